@@ -1,0 +1,88 @@
+#include "platform/rtl/clock.h"
+
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+namespace dorvik {
+namespace {
+
+std::mutex& ClockMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ScopedClockOverride* g_override = nullptr;  // guarded by ClockMutex()
+
+TDateTime SystemNow() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                        static_cast<int>(ms.count() % 1000));
+}
+
+}  // namespace
+
+TDateTime Now() {
+  {
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    if (g_override != nullptr) return g_override->now();
+  }
+  return SystemNow();
+}
+
+TDateTime Date() { return DateOf(Now()); }
+TDateTime Today() { return DateOf(Now()); }
+TDateTime Time() { return TimeOf(Now()); }
+
+std::uint64_t GetTickCount() {
+  {
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    if (g_override != nullptr) return g_override->tick();
+  }
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+ScopedClockOverride::ScopedClockOverride(TDateTime now, std::uint64_t tick)
+    : previous_(nullptr), now_msecs_(DateTimeToMSecs(now)), tick_(tick) {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  previous_ = g_override;
+  g_override = this;
+}
+
+ScopedClockOverride::~ScopedClockOverride() {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  assert(g_override == this);
+  g_override = previous_;
+}
+
+void ScopedClockOverride::Set(TDateTime now) {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  now_msecs_ = DateTimeToMSecs(now);
+}
+
+void ScopedClockOverride::SetTick(std::uint64_t tick) {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  tick_ = tick;
+}
+
+void ScopedClockOverride::Advance(std::int64_t msecs) {
+  assert(msecs >= 0);
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  now_msecs_ += msecs;
+  tick_ += static_cast<std::uint64_t>(msecs);
+}
+
+// Callers of these two hold ClockMutex() or own the object exclusively.
+TDateTime ScopedClockOverride::now() const { return MSecsToDateTime(now_msecs_); }
+std::uint64_t ScopedClockOverride::tick() const { return tick_; }
+
+}  // namespace dorvik

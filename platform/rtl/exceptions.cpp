@@ -1,0 +1,7 @@
+#include "platform/rtl/exceptions.h"
+
+namespace dorvik {
+
+void Abort() { throw EAbort(); }
+
+}  // namespace dorvik
