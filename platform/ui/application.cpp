@@ -1,0 +1,151 @@
+#include "platform/ui/application.h"
+
+#include <QCursor>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cassert>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/form.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+namespace {
+
+TApplication* g_application = nullptr;
+
+Qt::CursorShape ShapeOf(TCursor cursor) {
+  switch (cursor) {
+    case TCursor::crHourGlass:
+      return Qt::WaitCursor;
+    case TCursor::crSQLWait:
+      return Qt::BusyCursor;
+    case TCursor::crHandPoint:
+      return Qt::PointingHandCursor;
+    case TCursor::crArrow:
+    case TCursor::crDefault:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  assert(g_application == nullptr);
+  g_application = this;
+  setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+  // Forms without an owner belong to the application; free them while the
+  // widgets' world still exists. A form may free others as it goes.
+  while (!forms_.empty()) {
+    TForm* form = forms_.back();
+    if (form->parent() == nullptr) {
+      delete form;
+    } else {
+      forms_.pop_back();
+    }
+  }
+  g_application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  setApplicationDisplayName(QString::fromStdString(title));
+}
+
+int TApplication::Run() {
+  if (terminated_) return 0;
+  if (main_form_ != nullptr && ShowMainForm) main_form_->Show();
+  return exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  // quit() only ends a running loop; a loop started later checks the flag.
+  QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
+  quit();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::HandleException(const std::exception& error) {
+  if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
+  if (OnException) {
+    OnException(error);
+  } else {
+    ShowException(error);
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  CurrentUiDriver().MessageBox(error.what(), title_, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+TForm* TApplication::ActiveForm() const {
+  TForm* active = nullptr;
+  for (QWidget* w = activeWindow(); w != nullptr && active == nullptr; w = w->parentWidget()) {
+    active = dynamic_cast<TForm*>(w);
+  }
+  if (active != nullptr && active->FormStyle() == TFormStyle::fsMDIForm) {
+    if (TForm* child = active->ActiveMDIChild()) return child;
+  }
+  return active;
+}
+
+bool TApplication::IsModalFormActive() const {
+  return modal_depth_ > 0 || activeModalWidget() != nullptr;
+}
+
+void TApplication::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  while (overrideCursor() != nullptr) restoreOverrideCursor();
+  if (cursor != TCursor::crDefault) setOverrideCursor(QCursor(ShapeOf(cursor)));
+  cursor_ = cursor;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    HandleException(error);
+  } catch (...) {
+    HandleException(Exception("Unknown error"));
+  }
+  return false;
+}
+
+void TApplication::AddForm(TForm* form) { forms_.push_back(form); }
+
+void TApplication::RemoveForm(TForm* form) {
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+  if (main_form_ == form) main_form_ = nullptr;
+}
+
+TApplication& Application() {
+  assert(g_application != nullptr);
+  return *g_application;
+}
+
+TApplication* ApplicationOrNull() { return g_application; }
+
+TCursorGuard::TCursorGuard(TCursor cursor) : previous_(Application().Cursor()) {
+  Application().SetCursor(cursor);
+}
+
+TCursorGuard::~TCursorGuard() { Application().SetCursor(previous_); }
+
+ModalScope::ModalScope(TForm& /*form*/) {
+  if (g_application != nullptr) ++g_application->modal_depth_;
+}
+
+ModalScope::~ModalScope() {
+  if (g_application != nullptr) --g_application->modal_depth_;
+}
+
+}  // namespace dorvik

@@ -1,0 +1,113 @@
+// The application object: the one QApplication of a program, with the
+// program-wide services its windows rely on (main form, open forms, cursors,
+// the application-wide exception handler, modal detection).
+#pragma once
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dorvik {
+
+class TForm;
+
+enum class TCursor { crDefault, crHourGlass, crSQLWait, crHandPoint, crArrow };
+
+class TApplication : public QApplication {
+  Q_OBJECT
+
+ public:
+  // Requires: no other QApplication exists; argc/argv outlive the object.
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // Title shown in message boxes without a caption of their own.
+  std::string Title() const { return title_; }
+  void SetTitle(const std::string& title);
+
+  // Whether Run() shows the main form; a start-up that ends the program early
+  // clears it before the loop starts.
+  bool ShowMainForm = true;
+
+  // The first window of the program; Run() shows it and closing it ends the loop.
+  TForm* MainForm() const { return main_form_; }
+  void SetMainForm(TForm* form) { main_form_ = form; }
+
+  // Shows the main form (when ShowMainForm) and runs the message loop until
+  // Terminate() or the main form closes. Returns at once when already terminated.
+  int Run();
+  // Ends the message loop; safe to call before Run().
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Lets pending events (paint, timers, input) be handled.
+  static void ProcessMessages();
+
+  // The application-wide handler for errors that escape an event handler.
+  // EAbort never reaches it. Without a handler the error's message is shown.
+  std::function<void(const std::exception&)> OnException;
+  // Routes an error that escaped an event handler as described above.
+  void HandleException(const std::exception& error);
+  // Shows the error's message in a message box (the default handling).
+  void ShowException(const std::exception& error);
+
+  // Every open TForm, in creation order; the active one (the focused window,
+  // or the active MDI child of the main form), or null.
+  std::vector<TForm*> Forms() const { return forms_; }
+  TForm* ActiveForm() const;
+  // True when a form is being shown modally or a modal dialog is up.
+  bool IsModalFormActive() const;
+
+  // The screen cursor. crDefault removes every override.
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
+
+  // Qt calls event handlers from here; errors they raise end up in
+  // HandleException instead of tearing the program down.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  friend class TForm;
+  friend class ModalScope;
+  void AddForm(TForm* form);
+  void RemoveForm(TForm* form);
+
+  std::string title_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+  std::vector<TForm*> forms_;
+  int modal_depth_ = 0;
+  TCursor cursor_ = TCursor::crDefault;
+};
+
+// The running application. Requires: a TApplication exists.
+TApplication& Application();
+// The running application or null (for code that also runs without one).
+TApplication* ApplicationOrNull();
+
+// Sets a cursor for its lifetime and puts the previous one back on every way
+// out, also when an error leaves the scope.
+class TCursorGuard {
+ public:
+  explicit TCursorGuard(TCursor cursor);
+  ~TCursorGuard();
+  TCursorGuard(const TCursorGuard&) = delete;
+  TCursorGuard& operator=(const TCursorGuard&) = delete;
+
+ private:
+  TCursor previous_;
+};
+
+// Marks a form as shown modally for its lifetime (the UiDriver's ShowModal
+// holds one); IsModalFormActive() answers from it.
+class ModalScope {
+ public:
+  explicit ModalScope(TForm& form);
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
+
+}  // namespace dorvik
