@@ -1,0 +1,159 @@
+#include "engine/storage/btree.h"
+
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+// The pages of one descent, pinned until the operation ends (also on failure), so that the edits
+// made after the descent find them in the cache.
+class DescentPages {
+ public:
+  explicit DescentPages(TPageStore& store) : store_(store) {}
+  ~DescentPages() {
+    for (TPage* page : pages_) store_.ReleasePage(page);
+  }
+  DescentPages(const DescentPages&) = delete;
+  DescentPages& operator=(const DescentPages&) = delete;
+  void Add(TPage* page) { pages_.push_back(page); }
+  TPage* operator[](size_t i) const { return pages_[i]; }
+  size_t size() const { return pages_.size(); }
+
+ private:
+  TPageStore& store_;
+  std::vector<TPage*> pages_;
+};
+
+enum class Walk { kInsert, kDelete };
+
+// Walks from the root to a leaf, recording the path; returns with every page of the path pinned.
+void Descend(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, Walk walk,
+             DescentPages& pages) {
+  const int slot = cursor.IndexSlot();
+  TPagePath& path = cursor.PagePath();
+  path.Reset();
+  int32_t number = store.GetRootPage(slot);
+  int32_t parent = 0;
+  for (;;) {
+    if (!path.Push(parent)) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    TPage* page = nullptr;
+    store.GetPage(slot, number, page, false, nullptr);
+    pages.Add(page);
+    if (page->KeyCount() == 0 || (path.Depth == 1) != page->IsRoot())
+      store.RaiseIndexError(MARL_INDEXCORRUPT);
+    int pos;
+    if (walk == Walk::kInsert) {
+      pos = page->FindInsertPosition(cursor, key);
+      if (!page->IsLeaf() && pos == 0) pos = 1;
+    } else {
+      page->FindEntry(cursor, key, pos);
+    }
+    path.SetPosition(pos);
+    if (page->IsLeaf()) return;
+    parent = number;
+    number = page->GetPointer(pos);
+  }
+}
+
+}  // namespace
+
+void BTreeInsertKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
+                    int32_t record_number) {
+  const int slot = cursor.IndexSlot();
+  if (store.GetRootPage(slot) == 0) {
+    TPage* page = store.AllocatePage(slot);
+    page->SetKind(kPageRootLeaf);
+    page->SetChanged(true);
+    int pos = 0;
+    page->InsertEntry(key, pos);
+    page->SetPointer(pos, record_number);
+    store.SetRootPage(slot, page->Number());
+    TPagePath& path = cursor.PagePath();
+    path.Reset();
+    path.Push(0, pos);
+    store.ReleasePage(page);
+    return;
+  }
+  DescentPages pages(store);
+  Descend(store, cursor, key, Walk::kInsert, pages);
+  TPagePath& path = cursor.PagePath();
+  for (size_t i = 0; i + 1 < pages.size(); ++i) {
+    const int pos = path.Positions[i + 1];
+    pages[i]->SetCount(pos, pages[i]->GetCount(pos) + 1);
+  }
+  pages[pages.size() - 1]->InsertKey(cursor, key, 0, record_number);
+}
+
+void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key) {
+  const int slot = cursor.IndexSlot();
+  if (store.GetRootPage(slot) == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+  DescentPages pages(store);
+  Descend(store, cursor, key, Walk::kDelete, pages);
+  TPagePath& path = cursor.PagePath();
+  TPage* leaf = pages[pages.size() - 1];
+  const int leaf_pos = path.Position();
+  if (cursor.CompareKeys(leaf->KeyAt(leaf_pos), key, leaf->Props().KeySize) != 0)
+    store.RaiseIndexError(MARL_INDEXCORRUPT);
+  for (size_t i = 0; i + 1 < pages.size(); ++i) {
+    const int pos = path.Positions[i + 1];
+    pages[i]->SetCount(pos, pages[i]->GetCount(pos) - 1);
+  }
+  leaf->DeleteKey(cursor);
+}
+
+TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, bool nearest) {
+  const int slot = cursor.IndexSlot();
+  TPagePath& path = cursor.PagePath();
+  for (;;) {
+    path.Reset();
+    int32_t number = store.GetRootPage(slot);
+    if (number == 0) return {};
+    int32_t parent = 0;
+    int32_t ordinal = 0;
+    bool restart = false;
+    for (;;) {
+      if (!path.Push(parent)) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      TPage* page = nullptr;
+      if (!store.GetPage(slot, number, page, false, &cursor)) {
+        restart = true;
+        break;
+      }
+      int pos = 0;
+      bool found;
+      try {
+        found = page->FindKeyCounted(cursor, key, nearest, pos, ordinal);
+      } catch (...) {
+        store.ReleasePage(page);
+        throw;
+      }
+      path.SetPosition(pos);
+      if (page->IsLeaf()) {
+        TKeyLocation at{found, number, pos, ordinal + 1, page->GetPointer(pos)};
+        store.ReleasePage(page);
+        return at;
+      }
+      parent = number;
+      number = page->GetPointer(pos);
+      store.ReleasePage(page);
+    }
+    if (!restart) return {};
+  }
+}
+
+int32_t BTreeKeyCount(TPageStore& store, TIndexCursor& cursor) {
+  const int slot = cursor.IndexSlot();
+  for (;;) {
+    const int32_t root = store.GetRootPage(slot);
+    if (root == 0) return 0;
+    TPage* page = nullptr;
+    if (!store.GetPage(slot, root, page, false, &cursor)) continue;
+    const int32_t total = page->TotalCount();
+    store.ReleasePage(page);
+    return total;
+  }
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,751 @@
+#include "engine/storage/data_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+
+#include "engine/storage/data_file_internal.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/lock_retry.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/os_file.h"
+#include "platform/rtl/clock.h"
+
+namespace dorvik::marl {
+
+using namespace data_format;
+using data_file_internal::FileSection;
+using data_file_internal::Grow;
+using data_file_internal::kIoBufferStep;
+
+namespace {
+
+constexpr size_t kRecordBytesStep = 64;
+constexpr int32_t kReadAheadBytes = 8192;
+constexpr int kMruProbe = 4;
+constexpr size_t kCapacityGrowth = 64;
+
+}  // namespace
+
+// ---- TRecord ----
+
+TRecord::TRecord(TDataFile* file) : File(file) {
+  SetRecordSize(file ? file->RecordSize() : 0);
+}
+
+void TRecord::Clear(bool assign_id) {
+  std::fill(data_.begin(), data_.begin() + RecordSize, uint8_t{0});
+  if (assign_id && File) PutI32(&data_[kRecId], File->NextUniqueId());
+  if (RecordSize >= kRecFirstField) PutI32(&data_[kRecNumberOrNextFree], RecordNo);
+  Modified = false;
+}
+
+void TRecord::LoadFrom(uint8_t* bytes) {
+  if (File && File->Encrypted()) File->Scramble(bytes, RecordSize);
+  std::copy(bytes, bytes + RecordSize, data_.begin());
+  if (RecordSize >= kRecFirstField && Status() == kRecordLive) {
+    PutI32(&data_[kRecNumberOrNextFree], RecordNo);
+  }
+  Modified = false;
+}
+
+void TRecord::StoreTo(uint8_t* bytes) {
+  std::copy(data_.begin(), data_.begin() + RecordSize, bytes);
+  if (File && File->Encrypted()) File->Scramble(bytes, RecordSize);
+  Modified = false;
+}
+
+void TRecord::SetStatus(uint8_t status) {
+  data_[kRecStatus] = status;
+  Modified = true;
+}
+
+void TRecord::SetNextFree(int32_t next) {
+  PutI32(&data_[kRecNumberOrNextFree], next);
+  Modified = true;
+}
+
+void TRecord::SetRecordId(int32_t id) {
+  PutI32(&data_[kRecId], id);
+  Modified = true;
+}
+
+void TRecord::SetRecordNo(int32_t record_no) {
+  RecordNo = record_no;
+  if (RecordSize >= kRecFirstField && Status() == kRecordLive) {
+    PutI32(&data_[kRecNumberOrNextFree], record_no);
+  }
+}
+
+void TRecord::SetRecordSize(uint16_t size) {
+  RecordSize = size;
+  // Never below a record header, so the header accessors always have their bytes.
+  Grow(data_, std::max<size_t>(size, kRecFirstField), kRecordBytesStep);
+}
+
+void TRecord::SetKeyLength(uint16_t length) {
+  KeyLength = length;
+  Grow(key_, std::max<size_t>(length, 1), kRecordBytesStep);
+}
+
+void TRecord::Assign(const TRecord& other) {
+  File = other.File;
+  Modified = other.Modified;
+  RecordNo = other.RecordNo;
+  size_t common = std::min(RecordSize, other.RecordSize);
+  std::copy(other.data_.begin(), other.data_.begin() + common, data_.begin());
+}
+
+bool TRecord::Equals(const uint8_t* bytes) const {
+  return std::equal(data_.begin(), data_.begin() + RecordSize, bytes);
+}
+
+void TRecord::SetData(const uint8_t* bytes) {
+  if (RecordSize > kRecFirstField) {
+    std::copy(bytes + kRecFirstField, bytes + RecordSize, data_.begin() + kRecFirstField);
+  }
+  Modified = true;
+}
+
+// ---- TRecordStack ----
+
+TRecord* TRecordStack::Get() {
+  if (spare_.empty()) return new TRecord(file_);
+  TRecord* record = spare_.back().release();
+  spare_.pop_back();
+  record->SetRecordSize(file_->RecordSize());
+  record->RecordNo = 0;
+  record->Clear(false);
+  record->ClearPins();
+  record->Older = record->Newer = nullptr;
+  return record;
+}
+
+void TRecordStack::Put(TRecord* record) {
+  if (!record) return;
+  if (spare_.size() < kCapacity) {
+    spare_.emplace_back(record);
+  } else {
+    delete record;
+  }
+}
+
+// ---- TDataFile ----
+
+TDataFile::TDataFile(TDataTableLink* table) : table_(table), pool_(this) {}
+
+TDataFile::~TDataFile() {
+  if (Opened()) {
+    try {
+      Close();
+    } catch (...) {
+      // Closing while being destroyed: nothing can report the failure.
+    }
+  }
+  ClearBuffers();
+}
+
+void TDataFile::RaiseError(uint16_t code) const {
+  RaiseTableError(code, table_->TableName(), table_->DatabaseName());
+}
+
+int64_t TDataFile::RecordOffset(int32_t record_no) const {
+  return DataStart(header_.FieldCount()) + int64_t{record_no - 1} * header_.RecordSize();
+}
+
+int32_t TDataFile::BufferLimit() const {
+  const TBufferLimits& limits = table_->Session().BufferLimits();
+  int32_t by_size = header_.RecordSize() == 0 ? limits.MaxDataBufferCount
+                                              : limits.MaxDataBufferSize / header_.RecordSize();
+  return std::max<int32_t>(1, std::min(by_size, limits.MaxDataBufferCount));
+}
+
+void TDataFile::Open() {
+  if (Opened()) return;
+  read_ahead_count_ = 0;
+  fields_.clear();
+  TFileHandler::Open();
+  try {
+    ReadHeader();
+    uint16_t record_size = header_.RecordSize();
+    read_ahead_count_ = record_size == 0 ? 1 : std::max<int32_t>(1, kReadAheadBytes / record_size);
+    if (header_.FieldCount() > kMaxFields) RaiseError(MARL_HEADERCORRUPT);
+    fields_.assign(header_.FieldCount(), TFieldDesc{});
+    ReadFieldDefs();
+    capacity_ = static_cast<size_t>(BufferLimit());
+  } catch (...) {
+    fields_.clear();
+    TFileHandler::Close();
+    throw;
+  }
+}
+
+void TDataFile::Close() {
+  if (!Opened()) return;
+  fields_.clear();
+  ClearBuffers();
+  TFileHandler::Close();
+}
+
+void TDataFile::ReadHeader() {
+  TDataHeader read;
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Read(read.bytes.data(), kHeaderSize, false);
+  }
+  header_ = read;
+  header_.SetChanged(false);
+}
+
+bool TDataFile::RereadHeaderIfChanged() {
+  TDataHeader read;
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Read(read.bytes.data(), kHeaderSize, false);
+  }
+  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
+  header_ = read;
+  return true;
+}
+
+bool TDataFile::WriteHeader(bool force) {
+  if (!header_.Changed() && !force) return false;
+  header_.SetChangeCounter(header_.ChangeCounter() + 1);
+  header_.SetEngineVersion(kEngineVersion);
+  header_.SetLastWriteTime(Now() - kWriteTimeOffset);
+  Grow(write_buffer_, kHeaderSize, kIoBufferStep);
+  std::copy(header_.bytes.begin(), header_.bytes.end(), write_buffer_.begin());
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Write(write_buffer_.data(), kHeaderSize);
+  }
+  table_->MarkWritten();
+  header_.SetChanged(false);
+  return true;
+}
+
+void TDataFile::SetHeaderChangedFlag() {
+  header_.SetChanged(true);
+  table_->MarkWritten();
+}
+
+void TDataFile::MarkHeaderChanged() {
+  header_.SetChangeCounter(header_.ChangeCounter() + 1);
+  SetHeaderChangedFlag();
+}
+
+void TDataFile::ReadFieldDefs() {
+  size_t bytes = size_t{kFieldDescSize} * fields_.size();
+  if (bytes > 0) {
+    Grow(read_buffer_, bytes, kIoBufferStep);
+    {
+      FileSection section(*this);
+      Seek(0, kHeaderSize);
+      Read(read_buffer_.data(), static_cast<int64_t>(bytes), false);
+    }
+    if (Encrypted()) Scramble(read_buffer_.data(), bytes);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      std::copy_n(read_buffer_.begin() + i * kFieldDescSize, kFieldDescSize,
+                  fields_[i].bytes.begin());
+    }
+  }
+  field_defs_changed_ = false;
+}
+
+bool TDataFile::WriteFieldDefs() {
+  if (!field_defs_changed_) return false;
+  size_t bytes = size_t{kFieldDescSize} * fields_.size();
+  if (bytes > 0) {
+    Grow(write_buffer_, bytes, kIoBufferStep);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      std::copy(fields_[i].bytes.begin(), fields_[i].bytes.end(),
+                write_buffer_.begin() + i * kFieldDescSize);
+    }
+    if (Encrypted()) Scramble(write_buffer_.data(), bytes);
+    {
+      FileSection section(*this);
+      Seek(0, kHeaderSize);
+      Write(write_buffer_.data(), static_cast<int64_t>(bytes));
+    }
+    table_->MarkWritten();
+    if (table_->Session().ForceBufferFlush()) Flush();
+  }
+  field_defs_changed_ = false;
+  return true;
+}
+
+void TDataFile::Truncate() {
+  {
+    FileSection section(*this);
+    Seek(0, DataStart(header_.FieldCount()));
+    Write(nullptr, 0);
+  }
+  if (table_->Session().ForceBufferFlush()) Flush();
+  header_.SetChangeCounter(0);
+  header_.SetFreeSlotHead(0);
+  header_.SetNextRecordNo(1);
+  header_.SetLastRecordId(0);
+  SetHeaderChangedFlag();
+}
+
+// ---- the record buffer ----
+
+TRecord* TDataFile::FindBuffered(int32_t record_no, size_t* position) const {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), record_no,
+                             [](const TRecord* r, int32_t n) { return r->RecordNo < n; });
+  if (position) *position = static_cast<size_t>(it - sorted_.begin());
+  if (it != sorted_.end() && (*it)->RecordNo == record_no) return *it;
+  return nullptr;
+}
+
+void TDataFile::LinkNewest(TRecord* record) {
+  record->Older = newest_;
+  record->Newer = nullptr;
+  if (newest_) newest_->Newer = record;
+  newest_ = record;
+  if (!oldest_) oldest_ = record;
+}
+
+void TDataFile::Unlink(TRecord* record) {
+  if (record->Older) record->Older->Newer = record->Newer;
+  if (record->Newer) record->Newer->Older = record->Older;
+  if (newest_ == record) newest_ = record->Older;
+  if (oldest_ == record) oldest_ = record->Newer;
+  record->Older = record->Newer = nullptr;
+}
+
+void TDataFile::RemoveSorted(TRecord* record) {
+  size_t position = 0;
+  if (FindBuffered(record->RecordNo, &position) != record) RaiseError(MARL_FILECORRUPT);
+  sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void TDataFile::InsertSorted(TRecord* record) {
+  size_t position = 0;
+  FindBuffered(record->RecordNo, &position);
+  sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(position), record);
+}
+
+TRecord* TDataFile::OldestReplaceable() const {
+  for (TRecord* r = oldest_; r; r = r->Newer) {
+    if (!r->Modified && r->PinCount == 0) return r;
+  }
+  return nullptr;
+}
+
+// A record object for a new buffer entry, already at the newest end of the chain but not yet in
+// the sorted list; numbered and cleared.
+TRecord* TDataFile::TakeRecordObject(int32_t record_no) {
+  TRecord* record = nullptr;
+  if (sorted_.size() < capacity_) {
+    record = pool_.Get();
+    LinkNewest(record);
+  } else {
+    record = OldestReplaceable();
+    if (!record && !table_->IsLockedByThisProcess()) {
+      WriteRecords();
+      record = OldestReplaceable();
+    }
+    if (!record) {
+      capacity_ += kCapacityGrowth;
+      record = pool_.Get();
+      LinkNewest(record);
+    } else {
+      RemoveSorted(record);
+      Unlink(record);
+      LinkNewest(record);
+    }
+  }
+  record->SetRecordSize(header_.RecordSize());
+  record->RecordNo = record_no;
+  record->Clear(false);
+  return record;
+}
+
+bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int direction,
+                          bool use_index, bool read_ahead, TRecord*& record) {
+  record = nullptr;
+  if (record_no <= 0) RaiseError(MARL_FILECORRUPT);
+  if (record_no == header_.NextRecordNo()) {
+    if (record_no > kMaxRecordNumber ||
+        DataStart(header_.FieldCount()) + int64_t{record_no} * header_.RecordSize() > kMaxFileEnd) {
+      RaiseError(MARL_TABLEFULL);
+    }
+    TRecord* appended = TakeRecordObject(record_no);
+    appended->Pin();
+    sorted_.push_back(appended);
+    header_.SetNextRecordNo(record_no + 1);
+    MarkHeaderChanged();
+    record = appended;
+    return true;
+  }
+
+  TRecord* hit = nullptr;
+  int probed = 0;
+  for (TRecord* r = newest_; r && probed < kMruProbe; r = r->Older, ++probed) {
+    if (r->RecordNo == record_no) {
+      hit = r;
+      break;
+    }
+  }
+  if (!hit) hit = FindBuffered(record_no, nullptr);
+  if (hit) {
+    if (hit != newest_) {
+      Unlink(hit);
+      LinkNewest(hit);
+    }
+    hit->Pin();
+    record = hit;
+    return true;
+  }
+
+  if (cursor && !table_->Session().StrictChangeDetection() && cursor->ReadLock()) return false;
+
+  int32_t run = 1;
+  if (read_ahead) {
+    if (use_index && cursor) {
+      run = std::max<int32_t>(1, cursor->IndexReadAheadRun(read_ahead_count_));
+    } else if (direction == 1) {
+      run = std::min(read_ahead_count_, header_.NextRecordNo() - record_no);
+    } else {
+      run = std::min(read_ahead_count_, record_no);
+    }
+    run = std::max<int32_t>(1, run);
+  }
+  ReadRecords(record_no, run, direction, record_no);
+  TRecord* loaded = FindBuffered(record_no, nullptr);
+  if (!loaded) RaiseError(MARL_FILECORRUPT);
+  loaded->Pin();
+  record = loaded;
+  return true;
+}
+
+bool TDataFile::InReadWindow(int32_t record_no) const {
+  if (read_window_bytes_ == 0) return false;
+  int64_t start = RecordOffset(record_no);
+  int64_t end = start + header_.RecordSize();
+  return start < read_window_offset_ + read_window_bytes_ && end > read_window_offset_;
+}
+
+void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted) {
+  const uint16_t record_size = header_.RecordSize();
+  if (record_size == 0 || count <= 0) RaiseError(MARL_FILECORRUPT);
+  // A backward run ends with record `first` and never starts before record 1.
+  if (direction != 1) count = std::min(count, first);
+  const int32_t start_no = direction == 1 ? first : first - count + 1;
+  const int64_t bytes = int64_t{count} * record_size;
+  Grow(read_buffer_, static_cast<size_t>(bytes), kIoBufferStep);
+  read_window_offset_ = RecordOffset(start_no);
+  read_window_bytes_ = bytes;
+  struct WindowReset {
+    TDataFile* file;
+    ~WindowReset() { file->read_window_offset_ = file->read_window_bytes_ = 0; }
+  } reset{this};
+
+  int64_t got = 0;
+  {
+    FileSection section(*this);
+    Seek(0, read_window_offset_);
+    got = Read(read_buffer_.data(), bytes, true);
+  }
+  if (got < bytes) {
+    bool accepted = (Exclusive || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
+    if (!accepted) RaiseError(MARL_READERR);
+  }
+  const int32_t records_read = static_cast<int32_t>(got / record_size);
+  // The wanted record is taken last, so that filling the buffer never replaces it again.
+  auto take = [&](int32_t i) {
+    int32_t number = start_no + i;
+    uint8_t* bytes_of = read_buffer_.data() + int64_t{i} * record_size;
+    TRecord* buffered = FindBuffered(number, nullptr);
+    if (buffered) {
+      if (!buffered->Modified && buffered->PinCount == 0) buffered->LoadFrom(bytes_of);
+      return;
+    }
+    TRecord* fresh = TakeRecordObject(number);
+    InsertSorted(fresh);
+    fresh->LoadFrom(bytes_of);
+  };
+  for (int32_t i = 0; i < records_read; ++i) {
+    if (start_no + i != wanted) take(i);
+  }
+  if (wanted >= start_no && wanted < start_no + records_read) take(wanted - start_no);
+}
+
+void TDataFile::ReleaseRecord(TRecord* record) {
+  if (record) record->Unpin();
+}
+
+int32_t TDataFile::NextFreeRecordNo() const {
+  if (header_.FreeSlotHead() == 0 || table_->NoPrimaryKey()) return header_.NextRecordNo();
+  return header_.FreeSlotHead();
+}
+
+bool TDataFile::GetNewRecord(TRecordReadContext* cursor, TRecord*& record) {
+  if (!GetRecord(cursor, NextFreeRecordNo(), 1, false, false, record)) return false;
+  int32_t head = record->Status() == kRecordDeleted ? record->NextFree() : 0;
+  if (head != header_.FreeSlotHead()) {
+    header_.SetFreeSlotHead(head);
+    MarkHeaderChanged();
+  }
+  return true;
+}
+
+void TDataFile::FreeRecord(TRecord* record) {
+  int32_t next_free = NextFreeRecordNo();
+  record->SetStatus(kRecordDeleted);
+  record->SetNextFree(next_free == header_.NextRecordNo() ? 0 : next_free);
+  header_.SetFreeSlotHead(record->RecordNo);
+  MarkHeaderChanged();
+}
+
+bool TDataFile::WriteRecords() {
+  const uint16_t record_size = header_.RecordSize();
+  std::vector<TRecord*> work;
+  for (TRecord* r : sorted_) {
+    if (r->Modified && r->PinCount == 0 && !InReadWindow(r->RecordNo)) work.push_back(r);
+  }
+  if (work.empty() || record_size == 0) return false;
+  size_t i = 0;
+  while (i < work.size()) {
+    size_t j = i + 1;
+    while (j < work.size() && work[j]->RecordNo == work[j - 1]->RecordNo + 1) ++j;
+    size_t run_bytes = (j - i) * record_size;
+    Grow(write_buffer_, run_bytes, kIoBufferStep);
+    for (size_t k = i; k < j; ++k) work[k]->StoreTo(write_buffer_.data() + (k - i) * record_size);
+    {
+      FileSection section(*this);
+      Seek(0, RecordOffset(work[i]->RecordNo));
+      Write(write_buffer_.data(), static_cast<int64_t>(run_bytes));
+    }
+    i = j;
+  }
+  table_->MarkWritten();
+  return true;
+}
+
+void TDataFile::ClearBuffers() {
+  for (TRecord* r : sorted_) pool_.Put(r);
+  sorted_.clear();
+  newest_ = oldest_ = nullptr;
+}
+
+void TDataFile::TrimBuffers() {
+  const size_t limit = static_cast<size_t>(BufferLimit());
+  bool wrote = false;
+  while (sorted_.size() > limit) {
+    TRecord* victim = OldestReplaceable();
+    if (!victim && !wrote) {
+      wrote = true;
+      WriteRecords();
+      victim = OldestReplaceable();
+    }
+    if (!victim) break;
+    RemoveSorted(victim);
+    Unlink(victim);
+    pool_.Put(victim);
+  }
+  capacity_ = std::max(sorted_.size(), limit);
+}
+
+// ---- locks ----
+
+bool TDataFile::LockRecord(int32_t record_no) {
+  return LockRange(true, RecordLockOffset(record_no), 1);
+}
+
+bool TDataFile::UnlockRecord(int32_t record_no) {
+  return LockRange(false, RecordLockOffset(record_no), 1);
+}
+
+bool TDataFile::LockHeader() {
+  return RetryLock([this] { return LockRange(true, kHeaderLockOffset, 1); });
+}
+
+bool TDataFile::UnlockHeader() { return LockRange(false, kHeaderLockOffset, 1); }
+
+// ---- creation ----
+
+void TDataFile::CreateTable(const TDataTableInfo& info) {
+  header_ = TDataHeader{};
+  header_.SetLanguageId(info.LanguageId);
+  header_.SetSortId(info.SortId);
+  header_.SetUserMajorVersion(info.UserMajorVersion);
+  header_.SetUserMinorVersion(info.UserMinorVersion);
+  header_.SetEncrypted(info.Encrypted);
+  if (info.Encrypted) {
+    PutShortString(&header_.bytes[kHdrPassword], kHdrPasswordMax, info.Password);
+    PutShortString(&header_.bytes[kHdrDescription], kHdrDescriptionMax, info.Description);
+    ScrambleText(&header_.bytes[kHdrPassword]);
+    ScrambleText(&header_.bytes[kHdrDescription]);
+  } else {
+    PutShortString(&header_.bytes[kHdrPassword], kHdrPasswordMax, "");
+    PutShortString(&header_.bytes[kHdrDescription], kHdrDescriptionMax, info.Description);
+  }
+  if (info.Fields.size() > static_cast<size_t>(kMaxFields)) RaiseError(MARL_FLDLIMIT);
+  header_.SetFieldCount(static_cast<uint16_t>(info.Fields.size()));
+  header_.SetBlobBlockSize(info.BlobBlockSize);
+  int blob_fields = 0;
+  for (const TFieldDesc& field : info.Fields) {
+    if (field.Type() == field_type::kBlob && ++blob_fields > kMaxBlobFields) {
+      RaiseError(MARL_BLOBLIMIT);
+    }
+  }
+  header_.SetBlobFieldCount(static_cast<uint16_t>(blob_fields));
+  fields_ = info.Fields;
+  field_defs_changed_ = true;
+  header_.SetFormatVersion(kFormatVersion);
+  header_.SetFreeSlotHead(0);
+  header_.SetNextRecordNo(1);
+  header_.SetLastRecordId(0);
+  int64_t record_size = kRecFirstField;
+  for (const TFieldDesc& field : info.Fields) {
+    if (field.IsStored()) record_size += field.PhysicalSize() + 1;
+  }
+  if (record_size > kMaxRecordSize) RaiseError(MARL_RECTOOBIG);
+  header_.SetRecordSize(static_cast<uint16_t>(record_size));
+  header_.SetChangeCounter(0);
+  header_.SetChanged(true);
+  ClearBuffers();
+  TFileHandler::CreateFile();
+  table_->MarkWritten();
+  read_ahead_count_ = std::max<int32_t>(1, kReadAheadBytes / static_cast<int32_t>(record_size));
+  capacity_ = static_cast<size_t>(BufferLimit());
+}
+
+// ---- counters and table information ----
+
+int32_t TDataFile::NextUniqueId() {
+  // Ids never wrap: a reused id would collide in the non-unique keys that end in it.
+  if (header_.LastRecordId() == INT32_MAX) RaiseError(MARL_FLDLIMIT);
+  header_.SetLastRecordId(header_.LastRecordId() + 1);
+  MarkHeaderChanged();
+  return header_.LastRecordId();
+}
+
+void TDataFile::SetLastUniqueId(int32_t value) {
+  if (header_.LastRecordId() == value) return;
+  header_.SetLastRecordId(value);
+  MarkHeaderChanged();
+}
+
+int32_t TDataFile::NextBlobRevision() {
+  int32_t last = header_.LastBlobRevision();
+  header_.SetLastBlobRevision(last == INT32_MAX ? 1 : last + 1);
+  MarkHeaderChanged();
+  return header_.LastBlobRevision();
+}
+
+uint32_t TDataFile::BlobBlockSize() const {
+  uint32_t stored = header_.StoredBlobBlockSize();
+  return stored == 0 ? kDefaultBlobBlockSize : stored;
+}
+
+std::string TDataFile::GetDescription() const {
+  std::array<uint8_t, kHdrDescriptionMax + 1> slot;
+  std::copy_n(header_.bytes.begin() + kHdrDescription, slot.size(), slot.begin());
+  if (Encrypted()) ScrambleText(slot.data());
+  return GetShortString(slot.data(), kHdrDescriptionMax);
+}
+
+std::string TDataFile::GetPassword() const {
+  if (!Encrypted()) return {};
+  std::array<uint8_t, kHdrPasswordMax + 1> slot;
+  std::copy_n(header_.bytes.begin() + kHdrPassword, slot.size(), slot.begin());
+  ScrambleText(slot.data());
+  return GetShortString(slot.data(), kHdrPasswordMax);
+}
+
+void TDataFile::SetTableInfo(std::string_view password, std::string_view description,
+                             int16_t user_major, int16_t user_minor, int32_t last_unique_id) {
+  if (Encrypted()) {
+    PutShortString(&header_.bytes[kHdrPassword], kHdrPasswordMax, password);
+    PutShortString(&header_.bytes[kHdrDescription], kHdrDescriptionMax, description);
+    ScrambleText(&header_.bytes[kHdrPassword]);
+    ScrambleText(&header_.bytes[kHdrDescription]);
+  } else {
+    PutShortString(&header_.bytes[kHdrPassword], kHdrPasswordMax, "");
+    PutShortString(&header_.bytes[kHdrDescription], kHdrDescriptionMax, description);
+  }
+  header_.SetUserMajorVersion(user_major);
+  header_.SetUserMinorVersion(user_minor);
+  header_.SetLastRecordId(last_unique_id);
+  MarkHeaderChanged();
+}
+
+// ---- field descriptors ----
+
+TFieldDesc TDataFile::GetFieldDesc(int index) const {
+  assert(index >= 1 && index <= static_cast<int>(fields_.size()));
+  return fields_[static_cast<size_t>(index - 1)];
+}
+
+int TDataFile::GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].Number() == number) {
+      desc = fields_[i];
+      return static_cast<int>(i + 1);
+    }
+  }
+  return 0;
+}
+
+int TDataFile::FieldIndexByName(std::string_view name) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (SameTextIgnoringCase(fields_[i].Name(), name)) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+int TDataFile::GetFieldDescByName(std::string_view name, TFieldDesc& desc) const {
+  int position = FieldIndexByName(name);
+  if (position > 0) desc = fields_[static_cast<size_t>(position - 1)];
+  return position;
+}
+
+void TDataFile::SetFieldDescInfo(int index, const TFieldDesc& desc) {
+  assert(index >= 1 && index <= static_cast<int>(fields_.size()));
+  TFieldDesc& target = fields_[static_cast<size_t>(index - 1)];
+  target.SetNumber(desc.Number());
+  target.SetName(desc.Name());
+  target.SetDescription(desc.Description());
+  target.SetSubType(desc.SubType());
+  target.SetRequired(desc.Required());
+  target.SetMinimum(desc.Minimum());
+  target.SetMaximum(desc.Maximum());
+  target.SetDefault(desc.Default());
+  field_defs_changed_ = true;
+}
+
+// ---- remote tables ----
+
+void TDataFile::LoadRemoteHeader(const TDataHeader& header, const std::vector<TFieldDesc>& fields) {
+  header_ = header;
+  fields_ = fields;
+  field_defs_changed_ = false;
+}
+
+void TDataFile::SetRemoteCounters(int32_t record_count, int32_t last_unique_id,
+                                  double last_write_time) {
+  header_.SetNextRecordNo(record_count + 1);
+  header_.SetLastRecordId(last_unique_id);
+  header_.SetLastWriteTime(last_write_time - kWriteTimeOffset);
+}
+
+// ---- scrambling ----
+
+void TDataFile::Scramble(uint8_t* bytes, size_t length) const {
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
+}
+
+// Scrambles the characters of a length-prefixed text in place; the length byte stays plain.
+void TDataFile::ScrambleText(uint8_t* slot) const {
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(slot + 1, slot[0], seeds.text_a, seeds.text_b);
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,339 @@
+#pragma once
+// TDataFile: the data file <table>.DAT of one open table (layout in data_file_format.h).
+//
+// It keeps the header and field descriptors in memory, caches records in a buffer of TRecord
+// objects with a pool of spare ones, reuses the slots of deleted records through the free-slot
+// chain, takes the byte-range locks that stand for record locks and the table's write lock,
+// creates new tables, checks, verifies and repairs the header, and sorts result tables.
+//
+// One TDataFile is used by one thread at a time (under its session's lock). Every positioned read
+// and write runs inside the shared file object's critical section, because the handles of a disk
+// file share one file position.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/file_handler.h"
+
+namespace dorvik::marl {
+
+class TDataFile;
+
+// What a data file needs from the open table it belongs to.
+class TDataTableLink {
+ public:
+  virtual ~TDataTableLink() = default;
+  // Names for error messages: the table, and its database's name or directory.
+  virtual std::string TableName() const = 0;
+  virtual std::string DatabaseName() const = 0;
+  virtual TDataSession& Session() const = 0;
+  // The table's transaction lock is held by this process.
+  virtual bool IsLockedByThisProcess() const = 0;
+  // The written flag: set by every header, record, page or block write (MarkWritten).
+  virtual bool HasWrittenData() const = 0;
+  virtual void MarkWritten() = 0;
+  // The index file's no-primary-key flag: new records then always append.
+  virtual bool NoPrimaryKey() const = 0;
+  // Sets the index file's live record count (after a sort cut the table).
+  virtual void SetIndexRecordCount(int32_t count) = 0;
+};
+
+// The cursor side of a record read.
+class TRecordReadContext {
+ public:
+  virtual ~TRecordReadContext() = default;
+  // Takes the cursor's read lock before a record is read from the file; true when the table had
+  // changed and the buffers were refreshed, so the cursor must start its operation again.
+  virtual bool ReadLock() = 0;
+  // The number of records to read from the file in index order, given the file's read-ahead count.
+  virtual int32_t IndexReadAheadRun(int32_t read_ahead_count) = 0;
+};
+
+// One record of the buffer.
+class TRecord {
+ public:
+  explicit TRecord(TDataFile* file);
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
+
+  TDataFile* File = nullptr;
+  bool Modified = false;
+  // A pinned record is in use by a caller and is neither replaced nor refreshed.
+  int16_t PinCount = 0;
+  int32_t RecordNo = 0;
+  uint16_t RecordSize = 0;
+  // The most-recently-used chain.
+  TRecord* Older = nullptr;
+  TRecord* Newer = nullptr;
+  // Sort key of the record and the run it came from (sorting).
+  uint16_t KeyLength = 0;
+  int32_t RunIndex = 0;
+
+  uint8_t* Data() { return data_.data(); }
+  const uint8_t* Data() const { return data_.data(); }
+  uint8_t* Key() { return key_.data(); }
+  const uint8_t* Key() const { return key_.data(); }
+
+  // Zeroes the bytes, stores the record number; with `assign_id` gives a new record id.
+  void Clear(bool assign_id);
+  // Takes record bytes (unscrambling them in place for an encrypted table); a live record gets
+  // its own number in bytes 1-4. Not modified afterwards.
+  void LoadFrom(uint8_t* bytes);
+  // Copies the record out, scrambled for an encrypted table. Clears Modified.
+  void StoreTo(uint8_t* bytes);
+  uint8_t Status() const { return data_[data_format::kRecStatus]; }
+  void SetStatus(uint8_t status);
+  int32_t NextFree() const { return data_format::GetI32(&data_[data_format::kRecNumberOrNextFree]); }
+  void SetNextFree(int32_t next);
+  int32_t RecordId() const { return data_format::GetI32(&data_[data_format::kRecId]); }
+  void SetRecordId(int32_t id);
+  // Takes the number and, for a live record, stores it in bytes 1-4 (not marked modified).
+  void SetRecordNo(int32_t record_no);
+  void SetRecordSize(uint16_t size);
+  void SetKeyLength(uint16_t length);
+  // Copies file, Modified, RecordNo and the common part of the bytes.
+  void Assign(const TRecord& other);
+  bool Equals(const uint8_t* bytes) const;
+  // Copies the field part (from byte 9 on); modified.
+  void SetData(const uint8_t* bytes);
+  void Pin() { ++PinCount; }
+  void Unpin() {
+    if (PinCount > 0) --PinCount;
+  }
+  void ClearPins() { PinCount = 0; }
+
+ private:
+  std::vector<uint8_t> data_;
+  std::vector<uint8_t> key_;
+};
+
+// Up to 64 spare record objects of one data file.
+class TRecordStack {
+ public:
+  explicit TRecordStack(TDataFile* file) : file_(file) {}
+  // The last spare record (cleared without a new id, unpinned), or a new one.
+  TRecord* Get();
+  // Keeps the record when fewer than 64 are held, else frees it.
+  void Put(TRecord* record);
+  void Clear() { spare_.clear(); }
+  size_t Count() const { return spare_.size(); }
+
+ private:
+  static constexpr size_t kCapacity = 64;
+  TDataFile* file_;
+  std::vector<std::unique_ptr<TRecord>> spare_;
+};
+
+// What a new table's data file is made of.
+struct TDataTableInfo {
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  int16_t UserMajorVersion = 0;
+  int16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;     // at most 15 bytes are kept
+  std::string Description;  // at most 50 bytes are kept
+  uint32_t BlobBlockSize = 0;
+  // Complete descriptors: numbers, physical sizes and record offsets filled in.
+  std::vector<TFieldDesc> Fields;
+};
+
+// Checks a default, minimum or maximum text against a field type: true when it is empty or a
+// valid SQL literal of the type.
+using TValueTextCheck = std::function<bool(std::string_view text, uint8_t field_type)>;
+// Receives one line of a verification or repair log.
+using TLogSink = std::function<void(const std::string& line)>;
+
+// What a sort of the records asks for.
+struct TSortRequest {
+  // The sort fields in order (SortDescending() set on descending ones); 1 to 1024 of them.
+  std::vector<TFieldDesc> Fields;
+  // Row limit; negative for none.
+  int32_t Limit = -1;
+  bool Distinct = false;
+  bool CaseInsensitive = false;
+  // Grouping: Step(first, a, b) folds rows; Finish(row) completes a group row when FinishOn;
+  // Filter(row) keeps a completed group row when FilterOn. Rows are record bytes.
+  bool Group = false;
+  std::function<void(bool first, uint8_t* a, uint8_t* b)> Step;
+  std::function<void(uint8_t* row)> Finish;
+  bool FinishOn = false;
+  std::function<bool(uint8_t* row)> Filter;
+  bool FilterOn = false;
+};
+
+class TDataFile : public TFileHandler {
+ public:
+  // Binds the data file to its table (not owned; must outlive the data file).
+  explicit TDataFile(TDataTableLink* table);
+  ~TDataFile() override;
+
+  // Opens the file, reads the header and field descriptors and sizes the record buffer. Raises
+  // the file layer's errors and MARL_HEADERCORRUPT for more than 1024 fields; a failed open
+  // leaves the file closed. The header check is separate (CheckHeader).
+  void Open() override;
+  // Frees the descriptors, drops every buffered record (modified ones too: the table writes them
+  // first) and closes the file.
+  void Close() override;
+
+  // Header.
+  void ReadHeader();
+  // Re-reads the header; false (copy kept) when its change counter is unchanged.
+  bool RereadHeaderIfChanged();
+  // Writes the header when changed or forced: change counter + 1, engine version, write time.
+  bool WriteHeader(bool force);
+  // Change counter + 1 and the header marked changed.
+  void MarkHeaderChanged();
+  void ReadFieldDefs();
+  // Writes the field descriptors when they changed.
+  bool WriteFieldDefs();
+  // Empties the table: the file ends after the descriptors and the counters start again.
+  void Truncate();
+  const TDataHeader& Header() const { return header_; }
+  bool FieldDefsChanged() const { return field_defs_changed_; }
+
+  // Records. GetRecord gives the record of that number pinned (release it with ReleaseRecord);
+  // number NextRecordNo() appends a new record. Returns false with no record when the cursor's
+  // read lock found the table changed (start again). Raises MARL_FILECORRUPT for record 0 or a
+  // record missing after its read, MARL_TABLEFULL when an append would pass the file's limits,
+  // MARL_READERR for a short read. `direction` 1 reads ahead forward, else backward.
+  bool GetRecord(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
+                 bool read_ahead, TRecord*& record);
+  void ReleaseRecord(TRecord* record);
+  // The record where a new record goes (NextFreeRecordNo), pinned; takes its slot off the chain.
+  bool GetNewRecord(TRecordReadContext* cursor, TRecord*& record);
+  // Marks the record deleted and puts its slot at the head of the free-slot chain.
+  void FreeRecord(TRecord* record);
+  int32_t NextFreeRecordNo() const;
+  // Writes the modified, unpinned records in runs of consecutive numbers; true when any.
+  bool WriteRecords();
+  void ClearBuffers();
+  void TrimBuffers();
+  size_t BufferedCount() const { return sorted_.size(); }
+  size_t BufferCapacity() const { return capacity_; }
+  int32_t ReadAheadCount() const { return read_ahead_count_; }
+
+  // Locks (one try each; LockHeader retries through the engine's lock-retry policy).
+  bool LockRecord(int32_t record_no);
+  bool UnlockRecord(int32_t record_no);
+  bool LockHeader();
+  bool UnlockHeader();
+
+  // Creates the file for a new table; the header and descriptors reach the file through the next
+  // WriteHeader and WriteFieldDefs. Raises MARL_BLOBLIMIT for more than 128 BLOB fields,
+  // MARL_RECTOOBIG for a record above 65535 bytes, MARL_FLDLIMIT for more than 1024 fields.
+  void CreateTable(const TDataTableInfo& info);
+
+  // Header checks (data_file_check.cpp). CheckVersion raises MARL_OLDVERSION unless the format
+  // version is 5. CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV or MARL_HEADERCORRUPT
+  // on the first problem. VerifyRepairHeader logs one line per problem and, unless verify-only,
+  // mends the header copy; true when nothing was wrong.
+  void CheckVersion() const;
+  void CheckHeader(const TValueTextCheck& is_valid_value);
+  bool VerifyRepairHeader(const TLogSink& log, bool verify_only,
+                          const TValueTextCheck& is_valid_value);
+
+  // Counters. NextUniqueId raises MARL_FLDLIMIT once the largest 32-bit id has been given out.
+  int32_t NextUniqueId();
+  void SetLastUniqueId(int32_t value);
+  int32_t NextBlobRevision();
+
+  // Header values.
+  uint16_t FieldCount() const { return header_.FieldCount(); }
+  uint16_t BlobFieldCount() const { return header_.BlobFieldCount(); }
+  int32_t LastUniqueId() const { return header_.LastRecordId(); }
+  uint16_t RecordSize() const { return header_.RecordSize(); }
+  uint32_t BlobBlockSize() const;
+  uint16_t LanguageId() const { return header_.LanguageId(); }
+  uint16_t SortId() const { return header_.SortId(); }
+  int16_t UserMajorVersion() const { return header_.UserMajorVersion(); }
+  int16_t UserMinorVersion() const { return header_.UserMinorVersion(); }
+  uint8_t FormatVersion() const { return header_.FormatVersion(); }
+  int32_t NextRecordNo() const { return header_.NextRecordNo(); }
+  int32_t PhysicalRecordCount() const { return header_.NextRecordNo() - 1; }
+  int32_t FreeSlotHead() const { return header_.FreeSlotHead(); }
+  bool Encrypted() const { return header_.Encrypted(); }
+  int32_t ChangeCounter() const { return header_.ChangeCounter(); }
+  std::string GetDescription() const;
+  std::string GetPassword() const;
+  void SetTableInfo(std::string_view password, std::string_view description, int16_t user_major,
+                    int16_t user_minor, int32_t last_unique_id);
+
+  // Field descriptors (1-based). The lookups copy the match into `desc` and return its position,
+  // or 0 with nothing copied; names compare without regard to case.
+  TFieldDesc GetFieldDesc(int index) const;
+  int GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const;
+  int GetFieldDescByName(std::string_view name, TFieldDesc& desc) const;
+  int FieldIndexByName(std::string_view name) const;
+  // Copies number, name, description, sub-type, required flag and the value texts into
+  // descriptor `index`; type, length, decimals and offsets stay.
+  void SetFieldDescInfo(int index, const TFieldDesc& desc);
+
+  // A remote table's header and descriptors come from the server's open reply, and its counters
+  // from later replies; such a table has no record buffer.
+  void LoadRemoteHeader(const TDataHeader& header, const std::vector<TFieldDesc>& fields);
+  void SetRemoteCounters(int32_t record_count, int32_t last_unique_id, double last_write_time);
+
+  // Rewrites the records from 1 on in the requested order (record_sort.cpp): in memory when every
+  // record is buffered, else through sorted runs in temporary files of the session's private
+  // directory, which are removed on every way out.
+  void SortRecords(const TSortRequest& request);
+  // Sort keys: built into the record's key bytes; compared field by field, with the record id
+  // deciding between equal fields when `with_id` is set.
+  void BuildSortKey(TRecord& record) const;
+  int CompareSortKeys(const uint8_t* a, const uint8_t* b, bool with_id) const;
+
+  TDataTableLink* Table() const { return table_; }
+  // Scrambles (or unscrambles: the same operation) one record's bytes as the table stores them.
+  void ScrambleRecordBytes(uint8_t* bytes) const;
+
+ private:
+  friend class TRecord;
+  friend class TRecordStack;
+  int64_t RecordOffset(int32_t record_no) const;
+  void SetHeaderChangedFlag();
+  void RaiseError(uint16_t code) const;
+  int32_t BufferLimit() const;
+  TRecord* FindBuffered(int32_t record_no, size_t* position) const;
+  TRecord* TakeRecordObject(int32_t record_no);
+  TRecord* OldestReplaceable() const;
+  void LinkNewest(TRecord* record);
+  void Unlink(TRecord* record);
+  void RemoveSorted(TRecord* record);
+  void InsertSorted(TRecord* record);
+  void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
+  bool InReadWindow(int32_t record_no) const;
+  void Scramble(uint8_t* bytes, size_t length) const;
+  void ScrambleText(uint8_t* slot) const;
+  void SortInMemory(const TSortRequest& request);
+  void SortByMerge(const TSortRequest& request);
+  void CutSortOutput(const TSortRequest& request, int32_t count);
+
+  TDataTableLink* table_;
+  std::vector<uint8_t> read_buffer_;
+  std::vector<uint8_t> write_buffer_;
+  int64_t read_window_offset_ = 0;
+  int64_t read_window_bytes_ = 0;
+  int32_t read_ahead_count_ = 0;
+  TDataHeader header_;
+  bool field_defs_changed_ = false;
+  std::vector<TFieldDesc> fields_;
+  // The record buffer: sorted by record number, with the most-recently-used chain through it.
+  std::vector<TRecord*> sorted_;
+  size_t capacity_ = 0;
+  TRecord* newest_ = nullptr;
+  TRecord* oldest_ = nullptr;
+  TRecordStack pool_;
+  // Sort state (while a sort runs).
+  std::vector<TFieldDesc> sort_fields_;
+  bool sort_case_insensitive_ = false;
+  uint16_t sort_key_length_ = 0;
+};
+
+}  // namespace dorvik::marl

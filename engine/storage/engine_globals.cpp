@@ -1,0 +1,50 @@
+#include "engine/storage/engine_globals.h"
+
+#include <memory>
+#include <mutex>
+
+#include "engine/storage/file_list.h"
+
+namespace dorvik::marl {
+namespace {
+
+struct Globals {
+  std::mutex guard;  // guards creation and release of the objects below
+  std::unique_ptr<TFileList> file_list;
+};
+
+Globals& TheGlobals() {
+  static Globals* globals = new Globals;  // never freed: used until the process ends
+  return *globals;
+}
+
+std::recursive_mutex& EngineLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+}  // namespace
+
+void InitEngineGlobals() {
+  Globals& globals = TheGlobals();
+  std::lock_guard<std::mutex> guard(globals.guard);
+  if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
+}
+
+void DoneEngineGlobals() {
+  Globals& globals = TheGlobals();
+  std::lock_guard<std::mutex> guard(globals.guard);
+  globals.file_list.reset();
+}
+
+TFileList& FileList() {
+  Globals& globals = TheGlobals();
+  std::lock_guard<std::mutex> guard(globals.guard);
+  if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
+  return *globals.file_list;
+}
+
+void EnterEngineLock() { EngineLock().lock(); }
+void LeaveEngineLock() { EngineLock().unlock(); }
+
+}  // namespace dorvik::marl

@@ -1,0 +1,21 @@
+#pragma once
+// The engine's process-wide objects: the file list, the records-bitmap pool, the language map
+// cache and the engine lock. InitEngineGlobals creates them and DoneEngineGlobals frees them (the
+// file list with every file object still in it); the accessors create an object that is missing,
+// so code that runs before InitEngineGlobals (tests, tools) still finds one.
+
+namespace dorvik::marl {
+
+class TFileList;
+
+void InitEngineGlobals();
+// Requires: no other thread is using the engine.
+void DoneEngineGlobals();
+
+TFileList& FileList();
+
+// The engine's global lock (re-entrant); held while the process's formats are swapped.
+void EnterEngineLock();
+void LeaveEngineLock();
+
+}  // namespace dorvik::marl

@@ -1,0 +1,139 @@
+#pragma once
+// The engine session: the settings that govern locking, buffering, change detection and progress
+// reporting for everything opened through it, and the table passwords it knows.
+//
+// A session has no lock of its own: the session components let one thread at a time work with a
+// session and everything opened through it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvik::marl {
+
+// How records are locked while they are edited.
+enum TLockProtocol : uint8_t {
+  lpPessimistic = 0,
+  lpOptimistic = 1,
+};
+
+// Cache limits handed to the session when its component starts.
+struct TBufferLimits {
+  int32_t MaxDataBufferSize = 16384;   // a data file's record buffer, bytes
+  int32_t MaxDataBufferCount = 8192;   // a data file's record buffer, entries
+  int32_t MaxIndexBufferSize = 16384;  // an index file's page cache per index, bytes
+  int32_t MaxBlobBufferSize = 32768;   // a BLOB file's block cache, bytes
+  int32_t MaxBlobBufferCount = 8192;   // a BLOB file's block cache, entries
+};
+
+class TDataSession {
+ public:
+  // A local session with the default settings. The working directory is the process's current
+  // directory and the private directory the engine's directory for temporary files.
+  // `server_side` is true only for sessions a database server creates for its clients.
+  explicit TDataSession(bool server_side = false);
+  ~TDataSession();
+  TDataSession(const TDataSession&) = delete;
+  TDataSession& operator=(const TDataSession&) = delete;
+
+  bool IsServerSide() const { return server_side_; }
+  // True for a session that talks to a database server (session type stRemote).
+  bool IsRemote() const { return remote_; }
+  // Switches between local and remote; ignored while connected.
+  void SetRemote(bool remote);
+  // rtLAN (bodies not compressed) when true, rtInternet when false; ignored while connected.
+  bool IsLanConnection() const { return lan_; }
+  void SetLanConnection(bool lan);
+  bool IsConnected() const { return connected_; }
+  bool IsLoggedIn() const { return logged_in_; }
+
+  // Directories, with a trailing "/". The working directory is fixed at creation; the private
+  // directory holds the session's temporary files and falls back to the working directory when
+  // it has been set empty.
+  const std::string& GetWorkingDirectory() const { return working_directory_; }
+  std::string GetPrivateDirectory() const;
+  // "" empties it; any other text is trimmed and given a trailing "/" (at most 255 bytes).
+  void SetPrivateDirectory(std::string_view directory);
+
+  // Each setter stores the value when it differs and returns whether it did; a logged-in remote
+  // session then sends its session parameters again.
+  uint16_t ProgressSteps() const { return progress_steps_; }
+  bool SetProgressSteps(uint16_t steps);
+  // The percent step between two progress reports: 100 div progress steps, 100 for 0 steps.
+  uint16_t GetProgressInterval() const;
+  bool ForceBufferFlush() const { return force_buffer_flush_; }
+  bool SetForceBufferFlush(bool value);
+  bool StrictChangeDetection() const { return strict_change_detection_; }
+  bool SetStrictChangeDetection(bool value);
+  uint8_t LockRetryCount() const { return lock_retry_count_; }
+  bool SetLockRetryCount(uint8_t value);
+  // Milliseconds between two tries of a record lock.
+  uint16_t LockWaitTime() const { return lock_wait_time_; }
+  bool SetLockWaitTime(uint16_t value);
+  TLockProtocol LockProtocol() const { return lock_protocol_; }
+  bool SetLockProtocol(TLockProtocol value);
+
+  const TBufferLimits& BufferLimits() const { return buffer_limits_; }
+  void SetBufferLimits(const TBufferLimits& limits) { buffer_limits_ = limits; }
+
+  // Table passwords, compared case-sensitively, kept in the order added (each at most 255 bytes).
+  // Adding an empty or known password does nothing; removing takes out the first equal entry.
+  void AddPassword(std::string_view password);
+  void RemovePassword(std::string_view password);
+  void RemoveAllPasswords();
+  bool HasPassword(std::string_view password) const;
+  const std::vector<std::string>& Passwords() const { return passwords_; }
+
+  // Remote connection settings; the connection itself is made by the remote client.
+  const std::string& RemoteHost() const { return remote_host_; }
+  void SetRemoteHost(std::string_view host);
+  const std::string& RemoteAddress() const { return remote_address_; }
+  void SetRemoteAddress(std::string_view address);
+  const std::string& RemoteService() const { return remote_service_; }
+  void SetRemoteService(std::string_view service);
+  int32_t RemotePort() const { return remote_port_; }
+  void SetRemotePort(int32_t port) { remote_port_ = port; }
+  const std::string& RemoteUser() const { return remote_user_; }
+  void SetRemoteUser(std::string_view user);
+  const std::string& RemotePassword() const { return remote_password_; }
+  void SetRemotePassword(std::string_view password);
+  bool RemoteTrace() const { return remote_trace_; }
+  void SetRemoteTrace(bool trace) { remote_trace_ = trace; }
+  uint32_t SessionId() const { return session_id_; }
+  // The server's engine version; 30300 when the server does not tell.
+  int64_t ServerVersion() const { return server_version_; }
+  // Seconds a reply may take before the client waits again.
+  int32_t TimeOut() const { return time_out_; }
+  // The remote host, else the remote address: names the server in remote errors.
+  std::string GetServerName() const;
+
+ private:
+  bool server_side_;
+  std::string working_directory_;
+  std::string private_directory_;
+  uint16_t progress_steps_ = 20;
+  std::vector<std::string> passwords_;
+  bool force_buffer_flush_ = false;
+  bool strict_change_detection_ = false;
+  uint8_t lock_retry_count_ = 15;
+  uint16_t lock_wait_time_ = 100;
+  TLockProtocol lock_protocol_ = lpPessimistic;
+  bool remote_ = false;
+  uint32_t session_id_ = 0;
+  int64_t server_version_ = 30300;
+  bool lan_ = true;
+  bool connected_ = false;
+  bool logged_in_ = false;
+  std::string remote_host_;
+  std::string remote_address_ = "127.0.0.1";
+  std::string remote_service_;
+  int32_t remote_port_ = 12005;
+  std::string remote_user_;
+  std::string remote_password_;
+  bool remote_trace_ = false;
+  int32_t time_out_ = 300;
+  TBufferLimits buffer_limits_;
+};
+
+}  // namespace dorvik::marl

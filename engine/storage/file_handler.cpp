@@ -1,0 +1,122 @@
+#include "engine/storage/file_handler.h"
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+
+namespace dorvik::marl {
+
+TFileHandler::~TFileHandler() {
+  if (opened_) Close();
+}
+
+void TFileHandler::RaiseFileError(uint16_t code) const {
+  RaiseEngineError(code, {}, {}, {}, FileName, {}, {}, {});
+}
+
+void TFileHandler::Open() {
+  if (opened_) return;
+  TFileList& list = FileList();
+  if (!list.FileExists(FileName, InMemory)) RaiseFileError(MARL_OSENOENT);
+  TAbstractFile* file = nullptr;
+  const int32_t result =
+      list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly, &ReadOnlyAttribute);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+  file_ = file;
+  handle_ = result;
+  opened_ = true;
+}
+
+void TFileHandler::Close() {
+  if (handle_ != 0 && file_ != nullptr) FileList().CloseFile(file_, InMemory, handle_);
+  file_ = nullptr;
+  handle_ = 0;
+  opened_ = false;
+}
+
+void TFileHandler::CreateFile() {
+  TAbstractFile* file = nullptr;
+  const int32_t result = FileList().CreateFile(FileName, InMemory, Temporary, &file);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+  file_ = file;
+  handle_ = result;
+  ReadOnly = false;
+  ReadOnlyAttribute = false;
+  opened_ = true;
+}
+
+void TFileHandler::DeleteFile() {
+  const int32_t result = FileList().DeleteFile(FileName, InMemory);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+void TFileHandler::RenameFile(std::string_view new_name) {
+  const int32_t result = FileList().RenameFile(FileName, InMemory, new_name);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+  FileName = std::string(new_name);
+}
+
+void TFileHandler::CopyToFile(std::string_view destination, bool compress,
+                              const TProgressEvent& progress, int progress_step) {
+  if (!opened_) return;
+  const int32_t result = FileList().CopyToFile(file_, handle_, progress_step, progress, compress,
+                                               destination, InMemory);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+void TFileHandler::CopyFromFile(std::string_view source, bool compress,
+                                const TProgressEvent& progress, int progress_step) {
+  if (!opened_) return;
+  const int32_t result = FileList().CopyFromFile(file_, handle_, progress_step, progress, compress,
+                                                 source, InMemory);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
+  if (file_ == nullptr) RaiseFileError(MARL_READERR);
+  const int64_t moved = file_->Read(handle_, buffer, count);
+  if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
+  return moved;
+}
+
+int64_t TFileHandler::Write(const void* buffer, int64_t count) {
+  if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
+  const int64_t moved = file_->Write(handle_, buffer, count);
+  if (moved != count) RaiseFileError(MARL_WRITEERR);
+  return moved;
+}
+
+void TFileHandler::Flush() {
+  if (file_ == nullptr || !file_->Flush()) RaiseFileError(MARL_WRITEERR);
+}
+
+int64_t TFileHandler::Seek(int origin, int64_t distance) {
+  if (file_ == nullptr) return 0;
+  return file_->Seek(handle_, origin, distance);
+}
+
+int64_t TFileHandler::GetSize() {
+  if (file_ == nullptr) return 0;
+  file_->Enter();
+  const int64_t position = file_->Seek(handle_, 1, 0);
+  const int64_t size = file_->Seek(handle_, 2, 0);
+  file_->Seek(handle_, 0, position);
+  file_->Leave();
+  return size;
+}
+
+bool TFileHandler::LockRange(bool lock, int64_t offset, int64_t length) {
+  if (file_ == nullptr) return false;
+  return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
+}
+
+bool TFileHandler::FileExists() { return FileList().FileExists(FileName, InMemory); }
+
+void TFileHandler::Enter() {
+  if (file_ != nullptr) file_->Enter();
+}
+
+void TFileHandler::Leave() {
+  if (file_ != nullptr) file_->Leave();
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,77 @@
+#pragma once
+// One handle on one engine file, reached through the process's file list. The data, index and
+// BLOB files derive from it. Every failure is raised as EMarlEngineError with the handler's file
+// name as the table name.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/file_list.h"
+
+namespace dorvik::marl {
+
+class TFileHandler {
+ public:
+  TFileHandler() = default;
+  // Closes the handler when it is open.
+  virtual ~TFileHandler();
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // Nothing when already open. Raises MARL_OSENOENT for a missing file, the list's error otherwise
+  // (MARL_OSEACCES for a share conflict).
+  virtual void Open();
+  virtual void Close();
+  // Creates (empties) the file, held exclusively by this handler, and opens it.
+  virtual void CreateFile();
+  // Raise MARL_OSEACCES while the file is open anywhere. After a rename the handler takes the name.
+  virtual void DeleteFile();
+  virtual void RenameFile(std::string_view new_name);
+  // Copy the whole file into a new file of the same kind, or copy a named file of the same kind
+  // over this one. Nothing while closed.
+  virtual void CopyToFile(std::string_view destination, bool compress,
+                          const TProgressEvent& progress, int progress_step);
+  virtual void CopyFromFile(std::string_view source, bool compress, const TProgressEvent& progress,
+                            int progress_step);
+  // Reads `count` bytes at the position; raises MARL_READERR on fewer unless `allow_short`.
+  virtual int64_t Read(void* buffer, int64_t count, bool allow_short = false);
+  // Writes `count` bytes; a count of 0 cuts or extends the file to the position. Raises
+  // MARL_WRITEERR on failure.
+  virtual int64_t Write(const void* buffer, int64_t count);
+  virtual void Flush();
+
+  // Origin 0 start, 1 current position, 2 end; the new position, 0 without a file.
+  int64_t Seek(int origin, int64_t distance);
+  // The size; the position is kept.
+  int64_t GetSize();
+  // Locks (`lock` true) or unlocks a byte range; false on failure or while closed.
+  bool LockRange(bool lock, int64_t offset, int64_t length);
+  bool FileExists();
+  // The file object's lock: hold it around a seek and the transfer that depends on it.
+  void Enter();
+  void Leave();
+
+  bool InMemory = false;
+  std::string FileName;
+  bool Exclusive = false;
+  bool Temporary = false;
+  // Outputs of Open.
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+
+  bool Opened() const { return opened_; }
+  TAbstractFile* File() const { return file_; }
+  int32_t Handle() const { return handle_; }
+
+ protected:
+  // Raises `code` with the file name in the table slot.
+  [[noreturn]] void RaiseFileError(uint16_t code) const;
+
+ private:
+  TAbstractFile* file_ = nullptr;  // owned by the file list
+  int32_t handle_ = 0;
+  bool opened_ = false;
+};
+
+}  // namespace dorvik::marl

@@ -1,0 +1,595 @@
+#include "engine/storage/file_list.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "engine/storage/compression.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/os_file.h"
+
+namespace dorvik::marl {
+namespace {
+
+constexpr int64_t kCopyChunk = 65536;
+constexpr size_t kMemoryFileStep = 4096;
+
+int32_t NegatedOSError() { return -static_cast<int32_t>(OSErrorToEngineError(errno)); }
+
+std::string BaseName(const std::string& path, bool with_extension) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!with_extension) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+  }
+  return name;
+}
+
+// Holds a file object's lock for a scope.
+class FileGuard {
+ public:
+  explicit FileGuard(TAbstractFile* file) : file_(file) { file_->Enter(); }
+  ~FileGuard() { file_->Leave(); }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+
+ private:
+  TAbstractFile* file_;
+};
+
+// Moves the source's bytes from the start to `to` at its handle's position, 64 KB per read, and
+// reports progress. Returns the number of bytes written, or -MARL_WRITEERR.
+int64_t CopyBytes(TAbstractFile* from, int32_t from_handle, TAbstractFile* to, int32_t to_handle,
+                  int progress_step, const TProgressEvent& progress, bool compress) {
+  const int64_t total = from->Seek(from_handle, 2, 0);
+  from->Seek(from_handle, 0, 0);
+  std::vector<uint8_t> buffer(kCopyChunk);
+  int64_t done = 0;
+  int64_t written = 0;
+  int last_reported = 0;
+  for (;;) {
+    const int64_t got = from->Read(from_handle, buffer.data(), kCopyChunk);
+    if (got > 0) {
+      if (compress) {
+        const std::vector<uint8_t> packed = CompressBuffer(buffer.data(), static_cast<size_t>(got));
+        const int64_t size = static_cast<int64_t>(packed.size());
+        if (to->Write(to_handle, packed.data(), size) != size) return -MARL_WRITEERR;
+        written += size;
+      } else {
+        if (to->Write(to_handle, buffer.data(), got) != got) return -MARL_WRITEERR;
+        written += got;
+      }
+      if (progress && total > 0) {
+        done += got;
+        const int percent = static_cast<int>(std::lround(static_cast<double>(done) / total * 100));
+        if (percent >= last_reported + progress_step) {
+          progress(percent);
+          last_reported = percent;
+        }
+      }
+    }
+    if (got < kCopyChunk) break;
+  }
+  return written;
+}
+
+}  // namespace
+
+std::string TrimFileName(std::string_view name) {
+  size_t begin = 0;
+  size_t end = name.size();
+  while (begin < end && name[begin] == ' ') ++begin;
+  while (end > begin && name[end - 1] == ' ') --end;
+  return std::string(name.substr(begin, end - begin));
+}
+
+// ---- TAbstractFile ----
+
+TAbstractFile::TAbstractFile(std::string file_name) : FileName(std::move(file_name)) {}
+TAbstractFile::~TAbstractFile() = default;
+
+int TAbstractFile::FindHandle(int32_t handle) const {
+  for (size_t i = 0; i < handles_.size(); ++i) {
+    if (handles_[i].id == handle) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int32_t TAbstractFile::AddHandle() {
+  handles_.push_back({++next_handle_id_, 0});
+  return next_handle_id_;
+}
+
+int64_t TAbstractFile::GetSize() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return size_;
+}
+
+int32_t TAbstractFile::OpenFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return AddHandle();
+}
+
+int32_t TAbstractFile::CloseHandle(int32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int index = FindHandle(handle);
+  if (index < 0) return -MARL_OSEBADF;
+  handles_.erase(handles_.begin() + index);
+  return 0;
+}
+
+int32_t TAbstractFile::Rename(std::string_view new_name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  FileName = std::string(new_name);
+  return 0;
+}
+
+int32_t TAbstractFile::Delete() { return 0; }
+bool TAbstractFile::Flush() { return true; }
+
+int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t distance) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int index = FindHandle(handle);
+  if (index < 0) return 0;
+  int64_t& position = handles_[index].position;
+  switch (origin) {
+    case 0:
+      position = distance;
+      break;
+    case 1:
+      position += distance;
+      break;
+    case 2:
+      position = size_ + distance;
+      break;
+    default:
+      break;
+  }
+  return position;
+}
+
+bool TAbstractFile::Overlaps(int64_t offset, int64_t length) const {
+  if (length <= 0) return false;
+  const int64_t last = offset + length - 1;
+  return std::any_of(locks_.begin(), locks_.end(), [&](const LockEntry& held) {
+    return held.length > 0 && offset <= held.last && held.first <= last;
+  });
+}
+
+int TAbstractFile::FindLock(int64_t offset, int64_t length) const {
+  for (size_t i = 0; i < locks_.size(); ++i) {
+    if (locks_[i].first == offset && locks_[i].length == length) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TAbstractFile::LockRange(int64_t offset, int64_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (Overlaps(offset, length)) return false;
+  locks_.push_back({offset, offset + length - 1, length});
+  return true;
+}
+
+bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int index = FindLock(offset, length);
+  if (index < 0) return false;
+  locks_.erase(locks_.begin() + index);
+  return true;
+}
+
+// ---- TMemoryFile ----
+
+int32_t TMemoryFile::CreateFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  data_.clear();
+  data_.shrink_to_fit();
+  size_ = 0;
+  return AddHandle();
+}
+
+int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int index = FindHandle(handle);
+  if (index < 0 || count <= 0) return 0;
+  int64_t& position = handles_[index].position;
+  if (position < 0 || position > size_) return 0;
+  const int64_t moved = std::min(count, size_ - position);
+  if (moved > 0) std::memcpy(buffer, data_.data() + position, static_cast<size_t>(moved));
+  position += moved;
+  return moved;
+}
+
+int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int index = FindHandle(handle);
+  if (index < 0 || count < 0) return 0;
+  int64_t& position = handles_[index].position;
+  if (position < 0) return 0;
+  const int64_t end = position + count;
+  // The block always covers the size, zero-filled where nothing was written, so that a file cut
+  // and extended again reads zeros as a disk file does.
+  if (static_cast<uint64_t>(end) > data_.size()) {
+    const size_t grown = (static_cast<size_t>(end) + kMemoryFileStep - 1) / kMemoryFileStep *
+                         kMemoryFileStep;
+    data_.resize(grown, 0);
+  }
+  if (count == 0) {
+    if (position < size_) {
+      std::fill(data_.begin() + position, data_.begin() + size_, 0);
+    }
+    size_ = position;
+    return 0;
+  }
+  std::memcpy(data_.data() + position, buffer, static_cast<size_t>(count));
+  size_ = std::max(size_, end);
+  position = end;
+  return count;
+}
+
+// ---- TPhysicalFile ----
+
+TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
+
+void TPhysicalFile::CloseDescriptor() {
+  if (fd_ < 0) return;
+  OSCloseFile(fd_);
+  fd_ = -1;
+  locks_.clear();  // the system releases the descriptor's locks with it
+  if (delete_on_close_) {
+    const int saved = errno;
+    OSDeleteFile(FileName);
+    errno = saved;
+  }
+  delete_on_close_ = false;
+}
+
+int64_t TPhysicalFile::GetSize() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return 0;
+  return std::max<int64_t>(OSFileSize(fd_), 0);
+}
+
+int32_t TPhysicalFile::CreateFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  assert(handles_.empty());
+  CloseDescriptor();
+  const int fd = OSCreateFile(FileName, Temporary);
+  if (fd < 0) return NegatedOSError();
+  fd_ = fd;
+  position_ = 0;
+  ReadOnly = false;
+  ReadOnlyAttribute = false;
+  return AddHandle();
+}
+
+int32_t TPhysicalFile::OpenFile() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!handles_.empty()) return AddHandle();
+  CloseDescriptor();
+  ReadOnly = false;
+  ReadOnlyAttribute = false;
+  const int attributes = GetFileAttr(FileName);
+  if (attributes < 0) return NegatedOSError();
+  if ((attributes & kFileAttrDirectory) != 0) return -MARL_OSEACCES;
+  if ((attributes & kFileAttrReadOnly) != 0) {
+    ReadOnly = true;
+    ReadOnlyAttribute = true;
+  }
+  const int share = Exclusive ? kShareNone : kShareReadWrite;
+  int fd = OSOpenFile(FileName, (ReadOnly ? kOpenRead : kOpenReadWrite) | share, Temporary);
+  if (fd < 0) {
+    if (ReadOnly) return NegatedOSError();
+    // Refused for writing (read-only media, no write permission): try reading only. A share
+    // conflict fails again here and keeps its error.
+    fd = OSOpenFile(FileName, kOpenRead | share, Temporary);
+    if (fd < 0) return NegatedOSError();
+    ReadOnly = true;
+  }
+  fd_ = fd;
+  position_ = 0;
+  delete_on_close_ = Temporary;
+  return AddHandle();
+}
+
+int32_t TPhysicalFile::CloseHandle(int32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int32_t result = TAbstractFile::CloseHandle(handle);
+  if (result == 0 && handles_.empty()) CloseDescriptor();
+  return result;
+}
+
+int32_t TPhysicalFile::Rename(std::string_view new_name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!OSRenameFile(FileName, new_name)) return NegatedOSError();
+  FileName = std::string(new_name);
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!OSDeleteFile(FileName)) return NegatedOSError();
+  return 0;
+}
+
+int64_t TPhysicalFile::Read(int32_t handle, void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || FindHandle(handle) < 0 || count <= 0) return 0;
+  const int64_t moved = OSRead(fd_, buffer, count, position_);
+  if (moved < 0) return 0;
+  position_ += moved;
+  return moved;
+}
+
+int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || FindHandle(handle) < 0 || count < 0) return -1;
+  if (count == 0) return OSSetEndOfFile(fd_, position_) ? 0 : -1;
+  const int64_t moved = OSWrite(fd_, buffer, count, position_);
+  if (moved > 0) position_ += moved;
+  return moved;
+}
+
+bool TPhysicalFile::Flush() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return fd_ >= 0 && OSFlush(fd_);
+}
+
+int64_t TPhysicalFile::Seek(int32_t handle, int origin, int64_t distance) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || FindHandle(handle) < 0) return 0;
+  int64_t position = position_;
+  switch (origin) {
+    case 0:
+      position = distance;
+      break;
+    case 1:
+      position += distance;
+      break;
+    case 2:
+      position = GetSize() + distance;
+      break;
+    default:
+      break;
+  }
+  if (position < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  position_ = position;
+  return position_;
+}
+
+bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || offset < 0 || Overlaps(offset, length)) return false;
+  // The share-mode bytes are the layer's own; a range over them would change the share mode.
+  if (length > 0 && offset + length > kSharePresenceByte) return false;
+  if (length > 0 && !OSLockFile(fd_, offset, length)) return false;
+  locks_.push_back({offset, offset + length - 1, length});
+  return true;
+}
+
+bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return false;
+  const int index = FindLock(offset, length);
+  if (index < 0) return false;
+  if (length > 0 && !OSUnlockFile(fd_, offset, length)) return false;
+  locks_.erase(locks_.begin() + index);
+  return true;
+}
+
+// ---- TFileList ----
+
+TFileList::~TFileList() = default;
+
+size_t TFileList::Count() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return files_.size();
+}
+
+TAbstractFile* TFileList::Find(std::string_view name, bool in_memory) {
+  const std::string wanted = TrimFileName(name);
+  for (const auto& file : files_) {
+    if (file->InMemory() == in_memory && SameTextIgnoringCase(TrimFileName(file->FileName), wanted)) {
+      return file.get();
+    }
+  }
+  return nullptr;
+}
+
+TAbstractFile* TFileList::Add(std::string_view name, bool in_memory) {
+  std::unique_ptr<TAbstractFile> file;
+  if (in_memory) {
+    file = std::make_unique<TMemoryFile>(std::string(name));
+  } else {
+    file = std::make_unique<TPhysicalFile>(std::string(name));
+  }
+  files_.push_back(std::move(file));
+  return files_.back().get();
+}
+
+void TFileList::Remove(TAbstractFile* file) {
+  files_.erase(std::remove_if(files_.begin(), files_.end(),
+                              [file](const auto& held) { return held.get() == file; }),
+               files_.end());
+}
+
+int32_t TFileList::CreateFile(std::string_view name, bool in_memory, bool temporary,
+                              TAbstractFile** file) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  *file = nullptr;
+  TAbstractFile* found = Find(name, in_memory);
+  if (found != nullptr && found->HandleCount() > 0) {
+    errno = EACCES;
+    return -MARL_OSEACCES;
+  }
+  if (found == nullptr) found = Add(name, in_memory);
+  FileGuard file_guard(found);
+  found->Exclusive = true;
+  found->Temporary = temporary;
+  *file = found;
+  return found->CreateFile();
+}
+
+int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
+                            TAbstractFile** file, bool* read_only, bool* read_only_attribute) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  *file = nullptr;
+  TAbstractFile* found = Find(name, in_memory);
+  int32_t result;
+  if (found != nullptr && found->HandleCount() > 0) {
+    if (found->Exclusive || exclusive) {
+      errno = EACCES;
+      return -MARL_OSEACCES;
+    }
+    result = found->OpenFile();
+  } else {
+    if (found == nullptr) {
+      if (in_memory) {
+        errno = ENOENT;
+        return -MARL_OSENOENT;
+      }
+      found = Add(name, false);
+    }
+    FileGuard file_guard(found);
+    found->Exclusive = exclusive;
+    found->Temporary = temporary;
+    result = found->OpenFile();
+  }
+  *file = found;
+  if (read_only != nullptr) *read_only = found->ReadOnly;
+  if (read_only_attribute != nullptr) *read_only_attribute = found->ReadOnlyAttribute;
+  return result;
+}
+
+int32_t TFileList::CloseFile(TAbstractFile* file, bool in_memory, int32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto held = std::find_if(files_.begin(), files_.end(), [&](const auto& candidate) {
+    return candidate.get() == file && candidate->InMemory() == in_memory;
+  });
+  if (held == files_.end() || file->HandleCount() == 0) return -MARL_OSENOENT;
+  const int32_t result = file->CloseHandle(handle);
+  if (result < 0 || file->HandleCount() > 0) return result;
+  if (!in_memory) {
+    Remove(file);
+  } else if (file->Temporary) {
+    DeleteFile(file->FileName, true);
+  }
+  return 0;
+}
+
+int32_t TFileList::RenameFile(std::string_view name, bool in_memory, std::string_view new_name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TAbstractFile* found = Find(name, in_memory);
+  if (found != nullptr && found->HandleCount() > 0) {
+    errno = EACCES;
+    return -MARL_OSEACCES;
+  }
+  if (in_memory) {
+    if (found == nullptr) {
+      errno = ENOENT;
+      return -MARL_OSENOENT;
+    }
+    // As on disk, a rename never replaces another file.
+    TAbstractFile* target = Find(new_name, true);
+    if (target != nullptr && target != found) {
+      errno = EEXIST;
+      return -MARL_OSUNKNOWN;
+    }
+    return found->Rename(new_name);
+  }
+  if (found != nullptr) return found->Rename(new_name);
+  TPhysicalFile transient{std::string(name)};
+  return transient.Rename(new_name);
+}
+
+int32_t TFileList::DeleteFile(std::string_view name, bool in_memory) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TAbstractFile* found = Find(name, in_memory);
+  if (found != nullptr && found->HandleCount() > 0) {
+    errno = EACCES;
+    return -MARL_OSEACCES;
+  }
+  if (found != nullptr) {
+    const int32_t result = found->Delete();
+    if (result == 0) Remove(found);
+    return result;
+  }
+  if (in_memory) {
+    errno = ENOENT;
+    return -MARL_OSENOENT;
+  }
+  TPhysicalFile transient{std::string(name)};
+  return transient.Delete();
+}
+
+bool TFileList::FileExists(std::string_view name, bool in_memory) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (Find(name, in_memory) != nullptr) return true;
+  if (in_memory) return false;
+  const int attributes = GetFileAttr(TrimFileName(name));
+  return attributes >= 0 && (attributes & kFileAttrDirectory) == 0;
+}
+
+std::vector<std::string> TFileList::GetFileNames(bool in_memory, std::string_view pattern,
+                                                 bool with_extension) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!in_memory) return ListFiles(pattern, with_extension);
+  std::vector<std::string> names;
+  for (const auto& file : files_) {
+    if (file->InMemory() && MatchPattern(TrimFileName(file->FileName), pattern)) {
+      names.push_back(BaseName(TrimFileName(file->FileName), with_extension));
+    }
+  }
+  return names;
+}
+
+int32_t TFileList::CopyToFile(TAbstractFile* source, int32_t handle, int progress_step,
+                              const TProgressEvent& progress, bool compress,
+                              std::string_view destination, bool in_memory) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TAbstractFile* target = nullptr;
+  const int32_t target_handle = CreateFile(destination, in_memory, false, &target);
+  if (target_handle < 0) return target_handle;
+  int64_t written;
+  {
+    FileGuard source_guard(source);
+    written = CopyBytes(source, handle, target, target_handle, progress_step, progress, compress);
+  }
+  const int saved = errno;
+  target->CloseHandle(target_handle);
+  errno = saved;
+  return written < 0 ? static_cast<int32_t>(written) : 0;
+}
+
+int32_t TFileList::CopyFromFile(TAbstractFile* destination, int32_t handle, int progress_step,
+                                const TProgressEvent& progress, bool compress,
+                                std::string_view source, bool in_memory) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  TAbstractFile* from = nullptr;
+  const int32_t from_handle = OpenFile(source, in_memory, true, false, &from, nullptr, nullptr);
+  if (from_handle < 0) return from_handle;
+  int64_t written;
+  {
+    FileGuard destination_guard(destination);
+    destination->Seek(handle, 0, 0);
+    written = CopyBytes(from, from_handle, destination, handle, progress_step, progress, compress);
+    // A longer old destination would otherwise keep its stale tail behind the copy.
+    if (written >= 0) {
+      destination->Seek(handle, 0, written);
+      if (destination->Write(handle, nullptr, 0) != 0) written = -MARL_WRITEERR;
+    }
+  }
+  const int saved = errno;
+  from->CloseHandle(from_handle);
+  errno = saved;
+  return written < 0 ? static_cast<int32_t>(written) : 0;
+}
+
+}  // namespace dorvik::marl

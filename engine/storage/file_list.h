@@ -1,0 +1,182 @@
+#pragma once
+// The process-wide list of open files. It keeps exactly one file object per file name and kind so
+// that all tables and cursors of the process that open a file share one operating-system handle,
+// one lock and one view of its size. A file object is a disk file (TPhysicalFile) or an in-memory
+// file (TMemoryFile); both offer the same operations, byte-range locks included.
+//
+// Results of the list's operations: a handle id (1 or more), 0 for success, or a negated engine
+// error code (-MARL_OSEACCES, -MARL_OSENOENT, ...). The operating system's errno at a failure is
+// left in errno for the error raised from it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvik::marl {
+
+// Called with the percentage done during a copy.
+using TProgressEvent = std::function<void(int percent)>;
+
+// A file shared by every handle of the process on it. Every operation holds the object's own
+// (re-entrant) lock for its whole run.
+class TAbstractFile {
+ public:
+  explicit TAbstractFile(std::string file_name);
+  virtual ~TAbstractFile();
+  TAbstractFile(const TAbstractFile&) = delete;
+  TAbstractFile& operator=(const TAbstractFile&) = delete;
+
+  // Index of the handle in the handle list, or -1.
+  virtual int FindHandle(int32_t handle) const;
+  virtual int64_t GetSize();
+  // Creates (empties) the file and adds a handle: its id, or a negated error code.
+  virtual int32_t CreateFile() = 0;
+  // Opens the file (the first handle) or adds a handle: its id, or a negated error code.
+  virtual int32_t OpenFile();
+  // Removes the handle; 0, or -MARL_OSEBADF for an unknown handle.
+  virtual int32_t CloseHandle(int32_t handle);
+  virtual int32_t Rename(std::string_view new_name);
+  virtual int32_t Delete();
+  // Transfers at the handle's position and advances it: the count moved, 0 when nothing could be.
+  virtual int64_t Read(int32_t handle, void* buffer, int64_t count) = 0;
+  // A count of 0 cuts or extends the file to the position.
+  virtual int64_t Write(int32_t handle, const void* buffer, int64_t count) = 0;
+  virtual bool Flush();
+  // Origin 0 start, 1 current position, 2 end; returns the new position (0 for an unknown handle).
+  virtual int64_t Seek(int32_t handle, int origin, int64_t distance);
+  // Fails when the range overlaps any range held in this process (through any handle) or, for
+  // disk files, by another process.
+  virtual bool LockRange(int64_t offset, int64_t length);
+  // Fails unless exactly this range is held.
+  virtual bool UnlockRange(int64_t offset, int64_t length);
+
+  void Enter() { lock_.lock(); }
+  void Leave() { lock_.unlock(); }
+  uint16_t HandleCount() const { return static_cast<uint16_t>(handles_.size()); }
+  virtual bool InMemory() const = 0;
+
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+  bool Temporary = false;
+  std::string FileName;
+
+ protected:
+  struct LockEntry {
+    int64_t first;
+    int64_t last;
+    int64_t length;
+  };
+  struct HandleEntry {
+    int32_t id;
+    int64_t position;
+  };
+  int32_t AddHandle();
+  bool Overlaps(int64_t offset, int64_t length) const;
+  int FindLock(int64_t offset, int64_t length) const;
+
+  std::recursive_mutex lock_;
+  int64_t size_ = 0;  // kept by in-memory files only
+  std::vector<LockEntry> locks_;
+  std::vector<HandleEntry> handles_;
+  int32_t next_handle_id_ = 0;
+};
+
+// A file held in a growing memory block (4,096-byte steps, never shrunk while it lives).
+class TMemoryFile : public TAbstractFile {
+ public:
+  using TAbstractFile::TAbstractFile;
+  int32_t CreateFile() override;
+  int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+  int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  bool InMemory() const override { return true; }
+  size_t Capacity() const { return data_.size(); }
+
+ private:
+  std::vector<uint8_t> data_;
+};
+
+// A file on disk: one descriptor serves all handles, which share one position. Byte-range locks go
+// to the system as OFD locks after the in-process table has allowed them.
+class TPhysicalFile : public TAbstractFile {
+ public:
+  using TAbstractFile::TAbstractFile;
+  ~TPhysicalFile() override;
+  int64_t GetSize() override;
+  int32_t CreateFile() override;
+  int32_t OpenFile() override;
+  int32_t CloseHandle(int32_t handle) override;
+  int32_t Rename(std::string_view new_name) override;
+  int32_t Delete() override;
+  int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+  int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+  bool Flush() override;
+  int64_t Seek(int32_t handle, int origin, int64_t distance) override;
+  bool LockRange(int64_t offset, int64_t length) override;
+  bool UnlockRange(int64_t offset, int64_t length) override;
+  bool InMemory() const override { return false; }
+
+ private:
+  void CloseDescriptor();
+
+  int fd_ = -1;
+  int64_t position_ = 0;
+  bool delete_on_close_ = false;
+};
+
+// One per process (see FileList in engine_globals.h). Owns its file objects; freeing it frees all.
+class TFileList {
+ public:
+  TFileList() = default;
+  ~TFileList();
+  TFileList(const TFileList&) = delete;
+  TFileList& operator=(const TFileList&) = delete;
+
+  // Creates (empties) a file held exclusively by the new handle. -MARL_OSEACCES while the object
+  // has open handles. `file` receives the object.
+  int32_t CreateFile(std::string_view name, bool in_memory, bool temporary, TAbstractFile** file);
+  // Opens a handle. -MARL_OSEACCES when the object is held exclusively or exclusivity is asked
+  // while it is open; -MARL_OSENOENT for a missing in-memory file.
+  int32_t OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
+                   TAbstractFile** file, bool* read_only, bool* read_only_attribute);
+  // Closes a handle; the last close frees a disk file object and deletes a temporary in-memory one.
+  int32_t CloseFile(TAbstractFile* file, bool in_memory, int32_t handle);
+  // -MARL_OSEACCES while the file has open handles. A rename never replaces an existing file.
+  int32_t RenameFile(std::string_view name, bool in_memory, std::string_view new_name);
+  int32_t DeleteFile(std::string_view name, bool in_memory);
+  bool FileExists(std::string_view name, bool in_memory);
+  // Names (no directory; no extension unless asked) of the files matching the pattern.
+  std::vector<std::string> GetFileNames(bool in_memory, std::string_view pattern,
+                                        bool with_extension);
+  // Copies the whole source into a new file of the same kind (optionally each 64 KB chunk
+  // compressed, back to back). 0 or the negated error of creating the destination.
+  int32_t CopyToFile(TAbstractFile* source, int32_t handle, int progress_step,
+                     const TProgressEvent& progress, bool compress, std::string_view destination,
+                     bool in_memory);
+  // Copies a named file over this one and cuts it to the copied length.
+  int32_t CopyFromFile(TAbstractFile* destination, int32_t handle, int progress_step,
+                       const TProgressEvent& progress, bool compress, std::string_view source,
+                       bool in_memory);
+
+  void Enter() { lock_.lock(); }
+  void Leave() { lock_.unlock(); }
+  // Number of file objects in the list (tests).
+  size_t Count();
+
+ private:
+  TAbstractFile* Find(std::string_view name, bool in_memory);
+  TAbstractFile* Add(std::string_view name, bool in_memory);
+  void Remove(TAbstractFile* file);
+
+  std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<TAbstractFile>> files_;
+};
+
+// The name as the list compares it: blanks trimmed at both ends.
+std::string TrimFileName(std::string_view name);
+
+}  // namespace dorvik::marl

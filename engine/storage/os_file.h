@@ -1,0 +1,135 @@
+#pragma once
+// The engine's thin layer over the operating system's files: the calls the disk files use, the
+// share modes the engine expects of them, case-insensitive names, and a few system queries.
+//
+// How the original platform's file rules are kept here:
+// - Share modes: every open takes an open-file-description (OFD) lock on one of two reserved bytes
+//   above every range the tables lock (kSharePresenceByte for a shared open, kShareExclusiveByte
+//   for an exclusive one) and then checks for the other kind, so an exclusive open fails while the
+//   file is open elsewhere and the other way round. Create, delete and rename check both bytes.
+// - Names match without regard to case, an exact match first; new files take the name as given.
+// - Renames never replace an existing file and also work across file systems.
+// - Temporary files are created with O_EXCL|O_NOFOLLOW, mode 0600, by default in a private
+//   per-user directory (GetTempDir).
+// Every call goes through the installed OsFileCalls, which tests replace to inject faults.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <fcntl.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvik::marl {
+
+// Reserved lock bytes of the share-mode emulation: above 4 GB, beyond every table lock.
+inline constexpr int64_t kSharePresenceByte = 0x100000000LL;
+inline constexpr int64_t kShareExclusiveByte = 0x100000001LL;
+
+// The system calls beneath the file layer; each returns what the call returns and sets errno.
+// The default forwards to the system. Replace it with ScopedOsFileCalls.
+class OsFileCalls {
+ public:
+  virtual ~OsFileCalls() = default;
+  virtual int Open(const char* path, int flags, mode_t mode);
+  virtual int Close(int fd);
+  virtual ssize_t PRead(int fd, void* buffer, size_t count, off_t offset);
+  virtual ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset);
+  virtual int FTruncate(int fd, off_t length);
+  virtual int FSync(int fd);
+  virtual int FStat(int fd, struct stat* info);
+  virtual int Stat(const char* path, struct stat* info);
+  // fcntl with F_OFD_SETLK or F_OFD_GETLK.
+  virtual int Lock(int fd, int command, struct flock* lock);
+  virtual int Unlink(const char* path);
+  // renameat2 with RENAME_NOREPLACE.
+  virtual int RenameNoReplace(const char* from, const char* to);
+  virtual int Link(const char* from, const char* to);
+};
+
+// The calls in force for this process.
+OsFileCalls& CurrentOsFileCalls();
+
+// Installs `calls` (not owned; must outlive this object) and restores the previous on destruction.
+class ScopedOsFileCalls {
+ public:
+  explicit ScopedOsFileCalls(OsFileCalls* calls);
+  ~ScopedOsFileCalls();
+  ScopedOsFileCalls(const ScopedOsFileCalls&) = delete;
+  ScopedOsFileCalls& operator=(const ScopedOsFileCalls&) = delete;
+
+ private:
+  OsFileCalls* previous_;
+};
+
+// Access and share in an open mode: the low two bits 0 read, 1 write, 2 both; bits 4-7 the share
+// (0 or 1 none: exclusive; 2 read, 3 write, 4 read and write: shared).
+inline constexpr int kOpenRead = 0;
+inline constexpr int kOpenWrite = 1;
+inline constexpr int kOpenReadWrite = 2;
+inline constexpr int kShareNone = 0x10;
+inline constexpr int kShareReadWrite = 0x40;
+
+// The existing file or directory that `name` names, matched exactly first and otherwise without
+// regard to case, component by component; components that exist in neither form stay as given.
+std::string ResolveFileName(std::string_view name);
+// Whether two names are equal without regard to case (Unicode case folding).
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// Opens an existing file in `mode` and takes its share lock. Returns the descriptor or -1 with
+// errno set (EACCES when the share mode conflicts with another open).
+int OSOpenFile(std::string_view name, int mode, bool temporary);
+// Creates or empties a file for read and write, held exclusively. A temporary file must not exist
+// yet and gets mode 0600. Fails with EACCES when the file is open elsewhere.
+int OSCreateFile(std::string_view name, bool temporary);
+bool OSCloseFile(int fd);
+// Fail with EACCES when the file is open elsewhere.
+bool OSDeleteFile(std::string_view name);
+// Never replaces an existing file (EEXIST); moves across file systems by copy, flush, remove.
+bool OSRenameFile(std::string_view from, std::string_view to);
+// Whether any process holds the file open through the file layer. False when it does not exist.
+bool IsFileOpenElsewhere(std::string_view name);
+
+// OFD byte-range lock and unlock. A descriptor opened read-only takes a read lock (it cannot
+// take a write lock), which still conflicts with the write locks of every writer.
+bool OSLockFile(int fd, int64_t offset, int64_t length);
+bool OSUnlockFile(int fd, int64_t offset, int64_t length);
+
+// Positioned transfer: the count moved (a short count at the end of the file), -1 on failure.
+int64_t OSRead(int fd, void* buffer, int64_t count, int64_t offset);
+int64_t OSWrite(int fd, const void* buffer, int64_t count, int64_t offset);
+bool OSSetEndOfFile(int fd, int64_t size);
+bool OSFlush(int fd);
+// The file's size, -1 on failure.
+int64_t OSFileSize(int fd);
+int GetOSErrorCode();
+
+// Attributes of a name: -1 when missing, else kFileAttr* bits.
+inline constexpr int kFileAttrReadOnly = 0x01;
+inline constexpr int kFileAttrDirectory = 0x10;
+int GetFileAttr(std::string_view name);
+// The last-write time as a packed DOS date and time (local time); -1 when the name is missing,
+// names a directory or cannot be converted.
+int32_t FileAgeOf(std::string_view name);
+// Names of the plain, non-hidden files matching `pattern` ("dir/*.DAT"; "*" and "?" wildcards,
+// case-insensitive), sorted, without extension unless asked.
+std::vector<std::string> ListFiles(std::string_view pattern, bool with_extension);
+
+inline constexpr char PathDelimiter[] = "/";
+inline constexpr char AltPathDelimiter[] = "\\";
+inline constexpr char DriveDelimiter[] = ":";
+inline constexpr char ExtensionDelimiter[] = ".";
+
+std::string GetWorkingDirectory();
+// A directory for the engine's temporary files, private to this user (mode 0700, owned by the
+// user, not a link), ending in "/". $XDG_RUNTIME_DIR or $TMPDIR or /tmp hold it. Empty when
+// none can be made.
+std::string GetTempDir();
+// Overrides GetTempDir's answer (tests); an empty text restores the default.
+void SetTempDirOverride(std::string directory);
+// The host name, at most 15 characters.
+std::string GetComputerNameStr();
+
+}  // namespace dorvik::marl

@@ -1,0 +1,149 @@
+#pragma once
+// A stand-in for the open table a data file belongs to, table definitions built as the cursor's
+// structure check fills them, and a scratch directory per test.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+
+namespace dorvik::marl::testing {
+
+class TestTable : public TDataTableLink {
+ public:
+  std::string TableName() const override { return "Sample"; }
+  std::string DatabaseName() const override { return "Data"; }
+  TDataSession& Session() const override { return session; }
+  bool IsLockedByThisProcess() const override { return locked; }
+  bool HasWrittenData() const override { return written; }
+  void MarkWritten() override { written = true; }
+  bool NoPrimaryKey() const override { return no_primary_key; }
+  void SetIndexRecordCount(int32_t count) override { index_record_count = count; }
+
+  mutable TDataSession session;
+  bool locked = false;
+  bool written = false;
+  bool no_primary_key = false;
+  int32_t index_record_count = -1;
+};
+
+struct FieldSpec {
+  const char* name;
+  uint8_t type;
+  uint8_t length = 0;
+  uint8_t sub_type = 0;
+};
+
+// Descriptors numbered in order with physical sizes and record offsets filled in.
+inline std::vector<TFieldDesc> MakeFields(const std::vector<FieldSpec>& specs) {
+  std::vector<TFieldDesc> fields;
+  int offset = data_format::kRecFirstField;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    TFieldDesc field;
+    field.SetNumber(static_cast<uint16_t>(i + 1));
+    field.SetName(specs[i].name);
+    field.SetType(specs[i].type);
+    field.SetLength(specs[i].length);
+    field.SetSubType(specs[i].sub_type);
+    SetFieldPhysicalSize(field);
+    if (field.IsAutoInc()) {
+      field.SetOffset(data_format::kRecId);
+    } else {
+      field.SetOffset(static_cast<uint16_t>(offset));
+      offset += field.PhysicalSize() + 1;
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// A fresh directory under DORVIK_TEST_TMP, ending in "/".
+inline std::string ScratchDirectory() {
+  static std::atomic<int> counter{0};
+  const char* root = std::getenv("DORVIK_TEST_TMP");
+  std::filesystem::path base = root && *root ? root : std::filesystem::temp_directory_path();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("data-file-") + (info ? info->name() : "x") + "-" +
+                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  std::filesystem::path dir = base / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A data file of a table "Sample" in its own scratch directory.
+struct SampleTable {
+  SampleTable() : directory(ScratchDirectory()) {
+    link.session.SetPrivateDirectory(directory);
+    file.FileName = Path();
+  }
+  std::string Path() const { return directory + "Sample.DAT"; }
+
+  // Creates the file and writes its header and descriptors, as the table's first flush does.
+  void Create(const std::vector<TFieldDesc>& fields, TDataTableInfo info = {}) {
+    info.Fields = fields;
+    file.CreateTable(info);
+    file.WriteHeader(false);
+    file.WriteFieldDefs();
+  }
+
+  // Appends or reuses a slot for a new record with a new id; `fill` writes its field bytes.
+  template <typename Fill>
+  int32_t Insert(Fill&& fill) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(file.GetNewRecord(nullptr, record));
+    record->Clear(true);
+    record->SetStatus(data_format::kRecordLive);
+    fill(record->Data());
+    const int32_t number = record->RecordNo;
+    file.ReleaseRecord(record);
+    return number;
+  }
+
+  // Writes everything buffered, as the table's flush does.
+  void Flush() {
+    file.WriteRecords();
+    file.WriteHeader(false);
+    file.WriteFieldDefs();
+  }
+
+  std::string directory;
+  TestTable link;
+  TDataFile file{&link};
+};
+
+// Runs `body` and returns the engine error code it raised (0 when none).
+template <typename Body>
+uint16_t ErrorCodeOf(Body&& body) {
+  try {
+    body();
+  } catch (const EMarlEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+}  // namespace dorvik::marl::testing

@@ -1,0 +1,504 @@
+#include "engine/storage/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/lock_retry.h"
+#include "engine/storage/tests/data_file_fixture.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/date_time.h"
+
+namespace dorvik::marl {
+namespace {
+
+using namespace data_format;
+using testing::ErrorCodeOf;
+using testing::FieldSpec;
+using testing::FileBytes;
+using testing::MakeFields;
+using testing::SampleTable;
+using testing::WriteFileBytes;
+
+// Name String(20), Qty Integer, Id auto-increment: record size 9 + 22 + 5 = 36.
+std::vector<TFieldDesc> ItemFields() {
+  return MakeFields({{"Name", field_type::kString, 20},
+                     {"Qty", field_type::kInteger},
+                     {"Id", field_type::kInteger, 0, field_type::kSubAutoInc}});
+}
+
+void FillItem(uint8_t* data, const std::string& name, int32_t qty) {
+  data[9] = 1;
+  std::memcpy(data + 10, name.data(), name.size());
+  data[31] = 1;
+  PutI32(data + 32, qty);
+}
+
+int32_t ReadQty(TDataFile& file, int32_t record_no) {
+  TRecord* record = nullptr;
+  EXPECT_TRUE(file.GetRecord(nullptr, record_no, 1, false, true, record));
+  int32_t qty = GetI32(record->Data() + 32);
+  file.ReleaseRecord(record);
+  return qty;
+}
+
+TEST(DataFileTest, FileBytesAfterOneInsertFollowTheLayout) {
+  ScopedClockOverride clock(EncodeDateTime(2026, 12, 13, 10, 30, 0, 0));
+  SampleTable table;
+  TDataTableInfo info;
+  info.Description = "Stock items";
+  info.UserMajorVersion = 2;
+  info.UserMinorVersion = -7;
+  table.Create(ItemFields(), info);
+  EXPECT_EQ(table.file.RecordSize(), 36);
+  EXPECT_EQ(FileBytes(table.Path()).size(), 127u + 3 * 768);
+
+  EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "Widget", 42); }), 1);
+  table.Flush();
+
+  const std::vector<uint8_t> bytes = FileBytes(table.Path());
+  ASSERT_EQ(bytes.size(), 127u + 3 * 768 + 36);
+  const uint8_t* h = bytes.data();
+  struct IntCase {
+    int offset;
+    int size;
+    int64_t expected;
+  };
+  const IntCase header[] = {
+      {0, 4, 4},      // change counter: written at creation, two changes, written again
+      {4, 4, 0},      // BLOB block size
+      {8, 1, 5},      // format version
+      {9, 4, 0},      // free-slot head
+      {13, 4, 2},     // next record number
+      {17, 4, 1},     // last record id
+      {21, 2, 36},    // record size
+      {23, 2, 3},     // field count
+      {25, 2, 0},     // BLOB fields
+      {86, 1, 0},     // not encrypted
+      {87, 1, 0},     // no password
+      {103, 2, 0},    // language id
+      {105, 2, 0},    // sort id
+      {107, 2, 2},    // user major version
+      {109, 2, 0xFFF9},  // user minor version -7
+      {111, 1, 1},    // header-changed flag as written
+      {112, 4, 0},    // last BLOB revision
+      {116, 8, 32400},  // engine version
+      {124, 3, 0},    // reserved
+  };
+  for (const IntCase& c : header) {
+    int64_t value = 0;
+    for (int i = c.size - 1; i >= 0; --i) value = value << 8 | h[c.offset + i];
+    EXPECT_EQ(value, c.expected) << "header offset " << c.offset;
+  }
+  EXPECT_DOUBLE_EQ(GetF64(h + 27), EncodeDateTime(2026, 12, 13, 10, 30, 0, 0) - 693594.0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 36), h[35]), "Stock items");
+
+  struct FieldCase {
+    int number;
+    std::string name;
+    int type, sub_type, length, physical, offset;
+  };
+  const FieldCase fields[] = {
+      {1, "Name", 1, 0, 20, 21, 9},
+      {2, "Qty", 6, 0, 0, 4, 31},
+      {3, "Id", 6, 29, 0, 4, 5},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* d = h + 127 + 768 * i;
+    const FieldCase& c = fields[i];
+    EXPECT_EQ(GetU16(d), c.number);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 3), d[2]), c.name);
+    EXPECT_EQ(d[84], c.type);
+    EXPECT_EQ(d[85], c.sub_type);
+    EXPECT_EQ(d[86], c.length);
+    EXPECT_EQ(d[88], c.physical);
+    EXPECT_EQ(GetU16(d + 90), c.offset);
+  }
+
+  const uint8_t* r = h + 127 + 3 * 768;
+  std::vector<uint8_t> expected(36, 0);
+  expected[0] = 0;  // live
+  PutI32(&expected[1], 1);  // its own number
+  PutI32(&expected[5], 1);  // record id = the auto-increment value
+  FillItem(expected.data(), "Widget", 42);
+  EXPECT_EQ(std::vector<uint8_t>(r, r + 36), expected);
+}
+
+TEST(DataFileTest, ReopenReadsHeaderAndDescriptorsBack) {
+  SampleTable table;
+  TDataTableInfo info;
+  info.Description = "Stock items";
+  table.Create(ItemFields(), info);
+  table.Insert([](uint8_t* d) { FillItem(d, "Bolt", 7); });
+  table.Flush();
+  table.file.Close();
+
+  testing::TestTable link;
+  TDataFile reopened(&link);
+  reopened.FileName = table.Path();
+  reopened.Open();
+  EXPECT_EQ(reopened.FieldCount(), 3);
+  EXPECT_EQ(reopened.PhysicalRecordCount(), 1);
+  EXPECT_EQ(reopened.GetDescription(), "Stock items");
+  EXPECT_EQ(reopened.GetPassword(), "");
+  EXPECT_EQ(reopened.ReadAheadCount(), 8192 / 36);
+  EXPECT_EQ(reopened.FieldIndexByName("qTY"), 2);
+  TFieldDesc desc;
+  EXPECT_EQ(reopened.GetFieldDescByName("NAME", desc), 1);
+  EXPECT_EQ(desc.Length(), 20);
+  EXPECT_EQ(reopened.GetFieldDescByNumber(3, desc), 3);
+  EXPECT_TRUE(desc.IsAutoInc());
+  EXPECT_EQ(reopened.GetFieldDescByName("Missing", desc), 0);
+  EXPECT_EQ(ReadQty(reopened, 1), 7);
+}
+
+TEST(DataFileTest, FreeSlotsAreReusedMostRecentFirstThenTheTableAppends) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 8; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+
+  for (int32_t number : {3, 7}) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(table.file.GetRecord(nullptr, number, 1, false, false, record));
+    table.file.FreeRecord(record);
+    table.file.ReleaseRecord(record);
+  }
+  EXPECT_EQ(table.file.FreeSlotHead(), 7);
+  TRecord* seven = nullptr;
+  ASSERT_TRUE(table.file.GetRecord(nullptr, 7, 1, false, false, seven));
+  EXPECT_EQ(seven->Status(), kRecordDeleted);
+  EXPECT_EQ(seven->NextFree(), 3);
+  table.file.ReleaseRecord(seven);
+
+  std::vector<int32_t> slots;
+  for (int i = 0; i < 3; ++i) slots.push_back(table.Insert([](uint8_t* d) { FillItem(d, "y", 0); }));
+  EXPECT_EQ(slots, (std::vector<int32_t>{7, 3, 9}));
+  EXPECT_EQ(table.file.FreeSlotHead(), 0);
+
+  // The chain survives a write and a fresh read of the file.
+  TRecord* two = nullptr;
+  ASSERT_TRUE(table.file.GetRecord(nullptr, 2, 1, false, false, two));
+  table.file.FreeRecord(two);
+  table.file.ReleaseRecord(two);
+  table.Flush();
+  table.file.ClearBuffers();
+  table.file.ReadHeader();
+  EXPECT_EQ(table.file.FreeSlotHead(), 2);
+  EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "z", 0); }), 2);
+}
+
+TEST(DataFileTest, TableWithoutPrimaryKeyAlwaysAppends) {
+  SampleTable table;
+  table.link.no_primary_key = true;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 4; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table.file.GetRecord(nullptr, 2, 1, false, false, record));
+  table.file.FreeRecord(record);
+  table.file.ReleaseRecord(record);
+  EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "y", 0); }), 5);
+  EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "y", 0); }), 6);
+}
+
+TEST(DataFileTest, RecordIdsCountUpRestartAfterEmptyingAndNeverWrap) {
+  SampleTable table;
+  table.Create(ItemFields());
+  EXPECT_EQ(table.file.NextUniqueId(), 1);
+  EXPECT_EQ(table.file.NextUniqueId(), 2);
+  EXPECT_EQ(table.file.NextUniqueId(), 3);
+  table.Insert([](uint8_t* d) { FillItem(d, "x", 1); });
+  table.Flush();
+  table.file.ClearBuffers();
+  table.file.Truncate();
+  EXPECT_EQ(FileBytes(table.Path()).size(), 127u + 3 * 768);
+  EXPECT_EQ(table.file.NextRecordNo(), 1);
+  EXPECT_EQ(table.file.FreeSlotHead(), 0);
+  EXPECT_EQ(table.file.ChangeCounter(), 0);
+  EXPECT_EQ(table.file.NextUniqueId(), 1);
+
+  // A wrapped id would repeat the ids that end the keys of non-unique indexes.
+  table.file.SetLastUniqueId(INT32_MAX - 1);
+  EXPECT_EQ(table.file.NextUniqueId(), INT32_MAX);
+  EXPECT_EQ(ErrorCodeOf([&] { table.file.NextUniqueId(); }), MARL_FLDLIMIT);
+  EXPECT_EQ(table.file.LastUniqueId(), INT32_MAX);
+  EXPECT_EQ(ErrorCodeOf([&] { table.Insert([](uint8_t*) {}); }), MARL_FLDLIMIT);
+}
+
+TEST(DataFileTest, LockBytesLieAtTheTopOfTheFourGigabyteRange) {
+  SampleTable table;
+  table.Create(ItemFields());
+  TFileHandler other;
+  other.FileName = table.Path();
+  other.Open();
+
+  struct Case {
+    int32_t record_no;
+    int64_t byte;
+  };
+  const Case cases[] = {{1, 4294967293LL}, {200000000, 4094967294LL}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(table.file.LockRecord(c.record_no));
+    EXPECT_FALSE(other.LockRange(true, c.byte, 1)) << c.record_no;
+    EXPECT_TRUE(table.file.UnlockRecord(c.record_no));
+    EXPECT_TRUE(other.LockRange(true, c.byte, 1));
+    EXPECT_TRUE(other.LockRange(false, c.byte, 1));
+  }
+  ASSERT_TRUE(table.file.LockHeader());
+  EXPECT_FALSE(other.LockRange(true, 4294967295LL, 1));
+  EXPECT_TRUE(table.file.UnlockHeader());
+  EXPECT_FALSE(table.file.UnlockHeader());
+  other.Close();
+}
+
+TEST(DataFileTest, HeaderLockGivesUpAfterItsTries) {
+  SampleTable table;
+  table.Create(ItemFields());
+  TFileHandler other;
+  other.FileName = table.Path();
+  other.Open();
+  ASSERT_TRUE(other.LockRange(true, kHeaderLockOffset, 1));
+  int pauses = 0;
+  {
+    ScopedLockRetry retry({5, std::chrono::milliseconds(3)},
+                          [&](std::chrono::milliseconds wait) {
+                            EXPECT_EQ(wait.count(), 3);
+                            ++pauses;
+                          });
+    EXPECT_FALSE(table.file.LockHeader());
+  }
+  EXPECT_EQ(pauses, 4);
+  other.LockRange(false, kHeaderLockOffset, 1);
+  EXPECT_TRUE(table.file.LockHeader());
+  other.Close();
+}
+
+TEST(DataFileTest, EncryptedTableRoundTripsItsBytes) {
+  SampleTable table;
+  TDataTableInfo info;
+  info.Encrypted = true;
+  info.Password = "s3cret-and-far-too-long";
+  info.Description = "Private";
+  table.Create(ItemFields(), info);
+  table.Insert([](uint8_t* d) { FillItem(d, "Hidden", 99); });
+  table.Flush();
+  EXPECT_EQ(table.file.GetPassword(), "s3cret-and-far-");
+  const std::vector<uint8_t> first = FileBytes(table.Path());
+  // Neither the name in the descriptors nor the record value is stored plain.
+  const std::string text(first.begin(), first.end());
+  EXPECT_EQ(text.find("Hidden"), std::string::npos);
+  EXPECT_EQ(text.find("Name"), std::string::npos);
+  EXPECT_EQ(text.find("Private"), std::string::npos);
+  EXPECT_EQ(first[87], 15);  // the password's length byte stays plain
+
+  // Read back and written again unchanged, the file keeps the same bytes.
+  table.file.Close();
+  testing::TestTable link;
+  TDataFile again(&link);
+  again.FileName = table.Path();
+  again.Open();
+  EXPECT_EQ(again.GetDescription(), "Private");
+  EXPECT_EQ(again.GetPassword(), "s3cret-and-far-");
+  EXPECT_EQ(again.GetFieldDesc(1).Name(), "Name");
+  TRecord* record = nullptr;
+  ASSERT_TRUE(again.GetRecord(nullptr, 1, 1, false, false, record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data() + 10)), "Hidden");
+  record->SetStatus(kRecordLive);
+  again.ReleaseRecord(record);
+  again.WriteRecords();
+  again.SetFieldDescInfo(1, again.GetFieldDesc(1));
+  EXPECT_TRUE(again.WriteFieldDefs());
+  std::vector<uint8_t> second = FileBytes(table.Path());
+  EXPECT_EQ(std::vector<uint8_t>(second.begin() + 127, second.end()),
+            std::vector<uint8_t>(first.begin() + 127, first.end()));
+}
+
+TEST(DataFileTest, CreationLimits) {
+  struct Case {
+    const char* what;
+    std::vector<TFieldDesc> fields;
+    uint16_t expected;
+  };
+  std::vector<TFieldDesc> blobs;
+  for (int i = 0; i < 129; ++i) {
+    std::string name = "B" + std::to_string(i);
+    blobs.push_back(MakeFields({{name.c_str(), field_type::kBlob}})[0]);
+  }
+  std::vector<TFieldDesc> blobs_ok(blobs.begin(), blobs.begin() + 128);
+  // 9 + 261 x (250 + 1) ... built from String(250) fields (251 bytes + 1 each) plus a filler.
+  auto wide = [](int total) {
+    std::vector<TFieldDesc> fields;
+    int left = total - 9;
+    int i = 0;
+    while (left > 0) {
+      int take = std::min(left, 252);
+      std::string name = "S" + std::to_string(i++);
+      fields.push_back(MakeFields({{name.c_str(), field_type::kBytes,
+                                    static_cast<uint8_t>(take - 1)}})[0]);
+      left -= take;
+    }
+    return fields;
+  };
+  const Case cases[] = {
+      {"129 BLOB fields", blobs, MARL_BLOBLIMIT},
+      {"128 BLOB fields", blobs_ok, 0},
+      {"record of 65535 bytes", wide(65535), 0},
+      {"record of 65536 bytes", wide(65536), MARL_RECTOOBIG},
+  };
+  for (const Case& c : cases) {
+    SampleTable table;
+    EXPECT_EQ(ErrorCodeOf([&] { table.Create(c.fields); }), c.expected) << c.what;
+  }
+}
+
+TEST(DataFileTest, RecordReadsRefuseBadNumbersAndShortFiles) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 3; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.file.Close();
+
+  // The header claims five records; the file holds three.
+  std::vector<uint8_t> bytes = FileBytes(table.Path());
+  PutI32(&bytes[kHdrNextRecordNo], 6);
+  WriteFileBytes(table.Path(), bytes);
+  testing::TestTable link;
+  TDataFile file(&link);
+  file.FileName = table.Path();
+  file.Open();
+  TRecord* record = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 0, 1, false, false, record); }),
+            MARL_FILECORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }),
+            MARL_READERR);
+  // A table that wrote data under its transaction lock may read past the end (records it has not
+  // flushed yet); a record that is then still missing is corrupt.
+  link.written = true;
+  link.locked = true;
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }),
+            MARL_FILECORRUPT);
+  EXPECT_EQ(ReadQty(file, 3), 3);
+  file.Close();
+
+  PutI32(&bytes[kHdrNextRecordNo], 200000001);
+  WriteFileBytes(table.Path(), bytes);
+  file.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 200000001, 1, false, false, record); }),
+            MARL_TABLEFULL);
+  file.Close();
+
+  PutU16(&bytes[kHdrFieldCount], 1025);
+  WriteFileBytes(table.Path(), bytes);
+  EXPECT_EQ(ErrorCodeOf([&] { file.Open(); }), MARL_HEADERCORRUPT);
+  EXPECT_FALSE(file.Opened());
+}
+
+TEST(DataFileTest, RecordBufferStaysWithinItsLimitsAndReadsAhead) {
+  SampleTable table;
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 36 * 4;  // four records
+  table.link.session.SetBufferLimits(limits);
+  table.Create(ItemFields());
+  EXPECT_EQ(table.file.BufferCapacity(), 4u);
+  // Under the transaction lock nothing is written early: the buffer grows instead.
+  table.link.locked = true;
+  for (int i = 1; i <= 6; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i * 10); });
+  EXPECT_EQ(table.file.BufferedCount(), 6u);
+  EXPECT_EQ(table.file.BufferCapacity(), 4u + 64);
+  // Otherwise a full buffer writes its modified records and reuses them.
+  table.link.locked = false;
+  for (int i = 7; i <= 10; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i * 10); });
+  table.Flush();
+  table.file.TrimBuffers();
+  EXPECT_EQ(table.file.BufferedCount(), 4u);
+  EXPECT_EQ(table.file.BufferCapacity(), 4u);
+
+  table.file.ClearBuffers();
+  EXPECT_EQ(ReadQty(table.file, 2), 20);
+  // The read brought in the following records too, up to the buffer's capacity.
+  EXPECT_GE(table.file.BufferedCount(), 4u);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(ReadQty(table.file, i), i * 10);
+  EXPECT_LE(table.file.BufferedCount(), 4u);
+}
+
+TEST(DataFileTest, ModifiedRecordsGoOutInRunsAndPinnedOnesWait) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 5; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  TRecord* pinned = nullptr;
+  ASSERT_TRUE(table.file.GetRecord(nullptr, 2, 1, false, false, pinned));
+  PutI32(pinned->Data() + 32, 222);
+  pinned->Modified = true;
+  TRecord* four = nullptr;
+  ASSERT_TRUE(table.file.GetRecord(nullptr, 4, 1, false, false, four));
+  PutI32(four->Data() + 32, 444);
+  four->Modified = true;
+  table.file.ReleaseRecord(four);
+  EXPECT_TRUE(table.file.WriteRecords());
+  EXPECT_FALSE(table.file.WriteRecords());  // record 2 is still pinned
+  const std::vector<uint8_t> bytes = FileBytes(table.Path());
+  const size_t data = 127 + 3 * 768;
+  EXPECT_EQ(GetI32(&bytes[data + 36 * 1 + 32]), 2);
+  EXPECT_EQ(GetI32(&bytes[data + 36 * 3 + 32]), 444);
+  table.file.ReleaseRecord(pinned);
+  EXPECT_TRUE(table.file.WriteRecords());
+  EXPECT_EQ(GetI32(&FileBytes(table.Path())[data + 36 * 1 + 32]), 222);
+}
+
+TEST(DataFileTest, AnotherWritersAppendIsSeenThroughTheChangeCounter) {
+  SampleTable table;
+  table.Create(ItemFields());
+  table.Insert([](uint8_t* d) { FillItem(d, "x", 1); });
+  table.Flush();
+
+  testing::TestTable other_link;
+  TDataFile other(&other_link);
+  other.FileName = table.Path();
+  other.Open();
+  EXPECT_FALSE(table.file.RereadHeaderIfChanged());
+  TRecord* record = nullptr;
+  ASSERT_TRUE(other.GetNewRecord(nullptr, record));
+  record->Clear(true);
+  record->SetStatus(kRecordLive);
+  other.ReleaseRecord(record);
+  other.WriteRecords();
+  other.WriteHeader(false);
+
+  EXPECT_TRUE(table.file.RereadHeaderIfChanged());
+  EXPECT_EQ(table.file.PhysicalRecordCount(), 2);
+  EXPECT_EQ(table.file.LastUniqueId(), 2);
+  EXPECT_FALSE(table.file.RereadHeaderIfChanged());
+}
+
+TEST(DataFileTest, TableInformationAndDescriptorInfo) {
+  SampleTable table;
+  table.Create(ItemFields());
+  table.file.SetTableInfo("ignored", "New description", 3, 4, 17);
+  EXPECT_EQ(table.file.GetDescription(), "New description");
+  EXPECT_EQ(table.file.GetPassword(), "");
+  EXPECT_EQ(table.file.UserMajorVersion(), 3);
+  EXPECT_EQ(table.file.UserMinorVersion(), 4);
+  EXPECT_EQ(table.file.LastUniqueId(), 17);
+  EXPECT_EQ(table.file.NextBlobRevision(), 1);
+  EXPECT_EQ(table.file.BlobBlockSize(), 512u);
+
+  TFieldDesc info = table.file.GetFieldDesc(2);
+  info.SetName("Quantity");
+  info.SetDefault("0");
+  info.SetType(field_type::kFloat);  // type, length and offsets are not taken over
+  info.SetOffset(99);
+  table.file.SetFieldDescInfo(2, info);
+  EXPECT_TRUE(table.file.FieldDefsChanged());
+  TFieldDesc stored = table.file.GetFieldDesc(2);
+  EXPECT_EQ(stored.Name(), "Quantity");
+  EXPECT_EQ(stored.Default(), "0");
+  EXPECT_EQ(stored.Type(), field_type::kInteger);
+  EXPECT_EQ(stored.Offset(), 31);
+}
+
+}  // namespace
+}  // namespace dorvik::marl

@@ -1,0 +1,497 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/file_handler.h"
+#include "engine/storage/file_list.h"
+#include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
+#include "engine/storage/tests/test_dir.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+uint16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EMarlEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+// Runs each behaviour test on an in-memory file and on a disk file.
+class FileKindTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool in_memory() const { return GetParam(); }
+  std::string Name(const std::string& base) const {
+    return in_memory() ? "/mem/" + base : dir_ / base;
+  }
+  // A handler on a freshly created file holding `bytes`, left open.
+  void CreateWith(TFileHandler& handler, const std::string& name, const std::string& bytes) {
+    handler.InMemory = in_memory();
+    handler.FileName = name;
+    handler.CreateFile();
+    if (!bytes.empty()) handler.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  std::string Contents(TFileHandler& handler) {
+    const int64_t size = handler.GetSize();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    handler.Enter();
+    handler.Seek(0, 0);
+    handler.Read(bytes.data(), size);
+    handler.Leave();
+    return bytes;
+  }
+  void TearDown() override {
+    // Deletes leftover in-memory files so tests do not see each other's.
+    for (const std::string& name : FileList().GetFileNames(true, "/mem/*", true)) {
+      FileList().DeleteFile("/mem/" + name, true);
+    }
+  }
+  TestDir dir_;
+};
+
+TEST_P(FileKindTest, SharedAndExclusiveOpensInOneProcess) {
+  const std::string name = Name("T.DAT");
+  TFileHandler creator;
+  CreateWith(creator, name, "abc");
+  // The creator holds the file exclusively.
+  TFileHandler other;
+  other.InMemory = in_memory();
+  other.FileName = name;
+  EXPECT_EQ(CodeOf([&] { other.Open(); }), MARL_OSEACCES);
+  creator.Close();
+
+  TFileHandler a, b, exclusive;
+  for (TFileHandler* h : {&a, &b, &exclusive}) {
+    h->InMemory = in_memory();
+    h->FileName = name;
+  }
+  exclusive.Exclusive = true;
+  a.Open();
+  b.Open();
+  EXPECT_EQ(a.File(), b.File());  // one shared object
+  EXPECT_NE(a.Handle(), b.Handle());
+  EXPECT_EQ(CodeOf([&] { exclusive.Open(); }), MARL_OSEACCES);
+  a.Close();
+  b.Close();
+  exclusive.Open();
+  EXPECT_EQ(CodeOf([&] { a.Open(); }), MARL_OSEACCES);
+  // Delete and rename fail while a handle is open.
+  EXPECT_EQ(CodeOf([&] { a.DeleteFile(); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { a.RenameFile(Name("U.DAT")); }), MARL_OSEACCES);
+  exclusive.Close();
+  a.RenameFile(Name("U.DAT"));
+  EXPECT_TRUE(FileList().FileExists(Name("U.DAT"), in_memory()));
+  EXPECT_FALSE(FileList().FileExists(name, in_memory()));
+  a.DeleteFile();
+  EXPECT_FALSE(FileList().FileExists(Name("U.DAT"), in_memory()));
+}
+
+TEST_P(FileKindTest, MissingFilesRaiseNotFound) {
+  TFileHandler h;
+  h.InMemory = in_memory();
+  h.FileName = Name("NONE.DAT");
+  EXPECT_EQ(CodeOf([&] { h.Open(); }), MARL_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { h.DeleteFile(); }), MARL_OSENOENT);
+  try {
+    h.Open();
+  } catch (const EMarlEngineError& e) {
+    EXPECT_EQ(e.ErrorTableName, Name("NONE.DAT"));
+  }
+}
+
+TEST_P(FileKindTest, ReadsWritesSeeksAndCuts) {
+  TFileHandler h;
+  CreateWith(h, Name("R.DAT"), std::string(100, 'x'));
+  struct Case {
+    int origin;
+    int64_t distance;
+    int64_t expected_position;
+  };
+  const Case seeks[] = {{0, 10, 10}, {1, 5, 15}, {2, -20, 80}, {2, 0, 100}, {0, 0, 0}};
+  for (const Case& c : seeks) EXPECT_EQ(h.Seek(c.origin, c.distance), c.expected_position);
+
+  // 100 bytes at 20 before the end: short read raises unless allowed.
+  char buffer[100];
+  h.Seek(2, -20);
+  EXPECT_EQ(CodeOf([&] { h.Read(buffer, 100); }), MARL_READERR);
+  h.Seek(2, -20);
+  EXPECT_EQ(h.Read(buffer, 100, true), 20);
+
+  // Writing 0 bytes cuts at the position, from the start and from the end alike.
+  h.Seek(0, 60);
+  h.Write(nullptr, 0);
+  EXPECT_EQ(h.GetSize(), 60);
+  h.Seek(2, -10);
+  h.Write(nullptr, 0);
+  EXPECT_EQ(h.GetSize(), 50);
+  // ... and extends with zeros.
+  h.Seek(0, 70);
+  h.Write(nullptr, 0);
+  EXPECT_EQ(Contents(h), std::string(50, 'x') + std::string(20, '\0'));
+  // GetSize keeps the position.
+  h.Seek(0, 7);
+  EXPECT_EQ(h.GetSize(), 70);
+  EXPECT_EQ(h.Seek(1, 0), 7);
+}
+
+TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
+  TFileHandler h, other;
+  CreateWith(h, Name("L.DAT"), "data");
+  h.Close();
+  h.Open();
+  other.InMemory = in_memory();
+  other.FileName = Name("L.DAT");
+  other.Open();
+  struct Step {
+    TFileHandler* handler;
+    bool lock;
+    int64_t offset, length;
+    bool expected;
+  };
+  const Step steps[] = {
+      {&h, true, 10, 10, true},       // [10, 19]
+      {&h, true, 15, 10, false},      // overlaps, same handle
+      {&other, true, 19, 1, false},   // overlaps, other handle of the process
+      {&other, true, 20, 5, true},    // adjacent
+      {&h, false, 10, 5, false},      // not exactly a held range
+      {&h, false, 30, 1, false},      // never locked
+      {&h, false, 10, 10, true},
+      {&h, false, 10, 10, false},     // already unlocked
+      {&other, true, 10, 10, true},
+      {&h, true, 0xFFFFFFFFLL, 1, true},  // the table header byte, far past the data
+      {&h, true, 0xFFFF0000LL, 65536, false},  // covers the header byte
+  };
+  const bool disk = !in_memory();
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.handler->LockRange(s.lock, s.offset, s.length), s.expected)
+        << (s.lock ? "lock " : "unlock ") << s.offset << "+" << s.length;
+  }
+  TFileHandler closed;
+  EXPECT_FALSE(closed.LockRange(true, 1, 1));
+  // On disk the bytes above 4 GB belong to the share modes.
+  if (disk) {
+    EXPECT_FALSE(h.LockRange(true, kSharePresenceByte, 1));
+  }
+}
+
+TEST_P(FileKindTest, CopiesBothWays) {
+  std::string payload(65536 * 2 + 100, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+  TFileHandler source;
+  CreateWith(source, Name("S.DAT"), payload);
+  std::vector<int> percents;
+  source.CopyToFile(Name("COPY.DAT"), false, [&](int p) { percents.push_back(p); }, 10);
+  EXPECT_EQ(percents, (std::vector<int>{50, 100}));
+
+  TFileHandler copy;
+  copy.InMemory = in_memory();
+  copy.FileName = Name("COPY.DAT");
+  copy.Open();
+  EXPECT_EQ(Contents(copy), payload);
+
+  // Copying a shorter file over a longer one leaves no stale tail.
+  TFileHandler small;
+  CreateWith(small, Name("SMALL.DAT"), "short");
+  small.Close();
+  copy.CopyFromFile(Name("SMALL.DAT"), false, nullptr, 0);
+  EXPECT_EQ(Contents(copy), "short");
+  EXPECT_EQ(CodeOf([&] { copy.CopyFromFile(Name("NONE.DAT"), false, nullptr, 0); }),
+            MARL_OSENOENT);
+}
+
+TEST_P(FileKindTest, EmptyCopyReportsNoProgress) {
+  TFileHandler source;
+  CreateWith(source, Name("E.DAT"), "");
+  int calls = 0;
+  source.CopyToFile(Name("E2.DAT"), false, [&](int) { ++calls; }, 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(FileList().FileExists(Name("E2.DAT"), in_memory()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileKindTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST(MemoryFileTest, ContentsOutliveHandlesUnlessTemporary) {
+  for (bool temporary : {false, true}) {
+    TFileHandler h;
+    h.InMemory = true;
+    h.Temporary = temporary;
+    h.FileName = "/mem/KEEP.DAT";
+    h.CreateFile();
+    h.Write("abc", 3);
+    h.Close();
+    EXPECT_EQ(FileList().FileExists("/mem/KEEP.DAT", true), !temporary);
+    if (!temporary) {
+      // Names match trimmed and without regard to case.
+      TFileHandler again;
+      again.InMemory = true;
+      again.FileName = " /MEM/keep.dat ";
+      again.Open();
+      char bytes[3];
+      again.Read(bytes, 3);
+      EXPECT_EQ(std::string(bytes, 3), "abc");
+      again.Close();
+      again.DeleteFile();
+    }
+  }
+}
+
+TEST(MemoryFileTest, RenameNeverReplacesAnotherFile) {
+  TFileHandler a, b;
+  for (auto [h, name] : {std::pair{&a, "/mem/A"}, std::pair{&b, "/mem/B"}}) {
+    h->InMemory = true;
+    h->FileName = name;
+    h->CreateFile();
+    h->Close();
+  }
+  EXPECT_EQ(CodeOf([&] { a.RenameFile("/mem/B"); }), MARL_OSUNKNOWN);
+  a.DeleteFile();
+  b.DeleteFile();
+}
+
+class DiskFileTest : public ::testing::Test {
+ protected:
+  TestDir dir_;
+};
+
+TEST_F(DiskFileTest, NamesMatchWithoutCaseExactFirst) {
+  WriteAll(dir_ / "Customer.DAT", "upper");
+  TFileHandler h;
+  h.FileName = dir_ / "CUSTOMER.dat";
+  h.Open();
+  char bytes[5];
+  h.Read(bytes, 5);
+  EXPECT_EQ(std::string(bytes, 5), "upper");
+  h.Close();
+
+  // Creating an existing name in another case empties that file instead of adding a second one.
+  TFileHandler created;
+  created.FileName = dir_ / "customer.DAT";
+  created.CreateFile();
+  created.Write("new", 3);
+  created.Close();
+  EXPECT_EQ(ReadAll(dir_ / "Customer.DAT"), "new");
+  WriteAll(dir_ / "Customer.DAT", "upper");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "customer.DAT"));
+
+  // With both spellings present the exact one wins.
+  WriteAll(dir_ / "CUSTOMER.dat", "exact");
+  h.Open();
+  h.Read(bytes, 5);
+  EXPECT_EQ(std::string(bytes, 5), "exact");
+  h.Close();
+
+  // A new file takes the name as given; directories in the path match without case too.
+  std::filesystem::create_directory(dir_ / "Data");
+  TFileHandler fresh;
+  fresh.FileName = dir_ / "DATA/Orders.IDX";
+  fresh.CreateFile();
+  fresh.Close();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Data/Orders.IDX"));
+  EXPECT_EQ(ListFiles(dir_ / "DATA/*.idx", false), std::vector<std::string>{"Orders"});
+  EXPECT_EQ(FileList().GetFileNames(false, dir_ / "*.dat", true),
+            (std::vector<std::string>{"CUSTOMER.dat", "Customer.DAT"}));
+}
+
+TEST_F(DiskFileTest, RenameNeverReplacesAndMayChangeCase) {
+  WriteAll(dir_ / "A.DAT", "a");
+  WriteAll(dir_ / "B.DAT", "b");
+  TFileHandler h;
+  h.FileName = dir_ / "A.DAT";
+  EXPECT_EQ(CodeOf([&] { h.RenameFile(dir_ / "B.DAT"); }), MARL_OSUNKNOWN);
+  EXPECT_EQ(CodeOf([&] { h.RenameFile(dir_ / "b.dat"); }), MARL_OSUNKNOWN);
+  EXPECT_EQ(ReadAll(dir_ / "B.DAT"), "b");
+  h.RenameFile(dir_ / "a.dat");
+  EXPECT_EQ(ReadAll(dir_ / "a.dat"), "a");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "A.DAT"));
+}
+
+// Forwards to the system, with faults on request.
+class FaultyCalls : public OsFileCalls {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (refuse_write_opens && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EROFS;
+      return -1;
+    }
+    return OsFileCalls::Open(path, flags, mode);
+  }
+  ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+    ++reads;
+    return OsFileCalls::PRead(fd, buffer, count, offset);
+  }
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (short_writes) return static_cast<ssize_t>(count / 2 > 0 ? count / 2 : 0);
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (cross_device_renames) {
+      errno = EXDEV;
+      return -1;
+    }
+    return OsFileCalls::RenameNoReplace(from, to);
+  }
+  int FSync(int fd) override {
+    if (failing_flush) {
+      errno = EIO;
+      return -1;
+    }
+    return OsFileCalls::FSync(fd);
+  }
+  bool refuse_write_opens = false;
+  bool short_writes = false;
+  bool cross_device_renames = false;
+  bool failing_flush = false;
+  int reads = 0;
+};
+
+TEST_F(DiskFileTest, ReadOnlyAttributeAndReadOnlyMedia) {
+  WriteAll(dir_ / "RO.DAT", "x");
+  chmod((dir_ / "RO.DAT").c_str(), 0444);
+  TFileHandler h;
+  h.FileName = dir_ / "RO.DAT";
+  h.Open();
+  EXPECT_TRUE(h.ReadOnly);
+  EXPECT_TRUE(h.ReadOnlyAttribute);
+  h.Close();
+
+  WriteAll(dir_ / "MEDIA.DAT", "y");
+  FaultyCalls faulty;
+  faulty.refuse_write_opens = true;
+  ScopedOsFileCalls install(&faulty);
+  TFileHandler media;
+  media.FileName = dir_ / "MEDIA.DAT";
+  media.Open();
+  EXPECT_TRUE(media.ReadOnly);
+  EXPECT_FALSE(media.ReadOnlyAttribute);
+  // A read-only descriptor still takes byte-range locks.
+  EXPECT_TRUE(media.LockRange(true, 0xFFFFFFFFLL, 1));
+}
+
+TEST_F(DiskFileTest, FaultsBecomeEngineErrors) {
+  FaultyCalls faulty;
+  ScopedOsFileCalls install(&faulty);
+  TFileHandler h;
+  h.FileName = dir_ / "F.DAT";
+  h.CreateFile();
+  faulty.short_writes = true;
+  EXPECT_EQ(CodeOf([&] { h.Write("abcdef", 6); }), MARL_WRITEERR);
+  faulty.short_writes = false;
+  faulty.failing_flush = true;
+  EXPECT_EQ(CodeOf([&] { h.Flush(); }), MARL_WRITEERR);
+  faulty.failing_flush = false;
+
+  // A copy of exactly 65,536 bytes reads twice: the second read finds the end.
+  std::string block(65536, 'z');
+  h.Seek(0, 0);
+  h.Write(block.data(), 65536);
+  faulty.reads = 0;
+  h.CopyToFile(dir_ / "G.DAT", false, nullptr, 0);
+  EXPECT_EQ(faulty.reads, 2);
+  EXPECT_EQ(ReadAll(dir_ / "G.DAT"), block);
+}
+
+TEST_F(DiskFileTest, RenameAcrossFileSystemsCopies) {
+  FaultyCalls faulty;
+  faulty.cross_device_renames = true;
+  ScopedOsFileCalls install(&faulty);
+  WriteAll(dir_ / "M.DAT", "moved");
+  WriteAll(dir_ / "TAKEN.DAT", "taken");
+  EXPECT_TRUE(OSRenameFile(dir_ / "M.DAT", dir_ / "N.DAT"));
+  EXPECT_EQ(ReadAll(dir_ / "N.DAT"), "moved");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "M.DAT"));
+  EXPECT_FALSE(OSRenameFile(dir_ / "N.DAT", dir_ / "TAKEN.DAT"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadAll(dir_ / "TAKEN.DAT"), "taken");
+}
+
+TEST_F(DiskFileTest, TemporaryFilesArePrivateAndNeverFollowLinks) {
+  SetTempDirOverride("");
+  const std::string temp_dir = GetTempDir();
+  ASSERT_FALSE(temp_dir.empty());
+  struct stat info {};
+  ASSERT_EQ(lstat(temp_dir.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, getuid());
+
+  SetTempDirOverride(dir_.path());
+  const std::string first = UniqueFileName("", ".TMP", false);
+  EXPECT_EQ(first.rfind(dir_.path() + "/", 0), 0u);
+  // A file in the way moves the counter on.
+  WriteAll(first, "");
+  const std::string second = UniqueFileName("", ".TMP", false);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.substr(0, second.size() - 5), first.substr(0, first.size() - 5));
+  EXPECT_EQ(second.substr(second.size() - 5), "1.TMP");
+
+  TFileHandler temp;
+  temp.FileName = second;
+  temp.Temporary = true;
+  temp.CreateFile();
+  ASSERT_EQ(stat(second.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  temp.Close();
+
+  // A planted link at a temporary name is refused, not followed.
+  const std::string link = dir_ / "planted.TMP";
+  WriteAll(dir_ / "victim", "keep");
+  symlink((dir_ / "victim").c_str(), link.c_str());
+  TFileHandler planted;
+  planted.FileName = link;
+  planted.Temporary = true;
+  EXPECT_NE(CodeOf([&] { planted.CreateFile(); }), 0);
+  EXPECT_EQ(ReadAll(dir_ / "victim"), "keep");
+
+  // Opened with the temporary flag, a disk file goes with its last handle.
+  TFileHandler work;
+  work.FileName = second;
+  work.Temporary = true;
+  work.Open();
+  work.Close();
+  EXPECT_FALSE(std::filesystem::exists(second));
+  SetTempDirOverride("");
+}
+
+TEST(LockRetryTest, RetriesThroughTheInjectedPause) {
+  std::vector<int> pauses;
+  ScopedLockRetry scoped({5, std::chrono::milliseconds(3)},
+                         [&](std::chrono::milliseconds d) { pauses.push_back(int(d.count())); });
+  int tries = 0;
+  EXPECT_FALSE(RetryLock([&] { return ++tries > 100; }));
+  EXPECT_EQ(tries, 5);
+  EXPECT_EQ(pauses, (std::vector<int>{3, 3, 3, 3}));
+  tries = 0;
+  EXPECT_TRUE(RetryLock([&] { return ++tries == 3; }));
+  EXPECT_EQ(tries, 3);
+}
+
+}  // namespace
+}  // namespace dorvik::marl

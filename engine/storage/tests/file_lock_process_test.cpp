@@ -1,0 +1,185 @@
+// The file layer's rules between two processes: this test drives a helper process over pipes.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/file_handler.h"
+#include "engine/storage/tests/test_dir.h"
+
+extern char** environ;
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+// The helper program, started beside this test binary and driven line by line.
+class Helper {
+ public:
+  Helper() {
+    const std::string path =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "marl_lock_helper";
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = fdopen(to_child[1], "w");
+    out_ = fdopen(from_child[0], "r");
+  }
+  ~Helper() { Quit(); }
+
+  bool Started() const { return pid_ > 0 && in_ != nullptr && out_ != nullptr; }
+
+  // Sends one command and waits for its answer.
+  std::string Do(const std::string& command) {
+    if (!Started()) return "no helper";
+    std::fprintf(in_, "%s\n", command.c_str());
+    std::fflush(in_);
+    char line[256] = {};
+    if (std::fgets(line, sizeof(line), out_) == nullptr) return "no answer";
+    std::string answer = line;
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+
+  // Ends the helper and waits for it, so the system has dropped its locks.
+  void Quit() {
+    if (pid_ <= 0) return;
+    Do("quit");
+    std::fclose(in_);
+    std::fclose(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+uint16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EMarlEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+class TwoProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = dir_ / "Shared.DAT";
+    std::ofstream(table_) << "contents";
+    ASSERT_TRUE(helper_.Started());
+    mine_.FileName = table_;
+  }
+  TestDir dir_;
+  std::string table_;
+  Helper helper_;
+  TFileHandler mine_;
+};
+
+TEST_F(TwoProcessTest, ByteRangesLockedInOneProcessBlockTheOther) {
+  ASSERT_EQ(helper_.Do("open " + table_ + " 0"), "ok");
+  mine_.Open();
+  struct Step {
+    bool in_helper;
+    std::string command;  // lock/unlock offset length
+    bool expected;
+  };
+  const Step steps[] = {
+      {true, "lock 4294967295 1", true},     // the other process holds the header byte
+      {false, "lock 4294967295 1", false},   // ... so this one cannot take it
+      {false, "lock 4294967286 10", false},  // nor any range over it
+      {false, "lock 4294967293 1", true},    // a record byte below it is free
+      {true, "lock 4294967293 1", false},
+      {false, "lock 4294967293 1", false},   // overlapping ranges in one process fail too
+      {false, "unlock 4294967000 1", false}, // a range never locked cannot be unlocked
+      {false, "unlock 4294967293 1", true},
+      {true, "unlock 4294967295 1", true},
+      {false, "lock 4294967286 10", true},   // free once the other side let go
+      {true, "lock 4294967291 1", false},
+  };
+  for (const Step& s : steps) {
+    bool got;
+    if (s.in_helper) {
+      got = helper_.Do(s.command) == "ok";
+    } else {
+      long long offset = 0, length = 0;
+      const bool lock = s.command.rfind("lock", 0) == 0;
+      std::sscanf(s.command.c_str() + (lock ? 5 : 7), "%lld %lld", &offset, &length);
+      got = mine_.LockRange(lock, offset, length);
+    }
+    EXPECT_EQ(got, s.expected) << (s.in_helper ? "helper: " : "test: ") << s.command;
+  }
+  // The system drops the helper's locks with the process.
+  ASSERT_EQ(helper_.Do("lock 100 1"), "ok");
+  EXPECT_FALSE(mine_.LockRange(true, 100, 1));
+  helper_.Quit();
+  EXPECT_TRUE(mine_.LockRange(true, 100, 1));
+}
+
+TEST_F(TwoProcessTest, ShareModesHoldBetweenProcesses) {
+  TFileHandler exclusive;
+  exclusive.FileName = table_;
+  exclusive.Exclusive = true;
+
+  // Open elsewhere (shared): an exclusive open, a create, a delete and a rename fail here.
+  ASSERT_EQ(helper_.Do("open " + table_ + " 0"), "ok");
+  EXPECT_EQ(CodeOf([&] { exclusive.Open(); }), MARL_OSEACCES);
+  TFileHandler creator;
+  creator.FileName = table_;
+  EXPECT_EQ(CodeOf([&] { creator.CreateFile(); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { mine_.DeleteFile(); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { mine_.RenameFile(dir_ / "Other.DAT"); }), MARL_OSEACCES);
+  EXPECT_TRUE(std::filesystem::exists(table_));
+  EXPECT_EQ(std::filesystem::file_size(table_), 8u);  // the failed create emptied nothing
+  mine_.Open();  // shared with shared is fine
+  mine_.Close();
+  ASSERT_EQ(helper_.Do("close"), "ok");
+
+  // The reverse: held exclusively elsewhere, no open here succeeds.
+  ASSERT_EQ(helper_.Do("open " + table_ + " 1"), "ok");
+  EXPECT_EQ(CodeOf([&] { mine_.Open(); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { exclusive.Open(); }), MARL_OSEACCES);
+  ASSERT_EQ(helper_.Do("close"), "ok");
+
+  // Held exclusively here, the helper cannot open it either way.
+  exclusive.Open();
+  EXPECT_EQ(helper_.Do("open " + table_ + " 0"), "err 11013");
+  EXPECT_EQ(helper_.Do("open " + table_ + " 1"), "err 11013");
+  EXPECT_EQ(helper_.Do("create " + table_), "err 11013");
+  exclusive.Close();
+
+  // Closed everywhere: rename works, and never onto an existing file.
+  std::ofstream(dir_ / "Taken.DAT") << "taken";
+  EXPECT_EQ(CodeOf([&] { mine_.RenameFile(dir_ / "Taken.DAT"); }), MARL_OSUNKNOWN);
+  mine_.RenameFile(dir_ / "Moved.DAT");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Moved.DAT"));
+  mine_.DeleteFile();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Moved.DAT"));
+}
+
+}  // namespace
+}  // namespace dorvik::marl
