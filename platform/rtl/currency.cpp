@@ -47,21 +47,18 @@ Currency Currency::FromInt(std::int64_t value) {
 }
 
 Currency Currency::FromDouble(double value) {
+  // 53 mantissa bits times 10,000 (625 x 16) fit the 64-bit mantissa of long double, so the
+  // product is exact and the tie test sees the stored value: 0.12345, held a hair above the
+  // half, gives 1235 where a double product (exactly 1234.5) would give 1234.
+  static_assert(std::numeric_limits<long double>::digits >= 63);
   if (!std::isfinite(value)) Overflow();
-  // Round the exact product, not the rounded one: 0.12345 is stored a hair above the half and
-  // must give 1235, which value * kScale (exactly 1234.5 after rounding) would lose.
-  const double product = value * kScale;
-  const double error = std::fma(value, static_cast<double>(kScale), -product);
-  double whole = std::floor(product);
-  double rest = (product - whole) + error;
-  const double carry = std::floor(rest);
-  whole += carry;
-  rest -= carry;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
-  const double scaled = whole;
+  const long double product = static_cast<long double>(value) * kScale;
+  long double whole = std::floor(product);
+  const long double fraction = product - whole;
+  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0)) whole += 1;
   // 2^63 is exactly representable; anything at or beyond it does not fit.
-  if (scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0) Overflow();
-  return FromRaw(static_cast<std::int64_t>(scaled));
+  if (whole >= 9223372036854775808.0L || whole < -9223372036854775808.0L) Overflow();
+  return FromRaw(static_cast<std::int64_t>(whole));
 }
 
 Currency Currency::operator-() const { return FromRaw(Narrow(-static_cast<Int128>(raw_))); }

@@ -124,8 +124,7 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
 bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec,
                        TDateTime& result) {
   TDateTime d, t;
-  if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t))
-    return false;
+  if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t)) return false;
   result = ComposeDateTime(d, t);
   return true;
 }
@@ -146,8 +145,8 @@ void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec) {
 void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec) {
   DecodeTimeT(value, hour, min, sec, msec);
 }
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min,
-                    int& sec, int& msec) {
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                    int& msec) {
   DecodeDateT(value, year, month, day);
   DecodeTimeT(value, hour, min, sec, msec);
 }

@@ -46,8 +46,8 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeDate(TDateTime value, Word& year, Word& month, Word& day);
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec);
 void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec);
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min,
-                    int& sec, int& msec);
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                    int& msec);
 void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min,
                     Word& sec, Word& msec);
 

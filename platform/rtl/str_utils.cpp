@@ -115,9 +115,8 @@ int Collate(std::string_view a, std::string_view b, bool ignore_case) {
   if (collator == nullptr || !IsValidUtf8(a) || !IsValidUtf8(b))
     return ignore_case ? CompareText(a, b) : CompareStr(a, b);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r =
-      ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                       static_cast<int32_t>(b.size()), &status);
+  const UCollationResult r = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()),
+                                              b.data(), static_cast<int32_t>(b.size()), &status);
   if (U_FAILURE(status)) return ignore_case ? CompareText(a, b) : CompareStr(a, b);
   if (r == UCOL_EQUAL && !ignore_case) return CompareStr(a, b);  // a total order
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
