@@ -4,12 +4,14 @@
 #include <mutex>
 
 #include "engine/storage/file_list.h"
+#include "engine/storage/records_bitmap.h"
 
 namespace dorvik::marl {
 namespace {
 
 struct Globals {
   std::mutex guard;  // guards creation and release of the objects below
+  std::unique_ptr<TRecordsBitmapStack> bitmap_pool;
   std::unique_ptr<TFileList> file_list;
 };
 
@@ -28,6 +30,7 @@ std::recursive_mutex& EngineLock() {
 void InitEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
+  if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
   if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
 }
 
@@ -35,6 +38,7 @@ void DoneEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
   globals.file_list.reset();
+  globals.bitmap_pool.reset();
 }
 
 TFileList& FileList() {
@@ -42,6 +46,13 @@ TFileList& FileList() {
   std::lock_guard<std::mutex> guard(globals.guard);
   if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
   return *globals.file_list;
+}
+
+TRecordsBitmapStack& RecordsBitmapPool() {
+  Globals& globals = TheGlobals();
+  std::lock_guard<std::mutex> guard(globals.guard);
+  if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
+  return *globals.bitmap_pool;
 }
 
 void EnterEngineLock() { EngineLock().lock(); }

@@ -7,12 +7,14 @@
 namespace dorvik::marl {
 
 class TFileList;
+class TRecordsBitmapStack;
 
 void InitEngineGlobals();
 // Requires: no other thread is using the engine.
 void DoneEngineGlobals();
 
 TFileList& FileList();
+TRecordsBitmapStack& RecordsBitmapPool();
 
 // The engine's global lock (re-entrant); held while the process's formats are swapped.
 void EnterEngineLock();

@@ -1,0 +1,180 @@
+#include "engine/storage/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+#include "engine/storage/engine_globals.h"
+
+namespace dorvik::marl {
+namespace {
+
+constexpr uint32_t kWordsPerStep = 256 / 4;
+constexpr uint32_t kFull = 0xFFFFFFFFu;
+
+}  // namespace
+
+void TRecordsBitmap::SetSize(uint32_t n) {
+  if (n == size_) return;
+  size_ = n;
+  rounded_size_ = static_cast<uint32_t>((static_cast<uint64_t>(n) + 31) / 32 * 32);
+  word_count_ = rounded_size_ / 32;
+  if (word_count_ > buffer_.size()) {
+    const size_t grown = (word_count_ + kWordsPerStep - 1) / kWordsPerStep * kWordsPerStep;
+    buffer_.resize(grown, 0);
+  }
+}
+
+bool TRecordsBitmap::GetBit(uint32_t n) const {
+  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+  return (buffer_[(n - 1) / 32] >> ((n - 1) % 32) & 1u) != 0;
+}
+
+void TRecordsBitmap::SetBit(uint32_t n) {
+  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+  buffer_[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+}
+
+void TRecordsBitmap::ClearBit(uint32_t n) {
+  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+  buffer_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(buffer_.begin(), buffer_.end(), 0u); }
+void TRecordsBitmap::SetAll() { std::fill(buffer_.begin(), buffer_.end(), kFull); }
+
+void TRecordsBitmap::Invert() {
+  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] = ~buffer_[w];
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  assert(other.buffer_.size() >= word_count_);
+  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] &= other.buffer_[w];
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+  assert(other.buffer_.size() >= word_count_);
+  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] |= other.buffer_[w];
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+  if (&other == this) return;
+  if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
+  SetSize(other.size_);
+  std::copy(other.buffer_.begin(), other.buffer_.end(), buffer_.begin());
+}
+
+uint32_t TRecordsBitmap::CountSet() const { return size_ == 0 ? 0 : CountSetBefore(size_ + 1); }
+
+uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
+  if (n < 2) return 0;
+  const uint32_t last = std::min(n - 1, size_);  // records 1..last are counted
+  uint32_t count = 0;
+  const uint32_t whole = last / 32;
+  for (uint32_t w = 0; w < whole; ++w) count += std::popcount(buffer_[w]);
+  const uint32_t rest = last % 32;
+  if (rest != 0) count += std::popcount(buffer_[whole] & ((1u << rest) - 1));
+  return count;
+}
+
+bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
+                                 uint32_t& record_number) const {
+  uint32_t found = 0;
+  uint32_t next = position + 1;  // the record looked at next
+  while (next <= size_ && found < count) {
+    const uint32_t w = (next - 1) / 32;
+    const uint32_t bit = (next - 1) % 32;
+    const uint32_t word = buffer_[w];
+    const bool in_size = (w + 1) * 32 <= size_;
+    if (bit == 0 && word == 0) {
+      next += 32;
+      continue;
+    }
+    // A full word inside the size that cannot reach the count is passed in one step.
+    if (bit == 0 && word == kFull && in_size && found + 32 < count) {
+      found += 32;
+      record_number += 32;
+      position = next + 31;
+      next += 32;
+      continue;
+    }
+    if ((word >> bit & 1u) != 0) {
+      ++found;
+      ++record_number;
+      position = next;
+    }
+    ++next;
+  }
+  return found == count;
+}
+
+bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
+                                  uint32_t& record_number) const {
+  if (position < 2) return false;
+  uint32_t found = 0;
+  uint32_t next = std::min(position - 1, size_);  // the record looked at next
+  while (next >= 1 && found < count) {
+    const uint32_t w = (next - 1) / 32;
+    const uint32_t bit = (next - 1) % 32;
+    const uint32_t word = buffer_[w];
+    const bool in_size = (w + 1) * 32 <= size_;
+    if (bit == 31 && word == 0) {
+      next = next > 32 ? next - 32 : 0;
+      continue;
+    }
+    if (bit == 31 && word == kFull && in_size && found + 32 < count) {
+      found += 32;
+      record_number -= 32;
+      position = next - 31;
+      next = next > 32 ? next - 32 : 0;
+      continue;
+    }
+    if ((word >> bit & 1u) != 0) {
+      ++found;
+      --record_number;
+      position = next;
+    }
+    --next;
+  }
+  return found == count;
+}
+
+TRecordsBitmap* TRecordsBitmapStack::Acquire() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (idle_.empty()) return new TRecordsBitmap;
+  TRecordsBitmap* bitmap = idle_.back();
+  idle_.pop_back();
+  bitmap->ClearAll();
+  return bitmap;
+}
+
+void TRecordsBitmapStack::Release(TRecordsBitmap*& bitmap) {
+  if (bitmap == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (idle_.size() >= kMaxIdle) {
+      delete bitmap;
+    } else {
+      idle_.push_back(bitmap);
+    }
+  }
+  bitmap = nullptr;
+}
+
+void TRecordsBitmapStack::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  while (!idle_.empty()) {
+    delete idle_.back();
+    idle_.pop_back();
+  }
+}
+
+size_t TRecordsBitmapStack::IdleCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return idle_.size();
+}
+
+TRecordsBitmap* AcquireRecordsBitmap() { return RecordsBitmapPool().Acquire(); }
+void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap) { RecordsBitmapPool().Release(bitmap); }
+
+}  // namespace dorvik::marl

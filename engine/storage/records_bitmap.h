@@ -1,0 +1,86 @@
+#pragma once
+// A set of physical record numbers (1-based), one bit each in 32-bit words: the currency between
+// filters, cursors and the SQL engine. Bit b of word w stands for record 32 * w + b + 1. None of
+// its operations raises. Bits beyond the size in the last word are padding: whole-word operations
+// change them, counting and moving never look at them.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace dorvik::marl {
+
+class TRecordsBitmap {
+ public:
+  TRecordsBitmap() = default;
+  TRecordsBitmap(const TRecordsBitmap&) = delete;
+  TRecordsBitmap& operator=(const TRecordsBitmap&) = delete;
+
+  // N records; the buffer grows in 256-byte steps and never shrinks; kept bits stay, new bytes 0.
+  void SetSize(uint32_t n);
+  // Requires: 1 <= n <= Size().
+  bool GetBit(uint32_t n) const;
+  void SetBit(uint32_t n);
+  void ClearBit(uint32_t n);
+  // Fill the whole allocated buffer (padding included).
+  void ClearAll();
+  void SetAll();
+  // Complements the WordCount() words.
+  void Invert();
+  // Word by word over this bitmap's words. Requires: `other` has at least as many words.
+  void AndWith(const TRecordsBitmap& other);
+  void OrWith(const TRecordsBitmap& other);
+  // Takes the other's capacity, size and whole buffer.
+  void Assign(const TRecordsBitmap& other);
+  // Set bits among records 1 to Size().
+  uint32_t CountSet() const;
+  // Set bits among records 1 to n - 1 (0 for n below 2).
+  uint32_t CountSetBefore(uint32_t n) const;
+  // Moves `position` over the next `count` set records after it (position 0 starts at record 1),
+  // adding 1 to `record_number` per set record passed. False when Size() comes first.
+  bool SkipForward(uint32_t& position, uint32_t count, uint32_t& record_number) const;
+  // The same towards record 1, subtracting. False at once (nothing changed) for a position
+  // below 2, or when record 1 is passed first.
+  bool SkipBackward(uint32_t& position, uint32_t count, uint32_t& record_number) const;
+
+  uint32_t Size() const { return size_; }
+  uint32_t RoundedSize() const { return rounded_size_; }
+  uint32_t WordCount() const { return word_count_; }
+  // Bytes allocated.
+  uint32_t Capacity() const { return static_cast<uint32_t>(buffer_.size() * 4); }
+
+ private:
+  std::vector<uint32_t> buffer_;
+  uint32_t size_ = 0;
+  uint32_t rounded_size_ = 0;
+  uint32_t word_count_ = 0;
+};
+
+// The process-wide pool of idle bitmaps (at most 64), shared by all threads.
+class TRecordsBitmapStack {
+ public:
+  static constexpr size_t kMaxIdle = 64;
+  TRecordsBitmapStack() { idle_.reserve(kMaxIdle); }
+  ~TRecordsBitmapStack() { Clear(); }
+  TRecordsBitmapStack(const TRecordsBitmapStack&) = delete;
+  TRecordsBitmapStack& operator=(const TRecordsBitmapStack&) = delete;
+
+  // The most recently released bitmap with all bits cleared (it keeps its last size), or a new
+  // empty one. The caller owns it until Release.
+  TRecordsBitmap* Acquire();
+  // Pools the bitmap, or frees it when 64 are idle; sets the reference to nullptr.
+  void Release(TRecordsBitmap*& bitmap);
+  // Frees every pooled bitmap, last first.
+  void Clear();
+  size_t IdleCount();
+
+ private:
+  std::mutex lock_;
+  std::vector<TRecordsBitmap*> idle_;
+};
+
+// The engine's pool (engine_globals.h creates and frees it).
+TRecordsBitmap* AcquireRecordsBitmap();
+void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap);
+
+}  // namespace dorvik::marl

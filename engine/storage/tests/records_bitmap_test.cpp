@@ -1,0 +1,144 @@
+#include "engine/storage/records_bitmap.h"
+
+#include <initializer_list>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dorvik::marl {
+namespace {
+
+void SetBits(TRecordsBitmap& bitmap, std::initializer_list<uint32_t> bits) {
+  for (uint32_t b : bits) bitmap.SetBit(b);
+}
+
+TEST(RecordsBitmapTest, SizesRoundToWholeWordsAndGrowInSteps) {
+  struct Case {
+    uint32_t size, rounded, words, capacity;
+  };
+  const Case cases[] = {{0, 0, 0, 0},     {1, 32, 1, 256},      {33, 64, 2, 256},
+                        {64, 64, 2, 256}, {2048, 2048, 64, 256}, {2049, 2080, 65, 512}};
+  for (const Case& c : cases) {
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(c.size);
+    EXPECT_EQ(bitmap.RoundedSize(), c.rounded) << c.size;
+    EXPECT_EQ(bitmap.WordCount(), c.words) << c.size;
+    EXPECT_EQ(bitmap.Capacity(), c.capacity) << c.size;
+  }
+  // Bits survive growth and the buffer never shrinks.
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(40);
+  SetBits(bitmap, {3, 40});
+  bitmap.SetSize(5000);
+  EXPECT_TRUE(bitmap.GetBit(3));
+  EXPECT_TRUE(bitmap.GetBit(40));
+  EXPECT_FALSE(bitmap.GetBit(4999));
+  const uint32_t capacity = bitmap.Capacity();
+  bitmap.SetSize(10);
+  EXPECT_EQ(bitmap.Capacity(), capacity);
+}
+
+TEST(RecordsBitmapTest, CountingIgnoresPadding) {
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(33);
+  bitmap.SetAll();
+  EXPECT_EQ(bitmap.CountSet(), 33u);
+  bitmap.Invert();
+  EXPECT_EQ(bitmap.CountSet(), 0u);
+  bitmap.ClearAll();
+  SetBits(bitmap, {2, 5, 9});
+  struct Case {
+    uint32_t n, before;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {9, 2}, {10, 3}, {100, 3}};
+  for (const Case& c : cases) EXPECT_EQ(bitmap.CountSetBefore(c.n), c.before) << c.n;
+  bitmap.ClearBit(5);
+  EXPECT_EQ(bitmap.CountSet(), 2u);
+}
+
+TEST(RecordsBitmapTest, SetOperationsWorkWordByWord) {
+  TRecordsBitmap a, b, c;
+  for (TRecordsBitmap* m : {&a, &b}) m->SetSize(70);
+  SetBits(a, {1, 33, 70});
+  SetBits(b, {33, 34, 70});
+  c.Assign(a);
+  EXPECT_EQ(c.Size(), 70u);
+  c.AndWith(b);
+  EXPECT_EQ(c.CountSet(), 2u);
+  EXPECT_TRUE(c.GetBit(33) && c.GetBit(70));
+  c.Assign(a);
+  c.OrWith(b);
+  EXPECT_EQ(c.CountSet(), 4u);
+  c.Invert();
+  EXPECT_EQ(c.CountSet(), 66u);
+  EXPECT_FALSE(c.GetBit(34));
+}
+
+TEST(RecordsBitmapTest, SkippingMovesOverSetRecordsOnly) {
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(200);
+  SetBits(bitmap, {40, 41, 150});
+  for (uint32_t r = 65; r <= 128; ++r) bitmap.SetBit(r);  // two full words
+  struct Case {
+    bool forward;
+    uint32_t position, count;
+    bool result;
+    uint32_t end_position;
+    int32_t moved;  // change of the record number
+  };
+  const Case cases[] = {
+      {true, 0, 1, true, 40, 1},
+      {true, 40, 1, true, 41, 1},
+      {true, 41, 64, true, 128, 64},   // across both full words
+      {true, 41, 30, true, 94, 30},    // stops inside a full word
+      {true, 41, 66, false, 150, 65},  // the end comes first
+      {true, 150, 1, false, 150, 0},
+      {false, 1, 1, false, 1, 0},       // nothing before record 1
+      {false, 151, 1, true, 150, -1},
+      {false, 150, 64, true, 65, -64},
+      {false, 150, 3, true, 126, -3},
+      {false, 65, 2, true, 40, -2},
+      {false, 65, 3, false, 40, -2},
+      {false, 500, 1, true, 150, -1},   // positions beyond the size start at its end
+  };
+  for (const Case& c : cases) {
+    uint32_t position = c.position;
+    uint32_t record_number = 1000;
+    const bool result = c.forward ? bitmap.SkipForward(position, c.count, record_number)
+                                  : bitmap.SkipBackward(position, c.count, record_number);
+    EXPECT_EQ(result, c.result) << c.forward << " " << c.position << " " << c.count;
+    EXPECT_EQ(position, c.end_position) << c.forward << " " << c.position << " " << c.count;
+    EXPECT_EQ(static_cast<int32_t>(record_number) - 1000, c.moved)
+        << c.forward << " " << c.position << " " << c.count;
+  }
+}
+
+TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
+  TRecordsBitmapStack pool;
+  TRecordsBitmap* full = pool.Acquire();
+  full->SetSize(100);
+  full->SetAll();
+  TRecordsBitmap* kept = full;
+  pool.Release(full);
+  EXPECT_EQ(full, nullptr);
+  TRecordsBitmap* again = pool.Acquire();
+  EXPECT_EQ(again, kept);
+  EXPECT_EQ(again->Size(), 100u);  // keeps its size
+  EXPECT_EQ(again->CountSet(), 0u);
+  std::vector<TRecordsBitmap*> many;
+  for (int i = 0; i < 65; ++i) many.push_back(pool.Acquire());
+  for (TRecordsBitmap*& m : many) pool.Release(m);
+  EXPECT_EQ(pool.IdleCount(), 64u);  // the 65th was freed
+  pool.Release(again);
+  EXPECT_EQ(pool.IdleCount(), 64u);
+  TRecordsBitmap* none = nullptr;
+  pool.Release(none);
+
+  TRecordsBitmap* global = AcquireRecordsBitmap();
+  ASSERT_NE(global, nullptr);
+  ReleaseRecordsBitmap(global);
+  EXPECT_EQ(global, nullptr);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
