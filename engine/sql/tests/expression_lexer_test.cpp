@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression_parser.h"
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+namespace {
+
+struct Lexed {
+  int kind;
+  std::string text;
+  bool operator==(const Lexed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Lexed& token) {
+  return out << "{" << token.kind << ", \"" << token.text << "\"}";
+}
+
+// Every token of text up to the end, or the error message part.
+std::vector<Lexed> Lex(const std::string& text, std::string* error = nullptr) {
+  TExpressionParser parser;
+  parser.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
+  parser.SetText(text);
+  std::vector<Lexed> tokens;
+  try {
+    while (parser.NextToken() != kLexEnd) tokens.push_back({parser.TokenKind(), parser.TokenText()});
+  } catch (const EMarlEngineError& e) {
+    if (error != nullptr) *error = e.ErrorMessage;
+  }
+  return tokens;
+}
+
+TEST(ExpressionLexerTest, SplitsTextIntoKindsAndTexts) {
+  struct Case {
+    std::string text;
+    std::vector<Lexed> tokens;
+  };
+  const Case cases[] = {
+      {"Name", {{kLexName, "Name"}}},
+      {"_a1!$@ b", {{kLexName, "_a1!$@"}, {kLexName, "b"}}},
+      {"Größe", {{kLexName, "Größe"}}},
+      {"[Last Name]", {{kLexBracketedName, "Last Name"}}},
+      {"[a''b]", {{kLexBracketedName, "a'b"}}},
+      {"'it''s'", {{kLexSingleQuoted, "it's"}}},
+      {"'say \"\"hi\"\"'", {{kLexSingleQuoted, "say \"\"hi\"\""}}},
+      {"\"a\"\"b\"", {{kLexDoubleQuoted, "a\"b"}}},
+      {"''", {{kLexSingleQuoted, ""}}},
+      {"#65 # #", {{kLexCharCode, "#65"}, {kLexCharCode, "#"}, {kLexCharCode, "#"}}},
+      {"123", {{kLexInteger, "123"}}},
+      {"1.5 1E5 1e+5 2.5E-3", {{kLexReal, "1.5"}, {kLexReal, "1E5"}, {kLexReal, "1e+5"},
+                               {kLexReal, "2.5E-3"}}},
+      {"1.2.3", {{kLexReal, "1.2.3"}}},
+      {"1E", {{kLexReal, "1E"}}},
+      {"1-2", {{kLexInteger, "1"}, {'-', "-"}, {kLexInteger, "2"}}},
+      {".5", {{kLexReal, ".5"}}},
+      {".5.3", {{kLexReal, ".5"}, {kLexReal, ".3"}}},
+      {"a.b", {{kLexName, "a"}, {'.', "."}, {kLexName, "b"}}},
+      {"<>=||", {{'<', "<"}, {'>', ">"}, {'=', "="}, {'|', "|"}, {'|', "|"}}},
+      {"a/*x*/b /* y */ /**/c", {{kLexName, "a"}, {kLexName, "b"}, {kLexName, "c"}}},
+      {"\t\r\n a \x01", {{kLexName, "a"}}},
+      {"-- not a comment", {{'-', "-"}, {'-', "-"}, {kLexName, "not"}, {kLexName, "a"},
+                            {kLexName, "comment"}}},
+      {std::string("a\0b", 3), {{kLexName, "a"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lex(c.text), c.tokens) << c.text;
+  }
+}
+
+TEST(ExpressionLexerTest, UnterminatedPiecesRaiseTheirMessages) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a /* open", "Missing ending comment slash and asterisk in SQL statement"},
+      {"/*/", "Missing ending comment slash and asterisk in SQL statement"},
+      {"Name = 'Smi", "Missing single quote after 'Smi' in SQL statement"},
+      {"'it''s", "Missing single quote after 'it''s' in SQL statement"},
+      {"\"abc", "Missing double quote after 'abc' in SQL statement"},
+      {"[Last Name", "Missing right bracket after 'Last Name' in SQL statement"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    Lex(c.text, &error);
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+TEST(ExpressionLexerTest, KeywordsArePlainNamesWithoutRegardToCase) {
+  TExpressionParser parser;
+  parser.SetText("select [select] 'select' selects");
+  EXPECT_EQ(parser.TokenKind(), kLexEnd);
+  parser.NextToken();
+  EXPECT_TRUE(parser.IsKeyword("SELECT"));
+  EXPECT_TRUE(parser.IsSymbolOrString());
+  parser.NextToken();
+  EXPECT_FALSE(parser.IsKeyword("SELECT"));
+  EXPECT_TRUE(parser.IsSymbolOrString());
+  parser.NextToken();
+  EXPECT_FALSE(parser.IsKeyword("SELECT"));
+  parser.NextToken();
+  EXPECT_FALSE(parser.IsKeyword("SELECT"));
+  parser.NextToken();
+  EXPECT_TRUE(parser.IsToken(kLexEnd));
+  EXPECT_FALSE(parser.IsSymbolOrString());
+  EXPECT_EQ(parser.TokenText(), "");
+}
+
+TEST(ExpressionLexerTest, MarkedTextRunsToTheTokenBeforeTheCurrentWithoutLineBreaks) {
+  TExpressionParser parser;
+  parser.SetText("SELECT a +\r\n b  AS x FROM t");
+  parser.NextToken();
+  parser.NextToken();
+  parser.MarkStart();
+  TExpToken* tree = parser.ParseExpression(0);
+  EXPECT_TRUE(parser.IsKeyword("AS"));
+  EXPECT_EQ(parser.MarkedText(), "a + b");
+  FreeExpressionTree(tree);
+}
+
+TEST(ExpressionLexerTest, SetTextStartsOverWithANewText) {
+  TExpressionParser parser;
+  parser.SetText("a b");
+  parser.NextToken();
+  parser.NextToken();
+  parser.SetText("c");
+  EXPECT_EQ(parser.TokenKind(), kLexEnd);
+  parser.NextToken();
+  EXPECT_EQ(parser.TokenText(), "c");
+  parser.NextToken();
+  EXPECT_EQ(parser.TokenKind(), kLexEnd);
+  // At the end the position stays.
+  parser.NextToken();
+  EXPECT_EQ(parser.TokenKind(), kLexEnd);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
