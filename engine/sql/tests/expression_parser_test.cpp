@@ -205,6 +205,8 @@ TEST(ExpressionParserTest, OperandsAndConstants) {
       {"\"Data/Sub/Customer.DAT\".\"Last Name\"", 0, "col:Customer.Last Name", ""},
       {"t.'x'", 0, "col:t.x", ""},
       {"t.*", kParseAllColumns, "col:t.*", ""},
+      // A dot directly before a digit starts a real number, not a qualified name.
+      {"t.5", 0, "col:t", ".5"},
       {"*", kParseAllColumns, "col:*", ""},
       {"'abc'", 0, "string:'abc'", ""},
       {"\"abc\"", 0, "string:'abc'", ""},
