@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/storage/data_file_format.h"
+
 namespace dorvik::marl {
 
 class TDataQuery;
@@ -95,29 +97,30 @@ inline constexpr uint8_t kFuncTextOccurs = 70;
 inline constexpr uint8_t kFuncLastAutoInc = 71;
 inline constexpr uint8_t kFuncIdentCurrent = 72;
 
-// Engine field types of token values (DataType) and sub-types (SubType).
+// Engine field types of token values (DataType): the field types of the table files, 0 for a
+// value whose type is not known yet (the NULL literal, a parameter). Sub-types (SubType) follow.
 inline constexpr uint8_t kExpTypeUnknown = 0;
-inline constexpr uint8_t kExpTypeString = 1;
-inline constexpr uint8_t kExpTypeDate = 2;
-inline constexpr uint8_t kExpTypeBlob = 3;
-inline constexpr uint8_t kExpTypeBoolean = 4;
-inline constexpr uint8_t kExpTypeSmallInt = 5;
-inline constexpr uint8_t kExpTypeInteger = 6;
-inline constexpr uint8_t kExpTypeFloat = 7;
-inline constexpr uint8_t kExpTypeBcd = 8;
-inline constexpr uint8_t kExpTypeBytes = 9;
-inline constexpr uint8_t kExpTypeTime = 10;
-inline constexpr uint8_t kExpTypeTimestamp = 11;
-inline constexpr uint8_t kExpTypeWord = 12;
-inline constexpr uint8_t kExpTypeVarBytes = 15;
-inline constexpr uint8_t kExpTypeLargeInt = 18;
+inline constexpr uint8_t kExpTypeString = field_type::kString;
+inline constexpr uint8_t kExpTypeDate = field_type::kDate;
+inline constexpr uint8_t kExpTypeBlob = field_type::kBlob;
+inline constexpr uint8_t kExpTypeBoolean = field_type::kBoolean;
+inline constexpr uint8_t kExpTypeSmallInt = field_type::kSmallInt;
+inline constexpr uint8_t kExpTypeInteger = field_type::kInteger;
+inline constexpr uint8_t kExpTypeFloat = field_type::kFloat;
+inline constexpr uint8_t kExpTypeBcd = field_type::kBcd;
+inline constexpr uint8_t kExpTypeBytes = field_type::kBytes;
+inline constexpr uint8_t kExpTypeTime = field_type::kTime;
+inline constexpr uint8_t kExpTypeTimestamp = field_type::kTimestamp;
+inline constexpr uint8_t kExpTypeWord = field_type::kWord;
+inline constexpr uint8_t kExpTypeVarBytes = field_type::kVarBytes;
+inline constexpr uint8_t kExpTypeLargeInt = field_type::kLargeInt;
 inline constexpr uint8_t kExpSubTypeMoney = 21;
 inline constexpr uint8_t kExpSubTypeMemo = 22;
 inline constexpr uint8_t kExpSubTypeBinary = 23;
 inline constexpr uint8_t kExpSubTypeFormattedMemo = 24;
 inline constexpr uint8_t kExpSubTypeGraphic = 26;
 inline constexpr uint8_t kExpSubTypeTypedBinary = 28;
-inline constexpr uint8_t kExpSubTypeAutoInc = 29;
+inline constexpr uint8_t kExpSubTypeAutoInc = field_type::kSubAutoInc;
 
 // Value buffers grow in these steps; a fresh token has one step.
 inline constexpr int32_t kTokenDataStep = 256;
