@@ -37,7 +37,7 @@ inline constexpr int kMaxExpressionDepth = 1024;
 inline constexpr int kMaxExpressionNesting = 256;
 
 // What the parser needs of the SQL statement it parses for. A cursor's filter parser has no
-// owner: parameters and sub-selects are never allowed there.
+// owner: it refuses sub-selects, and parameter markers (when a flag allows them) go on no list.
 class TExpressionParserOwner {
  public:
   virtual ~TExpressionParserOwner() = default;
@@ -55,6 +55,7 @@ uint8_t AggregateFunctionCode(std::string_view name);
 
 class TExpressionParser {
  public:
+  // Requires: owner (when given) outlives the parser.
   explicit TExpressionParser(TExpressionParserOwner* owner = nullptr);
   TExpressionParser(const TExpressionParser&) = delete;
   TExpressionParser& operator=(const TExpressionParser&) = delete;
@@ -108,7 +109,8 @@ class TExpressionParser {
   TExpToken* ParseFilter(std::string_view text, std::string table_name,
                          std::string database_name = {});
   // Reads a data type into token's DataType and SubType, its size arguments into token's
-  // arguments 1 and 2. With optional set and no type keyword current, reads nothing.
+  // arguments 1 and 2. With optional set and no type keyword current, reads nothing. On an error
+  // the arguments read so far stay on token, which the caller frees.
   void ParseDataType(TExpToken* token, int flags, bool optional);
 
  private:
