@@ -1,6 +1,5 @@
 #include "platform/rtl/clock.h"
 
-#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <ctime>
@@ -32,7 +31,10 @@ TDateTime SystemNow() {
 TDateTime Now() {
   {
     std::lock_guard<std::mutex> lock(ClockMutex());
-    if (g_override != nullptr) return g_override->now();
+    if (g_override != nullptr) {
+      g_override->AdvanceLocked(g_override->auto_advance_);
+      return MSecsToDateTime(g_override->now_msecs_);
+    }
   }
   return SystemNow();
 }
@@ -44,7 +46,10 @@ TDateTime Time() { return TimeOf(Now()); }
 std::uint64_t GetTickCount() {
   {
     std::lock_guard<std::mutex> lock(ClockMutex());
-    if (g_override != nullptr) return g_override->tick();
+    if (g_override != nullptr) {
+      g_override->AdvanceLocked(g_override->auto_advance_);
+      return g_override->tick_;
+    }
   }
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(
@@ -52,7 +57,7 @@ std::uint64_t GetTickCount() {
 }
 
 ScopedClockOverride::ScopedClockOverride(TDateTime now, std::uint64_t tick)
-    : previous_(nullptr), now_msecs_(DateTimeToMSecs(now)), tick_(tick) {
+    : now_msecs_(DateTimeToMSecs(now)), tick_(tick) {
   std::lock_guard<std::mutex> lock(ClockMutex());
   previous_ = g_override;
   g_override = this;
@@ -77,12 +82,28 @@ void ScopedClockOverride::SetTick(std::uint64_t tick) {
 void ScopedClockOverride::Advance(std::int64_t msecs) {
   assert(msecs >= 0);
   std::lock_guard<std::mutex> lock(ClockMutex());
+  AdvanceLocked(msecs);
+}
+
+void ScopedClockOverride::SetAutoAdvance(std::int64_t msecs) {
+  assert(msecs >= 0);
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  auto_advance_ = msecs;
+}
+
+void ScopedClockOverride::AdvanceLocked(std::int64_t msecs) {
   now_msecs_ += msecs;
   tick_ += static_cast<std::uint64_t>(msecs);
 }
 
-// Callers of these two hold ClockMutex() or own the object exclusively.
-TDateTime ScopedClockOverride::now() const { return MSecsToDateTime(now_msecs_); }
-std::uint64_t ScopedClockOverride::tick() const { return tick_; }
+TDateTime ScopedClockOverride::now() const {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  return MSecsToDateTime(now_msecs_);
+}
+
+std::uint64_t ScopedClockOverride::tick() const {
+  std::lock_guard<std::mutex> lock(ClockMutex());
+  return tick_;
+}
 
 }  // namespace dorvik

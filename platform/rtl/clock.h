@@ -21,7 +21,8 @@ TDateTime Time();
 std::uint64_t GetTickCount();
 
 // While alive, Now() and GetTickCount() answer from this object in every thread.
-// Overrides nest: destroying one restores the one it replaced. Not copyable.
+// Overrides nest: destroying one restores the one it replaced. All members may be called from
+// any thread. Not copyable.
 // Requires: overrides are destroyed in the reverse order of their creation.
 class ScopedClockOverride {
  public:
@@ -33,16 +34,25 @@ class ScopedClockOverride {
   // Sets the wall clock; the tick is unchanged.
   void Set(TDateTime now);
   void SetTick(std::uint64_t tick);
-  // Moves the wall clock and the tick forward together.
+  // Moves the wall clock and the tick forward together. Requires: msecs >= 0.
   void Advance(std::int64_t msecs);
+  // From now on every reading of Now() or GetTickCount() first advances the clock by msecs
+  // (0 stops it), so that code waiting in a loop for time to pass gets there without sleeping.
+  // Requires: msecs >= 0.
+  void SetAutoAdvance(std::int64_t msecs);
 
   TDateTime now() const;
   std::uint64_t tick() const;
 
  private:
-  ScopedClockOverride* previous_;
+  friend TDateTime Now();
+  friend std::uint64_t GetTickCount();
+  void AdvanceLocked(std::int64_t msecs);
+
+  ScopedClockOverride* previous_ = nullptr;
   std::int64_t now_msecs_;  // on the DateTimeToMSecs scale
   std::uint64_t tick_;
+  std::int64_t auto_advance_ = 0;
 };
 
 }  // namespace dorvik

@@ -1,5 +1,6 @@
 #include "platform/rtl/date_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,7 +43,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 // Splits a value into its day number (days since 1899-12-30) and milliseconds of the day.
+// Values far outside years 1..9999 (and NaN) are pinned so that the arithmetic stays defined;
+// they decode as no date.
 void Split(TDateTime value, std::int64_t& days, std::int64_t& msecs) {
+  if (std::isnan(value)) value = 0;
+  value = std::clamp(value, -1e9, 1e9);
   const std::int64_t total = std::llround(std::fabs(value) * static_cast<double>(kMSecsPerDay));
   days = total / kMSecsPerDay;
   msecs = total % kMSecsPerDay;

@@ -35,6 +35,19 @@ TEST(Clock, OverridesNestAndRestore) {
   EXPECT_EQ(GetTickCount(), 10u);
 }
 
+TEST(Clock, AutoAdvanceLetsWaitingLoopsFinish) {
+  ScopedClockOverride clock(EncodeDate(2026, 1, 1), 0);
+  clock.SetAutoAdvance(100);
+  const auto start = GetTickCount();
+  int polls = 0;
+  while (GetTickCount() - start < 1000) ++polls;
+  EXPECT_EQ(polls, 9);
+  EXPECT_EQ(clock.tick(), 1100u);
+  EXPECT_EQ(Now(), EncodeDateTime(2026, 1, 1, 0, 0, 1, 200));
+  clock.SetAutoAdvance(0);
+  EXPECT_EQ(Now(), Now());
+}
+
 TEST(Clock, RealClockIsPlausibleAndMonotonic) {
   const TDateTime now = Now();
   EXPECT_GT(now, EncodeDate(2020, 1, 1));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik {
@@ -128,6 +130,18 @@ TEST(DateTime, SmallShiftsAndSpans) {
   EXPECT_EQ(MinuteOf(base), 59);
   EXPECT_EQ(SecondOf(base), 59);
   EXPECT_EQ(MilliSecondOf(base), 500);
+}
+
+TEST(DateTime, ValuesOutsideTheCalendarDecodeAsNoDate) {
+  for (double v : {1e12, -1e12, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::infinity(), 2958466.0, -693594.0}) {
+    int y = -1, m = -1, d = -1;
+    DecodeDate(v, y, m, d);
+    EXPECT_EQ(y + m + d, 0) << v;
+    const int dow = DayOfWeek(v);
+    EXPECT_TRUE(dow >= 1 && dow <= 7) << v;
+    EXPECT_THROW(IncMonth(v, 1), EConvertError) << v;
+  }
 }
 
 }  // namespace
