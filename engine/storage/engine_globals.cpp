@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/storage/file_list.h"
+#include "engine/storage/languages.h"
 #include "engine/storage/records_bitmap.h"
 
 namespace dorvik::marl {
@@ -12,6 +13,7 @@ namespace {
 struct Globals {
   std::mutex guard;  // guards creation and release of the objects below
   std::unique_ptr<TRecordsBitmapStack> bitmap_pool;
+  std::unique_ptr<TLanguageCharMapsList> char_maps;
   std::unique_ptr<TFileList> file_list;
 };
 
@@ -31,6 +33,7 @@ void InitEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
   if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
+  if (!globals.char_maps) globals.char_maps = std::make_unique<TLanguageCharMapsList>();
   if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
 }
 
@@ -38,6 +41,7 @@ void DoneEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
   globals.file_list.reset();
+  globals.char_maps.reset();
   globals.bitmap_pool.reset();
 }
 
@@ -53,6 +57,13 @@ TRecordsBitmapStack& RecordsBitmapPool() {
   std::lock_guard<std::mutex> guard(globals.guard);
   if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
   return *globals.bitmap_pool;
+}
+
+TLanguageCharMapsList& LanguageCharMaps() {
+  Globals& globals = TheGlobals();
+  std::lock_guard<std::mutex> guard(globals.guard);
+  if (!globals.char_maps) globals.char_maps = std::make_unique<TLanguageCharMapsList>();
+  return *globals.char_maps;
 }
 
 void EnterEngineLock() { EngineLock().lock(); }

@@ -8,6 +8,7 @@ namespace dorvik::marl {
 
 class TFileList;
 class TRecordsBitmapStack;
+class TLanguageCharMapsList;
 
 void InitEngineGlobals();
 // Requires: no other thread is using the engine.
@@ -15,6 +16,7 @@ void DoneEngineGlobals();
 
 TFileList& FileList();
 TRecordsBitmapStack& RecordsBitmapPool();
+TLanguageCharMapsList& LanguageCharMaps();
 
 // The engine's global lock (re-entrant); held while the process's formats are swapped.
 void EnterEngineLock();

@@ -1,0 +1,62 @@
+#include "engine/storage/field_key.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/languages.h"
+
+namespace dorvik::marl {
+
+using namespace data_format;
+
+void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* key,
+                        bool case_insensitive, bool descending, uint16_t language_id,
+                        uint16_t sort_id) {
+  const uint8_t size = GetKeyDataSize(desc);
+  uint8_t* out = key + 1;
+  switch (desc.Type()) {
+    case field_type::kString: {
+      const size_t room = size > 0 ? size - 1u : 0u;
+      const size_t length = strnlen(reinterpret_cast<const char*>(value), room);
+      std::string text(reinterpret_cast<const char*>(value), length);
+      if (case_insensitive) text = CutUtf8(LocaleUpperCase(language_id, sort_id, text), room);
+      std::memset(out, 0, size);
+      std::memcpy(out, text.data(), text.size());
+      break;
+    }
+    case field_type::kDate:
+    case field_type::kInteger:
+    case field_type::kTime:
+      OrderedInt32(GetI32(value), out);
+      break;
+    case field_type::kSmallInt:
+      OrderedInt16(GetI16(value), out);
+      break;
+    case field_type::kBoolean:
+    case field_type::kWord:
+      OrderedWord(GetU16(value), out);
+      break;
+    case field_type::kFloat:
+    case field_type::kTimestamp:
+      OrderedFloat(GetF64(value), out);
+      break;
+    case field_type::kLargeInt:
+      OrderedInt64(GetI64(value), out);
+      break;
+    case field_type::kBcd:
+      // The currency's scaled 64-bit value keeps the decimals in the order.
+      OrderedCurrency(BcdToCurrency(value), out);
+      break;
+    default:
+      std::memcpy(out, value, size);
+      break;
+  }
+  if (descending && language_id == 0) {
+    InvertBytes(key, desc.Type() == field_type::kString ? size : size + 1u);
+  }
+}
+
+}  // namespace dorvik::marl
