@@ -1,0 +1,80 @@
+#include <cmath>
+
+#include "platform/db/db_format_internal.h"
+#include "platform/rtl/formatting.h"
+
+namespace dorvik::db_internal {
+
+std::string FloatText(double value) { return FloatToStr(value); }
+std::string CurrencyText(Currency value) { return CurrToStr(value); }
+std::string CurrencyDisplayText(Currency value) {
+  return CurrToStrF(value, ffCurrency, DefaultFormatSettings().CurrencyDecimals);
+}
+std::string DateTimeText(TDateTime value) { return DateTimeToStr(value); }
+std::string DateText(TDateTime value) { return DateToStr(value); }
+std::string TimeText(TDateTime value) { return TimeToStr(value); }
+
+double ParseFloat(std::string_view text) { return StrToFloat(text); }
+std::int64_t ParseInt64(std::string_view text) { return StrToInt64(text); }
+Currency ParseCurrency(std::string_view text) { return StrToCurr(text); }
+TDateTime ParseDateTime(std::string_view text) { return StrToDateTime(text); }
+TDateTime ParseDate(std::string_view text) { return StrToDate(text); }
+TDateTime ParseTime(std::string_view text) { return StrToTime(text); }
+
+namespace {
+
+constexpr double kMSecsPerDayF = 86400000.0;
+
+// Whole days (toward zero, as the day number counts them) and rounded milliseconds of the day.
+void Split(TDateTime value, std::int64_t& day, std::int64_t& msecs) {
+  double whole = std::trunc(value);
+  day = static_cast<std::int64_t>(whole) + kDateDelta;
+  msecs = std::llround(std::fabs(value - whole) * kMSecsPerDayF);
+  if (msecs >= kMSecsPerDay) {
+    msecs -= kMSecsPerDay;
+    day += value < 0 ? -1 : 1;
+  }
+}
+
+TDateTime Join(std::int64_t day, std::int64_t msecs) {
+  double date = static_cast<double>(day - kDateDelta);
+  double time = static_cast<double>(msecs) / kMSecsPerDayF;
+  return date < 0 ? date - time : date + time;
+}
+
+}  // namespace
+
+double DateTimeToStampMSecs(TDateTime value) {
+  std::int64_t day, msecs;
+  Split(value, day, msecs);
+  return static_cast<double>(day) * kMSecsPerDayF + static_cast<double>(msecs);
+}
+
+TDateTime StampMSecsToDateTime(double msecs) {
+  std::int64_t total = std::llround(msecs);
+  std::int64_t day = total / kMSecsPerDay;
+  std::int64_t rest = total % kMSecsPerDay;
+  if (rest < 0) {
+    rest += kMSecsPerDay;
+    --day;
+  }
+  return Join(day, rest);
+}
+
+std::int32_t DateToDayNumber(TDateTime value) {
+  std::int64_t day, msecs;
+  Split(value, day, msecs);
+  return static_cast<std::int32_t>(day);
+}
+
+TDateTime DayNumberToDate(std::int32_t day) { return static_cast<double>(day - kDateDelta); }
+
+std::int32_t TimeToMSecs(TDateTime value) {
+  std::int64_t day, msecs;
+  Split(value, day, msecs);
+  return static_cast<std::int32_t>(msecs);
+}
+
+TDateTime MSecsToTime(std::int32_t msecs) { return static_cast<double>(msecs) / kMSecsPerDayF; }
+
+}  // namespace dorvik::db_internal

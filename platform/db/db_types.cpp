@@ -1,0 +1,24 @@
+#include "platform/db/db_types.h"
+
+namespace dorvik {
+
+const char* FieldTypeName(TFieldType type) {
+  static const char* const kNames[] = {
+      "Unknown",  "String",   "SmallInt",   "Integer",   "Word",       "Boolean",
+      "Float",    "Currency", "BCD",        "Date",      "Time",       "DateTime",
+      "Bytes",    "VarBytes", "AutoInc",    "Blob",      "Memo",       "Graphic",
+      "FmtMemo",  "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",   "FixedChar",
+      "WideString", "Largeint", "ADT",      "Array",     "Reference",  "DataSet",
+      "OraBlob",  "OraClob",  "Variant",    "Interface", "IDispatch",  "Guid"};
+  return type <= ftGuid ? kNames[type] : "Unknown";
+}
+
+bool IsBlobType(TFieldType type) {
+  return (type >= ftBlob && type <= ftTypedBinary) || type == ftOraBlob || type == ftOraClob;
+}
+
+bool IsStringType(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+}
+
+}  // namespace dorvik

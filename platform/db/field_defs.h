@@ -1,0 +1,68 @@
+#pragma once
+// TFieldDefs: the columns a dataset's storage offers (name, type, size, number), from which the
+// dataset makes its default fields when it has no persistent ones.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/db_types.h"
+
+namespace dorvik {
+
+class TDataSet;
+class TField;
+
+struct TFieldDef {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  int Size = 0;
+  int Precision = 0;
+  bool Required = false;
+  // The storage column (1..).
+  int FieldNo = 0;
+  bool InternalCalcField = false;
+};
+
+class TFieldDefs {
+ public:
+  explicit TFieldDefs(TDataSet* dataset) : dataset_(dataset) {}
+  TFieldDefs(const TFieldDefs&) = delete;
+  TFieldDefs& operator=(const TFieldDefs&) = delete;
+
+  int Count() const { return static_cast<int>(defs_.size()); }
+  // Requires: 0 <= index < Count().
+  const TFieldDef& operator[](int index) const { return defs_[index]; }
+  TFieldDef& operator[](int index) { return defs_[index]; }
+
+  // Adds a definition numbered Count()+1 (when field_no is 0). Raises EDatabaseError
+  // "Duplicate field name '%s'" when the name is taken.
+  TFieldDef& Add(std::string_view name, TFieldType type, int size = 0, bool required = false,
+                 int field_no = 0);
+  // `name` when free, else `name` + "_1", "_2", ... (format "%s_%d"): the first free one.
+  std::string UniqueName(std::string_view name) const;
+  void Clear() { defs_.clear(); }
+
+  // Case-insensitive; -1 / nullptr when absent.
+  int IndexOf(std::string_view name) const;
+  const TFieldDef* Find(std::string_view name) const;
+  // Raises EDatabaseError "Field '%s' not found".
+  const TFieldDef& FieldDefByName(std::string_view name) const;
+
+  // Definitions are stale after a change of the dataset's source; Update() re-reads them
+  // through the dataset (InitFieldDefs) when they are.
+  bool Updated() const { return updated_; }
+  void SetUpdated(bool value) { updated_ = value; }
+  void Update();
+
+  auto begin() const { return defs_.begin(); }
+  auto end() const { return defs_.end(); }
+
+ private:
+  TDataSet* dataset_;
+  std::vector<TFieldDef> defs_;
+  bool updated_ = false;
+};
+
+}  // namespace dorvik

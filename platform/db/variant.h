@@ -1,0 +1,104 @@
+#pragma once
+// Variant: one value of the kinds that fields, parameters, Locate and Lookup pass around:
+// null, Boolean, 32- and 64-bit integers, float, Currency, TDateTime, string (UTF-8), bytes and
+// arrays of variants. A default-constructed Variant is null.
+//
+// Conversions follow the platform's variant rules: numbers convert among themselves, text is
+// parsed and formatted with DefaultFormatSettings(), null reads as "" for AsString and as an empty
+// byte array for AsBytes. Every other impossible conversion raises EConvertError.
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace dorvik {
+
+enum class VarType : std::uint8_t {
+  kNull,
+  kBoolean,
+  kInteger,   // 32-bit
+  kLargeInt,  // 64-bit
+  kFloat,
+  kCurrency,
+  kDateTime,
+  kString,
+  kBytes,
+  kArray,
+};
+
+class Variant {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  Variant() = default;
+  Variant(bool value) : value_(value) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Variant(T value) {
+    if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
+      value_ = static_cast<std::int32_t>(value);
+    } else {
+      value_ = static_cast<std::int64_t>(value);
+    }
+  }
+  Variant(double value) : value_(value) {}
+  Variant(Currency value) : value_(value) {}
+  Variant(const char* value) : value_(std::string(value)) {}
+  Variant(std::string value) : value_(std::move(value)) {}
+  Variant(std::string_view value) : value_(std::string(value)) {}
+
+  static Variant Null() { return Variant(); }
+  // TDateTime is a double; this names the kind explicitly.
+  static Variant FromDateTime(TDateTime value);
+  static Variant FromBytes(Bytes value);
+  static Variant FromArray(std::vector<Variant> items);
+
+  VarType Type() const { return static_cast<VarType>(value_.index()); }
+  bool IsNull() const { return Type() == VarType::kNull; }
+  bool IsArray() const { return Type() == VarType::kArray; }
+  bool IsNumeric() const;  // Boolean excluded
+  bool IsString() const { return Type() == VarType::kString; }
+
+  // Conversions; each raises EConvertError when the value cannot be read as that kind.
+  bool AsBoolean() const;
+  std::int32_t AsInteger() const;
+  std::int64_t AsLargeInt() const;
+  double AsFloat() const;
+  Currency AsCurrency() const;
+  TDateTime AsDateTime() const;
+  std::string AsString() const;
+  Bytes AsBytes() const;
+
+  // Array access. Requires: IsArray() (ArrayCount() is 0 for other kinds).
+  std::size_t ArrayCount() const;
+  const Variant& operator[](std::size_t index) const;
+  const std::vector<Variant>& AsArray() const;
+
+  // Same kind and same value (arrays element by element). Null equals null.
+  friend bool operator==(const Variant& a, const Variant& b);
+
+  // The kind's name as conversion errors print it ("Null", "String", ...).
+  static const char* TypeName(VarType type);
+
+ private:
+  struct DateTimeValue {
+    double value;
+    bool operator==(const DateTimeValue&) const = default;
+  };
+  using ArrayPtr = std::shared_ptr<const std::vector<Variant>>;
+
+  [[noreturn]] void CastError(VarType to) const;
+
+  std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, Currency, DateTimeValue,
+               std::string, Bytes, ArrayPtr>
+      value_;
+};
+
+}  // namespace dorvik
