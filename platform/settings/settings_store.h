@@ -56,7 +56,8 @@ class SettingsStore {
   // Reads raise ESettingsError only when the file exists but cannot be read; a missing
   // file is an empty store. Requires: `section` is not empty after normalising.
   std::optional<std::string> Read(const std::string& section, const std::string& name);
-  // True when the section holds a value or has a subsection that does.
+  // True when the section or a subsection below it is in the file, as a registry key exists
+  // once written until it is erased (deleting its last value leaves it in place).
   bool SectionExists(const std::string& section);
   // The names of the direct subsections of `parent` ("" for the top level), each once,
   // in the order they first appear in the file.
@@ -65,7 +66,8 @@ class SettingsStore {
   std::vector<NameValue> SectionValues(const std::string& section);
 
   // Writes raise ESettingsError when the folder, the lock, the temporary file or the rename
-  // fails; the file on disk is then unchanged.
+  // fails; the file on disk is then unchanged. A name the INI text cannot hold (a line break,
+  // ']' in a section, '=' in a value name) raises EConvertError. Any value text is kept exactly.
   void Write(const std::string& section, const std::string& name, const std::string& value);
   // Removes one value; nothing happens when it is missing.
   void DeleteValue(const std::string& section, const std::string& name);
