@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/settings/tests/settings_test_support.h"
 
 namespace dorvik {
@@ -202,6 +203,10 @@ TEST_F(RegIniFileTest, KeysOutsideTheClientsKeyAndValuesWithoutSectionAreRefused
   }
   TRegIniFile root;
   EXPECT_THROW(root.WriteString("", "Value", "x"), ESettingsError);
+  EXPECT_THROW(root.WriteString("Options", "a=b", "x"), EConvertError);
+  EXPECT_THROW(root.WriteString("Options]", "Value", "x"), EConvertError);
+  EXPECT_THROW(root.WriteString("Options", "line\nbreak", "x"), EConvertError);
+  EXPECT_FALSE(root.SectionExists("Options"));
   EXPECT_THROW(root.ReadString("\\", "Value", "x"), ESettingsError);
   TRegIniFile diary("\\Software\\Zembo\\DorvikTessel\\Diary");
   diary.WriteString("", "Value", "in the subkey itself");
