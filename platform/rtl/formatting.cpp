@@ -436,6 +436,8 @@ std::string FormatDecimalMask(std::string_view format, const Decimal& value,
   if (value.negative && sections.size() > 1 && !sections[1].empty()) index = 1;
   if (value.digits.empty() && sections.size() > 2 && !sections[2].empty()) index = 2;
   MaskSection m = AnalyseSection(sections[index]);
+  // Beyond 18 integer digits a mask cannot show the value; the general form can.
+  if (!m.scientific && value.exponent > 18) return general;
   Decimal d = value;
   if (!m.scientific) RoundDecimal(d, 18, m.dec_max);
   if (d.digits.empty() && index != 2 && sections.size() > 2 && !sections[2].empty()) {
@@ -915,9 +917,11 @@ std::string Utf8Prefix(std::string_view s, std::size_t count) {
   return std::string(s.substr(0, end));
 }
 
+// Pads to `width` characters (code points, not bytes).
 std::string Justify(std::string text, int width, bool left) {
-  if (width > 0 && static_cast<int>(text.size()) < width) {
-    const std::size_t pad = static_cast<std::size_t>(width) - text.size();
+  const std::size_t length = Utf8Length(text);
+  if (width > 0 && length < static_cast<std::size_t>(width)) {
+    const std::size_t pad = static_cast<std::size_t>(width) - length;
     if (left)
       text.append(pad, ' ');
     else
@@ -1019,12 +1023,11 @@ std::string FloatToStr(double value, const FormatSettings& fs) {
 std::string FormatFloat(std::string_view format, double value, const FormatSettings& fs) {
   Decimal d = ToDecimal(value);
   RoundDecimal(d, 15, std::numeric_limits<int>::max() / 2);
-  return FormatDecimalMask(format, d, fs, format.empty() ? FloatToStr(value, fs) : std::string());
+  return FormatDecimalMask(format, d, fs, FloatToStr(value, fs));
 }
 
 std::string FormatCurr(std::string_view format, Currency value, const FormatSettings& fs) {
-  return FormatDecimalMask(format, ToDecimal(value), fs,
-                           format.empty() ? CurrToStr(value, fs) : std::string());
+  return FormatDecimalMask(format, ToDecimal(value), fs, CurrToStr(value, fs));
 }
 
 std::string CurrToStr(Currency value, const FormatSettings& fs) {

@@ -73,7 +73,8 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 std::string FloatToStr(double value, const FormatSettings& fs = DefaultFormatSettings());
 // Sections "positive;negative;zero". In a section: 0 (digit), # (optional digit), . (decimal
 // separator), , (thousand separators), E+ E- e+ e- (exponent, its 0s give the minimum digits),
-// '...' "..." literal text; other characters are copied. An empty mask is FloatToStr.
+// '...' "..." literal text; other characters are copied. An empty mask, or a value with more
+// than 18 integer digits under a mask without exponent, gives FloatToStr.
 std::string FormatFloat(std::string_view format, double value,
                         const FormatSettings& fs = DefaultFormatSettings());
 std::string FormatCurr(std::string_view format, Currency value,
@@ -134,6 +135,7 @@ struct FormatArg {
     }
   }
   FormatArg(char v) : kind(Kind::kString), ch(v) { s = std::string_view(&ch, 1); }
+  FormatArg(bool) = delete;  // no conversion takes a Boolean
   template <std::floating_point T>
   FormatArg(T v) : kind(Kind::kFloat), f(static_cast<double>(v)) {}
   FormatArg(Currency v) : kind(Kind::kCurrency), c(v) {}

@@ -1,11 +1,11 @@
 #include "platform/rtl/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -254,25 +254,27 @@ void TIniFile::Save(const IniDocument& document) const {
   const std::string temp = file_name_ + ".~" + std::to_string(::getpid()) + "." +
                            std::to_string(counter.fetch_add(1)) + ".tmp";
   const std::string text = document.ToText();
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
-  }
+  // The new file keeps the old one's permissions: a settings file the user made private stays so.
+  struct stat old_status {};
+  const bool had_file = ::stat(file_name_.c_str(), &old_status) == 0;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
   if (ok) {
-    std::error_code ec;
-    std::filesystem::rename(temp, file_name_, ec);
-    ok = !ec;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (ok && had_file) ok = ::fchmod(fd, old_status.st_mode & 07777) == 0;
+    // Flushed before the rename so that a crash leaves the old or the new text, never a stub.
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(temp.c_str(), file_name_.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
   }
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw Exception("Unable to write to " + file_name_);
-  }
+  if (!ok) throw Exception("Unable to write to " + file_name_);
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {

@@ -128,6 +128,8 @@ TEST(FormatFloat, Masks) {
       {"00-00", 1234, "12-34", "12-34"},
       {"0%", 12, "12%", "12%"},
       {"", 1.5, "1.5", "1,5"},
+      {"0.00", 1e20, "1E20", "1E20"},
+      {"#,##0", 123456789012345678.0, "123,456,789,012,346,000", "123.456.789.012.346.000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatFloat(c.mask, c.value, kUs), c.us) << c.mask << " " << c.value;
@@ -290,6 +292,7 @@ TEST(Format, ConversionsWidthsAndIndexes) {
       {Format(kUs, "100%%"), "100%"},
       {Format(kUs, "%*d|%-*s|", 5, 42, 3, "x"), "   42|x  |"},
       {Format(kUs, "%.3s", "abcdef"), "abc"},
+      {Format(kUs, "[%4s]", "\xC3\xA4"), "[   \xC3\xA4]"},
       {Format(kUs, "%.2s", "\xC3\xA4\xC3\xB6\xC3\xBC"), "\xC3\xA4\xC3\xB6"},
       {Format(kUs, "%e", 1234.5), "1.23450000000000E+003"},
       {Format(kUs, "%g", 0.5), "0.5"},

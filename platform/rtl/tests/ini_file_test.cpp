@@ -230,5 +230,17 @@ TEST_F(TIniFileTest, ReadsTheFileAsItIsNowAndReportsWriteFailures) {
   EXPECT_EQ(Slurp(path), "[Grid Options/grd]\r\nRows Visible=0\r\nColumns Visible=1\r\n");
 }
 
+TEST_F(TIniFileTest, RewriteKeepsThePermissionsOfThePrivateFile) {
+  const auto path = dir_ / "private.ini";
+  { std::ofstream(path) << "[S]\nk=1\n"; }
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  TIniFile ini(path.string());
+  ini.WriteString("S", "k", "2");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "2");
+}
+
 }  // namespace
 }  // namespace dorvik
