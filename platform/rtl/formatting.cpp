@@ -1115,6 +1115,7 @@ FormatArg& FormatArg::operator=(const FormatArg& other) {
   c = other.c;
   p = other.p;
   ch = other.ch;
+  bits = other.bits;
   s = other.s.data() == &other.ch ? std::string_view(&ch, 1) : other.s;
   return *this;
 }
@@ -1194,7 +1195,8 @@ std::string FormatArgs(const FormatSettings& fs, std::string_view format,
         bool negative = false;
         std::string digits;
         if (type == 'x') {
-          digits = a.kind == Kind::kInt ? IntToHex(a.i, 0) : IntToHex(a.u, 0);
+          const std::uint64_t bits = a.kind == Kind::kInt ? static_cast<std::uint64_t>(a.i) : a.u;
+          digits = IntToHexBits(a.bits >= 64 ? bits : bits & ((std::uint64_t{1} << a.bits) - 1), 0);
         } else if (a.kind == Kind::kInt && type == 'd') {
           negative = a.i < 0;
           digits = std::to_string(a.i < 0 ? 0 - static_cast<std::uint64_t>(a.i)

@@ -121,11 +121,13 @@ struct FormatArg {
   Currency c;
   std::string_view s;
   const void* p = nullptr;
-  char ch = 0;  // storage for a single char argument, which s then views
+  char ch = 0;    // storage for a single char argument, which s then views
+  int bits = 64;  // width of an integer argument: %x shows a negative int in 32 bits
 
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
       FormatArg(T v) {  // NOLINT: implicit on purpose
+    bits = static_cast<int>(sizeof(T) * 8);
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::kInt;
       i = v;
