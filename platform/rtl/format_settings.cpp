@@ -36,7 +36,7 @@ FormatSettings UsEnglishFormatSettings() {
   fs.LongTimeFormat = "h:mm:ss AMPM";
   fs.TimeAMString = "AM";
   fs.TimePMString = "PM";
-  fs.CurrencyString = "$";
+  fs.CurrencyString = std::string("$");  // a plain literal trips a false GCC 12 -Wrestrict
   fs.CurrencyFormat = 0;
   fs.NegCurrFormat = 0;
   fs.CurrencyDecimals = 2;
