@@ -1,0 +1,84 @@
+// TMemoryDataSet: a dataset that keeps its rows in memory, for the demo
+// program and the tests of the data-aware controls. Define the columns with
+// AddColumn before Open; OnFilterRecord filters (the filter text is unused).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/dataset.h"
+
+namespace dorvik {
+
+class TMemoryDataSet : public TDataSet {
+ public:
+  TMemoryDataSet();
+  ~TMemoryDataSet() override;
+
+  // Requires: the dataset is closed.
+  void AddColumn(const std::string& name, TFieldType type, int size = 0, bool required = false);
+  // Rows held (filter not applied).
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  std::int64_t GetBlobFieldData(int field_no, std::vector<std::uint8_t>& buffer) override;
+
+ protected:
+  bool IsCursorOpen() const override { return open_; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void InternalFirst() override { cursor_ = -1; }
+  void InternalLast() override { cursor_ = RowCount(); }
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) override;
+
+ private:
+  class BlobStream;
+  struct Column {
+    std::string name;
+    TFieldType type;
+    int size;
+    bool required;
+    int offset;  // of its not-null byte in the record area
+    int data_size;
+  };
+  struct Row {
+    std::int32_t id;
+    std::vector<std::uint8_t> data;
+  };
+
+  const Column* ColumnOf(int field_no) const;
+  int IndexOfId(std::int32_t id) const;
+  static std::int32_t IdOf(TRecordBuffer buffer);
+  std::uint8_t* DataArea(TRecordBuffer buffer) const;
+  std::uint8_t* CalcArea(TRecordBuffer buffer) const;
+  // BLOB values live in a pool; a record holds the index of its value.
+  std::uint32_t StoreBlob(std::string value);
+  void SetBlob(TField* field, std::string value);
+
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+  std::vector<std::string> blobs_;
+  int record_area_size_ = 0;
+  int cursor_ = -1;
+  std::int32_t next_id_ = 1;
+  bool open_ = false;
+};
+
+}  // namespace dorvik
