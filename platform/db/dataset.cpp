@@ -1138,10 +1138,15 @@ void TDataSet::SetBlockReadSize(int value) {
   if (value > 0) {
     CheckActive();
     SetState(dsBlockRead);
+    block_read_size_ = value;
   } else if (state_ == dsBlockRead) {
+    block_read_size_ = value;
     SetState(dsBrowse);
+    // The controls missed every move made while reading in blocks.
+    DataEvent(deDataSetChange, 0);
+  } else {
+    block_read_size_ = value;
   }
-  block_read_size_ = value;
 }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {

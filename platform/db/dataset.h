@@ -326,6 +326,12 @@ class TDataSet {
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   TRecordBuffer TempBuffer() const { return temp_buffer_; }
   TRecordBuffer FilterBuffer() const { return filter_buffer_; }
+  // Points the filter state at `buffer` (a descendant's filter callback); returns the old one.
+  TRecordBuffer SetFilterBuffer(TRecordBuffer buffer) {
+    TRecordBuffer old = filter_buffer_;
+    filter_buffer_ = buffer;
+    return old;
+  }
   // The buffer field access uses in the current state: browse (unless empty), edit, insert,
   // new value and block read: the active buffer; calc fields and internal calc: the
   // calculation buffer; filter: the filter buffer; others (old value, set key): nullptr — a

@@ -1,0 +1,255 @@
+#include "platform/db/field.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/db/field_defs.h"
+#include "platform/db/index_defs.h"
+#include "platform/db/tests/memory_dataset.h"
+#include "platform/rtl/date_time.h"
+
+namespace dorvik {
+namespace {
+
+using testing::Column;
+using testing::TMemoryDataSet;
+
+std::vector<Column> AllKinds() {
+  return {{"S", ftString, 5},       {"F", ftFixedChar, 4}, {"SI", ftSmallint},
+          {"I", ftInteger},         {"W", ftWord},         {"L", ftLargeint},
+          {"A", ftAutoInc},         {"B", ftBoolean},      {"FL", ftFloat},
+          {"C", ftCurrency},        {"BCD", ftBCD, 4},     {"D", ftDate},
+          {"T", ftTime},            {"DT", ftDateTime},    {"BY", ftBytes, 3},
+          {"VB", ftVarBytes, 4},    {"M", ftMemo},         {"BL", ftBlob}};
+}
+
+class FieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ds_.Open();
+    ds_.Append();
+  }
+  TMemoryDataSet ds_{AllKinds()};
+};
+
+TEST_F(FieldTest, DefaultFieldsTakeTheirKindFromTheDefinitions) {
+  struct Case {
+    const char* name;
+    TFieldType type;
+    int data_size;
+  };
+  const Case cases[] = {{"S", ftString, 6},   {"F", ftFixedChar, 5}, {"SI", ftSmallint, 2},
+                        {"I", ftInteger, 4},  {"W", ftWord, 2},      {"L", ftLargeint, 8},
+                        {"A", ftAutoInc, 4},  {"B", ftBoolean, 2},   {"FL", ftFloat, 8},
+                        {"C", ftCurrency, 8}, {"BCD", ftBCD, 8},     {"D", ftDate, 4},
+                        {"T", ftTime, 4},     {"DT", ftDateTime, 8}, {"BY", ftBytes, 3},
+                        {"VB", ftVarBytes, 6}, {"M", ftMemo, 0},     {"BL", ftBlob, 0}};
+  ASSERT_EQ(ds_.FieldCount(), 18);
+  int number = 1;
+  for (const Case& c : cases) {
+    TField& f = ds_.FieldByName(c.name);
+    EXPECT_EQ(f.DataType(), c.type) << c.name;
+    EXPECT_EQ(f.DataSize(), c.data_size) << c.name;
+    EXPECT_EQ(f.FieldNo(), number++) << c.name;
+    EXPECT_EQ(f.FieldKind(), fkData);
+    EXPECT_TRUE(f.IsNull()) << c.name;
+  }
+  EXPECT_NE(dynamic_cast<TMemoField*>(&ds_.FieldByName("M")), nullptr);
+  EXPECT_NE(dynamic_cast<TStringField*>(&ds_.FieldByName("F")), nullptr);
+  EXPECT_TRUE(static_cast<TStringField&>(ds_.FieldByName("F")).FixedChar());
+}
+
+TEST_F(FieldTest, ValuesRoundTripThroughEachKind) {
+  struct Case {
+    const char* name;
+    const char* text_in;
+    const char* text_out;
+  };
+  const Case cases[] = {
+      {"S", "abc", "abc"},          {"F", "ab", "ab"},          {"SI", "-32768", "-32768"},
+      {"I", "2147483647", "2147483647"}, {"W", "65535", "65535"}, {"L", "-9000000000", "-9000000000"},
+      {"B", "t", "True"},           {"B", "FALSE", "False"},    {"FL", "38354.75", "38354.75"},
+      {"C", "12.5", "12.5"},        {"BCD", "1.23456", "1.2346"}, {"D", "1/2/2005", "1/2/2005"},
+      {"T", "6:30:15 PM", "6:30:15 PM"}, {"DT", "1/2/2005 6:00:00 PM", "1/2/2005 6:00:00 PM"},
+      {"BY", "xyz", "xyz"},         {"VB", "ab", "ab"},         {"M", "long text", "long text"},
+  };
+  for (const Case& c : cases) {
+    TField& f = ds_.FieldByName(c.name);
+    f.SetAsString(c.text_in);
+    EXPECT_FALSE(f.IsNull()) << c.name;
+    EXPECT_EQ(f.AsString(), c.text_out) << c.name;
+  }
+  EXPECT_EQ(ds_.FieldByName("I").AsInteger(), 2147483647);
+  EXPECT_DOUBLE_EQ(ds_.FieldByName("FL").AsFloat(), 38354.75);
+  EXPECT_EQ(ds_.FieldByName("BCD").AsCurrency(), Currency::FromRaw(12346));
+  EXPECT_DOUBLE_EQ(ds_.FieldByName("D").AsDateTime(), EncodeDate(2005, 1, 2));
+  EXPECT_DOUBLE_EQ(ds_.FieldByName("DT").AsDateTime(), EncodeDateTime(2005, 1, 2, 18, 0, 0, 0));
+  EXPECT_FALSE(ds_.FieldByName("B").AsBoolean());
+  EXPECT_EQ(ds_.FieldByName("C").DisplayText(), "$12.50");
+  EXPECT_EQ(ds_.FieldByName("M").AsVariant(), Variant("long text"));
+  ds_.Post();
+  EXPECT_EQ(ds_.FieldByName("S").AsString(), "abc");
+  EXPECT_EQ(ds_.FieldByName("M").AsString(), "long text");
+}
+
+TEST_F(FieldTest, DatesBeforeTheEpochKeepTheirTimeOfDay) {
+  TField& dt = ds_.FieldByName("DT");
+  TDateTime value = EncodeDateTime(1899, 12, 29, 6, 0, 0, 0);  // -1.25
+  dt.SetAsDateTime(value);
+  EXPECT_DOUBLE_EQ(dt.AsDateTime(), value);
+  std::vector<std::uint8_t> raw(8);
+  ASSERT_TRUE(dt.GetData(raw.data()));
+  double msecs;
+  std::memcpy(&msecs, raw.data(), 8);
+  EXPECT_DOUBLE_EQ(msecs, 693593.0 * 86400000.0 + 6 * 3600000.0);
+}
+
+TEST_F(FieldTest, LongTextIsCutToTheFieldWidthWithoutSplittingCharacters) {
+  TField& s = ds_.FieldByName("S");
+  s.SetAsString("abcdefgh");
+  EXPECT_EQ(s.AsString(), "abcde");
+  s.SetAsString("abcd\xC3\xA9");  // "abcdé": é takes bytes 5 and 6
+  EXPECT_EQ(s.AsString(), "abcd");
+  TField& f = ds_.FieldByName("F");
+  f.SetAsString("ab  ");
+  EXPECT_EQ(f.AsString(), "ab");
+}
+
+TEST_F(FieldTest, BadValuesRaiseClearErrors) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SI", "40000", "40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767"},
+      {"W", "-1", "-1 is not a valid value for field 'W'. The allowed range is 0 to 65535"},
+      {"B", "maybe", "'maybe' is not a valid boolean value for field 'B'"},
+      {"I", "12x", "'12x' is not a valid integer value"},
+      {"FL", "1,5", "'1,5' is not a valid floating point value"},
+      {"D", "31/31/2005", "'31/31/2005' is not a valid date"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ds_.FieldByName(c.name).SetAsString(c.text);
+      ADD_FAILURE() << c.name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_TRUE(ds_.FieldByName(c.name).IsNull()) << c.name;
+  }
+}
+
+TEST_F(FieldTest, EmptyTextClearsNonTextFieldsAndNullsReadAsZero) {
+  TField& i = ds_.FieldByName("I");
+  i.SetAsInteger(5);
+  i.SetAsString("");
+  EXPECT_TRUE(i.IsNull());
+  EXPECT_EQ(i.AsInteger(), 0);
+  EXPECT_EQ(i.AsString(), "");
+  EXPECT_TRUE(i.AsVariant().IsNull());
+  EXPECT_DOUBLE_EQ(ds_.FieldByName("D").AsDateTime(), 0);
+  EXPECT_FALSE(ds_.FieldByName("B").AsBoolean());
+  TField& s = ds_.FieldByName("S");
+  s.SetAsString("");
+  EXPECT_FALSE(s.IsNull());
+  s.Clear();
+  EXPECT_TRUE(s.IsNull());
+}
+
+TEST_F(FieldTest, ValidateSeesTheNewValueAndCanRefuseIt) {
+  TField& s = ds_.FieldByName("S");
+  s.SetAsString("old");
+  std::string seen;
+  s.OnValidate = [&seen](TField& f) {
+    seen = f.AsString();
+    if (seen == "bad") throw EDatabaseError("refused");
+  };
+  s.SetAsString("new");
+  EXPECT_EQ(seen, "new");
+  EXPECT_THROW(s.SetAsString("bad"), EDatabaseError);
+  EXPECT_EQ(s.AsString(), "new");
+}
+
+TEST_F(FieldTest, LookUpByNameAndIndex) {
+  EXPECT_EQ(ds_.FindField("nope"), nullptr);
+  EXPECT_EQ(ds_.FindField("fl"), &ds_.FieldByName("FL"));
+  try {
+    ds_.FieldByName("nope");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'nope' not found");
+  }
+  ds_.SetName("cdsAccounts");
+  try {
+    ds_.FieldByName("nope");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "cdsAccounts: Field 'nope' not found");
+  }
+  EXPECT_THROW(ds_.Fields()[18], EDatabaseError);
+  try {
+    ds_.Fields()[-1];
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "cdsAccounts: Field index out of range.");
+  }
+  EXPECT_EQ(ds_.FieldByName("I").Index(), 3);
+  EXPECT_EQ(ds_.FieldByName("I").DisplayLabel(), "I");
+  ds_.FieldByName("I").SetDisplayLabel("Number");
+  EXPECT_EQ(ds_.FieldByName("I").DisplayName(), "Number");
+}
+
+TEST(FieldDefsTest, UniqueNamesGetACounter) {
+  TFieldDefs defs(nullptr);
+  defs.Add(defs.UniqueName("Name"), ftString, 10);
+  defs.Add(defs.UniqueName("Name"), ftString, 10);
+  defs.Add(defs.UniqueName("NAME"), ftString, 10);
+  ASSERT_EQ(defs.Count(), 3);
+  EXPECT_EQ(defs[1].Name, "Name_1");
+  EXPECT_EQ(defs[2].Name, "NAME_2");
+  EXPECT_EQ(defs[2].FieldNo, 3);
+  EXPECT_THROW(defs.Add("name", ftInteger), EDatabaseError);
+  EXPECT_EQ(defs.Find("NAME_1"), &defs[1]);
+  try {
+    defs.FieldDefByName("x");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'x' not found");
+  }
+}
+
+TEST(FieldDefsTest, DuplicateColumnNamesOfADatasetAreNumbered) {
+  TMemoryDataSet ds({{"Name", ftString, 10}, {"Name", ftString, 10}, {"Name", ftInteger}});
+  ds.Open();
+  EXPECT_EQ(ds.Fields()[1].FieldName(), "Name_1");
+  EXPECT_EQ(ds.Fields()[2].FieldName(), "Name_2");
+}
+
+TEST(IndexDefsTest, FindIndexForFields) {
+  int updates = 0;
+  TIndexDefs defs([&updates] { ++updates; });
+  defs.Add("", "AccountNo", ixPrimary | ixUnique);
+  defs.Add("ByName", "AccountName;City", ixCaseInsensitive);
+  defs.Add("ByCity", "City", 0);
+  defs.Add("Expr", "Region", ixExpression);
+  EXPECT_EQ(defs.FindIndexForFields("accountno").Name, "");
+  EXPECT_EQ(defs.FindIndexForFields("AccountName").Name, "ByName");
+  EXPECT_EQ(defs.FindIndexForFields("AccountName;City").Name, "ByName");
+  EXPECT_EQ(defs.GetIndexForFields("City", true), nullptr);
+  EXPECT_EQ(defs.GetIndexForFields("City", false)->Name, "ByCity");
+  EXPECT_EQ(defs.GetIndexForFields("Account", false), nullptr);
+  try {
+    defs.FindIndexForFields("Region");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "No index for fields 'Region'");
+  }
+  EXPECT_EQ(updates, 1);
+  defs.SetUpdated(false);
+  defs.Find("bycity");
+  EXPECT_EQ(updates, 2);
+  EXPECT_THROW(defs.Find("nope"), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace dorvik
