@@ -130,15 +130,22 @@ class TDataLink {
   bool updating_ = false;
 };
 
+// A link through which a detail dataset follows its master.
+class TDetailDataLink : public TDataLink {
+ public:
+  // The dataset that follows the master.
+  virtual TDataSet* DetailDataSet() const { return nullptr; }
+};
+
 // The link a detail dataset keeps to its master's data source. `Fields()` are the master's
 // fields named in FieldNames (";"-separated), resolved when the link becomes active.
 // OnMasterChange runs when the master's record (or one of those fields) changed while the
 // master is active; OnMasterDisable when the master closes or the link loses its fields.
-class TMasterDataLink : public TDataLink {
+class TMasterDataLink : public TDetailDataLink {
  public:
   explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
 
-  TDataSet* Detail() const { return detail_; }
+  TDataSet* DetailDataSet() const override { return detail_; }
   const std::string& FieldNames() const { return field_names_; }
   void SetFieldNames(std::string names);
   const std::vector<TField*>& Fields() const { return fields_; }

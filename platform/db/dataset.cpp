@@ -973,8 +973,12 @@ void TDataSet::AppendRecord(const std::vector<Variant>& values) {
 }
 
 void TDataSet::FreeFieldBuffers() {
+  // A BLOB written during the edit stays open in the record until the edit ends.
   for (TField* field : fields_.list_) {
-    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(false);
+    auto* blob = dynamic_cast<TBlobField*>(field);
+    if (blob == nullptr || !blob->Modified()) continue;
+    blob->SetModified(false);
+    CloseBlob(field);
   }
 }
 

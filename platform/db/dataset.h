@@ -220,6 +220,20 @@ class TDataSet {
   int BlockReadSize() const { return block_read_size_; }
   virtual void SetBlockReadSize(int value);
 
+  // Reads the cursor's record into `buffer` without moving; false when there is none.
+  virtual bool GetCurrentRecord(TRecordBuffer /*buffer*/) { return false; }
+  // True when RecNo and RecordCount describe the dataset exactly (scroll bars may use them).
+  virtual bool IsSequenced() { return true; }
+  // Brings index definitions up to date (datasets that have them).
+  virtual void UpdateIndexDefs() {}
+  // The master fields and this dataset's fields that a master-detail link pairs; empty when
+  // the dataset is no detail.
+  virtual void GetDetailLinkFields(std::vector<TField*>& master_fields,
+                                   std::vector<TField*>& detail_fields) {
+    master_fields.clear();
+    detail_fields.clear();
+  }
+
   // ---- Field data (called by TField) ------------------------------------------------------
   // Copies the native value of `field` in the buffer of the current state into `buffer` (may
   // be null); false for null or no record.
@@ -266,11 +280,8 @@ class TDataSet {
   // Fill the window forwards / backwards; return the number of records read.
   virtual int GetNextRecords();
   virtual int GetPriorRecords();
-  // Reads the cursor's record into `buffer` without moving; false when there is none.
-  virtual bool GetCurrentRecord(TRecordBuffer /*buffer*/) { return false; }
   virtual int GetRecordCount() { return -1; }
   virtual int GetRecNo() { return -1; }
-  virtual bool IsSequenced() { return true; }
   virtual bool GetCanModify() { return true; }
 
   virtual void InternalFirst() = 0;

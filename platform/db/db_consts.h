@@ -30,4 +30,11 @@ inline constexpr char kSNoSQL[] = "No SQL statement available";
 inline constexpr char kSVarTypeCast[] = "Could not convert variant of type (%s) into type (%s)";
 inline constexpr char kSDataSetMissing[] = "Field '%s' has no dataset";
 
+// Texts of the dataset components built on the framework.
+inline constexpr char kSHandleError[] = "Error creating table handle.";
+inline constexpr char kSNotIndexField[] = "Field %s is not in the current index.";
+inline constexpr char kSIndexFieldMissing[] = "Cannot access index field %s.";
+inline constexpr char kSNoTableName[] = "Missing table name.";
+inline constexpr char kSDatabaseOpen[] = "Cannot perform this operation on an open database.";
+
 }  // namespace dorvik
