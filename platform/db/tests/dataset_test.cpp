@@ -737,3 +737,71 @@ TEST_F(DataSetTest, BlockReadSuppressesNotificationsUntilItEnds) {
 
 }  // namespace
 }  // namespace dorvik
+
+namespace dorvik {
+namespace {
+
+// Exposes which buffer field access uses in each state.
+class StateProbe : public testing::TMemoryDataSet {
+ public:
+  using TMemoryDataSet::TMemoryDataSet;
+  TRecordBuffer BufferIn(TDataSetState state) {
+    TDataSetState saved = SetTempState(state);
+    TRecordBuffer buffer = GetStateBuffer();
+    RestoreState(saved);
+    return buffer;
+  }
+  TRecordBuffer Active() const { return ActiveBuffer(); }
+  TRecordBuffer Calc() const { return CalcBuffer(); }
+  void PointFilterAt(TRecordBuffer buffer) { SetFilterBuffer(buffer); }
+};
+
+TEST(DataSetStateTest, EachStateReadsItsOwnBuffer) {
+  StateProbe ds({{"Name", ftString, 10}});
+  ds.Open();
+  EXPECT_EQ(ds.BufferIn(dsBrowse), nullptr);  // empty: no record to read
+  ds.AddRow({"a"});
+  ds.First();
+  std::uint8_t filter_record[64] = {};
+  ds.PointFilterAt(filter_record);
+  struct Case {
+    TDataSetState state;
+    TRecordBuffer expected;
+  };
+  const Case cases[] = {
+      {dsBrowse, ds.Active()},   {dsEdit, ds.Active()},        {dsInsert, ds.Active()},
+      {dsNewValue, ds.Active()}, {dsBlockRead, ds.Active()},   {dsCalcFields, ds.Calc()},
+      {dsInternalCalc, ds.Calc()}, {dsFilter, filter_record}, {dsOldValue, nullptr},
+      {dsSetKey, nullptr},       {dsInactive, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ds.BufferIn(c.state), c.expected) << int(c.state);
+  ds.PointFilterAt(nullptr);
+}
+
+TEST(DataSetStateTest, FailedAppendRecordLeavesNoRow) {
+  testing::TMemoryDataSet ds({{"Key", ftString, 10, true}, {"Note", ftString, 10}});
+  ds.Open();
+  EXPECT_THROW(ds.AppendRecord({Variant(), "n"}), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.StoredRows(), 0);
+  ds.AppendRecord({"k", "n"});
+  EXPECT_EQ(ds.StoredRows(), 1);
+}
+
+TEST(DataSetStateTest, MasterLinkToAnUnknownFieldRaises) {
+  testing::TMemoryDataSet master({{"Key", ftString, 10}});
+  testing::TMemoryDataSet detail({{"Key", ftString, 10}});
+  TDataSource source;
+  source.SetDataSet(&master);
+  detail.SetMaster(&source, "Nope", "Key");
+  detail.Open();
+  try {
+    master.Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Nope' not found");
+  }
+}
+
+}  // namespace
+}  // namespace dorvik
