@@ -10,6 +10,7 @@
 #include "platform/os/host.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/formatting.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/currency.h"
 
 namespace dorvik {
@@ -140,6 +141,16 @@ bool DeleteFolderTree(const std::string& folder) {
 }
 
 std::string GetLocalIPAddress(const std::string& fallback) { return HostIPv4Address(fallback); }
+
+void StampNote(TDataSet& dataset, TDBMemo& memo, const std::string& user_name) {
+  if (dataset.State() != dsEdit && dataset.State() != dsInsert) dataset.Edit();
+  TDateTime now = Now();
+  std::string header = "Note put in by " + user_name + " on " +
+                       FormatDateTime("dd mmm yyyy", now) + " at " +
+                       FormatDateTime("hh:nn am/pm", now);
+  std::string old_text = memo.Text();
+  memo.SetTextAsUser(header + "\n>" + (old_text.empty() ? std::string() : "\n" + old_text));
+}
 
 std::string FormatCurrencyText(const std::string& amount) {
   try {

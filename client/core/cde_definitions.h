@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "platform/db/dataset.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -73,6 +75,12 @@ bool DeleteFolderTree(const std::string& folder);
 
 // This machine's IPv4 address in dotted form, or `fallback`.
 std::string GetLocalIPAddress(const std::string& fallback);
+
+// Puts the dataset into edit state (unless it is editing or inserting) and
+// puts a dated header at the top of the memo: "Note put in by <user> on
+// 14 Mar 2026 at 03:05 pm", then a line starting with ">", above the text
+// that was there.
+void StampNote(TDataSet& dataset, TDBMemo& memo, const std::string& user_name);
 
 // The amount text in the currency format with 2 decimals (no currency symbol
 // in this client); the input text when it is not a number.

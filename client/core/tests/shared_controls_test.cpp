@@ -2,9 +2,15 @@
 
 #include <QTextCharFormat>
 
+#include <QEnterEvent>
+
+#include "client/core/cde_definitions.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_images.h"
 #include "client/core/shell_file_op.h"
+#include "client/core/zb_highlight_db_edit.h"
+#include "platform/db/data_source.h"
+#include "platform/ui/demo/memory_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -83,6 +89,92 @@ TEST(ShellFileOp, SortedListWithoutDuplicates) {
   EXPECT_EQ(op.ProgressTitle, "Backing Up Files");
   for (const char* name : {"b.dat", "A.dat", "c.dat", "a.DAT", "b.dat"}) op.AddFile(name);
   EXPECT_EQ(op.Files(), (std::vector<std::string>{"A.dat", "b.dat", "c.dat"}));
+}
+
+void Enter(QWidget* w) {
+  QPointF at(2, 2);
+  QEnterEvent enter(at, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &enter);
+}
+
+TEST(HighlightEdit, HighlightsWhileTheMouseIsOverAndTheTimerCatchesMissedLeaves) {
+  QWidget window;
+  window.resize(300, 100);
+  auto* a = new TZBHighlightDBEdit(&window);
+  auto* b = new TZBHighlightDBEdit(&window);
+  a->setGeometry(0, 0, 100, 20);
+  b->setGeometry(0, 40, 100, 20);
+  const QColor plain = a->Color();
+  EXPECT_EQ(a->MouseOverColor(), plain) << "starts as the edit's own colour";
+  a->SetMouseOverColor(Qt::yellow);
+  b->SetMouseOverColor(Qt::cyan);
+  int a_enters = 0, a_leaves = 0;
+  a->OnMouseEnter = [&] { ++a_enters; };
+  a->OnMouseLeave = [&] { ++a_leaves; };
+  TMousetimer& timer = MouseTimer();
+  QPoint cursor;
+  timer.CursorPos = [&] { return cursor; };
+
+  Enter(a);
+  EXPECT_TRUE(a->Highlighted());
+  EXPECT_EQ(a->Color(), QColor(Qt::yellow));
+  EXPECT_EQ(timer.Tracked(), a);
+  EXPECT_TRUE(timer.Timer().Enabled());
+  EXPECT_EQ(timer.Timer().Interval(), 200);
+  EXPECT_EQ(a_enters, 1);
+
+  // The mouse jumps to b and the platform never tells a.
+  Enter(b);
+  EXPECT_FALSE(a->Highlighted());
+  EXPECT_EQ(a->Color(), plain);
+  EXPECT_EQ(a_leaves, 1);
+  EXPECT_TRUE(b->Highlighted());
+  EXPECT_EQ(timer.Tracked(), b);
+
+  b->SetMouseOverColor(Qt::green);
+  EXPECT_EQ(b->Color(), QColor(Qt::green)) << "recoloured at once while highlighted";
+
+  cursor = b->mapToGlobal(QPoint(10, 10));
+  timer.Timer().Tick();
+  EXPECT_TRUE(b->Highlighted());
+  cursor = b->mapToGlobal(QPoint(10, 30));
+  timer.Timer().Tick();
+  EXPECT_FALSE(b->Highlighted()) << "the poller sent the missed leave";
+  EXPECT_EQ(timer.Tracked(), nullptr);
+  EXPECT_FALSE(timer.Timer().Enabled());
+  timer.CursorPos = [] { return QCursor::pos(); };
+}
+
+TEST(StampNote, PutsADatedHeaderAboveTheText) {
+  ScopedClockOverride clock(EncodeDateTime(2026, 3, 14, 15, 5, 0, 0));
+  TMemoryDataSet data;
+  data.AddColumn("Notes", ftMemo);
+  data.Open();
+  data.Append();
+  data.Post();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TDBMemo memo;
+  memo.SetDataSource(&source);
+  memo.SetDataField("Notes");
+  int edits = 0;
+  data.BeforeEdit = [&](TDataSet&) { ++edits; };
+
+  StampNote(data, memo, "Jo Smith");
+  EXPECT_EQ(data.State(), dsEdit);
+  EXPECT_EQ(edits, 1);
+  data.Post();
+  EXPECT_EQ(data.FieldByName("Notes").AsString(),
+            "Note put in by Jo Smith on 14 Mar 2026 at 03:05 pm\n>");
+
+  data.Append();
+  memo.SetTextAsUser("old text");
+  StampNote(data, memo, "Al");
+  EXPECT_EQ(edits, 1) << "an inserting dataset is not put into edit";
+  EXPECT_EQ(data.State(), dsInsert);
+  data.Post();
+  EXPECT_EQ(data.FieldByName("Notes").AsString(),
+            "Note put in by Al on 14 Mar 2026 at 03:05 pm\n>\nold text");
 }
 
 }  // namespace
