@@ -20,19 +20,22 @@ using db_internal::ParseFloat;
 
 Variant Variant::FromDateTime(TDateTime value) {
   Variant v;
-  v.value_ = DateTimeValue{value};
+  v.type_ = VarType::kDateTime;
+  v.scalar_.d = value;
   return v;
 }
 
 Variant Variant::FromBytes(Bytes value) {
   Variant v;
-  v.value_ = std::move(value);
+  v.type_ = VarType::kBytes;
+  v.bytes_ = std::move(value);
   return v;
 }
 
 Variant Variant::FromArray(std::vector<Variant> items) {
   Variant v;
-  v.value_ = std::make_shared<const std::vector<Variant>>(std::move(items));
+  v.type_ = VarType::kArray;
+  v.array_ = std::make_shared<const std::vector<Variant>>(std::move(items));
   return v;
 }
 
@@ -70,14 +73,14 @@ bool Variant::IsNumeric() const {
 
 bool Variant::AsBoolean() const {
   switch (Type()) {
-    case VarType::kBoolean: return std::get<bool>(value_);
-    case VarType::kInteger: return std::get<std::int32_t>(value_) != 0;
-    case VarType::kLargeInt: return std::get<std::int64_t>(value_) != 0;
-    case VarType::kFloat: return std::get<double>(value_) != 0;
-    case VarType::kCurrency: return std::get<Currency>(value_).Raw() != 0;
-    case VarType::kDateTime: return std::get<DateTimeValue>(value_).value != 0;
+    case VarType::kBoolean: return scalar_.b;
+    case VarType::kInteger: return scalar_.i != 0;
+    case VarType::kLargeInt: return scalar_.l != 0;
+    case VarType::kFloat: return scalar_.d != 0;
+    case VarType::kCurrency: return Currency::FromRaw(scalar_.l).Raw() != 0;
+    case VarType::kDateTime: return scalar_.d != 0;
     case VarType::kString: {
-      const std::string& s = std::get<std::string>(value_);
+      const std::string& s = text_;
       if (SameText(s, "True")) return true;
       if (SameText(s, "False")) return false;
       try {
@@ -100,13 +103,13 @@ std::int64_t Variant::AsLargeInt() const {
     return static_cast<std::int64_t>(r);
   };
   switch (Type()) {
-    case VarType::kBoolean: return std::get<bool>(value_) ? 1 : 0;
-    case VarType::kInteger: return std::get<std::int32_t>(value_);
-    case VarType::kLargeInt: return std::get<std::int64_t>(value_);
-    case VarType::kFloat: return from_double(std::get<double>(value_));
-    case VarType::kDateTime: return from_double(std::get<DateTimeValue>(value_).value);
+    case VarType::kBoolean: return scalar_.b ? 1 : 0;
+    case VarType::kInteger: return scalar_.i;
+    case VarType::kLargeInt: return scalar_.l;
+    case VarType::kFloat: return from_double(scalar_.d);
+    case VarType::kDateTime: return from_double(scalar_.d);
     case VarType::kCurrency: {
-      std::int64_t raw = std::get<Currency>(value_).Raw();
+      std::int64_t raw = Currency::FromRaw(scalar_.l).Raw();
       std::int64_t whole = raw / Currency::kScale;
       std::int64_t rest = raw % Currency::kScale;
       // Half to even, like the float conversion.
@@ -115,7 +118,7 @@ std::int64_t Variant::AsLargeInt() const {
       return whole;
     }
     case VarType::kString: {
-      const std::string& s = std::get<std::string>(value_);
+      const std::string& s = text_;
       try {
         return db_internal::ParseInt64(s);
       } catch (const EConvertError&) {
@@ -141,15 +144,15 @@ std::int32_t Variant::AsInteger() const {
 
 double Variant::AsFloat() const {
   switch (Type()) {
-    case VarType::kBoolean: return std::get<bool>(value_) ? 1 : 0;
-    case VarType::kInteger: return std::get<std::int32_t>(value_);
-    case VarType::kLargeInt: return static_cast<double>(std::get<std::int64_t>(value_));
-    case VarType::kFloat: return std::get<double>(value_);
-    case VarType::kCurrency: return std::get<Currency>(value_).ToDouble();
-    case VarType::kDateTime: return std::get<DateTimeValue>(value_).value;
+    case VarType::kBoolean: return scalar_.b ? 1 : 0;
+    case VarType::kInteger: return scalar_.i;
+    case VarType::kLargeInt: return static_cast<double>(scalar_.l);
+    case VarType::kFloat: return scalar_.d;
+    case VarType::kCurrency: return Currency::FromRaw(scalar_.l).ToDouble();
+    case VarType::kDateTime: return scalar_.d;
     case VarType::kString:
       try {
-        return ParseFloat(std::get<std::string>(value_));
+        return ParseFloat(text_);
       } catch (const EConvertError&) {
         CastError(VarType::kFloat);
       }
@@ -160,7 +163,7 @@ double Variant::AsFloat() const {
 
 Currency Variant::AsCurrency() const {
   switch (Type()) {
-    case VarType::kCurrency: return std::get<Currency>(value_);
+    case VarType::kCurrency: return Currency::FromRaw(scalar_.l);
     case VarType::kBoolean:
     case VarType::kInteger:
     case VarType::kLargeInt:
@@ -170,7 +173,7 @@ Currency Variant::AsCurrency() const {
       return Currency::FromDouble(AsFloat());
     case VarType::kString:
       try {
-        return ParseCurrency(std::get<std::string>(value_));
+        return ParseCurrency(text_);
       } catch (const EConvertError&) {
         CastError(VarType::kCurrency);
       }
@@ -181,14 +184,14 @@ Currency Variant::AsCurrency() const {
 
 TDateTime Variant::AsDateTime() const {
   switch (Type()) {
-    case VarType::kDateTime: return std::get<DateTimeValue>(value_).value;
+    case VarType::kDateTime: return scalar_.d;
     case VarType::kInteger:
     case VarType::kLargeInt:
     case VarType::kFloat:
     case VarType::kCurrency:
       return AsFloat();
     case VarType::kString:
-      return ParseDateTime(std::get<std::string>(value_));
+      return ParseDateTime(text_);
     default:
       CastError(VarType::kDateTime);
   }
@@ -197,15 +200,15 @@ TDateTime Variant::AsDateTime() const {
 std::string Variant::AsString() const {
   switch (Type()) {
     case VarType::kNull: return std::string();
-    case VarType::kBoolean: return std::get<bool>(value_) ? "True" : "False";
-    case VarType::kInteger: return IntToStr(std::get<std::int32_t>(value_));
-    case VarType::kLargeInt: return IntToStr(std::get<std::int64_t>(value_));
-    case VarType::kFloat: return FloatText(std::get<double>(value_));
-    case VarType::kCurrency: return CurrencyText(std::get<Currency>(value_));
-    case VarType::kDateTime: return DateTimeText(std::get<DateTimeValue>(value_).value);
-    case VarType::kString: return std::get<std::string>(value_);
+    case VarType::kBoolean: return scalar_.b ? "True" : "False";
+    case VarType::kInteger: return IntToStr(scalar_.i);
+    case VarType::kLargeInt: return IntToStr(scalar_.l);
+    case VarType::kFloat: return FloatText(scalar_.d);
+    case VarType::kCurrency: return CurrencyText(Currency::FromRaw(scalar_.l));
+    case VarType::kDateTime: return DateTimeText(scalar_.d);
+    case VarType::kString: return text_;
     case VarType::kBytes: {
-      const Bytes& b = std::get<Bytes>(value_);
+      const Bytes& b = bytes_;
       return std::string(b.begin(), b.end());
     }
     case VarType::kArray:
@@ -217,9 +220,9 @@ std::string Variant::AsString() const {
 Variant::Bytes Variant::AsBytes() const {
   switch (Type()) {
     case VarType::kNull: return Bytes();
-    case VarType::kBytes: return std::get<Bytes>(value_);
+    case VarType::kBytes: return bytes_;
     case VarType::kString: {
-      const std::string& s = std::get<std::string>(value_);
+      const std::string& s = text_;
       return Bytes(s.begin(), s.end());
     }
     default:
@@ -228,22 +231,35 @@ Variant::Bytes Variant::AsBytes() const {
 }
 
 std::size_t Variant::ArrayCount() const {
-  return IsArray() ? std::get<ArrayPtr>(value_)->size() : 0;
+  return IsArray() ? array_->size() : 0;
 }
 
 const Variant& Variant::operator[](std::size_t index) const {
-  return std::get<ArrayPtr>(value_)->at(index);
+  return array_->at(index);
 }
 
 const std::vector<Variant>& Variant::AsArray() const {
   if (!IsArray()) CastError(VarType::kArray);
-  return *std::get<ArrayPtr>(value_);
+  return *array_;
 }
 
 bool operator==(const Variant& a, const Variant& b) {
-  if (a.Type() != b.Type()) return false;
-  if (a.IsArray()) return a.AsArray() == b.AsArray();
-  return a.value_ == b.value_;
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case VarType::kNull: return true;
+    case VarType::kBoolean: return a.scalar_.b == b.scalar_.b;
+    case VarType::kInteger: return a.scalar_.i == b.scalar_.i;
+    case VarType::kLargeInt:
+    case VarType::kCurrency:
+      return a.scalar_.l == b.scalar_.l;
+    case VarType::kFloat:
+    case VarType::kDateTime:
+      return a.scalar_.d == b.scalar_.d;
+    case VarType::kString: return a.text_ == b.text_;
+    case VarType::kBytes: return a.bytes_ == b.bytes_;
+    case VarType::kArray: return *a.array_ == *b.array_;
+  }
+  return false;
 }
 
 }  // namespace dorvik

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/rtl/currency.h"
@@ -38,21 +37,23 @@ class Variant {
   using Bytes = std::vector<std::uint8_t>;
 
   Variant() = default;
-  Variant(bool value) : value_(value) {}
+  Variant(bool value) : type_(VarType::kBoolean) { scalar_.b = value; }
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   Variant(T value) {
     if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
-      value_ = static_cast<std::int32_t>(value);
+      type_ = VarType::kInteger;
+      scalar_.i = static_cast<std::int32_t>(value);
     } else {
-      value_ = static_cast<std::int64_t>(value);
+      type_ = VarType::kLargeInt;
+      scalar_.l = static_cast<std::int64_t>(value);
     }
   }
-  Variant(double value) : value_(value) {}
-  Variant(Currency value) : value_(value) {}
-  Variant(const char* value) : value_(std::string(value)) {}
-  Variant(std::string value) : value_(std::move(value)) {}
-  Variant(std::string_view value) : value_(std::string(value)) {}
+  Variant(double value) : type_(VarType::kFloat) { scalar_.d = value; }
+  Variant(Currency value) : type_(VarType::kCurrency) { scalar_.l = value.Raw(); }
+  Variant(const char* value) : type_(VarType::kString), text_(value) {}
+  Variant(std::string value) : type_(VarType::kString), text_(std::move(value)) {}
+  Variant(std::string_view value) : type_(VarType::kString), text_(value) {}
 
   static Variant Null() { return Variant(); }
   // TDateTime is a double; this names the kind explicitly.
@@ -60,7 +61,7 @@ class Variant {
   static Variant FromBytes(Bytes value);
   static Variant FromArray(std::vector<Variant> items);
 
-  VarType Type() const { return static_cast<VarType>(value_.index()); }
+  VarType Type() const { return type_; }
   bool IsNull() const { return Type() == VarType::kNull; }
   bool IsArray() const { return Type() == VarType::kArray; }
   bool IsNumeric() const;  // Boolean excluded
@@ -88,17 +89,22 @@ class Variant {
   static const char* TypeName(VarType type);
 
  private:
-  struct DateTimeValue {
-    double value;
-    bool operator==(const DateTimeValue&) const = default;
-  };
   using ArrayPtr = std::shared_ptr<const std::vector<Variant>>;
 
   [[noreturn]] void CastError(VarType to) const;
 
-  std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, Currency, DateTimeValue,
-               std::string, Bytes, ArrayPtr>
-      value_;
+  // One member per storage class: scalars share a union (Currency as its raw value, TDateTime as
+  // a double); text, bytes and arrays have their own.
+  VarType type_ = VarType::kNull;
+  union Scalar {
+    bool b;
+    std::int32_t i;
+    std::int64_t l;
+    double d;
+  } scalar_{.l = 0};
+  std::string text_;
+  Bytes bytes_;
+  ArrayPtr array_;
 };
 
 }  // namespace dorvik
