@@ -17,7 +17,8 @@
 //   exist).
 // - InternalOpen: open the storage, call SetBookmarkSize(), update FieldDefs, CreateFields() when
 //   DefaultFields(), then BindFields(true). InternalClose: BindFields(false), DestroyFields()
-//   when DefaultFields(), release the storage.
+//   when DefaultFields(), release the storage. InternalClose also runs after an InternalOpen that
+//   failed part-way, and must undo whatever that open had done.
 // - GetRecord fills a buffer, sets its bookmark flag/data and calls GetCalcFields(buffer); with
 //   Filtered() it skips records that fail the filter (DoFilterRecord runs OnFilterRecord).
 // - InternalPost calls TDataSet::InternalPost first (required fields) and leaves the cursor on

@@ -77,6 +77,19 @@ TEST_F(DataSetTest, OpenAndCloseRunTheirEventsInOrder) {
   EXPECT_THROW(ds_.First(), EDatabaseError);
 }
 
+TEST_F(DataSetTest, FailedOpenCleansUpAndReportsTheField) {
+  ds_.CreateField(ftString, "Nope", 5);
+  Hook(ds_, log_);
+  try {
+    ds_.Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Nope' not found");
+  }
+  EXPECT_FALSE(ds_.Active());
+  EXPECT_EQ(log_, (Log{"BeforeOpen"}));
+}
+
 TEST_F(DataSetTest, AbortInBeforeOpenLeavesItClosed) {
   ds_.BeforeOpen = [](TDataSet&) { Abort(); };
   EXPECT_THROW(ds_.Open(), EAbort);
