@@ -66,7 +66,7 @@ TEST_P(WindowTest, WindowMatchesTheRowsAfterEveryOperation) {
 
   check("open");
   for (int step = 0; step < 300; ++step) {
-    int op = static_cast<int>(random() % 10);
+    int op = static_cast<int>(random() % 12);
     std::string what;
     switch (op) {
       case 0:
@@ -143,6 +143,22 @@ TEST_P(WindowTest, WindowMatchesTheRowsAfterEveryOperation) {
         what = "bookmark";
         break;
       }
+      case 10: {
+        bool append = random() % 2;
+        append ? ds.Append() : ds.Insert();
+        ds.FieldByName("Name").SetAsString("dropped");
+        ds.Cancel();
+        // A cancelled append lands on the last record, a cancelled insert where it started.
+        if (append) current = model.size() - 1;
+        what = append ? "append cancelled" : "insert cancelled";
+        break;
+      }
+      case 11:
+        ds.Edit();
+        ds.FieldByName("Name").SetAsString("dropped");
+        ds.Cancel();
+        what = "edit cancelled";
+        break;
       case 9: {
         int count = 1 + static_cast<int>(random() % 7);
         grid.SetBufferCount(count);
