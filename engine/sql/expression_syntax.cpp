@@ -1,13 +1,14 @@
 // The keywords of the operand level: aggregate functions, scalar functions, constant keywords
 // and the data types of CAST and of column definitions.
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "engine/sql/expression_internal.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/sql_literals.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 
 namespace dorvik::marl {
 
@@ -21,12 +22,13 @@ std::string AsciiUpper(std::string text) {
 }
 
 bool TryReadSqlFloat(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (*begin == '+') ++begin;
-  auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
-  return error == std::errc() && stop == end && std::isfinite(value);
+  // A conversion failure becomes the parser's own message; it never escapes as such.
+  try {
+    value = SqlStrToFloat(text);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return std::isfinite(value);
 }
 
 }  // namespace internal
