@@ -1,0 +1,1189 @@
+#include "platform/relay/client_dataset.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "platform/db/db_consts.h"
+#include "platform/db/db_error.h"
+#include "platform/db/db_format_internal.h"
+#include "platform/relay/sql_generator.h"
+#include "platform/relay/wire_format.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik {
+
+namespace dbi = db_internal;
+
+namespace {
+
+TRelayFilterEvaluatorFactory& FilterFactory() {
+  static TRelayFilterEvaluatorFactory factory;
+  return factory;
+}
+
+bool IsMemoType(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
+
+// The field's native form of a value held in the field's own kind (see field.h).
+void VariantToNative(const TField& field, const Variant& v, void* out) {
+  auto put = [out](auto native) { std::memcpy(out, &native, sizeof(native)); };
+  switch (field.DataType()) {
+    case ftString: case ftFixedChar: case ftWideString: case ftGuid: {
+      std::string text = v.AsString();
+      std::string_view cut = Utf8CutToBytes(text, static_cast<std::size_t>(field.Size()));
+      std::memset(out, 0, static_cast<std::size_t>(field.Size()) + 1);
+      std::memcpy(out, cut.data(), cut.size());
+      return;
+    }
+    case ftSmallint: put(static_cast<std::int16_t>(v.AsLargeInt())); return;
+    case ftWord: put(static_cast<std::uint16_t>(v.AsLargeInt())); return;
+    case ftInteger: case ftAutoInc: put(static_cast<std::int32_t>(v.AsLargeInt())); return;
+    case ftLargeint: put(v.AsLargeInt()); return;
+    case ftBoolean: put(static_cast<std::int16_t>(v.AsBoolean() ? 1 : 0)); return;
+    case ftFloat: case ftCurrency: put(v.AsFloat()); return;
+    case ftBCD: put(v.AsCurrency().Raw()); return;
+    case ftDate: put(dbi::DateToDayNumber(v.AsDateTime())); return;
+    case ftTime: put(dbi::TimeToMSecs(v.AsDateTime())); return;
+    case ftDateTime: put(dbi::DateTimeToStampMSecs(v.AsDateTime())); return;
+    case ftBytes: case ftVarBytes: {
+      std::vector<std::uint8_t> data = v.AsBytes();
+      std::size_t n = std::min(data.size(), static_cast<std::size_t>(field.Size()));
+      std::memset(out, 0, static_cast<std::size_t>(field.DataSize()));
+      auto* p = static_cast<std::uint8_t*>(out);
+      if (field.DataType() == ftVarBytes) {
+        auto length = static_cast<std::uint16_t>(n);
+        std::memcpy(p, &length, 2);
+        p += 2;
+      }
+      if (n > 0) std::memcpy(p, data.data(), n);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+Variant NativeToVariant(const TField& field, const void* in) {
+  auto get = [in]<typename T>(T*) {
+    T value;
+    std::memcpy(&value, in, sizeof(T));
+    return value;
+  };
+  switch (field.DataType()) {
+    case ftString: case ftFixedChar: case ftWideString: case ftGuid: {
+      const char* text = static_cast<const char*>(in);
+      std::string s(text, strnlen(text, static_cast<std::size_t>(field.Size())));
+      if (field.DataType() == ftFixedChar) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+      }
+      return Variant(std::move(s));
+    }
+    case ftSmallint: return Variant(get(static_cast<std::int16_t*>(nullptr)));
+    case ftWord: return Variant(get(static_cast<std::uint16_t*>(nullptr)));
+    case ftInteger: case ftAutoInc: return Variant(get(static_cast<std::int32_t*>(nullptr)));
+    case ftLargeint: return Variant(get(static_cast<std::int64_t*>(nullptr)));
+    case ftBoolean: return Variant(get(static_cast<std::int16_t*>(nullptr)) != 0);
+    case ftFloat: case ftCurrency: return Variant(get(static_cast<double*>(nullptr)));
+    case ftBCD: return Variant(Currency::FromRaw(get(static_cast<std::int64_t*>(nullptr))));
+    case ftDate: return Variant::FromDateTime(dbi::DayNumberToDate(get(static_cast<std::int32_t*>(nullptr))));
+    case ftTime: return Variant::FromDateTime(dbi::MSecsToTime(get(static_cast<std::int32_t*>(nullptr))));
+    case ftDateTime:
+      return Variant::FromDateTime(dbi::StampMSecsToDateTime(get(static_cast<double*>(nullptr))));
+    case ftBytes: {
+      const auto* p = static_cast<const std::uint8_t*>(in);
+      return Variant::FromBytes(std::vector<std::uint8_t>(p, p + field.Size()));
+    }
+    case ftVarBytes: {
+      std::uint16_t length;
+      std::memcpy(&length, in, 2);
+      length = static_cast<std::uint16_t>(std::min<int>(length, field.Size()));
+      const auto* p = static_cast<const std::uint8_t*>(in) + 2;
+      return Variant::FromBytes(std::vector<std::uint8_t>(p, p + length));
+    }
+    default:
+      return Variant();
+  }
+}
+
+std::vector<std::uint8_t> BytesOf(const Variant& v) {
+  if (v.IsNull()) return {};
+  return v.AsBytes();
+}
+
+Variant BlobValue(TFieldType type, std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) return Variant();
+  if (IsMemoType(type)) return Variant(std::string(bytes.begin(), bytes.end()));
+  return Variant::FromBytes(std::move(bytes));
+}
+
+int CompareValues(const Variant& a, const Variant& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+  bool num_a = a.IsNumeric() || a.Type() == VarType::kBoolean;
+  bool num_b = b.IsNumeric() || b.Type() == VarType::kBoolean;
+  if (num_a && num_b) {
+    double x = a.Type() == VarType::kBoolean ? (a.AsBoolean() ? 1 : 0) : a.AsFloat();
+    double y = b.Type() == VarType::kBoolean ? (b.AsBoolean() ? 1 : 0) : b.AsFloat();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  std::string x = a.AsString(), y = b.AsString();
+  int c = x.compare(y);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int FindColumn(const std::vector<TRelayFieldInfo>& columns, std::string_view name) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (SameRelayName(columns[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Briefcase file layout.
+constexpr std::uint32_t kBriefcaseMagic = 0x42565244;  // "DRVB"
+constexpr std::size_t kBriefcaseMagicOffset = 0;
+constexpr std::size_t kBriefcaseVersionOffset = 4;
+constexpr std::size_t kBriefcaseLengthOffset = 8;  // inflated body length
+constexpr std::size_t kBriefcaseHeaderSize = 12;
+constexpr std::uint32_t kBriefcaseVersion = 1;
+
+}  // namespace
+
+void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory) {
+  FilterFactory() = std::move(factory);
+}
+
+// ---- Record buffers --------------------------------------------------------------------------
+
+struct TRelayClientDataSet::Header {
+  RowData* data;
+  std::int32_t row_id;
+  std::int32_t view_pos;
+  std::uint8_t flag;
+};
+
+namespace {
+constexpr std::size_t HeaderSize() { return (sizeof(void*) + 12 + 7) / 8 * 8; }
+}  // namespace
+
+TRelayClientDataSet::Header& TRelayClientDataSet::HeaderOf(TRecordBuffer buffer) const {
+  return *std::launder(reinterpret_cast<Header*>(buffer));
+}
+
+TRelayClientDataSet::RowData& TRelayClientDataSet::DataOf(TRecordBuffer buffer) const {
+  return *HeaderOf(buffer).data;
+}
+
+TRelayClientDataSet::TRelayClientDataSet() = default;
+
+TRelayClientDataSet::~TRelayClientDataSet() { Destroying(); }
+
+TRecordBuffer TRelayClientDataSet::AllocRecordBuffer() {
+  static_assert(sizeof(Header) <= HeaderSize());
+  std::size_t size = HeaderSize() + static_cast<std::size_t>(CalcFieldsSize());
+  auto* buffer = new std::uint8_t[size]();
+  auto* data = new RowData;
+  data->values.resize(columns_.size());
+  data->unfetched.resize(columns_.size(), 0);
+  new (buffer) Header{data, 0, -1, bfCurrent};
+  return buffer;
+}
+
+void TRelayClientDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  if (buffer == nullptr) return;
+  delete HeaderOf(buffer).data;
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TRelayClientDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  Header& h = HeaderOf(buffer);
+  h.data->values.assign(columns_.size(), Variant());
+  h.data->unfetched.assign(columns_.size(), 0);
+  h.row_id = 0;
+  h.view_pos = -1;
+}
+
+void TRelayClientDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + HeaderSize(), 0, static_cast<std::size_t>(CalcFieldsSize()));
+}
+
+void TRelayClientDataSet::Fill(TRecordBuffer buffer, const Row& row) const {
+  Header& h = HeaderOf(buffer);
+  *h.data = row.data;
+  h.row_id = row.id;
+  h.flag = bfCurrent;
+}
+
+TRelayClientDataSet::Row* TRelayClientDataSet::FindRow(std::int32_t id) const {
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : it->second;
+}
+
+int TRelayClientDataSet::ViewIndex(std::int32_t id) const {
+  for (std::size_t i = 0; i < view_.size(); ++i) {
+    if (view_[i]->id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// ---- Source ----------------------------------------------------------------------------------
+
+void TRelayClientDataSet::SetSocket(TRelayClientSocket* socket) {
+  if (socket == socket_) return;
+  if (Active()) Close();
+  socket_ = socket;
+}
+
+void TRelayClientDataSet::SetSQL(std::string_view text) {
+  if (Active()) Close();
+  sql_ = std::string(text);
+  provider_.clear();
+  method_.clear();
+  memory_ = false;
+  TParams scanned;
+  scanned.ParseSQL(sql_, true);
+  TParams unique;
+  for (int i = 0; i < scanned.Count(); ++i) {
+    if (unique.FindParam(scanned[i].Name()) == nullptr) {
+      unique.CreateParam(ftUnknown, scanned[i].Name(), ptInput);
+    }
+  }
+  unique.AssignValues(params_);
+  params_ = unique;
+}
+
+void TRelayClientDataSet::SetProviderName(std::string_view name) {
+  if (Active()) Close();
+  provider_ = Trim(name);
+  sql_.clear();
+  method_.clear();
+  memory_ = false;
+}
+
+void TRelayClientDataSet::SetServerMethod(std::string_view name) {
+  if (Active()) Close();
+  method_ = Trim(name);
+  sql_.clear();
+  provider_.clear();
+  memory_ = false;
+}
+
+TRelayClientSocket& TRelayClientDataSet::CheckedSocket() const {
+  if (socket_ == nullptr) DatabaseError("No client socket is assigned", Name());
+  return *socket_;
+}
+
+TRelayRequest TRelayClientDataSet::FetchRequest() const {
+  TRelayRequest request;
+  request.params = params_;
+  for (int i = 0; i < request.params.Count(); ++i) {
+    if (request.params[i].ParamType() == ptUnknown) request.params[i].SetParamType(ptInput);
+  }
+  if (FetchMemos) request.options |= soFetchMemos;
+  // Without a table and keys a BLOB cannot be fetched later, so it travels with the rows.
+  if (FetchBlobs || (provider_.empty() && (UpdateTable.empty() || PrimeFields.empty()))) {
+    request.options |= soFetchBlobs;
+  }
+  if (!method_.empty()) {
+    request.kind = rmMethodCall;
+    request.name = method_;
+  } else if (!provider_.empty()) {
+    request.kind = rmProviderFetch;
+    request.name = provider_;
+  } else {
+    request.kind = rmSubmitSQL;
+    request.name = sql_;
+    request.database = DatabaseName;
+  }
+  return request;
+}
+
+void TRelayClientDataSet::DropStorage() {
+  view_.clear();
+  by_id_.clear();
+  rows_.clear();
+  pos_ = -1;
+}
+
+void TRelayClientDataSet::LoadReply(TRelayReply& reply) {
+  DropStorage();
+  columns_ = reply.fields;
+  server_update_table_ = reply.update_table;
+  server_prime_fields_ = reply.prime_fields;
+  for (TRelayRow& r : reply.rows) {
+    auto row = std::make_unique<Row>();
+    row->id = next_id_++;
+    row->data.values = std::move(r.values);
+    row->data.unfetched.assign(columns_.size(), 0);
+    for (std::size_t i = 0; i < r.unfetched.size() && i < columns_.size(); ++i) {
+      row->data.unfetched[i] = r.unfetched[i] ? 1 : 0;
+    }
+    row->original = row->data.values;
+    by_id_[row->id] = row.get();
+    rows_.push_back(std::move(row));
+  }
+  for (int i = 0; i < reply.params.Count(); ++i) {
+    const TParam& out = reply.params[i];
+    TParam* mine = nullptr;
+    for (int j = 0; j < params_.Count(); ++j) {
+      if (SameRelayName(params_[j].Name(), out.Name())) mine = &params_[j];
+    }
+    if (mine == nullptr) mine = &params_.CreateParam(out.DataType(), out.Name(), out.ParamType());
+    mine->SetValue(out.Value());
+    mine->SetDataType(out.DataType());
+  }
+}
+
+void TRelayClientDataSet::FetchParams() {
+  if (provider_.empty()) DatabaseError("No provider is named", Name());
+  TRelayRequest request;
+  request.kind = rmProviderParams;
+  request.name = provider_;
+  TRelayReply reply = CheckedSocket().Request(request);
+  TParams fresh = reply.params;
+  fresh.AssignValues(params_);
+  params_ = fresh;
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+void TRelayClientDataSet::InternalInitFieldDefs() {
+  if (columns_.empty() && FieldDefs().Count() > 0) {
+    for (const TFieldDef& def : FieldDefs()) {
+      columns_.push_back({def.Name, def.DataType, def.Size, def.Required});
+    }
+  }
+  FieldDefs().Clear();
+  int number = 1;
+  for (const TRelayFieldInfo& c : columns_) {
+    FieldDefs().Add(FieldDefs().UniqueName(c.name), c.type, c.size, c.required, number++);
+  }
+  FieldDefs().SetUpdated(true);
+}
+
+void TRelayClientDataSet::InternalOpen() {
+  if (!memory_) {
+    if (sql_.empty() && provider_.empty() && method_.empty()) {
+      if (FieldDefs().Count() == 0 && columns_.empty()) {
+        DatabaseError("No SQL statement, provider or server method is defined", Name());
+      }
+    } else {
+      TRelayReply reply = CheckedSocket().Request(FetchRequest());
+      LoadReply(reply);
+    }
+  }
+  InternalInitFieldDefs();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetBookmarkSize(4);
+  open_ = true;
+  pos_ = -1;
+  evaluator_ready_ = false;
+  RebuildView();
+}
+
+void TRelayClientDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  open_ = false;
+  evaluator_.reset();
+  evaluator_ready_ = false;
+  DropStorage();
+  if (!memory_) columns_.clear();
+}
+
+void TRelayClientDataSet::CreateDataSet() {
+  if (Active()) Close();
+  columns_.clear();
+  DropStorage();
+  memory_ = true;
+  Open();
+}
+
+void TRelayClientDataSet::InternalRefresh() {
+  if (memory_) return;
+  if (UpdatesPending()) DatabaseError("Must apply updates before refreshing data", Name());
+  TRelayReply reply = CheckedSocket().Request(FetchRequest());
+  std::vector<TRelayFieldInfo> before = columns_;
+  if (reply.fields.size() != before.size()) DatabaseError("The server changed the dataset's fields", Name());
+  LoadReply(reply);
+  RebuildView();
+}
+
+bool TRelayClientDataSet::GetCanModify() { return EditMode != emReadOnly; }
+
+// ---- View, sorting, filtering ----------------------------------------------------------------
+
+void TRelayClientDataSet::RebuildView() {
+  view_.clear();
+  for (const auto& row : rows_) {
+    if (row->status != usDeleted) view_.push_back(row.get());
+  }
+  if (sort_.empty()) return;
+  std::vector<std::pair<int, bool>> keys;
+  for (const TRelaySortField& s : sort_) {
+    int column = FindColumn(columns_, s.name);
+    if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {s.name}, Name());
+    keys.emplace_back(column, s.descending);
+  }
+  std::stable_sort(view_.begin(), view_.end(), [&keys](const Row* a, const Row* b) {
+    for (auto [column, descending] : keys) {
+      int c = CompareValues(a->data.values[static_cast<std::size_t>(column)],
+                            b->data.values[static_cast<std::size_t>(column)]);
+      if (c != 0) return descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
+void TRelayClientDataSet::SortOnFields(const std::vector<TRelaySortField>& fields) {
+  if (Active()) CheckBrowseMode();
+  std::vector<TRelaySortField> previous = sort_;
+  sort_ = fields;
+  if (!Active()) return;
+  try {
+    RebuildView();
+  } catch (...) {
+    sort_ = std::move(previous);
+    RebuildView();
+    throw;
+  }
+  First();
+}
+
+void TRelayClientDataSet::SortOnFields(std::string_view names, bool descending) {
+  std::vector<TRelaySortField> fields;
+  for (std::string& name : SplitRelayNames(names)) fields.push_back({std::move(name), descending});
+  SortOnFields(fields);
+}
+
+void TRelayClientDataSet::PrepareFilter() {
+  evaluator_.reset();
+  evaluator_ready_ = false;
+  if (!Filtered() || Filter().empty()) {
+    evaluator_ready_ = true;
+    return;
+  }
+  if (!FilterFactory()) {
+    DatabaseError("Filter expressions need the expression evaluator, which is not installed", Name());
+  }
+  evaluator_ = FilterFactory()();
+  evaluator_->Prepare(Filter(), *this, (FilterOptions() & foCaseInsensitive) != 0);
+  evaluator_ready_ = true;
+}
+
+void TRelayClientDataSet::SetFilterText(const std::string& text) {
+  evaluator_ready_ = false;
+  TDataSet::SetFilterText(text);
+}
+
+void TRelayClientDataSet::SetFiltered(bool value) {
+  evaluator_ready_ = false;
+  TDataSet::SetFiltered(value);
+}
+
+void TRelayClientDataSet::SetFilterOptions(TFilterOptions options) {
+  evaluator_ready_ = false;
+  TDataSet::SetFilterOptions(options);
+}
+
+bool TRelayClientDataSet::Accepts(TRecordBuffer buffer) {
+  if (!Filtered()) return true;
+  if (!Filter().empty()) {
+    if (!evaluator_ready_) PrepareFilter();
+    if (evaluator_) {
+      const RowData& data = DataOf(buffer);
+      auto value = [this, &data](std::string_view name) -> Variant {
+        int column = FindColumn(columns_, name);
+        if (column < 0) DatabaseErrorFmt(kSFieldNotFound, {name}, Name());
+        return data.values[static_cast<std::size_t>(column)];
+      };
+      if (!evaluator_->Accepts(value)) return false;
+    }
+  }
+  return DoFilterRecord(buffer);
+}
+
+// ---- Records ---------------------------------------------------------------------------------
+
+TGetResult TRelayClientDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*do_check*/) {
+  const int n = static_cast<int>(view_.size());
+  int p = pos_;
+  switch (mode) {
+    case gmCurrent:
+      if (p < 0 || p >= n) return grError;
+      Fill(buffer, *view_[static_cast<std::size_t>(p)]);
+      if (!Accepts(buffer)) return grError;
+      break;
+    case gmNext:
+      for (p = std::max(pos_ + 1, 0); p < n; ++p) {
+        Fill(buffer, *view_[static_cast<std::size_t>(p)]);
+        if (Accepts(buffer)) break;
+      }
+      pos_ = std::min(p, n);
+      if (p >= n) return grEOF;
+      break;
+    case gmPrior:
+      for (p = std::min(pos_, n) - 1; p >= 0; --p) {
+        Fill(buffer, *view_[static_cast<std::size_t>(p)]);
+        if (Accepts(buffer)) break;
+      }
+      pos_ = std::max(p, -1);
+      if (p < 0) return grBOF;
+      break;
+  }
+  HeaderOf(buffer).view_pos = p;
+  GetCalcFields(buffer);
+  return grOK;
+}
+
+int TRelayClientDataSet::GetRecordCount() {
+  CheckActive();
+  if (!Filtered()) return static_cast<int>(view_.size());
+  TRecordBuffer scratch = AllocRecordBuffer();
+  int count = 0;
+  try {
+    for (Row* row : view_) {
+      Fill(scratch, *row);
+      if (Accepts(scratch)) ++count;
+    }
+  } catch (...) {
+    FreeRecordBuffer(scratch);
+    throw;
+  }
+  FreeRecordBuffer(scratch);
+  return count;
+}
+
+int TRelayClientDataSet::GetRecNo() {
+  TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (IsEmpty() && State() != dsCalcFields) return -1;
+  int p = HeaderOf(buffer).view_pos;
+  if (p < 0) return -1;
+  if (!Filtered()) return p + 1;
+  TRecordBuffer scratch = AllocRecordBuffer();
+  int number = 0;
+  for (int i = 0; i < p && i < static_cast<int>(view_.size()); ++i) {
+    Fill(scratch, *view_[static_cast<std::size_t>(i)]);
+    if (Accepts(scratch)) ++number;
+  }
+  FreeRecordBuffer(scratch);
+  return number + 1;
+}
+
+void TRelayClientDataSet::InternalFirst() { pos_ = -1; }
+void TRelayClientDataSet::InternalLast() { pos_ = static_cast<int>(view_.size()); }
+
+void TRelayClientDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  std::int32_t id = 0;
+  if (bookmark.size() == 4) std::memcpy(&id, bookmark.data(), 4);
+  pos_ = ViewIndex(id);
+  if (pos_ < 0) pos_ = static_cast<int>(view_.size()) + 1;  // gmCurrent refuses it
+}
+
+void TRelayClientDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  TBookmark bookmark(4);
+  GetBookmarkData(buffer, bookmark.data());
+  InternalGotoBookmark(bookmark);
+}
+
+TBookmarkFlag TRelayClientDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(HeaderOf(buffer).flag);
+}
+void TRelayClientDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  HeaderOf(buffer).flag = flag;
+}
+void TRelayClientDataSet::GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) {
+  std::memcpy(data, &HeaderOf(buffer).row_id, 4);
+}
+void TRelayClientDataSet::SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) {
+  std::memcpy(&HeaderOf(buffer).row_id, data, 4);
+}
+
+bool TRelayClientDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (bookmark.size() != 4) return false;
+  std::int32_t id;
+  std::memcpy(&id, bookmark.data(), 4);
+  return ViewIndex(id) >= 0;
+}
+
+int TRelayClientDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.size() != 4 || b.size() != 4) return TDataSet::CompareBookmarks(a, b);
+  std::int32_t ia, ib;
+  std::memcpy(&ia, a.data(), 4);
+  std::memcpy(&ib, b.data(), 4);
+  int pa = ViewIndex(ia), pb = ViewIndex(ib);
+  return pa < pb ? -1 : (pa > pb ? 1 : 0);
+}
+
+// ---- Field data ------------------------------------------------------------------------------
+
+TRecordBuffer TRelayClientDataSet::StateBuffer() const { return GetStateBuffer(); }
+
+bool TRelayClientDataSet::GetFieldData(TField* field, void* out) {
+  const Variant* value = nullptr;
+  bool unfetched = false;
+  if (State() == dsOldValue) {
+    if (IsEmpty()) return false;
+    Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
+    if (row == nullptr || field->FieldNo() <= 0) return false;
+    auto c = static_cast<std::size_t>(field->FieldNo() - 1);
+    const std::vector<Variant>& values = row->status == usInserted ? row->data.values : row->original;
+    if (c >= values.size()) return false;
+    value = &values[c];
+    unfetched = row->data.unfetched[c] != 0;
+  } else {
+    TRecordBuffer buffer = StateBuffer();
+    if (buffer == nullptr) return false;
+    if (field->FieldNo() <= 0) return ReadCalcField(buffer + HeaderSize(), field, out);
+    RowData& data = DataOf(buffer);
+    auto c = static_cast<std::size_t>(field->FieldNo() - 1);
+    if (c >= data.values.size()) return false;
+    value = &data.values[c];
+    unfetched = data.unfetched[c] != 0;
+  }
+  if (field->IsBlob()) return unfetched || !value->IsNull();
+  if (value->IsNull()) return false;
+  if (out != nullptr) VariantToNative(*field, *value, out);
+  return true;
+}
+
+void TRelayClientDataSet::SetFieldData(TField* field, const void* in) {
+  CheckFieldWrite(field);
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr) DatabaseError(kSNotEditing, Name());
+  field->Validate(in);
+  if (field->FieldNo() > 0) {
+    RowData& data = DataOf(buffer);
+    auto c = static_cast<std::size_t>(field->FieldNo() - 1);
+    data.values[c] = in != nullptr ? NativeToVariant(*field, in) : Variant();
+    data.unfetched[c] = 0;
+  } else {
+    WriteCalcField(buffer + HeaderSize(), field, in);
+  }
+  if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue) {
+    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
+  }
+}
+
+// ---- BLOBs -----------------------------------------------------------------------------------
+
+void TRelayClientDataSet::FetchBlob(TRecordBuffer buffer, int column) {
+  Header& h = HeaderOf(buffer);
+  auto c = static_cast<std::size_t>(column);
+  std::string table = UpdateTable.empty() ? server_update_table_ : UpdateTable;
+  std::string prime = PrimeFields.empty() ? server_prime_fields_ : PrimeFields;
+  const std::string& field_name = columns_[c].name;
+  if (table.empty() || prime.empty()) {
+    DatabaseErrorFmt("Cannot fetch the value of field '%s': no update table or prime fields",
+                     {field_name}, Name());
+  }
+  std::vector<TField*> keys;
+  for (const std::string& name : SplitRelayNames(prime)) keys.push_back(&FieldByName(name));
+  TDataSetState saved = SetTempState(dsFilter);
+  TRecordBuffer old = SetFilterBuffer(buffer);
+  std::string where;
+  try {
+    where = CheckedSocket().SQLGenerator().KeyWhere(this, keys);
+  } catch (...) {
+    SetFilterBuffer(old);
+    RestoreState(saved);
+    throw;
+  }
+  SetFilterBuffer(old);
+  RestoreState(saved);
+  TRelayRequest request;
+  request.kind = rmFetchBlob;
+  request.database = DatabaseName;
+  request.name = table;
+  request.arg1 = field_name;
+  request.arg2 = where;
+  TRelayReply reply = CheckedSocket().Request(request);
+  Variant value = BlobValue(columns_[c].type, std::move(reply.bytes));
+  h.data->values[c] = value;
+  h.data->unfetched[c] = 0;
+  if (Row* row = FindRow(h.row_id); row != nullptr && row->data.unfetched[c] != 0) {
+    row->data.values[c] = value;
+    row->data.unfetched[c] = 0;
+    if (c < row->original.size()) row->original[c] = value;
+  }
+}
+
+std::int64_t TRelayClientDataSet::GetBlobFieldData(int field_no, std::vector<std::uint8_t>& out) {
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr || field_no <= 0) return 0;
+  auto c = static_cast<std::size_t>(field_no - 1);
+  RowData& data = DataOf(buffer);
+  if (c >= data.values.size()) return 0;
+  if (data.unfetched[c] != 0) FetchBlob(buffer, field_no - 1);
+  out = BytesOf(data.values[c]);
+  return static_cast<std::int64_t>(out.size());
+}
+
+class TRelayClientDataSet::BlobStream : public TStream {
+ public:
+  BlobStream(TRelayClientDataSet& dataset, TField* field, TRecordBuffer buffer, TBlobStreamMode mode)
+      : dataset_(dataset), field_(field), buffer_(buffer) {
+    if (mode == bmWrite) {
+      modified_ = true;
+    } else {
+      dataset_.GetBlobFieldData(field->FieldNo(), bytes_);
+    }
+  }
+  ~BlobStream() override {
+    if (!modified_) return;
+    RowData& data = dataset_.DataOf(buffer_);
+    auto c = static_cast<std::size_t>(field_->FieldNo() - 1);
+    data.values[c] = BlobValue(field_->DataType(), std::move(bytes_));
+    data.unfetched[c] = 0;
+    if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
+    try {
+      dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field_));
+    } catch (const std::exception& error) {
+      HandleDataException(error);
+    }
+  }
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    std::int64_t available = static_cast<std::int64_t>(bytes_.size()) - position_;
+    std::int64_t n = std::max<std::int64_t>(0, std::min(count, available));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (count <= 0) return 0;
+    if (static_cast<std::int64_t>(bytes_.size()) < position_ + count) {
+      bytes_.resize(static_cast<std::size_t>(position_ + count));
+    }
+    std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(count));
+    position_ += count;
+    modified_ = true;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    std::int64_t base = origin == soBeginning ? 0 : (origin == soCurrent ? position_ : static_cast<std::int64_t>(bytes_.size()));
+    position_ = std::max<std::int64_t>(0, base + offset);
+    return position_;
+  }
+  void Truncate() override {
+    bytes_.resize(static_cast<std::size_t>(std::min<std::int64_t>(position_, static_cast<std::int64_t>(bytes_.size()))));
+    modified_ = true;
+  }
+
+ private:
+  TRelayClientDataSet& dataset_;
+  TField* field_;
+  TRecordBuffer buffer_;
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t position_ = 0;
+  bool modified_ = false;
+};
+
+std::unique_ptr<TStream> TRelayClientDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (mode != bmRead) {
+    if (field->ReadOnly()) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
+    if (State() != dsEdit && State() != dsInsert) DatabaseError(kSNotEditing, Name());
+  }
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr || field->FieldNo() <= 0) return nullptr;
+  return std::make_unique<BlobStream>(*this, field, buffer, mode);
+}
+
+// ---- Editing and cached updates --------------------------------------------------------------
+
+std::vector<TRelaySQLGenerator::Column> TRelayClientDataSet::Columns() const {
+  std::vector<TRelaySQLGenerator::Column> columns;
+  for (const TRelayFieldInfo& c : columns_) columns.push_back({c.name, c.type});
+  return columns;
+}
+
+void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
+  if (changes.empty()) return;
+  TRelayClientSocket& socket = CheckedSocket();
+  TRelayRequest request;
+  request.transaction = Name();
+  int autoinc = -1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].type == ftAutoInc) autoinc = static_cast<int>(i);
+  }
+  auto changed_mask = [](const Change& ch) {
+    std::vector<bool> mask(ch.new_values.size(), false);
+    for (std::size_t i = 0; i < mask.size() && i < ch.old_values.size(); ++i) {
+      mask[i] = !(ch.old_values[i] == ch.new_values[i]);
+    }
+    return mask;
+  };
+  if (EditMode == emCachedProvider) {
+    if (provider_.empty()) DatabaseError("No provider is named", Name());
+    request.kind = rmProviderApply;
+    request.name = provider_;
+    request.fields = columns_;
+    for (const Change& ch : changes) {
+      TRelayChange change;
+      change.kind = ch.kind;
+      if (ch.kind != ukInsert) change.old_values = ch.old_values;
+      if (ch.kind != ukDelete) change.new_values = ch.new_values;
+      if (ch.kind == ukModify) change.changed = changed_mask(ch);
+      request.changes.push_back(std::move(change));
+    }
+  } else {
+    std::string table = UpdateTable.empty() ? server_update_table_ : UpdateTable;
+    std::string prime_names = PrimeFields.empty() ? server_prime_fields_ : PrimeFields;
+    if (table.empty()) DatabaseError("No update table is defined", Name());
+    std::vector<TRelaySQLGenerator::Column> columns = Columns();
+    std::vector<int> prime = TRelaySQLGenerator::ResolvePrime(columns, prime_names);
+    const TRelaySQLGenerator& generator = socket.SQLGenerator();
+    request.kind = rmApply;
+    for (const Change& ch : changes) {
+      TRelayStatement s;
+      switch (ch.kind) {
+        case ukInsert:
+          s = generator.Insert(table, columns, ch.new_values);
+          if (autoinc >= 0) {
+            s.autoinc_table = table;
+            s.autoinc_field = columns_[static_cast<std::size_t>(autoinc)].name;
+          }
+          break;
+        case ukDelete: s = generator.Delete(table, columns, ch.old_values, prime); break;
+        case ukModify:
+          s = generator.Update(table, columns, ch.old_values, ch.new_values, changed_mask(ch), prime);
+          break;
+      }
+      request.statements.push_back(std::move(s));
+    }
+  }
+  TRelayReply reply = socket.Request(request);
+  if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
+  if (autoinc >= 0) {
+    for (std::size_t i = 0; i < changes.size() && i < reply.autoinc_values.size(); ++i) {
+      if (changes[i].kind == ukInsert && reply.autoinc_values[i] != 0 && changes[i].row != nullptr) {
+        changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
+            Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
+      }
+    }
+  }
+}
+
+void TRelayClientDataSet::MergeApplied(const std::vector<Change>& changes) {
+  for (const Change& ch : changes) {
+    Row* row = ch.row;
+    if (ch.kind == ukDelete) {
+      by_id_.erase(row->id);
+      std::erase_if(rows_, [row](const std::unique_ptr<Row>& r) { return r.get() == row; });
+      continue;
+    }
+    row->status = usUnmodified;
+    row->original = row->data.values;
+  }
+}
+
+void TRelayClientDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  TRecordBuffer buffer = ActiveBuffer();
+  Header& h = HeaderOf(buffer);
+  if (State() == dsEdit) {
+    Row* row = FindRow(h.row_id);
+    if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
+    if (EditMode == emAfterPost) {
+      Row staged = *row;
+      staged.data = *h.data;
+      Change change{&staged, row->status == usInserted ? ukInsert : ukModify,
+                    row->status == usInserted ? std::vector<Variant>{} : row->original,
+                    h.data->values};
+      SendChanges({change});
+      row->data = staged.data;
+      row->status = usUnmodified;
+      row->original = row->data.values;
+    } else {
+      if (row->status == usUnmodified) {
+        row->status = usModified;
+        row->sequence = next_sequence_++;
+      }
+      row->data = *h.data;
+    }
+    *h.data = row->data;
+    pos_ = ViewIndex(row->id);
+    return;
+  }
+  auto row = std::make_unique<Row>();
+  row->id = next_id_;
+  row->data = *h.data;
+  row->status = usInserted;
+  row->sequence = next_sequence_;
+  if (EditMode == emAfterPost) {
+    SendChanges({Change{row.get(), ukInsert, {}, row->data.values}});
+    row->status = usUnmodified;
+    row->original = row->data.values;
+  }
+  ++next_id_;
+  ++next_sequence_;
+  Row* added = row.get();
+  std::int32_t anchor = h.flag == bfInserted ? h.row_id : 0;
+  by_id_[added->id] = added;
+  rows_.push_back(std::move(row));
+  int at = anchor != 0 ? ViewIndex(anchor) : -1;
+  if (at >= 0) {
+    view_.insert(view_.begin() + at, added);
+  } else if (h.flag == bfBOF) {
+    view_.insert(view_.begin(), added);
+  } else {
+    view_.push_back(added);
+  }
+  if (!sort_.empty()) RebuildView();
+  *h.data = added->data;
+  h.row_id = added->id;
+  pos_ = ViewIndex(added->id);
+}
+
+void TRelayClientDataSet::InternalDelete() {
+  Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
+  if (row == nullptr) DatabaseError(kSRecordNotFound, Name());
+  if (EditMode == emAfterPost && row->status != usInserted) {
+    SendChanges({Change{row, ukDelete, row->original, {}}});
+  }
+  std::erase(view_, row);
+  if (row->status == usInserted || EditMode == emAfterPost) {
+    by_id_.erase(row->id);
+    std::erase_if(rows_, [row](const std::unique_ptr<Row>& r) { return r.get() == row; });
+  } else {
+    if (row->status == usUnmodified) row->sequence = next_sequence_++;
+    row->status = usDeleted;
+  }
+}
+
+bool TRelayClientDataSet::UpdatesPending() const { return ChangeCount() > 0; }
+
+int TRelayClientDataSet::ChangeCount() const {
+  int count = 0;
+  for (const auto& row : rows_) {
+    if (row->status != usUnmodified) ++count;
+  }
+  return count;
+}
+
+TRelayUpdateStatus TRelayClientDataSet::UpdateStatus() {
+  if (State() == dsInsert) return usInserted;
+  if (!Active() || IsEmpty()) return usUnmodified;
+  Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
+  return row == nullptr ? usUnmodified : row->status;
+}
+
+void TRelayClientDataSet::ApplyUpdates() {
+  CheckActive();
+  CheckBrowseMode();
+  std::vector<Row*> pending;
+  for (const auto& row : rows_) {
+    if (row->status != usUnmodified) pending.push_back(row.get());
+  }
+  if (pending.empty()) return;
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const Row* a, const Row* b) { return a->sequence < b->sequence; });
+  std::vector<Change> changes;
+  for (Row* row : pending) {
+    switch (row->status) {
+      case usInserted: changes.push_back({row, ukInsert, {}, row->data.values}); break;
+      case usDeleted: changes.push_back({row, ukDelete, row->original, {}}); break;
+      default: changes.push_back({row, ukModify, row->original, row->data.values}); break;
+    }
+  }
+  // Auto-increment values land in the rows only when the whole transaction succeeded.
+  std::vector<std::vector<Variant>> before;
+  for (const Change& ch : changes) before.push_back(ch.row->data.values);
+  try {
+    SendChanges(changes);
+  } catch (...) {
+    for (std::size_t i = 0; i < changes.size(); ++i) changes[i].row->data.values = before[i];
+    throw;
+  }
+  std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
+  MergeApplied(changes);
+  RebuildView();
+  pos_ = current != 0 ? ViewIndex(current) : -1;
+  Resync(0);
+}
+
+void TRelayClientDataSet::CancelUpdates() {
+  CheckActive();
+  if (State() == dsEdit || State() == dsInsert) {
+    TDataSetNotifyEvent before_post = std::move(BeforePost);
+    BeforePost = nullptr;
+    try {
+      Post();
+    } catch (...) {
+      BeforePost = std::move(before_post);
+      throw;
+    }
+    BeforePost = std::move(before_post);
+  }
+  std::int32_t current = IsEmpty() ? 0 : HeaderOf(ActiveBuffer()).row_id;
+  std::erase_if(rows_, [this](const std::unique_ptr<Row>& row) {
+    if (row->status != usInserted) return false;
+    by_id_.erase(row->id);
+    return true;
+  });
+  for (auto& row : rows_) {
+    if (row->status == usUnmodified) continue;
+    row->data.values = row->original;
+    row->status = usUnmodified;
+  }
+  RebuildView();
+  int at = current != 0 ? ViewIndex(current) : -1;
+  pos_ = at >= 0 ? at : std::min(pos_, static_cast<int>(view_.size()) - 1);
+  Resync(0);
+}
+
+void TRelayClientDataSet::ExecSQLList(const std::string& name,
+                                      const std::vector<std::string>& statements) {
+  TRelayRequest request;
+  request.kind = rmApply;
+  request.transaction = name;
+  for (const std::string& sql : statements) {
+    TRelayStatement s;
+    s.sql = sql;
+    request.statements.push_back(std::move(s));
+  }
+  TRelayReply reply = CheckedSocket().Request(request);
+  if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
+}
+
+void TRelayClientDataSet::FetchMetaData(int request_kind, const std::string& arg1,
+                                        const std::string& arg2) {
+  TRelayRequest request;
+  request.kind = rmMetaData;
+  request.code = request_kind;
+  request.database = DatabaseName;
+  request.arg1 = arg1;
+  request.arg2 = arg2;
+  TRelayReply reply = CheckedSocket().Request(request);
+  if (Active()) Close();
+  LoadReply(reply);
+  memory_ = true;
+  Open();
+}
+
+// ---- Briefcase files -------------------------------------------------------------------------
+
+void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
+  std::string path(file_name.empty() ? std::string_view(BriefcaseFileName) : file_name);
+  if (path.empty()) DatabaseError("No suit case filename defined!");
+  CheckActive();
+  CheckBrowseMode();
+  TRelayWireWriter w;
+  w.Fields(columns_);
+  w.Str(server_update_table_);
+  w.Str(server_prime_fields_);
+  std::vector<const Row*> rows;
+  for (const auto& row : rows_) {
+    if (SaveCachedUpdates || row->status != usDeleted) rows.push_back(row.get());
+  }
+  w.U32(static_cast<std::uint32_t>(rows.size()));
+  for (const Row* row : rows) {
+    TRelayUpdateStatus status = SaveCachedUpdates ? row->status : usUnmodified;
+    w.U8(status);
+    TRelayRow r;
+    r.values = row->data.values;
+    for (std::uint8_t u : row->data.unfetched) r.unfetched.push_back(u != 0);
+    w.Row(r);
+    if (status == usModified || status == usDeleted) {
+      for (const Variant& v : row->original) w.Value(v);
+    }
+  }
+  const std::vector<std::uint8_t>& body = w.Bytes();
+  uLongf bound = compressBound(static_cast<uLong>(body.size()));
+  std::vector<std::uint8_t> file(kBriefcaseHeaderSize + bound);
+  auto put32 = [&file](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put32(kBriefcaseMagicOffset, kBriefcaseMagic);
+  put32(kBriefcaseVersionOffset, kBriefcaseVersion);
+  put32(kBriefcaseLengthOffset, static_cast<std::uint32_t>(body.size()));
+  if (compress2(file.data() + kBriefcaseHeaderSize, &bound, body.data(),
+                static_cast<uLong>(body.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    DatabaseError("Could not compress the dataset", Name());
+  }
+  file.resize(kBriefcaseHeaderSize + bound);
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.flush();
+    if (!out) DatabaseError("Cannot write the file " + path, Name());
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    DatabaseError("Cannot write the file " + path, Name());
+  }
+}
+
+void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
+  std::string path(file_name.empty() ? std::string_view(BriefcaseFileName) : file_name);
+  if (path.empty()) DatabaseError("No suit case filename defined!");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) DatabaseError("Cannot open the file " + path, Name());
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto get32 = [&file](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(file[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return v;
+  };
+  const std::string bad = "The file " + path + " is not a dataset file";
+  if (file.size() < kBriefcaseHeaderSize || get32(kBriefcaseMagicOffset) != kBriefcaseMagic ||
+      get32(kBriefcaseVersionOffset) != kBriefcaseVersion) {
+    DatabaseError(bad, Name());
+  }
+  std::uint32_t length = get32(kBriefcaseLengthOffset);
+  if (length > relay_wire::kMaxInflatedBody) DatabaseError(bad, Name());
+  std::vector<std::uint8_t> body(length);
+  uLongf out_length = length;
+  if (uncompress(body.data(), &out_length, file.data() + kBriefcaseHeaderSize,
+                 static_cast<uLong>(file.size() - kBriefcaseHeaderSize)) != Z_OK ||
+      out_length != length) {
+    DatabaseError(bad, Name());
+  }
+  std::vector<TRelayFieldInfo> columns;
+  std::vector<std::unique_ptr<Row>> rows;
+  std::string update_table, prime_fields;
+  try {
+    TRelayWireReader r(body);
+    columns = r.Fields();
+    update_table = r.Str();
+    prime_fields = r.Str();
+    std::uint32_t n = r.Count(1 + columns.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      auto row = std::make_unique<Row>();
+      std::uint8_t status = r.U8();
+      if (status > usDeleted) throw ERelayProtocolError("bad row status");
+      row->status = static_cast<TRelayUpdateStatus>(status);
+      TRelayRow values = r.Row(columns.size());
+      row->data.values = std::move(values.values);
+      row->data.unfetched.assign(columns.size(), 0);
+      for (std::size_t c = 0; c < values.unfetched.size(); ++c) row->data.unfetched[c] = values.unfetched[c] ? 1 : 0;
+      if (row->status == usModified || row->status == usDeleted) {
+        for (std::size_t c = 0; c < columns.size(); ++c) row->original.push_back(r.Value());
+      } else if (row->status == usUnmodified) {
+        row->original = row->data.values;
+      }
+      rows.push_back(std::move(row));
+    }
+    r.ExpectEnd();
+  } catch (const ERelayProtocolError&) {
+    DatabaseError(bad, Name());
+  }
+  if (Active()) Close();
+  DropStorage();
+  columns_ = std::move(columns);
+  server_update_table_ = std::move(update_table);
+  server_prime_fields_ = std::move(prime_fields);
+  for (auto& row : rows) {
+    row->id = next_id_++;
+    if (row->status != usUnmodified) row->sequence = next_sequence_++;
+    by_id_[row->id] = row.get();
+    rows_.push_back(std::move(row));
+  }
+  memory_ = true;
+  Open();
+}
+
+}  // namespace dorvik

@@ -1,0 +1,218 @@
+#pragma once
+// TRelayClientDataSet: a dataset whose rows come from a middleware server through a
+// TRelayClientSocket, kept and edited in memory.
+//
+// Source, one of: SQL text with ":name" parameters (sent with the values as parameters, never
+// written into the text), a provider ("RelayDataModule.AP<Table>") or a server method
+// ("RelayDataModule.<Method>", named in and out parameters; out values land in Params()).
+// Without a source and socket it is a memory dataset: CreateDataSet() makes it from FieldDefs.
+//
+// Edit modes: emReadOnly refuses changes; emCached keeps them until ApplyUpdates, which sends
+// one server transaction of parameterised statements on UpdateTable keyed by PrimeFields (an
+// UPDATE writes only the changed columns); emCachedProvider sends the changes to the provider,
+// whose server builds the statements; emAfterPost sends each posted change or deletion at once.
+// A failed apply raises ERelayError with the server's text and keeps the cache unchanged.
+//
+// BLOB values travel with the rows when FetchBlobs is set (memos also with FetchMemos);
+// otherwise each is fetched on first read by UpdateTable and the prime fields' values.
+// Filter text needs the evaluator installed with SetRelayFilterEvaluatorFactory; OnFilterRecord
+// works without it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/dataset.h"
+#include "platform/db/params.h"
+#include "platform/relay/client_socket.h"
+#include "platform/relay/relay_messages.h"
+
+namespace dorvik {
+
+enum TRelayEditMode : std::uint8_t { emReadOnly, emCached, emCachedProvider, emAfterPost };
+enum TRelayUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDeleted };
+
+// Evaluates a dataset's Filter text for one record at a time.
+class TRelayFilterEvaluator {
+ public:
+  using FieldValue = std::function<Variant(std::string_view field_name)>;
+  virtual ~TRelayFilterEvaluator() = default;
+  // Parses and checks the text against the dataset's fields; raises for a bad filter.
+  virtual void Prepare(const std::string& text, TDataSet& dataset, bool case_insensitive) = 0;
+  // True when the record whose values `value` reads passes.
+  virtual bool Accepts(const FieldValue& value) = 0;
+};
+using TRelayFilterEvaluatorFactory = std::function<std::unique_ptr<TRelayFilterEvaluator>()>;
+// Process-wide; installed at start-up (not synchronised).
+void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory);
+
+struct TRelaySortField {
+  std::string name;
+  bool descending = false;
+};
+
+class TRelayClientDataSet : public TDataSet {
+ public:
+  TRelayClientDataSet();
+  ~TRelayClientDataSet() override;
+
+  // ---- Source -------------------------------------------------------------------------------
+  TRelayClientSocket* Socket() const { return socket_; }
+  // Binding to another socket closes the dataset.
+  void SetSocket(TRelayClientSocket* socket);
+  const std::string& SQL() const { return sql_; }
+  // Replaces the text and its parameter list; values of parameters that keep their name stay.
+  void SetSQL(std::string_view text);
+  const std::string& ProviderName() const { return provider_; }
+  void SetProviderName(std::string_view name);
+  const std::string& ServerMethod() const { return method_; }
+  void SetServerMethod(std::string_view name);
+  TParams& Params() { return params_; }
+  // Asks the provider for its parameter list (names and types) and keeps values by name.
+  void FetchParams();
+  std::string DatabaseName;
+
+  // ---- Updates ------------------------------------------------------------------------------
+  TRelayEditMode EditMode = emCached;
+  std::string UpdateTable;
+  std::string PrimeFields;  // ";"-separated
+  bool FetchMemos = false;
+  bool FetchBlobs = false;
+
+  // Sends the cached changes (see the class comment). Posts a pending edit first.
+  void ApplyUpdates();
+  // Posts a pending edit (without BeforePost), then undoes every cached change.
+  void CancelUpdates();
+  bool UpdatesPending() const;
+  int ChangeCount() const;
+  // The current record's status.
+  TRelayUpdateStatus UpdateStatus();
+
+  // Runs `statements` (no parameters) as one transaction named `name` on the socket. Raises
+  // ERelayError "[Relay] <server text>" when one fails; then none of them took effect.
+  void ExecSQLList(const std::string& name, const std::vector<std::string>& statements);
+  // Opens the dataset on the server's answer to a metadata request.
+  void FetchMetaData(int request, const std::string& arg1 = {}, const std::string& arg2 = {});
+
+  // ---- Memory, sorting, files ---------------------------------------------------------------
+  // Opens an empty dataset with the columns of FieldDefs.
+  void CreateDataSet();
+  // Orders the rows by these fields (text compared byte-wise, null first); empty: fetch order.
+  void SortOnFields(const std::vector<TRelaySortField>& fields);
+  // ";"-separated names, all ascending or all descending.
+  void SortOnFields(std::string_view names, bool descending = false);
+
+  std::string BriefcaseFileName;
+  bool SaveCachedUpdates = true;
+  // Writes the rows (and, with SaveCachedUpdates, the pending changes) to `file_name`, or to
+  // BriefcaseFileName when it is empty. Raises EDatabaseError "No suit case filename defined!"
+  // when both are empty.
+  void SaveToFile(std::string_view file_name = {});
+  // Replaces the dataset's contents by a file SaveToFile wrote and opens it. Raises
+  // EDatabaseError for a file that is not one.
+  void LoadFromFile(std::string_view file_name = {});
+
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  std::int64_t GetBlobFieldData(int field_no, std::vector<std::uint8_t>& buffer) override;
+
+ protected:
+  bool IsCursorOpen() const override { return open_; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  bool GetCanModify() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalRefresh() override;
+  void InternalEdit() override {}
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) override;
+  void SetFilterText(const std::string& text) override;
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(TFilterOptions options) override;
+
+ private:
+  struct RowData {
+    std::vector<Variant> values;
+    std::vector<std::uint8_t> unfetched;  // one per column
+  };
+  struct Row {
+    std::int32_t id = 0;
+    RowData data;
+    std::vector<Variant> original;  // as last fetched or applied
+    TRelayUpdateStatus status = usUnmodified;
+    std::uint64_t sequence = 0;     // order of the first change
+  };
+  struct Header;
+  class BlobStream;
+  friend class BlobStream;
+  struct Change {
+    Row* row;
+    TRelayUpdateKind kind;
+    std::vector<Variant> old_values, new_values;
+  };
+
+  Header& HeaderOf(TRecordBuffer buffer) const;
+  RowData& DataOf(TRecordBuffer buffer) const;
+  TRecordBuffer StateBuffer() const;
+  Row* FindRow(std::int32_t id) const;
+  int ViewIndex(std::int32_t id) const;
+  void Fill(TRecordBuffer buffer, const Row& row) const;
+  bool Accepts(TRecordBuffer buffer);
+  void PrepareFilter();
+  void RebuildView();
+  void LoadReply(TRelayReply& reply);
+  TRelayRequest FetchRequest() const;
+  std::vector<TRelaySQLGenerator::Column> Columns() const;
+  void SendChanges(const std::vector<Change>& changes);
+  void MergeApplied(const std::vector<Change>& changes);
+  void FetchBlob(TRecordBuffer buffer, int column);
+  TRelayClientSocket& CheckedSocket() const;
+  void DropStorage();
+
+  TRelayClientSocket* socket_ = nullptr;
+  std::string sql_;
+  std::string provider_;
+  std::string method_;
+  TParams params_;
+
+  std::vector<TRelayFieldInfo> columns_;
+  std::vector<std::unique_ptr<Row>> rows_;
+  std::unordered_map<std::int32_t, Row*> by_id_;
+  std::vector<Row*> view_;
+  std::vector<TRelaySortField> sort_;
+  std::unique_ptr<TRelayFilterEvaluator> evaluator_;
+  bool evaluator_ready_ = false;
+  std::string server_update_table_, server_prime_fields_;
+
+  // Set by CreateDataSet and LoadFromFile: the next open keeps the rows in memory.
+  bool memory_ = false;
+  bool open_ = false;
+  int pos_ = -1;
+  int calc_offset_ = 0;
+  std::int32_t next_id_ = 1;
+  std::uint64_t next_sequence_ = 1;
+};
+
+}  // namespace dorvik

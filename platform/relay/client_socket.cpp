@@ -1,0 +1,308 @@
+#include "platform/relay/client_socket.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <map>
+
+#include "platform/db/db_error.h"
+#include "platform/relay/relay_protocol.h"
+#include "platform/relay/wire_format.h"
+
+namespace dorvik {
+
+namespace {
+
+TRelayClientSocket::TLoginDialog& DefaultLoginDialog() {
+  static TRelayClientSocket::TLoginDialog dialog;
+  return dialog;
+}
+
+int WinsockCode(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return kWsaEConnRefused;
+    case QAbstractSocket::SocketTimeoutError: return kWsaETimedOut;
+    case QAbstractSocket::NetworkError: return kWsaEHostUnreach;
+    case QAbstractSocket::HostNotFoundError: return kWsaHostNotFound;
+    case QAbstractSocket::RemoteHostClosedError: return kWsaEConnReset;
+    default: return kWsaEConnAborted;
+  }
+}
+
+struct Waiter {
+  QEventLoop* loop = nullptr;
+  bool done = false;
+  bool failed = false;
+  std::string error;
+  TRelayFrame frame;
+};
+
+}  // namespace
+
+class TRelayClientSocket::Impl {
+ public:
+  explicit Impl(TRelayClientSocket& owner) : owner_(owner) {
+    timer_factory_ = CreateQtRelayTimer;
+  }
+  ~Impl() { Drop(false, {}); }
+
+  TRelayClientSocket& owner_;
+  std::unique_ptr<QTcpSocket> socket_;
+  TRelayFrameDecoder decoder_;
+  TRelayTimerFactory timer_factory_;
+  std::unique_ptr<TRelayTimer> connect_timer_;
+  TRelaySQLGenerator generator_;
+  std::map<std::uint32_t, Waiter*> waiters_;
+  std::uint32_t next_id_ = 1;
+  std::uint32_t login_id_ = 0;
+  bool connected_ = false;
+  bool logged_in_ = false;
+
+  void Connect() {
+    if (socket_) return;
+    if (owner_.OnConnecting) owner_.OnConnecting(owner_);
+    if (socket_) return;  // the handler connected already
+    decoder_ = TRelayFrameDecoder();
+    socket_ = std::make_unique<QTcpSocket>();
+    QTcpSocket* s = socket_.get();
+    QObject::connect(s, &QTcpSocket::connected, s, [this] { OnTransportConnected(); });
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this] { OnReadyRead(); });
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this](QAbstractSocket::SocketError e) {
+      OnSocketError(e);
+    });
+    QObject::connect(s, &QTcpSocket::disconnected, s, [this] {
+      if (connected_) Drop(true, {});
+    });
+    connect_timer_ = timer_factory_();
+    connect_timer_->Start(owner_.ConnectTimeout, [this] {
+      if (socket_ && !connected_) Fail(kWsaETimedOut, "Connection timed out");
+    });
+    s->connectToHost(QString::fromStdString(owner_.Address), static_cast<quint16>(owner_.Port));
+  }
+
+  // Closes the transport; tells waiting requests and, when it was logged in, OnDisconnect.
+  void Drop(bool notify, const std::string& why) {
+    if (connect_timer_) connect_timer_->Stop();
+    bool was_active = logged_in_;
+    connected_ = false;
+    logged_in_ = false;
+    login_id_ = 0;
+    if (socket_) {
+      QTcpSocket* s = socket_.release();
+      s->disconnect();
+      s->abort();
+      s->deleteLater();
+    }
+    for (auto& [id, waiter] : waiters_) {
+      waiter->failed = true;
+      waiter->error = why.empty() ? "Connection to the server lost" : why;
+      if (waiter->loop) waiter->loop->quit();
+    }
+    waiters_.clear();
+    if (notify && was_active && owner_.OnDisconnect) owner_.OnDisconnect(owner_);
+  }
+
+  void Fail(int code, const std::string& message) {
+    Drop(true, message);
+    if (owner_.OnError) owner_.OnError(owner_, code, message);
+  }
+
+  void OnSocketError(QAbstractSocket::SocketError error) {
+    if (!socket_) return;
+    if (error == QAbstractSocket::RemoteHostClosedError && connected_) {
+      Drop(true, {});
+      return;
+    }
+    Fail(WinsockCode(error), socket_->errorString().toStdString());
+  }
+
+  void OnTransportConnected() {
+    if (connect_timer_) connect_timer_->Stop();
+    connected_ = true;
+    SendLogin();
+  }
+
+  void SendLogin() {
+    if (!connected_) return;
+    TRelayRequest login;
+    login.kind = rmLogin;
+    login.app_name = owner_.AppName;
+    if (owner_.LoginMode == lmLoginDialog) {
+      const TLoginDialog& dialog = owner_.LoginDialog ? owner_.LoginDialog : DefaultLoginDialog();
+      std::string user = owner_.UserName, password;
+      if (!dialog || !dialog(owner_, user, password)) {
+        Drop(true, "Login cancelled");
+        return;
+      }
+      if (!connected_) return;
+      owner_.UserName = user;
+      owner_.Password = password;
+    }
+    if (owner_.LoginMode != lmNoLogin) {
+      login.user_name = owner_.UserName;
+      login.password = owner_.Password;
+    }
+    login_id_ = next_id_++;
+    Send(rmLogin, login_id_, EncodeRequest(login));
+  }
+
+  void Send(std::uint16_t kind, std::uint32_t id, const std::vector<std::uint8_t>& body) {
+    if (!socket_) throw ERelayError("[Relay] Not connected to the server");
+    std::vector<std::uint8_t> frame = EncodeRelayFrame(kind, id, body, owner_.Compression);
+    socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+  }
+
+  void OnReadyRead() {
+    QPointer<QTcpSocket> guard = socket_.get();
+    while (guard && socket_ && socket_->bytesAvailable() > 0) {
+      QByteArray data = socket_->readAll();
+      try {
+        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                      static_cast<std::size_t>(data.size()));
+        TRelayFrame frame;
+        while (socket_ && socket_.get() == guard && decoder_.Next(frame)) Dispatch(frame);
+      } catch (const ERelayProtocolError& error) {
+        Fail(kWsaEProto, error.Message());
+        return;
+      } catch (const std::exception& error) {
+        // An application handler raised; the event loop cannot carry it further.
+        HandleDataException(error);
+      }
+    }
+  }
+
+  void Dispatch(TRelayFrame& frame) {
+    if (frame.request_id != 0 && frame.request_id == login_id_ && frame.kind == rmLoginReply) {
+      TRelayReply reply = DecodeReply(frame.kind, frame.body);
+      login_id_ = 0;
+      logged_in_ = reply.ok;
+      if (owner_.OnLoginAttempt) owner_.OnLoginAttempt(owner_, reply.ok);
+      if (reply.ok && logged_in_ && owner_.OnConnect) owner_.OnConnect(owner_);
+      return;
+    }
+    if (frame.request_id != 0) {
+      auto it = waiters_.find(frame.request_id);
+      if (it == waiters_.end()) return;  // a reply to a request that timed out
+      Waiter* waiter = it->second;
+      waiters_.erase(it);
+      waiter->done = true;
+      waiter->frame = std::move(frame);
+      if (waiter->loop) waiter->loop->quit();
+      return;
+    }
+    TRelayReply reply = DecodeReply(frame.kind, frame.body);
+    switch (frame.kind) {
+      case rmBroadcast:
+        if (owner_.OnServerBroadcast) owner_.OnServerBroadcast(owner_, reply.text);
+        break;
+      case rmCodedParamList:
+        if (owner_.OnCodedParamList) owner_.OnCodedParamList(owner_, reply.code, reply.params);
+        break;
+      case rmUtilityReply:
+        if (owner_.OnServerUtilityInfoEvent) owner_.OnServerUtilityInfoEvent(owner_, reply.code, reply.text);
+        break;
+      default:
+        break;
+    }
+  }
+
+  TRelayReply Request(const TRelayRequest& request) {
+    if (!logged_in_) throw ERelayError("[Relay] Not connected to the server");
+    std::uint32_t id = next_id_++;
+    Send(request.kind, id, EncodeRequest(request));
+    Waiter waiter;
+    QEventLoop loop;
+    waiter.loop = &loop;
+    waiters_[id] = &waiter;
+    std::unique_ptr<TRelayTimer> timer = timer_factory_();
+    timer->Start(owner_.RequestTimeout, [this, id, &waiter, &loop] {
+      waiters_.erase(id);
+      waiter.failed = true;
+      waiter.error = "Request timed out";
+      loop.quit();
+    });
+    while (!waiter.done && !waiter.failed) loop.exec();
+    timer->Stop();
+    waiters_.erase(id);
+    if (waiter.failed) throw ERelayError("[Relay] " + waiter.error);
+    if (waiter.frame.kind == rmErrorReply) {
+      TRelayReply error = DecodeReply(waiter.frame.kind, waiter.frame.body);
+      throw ERelayError("[Relay] " + error.text);
+    }
+    try {
+      return DecodeReply(waiter.frame.kind, waiter.frame.body);
+    } catch (const ERelayProtocolError& error) {
+      Fail(kWsaEProto, error.Message());
+      throw ERelayError("[Relay] " + error.Message());
+    }
+  }
+};
+
+TRelayClientSocket::TRelayClientSocket() : impl_(std::make_unique<Impl>(*this)) {
+  impl_->generator_.OnCustomSQLSyntax = [this](TDataSet* dataset, TField& field, std::string& text,
+                                              bool& handled) {
+    if (OnCustomSQLSyntax) OnCustomSQLSyntax(*this, dataset, field, text, handled);
+  };
+}
+
+TRelayClientSocket::~TRelayClientSocket() = default;
+
+void TRelayClientSocket::SetDefaultLoginDialog(TLoginDialog dialog) {
+  DefaultLoginDialog() = std::move(dialog);
+}
+
+void TRelayClientSocket::SetTimerFactory(TRelayTimerFactory factory) {
+  impl_->timer_factory_ = factory ? std::move(factory) : TRelayTimerFactory(CreateQtRelayTimer);
+}
+
+bool TRelayClientSocket::Active() const { return impl_->logged_in_; }
+bool TRelayClientSocket::Connected() const { return impl_->connected_; }
+
+void TRelayClientSocket::SetActive(bool value) {
+  if (value) {
+    impl_->Connect();
+  } else {
+    impl_->Drop(true, "Connection closed");
+  }
+}
+
+void TRelayClientSocket::Login() { impl_->SendLogin(); }
+
+void TRelayClientSocket::ServerUtilityRequest(int code) {
+  if (!Active()) throw ERelayError("[Relay] Not connected to the server");
+  TRelayRequest request;
+  request.kind = rmUtility;
+  request.code = code;
+  impl_->Send(rmUtility, 0, EncodeRequest(request));
+}
+
+void TRelayClientSocket::SendCodedMessage(int message_id, const std::string& text) {
+  if (!Active()) throw ERelayError("[Relay] Not connected to the server");
+  TRelayRequest request;
+  request.kind = rmCodedMessage;
+  request.code = message_id;
+  request.name = text;
+  impl_->Send(rmCodedMessage, 0, EncodeRequest(request));
+}
+
+void TRelayClientSocket::SendCodedParamList(int message_id, const TParams& params) {
+  if (!Active()) throw ERelayError("[Relay] Not connected to the server");
+  TRelayRequest request;
+  request.kind = rmCodedParamList;
+  request.code = message_id;
+  request.params = params;
+  impl_->Send(rmCodedParamList, 0, EncodeRequest(request));
+}
+
+TRelayReply TRelayClientSocket::Request(const TRelayRequest& request) {
+  return impl_->Request(request);
+}
+
+TRelaySQLGenerator& TRelayClientSocket::SQLGenerator() {
+  impl_->generator_.DateMask = SQLDateMask;
+  impl_->generator_.DateTimeMask = SQLDateTimeMask;
+  return impl_->generator_;
+}
+
+}  // namespace dorvik

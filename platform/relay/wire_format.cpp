@@ -1,0 +1,351 @@
+#include "platform/relay/wire_format.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/relay/relay_protocol.h"
+
+namespace dorvik {
+
+using namespace relay_wire;
+
+namespace {
+
+[[noreturn]] void Malformed(const char* what) {
+  throw ERelayProtocolError(std::string("Malformed message from the peer: ") + what);
+}
+
+bool IsValidFieldType(std::uint8_t type) {
+  switch (static_cast<TFieldType>(type)) {
+    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat:
+    case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes:
+    case ftVarBytes: case ftAutoInc: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
+    case ftTypedBinary: case ftFixedChar: case ftWideString: case ftLargeint: case ftGuid:
+    case ftUnknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t GetU32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+std::uint16_t GetU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+bool IsKnownRelayKind(std::uint16_t kind) {
+  return (kind >= rmLogin && kind <= rmAutoIncFetch) || (kind >= rmLoginReply && kind <= rmAck);
+}
+
+// ---- Writer ----------------------------------------------------------------------------------
+
+void TRelayWireWriter::U16(std::uint16_t v) {
+  U8(static_cast<std::uint8_t>(v));
+  U8(static_cast<std::uint8_t>(v >> 8));
+}
+void TRelayWireWriter::U32(std::uint32_t v) {
+  std::uint8_t b[4];
+  PutU32(b, v);
+  bytes_.insert(bytes_.end(), b, b + 4);
+}
+void TRelayWireWriter::I64(std::int64_t v) {
+  auto u = static_cast<std::uint64_t>(v);
+  U32(static_cast<std::uint32_t>(u));
+  U32(static_cast<std::uint32_t>(u >> 32));
+}
+void TRelayWireWriter::F64(double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, 8);
+  I64(static_cast<std::int64_t>(u));
+}
+void TRelayWireWriter::Str(std::string_view s) {
+  U32(static_cast<std::uint32_t>(s.size()));
+  bytes_.insert(bytes_.end(), s.begin(), s.end());
+}
+void TRelayWireWriter::Blob(const std::vector<std::uint8_t>& b) {
+  U32(static_cast<std::uint32_t>(b.size()));
+  bytes_.insert(bytes_.end(), b.begin(), b.end());
+}
+void TRelayWireWriter::Value(const Variant& v) { ValueAt(v, 0); }
+
+void TRelayWireWriter::ValueAt(const Variant& v, int depth) {
+  switch (v.Type()) {
+    case VarType::kNull: U8(kTagNull); break;
+    case VarType::kBoolean: U8(kTagBoolean); U8(v.AsBoolean() ? 1 : 0); break;
+    case VarType::kInteger: U8(kTagInteger); I32(v.AsInteger()); break;
+    case VarType::kLargeInt: U8(kTagLargeInt); I64(v.AsLargeInt()); break;
+    case VarType::kFloat: U8(kTagFloat); F64(v.AsFloat()); break;
+    case VarType::kCurrency: U8(kTagCurrency); I64(v.AsCurrency().Raw()); break;
+    case VarType::kDateTime: U8(kTagDateTime); F64(v.AsDateTime()); break;
+    case VarType::kString: U8(kTagString); Str(v.AsString()); break;
+    case VarType::kBytes: U8(kTagBytes); Blob(v.AsBytes()); break;
+    case VarType::kArray:
+      // Deeper arrays than a reader accepts are a programming error on this side.
+      if (depth >= kMaxArrayDepth) throw ERelayProtocolError("Value nested too deeply to send");
+      U8(kTagArray);
+      U32(static_cast<std::uint32_t>(v.ArrayCount()));
+      for (const Variant& item : v.AsArray()) ValueAt(item, depth + 1);
+      break;
+  }
+}
+
+void TRelayWireWriter::Fields(const std::vector<TRelayFieldInfo>& fields) {
+  U32(static_cast<std::uint32_t>(fields.size()));
+  for (const TRelayFieldInfo& f : fields) {
+    Str(f.name);
+    U8(static_cast<std::uint8_t>(f.type));
+    I32(f.size);
+    U8(f.required ? 1 : 0);
+  }
+}
+
+void TRelayWireWriter::Row(const TRelayRow& row) {
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    if (i < row.unfetched.size() && row.unfetched[i]) {
+      Unfetched();
+    } else {
+      Value(row.values[i]);
+    }
+  }
+}
+
+void TRelayWireWriter::Params(const TParams& params) {
+  U32(static_cast<std::uint32_t>(params.Count()));
+  for (int i = 0; i < params.Count(); ++i) {
+    const TParam& p = params[i];
+    Str(p.Name());
+    U8(static_cast<std::uint8_t>(p.DataType()));
+    U8(static_cast<std::uint8_t>(p.ParamType()));
+    Value(p.Value());
+  }
+}
+
+// ---- Reader ----------------------------------------------------------------------------------
+
+const std::uint8_t* TRelayWireReader::Take(std::size_t n) {
+  if (n > Remaining()) Malformed("an item runs past the end of the body");
+  const std::uint8_t* p = data_ + pos_;
+  pos_ += n;
+  return p;
+}
+std::uint8_t TRelayWireReader::U8() { return *Take(1); }
+std::uint16_t TRelayWireReader::U16() { return GetU16(Take(2)); }
+std::uint32_t TRelayWireReader::U32() { return GetU32(Take(4)); }
+std::int64_t TRelayWireReader::I64() {
+  std::uint64_t lo = U32();
+  std::uint64_t hi = U32();
+  return static_cast<std::int64_t>(lo | (hi << 32));
+}
+double TRelayWireReader::F64() {
+  auto u = static_cast<std::uint64_t>(I64());
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+std::string TRelayWireReader::Str() {
+  std::uint32_t n = U32();
+  const std::uint8_t* p = Take(n);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+std::vector<std::uint8_t> TRelayWireReader::Blob() {
+  std::uint32_t n = U32();
+  const std::uint8_t* p = Take(n);
+  return std::vector<std::uint8_t>(p, p + n);
+}
+std::uint32_t TRelayWireReader::Count(std::size_t min_item_bytes) {
+  std::uint32_t n = U32();
+  if (min_item_bytes > 0 && n > Remaining() / min_item_bytes) Malformed("a count exceeds the body");
+  return n;
+}
+Variant TRelayWireReader::Value() { return ValueAt(0, nullptr); }
+Variant TRelayWireReader::RowValue(bool& unfetched) {
+  unfetched = false;
+  return ValueAt(0, &unfetched);
+}
+
+Variant TRelayWireReader::ValueAt(int depth, bool* unfetched) {
+  std::uint8_t tag = U8();
+  switch (tag) {
+    case kTagNull: return Variant();
+    case kTagBoolean: {
+      std::uint8_t b = U8();
+      if (b > 1) Malformed("a Boolean is neither 0 nor 1");
+      return Variant(b == 1);
+    }
+    case kTagInteger: return Variant(I32());
+    case kTagLargeInt: return Variant(I64());
+    case kTagFloat: return Variant(F64());
+    case kTagCurrency: return Variant(Currency::FromRaw(I64()));
+    case kTagDateTime: return Variant::FromDateTime(F64());
+    case kTagString: return Variant(Str());
+    case kTagBytes: return Variant::FromBytes(Blob());
+    case kTagArray: {
+      if (depth + 1 >= kMaxArrayDepth) Malformed("arrays nested too deeply");
+      std::uint32_t n = Count(1);
+      std::vector<Variant> items;
+      items.reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i) items.push_back(ValueAt(depth + 1, nullptr));
+      return Variant::FromArray(std::move(items));
+    }
+    case kTagUnfetched:
+      if (unfetched == nullptr) Malformed("an unfetched marker outside a row");
+      *unfetched = true;
+      return Variant();
+    default:
+      Malformed("an unknown value tag");
+  }
+}
+
+std::vector<TRelayFieldInfo> TRelayWireReader::Fields() {
+  std::uint32_t n = Count(10);
+  if (n > kMaxFields) Malformed("too many fields");
+  std::vector<TRelayFieldInfo> fields;
+  fields.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    TRelayFieldInfo f;
+    f.name = Str();
+    std::uint8_t type = U8();
+    if (!IsValidFieldType(type)) Malformed("an unknown field type");
+    f.type = static_cast<TFieldType>(type);
+    f.size = I32();
+    if (f.size < 0 || f.size > 65535) Malformed("a field size out of range");
+    std::uint8_t req = U8();
+    if (req > 1) Malformed("a field flag out of range");
+    f.required = req == 1;
+    fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
+TRelayRow TRelayWireReader::Row(std::size_t field_count) {
+  TRelayRow row;
+  row.values.reserve(field_count);
+  for (std::size_t i = 0; i < field_count; ++i) {
+    bool unfetched = false;
+    row.values.push_back(RowValue(unfetched));
+    if (unfetched) {
+      row.unfetched.resize(field_count, false);
+      row.unfetched[i] = true;
+    }
+  }
+  return row;
+}
+
+void TRelayWireReader::Params(TParams& params) {
+  params.Clear();
+  std::uint32_t n = Count(7);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::string name = Str();
+    std::uint8_t type = U8();
+    if (!IsValidFieldType(type)) Malformed("an unknown parameter type");
+    std::uint8_t param_type = U8();
+    if (param_type > ptResult) Malformed("an unknown parameter direction");
+    Variant value = Value();
+    TParam& p = params.CreateParam(static_cast<TFieldType>(type), name,
+                                   static_cast<TParamType>(param_type));
+    p.SetValue(value);
+    p.SetDataType(static_cast<TFieldType>(type));
+    p.SetBound(true);
+  }
+}
+
+void TRelayWireReader::ExpectEnd() const {
+  if (pos_ != size_) Malformed("bytes left over after the message");
+}
+
+// ---- Frames ----------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> EncodeRelayFrame(std::uint16_t kind, std::uint32_t request_id,
+                                           const std::vector<std::uint8_t>& body, bool compress) {
+  std::vector<std::uint8_t> payload;
+  std::uint16_t flags = 0;
+  if (compress && body.size() >= kCompressThreshold) {
+    uLongf bound = compressBound(static_cast<uLong>(body.size()));
+    payload.resize(4 + bound);
+    PutU32(payload.data(), static_cast<std::uint32_t>(body.size()));
+    if (compress2(payload.data() + 4, &bound, body.data(), static_cast<uLong>(body.size()),
+                  Z_BEST_SPEED) != Z_OK) {
+      throw ERelayProtocolError("Could not compress a message");
+    }
+    payload.resize(4 + bound);
+    flags |= kFlagCompressed;
+  } else {
+    payload = body;
+  }
+  if (payload.size() > kMaxFrameBody) throw ERelayProtocolError("Message too large to send");
+  std::vector<std::uint8_t> frame(kHeaderSize + payload.size());
+  PutU32(frame.data() + kMagicOffset, kFrameMagic);
+  frame[kKindOffset] = static_cast<std::uint8_t>(kind);
+  frame[kKindOffset + 1] = static_cast<std::uint8_t>(kind >> 8);
+  frame[kFlagsOffset] = static_cast<std::uint8_t>(flags);
+  frame[kFlagsOffset + 1] = static_cast<std::uint8_t>(flags >> 8);
+  PutU32(frame.data() + kRequestIdOffset, request_id);
+  PutU32(frame.data() + kBodyLengthOffset, static_cast<std::uint32_t>(payload.size()));
+  if (!payload.empty()) std::memcpy(frame.data() + kHeaderSize, payload.data(), payload.size());
+  return frame;
+}
+
+void TRelayFrameDecoder::Feed(const std::uint8_t* data, std::size_t size) {
+  if (start_ > 0 && start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  buffer_.insert(buffer_.end(), data, data + size);
+  // Check the header as soon as it is complete so that a bad peer is refused before it sends a
+  // large body.
+  if (Buffered() >= kHeaderSize) {
+    const std::uint8_t* h = buffer_.data() + start_;
+    if (GetU32(h + kMagicOffset) != kFrameMagic) Malformed("not a frame of this protocol");
+    if (!IsKnownRelayKind(GetU16(h + kKindOffset))) Malformed("an unknown message kind");
+    if ((GetU16(h + kFlagsOffset) & ~kFlagCompressed) != 0) Malformed("unknown frame flags");
+    if (GetU32(h + kBodyLengthOffset) > kMaxFrameBody) Malformed("a frame longer than allowed");
+  }
+}
+
+bool TRelayFrameDecoder::Next(TRelayFrame& frame) {
+  if (Buffered() < kHeaderSize) return false;
+  const std::uint8_t* h = buffer_.data() + start_;
+  if (GetU32(h + kMagicOffset) != kFrameMagic) Malformed("not a frame of this protocol");
+  std::uint16_t kind = GetU16(h + kKindOffset);
+  std::uint16_t flags = GetU16(h + kFlagsOffset);
+  if (!IsKnownRelayKind(kind)) Malformed("an unknown message kind");
+  if ((flags & ~kFlagCompressed) != 0) Malformed("unknown frame flags");
+  std::uint32_t length = GetU32(h + kBodyLengthOffset);
+  if (length > kMaxFrameBody) Malformed("a frame longer than allowed");
+  if (Buffered() < kHeaderSize + length) return false;
+  const std::uint8_t* body = h + kHeaderSize;
+  frame.kind = kind;
+  frame.request_id = GetU32(h + kRequestIdOffset);
+  if ((flags & kFlagCompressed) != 0) {
+    if (length < 4) Malformed("a compressed body without its length");
+    std::uint32_t inflated = GetU32(body);
+    if (inflated > kMaxInflatedBody) Malformed("an inflated body longer than allowed");
+    frame.body.assign(inflated, 0);
+    uLongf out = inflated;
+    int rc = uncompress(frame.body.data(), &out, body + 4, length - 4);
+    if (rc != Z_OK || out != inflated) Malformed("a compressed body that does not inflate");
+  } else {
+    frame.body.assign(body, body + length);
+  }
+  start_ += kHeaderSize + length;
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  } else if (start_ > (1u << 20) && start_ > buffer_.size() / 2) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  return true;
+}
+
+}  // namespace dorvik

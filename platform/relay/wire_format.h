@@ -1,0 +1,189 @@
+#pragma once
+// The middleware's wire format: length-prefixed frames over TCP with optionally zlib-compressed
+// bodies, and the typed items (values, field lists, rows, parameters) a body is made of.
+//
+// Frame header (little-endian, kHeaderSize bytes):
+// | offset               | size | content                                                 |
+// |----------------------|------|---------------------------------------------------------|
+// | kMagicOffset         | 4    | kFrameMagic                                             |
+// | kKindOffset          | 2    | message kind (RelayMessageKind)                         |
+// | kFlagsOffset         | 2    | kFlagCompressed; every other bit must be 0              |
+// | kRequestIdOffset     | 4    | the request a reply answers; 0 for unsolicited messages |
+// | kBodyLengthOffset    | 4    | bytes of body that follow, at most kMaxFrameBody        |
+// A compressed body is a 4-byte inflated length (at most kMaxInflatedBody) and a zlib stream
+// that must inflate to exactly that many bytes.
+//
+// Decoding is strict: every length is checked against the bytes that remain and against its
+// cap, unknown tags and kinds are refused, and a body must be consumed to its last byte.
+// Every violation raises ERelayProtocolError; the connection that sent it is closed.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/db_types.h"
+#include "platform/db/params.h"
+#include "platform/db/variant.h"
+#include "platform/rtl/exceptions.h"
+
+namespace dorvik::relay_wire {
+
+inline constexpr std::uint32_t kFrameMagic = 0x314C5244;  // "DRL1" on the wire
+inline constexpr std::size_t kMagicOffset = 0;
+inline constexpr std::size_t kKindOffset = 4;
+inline constexpr std::size_t kFlagsOffset = 6;
+inline constexpr std::size_t kRequestIdOffset = 8;
+inline constexpr std::size_t kBodyLengthOffset = 12;
+inline constexpr std::size_t kHeaderSize = 16;
+
+inline constexpr std::uint16_t kFlagCompressed = 0x0001;
+inline constexpr std::uint32_t kMaxFrameBody = 64u << 20;
+inline constexpr std::uint32_t kMaxInflatedBody = 64u << 20;
+// Bodies shorter than this go uncompressed even on a compressing connection.
+inline constexpr std::size_t kCompressThreshold = 256;
+inline constexpr int kMaxArrayDepth = 8;
+inline constexpr std::uint32_t kMaxFields = 4096;
+
+// Value tags.
+enum ValueTag : std::uint8_t {
+  kTagNull = 0,
+  kTagBoolean = 1,
+  kTagInteger = 2,
+  kTagLargeInt = 3,
+  kTagFloat = 4,
+  kTagCurrency = 5,
+  kTagDateTime = 6,
+  kTagString = 7,
+  kTagBytes = 8,
+  kTagArray = 9,
+  // A BLOB value the server left out of the rows; the client fetches it on demand.
+  kTagUnfetched = 10,
+};
+
+}  // namespace dorvik::relay_wire
+
+namespace dorvik {
+
+// A peer sent bytes that are not a valid frame or message.
+class ERelayProtocolError : public Exception {
+ public:
+  explicit ERelayProtocolError(std::string message) : Exception(std::move(message)) {}
+  const char* ClassName() const override { return "ERelayProtocolError"; }
+};
+
+// A request that failed: the server's error text (prefixed "[Relay] "), a lost connection, a
+// time-out or a request on a socket that is not connected.
+class ERelayError : public Exception {
+ public:
+  explicit ERelayError(std::string message) : Exception(std::move(message)) {}
+  const char* ClassName() const override { return "ERelayError"; }
+};
+
+// One column as the wire carries it.
+struct TRelayFieldInfo {
+  std::string name;
+  TFieldType type = ftUnknown;
+  int size = 0;
+  bool required = false;
+};
+
+// A row of values in field order; a value the server left out is marked in `unfetched`.
+struct TRelayRow {
+  std::vector<Variant> values;
+  std::vector<bool> unfetched;  // empty, or one flag per value
+};
+
+// Appends items to a body.
+class TRelayWireWriter {
+ public:
+  void U8(std::uint8_t v) { bytes_.push_back(v); }
+  void U16(std::uint16_t v);
+  void U32(std::uint32_t v);
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void I64(std::int64_t v);
+  void F64(double v);
+  void Str(std::string_view s);
+  void Blob(const std::vector<std::uint8_t>& b);
+  void Value(const Variant& v);
+  void Unfetched() { U8(relay_wire::kTagUnfetched); }
+  void Fields(const std::vector<TRelayFieldInfo>& fields);
+  // Writes the row's values; `field_count` values are expected by the reader.
+  void Row(const TRelayRow& row);
+  void Params(const TParams& params);
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  void ValueAt(const Variant& v, int depth);
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads items from a body; every read checks what remains and raises ERelayProtocolError.
+class TRelayWireReader {
+ public:
+  TRelayWireReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit TRelayWireReader(const std::vector<std::uint8_t>& body)
+      : TRelayWireReader(body.data(), body.size()) {}
+
+  std::uint8_t U8();
+  std::uint16_t U16();
+  std::uint32_t U32();
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  std::int64_t I64();
+  double F64();
+  std::string Str();
+  std::vector<std::uint8_t> Blob();
+  Variant Value();
+  // A value that may be the unfetched marker (sets `unfetched`).
+  Variant RowValue(bool& unfetched);
+  std::vector<TRelayFieldInfo> Fields();
+  TRelayRow Row(std::size_t field_count);
+  // A count of items each at least `min_item_bytes` long; refused when they cannot fit.
+  std::uint32_t Count(std::size_t min_item_bytes);
+  void Params(TParams& params);
+
+  std::size_t Remaining() const { return size_ - pos_; }
+  // Raises unless the body was read to its end.
+  void ExpectEnd() const;
+
+ private:
+  const std::uint8_t* Take(std::size_t n);
+  Variant ValueAt(int depth, bool* unfetched);
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// One decoded frame.
+struct TRelayFrame {
+  std::uint16_t kind = 0;
+  std::uint32_t request_id = 0;
+  std::vector<std::uint8_t> body;  // inflated
+};
+
+// Builds the bytes of a frame; compresses the body when asked and when it is long enough to gain.
+std::vector<std::uint8_t> EncodeRelayFrame(std::uint16_t kind, std::uint32_t request_id,
+                                           const std::vector<std::uint8_t>& body, bool compress);
+
+// Cuts frames out of a byte stream as it arrives.
+class TRelayFrameDecoder {
+ public:
+  // Takes more bytes. Raises ERelayProtocolError on a malformed header or body; after that the
+  // decoder is unusable and the connection must be closed.
+  void Feed(const std::uint8_t* data, std::size_t size);
+  // The next complete frame, when there is one.
+  bool Next(TRelayFrame& frame);
+  std::size_t Buffered() const { return buffer_.size() - start_; }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+};
+
+// True for the kinds the protocol defines (RelayMessageKind).
+bool IsKnownRelayKind(std::uint16_t kind);
+
+}  // namespace dorvik
