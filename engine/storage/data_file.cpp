@@ -7,8 +7,8 @@
 #include "engine/storage/data_file_internal.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/lock_retry.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/engine_utils.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik::marl {
@@ -278,6 +278,8 @@ bool TDataFile::WriteFieldDefs() {
 }
 
 void TDataFile::Truncate() {
+  // The buffered records no longer exist in the file.
+  ClearBuffers();
   {
     FileSection section(*this);
     Seek(0, DataStart(header_.FieldCount()));
@@ -376,7 +378,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     }
     TRecord* appended = TakeRecordObject(record_no);
     appended->Pin();
-    sorted_.push_back(appended);
+    InsertSorted(appended);
     header_.SetNextRecordNo(record_no + 1);
     MarkHeaderChanged();
     record = appended;

@@ -46,10 +46,13 @@ void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* k
     case field_type::kLargeInt:
       OrderedInt64(GetI64(value), out);
       break;
-    case field_type::kBcd:
+    case field_type::kBcd: {
       // The currency's scaled 64-bit value keeps the decimals in the order.
-      OrderedCurrency(BcdToCurrency(value), out);
+      TBcd bcd;
+      std::memcpy(&bcd, value, sizeof bcd);
+      OrderedCurrency(BcdToCurrency(bcd), out);
       break;
+    }
     default:
       std::memcpy(out, value, size);
       break;

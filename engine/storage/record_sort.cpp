@@ -2,6 +2,7 @@
 // duplicates removed, groups folded into one row each, or cut to a number of rows.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <queue>
 #include <string>
@@ -202,20 +203,23 @@ int TDataFile::CompareSortKeys(const uint8_t* a, const uint8_t* b, bool with_id)
     if (language != 0 && field.Type() == field_type::kString) {
       result = CompareBytes(a + pos, b + pos, 1, descending);
       if (result == 0) {
-        const int length = std::min<int>(width, sort_key_length_ - static_cast<int>(pos) - 1);
-        result = LocaleCompareStr(language, SortId(), reinterpret_cast<const char*>(a + pos + 1),
-                                  false, length, reinterpret_cast<const char*>(b + pos + 1));
+        const size_t room = std::min<size_t>(width, sort_key_length_ - pos - 1);
+        const char* text_a = reinterpret_cast<const char*>(a + pos + 1);
+        const char* text_b = reinterpret_cast<const char*>(b + pos + 1);
+        result = LocaleCompareStr(language, SortId(), std::string_view(text_a, strnlen(text_a, room)),
+                                  false, 0, std::string_view(text_b, strnlen(text_b, room)));
         if (descending) result = -result;
       }
     } else {
       // Without a language, descending fields are already inverted in the key.
-      result = CompareBytes(a + pos, b + pos, width + 1, language != 0 && descending);
+      result = CompareBytes(a + pos, b + pos, static_cast<uint16_t>(width + 1),
+                            language != 0 && descending);
     }
     if (result != 0) return result;
     pos += width + 1u;
   }
   if (!with_id) return 0;
-  return CompareBytes(a + pos, b + pos, static_cast<int>(sort_key_length_ - pos), false);
+  return CompareBytes(a + pos, b + pos, static_cast<uint16_t>(sort_key_length_ - pos), false);
 }
 
 void TDataFile::SortRecords(const TSortRequest& request) {

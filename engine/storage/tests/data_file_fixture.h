@@ -110,6 +110,12 @@ struct SampleTable {
     file.WriteFieldDefs();
   }
 
+  // Closes the file and opens it again shared (a created file is held exclusively).
+  void Reopen() {
+    file.Close();
+    file.Open();
+  }
+
   // Appends or reuses a slot for a new record with a new id; `fill` writes its field bytes.
   template <typename Fill>
   int32_t Insert(Fill&& fill) {

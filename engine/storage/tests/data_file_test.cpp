@@ -231,6 +231,7 @@ TEST(DataFileTest, RecordIdsCountUpRestartAfterEmptyingAndNeverWrap) {
 TEST(DataFileTest, LockBytesLieAtTheTopOfTheFourGigabyteRange) {
   SampleTable table;
   table.Create(ItemFields());
+  table.Reopen();
   TFileHandler other;
   other.FileName = table.Path();
   other.Open();
@@ -257,6 +258,7 @@ TEST(DataFileTest, LockBytesLieAtTheTopOfTheFourGigabyteRange) {
 TEST(DataFileTest, HeaderLockGivesUpAfterItsTries) {
   SampleTable table;
   table.Create(ItemFields());
+  table.Reopen();
   TFileHandler other;
   other.FileName = table.Path();
   other.Open();
@@ -314,6 +316,61 @@ TEST(DataFileTest, EncryptedTableRoundTripsItsBytes) {
   std::vector<uint8_t> second = FileBytes(table.Path());
   EXPECT_EQ(std::vector<uint8_t>(second.begin() + 127, second.end()),
             std::vector<uint8_t>(first.begin() + 127, first.end()));
+}
+
+TEST(DataFileTest, DescriptorBlockOfWholeScrambleCyclesIsStoredPlain) {
+  std::vector<FieldSpec> specs;
+  std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) names.push_back("Flag" + std::to_string(i));
+  for (const std::string& name : names) specs.push_back({name.c_str(), field_type::kBoolean});
+  SampleTable table;
+  TDataTableInfo info;
+  info.Encrypted = true;
+  table.Create(MakeFields(specs), info);
+  const std::vector<uint8_t> bytes = FileBytes(table.Path());
+  ASSERT_EQ(bytes.size(), 127u + 196608);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[127 + 3]), 5), "Flag0");
+}
+
+// A cursor that reports a change by another process at its first read lock.
+class ChangingCursor : public TRecordReadContext {
+ public:
+  bool ReadLock() override {
+    ++read_locks;
+    return read_locks == 1;
+  }
+  int32_t IndexReadAheadRun(int32_t read_ahead_count) override {
+    asked_read_ahead = read_ahead_count;
+    return 2;
+  }
+  int read_locks = 0;
+  int32_t asked_read_ahead = 0;
+};
+
+TEST(DataFileTest, ReadsFromTheFileTakeTheCursorsReadLockFirst) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 6; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.file.ClearBuffers();
+  ChangingCursor cursor;
+  TRecord* record = nullptr;
+  EXPECT_FALSE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
+  EXPECT_EQ(record, nullptr);
+  ASSERT_TRUE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
+  EXPECT_EQ(GetI32(record->Data() + 32), 3);
+  table.file.ReleaseRecord(record);
+  EXPECT_EQ(cursor.asked_read_ahead, 8192 / 36);
+  EXPECT_EQ(table.file.BufferedCount(), 2u);  // the run the cursor asked for
+  // A buffered record needs no lock; with strict change detection the cursor holds it already.
+  ASSERT_TRUE(table.file.GetRecord(&cursor, 4, 1, true, true, record));
+  table.file.ReleaseRecord(record);
+  table.link.session.SetStrictChangeDetection(true);
+  ASSERT_TRUE(table.file.GetRecord(&cursor, 6, 2, false, true, record));
+  table.file.ReleaseRecord(record);
+  EXPECT_EQ(cursor.read_locks, 2);
+  // Backward read-ahead in natural order brought in the records before 6.
+  EXPECT_EQ(table.file.BufferedCount(), 6u);
 }
 
 TEST(DataFileTest, CreationLimits) {
@@ -454,6 +511,7 @@ TEST(DataFileTest, AnotherWritersAppendIsSeenThroughTheChangeCounter) {
   table.Create(ItemFields());
   table.Insert([](uint8_t* d) { FillItem(d, "x", 1); });
   table.Flush();
+  table.Reopen();
 
   testing::TestTable other_link;
   TDataFile other(&other_link);

@@ -229,7 +229,9 @@ TEST(RecordSortTest, MergeAndInMemoryGiveTheSameFile) {
     ASSERT_EQ(rows.size(), input.size());
     for (size_t i = 1; i < rows.size(); ++i) {
       ASSERT_GE(rows[i - 1].qty, rows[i].qty);
-      if (rows[i - 1].qty == rows[i].qty) ASSERT_LE(rows[i - 1].name, rows[i].name);
+      if (rows[i - 1].qty == rows[i].qty) {
+        ASSERT_LE(rows[i - 1].name, rows[i].name);
+      }
     }
   }
   // Only the header's change counter and write time may differ.
