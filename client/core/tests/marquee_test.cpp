@@ -97,19 +97,20 @@ TEST(MarqueeScroll, LeftScrollRestartsAfterControlWidthPlusTextWidth) {
   QFontMetrics metrics(marquee.font());
   while (metrics.horizontalAdvance(QString::fromStdString(text)) < 400) text += "Scrolling ";
   marquee.SetText(text);
-  marquee.SetActive(true);
+  // Stepped by hand: an active timer could add ticks of its own while the
+  // wrap-around lets pending events run.
   const int whole = metrics.horizontalAdvance(QString::fromStdString(text));
   const int ticks_to_wrap = (200 + whole + 4) / 5;
 
   for (int tick = 1; tick < ticks_to_wrap; ++tick) {
-    ASSERT_TRUE(marquee.Timer().Tick());
+    marquee.Step();
     ASSERT_EQ(marquee.Offset(), 5 * tick);
   }
-  ASSERT_TRUE(marquee.Timer().Tick());
+  marquee.Step();
   EXPECT_EQ(marquee.Offset(), 0) << "starts again from the right edge";
 
   // The picture holds the lime text once it has come in from the right.
-  for (int i = 0; i < 20; ++i) marquee.Timer().Tick();
+  for (int i = 0; i < 20; ++i) marquee.Step();
   const QImage& picture = marquee.Picture();
   EXPECT_EQ(picture.size(), marquee.DrawingArea().size());
   bool lime = false;

@@ -1,15 +1,27 @@
 // One TApplication for the whole test binary, made before the first test.
+// Widget tests never need a display: without a platform chosen they run on
+// the offscreen one.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <memory>
 
 #include "platform/ui/application.h"
+
+// Allocations Qt, fontconfig and the GL stack keep for the life of the
+// process are not leaks of ours (LeakSanitizer reads this at start).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6\nleak:libfontconfig\nleak:libdbus\nleak:libglib\n";
+}
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { app_ = std::make_unique<dorvik::TApplication>(argc_, argv_); }
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<dorvik::TApplication>(argc_, argv_);
+  }
   void TearDown() override { app_.reset(); }
 
  private:
