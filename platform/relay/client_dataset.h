@@ -149,6 +149,8 @@ class TRelayClientDataSet : public TDataSet {
   void GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) override;
   void SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) override;
   void SetFilterText(const std::string& text) override;
+
+ public:
   void SetFiltered(bool value) override;
   void SetFilterOptions(TFilterOptions options) override;
 

@@ -243,8 +243,9 @@ class TRelayServerSocket::Impl {
     auto& entries = owner_.pool_.entries_;
     int index = FindEntry(&client);
     if (index < 0 && owner_.ThreadingModel == tmPooledSessions) {
+      // The pool holds a fixed number of sessions, made when the first request needs one.
+      while (owner_.pool_.Count() < std::max(1, owner_.PoolSize)) NewEntry(client);
       index = FindEntry(nullptr);
-      if (index < 0 && owner_.pool_.Count() < std::max(1, owner_.PoolSize)) index = NewEntry(client);
       if (index < 0) index = 0;  // requests run one after another: an entry is always free
     }
     if (index < 0) index = NewEntry(client);
@@ -407,8 +408,8 @@ class TRelayServerSocket::Impl {
         TRelayProvider& provider = Provider(request.name);
         if (owner_.OnProviderSetParams) owner_.OnProviderSetParams(owner_, client, provider, request.params);
         if (provider.dataset == nullptr) throw ERelayError("Provider " + provider.name + " has no dataset");
-        if (provider.dataset->Active()) provider.dataset->Close();
-        provider.dataset->Open();
+        // The parameter handler closes and re-prepares the dataset when it must run again.
+        if (!provider.dataset->Active()) provider.dataset->Open();
         ReadRows(provider.dataset, request.options, reply);
         reply.update_table = provider.update_table;
         reply.prime_fields = provider.prime_fields;

@@ -14,8 +14,8 @@
 // error text instead). Requests run one after another on the thread that owns the socket;
 // the session models decide which session (the application's data module) serves a request:
 // tmSingleSession the MainSession for all, tmPersistentSessions one per client (from
-// OnClientDBLogin, else ThreadedDBSupplySession), tmPooledSessions up to PoolSize sessions
-// from ThreadedDBSupplySession shared by all clients.
+// OnClientDBLogin, else ThreadedDBSupplySession), tmPooledSessions PoolSize sessions from
+// ThreadedDBSupplySession (made at the first request) shared by all clients.
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,191 @@
+// The client dataset's own storage, without a server: edits and their cache, sorting, the
+// filter seam and briefcase files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/db/db_error.h"
+#include "platform/relay/client_dataset.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik {
+namespace {
+
+std::string ScratchDir() {
+  const char* root = std::getenv("DORVIK_TEST_TMP");
+  std::filesystem::path dir = std::filesystem::path(root ? root : "/tmp") /
+                              ("relay-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+void MakeContacts(TRelayClientDataSet& ds) {
+  ds.SetName("cdsContacts");
+  ds.Close();
+  ds.FieldDefs().Clear();
+  ds.FieldDefs().Add("ContactNo", ftString, 10);
+  ds.FieldDefs().Add("Surname", ftString, 30);
+  ds.FieldDefs().Add("Age", ftInteger);
+  ds.FieldDefs().Add("RecordState", ftString, 20);
+  ds.FieldDefs().Add("Photo", ftBlob);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant("C1"), Variant("smith"), Variant(40), Variant("")});
+  ds.AppendRecord({Variant("C2"), Variant("Adams"), Variant(31), Variant("Deleted Record")});
+  ds.AppendRecord({Variant("C3"), Variant("Brown"), Variant(), Variant("")});
+  ds.AppendRecord({Variant("C4"), Variant("Adams"), Variant(25), Variant("")});
+}
+
+std::vector<std::string> Column(TRelayClientDataSet& ds, const char* field) {
+  std::vector<std::string> values;
+  ds.First();
+  while (!ds.Eof()) {
+    values.push_back(ds.FieldByName(field).AsString());
+    ds.Next();
+  }
+  return values;
+}
+
+TEST(RelayClientDataSetTest, SortsByOneOrMoreFieldsEitherWay) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  struct Case {
+    std::vector<TRelaySortField> sort;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{}, {"C1", "C2", "C3", "C4"}},
+      {{{"Surname", false}}, {"C2", "C4", "C3", "C1"}},
+      {{{"Surname", false}, {"Age", false}}, {"C4", "C2", "C3", "C1"}},
+      {{{" age ", true}}, {"C1", "C2", "C4", "C3"}},
+  };
+  for (const Case& c : cases) {
+    ds.SortOnFields(c.sort);
+    EXPECT_EQ(Column(ds, "ContactNo"), c.order);
+  }
+  EXPECT_THROW(ds.SortOnFields("Nope"), EDatabaseError);
+  EXPECT_EQ(Column(ds, "ContactNo"), cases[3].order) << "a failed sort keeps the order";
+}
+
+// Stands in for the engine's evaluator: "Field <> 'text'" only.
+class NotEqualEvaluator : public TRelayFilterEvaluator {
+ public:
+  void Prepare(const std::string& text, TDataSet&, bool) override {
+    std::size_t at = text.find("<>");
+    if (at == std::string::npos) throw EDatabaseError("bad filter");
+    field_ = Trim(text.substr(0, at));
+    value_ = AnsiDequotedStr(Trim(text.substr(at + 2)));
+  }
+  bool Accepts(const FieldValue& value) override { return value(field_).AsString() != value_; }
+
+ private:
+  std::string field_, value_;
+};
+
+TEST(RelayClientDataSetTest, FilterTextGoesThroughTheEvaluatorAndOnFilterRecord) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.SetFilter("RecordState <> 'Deleted Record'");
+  SetRelayFilterEvaluatorFactory(nullptr);
+  EXPECT_THROW(ds.SetFiltered(true), EDatabaseError) << "no evaluator, no silent pass";
+  ds.SetFiltered(false);
+  SetRelayFilterEvaluatorFactory([] { return std::make_unique<NotEqualEvaluator>(); });
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.RecordCount(), 3);
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C3", "C4"}));
+  ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = !d.FieldByName("Age").IsNull(); });
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C4"}));
+  ds.Last();
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_THROW(
+      {
+        ds.SetFilter("Surname");
+        ds.First();
+      },
+      EDatabaseError);
+  SetRelayFilterEvaluatorFactory(nullptr);
+}
+
+TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  // Rows appended to a memory dataset are changes like any other.
+  EXPECT_EQ(ds.ChangeCount(), 4);
+  ds.CancelUpdates();
+  EXPECT_TRUE(ds.IsEmpty());
+  MakeContacts(ds);
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("Surname").SetAsString("Smythe");
+  ds.Post();
+  EXPECT_EQ(ds.UpdateStatus(), usInserted);
+  EXPECT_EQ(ds.FieldByName("Surname").OldValue().AsString(), "Smythe");
+
+  TRelayClientDataSet loaded;
+  std::string file = ScratchDir() + "/contacts.sut";
+  ds.SaveToFile(file);
+  loaded.LoadFromFile(file);
+  EXPECT_EQ(loaded.ChangeCount(), 4);
+  EXPECT_EQ(Column(loaded, "Surname"), (std::vector<std::string>{"Smythe", "Adams", "Brown", "Adams"}));
+}
+
+TEST(RelayClientDataSetTest, BriefcaseFilesKeepRowsAndPendingChanges) {
+  std::string dir = ScratchDir();
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.First();
+  {
+    auto stream = std::make_unique<int>(0);
+    ds.Edit();
+    ds.FieldByName("Photo").SetAsVariant(Variant::FromBytes({1, 2, 3}));
+    ds.Post();
+  }
+  EXPECT_THROW(ds.SaveToFile(), EDatabaseError);
+  try {
+    ds.SaveToFile();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "No suit case filename defined!");
+  }
+  ds.BriefcaseFileName = dir + "/cdsContacts.sut";
+  ds.SaveToFile();
+  ds.Last();
+  ds.Delete();
+  ds.SaveToFile(dir + "/deleted.sut");
+
+  TRelayClientDataSet back;
+  back.LoadFromFile(dir + "/cdsContacts.sut");
+  EXPECT_EQ(back.RecordCount(), 4);
+  EXPECT_EQ(back.FieldByName("Photo").AsVariant(), Variant::FromBytes({1, 2, 3}));
+  EXPECT_EQ(back.FieldByName("Age").DataType(), ftInteger);
+  EXPECT_TRUE(back.UpdatesPending());
+  back.LoadFromFile(dir + "/deleted.sut");
+  EXPECT_EQ(back.RecordCount(), 3) << "the inserted-then-deleted row is gone";
+
+  struct Bad {
+    const char* name;
+    std::string bytes;
+  } bad[] = {{"empty", ""}, {"text", "not a dataset file at all"}, {"cut", ""}};
+  {
+    std::ifstream in(dir + "/cdsContacts.sut", std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bad[2].bytes = whole.substr(0, whole.size() / 2);
+  }
+  for (const Bad& b : bad) {
+    std::string path = dir + "/bad.sut";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b.bytes;
+    EXPECT_THROW(back.LoadFromFile(path), EDatabaseError) << b.name;
+  }
+  EXPECT_THROW(back.LoadFromFile(dir + "/missing.sut"), EDatabaseError);
+}
+
+TEST(RelayClientDataSetTest, ReadOnlyDatasetsRefuseChanges) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.EditMode = emReadOnly;
+  EXPECT_THROW(ds.Edit(), EDatabaseError);
+  EXPECT_THROW(ds.Append(), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace dorvik

@@ -1,0 +1,601 @@
+// Client and server sockets over loopback, with the fake backend behind the server's events.
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include "platform/relay/relay_messages.h"
+#include "platform/relay/relay_protocol.h"
+#include "platform/relay/tests/relay_fixture.h"
+#include "platform/relay/wire_format.h"
+
+namespace dorvik {
+namespace {
+
+using testing::FakeBackend;
+using testing::FakeTimers;
+using testing::WaitUntil;
+
+struct Events {
+  std::vector<std::string> seen;
+  std::vector<int> errors;
+  std::vector<bool> verdicts;
+  void Watch(TRelayClientSocket& s) {
+    s.OnConnecting = [this](TRelayClientSocket&) { seen.push_back("connecting"); };
+    s.OnConnect = [this](TRelayClientSocket&) { seen.push_back("connect"); };
+    s.OnDisconnect = [this](TRelayClientSocket&) { seen.push_back("disconnect"); };
+    s.OnError = [this](TRelayClientSocket&, int code, const std::string&) { errors.push_back(code); };
+    s.OnLoginAttempt = [this](TRelayClientSocket&, bool verified) { verdicts.push_back(verified); };
+  }
+};
+
+TEST(RelayLoopbackTest, LoginModesAndTheServersVerdict) {
+  FakeBackend backend;
+  struct Case {
+    const char* name;
+    TRelayLoginMode mode;
+    std::string user, password;  // for lmLoginNoDialog, or what the dialog answers
+    bool dialog_cancels;
+    bool anonymous_allowed;
+    bool verified;
+  } cases[] = {
+      {"no dialog, right password", lmLoginNoDialog, "ALICE", "secret", false, true, true},
+      {"no dialog, wrong password", lmLoginNoDialog, "ALICE", "wrong", false, true, false},
+      {"dialog, right password", lmLoginDialog, "ALICE", "secret", false, true, true},
+      {"dialog, wrong password", lmLoginDialog, "ALICE", "nope", false, true, false},
+      {"no login challenge", lmNoLogin, "ALICE", "ignored", false, true, true},
+      {"no login challenge refused", lmNoLogin, "", "", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.allow_anonymous = c.anonymous_allowed;
+    backend.server_messages.clear();
+    TRelayClientSocket client;
+    Events events;
+    events.Watch(client);
+    int dialogs = 0;
+    client.Port = backend.Port();
+    client.LoginMode = c.mode;
+    if (c.mode == lmLoginDialog) {
+      client.LoginDialog = [&](TRelayClientSocket&, std::string& user, std::string& password) {
+        ++dialogs;
+        user = c.user;
+        password = c.password;
+        return true;
+      };
+    } else {
+      client.UserName = c.user;
+      client.Password = c.password;
+    }
+    client.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !events.verdicts.empty(); }));
+    EXPECT_EQ(events.verdicts, std::vector<bool>{c.verified});
+    EXPECT_EQ(client.Active(), c.verified);
+    EXPECT_EQ(dialogs, c.mode == lmLoginDialog ? 1 : 0);
+    EXPECT_EQ(events.seen.front(), "connecting");
+    EXPECT_EQ(events.seen.back(), c.verified ? "connect" : "connecting");
+    for (const std::string& m : backend.server_messages) {
+      EXPECT_EQ(m.find(c.password.empty() ? "\x01" : c.password), std::string::npos) << "no password in the log";
+    }
+    if (!c.verified) {
+      TRelayClientDataSet ds;
+      ds.SetSocket(&client);
+      ds.SetSQL("Select * from Accounts");
+      EXPECT_THROW(ds.Open(), ERelayError) << "a refused client gets no data";
+    }
+  }
+  EXPECT_EQ(backend.submit_count, 0);
+}
+
+TEST(RelayLoopbackTest, LoginAgainAfterRefusalAndCancelledDialog) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  Events events;
+  events.Watch(client);
+  std::vector<std::string> answers = {"wrong", "secret"};
+  client.Port = backend.Port();
+  client.LoginMode = lmLoginDialog;
+  client.LoginDialog = [&](TRelayClientSocket&, std::string& user, std::string& password) {
+    user = "ALICE";
+    password = answers.front();
+    answers.erase(answers.begin());
+    return true;
+  };
+  client.Open();
+  ASSERT_TRUE(WaitUntil([&] { return events.verdicts.size() == 1; }));
+  EXPECT_FALSE(client.Active());
+  EXPECT_TRUE(client.Connected()) << "a refused connection waits for another login";
+  client.Login();
+  ASSERT_TRUE(WaitUntil([&] { return client.Active(); }));
+  EXPECT_EQ(events.verdicts, (std::vector<bool>{false, true}));
+  EXPECT_EQ(client.Password, "secret");
+
+  TRelayClientSocket cancelled;
+  Events cancel_events;
+  cancel_events.Watch(cancelled);
+  cancelled.Port = backend.Port();
+  cancelled.LoginMode = lmLoginDialog;
+  cancelled.LoginDialog = [](TRelayClientSocket&, std::string&, std::string&) { return false; };
+  cancelled.Open();
+  ASSERT_TRUE(WaitUntil([&] { return !cancelled.Connected() && cancel_events.seen.size() >= 1; }));
+  // The transport connects first; the cancelled dialog closes it again without a login.
+  ASSERT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 1; }));
+  EXPECT_FALSE(cancelled.Active());
+  EXPECT_TRUE(cancel_events.verdicts.empty());
+}
+
+TEST(RelayLoopbackTest, ServerRefusesRequestsBeforeALogin) {
+  FakeBackend backend;
+  QTcpSocket raw;
+  raw.connectToHost("127.0.0.1", static_cast<quint16>(backend.Port()));
+  ASSERT_TRUE(WaitUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+  TRelayRequest request;
+  request.kind = rmSubmitSQL;
+  request.name = "Select * from Accounts";
+  auto frame = EncodeRelayFrame(rmSubmitSQL, 5, EncodeRequest(request), false);
+  raw.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+  TRelayFrameDecoder decoder;
+  TRelayFrame reply;
+  ASSERT_TRUE(WaitUntil([&] {
+    QByteArray data = raw.readAll();
+    decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    return decoder.Next(reply);
+  }));
+  EXPECT_EQ(reply.kind, rmErrorReply);
+  EXPECT_EQ(reply.request_id, 5u);
+  EXPECT_EQ(backend.submit_count, 0);
+
+  // A malformed frame closes that connection.
+  const char garbage[] = "GET / HTTP/1.0\r\n\r\n";
+  raw.write(garbage, sizeof garbage - 1);
+  EXPECT_TRUE(WaitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 0; }));
+}
+
+TEST(RelayLoopbackTest, RefusedAndTimedOutConnectionsReportTheirCodes) {
+  int free_port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    free_port = probe.serverPort();
+  }
+  TRelayClientSocket refused;
+  Events events;
+  events.Watch(refused);
+  refused.Port = free_port;
+  refused.LoginMode = lmNoLogin;
+  refused.Open();
+  ASSERT_TRUE(WaitUntil([&] { return !events.errors.empty(); }));
+  EXPECT_EQ(events.errors, std::vector<int>{kWsaEConnRefused});
+  EXPECT_FALSE(refused.Active());
+
+  FakeBackend backend;
+  FakeTimers timers;
+  TRelayClientSocket slow;
+  Events slow_events;
+  slow_events.Watch(slow);
+  slow.SetTimerFactory(timers.Factory());
+  slow.Port = backend.Port();
+  slow.LoginMode = lmNoLogin;
+  slow.ConnectTimeout = 5000;
+  slow.Open();
+  ASSERT_EQ(timers.timers_.size(), 1u);
+  EXPECT_EQ(timers.timers_[0]->msec_, 5000);
+  ASSERT_TRUE(timers.FireFirst()) << "the connect time-out runs out before the connection completes";
+  EXPECT_EQ(slow_events.errors, std::vector<int>{kWsaETimedOut});
+  EXPECT_FALSE(slow.Connected());
+  EXPECT_EQ(slow_events.seen, std::vector<std::string>{"connecting"});
+}
+
+TEST(RelayLoopbackTest, RequestTimeOutAndLostConnectionRaise) {
+  FakeBackend backend;
+  FakeTimers timers;
+  TRelayClientSocket client;
+  client.SetTimerFactory(timers.Factory());
+  ASSERT_TRUE(backend.Connect(client));
+  // The server answers within the nested wait; a request timer that fires first wins.
+  backend.server.OnSubmitSQL = [&](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                   const std::string&, const std::string&, TRelaySelectOptions,
+                                   const TParams&) { timers.FireFirst(); };
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.SetSQL("Select * from Accounts");
+  try {
+    ds.Open();
+    FAIL() << "no time-out";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(e.Message(), "[Relay] Request timed out");
+  }
+  Events events;
+  events.Watch(client);
+  backend.server.Close();
+  ASSERT_TRUE(WaitUntil([&] { return !client.Active(); }));
+  EXPECT_EQ(events.seen, std::vector<std::string>{"disconnect"});
+  EXPECT_THROW(ds.Open(), ERelayError);
+}
+
+TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.FetchMemos = true;
+  ds.SetSQL("Select * from Accounts where Region = :sRegion AND Since >= :dSince");
+  ASSERT_EQ(ds.Params().Count(), 2);
+  ds.Params().ParamByName("sRegion").SetAsString("North");
+  ds.Params().ParamByName("dSince").SetAsDate(38000);
+  ds.Open();
+  EXPECT_EQ(backend.last_sql, "Select * from Accounts where Region = :sRegion AND Since >= :dSince")
+      << "the text goes as written, values as parameters";
+  ASSERT_EQ(backend.last_params.Count(), 2);
+  EXPECT_EQ(backend.last_params[0].DataType(), ftString);
+  EXPECT_EQ(backend.last_params[1].DataType(), ftDate);
+  EXPECT_DOUBLE_EQ(backend.last_params[1].AsDateTime(), 38000);
+  ASSERT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.FieldByName("AccountNo").DataType(), ftString);
+  EXPECT_EQ(ds.FieldByName("AccountNo").Size(), 20);
+  EXPECT_EQ(ds.FieldByName("AccountNo").AsString(), "A1");
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Credit").AsFloat(), 1500.25);
+  EXPECT_TRUE(ds.FieldByName("Active").AsBoolean());
+  EXPECT_EQ(ds.FieldByName("Since").DataType(), ftDate);
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Since").AsDateTime(), 38000);
+  EXPECT_EQ(ds.FieldByName("Notes").AsString(), "first note");
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("AccountNo").AsString(), "B'2");
+  EXPECT_FALSE(ds.FieldByName("Active").AsBoolean());
+
+  TRelayClientDataSet empty;
+  empty.SetSocket(&client);
+  empty.SetSQL("Select * from Accounts where 1 = 2");
+  empty.Open();
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_EQ(empty.FieldCount(), 7) << "an empty answer keeps the full field list";
+}
+
+TEST(RelayLoopbackTest, ProviderAndServerMethodWithOutParameters) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet picklist;
+  picklist.SetSocket(&client);
+  picklist.SetProviderName(" relaydatamodule.appicklist ");
+  picklist.FetchParams();
+  ASSERT_EQ(picklist.Params().Count(), 1);
+  EXPECT_EQ(picklist.Params()[0].Name(), "sCategory");
+  picklist.Params()[0].SetAsString("Titles");
+  picklist.Open();
+  EXPECT_EQ(picklist.RecordCount(), 2);
+
+  TRelayClientDataSet accounts;
+  accounts.SetSocket(&client);
+  accounts.SetServerMethod("RelayDataModule.GetAccountRecords");
+  for (const char* name : {"MethodType", "AccountParam", "CurrentUsername", "AccountField"}) {
+    accounts.Params().CreateParam(ftString, name, ptInput);
+  }
+  accounts.Params().ParamByName("MethodType").SetAsString("AccountSearch");
+  accounts.Params().ParamByName("AccountParam").SetAsString("South");
+  accounts.Params().ParamByName("CurrentUsername").SetAsString("ALICE");
+  accounts.Open();
+  EXPECT_EQ(accounts.RecordCount(), 1);
+  EXPECT_EQ(accounts.FieldByName("AccountNo").AsString(), "C3");
+  EXPECT_EQ(accounts.Params().ParamByName("RowsFetched").AsInteger(), 1);
+  EXPECT_EQ(accounts.Params().ParamByName("SQL").AsString(), "AccountSearch for ALICE");
+
+  TRelayClientDataSet missing;
+  missing.SetSocket(&client);
+  missing.SetServerMethod("RelayDataModule.GetAccountRecords");
+  missing.Params().CreateParam(ftString, "MethodType", ptInput).SetAsString("All Accounts");
+  try {
+    missing.Open();
+    FAIL() << "an absent parameter fails the call";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(e.Message(), "[Relay] Parameter Not Found:  currentusername ");
+  }
+  TRelayClientDataSet unknown;
+  unknown.SetSocket(&client);
+  unknown.SetServerMethod("RelayDataModule.NoSuchMethod");
+  EXPECT_THROW(unknown.Open(), ERelayError);
+}
+
+TEST(RelayLoopbackTest, CachedChangesGoAsOneTransactionAllOrNothing) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetName("cdsAccounts");
+  ds.SetSocket(&client);
+  ds.UpdateTable = "Accounts";
+  ds.PrimeFields = "AccountNo";
+  ds.SetSQL("Select * from Accounts");
+  ds.Open();
+  ds.Edit();
+  ds.FieldByName("AccountName").SetAsString("Acme Ltd");
+  ds.Post();
+  ds.Append();
+  ds.FieldByName("AccountNo").SetAsString("D4");
+  ds.FieldByName("AccountName").SetAsString("FAIL");  // the server refuses this row
+  ds.Post();
+  ds.Last();
+  ds.Prior();
+  ds.Delete();  // C3
+  EXPECT_TRUE(ds.UpdatesPending());
+  EXPECT_EQ(ds.ChangeCount(), 3);
+  backend.log.clear();
+  try {
+    ds.ApplyUpdates();
+    FAIL() << "the insert fails";
+  } catch (const ERelayError& e) {
+    EXPECT_NE(e.Message().find("Key violation"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().rfind("[Relay] ", 0), 0u);
+  }
+  EXPECT_EQ(backend.log, (std::vector<std::string>{
+                             "BEGIN cdsAccounts",
+                             "EXEC UPDATE Accounts SET AccountName = :AccountName WHERE AccountNo = :OLD_AccountNo",
+                             "EXEC INSERT INTO Accounts (AccountNo, AccountName) VALUES (:AccountNo, :AccountName)",
+                             "ROLLBACK"}));
+  EXPECT_EQ(backend.Table("Accounts").rows[0][1].AsString(), "Acme") << "the first statement was rolled back";
+  EXPECT_EQ(ds.ChangeCount(), 3) << "the cache is kept";
+
+  ds.Locate("AccountNo", Variant("D4"), 0);
+  ds.Edit();
+  ds.FieldByName("AccountName").SetAsString("Delta");
+  ds.Post();
+  backend.log.clear();
+  ds.ApplyUpdates();
+  EXPECT_EQ(backend.log.front(), "BEGIN cdsAccounts");
+  EXPECT_EQ(backend.log.back(), "COMMIT");
+  EXPECT_EQ(backend.log.size(), 5u);
+  EXPECT_FALSE(ds.UpdatesPending());
+  const auto& rows = backend.Table("Accounts").rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1].AsString(), "Acme Ltd");
+  EXPECT_EQ(rows[1][0].AsString(), "B'2");
+  EXPECT_EQ(rows[2][0].AsString(), "D4");
+  EXPECT_EQ(rows[2][1].AsString(), "Delta");
+  EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+TEST(RelayLoopbackTest, AfterPostAndCachedProviderModes) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.EditMode = emAfterPost;
+  ds.UpdateTable = "Accounts";
+  ds.PrimeFields = "AccountNo";
+  ds.SetSQL("Select * from Accounts");
+  ds.Open();
+  ds.Edit();
+  ds.FieldByName("Credit").SetAsFloat(99);
+  ds.Post();
+  EXPECT_FALSE(ds.UpdatesPending());
+  EXPECT_DOUBLE_EQ(backend.Table("Accounts").rows[0][3].AsFloat(), 99);
+  ds.Edit();
+  ds.FieldByName("AccountName").SetAsString("FAIL");
+  EXPECT_THROW(ds.Post(), ERelayError);
+  EXPECT_EQ(ds.State(), dsEdit) << "a refused post stays in edit mode";
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("AccountName").AsString(), "Acme");
+  ds.Delete();
+  EXPECT_EQ(backend.Table("Accounts").rows.size(), 2u);
+
+  TRelayClientDataSet picklist;
+  picklist.SetSocket(&client);
+  picklist.EditMode = emCachedProvider;
+  picklist.SetProviderName("RelayDataModule.APPicklist");
+  picklist.Open();
+  ASSERT_TRUE(picklist.Locate("PicklistID", Variant("P2"), 0));
+  picklist.Edit();
+  picklist.FieldByName("Value").SetAsString("Mrs");
+  picklist.Post();
+  backend.log.clear();
+  picklist.ApplyUpdates();
+  EXPECT_EQ(backend.log, (std::vector<std::string>{
+                             "BEGIN ",
+                             "EXEC UPDATE Picklist SET Value = :Value WHERE PicklistID = :OLD_PicklistID",
+                             "COMMIT"}));
+  EXPECT_EQ(backend.Table("Picklist").rows[1][2].AsString(), "Mrs");
+}
+
+TEST(RelayLoopbackTest, NamedStatementListsRunAsOneTransaction) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet carrier;
+  carrier.SetSocket(&client);
+  carrier.ExecSQLList("AuditDeletes", {"Delete From Contacts Where ContactNo = 'AB''12'",
+                                       "Delete From Accounts Where AccountNo = 'A1'"});
+  EXPECT_EQ(backend.log, (std::vector<std::string>{
+                             "BEGIN AuditDeletes", "EXEC Delete From Contacts Where ContactNo = 'AB''12'",
+                             "EXEC Delete From Accounts Where AccountNo = 'A1'", "COMMIT"}));
+  backend.log.clear();
+  try {
+    carrier.ExecSQLList("AuditDeletes", {"Delete From X", "Delete From FAIL"});
+    FAIL();
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(e.Message().rfind("[Relay] ", 0), 0u);
+  }
+  EXPECT_EQ(backend.log.back(), "ROLLBACK");
+}
+
+TEST(RelayLoopbackTest, BlobsOnDemandAndAutoIncrementValues) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.UpdateTable = "Accounts";
+  ds.PrimeFields = "AccountNo";
+  ds.SetSQL("Select * from Accounts");
+  ds.Open();
+  ds.Next();  // B'2
+  backend.log.clear();
+  EXPECT_FALSE(ds.FieldByName("Notes").IsNull()) << "a value left on the server is not null";
+  EXPECT_TRUE(backend.log.empty()) << "asking for null does not fetch";
+  EXPECT_EQ(ds.FieldByName("Notes").AsString(), "second note");
+  EXPECT_EQ(backend.log, std::vector<std::string>{"BLOB Accounts.Notes Where AccountNo = 'B''2'"});
+  EXPECT_EQ(ds.FieldByName("Notes").AsString(), "second note");
+  EXPECT_EQ(backend.log.size(), 1u) << "fetched once";
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("Notes").IsNull());
+
+  client.OnCustomSQLSyntax = [](TRelayClientSocket&, TDataSet*, TField& field, std::string& text, bool& handled) {
+    if (field.FieldName() == "AccountNo") {
+      text = "'A1'";
+      handled = true;
+    }
+  };
+  TRelayClientDataSet hooked;
+  hooked.SetSocket(&client);
+  hooked.UpdateTable = "Accounts";
+  hooked.PrimeFields = "AccountNo";
+  hooked.SetSQL("Select * from Accounts where Region = :r");
+  hooked.Params()[0].SetAsString("South");
+  hooked.Open();
+  backend.log.clear();
+  hooked.FieldByName("Notes").IsNull();
+  EXPECT_EQ(hooked.FieldByName("Notes").AsString(), "");
+  EXPECT_TRUE(backend.log.empty());
+
+  TRelayClientDataSet notes;
+  notes.SetSocket(&client);
+  notes.UpdateTable = "Notes";
+  notes.PrimeFields = "NoteID";
+  notes.SetSQL("Select * from Notes");
+  notes.Open();
+  notes.Append();
+  notes.FieldByName("Text").SetAsString("hello");
+  notes.Post();
+  notes.Append();
+  notes.FieldByName("Text").SetAsString("world");
+  notes.Post();
+  backend.log.clear();
+  notes.ApplyUpdates();
+  EXPECT_EQ(backend.log[2], "AUTOINC Notes.NoteID");
+  notes.First();
+  EXPECT_EQ(notes.FieldByName("NoteID").AsInteger(), 100);
+  notes.Next();
+  EXPECT_EQ(notes.FieldByName("NoteID").AsInteger(), 101);
+  EXPECT_EQ(backend.Table("Notes").rows.size(), 2u);
+}
+
+TEST(RelayLoopbackTest, MetadataBroadcastUtilityAndCodedParameterList) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  std::vector<std::string> broadcasts, utility;
+  std::vector<std::pair<int, TParams>> lists;
+  client.OnServerBroadcast = [&](TRelayClientSocket&, const std::string& text) { broadcasts.push_back(text); };
+  client.OnServerUtilityInfoEvent = [&](TRelayClientSocket&, int code, const std::string& info) {
+    utility.push_back(std::to_string(code) + ":" + info);
+  };
+  client.OnCodedParamList = [&](TRelayClientSocket&, int id, const TParams& params) {
+    lists.emplace_back(id, params);
+  };
+  client.OnConnect = [](TRelayClientSocket& s) { s.ServerUtilityRequest(14); };
+  ASSERT_TRUE(backend.Connect(client));
+  ASSERT_TRUE(WaitUntil([&] { return !utility.empty(); }));
+  EXPECT_EQ(utility[0].rfind("14:ServerName=RelayMarlServer", 0), 0u);
+
+  TRelayClientDataSet tables;
+  tables.SetSocket(&client);
+  tables.FetchMetaData(kMetaTables);
+  EXPECT_EQ(tables.RecordCount(), 3);
+  EXPECT_EQ(tables.FieldByName("Table Name").AsString(), "ACCOUNTS");
+
+  backend.server.Broadcast("Server going down at 5");
+  ASSERT_TRUE(WaitUntil([&] { return !broadcasts.empty(); }));
+  EXPECT_EQ(broadcasts, std::vector<std::string>{"Server going down at 5"});
+
+  TParams params;
+  params.CreateParam(ftString, "Rights", ptInput).SetAsString("FullAccessRights");
+  params.CreateParam(ftString, "Strategic", ptInput).SetAsString("AllowStrategicEditing");
+  params.CreateParam(ftString, "ToDo", ptInput).SetAsString("DeleteToDoHistoryYes");
+  params.CreateParam(ftString, "Forecasts", ptInput).SetAsString("AccessAllForecasts");
+  params.CreateParam(ftDateTime, "Clock", ptInput).SetAsDateTime(46000.5);
+  params.CreateParam(ftString, "Reports", ptInput).SetAsString("ReportOnlineYes");
+  ASSERT_EQ(backend.server.Clients().size(), 1u);
+  backend.server.SendCodedParamList(*backend.server.Clients()[0], 1000, params);
+  ASSERT_TRUE(WaitUntil([&] { return !lists.empty(); }));
+  EXPECT_EQ(lists[0].first, 1000);
+  const TParams& got = lists[0].second;
+  ASSERT_EQ(got.Count(), 6);
+  EXPECT_EQ(got[0].AsString(), "FullAccessRights");
+  EXPECT_EQ(got[3].AsString(), "AccessAllForecasts");
+  EXPECT_EQ(got[4].DataType(), ftDateTime);
+  EXPECT_DOUBLE_EQ(got[4].AsDateTime(), 46000.5);
+  EXPECT_EQ(got[5].AsString(), "ReportOnlineYes");
+
+  std::vector<std::string> coded;
+  backend.server.OnCodedMessage = [&](TRelayServerSocket&, TRelayServerClient&, int id, const std::string& m) {
+    coded.push_back(std::to_string(id) + " " + m);
+  };
+  client.SendCodedMessage(1002, "trim");
+  ASSERT_TRUE(WaitUntil([&] { return !coded.empty(); }));
+  EXPECT_EQ(coded[0], "1002 trim");
+}
+
+struct DataModule : TRelaySession {
+  explicit DataModule(int n) : number(n) {}
+  int number;
+};
+
+TEST(RelayLoopbackTest, SessionModelsSupplyAndTrimSessions) {
+  for (TRelayThreadingModel model : {tmPersistentSessions, tmPooledSessions}) {
+    SCOPED_TRACE(model == tmPersistentSessions ? "per client" : "pooled");
+    FakeBackend backend;
+    backend.server.ThreadingModel = model;
+    backend.server.PoolSize = 3;
+    int created = 0;
+    std::vector<int> served;
+    backend.server.ThreadedDBSupplySession = [&](TRelayServerSocket&, TRelayServerClient&,
+                                                 std::unique_ptr<TRelaySession>& session) {
+      session = std::make_unique<DataModule>(++created);
+    };
+    backend.server.OnClientDBLogin = [&](TRelayServerSocket&, const std::string& user, const std::string&,
+                                         const std::string&, bool& verified,
+                                         std::unique_ptr<TRelaySession>& session) {
+      verified = user == "ALICE";
+      session = std::make_unique<DataModule>(++created);
+    };
+    backend.server.ThreadedDBSupplyQuery = [&](TRelayServerSocket&, TRelayServerClient& c, TRelayDBAction,
+                                               const std::string&, bool, TDataSet*& query, TRelaySelectOptions) {
+      served.push_back(static_cast<DataModule*>(c.Session())->number);
+      query = &backend.query;
+    };
+    backend.server.OnCodedMessage = [](TRelayServerSocket& s, TRelayServerClient&, int id, const std::string&) {
+      std::lock_guard<std::mutex> lock(s.SessionPool().Lock());
+      if (id == 1001) s.SessionPool().PurgeDeadSessions();
+      if (id == 1002 && s.SessionPool().Count() > 2) s.SessionPool().TrimIdleSessions(2);
+    };
+    auto first = std::make_unique<TRelayClientSocket>();
+    TRelayClientSocket second;
+    ASSERT_TRUE(backend.Connect(*first));
+    ASSERT_TRUE(backend.Connect(second));
+    for (TRelayClientSocket* s : {first.get(), &second, first.get()}) {
+      TRelayClientDataSet ds;
+      ds.SetSocket(s);
+      ds.SetSQL("Select * from Accounts");
+      ds.Open();
+      EXPECT_EQ(ds.RecordCount(), 3);
+    }
+    if (model == tmPersistentSessions) {
+      EXPECT_EQ(served, (std::vector<int>{1, 2, 1})) << "each client keeps its own session";
+      first.reset();
+      ASSERT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 1; }));
+      EXPECT_EQ(backend.server.SessionPool().Count(), 2) << "a dead session waits for the purge";
+      second.SendCodedMessage(1001, "");
+      ASSERT_TRUE(WaitUntil([&] { return backend.server.SessionPool().Count() == 1; }));
+    } else {
+      EXPECT_EQ(created, 3) << "the pool is filled to its size";
+      EXPECT_EQ(served, (std::vector<int>{1, 1, 1})) << "an idle pooled session serves everyone";
+      second.SendCodedMessage(1002, "");
+      ASSERT_TRUE(WaitUntil([&] { return backend.server.SessionPool().Count() == 2; }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvik

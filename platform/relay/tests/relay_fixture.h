@@ -1,0 +1,349 @@
+#pragma once
+// Loopback fixtures: a Qt core application for the process, bounded waits on events, hand-fired
+// timers, and a fake backend behind a server socket that keeps its tables in memory and runs
+// the statement shapes the SQL generator writes.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/relay/client_dataset.h"
+#include "platform/relay/client_socket.h"
+#include "platform/relay/server_socket.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::testing {
+
+inline QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "relay_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+// Processes events until `done` holds; false after `msec` without it.
+inline bool WaitUntil(const std::function<bool()>& done, int msec = 10000) {
+  App();
+  QDeadlineTimer deadline(msec);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Timers that run only when the test fires them.
+class FakeTimers {
+ public:
+  class Timer : public TRelayTimer {
+   public:
+    explicit Timer(FakeTimers& owner) : owner_(owner) { owner_.timers_.push_back(this); }
+    ~Timer() override { std::erase(owner_.timers_, this); }
+    void Start(int msec, std::function<void()> fire) override {
+      msec_ = msec;
+      fire_ = std::move(fire);
+      armed_ = true;
+    }
+    void Stop() override { armed_ = false; }
+    FakeTimers& owner_;
+    std::function<void()> fire_;
+    int msec_ = 0;
+    bool armed_ = false;
+  };
+  TRelayTimerFactory Factory() {
+    return [this] { return std::unique_ptr<TRelayTimer>(new Timer(*this)); };
+  }
+  // Fires the first armed timer; false when none is armed.
+  bool FireFirst() {
+    for (Timer* t : timers_) {
+      if (t->armed_) {
+        t->armed_ = false;
+        auto fire = t->fire_;
+        fire();
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<Timer*> timers_;
+};
+
+struct FakeTable {
+  std::vector<TRelayFieldInfo> columns;
+  std::vector<std::vector<Variant>> rows;
+  std::int32_t next_autoinc = 100;
+
+  int Column(std::string_view name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (SameRelayName(columns[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+// Fills a memory dataset with a table's rows that pass `keep`.
+inline void ShowRows(TRelayClientDataSet& ds, const FakeTable& table,
+                     const std::function<bool(const std::vector<Variant>&)>& keep = nullptr) {
+  ds.Close();
+  ds.FieldDefs().Clear();
+  for (const TRelayFieldInfo& c : table.columns) ds.FieldDefs().Add(c.name, c.type, c.size);
+  ds.CreateDataSet();
+  for (const auto& row : table.rows) {
+    if (!keep || keep(row)) ds.AppendRecord(row);
+  }
+}
+
+class FakeBackend {
+ public:
+  TRelayServerSocket server;
+  std::map<std::string, FakeTable> tables;
+  TRelayClientDataSet query, provider_rows, method_rows, meta;
+  std::vector<std::string> log;
+  std::vector<std::string> server_messages;
+  TParams last_params;
+  std::string last_sql;
+  bool allow_anonymous = true;
+  int submit_count = 0;
+
+  FakeBackend() {
+    App();
+    query.SetName("Query");
+    server.Port = 0;
+    server.BindAddress = "127.0.0.1";
+    server.DataSet = &query;
+    FakeTable accounts;
+    accounts.columns = {{"AccountNo", ftString, 20, true}, {"AccountName", ftString, 50, false},
+                        {"Region", ftString, 20, false},   {"Credit", ftFloat, 0, false},
+                        {"Active", ftBoolean, 0, false},     {"Since", ftDate, 0, false},
+                        {"Notes", ftMemo, 0, false}};
+    accounts.rows = {
+        {Variant("A1"), Variant("Acme"), Variant("North"), Variant(1500.25), Variant(true),
+         Variant::FromDateTime(38000), Variant("first note")},
+        {Variant("B'2"), Variant("Brick"), Variant("North"), Variant(20.0), Variant(false),
+         Variant::FromDateTime(38100), Variant("second note")},
+        {Variant("C3"), Variant("Cobalt"), Variant("South"), Variant(), Variant(true),
+         Variant::FromDateTime(38200), Variant()},
+    };
+    tables["ACCOUNTS"] = accounts;
+    FakeTable picklist;
+    picklist.columns = {{"PicklistID", ftString, 20, true}, {"Category", ftString, 20, false},
+                        {"Value", ftString, 50, false}};
+    picklist.rows = {{Variant("P1"), Variant("Titles"), Variant("Mr")},
+                     {Variant("P2"), Variant("Titles"), Variant("Ms")},
+                     {Variant("P3"), Variant("Towns"), Variant("Leeds")}};
+    tables["PICKLIST"] = picklist;
+    FakeTable notes;
+    notes.columns = {{"NoteID", ftAutoInc, 0, false}, {"Text", ftString, 40, false}};
+    tables["NOTES"] = notes;
+    Install();
+    server.Open();
+  }
+
+  int Port() const { return server.ListeningPort(); }
+  FakeTable& Table(const std::string& name) { return tables.at(UpperCase(name)); }
+
+  // Connects `client` and waits until the server verified it.
+  bool Connect(TRelayClientSocket& client, const std::string& user = "ALICE",
+               const std::string& password = "secret") {
+    client.Port = Port();
+    client.LoginMode = lmLoginNoDialog;
+    client.UserName = user;
+    client.Password = password;
+    client.Open();
+    return WaitUntil([&] { return client.Active(); });
+  }
+
+ private:
+  static std::vector<std::string> Words(const std::string& sql) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : sql) {
+      if (c == ' ' || c == '(' || c == ')' || c == ',') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+  }
+
+  static bool Fails(const TParams& params) {
+    for (int i = 0; i < params.Count(); ++i) {
+      if (params[i].Value().IsString() && params[i].AsString() == "FAIL") return true;
+    }
+    return false;
+  }
+
+  // Runs INSERT / UPDATE / DELETE as the generator writes them; anything else is only logged.
+  void Execute(const std::string& sql, const TParams& params) {
+    std::vector<std::string> w = Words(sql);
+    if (Fails(params) || sql.find("FAIL") != std::string::npos) {
+      throw Exception("Key violation in " + sql);
+    }
+    if (w.size() > 2 && w[0] == "INSERT") {
+      FakeTable& t = Table(w[2]);
+      std::vector<Variant> row(t.columns.size());
+      for (int i = 0; i < params.Count(); ++i) {
+        row[static_cast<std::size_t>(t.Column(w[3 + static_cast<std::size_t>(i)]))] = params[i].Value();
+      }
+      for (std::size_t c = 0; c < t.columns.size(); ++c) {
+        if (t.columns[c].type == ftAutoInc) row[c] = Variant(t.next_autoinc++);
+      }
+      t.rows.push_back(row);
+    } else if (w.size() > 1 && (w[0] == "UPDATE" || w[0] == "DELETE")) {
+      FakeTable& t = Table(w[0] == "UPDATE" ? w[1] : w[2]);
+      auto matches = [&](const std::vector<Variant>& row) {
+        for (int i = 0; i < params.Count(); ++i) {
+          const std::string& n = params[i].Name();
+          if (n.rfind("OLD_", 0) != 0) continue;
+          if (!(row[static_cast<std::size_t>(t.Column(n.substr(4)))] == params[i].Value())) return false;
+        }
+        return true;
+      };
+      for (auto it = t.rows.begin(); it != t.rows.end();) {
+        if (!matches(*it)) {
+          ++it;
+          continue;
+        }
+        if (w[0] == "DELETE") {
+          it = t.rows.erase(it);
+          continue;
+        }
+        for (int i = 0; i < params.Count(); ++i) {
+          const std::string& n = params[i].Name();
+          if (n.rfind("OLD_", 0) == 0) continue;
+          (*it)[static_cast<std::size_t>(t.Column(n))] = params[i].Value();
+        }
+        ++it;
+      }
+    }
+  }
+
+  void Install() {
+    server.OnShowServerMessage = [this](TRelayServerSocket&, const std::string& m) {
+      server_messages.push_back(m);
+    };
+    server.OnClientLogin = [this](TRelayServerSocket&, const std::string& user,
+                                  const std::string& password, const std::string&, bool& verified) {
+      verified = (user == "ALICE" && password == "secret") || (user.empty() && allow_anonymous);
+      server_messages.push_back("login " + user);
+    };
+    server.OnSubmitSQL = [this](TRelayServerSocket&, TRelayServerClient&, TDataSet* q,
+                                const std::string&, const std::string& sql,
+                                TRelaySelectOptions, const TParams& params) {
+      ++submit_count;
+      last_sql = sql;
+      last_params = params;
+      log.push_back("SQL " + sql);
+      std::vector<std::string> w = Words(sql);
+      // "Select * from T [where Column = :param | where 1 = 2]"
+      FakeTable& t = Table(w.at(3));
+      auto* ds = dynamic_cast<TRelayClientDataSet*>(q);
+      if (w.size() >= 8 && w[4] == "where" && w[5] == "1") {
+        ShowRows(*ds, t, [](const auto&) { return false; });
+      } else if (w.size() >= 8 && w[4] == "where") {
+        int column = t.Column(w[5]);
+        std::string value = params.ParamByName(w[7].substr(1)).AsString();
+        ShowRows(*ds, t, [&](const auto& row) {
+          return row[static_cast<std::size_t>(column)].AsString() == value;
+        });
+      } else {
+        ShowRows(*ds, t);
+      }
+    };
+    server.OnTransactionBegin = [this](TRelayServerSocket&, TRelayServerClient&, TRelaySession*,
+                                       const std::string& name) {
+      snapshot_ = tables;
+      log.push_back("BEGIN " + name);
+    };
+    server.OnTransactionEnd = [this](TRelayServerSocket&, TRelayServerClient&, TRelaySession*,
+                                     bool success) {
+      if (!success) tables = snapshot_;
+      log.push_back(success ? "COMMIT" : "ROLLBACK");
+    };
+    server.OnExecSQLParamList = [this](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                       const std::string&, const std::string& sql, bool& result,
+                                       std::string& error, const TParams& params) {
+      log.push_back("EXEC " + sql);
+      try {
+        Execute(sql, params);
+        result = true;
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    };
+    server.OnInsertAutoIncrementFetch = [this](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                               const std::string&, const std::string& table,
+                                               const std::string& field, std::int64_t& value) {
+      log.push_back("AUTOINC " + table + "." + field);
+      value = Table(table).next_autoinc - 1;
+    };
+    server.OnFetchBlobEvent = [this](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                     const std::string&, const std::string& table,
+                                     const std::string& field, const std::string& where,
+                                     std::vector<std::uint8_t>& data) {
+      log.push_back("BLOB " + table + "." + field + " " + where);
+      FakeTable& t = Table(table);
+      // "Where Key = 'literal'"
+      std::size_t eq = where.find(" = ");
+      std::string key = Trim(where.substr(6, eq - 6));
+      std::string literal = AnsiDequotedStr(where.substr(eq + 3));
+      for (const auto& row : t.rows) {
+        if (row[static_cast<std::size_t>(t.Column(key))].AsString() == literal) {
+          data = row[static_cast<std::size_t>(t.Column(field))].AsBytes();
+        }
+      }
+    };
+    server.OnFetchMetaData = [this](TRelayServerSocket& s, TRelayServerClient&, int request,
+                                    const std::string&, const std::string& arg1, const std::string&) {
+      log.push_back("META " + std::to_string(request) + " " + arg1);
+      if (request != kMetaTables) return;
+      FakeTable list;
+      list.columns = {{"Table Name", ftString, 40, false}};
+      for (const auto& [name, table] : tables) list.rows.push_back({Variant(name)});
+      ShowRows(meta, list);
+      s.SetMetaDataSet(&meta);
+    };
+    TRelayProvider picklist;
+    picklist.name = "RelayDataModule.APPicklist";
+    picklist.dataset = &provider_rows;
+    picklist.update_table = "Picklist";
+    picklist.prime_fields = "PicklistID";
+    server.RegisterProvider(picklist);
+    ShowRows(provider_rows, Table("Picklist"));
+    server.OnProviderConvertParams = [](TRelayServerSocket&, TRelayProvider&, TParams& params,
+                                        bool& converted) {
+      params.CreateParam(ftString, "sCategory", ptInput);
+      converted = true;
+    };
+    server.OnProviderSetParams = [this](TRelayServerSocket&, TRelayServerClient&, TRelayProvider&,
+                                        const TParams& params) {
+      std::string category = params.Count() > 0 ? params[0].AsString() : "";
+      ShowRows(provider_rows, Table("Picklist"),
+               [&](const auto& row) { return category.empty() || row[1].AsString() == category; });
+    };
+    server.RegisterMethod("RelayDataModule.GetAccountRecords", [this](TRelayMethodCall& call) {
+      std::string type = call.ParamByName("MethodType").AsString();
+      std::string user = call.ParamByName(" currentusername ").AsString();
+      std::string region = call.ParamByName("AccountParam").AsString();
+      ShowRows(method_rows, Table("Accounts"), [&](const auto& row) {
+        return type == "All Accounts" || row[2].AsString() == region;
+      });
+      call.OutParam("RowsFetched", ftInteger).SetAsInteger(method_rows.RecordCount());
+      call.OutParam("SQL", ftString).SetAsString(type + " for " + user);
+      call.Result = &method_rows;
+    });
+  }
+
+  std::map<std::string, FakeTable> snapshot_;
+};
+
+}  // namespace dorvik::testing
