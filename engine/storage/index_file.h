@@ -131,6 +131,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   const TPageCacheStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
   int CachedPages(int slot) const { return caches_[size_t(slot)].Count(); }
+  // Pins held on cached pages of all indexes (0 between operations).
+  int PinnedPages() const;
   int CacheCapacity(int slot) const { return caches_[size_t(slot)].Capacity; }
   // Pages per index the session's index buffer limit allows (at least 1).
   int CacheLimit() const;
@@ -166,6 +168,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   TPageCacheStats stats_;
   std::unique_ptr<TFileHandler> work_file_;
   int32_t work_next_page_ = 1;
+  // For each temporary index, the free chain of file pages its slot held when it was added.
+  std::array<int32_t, kIndexSlots> temp_saved_free_{};
 };
 
 }  // namespace dorvik::marl

@@ -1,0 +1,637 @@
+// The index file: its header and descriptors on disk, temporary indexes, header checks, descriptor
+// changes, the page cache, locks, and the B-tree over real files (split and merge sizes, free-page
+// reuse, the property run against std::multimap with a cache small enough to read and write pages
+// all the time).
+
+#include "engine/storage/index_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+#include "engine/storage/file_list.h"
+#include "engine/storage/lock_retry.h"
+#include "engine/storage/tests/btree_checker.h"
+#include "engine/storage/tests/btree_property.h"
+#include "engine/storage/tests/data_file_fixture.h"
+
+namespace dorvik::marl::testing {
+namespace {
+
+std::vector<TFieldDesc> SampleFields() {
+  return MakeFields({{"Name", 1, 20}, {"City", 1, 30}, {"Notes", 3, 0, 22}, {"Amount", 6}});
+}
+
+// A table "Sample" with its data file and an index file beside it.
+struct IndexTable {
+  explicit IndexTable(bool in_memory = false) {
+    data.Create(SampleFields());
+    index.InMemory = in_memory;
+    index.FileName = in_memory ? data.directory + "mem/Sample.IDX" : data.directory + "Sample.IDX";
+  }
+  std::string Path() const { return index.FileName; }
+  // A secondary index over field 1 with the given key layout.
+  TIndexDescriptor Secondary(const char* name, uint16_t key_size, uint8_t compression = 0,
+                             bool unique = false) {
+    TIndexDescriptor d;
+    d.Name = name;
+    d.KeySize = key_size;
+    d.Compression = compression;
+    d.Unique = unique;
+    d.FieldCount = 1;
+    d.FieldNumbers[0] = 1;
+    return d;
+  }
+  SampleTable data;
+  TIndexFile index{&data.link, &data.file};
+};
+
+std::vector<uint8_t> Key(int size, uint32_t value) {
+  std::vector<uint8_t> key(size_t(size), 0);
+  for (int i = 0; i < 4 && i < size; ++i) key[size_t(size - 1 - i)] = uint8_t(value >> (8 * i));
+  return key;
+}
+
+TEST(IndexFileHeader, NewFileIsOneHeaderWithTheInternalIndexes) {
+  IndexTable t;
+  t.index.CreateFile();
+  EXPECT_TRUE(t.index.WriteHeader(false));
+  const std::vector<uint8_t> bytes = FileBytes(t.Path());
+  ASSERT_EQ(bytes.size(), 4096u);
+  std::vector<uint8_t> want(4096, 0);
+  want[0] = 1;  // change counter after the first write
+  want[8] = 5;
+  want[9] = 1;  // next page
+  const int d31 = 14 + 31 * 120;
+  want[size_t(d31)] = 11;
+  std::memcpy(&want[size_t(d31 + 1)], "Sys Deleted", 11);
+  want[size_t(d31 + 31)] = 5;
+  const int d32 = 14 + 32 * 120;
+  want[size_t(d32)] = 8;
+  std::memcpy(&want[size_t(d32 + 1)], "Sys Text", 8);
+  want[size_t(d32 + 31)] = 68;
+  want[size_t(d32 + 36)] = 3;
+  want[3979] = 1;  // the changed mark goes out with the header
+  EXPECT_EQ(bytes, want);
+  EXPECT_FALSE(t.index.WriteHeader(false));
+}
+
+TEST(IndexFileHeader, DescriptorBytesFollowTheLayout) {
+  IndexTable t;
+  t.index.CreateFile();
+  TIndexDescriptor primary = t.Secondary("", 21, 0, true);
+  t.index.SetPrimaryIndex(primary);
+  TIndexDescriptor d = t.Secondary("ByCity", 0x0123, 2);
+  d.FieldCount = 2;
+  d.FieldNumbers[0] = 2;
+  d.FieldNumbers[1] = 4;
+  d.Descending = true;
+  d.CaseInsensitive = true;
+  d.FieldDescending[0] = d.FieldDescending[1] = 1;
+  d.Uncounted = true;
+  t.index.AddIndex(d);
+  t.index.SetRecordCount(0x01020304);
+  t.index.WriteHeader(true);
+  t.index.Close();
+  const std::vector<uint8_t> bytes = FileBytes(t.Path());
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(bytes[13], 1);  // one secondary index
+  struct Case {
+    int offset;
+    uint8_t value;
+  } cases[] = {
+      {14 + 0, 0},          {14 + 31, 21},      {14 + 35, 1},          {14 + 37, 1},
+      {14 + 54, 1},         {134 + 0, 6},       {134 + 1, 'B'},        {134 + 6, 'y'},
+      {134 + 31, 0x23},     {134 + 32, 0x01},   {134 + 33, 1},         {134 + 34, 1},
+      {134 + 35, 0},        {134 + 36, 2},      {134 + 37, 2},         {134 + 38, 1},
+      {134 + 39, 1},        {134 + 40, 0},      {134 + 54, 2},         {134 + 56, 4},
+      {134 + 58, 0},        {134 + 86, 0},      {134 + 100, 1},        {134 + 101, 0},
+      {3974, 0x04},         {3975, 0x03},       {3976, 0x02},          {3977, 0x01},
+      {3978, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytes[size_t(c.offset)], c.value) << "offset " << c.offset;
+
+  // A second handle reading the file sees the same definitions.
+  IndexTable other;
+  TIndexFile reader(&other.data.link, &t.data.file);
+  reader.FileName = t.Path();
+  reader.Open();
+  const TIndexDescriptor back = reader.GetDescriptor(1);
+  EXPECT_EQ(back.Name, "ByCity");
+  EXPECT_EQ(back.KeySize, 0x0123);
+  EXPECT_TRUE(back.Uncounted);
+  EXPECT_EQ(reader.GetRecordCount(), 0x01020304);
+  reader.Close();
+}
+
+TEST(IndexFileHeader, RecordIdsInKeysAreBigEndianWithTheTopBitInverted) {
+  struct Case {
+    int32_t id;
+    uint8_t bytes[4];
+  } cases[] = {
+      {1, {0x80, 0, 0, 1}},           {0, {0x80, 0, 0, 0}},
+      {-1, {0x7F, 0xFF, 0xFF, 0xFF}}, {INT32_MAX, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {INT32_MIN, {0, 0, 0, 0}},      {0x01020304, {0x81, 0x02, 0x03, 0x04}},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[4];
+    PutKeyRecordId(out, c.id);
+    EXPECT_EQ(std::memcmp(out, c.bytes, 4), 0) << c.id;
+    EXPECT_EQ(GetKeyRecordId(out), c.id);
+  }
+  // Unsigned byte order is the signed order of the ids.
+  for (size_t i = 0; i + 1 < std::size(cases); ++i)
+    for (size_t j = 0; j < std::size(cases); ++j)
+      EXPECT_EQ(std::memcmp(cases[i].bytes, cases[j].bytes, 4) < 0, cases[i].id < cases[j].id);
+}
+
+// The mend: a temporary index between permanent ones leaves no gap in the written header.
+TEST(IndexFileHeader, TemporaryIndexIsLeftOutOfTheWrittenHeaderWithoutAGap) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.SetPrimaryIndex(TIndexDescriptor{});
+  t.index.WriteHeader(true);
+  t.index.Close();
+  t.index.Open();  // shared, so that a second handle can open the file
+  t.index.AddIndex(t.Secondary("First", 25));
+  TIndexDescriptor temp = t.Secondary("Scratch", 25);
+  temp.Temporary = true;
+  t.index.AddIndex(temp);
+  t.index.AddIndex(t.Secondary("Second", 25));
+  ASSERT_NE(t.index.WorkFile(), nullptr);
+  t.index.WriteHeader(true);
+
+  // In memory the slots stay as they were added.
+  EXPECT_EQ(t.index.GetIndexCount(), 3);
+  EXPECT_EQ(t.index.GetDescriptor(2).Name, "Scratch");
+  EXPECT_EQ(t.index.GetDescriptor(3).Name, "Second");
+
+  // On disk: two secondary indexes in slots 1 and 2, nothing after them.
+  const std::vector<uint8_t> bytes = FileBytes(t.Path());
+  EXPECT_EQ(bytes[13], 2);
+  EXPECT_EQ(TIndexDescriptor::Decode(&bytes[14 + 120]).Name, "First");
+  EXPECT_EQ(TIndexDescriptor::Decode(&bytes[14 + 240]).Name, "Second");
+  EXPECT_EQ(TIndexDescriptor::Decode(&bytes[14 + 360]).Name, "");
+
+  // Another handle sees one secondary index fewer, and a header that passes the check.
+  {
+    TIndexFile reader(&t.data.link, &t.data.file);
+    reader.FileName = t.Path();
+    reader.Open();
+    EXPECT_EQ(reader.GetIndexCount(), 2);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.CheckHeader(); }), 0);
+    // Its change reaches the first handle, whose temporary index stays in its slot.
+    reader.SetRecordCount(7);
+    reader.WriteHeader(false);
+    reader.Close();
+  }
+  EXPECT_TRUE(t.index.RereadHeaderIfChanged());
+  EXPECT_EQ(t.index.GetRecordCount(), 7);
+  EXPECT_EQ(t.index.GetIndexCount(), 3);
+  EXPECT_EQ(t.index.GetDescriptor(2).Name, "Scratch");
+  EXPECT_TRUE(t.index.GetDescriptor(2).Temporary);
+  EXPECT_EQ(t.index.GetDescriptor(3).Name, "Second");
+
+  // Closing drops the temporary index and its work file.
+  const std::string work = t.index.WorkFile()->FileName;
+  t.index.Close();
+  EXPECT_FALSE(FileList().FileExists(work, false));
+  t.index.Open();
+  EXPECT_EQ(t.index.GetIndexCount(), 2);
+  EXPECT_EQ(t.index.GetDescriptor(2).Name, "Second");
+}
+
+TEST(IndexFileHeader, OpenAndCheckRejectBadHeaders) {
+  struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+    uint16_t open_code;
+    uint16_t check_code;
+  } cases[] = {
+      {"sound", 0, 0, 0, 0},
+      {"count 33", 13, 33, MARL_HEADERCORRUPT, 0},
+      {"count 32", 13, 32, 0, MARL_HEADERCORRUPT},
+      {"count 31", 13, 31, 0, MARL_HEADERCORRUPT},
+      {"version 4", 8, 4, 0, MARL_OLDVERSION},
+      {"primary with a name", 14, 3, 0, MARL_HEADERCORRUPT},
+      {"root page past the file", 134 + 86, 9, 0, MARL_HEADERCORRUPT},
+      {"secondary name starts with a digit", 134 + 1, '7', 0, MARL_HEADERCORRUPT},
+      {"key field the table lacks", 134 + 54, 9, 0, MARL_HEADERCORRUPT},
+      {"BLOB key field", 134 + 54, 3, 0, MARL_HEADERCORRUPT},
+      {"text index over a number", 14 + 32 * 120 + 54, 4, 0, MARL_HEADERCORRUPT},
+  };
+  for (const Case& c : cases) {
+    IndexTable t;
+    t.index.CreateFile();
+    t.index.SetPrimaryIndex(t.Secondary("", 21, 0, true));
+    t.index.AddIndex(t.Secondary("ByName", 25));
+    TIndexDescriptor text;
+    text.Name = "Sys Text";
+    text.KeySize = 68;
+    text.Compression = 3;
+    text.FieldCount = 2;
+    text.FieldNumbers[0] = 1;
+    text.FieldNumbers[1] = 3;  // a memo
+    t.index.SetDescriptor(kSysTextSlot, text);
+    t.index.WriteHeader(true);
+    t.index.Close();
+    std::vector<uint8_t> bytes = FileBytes(t.Path());
+    if (c.offset) {
+      bytes[size_t(c.offset)] = c.value;
+    }
+    WriteFileBytes(t.Path(), bytes);
+    EXPECT_EQ(ErrorCodeOf([&] { t.index.Open(); }), c.open_code) << c.what;
+    if (c.open_code == 0) {
+      EXPECT_EQ(ErrorCodeOf([&] { t.index.CheckHeader(); }), c.check_code) << c.what;
+      t.index.Close();
+    }
+  }
+}
+
+TEST(IndexFileDescriptors, AddIndexRejectsBadDefinitions) {
+  struct Case {
+    const char* what;
+    const char* name;
+    uint8_t fields;
+    uint16_t field;
+    uint16_t code;
+  } cases[] = {
+      {"good", "ByCity", 1, 2, 0},
+      {"empty name", "  ", 1, 2, MARL_INDEXNAMEREQUIRED},
+      {"digit first", "1st", 1, 2, MARL_INVALIDINDEXNAME},
+      {"underscore first", "_x", 1, 2, 0},
+      {"high character first", "\xC3\xA9t\xC3\xA9", 1, 2, 0},
+      {"name in use, other case", " byname ", 1, 2, MARL_INDEXEXISTS},
+      {"BLOB field", "ByNotes", 1, 3, MARL_SEARCHCOLREQD},
+      {"seventeen fields", "Wide", 17, 2, MARL_INDEXLIMIT},
+  };
+  for (const Case& c : cases) {
+    IndexTable t;
+    t.index.CreateFile();
+    t.index.AddIndex(t.Secondary("ByName", 25));
+    TIndexDescriptor d = t.Secondary(c.name, 25);
+    d.FieldCount = c.fields;
+    d.FieldNumbers[0] = c.field;
+    uint16_t code = 0;
+    try {
+      t.index.AddIndex(d);
+    } catch (const EMarlEngineError& e) {
+      code = e.ErrorCode;
+      if (code == MARL_SEARCHCOLREQD) {
+        EXPECT_EQ(e.ErrorFieldName, "Notes");
+      }
+    }
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(t.index.GetIndexCount(), c.code ? 1 : 2) << c.what;
+  }
+  IndexTable full;
+  full.index.CreateFile();
+  for (int i = 0; i < 30; ++i)
+    full.index.AddIndex(full.Secondary(("I" + std::to_string(i)).c_str(), 25));
+  EXPECT_EQ(ErrorCodeOf([&] { full.index.AddIndex(full.Secondary("More", 25)); }), MARL_INDEXLIMIT);
+}
+
+TEST(IndexFileDescriptors, PrimaryIndexIsDefinedOnce) {
+  IndexTable t;
+  t.index.CreateFile();
+  TIndexDescriptor none;
+  t.index.SetPrimaryIndex(none);
+  EXPECT_TRUE(t.index.GetNoPrimaryKey());
+  t.index.SetPrimaryIndex(t.Secondary("", 21));
+  EXPECT_FALSE(t.index.GetNoPrimaryKey());
+  EXPECT_TRUE(t.index.GetDescriptor(0).Unique);
+  EXPECT_EQ(ErrorCodeOf([&] { t.index.SetPrimaryIndex(t.Secondary("", 21)); }),
+            MARL_PRIMARYKEYREDEFINE);
+  IndexTable blob;
+  blob.index.CreateFile();
+  TIndexDescriptor over_memo = blob.Secondary("", 9);
+  over_memo.FieldNumbers[0] = 3;
+  EXPECT_EQ(ErrorCodeOf([&] { blob.index.SetPrimaryIndex(over_memo); }), MARL_SEARCHCOLREQD);
+}
+
+// A cursor over one slot in byte order.
+struct SlotCursor : TByteOrderCursor {
+  explicit SlotCursor(int slot) : TByteOrderCursor(slot) {}
+};
+
+TEST(IndexFileDescriptors, NextIndexAddedTakesOverTheDeletedIndexsPages) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("Gone", 200));
+  t.index.AddIndex(t.Secondary("Stays", 200));
+  SlotCursor gone(1);
+  for (uint32_t i = 0; i < 200; ++i) BTreeInsertKey(t.index, gone, Key(200, i).data(), int32_t(i + 1));
+  const int32_t pages = t.index.GetPageCount();
+  ASSERT_GT(pages, 10);
+  for (uint32_t i = 0; i < 200; ++i) BTreeDeleteKey(t.index, gone, Key(200, i).data());
+  EXPECT_EQ(t.index.GetRootPage(1), 0);
+  t.index.DeleteIndex(1, true);
+  EXPECT_EQ(t.index.GetIndexCount(), 1);
+  EXPECT_EQ(t.index.GetDescriptor(1).Name, "Stays");
+  EXPECT_NE(t.index.GetDescriptor(2).FreePage, 0);  // the chain waits in the slot after the last
+
+  t.index.AddIndex(t.Secondary("New", 200));
+  SlotCursor fresh(2);
+  for (uint32_t i = 0; i < 150; ++i) BTreeInsertKey(t.index, fresh, Key(200, i).data(), int32_t(i + 1));
+  EXPECT_EQ(t.index.GetPageCount(), pages);  // the file did not grow
+  const TreeReport report = CheckTree(t.index, 2, t.index.GetPageCount(), 0, false);
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.entries.size(), 150u);
+}
+
+TEST(IndexFilePages, SplitAndMergeAtTheGivenSizes) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("Ten", 10, 0, true));
+  SlotCursor cursor(1);
+  auto leaf_sizes = [&] {
+    std::vector<int> sizes;
+    const TreeReport r = CheckTree(t.index, 1, t.index.GetPageCount(), t.index.GetDescriptor(1).FreePage);
+    EXPECT_EQ(r.error, "");
+    TPage* root = nullptr;
+    t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+    if (root->IsLeaf()) {
+      sizes.push_back(root->KeyCount());
+    } else {
+      for (int i = 1; i <= root->KeyCount(); ++i) sizes.push_back(root->GetCount(i));
+    }
+    t.index.ReleasePage(root);
+    return sizes;
+  };
+  auto root_kind = [&] {
+    TPage* root = nullptr;
+    t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+    const int kind = root->Kind();
+    t.index.ReleasePage(root);
+    return kind;
+  };
+  // Keys 2, 4, 6, ... leave room for keys between them.
+  for (uint32_t i = 1; i <= 291; ++i) BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
+  EXPECT_EQ(leaf_sizes(), std::vector<int>({291}));
+  EXPECT_EQ(root_kind(), kPageRootLeaf);
+  BTreeInsertKey(t.index, cursor, Key(10, 2 * 292).data(), 292);
+  EXPECT_EQ(leaf_sizes(), std::vector<int>({146, 146}));
+  EXPECT_EQ(root_kind(), kPageRootNode);
+
+  // Left 145, page 144: 289 < 291, the two merge and the root collapses onto the merged leaf.
+  BTreeDeleteKey(t.index, cursor, Key(10, 2).data());
+  BTreeDeleteKey(t.index, cursor, Key(10, 2 * 292).data());
+  BTreeDeleteKey(t.index, cursor, Key(10, 2 * 291).data());
+  EXPECT_EQ(leaf_sizes(), std::vector<int>({289}));
+  EXPECT_EQ(root_kind(), kPageRootLeaf);
+
+  // Left 147, page 144: 291 is not below 291, so they share 146 to the left and 145 to the page.
+  for (uint32_t i = 291; i <= 293; ++i) BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
+  ASSERT_EQ(leaf_sizes(), std::vector<int>({146, 146}));
+  BTreeInsertKey(t.index, cursor, Key(10, 3).data(), 1000);
+  EXPECT_EQ(leaf_sizes(), std::vector<int>({147, 146}));
+  BTreeDeleteKey(t.index, cursor, Key(10, 2 * 293).data());
+  BTreeDeleteKey(t.index, cursor, Key(10, 2 * 292).data());
+  EXPECT_EQ(leaf_sizes(), std::vector<int>({146, 145}));
+
+  // Deleting the first key of the right leaf changes its entry in the root.
+  TPage* root = nullptr;
+  t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+  const int32_t right = root->GetPointer(2);
+  t.index.ReleasePage(root);
+  TPage* leaf = nullptr;
+  t.index.GetPage(1, right, leaf, false, nullptr);
+  const std::vector<uint8_t> first(leaf->KeyAt(1), leaf->KeyAt(1) + 10);
+  const std::vector<uint8_t> second(leaf->KeyAt(2), leaf->KeyAt(2) + 10);
+  t.index.ReleasePage(leaf);
+  BTreeInsertKey(t.index, cursor, Key(10, 5000).data(), 5000);  // keep the page above half
+  BTreeDeleteKey(t.index, cursor, first.data());
+  t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+  EXPECT_EQ(std::memcmp(root->KeyAt(2), second.data(), 10), 0);
+  t.index.ReleasePage(root);
+
+  // A key smaller than all goes to position 1 of the leftmost leaf and becomes the root's first key.
+  BTreeInsertKey(t.index, cursor, Key(10, 0).data(), 77);
+  t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+  EXPECT_EQ(std::memcmp(root->KeyAt(1), Key(10, 0).data(), 10), 0);
+  t.index.ReleasePage(root);
+  const TKeyLocation at = BTreeFindKey(t.index, cursor, Key(10, 0).data(), false);
+  EXPECT_TRUE(at.Found);
+  EXPECT_EQ(at.Ordinal, 1);
+  EXPECT_EQ(at.Record, 77);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+}
+
+TEST(IndexFilePages, EmptyIndexRootIsFreedAndReused) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("One", 8, 0, true));
+  SlotCursor cursor(1);
+  BTreeInsertKey(t.index, cursor, Key(8, 1).data(), 1);
+  const int32_t root = t.index.GetRootPage(1);
+  TPage* page = nullptr;
+  t.index.GetPage(1, root, page, false, nullptr);
+  EXPECT_EQ(page->Kind(), kPageRootLeaf);
+  EXPECT_EQ(page->KeyCount(), 1);
+  t.index.ReleasePage(page);
+  BTreeDeleteKey(t.index, cursor, Key(8, 1).data());
+  EXPECT_EQ(t.index.GetRootPage(1), 0);
+  EXPECT_EQ(t.index.GetDescriptor(1).FreePage, root);
+  BTreeInsertKey(t.index, cursor, Key(8, 2).data(), 2);
+  EXPECT_EQ(t.index.GetRootPage(1), root);
+  EXPECT_EQ(t.index.GetPageCount(), 1);
+  EXPECT_EQ(t.index.GetDescriptor(1).FreePage, 0);
+  EXPECT_EQ(ErrorCodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(8, 3).data()); }),
+            MARL_INDEXCORRUPT);
+}
+
+TEST(IndexFilePages, CompressedLeafSplitsOnBytesNotEntries) {
+  IndexTable t;
+  t.index.CreateFile();
+  // Keys that differ only in their last byte pack to 1 + 1 + 4 = 6 bytes each under leading
+  // compression: 680 entries (4080 bytes, the first one 4 bytes longer) fit, far more than the
+  // 291 an uncompressed leaf of 10-byte keys holds.
+  t.index.AddIndex(t.Secondary("Packed", 10, kCompressLeading, true));
+  SlotCursor cursor(1);
+  int inserted = 0;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> key(10, 'K');
+    key[8] = uint8_t(i >> 8);
+    key[9] = uint8_t(i);
+    BTreeInsertKey(t.index, cursor, key.data(), int32_t(i + 1));
+    ++inserted;
+    TPage* root = nullptr;
+    t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
+    const bool split = !root->IsLeaf();
+    const int bytes = root->BytesUsed();
+    t.index.ReleasePage(root);
+    if (split) break;
+    EXPECT_LE(bytes, kPageDataSize);
+  }
+  // Each new key after the first shares 8 leading bytes, or 9 within a run of 256.
+  EXPECT_GT(inserted, 291);
+  const TreeReport r = CheckTree(t.index, 1, t.index.GetPageCount(), 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.depth, 2);
+}
+
+TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
+  EXPECT_EQ(t.index.CacheLimit(), 2);
+  SlotCursor cursor(1);
+  for (uint32_t i = 0; i < 100; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
+  // Pages went to the file to make room: the cache grew only for pinned pages of a descent.
+  EXPECT_GT(t.index.Stats().PagesWritten, 0);
+  EXPECT_LE(t.index.CachedPages(1), t.index.CacheCapacity(1));
+  t.index.TrimPageCache();
+  EXPECT_LE(t.index.CachedPages(1), 2);
+
+  // Reading the tree again with room for eight pages: hits on cached pages, misses read from the
+  // file.
+  TBufferLimits limits;
+  limits.MaxIndexBufferSize = 8 * 8192;
+  t.data.link.session.SetBufferLimits(limits);
+  t.index.TrimPageCache();
+  EXPECT_EQ(t.index.CacheCapacity(1), 8);
+  t.index.ResetStats();
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
+  const TPageCacheStats s = t.index.Stats();
+  EXPECT_EQ(s.Requests, s.Hits + s.Misses);
+  EXPECT_GT(s.Hits, 0);
+  EXPECT_GT(s.Misses, 0);
+  EXPECT_EQ(s.PagesRead, s.Misses);
+
+  // Under a transaction nothing is written to make room: the cache grows by 4 at a time.
+  t.data.link.session.SetBufferLimits(TBufferLimits{});
+  t.index.TrimPageCache();
+  t.data.link.locked = true;
+  t.index.ResetStats();
+  for (uint32_t i = 100; i < 200; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
+  EXPECT_EQ(t.index.Stats().PagesWritten, 0);
+  EXPECT_GT(t.index.CacheCapacity(1), 2);
+  EXPECT_EQ((t.index.CacheCapacity(1) - 2) % 4, 0);
+  t.data.link.locked = false;
+  // Dirty pages go out in runs of consecutive numbers.
+  EXPECT_TRUE(t.index.WritePages(false));
+  EXPECT_LT(t.index.Stats().WriteRuns, t.index.Stats().PagesWritten);
+  EXPECT_FALSE(t.index.WritePages(false));
+}
+
+TEST(IndexFilePages, TreeSurvivesCloseAndReopen) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.SetPrimaryIndex(TIndexDescriptor{});
+  t.index.AddIndex(t.Secondary("Full", 24, kCompressFull));
+  SlotCursor cursor(1);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> key = Key(20, (i * 7919) % 3000);
+    key.resize(24);
+    PutKeyRecordId(key.data() + 20, int32_t(i));
+    BTreeInsertKey(t.index, cursor, key.data(), int32_t(i + 1));
+  }
+  t.index.WritePages(false);
+  t.index.WriteHeader(false);
+  t.index.Close();
+  TIndexFile again(&t.data.link, &t.data.file);
+  again.FileName = t.Path();
+  again.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { again.CheckHeader(); }), 0);
+  const TreeReport r = CheckTree(again, 1, again.GetPageCount(), again.GetDescriptor(1).FreePage);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.entries.size(), 3000u);
+  again.Close();
+}
+
+TEST(IndexFilePages, ShortReadOnlyWhileTheTableHasWrittenAndHoldsTheFile) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Short", 8, 0, true));
+  // A page number inside the counted pages but beyond the end of the file.
+  t.index.SetNextPage(1, 3);
+  t.data.link.written = false;
+  TPage* page = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), MARL_READERR);
+  t.data.link.written = true;
+  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), 0);  // exclusive
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->KeyCount(), 0);
+  t.index.ReleasePage(page);
+  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 0, page, false, nullptr); }), MARL_INDEXCORRUPT);
+}
+
+TEST(IndexFileLocks, ReadSlotsAndTheWriteRangeExcludeEachOther) {
+  ScopedLockRetry quick({3, std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {});
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.Close();
+  t.index.Open();
+  TIndexFile second(&t.data.link, &t.data.file);
+  second.FileName = t.Path();
+  second.Open();
+  uint16_t slot = 0;
+  ASSERT_TRUE(t.index.ReadLock(slot));
+  EXPECT_GE(slot, 1);
+  uint16_t other = 0;
+  ASSERT_TRUE(second.ReadLock(other));
+  EXPECT_TRUE(second.ReadUnlock(other));
+  EXPECT_FALSE(second.WriteLock());
+  EXPECT_TRUE(t.index.ReadUnlock(slot));
+  EXPECT_TRUE(second.WriteLock());
+  EXPECT_FALSE(t.index.ReadLock(slot));
+  EXPECT_TRUE(second.WriteUnlock());
+  EXPECT_FALSE(second.WriteUnlock());
+  second.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The property run over the index file: an in-memory file, the default two-page cache, so pages
+// are written out and read back all the time.
+
+class IndexFileAccess : public StoreAccess {
+ public:
+  explicit IndexFileAccess(TIndexFile& file) : file_(file) {}
+  TPageStore& Store() override { return file_; }
+  int32_t NextPageNumber() override { return file_.GetNextPage(1); }
+  int32_t FreeHead() override { return file_.GetDescriptor(1).FreePage; }
+  int64_t Appended() override { return file_.Stats().PagesAppended; }
+  int64_t Reused() override { return file_.Stats().PagesReused; }
+  bool Reload() override {
+    file_.WritePages(false);
+    file_.ReleaseAllPages(false);
+    return true;
+  }
+  int TotalPins() override { return file_.PinnedPages(); }
+
+ private:
+  TIndexFile& file_;
+};
+
+class IndexFileProperty : public ::testing::TestWithParam<Config> {};
+
+TEST_P(IndexFileProperty, MatchesMultimap) {
+  const Config c = GetParam();
+  IndexTable t(true);
+  t.index.CreateFile();
+  TIndexDescriptor d = t.Secondary("Prop", uint16_t(c.field_bytes + (c.unique ? 0 : 4)),
+                                   c.compression, c.unique);
+  t.index.AddIndex(d);
+  IndexFileAccess access(t.index);
+  RunBTreeProperty(c, access);
+  EXPECT_GT(t.index.Stats().PagesRead, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCompression, IndexFileProperty,
+    ::testing::Values(Config{"none", kCompressNone, false, 60, 12000},
+                      Config{"leading", kCompressLeading, true, 16, 12000},
+                      Config{"trailing", kCompressTrailing, false, 300, 12000},
+                      Config{"full", kCompressFull, false, 120, 12000}),
+    [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dorvik::marl::testing
