@@ -185,11 +185,12 @@ class Evaluator {
                              kErrorContextTextMax));
   }
 
-  // The text of an argument, "" for a missing one.
+  // The text of an argument, "" for a missing or NULL one.
   std::string TextArgument(const TExpToken& token, int index, bool* is_null = nullptr) {
     Scoped value(Sub(token.GetArgument(index)));
     if (is_null != nullptr) *is_null = value->IsNull;
-    return TextOf(*value);
+    // A NULL value's bytes are whatever its record held: its text is empty.
+    return value->IsNull ? std::string() : TextOf(*value);
   }
 
   int64_t IntegerArgument(const TExpToken& token, int index) {

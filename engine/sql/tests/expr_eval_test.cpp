@@ -234,6 +234,23 @@ TEST(ExpressionFunctionTest, StringFunctions) {
                   });
 }
 
+TEST(ExpressionFunctionTest, NullArgumentsIgnoreStaleBytes) {
+  FakeTable table;
+  FillRecord(table);
+  table.stale_bytes_in_nulls = true;
+  RunCases(table, {
+                      {"UPPER(City)", "null"},
+                      {"LOWER(City)", "null"},
+                      {"SUBSTRING(City FROM 1)", "null"},
+                      {"REPLACE('a' WITH 'b' IN City)", "null"},
+                      {"TRIM(BOTH 'x' FROM City)", "null"},
+                      {"LENGTH(City)", "null"},
+                      {"POS('s' IN City)", "null"},
+                      {"City = NULL", "bool:1"},
+                      {"City LIKE 'st%'", "bool:0"},
+                  });
+}
+
 TEST(ExpressionFunctionTest, StringResultsAreCutAt250Bytes) {
   FakeTable table;
   FillRecord(table);

@@ -121,7 +121,12 @@ bool FakeTable::GetColumnValue(const uint8_t* /*record_buffer*/, TExpToken& toke
   const FakeValue& value = record[index];
   token.IsNull = !value.has_value();
   if (!value) {
-    if (token.DataType == kExpTypeString) token.SetDataSize(1);
+    if (stale_bytes_in_nulls) {
+      token.SetDataSize(5);
+      std::memcpy(token.Data.data(), "stal", 5);
+    } else if (token.DataType == kExpTypeString) {
+      token.SetDataSize(1);
+    }
     return true;
   }
   token.SetDataSize(static_cast<int32_t>(value->size()));

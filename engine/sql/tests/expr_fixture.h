@@ -63,6 +63,8 @@ class FakeTable : public TExpressionHost {
                      const std::string& text) override;
   int32_t LastAutoIncValue(const TExpToken& function) override;
 
+  // NULL values arrive with stale bytes in Data, as a record buffer may hold them.
+  bool stale_bytes_in_nulls = false;
   int column_reads = 0;
   std::vector<std::string> reads;  // column names in the order they were read
 

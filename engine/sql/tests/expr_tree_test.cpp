@@ -381,3 +381,36 @@ TEST(ExpressionStreamTest, LegacyLayoutChainsTheArguments) {
 
 }  // namespace
 }  // namespace dorvik::marl
+
+namespace dorvik::marl {
+namespace {
+
+using namespace testing;
+
+TEST(ExpressionTreeTest, DeepestParsedTreesRunThroughEveryWalk) {
+  FakeTable table;
+  table.Set("Qty", I32(1));
+  std::string text = "Qty";
+  const int terms = kMaxExpressionDepth - 2;
+  for (int i = 0; i < terms; ++i) text += " + 1";
+  text += " > 0";
+  ExpTreeHolder checked(CheckedTree(text, FilterContext(table)));
+  ExpTreeHolder copy(CopyExpressionTree(checked.get()));
+  EXPECT_TRUE(TreesEqual(checked.get(), copy.get()));
+  ExpTreeHolder prepared(PrepareExpressionTree(*checked.get(), &table, 0, 0, false, false));
+  TExpToken* result = EvaluateExpression(*prepared.get(), nullptr, &table, 0, 0);
+  EXPECT_EQ(ShowValue(*result), "bool:1");
+  ReleaseExpToken(result);
+  std::vector<uint8_t> buffer;
+  WriteExpressionTree(checked.get(), buffer);
+  TExpToken* read = nullptr;
+  ReadExpressionTree(buffer, read);
+  ExpTreeHolder holder(read);
+  EXPECT_TRUE(TreesEqual(checked.get(), read));
+  EXPECT_EQ(EvalFilter(table, text.substr(0, text.size() - 4) + " = " +
+                                  std::to_string(terms + 1)),
+            "bool:1");
+}
+
+}  // namespace
+}  // namespace dorvik::marl
