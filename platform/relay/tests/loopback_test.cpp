@@ -17,6 +17,9 @@ using testing::FakeBackend;
 using testing::FakeTimers;
 using testing::WaitUntil;
 
+// Sockets register with the event dispatcher of the application that exists when they are made.
+const bool kAppReady = (testing::App(), true);
+
 struct Events {
   std::vector<std::string> seen;
   std::vector<int> errors;
