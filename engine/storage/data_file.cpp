@@ -454,7 +454,8 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
     got = Read(read_buffer_.data(), bytes, true);
   }
   if (got < bytes) {
-    bool accepted = (Exclusive || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
+    const bool held_alone = Exclusive || (File() && File()->Exclusive);
+    bool accepted = (held_alone || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
     if (!accepted) RaiseError(MARL_READERR);
   }
   const int32_t records_read = static_cast<int32_t>(got / record_size);

@@ -128,6 +128,16 @@ void TDataSession::SetRemotePassword(std::string_view password) {
   remote_password_ = CutUtf8(password, kTextMax);
 }
 
+void TDataSession::CallDirectoryHook(std::string& directory) const {
+  if (!directory_hook_) return;
+  directory_hook_(directory);
+  directory = CutUtf8(directory, kTextMax);
+}
+
+void TDataSession::CallTransactionHook(TDataDirectory* directory, int statement_kind) const {
+  if (transaction_hook_) transaction_hook_(directory, statement_kind);
+}
+
 std::string TDataSession::GetServerName() const {
   return remote_host_.empty() ? remote_address_ : remote_host_;
 }

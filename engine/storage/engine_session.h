@@ -6,11 +6,15 @@
 // session and everything opened through it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dorvik::marl {
+
+class TDataDirectory;
 
 // How records are locked while they are edited.
 enum TLockProtocol : uint8_t {
@@ -85,6 +89,16 @@ class TDataSession {
   bool HasPassword(std::string_view password) const;
   const std::vector<std::string>& Passwords() const { return passwords_; }
 
+  // Hooks for embedding programs; a call through an empty slot does nothing.
+  // The memory-directory hook may rename the directory of in-memory work tables (at most 255
+  // bytes are kept); the transaction hook is told of each transaction statement on a directory.
+  using TDirectoryHook = std::function<void(std::string& directory)>;
+  using TTransactionHook = std::function<void(TDataDirectory* directory, int statement_kind)>;
+  void SetDirectoryHook(TDirectoryHook hook) { directory_hook_ = std::move(hook); }
+  void SetTransactionHook(TTransactionHook hook) { transaction_hook_ = std::move(hook); }
+  void CallDirectoryHook(std::string& directory) const;
+  void CallTransactionHook(TDataDirectory* directory, int statement_kind) const;
+
   // Remote connection settings; the connection itself is made by the remote client.
   const std::string& RemoteHost() const { return remote_host_; }
   void SetRemoteHost(std::string_view host);
@@ -134,6 +148,8 @@ class TDataSession {
   bool remote_trace_ = false;
   int32_t time_out_ = 300;
   TBufferLimits buffer_limits_;
+  TDirectoryHook directory_hook_;
+  TTransactionHook transaction_hook_;
 };
 
 }  // namespace dorvik::marl

@@ -122,6 +122,21 @@ TEST(EngineSessionTest, ServerNameIsTheHostElseTheAddress) {
   EXPECT_FALSE(session.IsLanConnection());
 }
 
+TEST(EngineSessionTest, HooksAreCalledOnlyWhenInstalled) {
+  TDataSession session;
+  std::string directory = "Memory";
+  session.CallDirectoryHook(directory);
+  session.CallTransactionHook(nullptr, 1);
+  EXPECT_EQ(directory, "Memory");
+  int kinds = 0;
+  session.SetDirectoryHook([](std::string& d) { d = std::string(300, 'm'); });
+  session.SetTransactionHook([&](TDataDirectory*, int kind) { kinds += kind; });
+  session.CallDirectoryHook(directory);
+  session.CallTransactionHook(nullptr, 2);
+  EXPECT_EQ(directory, std::string(255, 'm'));
+  EXPECT_EQ(kinds, 2);
+}
+
 TEST(EngineStartupTest, DefaultSessionExistsOnlyWhileTheEngineRuns) {
   ASSERT_FALSE(EngineStarted());
   try {
