@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <cassert>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
@@ -84,7 +84,9 @@ void TForm::Show() {
   QMdiSubWindow* sub = SubWindow();
   if (sub == nullptr) {
     TForm* main = ApplicationOrNull() != nullptr ? Application().MainForm() : nullptr;
-    assert(main != nullptr && main->MdiArea() != nullptr && "an MDI child needs an MDI main form");
+    if (main == nullptr || main->MdiArea() == nullptr) {
+      throw Exception("Cannot create form. No MDI forms are currently active");
+    }
     sub = main->MdiArea()->addSubWindow(this);
     // The form decides when it is freed (its close action), not the frame.
     sub->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -53,7 +53,9 @@ class TForm : public QMainWindow {
   // The widget the form's controls live on.
   QWidget* ClientArea() const { return client_area_; }
 
-  // Shows the form; an MDI child goes into the main form's MDI area.
+  // Shows the form; an MDI child goes into the main form's MDI area. Raises
+  // Exception "Cannot create form. No MDI forms are currently active" for an
+  // MDI child when the main form is not an fsMDIForm.
   void Show();
   // Asks CloseQuery/OnClose and acts on the close action (hide, free, none).
   // Returns whether the form closed.

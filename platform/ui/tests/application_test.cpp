@@ -7,6 +7,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "platform/ui/sound.h"
+#include "platform/ui/tray_icon.h"
 
 namespace dorvik {
 namespace {
@@ -118,6 +120,32 @@ TEST(ApplicationObject, TracksFormsAndTerminates) {
     EXPECT_EQ(Application().Forms()[before], &a);
   }
   EXPECT_EQ(Application().Forms().size(), before);
+}
+
+TEST(ApplicationObject, TerminateBeforeRunEndsAtOnceWithoutShowingTheMainForm) {
+  TForm main;
+  Application().SetMainForm(&main);
+  Application().ShowMainForm = false;
+  Application().Terminate();
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_EQ(Application().Run(), 0);
+  EXPECT_FALSE(main.Visible());
+  Application().SetMainForm(nullptr);
+  Application().ShowMainForm = true;
+}
+
+TEST(TrayAndSound, StateAndMissingFiles) {
+  TTrayIcon tray;
+  tray.SetHint("Ombrel");
+  tray.SetVisible(true);
+  EXPECT_EQ(tray.Hint(), "Ombrel");
+  EXPECT_TRUE(tray.Visible());
+  int clicks = 0;
+  tray.OnClick = [&] { ++clicks; };
+  tray.ShowBalloon("Reminder", "Meeting at 10:00");  // a tray or a desktop notification
+  TSound sound;
+  EXPECT_FALSE(sound.Play("/nonexistent/Sound/Notify.wav"));
+  sound.Stop();
 }
 
 }  // namespace

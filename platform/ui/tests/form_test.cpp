@@ -127,6 +127,16 @@ TEST(FormClose, CloseActionDecidesWhatHappens) {
   }
 }
 
+TEST(FormMdi, ChildWithoutAnMdiMainFormFailsToShow) {
+  TForm child(nullptr, TFormStyle::fsMDIChild);
+  try {
+    child.Show();
+    FAIL() << "expected an error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot create form. No MDI forms are currently active");
+  }
+}
+
 TEST(FormMdi, ChildrenLiveInTheMainFormsArea) {
   ScriptedUiDriver driver;
   auto* main = new TForm(nullptr, TFormStyle::fsMDIForm);
