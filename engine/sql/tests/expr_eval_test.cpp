@@ -402,3 +402,96 @@ TEST(ExpressionEvaluatorTest, EvaluationLeavesTheTreeAlone) {
 
 }  // namespace
 }  // namespace dorvik::marl
+
+namespace dorvik::marl {
+namespace {
+
+using namespace testing;
+
+// A host whose sub-select holds the values 3 and 7, recording the conditions it was given.
+class SubSelectHost : public FakeTable {
+ public:
+  bool SubSelectHasRows(TExpToken& condition) override {
+    ++calls;
+    EXPECT_EQ(condition.Code, kOpEqual);
+    EXPECT_EQ(condition.Right->Kind, kTokenColumn);  // the evaluated sub-select
+    int32_t value = condition.Left->DataAs<int32_t>();
+    return !condition.Left->IsNull && (value == 3 || value == 7);
+  }
+  int calls = 0;
+};
+
+// Qty IN (SELECT ...) built by hand: the parser reads sub-selects only for a statement.
+ExpTreeHolder InSubSelect(uint8_t code) {
+  ExpTreeHolder predicate(AcquireExpToken());
+  predicate->Kind = kTokenPredicate;
+  predicate->Code = code;
+  predicate->Text = code == kPredInSelect ? "IN" : "NOT IN";
+  TExpToken* column = AcquireExpToken();
+  column->Kind = kTokenColumn;
+  column->Text = column->ColumnName = "Qty";
+  predicate->SetArgument(0, column);
+  TExpToken* sub_select = AcquireExpToken();
+  sub_select->Kind = kTokenSubSelect;
+  sub_select->Text = "SELECT Id FROM Other";
+  predicate->SetArgument(1, sub_select);
+  return predicate;
+}
+
+TEST(ExpressionSubSelectTest, CheckedThroughThePlannerAndEvaluatedThroughTheHost) {
+  SubSelectHost table;
+  FillRecord(table);
+  TypeCheckContext context =
+      SqlContext(&table, "WHERE or JOIN clause", StringColumnNames::kAlways, true);
+  int columns = 1;
+  uint8_t column_type = kExpTypeInteger;
+  context.bind_sub_select = [&](TExpToken& sub_select, bool& bound) {
+    bound = columns == 1;
+    sub_select.DataType = column_type;
+    sub_select.SetDataSize(4);
+    return columns;
+  };
+  for (uint8_t code : {kPredInSelect, kPredNotInSelect}) {
+    ExpTreeHolder tree = InSubSelect(code);
+    CheckExpressionTypes(context, tree.get(), nullptr);
+    EXPECT_EQ(tree->DataType, kExpTypeBoolean);
+    TExpToken* result = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);
+    EXPECT_EQ(ShowValue(*result), code == kPredInSelect ? "bool:1" : "bool:0");
+    ReleaseExpToken(result);
+  }
+  EXPECT_EQ(table.calls, 2);
+
+  columns = 2;
+  ExpTreeHolder two = InSubSelect(kPredInSelect);
+  EXPECT_EQ(ErrorOf([&] { CheckExpressionTypes(context, two.get(), nullptr); }),
+            "More than 1 column for sub-select  specified in WHERE or JOIN clause");
+  columns = 1;
+  column_type = kExpTypeString;
+  ExpTreeHolder mismatch = InSubSelect(kPredNotInSelect);
+  EXPECT_EQ(ErrorOf([&] { CheckExpressionTypes(context, mismatch.get(), nullptr); }),
+            "Type mismatch between NOT IN operator and expression 'SELECT Id FROM Other' in "
+            "WHERE or JOIN clause");
+}
+
+TEST(ExpressionSubSelectTest, LastAutoIncOpensItsTableThroughTheCaller) {
+  FakeTable table;
+  TypeCheckContext context =
+      SqlContext(&table, "source columns", StringColumnNames::kQuotedOnly, false);
+  std::vector<std::string> opened;
+  context.bind_function_table = [&](TExpToken& function, const std::string& name) {
+    opened.push_back(name);
+    function.SourceTable = static_cast<TDataCursor*>(nullptr);
+  };
+  ExpTreeHolder tree(CheckedTree("IDENT_CURRENT('Orders') + LASTAUTOINC('Lines')", context));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Orders", "Lines"}));
+  TExpToken* result = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);
+  EXPECT_EQ(ShowValue(*result), "int:82");
+  ReleaseExpToken(result);
+  // Without a host there is no table to ask: 0.
+  result = EvaluateExpression(*tree.get(), nullptr, nullptr, 0, 0);
+  EXPECT_EQ(ShowValue(*result), "int:0");
+  ReleaseExpToken(result);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
