@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,31 @@ TEST(EngineErrorsTest, OsErrorsMapOntoEngineCodes) {
                         {EXDEV, MARL_OSENOTSAM}, {EEXIST, MARL_OSUNKNOWN},
                         {EIO, MARL_OSUNKNOWN}};
   for (const Case& c : cases) EXPECT_EQ(OSErrorToEngineError(c.os), c.engine) << c.os;
+}
+
+TEST(EngineErrorsTest, ErrorsOfTwoThreadsNeverMix) {
+  // Each thread raises its own code with its own table; every exception must carry its own pair.
+  std::vector<int> mixed(2, 0);
+  auto raise_many = [&](int id) {
+    const uint16_t code = id == 0 ? MARL_EOF : MARL_BOF;
+    const std::string table = "Table" + std::to_string(id);
+    for (int i = 0; i < 2000; ++i) {
+      try {
+        RaiseEngineError(code, "", "", "", table, "", "", "");
+      } catch (const EMarlEngineError& e) {
+        if (e.ErrorCode != code || e.ErrorTableName != table ||
+            e.Message().find("'" + table + "'") == std::string::npos) {
+          ++mixed[id];
+        }
+      }
+    }
+  };
+  std::thread first(raise_many, 0);
+  std::thread second(raise_many, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(mixed[0], 0);
+  EXPECT_EQ(mixed[1], 0);
 }
 
 }  // namespace
