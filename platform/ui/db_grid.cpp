@@ -24,6 +24,7 @@ namespace {
 // row of the view is a record of the window. Beyond this many records the
 // view shows the first ones around the current record only.
 constexpr int kMaxWindowRecords = 100000;
+constexpr int kUnknownCountWindow = 256;
 
 // Layout file: {"format": "dorvik-grid-layout", "version": 1,
 //               "columns": [{"field", "title", "width", "visible", "readOnly"}, ...]}
@@ -396,6 +397,16 @@ void TDBGrid::UpdateBufferCount() {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !link_.Active()) return;
   int count = dataset->RecordCount();
+  if (count < 0) {
+    // A dataset that cannot count: widen the window until it is not full.
+    int window = std::max(link_.BufferCount(), kUnknownCountWindow);
+    link_.SetBufferCount(window);
+    while (link_.RecordCount() >= window && window < kMaxWindowRecords) {
+      window = std::min(window * 2, kMaxWindowRecords);
+      link_.SetBufferCount(window);
+    }
+    return;
+  }
   if (dataset->State() == dsInsert) ++count;
   count = std::clamp(count, 1, kMaxWindowRecords);
   if (count != link_.BufferCount()) link_.SetBufferCount(count);

@@ -169,6 +169,7 @@ TGetResult TMemoryDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /
 }
 
 int TMemoryDataSet::GetRecordCount() {
+  if (!KnowsRecordCount) return -1;
   if (!Filtered()) return RowCount();
   TRecordBuffer scratch = AllocRecordBuffer();
   int count = 0;

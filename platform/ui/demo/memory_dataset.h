@@ -20,6 +20,8 @@ class TMemoryDataSet : public TDataSet {
   void AddColumn(const std::string& name, TFieldType type, int size = 0, bool required = false);
   // Rows held (filter not applied).
   int RowCount() const { return static_cast<int>(rows_.size()); }
+  // When false, RecordCount answers -1 as a dataset that cannot count does.
+  bool KnowsRecordCount = true;
 
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;

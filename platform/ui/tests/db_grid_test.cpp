@@ -61,6 +61,26 @@ TEST(DBGrid, ShowsTheRowsAndFollowsTheCurrentRecord) {
   EXPECT_EQ(grid.model()->rowCount(), 3);
 }
 
+TEST(DBGrid, ShowsEveryRowOfADatasetThatCannotCount) {
+  TMemoryDataSet data;
+  data.KnowsRecordCount = false;
+  data.AddColumn("N", ftInteger);
+  data.Open();
+  for (int i = 0; i < 600; ++i) {
+    data.Append();
+    data.FieldByName("N").SetAsInteger(i);
+    data.Post();
+  }
+  data.First();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TDBGrid grid;
+  grid.SetDataSource(&source);
+  ASSERT_EQ(grid.model()->rowCount(), 600);
+  EXPECT_EQ(Cell(grid, 599, 0), "599");
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+}
+
 TEST(DBGrid, EditsTheCurrentRowAndPostsOnLeavingIt) {
   ContactsData contacts;
   TDBGrid grid;
