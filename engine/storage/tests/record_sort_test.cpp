@@ -35,9 +35,10 @@ std::ostream& operator<<(std::ostream& out, const Row& r) {
 }
 
 struct SortTable : SampleTable {
-  explicit SortTable(uint16_t language_id = 0) {
+  explicit SortTable(uint16_t language_id = 0, bool encrypted = false) {
     TDataTableInfo info;
     info.LanguageId = language_id;
+    info.Encrypted = encrypted;
     Create(MakeFields({{"Name", field_type::kString, 10}, {"Qty", field_type::kInteger}}), info);
   }
   void Add(const std::string& name, int32_t qty) {
@@ -51,9 +52,10 @@ struct SortTable : SampleTable {
   // Every record as stored in the file.
   std::vector<Row> Rows() {
     std::vector<Row> rows;
-    const std::vector<uint8_t> bytes = FileBytes(Path());
+    std::vector<uint8_t> bytes = FileBytes(Path());
     for (size_t at = 127 + 2 * 768; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-      const uint8_t* r = &bytes[at];
+      uint8_t* r = &bytes[at];
+      if (file.Encrypted()) file.ScrambleRecordBytes(r);
       rows.push_back({GetI32(r + 1), GetI32(r + 5), reinterpret_cast<const char*>(r + 10),
                       GetI32(r + 22)});
     }
@@ -237,6 +239,23 @@ TEST(RecordSortTest, MergeAndInMemoryGiveTheSameFile) {
   // Only the header's change counter and write time may differ.
   EXPECT_EQ(std::vector<uint8_t>(results[0].begin() + 127, results[0].end()),
             std::vector<uint8_t>(results[1].begin() + 127, results[1].end()));
+}
+
+TEST(RecordSortTest, EncryptedTableSortsThroughItsRunFiles) {
+  for (bool merge : {false, true}) {
+    SortTable table(0, true);
+    TBufferLimits limits;
+    limits.MaxDataBufferCount = 2;
+    if (merge) table.link.session.SetBufferLimits(limits);
+    for (int qty : {5, 3, 9, 1, 7}) table.Add("q" + std::to_string(qty), qty);
+    if (merge) table.Unbuffer();
+    table.file.SortRecords(table.By({{2, false}}));
+    table.Flush();
+    EXPECT_EQ(Names(table.Rows()), (std::vector<std::string>{"q1", "q3", "q5", "q7", "q9"}))
+        << (merge ? "merge" : "in memory");
+    const std::vector<uint8_t> bytes = FileBytes(table.Path());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("q1"), std::string::npos);
+  }
 }
 
 TEST(RecordSortTest, DescendingStringsWithAndWithoutLanguage) {
