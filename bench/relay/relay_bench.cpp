@@ -1,0 +1,213 @@
+// The middleware's round trip against a raw TCP echo over the same loopback, in one run:
+// a one-row SELECT, a 1,000-row SELECT, and echoes of a small message and of as many bytes as
+// the 1,000 rows take on the wire. The summary prints each middleware figure as a multiple of
+// its echo; the one-row round trip should stay within 3x.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/relay/client_dataset.h"
+#include "platform/relay/client_socket.h"
+#include "platform/relay/server_socket.h"
+
+namespace dorvik {
+namespace {
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "relay_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+void Pump(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+void Fill(TRelayClientDataSet& ds, int rows) {
+  ds.FieldDefs().Add("AccountNo", ftString, 20);
+  ds.FieldDefs().Add("AccountName", ftString, 50);
+  ds.FieldDefs().Add("Credit", ftFloat);
+  ds.FieldDefs().Add("Since", ftDate);
+  ds.FieldDefs().Add("Active", ftBoolean);
+  ds.CreateDataSet();
+  for (int i = 0; i < rows; ++i) {
+    ds.AppendRecord({Variant("A" + std::to_string(i)), Variant("Account number " + std::to_string(i)),
+                     Variant(i * 1.25), Variant::FromDateTime(38000 + i), Variant(i % 2 == 0)});
+  }
+}
+
+// A relay server with two result sets, chosen by the request's database name.
+struct RelayRig {
+  TRelayServerSocket server;
+  TRelayClientSocket client;
+  TRelayClientDataSet one, thousand;
+  RelayRig() {
+    App();
+    Fill(one, 1);
+    Fill(thousand, 1000);
+    server.Port = 0;
+    server.BindAddress = "127.0.0.1";
+    server.ThreadedDBSupplyQuery = [this](TRelayServerSocket&, TRelayServerClient&, TRelayDBAction,
+                                          const std::string& database, bool, TDataSet*& query,
+                                          TRelaySelectOptions) {
+      query = database == "thousand" ? &thousand : &one;
+    };
+    server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
+                            const std::string&, TRelaySelectOptions, const TParams&) {};
+    server.Open();
+    client.Port = server.ListeningPort();
+    client.LoginMode = lmNoLogin;
+    client.Open();
+    Pump([this] { return client.Active(); });
+  }
+};
+
+RelayRig& Rig() {
+  static RelayRig* rig = new RelayRig;
+  return *rig;
+}
+
+// A raw echo server and client on the same thread.
+struct EchoRig {
+  QTcpServer server;
+  QTcpSocket client;
+  QTcpSocket* peer = nullptr;
+  EchoRig() {
+    App();
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      peer = server.nextPendingConnection();
+      QObject::connect(peer, &QTcpSocket::readyRead, [this] { peer->write(peer->readAll()); });
+    });
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    Pump([this] { return client.state() == QAbstractSocket::ConnectedState && peer != nullptr; });
+  }
+  void RoundTrip(const QByteArray& message) {
+    client.write(message);
+    qint64 got = 0;
+    while (got < message.size()) {
+      Pump([this] { return client.bytesAvailable() > 0; });
+      got += client.readAll().size();
+    }
+  }
+};
+
+EchoRig& Echo() {
+  static EchoRig* rig = new EchoRig;
+  return *rig;
+}
+
+std::size_t ThousandRowWireBytes() {
+  static std::size_t bytes = [] {
+    TRelayReply reply;
+    reply.kind = rmDataReply;
+    TRelayClientDataSet& ds = Rig().thousand;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      reply.fields.push_back({ds.Fields()[i].FieldName(), ds.Fields()[i].DataType(), ds.Fields()[i].Size(), false});
+    }
+    ds.First();
+    while (!ds.Eof()) {
+      TRelayRow row;
+      for (int i = 0; i < ds.FieldCount(); ++i) row.values.push_back(ds.Fields()[i].AsVariant());
+      reply.rows.push_back(row);
+      ds.Next();
+    }
+    return EncodeRelayFrame(rmDataReply, 1, EncodeReply(reply), true).size();
+  }();
+  return bytes;
+}
+
+void RawEchoSmall(benchmark::State& state) {
+  QByteArray message(64, 'x');
+  for (auto _ : state) Echo().RoundTrip(message);
+}
+
+void RawEchoThousandRowBytes(benchmark::State& state) {
+  QByteArray message(static_cast<qsizetype>(ThousandRowWireBytes()), 'x');
+  for (auto _ : state) Echo().RoundTrip(message);
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void RelayOneRowSelect(benchmark::State& state) {
+  TRelayClientDataSet ds;
+  ds.SetSocket(&Rig().client);
+  ds.DatabaseName = "one";
+  ds.SetSQL("Select * from Accounts where AccountNo = :sAccountNo");
+  ds.Params()[0].SetAsString("A0");
+  for (auto _ : state) {
+    ds.Open();
+    benchmark::DoNotOptimize(ds.FieldByName("AccountName").AsString());
+    ds.Close();
+  }
+}
+
+void RelayThousandRowSelect(benchmark::State& state) {
+  TRelayClientDataSet ds;
+  ds.SetSocket(&Rig().client);
+  ds.DatabaseName = "thousand";
+  ds.SetSQL("Select * from Accounts");
+  for (auto _ : state) {
+    ds.Open();
+    benchmark::DoNotOptimize(ds.RecordCount());
+    ds.Close();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+BENCHMARK(RawEchoSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RelayOneRowSelect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RelayThousandRowSelect)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's real time per iteration for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary() const {
+    auto ratio = [this](const char* relay, const char* echo) {
+      auto r = times_.find(relay);
+      auto e = times_.find(echo);
+      if (r == times_.end() || e == times_.end() || e->second <= 0) return;
+      std::printf("%-24s %10.1f us   raw echo %10.1f us   ratio %.2fx\n", relay, r->second,
+                  e->second, r->second / e->second);
+    };
+    std::printf("\nMiddleware against the raw TCP echo (goal for the one-row round trip: within 3x)\n");
+    ratio("RelayOneRowSelect", "RawEchoSmall");
+    ratio("RelayThousandRowSelect", "RawEchoThousandRowBytes");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace dorvik
+
+int main(int argc, char** argv) {
+  dorvik::App();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  dorvik::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  return 0;
+}
