@@ -566,8 +566,9 @@ void TIndexFile::DeleteIndex(int slot, bool remove) {
     ClearDescriptor(deleted);
     if (was_temporary) {
       // Its free chain lists work-file pages; the slot keeps the file's chain it stood in for.
+      // Its cached pages (all free by now) are dropped; other temporary indexes keep theirs.
       PutLE32(deleted + kDescFreePage, uint32_t(saved_free));
-      ReleaseAllPages(true);
+      for (TPage* page : caches_[size_t(slot)].TakeAll()) pool_.PutPage(page);
     }
     std::memcpy(Desc(count), deleted, kDescriptorSize);
     temp_saved_free_[size_t(count)] = 0;

@@ -56,6 +56,11 @@ std::vector<uint8_t> Key(int size, uint32_t value) {
   return key;
 }
 
+// A cursor over one slot in byte order.
+struct SlotCursor : TByteOrderCursor {
+  explicit SlotCursor(int slot) : TByteOrderCursor(slot) {}
+};
+
 TEST(IndexFileHeader, NewFileIsOneHeaderWithTheInternalIndexes) {
   IndexTable t;
   t.index.CreateFile();
@@ -205,6 +210,73 @@ TEST(IndexFileHeader, TemporaryIndexIsLeftOutOfTheWrittenHeaderWithoutAGap) {
   EXPECT_EQ(t.index.GetDescriptor(2).Name, "Second");
 }
 
+TEST(IndexFileHeader, TemporaryIndexPagesLiveInTheWorkFile) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("Kept", 64));
+  TIndexDescriptor temp = t.Secondary("Scratch", 64);
+  temp.Temporary = true;
+  t.index.AddIndex(temp);
+  t.index.AddIndex(t.Secondary("Later", 64));
+  SlotCursor scratch(2);
+  SlotCursor later(3);
+  for (uint32_t i = 0; i < 1500; ++i) {
+    BTreeInsertKey(t.index, scratch, Key(64, i).data(), int32_t(i + 1));
+    if (i % 3 == 0) BTreeInsertKey(t.index, later, Key(64, i).data(), int32_t(i + 1));
+  }
+  // The temporary index's pages went to the work file, numbered on their own.
+  ASSERT_NE(t.index.WorkFile(), nullptr);
+  EXPECT_GT(t.index.GetNextPage(2), 20);
+  EXPECT_LT(t.index.GetPageCount(), t.index.GetNextPage(2));
+  t.index.WritePages(true);
+  t.index.WritePages(false);
+  t.index.ReleaseAllPages(true);
+  t.index.ReleaseAllPages(false);
+  const TreeReport temp_tree = CheckTree(t.index, 2, t.index.GetNextPage(2) - 1, 0);
+  EXPECT_EQ(temp_tree.error, "");
+  EXPECT_EQ(temp_tree.entries.size(), 1500u);
+  const TreeReport later_tree = CheckTree(t.index, 3, t.index.GetPageCount(), 0);
+  EXPECT_EQ(later_tree.error, "");
+  EXPECT_EQ(later_tree.entries.size(), 500u);
+  // Deleting the temporary index: the indexes after it move down with their pages.
+  for (uint32_t i = 0; i < 1500; ++i) BTreeDeleteKey(t.index, scratch, Key(64, i).data());
+  t.index.DeleteIndex(2, true);
+  EXPECT_EQ(t.index.GetIndexCount(), 2);
+  EXPECT_EQ(t.index.GetDescriptor(2).Name, "Later");
+  EXPECT_EQ(CheckTree(t.index, 2, t.index.GetPageCount(), 0).entries.size(), 500u);
+}
+
+TEST(IndexFileHeader, EncryptedTableScramblesHeaderAndPages) {
+  SampleTable data;
+  TDataTableInfo info;
+  info.Encrypted = true;
+  info.Password = "secret";
+  data.Create(SampleFields(), info);
+  TIndexFile index(&data.link, &data.file);
+  index.FileName = data.directory + "Sample.IDX";
+  index.CreateFile();
+  TIndexDescriptor d;
+  d.Name = "ByName";
+  d.KeySize = 24;
+  d.FieldCount = 1;
+  d.FieldNumbers[0] = 1;
+  d.Unique = true;
+  index.AddIndex(d);
+  SlotCursor cursor(1);
+  for (uint32_t i = 0; i < 500; ++i) BTreeInsertKey(index, cursor, Key(24, i).data(), int32_t(i + 1));
+  index.WritePages(false);
+  index.WriteHeader(true);
+  index.Close();
+  const std::vector<uint8_t> bytes = FileBytes(index.FileName);
+  EXPECT_NE(bytes[8], 5);  // the version byte is not stored plain
+  index.Open();
+  EXPECT_EQ(index.GetDescriptor(1).Name, "ByName");
+  const TreeReport r = CheckTree(index, 1, index.GetPageCount(), 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.entries.size(), 500u);
+  index.Close();
+}
+
 TEST(IndexFileHeader, OpenAndCheckRejectBadHeaders) {
   struct Case {
     const char* what;
@@ -313,11 +385,6 @@ TEST(IndexFileDescriptors, PrimaryIndexIsDefinedOnce) {
   over_memo.FieldNumbers[0] = 3;
   EXPECT_EQ(ErrorCodeOf([&] { blob.index.SetPrimaryIndex(over_memo); }), MARL_SEARCHCOLREQD);
 }
-
-// A cursor over one slot in byte order.
-struct SlotCursor : TByteOrderCursor {
-  explicit SlotCursor(int slot) : TByteOrderCursor(slot) {}
-};
 
 TEST(IndexFileDescriptors, NextIndexAddedTakesOverTheDeletedIndexsPages) {
   IndexTable t;
