@@ -59,6 +59,16 @@ TEST(DateSelect, OkStoresTheCalendarDateAndCancelLeavesIt) {
   }
 }
 
+TEST(FormsOpen, IsFormOfClassOpenSeesDerivedForms) {
+  EXPECT_FALSE(IsFormOfClassOpen<TdlgDateSelect>());
+  {
+    TdlgDateSelect dlg;
+    EXPECT_TRUE(IsFormOfClassOpen<TdlgDateSelect>());
+    EXPECT_TRUE(IsFormOfClassOpen<TForm>()) << "a descendant counts";
+  }
+  EXPECT_FALSE(IsFormOfClassOpen<TdlgDateSelect>());
+}
+
 TEST(Images, ListsHaveTheirSizesAndCounts) {
   TdmImages& images = dmImages();
   struct Case {
