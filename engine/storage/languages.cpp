@@ -195,9 +195,12 @@ std::string Utf8Of(char32_t c) {
   return text;
 }
 
+// The first `length` bytes, backed up to a character boundary (0: the whole text).
 std::string_view Prefix(std::string_view text, uint16_t length) {
   if (length == 0 || length >= text.size()) return text;
-  return text.substr(0, length);
+  size_t end = length;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace

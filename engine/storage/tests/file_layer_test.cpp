@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -478,6 +479,42 @@ TEST_F(DiskFileTest, TemporaryFilesArePrivateAndNeverFollowLinks) {
   work.Close();
   EXPECT_FALSE(std::filesystem::exists(second));
   SetTempDirOverride("");
+}
+
+TEST_F(DiskFileTest, SystemQueries) {
+  WriteAll(dir_ / "Aged.DAT", "x");
+  // 2021-06-15 13:45:30 local time.
+  struct tm local {};
+  local.tm_year = 121;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  const struct timeval times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(utimes((dir_ / "Aged.DAT").c_str(), times), 0);
+  const int32_t expected = static_cast<int32_t>(((2021 - 1980) << 25) | (6 << 21) | (15 << 16) |
+                                                (13 << 11) | (45 << 5) | (30 / 2));
+  EXPECT_EQ(FileAgeOf(dir_ / "aged.dat"), expected);
+  EXPECT_EQ(FileAgeOf(dir_ / "missing.dat"), -1);
+  EXPECT_EQ(FileAgeOf(dir_.path()), -1);
+  EXPECT_EQ(GetFileAttr(dir_ / "missing.dat"), -1);
+  EXPECT_EQ(GetFileAttr(dir_.path()), kFileAttrDirectory);
+  EXPECT_EQ(GetFileAttr(dir_ / "Aged.DAT"), 0);
+
+  // Hidden files and directories are not listed; names come sorted.
+  WriteAll(dir_ / ".hidden.DAT", "");
+  std::filesystem::create_directory(dir_ / "Sub.DAT");
+  WriteAll(dir_ / "B.dat", "");
+  EXPECT_EQ(ListFiles(dir_ / "*.DAT", true), (std::vector<std::string>{"Aged.DAT", "B.dat"}));
+  EXPECT_EQ(ListFiles(dir_ / "?.DAT", false), std::vector<std::string>{"B"});
+  EXPECT_FALSE(FileList().FileExists(dir_ / "Sub.DAT", false));
+
+  const std::string host = GetComputerNameStr();
+  EXPECT_FALSE(host.empty());
+  EXPECT_LE(host.size(), 15u);
+  EXPECT_FALSE(GetWorkingDirectory().empty());
 }
 
 TEST(LockRetryTest, RetriesThroughTheInjectedPause) {
