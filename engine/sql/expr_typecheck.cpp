@@ -247,8 +247,11 @@ class Checker {
     TExpToken& left = *token.Left;
     TExpToken& right = *token.Right;
     uint8_t code = token.Code & kCodeMask;
-    if (ColumnOrColumnFunction(&left) && ColumnOrColumnFunction(&right) &&
-        (IsComparison(code) || code == kOpAdd) && !token.JoinCondition) {
+    // Undoes a guess: a text in single quotes that happened to name a column. A name written in
+    // double quotes in a value position was meant as one and stays bound.
+    if (names != StringColumnNames::kQuotedOnly && ColumnOrColumnFunction(&left) &&
+        ColumnOrColumnFunction(&right) && (IsComparison(code) || code == kOpAdd) &&
+        !token.JoinCondition) {
       TExpToken* left_column = FirstColumnReference(&left);
       TExpToken* right_column = FirstColumnReference(&right);
       if (right_column != nullptr && right_column->FromConstant) {

@@ -124,6 +124,13 @@ TEST(ExpressionTypeCheckTest, ValuePositionsBindOnlyQuotedNames) {
     EXPECT_EQ(DumpTree(quoted.get()), "col:City");
     EXPECT_EQ(quoted->DataType, kExpTypeString);
 
+    // Two quoted names joined stay the two columns.
+    ExpTreeHolder joined(testing::ParseExpressionText("'City' + 'Name'"));
+    joined->Left->FromConstant = true;
+    joined->Right->FromConstant = true;
+    CheckExpressionTypes(context, joined.get(), nullptr);
+    EXPECT_EQ(DumpTree(joined.get()), "(+ col:City col:Name)");
+
     // A quoted text that names no column stays a constant.
     ExpTreeHolder unknown(testing::ParseExpressionText("'Town'"));
     unknown->FromConstant = true;
