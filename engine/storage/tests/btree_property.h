@@ -248,7 +248,8 @@ inline void RunBTreeProperty(const Config& c, StoreAccess& access) {
   EXPECT_GT(inserts, 0);
   EXPECT_GT(deletes, 0);
   EXPECT_GT(cursor.restarts, 0);
-  std::printf("%s: depth %d, pages %d, restarts %lld\n", c.name, max_depth, max_pages, (long long)cursor.restarts);
+  std::printf("%s: %lld inserts, %lld deletes, depth %d, pages %d, restarts %lld\n", c.name,
+              (long long)inserts, (long long)deletes, max_depth, max_pages, (long long)cursor.restarts);
 }
 
 

@@ -28,18 +28,18 @@ TEST_P(BTreeProperty, MatchesMultimap) {
   RunBTreeProperty(GetParam(), access);
 }
 
-// Per compression level at least 100,000 operations: a small-key unique index (large pages, few
+// Per compression level well over 100,000 operations: a small-key unique index (large pages, few
 // levels) and a long non-unique key (seven or so entries an inner page, deep trees, heavy merging).
 INSTANTIATE_TEST_SUITE_P(
     EveryCompression, BTreeProperty,
-    ::testing::Values(Config{"none_small", kCompressNone, true, 8, 50000},
-                      Config{"none_long", kCompressNone, false, 400, 50000},
-                      Config{"leading_small", kCompressLeading, true, 8, 50000},
-                      Config{"leading_long", kCompressLeading, false, 400, 50000},
-                      Config{"trailing_small", kCompressTrailing, false, 12, 50000},
-                      Config{"trailing_long", kCompressTrailing, true, 400, 50000},
-                      Config{"full_small", kCompressFull, false, 12, 50000},
-                      Config{"full_long", kCompressFull, false, 400, 50000}),
+    ::testing::Values(Config{"none_small", kCompressNone, true, 8, 60000},
+                      Config{"none_long", kCompressNone, false, 400, 60000},
+                      Config{"leading_small", kCompressLeading, true, 8, 60000},
+                      Config{"leading_long", kCompressLeading, false, 400, 60000},
+                      Config{"trailing_small", kCompressTrailing, false, 12, 60000},
+                      Config{"trailing_long", kCompressTrailing, true, 400, 60000},
+                      Config{"full_small", kCompressFull, false, 12, 60000},
+                      Config{"full_long", kCompressFull, false, 400, 60000}),
     [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
 
 }  // namespace
