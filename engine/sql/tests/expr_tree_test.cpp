@@ -414,3 +414,50 @@ TEST(ExpressionTreeTest, DeepestParsedTreesRunThroughEveryWalk) {
 
 }  // namespace
 }  // namespace dorvik::marl
+
+namespace dorvik::marl {
+namespace {
+
+using namespace testing;
+
+// Every single-byte corruption of a valid stream either reads back into a tree that can be
+// copied, prepared and evaluated, or is refused with an engine error; nothing crashes or leaks.
+TEST(ExpressionStreamTest, CorruptedStreamsAreRefusedOrHarmless) {
+  FakeTable table;
+  table.Set("Name", Str("Smith"));
+  table.Set("Qty", I32(3));
+  ExpTreeHolder tree(CheckedTree(
+      "SUBSTRING(Name FROM 2 FOR Qty) LIKE 'm%' AND Qty IN (1, 3) OR Amount / 2 > 1",
+      FilterContext(table)));
+  std::vector<uint8_t> good;
+  WriteExpressionTree(tree.get(), good);
+  int refused = 0;
+  int read = 0;
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bytes = good;
+      if (bytes[i] == value) continue;
+      bytes[i] = value;
+      TExpToken* token = nullptr;
+      try {
+        ReadExpressionTree(bytes, token);
+      } catch (const EMarlEngineError& error) {
+        EXPECT_EQ(error.ErrorCode, MARL_REMOTEINVREQUEST);
+        EXPECT_EQ(token, nullptr);
+        ++refused;
+        continue;
+      }
+      ++read;
+      ExpTreeHolder holder(token);
+      ExpTreeHolder copy(CopyExpressionTree(token));
+      ExpTreeHolder prepared(PrepareExpressionTree(*token, &table, 0, 0, false, false));
+      TExpToken* result = EvaluateExpression(*prepared.get(), nullptr, &table, 0, 0);
+      ReleaseExpToken(result);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
