@@ -1,0 +1,236 @@
+// One page on its own: capacities, the packed entry bytes of each compression, splitting, and
+// page images that must be refused.
+
+#include "engine/storage/btree_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/tests/map_page_store.h"
+
+namespace dorvik::marl::testing {
+namespace {
+
+TPageProps Props(uint16_t key_size, uint8_t compression = kCompressNone, bool unique = true,
+                 bool uncounted = false, uint8_t slot = 1) {
+  TPageProps p;
+  p.KeySize = key_size;
+  p.Compression = compression;
+  p.Unique = unique;
+  p.Uncounted = uncounted;
+  p.Slot = slot;
+  return p;
+}
+
+uint16_t CodeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EMarlEngineError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+TEST(BTreePage, CapacityFollowsKeySizeKindAndCounts) {
+  struct Case {
+    uint16_t key_size;
+    uint8_t kind;
+    uint8_t compression;
+    bool uncounted;
+    uint8_t slot;
+    int capacity;
+  } cases[] = {
+      {10, kPageLeaf, 0, false, 1, 291},           // 4083 div 14
+      {10, kPageRootNode, 0, false, 1, 226},       // 4083 div 18
+      {10, kPageInnerNode, 0, true, 1, 291},       // uncounted: 4083 div 14
+      {68, kPageInnerNode, 3, false, 32, 56},      // the text index carries no counts: 4083 div 72
+      {522, kPageLeaf, 0, false, 1, 7},            // 4083 div 526
+      {522, kPageInnerNode, 0, false, 1, 7},       // 4083 div 530
+      {10, kPageLeaf, kCompressLeading, false, 1, 0},  // bytes decide
+  };
+  for (const Case& c : cases) {
+    TPage page(nullptr);
+    page.Bind(Props(c.key_size, c.compression, true, c.uncounted, c.slot));
+    page.SetKind(c.kind);
+    EXPECT_EQ(page.Capacity(), c.capacity) << c.key_size << " kind " << int(c.kind);
+  }
+}
+
+struct PackCase {
+  const char* what;
+  uint8_t compression;
+  bool unique;
+  std::vector<std::vector<uint8_t>> keys;
+  std::vector<uint8_t> packed;  // the entries after the 13-byte page header
+};
+
+TEST(BTreePage, EntriesPackAsTheCompressionSays) {
+  const std::vector<PackCase> cases = {
+      {"leading: ABCD then ABCE", kCompressLeading, true,
+       {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}},
+       {0, 0x41, 0x42, 0x43, 0x44, 1, 0, 0, 0, 3, 0x45, 2, 0, 0, 0}},
+      {"trailing, unique", kCompressTrailing, true,
+       {{0x41, 0x42, 0, 0}},
+       {2, 0x41, 0x42, 1, 0, 0, 0}},
+      {"trailing, not unique: the zero record id stays", kCompressTrailing, false,
+       {{0x41, 0x42, 0, 0, 0, 0, 0, 0}},
+       {2, 0x41, 0x42, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"full, not unique, k - D >= 5", kCompressFull, false,
+       {{0x41, 0x42, 0, 0, 0x80, 0, 0, 1}, {0x41, 0x43, 0, 0, 0x80, 0, 0, 2}},
+       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0,
+        1, 2, 0x43, 0x80, 0, 0, 2, 2, 0, 0, 0}},
+      {"full, not unique, shared into the record id", kCompressFull, false,
+       {{0x41, 0x42, 0, 0, 0x80, 0, 0, 1}, {0x41, 0x42, 0, 0, 0x80, 0, 0, 2}},
+       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0,
+        7, 0, 2, 2, 0, 0, 0}},
+      {"none", kCompressNone, true,
+       {{1, 2, 3}},
+       {1, 2, 3, 1, 0, 0, 0}},
+  };
+  for (const PackCase& c : cases) {
+    const uint16_t k = uint16_t(c.keys[0].size());
+    TPage page(nullptr);
+    page.Bind(Props(k, c.compression, c.unique));
+    page.SetKind(kPageRootLeaf);
+    int pos = 0;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      page.InsertEntry(c.keys[i].data(), pos);
+      page.SetPointer(pos, int32_t(i + 1));
+    }
+    uint8_t image[kIndexPageSize];
+    page.Encode(image);
+    EXPECT_EQ(image[kPageHdrKind], kPageRootLeaf) << c.what;
+    EXPECT_EQ(GetLE16(image + kPageHdrCount), c.keys.size()) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(image + kPageHeaderSize, image + kPageHeaderSize + c.packed.size()),
+              c.packed)
+        << c.what;
+    EXPECT_EQ(image[kPageHeaderSize + c.packed.size()], 0) << c.what;
+    if (c.compression != kCompressNone) {
+      EXPECT_EQ(GetLE16(image + kPageHdrBytesUsed), c.packed.size()) << c.what;
+    }
+    // And back.
+    TPage back(nullptr);
+    back.Bind(Props(k, c.compression, c.unique));
+    back.Decode(image, false);
+    ASSERT_EQ(back.KeyCount(), int(c.keys.size())) << c.what;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(std::memcmp(back.KeyAt(int(i + 1)), c.keys[i].data(), k), 0) << c.what;
+      EXPECT_EQ(back.GetPointer(int(i + 1)), int32_t(i + 1)) << c.what;
+    }
+  }
+}
+
+TEST(BTreePage, DamagedImagesAreRefused) {
+  struct Case {
+    const char* what;
+    uint8_t compression;
+    std::vector<uint8_t> bytes;  // header (kind, count) then entries
+  } cases[] = {
+      {"unknown kind", kCompressNone, {9, 1, 0}},
+      {"negative count", kCompressNone, {2, 0xFF, 0xFF}},
+      {"more entries than fit", kCompressNone, {2, 0x00, 0x03}},
+      {"first entry shares bytes", kCompressLeading, {2, 1, 0}},
+      {"shared count beyond the key", kCompressLeading, {2, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    MapPageStore store(Props(4, c.compression));
+    TPage page(&store);
+    page.Bind(Props(4, c.compression));
+    uint8_t image[kIndexPageSize] = {};
+    image[kPageHdrKind] = c.bytes[0];
+    image[kPageHdrCount] = c.bytes[1];
+    image[kPageHdrCount + 1] = c.bytes[2];
+    if (std::string(c.what) == "first entry shares bytes") image[kPageHeaderSize] = 2;
+    if (std::string(c.what) == "shared count beyond the key") {
+      image[kPageHeaderSize + 9] = 9;  // second entry's D
+    }
+    EXPECT_EQ(CodeOf([&] { page.Decode(image, false); }), MARL_INDEXCORRUPT) << c.what;
+  }
+}
+
+TEST(BTreePage, SplitKeepsTheLargerHalfAndLinksTheNewPage) {
+  MapPageStore store(Props(4));
+  TPage* left = store.AllocatePage(1);
+  TPage* after = store.AllocatePage(1);
+  left->SetKind(kPageLeaf);
+  after->SetKind(kPageLeaf);
+  left->SetNextPage(after->Number());
+  after->SetPrevPage(left->Number());
+  int pos = 0;
+  for (uint8_t i = 1; i <= 7; ++i) {
+    const uint8_t key[4] = {0, 0, 0, i};
+    left->InsertEntry(key, pos);
+    left->SetPointer(pos, i);
+  }
+  TPage* fresh = store.AllocatePage(1);
+  left->Split(*fresh);
+  EXPECT_EQ(left->KeyCount(), 4);
+  EXPECT_EQ(fresh->KeyCount(), 3);
+  EXPECT_EQ(fresh->KeyAt(1)[3], 5);
+  EXPECT_EQ(fresh->GetPointer(3), 7);
+  EXPECT_EQ(fresh->Kind(), kPageLeaf);
+  EXPECT_EQ(left->NextPage(), fresh->Number());
+  EXPECT_EQ(fresh->PrevPage(), left->Number());
+  EXPECT_EQ(fresh->NextPage(), after->Number());
+  EXPECT_EQ(after->PrevPage(), fresh->Number());
+  store.ReleasePage(left);
+  store.ReleasePage(after);
+  store.ReleasePage(fresh);
+  EXPECT_EQ(store.TotalPins(), 0);
+}
+
+TEST(BTreePage, SearchesLeaveTheirPositions) {
+  TPage leaf(nullptr);
+  leaf.Bind(Props(1));
+  leaf.SetKind(kPageLeaf);
+  int pos = 0;
+  for (uint8_t k : {10, 20, 30}) {
+    leaf.InsertEntry(&k, pos);
+    leaf.SetPointer(pos, k);
+  }
+  TByteOrderCursor cursor(1);
+  struct Case {
+    uint8_t key;
+    int insert_at;      // FindInsertPosition
+    int at_least;       // FindFirstAtLeast on a leaf
+    int at_most;        // FindLastAtMost
+    bool found;
+  } cases[] = {
+      {5, 0, 1, 1, false}, {10, 1, 1, 1, true},  {15, 1, 2, 1, false},
+      {30, 3, 3, 3, true}, {35, 3, 3, 3, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leaf.FindInsertPosition(cursor, &c.key), c.insert_at) << int(c.key);
+    int32_t ordinal = 0;
+    int at = 0;
+    leaf.FindFirstAtLeast(cursor, &c.key, at, ordinal);
+    EXPECT_EQ(at, c.at_least) << int(c.key);
+    EXPECT_EQ(ordinal, c.at_least - 1);
+    ordinal = 0;
+    leaf.FindLastAtMost(cursor, &c.key, at, ordinal);
+    EXPECT_EQ(at, c.at_most) << int(c.key);
+    EXPECT_EQ(leaf.FindKey(cursor, &c.key, at), c.found) << int(c.key);
+  }
+  // Consecutive record numbers: 10, 20, 30 are not consecutive.
+  EXPECT_EQ(leaf.CountConsecutiveRecords(5, 1, 1), 1);
+  int32_t ordinal = 0;
+  int at = 1;
+  EXPECT_TRUE(leaf.SkipForwardToBitmap(ordinal, at, [](int32_t r) { return r == 30; }));
+  EXPECT_EQ(at, 3);
+  EXPECT_EQ(ordinal, 2);
+  std::vector<int32_t> marked;
+  at = 1;
+  const uint8_t end = 25;
+  EXPECT_FALSE(leaf.MarkRangeInBitmap(cursor, &end, at, [&](int32_t r) { marked.push_back(r); }));
+  EXPECT_EQ(marked, std::vector<int32_t>({10, 20}));
+  TPage empty(nullptr);
+  empty.Bind(Props(1));
+  empty.SetKind(kPageLeaf);
+  EXPECT_EQ(CodeOf([&] { empty.FindKey(cursor, &end, at); }), MARL_INDEXCORRUPT);
+}
+
+}  // namespace
+}  // namespace dorvik::marl::testing
