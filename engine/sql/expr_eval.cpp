@@ -312,7 +312,7 @@ class Evaluator {
         return;
       case kFuncIf: {
         Scoped condition(Sub(token.GetArgument(0)));
-        bool holds = condition->DataAs<uint16_t>() != 0;
+        bool holds = !condition->IsNull && condition->DataAs<uint16_t>() != 0;
         Scoped chosen(Sub(token.GetArgument(holds ? 1 : 2)));
         AssignConvertedValue(result, *chosen);
         return;

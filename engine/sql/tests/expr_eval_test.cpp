@@ -238,6 +238,7 @@ TEST(ExpressionFunctionTest, NullArgumentsIgnoreStaleBytes) {
   FakeTable table;
   FillRecord(table);
   table.stale_bytes_in_nulls = true;
+  table.Set("Active", kNull);
   RunCases(table, {
                       {"UPPER(City)", "null"},
                       {"LOWER(City)", "null"},
@@ -248,6 +249,7 @@ TEST(ExpressionFunctionTest, NullArgumentsIgnoreStaleBytes) {
                       {"POS('s' IN City)", "null"},
                       {"City = NULL", "bool:1"},
                       {"City LIKE 'st%'", "bool:0"},
+                      {"IF(Active THEN 1 ELSE 2)", "int:2"},
                   });
 }
 
