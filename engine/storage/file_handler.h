@@ -14,7 +14,8 @@ namespace dorvik::marl {
 class TFileHandler {
  public:
   TFileHandler() = default;
-  // Closes the handler when it is open.
+  // Closes the handler when it is open (with this class's Close: a derived class that overrides
+  // Close calls it from its own destructor).
   virtual ~TFileHandler();
   TFileHandler(const TFileHandler&) = delete;
   TFileHandler& operator=(const TFileHandler&) = delete;

@@ -135,6 +135,14 @@ const icu::Collator* CollatorFor(uint16_t language_id, uint16_t sort_id, bool ca
   static std::mutex lock;
   static auto* cache = new std::map<std::pair<uint32_t, bool>, std::unique_ptr<icu::Collator>>;
   const uint32_t lcid = MakeLCID(language_id, sort_id);
+  // Index and sort code compares under one language at a time: remember the last answer per thread
+  // so that most comparisons skip the shared lock.
+  thread_local uint32_t last_lcid = 0;
+  thread_local bool last_case_insensitive = false;
+  thread_local const icu::Collator* last_collator = nullptr;
+  if (last_collator != nullptr && last_lcid == lcid && last_case_insensitive == case_insensitive) {
+    return last_collator;
+  }
   std::lock_guard<std::mutex> guard(lock);
   auto& slot = (*cache)[{lcid, case_insensitive}];
   if (!slot) {
@@ -151,6 +159,9 @@ const icu::Collator* CollatorFor(uint16_t language_id, uint16_t sort_id, bool ca
     collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
     slot = std::move(collator);
   }
+  last_lcid = lcid;
+  last_case_insensitive = case_insensitive;
+  last_collator = slot.get();
   return slot.get();
 }
 
