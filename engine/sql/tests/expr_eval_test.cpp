@@ -205,6 +205,8 @@ TEST(ExpressionFunctionTest, StringFunctions) {
                       {"UPPER(Name)", "str:'SMITH'"},
                       {"LOWER(Name)", "str:'smith'"},
                       {"UPPER(City)", "null"},
+                      {"UPPER('déjà vu')", "str:'DÉJÀ VU'"},
+                      {"LOWER('ÉTÉ')", "str:'été'"},
                       {"SUBSTRING('abcdef' FROM 3 FOR 2)", "str:'cd'"},
                       {"SUBSTRING('abcdef' FROM 0)", "str:'abcdef'"},
                       {"SUBSTRING('abcdef' FROM -5 FOR 2)", "str:'ab'"},
@@ -241,6 +243,8 @@ TEST(ExpressionFunctionTest, NullArgumentsIgnoreStaleBytes) {
   table.Set("Active", kNull);
   RunCases(table, {
                       {"UPPER(City)", "null"},
+                      {"UPPER('déjà vu')", "str:'DÉJÀ VU'"},
+                      {"LOWER('ÉTÉ')", "str:'été'"},
                       {"LOWER(City)", "null"},
                       {"SUBSTRING(City FROM 1)", "null"},
                       {"REPLACE('a' WITH 'b' IN City)", "null"},
@@ -353,6 +357,9 @@ TEST(ExpressionFunctionTest, PredicatesAndTableFunctions) {
                       {"TEXTOCCURS('t' IN Notes)", "int:2"},
                       {"LASTAUTOINC('Orders')", "int:41"},
                       {"SUM(Qty)", "int:7"},
+                      {"RUNSUM(Small)", "small:30000"},
+                      {"MIN(OrderDate)", "date:2004-03-07"},
+                      {"AVG(Price)", "float:2.5"},
                       {"MAX(Amount)", "bcd:10.25/2"},
                       {"COUNT(*)", "int:1"},
                       {"COUNT(City)", "null"},
