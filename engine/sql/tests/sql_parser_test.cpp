@@ -342,5 +342,133 @@ TEST(SqlParserTest, OtherStatements) {
   });
 }
 
+// A text of several statements is parsed one statement at a time; the parser stands after each
+// statement's ";".
+TEST(SqlParserTest, ScriptsParseOneStatementAtATime) {
+  struct Script {
+    const char* text;
+    std::vector<std::string> outcomes;
+  };
+  const std::vector<Script> scripts = {
+      {"ROLLBACK WORK; START TRANSACTION; COMMIT", {"ROLLBACK", "START TRANSACTION", "COMMIT"}},
+      {"SELECT * FROM t; SELECT * FROM u",
+       {"SELECT selects-all col[* as ] table1[/data/db|t t]",
+        "SELECT selects-all col[* as ] table1[/data/db|u u]"}},
+      {"DELETE FROM t; DELET FROM u",
+       {"DELETE live table1[/data/db|t t]",
+        "error 11949: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, "
+        "instead found 'DELET'"}},
+      {"/* note */ INSERT INTO t VALUES (1);\n INSERT INTO t VALUES (2);",
+       {"INSERT live table1[/data/db|t t] field[*] value[1 integer:1]",
+        "INSERT live table1[/data/db|t t] field[*] value[2 integer:2]"}},
+  };
+  for (const Script& script : scripts) {
+    testing::FakeQueryStatement statement;
+    statement.SetText(script.text);
+    std::vector<std::string> outcomes;
+    while (!statement.AtEnd()) {
+      try {
+        statement.ParseNext();
+        outcomes.push_back(testing::DumpStatement(statement));
+      } catch (const EMarlEngineError& error) {
+        outcomes.push_back("error " + std::to_string(error.ErrorCode) + ": " + error.ErrorMessage);
+        break;
+      }
+    }
+    EXPECT_EQ(outcomes, script.outcomes) << "script: " << script.text;
+  }
+}
+
+TEST(SqlParserTest, ParametersAreCollectedInTextOrder) {
+  struct ParameterCase {
+    const char* text;
+    size_t count;
+  };
+  for (const ParameterCase& c : std::vector<ParameterCase>{
+           {"SELECT * FROM t WHERE a = ?", 1},
+           {"INSERT INTO customer (No, Name) VALUES (?, ?)", 2},
+           {"SELECT * FROM t JOIN u ON t.a = ? WHERE t.b IN (SELECT c FROM v WHERE d = ?)", 2},
+           {"UPDATE t SET a = ?, b = 1 WHERE c = ?", 2},
+       }) {
+    testing::FakeQueryStatement statement;
+    statement.SetText(c.text);
+    statement.ParseNext();
+    EXPECT_EQ(statement.ParameterCount(), c.count) << c.text;
+  }
+}
+
+TEST(SqlParserTest, ErrorsAreSqlErrorsWithTheMessageOnly) {
+  testing::FakeQueryStatement statement;
+  statement.SetText("SELECT * FROM t x y");
+  try {
+    statement.ParseNext();
+    FAIL() << "no error";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_SQLPARSE);
+    EXPECT_EQ(error.ErrorMessage, "End of SELECT statement expected, instead found 'y'");
+    EXPECT_EQ(error.ErrorTableName, "");
+    EXPECT_EQ(EngineErrorMessage(MARL_SQLPARSE),
+              "SQL error - End of SELECT statement expected, instead found 'y'");
+  }
+  // The statement keeps what was parsed before the error.
+  ASSERT_EQ(statement.Queries().size(), 1u);
+  EXPECT_EQ(statement.Queries()[0]->SourceTables.size(), 1u);
+  EXPECT_EQ(statement.Queries()[0]->SourceTables[0]->Alias, "x");
+}
+
+TEST(SqlParserTest, ResultColumnsKeepTheirTexts) {
+  testing::FakeQueryStatement statement;
+  statement.SetText("SELECT a || 'x' AS ax, SUM(b * 2), MIN(t.c), COUNT(*) FROM t");
+  TDataQuery& query = statement.ParseNext();
+  ASSERT_EQ(query.ResultFields.size(), 4u);
+  EXPECT_EQ(query.ResultFields[0]->ExpressionText, "a || 'x'");
+  EXPECT_TRUE(query.ResultFields[0]->IsExpression);
+  EXPECT_EQ(query.ResultFields[1]->ExpressionText, "SUM(b * 2)");
+  EXPECT_EQ(query.ResultFields[1]->Aggregate, kAggSum);
+  EXPECT_EQ(query.ResultFields[2]->TableName, "t");
+  EXPECT_EQ(query.ResultFields[2]->ColumnName, "c");
+  EXPECT_TRUE(query.ResultFields[2]->ResultName.empty());
+  EXPECT_EQ(query.ResultFields[3]->ColumnName, "*");
+  EXPECT_EQ(query.ResultFields[3]->Aggregate, kAggCount);
+  EXPECT_FALSE(query.SelectsAll);
+}
+
+// A server confines statements to its database directory: table names with a drive, a
+// directory or ".." are refused wherever a statement names a table.
+TEST(SqlParserTest, ConfinedStatementsRefuseOtherDirectories) {
+  struct ConfineCase {
+    const char* text;
+    const char* outcome;
+  };
+  const std::string refused = "error 11949: Table name '";
+  const std::string outside = "' names a drive or directory outside the database directory";
+  for (const ConfineCase& c : std::vector<ConfineCase>{
+           {"SELECT * FROM 'c:\\data\\customer.dat'", "c:\\data\\customer.dat"},
+           {"SELECT * FROM dir\\t", "dir\\t"},
+           {"SELECT * FROM t JOIN '../u' ON t.a = u.a", "..\\u"},
+           {"SELECT * FROM '..'", ".."},
+           {"SELECT a INTO dir\\r FROM t", "dir\\r"},
+           {"INSERT INTO '/etc/x' VALUES (1)", "\\etc\\x"},
+           {"UPDATE 'd:x' SET a = 1", "d:x"},
+           {"DELETE FROM 'a/b'", "a\\b"},
+           {"CREATE TABLE dir\\t (a INTEGER)", "dir\\t"},
+           {"ALTER TABLE '../t' DROP a", "../t"},
+           {"DROP TABLE 'c:\\data\\old.dat'", "c:\\data\\old.dat"},
+           {"CREATE INDEX i ON 'x/t' (a)", "x/t"},
+           {"DROP INDEX dir\\customer.ByName", "dir\\customer"},
+           {"DROP INDEX '../customer'.ByName", "../customer"},
+       }) {
+    EXPECT_EQ(ParseToDump(c.text, true), refused + c.outcome + outside) << c.text;
+  }
+  for (const char* text : {"SELECT * FROM customer", "SELECT * FROM 'customer.dat' c",
+                           "SELECT * FROM MEMORY t", "DROP INDEX customer.ByName",
+                           "CREATE TABLE t (a INTEGER)", "SELECT a INTO r FROM t"}) {
+    EXPECT_EQ(ParseToDump(text, true).rfind("error", 0), std::string::npos) << text;
+  }
+  // In-process callers keep path names.
+  EXPECT_EQ(ParseToDump("SELECT * FROM dir\\t"),
+            "SELECT selects-all col[* as ] table1[dir|t t]");
+}
+
 }  // namespace
 }  // namespace dorvik::marl
