@@ -10,6 +10,7 @@
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_format_internal.h"
+#include "platform/relay/engine_filter.h"
 #include "platform/relay/sql_generator.h"
 #include "platform/relay/wire_format.h"
 #include "platform/rtl/str_utils.h"
@@ -21,7 +22,7 @@ namespace dbi = db_internal;
 namespace {
 
 TRelayFilterEvaluatorFactory& FilterFactory() {
-  static TRelayFilterEvaluatorFactory factory;
+  static TRelayFilterEvaluatorFactory factory = CreateEngineFilterEvaluator;
   return factory;
 }
 
@@ -151,7 +152,7 @@ constexpr std::uint32_t kBriefcaseVersion = 1;
 }  // namespace
 
 void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory) {
-  FilterFactory() = std::move(factory);
+  FilterFactory() = factory ? std::move(factory) : TRelayFilterEvaluatorFactory(CreateEngineFilterEvaluator);
 }
 
 // ---- Record buffers --------------------------------------------------------------------------
@@ -465,9 +466,6 @@ void TRelayClientDataSet::PrepareFilter() {
   if (!Filtered() || Filter().empty()) {
     evaluator_ready_ = true;
     return;
-  }
-  if (!FilterFactory()) {
-    DatabaseError("Filter expressions need the expression evaluator, which is not installed", Name());
   }
   evaluator_ = FilterFactory()();
   evaluator_->Prepare(Filter(), *this, (FilterOptions() & foCaseInsensitive) != 0);

@@ -15,8 +15,8 @@
 //
 // BLOB values travel with the rows when FetchBlobs is set (memos also with FetchMemos);
 // otherwise each is fetched on first read by UpdateTable and the prime fields' values.
-// Filter text needs the evaluator installed with SetRelayFilterEvaluatorFactory; OnFilterRecord
-// works without it.
+// Filter text is evaluated by the engine's expression evaluator (engine_filter.h) with the
+// engine's filter rules, together with OnFilterRecord.
 
 #include <cstdint>
 #include <functional>
@@ -47,7 +47,8 @@ class TRelayFilterEvaluator {
   virtual bool Accepts(const FieldValue& value) = 0;
 };
 using TRelayFilterEvaluatorFactory = std::function<std::unique_ptr<TRelayFilterEvaluator>()>;
-// Process-wide; installed at start-up (not synchronised).
+// Process-wide, not synchronised; an empty factory restores the engine's evaluator. Tests
+// replace it.
 void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory);
 
 struct TRelaySortField {

@@ -31,9 +31,11 @@ void MakeContacts(TRelayClientDataSet& ds) {
   ds.FieldDefs().Add("Age", ftInteger);
   ds.FieldDefs().Add("RecordState", ftString, 20);
   ds.FieldDefs().Add("Photo", ftBlob);
+  ds.FieldDefs().Add("Active", ftBoolean);
   ds.CreateDataSet();
-  ds.AppendRecord({Variant("C1"), Variant("smith"), Variant(40), Variant("")});
-  ds.AppendRecord({Variant("C2"), Variant("Adams"), Variant(31), Variant("Deleted Record")});
+  ds.AppendRecord({Variant("C1"), Variant("smith"), Variant(40), Variant(""), Variant(), Variant(true)});
+  ds.AppendRecord({Variant("C2"), Variant("Adams"), Variant(31), Variant("Deleted Record"), Variant(),
+                   Variant(false)});
   ds.AppendRecord({Variant("C3"), Variant("Brown"), Variant(), Variant("")});
   ds.AppendRecord({Variant("C4"), Variant("Adams"), Variant(25), Variant("")});
 }
@@ -68,7 +70,47 @@ TEST(RelayClientDataSetTest, SortsByOneOrMoreFieldsEitherWay) {
   EXPECT_EQ(Column(ds, "ContactNo"), cases[3].order) << "a failed sort keeps the order";
 }
 
-// Stands in for the engine's evaluator: "Field <> 'text'" only.
+TEST(RelayClientDataSetTest, FilterTextFollowsTheEnginesRules) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"RecordState <> 'Deleted Record'", 0, {"C1", "C3", "C4"}},
+      {"Age > 30", 0, {"C1", "C2"}},
+      {"Age IS NULL", 0, {"C3"}},
+      // A NULL Boolean is not TRUE, and NULL <> TRUE holds for it as in the engine.
+      {"Active <> TRUE", 0, {"C2", "C3", "C4"}},
+      {"Active", 0, {"C1"}},
+      {"Surname = 'ADAMS'", foCaseInsensitive, {"C2", "C4"}},
+      {"Surname = 'ADAMS'", 0, {}},
+      {"Surname = 'Ad*'", 0, {"C2", "C4"}},
+      {"Surname = 'Ad*'", foNoPartialCompare, {}},
+  };
+  ds.SetFiltered(true);
+  for (const Case& c : cases) {
+    ds.SetFilterOptions(c.options);
+    ds.SetFilter(c.filter);
+    EXPECT_EQ(Column(ds, "ContactNo"), c.rows) << c.filter;
+    EXPECT_EQ(ds.RecordCount(), static_cast<int>(c.rows.size())) << c.filter;
+  }
+  EXPECT_THROW(
+      {
+        ds.SetFilter("Surname = = 'x'");
+        ds.First();
+      },
+      EDatabaseError);
+  EXPECT_THROW(
+      {
+        ds.SetFilter("NoSuchField = 1");
+        ds.First();
+      },
+      EDatabaseError);
+}
+
+// Stands in for another evaluator: "Field <> 'text'" only.
 class NotEqualEvaluator : public TRelayFilterEvaluator {
  public:
   void Prepare(const std::string& text, TDataSet&, bool) override {
@@ -83,28 +125,20 @@ class NotEqualEvaluator : public TRelayFilterEvaluator {
   std::string field_, value_;
 };
 
-TEST(RelayClientDataSetTest, FilterTextGoesThroughTheEvaluatorAndOnFilterRecord) {
+TEST(RelayClientDataSetTest, FilterTextAndOnFilterRecordWorkTogether) {
   TRelayClientDataSet ds;
   MakeContacts(ds);
-  ds.SetFilter("RecordState <> 'Deleted Record'");
-  SetRelayFilterEvaluatorFactory(nullptr);
-  EXPECT_THROW(ds.SetFiltered(true), EDatabaseError) << "no evaluator, no silent pass";
-  ds.SetFiltered(false);
   SetRelayFilterEvaluatorFactory([] { return std::make_unique<NotEqualEvaluator>(); });
+  ds.SetFilter("RecordState <> 'Deleted Record'");
   ds.SetFiltered(true);
   EXPECT_EQ(ds.RecordCount(), 3);
-  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C3", "C4"}));
   ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = !d.FieldByName("Age").IsNull(); });
   EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C1", "C4"}));
   ds.Last();
   EXPECT_EQ(ds.RecNo(), 2);
-  EXPECT_THROW(
-      {
-        ds.SetFilter("Surname");
-        ds.First();
-      },
-      EDatabaseError);
   SetRelayFilterEvaluatorFactory(nullptr);
+  ds.SetFilter("Surname = 'Adams'");
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C4"})) << "the engine's evaluator again";
 }
 
 TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {

@@ -1,0 +1,16 @@
+#pragma once
+// The client dataset's Filter text evaluated by the engine's expression evaluator, with the
+// engine's filter rules (its NULL semantics, string comparisons, partial compares and case
+// options). It is the client dataset's default evaluator.
+
+#include <memory>
+
+#include "platform/relay/client_dataset.h"
+
+namespace dorvik {
+
+// Parses, type-checks and prepares the text in Prepare (raising the engine's filter errors,
+// code 10051); Accepts evaluates it for one record. Field types map to the engine's types.
+std::unique_ptr<TRelayFilterEvaluator> CreateEngineFilterEvaluator();
+
+}  // namespace dorvik
