@@ -4,6 +4,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "platform/os/paths.h"
+#include "platform/relay/client_dataset.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/ui/ui_driver.h"
 
@@ -137,6 +138,19 @@ bool SaveGridRowLines(TDBGrid& grid, const std::string& ini_file_name,
 bool SaveGridColLines(TDBGrid& grid, const std::string& ini_file_name,
                       const std::string& grid_name) {
   return SaveSwitch(grid, ini_file_name, grid_name, kColumnsVisible, dgColLines);
+}
+
+void SortGridColumn(TDBGrid& grid, const TColumn& column, bool descending) {
+  if (column.FieldName.empty()) return;
+  try {
+    TField* field = grid.ColumnField(column);
+    TDataSet* dataset = field != nullptr ? field->DataSet() : nullptr;
+    if (auto* client = dynamic_cast<TRelayClientDataSet*>(dataset)) {
+      client->SortOnFields(column.FieldName, descending);
+    }
+  } catch (const std::exception&) {
+    // A field the dataset cannot sort by leaves the order as it was.
+  }
 }
 
 bool GetUseWholeNumbers() {

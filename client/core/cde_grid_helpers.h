@@ -46,6 +46,12 @@ bool SaveGridRowLines(TDBGrid& grid, const std::string& ini_file_name,
 bool SaveGridColLines(TDBGrid& grid, const std::string& ini_file_name,
                       const std::string& grid_name);
 
+// Sorts the middleware client dataset behind the column's field by that field
+// in memory (descending when set), which shows its rows again in the new
+// order from the first. A column without a field name, a dataset of another
+// kind and any error leave everything as it was.
+void SortGridColumn(TDBGrid& grid, const TColumn& column, bool descending);
+
 // [RunningOptions] UseWholeNumbers of the program folder's settings file
 // (Software/Zembo/DorvikTessel below it), default false.
 bool GetUseWholeNumbers();

@@ -9,6 +9,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/tests/program_folder_fixture.h"
 #include "platform/db/data_source.h"
+#include "platform/relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/demo/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -159,6 +160,53 @@ TEST_F(GridHelpersTest, LineSwitchesRoundTripThroughTheIniFile) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message().rfind("Unable to write to ", 0), 0u) << e.Message();
   }
+}
+
+TEST(SortGridColumn, SortsTheClientDatasetInMemoryAndIgnoresTheRest) {
+  TRelayClientDataSet ds;
+  ds.SetName("cdsAccounts");
+  ds.FieldDefs().Add("AccountNo", ftString, 10);
+  ds.FieldDefs().Add("Name", ftString, 30);
+  ds.CreateDataSet();
+  for (const char* name : {"Moss", "Ash", "Kerr"}) {
+    ds.Append();
+    ds.FieldByName("AccountNo").SetAsString(std::string("A-") + name);
+    ds.FieldByName("Name").SetAsString(name);
+    ds.Post();
+  }
+  TDataSource source;
+  source.SetDataSet(&ds);
+  TDBGrid grid;
+  grid.SetDataSource(&source);
+  auto names = [&] {
+    std::vector<std::string> shown;
+    for (int r = 0; r < grid.model()->rowCount(); ++r) {
+      shown.push_back(grid.model()->index(r, 1).data().toString().toStdString());
+    }
+    return shown;
+  };
+  TColumn by_name;
+  by_name.FieldName = "Name";
+  SortGridColumn(grid, by_name, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Ash", "Kerr", "Moss"}));
+  SortGridColumn(grid, by_name, true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Moss", "Kerr", "Ash"}));
+
+  TColumn no_field, unknown;
+  unknown.FieldName = "Nope";
+  SortGridColumn(grid, no_field, false);
+  SortGridColumn(grid, unknown, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Moss", "Kerr", "Ash"}));
+
+  // Another kind of dataset is not sorted.
+  GridOnData other;
+  other.data.AppendRecord({Variant("b"), Variant("x")});
+  other.data.AppendRecord({Variant("a"), Variant("y")});
+  TColumn name_column;
+  name_column.FieldName = "Name";
+  SortGridColumn(other.grid, name_column, false);
+  other.data.First();
+  EXPECT_EQ(other.data.FieldByName("Name").AsString(), "b");
 }
 
 TEST_F(GridHelpersTest, UseWholeNumbersComesFromTheProgramFoldersSettingsFile) {
