@@ -63,13 +63,20 @@ void StringConstantToColumn(TExpToken& token) {
 uint8_t AggregateKind(const TExpToken& token) {
   if (token.Kind != kTokenFunction) return kAggNone;
   switch (token.Code) {
-    case kFuncSum: return kAggSum;
-    case kFuncRunSum: return kAggRunSum;
-    case kFuncMin: return kAggMin;
-    case kFuncMax: return kAggMax;
-    case kFuncAvg: return kAggAvg;
-    case kFuncCount: return kAggCount;
-    default: return kAggNone;
+    case kFuncSum:
+      return kAggSum;
+    case kFuncRunSum:
+      return kAggRunSum;
+    case kFuncMin:
+      return kAggMin;
+    case kFuncMax:
+      return kAggMax;
+    case kFuncAvg:
+      return kAggAvg;
+    case kFuncCount:
+      return kAggCount;
+    default:
+      return kAggNone;
   }
 }
 
@@ -121,11 +128,9 @@ std::string ReadConstantText(TExpressionParser& parser, const char* context_name
 void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
   PieceContext context(parser, "source column expression");
   std::string text;
-  ExpTreeHolder tree =
-      ReadPiece(parser, "Source column expression is empty", &text, [&] {
-        return parser.ParseExpression(kParseAggregates | kParseAllColumns |
-                                      kParseExtendedPredicates);
-      });
+  ExpTreeHolder tree = ReadPiece(parser, "Source column expression is empty", &text, [&] {
+    return parser.ParseExpression(kParseAggregates | kParseAllColumns | kParseExtendedPredicates);
+  });
   TDataQuery* query = field.Query;
   const TExpToken& item = *tree.get();
   uint8_t aggregate = AggregateKind(item);
@@ -240,9 +245,8 @@ void ReadIndexName(TExpressionParser& parser, std::string& table, std::string& i
   if (tree->Kind == kTokenColumn && !tree->TableName.empty()) {
     // The qualifier as written (a quoted one may hold a directory), not the correlation form.
     const std::string& text = tree->Text;
-    size_t qualifier = text.size() >= tree->ColumnName.size() + 1
-                           ? text.size() - tree->ColumnName.size() - 1
-                           : 0;
+    size_t qualifier =
+        text.size() >= tree->ColumnName.size() + 1 ? text.size() - tree->ColumnName.size() - 1 : 0;
     table = CutUtf8(text.substr(0, qualifier), kSqlNameMax);
   }
 }

@@ -27,11 +27,16 @@ bool IsConnective(const TExpToken& token) {
 uint8_t MirroredCode(uint8_t code) {
   uint8_t flags = code & static_cast<uint8_t>(~kCodeMask);
   switch (code & kCodeMask) {
-    case kOpGreater: return flags | kOpLess;
-    case kOpLess: return flags | kOpGreater;
-    case kOpGreaterOrEqual: return flags | kOpLessOrEqual;
-    case kOpLessOrEqual: return flags | kOpGreaterOrEqual;
-    default: return code;
+    case kOpGreater:
+      return flags | kOpLess;
+    case kOpLess:
+      return flags | kOpGreater;
+    case kOpGreaterOrEqual:
+      return flags | kOpLessOrEqual;
+    case kOpLessOrEqual:
+      return flags | kOpGreaterOrEqual;
+    default:
+      return code;
   }
 }
 
@@ -88,8 +93,8 @@ struct Binder {
                condition.Right != nullptr) {
       // The inner table's side stays a column; the outer side becomes today's value.
       copy->Left = Adopt(copy.get(), Bind(*condition.Right));
-      copy->Right = Adopt(copy.get(), PrepareConstant(*copy->Left, *condition.Left, host,
-                                                      language_id, sort_id));
+      copy->Right = Adopt(
+          copy.get(), PrepareConstant(*copy->Left, *condition.Left, host, language_id, sort_id));
       copy->Code = MirroredCode(condition.Code);
       if ((copy->Code & kCodeMask) != kOpEqual && (copy->Code & kCodeMask) != kOpNotEqual) {
         copy->Text = MirroredText(copy->Text);

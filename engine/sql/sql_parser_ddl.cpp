@@ -32,8 +32,8 @@ void SqlStatementReader::IfNotExists() {
 }
 
 bool SqlStatementReader::IsPrimaryKeyStart() const {
-  return IsAny({"CONSTRAINT", "PRIMARY", "UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING",
-                "NOCASE"});
+  return IsAny(
+      {"CONSTRAINT", "PRIMARY", "UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING", "NOCASE"});
 }
 
 void SqlStatementReader::ColumnDefinition(TCreateField& field, bool type_optional) {

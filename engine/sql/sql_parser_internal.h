@@ -23,8 +23,7 @@ std::string TableFilePart(std::string_view text);
 
 class SqlStatementReader {
  public:
-  SqlStatementReader(TDataQuery& query, TExpressionParser& parser)
-      : q_(query), p_(parser) {}
+  SqlStatementReader(TDataQuery& query, TExpressionParser& parser) : q_(query), p_(parser) {}
 
   void Dispatch();
 

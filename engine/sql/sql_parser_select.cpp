@@ -221,8 +221,7 @@ void SqlStatementReader::OpenParentheses() {
 }
 
 void SqlStatementReader::SourceTableList(std::initializer_list<std::string_view> alias_stops,
-                                         const std::string& missing,
-                                         bool first_is_update_target) {
+                                         const std::string& missing, bool first_is_update_target) {
   bool first = true;
   for (;;) {
     if (first && first_is_update_target) {
@@ -292,8 +291,9 @@ void SqlStatementReader::JoinClauses() {
       kind = Is("LEFT") ? kJoinLeftOuter : kJoinRightOuter;
       Next();
       if (Is("OUTER")) Next();
-      Require("JOIN", kind == kJoinLeftOuter ? "JOIN keyword expected after LEFT or OUTER keyword"
-                                             : "JOIN keyword expected after RIGHT or OUTER keyword");
+      Require("JOIN", kind == kJoinLeftOuter
+                          ? "JOIN keyword expected after LEFT or OUTER keyword"
+                          : "JOIN keyword expected after RIGHT or OUTER keyword");
     }
     TSourceTable* table = AddSourceTable(kind == kJoinRightOuter);
     bool in_memory = false;
@@ -388,8 +388,7 @@ void SqlStatementReader::OrderByClause() {
         item->ColumnName = TakeName();
       }
     } else if (p_.IsToken(kLexInteger)) {
-      item->ColumnNumber =
-          IntegerToken("Column name or column number expected in ORDER BY clause");
+      item->ColumnNumber = IntegerToken("Column name or column number expected in ORDER BY clause");
     } else {
       FailFound("Column name or column number expected in ORDER BY clause");
     }

@@ -70,8 +70,8 @@ std::vector<Token> Scan(std::string_view sql) {
     } else if (c == '[') {
       size_t close = sql.find(']', i + 1);
       i = close == std::string_view::npos ? n : close + 1;
-    } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < n && sql[i + 1] >= '0' &&
-                                          sql[i + 1] <= '9')) {
+    } else if ((c >= '0' && c <= '9') ||
+               (c == '.' && i + 1 < n && sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
       // Numbers run over digits, ".", exponent letters and the sign right after one.
       ++i;
       while (i < n) {

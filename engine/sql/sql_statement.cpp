@@ -25,19 +25,32 @@ std::string internal::TableFilePart(std::string_view text) {
 
 std::string StatementKindName(int kind) {
   switch (kind) {
-    case kSqlSelect: return "SELECT";
-    case kSqlInsert: return "INSERT";
-    case kSqlUpdate: return "UPDATE";
-    case kSqlDelete: return "DELETE";
-    case kSqlCreateTable: return "CREATE TABLE";
-    case kSqlAlterTable: return "ALTER TABLE";
-    case kSqlDropTable: return "DROP TABLE";
-    case kSqlCreateIndex: return "CREATE INDEX";
-    case kSqlDropIndex: return "DROP INDEX";
-    case kSqlStartTransaction: return "START TRANSACTION";
-    case kSqlRollback: return "ROLLBACK";
-    case kSqlCommit: return "COMMIT";
-    default: return "UNKNOWN";
+    case kSqlSelect:
+      return "SELECT";
+    case kSqlInsert:
+      return "INSERT";
+    case kSqlUpdate:
+      return "UPDATE";
+    case kSqlDelete:
+      return "DELETE";
+    case kSqlCreateTable:
+      return "CREATE TABLE";
+    case kSqlAlterTable:
+      return "ALTER TABLE";
+    case kSqlDropTable:
+      return "DROP TABLE";
+    case kSqlCreateIndex:
+      return "CREATE INDEX";
+    case kSqlDropIndex:
+      return "DROP INDEX";
+    case kSqlStartTransaction:
+      return "START TRANSACTION";
+    case kSqlRollback:
+      return "ROLLBACK";
+    case kSqlCommit:
+      return "COMMIT";
+    default:
+      return "UNKNOWN";
   }
 }
 

@@ -191,8 +191,7 @@ TEST_F(JoinDriverTest, InnerAndLeftOuterJoinsOfTwoTables) {
   };
   for (const Case& c : std::vector<Case>{
            {kJoinInner, {{1}, {2}, {3}}, {{2}, {3}, {3}, {4}}, {"2,2", "3,3", "3,3"}},
-           {kJoinLeftOuter, {{1}, {2}, {3}}, {{2}, {3}, {3}, {4}},
-            {"1,null", "2,2", "3,3", "3,3"}},
+           {kJoinLeftOuter, {{1}, {2}, {3}}, {{2}, {3}, {3}, {4}}, {"1,null", "2,2", "3,3", "3,3"}},
            {kJoinInner, {{1}}, {{2}}, {}},
            {kJoinLeftOuter, {{1}}, {{2}}, {"1,null"}},
            {kJoinLeftOuter, {{1}, {2}}, {}, {"1,null", "2,null"}},
@@ -216,10 +215,10 @@ TEST_F(JoinDriverTest, TwoLinksTurnLikeACounter) {
   a->AddJoin(kJoinLink, nullptr, c);
   EXPECT_EQ(Walk(a), (std::vector<std::string>{"1,10,20", "1,10,21", "1,11,20", "1,11,21",
                                                "2,10,20", "2,10,21", "2,11,20", "2,11,21"}));
-  EXPECT_EQ(log_, (std::vector<std::string>{
-                      "a=1", "b=10", "c=20", "c=21", "c:end", "b=11", "c=20", "c=21", "c:end",
-                      "b:end", "a=2", "b=10", "c=20", "c=21", "c:end", "b=11", "c=20", "c=21",
-                      "c:end", "b:end", "a:end"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"a=1",   "b=10",  "c=20",  "c=21",  "c:end", "b=11",
+                                            "c=20",  "c=21",  "c:end", "b:end", "a=2",   "b=10",
+                                            "c=20",  "c=21",  "c:end", "b=11",  "c=20",  "c=21",
+                                            "c:end", "b:end", "a:end"}));
 }
 
 // An outer table without a match leaves the tables joined below it without rows as well.
@@ -326,8 +325,7 @@ TEST_F(JoinDriverTest, MirrorComparisonsSwapsOperands) {
       Binary(kOpAnd, "AND", Binary(kOpGreater, ">", Column(a, 1), Column(b, 1)), not_node);
   TTableJoin* join = a->AddJoin(kJoinInner, condition, b);
   join->MirrorComparisons();
-  EXPECT_EQ(DumpTree(join->Condition),
-            "(AND (< col:b.x col:a.x) (NOT (>= col:b.y col:a.y)))");
+  EXPECT_EQ(DumpTree(join->Condition), "(AND (< col:b.x col:a.x) (NOT (>= col:b.y col:a.y)))");
   EXPECT_EQ(join->Condition->Left->Text, "<");
 }
 

@@ -26,20 +26,23 @@ TEST(SqlParserTest, SelectStatements) {
   RunCases({
       {"select * from customer",
        "SELECT selects-all col[* as ] table1[/data/db|customer customer]"},
-      {"SELECT [From] FROM [Order]",
-       "SELECT col[From as From] table1[/data/db|Order Order]"},
+      {"SELECT [From] FROM [Order]", "SELECT col[From as From] table1[/data/db|Order Order]"},
       {"SELECT * FROM a, b",
        "SELECT multi selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b]"},
       {"SELECT * FROM a a1, b a1",
        "error 11949: Duplicate table correlation name 'a1' found in source tables"},
       {"SELECT * FROM (a JOIN b ON a.x = b.x) JOIN c ON b.y = c.y",
-       "SELECT multi cond selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b] table3[/data/db|c c] where=(AND (= col:a.x col:b.x) (= col:b.y col:c.y)) marks==:1,=:1"},
+       "SELECT multi cond selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b] "
+       "table3[/data/db|c c] where=(AND (= col:a.x col:b.x) (= col:b.y col:c.y)) marks==:1,=:1"},
       {"SELECT * FROM ((a JOIN b ON a.x = b.x) JOIN c ON b.y = c.y)",
        "error 11949: Mismatched join parentheses"},
       {"SELECT * FROM a RIGHT JOIN b ON a.x = b.x",
-       "SELECT multi cond selects-all col[* as ] table2[/data/db|b b] table1[/data/db|a a] where=(= col:a.x col:b.x) marks==:3"},
+       "SELECT multi cond selects-all col[* as ] table2[/data/db|b b] table1[/data/db|a a] "
+       "where=(= col:a.x col:b.x) marks==:3"},
       {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND a.y > 1 WHERE a.z = 2",
-       "SELECT multi cond selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b] where=(AND (AND (= col:a.x col:b.x) (> col:a.y integer:1)) (= col:a.z integer:2)) marks=AND:0,=:2,>:0"},
+       "SELECT multi cond selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b] "
+       "where=(AND (AND (= col:a.x col:b.x) (> col:a.y integer:1)) (= col:a.z integer:2)) "
+       "marks=AND:0,=:2,>:0"},
       {"SELECT * FROM a JOIN b ON a.x = b.x FULL JOIN c ON b.y = c.y",
        "error 11949: Full outer joins are currently not supported in Marl SQL SELECT statements"},
       {"SELECT * FROM a FULL JOIN b ON a.x = b.x",
@@ -53,45 +56,43 @@ TEST(SqlParserTest, SelectStatements) {
       {"SELECT a FROM t ORDER BY a UNION SELECT a FROM u",
        "error 11949: You cannot use an ORDER BY clause within a UNIONed query"},
       {"SELECT a FROM t UNION SELECT a FROM u ORDER BY 1",
-       "SELECT union live orderby col[a as a] table1[/data/db|t t] order[1] || SELECT union-member live col[a as a] table1[/data/db|u u]"},
+       "SELECT union live orderby col[a as a] table1[/data/db|t t] order[1] || SELECT union-member "
+       "live col[a as a] table1[/data/db|u u]"},
       {"SELECT a FROM t UNION ALL (SELECT a FROM u) UNION SELECT b FROM v TOP 5",
-       "SELECT union-all live col[a as a] table1[/data/db|t t] || SELECT paren union-member union live col[a as a] table1[/data/db|u u] || SELECT union-member live top=5 col[b as b] table1[/data/db|v v]"},
-      {"SELECT SUM(SUM(x)) FROM t",
-       "error 11949: Aggregate functions cannot be nested"},
-      {"SELECT SUM(COUNT(x)) FROM t",
-       "error 11949: Aggregate functions cannot be nested"},
+       "SELECT union-all live col[a as a] table1[/data/db|t t] || SELECT paren union-member union "
+       "live col[a as a] table1[/data/db|u u] || SELECT union-member live top=5 col[b as b] "
+       "table1[/data/db|v v]"},
+      {"SELECT SUM(SUM(x)) FROM t", "error 11949: Aggregate functions cannot be nested"},
+      {"SELECT SUM(COUNT(x)) FROM t", "error 11949: Aggregate functions cannot be nested"},
       {"SELECT SUM(x) + 1 FROM t",
        "error 11949: Aggregate functions cannot be used within expressions"},
       {"SELECT SUM(x * 2) FROM t",
        "SELECT computed col[ agg1 expr=SUM(x * 2) as ] table1[/data/db|t t]"},
-      {"SELECT COUNT(*) AS n FROM t",
-       "SELECT col[* agg6 as n!] table1[/data/db|t t]"},
+      {"SELECT COUNT(*) AS n FROM t", "SELECT col[* agg6 as n!] table1[/data/db|t t]"},
       {"SELECT AVG(t.price), MAX(qty) FROM t",
        "SELECT avg col[t.price agg5 as ] col[qty agg4 as ] table1[/data/db|t t]"},
-      {"SELECT a b FROM t",
-       "SELECT col[a as b!] table1[/data/db|t t]"},
-      {"SELECT a AS t.b FROM t",
-       "SELECT col[a as b!] table1[/data/db|t t]"},
+      {"SELECT a b FROM t", "SELECT col[a as b!] table1[/data/db|t t]"},
+      {"SELECT a AS t.b FROM t", "SELECT col[a as b!] table1[/data/db|t t]"},
       {"SELECT a AS 1 FROM t",
        "error 11949: Symbol or string expected after AS keyword, instead found '1'"},
       {"SELECT a AS t.? FROM t",
        "error 11949: Symbol or string expected after table correlation name, instead found '?'"},
       {"SELECT * FROM t ORDER BY a TOP 10",
        "SELECT orderby selects-all top=10 col[* as ] table1[/data/db|t t] order[a]"},
-      {"SELECT TOP 10 * FROM t",
-       "error 11949: FROM keyword expected, instead found '10'"},
-      {"SELECT * FROM t;",
-       "SELECT selects-all col[* as ] table1[/data/db|t t]"},
+      {"SELECT TOP 10 * FROM t", "error 11949: FROM keyword expected, instead found '10'"},
+      {"SELECT * FROM t;", "SELECT selects-all col[* as ] table1[/data/db|t t]"},
       {"SELECT * FROM t WHERE",
        "error 11949: Unknown or unexpected symbol '' found in WHERE or JOIN clause"},
-      {"SELECT * FROM t x y",
-       "error 11949: End of SELECT statement expected, instead found 'y'"},
+      {"SELECT * FROM t x y", "error 11949: End of SELECT statement expected, instead found 'y'"},
       {"SELECT * FROM t WHERE a = ?",
        "SELECT cond selects-all col[* as ] table1[/data/db|t t] where=(= col:a ?)"},
       {"SELECT a FROM t GROUP BY a HAVING SUM(b) > ?",
        "error 11949: Parameters are not allowed in HAVING clause"},
-      {"SELECT DISTINCT t.a, 2 FROM t GROUP BY t.a, 2 HAVING COUNT(b) > 1 ORDER BY t.a DESC, 2 ASC NOCASE",
-       "SELECT distinct computed having orderby nocase groupby col[t.a as a] col[ expr=2 as ] table1[/data/db|t t] having=(> COUNT(col:b) integer:1) group[t.a] group[2] order[t.a desc] order[2]"},
+      {"SELECT DISTINCT t.a, 2 FROM t GROUP BY t.a, 2 HAVING COUNT(b) > 1 ORDER BY t.a DESC, 2 ASC "
+       "NOCASE",
+       "SELECT distinct computed having orderby nocase groupby col[t.a as a] col[ expr=2 as ] "
+       "table1[/data/db|t t] having=(> COUNT(col:b) integer:1) group[t.a] group[2] order[t.a desc] "
+       "order[2]"},
       {"SELECT * FROM t GROUP a",
        "error 11949: BY keyword expected after GROUP keyword, instead found 'a'"},
       {"SELECT * FROM t GROUP BY ?",
@@ -100,8 +101,10 @@ TEST(SqlParserTest, SelectStatements) {
        "error 11949: BY keyword expected after ORDER keyword, instead found 'a'"},
       {"SELECT * FROM t ORDER BY a TOP x",
        "error 11949: Integer value expected after TOP keyword, instead found 'x'"},
-      {"SELECT * FROM t WITH LOCKS LANGUAGE 'ANSI Standard' SORT Default ENCRYPTED WITH secret NOJOINOPTIMIZE",
-       "SELECT nojoinoptimize selects-all locks encrypted=secret language=0 sort=0 col[* as ] table1[/data/db|t t]"},
+      {"SELECT * FROM t WITH LOCKS LANGUAGE 'ANSI Standard' SORT Default ENCRYPTED WITH secret "
+       "NOJOINOPTIMIZE",
+       "SELECT nojoinoptimize selects-all locks encrypted=secret language=0 sort=0 col[* as ] "
+       "table1[/data/db|t t]"},
       {"SELECT * FROM t WITH x",
        "error 11949: LOCKS keyword expected after WITH keyword, instead found 'x'"},
       {"SELECT * FROM t LANGUAGE Klingon",
@@ -112,59 +115,63 @@ TEST(SqlParserTest, SelectStatements) {
        "error 11949: WITH keyword expected after ENCRYPTED keyword, instead found 'secret'"},
       {"SELECT * FROM t ENCRYPTED WITH ''",
        "SELECT selects-all not-encrypted= col[* as ] table1[/data/db|t t]"},
-      {"SELECT a INTO result FROM t",
-       "SELECT target=result col[a as a] table1[/data/db|t t]"},
+      {"SELECT a INTO result FROM t", "SELECT target=result col[a as a] table1[/data/db|t t]"},
       {"SELECT a INTO dir\\result FROM t",
        "SELECT target=dir\\result col[a as a] table1[/data/db|t t]"},
-      {"SELECT a INTO MEMORY '' FROM t",
-       "SELECT memory-target col[a as a] table1[/data/db|t t]"},
+      {"SELECT a INTO MEMORY '' FROM t", "SELECT memory-target col[a as a] table1[/data/db|t t]"},
       {"SELECT a INTO MEMORY r FROM t",
        "SELECT memory-target target=r col[a as a] table1[/data/db|t t]"},
-      {"SELECT a INTO FROM t",
-       "error 11949: FROM keyword expected, instead found 't'"},
+      {"SELECT a INTO FROM t", "error 11949: FROM keyword expected, instead found 't'"},
       {"SELECT a FROM t UNION SELECT a INTO r FROM u",
        "error 11949: The INTO clause can only be used with the master query"},
-      {"(SELECT * FROM t)",
-       "SELECT paren selects-all col[* as ] table1[/data/db|t t]"},
+      {"(SELECT * FROM t)", "SELECT paren selects-all col[* as ] table1[/data/db|t t]"},
       {"(SELECT * FROM t",
        "error 11949: Right parentheses expected after SELECT statement, instead found ''"},
-      {"(UPDATE t SET a = 1)",
-       "error 11949: SELECT keyword expected, instead found 'UPDATE'"},
+      {"(UPDATE t SET a = 1)", "error 11949: SELECT keyword expected, instead found 'UPDATE'"},
       {"SELECT * FROM t WHERE a IN (SELECT b FROM u WHERE c = ?) AND d = ?",
-       "SELECT cond selects-all col[* as ] table1[/data/db|t t] where=(AND (IN-SELECT col:a select) (= col:d ?)) || SELECT sub-select cond col[b as b] table1[/data/db|u u] where=(= col:c ?)"},
+       "SELECT cond selects-all col[* as ] table1[/data/db|t t] where=(AND (IN-SELECT col:a "
+       "select) (= col:d ?)) || SELECT sub-select cond col[b as b] table1[/data/db|u u] where=(= "
+       "col:c ?)"},
       {"SELECT * FROM t WHERE a IN (SELECT b FROM u WHERE c =)",
        "error 11949: Unknown or unexpected symbol ')' found in WHERE or JOIN clause"},
       {"SELECT * FROM MEMORY t, 'c:\\data\\customer.dat' c, parts\\old",
-       "SELECT multi selects-all col[* as ] table1[Memory|t t memory] table2[c:/data|customer c] table3[parts|old old]"},
+       "SELECT multi selects-all col[* as ] table1[Memory|t t memory] table2[c:/data|customer c] "
+       "table3[parts|old old]"},
       {"SELECT * FROM MEMORY",
        "error 11949: Table name expected after FROM keyword, instead found ''"},
-      {"SELECT * FROM",
-       "error 11949: Table name expected after FROM keyword, instead found ''"},
+      {"SELECT * FROM", "error 11949: Table name expected after FROM keyword, instead found ''"},
       {"SELECT * FROM t AS",
        "error 11949: Symbol or string expected after AS keyword, instead found ''"},
-      {"SELECT FROM t",
-       "error 11949: FROM keyword expected, instead found ''"},
+      {"SELECT FROM t", "error 11949: FROM keyword expected, instead found ''"},
       {"DELET FROM u",
-       "error 11949: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, instead found 'DELET'"},
+       "error 11949: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, "
+       "instead found 'DELET'"},
   });
 }
 
 TEST(SqlParserTest, OtherStatements) {
   RunCases({
       {"INSERT INTO customer VALUES (1, 'A')",
-       "INSERT live table1[/data/db|customer customer] field[*] value[1 integer:1] value['A' string:'A']"},
+       "INSERT live table1[/data/db|customer customer] field[*] value[1 integer:1] value['A' "
+       "string:'A']"},
       {"INSERT INTO customer (No, Name) VALUES (?, ?)",
-       "INSERT live table1[/data/db|customer customer] field[No] field[Name] value[? ?] value[? ?]"},
+       "INSERT live table1[/data/db|customer customer] field[No] field[Name] value[? ?] value[? "
+       "?]"},
       {"INSERT INTO customer ('No', \"Last Name\") VALUES (1, 2)",
-       "INSERT live table1[/data/db|customer customer] field[No quoted] field[Last Name quoted] value[1 integer:1] value[2 integer:2]"},
+       "INSERT live table1[/data/db|customer customer] field[No quoted] field[Last Name quoted] "
+       "value[1 integer:1] value[2 integer:2]"},
       {"INSERT INTO archive SELECT * FROM customer WHERE No > 10 COMMIT INTERVAL 100",
-       "INSERT has-source live interval=100 table1[/data/db|archive archive] field[*] || SELECT insert-source live cond selects-all col[* as ] table1[/data/db|customer customer] where=(> col:No integer:10)"},
+       "INSERT has-source live interval=100 table1[/data/db|archive archive] field[*] || SELECT "
+       "insert-source live cond selects-all col[* as ] table1[/data/db|customer customer] where=(> "
+       "col:No integer:10)"},
       {"INSERT INTO archive (SELECT * FROM customer)",
-       "INSERT has-source live table1[/data/db|archive archive] field[*] || SELECT insert-source live selects-all col[* as ] table1[/data/db|customer customer]"},
+       "INSERT has-source live table1[/data/db|archive archive] field[*] || SELECT insert-source "
+       "live selects-all col[* as ] table1[/data/db|customer customer]"},
       {"INSERT INTO archive (SELECT * FROM customer",
        "error 11949: Right parentheses expected after SELECT statement, instead found ''"},
       {"INSERT INTO archive a SELECT x FROM customer c NOAUTOINC COMMIT FLUSH",
-       "INSERT has-source live noautoinc flush table1[/data/db|archive a] field[*] || SELECT insert-source live col[x as x] table1[/data/db|customer c]"},
+       "INSERT has-source live noautoinc flush table1[/data/db|archive a] field[*] || SELECT "
+       "insert-source live col[x as x] table1[/data/db|customer c]"},
       {"INSERT customer VALUES (1)",
        "error 11949: INTO keyword expected, instead found 'customer'"},
       {"INSERT INTO customer (a) 1",
@@ -178,43 +185,61 @@ TEST(SqlParserTest, OtherStatements) {
       {"INSERT INTO customer VALUES (1",
        "error 11949: Right parentheses expected after list of values, instead found ''"},
       {"INSERT INTO customer (a VALUES (1)",
-       "error 11949: Right parentheses expected after list of table columns, instead found 'VALUES'"},
+       "error 11949: Right parentheses expected after list of table columns, instead found "
+       "'VALUES'"},
       {"INSERT INTO customer VALUES (1) COMMIT",
-       "error 11949: INTERVAL and/or FLUSH keywords expected after COMMIT keyword, instead found ''"},
+       "error 11949: INTERVAL and/or FLUSH keywords expected after COMMIT keyword, instead found "
+       "''"},
       {"INSERT INTO customer VALUES (1) COMMIT INTERVAL x",
        "error 11949: Integer value expected after INTERVAL keyword, instead found 'x'"},
       {"INSERT INTO customer SELECT a INTO r FROM t",
        "error 11949: The INTO clause can only be used with the master query"},
       {"UPDATE customer c SET Name = 'X' FROM customer c JOIN orders o ON c.No = o.No",
-       "UPDATE live multi cond table1[/data/db|customer c] table2[/data/db|orders o] field[Name] value['X' string:'X'] where=(= col:c.No col:o.No) marks==:1"},
+       "UPDATE live multi cond table1[/data/db|customer c] table2[/data/db|orders o] field[Name] "
+       "value['X' string:'X'] where=(= col:c.No col:o.No) marks==:1"},
       {"UPDATE customer SET Name = 'X' FROM orders",
-       "error 11949: The first source table specified in FROM clause must match the table being updated in the UPDATE statement"},
+       "error 11949: The first source table specified in FROM clause must match the table being "
+       "updated in the UPDATE statement"},
       {"UPDATE customer c SET Name = 'X' FROM customer d",
-       "error 11949: The first source table specified in FROM clause must match the table being updated in the UPDATE statement"},
+       "error 11949: The first source table specified in FROM clause must match the table being "
+       "updated in the UPDATE statement"},
       {"UPDATE customer SET Name = 'X' FROM MEMORY customer",
-       "error 11949: The first source table specified in FROM clause must match the table being updated in the UPDATE statement"},
+       "error 11949: The first source table specified in FROM clause must match the table being "
+       "updated in the UPDATE statement"},
       {"UPDATE customer SET Name = 'X' FROM 'customer.dat', orders o WHERE o.No = customer.No",
-       "UPDATE live multi cond table1[/data/db|customer customer] table2[/data/db|orders o] field[Name] value['X' string:'X'] where=(= col:o.No col:customer.No)"},
+       "UPDATE live multi cond table1[/data/db|customer customer] table2[/data/db|orders o] "
+       "field[Name] value['X' string:'X'] where=(= col:o.No col:customer.No)"},
       {"UPDATE customer SET Name 'X'",
        "error 11949: Assignment (=) operator expected after column name, instead found 'X'"},
-      {"UPDATE t SET \"Last Name\" = 'x', b = ? WHERE a = 1 NOAUTOINC COMMIT INTERVAL 5 FLUSH NOJOINOPTIMIZE",
-       "UPDATE live nojoinoptimize cond noautoinc flush interval=5 table1[/data/db|t t] field[Last Name quoted] field[b] value['x' string:'x'] value[? ?] where=(= col:a integer:1)"},
-      {"UPDATE customer Name = 'X'",
-       "error 11949: SET keyword expected, instead found '='"},
-      {"UPDATE SET a = 1",
-       "error 11949: SET keyword expected, instead found '='"},
-      {"DELETE customer",
-       "error 11949: FROM keyword expected, instead found 'customer'"},
+      {"UPDATE t SET \"Last Name\" = 'x', b = ? WHERE a = 1 NOAUTOINC COMMIT INTERVAL 5 FLUSH "
+       "NOJOINOPTIMIZE",
+       "UPDATE live nojoinoptimize cond noautoinc flush interval=5 table1[/data/db|t t] field[Last "
+       "Name quoted] field[b] value['x' string:'x'] value[? ?] where=(= col:a integer:1)"},
+      {"UPDATE customer Name = 'X'", "error 11949: SET keyword expected, instead found '='"},
+      {"UPDATE SET a = 1", "error 11949: SET keyword expected, instead found '='"},
+      {"DELETE customer", "error 11949: FROM keyword expected, instead found 'customer'"},
       {"DELETE FROM customer c WHERE c.No = 1 COMMIT FLUSH NOJOINOPTIMIZE",
-       "DELETE live nojoinoptimize cond flush table1[/data/db|customer c] where=(= col:c.No integer:1)"},
+       "DELETE live nojoinoptimize cond flush table1[/data/db|customer c] where=(= col:c.No "
+       "integer:1)"},
       {"DELETE FROM customer JOIN orders ON customer.No = orders.No",
-       "DELETE live multi cond table1[/data/db|customer customer] table2[/data/db|orders orders] where=(= col:customer.No col:orders.No) marks==:1"},
-      {"CREATE TABLE IF NOT EXISTS t (No AUTOINC, Name CHAR(30) NOT NULL DEFAULT 'x', PRIMARY KEY (No) COMPRESS FULL DESCRIPTION 'Test' LAST AUTOINC 100)",
-       "CREATE TABLE if-not-exists target=t description=Test lastautoinc=100 def[No:6/29/4] def[Name:1/0/31 notnull default=x] key[(No) compress3]"},
-      {"CREATE TABLE IF NOT EXISTS t (No AUTOINC, Name CHAR(30) NOT NULL DEFAULT 'x', PRIMARY KEY (No) COMPRESS FULL, DESCRIPTION 'Test' LAST AUTOINC 100)",
+       "DELETE live multi cond table1[/data/db|customer customer] table2[/data/db|orders orders] "
+       "where=(= col:customer.No col:orders.No) marks==:1"},
+      {"CREATE TABLE IF NOT EXISTS t (No AUTOINC, Name CHAR(30) NOT NULL DEFAULT 'x', PRIMARY KEY "
+       "(No) COMPRESS FULL DESCRIPTION 'Test' LAST AUTOINC 100)",
+       "CREATE TABLE if-not-exists target=t description=Test lastautoinc=100 def[No:6/29/4] "
+       "def[Name:1/0/31 notnull default=x] key[(No) compress3]"},
+      {"CREATE TABLE IF NOT EXISTS t (No AUTOINC, Name CHAR(30) NOT NULL DEFAULT 'x', PRIMARY KEY "
+       "(No) COMPRESS FULL, DESCRIPTION 'Test' LAST AUTOINC 100)",
        "error 11949: Right parentheses expected after CREATE TABLE statement, instead found ','"},
-      {"CREATE TABLE t (a INTEGER DESCRIPTION 'first' NOT NULL DEFAULT 1 MIN 0 MAXIMUM 9 CHARCASE UPPER, b NUMERIC(10,2), CONSTRAINT pk UNIQUE DESC NOCASE PRIMARY KEY (a, \"b\") TEXT INDEX (b) STOP WORDS 'a an the' SPACE CHARS ' -' INCLUDE CHARS 'xyz' BLOB BLOCK SIZE 1024 LANGUAGE 'ANSI Standard' ENCRYPTED WITH 'pw' USER MINOR VERSION 3 USER MAJOR VERSION 2 LAST AUTOINC -5)",
-       "CREATE TABLE target=t encrypted=pw language=0 blobblock=1024 major=2 minor=3 lastautoinc=-5 stopwords=a,an,the space= - include=xyz def[a:6/0/4 notnull default=1 min=0 max=9 description=first charcase2] def[b:8/0/34.2] key[(a,b) unique desc nocase] textkey[(b)]"},
+      {"CREATE TABLE t (a INTEGER DESCRIPTION 'first' NOT NULL DEFAULT 1 MIN 0 MAXIMUM 9 CHARCASE "
+       "UPPER, b NUMERIC(10,2), CONSTRAINT pk UNIQUE DESC NOCASE PRIMARY KEY (a, \"b\") TEXT INDEX "
+       "(b) STOP WORDS 'a an the' SPACE CHARS ' -' INCLUDE CHARS 'xyz' BLOB BLOCK SIZE 1024 "
+       "LANGUAGE 'ANSI Standard' ENCRYPTED WITH 'pw' USER MINOR VERSION 3 USER MAJOR VERSION 2 "
+       "LAST AUTOINC -5)",
+       "CREATE TABLE target=t encrypted=pw language=0 blobblock=1024 major=2 minor=3 "
+       "lastautoinc=-5 stopwords=a,an,the space= - include=xyz def[a:6/0/4 notnull default=1 min=0 "
+       "max=9 description=first charcase2] def[b:8/0/34.2] key[(a,b) unique desc nocase] "
+       "textkey[(b)]"},
       {"CREATE TABLE t (a INTEGER) LAST AUTOINC 'x'",
        "error 11949: End of CREATE TABLE statement expected, instead found 'LAST'"},
       {"CREATE TABLE t (a INTEGER LAST AUTOINC 'x')",
@@ -222,7 +247,8 @@ TEST(SqlParserTest, OtherStatements) {
       {"CREATE TABLE t (a)",
        "error 11949: SQL data type keyword expected, instead found ')' in table column"},
       {"CREATE TABLE t (a CHAR(300))",
-       "error 11949: Length argument must be an integer greater than 0 and less than or equal to 250 in table column"},
+       "error 11949: Length argument must be an integer greater than 0 and less than or equal to "
+       "250 in table column"},
       {"CREATE TABLE t a INTEGER",
        "error 11949: Left parentheses expected before list of table columns, instead found 'a'"},
       {"CREATE TABLE (a INTEGER)",
@@ -234,7 +260,8 @@ TEST(SqlParserTest, OtherStatements) {
       {"CREATE TABLE IF NOT t (a INTEGER)",
        "error 11949: EXISTS keyword expected after NOT keyword, instead found 't'"},
       {"CREATE TABLE t (a INTEGER CHARCASE MIXED)",
-       "error 11949: UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead found 'MIXED'"},
+       "error 11949: UPPER, LOWER, or NOCHANGE keyword expected after CHARCASE keyword, instead "
+       "found 'MIXED'"},
       {"CREATE TABLE t (a INTEGER NOT 1)",
        "error 11949: NULL keyword expected after NOT keyword, instead found '1'"},
       {"CREATE TABLE t (a INTEGER PRIMARY (a))",
@@ -242,7 +269,8 @@ TEST(SqlParserTest, OtherStatements) {
       {"CREATE TABLE t (a INTEGER CONSTRAINT pk KEY (a))",
        "error 11949: PRIMARY keyword expected, instead found 'KEY'"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY (a) COMPRESS SOME)",
-       "error 11949: FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, instead found 'SOME'"},
+       "error 11949: FULL, DUPBYTE, TRAILBYTE, or NONE keyword expected after COMPRESS keyword, "
+       "instead found 'SOME'"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY a)",
        "error 11949: Left parentheses expected, instead found 'a'"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY (a)",
@@ -267,8 +295,7 @@ TEST(SqlParserTest, OtherStatements) {
        "error 11949: Integer value expected after VERSION keyword, instead found 'x'"},
       {"CREATE TABLE t (a INTEGER LAST 5)",
        "error 11949: AUTOINC keyword expected after LAST keyword, instead found '5'"},
-      {"CREATE TABLE dir\\t (a INTEGER)",
-       "CREATE TABLE target=dir\\t def[a:6/0/4]"},
+      {"CREATE TABLE dir\\t (a INTEGER)", "CREATE TABLE target=dir\\t def[a:6/0/4]"},
       {"CREATE UNIQUE NOCASE INDEX ByName ON customer (Name)",
        "CREATE INDEX target=customer key[ByName(Name) unique nocase]"},
       {"CREATE INDEX IF NOT EXISTS ByName ON customer (Name, City) COMPRESS DUPBYTE",
@@ -288,13 +315,21 @@ TEST(SqlParserTest, OtherStatements) {
       {"CREATE INDEX ByName ON (Name)",
        "error 11949: Table name expected after ON keyword, instead found '('"},
       {"CREATE VIEW v",
-       "error 11949: TABLE, INDEX, UNIQUE, ASC, ASCENDING, DESC, DESCENDING, or NOCASE keyword expected, instead found 'VIEW'"},
-      {"ALTER TABLE t ADD COLUMN City CHAR(20) AT 3, REDEFINE Name FullName CHAR(40), DROP Fax, DROP PRIMARY KEY NOBACKUP",
-       "ALTER TABLE nobackup target=t def[City:1/0/21 add at3] def[FullName:1/0/41<-Name redefine] def[Fax drop] key[() drop]"},
+       "error 11949: TABLE, INDEX, UNIQUE, ASC, ASCENDING, DESC, DESCENDING, or NOCASE keyword "
+       "expected, instead found 'VIEW'"},
+      {"ALTER TABLE t ADD COLUMN City CHAR(20) AT 3, REDEFINE Name FullName CHAR(40), DROP Fax, "
+       "DROP PRIMARY KEY NOBACKUP",
+       "ALTER TABLE nobackup target=t def[City:1/0/21 add at3] def[FullName:1/0/41<-Name redefine] "
+       "def[Fax drop] key[() drop]"},
       {"ALTER TABLE t ADD a INTEGER, b INTEGER",
        "error 11949: End of ALTER TABLE statement expected, instead found 'b'"},
-      {"ALTER TABLE t REDEFINE a CHAR(10) AT 1 DESCRIPTION 'd' NOT NULL DEFAULT 'x' MIN 'a' MAX 'z' CHARCASE LOWER, ADD CONSTRAINT pk PRIMARY KEY (a) COMPRESS NONE, DROP CONSTRAINT pk PRIMARY KEY, REDEFINE UNIQUE PRIMARY KEY (a, b) TEXT INDEX (a) DESCRIPTION 'new' ENCRYPTED WITH '' USER MAJOR VERSION 4 LAST AUTOINC +7 NOBACKUP",
-       "ALTER TABLE nobackup target=t not-encrypted= description=new major=4 lastautoinc=7 def[a:1/0/11 redefine at1 notnull! default=x min=a max=z description=d charcase1] key[(a) add] key[() drop] key[(a,b) unique redefine] textkey[(a)]"},
+      {"ALTER TABLE t REDEFINE a CHAR(10) AT 1 DESCRIPTION 'd' NOT NULL DEFAULT 'x' MIN 'a' MAX "
+       "'z' CHARCASE LOWER, ADD CONSTRAINT pk PRIMARY KEY (a) COMPRESS NONE, DROP CONSTRAINT pk "
+       "PRIMARY KEY, REDEFINE UNIQUE PRIMARY KEY (a, b) TEXT INDEX (a) DESCRIPTION 'new' ENCRYPTED "
+       "WITH '' USER MAJOR VERSION 4 LAST AUTOINC +7 NOBACKUP",
+       "ALTER TABLE nobackup target=t not-encrypted= description=new major=4 lastautoinc=7 "
+       "def[a:1/0/11 redefine at1 notnull! default=x min=a max=z description=d charcase1] key[(a) "
+       "add] key[() drop] key[(a,b) unique redefine] textkey[(a)]"},
       {"ALTER TABLE t ADD b",
        "error 11949: SQL data type keyword expected, instead found '' in table column"},
       {"ALTER TABLE t ADD b INTEGER AT x",
@@ -305,40 +340,28 @@ TEST(SqlParserTest, OtherStatements) {
        "error 11949: KEY keyword expected after PRIMARY keyword, instead found 'x'"},
       {"ALTER TABLE t RENAME a",
        "error 11949: End of ALTER TABLE statement expected, instead found 'RENAME'"},
-      {"ALTER t ADD a INTEGER",
-       "error 11949: TABLE keyword expected, instead found 't'"},
-      {"DROP INDEX customer.ByName",
-       "DROP INDEX target=customer index=ByName"},
+      {"ALTER t ADD a INTEGER", "error 11949: TABLE keyword expected, instead found 't'"},
+      {"DROP INDEX customer.ByName", "DROP INDEX target=customer index=ByName"},
       {"DROP INDEX IF EXISTS MEMORY customer.ByName",
        "DROP INDEX memory-target if-exists target=customer index=ByName"},
-      {"DROP INDEX ByName",
-       "DROP INDEX index=ByName"},
-      {"DROP INDEX dir\\customer.ByName",
-       "DROP INDEX target=dir\\customer index=ByName"},
+      {"DROP INDEX ByName", "DROP INDEX index=ByName"},
+      {"DROP INDEX dir\\customer.ByName", "DROP INDEX target=dir\\customer index=ByName"},
       {"DROP INDEX IF customer.ByName",
        "error 11949: EXISTS keyword expected after IF keyword, instead found 'customer'"},
       {"DROP INDEX 1",
        "error 11949: Table name expected after DROP INDEX keywords, instead found '1'"},
-      {"DROP TABLE IF EXISTS MEMORY temp",
-       "DROP TABLE memory-target if-exists target=temp"},
-      {"DROP TABLE 'c:\\data\\old.dat'",
-       "DROP TABLE target=c:\\data\\old.dat"},
+      {"DROP TABLE IF EXISTS MEMORY temp", "DROP TABLE memory-target if-exists target=temp"},
+      {"DROP TABLE 'c:\\data\\old.dat'", "DROP TABLE target=c:\\data\\old.dat"},
       {"DROP TABLE",
        "error 11949: Table name expected after DROP TABLE keywords, instead found ''"},
-      {"DROP VIEW v",
-       "error 11949: TABLE or INDEX keyword expected, instead found 'VIEW'"},
-      {"COMMIT WORK FLUSH",
-       "COMMIT flush"},
-      {"COMMIT FLUSH WORK",
-       "error 11949: End of COMMIT statement expected, instead found 'WORK'"},
-      {"ROLLBACK WORK",
-       "ROLLBACK"},
+      {"DROP VIEW v", "error 11949: TABLE or INDEX keyword expected, instead found 'VIEW'"},
+      {"COMMIT WORK FLUSH", "COMMIT flush"},
+      {"COMMIT FLUSH WORK", "error 11949: End of COMMIT statement expected, instead found 'WORK'"},
+      {"ROLLBACK WORK", "ROLLBACK"},
       {"ROLLBACK TRANSACTION",
        "error 11949: End of ROLLBACK statement expected, instead found 'TRANSACTION'"},
-      {"START TRANSACTION;",
-       "START TRANSACTION"},
-      {"START WORK",
-       "error 11949: TRANSACTION keyword expected, instead found 'WORK'"},
+      {"START TRANSACTION;", "START TRANSACTION"},
+      {"START WORK", "error 11949: TRANSACTION keyword expected, instead found 'WORK'"},
   });
 }
 
@@ -460,14 +483,13 @@ TEST(SqlParserTest, ConfinedStatementsRefuseOtherDirectories) {
        }) {
     EXPECT_EQ(ParseToDump(c.text, true), refused + c.outcome + outside) << c.text;
   }
-  for (const char* text : {"SELECT * FROM customer", "SELECT * FROM 'customer.dat' c",
-                           "SELECT * FROM MEMORY t", "DROP INDEX customer.ByName",
-                           "CREATE TABLE t (a INTEGER)", "SELECT a INTO r FROM t"}) {
+  for (const char* text :
+       {"SELECT * FROM customer", "SELECT * FROM 'customer.dat' c", "SELECT * FROM MEMORY t",
+        "DROP INDEX customer.ByName", "CREATE TABLE t (a INTEGER)", "SELECT a INTO r FROM t"}) {
     EXPECT_EQ(ParseToDump(text, true).rfind("error", 0), std::string::npos) << text;
   }
   // In-process callers keep path names.
-  EXPECT_EQ(ParseToDump("SELECT * FROM dir\\t"),
-            "SELECT selects-all col[* as ] table1[dir|t t]");
+  EXPECT_EQ(ParseToDump("SELECT * FROM dir\\t"), "SELECT selects-all col[* as ] table1[dir|t t]");
 }
 
 }  // namespace

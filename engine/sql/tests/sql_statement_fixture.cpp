@@ -170,16 +170,17 @@ std::string DumpQuery(const TDataQuery& q) {
   }
   if (q.Having != nullptr) out.push_back("having=" + DumpTree(q.Having));
   for (const auto& g : q.GroupByFields) {
-    out.push_back("group[" + (g->ColumnNumber != 0 ? std::to_string(g->ColumnNumber)
-                                                   : (g->TableName.empty() ? "" : g->TableName + ".") +
-                                                         g->ColumnName) +
+    out.push_back("group[" +
+                  (g->ColumnNumber != 0
+                       ? std::to_string(g->ColumnNumber)
+                       : (g->TableName.empty() ? "" : g->TableName + ".") + g->ColumnName) +
                   "]");
   }
   for (const auto& o : q.OrderByFields) {
     out.push_back("order[" +
-                  (o->ColumnNumber != 0 ? std::to_string(o->ColumnNumber)
-                                        : (o->TableName.empty() ? "" : o->TableName + ".") +
-                                              o->ColumnName) +
+                  (o->ColumnNumber != 0
+                       ? std::to_string(o->ColumnNumber)
+                       : (o->TableName.empty() ? "" : o->TableName + ".") + o->ColumnName) +
                   (o->Descending ? " desc" : "") + "]");
   }
   std::string line;

@@ -26,8 +26,7 @@ class FakeQueryStatement : public TQueryOwner {
   TDataQuery* NewQuery() override;
   std::string DatabaseDirectory() const override { return "/data/db"; }
   bool ConfineToDatabaseDirectory() const override { return confine_; }
-  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table,
-                                               bool for_write) override;
+  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool for_write) override;
   void AddParameter(TExpToken* token) override { parameters_.push_back(token); }
   TDataQuery* ParseSubSelect(TExpressionParser& parser) override;
 

@@ -1,10 +1,11 @@
+#include "engine/sql/sql_statement.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/sql/sql_redact.h"
-#include "engine/sql/sql_statement.h"
 #include "engine/sql/tests/sql_statement_fixture.h"
 #include "engine/storage/engine_errors.h"
 
@@ -67,10 +68,12 @@ TEST(SqlStatementTest, ResultFieldColumnNames) {
 
 TEST(SqlStatementTest, StatementKindNames) {
   const std::vector<std::pair<int, const char*>> kinds = {
-      {1, "SELECT"},       {2, "INSERT"},      {3, "UPDATE"},
-      {4, "DELETE"},       {5, "CREATE TABLE"}, {6, "ALTER TABLE"},
-      {7, "DROP TABLE"},   {8, "CREATE INDEX"}, {9, "DROP INDEX"},
-      {10, "START TRANSACTION"}, {11, "ROLLBACK"}, {12, "COMMIT"},
+      {1, "SELECT"},       {2, "INSERT"},
+      {3, "UPDATE"},       {4, "DELETE"},
+      {5, "CREATE TABLE"}, {6, "ALTER TABLE"},
+      {7, "DROP TABLE"},   {8, "CREATE INDEX"},
+      {9, "DROP INDEX"},   {10, "START TRANSACTION"},
+      {11, "ROLLBACK"},    {12, "COMMIT"},
       {0, "UNKNOWN"},      {13, "UNKNOWN"}};
   for (const auto& [kind, name] : kinds) EXPECT_EQ(StatementKindName(kind), name);
 }
@@ -91,8 +94,8 @@ TEST(SqlStatementTest, FillDescriptorAndIndexColumnNames) {
     uint8_t decimals;
   };
   const std::vector<Expected> expected = {
-      {"Name", "", 1, 30, 0},    {"Price", "", 8, 0, 3}, {"Raw", "", 9, 6, 0},
-      {"Old", "New", 9, 9, 0},  {"Keep", "", 0, 0, 0},  {"Gone", "", 0, 0, 0},
+      {"Name", "", 1, 30, 0},  {"Price", "", 8, 0, 3}, {"Raw", "", 9, 6, 0},
+      {"Old", "New", 9, 9, 0}, {"Keep", "", 0, 0, 0},  {"Gone", "", 0, 0, 0},
   };
   for (size_t i = 0; i < expected.size(); ++i) {
     TCreateField& field = *query.CreateFields[i];
