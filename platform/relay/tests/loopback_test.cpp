@@ -1,5 +1,6 @@
 // Client and server sockets over loopback, with the fake backend behind the server's events.
 
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -126,6 +127,58 @@ TEST(RelayLoopbackTest, LoginAgainAfterRefusalAndCancelledDialog) {
   ASSERT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 1; }));
   EXPECT_FALSE(cancelled.Active());
   EXPECT_TRUE(cancel_events.verdicts.empty());
+}
+
+TEST(RelayLoopbackTest, UserListAndDisconnectEvents) {
+  FakeBackend backend;
+  std::vector<std::string> states;
+  backend.server.OnUserListchange = [&](TRelayServerSocket&, TRelayServerClient& c, TRelayUserState state) {
+    static const char* names[] = {"connected", "logged in", "refused", "disconnected"};
+    states.push_back(c.RemoteAddress() + " " + names[state]);
+  };
+  int disconnects = 0;
+  backend.server.OnClientDisconnect = [&](TRelayServerSocket&, TRelayServerClient& c) {
+    EXPECT_FALSE(c.Connected());
+    ++disconnects;
+  };
+  {
+    TRelayClientSocket client;
+    ASSERT_TRUE(backend.Connect(client));
+    TRelayClientSocket wrong;
+    Events events;
+    events.Watch(wrong);
+    wrong.Port = backend.Port();
+    wrong.LoginMode = lmLoginNoDialog;
+    wrong.UserName = "ALICE";
+    wrong.Password = "bad";
+    wrong.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !events.verdicts.empty(); }));
+    wrong.Close();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return disconnects == 2; }));
+  EXPECT_EQ(states, (std::vector<std::string>{"127.0.0.1 connected", "127.0.0.1 logged in",
+                                              "127.0.0.1 connected", "127.0.0.1 refused",
+                                              "127.0.0.1 disconnected", "127.0.0.1 disconnected"}));
+}
+
+TEST(RelayLoopbackTest, LoopbackServerIsNotReachableFromOtherAddresses) {
+  QHostAddress outside;
+  for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) outside = a;
+  }
+  if (outside.isNull()) GTEST_SKIP() << "this machine has no address besides loopback";
+  FakeBackend backend;
+  TRelayClientSocket client;
+  Events events;
+  events.Watch(client);
+  client.Address = outside.toString().toStdString();
+  client.Port = backend.Port();
+  client.LoginMode = lmNoLogin;
+  client.Open();
+  ASSERT_TRUE(WaitUntil([&] { return !events.errors.empty(); }));
+  EXPECT_EQ(events.errors[0], kWsaEConnRefused);
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(backend.submit_count, 0);
 }
 
 TEST(RelayLoopbackTest, ServerRefusesRequestsBeforeALogin) {
@@ -296,6 +349,14 @@ TEST(RelayLoopbackTest, ProviderAndServerMethodWithOutParameters) {
   } catch (const ERelayError& e) {
     EXPECT_EQ(e.Message(), "[Relay] Parameter Not Found:  currentusername ");
   }
+  backend.server.RegisterServerProcedure("RelayFindKey", "RelayDataModule.GetAccountRecords");
+  TRelayClientDataSet alias;
+  alias.SetSocket(&client);
+  alias.SetServerMethod("RelayFindKey");
+  alias.Params().Assign(accounts.Params());
+  alias.Open();
+  EXPECT_EQ(alias.RecordCount(), 1) << "a server procedure name reaches its method";
+
   TRelayClientDataSet unknown;
   unknown.SetSocket(&client);
   unknown.SetServerMethod("RelayDataModule.NoSuchMethod");
@@ -445,6 +506,18 @@ TEST(RelayLoopbackTest, BlobsOnDemandAndAutoIncrementValues) {
   ds.Next();
   EXPECT_TRUE(ds.FieldByName("Notes").IsNull());
 
+  TRelayClientDataSet with_memos;
+  with_memos.SetSocket(&client);
+  with_memos.UpdateTable = "Accounts";
+  with_memos.PrimeFields = "AccountNo";
+  with_memos.FetchMemos = true;
+  with_memos.SetSQL("Select * from Accounts");
+  with_memos.Open();
+  backend.log.clear();
+  EXPECT_EQ(with_memos.FieldByName("Notes").AsString(), "first note");
+  EXPECT_TRUE(backend.log.empty()) << "memos came with the rows";
+
+  // The socket's literal hook writes the key of the fetch.
   client.OnCustomSQLSyntax = [](TRelayClientSocket&, TDataSet*, TField& field, std::string& text, bool& handled) {
     if (field.FieldName() == "AccountNo") {
       text = "'A1'";
@@ -456,12 +529,13 @@ TEST(RelayLoopbackTest, BlobsOnDemandAndAutoIncrementValues) {
   hooked.UpdateTable = "Accounts";
   hooked.PrimeFields = "AccountNo";
   hooked.SetSQL("Select * from Accounts where Region = :r");
-  hooked.Params()[0].SetAsString("South");
+  hooked.Params()[0].SetAsString("North");
   hooked.Open();
+  hooked.Next();
   backend.log.clear();
-  hooked.FieldByName("Notes").IsNull();
-  EXPECT_EQ(hooked.FieldByName("Notes").AsString(), "");
-  EXPECT_TRUE(backend.log.empty());
+  EXPECT_EQ(hooked.FieldByName("Notes").AsString(), "first note");
+  EXPECT_EQ(backend.log, std::vector<std::string>{"BLOB Accounts.Notes Where AccountNo = 'A1'"});
+  client.OnCustomSQLSyntax = nullptr;
 
   TRelayClientDataSet notes;
   notes.SetSocket(&client);
@@ -530,6 +604,14 @@ TEST(RelayLoopbackTest, MetadataBroadcastUtilityAndCodedParameterList) {
   EXPECT_EQ(got[4].DataType(), ftDateTime);
   EXPECT_DOUBLE_EQ(got[4].AsDateTime(), 46000.5);
   EXPECT_EQ(got[5].AsString(), "ReportOnlineYes");
+
+  std::vector<std::string> server_lists;
+  backend.server.OnCodedParamList = [&](TRelayServerSocket&, TRelayServerClient& c, int id, const TParams& p) {
+    server_lists.push_back(c.UserName() + " " + std::to_string(id) + " " + p[0].AsString());
+  };
+  client.SendCodedParamList(7, params);
+  ASSERT_TRUE(WaitUntil([&] { return !server_lists.empty(); }));
+  EXPECT_EQ(server_lists[0], "ALICE 7 FullAccessRights");
 
   std::vector<std::string> coded;
   backend.server.OnCodedMessage = [&](TRelayServerSocket&, TRelayServerClient&, int id, const std::string& m) {
