@@ -151,6 +151,12 @@ TEST(SqlParserTest, SelectStatements) {
 
 TEST(SqlParserTest, OtherStatements) {
   RunCases({
+      {"CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS 12 SPACE CHARS #45 || '+')",
+       "CREATE TABLE target=t stopwords=12 space=+- def[a:6/0/4] textkey[(a)]"},
+      {"CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS b)",
+       "error 11949: Internal error: Column 'b' specified illegally"},
+      {"CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS ?)",
+       "error 11949: Parameters are not allowed in stop words"},
       {"INSERT INTO customer VALUES (1, 'A')",
        "INSERT live table1[/data/db|customer customer] field[*] value[1 integer:1] value['A' "
        "string:'A']"},
