@@ -1,5 +1,6 @@
 #include "platform/relay/client_socket.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
@@ -212,17 +213,22 @@ class TRelayClientSocket::Impl {
     std::uint32_t id = next_id_++;
     Send(request.kind, id, EncodeRequest(request));
     Waiter waiter;
-    QEventLoop loop;
-    waiter.loop = &loop;
     waiters_[id] = &waiter;
     std::unique_ptr<TRelayTimer> timer = timer_factory_();
-    timer->Start(owner_.RequestTimeout, [this, id, &waiter, &loop] {
+    timer->Start(owner_.RequestTimeout, [this, id, &waiter] {
       waiters_.erase(id);
       waiter.failed = true;
       waiter.error = "Request timed out";
-      loop.quit();
     });
-    while (!waiter.done && !waiter.failed) loop.exec();
+    // Qt does not emit readyRead again while a readyRead slot runs, and a request may be made
+    // from a handler that such a slot called (a login answer, a broadcast): read by hand then.
+    while (!waiter.done && !waiter.failed) {
+      if (socket_ && socket_->bytesAvailable() > 0) {
+        OnReadyRead();
+        continue;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     timer->Stop();
     waiters_.erase(id);
     if (waiter.failed) throw ERelayError("[Relay] " + waiter.error);

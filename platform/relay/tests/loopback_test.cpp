@@ -129,6 +129,29 @@ TEST(RelayLoopbackTest, LoginAgainAfterRefusalAndCancelledDialog) {
   EXPECT_TRUE(cancel_events.verdicts.empty());
 }
 
+TEST(RelayLoopbackTest, RequestsFromInsideSocketEvents) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  std::vector<int> counts;
+  auto count_accounts = [&](TRelayClientSocket& s) {
+    TRelayClientDataSet ds;
+    ds.SetSocket(&s);
+    ds.SetSQL("Select * from Accounts");
+    ds.Open();
+    counts.push_back(ds.RecordCount());
+  };
+  client.OnLoginAttempt = [&](TRelayClientSocket& s, bool verified) {
+    if (verified) count_accounts(s);
+  };
+  client.OnServerBroadcast = [&](TRelayClientSocket& s, const std::string&) { count_accounts(s); };
+  ASSERT_TRUE(backend.Connect(client));
+  ASSERT_EQ(counts, std::vector<int>{3}) << "a request inside the login answer";
+  backend.server.Broadcast("refresh");
+  backend.server.Broadcast("refresh again");
+  ASSERT_TRUE(WaitUntil([&] { return counts.size() == 3; }));
+  EXPECT_EQ(counts, (std::vector<int>{3, 3, 3}));
+}
+
 TEST(RelayLoopbackTest, UserListAndDisconnectEvents) {
   FakeBackend backend;
   std::vector<std::string> states;
