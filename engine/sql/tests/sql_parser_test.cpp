@@ -24,6 +24,8 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST(SqlParserTest, SelectStatements) {
   RunCases({
+      {"SELECT *, a FROM t", "SELECT col[* as ] col[a as a] table1[/data/db|t t]"},
+      {"SELECT t.* FROM t", "SELECT selects-all col[t.* as ] table1[/data/db|t t]"},
       {"select * from customer",
        "SELECT selects-all col[* as ] table1[/data/db|customer customer]"},
       {"SELECT [From] FROM [Order]", "SELECT col[From as From] table1[/data/db|Order Order]"},
