@@ -1,0 +1,489 @@
+#include "engine/storage/data_cursor.h"
+
+#include <algorithm>
+
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+#include "engine/storage/engine_helpers.h"
+#include "engine/storage/file_handler.h"
+#include "engine/storage/table_scramble.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr size_t kRangeKeySize = kMaxKeyFieldBytes;
+
+// Holds the table's operation read lock for one step and gives it back on every way out.
+class OperationReadLock {
+ public:
+  explicit OperationReadLock(TDataTable& table) : table_(table) {
+    taken_ = !table.ReadLockHeld();
+    if (taken_) table.ReadLock();
+  }
+  ~OperationReadLock() {
+    try {
+      if (taken_) table_.ReadUnlock();
+    } catch (...) {
+      // A failed release is reported by the next lock operation of the table.
+    }
+  }
+  OperationReadLock(const OperationReadLock&) = delete;
+  OperationReadLock& operator=(const OperationReadLock&) = delete;
+
+ private:
+  TDataTable& table_;
+  bool taken_ = false;
+};
+
+std::string UnscrambledText(const uint8_t* slot, int max) {
+  std::array<uint8_t, 64> copy{};
+  std::copy_n(slot, max + 1, copy.begin());
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(copy.data() + 1, std::min<int>(copy[0], max), seeds.text_a, seeds.text_b);
+  return data_format::GetShortString(copy.data(), max);
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory* directory) : directory_(directory) {
+  visible_records_ = RecordsBitmapPool().Acquire();
+  range_records_ = RecordsBitmapPool().Acquire();
+  live_records_ = RecordsBitmapPool().Acquire();
+  stop_words_.Sorted = true;
+  stop_words_.DuplicatesMode = TLanguageStringList::Duplicates::kIgnore;
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    Close(true);
+  } catch (...) {
+    // Closing from a destructor cannot report; the directory still frees the table later.
+  }
+  RecordsBitmapPool().Release(visible_records_);
+  RecordsBitmapPool().Release(range_records_);
+  RecordsBitmapPool().Release(live_records_);
+}
+
+void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
+  RaiseEngineError(code, "", "", GetDatabaseName(), table_name_, field, index, "");
+}
+
+void TDataCursor::CheckError(int32_t code, std::string_view message) const {
+  if (code == 0) return;
+  RaiseEngineError(static_cast<uint16_t>(code), "", "", GetDatabaseName(), table_name_, "", "",
+                   message);
+}
+
+void TDataCursor::CheckFieldError(int32_t code, std::string_view field_name) const {
+  if (code == 0) return;
+  Raise(static_cast<uint16_t>(code), field_name);
+}
+
+bool TDataCursor::IsRemote() const { return directory_ != nullptr && directory_->Session().IsRemote(); }
+
+std::string TDataCursor::GetDatabaseName() const {
+  return directory_ != nullptr ? directory_->GetDatabaseName() : std::string();
+}
+
+uint16_t TDataCursor::GetProgressInterval() const {
+  return directory_->Session().GetProgressInterval();
+}
+
+// ---- Properties ----
+
+void TDataCursor::SetTableName(std::string_view name) {
+  CheckClosed();
+  if (directory_ != nullptr) directory_->CheckTableName(name);
+  table_name_ = ExtractBaseName(ToNativeDelimiters(name), ".DAT");
+  // Trimmed as the directory compares names.
+  while (!table_name_.empty() && static_cast<unsigned char>(table_name_.back()) <= ' ') {
+    table_name_.pop_back();
+  }
+  size_t first = 0;
+  while (first < table_name_.size() && static_cast<unsigned char>(table_name_[first]) <= ' ') ++first;
+  table_name_.erase(0, first);
+}
+
+void TDataCursor::SetExclusive(bool value) {
+  CheckClosed();
+  exclusive_ = value;
+}
+
+void TDataCursor::SetExclusiveClone(bool value) {
+  CheckClosed();
+  exclusive_clone_ = value;
+}
+
+void TDataCursor::SetReadOnly(bool value) {
+  CheckClosed();
+  read_only_asked_ = value;
+  read_only_ = value;
+}
+
+void TDataCursor::SetInMemory(bool value) {
+  CheckClosed();
+  in_memory_ = value;
+}
+
+void TDataCursor::SetNaturalOrder(bool value) {
+  CheckClosed();
+  natural_order_ = value;
+}
+
+void TDataCursor::SetTemporary(bool value) {
+  CheckClosed();
+  temporary_ = value;
+}
+
+void TDataCursor::SetSuppressAutoInc(bool value) {
+  if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
+  suppress_auto_inc_ = value;
+}
+
+bool TDataCursor::InNaturalOrder() const {
+  if (index_number_ == kNaturalOrder) return true;
+  return index_number_ == kPrimarySlot && table_ != nullptr && table_->NoPrimaryKey();
+}
+
+// ---- Opening and closing ----
+
+void TDataCursor::Open() {
+  if (open_) return;
+  fields_.clear();
+  TDataTable* table = nullptr;
+  const int32_t status = directory_->OpenTable(table_name_, natural_order_, internal_, temporary_,
+                                               in_memory_, exclusive_clone_, exclusive_, table);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  table_ = table;
+  open_ = true;
+  try {
+    read_only_ = read_only_asked_;
+    no_lock_ = false;
+    if (table_->ReadOnly()) read_only_ = true;
+    if (table_->ReadOnlyAttribute()) {
+      no_lock_ = true;
+      read_only_ = true;
+    }
+    if (verify_ || work_cursor_) {
+      table_->CheckVersions();
+    } else if (table_->OpenCount() == 1 &&
+               (!table_->IsInTransaction() || !table_->HasWrittenData())) {
+      OperationReadLock lock(*table_);
+      table_->CheckFiles();
+    }
+    if (!IsRemote() && table_->Data().Encrypted()) {
+      while (!directory_->Session().HasPassword(table_->Data().GetPassword())) {
+        if (!DoPassword()) Raise(MARL_NOTSUFFTABLERIGHTS);
+      }
+    }
+    language_id_ = table_->Data().LanguageId();
+    sort_id_ = table_->Data().SortId();
+    GetLanguageCharMap(language_id_, sort_id_, char_map_);
+    LoadFieldDefs();
+    SaveChangeCounters();
+    current_record_.assign(record_size_, 0);
+    slot_number_ = 1;
+    sequence_number_ = 1;
+    range_first_ = 1;
+    range_last_ = GetLiveRecordCount();
+    range_active_ = false;
+    range_start_key_.assign(kRangeKeySize, 0);
+    range_end_key_.assign(kRangeKeySize, 0);
+    visible_set_ = false;
+    filtered_count_ = 0;
+    bof_ = eof_ = false;
+    if (verify_) return;
+    // A recreated index file is rebuilt from the records by the index maintenance code, which
+    // reads IndexRecreated() on the table.
+    index_number_ = natural_order_ ? kNaturalOrder : kPrimarySlot;
+    if (InNaturalOrder()) visible_set_ = true;
+    record_number_ = 0;
+    bof_ = true;
+    eof_ = false;
+  } catch (...) {
+    try {
+      Close(true);
+    } catch (...) {
+      // The open's own error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::Close(bool release) {
+  if (!open_) return;
+  visible_set_ = false;
+  visible_records_->SetSize(0);
+  range_records_->SetSize(0);
+  live_records_->SetSize(0);
+  range_active_ = false;
+  range_start_key_.clear();
+  range_end_key_.clear();
+  current_record_.clear();
+  slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
+  record_number_ = 0;
+  bof_ = eof_ = false;
+  // Parameter pages are written by the text-index code; here the flag only ends with the open.
+  text_params_changed_ = false;
+  text_params_loaded_ = false;
+  TDataTable* table = table_;
+  table_ = nullptr;
+  open_ = false;
+  language_id_ = sort_id_ = 0;
+  fields_.clear();
+  field_count_ = record_size_ = 0;
+  has_validity_ = has_defaults_ = has_computed_ = has_auto_inc_ = false;
+  index_number_ = 0;
+  password_handler_ = nullptr;
+  upgrade_message_handler_ = nullptr;
+  upgrade_step_handler_ = nullptr;
+  progress_handler_ = nullptr;
+  data_lost_handler_ = nullptr;
+  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+  auto clone = std::make_unique<TDataCursor>(directory_);
+  clone->table_name_ = table_name_;
+  clone->exclusive_ = exclusive_;
+  clone->exclusive_clone_ = exclusive_;
+  clone->read_only_asked_ = read_only_asked_;
+  clone->in_memory_ = in_memory_;
+  clone->internal_ = internal_;
+  clone->natural_order_ = natural_order_;
+  clone->Open();
+  if (open_) {
+    OperationReadLock lock(*table_);
+    clone->fields_ = fields_;
+    clone->field_count_ = field_count_;
+    clone->record_size_ = record_size_;
+    clone->has_computed_ = has_computed_;
+    clone->current_record_.assign(record_size_, 0);
+    clone->index_number_ = index_number_;
+    clone->range_active_ = range_active_;
+    clone->range_first_ = range_first_;
+    clone->range_last_ = range_last_;
+    clone->range_start_key_ = range_start_key_;
+    clone->range_end_key_ = range_end_key_;
+  }
+  return clone;
+}
+
+void TDataCursor::LoadFieldDefs() {
+  const TDataFile& data = table_->Data();
+  field_count_ = data.FieldCount();
+  record_size_ = data.RecordSize();
+  fields_.clear();
+  fields_.reserve(field_count_);
+  has_auto_inc_ = has_validity_ = has_defaults_ = has_computed_ = false;
+  for (int i = 1; i <= field_count_; ++i) {
+    TFieldDesc desc = data.GetFieldDesc(i);
+    // Bytes past the stored part belong to this copy.
+    std::fill(desc.bytes.begin() + data_format::kFldStoredEnd, desc.bytes.end(), 0);
+    if (desc.IsAutoInc()) has_auto_inc_ = true;
+    if (desc.Required() || !desc.Minimum().empty() || !desc.Maximum().empty()) has_validity_ = true;
+    if (!desc.Default().empty()) has_defaults_ = true;
+    if (!internal_) {
+      SetFieldOrigin(desc, table_name_ + "." + desc.Name());
+      SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
+      SetFieldDatabaseName(desc, GetDatabaseName());
+    } else if (!natural_order_) {
+      SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
+    }
+    fields_.push_back(desc);
+  }
+}
+
+// ---- Table information ----
+
+void TDataCursor::ReadClosedHeader(TDataHeader& header) {
+  TFileHandler file;
+  file.FileName = (directory_ != nullptr ? directory_->Path() : std::string()) + table_name_ + ".DAT";
+  file.InMemory = in_memory_;
+  try {
+    file.Open();
+    file.Enter();
+    file.Seek(0, 0);
+    file.Read(header.bytes.data(), data_format::kHeaderSize);
+    file.Leave();
+  } catch (const EMarlEngineError& error) {
+    file.Close();
+    Raise(error.ErrorCode);
+  }
+  file.Close();
+}
+
+int32_t TDataCursor::GetLastAutoIncValue() {
+  if (open_) return table_->Data().LastUniqueId();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.LastRecordId();
+}
+
+uint16_t TDataCursor::GetBlobBlockSize() {
+  uint32_t size = 0;
+  if (open_) {
+    size = table_->Data().Header().StoredBlobBlockSize();
+  } else {
+    TDataHeader header;
+    ReadClosedHeader(header);
+    size = header.StoredBlobBlockSize();
+  }
+  return static_cast<uint16_t>(size == 0 ? data_format::kDefaultBlobBlockSize : size);
+}
+
+uint16_t TDataCursor::GetBlobBlockDataSize() {
+  return static_cast<uint16_t>(GetBlobBlockSize() - kBlockHeaderSize);
+}
+
+uint16_t TDataCursor::GetLanguageId() {
+  if (open_) return language_id_;
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.LanguageId();
+}
+
+uint16_t TDataCursor::GetSortId() {
+  if (open_) return sort_id_;
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.SortId();
+}
+
+int16_t TDataCursor::GetUserMajorVersion() {
+  if (open_) return table_->Data().UserMajorVersion();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.UserMajorVersion();
+}
+
+int16_t TDataCursor::GetUserMinorVersion() {
+  if (open_) return table_->Data().UserMinorVersion();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.UserMinorVersion();
+}
+
+std::string TDataCursor::GetTableVersion() {
+  if (open_) return TableVersionText(table_->Data().FormatVersion());
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return TableVersionText(header.FormatVersion());
+}
+
+bool TDataCursor::IsEncrypted() {
+  if (open_) return table_->Data().Encrypted();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  return header.Encrypted();
+}
+
+std::string TDataCursor::GetDescription() {
+  if (open_) return table_->Data().GetDescription();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  const uint8_t* slot = &header.bytes[data_format::kHdrDescription];
+  if (!header.Encrypted()) return data_format::GetShortString(slot, data_format::kHdrDescriptionMax);
+  return UnscrambledText(slot, data_format::kHdrDescriptionMax);
+}
+
+std::string TDataCursor::GetPassword() {
+  if (open_) return table_->Data().GetPassword();
+  TDataHeader header;
+  ReadClosedHeader(header);
+  if (!header.Encrypted()) return {};
+  return UnscrambledText(&header.bytes[data_format::kHdrPassword], data_format::kHdrPasswordMax);
+}
+
+void TDataCursor::SaveChangeCounters() {
+  if (!open_) return;
+  change_counters_[0] = static_cast<uint32_t>(table_->Data().ChangeCounter());
+  change_counters_[1] = static_cast<uint32_t>(table_->Index().GetChangeCounter());
+  change_counters_[2] =
+      table_->HasBlobFields() ? static_cast<uint32_t>(table_->Blob().GetChangeCounter()) : 0;
+}
+
+int32_t TDataCursor::GetPhysicalRecordCount() const {
+  return open_ ? table_->Data().PhysicalRecordCount() : 0;
+}
+
+int32_t TDataCursor::GetLiveRecordCount() const {
+  return open_ ? table_->Index().GetRecordCount() : 0;
+}
+
+int32_t TDataCursor::GetBlobBlockCount() const {
+  return open_ && table_->HasBlobFields() ? table_->Blob().GetBlockCount() : 0;
+}
+
+// ---- Handlers ----
+
+bool TDataCursor::DoPassword() { return password_handler_ ? password_handler_(*this) : false; }
+
+void TDataCursor::DoUpgradeMessage(const std::string& text, int32_t number) {
+  if (upgrade_message_handler_) upgrade_message_handler_(*this, text, number);
+}
+
+void TDataCursor::DoUpgradeStep(const std::string& text) {
+  if (upgrade_step_handler_) upgrade_step_handler_(*this, text);
+}
+
+void TDataCursor::DoSteppedProgress(const std::string& step, int percent) {
+  if (stepped_progress_handler_) stepped_progress_handler_(*this, step, percent);
+}
+
+void TDataCursor::DoLog(const std::string& line) {
+  if (log_handler_) log_handler_(*this, line);
+}
+
+void TDataCursor::DoProgress(int percent) {
+  if (progress_handler_) progress_handler_(*this, percent);
+}
+
+void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_asking, bool& go_on) {
+  if (data_lost_handler_) data_lost_handler_(*this, cause, context, stop_asking, go_on);
+}
+
+// ---- Text-index parameters ----
+
+void TDataCursor::LoadTextIndexParams() {
+  if (text_params_loaded_) return;
+  stop_words_ = TLanguageStringList(language_id_, sort_id_);
+  stop_words_.Sorted = true;
+  std::vector<std::string> words;
+  InitTextIndexDefaults(words, space_chars_, include_chars_);
+  for (const std::string& word : words) stop_words_.Add(word);
+  text_params_loaded_ = true;
+}
+
+const TLanguageStringList& TDataCursor::GetStopWords() {
+  LoadTextIndexParams();
+  return stop_words_;
+}
+
+const TCharSet& TDataCursor::GetSpaceChars() {
+  LoadTextIndexParams();
+  return space_chars_;
+}
+
+const TCharSet& TDataCursor::GetIncludeChars() {
+  LoadTextIndexParams();
+  return include_chars_;
+}
+
+void TDataCursor::SetTextIndexParams(const std::vector<std::string>* stop_words,
+                                     const TCharSet& space_chars, const TCharSet& include_chars) {
+  stop_words_ = TLanguageStringList(language_id_, sort_id_);
+  stop_words_.Sorted = true;
+  if (stop_words != nullptr) {
+    for (const std::string& word : *stop_words) stop_words_.Add(word);
+  }
+  space_chars_ = space_chars;
+  include_chars_ = include_chars;
+  text_params_loaded_ = true;
+  text_params_changed_ = true;
+}
+
+}  // namespace dorvik::marl

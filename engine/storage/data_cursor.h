@@ -1,0 +1,357 @@
+#pragma once
+// TDataCursor: the engine's handle on one table of one database directory. Every read, write and
+// table operation goes through a cursor; while open it shares its directory's TDataTable with the
+// directory's other cursors on that table.
+//
+// This header holds the cursor's data, its opening and closing, the table-wide accessors, field
+// access on record buffers with descriptors and defaults (field_access.cpp), and the table-level
+// operations with the checks of new structures (table_operations.cpp). Navigation, record writes,
+// key search, filters, BLOB access and index maintenance build on these fields.
+//
+// Errors are raised as EMarlEngineError with the cursor's table name and its database's name or
+// directory. Operations that need a closed cursor raise MARL_TABLEOPEN on an open one. Used by one
+// thread at a time, under its session's lock. The cursor does not own its directory, its table or
+// the contexts of its handlers.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/index_format.h"
+#include "engine/storage/languages.h"
+#include "engine/storage/open_table.h"
+#include "engine/storage/records_bitmap.h"
+
+namespace dorvik::marl {
+
+class TDataDirectory;
+class TDataCursor;
+
+// Bytes of a cursor's descriptor copy beyond the stored part: the origin ("table.field"), the
+// number of the source field and the database name, which the SQL half reads for result columns.
+namespace cursor_field {
+inline constexpr int kOrigin = 254;
+inline constexpr int kOriginMax = 100;
+inline constexpr int kSourceNumber = 355;
+inline constexpr int kDatabaseName = 359;
+inline constexpr int kDatabaseNameMax = 100;
+}  // namespace cursor_field
+void SetFieldOrigin(TFieldDesc& desc, std::string_view origin);
+std::string FieldOrigin(const TFieldDesc& desc);
+void SetFieldSourceNumber(TFieldDesc& desc, uint16_t number);
+uint16_t FieldSourceNumber(const TFieldDesc& desc);
+void SetFieldDatabaseName(TFieldDesc& desc, std::string_view name);
+std::string FieldDatabaseName(const TFieldDesc& desc);
+
+// Handler callbacks. Contexts are closures; the cursor is passed to each.
+using TPasswordHandler = std::function<bool(TDataCursor& cursor)>;
+using TUpgradeMessageHandler =
+    std::function<void(TDataCursor& cursor, const std::string& text, int32_t number)>;
+using TTextHandler = std::function<void(TDataCursor& cursor, const std::string& text)>;
+using TSteppedProgressHandler =
+    std::function<void(TDataCursor& cursor, const std::string& step, int percent)>;
+using TPercentHandler = std::function<void(TDataCursor& cursor, int percent)>;
+// Causes: 0 other error, 1 key violation (index name), 2 failed validity check (field name),
+// 3 field dropped (its name), 4 value not convertible (field name).
+using TDataLostHandler = std::function<void(TDataCursor& cursor, int cause, const std::string& context,
+                                            bool& stop_asking, bool& go_on)>;
+// Fills the computed fields of a record buffer (installed by the SQL half for result tables).
+using TFieldComputer = std::function<void(TDataCursor& cursor, uint8_t* record)>;
+
+// An index definition as given to CreateTable; completed in place by the structure checks.
+using TIndexDescList = std::vector<TIndexDescriptor>;
+
+// Everything CreateTable takes besides the cursor's own flags.
+struct TCreateTableParams {
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  bool Overwrite = false;
+  // Text-index parameters: an empty set keeps the default; no stop-word list keeps the default
+  // words.
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
+  const std::vector<std::string>* StopWords = nullptr;
+  bool PrimaryKeyOptional = false;
+  // Index 0 the primary index, then the secondaries (at most 30).
+  TIndexDescList Indexes{TIndexDescriptor{}};
+  TIndexDescriptor TextIndex;
+  std::vector<TFieldDesc> Fields;
+  uint32_t BlobBlockSize = 512;
+  std::string Description;
+  std::string Password;
+  bool Encrypted = false;
+  int16_t UserMajorVersion = 0;
+  int16_t UserMinorVersion = 0;
+};
+
+class TDataCursor {
+ public:
+  // A closed cursor on the directory (not owned; must outlive the cursor). Takes its three record
+  // bitmaps from the engine's pool.
+  explicit TDataCursor(TDataDirectory* directory);
+  // Closes (release flag) and gives the bitmaps back; never raises.
+  ~TDataCursor();
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // ---- Properties (setters raise MARL_TABLEOPEN on an open cursor) ----
+  // Keeps only the bare name: no directory, no ".DAT". A directory that restricts table names
+  // refuses a name with a directory part or ".." (MARL_OSEACCES) instead.
+  void SetTableName(std::string_view name);
+  const std::string& TableName() const { return table_name_; }
+  void SetExclusive(bool value);
+  void SetExclusiveClone(bool value);
+  void SetReadOnly(bool value);
+  void SetInMemory(bool value);
+  void SetInternal(bool value) { internal_ = value; }
+  void SetNaturalOrder(bool value);
+  void SetTemporary(bool value);
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return read_only_; }
+  bool NoLock() const { return no_lock_; }
+  bool InMemory() const { return in_memory_; }
+  bool Internal() const { return internal_; }
+  bool NaturalOrderFlag() const { return natural_order_; }
+  bool Temporary() const { return temporary_; }
+  bool IsOpen() const { return open_; }
+  bool IsRemote() const;
+  std::string GetDatabaseName() const;
+  uint16_t GetProgressInterval() const;
+  TDataDirectory* Directory() const { return directory_; }
+  TDataTable* Table() const { return table_; }
+  // Only for a table with an auto-increment field.
+  void SetSuppressAutoInc(bool value);
+  bool SuppressAutoInc() const { return suppress_auto_inc_; }
+  // Current index number 255, or 0 on a table without primary key fields.
+  bool InNaturalOrder() const;
+  uint8_t CurrentIndexNumber() const { return index_number_; }
+  bool VisibleSetActive() const { return visible_set_; }
+
+  // ---- Opening and closing ----
+  // Opens the table through the directory (MARL_OSEACCES for an exclusive conflict), checks its
+  // files, asks for the password of an encrypted table (MARL_NOTSUFFTABLERIGHTS without one) and
+  // loads the field descriptors. Any failure closes the cursor again. Nothing when open.
+  void Open();
+  // Writes changed text-index parameters, then closes the table. Nothing when closed.
+  void Close(bool release = true);
+  // A new open cursor on the same table with the same flags and field descriptors (exclusive-clone
+  // set when this cursor is exclusive). The caller owns it.
+  std::unique_ptr<TDataCursor> Clone();
+  void SetVerify(bool value) { verify_ = value; }
+  void SetWorkCursor(bool value) { work_cursor_ = value; }
+
+  // ---- Table information (open cursor, or the data header of the closed table) ----
+  int32_t GetLastAutoIncValue();
+  uint16_t GetBlobBlockSize();
+  uint16_t GetBlobBlockDataSize();
+  uint16_t GetLanguageId();
+  uint16_t GetSortId();
+  int16_t GetUserMajorVersion();
+  int16_t GetUserMinorVersion();
+  std::string GetTableVersion();
+  bool IsEncrypted();
+  std::string GetDescription();
+  std::string GetPassword();
+  void SaveChangeCounters();
+  const std::array<uint32_t, 3>& SavedChangeCounters() const { return change_counters_; }
+  // Requires open.
+  int32_t GetPhysicalRecordCount() const;
+  int32_t GetLiveRecordCount() const;
+  int32_t GetBlobBlockCount() const;
+  const TCharMap& CharMap() const { return char_map_; }
+
+  // ---- Field descriptors (field_access.cpp) ----
+  // Fields are numbered from 1 by position (by field number on a restructure's work cursor).
+  uint16_t GetFieldCount() const { return field_count_; }
+  uint16_t GetTableFieldCount() const;
+  uint16_t GetRecordSize() const { return record_size_; }
+  uint16_t HasBlobFields() const;
+  // MARL_OUTOFRANGE naming the number (or name) when there is no such cursor field.
+  const TFieldDesc& GetFieldDesc(int n) const;
+  const TFieldDesc& GetFieldDescByPosition(int n) const;
+  const TFieldDesc& GetFieldDescByNumber(int n) const;
+  const TFieldDesc& GetFieldDescByName(std::string_view name) const;
+  TFieldDesc GetTableFieldDesc(int n) const;
+  // Copies the table field's descriptor; false with `desc` unchanged when there is none.
+  bool GetTableFieldDescByName(std::string_view name, TFieldDesc& desc) const;
+  // 0 when there is none.
+  int GetTableFieldNumber(std::string_view name) const;
+  // The table field a cursor field was taken from; false when it has none.
+  bool GetSourceFieldDesc(std::string_view name, TFieldDesc& desc) const;
+  void SetTableFieldDesc(int n, const TFieldDesc& desc);
+  // Replaces the cursor's descriptors (result tables): checked with computed fields allowed,
+  // computed fields get slots behind the table's record.
+  void SetFieldDefs(const std::vector<TFieldDesc>& fields);
+  bool HasValidityChecks() const { return has_validity_; }
+  bool HasDefaults() const { return has_defaults_; }
+  bool HasComputedFields() const { return has_computed_; }
+  bool HasAutoIncField() const { return has_auto_inc_; }
+  void SetFieldComputer(TFieldComputer computer) { field_computer_ = std::move(computer); }
+  // Evaluates the computed fields on the buffer (nothing without any or without a computer).
+  void ComputeFields(uint8_t* record);
+
+  // ---- Field access on record buffers (field_access.cpp) ----
+  // The null flag and, with `value`, a copy of the value (physical size; 4 bytes for BLOB; the
+  // record id for an auto-increment field, which is never null).
+  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const;
+  void GetTableField(int n, const uint8_t* record, bool& is_null, void* value) const;
+  // Writes the value, or null for no value. Strings lose trailing blanks, take the field's
+  // character case and an empty text is null. A computed field is written only when forced.
+  void PutField(int n, uint8_t* record, bool blob_empty, bool forced, const void* value);
+  void PutTableField(int n, uint8_t* record, bool blob_empty, const void* value);
+  // Zeroes the record size.
+  void ClearRecordBuffer(uint8_t* record) const;
+  // Zeroes and stores every table field's default (CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP
+  // from the clock). A default that cannot be read raises the reader's EConvertError.
+  void InitRecordBuffer(uint8_t* record);
+  // The current record buffer (record size bytes while open).
+  uint8_t* CurrentRecord() { return current_record_.data(); }
+
+  // ---- Handlers ----
+  void SetPasswordHandler(TPasswordHandler handler) { password_handler_ = std::move(handler); }
+  void SetUpgradeMessageHandler(TUpgradeMessageHandler handler) { upgrade_message_handler_ = std::move(handler); }
+  void SetUpgradeStepHandler(TTextHandler handler) { upgrade_step_handler_ = std::move(handler); }
+  void SetSteppedProgressHandler(TSteppedProgressHandler handler) { stepped_progress_handler_ = std::move(handler); }
+  void SetLogHandler(TTextHandler handler) { log_handler_ = std::move(handler); }
+  void SetProgressHandler(TPercentHandler handler) { progress_handler_ = std::move(handler); }
+  void SetDataLostHandler(TDataLostHandler handler) { data_lost_handler_ = std::move(handler); }
+  bool DoPassword();
+  void DoUpgradeMessage(const std::string& text, int32_t number);
+  void DoUpgradeStep(const std::string& text);
+  void DoSteppedProgress(const std::string& step, int percent);
+  void DoLog(const std::string& line);
+  void DoProgress(int percent);
+  void DoDataLost(int cause, const std::string& context, bool& stop_asking, bool& go_on);
+
+  // Raises a non-zero code with the message (or field name), table and database; 0 does nothing.
+  void CheckError(int32_t code, std::string_view message = {}) const;
+  void CheckFieldError(int32_t code, std::string_view field_name) const;
+
+  // ---- Text-index parameters ----
+  // Loaded once per open (the defaults: parameter pages are read by the text-index code).
+  void LoadTextIndexParams();
+  const TLanguageStringList& GetStopWords();
+  const TCharSet& GetSpaceChars();
+  const TCharSet& GetIncludeChars();
+  void SetTextIndexParams(const std::vector<std::string>* stop_words, const TCharSet& space_chars,
+                          const TCharSet& include_chars);
+  bool TextIndexParamsChanged() const { return text_params_changed_; }
+
+  // ---- Table-level operations (table_operations.cpp) ----
+  void CheckExclusive() const;
+  void CheckWritable() const;
+  void CheckClosed() const;
+  // Checks and completes the structure, creates the files and leaves the cursor closed.
+  void CreateTable(TCreateTableParams& params);
+  void DeleteTable();
+  void RenameTable(std::string_view new_name);
+  void BackupTableFiles();
+  void BackupIndexFile();
+  void RestoreIndexFile(bool skip_copy, bool delete_backup);
+  void EmptyTable();
+  // Only for a table without primary key fields and secondary indexes (a result table).
+  void SortRecords(const TSortRequest& request);
+
+  // Structure checks (also used by restructures).
+  void ValidateTableStructure(TCreateTableParams& params, int32_t last_auto_inc = 0) const;
+  void ValidateFieldDefs(bool computed_allowed, std::vector<TFieldDesc>& fields,
+                         bool assign_offsets) const;
+  void ValidateIndexDefs(uint16_t language_id, uint16_t sort_id, bool primary_key_optional,
+                         TIndexDescList& indexes, TIndexDescriptor& text_index,
+                         const std::vector<TFieldDesc>& fields) const;
+  static bool FieldDescChanged(const TFieldDesc& updated, const TFieldDesc& old);
+  bool IndexDescChanged(const TIndexDescriptor& old_index, const TIndexDescriptor& new_index,
+                        const std::vector<TFieldDesc>& old_fields,
+                        const std::vector<TFieldDesc>& new_fields) const;
+  static void RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList& indexes,
+                             TIndexDescriptor& text_index);
+
+ private:
+  friend class TCursorTestAccess;
+  void LoadFieldDefs();
+  void ReadClosedHeader(TDataHeader& header);
+  int FieldIndexOf(int n) const;
+  const TFieldDesc& TableFieldAt(int n) const;
+  void WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool blob_empty, const void* value);
+  void ReadFieldValue(const TFieldDesc& desc, const uint8_t* record, bool& is_null,
+                      void* value) const;
+  [[noreturn]] void Raise(uint16_t code, std::string_view field = {},
+                          std::string_view index = {}) const;
+
+  TDataDirectory* directory_;
+  TDataTable* table_ = nullptr;
+  std::string table_name_;
+  std::array<uint32_t, 3> change_counters_{};
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool exclusive_clone_ = false;
+  bool read_only_ = false;
+  bool read_only_asked_ = false;
+  bool no_lock_ = false;
+  bool in_memory_ = false;
+  bool internal_ = false;
+  bool temporary_ = false;
+  bool verify_ = false;
+  bool work_cursor_ = false;
+  bool suppress_auto_inc_ = false;
+  std::vector<uint8_t> current_record_;
+
+  TPasswordHandler password_handler_;
+  TUpgradeMessageHandler upgrade_message_handler_;
+  TTextHandler upgrade_step_handler_;
+  TSteppedProgressHandler stepped_progress_handler_;
+  TTextHandler log_handler_;
+  TPercentHandler progress_handler_;
+  TDataLostHandler data_lost_handler_;
+  TFieldComputer field_computer_;
+
+  bool natural_order_ = false;
+  int32_t sequence_number_ = 0;
+  int32_t slot_number_ = 0;
+  int32_t record_number_ = 0;
+  uint8_t index_number_ = 0;
+  bool eof_ = false;
+  bool bof_ = false;
+  int32_t range_first_ = 0;
+  int32_t range_last_ = 0;
+  int32_t filtered_count_ = 0;
+  std::vector<uint8_t> range_start_key_;
+  std::vector<uint8_t> range_end_key_;
+  bool range_active_ = false;
+  bool visible_set_ = false;
+  TRecordsBitmap* visible_records_ = nullptr;
+  TRecordsBitmap* range_records_ = nullptr;
+  TRecordsBitmap* live_records_ = nullptr;
+
+  std::vector<TFieldDesc> fields_;
+  uint16_t language_id_ = 0;
+  uint16_t sort_id_ = 0;
+  TCharMap char_map_{};
+  uint16_t field_count_ = 0;
+  uint16_t record_size_ = 0;
+  bool has_validity_ = false;
+  bool has_defaults_ = false;
+  bool has_computed_ = false;
+  bool has_auto_inc_ = false;
+  bool computing_ = false;
+
+  TLanguageStringList stop_words_;
+  TCharSet space_chars_;
+  TCharSet include_chars_;
+  bool text_params_changed_ = false;
+  bool text_params_loaded_ = false;
+};
+
+// Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.
+bool IsLanguageName(std::string_view name);
+uint16_t LanguageIdOfName(std::string_view name);
+bool IsSortOrderName(uint16_t language_id, std::string_view name);
+uint16_t SortIdOfName(uint16_t language_id, std::string_view name);
+
+}  // namespace dorvik::marl

@@ -1,0 +1,348 @@
+#include "engine/storage/database_directory.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+std::string TrimText(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return std::string(text.substr(first, last - first));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+
+// The file name of a table in the directory: ".DAT" added unless the name already ends in it.
+std::string DataFileName(std::string_view path, std::string_view name) {
+  std::string file = std::string(path) + TrimText(name);
+  if (file.size() < 4 || !SameText(std::string_view(file).substr(file.size() - 4), ".DAT")) {
+    file += ".DAT";
+  }
+  return file;
+}
+
+// The directories each session has open. The session object stays the engine-session helper's;
+// this list is the directory layer's view of it.
+struct DirectoryRegistry {
+  std::mutex lock;
+  std::map<const TDataSession*, std::vector<std::unique_ptr<TDataDirectory>>> open;
+};
+
+DirectoryRegistry& Registry() {
+  static DirectoryRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& session, std::string_view database_name,
+                               std::string_view path)
+    : session_(&session), database_name_(database_name), path_(path) {}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    if (in_transaction_) Rollback();
+  } catch (...) {
+    // Nothing can be reported from here; the tables close below.
+  }
+  tables_.clear();
+}
+
+std::string TDataDirectory::GetDatabaseName() const {
+  if (session_->IsRemote() || session_->IsServerSide()) return database_name_;
+  return path_;
+}
+
+bool TDataDirectory::IsMemory() const { return SameText(TrimText(database_name_), "Memory"); }
+
+bool TDataDirectory::AcceptsTableName(std::string_view name) const {
+  if (!restrict_names_) return true;
+  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+void TDataDirectory::CheckTableName(std::string_view name) const {
+  if (!AcceptsTableName(name)) RaiseTableError(MARL_OSEACCES, name, GetDatabaseName());
+}
+
+std::vector<std::string> TDataDirectory::GetTableNames() const {
+  return GetTableFileNames(path_ + "*.DAT", IsMemory(), false);
+}
+
+bool TDataDirectory::TableExists(std::string_view name, bool in_memory) const {
+  if (!AcceptsTableName(name)) return false;
+  return FileExistsOf(DataFileName(path_, name), in_memory);
+}
+
+std::string TDataDirectory::GetTempTableName(bool in_memory) const {
+  const std::string thread = std::to_string(std::labs(static_cast<long>(syscall(SYS_gettid))));
+  const std::string prefix = thread.substr(0, 5);
+  for (uint32_t counter = 0;; ++counter) {
+    std::string name = prefix + std::to_string(counter) + ".DAT";
+    if (!TableExists(name, in_memory)) return name;
+  }
+}
+
+TDataTable* TDataDirectory::FindTable(std::string_view name, bool in_memory) const {
+  const std::string wanted = ExtractBaseName(TrimText(name), ".DAT");
+  for (const auto& table : tables_) {
+    if (table->InMemory() == in_memory && SameText(table->Name(), wanted)) return table.get();
+  }
+  return nullptr;
+}
+
+void TDataDirectory::RemoveTable(TDataTable* table) {
+  tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
+                               [table](const auto& entry) { return entry.get() == table; }),
+                tables_.end());
+}
+
+int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, bool internal,
+                                  bool temporary, bool in_memory, bool exclusive_clone,
+                                  bool exclusive, TDataTable*& table) {
+  table = nullptr;
+  if (!AcceptsTableName(name)) return -MARL_OSEACCES;
+  const bool counts = natural_order == internal;
+  TDataTable* found = FindTable(name, in_memory);
+  if (found != nullptr && (found->OpenCount() > 0 || found->IsInTransaction())) {
+    if ((found->Exclusive() || exclusive) && found->OpenCount() > 0 && !exclusive_clone) {
+      return -MARL_OSEACCES;
+    }
+    found->Open();
+    if (counts) found->IncCursorCount();
+    table = found;
+    return 0;
+  }
+  if (found != nullptr) {
+    found->SetExclusive(exclusive);
+    found->SetInMemory(in_memory);
+    found->SetTemporary(temporary);
+    found->Open();
+    if (counts) found->IncCursorCount();
+    if (in_transaction_) found->StartTransaction();
+    table = found;
+    return 0;
+  }
+  auto created = std::make_unique<TDataTable>(this);
+  created->SetName(TrimText(name));
+  created->SetExclusive(exclusive);
+  created->SetInMemory(in_memory);
+  created->SetTemporary(temporary);
+  created->Open();
+  if (counts) created->IncCursorCount();
+  if (in_transaction_) {
+    try {
+      created->StartTransaction();
+    } catch (...) {
+      created->Close(true);
+      throw;
+    }
+  }
+  table = created.get();
+  tables_.push_back(std::move(created));
+  return 0;
+}
+
+int32_t TDataDirectory::CloseTable(TDataTable* table, bool release, bool natural_order,
+                                   bool internal) {
+  auto it = std::find_if(tables_.begin(), tables_.end(),
+                         [table](const auto& entry) { return entry.get() == table; });
+  if (it == tables_.end()) return -MARL_OSENOENT;
+  if (table->OpenCount() > 0) table->Close(release);
+  if (table->OpenCount() == 0 && !table->IsInTransaction()) {
+    tables_.erase(it);
+  } else if (natural_order == internal) {
+    table->DecCursorCount();
+  }
+  return 0;
+}
+
+int32_t TDataDirectory::CreateTable(std::string_view name, bool temporary, bool in_memory,
+                                    const TTableStructure& structure, TDataTable*& table) {
+  table = nullptr;
+  if (!AcceptsTableName(name)) return -MARL_OSEACCES;
+  TDataTable* found = FindTable(name, in_memory);
+  if (found != nullptr && (found->OpenCount() > 0 || found->IsInTransaction())) {
+    return -MARL_OSEACCES;
+  }
+  std::unique_ptr<TDataTable> created;
+  TDataTable* target = found;
+  if (target == nullptr) {
+    created = std::make_unique<TDataTable>(this);
+    created->SetName(TrimText(name));
+    target = created.get();
+  }
+  target->SetExclusive(true);
+  target->SetInMemory(in_memory);
+  target->SetTemporary(temporary);
+  target->CreateFiles(structure);  // a failure frees a new object with `created`
+  if (created) tables_.push_back(std::move(created));
+  table = target;
+  return 0;
+}
+
+int32_t TDataDirectory::RenameTable(std::string_view name, std::string_view new_name, bool backup,
+                                    bool in_memory) {
+  if (!AcceptsTableName(name) || !AcceptsTableName(new_name)) return -MARL_OSEACCES;
+  TDataTable* found = FindTable(name, in_memory);
+  if (found != nullptr && found->OpenCount() > 0) return -MARL_OSEACCES;
+  if (found != nullptr) {
+    found->RenameFiles(new_name, backup);
+    return 0;
+  }
+  TDataTable temporary_table(this);
+  temporary_table.SetName(TrimText(name));
+  temporary_table.SetInMemory(in_memory);
+  temporary_table.RenameFiles(new_name, backup);
+  return 0;
+}
+
+int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
+  if (!AcceptsTableName(name)) return -MARL_OSEACCES;
+  TDataTable* found = FindTable(name, in_memory);
+  if (found != nullptr && found->OpenCount() > 0) return -MARL_OSEACCES;
+  if (found != nullptr) {
+    found->DeleteFiles();
+    RemoveTable(found);
+    return 0;
+  }
+  TDataTable temporary_table(this);
+  temporary_table.SetName(TrimText(name));
+  temporary_table.SetInMemory(in_memory);
+  temporary_table.DeleteFiles();
+  return 0;
+}
+
+void TDataDirectory::StartTransaction() {
+  if (in_transaction_) return;
+  try {
+    for (const auto& table : tables_) table->StartTransaction();
+  } catch (...) {
+    for (const auto& table : tables_) {
+      try {
+        table->Rollback();
+      } catch (...) {
+        // The start's own error is the one to report.
+      }
+    }
+    throw;
+  }
+  in_transaction_ = true;
+}
+
+void TDataDirectory::Commit(bool end, bool flush) {
+  std::exception_ptr failure;
+  try {
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->PrepareCommit();
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->Commit(end, flush);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::vector<TDataTable*> finished;
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+    try {
+      (*it)->EndCommit(end);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if ((*it)->OpenCount() == 0 && !(*it)->IsInTransaction()) finished.push_back(it->get());
+  }
+  for (TDataTable* table : finished) {
+    try {
+      table->Close(true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    RemoveTable(table);
+  }
+  // A commit that does not end the transaction leaves the tables in it; the directory stays in it
+  // too, so tables opened from now on join and a later start does not begin a second one.
+  if (end) in_transaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::Rollback() {
+  std::exception_ptr failure;
+  std::vector<TDataTable*> finished;
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+    try {
+      (*it)->Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if ((*it)->OpenCount() == 0 && !(*it)->IsInTransaction()) finished.push_back(it->get());
+  }
+  for (TDataTable* table : finished) {
+    try {
+      table->Close(true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    RemoveTable(table);
+  }
+  in_transaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
+                                  std::string_view directory) {
+  const bool memory = SameText(TrimText(database_name), "Memory");
+  std::string path = TrimText(ToNativeDelimiters(directory));
+  if (path.empty()) {
+    if (!memory) path = session.GetWorkingDirectory();
+  } else {
+    path = IncludeTrailingDelimiter(path);
+  }
+  DirectoryRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  auto& list = registry.open[&session];
+  for (const auto& open : list) {
+    if (SameText(open->Path(), path)) {
+      ++open->reference_count_;
+      return open.get();
+    }
+  }
+  list.push_back(std::make_unique<TDataDirectory>(session, TrimText(database_name), path));
+  ++list.back()->reference_count_;
+  return list.back().get();
+}
+
+void CloseDataDirectory(TDataSession& session, TDataDirectory* directory) {
+  std::unique_ptr<TDataDirectory> freed;
+  {
+    DirectoryRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    auto found = registry.open.find(&session);
+    if (found == registry.open.end()) return;
+    auto& list = found->second;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [directory](const auto& entry) { return entry.get() == directory; });
+    if (it == list.end() || (*it)->reference_count_ <= 0) return;
+    if (--(*it)->reference_count_ > 0) return;
+    freed = std::move(*it);
+    list.erase(it);
+    if (list.empty()) registry.open.erase(found);
+  }
+  // Freed outside the registry's lock: rolling back and closing tables can take a while.
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,110 @@
+#pragma once
+// TDataDirectory: a database as the engine sees it, one directory of table files on disk, or the
+// engine's in-memory file space for the database "Memory". It keeps the open tables of its cursors
+// so that every cursor of the database on one table shares one TDataTable, opens, creates, renames
+// and deletes tables by name, and runs transactions over all its open tables at once.
+//
+// The table operations return 0 or a negated engine code (-MARL_OSEACCES for an exclusive
+// conflict or a table that is open, -MARL_OSENOENT for closing a table that is not in the list)
+// that the cursor raises; file errors are raised directly.
+//
+// Table names may carry a directory part for in-process callers. A directory that serves names
+// from outside the process (SQL text through a server) sets RestrictTableNames: names with a
+// directory part or ".." are then refused with MARL_OSEACCES, so nothing reaches outside it.
+//
+// Used by one thread at a time, under its session's lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/engine_session.h"
+#include "engine/storage/open_table.h"
+
+namespace dorvik::marl {
+
+class TDataDirectory {
+ public:
+  // `path` is used as given (the opening routine trims it and adds the trailing "/").
+  TDataDirectory(TDataSession& session, std::string_view database_name, std::string_view path);
+  // Rolls back a running transaction, then frees every table (closing their files).
+  ~TDataDirectory();
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+  TDataSession& Session() const { return *session_; }
+  const std::string& Name() const { return database_name_; }
+  // With a trailing "/"; empty for the in-memory database opened without a directory.
+  const std::string& Path() const { return path_; }
+  // The database name for remote and server-side sessions, else the directory path; every error
+  // about a table of this directory carries it.
+  std::string GetDatabaseName() const;
+  // The database "Memory" (any letter case): its tables live in the engine's memory files.
+  bool IsMemory() const;
+
+  // Refuse table names with a directory part or ".." (set by servers).
+  void SetRestrictTableNames(bool value) { restrict_names_ = value; }
+  bool RestrictTableNames() const { return restrict_names_; }
+  // False when the restriction refuses the name.
+  bool AcceptsTableName(std::string_view name) const;
+  // Raises MARL_OSEACCES naming the table when the restriction refuses the name.
+  void CheckTableName(std::string_view name) const;
+
+  // The names of the database's tables (data files), without extension.
+  std::vector<std::string> GetTableNames() const;
+  // Whether the table's data file exists (among the memory files for an in-memory table).
+  bool TableExists(std::string_view name, bool in_memory) const;
+  // A name for a work table that does not exist yet: the first five digits of the thread id, a
+  // counter from 0 and ".DAT".
+  std::string GetTempTableName(bool in_memory) const;
+
+  // The shared table of that name (trimmed, any case) and in-memory flag, or null.
+  TDataTable* FindTable(std::string_view name, bool in_memory) const;
+  int32_t OpenTable(std::string_view name, bool natural_order, bool internal, bool temporary,
+                    bool in_memory, bool exclusive_clone, bool exclusive, TDataTable*& table);
+  int32_t CloseTable(TDataTable* table, bool release, bool natural_order, bool internal);
+  // Creates the files and leaves the table open (one open, held exclusively).
+  int32_t CreateTable(std::string_view name, bool temporary, bool in_memory,
+                      const TTableStructure& structure, TDataTable*& table);
+  int32_t RenameTable(std::string_view name, std::string_view new_name, bool backup,
+                      bool in_memory);
+  int32_t DeleteTable(std::string_view name, bool in_memory);
+
+  // Transactions over every open table. A table opened while the directory is in a transaction
+  // joins it. Commit with `end` false writes everything and keeps the tables (and the directory)
+  // in the transaction.
+  void StartTransaction();
+  void Commit(bool end, bool flush);
+  void Rollback();
+  bool InTransaction() const { return in_transaction_; }
+
+  const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
+
+  // Opens through OpenDataDirectory not yet closed.
+  int16_t ReferenceCount() const { return reference_count_; }
+
+ private:
+  friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view);
+  friend void CloseDataDirectory(TDataSession&, TDataDirectory*);
+  void RemoveTable(TDataTable* table);
+
+  TDataSession* session_;
+  std::string database_name_;
+  std::string path_;
+  std::vector<std::unique_ptr<TDataTable>> tables_;
+  int16_t reference_count_ = 0;
+  bool in_transaction_ = false;
+  bool restrict_names_ = false;
+};
+
+// The session's directory for the database: the path trimmed with a trailing "/"; an empty one
+// gives the session's working directory, except for "Memory", which stays empty. An open directory
+// of the same path (any case) is reused. Each open adds one reference.
+TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
+                                  std::string_view directory);
+// Takes one reference; the last frees the directory.
+void CloseDataDirectory(TDataSession& session, TDataDirectory* directory);
+
+}  // namespace dorvik::marl

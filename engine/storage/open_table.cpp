@@ -1,0 +1,670 @@
+#include "engine/storage/open_table.h"
+
+#include <algorithm>
+
+#include "engine/sql/value_convert.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/lock_retry.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr uint32_t kInitialBitmapSize = 8192;
+
+// A name with the extension replaced: "Orders.DAT" or "Orders" with ".IDX" gives "Orders.IDX".
+std::string WithExtension(std::string_view name, std::string_view extension) {
+  return RemoveFileExt(name, ".DAT") + std::string(extension);
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory* directory)
+    : directory_(directory), data_(this), index_(this, &data_), blob_(this, &data_) {
+  held_locks_.SetSize(kInitialBitmapSize);
+  cursor_locks_.SetSize(kInitialBitmapSize);
+  deferred_unlocks_.SetSize(kInitialBitmapSize);
+}
+
+TDataTable::~TDataTable() {
+  try {
+    in_transaction_ = false;
+    if (files_open_) {
+      open_count_ = 1;
+      Close(true);
+    }
+  } catch (...) {
+    // A destructor cannot report: the files are closed below by their own destructors.
+  }
+}
+
+std::string TDataTable::DatabaseName() const {
+  return directory_ != nullptr ? directory_->GetDatabaseName() : std::string();
+}
+
+TDataSession& TDataTable::Session() const { return directory_->Session(); }
+
+bool TDataTable::NoPrimaryKey() const { return index_.Opened() && index_.GetNoPrimaryKey(); }
+
+void TDataTable::SetIndexRecordCount(int32_t count) { index_.SetRecordCount(count); }
+
+bool TDataTable::IsRemote() const { return directory_ != nullptr && Session().IsRemote(); }
+
+void TDataTable::SetName(std::string_view name) { name_ = ExtractBaseName(name, ".DAT"); }
+
+std::string TDataTable::FileNameOf(std::string_view extension) const {
+  const std::string path = directory_ != nullptr ? directory_->Path() : std::string();
+  return path + WithExtension(name_, extension);
+}
+
+void TDataTable::Raise(uint16_t code) const { RaiseTableError(code, name_, DatabaseName()); }
+
+void TDataTable::SetFileNames() {
+  data_.FileName = FileNameOf(".DAT");
+  index_.FileName = FileNameOf(".IDX");
+  blob_.FileName = FileNameOf(".BLB");
+}
+
+void TDataTable::PrepareFileFlags() {
+  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+                             static_cast<TFileHandler*>(&blob_)}) {
+    file->Exclusive = exclusive_;
+    file->InMemory = in_memory_;
+    file->Temporary = temporary_;
+  }
+}
+
+void TDataTable::SizeBitmaps() {
+  const uint32_t wanted = static_cast<uint32_t>(std::max<int32_t>(data_.NextRecordNo(), 1)) + 1;
+  for (TRecordsBitmap* bitmap : {&held_locks_, &cursor_locks_, &deferred_unlocks_}) {
+    if (bitmap->Size() < wanted) bitmap->SetSize(wanted);
+  }
+}
+
+// ---- Lifecycle ----
+
+void TDataTable::Open() {
+  AddOpen();
+  if (files_open_) return;
+  if (IsRemote()) {
+    files_open_ = true;
+    return;
+  }
+  index_recreated_ = false;
+  files_open_ = true;
+  SetFileNames();
+  PrepareFileFlags();
+  try {
+    data_.Open();
+    try {
+      index_.Open();
+    } catch (const EMarlEngineError& error) {
+      if (error.ErrorCode != MARL_OSENOENT) throw;
+      index_recreated_ = true;
+      index_.CreateFile();
+      // The new file defines no index: it stands for a table without primary key until the
+      // definitions are restored, so that the header check of later opens accepts it.
+      index_.SetNoPrimaryKey(true);
+      index_.WriteHeader(true);
+      index_.Close();
+      index_.Open();
+    }
+    if (data_.BlobFieldCount() > 0) {
+      blob_.SetBlockSize(data_.BlobBlockSize());
+      blob_.Open();
+    }
+  } catch (...) {
+    Close(true);
+    throw;
+  }
+  read_only_ = data_.ReadOnly || index_.ReadOnly || (blob_.Opened() && blob_.ReadOnly);
+  read_only_attribute_ = data_.ReadOnlyAttribute || index_.ReadOnlyAttribute ||
+                         (blob_.Opened() && blob_.ReadOnlyAttribute);
+  if (read_only_attribute_) read_only_ = true;
+  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+}
+
+void TDataTable::Close(bool release) {
+  if (!files_open_) return;
+  RemoveOpen();
+  if (open_count_ > 0 || in_transaction_) return;
+  if (IsRemote()) {
+    UnlockRecords(false);
+    cursor_locks_.ClearAll();
+    files_open_ = false;
+    return;
+  }
+  // Whatever fails on the way, the files are closed and the locks given up.
+  std::exception_ptr failure;
+  try {
+    if (exclusive_ && !read_only_) {
+      if (release && temporary_) {
+        DiscardBuffers(release, false);
+      } else {
+        FlushBuffers(release, false, false, false, false);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    UnlockRecords(false);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  cursor_locks_.ClearAll();
+  held_locks_.ClearAll();
+  deferred_unlocks_.ClearAll();
+  try {
+    if (read_lock_) ReadUnlock();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  read_lock_ = false;
+  try {
+    if (write_lock_) WriteUnlock();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  write_lock_ = false;
+  if (statement_read_lock_) {
+    try {
+      EndReadLock();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    statement_read_lock_ = false;
+  }
+  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  if (index_.Opened()) {
+    // Dropped before closing: whatever was not flushed above must not reach the file.
+    index_.ReleaseAllPages(false);
+    index_.ReleaseAllPages(true);
+    index_.Close();
+  }
+  if (blob_.Opened()) {
+    blob_.ReleaseAllBlocks();
+    blob_.Close();
+  }
+  if (data_.Opened()) data_.Close();
+  index_recreated_ = false;
+  written_ = false;
+  files_open_ = false;
+  transaction_lock_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::CreateFiles(const TTableStructure& structure) {
+  AddOpen();
+  files_open_ = true;
+  if (IsRemote()) return;
+  SetFileNames();
+  PrepareFileFlags();
+  // A new table is held exclusively until its creator closes it.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+                             static_cast<TFileHandler*>(&blob_)}) {
+    file->Exclusive = true;
+  }
+  exclusive_ = true;
+  try {
+    TDataTableInfo info;
+    info.LanguageId = structure.LanguageId;
+    info.SortId = structure.SortId;
+    info.UserMajorVersion = structure.UserMajorVersion;
+    info.UserMinorVersion = structure.UserMinorVersion;
+    info.Encrypted = structure.Encrypted;
+    info.Password = structure.Encrypted ? structure.Password : std::string();
+    info.Description = structure.Description;
+    info.BlobBlockSize = structure.BlobBlockSize;
+    info.Fields = structure.Fields;
+    data_.CreateTable(info);
+    if (structure.LastAutoIncValue > 0) data_.SetLastUniqueId(structure.LastAutoIncValue);
+    data_.WriteHeader(true);
+    data_.WriteFieldDefs();
+    index_.CreateFile();
+    index_.SetPrimaryIndex(structure.Indexes.empty() ? TIndexDescriptor{} : structure.Indexes[0]);
+    for (size_t i = 1; i < structure.Indexes.size(); ++i) index_.AddIndex(structure.Indexes[i]);
+    if (structure.TextIndex.FieldCount > 0) {
+      TIndexDescriptor text = structure.TextIndex;
+      text.Name = kSysTextName;
+      index_.SetDescriptor(kSysTextSlot, text);
+    }
+    index_.WriteHeader(true);
+    if (data_.BlobFieldCount() > 0) {
+      blob_.SetBlockSize(structure.BlobBlockSize);
+      blob_.CreateFile();
+      blob_.WriteHeader(true);
+    }
+  } catch (...) {
+    Close(true);
+    throw;
+  }
+  read_only_ = false;
+  read_only_attribute_ = false;
+}
+
+void TDataTable::DeleteFiles() {
+  if (IsRemote()) return;
+  SetFileNames();
+  PrepareFileFlags();
+  data_.DeleteFile();
+  index_.DeleteFile();
+  if (blob_.FileExists()) blob_.DeleteFile();
+}
+
+void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
+  if (IsRemote()) return;
+  SetFileNames();
+  PrepareFileFlags();
+  const std::string base =
+      ContainsPath(new_name) || in_memory_
+          ? std::string(new_name)
+          : (directory_ != nullptr ? directory_->Path() : std::string()) + std::string(new_name);
+  struct Target {
+    TFileHandler* file;
+    const char* extension;
+    const char* backup_extension;
+  };
+  const Target targets[] = {{&data_, ".DAT", ".DBK"}, {&index_, ".IDX", ".IBK"},
+                            {&blob_, ".BLB", ".BBK"}};
+  for (const Target& target : targets) {
+    const std::string destination =
+        WithExtension(base, backup ? target.backup_extension : target.extension);
+    if (backup && FileExistsOf(destination, in_memory_)) {
+      TFileHandler old;
+      old.FileName = destination;
+      old.InMemory = in_memory_;
+      old.DeleteFile();
+    }
+    if (target.file->FileExists()) target.file->RenameFile(destination);
+  }
+}
+
+void TDataTable::TruncateFiles() {
+  if (IsRemote()) return;
+  data_.Truncate();
+  index_.Truncate();
+  if (BlobInUse()) blob_.Truncate();
+  DiscardBuffers(true, false);
+}
+
+void TDataTable::BackupIndexFile() {
+  FlushBuffers(false, false, false, false, false);
+  index_.CopyToFile(FileNameOf(".IBK"), false, TProgressEvent(), 0);
+}
+
+void TDataTable::RestoreIndexFile(bool skip_copy, bool delete_backup) {
+  const std::string backup = FileNameOf(".IBK");
+  if (!skip_copy) {
+    index_.CopyFromFile(backup, false, TProgressEvent(), 0);
+    index_.ReadHeader();
+  }
+  if (delete_backup && FileExistsOf(backup, in_memory_)) {
+    TFileHandler old;
+    old.FileName = backup;
+    old.InMemory = in_memory_;
+    old.DeleteFile();
+  }
+}
+
+void TDataTable::CheckFiles() {
+  if (IsRemote()) return;
+  data_.CheckHeader([](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
+  if (!index_recreated_) index_.CheckHeader();
+  if (BlobInUse()) blob_.CheckHeader();
+}
+
+void TDataTable::CheckVersions() {
+  if (IsRemote()) return;
+  data_.CheckVersion();
+  index_.CheckVersion();
+  if (BlobInUse()) blob_.CheckVersion();
+}
+
+// ---- Record locks ----
+
+bool TDataTable::RecordHeld(int32_t record_no) const {
+  return record_no >= 1 && static_cast<uint32_t>(record_no) <= held_locks_.Size() &&
+         held_locks_.GetBit(static_cast<uint32_t>(record_no));
+}
+
+bool TDataTable::RecordCursorLocked(int32_t record_no) const {
+  return record_no >= 1 && static_cast<uint32_t>(record_no) <= cursor_locks_.Size() &&
+         cursor_locks_.GetBit(static_cast<uint32_t>(record_no));
+}
+
+void TDataTable::SetCursorLock(int32_t record_no, bool locked) {
+  if (record_no < 1) return;
+  SizeBitmaps();
+  if (static_cast<uint32_t>(record_no) >= cursor_locks_.Size()) {
+    cursor_locks_.SetSize(static_cast<uint32_t>(record_no) + 1);
+  }
+  if (locked) {
+    cursor_locks_.SetBit(static_cast<uint32_t>(record_no));
+  } else {
+    cursor_locks_.ClearBit(static_cast<uint32_t>(record_no));
+  }
+}
+
+bool TDataTable::LockRecord(int32_t record_no) {
+  if (Lockless()) return false;
+  if (record_no <= 0) Raise(MARL_RECLOCKFAILED);
+  SizeBitmaps();
+  const auto bit = static_cast<uint32_t>(record_no);
+  for (TRecordsBitmap* bitmap : {&held_locks_, &cursor_locks_, &deferred_unlocks_}) {
+    if (bitmap->Size() <= bit) bitmap->SetSize(bit + 1);
+  }
+  if (transaction_lock_ && held_locks_.GetBit(bit)) return false;
+  if (IsRemote()) {
+    held_locks_.SetBit(bit);
+    deferred_unlocks_.ClearBit(bit);
+    return false;
+  }
+  const bool strict = Session().StrictChangeDetection();
+  bool changed = false;
+  bool took_read_lock = false;
+  if (!strict && !read_lock_) {
+    changed = ReadLock();
+    took_read_lock = true;
+  }
+  int failures = 0;
+  while (true) {
+    if (data_.LockRecord(record_no)) {
+      held_locks_.SetBit(bit);
+      deferred_unlocks_.ClearBit(bit);
+      if (took_read_lock) ReadUnlock();
+      return changed;
+    }
+    if (took_read_lock) {
+      ReadUnlock();
+      took_read_lock = false;
+    }
+    ++failures;
+    if (failures > Session().LockRetryCount()) break;
+    EnginePause(std::chrono::milliseconds(Session().LockWaitTime()));
+    if (!strict && !changed && !read_lock_) {
+      changed = ReadLock();
+      took_read_lock = true;
+    }
+  }
+  Raise(MARL_RECLOCKFAILED);
+}
+
+void TDataTable::UnlockRecord(int32_t record_no) {
+  if (Lockless()) return;
+  if (record_no > 0 && transaction_lock_) {
+    SizeBitmaps();
+    const auto bit = static_cast<uint32_t>(record_no);
+    if (deferred_unlocks_.Size() <= bit) deferred_unlocks_.SetSize(bit + 1);
+    deferred_unlocks_.SetBit(bit);
+    return;
+  }
+  if (!RecordHeld(record_no)) Raise(MARL_UNLOCKFAILED);
+  if (!IsRemote() && !data_.UnlockRecord(record_no)) Raise(MARL_UNLOCKFAILED);
+  held_locks_.ClearBit(static_cast<uint32_t>(record_no));
+  if (static_cast<uint32_t>(record_no) < deferred_unlocks_.Size()) {
+    deferred_unlocks_.ClearBit(static_cast<uint32_t>(record_no));
+  }
+}
+
+void TDataTable::UnlockRecords(bool deferred_only) {
+  const uint32_t size = held_locks_.Size();
+  for (uint32_t n = 1; n <= size; ++n) {
+    if (!held_locks_.GetBit(n)) continue;
+    if (deferred_only && (n > deferred_unlocks_.Size() || !deferred_unlocks_.GetBit(n))) continue;
+    UnlockRecord(static_cast<int32_t>(n));
+  }
+}
+
+// ---- Read, write and transaction locks ----
+
+bool TDataTable::BeginReadLock() {
+  if (Lockless() || IsRemote()) return false;
+  if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
+  if (!index_.ReadLock(statement_slot_index_)) Raise(MARL_LOCKTIMEOUT);
+  if (BlobInUse() && !blob_.ReadLock(statement_slot_blob_)) {
+    index_.ReadUnlock(statement_slot_index_);
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  statement_read_lock_ = true;
+  return CheckForChanges();
+}
+
+void TDataTable::EndReadLock() {
+  if (!statement_read_lock_) return;
+  statement_read_lock_ = false;
+  bool ok = index_.ReadUnlock(statement_slot_index_);
+  if (BlobInUse()) ok = blob_.ReadUnlock(statement_slot_blob_) && ok;
+  statement_slot_index_ = statement_slot_blob_ = 0;
+  if (!ok) Raise(MARL_UNLOCKFAILED);
+}
+
+bool TDataTable::ReadLock() {
+  if (Lockless() || IsRemote()) return false;
+  if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
+  if (!index_.ReadLock(read_slot_index_)) Raise(MARL_LOCKTIMEOUT);
+  if (BlobInUse() && !blob_.ReadLock(read_slot_blob_)) {
+    index_.ReadUnlock(read_slot_index_);
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  read_lock_ = true;
+  return CheckForChanges();
+}
+
+void TDataTable::ReadUnlock() {
+  if (!read_lock_) return;
+  read_lock_ = false;
+  bool ok = index_.ReadUnlock(read_slot_index_);
+  if (BlobInUse()) ok = blob_.ReadUnlock(read_slot_blob_) && ok;
+  read_slot_index_ = read_slot_blob_ = 0;
+  if (!ok) Raise(MARL_UNLOCKFAILED);
+}
+
+bool TDataTable::WriteLock() {
+  if (Lockless() || IsRemote() || write_lock_) return false;
+  // An operation read lock of this table would block its own write lock.
+  if (read_lock_) ReadUnlock();
+  const bool header_needed = !transaction_lock_;
+  if (header_needed && !data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
+  if (!index_.WriteLock()) {
+    if (header_needed) data_.UnlockHeader();
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  if (BlobInUse() && !blob_.WriteLock()) {
+    index_.WriteUnlock();
+    if (header_needed) data_.UnlockHeader();
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  write_lock_ = true;
+  return transaction_lock_ ? false : CheckForChanges();
+}
+
+void TDataTable::WriteUnlock() {
+  if (Lockless() || IsRemote() || !write_lock_) return;
+  write_lock_ = false;
+  bool ok = true;
+  if (BlobInUse()) ok = blob_.WriteUnlock() && ok;
+  ok = index_.WriteUnlock() && ok;
+  if (!transaction_lock_) ok = data_.UnlockHeader() && ok;
+  if (!ok) Raise(MARL_LOCKTIMEOUT);
+}
+
+void TDataTable::LockTable() {
+  if (transaction_lock_ || read_only_attribute_) return;
+  if (IsRemote() || exclusive_) {
+    transaction_lock_ = true;
+    return;
+  }
+  if (!data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
+  transaction_lock_ = true;
+  CheckForChanges();
+}
+
+void TDataTable::UnlockTable() {
+  if (!transaction_lock_) return;
+  const bool shared_local = !exclusive_ && !IsRemote();
+  bool ok = true;
+  if (shared_local) ok = data_.UnlockHeader();
+  transaction_lock_ = false;
+  if (!exclusive_) UnlockRecords(true);
+  if (!ok) Raise(MARL_LOCKTIMEOUT);
+}
+
+// ---- Buffers ----
+
+void TDataTable::MarkChanged(bool data, bool index, bool blob) {
+  if (data) data_.MarkHeaderChanged();
+  if (index) index_.MarkHeaderChanged();
+  if (blob && BlobInUse()) blob_.MarkHeaderChanged();
+}
+
+void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
+                              bool force_index) {
+  if (read_only_ || IsRemote() || !files_open_) return;
+  if (in_transaction_) {
+    MarkChanged(force_data, force_index, force_blob);
+    return;
+  }
+  const bool flush = force_flush || Session().ForceBufferFlush();
+  if (data_.Opened()) {
+    bool wrote = data_.WriteRecords();
+    wrote = data_.WriteFieldDefs() || wrote;
+    wrote = data_.WriteHeader(force_data) || wrote;
+    if (wrote && flush) data_.Flush();
+    if (release) data_.TrimBuffers();
+  }
+  if (index_.Opened()) {
+    bool wrote = index_.WritePages(false);
+    wrote = index_.WriteHeader(force_index) || wrote;
+    if (wrote && flush) index_.Flush();
+    if (release) index_.TrimPageCache();
+  }
+  if (BlobInUse()) {
+    bool wrote = blob_.WriteBlocks();
+    wrote = blob_.WriteHeader(force_blob) || wrote;
+    if (wrote && flush) blob_.Flush();
+    if (release) blob_.TrimBlockCache();
+  }
+}
+
+void TDataTable::DiscardBuffers(bool release, bool reread) {
+  if (IsRemote()) return;
+  if (data_.Opened()) {
+    data_.ClearBuffers();
+    if (release) data_.TrimBuffers();
+    if (reread) data_.ReadHeader();
+  }
+  if (index_.Opened()) {
+    index_.ReleaseAllPages(false);
+    if (release) index_.TrimPageCache();
+    if (reread) index_.ReadHeader();
+  }
+  if (BlobInUse()) {
+    blob_.ReleaseAllBlocks();
+    if (release) blob_.TrimBlockCache();
+    if (reread) blob_.ReadHeader();
+  }
+}
+
+bool TDataTable::CheckForChanges() {
+  if (IsRemote() || !files_open_) return false;
+  bool changed = false;
+  if (index_.RereadHeaderIfChanged()) {
+    index_.ReleaseAllPages(false);
+    data_.ReadHeader();
+    data_.ClearBuffers();
+    changed = true;
+  } else if (data_.RereadHeaderIfChanged()) {
+    data_.ClearBuffers();
+    changed = true;
+  }
+  if (BlobInUse() && blob_.RereadHeaderIfChanged()) {
+    blob_.ReleaseAllBlocks();
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- Transactions ----
+
+void TDataTable::StartTransaction() {
+  if (read_only_ || in_transaction_) return;
+  if (!IsRemote()) {
+    // Earlier changes of an exclusive table must reach the files, or a rollback would lose them.
+    if (exclusive_) FlushBuffers(false, false, false, false, false);
+    index_.WritePages(false);
+  }
+  in_transaction_ = true;
+  transaction_lock_ = false;
+  try {
+    LockTable();
+  } catch (...) {
+    in_transaction_ = false;
+    throw;
+  }
+}
+
+void TDataTable::Rollback() {
+  if (read_only_ || !in_transaction_) return;
+  in_transaction_ = false;
+  if (!IsRemote()) DiscardBuffers(false, true);
+  UnlockTable();
+}
+
+void TDataTable::PrepareCommit() {
+  if (read_only_ || !in_transaction_ || IsRemote()) return;
+  WriteLock();
+}
+
+void TDataTable::Commit(bool end, bool flush) {
+  if (read_only_ || !in_transaction_ || IsRemote()) return;
+  in_transaction_ = false;
+  try {
+    FlushBuffers(end, false, flush, false, false);
+    index_.WritePages(false);
+  } catch (...) {
+    in_transaction_ = true;
+    throw;
+  }
+  in_transaction_ = true;
+}
+
+void TDataTable::EndCommit(bool end) {
+  if (read_only_ || !in_transaction_) return;
+  std::exception_ptr failure;
+  if (end) {
+    try {
+      if (!IsRemote()) WriteUnlock();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    in_transaction_ = false;
+    try {
+      UnlockTable();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  } else {
+    // Release the deferred record locks now; the transaction and its lock go on.
+    const bool lock_held = transaction_lock_;
+    in_transaction_ = false;
+    transaction_lock_ = false;
+    try {
+      if (!exclusive_) UnlockRecords(true);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    in_transaction_ = true;
+    transaction_lock_ = lock_held;
+    try {
+      if (!IsRemote()) WriteUnlock();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace dorvik::marl

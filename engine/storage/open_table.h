@@ -1,0 +1,216 @@
+#pragma once
+// TDataTable: one open table of one database directory. It owns the table's data, index and BLOB
+// files, opens them once for every cursor of the directory on that table, and takes the locks that
+// protect the table between processes:
+//   - record locks: one byte per record in the data file (retried by the session's settings);
+//   - read locks: a read slot of the index file (and BLOB file), for one operation or a statement;
+//   - the write lock: the data header byte, then every read slot of the index and BLOB files;
+//   - the transaction lock: the data header byte, held for a whole transaction.
+// Exclusive tables and tables with the read-only file attribute take no locks at all.
+//
+// While a table is in a transaction nothing reaches its files: flushes only mark the headers
+// changed; a commit writes everything under the write lock, a rollback drops it and re-reads the
+// headers, so the files stay exactly as they were.
+//
+// Errors are raised as EMarlEngineError with the table name and its database's name or directory.
+// Used by one thread at a time, under its session's lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_format.h"
+#include "engine/storage/records_bitmap.h"
+
+namespace dorvik::marl {
+
+class TDataDirectory;
+
+// Everything a new table's files are made of. Field and index descriptors are complete: checked
+// and filled in by the cursor's structure checks.
+struct TTableStructure {
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  std::string Description;
+  std::string Password;
+  bool Encrypted = false;
+  uint32_t BlobBlockSize = 512;
+  int16_t UserMajorVersion = 0;
+  int16_t UserMinorVersion = 0;
+  int32_t LastAutoIncValue = 0;
+  std::vector<TFieldDesc> Fields;
+  // Index 0 the primary index (no key fields: a table without primary key), then the secondaries.
+  std::vector<TIndexDescriptor> Indexes{TIndexDescriptor{}};
+  // The text index (slot 32); no key fields for a table without one.
+  TIndexDescriptor TextIndex;
+};
+
+class TDataTable : public TDataTableLink {
+ public:
+  // All counts 0, flags cleared; the file objects are made but not opened.
+  explicit TDataTable(TDataDirectory* directory);
+  // Close with the release flag; nothing is raised.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- TDataTableLink ----
+  std::string TableName() const override { return name_; }
+  std::string DatabaseName() const override;
+  TDataSession& Session() const override;
+  bool IsLockedByThisProcess() const override { return transaction_lock_; }
+  bool HasWrittenData() const override { return written_; }
+  void MarkWritten() override { written_ = true; }
+  bool NoPrimaryKey() const override;
+  void SetIndexRecordCount(int32_t count) override;
+
+  // ---- Properties (set before opening) ----
+  // Stores the bare name: no directory, no ".DAT".
+  void SetName(std::string_view name);
+  const std::string& Name() const { return name_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  void SetInMemory(bool value) { in_memory_ = value; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  bool Exclusive() const { return exclusive_; }
+  bool InMemory() const { return in_memory_; }
+  bool Temporary() const { return temporary_; }
+  TDataDirectory* Directory() const { return directory_; }
+
+  void AddOpen() { ++open_count_; }
+  void RemoveOpen() {
+    if (open_count_ > 0) --open_count_;
+  }
+  int16_t OpenCount() const { return open_count_; }
+  void IncCursorCount() { ++cursor_count_; }
+  void DecCursorCount() {
+    if (cursor_count_ > 0) --cursor_count_;
+  }
+  int16_t CursorCount() const { return cursor_count_; }
+  bool IsInTransaction() const { return in_transaction_; }
+  bool IsRemote() const;
+  bool FilesOpen() const { return files_open_; }
+  bool ReadOnly() const { return read_only_; }
+  bool ReadOnlyAttribute() const { return read_only_attribute_; }
+  // The index file was missing at open and was created empty: its record index needs rebuilding.
+  bool IndexRecreated() const { return index_recreated_; }
+  bool HasBlobFields() const { return data_.Opened() && data_.BlobFieldCount() > 0; }
+
+  // The file of `extension` (".DAT", ".IDX", ".BLB", ".DBK", ...): directory path + name + it.
+  std::string FileNameOf(std::string_view extension) const;
+
+  // ---- Lifecycle ----
+  // Adds one open; the first opens the three files. A missing index file is created empty (the
+  // index-recreated flag); a missing data file raises MARL_OSENOENT; any failure closes again.
+  void Open();
+  // Removes one open; the last one outside a transaction writes an exclusive table's buffers (or,
+  // with `release` on a temporary table, drops them), releases every lock and closes the files.
+  void Close(bool release);
+  // Creates the three files (BLOB file only with BLOB fields) and leaves the table open with one
+  // open, held exclusively.
+  void CreateFiles(const TTableStructure& structure);
+  // Deletes the data and index files and the BLOB file when it exists. Requires: closed.
+  void DeleteFiles();
+  // Renames each existing file: to `new_name` as given when it has a directory part (or the table
+  // is in memory), else into the directory; `backup` gives the backup extensions (an existing
+  // backup is replaced). Requires: closed.
+  void RenameFiles(std::string_view new_name, bool backup);
+  // Empties the three files (descriptors and index definitions stay). Requires: open.
+  void TruncateFiles();
+  // Writes every buffer, then copies the index file to <name>.IBK.
+  void BackupIndexFile();
+  // Copies <name>.IBK back over the index file unless `skip_copy`; deletes it with `delete_backup`.
+  void RestoreIndexFile(bool skip_copy, bool delete_backup);
+  // The header checks made when a table opens (data, index unless just recreated, BLOB).
+  void CheckFiles();
+  // Only the format versions of the three files (MARL_OLDVERSION).
+  void CheckVersions();
+
+  // ---- Locks; each `changed` result says another process changed the table meanwhile ----
+  // MARL_RECLOCKFAILED after the session's retries (or for record 0).
+  bool LockRecord(int32_t record_no);
+  // Inside a transaction only deferred; MARL_UNLOCKFAILED for a record this table does not hold.
+  void UnlockRecord(int32_t record_no);
+  void UnlockRecords(bool deferred_only);
+  bool BeginReadLock();
+  void EndReadLock();
+  bool ReadLock();
+  void ReadUnlock();
+  bool WriteLock();
+  void WriteUnlock();
+  // The transaction lock.
+  void LockTable();
+  void UnlockTable();
+  bool RecordHeld(int32_t record_no) const;
+  bool RecordCursorLocked(int32_t record_no) const;
+  void SetCursorLock(int32_t record_no, bool locked);
+  bool ReadLockHeld() const { return read_lock_; }
+  bool StatementReadLockHeld() const { return statement_read_lock_; }
+  bool WriteLockHeld() const { return write_lock_; }
+  bool TransactionLockHeld() const { return transaction_lock_; }
+
+  // ---- Buffers ----
+  void FlushBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
+                    bool force_index);
+  void MarkChanged(bool data, bool index, bool blob);
+  void DiscardBuffers(bool release, bool reread);
+  // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.
+  bool CheckForChanges();
+
+  // ---- Transactions (nothing for a read-only table) ----
+  void StartTransaction();
+  void Rollback();
+  void PrepareCommit();
+  void Commit(bool end, bool flush);
+  void EndCommit(bool end);
+
+  // ---- The files ----
+  TDataFile& Data() { return data_; }
+  TIndexFile& Index() { return index_; }
+  TBlobFile& Blob() { return blob_; }
+  const TDataFile& Data() const { return data_; }
+  const TIndexFile& Index() const { return index_; }
+
+ private:
+  void SetFileNames();
+  void PrepareFileFlags();
+  bool Lockless() const { return exclusive_ || read_only_attribute_; }
+  bool BlobInUse() const { return blob_.Opened() && data_.BlobFieldCount() > 0; }
+  void SizeBitmaps();
+  [[noreturn]] void Raise(uint16_t code) const;
+
+  TDataDirectory* directory_;
+  int16_t open_count_ = 0;
+  int16_t cursor_count_ = 0;
+  std::string name_;
+  bool files_open_ = false;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool read_only_attribute_ = false;
+  bool in_memory_ = false;
+  bool temporary_ = false;
+  bool index_recreated_ = false;
+  TRecordsBitmap held_locks_;
+  TRecordsBitmap cursor_locks_;
+  TRecordsBitmap deferred_unlocks_;
+  bool statement_read_lock_ = false;
+  bool read_lock_ = false;
+  bool write_lock_ = false;
+  uint16_t read_slot_index_ = 0;
+  uint16_t read_slot_blob_ = 0;
+  uint16_t statement_slot_index_ = 0;
+  uint16_t statement_slot_blob_ = 0;
+  bool transaction_lock_ = false;
+  bool in_transaction_ = false;
+  bool written_ = false;
+  // Declared after the flags the files read through the link.
+  TDataFile data_;
+  TIndexFile index_;
+  TBlobFile blob_;
+};
+
+}  // namespace dorvik::marl

@@ -1,0 +1,827 @@
+// Tables created, opened and shared through cursors; structure checks; transactions of a database
+// directory; field access on record buffers.
+#include <cstring>
+#include <filesystem>
+
+#include "engine/sql/value_convert.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/date_time.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::AppendRecord;
+using testing::CodeOf;
+using testing::FileBytes;
+using testing::Index;
+using testing::SampleStructure;
+using testing::TableTest;
+
+// ---- Creating and reading back ----
+
+TEST_F(TableTest, CreatedTableReopensWithItsStructure) {
+  Create("Orders");
+  for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    EXPECT_TRUE(std::filesystem::exists(PathOf(file))) << file;
+  }
+  EXPECT_EQ(directory_->Tables().size(), 0u);  // the creating cursor closed it
+
+  auto cursor = NewCursor("Orders");
+  EXPECT_EQ(cursor->GetDescription(), "Sample table");  // read from the closed table's header
+  EXPECT_EQ(cursor->GetUserMajorVersion(), 2);
+  EXPECT_EQ(cursor->GetTableVersion(), "3.00");
+  cursor->Open();
+  ASSERT_EQ(cursor->GetFieldCount(), 5);
+  struct Expected {
+    const char* name;
+    uint8_t type;
+    uint8_t physical_size;
+    uint16_t offset;
+  };
+  const Expected expected[] = {{"Id", 6, 4, 5},
+                               {"Name", 1, 21, 9},
+                               {"Amount", 7, 8, 31},
+                               {"Notes", 3, 8, 40},
+                               {"Created", 11, 8, 49}};
+  for (int n = 1; n <= 5; ++n) {
+    const TFieldDesc& desc = cursor->GetFieldDesc(n);
+    const Expected& e = expected[n - 1];
+    EXPECT_EQ(desc.Name(), e.name);
+    EXPECT_EQ(desc.Type(), e.type) << e.name;
+    EXPECT_EQ(desc.PhysicalSize(), e.physical_size) << e.name;
+    EXPECT_EQ(desc.Offset(), e.offset) << e.name;
+    EXPECT_EQ(FieldOrigin(desc), std::string("Orders.") + e.name);
+  }
+  EXPECT_EQ(cursor->GetRecordSize(), 58);
+  EXPECT_EQ(cursor->GetFieldDesc(5).Default(), "CURRENT_TIMESTAMP");
+  EXPECT_TRUE(cursor->HasAutoIncField());
+  EXPECT_TRUE(cursor->HasDefaults());
+  EXPECT_EQ(cursor->HasBlobFields(), 1);
+  EXPECT_EQ(cursor->GetTableVersion(), "3.00");
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 0);
+
+  const TIndexFile& index = cursor->Table()->Index();
+  ASSERT_EQ(index.GetIndexCount(), 1);
+  const TIndexDescriptor primary = index.GetDescriptor(0);
+  EXPECT_TRUE(primary.Unique);
+  EXPECT_EQ(primary.KeySize, 22);
+  EXPECT_EQ(primary.FieldNumbers[0], 2);
+  const TIndexDescriptor by_amount = index.GetDescriptor(1);
+  EXPECT_EQ(by_amount.Name, "ByAmount");
+  EXPECT_EQ(by_amount.KeySize, 13);  // 8 + not-null byte + record id
+  EXPECT_FALSE(cursor->InNaturalOrder());
+}
+
+TEST_F(TableTest, AutoIncrementLivesInTheRecordHeader) {
+  TCreateTableParams params;
+  params.Fields = testing::Fields({{"Code", 1, 20}, {"Id", 6, 0, 29}});
+  params.Indexes = {Index("", {2})};
+  Create("Small", params);
+  auto cursor = NewCursor("Small");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetRecordSize(), 9 + 21 + 1);
+  EXPECT_EQ(cursor->GetFieldDesc(2).Offset(), 5);
+}
+
+TEST_F(TableTest, PrimaryKeyOptionalMakesATableWithoutPrimaryKey) {
+  TCreateTableParams params;
+  params.Fields = testing::Fields({{"Line", 1, 40}});
+  params.PrimaryKeyOptional = true;
+  Create("Result", params);
+  auto cursor = NewCursor("Result");
+  cursor->Open();
+  EXPECT_TRUE(cursor->Table()->NoPrimaryKey());
+  EXPECT_TRUE(cursor->InNaturalOrder());
+  EXPECT_TRUE(cursor->VisibleSetActive());
+}
+
+TEST_F(TableTest, CreatePreconditions) {
+  Create("Orders");
+  auto shared = NewCursor("Orders");
+  TCreateTableParams params = SampleStructure();
+  EXPECT_EQ(CodeOf([&] { shared->CreateTable(params); }), MARL_NEEDEXCLACCESS);
+  auto read_only = NewCursor("Orders", true);
+  read_only->SetReadOnly(true);
+  EXPECT_EQ(CodeOf([&] { read_only->CreateTable(params); }), MARL_OSEACCES);
+  auto again = NewCursor("Orders", true);
+  EXPECT_EQ(CodeOf([&] { again->CreateTable(params); }), MARL_TABLEEXISTS);
+  params.Overwrite = true;
+  params.Description = "Replaced";
+  EXPECT_EQ(CodeOf([&] { again->CreateTable(params); }), 0);
+  EXPECT_EQ(again->GetDescription(), "Replaced");
+  // Creating a table another cursor of the directory has open is refused.
+  auto reader = NewCursor("Orders");
+  reader->Open();
+  EXPECT_EQ(CodeOf([&] { again->CreateTable(params); }), MARL_OSEACCES);
+}
+
+// ---- Structure checks ----
+
+struct StructureCase {
+  const char* what;
+  std::function<void(TCreateTableParams&)> change;
+  uint16_t code;
+  const char* field = nullptr;
+  const char* index = nullptr;
+};
+
+TEST_F(TableTest, StructureChecksRaiseTheirCodes) {
+  auto many_indexes = [](int count) {
+    return [count](TCreateTableParams& p) {
+      p.Indexes.resize(1);
+      for (int i = 0; i < count; ++i) p.Indexes.push_back(Index("I" + std::to_string(i), {3}));
+    };
+  };
+  const StructureCase cases[] = {
+      {"password of 16 characters",
+       [](auto& p) { p.Encrypted = true; p.Password = "0123456789abcdef"; }, MARL_INVALIDPASSWORD},
+      {"blank password", [](auto& p) { p.Encrypted = true; p.Password = "  "; },
+       MARL_INVALIDPASSWORD},
+      {"language not installed", [](auto& p) { p.LanguageId = 0x7F7F; }, MARL_CANNOTLOADLDDRV},
+      {"1025 fields",
+       [](auto& p) {
+         const TFieldDesc copy = p.Fields[2];
+         p.Fields.resize(1025, copy);
+         p.Indexes = {Index("", {})};
+         p.PrimaryKeyOptional = true;
+       },
+       MARL_FLDLIMIT},
+      {"33 secondary indexes", many_indexes(33), MARL_INDEXLIMIT},
+      {"31 secondary indexes", many_indexes(31), MARL_INDEXLIMIT},
+      {"BLOB block of 63 bytes", [](auto& p) { p.BlobBlockSize = 63; }, MARL_BLOBLIMIT},
+      {"name begins with a digit", [](auto& p) { p.Fields[2].SetName("1Amount"); },
+       MARL_INVALIDFIELDNAME, "1Amount"},
+      {"names differ in case only", [](auto& p) { p.Fields[2].SetName("NAME"); },
+       MARL_INVALIDFIELDNAME, "NAME"},
+      {"empty name", [](auto& p) { p.Fields[2].SetName("   "); }, MARL_INVALIDFIELDNAME},
+      {"same field number", [](auto& p) { p.Fields[2].SetNumber(2); }, MARL_INVALIDFLDTYPE,
+       "Amount"},
+      {"type 0", [](auto& p) { p.Fields[2].SetType(0); }, MARL_INVALIDFLDTYPE, "Amount"},
+      {"string of 251", [](auto& p) { p.Fields[1].SetLength(251); }, MARL_INVALIDFLDTYPE, "Name"},
+      {"computed field", [](auto& p) { p.Fields[2].SetComputed(true); }, MARL_INVALIDFLDTYPE},
+      {"bad default", [](auto& p) { p.Fields[2].SetDefault("many"); }, MARL_INVALIDVCHKSTRUCT,
+       "Amount"},
+      {"bad maximum", [](auto& p) { p.Fields[4].SetMaximum("2004-13-45"); },
+       MARL_INVALIDVCHKSTRUCT, "Created"},
+      {"index name begins with a digit", [](auto& p) { p.Indexes[1].Name = "9x"; },
+       MARL_INVALIDINDEXNAME, nullptr, "9x"},
+      {"two indexes of one name",
+       [](auto& p) { p.Indexes.push_back(Index("byamount", {1})); }, MARL_INDEXEXISTS, nullptr,
+       "byamount"},
+      {"gap in the key fields", [](auto& p) { p.Indexes[1] = Index("Gap", {3, 0, 1}); },
+       MARL_INVALIDIDXDESC, "0", "Gap"},
+      {"unknown key field", [](auto& p) { p.Indexes[0] = Index("", {9}); }, MARL_INVALIDIDXDESC,
+       "9", "Primary"},
+      {"index over a BLOB", [](auto& p) { p.Indexes[1] = Index("ByNotes", {4}); },
+       MARL_SEARCHCOLREQD, "Notes", "ByNotes"},
+      {"key above 522 bytes",
+       [](auto& p) {
+         for (const char* name : {"A", "B", "C"}) {
+           TFieldDesc wide = p.Fields[1];
+           wide.SetName(name);
+           wide.SetLength(250);
+           wide.SetNumber(static_cast<uint16_t>(p.Fields.size() + 1));
+           p.Fields.push_back(wide);
+         }
+         p.Indexes[1] = Index("Wide", {6, 7, 8});
+       },
+       MARL_INVALIDKEY, nullptr, "Wide"},
+      {"secondary index without fields", [](auto& p) { p.Indexes[1] = Index("Empty", {}); },
+       MARL_INVALIDKEY},
+      {"no primary key fields", [](auto& p) { p.Indexes[0] = Index("", {}); }, MARL_INVALIDKEY},
+      {"text index over a number", [](auto& p) { p.TextIndex = Index("", {3}); },
+       MARL_SEARCHCOLREQD, "Amount"},
+  };
+  for (const StructureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCreateTableParams params = SampleStructure();
+    c.change(params);
+    auto cursor = NewCursor("Checked", true);
+    try {
+      cursor->CreateTable(params);
+      ADD_FAILURE() << "no error";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, c.code);
+      EXPECT_EQ(error.ErrorTableName, "Checked");
+      EXPECT_EQ(error.ErrorDatabaseName, directory_->Path());
+      if (c.field != nullptr) {
+        EXPECT_EQ(error.ErrorFieldName, c.field);
+      }
+      if (c.index != nullptr) {
+        EXPECT_EQ(error.ErrorIndexName, c.index);
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Checked.DAT")));
+  }
+}
+
+TEST_F(TableTest, StructureChecksAcceptTheLimits) {
+  TCreateTableParams params = SampleStructure();
+  params.Encrypted = true;
+  params.Password = "0123456789abcde";  // 15 characters
+  params.TextIndex = Index("", {2, 4});
+  params.BlobBlockSize = 64;
+  auto cursor = NewCursor("Limits", true);
+  EXPECT_EQ(CodeOf([&] { cursor->CreateTable(params); }), 0);
+  EXPECT_EQ(params.TextIndex.KeySize, 68);
+  EXPECT_EQ(params.Indexes[0].Name, "");
+  EXPECT_TRUE(params.Indexes[0].Unique);
+}
+
+TEST(StructureHelpers, FieldAndIndexChanges) {
+  TFieldDesc a;
+  a.SetNumber(1);
+  a.SetType(1);
+  a.SetLength(10);
+  a.SetDefault("abc");
+  SetFieldPhysicalSize(a);
+  TFieldDesc b = a;
+  b.SetDefault("ABC");
+  EXPECT_FALSE(TDataCursor::FieldDescChanged(b, a));  // texts compare without case
+  b.SetRequired(true);
+  EXPECT_TRUE(TDataCursor::FieldDescChanged(b, a));
+
+  std::vector<TFieldDesc> fields = testing::Fields({{"A", 6}, {"B", 1, 10}, {"C", 7}});
+  fields[0].SetNumber(5);
+  fields[1].SetNumber(3);
+  fields[2].SetNumber(9);
+  TIndexDescList indexes = {Index("", {3, 9}), Index("ByA", {5})};
+  TIndexDescriptor text = Index("", {3});
+  TDataCursor::RenumberFields(fields, indexes, text);
+  EXPECT_EQ(fields[2].Number(), 3);
+  EXPECT_EQ(indexes[0].FieldNumbers[0], 2);
+  EXPECT_EQ(indexes[0].FieldNumbers[1], 3);
+  EXPECT_EQ(indexes[1].FieldNumbers[0], 1);
+  EXPECT_EQ(text.FieldNumbers[0], 2);
+}
+
+TEST(LanguageNames, LookupsIgnoreCase) {
+  EXPECT_TRUE(IsLanguageName("ansi standard"));
+  EXPECT_EQ(LanguageIdOfName("German (Standard)"), 0x0407);
+  EXPECT_EQ(LanguageIdOfName("Klingon"), 0);
+  EXPECT_EQ(SortIdOfName(0x0407, "DEFAULT ORDER"), 0);
+  EXPECT_TRUE(IsSortOrderName(0x0407, "german phone book order"));
+  EXPECT_TRUE(IsSortOrderName(0x1407, "German Phone Book Order"));
+  EXPECT_FALSE(IsSortOrderName(0x0409, "German Phone Book Order"));
+  EXPECT_TRUE(IsSortOrderName(0x0409, "Default Order"));
+}
+
+// ---- Opening, sharing, exclusive access ----
+
+TEST_F(TableTest, CursorsOfOneDirectoryShareTheTable) {
+  Create("Orders");
+  auto first = NewCursor("Orders");
+  auto second = NewCursor("orders.dat");
+  first->Open();
+  second->Open();
+  EXPECT_EQ(first->Table(), second->Table());
+  EXPECT_EQ(first->Table()->OpenCount(), 2);
+  auto exclusive = NewCursor("Orders", true);
+  EXPECT_EQ(CodeOf([&] { exclusive->Open(); }), MARL_OSEACCES);
+  EXPECT_FALSE(exclusive->IsOpen());
+  first->Close();
+  second->Close();
+  EXPECT_TRUE(directory_->Tables().empty());
+
+  exclusive->Open();
+  auto other = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { other->Open(); }), MARL_OSEACCES);
+  auto clone = exclusive->Clone();
+  EXPECT_TRUE(clone->IsOpen());
+  EXPECT_EQ(clone->Table(), exclusive->Table());
+  EXPECT_EQ(clone->GetFieldCount(), 5);
+
+  // Deleting or renaming a table that is open in the directory is refused.
+  auto closed = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { closed->DeleteTable(); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { closed->RenameTable("Other"); }), MARL_OSEACCES);
+}
+
+TEST_F(TableTest, PropertiesNeedAClosedCursor) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  EXPECT_EQ(CodeOf([&] { cursor->SetExclusive(true); }), MARL_TABLEOPEN);
+  EXPECT_EQ(CodeOf([&] { cursor->SetTableName("Other"); }), MARL_TABLEOPEN);
+  EXPECT_EQ(CodeOf([&] { cursor->SetNaturalOrder(true); }), MARL_TABLEOPEN);
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteTable(); }), MARL_TABLEOPEN);
+  EXPECT_EQ(CodeOf([&] { cursor->SetInternal(true); }), 0);
+}
+
+TEST_F(TableTest, TableNameKeepsOnlyTheBareName) {
+  auto cursor = NewCursor("/some/where/else/Orders.DAT");
+  EXPECT_EQ(cursor->TableName(), "Orders");
+}
+
+TEST_F(TableTest, MissingIndexFileIsRecreated) {
+  Create("Orders");
+  std::filesystem::remove(PathOf("Orders.IDX"));
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  EXPECT_TRUE(cursor->Table()->IndexRecreated());
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Orders.IDX")));
+  EXPECT_EQ(FileBytes(PathOf("Orders.IDX")).size(), static_cast<size_t>(kIndexHeaderSize));
+  cursor->Close();
+  auto again = NewCursor("Orders");
+  again->Open();
+  EXPECT_FALSE(again->Table()->IndexRecreated());
+  EXPECT_TRUE(again->Table()->NoPrimaryKey());
+}
+
+TEST_F(TableTest, MissingDataFileRaisesNotFound) {
+  auto cursor = NewCursor("Nothing");
+  EXPECT_EQ(CodeOf([&] { cursor->Open(); }), MARL_OSENOENT);
+  EXPECT_TRUE(directory_->Tables().empty());
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteTable(); }), MARL_OSENOENT);
+}
+
+TEST_F(TableTest, EncryptedTableNeedsItsPassword) {
+  TCreateTableParams params = SampleStructure();
+  params.Encrypted = true;
+  params.Password = "Secret1";
+  Create("Vault", params);
+
+  auto closed = NewCursor("Vault");
+  EXPECT_TRUE(closed->IsEncrypted());
+  EXPECT_EQ(closed->GetPassword(), "Secret1");
+  EXPECT_EQ(closed->GetDescription(), "Sample table");
+
+  auto refused = NewCursor("Vault");
+  try {
+    refused->Open();
+    ADD_FAILURE() << "opened without a password";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(error.ErrorTableName, "Vault");
+  }
+  EXPECT_FALSE(refused->IsOpen());
+  EXPECT_TRUE(directory_->Tables().empty());
+
+  // A handler that declines ends the open; one that supplies a password is asked until the
+  // session holds the right one.
+  int declined = 0;
+  refused->SetPasswordHandler([&](TDataCursor&) {
+    ++declined;
+    return false;
+  });
+  EXPECT_EQ(CodeOf([&] { refused->Open(); }), MARL_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(declined, 1);
+  int asked = 0;
+  auto asking = NewCursor("Vault");
+  asking->SetPasswordHandler([&](TDataCursor&) {
+    session_.AddPassword(++asked == 1 ? "wrong" : "Secret1");
+    return true;
+  });
+  EXPECT_EQ(CodeOf([&] { asking->Open(); }), 0);
+  EXPECT_TRUE(asking->IsOpen());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asking->GetPassword(), "Secret1");
+  // The password handler goes with the close; log handlers stay.
+  asking->Close();
+  session_.RemoveAllPasswords();
+  EXPECT_EQ(CodeOf([&] { asking->Open(); }), MARL_NOTSUFFTABLERIGHTS);
+}
+
+TEST_F(TableTest, RenameAndDeleteMoveTheFiles) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->RenameTable("Archive");
+  for (const char* file : {"Archive.DAT", "Archive.IDX", "Archive.BLB"}) {
+    EXPECT_TRUE(std::filesystem::exists(PathOf(file))) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Orders.DAT")));
+  // A new name with a directory part moves the files there.
+  testing::TestDir elsewhere;
+  auto archive = NewCursor("Archive");
+  archive->RenameTable(elsewhere / "Moved");
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "Moved.DAT"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "Moved.BLB"));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Archive.IDX")));
+
+  Create("Orders");
+  auto backup = NewCursor("Orders");
+  backup->BackupTableFiles();
+  for (const char* file : {"Orders.DBK", "Orders.IBK", "Orders.BBK"}) {
+    EXPECT_TRUE(std::filesystem::exists(PathOf(file))) << file;
+  }
+  Create("Doomed");
+  auto doomed = NewCursor("Doomed");
+  doomed->DeleteTable();
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.IDX")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.BLB")));
+}
+
+TEST_F(TableTest, RestrictedDirectoryRefusesNamesThatLeaveIt) {
+  Create("Orders");
+  directory_->SetRestrictTableNames(true);
+  for (const char* name : {"../Orders", "sub/Orders", "/etc/passwd", "..", "C:Orders"}) {
+    SCOPED_TRACE(name);
+    auto cursor = std::make_unique<TDataCursor>(directory_);
+    EXPECT_EQ(CodeOf([&] { cursor->SetTableName(name); }), MARL_OSEACCES);
+    EXPECT_FALSE(directory_->TableExists(name, false));
+  }
+  auto cursor = NewCursor("Orders");
+  testing::TestDir elsewhere;
+  EXPECT_EQ(CodeOf([&] { cursor->RenameTable(elsewhere / "Stolen"); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { cursor->RenameTable("..Stolen"); }), MARL_OSEACCES);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Orders.DAT")));
+  EXPECT_EQ(CodeOf([&] { cursor->RenameTable("Kept"); }), 0);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Kept.DAT")));
+}
+
+TEST_F(TableTest, EmptyTableDropsTheRecords) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders", true);
+  cursor->Open();
+  AppendRecord(*cursor, "Alpha");
+  AppendRecord(*cursor, "Beta");
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 2);
+  auto shared = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { shared->EmptyTable(); }), MARL_NEEDEXCLACCESS);
+  cursor->EmptyTable();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 0);
+  EXPECT_TRUE(cursor->TextIndexParamsChanged());
+  cursor->Close();
+  cursor->Open();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
+  EXPECT_EQ(cursor->GetFieldCount(), 5);
+  EXPECT_EQ(cursor->Table()->Index().GetIndexCount(), 1);
+}
+
+// ---- Database directories ----
+
+TEST(DataDirectory, OpeningResolvesPathsAndReusesDirectories) {
+  testing::TestDir dir;
+  TDataSession session;
+  TDataDirectory* memory = OpenDataDirectory(session, "mEmOrY", "");
+  EXPECT_TRUE(memory->IsMemory());
+  EXPECT_EQ(memory->Path(), "");
+  TDataDirectory* working = OpenDataDirectory(session, "Work", "");
+  EXPECT_EQ(working->Path(), session.GetWorkingDirectory());
+  TDataDirectory* a = OpenDataDirectory(session, "A", " " + dir.path() + " ");
+  TDataDirectory* b = OpenDataDirectory(session, "B", dir.path() + "/");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->Path(), dir.path() + "/");
+  EXPECT_EQ(a->GetDatabaseName(), dir.path() + "/");
+  EXPECT_EQ(a->ReferenceCount(), 2);
+  CloseDataDirectory(session, b);
+  EXPECT_EQ(a->ReferenceCount(), 1);
+  for (TDataDirectory* d : {a, memory, working}) CloseDataDirectory(session, d);
+}
+
+TEST_F(TableTest, InMemoryAndDiskTablesOfOneNameAreDifferent) {
+  Create("Orders");
+  auto memory = NewCursor("Orders", true);
+  memory->SetInMemory(true);
+  TCreateTableParams params = SampleStructure();
+  memory->CreateTable(params);
+  auto disk = NewCursor("Orders");
+  disk->Open();
+  memory->Open();
+  EXPECT_NE(disk->Table(), memory->Table());
+  EXPECT_EQ(directory_->Tables().size(), 2u);
+  EXPECT_TRUE(directory_->TableExists("Orders", true));
+}
+
+TEST_F(TableTest, TemporaryNamesSkipExistingTables) {
+  const std::string first = directory_->GetTempTableName(false);
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ(first.substr(first.size() - 4), ".DAT");
+  Create(first);
+  const std::string second = directory_->GetTempTableName(false);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(directory_->TableExists(second, false));
+  const auto names = directory_->GetTableNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0] + ".DAT", first);
+}
+
+// ---- Transactions ----
+
+TEST_F(TableTest, RollbackLeavesTheFilesAsTheyWere) {
+  Create("Orders");
+  Create("Lines");
+  auto orders = NewCursor("Orders");
+  orders->Open();
+  AppendRecord(*orders, "Before");
+  const char* files[] = {"Orders.DAT", "Orders.IDX", "Orders.BLB", "Lines.DAT", "Lines.IDX"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* file : files) before.push_back(FileBytes(PathOf(file)));
+
+  directory_->StartTransaction();
+  EXPECT_TRUE(orders->Table()->IsInTransaction());
+  EXPECT_TRUE(orders->Table()->TransactionLockHeld());
+  AppendRecord(*orders, "Inside");
+  // A table opened during the transaction joins it.
+  auto lines = NewCursor("Lines");
+  lines->Open();
+  EXPECT_TRUE(lines->Table()->IsInTransaction());
+  AppendRecord(*lines, "Inside");
+  EXPECT_EQ(orders->GetPhysicalRecordCount(), 2);
+  // The last cursor of a table closing inside the transaction leaves the table to the rollback.
+  lines->Close();
+  EXPECT_EQ(directory_->Tables().size(), 2u);
+  for (size_t i = 0; i < std::size(files); ++i) {
+    EXPECT_EQ(FileBytes(PathOf(files[i])), before[i]) << files[i] << " written during it";
+  }
+
+  directory_->Rollback();
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_EQ(directory_->Tables().size(), 1u);
+  EXPECT_FALSE(orders->Table()->TransactionLockHeld());
+  for (size_t i = 0; i < std::size(files); ++i) {
+    EXPECT_EQ(FileBytes(PathOf(files[i])), before[i]) << files[i];
+  }
+  EXPECT_EQ(orders->GetPhysicalRecordCount(), 1);
+  EXPECT_EQ(orders->GetLiveRecordCount(), 1);
+}
+
+TEST_F(TableTest, CommitWritesTheTransaction) {
+  Create("Orders");
+  auto orders = NewCursor("Orders");
+  orders->Open();
+  const auto before = FileBytes(PathOf("Orders.DAT"));
+  directory_->StartTransaction();
+  AppendRecord(*orders, "Inside");
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), before);
+  directory_->Commit(true, true);
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_FALSE(orders->Table()->IsInTransaction());
+  EXPECT_FALSE(orders->Table()->TransactionLockHeld());
+  EXPECT_FALSE(orders->Table()->WriteLockHeld());
+  orders->Close();
+  auto reader = NewCursor("Orders");
+  reader->Open();
+  EXPECT_EQ(reader->GetPhysicalRecordCount(), 1);
+  EXPECT_EQ(reader->GetLiveRecordCount(), 1);
+}
+
+TEST_F(TableTest, CommitWithoutEndKeepsTheTransactionGoing) {
+  Create("Orders");
+  Create("Lines");
+  auto orders = NewCursor("Orders");
+  orders->Open();
+  directory_->StartTransaction();
+  AppendRecord(*orders, "First");
+  ASSERT_TRUE(orders->Table()->LockRecord(1) == false);
+  orders->Table()->UnlockRecord(1);
+  EXPECT_TRUE(orders->Table()->RecordHeld(1));  // deferred until the transaction ends
+
+  directory_->Commit(false, false);
+  EXPECT_FALSE(orders->Table()->RecordHeld(1));  // deferred locks released
+  EXPECT_TRUE(orders->Table()->IsInTransaction());
+  EXPECT_TRUE(orders->Table()->TransactionLockHeld());
+  EXPECT_FALSE(orders->Table()->WriteLockHeld());
+  EXPECT_TRUE(directory_->InTransaction());
+  const auto committed = FileBytes(PathOf("Orders.DAT"));
+  EXPECT_GT(committed.size(), FileBytes(PathOf("Lines.DAT")).size());
+
+  // A table opened now still joins, and a rollback undoes only what came after the commit.
+  auto lines = NewCursor("Lines");
+  lines->Open();
+  EXPECT_TRUE(lines->Table()->IsInTransaction());
+  AppendRecord(*orders, "Second");
+  directory_->Rollback();
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), committed);
+  EXPECT_EQ(orders->GetPhysicalRecordCount(), 1);
+}
+
+TEST_F(TableTest, RecordLocksWithinOneProcess) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  TDataTable& table = *cursor->Table();
+  EXPECT_EQ(CodeOf([&] { table.LockRecord(0); }), MARL_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { table.UnlockRecord(3); }), MARL_UNLOCKFAILED);
+  table.LockRecord(3);
+  EXPECT_TRUE(table.RecordHeld(3));
+  table.UnlockRecord(3);
+  EXPECT_FALSE(table.RecordHeld(3));
+}
+
+// ---- Field access ----
+
+class FieldTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    TCreateTableParams params;
+    params.Fields = testing::Fields({{"Id", 6, 0, 29},
+                                     {"Code", 1, 8, 0, "", 2},
+                                     {"Note", 1, 20},
+                                     {"Active", 4, 0, 0, "true"},
+                                     {"Qty", 6, 0, 0, "42"},
+                                     {"Price", 7, 0, 0, "1.5"},
+                                     {"Day", 2, 0, 0, "CURRENT_DATE"},
+                                     {"At", 10, 0, 0, "12:30"},
+                                     {"Stamp", 11, 0, 0, "CURRENT_TIMESTAMP"},
+                                     {"Greeting", 1, 10, 0, "hello"},
+                                     {"Notes", 3, 0, 22}});
+    params.Indexes = {Index("", {1})};
+    Create("Items", params);
+    cursor_ = NewCursor("Items");
+    cursor_->Open();
+    record_.assign(cursor_->GetRecordSize(), 0xAA);
+  }
+  // Cursors go before their directory.
+  void TearDown() override {
+    cursor_.reset();
+    TableTest::TearDown();
+  }
+
+  std::string Text(int n) {
+    bool is_null = false;
+    char value[256] = {};
+    cursor_->GetField(n, record_.data(), is_null, value);
+    return is_null ? "<null>" : std::string(value);
+  }
+
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<uint8_t> record_;
+};
+
+TEST_F(FieldTest, StringsAreTrimmedCasedCutAndEmptyIsNull) {
+  struct Case {
+    int field;
+    const char* input;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {3, "Notes   ", "Notes"},
+      {3, "", "<null>"},
+      {3, "     ", "<null>"},
+      {3, "  lead", "  lead"},
+      {2, "abc d", "ABC D"},
+      {2, "abcdefghijk", "ABCDEFGH"},
+      {3, "exactly twenty chars", "exactly twenty chars"},
+      {3, "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4x",
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    cursor_->PutField(c.field, record_.data(), false, false, c.input);
+    EXPECT_EQ(Text(c.field), c.stored);
+  }
+  cursor_->PutField(3, record_.data(), false, false, nullptr);
+  EXPECT_EQ(Text(3), "<null>");
+}
+
+TEST_F(FieldTest, DefaultsFillANewRecord) {
+  ScopedClockOverride clock(EncodeDate(2026, 3, 14) + EncodeTime(9, 26, 53, 589));
+  cursor_->InitRecordBuffer(record_.data());
+  bool is_null = true;
+  uint16_t flag = 0;
+  cursor_->GetField(4, record_.data(), is_null, &flag);
+  EXPECT_FALSE(is_null);
+  EXPECT_EQ(flag, 1);
+  int32_t qty = 0;
+  cursor_->GetField(5, record_.data(), is_null, &qty);
+  EXPECT_EQ(qty, 42);
+  double price = 0;
+  cursor_->GetField(6, record_.data(), is_null, &price);
+  EXPECT_DOUBLE_EQ(price, 1.5);
+  int32_t day = 0;
+  cursor_->GetField(7, record_.data(), is_null, &day);
+  EXPECT_EQ(day, DateTimeToDateValue(EncodeDate(2026, 3, 14)));
+  int32_t at = 0;
+  cursor_->GetField(8, record_.data(), is_null, &at);
+  EXPECT_EQ(at, (12 * 60 + 30) * 60 * 1000);
+  double stamp = 0;
+  cursor_->GetField(9, record_.data(), is_null, &stamp);
+  EXPECT_FALSE(is_null);
+  EXPECT_DOUBLE_EQ(stamp, DateTimeToTimestampValue(Now()));
+  EXPECT_EQ(Text(10), "hello");
+  EXPECT_EQ(Text(3), "<null>");
+  int32_t blob = -1;
+  cursor_->GetField(11, record_.data(), is_null, &blob);
+  EXPECT_TRUE(is_null);
+  EXPECT_EQ(blob, 0);
+}
+
+TEST_F(FieldTest, TypedValues) {
+  cursor_->ClearRecordBuffer(record_.data());
+  bool is_null = true;
+  int32_t id = -1;
+  cursor_->GetField(1, record_.data(), is_null, &id);
+  EXPECT_FALSE(is_null);  // the auto-increment field is never null
+  EXPECT_EQ(id, 0);
+  const int32_t new_id = 77;
+  cursor_->PutField(1, record_.data(), false, false, &new_id);
+  cursor_->GetField(1, record_.data(), is_null, &id);
+  EXPECT_EQ(id, 77);
+  cursor_->PutField(1, record_.data(), false, false, nullptr);  // left as it is
+  cursor_->GetField(1, record_.data(), is_null, &id);
+  EXPECT_EQ(id, 77);
+
+  const uint16_t yes = 5;
+  uint16_t flag = 0;
+  cursor_->PutField(4, record_.data(), false, false, &yes);
+  cursor_->GetField(4, record_.data(), is_null, &flag);
+  EXPECT_EQ(flag, 1);
+
+  struct BlobCase {
+    int32_t handle;
+    bool empty;
+    bool is_null;
+  };
+  for (const BlobCase& c : {BlobCase{0, false, true}, BlobCase{12, false, false},
+                            BlobCase{-3, true, true}, BlobCase{-3, false, false}}) {
+    cursor_->PutField(11, record_.data(), c.empty, false, &c.handle);
+    int32_t stored = 0;
+    cursor_->GetField(11, record_.data(), is_null, &stored);
+    EXPECT_EQ(is_null, c.is_null) << c.handle;
+    EXPECT_EQ(stored, c.handle);
+  }
+}
+
+TEST_F(FieldTest, DescriptorLookups) {
+  struct Case {
+    std::function<void()> lookup;
+    const char* field;
+  };
+  const Case cases[] = {
+      {[&] { cursor_->GetFieldDesc(0); }, "0"},
+      {[&] { cursor_->GetFieldDesc(12); }, "12"},
+      {[&] { cursor_->GetFieldDescByPosition(-1); }, "-1"},
+      {[&] { cursor_->GetFieldDescByNumber(40); }, "40"},
+      {[&] { cursor_->GetFieldDescByName("Missing"); }, "Missing"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.lookup();
+      ADD_FAILURE() << c.field;
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_OUTOFRANGE);
+      EXPECT_EQ(error.ErrorFieldName, c.field);
+      EXPECT_EQ(error.ErrorTableName, "Items");
+      EXPECT_NE(std::string(error.what()).find("Items"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(cursor_->GetFieldDescByName("qty").Number(), 5);
+  EXPECT_EQ(cursor_->GetTableFieldNumber("NOTE"), 3);
+  EXPECT_EQ(cursor_->GetTableFieldNumber("Nope"), 0);
+  TFieldDesc desc;
+  desc.SetName("untouched");
+  EXPECT_FALSE(cursor_->GetTableFieldDescByName("Nope", desc));
+  EXPECT_EQ(desc.Name(), "untouched");
+  EXPECT_TRUE(cursor_->GetTableFieldDescByName("price", desc));
+  EXPECT_EQ(desc.Name(), "Price");
+  EXPECT_TRUE(cursor_->GetSourceFieldDesc("Price", desc));
+  EXPECT_EQ(desc.Number(), 6);
+}
+
+TEST_F(FieldTest, ComputedFieldsGetSlotsAndAreWrittenOnlyWhenForced) {
+  std::vector<TFieldDesc> fields;
+  for (int n = 1; n <= cursor_->GetFieldCount(); ++n) fields.push_back(cursor_->GetFieldDesc(n));
+  TFieldDesc computed = testing::Fields({{"Total", 7}})[0];
+  computed.SetNumber(12);
+  computed.SetComputed(true);
+  fields.push_back(computed);
+  const uint16_t table_size = cursor_->GetRecordSize();
+  int computations = 0;
+  cursor_->SetFieldComputer([&](TDataCursor& c, uint8_t* record) {
+    ++computations;
+    const double total = 99.5;
+    c.PutField(12, record, false, true, &total);
+  });
+  cursor_->SetFieldDefs(fields);
+  EXPECT_TRUE(cursor_->HasComputedFields());
+  EXPECT_EQ(cursor_->GetFieldDesc(12).Offset(), table_size);
+  EXPECT_EQ(cursor_->GetRecordSize(), table_size + 9);
+  std::vector<uint8_t> record(cursor_->GetRecordSize(), 0);
+  const double ignored = 1;
+  cursor_->PutField(12, record.data(), false, false, &ignored);
+  EXPECT_EQ(computations, 0);
+  const int32_t qty = 3;
+  cursor_->PutField(5, record.data(), false, false, &qty);
+  EXPECT_EQ(computations, 1);
+  bool is_null = true;
+  double total = 0;
+  cursor_->GetField(12, record.data(), is_null, &total);
+  EXPECT_FALSE(is_null);
+  EXPECT_DOUBLE_EQ(total, 99.5);
+}
+
+TEST_F(FieldTest, ClosingKeepsOnlyTheLogAndSteppedProgressHandlers) {
+  std::vector<std::string> seen;
+  cursor_->SetLogHandler([&](TDataCursor&, const std::string& line) { seen.push_back("log " + line); });
+  cursor_->SetSteppedProgressHandler(
+      [&](TDataCursor&, const std::string& step, int percent) {
+        seen.push_back(step + " " + std::to_string(percent));
+      });
+  cursor_->SetProgressHandler([&](TDataCursor&, int percent) { seen.push_back(std::to_string(percent)); });
+  cursor_->SetPasswordHandler([](TDataCursor&) { return true; });
+  EXPECT_TRUE(cursor_->DoPassword());
+  cursor_->Close();
+  cursor_->DoLog("kept");
+  cursor_->DoSteppedProgress("step", 50);
+  cursor_->DoProgress(10);
+  EXPECT_FALSE(cursor_->DoPassword());
+  EXPECT_EQ(seen, (std::vector<std::string>{"log kept", "step 50"}));
+}
+
+}  // namespace
+}  // namespace dorvik::marl
