@@ -501,12 +501,43 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
   SyncCurrentRow();
 }
 
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (!index.isValid() || !(model_->flags(index) & Qt::ItemIsEditable) || syncing_ ||
+      !link_.Active()) {
+    return QTableView::edit(index, trigger, event);
+  }
+  if (trigger != NoEditTriggers && trigger != CurrentChanged) {
+    try {
+      int distance = index.row() - link_.ActiveRecord();
+      if (distance != 0) DataSet()->MoveBy(distance);
+      syncing_ = true;
+      bool editing = link_.Edit();
+      syncing_ = false;
+      if (!editing) return false;
+      model_->IndicatorChanged();
+    } catch (const std::exception& error) {
+      syncing_ = false;
+      ReportError(error);
+      return false;
+    }
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
 // ---- The grid's data link ---------------------------------------------------------------
 
 void TDBGrid::Link::ActiveChanged() { grid_.Refresh(); }
 
 void TDBGrid::Link::DataSetChanged() {
   if (grid_.syncing_) return;
+  TDataSet* dataset = DataSet();
+  bool editing = dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert);
+  if (grid_.state() == QAbstractItemView::EditingState && editing) {
+    // A reset would throw away what the user is typing into the cell.
+    grid_.model_->RowChanged(ActiveRecord());
+    grid_.model_->IndicatorChanged();
+    return;
+  }
   grid_.ColumnsChanged();
 }
 

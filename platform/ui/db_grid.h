@@ -114,6 +114,10 @@ class TDBGrid : public QTableView {
   std::function<void(char& key)> OnKeyPress;
   std::function<void(TColumn& column)> OnCellClick;
 
+  using QTableView::edit;
+  // True while a cell editor is open.
+  bool Editing() const { return state() == EditingState; }
+
   // Re-reads rows and columns from the dataset.
   void Refresh();
   // Writes an open cell editor into the record.
@@ -123,6 +127,9 @@ class TDBGrid : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Opening a cell editor puts the dataset into edit state first, as typing
+  // into a cell does on the original platform.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
  private:
   friend class TDBGridColumns;

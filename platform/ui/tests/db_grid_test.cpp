@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,37 @@ TEST(DBGrid, EditsTheCurrentRowAndPostsOnLeavingIt) {
   EXPECT_EQ(reported, 1);
   contacts.data.Cancel();
   EXPECT_EQ(Cell(grid, 0, 2), "3");
+}
+
+TEST(DBGrid, AnOpenCellEditorIsWrittenWhenTheRecordIsPosted) {
+  ContactsData contacts;
+  TDBGrid grid;
+  grid.resize(500, 200);
+  grid.show();
+  grid.SetDataSource(&contacts.source);
+  QModelIndex cell = grid.model()->index(0, 1);
+  grid.setCurrentIndex(cell);
+  grid.edit(cell);
+  auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell) != nullptr
+                                              ? grid.indexWidget(cell)
+                                              : QApplication::focusWidget());
+  if (editor == nullptr) {
+    for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>()) editor = e;
+  }
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(grid.Editing());
+  EXPECT_EQ(contacts.data.State(), dsEdit) << "opening the editor starts the edit";
+  editor->setText("Wells");
+  contacts.data.Post();
+  EXPECT_EQ(contacts.data.FieldByName("City").AsString(), "Wells");
+
+  // Cancelling the record closes an open editor without writing it.
+  grid.edit(cell);
+  for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>()) e->setText("Nowhere");
+  contacts.data.Cancel();
+  EXPECT_FALSE(grid.Editing());
+  EXPECT_EQ(contacts.data.FieldByName("City").AsString(), "Wells");
+  EXPECT_EQ(Cell(grid, 0, 1), "Wells");
 }
 
 TEST(DBGrid, InsertAndDeleteChangeTheRows) {
