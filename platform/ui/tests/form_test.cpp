@@ -151,6 +151,9 @@ TEST(FormMdi, ChildrenLiveInTheMainFormsArea) {
   second->Show();
   ASSERT_EQ(main->MDIChildren().size(), 2u);
   EXPECT_EQ(main->ActiveMDIChild(), second);
+  main->activateWindow();
+  QApplication::setActiveWindow(main);
+  EXPECT_EQ(Application().ActiveForm(), second) << "the active MDI child of the main form";
 
   // The default close action of an MDI child minimises it; caFree frees it.
   EXPECT_FALSE(second->Close());
