@@ -1,0 +1,72 @@
+// A second process for the table tests. Reads one command per line on stdin and answers on stdout:
+//   open <directory> <table> <exclusive 0|1>   open a cursor on the table ("ok" or "err <code>")
+//   close                                      close it
+//   write                                      take the table's write lock as a writer does: prints
+//                                              "waiting" once when the first try finds it held,
+//                                              then "ok <records>" once it holds it (and releases it)
+//   quit
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/lock_retry.h"
+
+int main() {
+  using namespace dorvik::marl;
+  TDataSession session;
+  TDataDirectory* directory = nullptr;
+  std::unique_ptr<TDataCursor> cursor;
+  bool told_waiting = false;
+  SetPauseFunction([&told_waiting](std::chrono::milliseconds pause) {
+    if (!told_waiting) {
+      std::cout << "waiting" << std::endl;
+      told_waiting = true;
+    }
+    std::this_thread::sleep_for(pause);
+  });
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    std::string answer = "ok";
+    try {
+      if (command == "open") {
+        std::string path, table;
+        int exclusive = 0;
+        in >> path >> table >> exclusive;
+        if (directory == nullptr) directory = OpenDataDirectory(session, "Data", path);
+        cursor = std::make_unique<TDataCursor>(directory);
+        cursor->SetTableName(table);
+        cursor->SetExclusive(exclusive != 0);
+        cursor->Open();
+      } else if (command == "close") {
+        cursor.reset();
+      } else if (command == "write") {
+        told_waiting = false;
+        TDataTable& table = *cursor->Table();
+        table.WriteLock();
+        answer = "ok " + std::to_string(table.Data().PhysicalRecordCount());
+        table.WriteUnlock();
+      } else if (command == "quit") {
+        cursor.reset();
+        if (directory != nullptr) CloseDataDirectory(session, directory);
+        std::cout << "ok" << std::endl;
+        return 0;
+      } else {
+        answer = "err unknown";
+      }
+    } catch (const EMarlEngineError& error) {
+      answer = "err " + std::to_string(error.ErrorCode);
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}

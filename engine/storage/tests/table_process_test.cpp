@@ -1,0 +1,130 @@
+// Tables shared with a second process: exclusive opens and a transaction holding off a writer.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/storage/tests/table_cursor_fixture.h"
+
+extern char** environ;
+
+namespace dorvik::marl {
+namespace {
+
+using testing::AppendRecord;
+using testing::CodeOf;
+using testing::TableTest;
+
+// The table helper program, started beside this test binary and driven line by line.
+class TableHelper {
+ public:
+  TableHelper() {
+    const std::string path =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "marl_table_helper";
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = fdopen(to_child[1], "w");
+    out_ = fdopen(from_child[0], "r");
+  }
+  ~TableHelper() { Quit(); }
+  TableHelper(const TableHelper&) = delete;
+  TableHelper& operator=(const TableHelper&) = delete;
+
+  bool Started() const { return pid_ > 0 && in_ != nullptr && out_ != nullptr; }
+
+  void Send(const std::string& command) {
+    std::fprintf(in_, "%s\n", command.c_str());
+    std::fflush(in_);
+  }
+  // Blocks until the helper's next line.
+  std::string ReadLine() {
+    char line[256] = {};
+    if (std::fgets(line, sizeof(line), out_) == nullptr) return "no answer";
+    std::string answer = line;
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+  std::string Do(const std::string& command) {
+    if (!Started()) return "no helper";
+    Send(command);
+    return ReadLine();
+  }
+
+  // Ends the helper and waits for it, so that the system has dropped its locks.
+  void Quit() {
+    if (pid_ <= 0) return;
+    Do("quit");
+    std::fclose(in_);
+    std::fclose(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+TEST_F(TableTest, ExclusiveOpenIsRefusedWhileAnotherProcessHasTheTable) {
+  Create("Orders");
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+
+  auto exclusive = NewCursor("Orders", true);
+  try {
+    exclusive->Open();
+    ADD_FAILURE() << "opened exclusively";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_OSEACCES);
+    EXPECT_NE(error.ErrorTableName.find("Orders"), std::string::npos) << error.ErrorTableName;
+  }
+  EXPECT_FALSE(exclusive->IsOpen());
+  EXPECT_TRUE(directory_->Tables().empty());
+  // Shared opens live side by side.
+  auto shared = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { shared->Open(); }), 0);
+  shared->Close();
+
+  ASSERT_EQ(helper.Do("close"), "ok");
+  EXPECT_EQ(CodeOf([&] { exclusive->Open(); }), 0);
+  EXPECT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "err 11013");
+}
+
+TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+  // Without a transaction the writer gets through at once.
+  ASSERT_EQ(helper.Do("write"), "ok 0");
+
+  directory_->StartTransaction();
+  AppendRecord(*cursor, "Pending");
+  helper.Send("write");
+  // The writer's first try found the table held and it is now waiting for it.
+  ASSERT_EQ(helper.ReadLine(), "waiting");
+  directory_->Commit(true, false);
+  // Once the transaction ended the writer got the table, with the committed record.
+  EXPECT_EQ(helper.ReadLine(), "ok 1");
+}
+
+}  // namespace
+}  // namespace dorvik::marl
