@@ -1,6 +1,6 @@
 # Helpers shared by every layer's CMakeLists.txt.
 
-# dorvik_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [LABELS <labels...>]
+# dorvik_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [LABELS <label>]
 #                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
 # Builds a GoogleTest executable into build/tests and registers each of its tests
 # with CTest. QT marks tests that create widgets: they run on the offscreen platform.
@@ -22,10 +22,19 @@ function(dorvik_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  # One label per test (a list would be flattened as the environment is): the
+  # first of LABELS when given (e.g. "reliability"), else the folder.
+  set(label ${folder})
+  if(T_LABELS)
+    list(GET T_LABELS 0 label)
+  endif()
+  # The environment travels as a launcher: test properties that hold lists are
+  # flattened by the discovery script, a launcher's arguments are not.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${folder};${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}")
 endfunction()
 
 # dorvik_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
