@@ -42,8 +42,13 @@ void Fill(TRelayClientDataSet& ds, int rows) {
   ds.FieldDefs().Add("Active", ftBoolean);
   ds.CreateDataSet();
   for (int i = 0; i < rows; ++i) {
-    ds.AppendRecord({Variant("A" + std::to_string(i)), Variant("Account number " + std::to_string(i)),
-                     Variant(i * 1.25), Variant::FromDateTime(38000 + i), Variant(i % 2 == 0)});
+    std::string number = std::to_string(i);
+    std::string key = "A";
+    key += number;
+    std::string name = "Account number ";
+    name += number;
+    ds.AppendRecord({Variant(key), Variant(name), Variant(i * 1.25), Variant::FromDateTime(38000 + i),
+                     Variant(i % 2 == 0)});
   }
 }
 
