@@ -228,30 +228,48 @@ class TRelayServerSocket::Impl {
     return -1;
   }
 
-  int NewEntry(TRelayServerClient& client) {
+  std::unique_ptr<TRelaySession> SupplySession(TRelayServerClient& client) {
     std::unique_ptr<TRelaySession> session;
-    if (owner_.ThreadedDBSupplySession) owner_.ThreadedDBSupplySession(owner_, client, session);
-    if (!session) throw ERelayError("No session supplied for the request");
-    owner_.pool_.entries_.push_back({std::move(session), nullptr, false});
-    return static_cast<int>(owner_.pool_.entries_.size()) - 1;
+    try {
+      if (owner_.ThreadedDBSupplySession) owner_.ThreadedDBSupplySession(owner_, client, session);
+    } catch (const std::exception& error) {
+      throw ERelayError(std::string("DBSupplySession ") + error.what());
+    }
+    if (!session) throw ERelayError("DBSupplySession no session supplied");
+    return session;
+  }
+
+  TRelaySession* Bind(int index, TRelayServerClient& client) {
+    auto& entry = owner_.pool_.entries_[static_cast<std::size_t>(index)];
+    entry.client = &client;
+    entry.client_connected = true;
+    return entry.session.get();
   }
 
   // The session for a request of `client`; pooled sessions are given back by Release.
   TRelaySession* Acquire(TRelayServerClient& client) {
     if (owner_.ThreadingModel == tmSingleSession) return owner_.MainSession;
-    std::lock_guard<std::mutex> lock(owner_.pool_.Lock());
-    auto& entries = owner_.pool_.entries_;
-    int index = FindEntry(&client);
-    if (index < 0 && owner_.ThreadingModel == tmPooledSessions) {
-      // The pool holds a fixed number of sessions, made when the first request needs one.
-      while (owner_.pool_.Count() < std::max(1, owner_.PoolSize)) NewEntry(client);
-      index = FindEntry(nullptr);
-      if (index < 0) index = 0;  // requests run one after another: an entry is always free
+    bool pooled = owner_.ThreadingModel == tmPooledSessions;
+    int wanted = 0;
+    {
+      std::lock_guard<std::mutex> lock(owner_.pool_.Lock());
+      int index = FindEntry(&client);
+      if (index >= 0) return Bind(index, client);
+      int size = std::max(1, owner_.PoolSize);
+      if (pooled && owner_.pool_.Count() >= size) {
+        index = FindEntry(nullptr);
+        return Bind(index >= 0 ? index : 0, client);  // requests run one after another
+      }
+      wanted = pooled ? size - owner_.pool_.Count() : 1;
     }
-    if (index < 0) index = NewEntry(client);
-    entries[static_cast<std::size_t>(index)].client = &client;
-    entries[static_cast<std::size_t>(index)].client_connected = true;
-    return entries[static_cast<std::size_t>(index)].session.get();
+    // Made outside the lock: the application's handler may take the pool's lock itself.
+    std::vector<std::unique_ptr<TRelaySession>> made;
+    for (int i = 0; i < wanted; ++i) made.push_back(SupplySession(client));
+    std::lock_guard<std::mutex> lock(owner_.pool_.Lock());
+    int first = owner_.pool_.Count();
+    for (auto& session : made) owner_.pool_.entries_.push_back({std::move(session), nullptr, false});
+    int index = pooled ? FindEntry(nullptr) : first;
+    return Bind(index >= 0 ? index : first, client);
   }
 
   void Release(TRelayServerClient& client) {

@@ -658,8 +658,9 @@ TEST(RelayLoopbackTest, SessionModelsSupplyAndTrimSessions) {
     backend.server.PoolSize = 3;
     int created = 0;
     std::vector<int> served;
-    backend.server.ThreadedDBSupplySession = [&](TRelayServerSocket&, TRelayServerClient&,
+    backend.server.ThreadedDBSupplySession = [&](TRelayServerSocket& s, TRelayServerClient&,
                                                  std::unique_ptr<TRelaySession>& session) {
+      std::lock_guard<std::mutex> lock(s.SessionPool().Lock());  // the supply may look at the pool
       session = std::make_unique<DataModule>(++created);
     };
     backend.server.OnClientDBLogin = [&](TRelayServerSocket&, const std::string& user, const std::string&,
