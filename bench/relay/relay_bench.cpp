@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
@@ -152,7 +154,10 @@ void RelayOneRowSelect(benchmark::State& state) {
   ds.Params()[0].SetAsString("A0");
   for (auto _ : state) {
     ds.Open();
-    benchmark::DoNotOptimize(ds.FieldByName("AccountName").AsString());
+    if (ds.FieldByName("AccountName").AsString() != "Account number 0") {
+      state.SkipWithError("wrong row");
+      break;
+    }
     ds.Close();
   }
 }
@@ -164,7 +169,10 @@ void RelayThousandRowSelect(benchmark::State& state) {
   ds.SetSQL("Select * from Accounts");
   for (auto _ : state) {
     ds.Open();
-    benchmark::DoNotOptimize(ds.RecordCount());
+    if (ds.RecordCount() != 1000) {
+      state.SkipWithError("wrong row count");
+      break;
+    }
     ds.Close();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -208,6 +216,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   dorvik::App();
+#ifdef NDEBUG
+  const char* build = "optimised";
+#else
+  const char* build = "debug (figures not representative)";
+#endif
+  std::printf("Machine: %s, %s %s, %d hardware threads; build: %s\n",
+              QSysInfo::machineHostName().toStdString().c_str(),
+              QSysInfo::prettyProductName().toStdString().c_str(),
+              QSysInfo::currentCpuArchitecture().toStdString().c_str(),
+              static_cast<int>(std::thread::hardware_concurrency()), build);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   dorvik::RatioReporter reporter;
