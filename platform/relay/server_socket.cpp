@@ -357,14 +357,17 @@ class TRelayServerSocket::Impl {
       if (id != 0) SendError(connection, id, "Not logged in: the server refuses the request");
       return;
     }
+    // A handler that processes events may see the client disconnect: after it, the connection
+    // is only touched when it still exists.
+    QTcpSocket* key = connection.socket;
     try {
       client.session_ = Acquire(client);
       Serve(connection, request, id);
     } catch (const std::exception& error) {
-      if (id != 0 && connections_.count(connection.socket) != 0) SendError(connection, id, error.what());
+      if (id != 0 && connections_.count(key) != 0) SendError(connection, id, error.what());
       if (owner_.OnShowServerMessage) owner_.OnShowServerMessage(owner_, error.what());
     }
-    Release(client);
+    if (connections_.count(key) != 0) Release(client);
   }
 
   void Login(Connection& connection, const TRelayRequest& request, std::uint32_t id) {
