@@ -123,6 +123,10 @@ class TDataSession {
   std::string GetServerName() const;
 
  private:
+  // The remote client keeps the connection state (connected, logged in, session id, server
+  // version) that these accessors report.
+  friend class TRemoteSession;
+
   bool server_side_;
   std::string working_directory_;
   std::string private_directory_;
