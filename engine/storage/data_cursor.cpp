@@ -6,6 +6,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/engine_helpers.h"
+#include "engine/storage/btree_page.h"
 #include "engine/storage/file_handler.h"
 #include "engine/storage/table_scramble.h"
 
@@ -225,7 +226,14 @@ void TDataCursor::Close(bool release) {
   slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
   record_number_ = 0;
   bof_ = eof_ = false;
-  // Parameter pages are written by the text-index code; here the flag only ends with the open.
+  std::exception_ptr failure;
+  if (text_params_changed_ && table_ != nullptr) {
+    try {
+      WriteTextIndexParams();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   text_params_changed_ = false;
   text_params_loaded_ = false;
   TDataTable* table = table_;
@@ -242,6 +250,7 @@ void TDataCursor::Close(bool release) {
   progress_handler_ = nullptr;
   data_lost_handler_ = nullptr;
   const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  if (failure) std::rethrow_exception(failure);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
 }
 
@@ -450,12 +459,137 @@ void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_a
 
 void TDataCursor::LoadTextIndexParams() {
   if (text_params_loaded_) return;
+  if (open_ && !IsRemote()) {
+    ReadTextIndexParams();
+  } else {
+    stop_words_ = TLanguageStringList(language_id_, sort_id_);
+    stop_words_.Sorted = true;
+    std::vector<std::string> words;
+    InitTextIndexDefaults(words, space_chars_, include_chars_);
+    for (const std::string& word : words) stop_words_.Add(word);
+  }
+  text_params_loaded_ = true;
+}
+
+// The parameter stream: the word count (4 bytes), then each word, the space characters and the
+// include characters as items of a 4-byte length and their bytes, over the data areas of the
+// text index's chain of parameter pages.
+void TDataCursor::ReadTextIndexParams() {
   stop_words_ = TLanguageStringList(language_id_, sort_id_);
   stop_words_.Sorted = true;
-  std::vector<std::string> words;
-  InitTextIndexDefaults(words, space_chars_, include_chars_);
-  for (const std::string& word : words) stop_words_.Add(word);
-  text_params_loaded_ = true;
+  space_chars_.reset();
+  include_chars_.reset();
+  TIndexFile& index = table_->Index();
+  OperationReadLock lock(*table_);
+  std::vector<uint8_t> stream;
+  TByteOrderCursor text_cursor(kSysTextSlot);
+  int32_t number = index.GetParamPage(kSysTextSlot);
+  if (number == 0) {
+    std::vector<std::string> words;
+    InitTextIndexDefaults(words, space_chars_, include_chars_);
+    for (const std::string& word : words) stop_words_.Add(word);
+    return;
+  }
+  int32_t pages = 0;
+  while (number != 0) {
+    if (++pages > index.GetPageCount()) Raise(MARL_INDEXCORRUPT);
+    TPage* page = nullptr;
+    index.GetPage(kSysTextSlot, number, page, false, &text_cursor);
+    const bool param = page->Kind() == kPageParam;
+    if (param) stream.insert(stream.end(), page->GetData(), page->GetData() + kPageDataSize);
+    number = page->NextPage();
+    index.ReleasePage(page);
+    if (!param) Raise(MARL_INDEXCORRUPT);
+  }
+  size_t at = 0;
+  auto read_u32 = [&](int32_t& value) {
+    if (at + 4 > stream.size()) Raise(MARL_INDEXCORRUPT);
+    value = data_format::GetI32(&stream[at]);
+    at += 4;
+  };
+  auto read_item = [&]() {
+    int32_t length = 0;
+    read_u32(length);
+    if (length < 0 || at + static_cast<size_t>(length) > stream.size()) Raise(MARL_INDEXCORRUPT);
+    std::string item(reinterpret_cast<const char*>(&stream[at]), static_cast<size_t>(length));
+    at += static_cast<size_t>(length);
+    return item;
+  };
+  int32_t count = 0;
+  read_u32(count);
+  if (count < 0) Raise(MARL_INDEXCORRUPT);
+  for (int32_t i = 0; i < count; ++i) stop_words_.Add(read_item());
+  space_chars_ = StrToCharSet(read_item());
+  include_chars_ = StrToCharSet(read_item());
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  if (!text_params_changed_ || read_only_ || IsRemote()) return;
+  std::vector<uint8_t> stream;
+  auto put_u32 = [&stream](uint32_t value) {
+    uint8_t bytes[4];
+    data_format::PutU32(bytes, value);
+    stream.insert(stream.end(), bytes, bytes + 4);
+  };
+  auto put_item = [&](std::string_view item) {
+    item = item.substr(0, std::min<size_t>(item.size(), kPageDataSize));
+    put_u32(static_cast<uint32_t>(item.size()));
+    stream.insert(stream.end(), item.begin(), item.end());
+  };
+  put_u32(static_cast<uint32_t>(stop_words_.Count()));
+  for (int i = 0; i < stop_words_.Count(); ++i) put_item(stop_words_.Strings(i));
+  put_item(CharSetToStr(space_chars_));
+  put_item(CharSetToStr(include_chars_));
+
+  TIndexFile& index = table_->Index();
+  table_->WriteLock();
+  try {
+    TByteOrderCursor text_cursor(kSysTextSlot);
+    TPage* page = nullptr;
+    const int32_t first = index.GetParamPage(kSysTextSlot);
+    if (first != 0) {
+      index.GetPage(kSysTextSlot, first, page, false, &text_cursor);
+    } else {
+      page = index.AllocatePage(kSysTextSlot);
+      page->SetKind(kPageParam);
+      index.SetParamPage(kSysTextSlot, page->Number());
+    }
+    for (size_t at = 0;;) {
+      if (page->Kind() != kPageParam) {
+        index.ReleasePage(page);
+        Raise(MARL_INDEXCORRUPT);
+      }
+      const size_t chunk = std::min<size_t>(stream.size() - at, kPageDataSize);
+      std::fill(page->GetData(), page->GetData() + kPageDataSize, 0);
+      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), chunk, page->GetData());
+      page->SetChanged(true);
+      at += chunk;
+      if (at >= stream.size()) break;
+      TPage* next = nullptr;
+      if (page->NextPage() != 0) {
+        index.GetPage(kSysTextSlot, page->NextPage(), next, false, &text_cursor);
+      } else {
+        next = index.AllocatePage(kSysTextSlot);
+        next->SetKind(kPageParam);
+        page->SetNextPage(next->Number());
+        next->SetPrevPage(page->Number());
+      }
+      index.ReleasePage(page);
+      page = next;
+    }
+    index.ReleasePage(page);
+    index.MarkHeaderChanged();
+    table_->FlushBuffers(false, false, false, false, true);
+  } catch (...) {
+    try {
+      table_->WriteUnlock();
+    } catch (...) {
+      // The write's own error is the one to report.
+    }
+    throw;
+  }
+  table_->WriteUnlock();
+  text_params_changed_ = false;
 }
 
 const TLanguageStringList& TDataCursor::GetStopWords() {

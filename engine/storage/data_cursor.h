@@ -234,7 +234,9 @@ class TDataCursor {
   void CheckFieldError(int32_t code, std::string_view field_name) const;
 
   // ---- Text-index parameters ----
-  // Loaded once per open (the defaults: parameter pages are read by the text-index code).
+  // Loaded once per open from the text index's parameter pages (the defaults without any);
+  // MARL_INDEXCORRUPT for a chain page that is not a parameter page or a negative word count.
+  // Changed parameters are written back when the cursor closes.
   void LoadTextIndexParams();
   const TLanguageStringList& GetStopWords();
   const TCharSet& GetSpaceChars();
@@ -275,6 +277,8 @@ class TDataCursor {
  private:
   friend class TCursorTestAccess;
   void LoadFieldDefs();
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
   void ReadClosedHeader(TDataHeader& header);
   int FieldIndexOf(int n) const;
   const TFieldDesc& TableFieldAt(int n) const;

@@ -451,6 +451,44 @@ TEST_F(TableTest, EmptyTableDropsTheRecords) {
   EXPECT_EQ(cursor->Table()->Index().GetIndexCount(), 1);
 }
 
+TEST_F(TableTest, TextIndexParametersLiveInTheIndexFile) {
+  std::vector<std::string> defaults;
+  TCharSet default_space, default_include;
+  InitTextIndexDefaults(defaults, default_space, default_include);
+  Create("Plain");
+  auto plain = NewCursor("Plain");
+  plain->Open();
+  EXPECT_EQ(plain->GetStopWords().Count(), static_cast<int>(defaults.size()));
+  EXPECT_EQ(plain->GetSpaceChars(), default_space);
+  EXPECT_EQ(plain->GetIncludeChars(), default_include);
+
+  TCreateTableParams params = SampleStructure();
+  params.TextIndex = Index("", {2, 4});
+  const std::vector<std::string> words = {"zeta", "alpha", std::string(5000, 'w')};
+  params.StopWords = &words;
+  params.SpaceChars = StrToCharSet(" ,;");
+  Create("Texts", params);
+  auto texts = NewCursor("Texts", true);
+  texts->Open();
+  const TLanguageStringList& stop_words = texts->GetStopWords();
+  ASSERT_EQ(stop_words.Count(), 3);
+  EXPECT_EQ(stop_words.Strings(0), "alpha");
+  EXPECT_EQ(stop_words.Strings(1).size(), 4083u);  // cut to one page's data
+  EXPECT_EQ(stop_words.Strings(2), "zeta");
+  EXPECT_EQ(CharSetToStr(texts->GetSpaceChars()), " ,;");
+  EXPECT_EQ(texts->GetIncludeChars(), default_include);
+
+  // Emptying the table keeps them: they are written into the emptied index file on close.
+  texts->EmptyTable();
+  const std::vector<std::string> replaced = {"omega"};
+  texts->SetTextIndexParams(&replaced, StrToCharSet(" "), StrToCharSet("abc"));
+  texts->Close();
+  texts->Open();
+  ASSERT_EQ(texts->GetStopWords().Count(), 1);
+  EXPECT_EQ(texts->GetStopWords().Strings(0), "omega");
+  EXPECT_EQ(CharSetToStr(texts->GetIncludeChars()), "abc");
+}
+
 // ---- Database directories ----
 
 TEST(DataDirectory, OpeningResolvesPathsAndReusesDirectories) {

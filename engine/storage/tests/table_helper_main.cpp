@@ -4,6 +4,7 @@
 //   write                                      take the table's write lock as a writer does: prints
 //                                              "waiting" once when the first try finds it held,
 //                                              then "ok <records>" once it holds it (and releases it)
+//   lock <record> / unlock <record>            a record lock of the open table
 //   quit
 #include <chrono>
 #include <iostream>
@@ -21,9 +22,11 @@
 int main() {
   using namespace dorvik::marl;
   TDataSession session;
+  // A record lock is tried once: the tests here only ask whether it is held elsewhere.
+  session.SetLockRetryCount(0);
   TDataDirectory* directory = nullptr;
   std::unique_ptr<TDataCursor> cursor;
-  bool told_waiting = false;
+  bool told_waiting = true;
   SetPauseFunction([&told_waiting](std::chrono::milliseconds pause) {
     if (!told_waiting) {
       std::cout << "waiting" << std::endl;
@@ -53,8 +56,17 @@ int main() {
         told_waiting = false;
         TDataTable& table = *cursor->Table();
         table.WriteLock();
+        told_waiting = true;
         answer = "ok " + std::to_string(table.Data().PhysicalRecordCount());
         table.WriteUnlock();
+      } else if (command == "lock" || command == "unlock") {
+        int32_t record = 0;
+        in >> record;
+        if (command == "lock") {
+          cursor->Table()->LockRecord(record);
+        } else {
+          cursor->Table()->UnlockRecord(record);
+        }
       } else if (command == "quit") {
         cursor.reset();
         if (directory != nullptr) CloseDataDirectory(session, directory);
@@ -64,6 +76,7 @@ int main() {
         answer = "err unknown";
       }
     } catch (const EMarlEngineError& error) {
+      told_waiting = true;
       answer = "err " + std::to_string(error.ErrorCode);
     }
     std::cout << answer << std::endl;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 extern char** environ;
@@ -124,6 +125,34 @@ TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
   directory_->Commit(true, false);
   // Once the transaction ended the writer got the table, with the committed record.
   EXPECT_EQ(helper.ReadLine(), "ok 1");
+}
+
+TEST_F(TableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+  ASSERT_EQ(helper.Do("lock 7"), "ok");
+  struct Case {
+    uint8_t retries;
+    int pauses;
+  };
+  for (const Case& c : {Case{0, 0}, Case{3, 3}}) {
+    std::vector<std::chrono::milliseconds> pauses;
+    ScopedLockRetry counting(GetLockRetryPolicy(),
+                             [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    session_.SetLockRetryCount(c.retries);
+    session_.SetLockWaitTime(25);
+    EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(7); }), MARL_RECLOCKFAILED);
+    EXPECT_EQ(static_cast<int>(pauses.size()), c.pauses);
+    for (auto pause : pauses) EXPECT_EQ(pause.count(), 25);
+    EXPECT_FALSE(cursor->Table()->RecordHeld(7));
+  }
+  ASSERT_EQ(helper.Do("unlock 7"), "ok");
+  EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(7); }), 0);
+  EXPECT_EQ(helper.Do("lock 7"), "err 10258");
 }
 
 }  // namespace
