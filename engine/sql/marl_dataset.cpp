@@ -1,0 +1,614 @@
+#include "engine/sql/marl_dataset.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/db_error.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr int kInfoSize = 5;  // record number (4) + bookmark flag (1)
+constexpr uint8_t kSubFixedChar = 31;
+constexpr uint8_t kSubWide = 32;
+constexpr uint8_t kSubMoney = 21;
+constexpr uint8_t kSubMemo = 22;
+constexpr uint8_t kSubFmtMemo = 24;
+constexpr uint8_t kSubGraphic = 26;
+constexpr uint8_t kSubTypedBinary = 28;
+constexpr uint8_t kSubAutoInc = 29;
+
+// Largest engine value of one field (strings 251, BCD 34).
+using TFieldValue = std::array<uint8_t, 256>;
+
+}  // namespace
+
+TFieldType FieldTypeOfEngineField(uint8_t type, uint8_t sub_type) {
+  switch (type) {
+    case 1: return sub_type == kSubFixedChar ? ftFixedChar : ftString;
+    case 2: return ftDate;
+    case 3:
+      switch (sub_type) {
+        case kSubMemo: return ftMemo;
+        case kSubFmtMemo: return ftFmtMemo;
+        case kSubGraphic: return ftGraphic;
+        case kSubTypedBinary: return ftTypedBinary;
+        default: return ftBlob;
+      }
+    case 4: return ftBoolean;
+    case 5: return ftSmallint;
+    case 6: return sub_type == kSubAutoInc ? ftAutoInc : ftInteger;
+    case 7: return sub_type == kSubMoney ? ftCurrency : ftFloat;
+    case 8: return ftBCD;
+    case 9: return ftBytes;
+    case 10: return ftTime;
+    case 11: return ftDateTime;
+    case 12: return ftWord;
+    case 13: return ftInteger;
+    case 15: return ftVarBytes;
+    case 18:
+    case 19: return ftLargeint;
+    case 20: return ftADT;
+    case 21: return ftArray;
+    case 22: return ftReference;
+    case 23: return ftDataSet;
+    default: return ftUnknown;
+  }
+}
+
+void EngineTypeOfFieldType(TFieldType type, uint8_t& engine_type, uint8_t& sub_type) {
+  sub_type = 0;
+  switch (type) {
+    case ftString: case ftGuid: engine_type = 1; break;
+    case ftFixedChar: engine_type = 1; sub_type = kSubFixedChar; break;
+    case ftWideString: engine_type = 1; sub_type = kSubWide; break;
+    case ftDate: engine_type = 2; break;
+    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftOraBlob: case ftOraClob:
+      engine_type = 3; break;
+    case ftMemo: engine_type = 3; sub_type = kSubMemo; break;
+    case ftGraphic: engine_type = 3; sub_type = kSubGraphic; break;
+    case ftFmtMemo: engine_type = 3; sub_type = kSubFmtMemo; break;
+    case ftTypedBinary: engine_type = 3; sub_type = kSubTypedBinary; break;
+    case ftBoolean: engine_type = 4; break;
+    case ftSmallint: engine_type = 5; break;
+    case ftInteger: engine_type = 6; break;
+    case ftAutoInc: engine_type = 6; sub_type = kSubAutoInc; break;
+    case ftFloat: engine_type = 7; break;
+    case ftCurrency: engine_type = 7; sub_type = kSubMoney; break;
+    case ftBCD: engine_type = 8; break;
+    case ftBytes: engine_type = 9; break;
+    case ftTime: engine_type = 10; break;
+    case ftDateTime: engine_type = 11; break;
+    case ftWord: engine_type = 12; break;
+    case ftVarBytes: engine_type = 15; break;
+    case ftLargeint: engine_type = 18; break;
+    case ftADT: engine_type = 20; break;
+    case ftArray: engine_type = 21; break;
+    case ftReference: engine_type = 22; break;
+    case ftDataSet: engine_type = 23; break;
+    case ftCursor: engine_type = 17; break;
+    default: engine_type = 0; break;
+  }
+}
+
+TMarlDataSet::TMarlDataSet() = default;
+
+TMarlDataSet::~TMarlDataSet() { Destroying(); }
+
+void TMarlDataSet::SetAutoDisplayLabels(bool value) {
+  if (value == auto_display_labels_) return;
+  auto_display_labels_ = value;
+  if (value) UpdateDisplayLabels();
+}
+
+// ---- Opening and closing ---------------------------------------------------------------------
+
+void TMarlDataSet::OpenCursor(bool info_query) {
+  cursor_ = CreateHandle();
+  if (cursor_ == nullptr) DatabaseError(kSHandleError);
+  owns_cursor_ = !cursor_->Internal();
+  TDataSet::OpenCursor(info_query);
+}
+
+void TMarlDataSet::CloseCursor() {
+  TDataSet::CloseCursor();
+  if (cursor_ != nullptr) DestroyHandle();
+  cursor_ = nullptr;
+}
+
+void TMarlDataSet::DestroyHandle() {
+  if (cursor_ == nullptr) return;
+  if (owns_cursor_) {
+    cursor_->Close();
+    delete cursor_;
+  }
+  cursor_ = nullptr;
+}
+
+void TMarlDataSet::InternalOpen() {
+  record_size_ = cursor_->GetRecordSize();
+  SetBookmarkSize(cursor_->GetKeySize());
+  can_modify_ = !cursor_->ReadOnly();
+  FieldDefs().SetUpdated(false);
+  FieldDefs().Update();
+  ReadIndexInfo();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  UpdateDisplayLabels();
+  UpdateFieldOrigins();
+  info_offset_ = record_size_ + CalcFieldsSize();
+  bookmark_offset_ = info_offset_ + kInfoSize;
+  buffer_size_ = bookmark_offset_ + BookmarkSize();
+  old_values_.assign(record_size_, 0);
+  cursor_->InitRecordBuffer(old_values_.data());
+  cursor_->SetReadAhead(read_ahead_);
+  cursor_->SetToBegin();
+  PrepareCursor();
+}
+
+void TMarlDataSet::InternalClose() {
+  block_.clear();
+  old_values_.clear();
+  key_record_ = nullptr;
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  index_info_ = TMarlIndexInfo();
+  can_modify_ = false;
+}
+
+void TMarlDataSet::ReadIndexInfo() {
+  index_info_ = TMarlIndexInfo();
+  if (cursor_ == nullptr || cursor_->Internal()) return;
+  cursor_->GetIndexInfo(index_info_);
+}
+
+void TMarlDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  const int count = cursor_->GetFieldCount();
+  for (int n = 1; n <= count; ++n) {
+    if (cursor_->IsFieldHidden(n)) continue;
+    const TFieldDesc& desc = cursor_->GetFieldDesc(n);
+    const TFieldType type = FieldTypeOfEngineField(desc.Type(), desc.SubType());
+    if (type == ftUnknown) continue;
+    int size = 0;
+    int precision = 0;
+    if (type == ftString || type == ftFixedChar || type == ftBytes || type == ftVarBytes) {
+      size = desc.Length();
+    } else if (type == ftBCD) {
+      size = desc.Decimals();
+      precision = 32;
+    }
+    TFieldDef& def = FieldDefs().Add(FieldDefs().UniqueName(desc.Name()), type, size,
+                                     desc.Required(), n);
+    def.Precision = precision;
+    def.InternalCalcField = false;
+  }
+  FieldDefs().SetUpdated(true);
+}
+
+void TMarlDataSet::UpdateDisplayLabels() {
+  if (cursor_ == nullptr || !auto_display_labels_) return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* field = &Fields()[i];
+    if (field->FieldNo() <= 0) continue;
+    std::string text = cursor_->GetFieldDesc(field->FieldNo()).Description();
+    if (!text.empty()) field->SetDisplayLabel(std::move(text));
+  }
+}
+
+void TMarlDataSet::UpdateFieldOrigins() {
+  if (cursor_ == nullptr) return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* field = &Fields()[i];
+    if (field->FieldNo() <= 0) continue;
+    field->SetOrigin(FieldOrigin(cursor_->GetFieldDesc(field->FieldNo())));
+  }
+}
+
+// ---- Record buffers --------------------------------------------------------------------------
+
+TRecordBuffer TMarlDataSet::AllocRecordBuffer() {
+  return new uint8_t[static_cast<size_t>(buffer_size_)]();
+}
+
+void TMarlDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+int32_t& TMarlDataSet::RecordNumberOf(TRecordBuffer buffer) const {
+  return *reinterpret_cast<int32_t*>(buffer + info_offset_);
+}
+
+void TMarlDataSet::InternalInitRecord(TRecordBuffer buffer) { cursor_->InitRecordBuffer(buffer); }
+
+void TMarlDataSet::InitRecord(TRecordBuffer buffer) {
+  TDataSet::InitRecord(buffer);
+  int32_t number = -1;
+  std::memcpy(buffer + info_offset_, &number, 4);
+  SetBookmarkFlag(buffer, bfInserted);
+}
+
+void TMarlDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + record_size_, 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+TBookmarkFlag TMarlDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(buffer[info_offset_ + 4]);
+}
+
+void TMarlDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  buffer[info_offset_ + 4] = flag;
+}
+
+void TMarlDataSet::GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) {
+  std::memcpy(data, buffer + bookmark_offset_, static_cast<size_t>(BookmarkSize()));
+}
+
+void TMarlDataSet::SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) {
+  std::memcpy(buffer + bookmark_offset_, data, static_cast<size_t>(BookmarkSize()));
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+TGetResult TMarlDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) {
+  if (cursor_ == nullptr) return grError;
+  int code = 0;
+  try {
+    switch (mode) {
+      case gmCurrent: code = cursor_->GetCurrentRecord(buffer, false); break;
+      case gmNext: code = cursor_->GetNextRecord(buffer); break;
+      case gmPrior: code = cursor_->GetPriorRecord(buffer); break;
+    }
+  } catch (...) {
+    if (do_check) throw;
+    return grError;
+  }
+  if (code == MARL_BOF) return grBOF;
+  if (code == MARL_EOF) return grEOF;
+  if (code != 0) {
+    if (do_check) cursor_->CheckError(code, {});
+    return grError;
+  }
+  SetBookmarkFlag(buffer, bfCurrent);
+  int32_t number = cursor_->GetRecordNumber();
+  std::memcpy(buffer + info_offset_, &number, 4);
+  GetCalcFields(buffer);
+  cursor_->GetBookmark(buffer + bookmark_offset_);
+  return grOK;
+}
+
+int TMarlDataSet::GetNextRecords() {
+  cursor_->SetReadAhead(BufferCount());
+  try {
+    const int read = TDataSet::GetNextRecords();
+    cursor_->SetReadAhead(read_ahead_);
+    return read;
+  } catch (...) {
+    cursor_->SetReadAhead(read_ahead_);
+    throw;
+  }
+}
+
+int TMarlDataSet::GetPriorRecords() {
+  cursor_->SetReadAhead(BufferCount());
+  try {
+    const int read = TDataSet::GetPriorRecords();
+    cursor_->SetReadAhead(read_ahead_);
+    return read;
+  } catch (...) {
+    cursor_->SetReadAhead(read_ahead_);
+    throw;
+  }
+}
+
+bool TMarlDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) {
+    return false;
+  }
+  UpdateCursorPos();
+  return cursor_->GetCurrentRecord(buffer, false) == 0;
+}
+
+int TMarlDataSet::GetRecordCount() {
+  CheckActive();
+  return cursor_ == nullptr ? 0 : cursor_->GetRecordCount();
+}
+
+int TMarlDataSet::GetRecNo() {
+  TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (buffer == nullptr) return -1;
+  int32_t number;
+  std::memcpy(&number, buffer + info_offset_, 4);
+  return number;
+}
+
+void TMarlDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (value == RecNo()) return;
+  DoBeforeScroll();
+  cursor_->SetToRecordNumber(value);
+  Resync(rmCenter);
+  DoAfterScroll();
+}
+
+bool TMarlDataSet::IsSequenced() {
+  return cursor_ != nullptr && !cursor_->HasActiveFilter() && !cursor_->InNaturalOrder();
+}
+
+void TMarlDataSet::InternalFirst() { cursor_->SetToBegin(); }
+
+void TMarlDataSet::InternalLast() { cursor_->SetToEnd(); }
+
+void TMarlDataSet::InternalRefresh() { cursor_->Refresh(); }
+
+// ---- Editing ---------------------------------------------------------------------------------
+
+void TMarlDataSet::InternalEdit() {
+  TRecordBuffer buffer = ActiveBuffer();
+  int code = 0;
+  std::string text;
+  try {
+    code = cursor_->GetCurrentRecord(buffer, true);
+  } catch (const std::exception& error) {
+    code = EngineErrorCode(error);
+    text = error.what();
+    if (dynamic_cast<const EMarlEngineError*>(&error) != nullptr) throw;
+  }
+  cursor_->CheckError(code, text);
+  std::memcpy(old_values_.data(), buffer, record_size_);
+}
+
+void TMarlDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  if (State() == dsEdit) {
+    cursor_->ModifyRecord(ActiveBuffer(), true);
+  } else {
+    cursor_->AppendRecord(ActiveBuffer());
+  }
+}
+
+void TMarlDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
+  cursor_->AppendRecord(buffer);
+}
+
+void TMarlDataSet::InternalDelete() { cursor_->DeleteRecord(ActiveBuffer()); }
+
+void TMarlDataSet::InternalCancel() {
+  if (State() == dsEdit) cursor_->CancelRecord();
+  if (cursor_->GetServerVersion() < 31100) {
+    cursor_->FreeAllBlobs();
+  } else {
+    cursor_->FreeRecordBlobs(ActiveBuffer());
+  }
+}
+
+void TMarlDataSet::Post() {
+  const bool key_edit = State() == dsSetKey;
+  TDataSet::Post();
+  if (key_edit) key_record_ = nullptr;
+}
+
+void TMarlDataSet::Cancel() {
+  const bool key_edit = State() == dsSetKey;
+  TDataSet::Cancel();
+  if (key_edit) key_record_ = nullptr;
+}
+
+void TMarlDataSet::DoOnNewRecord() {
+  if (copy_on_append_) {
+    // The cursor still stands on the record that was current when the insert began.
+    uint8_t* record = CurrentStateRecord();
+    if (record != nullptr) {
+      cursor_->CloneCurrentRecord(record);
+      std::memcpy(old_values_.data(), record, record_size_);
+    }
+  } else {
+    cursor_->InitRecordBuffer(old_values_.data());
+  }
+  TDataSet::DoOnNewRecord();
+}
+
+// ---- Bookmarks -------------------------------------------------------------------------------
+
+void TMarlDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  cursor_->SetToBookmark(bookmark.data());
+}
+
+void TMarlDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  cursor_->SetToBookmark(buffer + bookmark_offset_);
+}
+
+bool TMarlDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (cursor_ == nullptr || static_cast<int>(bookmark.size()) != BookmarkSize()) return false;
+  CursorPosChanged();
+  return cursor_->SetToBookmark(bookmark.data());
+}
+
+int TMarlDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (!a.empty() && !b.empty()) {
+    const int result = cursor_->CompareBookmarks(a.data(), b.data());
+    return result == 2 ? 0 : result;
+  }
+  if (!a.empty()) return -1;
+  if (!b.empty()) return 1;
+  return 0;
+}
+
+// ---- Field data ------------------------------------------------------------------------------
+
+uint8_t* TMarlDataSet::CurrentStateRecord() const {
+  switch (State()) {
+    case dsSetKey:
+      return key_record_;
+    case dsOldValue:
+      return old_values_.empty() ? nullptr : const_cast<uint8_t*>(old_values_.data());
+    case dsBlockRead:
+      if (!block_.empty() && block_index_ < block_count_) {
+        return const_cast<uint8_t*>(block_.data()) + static_cast<size_t>(block_index_) * record_size_;
+      }
+      return GetStateBuffer();
+    default:
+      return GetStateBuffer();
+  }
+}
+
+bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
+  if (field->FieldNo() > 0) {
+    const uint8_t* record = CurrentStateRecord();
+    if (record == nullptr) return false;
+    TFieldValue value{};
+    bool is_null = true;
+    cursor_->GetField(field->FieldNo(), record, is_null, value.data());
+    if (is_null) return false;
+    if (buffer == nullptr || field->IsBlob()) return true;
+    if (field->DataType() == ftBCD) {
+      TBcd bcd;
+      std::memcpy(&bcd, value.data(), sizeof bcd);
+      const int64_t raw = BcdToCurrency(bcd).Raw();
+      std::memcpy(buffer, &raw, sizeof raw);
+    } else {
+      std::memcpy(buffer, value.data(), static_cast<size_t>(field->DataSize()));
+    }
+    return true;
+  }
+  const TDataSetState state = State();
+  if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
+      state != dsBlockRead) {
+    return false;
+  }
+  TRecordBuffer record = state == dsBlockRead ? TempBuffer() : GetStateBuffer();
+  if (record == nullptr) return false;
+  return ReadCalcField(record + record_size_, field, buffer);
+}
+
+void TMarlDataSet::SetFieldData(TField* field, const void* buffer) {
+  const TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+      state != dsFilter && state != dsNewValue && state != dsInternalCalc) {
+    DatabaseError(kSNotEditing);
+  }
+  if (state == dsSetKey) {
+    bool in_index = index_info_.FieldCount == 0;
+    for (int i = 0; i < index_info_.FieldCount && i < 16; ++i) {
+      if (index_info_.FieldNumbers[i] == field->FieldNo()) in_index = true;
+    }
+    if (field->FieldNo() < 0 || !in_index) {
+      DatabaseErrorFmt(kSNotIndexField, {field->DisplayName()});
+    }
+  }
+  if (field->FieldNo() < 1) {
+    TRecordBuffer record = GetStateBuffer();
+    if (record != nullptr) WriteCalcField(record + record_size_, field, buffer);
+  } else {
+    if (state == dsCalcFields) DatabaseError(kSNotEditing);
+    if (field->ReadOnly() && state != dsSetKey && state != dsFilter) {
+      DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
+    }
+    field->Validate(buffer);
+    if (field->FieldKind() != fkInternalCalc) {
+      uint8_t* record = CurrentStateRecord();
+      if (record == nullptr) DatabaseError(kSNotEditing);
+      if (buffer == nullptr) {
+        cursor_->PutField(field->FieldNo(), record, nullptr);
+      } else if (field->DataType() == ftBCD) {
+        int64_t raw;
+        std::memcpy(&raw, buffer, sizeof raw);
+        TBcd bcd{};
+        CurrencyToBcd(cursor_->GetFieldDesc(field->FieldNo()).Decimals(),
+                      Currency::FromRaw(raw), bcd);
+        cursor_->PutField(field->FieldNo(), record, &bcd);
+      } else {
+        TFieldValue value{};
+        std::memcpy(value.data(), buffer,
+                    std::min(value.size(), static_cast<size_t>(field->DataSize())));
+        cursor_->PutField(field->FieldNo(), record, value.data());
+      }
+    }
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
+    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
+  }
+}
+
+void TMarlDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
+  if (state == dsOldValue) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
+  TDataSet::SetStateFieldValue(state, field, value);
+}
+
+void TMarlDataSet::CloseBlob(TField* field) {
+  if (cursor_ == nullptr) return;
+  if (uint8_t* record = CurrentStateRecord()) cursor_->FreeBlob(field->FieldNo(), record);
+}
+
+// ---- Block reads -----------------------------------------------------------------------------
+
+void TMarlDataSet::SetBlockReadSize(int value) {
+  if (value == BlockReadSize()) return;
+  if (value < 1) {
+    TDataSet::SetBlockReadSize(value);
+    block_.clear();
+    block_count_ = block_index_ = 0;
+    return;
+  }
+  if (Eof() || BufferCount() >= 2) return;
+  block_.clear();
+  if (!IsEmpty()) {
+    InternalSetToRecord(ActiveBuffer());
+    std::vector<uint8_t> scratch(record_size_);
+    cursor_->GetPriorRecord(scratch.data());
+  }
+  const int64_t bytes = value == std::numeric_limits<int>::max()
+                            ? 65536
+                            : static_cast<int64_t>(value) * record_size_;
+  block_capacity_ = static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
+  block_.assign(static_cast<size_t>(block_capacity_) * record_size_, 0);
+  block_index_ = 0;
+  block_count_ = 0;
+  block_short_ = false;
+  block_total_ = 0;
+  TDataSet::SetBlockReadSize(value);
+  BlockReadNext();
+}
+
+void TMarlDataSet::BlockReadNext() {
+  if (block_index_ + 1 < block_count_) {
+    ++block_index_;
+  } else if (block_short_) {
+    block_count_ = 0;
+    TDataSet::BlockReadNext();  // past the last record: the framework reports the end
+    return;
+  } else {
+    int32_t count = block_capacity_;
+    const int code = cursor_->ReadRecordBlock(count, block_.data());
+    if (code != 0 && code != MARL_EOF) cursor_->CheckError(code, {});
+    block_short_ = count < block_capacity_;
+    block_count_ = count;
+    block_index_ = 0;
+    if (count == 0) {
+      TDataSet::BlockReadNext();
+      return;
+    }
+    block_total_ += count;
+  }
+  DataEvent(deDataSetScroll, 0);
+}
+
+int TMarlDataSet::Translate(const char* source, char* dest, bool /*to_oem*/) {
+  const size_t length = std::strlen(source);
+  if (dest != source) std::memmove(dest, source, length + 1);
+  return static_cast<int>(length);
+}
+
+void TMarlDataSet::InternalHandleException(const std::exception& error) {
+  HandleDataException(error);
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,218 @@
+#pragma once
+// TMarlDataSet: one engine cursor shown as a dataset of the dataset framework. It supplies the
+// record buffers, field data, navigation, editing, bookmarks, record numbers, block reads and
+// field definitions the framework asks for. Derived components create the cursor
+// (CreateHandle); TMarlDBDataSet adds the binding to a database of a session by name.
+//
+// The cursor is reached through TMarlCursor: the operations of the engine's table cursor that a
+// dataset uses, in the engine's own terms (storage codes, record images, field descriptors).
+//
+// Record buffer layout (each buffer allocated zeroed):
+// | offset                         | size             | meaning                                |
+// |--------------------------------|------------------|----------------------------------------|
+// | 0                              | record size      | the engine record image                |
+// | record size                    | calc-fields size | per calculated field: not-null, value  |
+// | record size + calc size        | 4                | record number (int32)                  |
+// | + 4                            | 1                | bookmark flag (0, 1 BOF, 2 EOF, 3 new) |
+// | + 5                            | bookmark size    | the cursor's bookmark (its key size)   |
+//
+// Misuse raises EDatabaseError with the fixed texts "Error creating table handle.", "Table is
+// not in edit or insert mode.", "Field %s cannot be modified."; engine failures raise
+// EMarlEngineError through the cursor's CheckError.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/data_file_format.h"
+#include "platform/db/dataset.h"
+
+namespace dorvik::marl {
+
+// The current index as the dataset reads it.
+struct TMarlIndexInfo {
+  uint16_t FieldNumbers[16] = {};
+  bool CaseInsensitive = false;
+  uint16_t KeySize = 0;
+  int32_t FieldCount = 0;
+};
+
+class TMarlCursor {
+ public:
+  virtual ~TMarlCursor() = default;
+  // Properties of the open cursor.
+  virtual uint16_t GetRecordSize() const = 0;
+  // Bytes of a bookmark: the current index's key, or the 4-byte record id in natural order.
+  virtual uint16_t GetKeySize() const = 0;
+  virtual bool ReadOnly() const = 0;
+  // Owned by the SQL engine (result tables): the dataset never frees it.
+  virtual bool Internal() const = 0;
+  virtual bool InNaturalOrder() const = 0;
+  virtual bool HasActiveFilter() const = 0;
+  virtual void GetIndexInfo(TMarlIndexInfo& info) const = 0;
+
+  // Fields 1..count.
+  virtual uint16_t GetFieldCount() const = 0;
+  virtual const TFieldDesc& GetFieldDesc(int n) const = 0;
+  // Result columns the SQL engine keeps to itself.
+  virtual bool IsFieldHidden(int /*n*/) const { return false; }
+  virtual void GetField(int n, const uint8_t* record, bool& is_null, void* value) const = 0;
+  // Null `value` writes NULL.
+  virtual void PutField(int n, uint8_t* record, const void* value) = 0;
+  virtual void InitRecordBuffer(uint8_t* record) = 0;
+  virtual void ClearRecordBuffer(uint8_t* record) const = 0;
+
+  // Navigation: codes 0, MARL_BOF, MARL_EOF or another storage code (may also raise).
+  virtual void SetToBegin() = 0;
+  virtual void SetToEnd() = 0;
+  virtual int GetNextRecord(uint8_t* record) = 0;
+  virtual int GetPriorRecord(uint8_t* record) = 0;
+  virtual int GetCurrentRecord(uint8_t* record, bool lock) = 0;
+  virtual int32_t GetRecordNumber() = 0;
+  virtual int32_t GetRecordCount() = 0;
+  virtual void SetToRecordNumber(int32_t number) = 0;
+  virtual void GetBookmark(uint8_t* bookmark) = 0;
+  // True when that very record was found.
+  virtual bool SetToBookmark(const uint8_t* bookmark) = 0;
+  // -1, 0, 1, or 2 when the two cannot be ordered.
+  virtual int CompareBookmarks(const uint8_t* a, const uint8_t* b) = 0;
+  // Reads up to `count` following records into consecutive images; `count` becomes the number
+  // read. Returns 0, MARL_EOF at the end, or another code.
+  virtual int ReadRecordBlock(int32_t& count, uint8_t* records) = 0;
+  virtual void SetReadAhead(int32_t /*count*/) {}
+  virtual void Refresh() = 0;
+
+  // Writes (raise on failure).
+  virtual void AppendRecord(uint8_t* record) = 0;
+  virtual void ModifyRecord(uint8_t* record, bool release_lock) = 0;
+  virtual void DeleteRecord(uint8_t* record) = 0;
+  virtual void CancelRecord() = 0;
+  virtual void CloneCurrentRecord(uint8_t* record) = 0;
+  virtual void FreeRecordBlobs(uint8_t* /*record*/) {}
+  virtual void FreeAllBlobs() {}
+  virtual void FreeBlob(int /*n*/, uint8_t* /*record*/) {}
+  virtual int32_t GetServerVersion() const { return 31100; }
+
+  // Raises EMarlEngineError for a non-zero code with the text and the table's names.
+  virtual void CheckError(int32_t code, std::string_view text) const = 0;
+  virtual void Close() = 0;
+};
+
+class TMarlDataSet : public TDataSet {
+ public:
+  TMarlDataSet();
+  ~TMarlDataSet() override;
+
+  // Every data field takes its engine field description as display label (when not empty).
+  bool AutoDisplayLabels() const { return auto_display_labels_; }
+  void SetAutoDisplayLabels(bool value);
+  // A new record starts as a copy of the current one.
+  bool CopyOnAppend() const { return copy_on_append_; }
+  void SetCopyOnAppend(bool value) { copy_on_append_ = value; }
+
+  TMarlCursor* Handle() const { return cursor_; }
+  const TMarlIndexInfo& IndexInfo() const { return index_info_; }
+
+  // Framework operations.
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  void SetRecNo(int value) override;
+  bool IsSequenced() override;
+  void Post() override;
+  void Cancel() override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
+  void SetBlockReadSize(int value) override;
+  // Copies the text unchanged; returns its length.
+  static int Translate(const char* source, char* dest, bool to_oem);
+
+ protected:
+  // The cursor for OpenCursor; null gives "Error creating table handle.".
+  virtual TMarlCursor* CreateHandle() { return nullptr; }
+  // Closes and frees the cursor unless the SQL engine owns it.
+  virtual void DestroyHandle();
+  virtual void FreeLookupCursor() {}
+  virtual TMarlCursor* GetLookupCursor(std::string_view /*key_fields*/,
+                                       bool /*case_insensitive*/) {
+    return nullptr;
+  }
+  virtual void PrepareCursor() {}
+  virtual void UpdateDisplayLabels();
+  virtual void UpdateFieldOrigins();
+
+  void OpenCursor(bool info_query) override;
+  void CloseCursor() override;
+  bool IsCursorOpen() const override { return cursor_ != nullptr; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  int GetRecordSize() const override { return record_size_; }
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) override;
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  bool GetCanModify() override { return can_modify_; }
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalRefresh() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void GetBookmarkData(TRecordBuffer buffer, std::uint8_t* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const std::uint8_t* data) override;
+  void CloseBlob(TField* field) override;
+  void BlockReadNext() override;
+  void InternalHandleException(const std::exception& error) override;
+  void DoOnNewRecord() override;
+
+  // Appends `buffer` as a new record whatever `append` says (the index decides the position).
+  void InternalAddRecord(TRecordBuffer buffer, bool append);
+  // The engine record image field access uses in the current state; null when none.
+  uint8_t* CurrentStateRecord() const;
+  void SetKeyBuffer(uint8_t* key_record) { key_record_ = key_record; }
+
+ private:
+  void ReadIndexInfo();
+  int32_t& RecordNumberOf(TRecordBuffer buffer) const;
+
+  TMarlCursor* cursor_ = nullptr;
+  bool owns_cursor_ = false;
+  TMarlIndexInfo index_info_;
+  bool can_modify_ = false;
+  std::vector<uint8_t> old_values_;
+  uint8_t* key_record_ = nullptr;
+  uint16_t record_size_ = 0;
+  int info_offset_ = 0;
+  int bookmark_offset_ = 0;
+  int buffer_size_ = 0;
+  std::vector<uint8_t> block_;
+  int32_t block_capacity_ = 0;
+  int32_t block_index_ = 0;
+  int32_t block_count_ = 0;
+  int64_t block_total_ = 0;
+  bool block_short_ = false;
+  bool auto_display_labels_ = false;
+  bool copy_on_append_ = false;
+  int32_t read_ahead_ = 1;
+};
+
+// The dataset framework's field type of an engine field; ftUnknown when it has none.
+TFieldType FieldTypeOfEngineField(uint8_t type, uint8_t sub_type);
+// The engine type and sub-type a field type is written as (type 0 when it has none).
+void EngineTypeOfFieldType(TFieldType type, uint8_t& engine_type, uint8_t& sub_type);
+
+}  // namespace dorvik::marl

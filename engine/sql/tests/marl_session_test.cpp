@@ -1,0 +1,390 @@
+// Sessions, the session list, databases and transactions over the real engine.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/marl_database.h"
+#include "engine/sql/marl_session.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_startup.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+#include "engine/storage/tests/test_dir.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+// Runs `action` and returns the EDatabaseError message it raised ("" when none).
+template <typename F>
+std::string ErrorOf(F&& action) {
+  try {
+    action();
+  } catch (const EDatabaseError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+class MarlSessionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DoneMarlComponents(); }
+};
+
+TEST_F(MarlSessionTest, FindsTheDefaultSessionAndRefusesUnknownNames) {
+  TMarlSession s1(nullptr, "MarlSession1");
+  s1.SetSessionName("Sales");
+  TMarlSessionList& list = Sessions();
+  struct Case {
+    const char* name;
+    TMarlSession* expected;
+  } cases[] = {{"", &list.DefaultSession()},
+               {"Default", &list.DefaultSession()},
+               {"dEFAULT", &list.DefaultSession()},
+               {"SALES", &s1},
+               {"nope", nullptr}};
+  for (const Case& c : cases) EXPECT_EQ(list.FindSession(c.name), c.expected) << c.name;
+  EXPECT_EQ(ErrorOf([&] { list.GetSession("nope"); }), "Session name nope is not valid.");
+  EXPECT_TRUE(list.DefaultSession().IsDefault());
+  EXPECT_FALSE(s1.IsDefault());
+  EXPECT_EQ(s1.EngineVersion(), "3.24");
+}
+
+TEST_F(MarlSessionTest, StartingNeedsANameAfterOnStartupAndStartsTheDefaultFirst) {
+  TMarlSession session;
+  bool started = false;
+  session.OnStartup = [&](TMarlSession&) { started = true; };
+  EXPECT_EQ(ErrorOf([&] { session.Open(); }), "Session name is missing.");
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(session.Active());
+  EXPECT_FALSE(Sessions().DefaultSession().Active());
+
+  session.SetSessionName("Work");
+  session.SetLockRetryCount(0);
+  session.SetLockWaitTime(0);
+  session.SetForceBufferFlush(true);
+  session.Open();
+  ASSERT_TRUE(session.Active());
+  EXPECT_TRUE(Sessions().DefaultSession().Active());
+  EXPECT_NE(session.EngineSession(), Sessions().DefaultSession().EngineSession());
+  EXPECT_EQ(session.EngineSession()->LockRetryCount(), 0);
+  EXPECT_EQ(session.EngineSession()->LockWaitTime(), 0);
+  EXPECT_TRUE(session.EngineSession()->ForceBufferFlush());
+  EXPECT_EQ(GetDefaultEngineSession(), session.EngineSession());
+
+  session.Close();
+  EXPECT_FALSE(session.Active());
+  EXPECT_EQ(GetDefaultEngineSession(), Sessions().DefaultSession().EngineSession());
+  // Stopping the default session stops the engine and every other session with it.
+  session.Open();
+  Sessions().DefaultSession().Close();
+  EXPECT_FALSE(session.Active());
+  EXPECT_FALSE(EngineStarted());
+}
+
+TEST_F(MarlSessionTest, SettersOnAnActiveSession) {
+  TMarlSession session(nullptr, "S");
+  session.SetSessionName("Active1");
+  session.Open();
+  session.SetProgressSteps(150);
+  EXPECT_EQ(session.ProgressSteps(), 20);
+  session.SetProgressSteps(100);
+  EXPECT_EQ(session.ProgressSteps(), 100);
+  EXPECT_EQ(session.EngineSession()->ProgressSteps(), 100);
+  session.SetStrictChangeDetection(true);
+  EXPECT_TRUE(session.EngineSession()->StrictChangeDetection());
+  session.SetLockProtocol(lpOptimistic);
+  EXPECT_EQ(session.EngineSession()->LockProtocol(), lpOptimistic);
+
+  const std::string active = "Cannot perform this operation on an active session.";
+  EXPECT_EQ(ErrorOf([&] { session.SetRemotePort(1); }), active);
+  EXPECT_EQ(ErrorOf([&] { session.SetRemoteUser("u"); }), active);
+  EXPECT_EQ(ErrorOf([&] { session.SetRemotePassword("p"); }), active);
+  EXPECT_EQ(ErrorOf([&] { session.SetSessionType(stRemote); }), active);
+  EXPECT_EQ(ErrorOf([&] { session.SetSessionName("Other"); }), active);
+  EXPECT_EQ(session.RemotePort(), 12005);
+}
+
+TEST_F(MarlSessionTest, SessionNamesAreUnique) {
+  TMarlSession a(nullptr, "A");
+  TMarlSession b(nullptr, "B");
+  a.SetSessionName("Shared");
+  EXPECT_EQ(ErrorOf([&] { b.SetSessionName("SHARED"); }), "Session name SHARED already exists.");
+  EXPECT_EQ(b.SessionName(), "");
+  EXPECT_EQ(ErrorOf([&] { b.SetSessionName("default"); }),
+            "Session name default already exists.");
+}
+
+TEST_F(MarlSessionTest, AutomaticNamesNeverRepeat) {
+  int module1 = 0, module2 = 0, module3 = 0;
+  auto s1 = std::make_unique<TMarlSession>(&module1, "MarlSession1");
+  s1->SetAutoSessionName(true);
+  auto s2 = std::make_unique<TMarlSession>(&module2, "MarlSession1");
+  s2->SetAutoSessionName(true);
+  EXPECT_EQ(s1->SessionName(), "MarlSession1_1");
+  EXPECT_EQ(s2->SessionName(), "MarlSession1_2");
+  EXPECT_EQ(ErrorOf([&] { s1->SetSessionName("X"); }),
+            "Cannot perform this operation on the active auto-session.");
+  s1.reset();
+  auto s3 = std::make_unique<TMarlSession>(&module3, "MarlSession1");
+  s3->SetAutoSessionName(true);
+  EXPECT_EQ(s3->SessionName(), "MarlSession1_3");
+
+  // Switching off releases the number but keeps the name; the next automatic session moves on
+  // to a name nobody holds.
+  s2->SetAutoSessionName(false);
+  EXPECT_EQ(s2->SessionName(), "MarlSession1_2");
+  int module4 = 0;
+  auto s4 = std::make_unique<TMarlSession>(&module4, "MarlSession1");
+  s4->SetAutoSessionName(true);
+  EXPECT_NE(s4->SessionName(), "MarlSession1_2");
+  EXPECT_NE(s4->SessionName(), "MarlSession1_3");
+
+  // Renaming the component renames the session.
+  s4->SetName("Renamed");
+  EXPECT_EQ(s4->SessionName().rfind("Renamed_", 0), 0u);
+}
+
+TEST_F(MarlSessionTest, OneAutoSessionPerOwner) {
+  int module = 0;
+  TMarlSession first(&module, "MarlSession1");
+  TMarlSession second(&module, "MarlSession2");
+  EXPECT_EQ(ErrorOf([&] { first.SetAutoSessionName(true); }),
+            "The active auto-session can be the only active session.");
+  int other_module = 0;
+  TMarlSession auto_session(&other_module, "MarlSession1");
+  auto_session.SetAutoSessionName(true);
+  EXPECT_EQ(ErrorOf([&] { TMarlSession again(&other_module, "MarlSession2"); }),
+            "This auto-session already exists.");
+}
+
+TEST_F(MarlSessionTest, AutoSessionNamesReachDatabasesOfTheSameOwner) {
+  int module = 0;
+  TMarlDatabase database(&module);
+  TMarlSession session(&module, "MarlSession1");
+  session.SetAutoSessionName(true);
+  EXPECT_EQ(database.SessionName(), "MarlSession1_1");
+  EXPECT_EQ(&database.Session(), &session);
+  TMarlDatabase later(&module);
+  EXPECT_EQ(later.SessionName(), "MarlSession1_1");
+}
+
+TEST_F(MarlSessionTest, PasswordsAndThePasswordHandlers) {
+  TMarlSession session(nullptr, "P");
+  session.SetSessionName("Pw");
+  // No handler and no dialog: "no password" at once.
+  EXPECT_FALSE(session.GetPassword());
+  int dialogs = 0;
+  session.SetPasswordDialog([&](TMarlSession& s) {
+    ++dialogs;
+    s.AddPassword("secret");
+    return true;
+  });
+  EXPECT_TRUE(PasswordCallback(session));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(session.EngineSession()->HasPassword("secret"));
+  // A handler that leaves Continue false gives up; the dialog is not shown.
+  session.OnPassword = [](TMarlSession&, bool&) {};
+  EXPECT_FALSE(session.GetPassword());
+  session.OnPassword = [](TMarlSession&, bool& go_on) { go_on = true; };
+  EXPECT_TRUE(session.GetPassword());
+  EXPECT_EQ(dialogs, 1);
+
+  session.AddPassword("");
+  session.AddPassword("secret");
+  session.AddPassword("Other");
+  EXPECT_EQ(session.EngineSession()->Passwords().size(), 2u);
+  session.RemovePassword("SECRET");
+  EXPECT_EQ(session.EngineSession()->Passwords().size(), 2u);
+  session.RemovePassword("secret");
+  EXPECT_FALSE(session.EngineSession()->HasPassword("secret"));
+  session.RemoveAllPasswords();
+  EXPECT_TRUE(session.EngineSession()->Passwords().empty());
+}
+
+TEST_F(MarlSessionTest, RemoteLoginAndTraceRoutines) {
+  TMarlSession session(nullptr, "R");
+  std::string user = "someone", password = "pw";
+  // Nobody to ask: the login gives up.
+  EXPECT_FALSE(RemoteLoginCallback(session, user, 8, password, 8));
+  session.OnRemoteLogin = [](TMarlSession&, std::string& u, std::string& p, bool&) {
+    u = "a-very-long-user-name";
+    p = "password-that-is-long";
+  };
+  EXPECT_TRUE(RemoteLoginCallback(session, user, 5, password, 9));
+  EXPECT_EQ(user, "a-ve");
+  EXPECT_EQ(password, "password");
+  std::string traced;
+  session.OnRemoteTrace = [&](TMarlSession&, const std::string& m) { traced = m; };
+  EXPECT_TRUE(RemoteTraceCallback(session, "line"));
+  EXPECT_EQ(traced, "line");
+}
+
+TEST_F(MarlSessionTest, ARemoteSessionThatCannotConnectStaysStopped) {
+  TMarlSession session(nullptr, "R");
+  session.SetSessionName("Remote1");
+  session.SetSessionType(stRemote);
+  session.SetRemotePassword("kept-in-memory");
+  try {
+    session.Open();
+    FAIL() << "no error";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_REMOTECONNECT);
+  }
+  EXPECT_FALSE(session.Active());
+}
+
+// ---- Databases -------------------------------------------------------------------------------
+
+class MarlDatabaseTest : public MarlSessionTest {
+ protected:
+  TestDir dir_;
+};
+
+TEST_F(MarlDatabaseTest, PathNamesGetOneSharedTemporaryDatabase) {
+  for (bool keep : {false, true}) {
+    TMarlSession& session = Sessions().DefaultSession();
+    session.SetKeepConnections(keep);
+    TMarlDatabase* first = session.OpenDatabase(dir_.path(), nullptr);
+    TMarlDatabase* second = session.OpenDatabase(dir_.path(), nullptr);
+    ASSERT_EQ(first, second);
+    EXPECT_TRUE(first->Temporary());
+    EXPECT_EQ(first->Directory(), dir_.path());
+    EXPECT_EQ(first->UseCount(), 2);
+    EXPECT_TRUE(first->Connected());
+    session.CloseDatabase(first);
+    EXPECT_EQ(session.FindDatabase(dir_.path()), first);
+    session.CloseDatabase(second);
+    if (keep) {
+      ASSERT_EQ(session.FindDatabase(dir_.path()), first);
+      EXPECT_TRUE(first->Connected());
+      EXPECT_EQ(first->UseCount(), 0);
+    } else {
+      EXPECT_EQ(session.FindDatabase(dir_.path()), nullptr);
+    }
+    DoneMarlComponents();
+  }
+}
+
+TEST_F(MarlDatabaseTest, DatabaseNameRules) {
+  TMarlDatabase database;
+  EXPECT_EQ(ErrorOf([&] { database.SetDatabaseName("/data/marl"); }),
+            "Database name /data/marl is not valid.");
+  EXPECT_EQ(ErrorOf([&] { database.Open(); }), "Database name is missing.");
+  database.SetDatabaseName("Sales");
+  TMarlDatabase twin;
+  EXPECT_EQ(ErrorOf([&] { twin.SetDatabaseName("SALES"); }),
+            "Database name SALES already exists.");
+  EXPECT_EQ(twin.DatabaseName(), "");
+  database.SetHandleShared(true);
+  twin.SetHandleShared(true);
+  twin.SetDatabaseName("SALES");
+  EXPECT_EQ(twin.DatabaseName(), "SALES");
+
+  struct Case {
+    const char* given;
+    const char* stored;
+  } cases[] = {{"\\Sales\\", "Sales"}, {"  /Main/ ", "Main"}, {"Plain", "Plain"}};
+  for (const Case& c : cases) {
+    database.SetRemoteDatabase(c.given);
+    EXPECT_EQ(database.RemoteDatabase(), c.stored);
+  }
+}
+
+TEST_F(MarlDatabaseTest, TransactionMessages) {
+  TMarlDatabase database;
+  database.SetDatabaseName("Work");
+  database.SetDirectory(dir_.path());
+  EXPECT_EQ(ErrorOf([&] { database.Commit(true); }),
+            "Cannot perform this operation on a closed database.");
+  EXPECT_EQ(ErrorOf([&] { database.StartTransaction(); }),
+            "Cannot perform this operation on a closed database.");
+  bool before_connect = false;
+  database.BeforeConnect = [&](TMarlDatabase&) { before_connect = true; };
+  database.Open();
+  EXPECT_TRUE(before_connect);
+  EXPECT_TRUE(Sessions().DefaultSession().Active());
+  EXPECT_EQ(ErrorOf([&] { database.Commit(true); }), "Database Work has no active transaction.");
+  EXPECT_EQ(ErrorOf([&] { database.Rollback(); }), "Database Work has no active transaction.");
+  database.StartTransaction();
+  EXPECT_TRUE(database.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { database.StartTransaction(); }),
+            "Database Work already has an active transaction.");
+  database.Rollback();
+  EXPECT_FALSE(database.InTransaction());
+  database.StartTransaction();
+  database.Commit(false);
+  EXPECT_FALSE(database.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { database.SetDirectory("/elsewhere"); }),
+            "Cannot perform this operation on an open database.");
+}
+
+TEST_F(MarlDatabaseTest, ASharedDirectoryOutlivesTheDatabaseItCameFrom) {
+  auto owner = std::make_unique<TMarlDatabase>();
+  owner->SetHandleShared(true);
+  owner->SetDatabaseName("TempTables");
+  owner->SetDirectory(dir_.path());
+  owner->Open();
+  TMarlDatabase sharer;
+  sharer.SetHandleShared(true);
+  sharer.SetDatabaseName("TempTables");
+  sharer.Open();
+  EXPECT_TRUE(sharer.SharedHandle());
+  ASSERT_EQ(sharer.Handle(), owner->Handle());
+  EXPECT_EQ(sharer.Handle()->ReferenceCount(), 2);
+  owner.reset();
+  // The sharer holds its own reference: the directory is still there and usable.
+  ASSERT_TRUE(sharer.Connected());
+  EXPECT_EQ(sharer.Handle()->ReferenceCount(), 1);
+  EXPECT_TRUE(sharer.Handle()->GetTableNames().empty());
+  sharer.StartTransaction();
+  sharer.Rollback();
+  sharer.Close();
+  EXPECT_FALSE(sharer.SharedHandle());
+}
+
+TEST_F(MarlDatabaseTest, FreeingItsSessionBindsADatabaseToTheDefaultSession) {
+  auto session = std::make_unique<TMarlSession>(nullptr, "Own");
+  session->SetSessionName("Own");
+  TMarlDatabase database;
+  database.SetSessionName("Own");
+  EXPECT_EQ(&database.Session(), session.get());
+  database.SetDatabaseName("Data");
+  database.SetDirectory(dir_.path());
+  database.Open();
+  EXPECT_TRUE(session->Active());
+  session.reset();
+  EXPECT_FALSE(database.Connected());
+  EXPECT_EQ(database.SessionName(), "");
+  EXPECT_EQ(&database.Session(), &Sessions().DefaultSession());
+  database.Open();
+  EXPECT_TRUE(database.Connected());
+}
+
+TEST_F(MarlDatabaseTest, SessionListsTheTablesOfADatabase) {
+  {
+    TDataSession engine;
+    TDataDirectory* directory = OpenDataDirectory(engine, "", dir_.path());
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Customers");
+    cursor.SetExclusive(true);
+    TCreateTableParams params = testing::SampleStructure();
+    cursor.CreateTable(params);
+    CloseDataDirectory(engine, directory);
+  }
+  TMarlSession& session = Sessions().DefaultSession();
+  session.SetKeepConnections(false);
+  std::vector<std::string> names = session.GetTableNames(dir_.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(SameText(names[0], "Customers"));
+  EXPECT_EQ(session.FindDatabase(dir_.path()), nullptr);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
