@@ -38,9 +38,8 @@ TDataSession::TDataSession(bool server_side)
       private_directory_(AsDirectory(GetTempDir())) {}
 
 TDataSession::~TDataSession() {
-  // A local session forgets its passwords; databases opened through the session are freed by
-  // their own layer before the session goes.
   if (!remote_) RemoveAllPasswords();
+  directories_.reset();
 }
 
 void TDataSession::SetRemote(bool remote) {

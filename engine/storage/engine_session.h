@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,15 @@ class TDataSession {
   bool HasPassword(std::string_view password) const;
   const std::vector<std::string>& Passwords() const { return passwords_; }
 
+  // The databases opened through the session, kept by the directory layer in a list of its own
+  // kind. The session owns the list and frees it (and so every directory) when it is destroyed.
+  class TDirectoryList {
+   public:
+    virtual ~TDirectoryList() = default;
+  };
+  TDirectoryList* Directories() const { return directories_.get(); }
+  void SetDirectories(std::unique_ptr<TDirectoryList> list) { directories_ = std::move(list); }
+
   // Hooks for embedding programs; a call through an empty slot does nothing.
   // The memory-directory hook may rename the directory of in-memory work tables (at most 255
   // bytes are kept); the transaction hook is told of each transaction statement on a directory.
@@ -154,6 +164,7 @@ class TDataSession {
   TBufferLimits buffer_limits_;
   TDirectoryHook directory_hook_;
   TTransactionHook transaction_hook_;
+  std::unique_ptr<TDirectoryList> directories_;
 };
 
 }  // namespace dorvik::marl

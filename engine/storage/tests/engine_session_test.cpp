@@ -137,6 +137,23 @@ TEST(EngineSessionTest, HooksAreCalledOnlyWhenInstalled) {
   EXPECT_EQ(kinds, 2);
 }
 
+TEST(EngineSessionTest, DirectoriesAreFreedWithTheSession) {
+  struct Directories : TDataSession::TDirectoryList {
+    explicit Directories(bool& freed) : freed(freed) {}
+    ~Directories() override { freed = true; }
+    bool& freed;
+  };
+  bool freed = false;
+  {
+    TDataSession session;
+    EXPECT_EQ(session.Directories(), nullptr);
+    session.SetDirectories(std::make_unique<Directories>(freed));
+    EXPECT_NE(session.Directories(), nullptr);
+    EXPECT_FALSE(freed);
+  }
+  EXPECT_TRUE(freed);
+}
+
 TEST(EngineStartupTest, DefaultSessionExistsOnlyWhileTheEngineRuns) {
   ASSERT_FALSE(EngineStarted());
   try {
