@@ -149,6 +149,7 @@ TBlock* TBlockStack::GetBlock() {
   blocks_.pop_back();
   block->Clear();
   block->ClearPins();
+  block->Detached = false;
   block->MruNext = block->MruPrev = nullptr;
   return block;
 }
@@ -431,7 +432,12 @@ void TBlobFile::ReleaseAllBlocks() {
   head_ = tail_ = nullptr;
   for (TBlock* block : all) {
     block->MruNext = block->MruPrev = nullptr;
-    pool_.PutBlock(block);
+    // A block still pinned by a read (its cursor re-synchronised in the middle of it) leaves the
+    // cache but lives until the read releases it.
+    if (block->Pins() > 0)
+      block->Detached = true;
+    else
+      pool_.PutBlock(block);
   }
   capacity_ = CacheLimit();
 }
@@ -546,7 +552,12 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
-  if (block) block->Unpin();
+  if (!block) return;
+  block->Unpin();
+  if (block->Detached && block->Pins() == 0) {
+    block->Detached = false;
+    pool_.PutBlock(block);
+  }
 }
 
 TBlock* TBlobFile::AllocateBlock() {

@@ -103,6 +103,8 @@ class TBlock {
   }
   void ClearPins() { pins_ = 0; }
 
+  // Out of the cache while still pinned; the file drops it at the last release.
+  bool Detached = false;
   TBlock* MruNext = nullptr;
   TBlock* MruPrev = nullptr;
 

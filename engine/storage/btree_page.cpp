@@ -975,6 +975,7 @@ TPage* TPageStack::GetPage() {
   pages_.pop_back();
   page->Clear();
   page->ClearPins();
+  page->Detached = false;
   page->MruNext = page->MruPrev = nullptr;
   return page;
 }

@@ -229,6 +229,8 @@ class TPage {
   void MergeIntoLeft(TIndexCursor& cursor, TPage& left);
   void MergeIntoRight(TIndexCursor& cursor, TPage& right);
 
+  // Out of the cache while still pinned; the store drops it at the last release.
+  bool Detached = false;
   // Links of the cache's most-recently-used chain (kept by the page cache).
   TPage* MruNext = nullptr;
   TPage* MruPrev = nullptr;

@@ -88,9 +88,19 @@ int TIndexFile::CacheLimit() const {
 
 void TIndexFile::ResetCaches() {
   for (TPageCache& cache : caches_) {
-    for (TPage* page : cache.TakeAll()) pool_.PutPage(page);
+    for (TPage* page : cache.TakeAll()) Discard(page);
     cache.Capacity = CacheLimit();
   }
+}
+
+// A page still pinned by an operation (a cursor re-synchronised in the middle of it) leaves the
+// cache but lives until its holder releases it.
+void TIndexFile::Discard(TPage* page) {
+  if (page->Pins() > 0) {
+    page->Detached = true;
+    return;
+  }
+  pool_.PutPage(page);
 }
 
 void TIndexFile::Scramble(uint8_t* bytes, size_t length) const {
@@ -512,7 +522,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& desc) {
   if (caches_[size_t(slot)].Count() > 0) {
     // Pages still cached under this slot belong to a deleted index; they are free pages now.
     WritePages(false);
-    for (TPage* page : caches_[size_t(slot)].TakeAll()) pool_.PutPage(page);
+    for (TPage* page : caches_[size_t(slot)].TakeAll()) Discard(page);
   }
   StoreDefinition(Desc(slot), desc, desc.Unique);
   if (desc.Temporary) {
@@ -568,7 +578,7 @@ void TIndexFile::DeleteIndex(int slot, bool remove) {
       // Its free chain lists work-file pages; the slot keeps the file's chain it stood in for.
       // Its cached pages (all free by now) are dropped; other temporary indexes keep theirs.
       PutLE32(deleted + kDescFreePage, uint32_t(saved_free));
-      for (TPage* page : caches_[size_t(slot)].TakeAll()) pool_.PutPage(page);
+      for (TPage* page : caches_[size_t(slot)].TakeAll()) Discard(page);
     }
     std::memcpy(Desc(count), deleted, kDescriptorSize);
     temp_saved_free_[size_t(count)] = 0;
@@ -775,7 +785,12 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
-  if (page) page->Unpin();
+  if (!page) return;
+  page->Unpin();
+  if (page->Detached && page->Pins() == 0) {
+    page->Detached = false;
+    pool_.PutPage(page);
+  }
 }
 
 TPage* TIndexFile::AllocatePage(int slot) {
@@ -872,10 +887,7 @@ bool TIndexFile::WritePages(bool temporary) {
 void TIndexFile::ReleaseAllPages(bool temporary) {
   for (int s = 0; s < kIndexSlots; ++s) {
     if (IsTemporarySlot(s) != temporary) continue;
-    for (TPage* page : caches_[size_t(s)].TakeAll()) {
-      assert(page->Pins() == 0);
-      pool_.PutPage(page);
-    }
+    for (TPage* page : caches_[size_t(s)].TakeAll()) Discard(page);
     caches_[size_t(s)].Capacity = CacheLimit();
   }
 }

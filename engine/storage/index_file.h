@@ -123,7 +123,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // Writes the changed, unpinned pages of the temporary indexes (`temporary`) or of all others, in
   // runs of consecutive numbers. True when anything was written.
   bool WritePages(bool temporary);
-  // Returns every cached page of those indexes to the pool without writing.
+  // Drops every cached page of those indexes without writing (a page still pinned is dropped when
+  // its holder releases it).
   void ReleaseAllPages(bool temporary);
   // Shrinks every slot's cache to its capacity (writing that kind's pages when nothing is free).
   void TrimPageCache();
@@ -148,6 +149,7 @@ class TIndexFile : public TFileHandler, public TPageStore {
   TPageProps PropsOf(int slot) const;
   TFileHandler& FileOf(int slot);
   void ResetCaches();
+  void Discard(TPage* page);
   TPage* ObtainPageObject(int slot);
   void ReadPage(int slot, int32_t number, TPage*& page);
   void BuildDiskHeader(uint8_t* disk) const;

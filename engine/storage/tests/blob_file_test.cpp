@@ -216,6 +216,45 @@ TEST(BlobFile, DamagedChainsFailWithTheirCodes) {
   }
 }
 
+// A cursor whose read lock finds the table changed now and then, and drops the cached blocks as
+// the table does when it re-synchronises.
+class ResyncingReader : public TBlobReadContext {
+ public:
+  explicit ResyncingReader(TBlobFile& file) : file_(file) {}
+  bool ReadLock() override {
+    // Two changes, in the middle of the second and the third run read: the read starts again
+    // after each and then completes.
+    ++calls_;
+    if (calls_ != 3 && calls_ != 5) return false;
+    file_.ReleaseAllBlocks();
+    ++resyncs;
+    return true;
+  }
+  int resyncs = 0;
+
+ private:
+  TBlobFile& file_;
+  int calls_ = 0;
+};
+
+TEST(BlobFile, ReadStartsAgainWhenTheTableChangedUnderIt) {
+  BlobTable t;
+  t.Create();
+  TBlobBuffer value;
+  const std::vector<uint8_t> bytes = Pattern(494 * 80, 5);
+  t.Store(value, bytes, 4);
+  t.FlushAndDrop();
+  ResyncingReader reader(t.blob);
+  TBlobBuffer back;
+  back.FirstBlock = value.FirstBlock;
+  back.Revision = 4;
+  back.Read(t.blob, &reader);
+  EXPECT_EQ(reader.resyncs, 2);
+  EXPECT_EQ(std::vector<uint8_t>(back.GetData(), back.GetData() + back.Size()), bytes);
+  EXPECT_EQ(t.blob.PinnedBlocks(), 0);
+  EXPECT_FALSE(back.Changed);
+}
+
 TEST(BlobFile, BlockTransfersStayWithinTheDataBytes) {
   BlobTable t;
   t.Create();
