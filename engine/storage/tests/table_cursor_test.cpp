@@ -627,6 +627,112 @@ TEST_F(TableTest, CommitWithoutEndKeepsTheTransactionGoing) {
   EXPECT_EQ(orders->GetPhysicalRecordCount(), 1);
 }
 
+TEST_F(TableTest, ClosingADirectoryRollsBackItsTransaction) {
+  Create("Orders");
+  const auto before = FileBytes(PathOf("Orders.DAT"));
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    TDataCursor cursor(other);
+    cursor.SetTableName("Orders");
+    cursor.Open();
+    other->StartTransaction();
+    AppendRecord(cursor, "Lost");
+  }
+  EXPECT_EQ(other->Tables().size(), 1u);  // kept for the transaction's end
+  CloseDataDirectory(other_session, other);
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), before);
+  auto cursor = NewCursor("Orders", true);
+  EXPECT_EQ(CodeOf([&] { cursor->Open(); }), 0);  // nothing of the other directory is left open
+}
+
+TEST_F(TableTest, ChangesOfAnotherTableObjectAreDetected) {
+  Create("Orders");
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    auto mine = NewCursor("Orders");
+    mine->Open();
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.Open();
+    ASSERT_NE(mine->Table(), theirs.Table());
+    EXPECT_FALSE(mine->Table()->CheckForChanges());
+    AppendRecord(theirs, "Theirs");
+    EXPECT_EQ(mine->GetPhysicalRecordCount(), 0);
+    EXPECT_TRUE(mine->Table()->CheckForChanges());
+    EXPECT_EQ(mine->GetPhysicalRecordCount(), 1);
+    EXPECT_EQ(mine->GetLiveRecordCount(), 1);
+    EXPECT_FALSE(mine->Table()->CheckForChanges());
+    // Taking a lock looks for changes too.
+    AppendRecord(theirs, "Again");
+    EXPECT_TRUE(mine->Table()->ReadLock());
+    mine->Table()->ReadUnlock();
+    EXPECT_EQ(mine->GetPhysicalRecordCount(), 2);
+    EXPECT_FALSE(mine->Table()->BeginReadLock());
+    EXPECT_TRUE(mine->Table()->StatementReadLockHeld());
+    EXPECT_FALSE(mine->Table()->ReadLock());  // covered by the statement's lock
+    mine->Table()->EndReadLock();
+    EXPECT_FALSE(mine->Table()->StatementReadLockHeld());
+  }
+  CloseDataDirectory(other_session, other);
+}
+
+TEST_F(TableTest, IndexBackupAndRestore) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders", true);
+  cursor->Open();
+  cursor->BackupIndexFile();
+  EXPECT_EQ(FileBytes(PathOf("Orders.IBK")), FileBytes(PathOf("Orders.IDX")));
+  AppendRecord(*cursor, "After");
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 1);
+  cursor->RestoreIndexFile(false, true);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Orders.IBK")));
+  auto shared = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { shared->RestoreIndexFile(true, true); }), MARL_NEEDEXCLACCESS);
+}
+
+TEST_F(TableTest, SortRecordsOrdersAResultTable) {
+  TCreateTableParams params;
+  params.Fields = testing::Fields({{"Seq", 6}, {"Line", 1, 40}});
+  params.PrimaryKeyOptional = true;
+  Create("Result", params);
+  auto cursor = NewCursor("Result", true);
+  cursor->Open();
+  for (const char* line : {"cherry", "apple", "banana"}) AppendRecord(*cursor, line);
+  TSortRequest request;
+  request.Fields.push_back(cursor->GetFieldDesc(2));
+  cursor->SortRecords(request);
+  std::vector<std::string> lines;
+  for (int32_t n = 1; n <= cursor->GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(cursor->Table()->Data().GetRecord(nullptr, n, 1, false, false, record));
+    bool is_null = true;
+    char text[41] = {};
+    cursor->GetField(2, record->Data(), is_null, text);
+    lines.push_back(text);
+    cursor->Table()->Data().ReleaseRecord(record);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"apple", "banana", "cherry"}));
+
+  // A table with a primary key is left as it is.
+  Create("Keyed");
+  auto keyed = NewCursor("Keyed", true);
+  keyed->Open();
+  for (const char* line : {"b", "a"}) AppendRecord(*keyed, line);
+  TSortRequest by_name;
+  by_name.Fields.push_back(keyed->GetFieldDesc(2));
+  keyed->SortRecords(by_name);
+  TRecord* first = nullptr;
+  ASSERT_TRUE(keyed->Table()->Data().GetRecord(nullptr, 1, 1, false, false, first));
+  bool is_null = true;
+  char text[21] = {};
+  keyed->GetField(2, first->Data(), is_null, text);
+  keyed->Table()->Data().ReleaseRecord(first);
+  EXPECT_STREQ(text, "b");
+}
+
 TEST_F(TableTest, RecordLocksWithinOneProcess) {
   Create("Orders");
   auto cursor = NewCursor("Orders");
