@@ -49,6 +49,8 @@ std::string UnscrambledText(const uint8_t* slot, int max) {
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* directory) : directory_(directory) {
+  // The tables of the database "Memory" live in the engine's memory files.
+  in_memory_ = directory != nullptr && directory->IsMemory();
   visible_records_ = RecordsBitmapPool().Acquire();
   range_records_ = RecordsBitmapPool().Acquire();
   live_records_ = RecordsBitmapPool().Acquire();

@@ -1,5 +1,6 @@
 // Tables created, opened and shared through cursors; structure checks; transactions of a database
 // directory; field access on record buffers.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -508,6 +509,29 @@ TEST(DataDirectory, OpeningResolvesPathsAndReusesDirectories) {
   CloseDataDirectory(session, b);
   EXPECT_EQ(a->ReferenceCount(), 1);
   for (TDataDirectory* d : {a, memory, working}) CloseDataDirectory(session, d);
+}
+
+TEST(DataDirectory, TablesOfTheMemoryDatabaseLiveInMemory) {
+  TDataSession session;
+  TDataDirectory* memory = OpenDataDirectory(session, "Memory", "");
+  {
+    TDataCursor cursor(memory);
+    cursor.SetTableName("Scratch");
+    cursor.SetExclusive(true);
+    EXPECT_TRUE(cursor.InMemory());
+    TCreateTableParams params = SampleStructure();
+    cursor.CreateTable(params);
+    EXPECT_TRUE(memory->TableExists("Scratch", true));
+    EXPECT_FALSE(std::filesystem::exists("Scratch.DAT"));
+    const auto names = memory->GetTableNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Scratch"), names.end());
+    cursor.Open();
+    EXPECT_EQ(cursor.GetFieldCount(), 5);
+    cursor.Close();
+    cursor.DeleteTable();
+    EXPECT_FALSE(memory->TableExists("Scratch", true));
+  }
+  CloseDataDirectory(session, memory);
 }
 
 TEST_F(TableTest, InMemoryAndDiskTablesOfOneNameAreDifferent) {
