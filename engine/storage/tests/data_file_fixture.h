@@ -37,7 +37,7 @@ class TestTable : public TDataTableLink {
   int32_t index_record_count = -1;
 };
 
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   uint8_t type;
   uint8_t length = 0;
@@ -45,16 +45,16 @@ struct FieldSpec {
 };
 
 // Descriptors numbered in order with physical sizes and record offsets filled in.
-inline std::vector<TFieldDesc> MakeFields(const std::vector<FieldSpec>& specs) {
+inline std::vector<TFieldDesc> MakeFields(const std::vector<FieldDef>& defs) {
   std::vector<TFieldDesc> fields;
   int offset = data_format::kRecFirstField;
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < defs.size(); ++i) {
     TFieldDesc field;
     field.SetNumber(static_cast<uint16_t>(i + 1));
-    field.SetName(specs[i].name);
-    field.SetType(specs[i].type);
-    field.SetLength(specs[i].length);
-    field.SetSubType(specs[i].sub_type);
+    field.SetName(defs[i].name);
+    field.SetType(defs[i].type);
+    field.SetLength(defs[i].length);
+    field.SetSubType(defs[i].sub_type);
     SetFieldPhysicalSize(field);
     if (field.IsAutoInc()) {
       field.SetOffset(data_format::kRecId);

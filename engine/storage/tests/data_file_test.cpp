@@ -18,7 +18,7 @@ namespace {
 
 using namespace data_format;
 using testing::ErrorCodeOf;
-using testing::FieldSpec;
+using testing::FieldDef;
 using testing::FileBytes;
 using testing::MakeFields;
 using testing::SampleTable;
@@ -319,14 +319,14 @@ TEST(DataFileTest, EncryptedTableRoundTripsItsBytes) {
 }
 
 TEST(DataFileTest, DescriptorBlockOfWholeScrambleCyclesIsStoredPlain) {
-  std::vector<FieldSpec> specs;
+  std::vector<FieldDef> defs;
   std::vector<std::string> names;
   for (int i = 0; i < 256; ++i) names.push_back("Flag" + std::to_string(i));
-  for (const std::string& name : names) specs.push_back({name.c_str(), field_type::kBoolean});
+  for (const std::string& name : names) defs.push_back({name.c_str(), field_type::kBoolean});
   SampleTable table;
   TDataTableInfo info;
   info.Encrypted = true;
-  table.Create(MakeFields(specs), info);
+  table.Create(MakeFields(defs), info);
   const std::vector<uint8_t> bytes = FileBytes(table.Path());
   ASSERT_EQ(bytes.size(), 127u + 196608);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[127 + 3]), 5), "Flag0");
