@@ -111,6 +111,35 @@ TEST_F(MarlSessionTest, SettersOnAnActiveSession) {
   EXPECT_EQ(session.RemotePort(), 12005);
 }
 
+TEST_F(MarlSessionTest, LockSessionNestsStartsAndSwitchesTheCurrentEngineSession) {
+  TMarlSession a(nullptr, "A");
+  a.SetSessionName("LockA");
+  TMarlSession b(nullptr, "B");
+  b.SetSessionName("LockB");
+  a.LockSession();
+  EXPECT_TRUE(a.Active());
+  a.LockSession();
+  EXPECT_EQ(a.LockCount(), 2);
+  a.UnlockSession();
+  a.UnlockSession();
+  EXPECT_EQ(a.LockCount(), 0);
+  {
+    TSessionLock lock(b);
+    EXPECT_EQ(GetDefaultEngineSession(), b.EngineSession());
+  }
+  {
+    TSessionLock lock(a);
+    EXPECT_EQ(GetDefaultEngineSession(), a.EngineSession());
+    EXPECT_EQ(Sessions().GetCurrentSession(), &a);
+  }
+  // A session that cannot start leaves the lock free again.
+  TMarlSession unnamed(nullptr, "U");
+  EXPECT_THROW(unnamed.LockSession(), EDatabaseError);
+  EXPECT_EQ(unnamed.LockCount(), 0);
+  EXPECT_TRUE(SessionLock().try_lock());
+  SessionLock().unlock();
+}
+
 TEST_F(MarlSessionTest, SessionNamesAreUnique) {
   TMarlSession a(nullptr, "A");
   TMarlSession b(nullptr, "B");
@@ -270,6 +299,23 @@ TEST_F(MarlDatabaseTest, PathNamesGetOneSharedTemporaryDatabase) {
     }
     DoneMarlComponents();
   }
+}
+
+TEST_F(MarlDatabaseTest, SwitchingKeepConnectionOffClosesAnUnusedDatabase) {
+  TMarlDatabase database;
+  database.SetDatabaseName("Kept");
+  database.SetDirectory(dir_.path());
+  TMarlSession& session = Sessions().DefaultSession();
+  TMarlDatabase* held = session.OpenDatabase("kept", nullptr);
+  ASSERT_EQ(held, &database);
+  database.SetKeepConnection(false);
+  EXPECT_TRUE(database.Connected());
+  session.CloseDatabase(held);
+  EXPECT_FALSE(database.Connected());
+  database.Open();
+  database.SetKeepConnection(true);
+  database.SetKeepConnection(false);
+  EXPECT_FALSE(database.Connected());
 }
 
 TEST_F(MarlDatabaseTest, DatabaseNameRules) {
