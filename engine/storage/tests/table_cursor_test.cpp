@@ -757,6 +757,25 @@ TEST_F(TableTest, SortRecordsOrdersAResultTable) {
   EXPECT_STREQ(text, "b");
 }
 
+TEST_F(TableTest, ClosingAnExclusiveTableWritesItsBuffers) {
+  Create("Orders");
+  const size_t empty_size = FileBytes(PathOf("Orders.DAT")).size();
+  auto cursor = NewCursor("Orders", true);
+  cursor->Open();
+  TDataTable& table = *cursor->Table();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table.Data().GetNewRecord(nullptr, record));
+  record->Clear(true);
+  record->SetStatus(data_format::kRecordLive);
+  table.Data().ReleaseRecord(record);
+  table.Data().MarkHeaderChanged();
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")).size(), empty_size);  // still in the buffer
+  cursor->Close();
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")).size(), empty_size + 58);  // one record of 58 bytes
+  cursor->Open();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 1);
+}
+
 TEST_F(TableTest, RecordLocksWithinOneProcess) {
   Create("Orders");
   auto cursor = NewCursor("Orders");
