@@ -519,12 +519,15 @@ void TIndexFile::AddIndex(const TIndexDescriptor& desc) {
   CheckKeyFields(desc, desc.Name);
   const int slot = count + 1;
   if (desc.Temporary && !work_file_) CreateWorkFile();
-  if (caches_[size_t(slot)].Count() > 0) {
-    // Pages still cached under this slot belong to a deleted index; they are free pages now.
+  if (desc.Temporary && caches_[size_t(slot)].Count() > 0) {
+    // Pages cached under this slot are free pages of a deleted index in the index file; a temporary
+    // index keeps its pages in the work file, so these go to the file first.
     WritePages(false);
     for (TPage* page : caches_[size_t(slot)].TakeAll()) Discard(page);
   }
   StoreDefinition(Desc(slot), desc, desc.Unique);
+  // A permanent index takes over the free pages cached under its slot, as it takes over the chain.
+  for (TPage* page : caches_[size_t(slot)].Pages()) page->Bind(PropsOf(slot));
   if (desc.Temporary) {
     // A temporary index's pages live in the work file: the slot's chain of file pages waits in the
     // written header until the index is gone.
@@ -613,12 +616,21 @@ void TIndexFile::DropTemporaryIndexes() {
     std::array<uint8_t, kIndexHeaderSize> compact{};
     const bool changed = header_changed_;
     BuildDiskHeader(compact.data());
-    // Permanent indexes keep their cached pages: move each cache to the slot its index takes.
+    // Cached pages move with their descriptors, in the order BuildDiskHeader lays them out:
+    // permanent indexes, the holders standing for the temporary ones, then the slots after the last.
     std::vector<TPageCache> moved(kIndexSlots);
+    const int count = GetIndexCount();
     int to = 1;
-    for (int s = 1; s <= GetIndexCount(); ++s)
+    for (int s = 1; s <= count; ++s)
       if (!Desc(s)[kDescTemporary]) moved[size_t(to++)] = std::move(caches_[size_t(s)]);
-    for (int s = 1; s <= kMaxSecondaryIndexes; ++s) caches_[size_t(s)] = std::move(moved[size_t(s)]);
+    for (int s = 1; s <= count; ++s)
+      if (Desc(s)[kDescTemporary]) moved[size_t(to++)] = std::move(caches_[size_t(s)]);
+    for (int s = count + 1; s <= kMaxSecondaryIndexes && to <= kMaxSecondaryIndexes; ++s)
+      moved[size_t(to++)] = std::move(caches_[size_t(s)]);
+    for (int s = 1; s <= kMaxSecondaryIndexes; ++s) {
+      for (TPage* page : caches_[size_t(s)].TakeAll()) Discard(page);
+      caches_[size_t(s)] = std::move(moved[size_t(s)]);
+    }
     header_ = compact;
     header_[kIdxHdrChangedMark] = 0;
     header_changed_ = changed;

@@ -4,6 +4,7 @@
 // slot; it decides when pages are read, written or reused, this class only keeps them in order.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/btree_page.h"
@@ -28,8 +29,19 @@ class TPageCache {
   TPageCache() = default;
   TPageCache(const TPageCache&) = delete;
   TPageCache& operator=(const TPageCache&) = delete;
-  TPageCache(TPageCache&&) = default;
-  TPageCache& operator=(TPageCache&&) = default;
+  // A moved-from cache is empty.
+  TPageCache(TPageCache&& other) noexcept { *this = std::move(other); }
+  TPageCache& operator=(TPageCache&& other) noexcept {
+    if (this != &other) {
+      pages_ = std::move(other.pages_);
+      head_ = other.head_;
+      tail_ = other.tail_;
+      Capacity = other.Capacity;
+      other.pages_.clear();
+      other.head_ = other.tail_ = nullptr;
+    }
+    return *this;
+  }
 
   // The page among the two most recently used, or null.
   TPage* QuickFind(int32_t number) const;
