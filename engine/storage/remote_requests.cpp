@@ -1,0 +1,190 @@
+#include "engine/storage/remote_requests.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr size_t kNameMax = 255;
+
+// Starts a request of `code` on a connected session.
+TRequestBuilder& Begin(TRemoteSession& remote, int16_t code) {
+  remote.EnsureConnected();
+  remote.SetRequestCode(code);
+  remote.ClearRequest();
+  return remote.Request();
+}
+
+void Run(TRemoteSession& remote, const TRemoteCallbackHandlers* handlers = nullptr) {
+  remote.FinishRequest();
+  remote.SendAndReceive(handlers);
+  remote.CheckReplyError();
+}
+
+void RunWithHandle(TRemoteSession& remote, int16_t code, int32_t handle) {
+  Begin(remote, code).AddInt32(handle);
+  Run(remote);
+}
+
+}  // namespace
+
+int32_t RemoteOpenDataDirectory(TRemoteSession& remote, std::string_view database_name) {
+  Begin(remote, REQUEST_OPENDATADIR).AddText(database_name);
+  Run(remote);
+  return remote.Reply().ReadInt32();
+}
+
+void RemoteCloseDataDirectory(TRemoteSession& remote, int32_t handle) noexcept {
+  try {
+    RunWithHandle(remote, REQUEST_CLOSEDATADIR, handle);
+  } catch (...) {
+    // Closing is best effort: the server drops the database with the session in any case.
+  }
+}
+
+std::vector<std::string> RemoteGetTableNames(TRemoteSession& remote, int32_t handle) {
+  RunWithHandle(remote, REQUEST_GETTABLENAMES, handle);
+  TReplyReader& reader = remote.Reply();
+  const int32_t count = reader.ReadInt32();
+  // Each name takes at least its 4-byte length: a larger count cannot be true.
+  if (count < 0 || static_cast<size_t>(count) > reader.BytesLeft() / 4) {
+    RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
+  }
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) names.push_back(reader.ReadText(kNameMax));
+  return names;
+}
+
+bool RemoteTableExists(TRemoteSession& remote, int32_t handle, std::string_view name,
+                       bool in_memory) {
+  TRequestBuilder& request = Begin(remote, REQUEST_TABLEEXISTS);
+  request.AddInt32(handle);
+  request.AddText(name);
+  request.AddBool(in_memory);
+  Run(remote);
+  return remote.Reply().ReadBool();
+}
+
+void RemoteStartTransaction(TRemoteSession& remote, int32_t handle) {
+  RunWithHandle(remote, REQUEST_STARTTXN, handle);
+}
+
+void RemoteCommit(TRemoteSession& remote, int32_t handle, bool end, bool flush) {
+  TRequestBuilder& request = Begin(remote, REQUEST_COMMITTXN);
+  request.AddInt32(handle);
+  request.AddBool(end);
+  request.AddBool(flush);
+  Run(remote);
+}
+
+void RemoteRollback(TRemoteSession& remote, int32_t handle) {
+  RunWithHandle(remote, REQUEST_ROLLBACKTXN, handle);
+}
+
+int32_t RemoteCreateCursor(TRemoteSession& remote, int32_t directory_handle) {
+  RunWithHandle(remote, REQUEST_CREATECURSOR, directory_handle);
+  return remote.Reply().ReadInt32();
+}
+
+void RemoteFreeCursor(TRemoteSession& remote, int32_t cursor_handle) noexcept {
+  try {
+    RunWithHandle(remote, REQUEST_FREECURSOR, cursor_handle);
+  } catch (...) {
+    // Freeing is best effort: the server frees the cursor with the session in any case.
+  }
+}
+
+void AddCursorPosition(TRequestBuilder& request, const TRemoteCursorPosition& position) {
+  request.AddItem(position.Key.data(), position.Key.size());
+  request.AddBool(position.Bof);
+  request.AddBool(position.Eof);
+}
+
+TRemoteCursorState ReadCursorState(TReplyReader& reader, size_t key_size) {
+  assert(key_size <= kRemoteMaxKeySize);
+  TRemoteCursorState state;
+  state.SequenceNumber = reader.ReadInt32();
+  state.RecordNumber = reader.ReadInt32();
+  state.RecordCount = reader.ReadInt32();
+  state.Counters.PhysicalRecordCount = reader.ReadInt32();
+  state.Counters.LastRecordId = reader.ReadInt32();
+  state.Counters.LastUpdate = reader.ReadDouble();
+  state.Counters.LiveRecordCount = reader.ReadInt32();
+  state.Key = reader.ReadBytes(std::min(key_size, kRemoteMaxKeySize));
+  state.Bof = reader.ReadBool();
+  state.Eof = reader.ReadBool();
+  return state;
+}
+
+void TBufferedReply::Assign(const TReplyFrame& reply) {
+  frame_.CopyFrom(reply);
+  reader_ = frame_.Reader();
+}
+
+void TBufferedReply::Clear() { reader_ = TReplyReader(); }
+
+TRemoteReadAhead::TRemoteReadAhead(TRemoteSession& remote, int32_t cursor_handle, size_t key_size,
+                                   size_t record_size)
+    : remote_(&remote), handle_(cursor_handle), key_size_(key_size), record_size_(record_size) {
+  assert(key_size <= kRemoteMaxKeySize);
+}
+
+void TRemoteReadAhead::NoteRequest(int16_t code) {
+  if (RequestCanMoveCursor(code)) last_move_ = code;
+}
+
+uint16_t TRemoteReadAhead::GetNextRecord(const TRemoteCursorPosition& position, uint8_t* record,
+                                         TRemoteCursorState& state) {
+  return Move(REQUEST_GETNEXTRECORD, position, record, state);
+}
+
+uint16_t TRemoteReadAhead::GetPriorRecord(const TRemoteCursorPosition& position, uint8_t* record,
+                                          TRemoteCursorState& state) {
+  return Move(REQUEST_GETPRIORRECORD, position, record, state);
+}
+
+uint16_t TRemoteReadAhead::Move(int16_t code, const TRemoteCursorPosition& position,
+                                uint8_t* record, TRemoteCursorState& state) {
+  if (last_move_ == code && buffered_.BytesLeft() > 0) return ServeEntry(record, state);
+  TRequestBuilder& request = Begin(*remote_, code);
+  request.AddInt32(handle_);
+  AddCursorPosition(request, position);
+  request.AddInt32(static_cast<int32_t>(read_ahead_count_));
+  buffered_.Clear();
+  NoteRequest(code);
+  Run(*remote_, handlers_);
+  buffered_.Assign(remote_->LastReply());
+  return ServeEntry(record, state);
+}
+
+uint16_t TRemoteReadAhead::ServeEntry(uint8_t* record, TRemoteCursorState& state) {
+  TReplyReader& reader = buffered_.Reader();
+  try {
+    const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+    state = ReadCursorState(reader, key_size_);
+    size_t length = 0;
+    if (record != nullptr) {
+      length = reader.ReadItem(record, record_size_);
+    } else {
+      reader.SkipItem();
+    }
+    if (record != nullptr) {
+      if (status != 0) length = 0;
+      std::memset(record + length, 0, record_size_ - length);
+    }
+    // Past an end the rest of the kept reply no longer follows from the cursor's position.
+    if (status != 0) buffered_.Clear();
+    return status;
+  } catch (...) {
+    buffered_.Clear();
+    throw;
+  }
+}
+
+}  // namespace dorvik::marl
