@@ -708,3 +708,85 @@ TEST(RelayLoopbackTest, SessionModelsSupplyAndTrimSessions) {
 
 }  // namespace
 }  // namespace dorvik
+
+namespace dorvik {
+namespace {
+
+TEST(RelayLoopbackTest, HandlerFailuresReachTheClientWithTheirPrefixes) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeBackend&)> break_it;
+    std::function<void(TRelayClientSocket&)> request;
+    std::string expected;
+  } cases[] = {
+      {"query supply",
+       [](FakeBackend& b) {
+         b.server.ThreadedDBSupplyQuery = [](TRelayServerSocket&, TRelayServerClient&, TRelayDBAction,
+                                             const std::string&, bool, TDataSet*&, TRelaySelectOptions) {
+           throw Exception("no query");
+         };
+       },
+       [](TRelayClientSocket& s) {
+         TRelayClientDataSet ds;
+         ds.SetSocket(&s);
+         ds.SetSQL("Select * from Accounts");
+         ds.Open();
+       },
+       "[Relay] DBSupplyQuery no query"},
+      {"metadata",
+       [](FakeBackend& b) {
+         b.server.OnFetchMetaData = [](TRelayServerSocket&, TRelayServerClient&, int, const std::string&,
+                                       const std::string&, const std::string&) {
+           throw Exception("Table does not exist");
+         };
+       },
+       [](TRelayClientSocket& s) {
+         TRelayClientDataSet ds;
+         ds.SetSocket(&s);
+         ds.FetchMetaData(kMetaFields, "Nope");
+       },
+       "[Relay] MetaData Error: Table does not exist"},
+      {"transaction begin",
+       [](FakeBackend& b) {
+         b.server.OnTransactionBegin = [](TRelayServerSocket&, TRelayServerClient&, TRelaySession*,
+                                          const std::string&) { throw Exception("database locked"); };
+       },
+       [](TRelayClientSocket& s) {
+         TRelayClientDataSet ds;
+         ds.SetSocket(&s);
+         ds.ExecSQLList("List", {"Delete From X"});
+       },
+       "[Relay] database locked"},
+      {"SQL select",
+       [](FakeBackend& b) {
+         b.server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
+                                   const std::string&, TRelaySelectOptions, const TParams&) {
+           throw Exception("Invalid use of keyword");
+         };
+       },
+       [](TRelayClientSocket& s) {
+         TRelayClientDataSet ds;
+         ds.SetSocket(&s);
+         ds.SetSQL("Select from");
+         ds.Open();
+       },
+       "[Relay] Invalid use of keyword"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend backend;
+    c.break_it(backend);
+    TRelayClientSocket client;
+    ASSERT_TRUE(backend.Connect(client));
+    try {
+      c.request(client);
+      ADD_FAILURE() << "no error";
+    } catch (const ERelayError& e) {
+      EXPECT_EQ(e.Message(), c.expected);
+    }
+    EXPECT_TRUE(client.Active()) << "a failed request keeps the connection";
+  }
+}
+
+}  // namespace
+}  // namespace dorvik
