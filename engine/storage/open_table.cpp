@@ -250,7 +250,8 @@ void TDataTable::DeleteFiles() {
   SetFileNames();
   PrepareFileFlags();
   data_.DeleteFile();
-  index_.DeleteFile();
+  // A table whose index file is missing is still a table (opening recreates the index file).
+  if (index_.FileExists()) index_.DeleteFile();
   if (blob_.FileExists()) blob_.DeleteFile();
 }
 

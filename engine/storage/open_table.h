@@ -113,7 +113,7 @@ class TDataTable : public TDataTableLink {
   // Creates the three files (BLOB file only with BLOB fields) and leaves the table open with one
   // open, held exclusively.
   void CreateFiles(const TTableStructure& structure);
-  // Deletes the data and index files and the BLOB file when it exists. Requires: closed.
+  // Deletes the data file, and the index and BLOB files when they exist. Requires: closed.
   void DeleteFiles();
   // Renames each existing file: to `new_name` as given when it has a directory part (or the table
   // is in memory), else into the directory; `backup` gives the backup extensions (an existing

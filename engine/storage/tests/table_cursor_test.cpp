@@ -407,6 +407,7 @@ TEST_F(TableTest, RenameAndDeleteMoveTheFiles) {
     EXPECT_TRUE(std::filesystem::exists(PathOf(file))) << file;
   }
   Create("Doomed");
+  std::filesystem::remove(PathOf("Doomed.IDX"));  // a missing index file does not stop it
   auto doomed = NewCursor("Doomed");
   doomed->DeleteTable();
   EXPECT_FALSE(std::filesystem::exists(PathOf("Doomed.DAT")));
