@@ -283,11 +283,11 @@ void TIndexFile::Truncate() {
   }
   if (table_ && table_->Session().ForceBufferFlush()) Flush();
   ReleaseAllPages(false);
+  ReleaseAllPages(true);
   header_[kIdxHdrVersion] = kIndexFormatVersion;
   PutLE32(&header_[kIdxHdrNextPage], 1);
   PutLE32(&header_[kIdxHdrRecordCount], 0);
   for (int s = 0; s < kIndexSlots; ++s) {
-    if (IsTemporarySlot(s)) continue;
     PutLE32(Desc(s) + kDescRootPage, 0);
     PutLE32(Desc(s) + kDescFreePage, 0);
     PutLE32(Desc(s) + kDescParamPage, 0);

@@ -512,6 +512,37 @@ TEST(IndexFilePages, EmptyIndexRootIsFreedAndReused) {
             MARL_INDEXCORRUPT);
 }
 
+TEST(IndexFilePages, TruncateEmptiesEveryIndex) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("A", 40));
+  t.index.AddIndex(t.Secondary("B", 40));
+  SlotCursor a(1);
+  SlotCursor b(2);
+  for (uint32_t i = 0; i < 300; ++i) {
+    BTreeInsertKey(t.index, a, Key(40, i).data(), int32_t(i + 1));
+    if (i % 2) BTreeDeleteKey(t.index, a, Key(40, i).data());
+    BTreeInsertKey(t.index, b, Key(40, i).data(), int32_t(i + 1));
+  }
+  t.index.SetRecordCount(300);
+  t.index.WritePages(false);
+  t.index.WriteHeader(false);
+  ASSERT_GT(FileBytes(t.Path()).size(), 4096u);
+  const int32_t counter = t.index.GetChangeCounter();
+  t.index.Truncate();
+  EXPECT_EQ(FileBytes(t.Path()).size(), 4096u);
+  EXPECT_EQ(t.index.GetPageCount(), 0);
+  EXPECT_EQ(t.index.GetRecordCount(), 0);
+  EXPECT_GT(t.index.GetChangeCounter(), counter);
+  for (int slot : {1, 2}) {
+    EXPECT_EQ(t.index.GetRootPage(slot), 0);
+    EXPECT_EQ(t.index.GetDescriptor(slot).FreePage, 0);
+  }
+  EXPECT_EQ(t.index.GetIndexCount(), 2);  // the definitions stay
+  BTreeInsertKey(t.index, a, Key(40, 7).data(), 7);
+  EXPECT_EQ(t.index.GetRootPage(1), 1);
+}
+
 TEST(IndexFilePages, CompressedLeafSplitsOnBytesNotEntries) {
   IndexTable t;
   t.index.CreateFile();
