@@ -1,0 +1,615 @@
+// Record insert, post, cancel and delete, and the field validity checks.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/sql/value_convert.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/cursor_write_state.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/field_key.h"
+#include "engine/storage/languages.h"
+#include "engine/storage/sql_literals.h"
+#include "platform/rtl/formatting.h"
+
+namespace dorvik::marl {
+
+using namespace data_format;
+
+// ---- Write state ----
+
+void TDataCursor::TWriteStateDeleter::operator()(TWriteState* state) const { delete state; }
+
+TDataCursor::TWriteState& TDataCursor::Writes() {
+  if (!writes_) writes_.reset(new TWriteState());
+  writes_->Refresh(*table_);
+  return *writes_;
+}
+
+void TDataCursor::InvalidateWriteIndexes() {
+  if (writes_) {
+    writes_->table = nullptr;
+    writes_->current_number = -1;
+  }
+}
+
+bool TDataCursor::RecordChangedFlag() const { return writes_ && writes_->record_changed; }
+
+void TDataCursor::TWriteState::Refresh(TDataTable& owner) {
+  TIndexFile& index = owner.Index();
+  const int count = index.GetIndexCount();
+  const bool no_primary = owner.NoPrimaryKey();
+  if (table == &owner && index_count == count && no_primary_key == no_primary) return;
+  indexes.clear();
+  const TDataFile& data = owner.Data();
+  for (int slot = 0; slot <= count; ++slot) {
+    const TIndexDescriptor desc = index.GetDescriptor(slot);
+    if (slot == kPrimarySlot && (no_primary || desc.FieldCount == 0)) {
+      indexes.push_back(nullptr);
+    } else {
+      indexes.push_back(std::make_unique<TIndexKeys>(slot, desc, data));
+    }
+  }
+  deleted = std::make_unique<TIndexKeys>(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
+  const TIndexDescriptor text_desc = index.GetDescriptor(kSysTextSlot);
+  text = std::make_unique<TIndexKeys>(kSysTextSlot, text_desc, data);
+  text_fields.clear();
+  for (int k = 0; k < text_desc.FieldCount && k < kMaxKeyFields; ++k) {
+    TFieldDesc field;
+    if (data.GetFieldDescByNumber(text_desc.FieldNumbers[k], field) != 0) text_fields.push_back(field);
+  }
+  new_keys.resize(size_t(count) + 1);
+  old_keys.resize(size_t(count) + 1);
+  for (int slot = 0; slot <= count; ++slot) {
+    new_keys[size_t(slot)].assign(kMaxKeySize, 0);
+    old_keys[size_t(slot)].assign(kMaxKeySize, 0);
+  }
+  table = &owner;
+  index_count = count;
+  no_primary_key = no_primary;
+  current_number = -1;
+}
+
+TIndexKeys* TDataCursor::TWriteState::Keys(int slot) const {
+  if (slot == kSysDeletedSlot) return deleted.get();
+  if (slot == kSysTextSlot) return text.get();
+  if (slot < 0 || size_t(slot) >= indexes.size()) return nullptr;
+  return indexes[size_t(slot)].get();
+}
+
+void TDataCursor::TWriteState::Insert(TIndexKeys& keys, const uint8_t* key, int32_t record_number) {
+  BTreeInsertKey(table->Index(), keys, key, record_number);
+  if (tracking) {
+    steps.push_back({&keys, std::vector<uint8_t>(key, key + keys.KeySize()), record_number, true});
+  }
+}
+
+void TDataCursor::TWriteState::Remove(TIndexKeys& keys, const uint8_t* key, int32_t record_number) {
+  BTreeDeleteKey(table->Index(), keys, key);
+  if (tracking) {
+    steps.push_back({&keys, std::vector<uint8_t>(key, key + keys.KeySize()), record_number, false});
+  }
+}
+
+bool TDataCursor::TWriteState::Exists(TIndexKeys& keys, const uint8_t* key) {
+  return BTreeFindKey(table->Index(), keys, key, false).Found;
+}
+
+void TDataCursor::TWriteState::Undo() {
+  tracking = false;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    try {
+      if (step->inserted) {
+        BTreeDeleteKey(table->Index(), *step->keys, step->key.data());
+      } else {
+        BTreeInsertKey(table->Index(), *step->keys, step->key.data(), step->record_number);
+      }
+    } catch (...) {
+      // The error that started the undo is the one reported.
+    }
+  }
+  steps.clear();
+}
+
+namespace {
+
+// Holds the table's write lock for one write.
+class WriteLockScope {
+ public:
+  explicit WriteLockScope(TDataTable& table) : table_(table) {
+    taken_ = !table.WriteLockHeld();
+    if (taken_) table.WriteLock();
+  }
+  ~WriteLockScope() {
+    try {
+      if (taken_) table_.WriteUnlock();
+    } catch (...) {
+      // A failed release shows at the table's next lock operation.
+    }
+  }
+  WriteLockScope(const WriteLockScope&) = delete;
+  WriteLockScope& operator=(const WriteLockScope&) = delete;
+
+ private:
+  TDataTable& table_;
+  bool taken_ = false;
+};
+
+// A pinned record of the data file, released on every way out.
+class PinnedRecord {
+ public:
+  explicit PinnedRecord(TDataFile& data) : data_(data) {}
+  ~PinnedRecord() { Release(); }
+  PinnedRecord(const PinnedRecord&) = delete;
+  PinnedRecord& operator=(const PinnedRecord&) = delete;
+  void Release() {
+    if (record != nullptr) data_.ReleaseRecord(record);
+    record = nullptr;
+  }
+  TRecord* record = nullptr;
+
+ private:
+  TDataFile& data_;
+};
+
+// Tracks the index steps of one write; a write that ends without Commit takes them back.
+template <class State>
+class KeySteps {
+ public:
+  explicit KeySteps(State& state) : state_(state) {
+    state_.steps.clear();
+    state_.tracking = true;
+  }
+  ~KeySteps() {
+    if (state_.tracking) state_.Undo();
+  }
+  KeySteps(const KeySteps&) = delete;
+  KeySteps& operator=(const KeySteps&) = delete;
+  void Commit() {
+    state_.tracking = false;
+    state_.steps.clear();
+  }
+
+ private:
+  State& state_;
+};
+
+// The stored form of a validity text, for comparing with a stored value; false for a type that
+// has no comparison.
+bool StoredValueOf(const TFieldDesc& desc, const std::string& text, uint8_t* value) {
+  switch (desc.Type()) {
+    case field_type::kDate: {
+      const int32_t v = DateTimeToDateValue(SqlStrToDate(text));
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kTime: {
+      const int32_t v = DateTimeToTimeValue(SqlStrToTime(text));
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kTimestamp: {
+      const double v = DateTimeToTimestampValue(SqlStrToDateTime(text));
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kSmallInt: {
+      const auto v = static_cast<int16_t>(StrToInt(text));
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kInteger: {
+      const int32_t v = StrToInt(text);
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kWord: {
+      const auto v = static_cast<uint16_t>(StrToInt(text));
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kLargeInt: {
+      const int64_t v = StrToInt64(text);
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kFloat: {
+      const double v = SqlStrToFloat(text);
+      std::memcpy(value, &v, sizeof v);
+      return true;
+    }
+    case field_type::kBcd:
+      CurrencyToBcdValue(desc.Decimals() > 4 ? 4 : desc.Decimals(), SqlStrToCurr(text), value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- Validity checks ----
+
+void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
+  if (!has_validity_) return;
+  const int count = std::min<int>(GetTableFieldCount(), static_cast<int>(fields_.size()));
+  for (int n = 0; n < count; ++n) {
+    const TFieldDesc& desc = fields_[size_t(n)];
+    const std::string minimum = desc.Minimum();
+    const std::string maximum = desc.Maximum();
+    if (!desc.Required() && minimum.empty() && maximum.empty()) continue;
+    const bool auto_inc = desc.IsAutoInc();
+    const uint8_t* value = auto_inc ? buffer + kRecId : buffer + desc.Offset() + 1;
+    if (desc.Required() && !auto_inc && buffer[desc.Offset()] == 0) {
+      CheckFieldError(MARL_REQDERR, desc.Name());
+    }
+    // A null field is compared by its stored value: zero, or the empty string.
+    auto compare = [&](const std::string& text) -> int {
+      if (desc.Type() == field_type::kString) {
+        const char* chars = reinterpret_cast<const char*>(value);
+        const std::string_view stored(chars, strnlen(chars, desc.PhysicalSize() - 1u));
+        return LocaleCompareStr(language_id_, sort_id_, stored, false, 0, text);
+      }
+      uint8_t limit[64] = {};
+      if (!StoredValueOf(desc, text, limit)) return 0;
+      uint8_t a[64] = {};
+      uint8_t b[64] = {};
+      BuildFieldKeyImage(desc, value, a, false, false, 0, 0);
+      BuildFieldKeyImage(desc, limit, b, false, false, 0, 0);
+      return std::memcmp(a + 1, b + 1, GetKeyDataSize(desc));
+    };
+    if (!minimum.empty() && compare(minimum) < 0) CheckFieldError(MARL_MINVALERR, desc.Name());
+    if (!maximum.empty() && compare(maximum) > 0) CheckFieldError(MARL_MAXVALERR, desc.Name());
+  }
+}
+
+// ---- Buffers ----
+
+void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
+                               bool blob_changed) {
+  // The table writes every dirty buffer; only the headers asked for get an advanced counter.
+  table_->FlushBuffers(clear, data_changed, force && directory_->Session().ForceBufferFlush(),
+                       blob_changed, index_changed);
+  SaveChangeCounters();
+}
+
+// ---- Insert ----
+
+void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
+  CheckWritable();
+  CheckRequirements(buffer);
+  WriteLockScope write_lock(*table_);
+  TWriteState& state = Writes();
+  TDataFile& data = table_->Data();
+  TIndexFile& index = table_->Index();
+
+  state.record.assign(buffer, buffer + record_size_);
+  uint8_t* record = state.record.data();
+  int32_t id = GetI32(record + kRecId);
+  if (!suppress_auto_inc_) {
+    if (data.LastUniqueId() == INT32_MAX) Raise(MARL_FLDLIMIT);
+    id = data.LastUniqueId() + 1;
+    PutI32(record + kRecId, id);
+  }
+  record[kRecStatus] = kRecordLive;
+  const int32_t record_no = data.NextFreeRecordNo();
+  PutI32(record + kRecNumberOrNextFree, record_no);
+
+  // Every check that can refuse the record comes before the first write.
+  const bool check_unique = !internal_ || natural_order_;
+  for (int slot = 0; slot <= state.index_count; ++slot) {
+    TIndexKeys* keys = state.Keys(slot);
+    if (keys == nullptr) continue;
+    uint8_t* key = state.new_keys[size_t(slot)].data();
+    keys->Build(record, key);
+    if (check_unique && keys->Unique() && state.Exists(*keys, key)) {
+      Raise(MARL_KEYVIOL, {}, keys->Descriptor().Name);
+    }
+  }
+  uint8_t deleted_key[kSysDeletedKeySize];
+  BuildDeletedIndexKey(kRecordLive, id, deleted_key);
+  if (check_unique && suppress_auto_inc_ && state.Exists(*state.deleted, deleted_key)) {
+    Raise(MARL_KEYVIOL, {}, kSysDeletedName);
+  }
+
+  const bool appended = record_no == data.NextRecordNo();
+  const bool lockless = table_->Exclusive();
+  if (!lockless) {
+    if (table_->RecordHeld(record_no)) Raise(MARL_RECLOCKFAILED);
+    table_->LockRecord(record_no);
+  }
+  PinnedRecord slot(data);
+  KeySteps<TWriteState> steps(state);
+  bool slot_taken = false;
+  int32_t old_id = 0;
+  try {
+    // Taking the slot can fail on a full file; it comes before any key.
+    if (!data.GetNewRecord(nullptr, slot.record)) Raise(MARL_FILECORRUPT);
+    slot_taken = true;
+    old_id = slot.record->RecordId();
+    if (!appended) {
+      uint8_t old_key[kSysDeletedKeySize];
+      BuildDeletedIndexKey(kRecordDeleted, old_id, old_key);
+      state.Remove(*state.deleted, old_key, record_no);
+    }
+    state.Insert(*state.deleted, deleted_key, record_no);
+    for (int slot_no = 0; slot_no <= state.index_count; ++slot_no) {
+      TIndexKeys* keys = state.Keys(slot_no);
+      if (keys != nullptr) state.Insert(*keys, state.new_keys[size_t(slot_no)].data(), record_no);
+    }
+    AddTextIndexEntries(record);
+
+    slot.record->Clear(false);
+    slot.record->SetStatus(kRecordLive);
+    slot.record->SetData(record);
+    slot.record->SetRecordId(id);
+    if (!suppress_auto_inc_) {
+      data.NextUniqueId();
+    } else if (id > data.LastUniqueId()) {
+      data.SetLastUniqueId(id);
+    }
+    index.IncRecordCount();
+    steps.Commit();
+  } catch (...) {
+    state.Undo();
+    if (slot_taken) {
+      // The slot goes back to the free chain with its record-index key in the deleted form.
+      try {
+        slot.record->SetRecordId(appended ? 0 : old_id);
+        data.FreeRecord(slot.record);
+        if (appended) {
+          uint8_t free_key[kSysDeletedKeySize];
+          BuildDeletedIndexKey(kRecordDeleted, 0, free_key);
+          BTreeInsertKey(index, *state.deleted, free_key, record_no);
+        }
+        slot.Release();
+        FlushBuffers(false, false, true, true, false);
+      } catch (...) {
+        // The first error is reported.
+      }
+    }
+    if (!lockless) {
+      try {
+        table_->UnlockRecord(record_no);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  std::memcpy(current_record_.data(), slot.record->Data(), record_size_);
+  record_number_ = record_no;
+  slot.Release();
+  FlushBuffers(false, false, true, true, false);
+  (void)reposition;
+  if (!lockless) table_->UnlockRecord(record_no);
+}
+
+// ---- Post ----
+
+void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
+  CheckWritable();
+  CheckRequirements(buffer);
+  const bool optimistic = directory_->Session().LockProtocol() == lpOptimistic;
+  const std::vector<uint8_t> kept = current_record_;
+  WriteLockScope write_lock(*table_);
+  TWriteState& state = Writes();
+  TDataFile& data = table_->Data();
+  const int32_t record_no = record_number_;
+  if (record_no <= 0 || record_no > data.PhysicalRecordCount()) Raise(MARL_NOCURRREC);
+  PinnedRecord current(data);
+  if (!data.GetRecord(nullptr, record_no, 1, false, false, current.record)) Raise(MARL_NOCURRREC);
+  const bool lockless = table_->Exclusive();
+  bool locked_here = false;
+  auto release_lock = [&] {
+    if (locked_here) {
+      try {
+        table_->UnlockRecord(record_no);
+        table_->SetCursorLock(record_no, false);
+      } catch (...) {
+      }
+      state.locked_record = 0;
+    }
+  };
+  if (current.record->Status() != kRecordLive) {
+    if (optimistic) state.record_changed = true;
+    Raise(MARL_KEYORRECDELETED);
+  }
+  if (optimistic && !exclusive_) {
+    if (state.record_changed || !current.record->Equals(kept.data())) {
+      state.record_changed = true;
+      Raise(MARL_KEYORRECDELETED);
+    }
+    if (!lockless) {
+      if (table_->RecordHeld(record_no) && state.locked_record != record_no) {
+        Raise(MARL_RECLOCKFAILED);
+      }
+      table_->LockRecord(record_no);
+      table_->SetCursorLock(record_no, true);
+      state.locked_record = record_no;
+      locked_here = true;
+    }
+  } else if (!lockless && table_->RecordHeld(record_no) && state.locked_record != record_no) {
+    // Another cursor of this process is editing the record.
+    Raise(MARL_RECLOCKFAILED);
+  }
+
+  try {
+    state.record.assign(buffer, buffer + record_size_);
+    uint8_t* record = state.record.data();
+    const uint8_t* old_record = current.record->Data();
+    const int32_t old_id = current.record->RecordId();
+    int32_t id = old_id;
+    if (suppress_auto_inc_) {
+      id = GetI32(record + kRecId);
+      if (id > data.LastUniqueId()) data.SetLastUniqueId(id);
+    } else {
+      PutI32(record + kRecId, id);
+    }
+    record[kRecStatus] = kRecordLive;
+    PutI32(record + kRecNumberOrNextFree, record_no);
+
+    const bool check_unique = !internal_ || natural_order_;
+    std::vector<bool> differs(size_t(state.index_count) + 1, false);
+    for (int slot = 0; slot <= state.index_count; ++slot) {
+      TIndexKeys* keys = state.Keys(slot);
+      if (keys == nullptr) continue;
+      uint8_t* new_key = state.new_keys[size_t(slot)].data();
+      uint8_t* old_key = state.old_keys[size_t(slot)].data();
+      keys->Build(record, new_key);
+      keys->Build(old_record, old_key);
+      differs[size_t(slot)] = std::memcmp(new_key, old_key, keys->KeySize()) != 0;
+      if (differs[size_t(slot)] && check_unique && keys->Unique() && state.Exists(*keys, new_key)) {
+        Raise(MARL_KEYVIOL, {}, keys->Descriptor().Name);
+      }
+    }
+    uint8_t new_deleted[kSysDeletedKeySize];
+    uint8_t old_deleted[kSysDeletedKeySize];
+    BuildDeletedIndexKey(kRecordLive, id, new_deleted);
+    BuildDeletedIndexKey(kRecordLive, old_id, old_deleted);
+    const bool id_changed = id != old_id;
+    if (id_changed && check_unique && state.Exists(*state.deleted, new_deleted)) {
+      Raise(MARL_KEYVIOL, {}, kSysDeletedName);
+    }
+
+    bool index_changed = false;
+    KeySteps<TWriteState> steps(state);
+    for (int slot = 0; slot <= state.index_count; ++slot) {
+      if (!differs[size_t(slot)]) continue;
+      TIndexKeys& keys = *state.Keys(slot);
+      state.Remove(keys, state.old_keys[size_t(slot)].data(), record_no);
+      state.Insert(keys, state.new_keys[size_t(slot)].data(), record_no);
+      index_changed = true;
+    }
+    if (id_changed) {
+      state.Remove(*state.deleted, old_deleted, record_no);
+      state.Insert(*state.deleted, new_deleted, record_no);
+      index_changed = true;
+    }
+    // The text index compares the record as read with the new one; the slot is still the old one.
+    std::memcpy(current_record_.data(), old_record, record_size_);
+    if (UpdateTextIndexEntries(record, current_record_.data())) index_changed = true;
+    steps.Commit();
+
+    current.record->SetData(record);
+    current.record->SetRecordId(id);
+    std::memcpy(current_record_.data(), current.record->Data(), record_size_);
+    current.Release();
+    FlushBuffers(false, false, true, index_changed, false);
+    if (unlock && !optimistic && !lockless && state.locked_record == record_no) {
+      table_->UnlockRecord(record_no);
+      table_->SetCursorLock(record_no, false);
+      state.locked_record = 0;
+    }
+  } catch (...) {
+    if (optimistic) release_lock();
+    throw;
+  }
+  if (optimistic) release_lock();
+  (void)reposition;
+}
+
+// ---- Cancel ----
+
+void TDataCursor::CancelRecord() {
+  if (!open_) return;
+  TWriteState& state = Writes();
+  if (directory_->Session().LockProtocol() == lpOptimistic) {
+    state.record_changed = false;
+    return;
+  }
+  if (state.locked_record != 0) {
+    const int32_t record_no = state.locked_record;
+    state.locked_record = 0;
+    table_->SetCursorLock(record_no, false);
+    if (table_->RecordHeld(record_no)) table_->UnlockRecord(record_no);
+  }
+}
+
+// ---- Delete ----
+
+void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
+  CheckWritable();
+  WriteLockScope write_lock(*table_);
+  TWriteState& state = Writes();
+  TDataFile& data = table_->Data();
+  TIndexFile& index = table_->Index();
+  const int32_t record_no = record_number_;
+  if (record_no <= 0 || record_no > data.PhysicalRecordCount()) Raise(MARL_NOCURRREC);
+  PinnedRecord current(data);
+  if (!data.GetRecord(nullptr, record_no, 1, false, false, current.record)) Raise(MARL_NOCURRREC);
+  if (current.record->Status() != kRecordLive) Raise(MARL_KEYORRECDELETED);
+  const bool lockless = table_->Exclusive();
+  bool locked_here = false;
+  if (!lockless && table_->RecordHeld(record_no)) {
+    if (state.locked_record != record_no) Raise(MARL_RECLOCKFAILED);
+  } else if (exclusive_ || current.record->Equals(buffer)) {
+    if (!lockless) {
+      table_->LockRecord(record_no);
+      locked_here = true;
+    }
+  } else {
+    Raise(MARL_KEYORRECDELETED);
+  }
+
+  try {
+    const uint8_t* record = current.record->Data();
+    const int32_t id = current.record->RecordId();
+    KeySteps<TWriteState> steps(state);
+    for (int slot = 0; slot <= state.index_count; ++slot) {
+      TIndexKeys* keys = state.Keys(slot);
+      if (keys == nullptr) continue;
+      uint8_t* key = state.old_keys[size_t(slot)].data();
+      keys->Build(record, key);
+      state.Remove(*keys, key, record_no);
+    }
+    uint8_t live_key[kSysDeletedKeySize];
+    uint8_t dead_key[kSysDeletedKeySize];
+    BuildDeletedIndexKey(kRecordLive, id, live_key);
+    BuildDeletedIndexKey(kRecordDeleted, id, dead_key);
+    state.Remove(*state.deleted, live_key, record_no);
+    state.Insert(*state.deleted, dead_key, record_no);
+    RemoveTextIndexEntries(record);
+
+    // The BLOB chains are freed last among the steps that can fail on a damaged file.
+    bool blob_changed = false;
+    if (table_->HasBlobFields()) {
+      std::memcpy(current_record_.data(), record, record_size_);
+      for (const TFieldDesc& field : fields_) {
+        if (field.Type() != field_type::kBlob || !field.IsStored()) continue;
+        uint8_t* slot = current_record_.data() + field.Offset();
+        int32_t first = GetI32(slot + 1);
+        if (first == 0) continue;
+        table_->Blob().FreeBlob(nullptr, first, true, record_no, 0);
+        std::memset(slot, 0, 5);
+        blob_changed = true;
+      }
+    }
+    index.DecRecordCount();
+    steps.Commit();
+
+    if (blob_changed) current.record->SetData(current_record_.data());
+    data.FreeRecord(current.record);
+    std::memcpy(current_record_.data(), current.record->Data(), record_size_);
+    current.Release();
+    FlushBuffers(false, false, true, true, blob_changed);
+  } catch (...) {
+    if (locked_here) {
+      try {
+        table_->UnlockRecord(record_no);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (state.locked_record == record_no) {
+    state.locked_record = 0;
+    table_->SetCursorLock(record_no, false);
+    if (!lockless && !locked_here) table_->UnlockRecord(record_no);
+  }
+  if (locked_here) table_->UnlockRecord(record_no);
+  (void)reposition;
+}
+
+}  // namespace dorvik::marl

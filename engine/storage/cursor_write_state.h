@@ -1,0 +1,67 @@
+#pragma once
+// The cursor's private state for record writes, index maintenance and the text index: the key
+// layout of every index of the table (rebuilt when the set of indexes changes), the record lock of
+// an edit and the optimistic-locking flag. Not a public header: only those files include it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/index_keys.h"
+
+namespace dorvik::marl {
+
+struct TDataCursor::TWriteState {
+  // What the key layouts were built for.
+  TDataTable* table = nullptr;
+  int index_count = -1;
+  bool no_primary_key = false;
+  // Slots 0 to the secondary count (null for a primary index without key fields), then "Sys
+  // Deleted" and "Sys Text".
+  std::vector<std::unique_ptr<TIndexKeys>> indexes;
+  std::unique_ptr<TIndexKeys> deleted;
+  std::unique_ptr<TIndexKeys> text;
+  // The table fields whose words the text index holds.
+  std::vector<TFieldDesc> text_fields;
+  TIndexDescriptor current;
+  int current_number = -1;
+
+  // The record this cursor holds locked for an edit (0 none).
+  int32_t locked_record = 0;
+  // A failed optimistic post; cleared by a cancel.
+  bool record_changed = false;
+
+  // Work buffers, kept between writes.
+  std::vector<uint8_t> record;
+  std::vector<std::vector<uint8_t>> new_keys;
+  std::vector<std::vector<uint8_t>> old_keys;
+
+  // A key entered (or removed) by the running write, to be taken back when it fails.
+  struct TKeyStep {
+    TIndexKeys* keys;
+    std::vector<uint8_t> key;
+    int32_t record_number;
+    bool inserted;
+  };
+  std::vector<TKeyStep> steps;
+  bool tracking = false;
+
+  // Rebuilds the key layouts when the table or its set of indexes changed.
+  void Refresh(TDataTable& owner);
+  TIndexKeys* Keys(int slot) const;
+  void Insert(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
+  void Remove(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
+  bool Exists(TIndexKeys& keys, const uint8_t* key);
+  // Takes back the tracked steps in reverse order; failures on the way are swallowed, the first
+  // error being the one reported.
+  void Undo();
+  // Enters (or removes) the text key of every word that is not a stop word and not in `skip`;
+  // true when any key was touched.
+  bool ChangeWordKeys(uint16_t language_id, uint16_t sort_id, const TLanguageStringList& stop_words,
+                      uint16_t field_number, const TLanguageStringList& words,
+                      const TLanguageStringList* skip, int32_t record_id, int32_t record_number,
+                      bool insert);
+};
+
+}  // namespace dorvik::marl

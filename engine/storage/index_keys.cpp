@@ -1,0 +1,110 @@
+#include "engine/storage/index_keys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/field_key.h"
+#include "engine/storage/languages.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+int CompareRaw(const uint8_t* a, const uint8_t* b, size_t length) {
+  return length == 0 ? 0 : Sign(std::memcmp(a, b, length));
+}
+
+}  // namespace
+
+TIndexKeys::TIndexKeys(int slot, const TIndexDescriptor& desc, const TDataFile& data)
+    : slot_(slot), desc_(desc), language_id_(data.LanguageId()), sort_id_(data.SortId()) {
+  if (slot == kSysDeletedSlot || slot == kSysTextSlot) return;
+  uint16_t offset = 0;
+  for (int k = 0; k < desc.FieldCount && k < kMaxKeyFields; ++k) {
+    TKeyField field;
+    if (data.GetFieldDescByNumber(desc.FieldNumbers[k], field.desc) == 0) {
+      RaiseEngineError(MARL_INDEXCORRUPT, "", "", data.Table()->DatabaseName(),
+                       data.Table()->TableName(), std::to_string(desc.FieldNumbers[k]), desc.Name,
+                       "");
+    }
+    field.offset = offset;
+    field.width = GetKeyDataSize(field.desc);
+    field.descending = desc.Descending || desc.FieldDescending[k] != 0;
+    if (language_id_ != 0 && field.desc.Type() == field_type::kString) language_order_ = true;
+    offset = static_cast<uint16_t>(offset + field.width + 1);
+    fields_.push_back(field);
+  }
+}
+
+void TIndexKeys::Build(const uint8_t* record, uint8_t* key) const {
+  static const uint8_t kZeroValue[256] = {};
+  for (const TKeyField& field : fields_) {
+    uint8_t* out = key + field.offset;
+    uint8_t not_null = 1;
+    const uint8_t* value = record + data_format::kRecId;
+    if (!field.desc.IsAutoInc()) {
+      not_null = record[field.desc.Offset()] != 0 ? 1 : 0;
+      value = record + field.desc.Offset() + 1;
+    }
+    out[0] = not_null;
+    // All nulls are one key value, whatever bytes the slot holds.
+    BuildFieldKeyImage(field.desc, not_null ? value : kZeroValue, out, desc_.CaseInsensitive,
+                       field.descending, language_id_, sort_id_);
+  }
+  if (!desc_.Unique && !fields_.empty()) {
+    const TKeyField& last = fields_.back();
+    PutKeyRecordId(key + last.offset + last.width + 1,
+                   data_format::GetI32(record + data_format::kRecId));
+  }
+}
+
+int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
+  if (!language_order_) return CompareRaw(a, b, size_t(std::max(length, 0)));
+  // Without a language the key bytes already hold descending fields inverted; under a language
+  // only strings are compared by it, and descending fields reverse their result.
+  int pos = 0;
+  for (const TKeyField& field : fields_) {
+    if (pos >= length) return 0;
+    const int span = std::min<int>(field.width + 1, length - pos);
+    int result = 0;
+    if (field.desc.Type() == field_type::kString) {
+      result = Sign(int(a[pos]) - int(b[pos]));
+      if (result == 0 && span > 1) {
+        const char* ta = reinterpret_cast<const char*>(a + pos + 1);
+        const char* tb = reinterpret_cast<const char*>(b + pos + 1);
+        result = Sign(LocaleCompareStr(language_id_, sort_id_,
+                                       std::string_view(ta, strnlen(ta, size_t(span - 1))), false,
+                                       0, std::string_view(tb, strnlen(tb, size_t(span - 1)))));
+      }
+    } else {
+      result = CompareRaw(a + pos, b + pos, size_t(span));
+    }
+    if (result != 0) return field.descending ? -result : result;
+    pos += field.width + 1;
+  }
+  return pos < length ? CompareRaw(a + pos, b + pos, size_t(length - pos)) : 0;
+}
+
+void BuildDeletedIndexKey(uint8_t status, int32_t record_id, uint8_t* key) {
+  key[0] = status;
+  PutKeyRecordId(key + 1, record_id);
+}
+
+void BuildTextIndexKey(uint16_t field_number, const std::string& upper_word, int32_t record_id,
+                       uint8_t* key) {
+  constexpr size_t kWordBytes = 61;
+  std::memset(key, 0, kSysTextKeySize);
+  key[0] = 1;
+  key[1] = uint8_t(field_number >> 8);
+  key[2] = uint8_t(field_number);
+  std::memcpy(key + 3, upper_word.data(), std::min(upper_word.size(), kWordBytes - 1));
+  PutKeyRecordId(key + 64, record_id);
+}
+
+}  // namespace dorvik::marl

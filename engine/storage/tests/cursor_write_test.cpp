@@ -1,0 +1,634 @@
+// Record writes through the cursor: every index, the record index and the text index kept in step
+// with the data file; key violations, validity checks and record locks refusing a write before it
+// changes anything; indexes added, chosen and deleted on tables with records; word searches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/cursor_write_state.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+
+namespace dorvik::marl {
+
+// Reaches the cursor's private state: positioning without navigation, the edit lock, and the key
+// layouts that the step check compares against.
+class TCursorTestAccess {
+ public:
+  static void Position(TDataCursor& cursor, int32_t record_no) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(cursor.table_->Data().GetRecord(nullptr, record_no, 1, false, false, record));
+    std::memcpy(cursor.current_record_.data(), record->Data(), cursor.record_size_);
+    cursor.table_->Data().ReleaseRecord(record);
+    cursor.record_number_ = record_no;
+  }
+  // What an edit under pessimistic locking begins with.
+  static void LockForEdit(TDataCursor& cursor) {
+    const int32_t record_no = cursor.record_number_;
+    cursor.table_->LockRecord(record_no);
+    cursor.table_->SetCursorLock(record_no, true);
+    cursor.Writes().locked_record = record_no;
+  }
+  static int32_t RecordNumber(const TDataCursor& cursor) { return cursor.record_number_; }
+
+  // Every index holds exactly one key per live record, pointing at it; "Sys Deleted" one key per
+  // slot; the text index every word of every live record; the data header passes verification.
+  static void ExpectInStep(TDataCursor& cursor) {
+    TDataTable& table = *cursor.table_;
+    TDataFile& data = table.Data();
+    TIndexFile& index = table.Index();
+    TDataCursor::TWriteState& state = cursor.Writes();
+    std::vector<std::string> problems;
+    EXPECT_TRUE(data.VerifyRepairHeader([&](const std::string& line) { problems.push_back(line); },
+                                        true, [](std::string_view, uint8_t) { return true; }))
+        << (problems.empty() ? "" : problems.front());
+    const int32_t physical = data.PhysicalRecordCount();
+    int32_t live = 0;
+    std::vector<uint8_t> key(kMaxKeySize);
+    for (int32_t record_no = 1; record_no <= physical; ++record_no) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(data.GetRecord(nullptr, record_no, 1, false, false, record));
+      std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.record_size_);
+      const uint8_t status = record->Status();
+      const int32_t id = record->RecordId();
+      data.ReleaseRecord(record);
+      uint8_t deleted_key[kSysDeletedKeySize];
+      BuildDeletedIndexKey(status, id, deleted_key);
+      const TKeyLocation in_record_index = BTreeFindKey(index, *state.deleted, deleted_key, false);
+      EXPECT_TRUE(in_record_index.Found) << "record index, slot " << record_no;
+      EXPECT_EQ(in_record_index.Record, record_no);
+      if (status != data_format::kRecordLive) continue;
+      ++live;
+      for (int slot = 0; slot <= state.index_count; ++slot) {
+        TIndexKeys* keys = state.Keys(slot);
+        if (keys == nullptr) continue;
+        keys->Build(bytes.data(), key.data());
+        const TKeyLocation found = BTreeFindKey(index, *keys, key.data(), false);
+        EXPECT_TRUE(found.Found) << "index " << slot << ", record " << record_no;
+        EXPECT_EQ(found.Record, record_no) << "index " << slot;
+      }
+      EXPECT_TRUE(cursor.CheckTextIndexEntries(bytes.data())) << "words of record " << record_no;
+    }
+    EXPECT_EQ(index.GetRecordCount(), live);
+    EXPECT_EQ(BTreeKeyCount(index, *state.deleted), physical);
+    for (int slot = 0; slot <= state.index_count; ++slot) {
+      TIndexKeys* keys = state.Keys(slot);
+      if (keys != nullptr) {
+        EXPECT_EQ(BTreeKeyCount(index, *keys), live) << "index " << slot;
+      }
+    }
+  }
+
+  static bool HasWord(TDataCursor& cursor, uint16_t field, const std::string& upper_word,
+                      int32_t record_id) {
+    uint8_t key[kSysTextKeySize];
+    BuildTextIndexKey(field, upper_word, record_id, key);
+    return BTreeFindKey(cursor.table_->Index(), *cursor.Writes().text, key, false).Found;
+  }
+};
+
+namespace testing {
+namespace {
+
+using Access = TCursorTestAccess;
+
+constexpr uint16_t kName = 2;
+constexpr uint16_t kAmount = 3;
+constexpr uint16_t kCity = 4;
+constexpr uint16_t kRemark = 5;
+constexpr uint16_t kNotes = 6;
+
+// Id (auto-increment), Name (primary key), Amount (non-unique index), City (case-insensitive
+// index), Remark (text-indexed), Notes (memo).
+TCreateTableParams WriteStructure(bool primary_key = true) {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Id", 6, 0, 29},
+                          {"Name", 1, 20},
+                          {"Amount", 7},
+                          {"City", 1, 30},
+                          {"Remark", 1, 80},
+                          {"Notes", 3, 0, 22}});
+  if (primary_key) {
+    TIndexDescriptor city = Index("ByCity", {kCity});
+    city.CaseInsensitive = true;
+    params.Indexes = {Index("", {kName}), Index("ByAmount", {kAmount}), city};
+  } else {
+    params.PrimaryKeyOptional = true;
+    params.Indexes = {TIndexDescriptor{}};
+  }
+  params.TextIndex.FieldNumbers[0] = kRemark;
+  return params;
+}
+
+class CursorWriteTest : public TableTest {
+ protected:
+  std::unique_ptr<TDataCursor> OpenTable(const std::string& name, bool exclusive = false) {
+    auto cursor = NewCursor(name, exclusive);
+    cursor->Open();
+    return cursor;
+  }
+
+  std::vector<uint8_t> Row(TDataCursor& cursor, const char* name, double amount,
+                           const char* city = "", const char* remark = "") {
+    std::vector<uint8_t> row(cursor.GetRecordSize());
+    cursor.InitRecordBuffer(row.data());
+    cursor.PutField(kName, row.data(), false, false, name);
+    cursor.PutField(kAmount, row.data(), false, false, &amount);
+    cursor.PutField(kCity, row.data(), false, false, city);
+    cursor.PutField(kRemark, row.data(), false, false, remark);
+    return row;
+  }
+
+  int32_t Insert(TDataCursor& cursor, const char* name, double amount, const char* city = "",
+                 const char* remark = "") {
+    const std::vector<uint8_t> row = Row(cursor, name, amount, city, remark);
+    cursor.AppendRecord(row.data(), true);
+    return Access::RecordNumber(cursor);
+  }
+
+  std::string NameOf(TDataCursor& cursor) {
+    bool is_null = false;
+    char value[32] = {};
+    cursor.GetField(kName, cursor.CurrentRecord(), is_null, value);
+    return is_null ? std::string() : std::string(value);
+  }
+
+  std::vector<uint8_t> Current(TDataCursor& cursor) {
+    return std::vector<uint8_t>(cursor.CurrentRecord(),
+                                cursor.CurrentRecord() + cursor.GetRecordSize());
+  }
+
+  void Post(TDataCursor& cursor, int32_t record_no, const char* name, double amount,
+            const char* city = "", const char* remark = "") {
+    Access::Position(cursor, record_no);
+    std::vector<uint8_t> row = Current(cursor);
+    cursor.PutField(kName, row.data(), false, false, name);
+    cursor.PutField(kAmount, row.data(), false, false, &amount);
+    cursor.PutField(kCity, row.data(), false, false, city);
+    cursor.PutField(kRemark, row.data(), false, false, remark);
+    cursor.ModifyRecord(row.data(), true, true);
+  }
+
+  void Delete(TDataCursor& cursor, int32_t record_no) {
+    Access::Position(cursor, record_no);
+    const std::vector<uint8_t> row = Current(cursor);
+    cursor.DeleteRecord(row.data(), true);
+  }
+};
+
+TEST_F(CursorWriteTest, InsertsEditsAndDeletesKeepEveryIndexInStep) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    int32_t live;
+  };
+  int32_t first = 0;
+  int32_t third = 0;
+  const std::vector<Step> steps = {
+      {"first insert", [&] { first = Insert(*cursor, "Miller", 10, "Oslo", "red green"); }, 1},
+      {"more inserts",
+       [&] {
+         Insert(*cursor, "Adams", 10, "oslo", "green");
+         third = Insert(*cursor, "Brown", -3.5, "Bergen", "blue and red");
+         Insert(*cursor, "Clark", 99, "", "");
+       },
+       4},
+      {"post changing keys", [&] { Post(*cursor, first, "Zeta", 11, "Trondheim", "red blue"); }, 4},
+      {"post changing nothing indexed", [&] { Post(*cursor, first, "Zeta", 11, "TRONDHEIM", "red blue"); }, 4},
+      {"delete", [&] { Delete(*cursor, third); }, 3},
+      {"insert into the freed slot", [&] { Insert(*cursor, "Brown", 1, "Bergen", "a red one"); }, 4},
+      {"delete all but one",
+       [&] {
+         for (int32_t n = 1; n <= 3; ++n) Delete(*cursor, n);
+       },
+       1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.action();
+    EXPECT_EQ(cursor->GetLiveRecordCount(), step.live);
+    Access::ExpectInStep(*cursor);
+  }
+  // A second cursor opened afterwards reads the same files.
+  cursor->Close();
+  auto again = OpenTable("Orders");
+  Access::ExpectInStep(*again);
+}
+
+TEST_F(CursorWriteTest, ManyRecordsSplitPagesAndStayInStep) {
+  Create("Bulk", WriteStructure());
+  auto cursor = OpenTable("Bulk");
+  for (int n = 0; n < 600; ++n) {
+    const std::string name = "N" + std::to_string(n * 7919 % 10007);
+    Insert(*cursor, name.c_str(), n % 13, n % 2 ? "x" : "y", "word" );
+  }
+  for (int32_t n = 1; n <= 600; n += 3) Delete(*cursor, n);
+  for (int32_t n = 2; n <= 600; n += 3) {
+    const std::string name = "M" + std::to_string(n);
+    Post(*cursor, n, name.c_str(), n, "z", "other words");
+  }
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 400);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, KeyViolationLeavesTableUnchanged) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  Insert(*cursor, "Miller", 1, "Oslo", "red");
+  const int32_t adams = Insert(*cursor, "Adams", 2, "Bergen", "blue");
+  const auto dat = FileBytes(PathOf("Orders.DAT"));
+  const auto idx = FileBytes(PathOf("Orders.IDX"));
+  const int32_t last_id = cursor->GetLastAutoIncValue();
+
+  const auto duplicate = Row(*cursor, "Miller", 5, "Rome", "green");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(duplicate.data(), true); }), MARL_KEYVIOL);
+  EXPECT_EQ(CodeOf([&] { Post(*cursor, adams, "Miller", 2, "Bergen", "blue"); }), MARL_KEYVIOL);
+
+  EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), dat);
+  EXPECT_EQ(FileBytes(PathOf("Orders.IDX")), idx);
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), last_id);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, SuppressedAutoIncrementKeepsIdsAndRefusesAnExistingOne) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  const int32_t first = Insert(*cursor, "Miller", 1);
+  cursor->SetSuppressAutoInc(true);
+  auto row = Row(*cursor, "Adams", 2);
+  data_format::PutI32(row.data() + data_format::kRecId, 50);
+  cursor->AppendRecord(row.data(), true);
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), 50);
+  auto again = Row(*cursor, "Brown", 3);
+  data_format::PutI32(again.data() + data_format::kRecId, 1);
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(again.data(), true); }), MARL_KEYVIOL);
+  cursor->SetSuppressAutoInc(false);
+
+  // Without suppression a post keeps the record's id, whatever the buffer says.
+  Access::Position(*cursor, first);
+  auto edit = Current(*cursor);
+  data_format::PutI32(edit.data() + data_format::kRecId, 77);
+  cursor->ModifyRecord(edit.data(), true, true);
+  EXPECT_EQ(data_format::GetI32(cursor->CurrentRecord() + data_format::kRecId), 1);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, FreedSlotsAreReusedOnlyWithPrimaryKeyFields) {
+  struct Case {
+    bool primary_key;
+    int32_t first_insert;
+    int32_t second_insert;
+  };
+  for (const Case& c : {Case{true, 2, 4}, Case{false, 4, 5}}) {
+    SCOPED_TRACE(c.primary_key);
+    const std::string name = c.primary_key ? "Keyed" : "Plain";
+    Create(name, WriteStructure(c.primary_key));
+    auto cursor = OpenTable(name);
+    Insert(*cursor, "A", 1);
+    Insert(*cursor, "B", 2);
+    Insert(*cursor, "C", 3);
+    Delete(*cursor, 2);
+    EXPECT_EQ(Insert(*cursor, "D", 4), c.first_insert);
+    EXPECT_EQ(Insert(*cursor, "E", 5), c.second_insert);
+    Access::ExpectInStep(*cursor);
+  }
+}
+
+TEST_F(CursorWriteTest, PostOfUnindexedFieldLeavesIndexHeaderAlone) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  const int32_t n = Insert(*cursor, "Miller", 1, "Oslo", "red");
+  const int32_t index_counter = cursor->Table()->Index().GetChangeCounter();
+  const int32_t data_counter = cursor->Table()->Data().ChangeCounter();
+  Access::Position(*cursor, n);
+  auto row = Current(*cursor);
+  const char notes_free[] = "Oslo";
+  cursor->PutField(kCity, row.data(), false, false, notes_free);  // same value
+  const double amount = 1;
+  cursor->PutField(kAmount, row.data(), false, false, &amount);   // same value
+  // Only an unindexed byte changes: the memo's null flag is left alone, the name's case too.
+  cursor->ModifyRecord(row.data(), true, true);
+  EXPECT_EQ(cursor->Table()->Index().GetChangeCounter(), index_counter);
+  EXPECT_GT(cursor->Table()->Data().ChangeCounter(), data_counter);
+}
+
+TEST_F(CursorWriteTest, OptimisticPostFailsUntilCancelledAfterAnotherChange) {
+  session_.SetLockProtocol(lpOptimistic);
+  Create("Orders", WriteStructure());
+  auto mine = OpenTable("Orders");
+  auto other = OpenTable("Orders");
+  const int32_t n = Insert(*mine, "Miller", 1, "Oslo");
+  Access::Position(*mine, n);
+  auto edit = Current(*mine);
+  const double amount = 5;
+  mine->PutField(kAmount, edit.data(), false, false, &amount);
+
+  Post(*other, n, "Miller", 2, "Rome");
+  EXPECT_EQ(CodeOf([&] { mine->ModifyRecord(edit.data(), true, true); }), MARL_KEYORRECDELETED);
+  EXPECT_TRUE(mine->RecordChangedFlag());
+  EXPECT_EQ(CodeOf([&] { mine->ModifyRecord(edit.data(), true, true); }), MARL_KEYORRECDELETED);
+  // The flag is sticky: even a fresh read does not clear it.
+  Access::Position(*mine, n);
+  auto fresh = Current(*mine);
+  EXPECT_EQ(CodeOf([&] { mine->ModifyRecord(fresh.data(), true, true); }), MARL_KEYORRECDELETED);
+
+  mine->CancelRecord();
+  EXPECT_FALSE(mine->RecordChangedFlag());
+  Access::Position(*mine, n);
+  fresh = Current(*mine);
+  mine->PutField(kAmount, fresh.data(), false, false, &amount);
+  mine->ModifyRecord(fresh.data(), true, true);
+  EXPECT_FALSE(mine->Table()->RecordHeld(n));
+  Access::ExpectInStep(*mine);
+}
+
+TEST_F(CursorWriteTest, PessimisticEditHoldsTheRecordAgainstOtherCursors) {
+  session_.SetLockRetryCount(0);
+  Create("Orders", WriteStructure());
+  auto editor = OpenTable("Orders");
+  auto other = OpenTable("Orders");
+  const int32_t n = Insert(*editor, "Miller", 1, "Oslo");
+  const int32_t m = Insert(*editor, "Adams", 2, "Rome");
+  Access::Position(*editor, n);
+  Access::LockForEdit(*editor);
+
+  Access::Position(*other, n);
+  const auto as_read = Current(*other);
+  EXPECT_EQ(CodeOf([&] { other->DeleteRecord(as_read.data(), true); }), MARL_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { other->ModifyRecord(as_read.data(), true, true); }), MARL_RECLOCKFAILED);
+
+  // The editor's post keeps the lock without unlock and gives it back with it.
+  auto edit = Current(*editor);
+  editor->ModifyRecord(edit.data(), false, true);
+  EXPECT_TRUE(editor->Table()->RecordHeld(n));
+  editor->ModifyRecord(edit.data(), true, true);
+  EXPECT_FALSE(editor->Table()->RecordHeld(n));
+
+  // A cancel also ends the lock.
+  Access::LockForEdit(*editor);
+  editor->CancelRecord();
+  EXPECT_FALSE(editor->Table()->RecordHeld(n));
+
+  // A delete with a copy that no longer matches the record is refused.
+  Access::Position(*other, m);
+  auto stale = Current(*other);
+  Post(*editor, m, "Adams", 3, "Rome");
+  EXPECT_EQ(CodeOf([&] { other->DeleteRecord(stale.data(), true); }), MARL_KEYORRECDELETED);
+  EXPECT_EQ(other->GetLiveRecordCount(), 2);
+  Access::ExpectInStep(*other);
+}
+
+TEST_F(CursorWriteTest, ReadOnlyCursorRefusesWrites) {
+  Create("Orders", WriteStructure());
+  auto writer = OpenTable("Orders");
+  const int32_t n = Insert(*writer, "Miller", 1);
+  auto reader = NewCursor("Orders");
+  reader->SetReadOnly(true);
+  reader->Open();
+  Access::Position(*reader, n);
+  const auto row = Current(*reader);
+  EXPECT_EQ(CodeOf([&] { reader->AppendRecord(row.data(), true); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { reader->ModifyRecord(row.data(), true, true); }), MARL_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { reader->DeleteRecord(row.data(), true); }), MARL_OSEACCES);
+}
+
+TEST_F(CursorWriteTest, ValidityChecksNameTheFirstFailingField) {
+  TCreateTableParams params = WriteStructure();
+  params.Fields[kAmount - 1].SetMinimum("-10");
+  params.Fields[kAmount - 1].SetMaximum("100.5");
+  params.Fields[kCity - 1].SetRequired(true);
+  params.Fields[kRemark - 1].SetMinimum("b");
+  Create("Checked", params);
+  auto cursor = OpenTable("Checked");
+  struct Case {
+    double amount;
+    const char* city;
+    const char* remark;
+    uint16_t code;
+    const char* field;
+  };
+  const Case cases[] = {
+      {-10, "Oslo", "b", 0, ""},          // the limits themselves pass
+      {100.5, "Oslo", "zz", 0, ""},
+      {-10.01, "Oslo", "b", MARL_MINVALERR, "Amount"},
+      {100.6, "Oslo", "b", MARL_MAXVALERR, "Amount"},
+      {1, "", "b", MARL_REQDERR, "City"},
+      {1000, "", "a", MARL_MAXVALERR, "Amount"},  // field order decides
+      {1, "Oslo", "a", MARL_MINVALERR, "Remark"},
+      {1, "Oslo", "", MARL_MINVALERR, "Remark"},  // null compares as the empty string
+  };
+  int counter = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.amount) + " " + c.city + " " + c.remark);
+    const std::string name = "R" + std::to_string(counter++);
+    const auto row = Row(*cursor, name.c_str(), c.amount, c.city, c.remark);
+    try {
+      cursor->AppendRecord(row.data(), true);
+      EXPECT_EQ(c.code, 0);
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, c.code);
+      EXPECT_NE(std::string(error.what()).find(c.field), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, TextIndexFollowsChangedWords) {
+  Create("Notes", WriteStructure());
+  auto cursor = OpenTable("Notes");
+  const int32_t n = Insert(*cursor, "Miller", 1, "", "red green and red");
+  const int32_t id = data_format::GetI32(cursor->CurrentRecord() + data_format::kRecId);
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "RED", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "GREEN", id));
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "AND", id));  // a stop word
+
+  Post(*cursor, n, "Miller", 1, "", "green blue");
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "RED", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "GREEN", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "BLUE", id));
+  Access::ExpectInStep(*cursor);
+
+  Delete(*cursor, n);
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "GREEN", id));
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "BLUE", id));
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, TextSearchAndOccurrences) {
+  TCreateTableParams params = WriteStructure();
+  const std::vector<std::string> stop_words = {"the", "of"};
+  params.StopWords = &stop_words;
+  params.SpaceChars = StrToCharSet(" ,;-");
+  Create("Words", params);
+  auto cursor = OpenTable("Words");
+  struct Case {
+    const char* search;
+    const char* text;
+    bool found;
+    int32_t occurs;
+  };
+  const Case cases[] = {
+      {"red", "Red red,red;green", true, 3},
+      {"the red", "a red house", true, 1},   // a stop word is ignored
+      {"the", "nothing here", true, 0},
+      {"gre*", "the green-house", true, 1},
+      {"h*", "the green-house", true, 1},
+      {"gre*", "grey and green", true, 2},
+      {"blue", "red green", false, 0},
+      {"red blue", "red green", false, 1},
+      {"", "anything", true, 0},
+      {"GREEN", "green", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.search) + " in " + c.text);
+    EXPECT_EQ(cursor->TextSearch(c.search, c.text), c.found);
+    EXPECT_EQ(cursor->TextOccurs(c.search, c.text), c.occurs);
+  }
+  // The table's own stop words and separators also shape its text index.
+  const int32_t n = Insert(*cursor, "Miller", 1, "", "the-end;of,story");
+  const int32_t id = data_format::GetI32(cursor->CurrentRecord() + data_format::kRecId);
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "END", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kRemark, "STORY", id));
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "THE", id));
+  EXPECT_FALSE(Access::HasWord(*cursor, kRemark, "OF", id));
+  Delete(*cursor, n);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, IndexAddedSelectedAndDeletedOnTableWithRecords) {
+  Create("Orders", WriteStructure());
+  {
+    auto cursor = OpenTable("Orders");
+    Insert(*cursor, "Miller", 3, "Oslo");
+    Insert(*cursor, "Adams", 1, "Rome");
+    Insert(*cursor, "Brown", 2, "Oslo");
+  }
+  auto cursor = OpenTable("Orders", true);
+  const int before = cursor->GetIndexCount();
+  std::vector<int> progress;
+  cursor->SetProgressHandler([&](TDataCursor&, int percent) { progress.push_back(percent); });
+  cursor->AddIndex(Index("ByAmountName", {kAmount, kName}));
+  EXPECT_EQ(cursor->GetIndexCount(), before + 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(cursor->IndexExists("byamountname"));
+  Access::ExpectInStep(*cursor);
+
+  cursor->SetIndexName("BYAMOUNTNAME");
+  EXPECT_EQ(cursor->CurrentIndexNumber(), before + 1);
+  EXPECT_EQ(cursor->CurrentIndexDescriptor().FieldCount, 2);
+  cursor->SetIndexName("");
+  EXPECT_EQ(cursor->CurrentIndexNumber(), 0);
+  EXPECT_EQ(CodeOf([&] { cursor->SetIndexName("Nowhere"); }), MARL_INVALIDINDEXNAME);
+
+  // Writes after the new index keep it in step too.
+  Insert(*cursor, "Clark", 2, "Bergen");
+  Post(*cursor, 1, "Miller", 0.5, "Oslo");
+  Access::ExpectInStep(*cursor);
+
+  cursor->DeleteIndex("byAmountName", true);
+  EXPECT_EQ(cursor->GetIndexCount(), before);
+  EXPECT_FALSE(cursor->IndexExists("ByAmountName"));
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteIndex("ByAmountName", true); }), MARL_INVALIDINDEXNAME);
+  Access::ExpectInStep(*cursor);
+
+  // The primary index goes: the table is in natural order from then on.
+  cursor->DeleteIndex("", true);
+  EXPECT_TRUE(cursor->HasNoPrimaryKey());
+  EXPECT_TRUE(cursor->InNaturalOrder());
+  Insert(*cursor, "Miller", 9, "Again");  // no longer unique
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, UniqueIndexOverDuplicatesIsRefusedAndNothingIsLost) {
+  Create("Orders", WriteStructure());
+  {
+    auto cursor = OpenTable("Orders");
+    Insert(*cursor, "Miller", 1, "Oslo");
+    Insert(*cursor, "Adams", 2, "Rome");
+    Insert(*cursor, "Brown", 3, "oslo");
+  }
+  auto cursor = OpenTable("Orders", true);
+  const int before = cursor->GetIndexCount();
+  TIndexDescriptor unique_city = Index("UniqueCity", {kCity}, true);
+  unique_city.CaseInsensitive = true;
+  EXPECT_EQ(CodeOf([&] { cursor->AddIndex(unique_city); }), MARL_KEYVIOL);
+  EXPECT_EQ(cursor->GetIndexCount(), before);
+  EXPECT_FALSE(cursor->IndexExists("UniqueCity"));
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 3);
+  Access::ExpectInStep(*cursor);
+  // Over distinct values the same index builds.
+  unique_city.CaseInsensitive = false;
+  cursor->AddIndex(unique_city);
+  EXPECT_TRUE(cursor->IndexExists("UniqueCity"));
+  const auto dup = Row(*cursor, "Clark", 4, "Rome");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(dup.data(), true); }), MARL_KEYVIOL);
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, AddIndexChecksAccessAndKeySize) {
+  Create("Orders", WriteStructure());
+  auto shared = OpenTable("Orders");
+  EXPECT_EQ(CodeOf([&] { shared->AddIndex(Index("ByName", {kName})); }), MARL_NEEDEXCLACCESS);
+  shared->Close();
+  auto cursor = OpenTable("Orders", true);
+  // Remark (81), City (31) and Name (21) four times over pass 522 key bytes.
+  TIndexDescriptor wide = Index("Wide", {kRemark, kRemark, kRemark, kRemark, kRemark, kRemark,
+                                         kRemark});
+  EXPECT_EQ(CodeOf([&] { cursor->AddIndex(wide); }), MARL_INVALIDKEY);
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteIndex("Unknown", true); }), MARL_INVALIDINDEXNAME);
+}
+
+TEST_F(CursorWriteTest, DeleteFailingMidwayLeavesEveryKeyInPlace) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  Insert(*cursor, "Miller", 1, "Oslo", "red");
+  const int32_t n = Insert(*cursor, "Adams", 2, "Rome", "blue green");
+  // The memo field points at a block the BLOB file does not have.
+  {
+    TDataFile& data = cursor->Table()->Data();
+    TRecord* record = nullptr;
+    ASSERT_TRUE(data.GetRecord(nullptr, n, 1, false, false, record));
+    const uint16_t offset = cursor->GetFieldDesc(kNotes).Offset();
+    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor->GetRecordSize());
+    bytes[offset] = 1;
+    data_format::PutI32(bytes.data() + offset + 1, 4242);
+    record->SetData(bytes.data());
+    data.ReleaseRecord(record);
+    cursor->FlushBuffers(false, false, true, false, false);
+  }
+  Access::Position(*cursor, n);
+  const auto row = Current(*cursor);
+  EXPECT_NE(CodeOf([&] { cursor->DeleteRecord(row.data(), true); }), 0);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+  EXPECT_FALSE(cursor->Table()->RecordHeld(n));
+  Access::ExpectInStep(*cursor);
+}
+
+TEST_F(CursorWriteTest, RecordIndexRebuiltFromTheDataFile) {
+  TCreateTableParams params = WriteStructure(false);
+  Create("Plain", params);
+  auto cursor = OpenTable("Plain", true);
+  for (const char* name : {"A", "B", "C", "D"}) Insert(*cursor, name, 1);
+  Delete(*cursor, 2);
+  // Empty the record index, then rebuild it.
+  TIndexFile& index = cursor->Table()->Index();
+  cursor->DeleteIndexByNumber(kSysDeletedSlot, true);
+  index.SetRecordCount(0);
+  EXPECT_EQ(index.GetRootPage(kSysDeletedSlot), 0);
+  cursor->RebuildRecordIndex();
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 3);
+  Access::ExpectInStep(*cursor);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace dorvik::marl
