@@ -274,6 +274,162 @@ class TDataCursor {
   static void RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList& indexes,
                              TIndexDescriptor& text_index);
 
+  // ==== Navigation and record reading (cursor_navigation.cpp), bookmarks and record blocks
+  // (cursor_blocks.cpp), key search and ranges (cursor_key_search.cpp), BLOB access and locks
+  // (cursor_blobs.cpp) ====
+  //
+  // A position is one of four states: on a record (BOF and EOF clear), before the first record
+  // (BOF), after the last record (EOF), or empty (both). Movements never raise at the ends; the
+  // reads report them as statuses: 0, MARL_BOF, MARL_EOF, MARL_NOCURRREC, MARL_RECNOTFOUND. Each
+  // local operation first checks whether the table changed (under the session's strict change
+  // detection by taking the table's read lock, else by comparing the saved change counters) and
+  // returns to its bookmark when it did; a read lock taken for the operation is released at its
+  // end, also when it raises. Page, record and lock errors of the layers below are raised.
+  // Requires: an open local cursor.
+ public:
+  void SetToBegin();
+  void SetToEnd();
+  // Moves to the next (prior) visible record and copies it into `buffer` (record size; may be
+  // null). At the end MARL_EOF (MARL_BOF) with the buffer zeroed.
+  uint16_t GetNextRecord(uint8_t* buffer);
+  uint16_t GetPriorRecord(uint8_t* buffer);
+  // Copies the current record. With `lock`, under pessimistic locking the record is locked and
+  // must still equal the buffer's previous contents, else it is unlocked again and
+  // MARL_KEYORRECDELETED raised; optimistic locking raises on a difference without locking.
+  uint16_t GetCurrentRecord(uint8_t* buffer, bool lock = false);
+  // The current record with copies of its BLOBs opened for writing on `buffer`.
+  uint16_t CloneCurrentRecord(uint8_t* buffer);
+  // True when the cursor ended on the Nth record of its order (range ordinals from 1).
+  bool SetToRecordNumber(int32_t n);
+  int32_t GetRecordNumber() const;
+  // Physical number of the current record; 0 when the cursor has none.
+  int32_t GetRecordId() const;
+  int32_t GetRecordCount();
+  // Positions on the record `other` (a cursor of the same table) is on; MARL_RECNOTFOUND when
+  // that record is not visible here.
+  uint16_t SetToCursor(TDataCursor& other);
+  // Re-reads the table state and returns to the current bookmark.
+  void Refresh();
+  // -1, 0 or 1 in the current index's order over the first `length` bytes.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const;
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  int32_t SequenceNumber() const { return sequence_number_; }
+  // Internal movements (no change check of their own).
+  void GotoFirst();
+  void GotoLast();
+  void MoveBy(int32_t n);
+  void GotoRecordNumber(int32_t n);
+  // True when the key was found; see FindKey for nearest matches.
+  bool GotoKey(const uint8_t* key, bool nearest, bool keep_cracks);
+  // 1 forward, 2 backward (the direction of read-ahead).
+  void LoadCurrentRecord(int direction);
+  void SetEmpty();
+  // True when the table changed and the cursor re-synchronised. Takes the table's read lock
+  // under strict change detection; the caller releases it (ReadUnlock).
+  bool CheckForChanges();
+  void Resynchronise();
+  // Reloads the current index's properties, range bounds and visible records and goes before the
+  // first record. For opening and index changes.
+  void ResetNavigation();
+  void RecomputeRangeBounds();
+  // Whether the record passes the cursor's visible set (every record while no filter or natural
+  // order is active).
+  bool IsRecordVisible(int32_t record_no) const;
+  // Rebuilds the live records and, from them, the visible records and the filtered count.
+  void RebuildVisibleRecords();
+  TRecordsBitmap& VisibleRecords() { return *visible_records_; }
+  TRecordsBitmap& LiveRecords() { return *live_records_; }
+  // The current index as the B-tree operations see it (key order, descent path, change check).
+  TIndexCursor& IndexCursor();
+
+  // ---- Bookmarks and record blocks ----
+  // 4 in natural order, else the current index's key size.
+  uint16_t GetKeySize();
+  void GetBookmark(uint8_t* buffer);
+  // True when `keep_cracks`, else whether that very record is still there and visible.
+  bool SetToBookmark(const uint8_t* bookmark, bool keep_cracks = false, bool skip_check = false);
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b);
+  // Reads up to `count` records after the current position into consecutive record-size slots;
+  // `count` becomes the number read. MARL_EOF when the end came first.
+  uint16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+
+  // ---- Key search and ranges (index order only; natural order ignores them) ----
+  // `key` receives the current index's key size bytes.
+  void BuildKey(const uint8_t* record, uint8_t* key);
+  void BuildDeletedKey(const uint8_t* record, uint8_t* key) const;
+  // `field_count` leading key fields (0 all), `partial_length` leading characters of the next
+  // (string) field. A failed exact search leaves the cursor where it was; a nearest or partial
+  // one leaves it on the first larger key, or on the last visible record.
+  bool FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
+               uint8_t partial_length, uint8_t* record_out);
+  bool KeyExists(const uint8_t* key);
+  // Fill from byte `length` to the end of the key with the lowest (highest) key bytes.
+  void FillKeyLow(uint8_t* key, int length);
+  void FillKeyHigh(uint8_t* key, int length);
+  // Keys from start to end, both included. A null start is open at the low end and a null end
+  // at the high end.
+  void SetRange(bool raw, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                int32_t end_field_count);
+  void ResetRange();
+  bool RangeActive() const { return range_active_; }
+
+  // ---- BLOB access (statuses: MARL_NOTABLOB, MARL_INVALIDBLOBHANDLE, MARL_INVALIDBLOBOFFSET,
+  // MARL_OPENBLOBLIMIT, MARL_ENDOFBLOB; errors of the BLOB file are raised). `table_numbering`:
+  // the field number counts the table's fields, else the cursor's. ----
+  static constexpr int kMaxOpenBlobs = 128;
+  uint16_t OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
+                    bool free_after_post, bool table_numbering, uint8_t mode);
+  uint16_t GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
+                   int32_t length, void* buffer, int32_t offset);
+  uint16_t PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
+                   int32_t length, const void* data);
+  uint16_t TruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
+  uint16_t GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
+  uint16_t FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only = false);
+  void FreeRecordBlobs(uint8_t* record);
+  void FreeAllBlobs(bool all, bool local_only = false);
+  void ResetBlobFields(uint8_t* record, bool table_numbering);
+  void AssignBlobRevisions(uint8_t* record, bool table_numbering);
+  // Requires: the table's write lock.
+  bool WriteChangedBlobs();
+  void TruncateRecordBlobs(uint8_t* record);
+  int OpenBlobCount() const;
+
+  // ---- Locks ----
+  bool ReadLock();
+  void ReadUnlock();
+  bool BeginReadLock();
+  void EndReadLock();
+  bool WriteLock();
+  void WriteUnlock();
+  // 0: the current record. MARL_RECLOCKFAILED when any cursor of this process holds it, or when
+  // it stays locked through the session's retries.
+  void LockRecord(int32_t record_no = 0);
+  void UnlockRecord(int32_t record_no = 0, bool local_only = false);
+  int32_t LockedRecordNumber() const;
+
+ private:
+  struct TNavState;
+  struct TNavStateDeleter {
+    void operator()(TNavState* state) const;
+  };
+  class TOperationScope;
+  TNavState& Nav();
+  const TNavState* NavIfAny() const { return nav_.get(); }
+  void PrepareNavigation();
+  bool CountersDiffer() const;
+  bool TakeLazyReadLock();
+  bool NoChangeCheck() const;
+  void SetExplicitRecordNumber(int32_t n);
+  void StoreIndexPosition(const TPage& page, int position, int32_t ordinal);
+  bool StepToVisible(int direction);
+  uint16_t ReadCurrentInto(uint8_t* buffer);
+  TBlobBuffer* FindOpenBlob(int field, uint8_t* record, bool table_numbering, uint8_t*& slot,
+                            uint16_t& status);
+  std::unique_ptr<TNavState, TNavStateDeleter> nav_;
+  // ==== end of navigation, key search, bookmarks, BLOBs and locks ====
+
  private:
   friend class TCursorTestAccess;
   void LoadFieldDefs();
@@ -350,93 +506,6 @@ class TDataCursor {
   TCharSet include_chars_;
   bool text_params_changed_ = false;
   bool text_params_loaded_ = false;
-
-  // ==== Record writes (cursor_write.cpp), index selection and maintenance (cursor_indexes.cpp)
-  // and the text index (text_index.cpp) ====
-  //
-  // Every write holds the table's write lock and the written record's lock from its start to its
-  // end, keeps every index, the record index "Sys Deleted" and the text index in step with the
-  // data file, and flushes with the headers' change counters advanced. Everything that can fail
-  // on the caller's data (read-only, validity, unique keys, a changed record) is checked before
-  // the first write; a write failing later (a full file, a damaged index) takes back the keys it
-  // had already entered. Requires: an open local cursor.
- public:
-  // MARL_OSEACCES (read-only), MARL_REQDERR, MARL_MINVALERR, MARL_MAXVALERR, MARL_KEYVIOL,
-  // MARL_RECLOCKFAILED, MARL_TABLEFULL. `buffer` is a record-size image; its record id is replaced
-  // by the next one unless auto-increment is suppressed. The cursor's current record becomes the
-  // new record; with `reposition` the cursor is also positioned on it.
-  void AppendRecord(const uint8_t* buffer, bool reposition);
-  // Replaces the current record (its id kept unless auto-increment is suppressed). Under
-  // optimistic locking MARL_KEYORRECDELETED when the record changed since it was read, and every
-  // further post of the same edit fails the same way until CancelRecord.
-  void ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
-  void CancelRecord();
-  // Deletes the current record; `buffer` is the caller's copy as read (MARL_KEYORRECDELETED when
-  // the record differs now, MARL_RECLOCKFAILED when another cursor of this process holds it).
-  void DeleteRecord(const uint8_t* buffer, bool reposition);
-  void FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
-                    bool blob_changed);
-  // The field validity checks, the first failing field in field order named.
-  void CheckRequirements(const uint8_t* buffer) const;
-  // A failed optimistic post: set until the edit is cancelled.
-  bool RecordChangedFlag() const;
-
-  // ---- Index selection ----
-  // "" is the primary index; MARL_INVALIDINDEXNAME (after the range was reset) for an unknown name.
-  void SetIndexName(std::string_view name);
-  void SetIndexNumber(int number);
-  // Switches the index without touching the range or the position.
-  void SelectIndex(int number);
-  void LoadIndexProperties();
-  const TIndexDescriptor& CurrentIndexDescriptor();
-  int GetIndexCount() const;
-  // 120 bytes; 255 gives zeros.
-  void GetIndexDesc(int number, uint8_t* descriptor) const;
-  void GetIndexFieldNumbers(int number, uint16_t* numbers) const;
-  bool IndexExists(std::string_view name) const;
-  bool HasNoPrimaryKey() const;
-
-  // ---- Key maintenance of the current index (MARL_INDEXCORRUPT for a missing key) ----
-  void InsertKey(const uint8_t* key, int32_t record_number);
-  void DeleteKey(const uint8_t* key);
-  void ModifyKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number);
-
-  // ---- Adding and deleting indexes (exclusive, writable cursor unless temporary) ----
-  // Builds the index over the records. A unique index over duplicate keys raises MARL_KEYVIOL and
-  // leaves the table without it. The cursor ends before the first record of the previous index.
-  void AddIndex(const TIndexDescriptor& descriptor, bool server = false);
-  // "" is the primary index: the table is in natural order afterwards.
-  void DeleteIndex(std::string_view name, bool remove_descriptor);
-  void DeleteIndexByNumber(int number, bool keep_descriptor);
-  void SetIndexDescriptor(int number, const TIndexDescriptor& descriptor);
-  void SetIndexNameAndFields(int number, const TIndexDescriptor& descriptor);
-  void SetSecondaryIndexCount(int count);
-  void SetNoPrimaryKey(bool flag);
-  // Rebuilds "Sys Deleted" and the live record count from the data file.
-  void RebuildRecordIndex();
-
-  // ---- Text index "Sys Text" ----
-  void SplitWords(std::string_view text, bool allow_wildcard, TLanguageStringList& words);
-  void AddTextIndexEntries(const uint8_t* record);
-  // True when a key was deleted or inserted.
-  bool UpdateTextIndexEntries(const uint8_t* new_record, const uint8_t* current_record);
-  void RemoveTextIndexEntries(const uint8_t* record);
-  // As AddTextIndexEntries, reading memo fields from the BLOB file (repair, restructure).
-  void AddAllTextIndexEntries(const uint8_t* record);
-  // True when every word of the record has its key pointing at the record.
-  bool CheckTextIndexEntries(const uint8_t* record);
-  bool TextSearch(std::string_view search, std::string_view text);
-  int32_t TextOccurs(std::string_view search, std::string_view text);
-
- private:
-  struct TWriteState;
-  struct TWriteStateDeleter {
-    void operator()(TWriteState* state) const;
-  };
-  TWriteState& Writes();
-  void InvalidateWriteIndexes();
-  std::unique_ptr<TWriteState, TWriteStateDeleter> writes_;
-  // ==== end of record writes, index maintenance and the text index ====
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.

@@ -1,0 +1,117 @@
+#pragma once
+// The cursor's private position and BLOB state, shared by the files that implement navigation,
+// key search, bookmarks and BLOB access. Not a public header: only those files include it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/blob_file.h"
+#include "engine/storage/btree_page.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/index_format.h"
+#include "engine/storage/open_table.h"
+
+namespace dorvik::marl {
+
+struct TDataCursor::TNavState : public TIndexCursor,
+                                public TRecordReadContext,
+                                public TBlobReadContext {
+  explicit TNavState(TDataCursor* cursor) : owner(cursor) {}
+
+  // ---- TIndexCursor ----
+  int IndexSlot() const override { return owner->index_number_; }
+  int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override {
+    return owner->CompareKeys(a, b, length);
+  }
+  TPagePath& PagePath() override { return path; }
+  bool TableChangedBeforeRead() override { return owner->TakeLazyReadLock(); }
+  // ---- TRecordReadContext / TBlobReadContext ----
+  bool ReadLock() override { return owner->TakeLazyReadLock(); }
+  int32_t IndexReadAheadRun(int32_t read_ahead_count) override;
+
+  // A leaf position found by a descent: page 0 when the index is empty.
+  struct Location {
+    int32_t page = 0;
+    int position = 0;
+    int32_t ordinal = 0;
+  };
+  enum class Seek { kFirst, kLast, kAtLeast, kAtMost, kOrdinal };
+  // Descends from the root; false when the table changed on the way (start again).
+  bool Descend(Seek seek, const uint8_t* key, int32_t target, Location& at);
+  // The pinned leaf `number` of the current index; false when the table changed first.
+  bool Fetch(int32_t number, TPage*& page);
+  void Release(TPage*& page);
+  // One key forward (+1) or back (-1), across leaves. False at the end of the index (nothing
+  // moved) or, with `restart` set, when the table changed before the next leaf was read.
+  bool Advance(TPage*& page, int& position, int32_t& ordinal, int direction, bool& restart);
+  const uint8_t* RangeStart() const { return owner->range_start_key_.data(); }
+  const uint8_t* RangeEnd() const { return owner->range_end_key_.data(); }
+  bool BelowRange(const uint8_t* key) const;
+  bool AboveRange(const uint8_t* key) const;
+
+  TDataCursor* owner;
+  // What the properties below were loaded for.
+  TDataTable* table = nullptr;
+  int index = -1;
+  TIndexDescriptor desc;
+  uint16_t key_size = 0;
+  // For each key field: its table descriptor and the offset of its not-null byte in the key.
+  std::vector<TFieldDesc> key_fields;
+  std::vector<uint16_t> key_offsets;
+  bool has_language = false;
+  TPagePath path;
+  // The index position: leaf page, the current key (a private copy) and the read-ahead direction.
+  int32_t leaf_page = 0;
+  std::vector<uint8_t> current_key = std::vector<uint8_t>(kMaxKeySize, 0);
+  int direction = 1;
+  // A range bound given as nil is open: no key lies beyond it.
+  bool open_start = false;
+  bool open_end = false;
+  // Set while a re-synchronisation runs, so that it does not start another.
+  bool resynchronising = false;
+  int32_t locked_record = 0;
+
+  struct OpenBlob {
+    int32_t handle = 0;
+    std::unique_ptr<TBlobBuffer> buffer;
+  };
+  std::vector<OpenBlob> blobs;
+  int32_t next_handle = 1;
+};
+
+// Releases the read lock an operation took (by its change check or a lazy page or record read),
+// on every way out.
+class TDataCursor::TOperationScope {
+ public:
+  TOperationScope(TDataCursor& cursor, bool check) : cursor_(cursor) {
+    if (!cursor.open_) cursor.Raise(MARL_NOCURRREC);
+    held_ = cursor.table_->ReadLockHeld();
+    try {
+      cursor.PrepareNavigation();
+      if (check) cursor.CheckForChanges();
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  ~TOperationScope() { Release(); }
+  TOperationScope(const TOperationScope&) = delete;
+  TOperationScope& operator=(const TOperationScope&) = delete;
+
+ private:
+  void Release() {
+    if (held_ || cursor_.table_ == nullptr || !cursor_.table_->ReadLockHeld()) return;
+    try {
+      cursor_.table_->ReadUnlock();
+    } catch (...) {
+      // A failed release shows at the table's next lock operation.
+    }
+  }
+  TDataCursor& cursor_;
+  bool held_ = false;
+};
+
+}  // namespace dorvik::marl

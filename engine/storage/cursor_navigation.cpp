@@ -1,0 +1,908 @@
+// Cursor navigation and record reading: positions in index or natural order, movements, record
+// counts and numbers, change detection and re-synchronisation.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/storage/cursor_nav_state.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/open_table.h"
+
+namespace dorvik::marl {
+
+using data_format::kRecId;
+
+// ---- Private state ----
+
+void TDataCursor::TNavStateDeleter::operator()(TNavState* state) const { delete state; }
+
+TDataCursor::TNavState& TDataCursor::Nav() {
+  if (!nav_) nav_.reset(new TNavState(this));
+  return *nav_;
+}
+
+namespace {
+
+// Pins one leaf for a scope.
+struct PinnedPage {
+  explicit PinnedPage(TIndexFile& store) : store(store) {}
+  ~PinnedPage() {
+    if (page != nullptr) store.ReleasePage(page);
+  }
+  PinnedPage(const PinnedPage&) = delete;
+  PinnedPage& operator=(const PinnedPage&) = delete;
+  TIndexFile& store;
+  TPage* page = nullptr;
+};
+
+constexpr int kMaxRestarts = 64;
+
+}  // namespace
+
+bool TDataCursor::TNavState::Fetch(int32_t number, TPage*& page) {
+  page = nullptr;
+  return table->Index().GetPage(index, number, page, false, this);
+}
+
+void TDataCursor::TNavState::Release(TPage*& page) {
+  if (page != nullptr) table->Index().ReleasePage(page);
+  page = nullptr;
+}
+
+bool TDataCursor::TNavState::Descend(Seek seek, const uint8_t* key, int32_t target, Location& at) {
+  TIndexFile& store = table->Index();
+  at = {};
+  int32_t number = store.GetRootPage(index);
+  if (number == 0) return true;
+  int32_t before = 0;  // keys left of the path
+  for (int depth = 1;; ++depth) {
+    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    PinnedPage pinned(store);
+    if (!store.GetPage(index, number, pinned.page, false, this)) return false;
+    const TPage& page = *pinned.page;
+    const int count = page.KeyCount();
+    if (count == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    int position = 1;
+    int32_t ignored = 0;
+    switch (seek) {
+      case Seek::kFirst:
+        position = 1;
+        break;
+      case Seek::kLast:
+        position = count;
+        break;
+      case Seek::kAtLeast:
+        page.FindFirstAtLeast(*this, key, position, ignored);
+        break;
+      case Seek::kAtMost:
+        page.FindLastAtMost(*this, key, position, ignored);
+        break;
+      case Seek::kOrdinal:
+        if (page.IsLeaf()) {
+          position = std::clamp(target - before, 1, count);
+        } else {
+          position = count;
+          int32_t passed = before;
+          for (int i = 1; i <= count; ++i) {
+            if (passed + page.GetCount(i) >= target || i == count) {
+              position = i;
+              break;
+            }
+            passed += page.GetCount(i);
+          }
+        }
+        break;
+    }
+    before += page.CountBefore(position);
+    if (page.IsLeaf()) {
+      at = {number, position, before + 1};
+      return true;
+    }
+    number = page.GetPointer(position);
+  }
+}
+
+bool TDataCursor::TNavState::Advance(TPage*& page, int& position, int32_t& ordinal, int direction,
+                                     bool& restart) {
+  restart = false;
+  if (direction > 0 && position < page->KeyCount()) {
+    ++position;
+    ++ordinal;
+    return true;
+  }
+  if (direction < 0 && position > 1) {
+    --position;
+    --ordinal;
+    return true;
+  }
+  const int32_t next = direction > 0 ? page->NextPage() : page->PrevPage();
+  if (next == 0) return false;
+  TPage* other = nullptr;
+  if (!Fetch(next, other)) {
+    restart = true;
+    return false;
+  }
+  if (other->KeyCount() == 0 || !other->IsLeaf()) {
+    Release(other);
+    table->Index().RaiseIndexError(MARL_INDEXCORRUPT);
+  }
+  Release(page);
+  page = other;
+  position = direction > 0 ? 1 : page->KeyCount();
+  ordinal += direction > 0 ? 1 : -1;
+  return true;
+}
+
+bool TDataCursor::TNavState::BelowRange(const uint8_t* key) const {
+  return owner->range_active_ && !open_start && owner->CompareKeys(key, RangeStart(), key_size) < 0;
+}
+
+bool TDataCursor::TNavState::AboveRange(const uint8_t* key) const {
+  return owner->range_active_ && !open_end && owner->CompareKeys(key, RangeEnd(), key_size) > 0;
+}
+
+int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
+  if (owner->InNaturalOrder() || leaf_page == 0) return 1;
+  TPage* page = nullptr;
+  // The page is the current leaf, read under the lock the record read has just taken.
+  table->Index().GetPage(index, leaf_page, page, false, nullptr);
+  if (page == nullptr) return 1;
+  const int run = page->CountConsecutiveRecords(std::max(read_ahead_count, 1),
+                                                direction == 2 ? -1 : 1, owner->slot_number_);
+  Release(page);
+  return std::max(run, 1);
+}
+
+// ---- Preparation, change checks and re-synchronisation ----
+
+void TDataCursor::PrepareNavigation() {
+  TNavState& nav = Nav();
+  // A cursor just opened (or cloned) stands before its first record without a record number.
+  const bool fresh = bof_ && !eof_ && record_number_ == 0 && sequence_number_ == 1;
+  if (fresh || nav.table != table_ || nav.index != index_number_) ResetNavigation();
+}
+
+void TDataCursor::ResetNavigation() {
+  TNavState& nav = Nav();
+  // Leaves the just-opened state at once, so that nothing below prepares again.
+  SetEmpty();
+  nav.table = table_;
+  nav.index = index_number_;
+  nav.leaf_page = 0;
+  nav.key_fields.clear();
+  nav.key_offsets.clear();
+  nav.has_language = language_id_ != 0;
+  std::fill(nav.current_key.begin(), nav.current_key.end(), 0);
+  if (InNaturalOrder()) {
+    nav.desc = TIndexDescriptor{};
+    nav.key_size = 4;
+  } else {
+    nav.desc = table_->Index().GetDescriptor(index_number_);
+    nav.key_size = std::min<uint16_t>(nav.desc.KeySize, kMaxKeySize);
+    uint16_t offset = 0;
+    for (int i = 0; i < nav.desc.FieldCount && i < kMaxKeyFields; ++i) {
+      TFieldDesc field;
+      if (table_->Data().GetFieldDescByNumber(nav.desc.FieldNumbers[i], field) == 0) {
+        Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+      }
+      nav.key_fields.push_back(field);
+      nav.key_offsets.push_back(offset);
+      offset = static_cast<uint16_t>(offset + 1 + GetKeyDataSize(field));
+    }
+  }
+  if (range_active_) {
+    // A clone takes its original's range.
+    range_start_key_.resize(kMaxKeySize, 0);
+    range_end_key_.resize(kMaxKeySize, 0xFF);
+  } else {
+    nav.open_start = nav.open_end = false;
+    range_start_key_.assign(kMaxKeySize, 0);
+    range_end_key_.assign(kMaxKeySize, 0xFF);
+  }
+  SaveChangeCounters();
+  RecomputeRangeBounds();
+  if (InNaturalOrder()) visible_set_ = true;
+  if (visible_set_) RebuildVisibleRecords();
+  GotoFirst();
+  MoveBy(-1);
+  LoadCurrentRecord(1);
+}
+
+bool TDataCursor::NoChangeCheck() const {
+  return no_lock_ || (exclusive_ && !exclusive_clone_) || IsRemote();
+}
+
+bool TDataCursor::CountersDiffer() const {
+  if (static_cast<uint32_t>(table_->Data().ChangeCounter()) != change_counters_[0]) return true;
+  if (static_cast<uint32_t>(table_->Index().GetChangeCounter()) != change_counters_[1]) return true;
+  return table_->HasBlobFields() &&
+         static_cast<uint32_t>(table_->Blob().GetChangeCounter()) != change_counters_[2];
+}
+
+bool TDataCursor::CheckForChanges() {
+  if (NoChangeCheck()) return false;
+  TNavState& nav = Nav();
+  if (nav.resynchronising) return false;
+  bool changed = false;
+  if (directory_->Session().StrictChangeDetection() && !table_->ReadLockHeld()) {
+    changed = table_->ReadLock();
+  }
+  if (changed || CountersDiffer()) {
+    Resynchronise();
+    return true;
+  }
+  return false;
+}
+
+bool TDataCursor::TakeLazyReadLock() {
+  if (NoChangeCheck() || table_->ReadLockHeld() || table_->WriteLockHeld() ||
+      table_->StatementReadLockHeld() || table_->TransactionLockHeld()) {
+    return false;
+  }
+  const bool changed = table_->ReadLock();
+  if (Nav().resynchronising) return changed;
+  if (changed || CountersDiffer()) {
+    Resynchronise();
+    return true;
+  }
+  return false;
+}
+
+void TDataCursor::Resynchronise() {
+  TNavState& nav = Nav();
+  std::vector<uint8_t> bookmark(std::max<int>(nav.key_size, 4), 0);
+  GetBookmark(bookmark.data());
+  nav.resynchronising = true;
+  try {
+    SaveChangeCounters();
+    RecomputeRangeBounds();
+    if (visible_set_) RebuildVisibleRecords();
+    SetToBookmark(bookmark.data(), true, true);
+  } catch (...) {
+    nav.resynchronising = false;
+    throw;
+  }
+  nav.resynchronising = false;
+}
+
+void TDataCursor::Refresh() {
+  TOperationScope scope(*this, false);
+  if (!NoChangeCheck() && !table_->ReadLockHeld()) table_->ReadLock();
+  Resynchronise();
+}
+
+// ---- Visible records and range bounds ----
+
+bool TDataCursor::IsRecordVisible(int32_t record_no) const {
+  if (!visible_set_) return true;
+  return record_no >= 1 && static_cast<uint32_t>(record_no) <= visible_records_->Size() &&
+         visible_records_->GetBit(static_cast<uint32_t>(record_no));
+}
+
+void TDataCursor::RebuildVisibleRecords() {
+  TNavState& nav = Nav();
+  TDataFile& data = table_->Data();
+  for (int attempt = 0;; ++attempt) {
+    const int32_t count = data.PhysicalRecordCount();
+    live_records_->SetSize(static_cast<uint32_t>(std::max(count, 0)));
+    live_records_->ClearAll();
+    bool restart = false;
+    for (int32_t r = 1; r <= count; ++r) {
+      TRecord* record = nullptr;
+      if (!data.GetRecord(&nav, r, 1, false, true, record)) {
+        restart = true;
+        break;
+      }
+      if (record->Status() == data_format::kRecordLive) live_records_->SetBit(static_cast<uint32_t>(r));
+      data.ReleaseRecord(record);
+    }
+    if (!restart || attempt >= kMaxRestarts) break;
+  }
+  // Filters narrow the visible records further; without one they are the live records.
+  visible_records_->Assign(*live_records_);
+  filtered_count_ = static_cast<int32_t>(visible_records_->CountSet());
+}
+
+void TDataCursor::RecomputeRangeBounds() {
+  if (InNaturalOrder() || !range_active_) {
+    range_first_ = 1;
+    range_last_ = GetLiveRecordCount();
+    return;
+  }
+  TNavState& nav = Nav();
+  const int ks = nav.key_size;
+  range_first_ = range_last_ = 0;
+  if (!nav.open_start && !nav.open_end &&
+      CompareKeys(range_start_key_.data(), range_end_key_.data(), ks) > 0) {
+    return;
+  }
+  const auto start_seek = nav.open_start ? TNavState::Seek::kFirst : TNavState::Seek::kAtLeast;
+  const auto end_seek = nav.open_end ? TNavState::Seek::kLast : TNavState::Seek::kAtMost;
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TNavState::Location at;
+    if (!nav.Descend(start_seek, range_start_key_.data(), 0, at)) continue;
+    if (at.page == 0) return;
+    TPage* page = nullptr;
+    if (!nav.Fetch(at.page, page)) continue;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    bool restart = false;
+    bool found = true;
+    if (nav.BelowRange(page->KeyAt(position))) {
+      found = nav.Advance(page, position, ordinal, 1, restart);
+    }
+    if (restart) {
+      nav.Release(page);
+      continue;
+    }
+    if (!found || nav.AboveRange(page->KeyAt(position))) {
+      nav.Release(page);
+      return;
+    }
+    nav.Release(page);
+    const int32_t first = ordinal;
+    if (!nav.Descend(end_seek, range_end_key_.data(), 0, at)) continue;
+    if (at.page == 0) return;
+    if (!nav.Fetch(at.page, page)) continue;
+    position = at.position;
+    ordinal = at.ordinal;
+    found = true;
+    if (nav.AboveRange(page->KeyAt(position))) {
+      found = nav.Advance(page, position, ordinal, -1, restart);
+    }
+    nav.Release(page);
+    if (restart) continue;
+    if (!found) return;
+    range_first_ = first;
+    range_last_ = ordinal;
+    return;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+// ---- Positions ----
+
+void TDataCursor::SetEmpty() {
+  bof_ = eof_ = true;
+  sequence_number_ = 0;
+  record_number_ = 0;
+  slot_number_ = 0;
+  TNavState& nav = Nav();
+  nav.leaf_page = 0;
+  std::fill(nav.current_key.begin(), nav.current_key.end(), 0);
+}
+
+void TDataCursor::StoreIndexPosition(const TPage& page, int position, int32_t ordinal) {
+  TNavState& nav = Nav();
+  nav.leaf_page = page.Number();
+  slot_number_ = position;
+  sequence_number_ = ordinal;
+  record_number_ = page.GetPointer(position);
+  std::memcpy(nav.current_key.data(), page.KeyAt(position), nav.key_size);
+}
+
+// Moves from the stored position in `direction` to the nearest visible key within the range,
+// the stored key included; false (nothing stored) when there is none.
+bool TDataCursor::StepToVisible(int direction) {
+  TNavState& nav = Nav();
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TPage* page = nullptr;
+    if (nav.leaf_page == 0) return false;
+    if (!nav.Fetch(nav.leaf_page, page)) continue;
+    int position = std::clamp(slot_number_, 1, page->KeyCount());
+    int32_t ordinal = sequence_number_;
+    bool restart = false;
+    for (;;) {
+      const uint8_t* key = page->KeyAt(position);
+      const bool before = direction > 0 ? nav.BelowRange(key) : nav.AboveRange(key);
+      const bool beyond = direction > 0 ? nav.AboveRange(key) : nav.BelowRange(key);
+      if (beyond) break;
+      if (!before && IsRecordVisible(page->GetPointer(position))) {
+        StoreIndexPosition(*page, position, ordinal);
+        nav.Release(page);
+        return true;
+      }
+      if (!nav.Advance(page, position, ordinal, direction, restart)) break;
+    }
+    nav.Release(page);
+    if (!restart) return false;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+void TDataCursor::GotoFirst() {
+  TNavState& nav = Nav();
+  if (InNaturalOrder()) {
+    if (filtered_count_ <= 0) return SetEmpty();
+    uint32_t position = 0, counted = 0;
+    if (!visible_records_->SkipForward(position, 1, counted)) return SetEmpty();
+    record_number_ = static_cast<int32_t>(position);
+    sequence_number_ = 1;
+    bof_ = eof_ = false;
+    return;
+  }
+  if ((visible_set_ ? filtered_count_ : range_last_ - range_first_ + 1) <= 0 || range_first_ <= 0) {
+    return SetEmpty();
+  }
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TNavState::Location at;
+    const bool ok = range_active_ && !nav.open_start
+                        ? nav.Descend(TNavState::Seek::kAtLeast, range_start_key_.data(), 0, at)
+                        : nav.Descend(TNavState::Seek::kFirst, nullptr, 0, at);
+    if (!ok) continue;
+    if (at.page == 0) return SetEmpty();
+    TPage* page = nullptr;
+    if (!nav.Fetch(at.page, page)) continue;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    bool restart = false;
+    bool found = true;
+    if (nav.BelowRange(page->KeyAt(position))) found = nav.Advance(page, position, ordinal, 1, restart);
+    while (found && !nav.AboveRange(page->KeyAt(position)) &&
+           !IsRecordVisible(page->GetPointer(position))) {
+      found = nav.Advance(page, position, ordinal, 1, restart);
+    }
+    if (restart) {
+      nav.Release(page);
+      continue;
+    }
+    if (!found || nav.AboveRange(page->KeyAt(position))) {
+      nav.Release(page);
+      return SetEmpty();
+    }
+    StoreIndexPosition(*page, position, ordinal);
+    nav.Release(page);
+    bof_ = eof_ = false;
+    return;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+void TDataCursor::GotoLast() {
+  TNavState& nav = Nav();
+  if (InNaturalOrder()) {
+    if (filtered_count_ <= 0) return SetEmpty();
+    uint32_t position = visible_records_->Size() + 1, counted = 0;
+    if (!visible_records_->SkipBackward(position, 1, counted)) return SetEmpty();
+    record_number_ = static_cast<int32_t>(position);
+    sequence_number_ = filtered_count_;
+    bof_ = eof_ = false;
+    return;
+  }
+  if ((visible_set_ ? filtered_count_ : range_last_ - range_first_ + 1) <= 0 || range_first_ <= 0) {
+    return SetEmpty();
+  }
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TNavState::Location at;
+    const bool ok = range_active_ && !nav.open_end
+                        ? nav.Descend(TNavState::Seek::kAtMost, range_end_key_.data(), 0, at)
+                        : nav.Descend(TNavState::Seek::kLast, nullptr, 0, at);
+    if (!ok) continue;
+    if (at.page == 0) return SetEmpty();
+    TPage* page = nullptr;
+    if (!nav.Fetch(at.page, page)) continue;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    bool restart = false;
+    bool found = true;
+    if (nav.AboveRange(page->KeyAt(position))) found = nav.Advance(page, position, ordinal, -1, restart);
+    while (found && !nav.BelowRange(page->KeyAt(position)) &&
+           !IsRecordVisible(page->GetPointer(position))) {
+      found = nav.Advance(page, position, ordinal, -1, restart);
+    }
+    if (restart) {
+      nav.Release(page);
+      continue;
+    }
+    if (!found || nav.BelowRange(page->KeyAt(position))) {
+      nav.Release(page);
+      return SetEmpty();
+    }
+    StoreIndexPosition(*page, position, ordinal);
+    nav.Release(page);
+    bof_ = eof_ = false;
+    return;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+void TDataCursor::MoveBy(int32_t n) {
+  if (n == 0) return;
+  TNavState& nav = Nav();
+  const int direction = n > 0 ? 1 : -1;
+  if (InNaturalOrder()) {
+    if (filtered_count_ <= 0) return SetEmpty();
+    uint32_t position = static_cast<uint32_t>(std::max(record_number_, 0));
+    uint32_t sequence = static_cast<uint32_t>(std::max(sequence_number_, 0));
+    const uint32_t steps = static_cast<uint32_t>(n > 0 ? n : -static_cast<int64_t>(n));
+    const bool ok = direction > 0 ? visible_records_->SkipForward(position, steps, sequence)
+                                  : visible_records_->SkipBackward(position, steps, sequence);
+    record_number_ = static_cast<int32_t>(position);
+    sequence_number_ = static_cast<int32_t>(sequence);
+    bof_ = !ok && direction < 0;
+    eof_ = !ok && direction > 0;
+    if (record_number_ == 0) {
+      // Nothing visible behind a BOF crack: stand on the first visible record's number.
+      GotoFirst();
+      bof_ = true;
+    }
+    return;
+  }
+  if (nav.leaf_page == 0) {
+    // No key held (an empty cursor that now has records): start from the matching end.
+    if (direction > 0) {
+      GotoFirst();
+      if (!bof_ && !eof_ && n > 1) MoveBy(n - 1);
+    } else {
+      GotoLast();
+      if (!bof_ && !eof_ && n < -1) MoveBy(n + 1);
+    }
+    return;
+  }
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TPage* page = nullptr;
+    if (!nav.Fetch(nav.leaf_page, page)) continue;
+    if (page->KeyCount() == 0 || !page->IsLeaf()) {
+      // The leaf was emptied or reused since: find the key again.
+      nav.Release(page);
+      std::vector<uint8_t> key(nav.current_key.begin(), nav.current_key.end());
+      GotoKey(key.data(), true, true);
+      if (nav.leaf_page == 0) return;
+      continue;
+    }
+    int position = std::clamp(slot_number_, 1, page->KeyCount());
+    int32_t ordinal = sequence_number_;
+    int64_t remaining = n > 0 ? n : -static_cast<int64_t>(n);
+    bool restart = false, hit_bof = false, hit_eof = false, off_tree = false;
+    while (remaining > 0) {
+      if (!nav.Advance(page, position, ordinal, direction, restart)) {
+        if (restart) break;
+        off_tree = true;
+        (direction > 0 ? hit_eof : hit_bof) = true;
+        break;
+      }
+      const uint8_t* key = page->KeyAt(position);
+      if (direction > 0 && nav.AboveRange(key)) {
+        hit_eof = true;
+        break;
+      }
+      if (direction < 0 && nav.BelowRange(key)) {
+        hit_bof = true;
+        break;
+      }
+      if (IsRecordVisible(page->GetPointer(position))) --remaining;
+    }
+    if (restart) {
+      nav.Release(page);
+      continue;
+    }
+    StoreIndexPosition(*page, position, ordinal);
+    nav.Release(page);
+    bof_ = hit_bof;
+    eof_ = hit_eof;
+    if (off_tree && !range_active_ && visible_set_ && !IsRecordVisible(record_number_)) {
+      StepToVisible(-direction);
+    }
+    return;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+void TDataCursor::GotoRecordNumber(int32_t n) {
+  if (InNaturalOrder()) {
+    GotoFirst();
+    if (bof_ && eof_) return;
+    if (n < 1) {
+      bof_ = true;
+      return;
+    }
+    if (n > 1) MoveBy(n - 1);
+    return;
+  }
+  GotoFirst();
+  if (bof_ && eof_) return;
+  if (n < GetRecordNumber()) {
+    bof_ = true;
+    return;
+  }
+  GotoLast();
+  if (n > GetRecordNumber()) {
+    eof_ = true;
+    return;
+  }
+  TNavState& nav = Nav();
+  const int32_t target = n + (range_active_ ? range_first_ - 1 : 0);
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    TNavState::Location at;
+    if (!nav.Descend(TNavState::Seek::kOrdinal, nullptr, target, at)) continue;
+    if (at.page == 0) return SetEmpty();
+    TPage* page = nullptr;
+    if (!nav.Fetch(at.page, page)) continue;
+    StoreIndexPosition(*page, at.position, at.ordinal);
+    nav.Release(page);
+    bof_ = eof_ = false;
+    if (visible_set_ && !IsRecordVisible(record_number_) && !StepToVisible(1) &&
+        !StepToVisible(-1)) {
+      SetEmpty();
+    }
+    return;
+  }
+  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+}
+
+void TDataCursor::SetExplicitRecordNumber(int32_t n) {
+  const int32_t physical = table_->Data().PhysicalRecordCount();
+  if (filtered_count_ <= 0 || physical <= 0) return SetEmpty();
+  n = std::clamp(n, 1, physical);
+  uint32_t position = static_cast<uint32_t>(n);
+  if (!IsRecordVisible(n)) {
+    uint32_t counted = 0;
+    position = static_cast<uint32_t>(n);
+    if (!visible_records_->SkipForward(position, 1, counted)) {
+      position = static_cast<uint32_t>(n);
+      if (!visible_records_->SkipBackward(position, 1, counted)) return SetEmpty();
+    }
+  }
+  record_number_ = static_cast<int32_t>(position);
+  sequence_number_ = static_cast<int32_t>(visible_records_->CountSetBefore(position)) + 1;
+  bof_ = eof_ = false;
+}
+
+// ---- Reading ----
+
+void TDataCursor::LoadCurrentRecord(int direction) {
+  TNavState& nav = Nav();
+  nav.direction = direction;
+  if (record_number_ == 0) {
+    std::fill(current_record_.begin(), current_record_.end(), 0);
+  } else {
+    TDataFile& data = table_->Data();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (record_number_ <= 0 || record_number_ > data.PhysicalRecordCount()) {
+        Raise(MARL_FILECORRUPT);
+      }
+      TRecord* record = nullptr;
+      if (!data.GetRecord(&nav, record_number_, direction, !InNaturalOrder(), true, record)) {
+        continue;
+      }
+      const size_t size = std::min<size_t>(current_record_.size(), data.RecordSize());
+      std::memcpy(current_record_.data(), record->Data(), size);
+      std::fill(current_record_.begin() + static_cast<std::ptrdiff_t>(size), current_record_.end(), 0);
+      data.ReleaseRecord(record);
+      break;
+    }
+  }
+  if (has_computed_) ComputeFields(current_record_.data());
+}
+
+uint16_t TDataCursor::ReadCurrentInto(uint8_t* buffer) {
+  if (bof_ || eof_) {
+    if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    return bof_ && eof_ ? MARL_NOCURRREC : bof_ ? MARL_BOF : MARL_EOF;
+  }
+  LoadCurrentRecord(1);
+  if (buffer != nullptr) std::memcpy(buffer, current_record_.data(), record_size_);
+  return 0;
+}
+
+void TDataCursor::SetToBegin() {
+  TOperationScope scope(*this, true);
+  GotoFirst();
+  MoveBy(-1);
+  LoadCurrentRecord(1);
+}
+
+void TDataCursor::SetToEnd() {
+  TOperationScope scope(*this, true);
+  GotoLast();
+  MoveBy(1);
+  LoadCurrentRecord(2);
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
+  TOperationScope scope(*this, true);
+  if (bof_) {
+    GotoFirst();
+  } else {
+    MoveBy(1);
+  }
+  if (eof_) {
+    if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    return MARL_EOF;
+  }
+  LoadCurrentRecord(1);
+  if (buffer != nullptr) std::memcpy(buffer, current_record_.data(), record_size_);
+  return 0;
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
+  TOperationScope scope(*this, true);
+  if (eof_) {
+    GotoLast();
+  } else {
+    MoveBy(-1);
+  }
+  if (bof_) {
+    if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    return MARL_BOF;
+  }
+  LoadCurrentRecord(2);
+  if (buffer != nullptr) std::memcpy(buffer, current_record_.data(), record_size_);
+  return 0;
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
+  TOperationScope scope(*this, true);
+  if (lock && !bof_ && !eof_ && !no_lock_) {
+    const bool pessimistic = directory_->Session().LockProtocol() == lpPessimistic;
+    const size_t compared = std::min<size_t>(record_size_, table_->Data().RecordSize());
+    if (pessimistic) {
+      LockRecord(0);
+      const int32_t locked = LockedRecordNumber();
+      LoadCurrentRecord(1);
+      if (!exclusive_ && buffer != nullptr &&
+          std::memcmp(current_record_.data(), buffer, compared) != 0) {
+        UnlockRecord(locked);
+        Raise(MARL_KEYORRECDELETED);
+      }
+    } else {
+      LoadCurrentRecord(1);
+      if (buffer != nullptr && std::memcmp(current_record_.data(), buffer, compared) != 0) {
+        Raise(MARL_KEYORRECDELETED);
+      }
+    }
+  }
+  return ReadCurrentInto(buffer);
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
+  TOperationScope scope(*this, true);
+  if (bof_ && eof_) {
+    if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    return MARL_NOCURRREC;
+  }
+  LoadCurrentRecord(1);
+  if (buffer == nullptr) return 0;
+  std::memset(buffer, 0, record_size_);
+  std::vector<uint8_t> source(current_record_);
+  std::vector<uint8_t> value(256);
+  for (int i = 1; i <= field_count_; ++i) {
+    const TFieldDesc& desc = GetFieldDesc(i);
+    if (desc.IsAutoInc()) continue;
+    bool is_null = true;
+    GetField(i, source.data(), is_null, nullptr);
+    if (is_null) continue;
+    if (desc.Type() != field_type::kBlob) {
+      GetField(i, source.data(), is_null, value.data());
+      PutField(i, buffer, false, false, value.data());
+      continue;
+    }
+    int32_t size = 0;
+    CheckError(OpenBlob(i, source.data(), false, size, false, false, 1));
+    std::vector<uint8_t> contents(static_cast<size_t>(std::max(size, 0)));
+    int32_t count = 0;
+    uint16_t status = size > 0 ? GetBlob(i, source.data(), false, count, size, contents.data(), 0) : 0;
+    if (status == 0) {
+      int32_t ignored = 0;
+      status = OpenBlob(i, buffer, false, ignored, false, false, 2);
+    }
+    if (status == 0 && size > 0) status = PutBlob(i, buffer, false, 0, size, contents.data());
+    const uint16_t freed = FreeBlob(i, source.data(), false);
+    CheckError(status);
+    CheckError(freed);
+  }
+  if (suppress_auto_inc_) std::memcpy(buffer + kRecId, source.data() + kRecId, 4);
+  return 0;
+}
+
+// ---- Record numbers and counts ----
+
+bool TDataCursor::SetToRecordNumber(int32_t n) {
+  TOperationScope scope(*this, true);
+  GotoRecordNumber(n);
+  LoadCurrentRecord(1);
+  return !bof_ && !eof_ && GetRecordNumber() == n;
+}
+
+int32_t TDataCursor::GetRecordNumber() const {
+  if (InNaturalOrder()) return sequence_number_;
+  if (sequence_number_ <= 0) return 0;
+  return sequence_number_ - (range_active_ ? range_first_ : 1) + 1;
+}
+
+int32_t TDataCursor::GetRecordId() const {
+  if (bof_ && eof_) return 0;
+  return record_number_;
+}
+
+int32_t TDataCursor::GetRecordCount() {
+  TOperationScope scope(*this, true);
+  if (visible_set_) return filtered_count_;
+  if (!range_active_) return GetLiveRecordCount();
+  if (range_first_ <= 0 || range_last_ <= 0) return 0;
+  return range_last_ - range_first_ + 1;
+}
+
+uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
+  TOperationScope scope(*this, true);
+  uint16_t status = 0;
+  if (InNaturalOrder()) {
+    const int32_t wanted = other.record_number_;
+    SetExplicitRecordNumber(wanted);
+    if (record_number_ != wanted) status = MARL_RECNOTFOUND;
+  } else {
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    BuildKey(other.CurrentRecord(), key.data());
+    if (!GotoKey(key.data(), false, false)) status = MARL_RECNOTFOUND;
+  }
+  LoadCurrentRecord(1);
+  return status;
+}
+
+// ---- Key order ----
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
+  const TNavState* nav = NavIfAny();
+  const auto bytes = [](const uint8_t* x, const uint8_t* y, int n) {
+    const int c = n > 0 ? std::memcmp(x, y, static_cast<size_t>(n)) : 0;
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  };
+  if (index_number_ == kSysDeletedSlot || index_number_ == kSysTextSlot || InNaturalOrder() ||
+      nav == nullptr) {
+    if (index_number_ == kSysTextSlot && language_id_ != 0 && length > 3) {
+      int c = bytes(a, b, 3);
+      if (c != 0) return c;
+      const int word = std::min(length, 64) - 3;
+      c = LocaleCompareStr(language_id_, sort_id_,
+                           std::string_view(reinterpret_cast<const char*>(a + 3), word), false,
+                           static_cast<uint16_t>(word),
+                           std::string_view(reinterpret_cast<const char*>(b + 3), word));
+      if (c != 0) return c < 0 ? -1 : 1;
+      return length > 64 ? bytes(a + 64, b + 64, length - 64) : 0;
+    }
+    return bytes(a, b, length);
+  }
+  const bool descending = nav->desc.Descending;
+  if (!nav->has_language) {
+    const int c = bytes(a, b, length);
+    return descending ? -c : c;
+  }
+  int offset = 0;
+  for (size_t i = 0; i < nav->key_fields.size() && offset < length; ++i) {
+    const TFieldDesc& field = nav->key_fields[i];
+    const int width = 1 + GetKeyDataSize(field);
+    const int take = std::min(width, length - offset);
+    const bool field_descending = descending || nav->desc.FieldDescending[i] != 0;
+    int c;
+    if (field.Type() == field_type::kString) {
+      c = bytes(a + offset, b + offset, 1);
+      if (c == 0 && take > 1) {
+        const auto* ta = reinterpret_cast<const char*>(a + offset + 1);
+        const auto* tb = reinterpret_cast<const char*>(b + offset + 1);
+        const size_t la = strnlen(ta, static_cast<size_t>(take - 1));
+        const size_t lb = strnlen(tb, static_cast<size_t>(take - 1));
+        c = LocaleCompareStr(language_id_, sort_id_, std::string_view(ta, la), false,
+                             static_cast<uint16_t>(take - 1), std::string_view(tb, lb));
+        c = c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+    } else {
+      c = bytes(a + offset, b + offset, take);
+    }
+    if (c != 0) return field_descending ? -c : c;
+    offset += width;
+  }
+  if (offset < length) {
+    const int c = bytes(a + offset, b + offset, length - offset);
+    return descending ? -c : c;
+  }
+  return 0;
+}
+
+TIndexCursor& TDataCursor::IndexCursor() {
+  PrepareNavigation();
+  return Nav();
+}
+
+}  // namespace dorvik::marl

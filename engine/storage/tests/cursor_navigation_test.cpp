@@ -1,0 +1,583 @@
+// Cursor navigation, record reading, bookmarks, record blocks, key search, ranges, BLOB access and
+// record locks through the cursor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/lock_retry.h"
+#include "engine/storage/tests/navigation_fixture.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::CodeOf;
+using testing::InsertRecord;
+using testing::NameOf;
+using testing::NavigationStructure;
+using testing::RemoveRecord;
+using testing::TableTest;
+
+class NavigationTest : public TableTest {
+ protected:
+  std::unique_ptr<TDataCursor> OpenWith(const std::vector<std::string>& names,
+                                        bool natural = false, const std::string& table = "Items") {
+    Create(table, NavigationStructure());
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    double amount = 1;
+    for (const std::string& name : names) InsertRecord(*cursor, name, amount++);
+    if (natural) {
+      cursor = NewCursor(table);
+      cursor->SetNaturalOrder(true);
+      cursor->Open();
+    }
+    return cursor;
+  }
+  std::vector<std::string> ReadForward(TDataCursor& cursor) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) names.push_back(NameOf(cursor, record.data()));
+    return names;
+  }
+  std::vector<uint8_t> RecordWithName(TDataCursor& cursor, const char* name) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.InitRecordBuffer(record.data());
+    cursor.PutField(1, record.data(), false, false, name);
+    return record;
+  }
+};
+
+enum class Op { kBegin, kEnd, kNext, kPrior, kCurrent };
+
+struct Step {
+  Op op;
+  uint16_t status;
+  const char* name;  // expected record, "" for a zeroed buffer
+  bool bof;
+  bool eof;
+};
+
+uint16_t Run(TDataCursor& cursor, Op op, std::vector<uint8_t>& record) {
+  switch (op) {
+    case Op::kBegin:
+      cursor.SetToBegin();
+      return 0;
+    case Op::kEnd:
+      cursor.SetToEnd();
+      return 0;
+    case Op::kNext:
+      return cursor.GetNextRecord(record.data());
+    case Op::kPrior:
+      return cursor.GetPriorRecord(record.data());
+    case Op::kCurrent:
+      return cursor.GetCurrentRecord(record.data());
+  }
+  return 0;
+}
+
+void Walk(TDataCursor& cursor, const std::vector<Step>& steps) {
+  std::vector<uint8_t> record(cursor.GetRecordSize(), 0xAA);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    std::fill(record.begin(), record.end(), 0xAA);
+    const uint16_t status = Run(cursor, step.op, record);
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(status, step.status);
+    if (step.op != Op::kBegin && step.op != Op::kEnd) {
+      EXPECT_EQ(NameOf(cursor, record.data()), step.name);
+    }
+    EXPECT_EQ(cursor.Bof(), step.bof);
+    EXPECT_EQ(cursor.Eof(), step.eof);
+  }
+}
+
+class NavigationOrderTest : public NavigationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavigationOrderTest, EmptyTableStaysEmptyAndNeverRaises) {
+  auto cursor = OpenWith({}, GetParam());
+  Walk(*cursor, {{Op::kBegin, 0, "", true, true},
+                 {Op::kCurrent, MARL_NOCURRREC, "", true, true},
+                 {Op::kNext, MARL_EOF, "", true, true},
+                 {Op::kPrior, MARL_BOF, "", true, true},
+                 {Op::kEnd, 0, "", true, true},
+                 {Op::kCurrent, MARL_NOCURRREC, "", true, true}});
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  EXPECT_EQ(cursor->GetRecordId(), 0);
+}
+
+TEST_P(NavigationOrderTest, FourStatesOverThreeRecords) {
+  auto cursor = OpenWith({"Bravo", "Alpha", "Charlie"}, GetParam());
+  // Natural order follows the slots, index order the names.
+  const bool natural = GetParam();
+  const char* first = natural ? "Bravo" : "Alpha";
+  const char* second = natural ? "Alpha" : "Bravo";
+  Walk(*cursor, {{Op::kBegin, 0, "", true, false},
+                 {Op::kCurrent, MARL_BOF, "", true, false},
+                 {Op::kPrior, MARL_BOF, "", true, false},
+                 {Op::kNext, 0, first, false, false},
+                 {Op::kCurrent, 0, first, false, false},
+                 {Op::kNext, 0, second, false, false},
+                 {Op::kNext, 0, "Charlie", false, false},
+                 {Op::kNext, MARL_EOF, "", false, true},
+                 {Op::kNext, MARL_EOF, "", false, true},
+                 {Op::kCurrent, MARL_EOF, "", false, true},
+                 {Op::kPrior, 0, "Charlie", false, false},
+                 {Op::kEnd, 0, "", false, true},
+                 {Op::kPrior, 0, "Charlie", false, false},
+                 {Op::kPrior, 0, second, false, false},
+                 {Op::kPrior, 0, first, false, false},
+                 {Op::kPrior, MARL_BOF, "", true, false},
+                 {Op::kNext, 0, first, false, false}});
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+}
+
+TEST_P(NavigationOrderTest, RecordNumbersReachTheNthRecordOrTheCracks) {
+  auto cursor = OpenWith({"Delta", "Bravo", "Alpha", "Charlie"}, GetParam());
+  const bool natural = GetParam();
+  struct Case {
+    int32_t n;
+    bool result;
+    bool bof;
+    bool eof;
+    const char* name;
+  };
+  const std::vector<Case> cases = {{2, true, false, false, natural ? "Bravo" : "Bravo"},
+                                   {4, true, false, false, natural ? "Charlie" : "Delta"},
+                                   {1, true, false, false, natural ? "Delta" : "Alpha"},
+                                   {0, false, true, false, nullptr},
+                                   {5, false, false, true, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(cursor->SetToRecordNumber(c.n), c.result);
+    EXPECT_EQ(cursor->Bof(), c.bof);
+    EXPECT_EQ(cursor->Eof(), c.eof);
+    if (c.name != nullptr) {
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+      EXPECT_EQ(NameOf(*cursor, record.data()), c.name);
+      EXPECT_EQ(cursor->GetRecordNumber(), c.n);
+    }
+  }
+}
+
+TEST_P(NavigationOrderTest, RecordBlocksStartAfterThePosition) {
+  auto cursor = OpenWith({"Alpha", "Bravo", "Charlie"}, GetParam());
+  const size_t size = cursor->GetRecordSize();
+  std::vector<uint8_t> block(size * 10, 0xAA);
+  cursor->SetToBegin();
+  int32_t count = 10;
+  EXPECT_EQ(cursor->ReadRecordBlock(count, block.data()), MARL_EOF);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(NameOf(*cursor, block.data()), "Alpha");
+  EXPECT_EQ(NameOf(*cursor, block.data() + size), "Bravo");
+  EXPECT_EQ(NameOf(*cursor, block.data() + 2 * size), "Charlie");
+  EXPECT_EQ(block[3 * size], 0);
+
+  cursor->SetToEnd();
+  std::vector<uint8_t> record(size);
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  count = 5;
+  EXPECT_EQ(cursor->ReadRecordBlock(count, block.data()), MARL_EOF);
+  EXPECT_EQ(count, 0);
+
+  cursor->SetToBegin();
+  count = 2;
+  EXPECT_EQ(cursor->ReadRecordBlock(count, block.data()), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(NameOf(*cursor, block.data() + size), "Bravo");
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexAndNaturalOrder, NavigationOrderTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Natural" : "Index"; });
+
+TEST_F(NavigationTest, ManyRecordsAcrossLeavesKeepSequenceNumbers) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", (i * 37) % 700);
+    names.push_back(name);
+  }
+  auto cursor = OpenWith(names);
+  EXPECT_EQ(cursor->GetRecordCount(), 700);
+  const std::vector<std::string> read = ReadForward(*cursor);
+  ASSERT_EQ(read.size(), 700u);
+  EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+  for (int32_t n : {1, 123, 350, 699, 700}) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(n));
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    cursor->GetCurrentRecord(record.data());
+    EXPECT_EQ(NameOf(*cursor, record.data()), read[size_t(n - 1)]);
+  }
+  cursor->SetToEnd();
+  int backwards = 0;
+  while (cursor->GetPriorRecord(nullptr) == 0) ++backwards;
+  EXPECT_EQ(backwards, 700);
+}
+
+TEST_F(NavigationTest, KeySearchExactNearestAndPartial) {
+  auto cursor = OpenWith({"ALPHA", "BETA", "BETTY", "GAMMA"});
+  std::vector<uint8_t> out(cursor->GetRecordSize());
+  struct Case {
+    const char* text;
+    bool nearest;
+    uint8_t partial;
+    bool found;
+    const char* lands_on;
+  };
+  const std::vector<Case> cases = {
+      {"BETTY", false, 0, true, "BETTY"},   // exact
+      {"BETH", true, 0, false, "BETTY"},    // nearest: the first larger key
+      {"ZULU", true, 0, false, "GAMMA"},    // nearest beyond the last key: the last record
+      {"BE", false, 2, true, "BETA"},       // partial: the first key beginning with BE
+      {"BZ", false, 2, false, "GAMMA"},     // partial miss: the nearest key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> search = RecordWithName(*cursor, c.text);
+    EXPECT_EQ(cursor->FindKey(false, search.data(), 0, c.nearest, c.partial, out.data()), c.found);
+    EXPECT_EQ(NameOf(*cursor, out.data()), c.lands_on);
+    EXPECT_FALSE(cursor->Bof() || cursor->Eof());
+  }
+  // A failed exact search leaves the cursor on its record.
+  std::vector<uint8_t> search = RecordWithName(*cursor, "BETA");
+  ASSERT_TRUE(cursor->FindKey(false, search.data(), 0, false, 0, nullptr));
+  search = RecordWithName(*cursor, "DELTA");
+  EXPECT_FALSE(cursor->FindKey(false, search.data(), 0, false, 0, out.data()));
+  EXPECT_EQ(NameOf(*cursor, out.data()), "BETA");
+}
+
+TEST_F(NavigationTest, RangesAscendingDescendingAndOpen) {
+  auto cursor = OpenWith({"D", "B", "A", "C"});
+  struct Case {
+    uint8_t index;
+    const char* start;  // nullptr: open
+    const char* end;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, "B", "C", {"B", "C"}},
+      {0, "C", "B", {}},
+      {0, "B", nullptr, {"B", "C", "D"}},
+      {0, nullptr, "B", {"A", "B"}},
+      {2, "C", "A", {"C", "B", "A"}},  // the descending index
+      {2, "D", "C", {"D", "C"}},
+      {2, nullptr, "C", {"D", "C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start ? c.start : "nil") + ".." + (c.end ? c.end : "nil"));
+    TCursorTestAccess::SelectIndex(*cursor, c.index);
+    std::vector<uint8_t> start = RecordWithName(*cursor, c.start ? c.start : "");
+    std::vector<uint8_t> end = RecordWithName(*cursor, c.end ? c.end : "");
+    cursor->SetRange(false, c.start ? start.data() : nullptr, 0, c.end ? end.data() : nullptr, 0);
+    EXPECT_TRUE(cursor->RangeActive());
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(ReadForward(*cursor), c.expected);
+    if (!c.expected.empty()) {
+      ASSERT_TRUE(cursor->SetToRecordNumber(1));
+      EXPECT_EQ(cursor->GetRecordNumber(), 1);
+    }
+    cursor->ResetRange();
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+  }
+}
+
+TEST_F(NavigationTest, RangeOverLeadingFieldOfNonUniqueIndex) {
+  Create("Items", NavigationStructure());
+  auto cursor = NewCursor("Items");
+  cursor->Open();
+  for (const auto& [name, amount] :
+       std::vector<std::pair<const char*, double>>{{"a", 2}, {"b", 1}, {"c", 2}, {"d", 3}, {"e", 2}}) {
+    InsertRecord(*cursor, name, amount);
+  }
+  TCursorTestAccess::SelectIndex(*cursor, 1);
+  std::vector<uint8_t> two = RecordWithName(*cursor, "");
+  const double value = 2;
+  cursor->PutField(2, two.data(), false, false, &value);
+  cursor->SetRange(false, two.data(), 1, two.data(), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  // Equal keys of a non-unique index come in the order of their record ids.
+  EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"a", "c", "e"}));
+  // Their bookmarks differ and order by record id too.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(nullptr), 0);
+  std::vector<uint8_t> first(cursor->GetKeySize()), second(cursor->GetKeySize());
+  cursor->GetBookmark(first.data());
+  ASSERT_EQ(cursor->GetNextRecord(nullptr), 0);
+  cursor->GetBookmark(second.data());
+  EXPECT_EQ(cursor->CompareBookmarks(first.data(), second.data()), -1);
+  EXPECT_EQ(cursor->CompareBookmarks(second.data(), first.data()), 1);
+  // A whole-key search on the non-unique index lands on the lowest record id.
+  cursor->ResetRange();
+  EXPECT_TRUE(cursor->FindKey(false, two.data(), 0, false, 0, nullptr));
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  cursor->GetCurrentRecord(record.data());
+  EXPECT_EQ(NameOf(*cursor, record.data()), "a");
+}
+
+TEST_F(NavigationTest, NaturalOrderIgnoresSearchesAndRanges) {
+  auto cursor = OpenWith({"B", "A"}, true);
+  std::vector<uint8_t> key = RecordWithName(*cursor, "A");
+  EXPECT_FALSE(cursor->FindKey(false, key.data(), 0, true, 0, nullptr));
+  cursor->SetRange(false, key.data(), 0, key.data(), 0);
+  EXPECT_FALSE(cursor->RangeActive());
+  EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(cursor->GetKeySize(), 4);
+}
+
+TEST_F(NavigationTest, BookmarksReturnToTheirRecordUnlessItIsGone) {
+  for (bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural" : "index");
+    const std::string table = natural ? "Natural" : "Indexed";
+    auto cursor = OpenWith({"A", "B", "C"}, false, table);
+    auto other = NewCursor(table);
+    other->SetNaturalOrder(natural);
+    other->Open();
+    std::vector<uint8_t> record(other->GetRecordSize());
+    other->SetToBegin();
+    other->GetNextRecord(nullptr);
+    other->GetNextRecord(record.data());
+    ASSERT_EQ(NameOf(*other, record.data()), "B");
+    std::vector<uint8_t> mark(other->GetKeySize());
+    other->GetBookmark(mark.data());
+    other->SetToEnd();
+    EXPECT_TRUE(other->SetToBookmark(mark.data()));
+    other->GetCurrentRecord(record.data());
+    EXPECT_EQ(NameOf(*other, record.data()), "B");
+    // The record goes: the bookmark is refused and the cursor stands on its neighbour.
+    const int32_t b = other->GetRecordId();
+    RemoveRecord(*cursor, b);
+    EXPECT_FALSE(other->SetToBookmark(mark.data()));
+    ASSERT_EQ(other->GetCurrentRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*other, record.data()), "C");
+    EXPECT_EQ(other->GetRecordCount(), 2);
+  }
+}
+
+TEST_F(NavigationTest, EmptyCursorBookmarkIsZeroAndLandsOnTheFirstRecord) {
+  auto cursor = OpenWith({"B", "C"});
+  auto empty = NewCursor("Items");
+  empty->Open();
+  std::vector<uint8_t> start = RecordWithName(*empty, "X");
+  empty->SetRange(false, start.data(), 0, start.data(), 0);
+  empty->SetToBegin();
+  ASSERT_TRUE(empty->Bof() && empty->Eof());
+  std::vector<uint8_t> mark(empty->GetKeySize(), 0xAA);
+  empty->GetBookmark(mark.data());
+  EXPECT_EQ(mark, std::vector<uint8_t>(mark.size(), 0));
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), "B");
+}
+
+TEST_F(NavigationTest, AnotherCursorsPositionAndChangesThroughIt) {
+  auto writer = OpenWith({"A", "C"});
+  auto reader = NewCursor("Items");
+  reader->Open();
+  EXPECT_EQ(reader->GetRecordCount(), 2);
+  std::vector<uint8_t> record(reader->GetRecordSize());
+  ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+  // A record added by another cursor of this process is seen at once, the reader staying put.
+  InsertRecord(*writer, "B");
+  EXPECT_EQ(reader->GetRecordCount(), 3);
+  ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*reader, record.data()), "B");
+  // Positioning on the other cursor's record, in index and in natural order.
+  writer->SetToEnd();
+  ASSERT_EQ(writer->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(reader->SetToCursor(*writer), 0);
+  reader->GetCurrentRecord(record.data());
+  EXPECT_EQ(NameOf(*reader, record.data()), "C");
+  auto natural = NewCursor("Items");
+  natural->SetNaturalOrder(true);
+  natural->Open();
+  EXPECT_EQ(natural->SetToCursor(*writer), 0);
+  EXPECT_EQ(natural->GetRecordId(), writer->GetRecordId());
+}
+
+// ---- BLOBs ----
+
+class BlobTest : public NavigationTest {
+ protected:
+  void SetUp() override {
+    NavigationTest::SetUp();
+    cursor_ = OpenWith({"A"});
+    record_.assign(cursor_->GetRecordSize(), 0);
+    cursor_->InitRecordBuffer(record_.data());
+  }
+  void TearDown() override {
+    cursor_.reset();
+    NavigationTest::TearDown();
+  }
+  static constexpr int kNotes = 3;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<uint8_t> record_;
+};
+
+TEST_F(BlobTest, StatusCodes) {
+  int32_t size = -1;
+  EXPECT_EQ(cursor_->OpenBlob(1, record_.data(), false, size, false, false, 1), MARL_NOTABLOB);
+  EXPECT_EQ(cursor_->FreeBlob(1, record_.data(), false), MARL_NOTABLOB);
+  EXPECT_EQ(cursor_->FreeBlob(kNotes, record_.data(), false), MARL_INVALIDBLOBHANDLE);
+  int32_t count = 0;
+  uint8_t bytes[100] = {};
+  EXPECT_EQ(cursor_->GetBlob(kNotes, record_.data(), false, count, 1, bytes, 0),
+            MARL_INVALIDBLOBHANDLE);
+
+  // Opened twice: one handle, the first free leaves it open.
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  EXPECT_EQ(size, 0);
+  const std::vector<uint8_t> opened = record_;
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  EXPECT_EQ(record_, opened);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 1);
+
+  // A write at offset 10 of an empty BLOB grows it to 10 + length.
+  const uint8_t text[30] = "abcdefghijklmnopqrstuvwxyz012";
+  ASSERT_EQ(cursor_->PutBlob(kNotes, record_.data(), false, 10, 30, text), 0);
+  ASSERT_EQ(cursor_->GetBlobSize(kNotes, record_.data(), false, size), 0);
+  EXPECT_EQ(size, 40);
+  struct Read {
+    int32_t offset;
+    int32_t length;
+    uint16_t status;
+    int32_t count;
+  };
+  for (const Read& r : {Read{0, 100, MARL_ENDOFBLOB, 40}, Read{39, 100, MARL_ENDOFBLOB, 1},
+                        Read{40, 100, MARL_ENDOFBLOB, 0}, Read{10, 30, 0, 30}}) {
+    SCOPED_TRACE(r.offset);
+    EXPECT_EQ(cursor_->GetBlob(kNotes, record_.data(), false, count, r.length, bytes, r.offset),
+              r.status);
+    EXPECT_EQ(count, r.count);
+  }
+  ASSERT_EQ(cursor_->GetBlob(kNotes, record_.data(), false, count, 40, bytes, 0), 0);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(bytes[10], 'a');
+
+  // A negative value that is no open BLOB of this cursor.
+  std::vector<uint8_t> stray = record_;
+  cursor_->FreeAllBlobs(true);
+  EXPECT_EQ(cursor_->GetBlobSize(kNotes, stray.data(), false, size), MARL_INVALIDBLOBOFFSET);
+  EXPECT_EQ(cursor_->OpenBlob(kNotes, stray.data(), false, size, false, false, 1),
+            MARL_INVALIDBLOBOFFSET);
+}
+
+TEST_F(BlobTest, FreeClosesAfterTheLastOpening) {
+  int32_t size = 0;
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  EXPECT_EQ(cursor_->FreeBlob(kNotes, record_.data(), false), 0);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 1);
+  EXPECT_EQ(cursor_->FreeBlob(kNotes, record_.data(), false), 0);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  EXPECT_EQ(cursor_->FreeBlob(kNotes, record_.data(), false), MARL_INVALIDBLOBHANDLE);
+}
+
+TEST_F(BlobTest, OpenLimit) {
+  std::vector<std::vector<uint8_t>> records(TDataCursor::kMaxOpenBlobs + 1, record_);
+  int32_t size = 0;
+  for (int i = 0; i < TDataCursor::kMaxOpenBlobs; ++i) {
+    ASSERT_EQ(cursor_->OpenBlob(kNotes, records[size_t(i)].data(), false, size, false, false, 1), 0);
+  }
+  EXPECT_EQ(cursor_->OpenBlob(kNotes, records.back().data(), false, size, false, false, 1),
+            MARL_OPENBLOBLIMIT);
+  cursor_->FreeRecordBlobs(records.front().data());
+  EXPECT_EQ(cursor_->OpenBlob(kNotes, records.back().data(), false, size, false, false, 1), 0);
+}
+
+// Stores the changed BLOBs of the record as a write does; true when any was written.
+bool StoreBlobs(TDataCursor& cursor, uint8_t* record) {
+  cursor.WriteLock();
+  cursor.AssignBlobRevisions(record, false);
+  const bool written = cursor.WriteChangedBlobs();
+  cursor.ResetBlobFields(record, false);
+  cursor.FreeAllBlobs(true);
+  cursor.Table()->FlushBuffers(false, true, false, true, true);
+  cursor.WriteUnlock();
+  return written;
+}
+
+std::string BlobText(TDataCursor& cursor, uint8_t* record) {
+  int32_t size = 0;
+  EXPECT_EQ(cursor.OpenBlob(3, record, false, size, false, false, 1), 0);
+  std::string text(static_cast<size_t>(size), '\0');
+  int32_t count = 0;
+  cursor.GetBlob(3, record, false, count, size, text.data(), 0);
+  cursor.FreeBlob(3, record, false);
+  return text;
+}
+
+TEST_F(BlobTest, AnOverwriteInsideTheSizeIsStored) {
+  int32_t size = 0;
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  ASSERT_EQ(cursor_->PutBlob(kNotes, record_.data(), false, 0, 5, "hello"), 0);
+  ASSERT_TRUE(StoreBlobs(*cursor_, record_.data()));
+  EXPECT_EQ(BlobText(*cursor_, record_.data()), "hello");
+
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  ASSERT_EQ(size, 5);
+  ASSERT_EQ(cursor_->PutBlob(kNotes, record_.data(), false, 1, 3, "ELL"), 0);
+  EXPECT_TRUE(StoreBlobs(*cursor_, record_.data()));
+  EXPECT_EQ(BlobText(*cursor_, record_.data()), "hELLo");
+
+  // Truncated to 0 the blocks go and the field is null again.
+  ASSERT_EQ(cursor_->OpenBlob(kNotes, record_.data(), false, size, false, false, 2), 0);
+  ASSERT_EQ(cursor_->TruncateBlob(kNotes, record_.data(), false, 0), 0);
+  EXPECT_TRUE(StoreBlobs(*cursor_, record_.data()));
+  bool is_null = false;
+  cursor_->GetField(kNotes, record_.data(), is_null, nullptr);
+  EXPECT_TRUE(is_null);
+}
+
+// ---- Record locks and reads for edit ----
+
+TEST_F(NavigationTest, RecordLockHeldByAnotherCursorIsRefusedAtOnce) {
+  auto first = OpenWith({"A", "B"});
+  auto second = NewCursor("Items");
+  second->Open();
+  session_.SetLockRetryCount(20);
+  int pauses = 0;
+  SetPauseFunction([&pauses](std::chrono::milliseconds) { ++pauses; });
+  first->SetToBegin();
+  ASSERT_EQ(first->GetNextRecord(nullptr), 0);
+  first->LockRecord();
+  EXPECT_EQ(first->LockedRecordNumber(), first->GetRecordId());
+  second->SetToBegin();
+  ASSERT_EQ(second->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(CodeOf([&] { second->LockRecord(); }), MARL_RECLOCKFAILED);
+  EXPECT_EQ(pauses, 0);
+  first->UnlockRecord();
+  EXPECT_EQ(first->LockedRecordNumber(), 0);
+  EXPECT_EQ(CodeOf([&] { second->LockRecord(); }), 0);
+  second->UnlockRecord();
+  SetPauseFunction(nullptr);
+}
+
+TEST_F(NavigationTest, ReadForEditRefusesAChangedRecord) {
+  for (TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
+    SCOPED_TRACE(int(protocol));
+    auto cursor = OpenWith({"A"}, false, protocol == lpPessimistic ? "Pessimistic" : "Optimistic");
+    session_.SetLockProtocol(protocol);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    std::vector<uint8_t> same = record;
+    EXPECT_EQ(cursor->GetCurrentRecord(same.data(), true), 0);
+    if (protocol == lpPessimistic) {
+      EXPECT_NE(cursor->LockedRecordNumber(), 0);
+      cursor->UnlockRecord();
+    }
+    std::vector<uint8_t> stale = record;
+    stale[data_format::kRecFirstField + 1] ^= 0x20;
+    EXPECT_EQ(CodeOf([&] { cursor->GetCurrentRecord(stale.data(), true); }), MARL_KEYORRECDELETED);
+    EXPECT_EQ(cursor->LockedRecordNumber(), 0);
+    EXPECT_FALSE(cursor->Table()->RecordHeld(cursor->GetRecordId()));
+  }
+}
+
+}  // namespace
+}  // namespace dorvik::marl
