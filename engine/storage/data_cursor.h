@@ -506,6 +506,93 @@ class TDataCursor {
   TCharSet include_chars_;
   bool text_params_changed_ = false;
   bool text_params_loaded_ = false;
+
+  // ==== Record writes (cursor_write.cpp), index selection and maintenance (cursor_indexes.cpp)
+  // and the text index (text_index.cpp) ====
+  //
+  // Every write holds the table's write lock and the written record's lock from its start to its
+  // end, keeps every index, the record index "Sys Deleted" and the text index in step with the
+  // data file, and flushes with the headers' change counters advanced. Everything that can fail
+  // on the caller's data (read-only, validity, unique keys, a changed record) is checked before
+  // the first write; a write failing later (a full file, a damaged index) takes back the keys it
+  // had already entered. Requires: an open local cursor.
+ public:
+  // MARL_OSEACCES (read-only), MARL_REQDERR, MARL_MINVALERR, MARL_MAXVALERR, MARL_KEYVIOL,
+  // MARL_RECLOCKFAILED, MARL_TABLEFULL. `buffer` is a record-size image; its record id is replaced
+  // by the next one unless auto-increment is suppressed. The cursor's current record becomes the
+  // new record; with `reposition` the cursor is also positioned on it.
+  void AppendRecord(const uint8_t* buffer, bool reposition);
+  // Replaces the current record (its id kept unless auto-increment is suppressed). Under
+  // optimistic locking MARL_KEYORRECDELETED when the record changed since it was read, and every
+  // further post of the same edit fails the same way until CancelRecord.
+  void ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
+  void CancelRecord();
+  // Deletes the current record; `buffer` is the caller's copy as read (MARL_KEYORRECDELETED when
+  // the record differs now, MARL_RECLOCKFAILED when another cursor of this process holds it).
+  void DeleteRecord(const uint8_t* buffer, bool reposition);
+  void FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
+                    bool blob_changed);
+  // The field validity checks, the first failing field in field order named.
+  void CheckRequirements(const uint8_t* buffer) const;
+  // A failed optimistic post: set until the edit is cancelled.
+  bool RecordChangedFlag() const;
+
+  // ---- Index selection ----
+  // "" is the primary index; MARL_INVALIDINDEXNAME (after the range was reset) for an unknown name.
+  void SetIndexName(std::string_view name);
+  void SetIndexNumber(int number);
+  // Switches the index without touching the range or the position.
+  void SelectIndex(int number);
+  void LoadIndexProperties();
+  const TIndexDescriptor& CurrentIndexDescriptor();
+  int GetIndexCount() const;
+  // 120 bytes; 255 gives zeros.
+  void GetIndexDesc(int number, uint8_t* descriptor) const;
+  void GetIndexFieldNumbers(int number, uint16_t* numbers) const;
+  bool IndexExists(std::string_view name) const;
+  bool HasNoPrimaryKey() const;
+
+  // ---- Key maintenance of the current index (MARL_INDEXCORRUPT for a missing key) ----
+  void InsertKey(const uint8_t* key, int32_t record_number);
+  void DeleteKey(const uint8_t* key);
+  void ModifyKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number);
+
+  // ---- Adding and deleting indexes (exclusive, writable cursor unless temporary) ----
+  // Builds the index over the records. A unique index over duplicate keys raises MARL_KEYVIOL and
+  // leaves the table without it. The cursor ends before the first record of the previous index.
+  void AddIndex(const TIndexDescriptor& descriptor, bool server = false);
+  // "" is the primary index: the table is in natural order afterwards.
+  void DeleteIndex(std::string_view name, bool remove_descriptor);
+  void DeleteIndexByNumber(int number, bool keep_descriptor);
+  void SetIndexDescriptor(int number, const TIndexDescriptor& descriptor);
+  void SetIndexNameAndFields(int number, const TIndexDescriptor& descriptor);
+  void SetSecondaryIndexCount(int count);
+  void SetNoPrimaryKey(bool flag);
+  // Rebuilds "Sys Deleted" and the live record count from the data file.
+  void RebuildRecordIndex();
+
+  // ---- Text index "Sys Text" ----
+  void SplitWords(std::string_view text, bool allow_wildcard, TLanguageStringList& words);
+  void AddTextIndexEntries(const uint8_t* record);
+  // True when a key was deleted or inserted.
+  bool UpdateTextIndexEntries(const uint8_t* new_record, const uint8_t* current_record);
+  void RemoveTextIndexEntries(const uint8_t* record);
+  // As AddTextIndexEntries, reading memo fields from the BLOB file (repair, restructure).
+  void AddAllTextIndexEntries(const uint8_t* record);
+  // True when every word of the record has its key pointing at the record.
+  bool CheckTextIndexEntries(const uint8_t* record);
+  bool TextSearch(std::string_view search, std::string_view text);
+  int32_t TextOccurs(std::string_view search, std::string_view text);
+
+ private:
+  struct TWriteState;
+  struct TWriteStateDeleter {
+    void operator()(TWriteState* state) const;
+  };
+  TWriteState& Writes();
+  void InvalidateWriteIndexes();
+  std::unique_ptr<TWriteState, TWriteStateDeleter> writes_;
+  // ==== end of record writes, index maintenance and the text index ====
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.
