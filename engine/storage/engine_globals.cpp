@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/sql/exp_token.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/records_bitmap.h"
@@ -35,11 +36,13 @@ void InitEngineGlobals() {
   if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
   if (!globals.char_maps) globals.char_maps = std::make_unique<TLanguageCharMapsList>();
   if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
+  InitExpTokenPool();
 }
 
 void DoneEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
+  DoneExpTokenPool();
   globals.file_list.reset();
   globals.char_maps.reset();
   globals.bitmap_pool.reset();

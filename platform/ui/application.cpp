@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/db/db_error.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/form.h"
 #include "platform/ui/ui_driver.h"
@@ -38,6 +39,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   assert(g_application == nullptr);
   g_application = this;
   setQuitOnLastWindowClosed(false);
+  // Errors the dataset framework reports instead of raising (a filter handler, a BLOB
+  // stream closing) must reach the same handler as every other error.
+  SetDataExceptionHandler([this](const std::exception& error) { HandleException(error); });
 }
 
 TApplication::~TApplication() {
@@ -51,6 +55,7 @@ TApplication::~TApplication() {
       forms_.pop_back();
     }
   }
+  SetDataExceptionHandler(nullptr);
   g_application = nullptr;
 }
 
