@@ -35,6 +35,32 @@ void TDataCursor::InvalidateWriteIndexes() {
   }
 }
 
+void TDataCursor::TWriteState::Reposition(TDataCursor& cursor, int32_t record_no, bool live,
+                                         const uint8_t* record) {
+  // The cursor's own write does not count as a change by another user, so its record sets and
+  // range are brought up to date here rather than by a re-synchronisation.
+  const auto bit = static_cast<uint32_t>(record_no);
+  for (TRecordsBitmap* set : {cursor.live_records_, cursor.visible_records_}) {
+    if (set->Size() < bit) set->SetSize(bit);
+    const bool was = set->GetBit(bit);
+    if (live) {
+      set->SetBit(bit);
+    } else {
+      set->ClearBit(bit);
+    }
+    if (set == cursor.visible_records_ && was != live) cursor.filtered_count_ += live ? 1 : -1;
+  }
+  cursor.RecomputeRangeBounds();
+  // A deleted record is looked for by its key (or number): the cursor lands on what followed it.
+  std::vector<uint8_t> bookmark(kMaxKeySize, 0);
+  if (cursor.InNaturalOrder()) {
+    PutLE32(bookmark.data(), static_cast<uint32_t>(record_no));
+  } else {
+    cursor.BuildKey(record, bookmark.data());
+  }
+  cursor.SetToBookmark(bookmark.data(), false, true);
+}
+
 bool TDataCursor::RecordChangedFlag() const { return writes_ && writes_->record_changed; }
 
 void TDataCursor::TWriteState::Refresh(TDataTable& owner) {
@@ -115,12 +141,13 @@ void TDataCursor::TWriteState::Undo() {
 
 namespace {
 
-// Holds the table's write lock for one write.
+// Holds the table's write lock for one write; taking it re-synchronises a cursor whose table
+// another process changed.
 class WriteLockScope {
  public:
-  explicit WriteLockScope(TDataTable& table) : table_(table) {
+  WriteLockScope(TDataCursor& cursor, TDataTable& table) : table_(table) {
     taken_ = !table.WriteLockHeld();
-    if (taken_) table.WriteLock();
+    if (taken_) cursor.WriteLock();
   }
   ~WriteLockScope() {
     try {
@@ -280,7 +307,7 @@ void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool i
 void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   CheckWritable();
   CheckRequirements(buffer);
-  WriteLockScope write_lock(*table_);
+  WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();
   TDataFile& data = table_->Data();
   TIndexFile& index = table_->Index();
@@ -382,8 +409,8 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   record_number_ = record_no;
   slot.Release();
   FlushBuffers(false, false, true, true, false);
-  (void)reposition;
   if (!lockless) table_->UnlockRecord(record_no);
+  if (reposition) TWriteState::Reposition(*this, record_no, true, current_record_.data());
 }
 
 // ---- Post ----
@@ -393,7 +420,7 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
   CheckRequirements(buffer);
   const bool optimistic = directory_->Session().LockProtocol() == lpOptimistic;
   const std::vector<uint8_t> kept = current_record_;
-  WriteLockScope write_lock(*table_);
+  WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();
   TDataFile& data = table_->Data();
   const int32_t record_no = record_number_;
@@ -405,11 +432,9 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
   auto release_lock = [&] {
     if (locked_here) {
       try {
-        table_->UnlockRecord(record_no);
-        table_->SetCursorLock(record_no, false);
+        UnlockRecord(record_no);
       } catch (...) {
       }
-      state.locked_record = 0;
     }
   };
   if (current.record->Status() != kRecordLive) {
@@ -421,16 +446,11 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
       state.record_changed = true;
       Raise(MARL_KEYORRECDELETED);
     }
-    if (!lockless) {
-      if (table_->RecordHeld(record_no) && state.locked_record != record_no) {
-        Raise(MARL_RECLOCKFAILED);
-      }
-      table_->LockRecord(record_no);
-      table_->SetCursorLock(record_no, true);
-      state.locked_record = record_no;
+    if (!lockless && LockedRecordNumber() != record_no) {
+      LockRecord(record_no);
       locked_here = true;
     }
-  } else if (!lockless && table_->RecordHeld(record_no) && state.locked_record != record_no) {
+  } else if (!lockless && table_->RecordHeld(record_no) && LockedRecordNumber() != record_no) {
     // Another cursor of this process is editing the record.
     Raise(MARL_RECLOCKFAILED);
   }
@@ -497,17 +517,15 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     std::memcpy(current_record_.data(), current.record->Data(), record_size_);
     current.Release();
     FlushBuffers(false, false, true, index_changed, false);
-    if (unlock && !optimistic && !lockless && state.locked_record == record_no) {
-      table_->UnlockRecord(record_no);
-      table_->SetCursorLock(record_no, false);
-      state.locked_record = 0;
+    if (unlock && !optimistic && !lockless && LockedRecordNumber() == record_no) {
+      UnlockRecord(record_no);
     }
   } catch (...) {
     if (optimistic) release_lock();
     throw;
   }
   if (optimistic) release_lock();
-  (void)reposition;
+  if (reposition) TWriteState::Reposition(*this, record_no, true, current_record_.data());
 }
 
 // ---- Cancel ----
@@ -519,19 +537,14 @@ void TDataCursor::CancelRecord() {
     state.record_changed = false;
     return;
   }
-  if (state.locked_record != 0) {
-    const int32_t record_no = state.locked_record;
-    state.locked_record = 0;
-    table_->SetCursorLock(record_no, false);
-    if (table_->RecordHeld(record_no)) table_->UnlockRecord(record_no);
-  }
+  if (LockedRecordNumber() != 0) UnlockRecord(LockedRecordNumber());
 }
 
 // ---- Delete ----
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   CheckWritable();
-  WriteLockScope write_lock(*table_);
+  WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();
   TDataFile& data = table_->Data();
   TIndexFile& index = table_->Index();
@@ -543,7 +556,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   const bool lockless = table_->Exclusive();
   bool locked_here = false;
   if (!lockless && table_->RecordHeld(record_no)) {
-    if (state.locked_record != record_no) Raise(MARL_RECLOCKFAILED);
+    if (LockedRecordNumber() != record_no) Raise(MARL_RECLOCKFAILED);
   } else if (exclusive_ || current.record->Equals(buffer)) {
     if (!lockless) {
       table_->LockRecord(record_no);
@@ -603,13 +616,9 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
     }
     throw;
   }
-  if (state.locked_record == record_no) {
-    state.locked_record = 0;
-    table_->SetCursorLock(record_no, false);
-    if (!lockless && !locked_here) table_->UnlockRecord(record_no);
-  }
+  if (reposition) TWriteState::Reposition(*this, record_no, false, current_record_.data());
+  if (LockedRecordNumber() == record_no) UnlockRecord(record_no);
   if (locked_here) table_->UnlockRecord(record_no);
-  (void)reposition;
 }
 
 }  // namespace dorvik::marl

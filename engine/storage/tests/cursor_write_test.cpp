@@ -19,20 +19,23 @@ namespace dorvik::marl {
 // layouts that the step check compares against.
 class TCursorTestAccess {
  public:
+  // Goes to the record through the cursor's bookmark, as a dataset returning to a row does.
   static void Position(TDataCursor& cursor, int32_t record_no) {
     TRecord* record = nullptr;
     ASSERT_TRUE(cursor.table_->Data().GetRecord(nullptr, record_no, 1, false, false, record));
-    std::memcpy(cursor.current_record_.data(), record->Data(), cursor.record_size_);
+    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.record_size_);
     cursor.table_->Data().ReleaseRecord(record);
-    cursor.record_number_ = record_no;
+    std::vector<uint8_t> bookmark(kMaxKeySize, 0);
+    if (cursor.InNaturalOrder()) {
+      PutLE32(bookmark.data(), static_cast<uint32_t>(record_no));
+    } else {
+      cursor.BuildKey(bytes.data(), bookmark.data());
+    }
+    cursor.SetToBookmark(bookmark.data());
+    ASSERT_EQ(cursor.GetRecordId(), record_no);
   }
   // What an edit under pessimistic locking begins with.
-  static void LockForEdit(TDataCursor& cursor) {
-    const int32_t record_no = cursor.record_number_;
-    cursor.table_->LockRecord(record_no);
-    cursor.table_->SetCursorLock(record_no, true);
-    cursor.Writes().locked_record = record_no;
-  }
+  static void LockForEdit(TDataCursor& cursor) { cursor.LockRecord(cursor.record_number_); }
   static int32_t RecordNumber(const TDataCursor& cursor) { return cursor.record_number_; }
 
   // Every index holds exactly one key per live record, pointing at it; "Sys Deleted" one key per
@@ -383,6 +386,69 @@ TEST_F(CursorWriteTest, PessimisticEditHoldsTheRecordAgainstOtherCursors) {
   EXPECT_EQ(CodeOf([&] { other->DeleteRecord(stale.data(), true); }), MARL_KEYORRECDELETED);
   EXPECT_EQ(other->GetLiveRecordCount(), 2);
   Access::ExpectInStep(*other);
+}
+
+TEST_F(CursorWriteTest, EditBegunWithLockIsPostedAndCancelledByTheSameCursor) {
+  session_.SetLockRetryCount(0);
+  Create("Orders", WriteStructure());
+  auto editor = OpenTable("Orders");
+  auto other = OpenTable("Orders");
+  Insert(*editor, "Miller", 1, "Oslo");
+  Insert(*editor, "Adams", 2, "Rome");
+  editor->SetToBegin();
+  std::vector<uint8_t> row(editor->GetRecordSize());
+  ASSERT_EQ(editor->GetNextRecord(row.data()), 0);
+  ASSERT_EQ(editor->GetCurrentRecord(row.data(), true), 0);
+  const int32_t n = editor->GetRecordId();
+  EXPECT_EQ(editor->LockedRecordNumber(), n);
+  other->SetToBegin();
+  std::vector<uint8_t> seen(other->GetRecordSize());
+  ASSERT_EQ(other->GetNextRecord(seen.data()), 0);
+  EXPECT_EQ(CodeOf([&] { other->ModifyRecord(seen.data(), true, true); }), MARL_RECLOCKFAILED);
+
+  const double amount = 42;
+  editor->PutField(kAmount, row.data(), false, false, &amount);
+  editor->ModifyRecord(row.data(), true, true);
+  EXPECT_EQ(editor->LockedRecordNumber(), 0);
+  EXPECT_FALSE(editor->Table()->RecordHeld(n));
+
+  ASSERT_EQ(editor->GetCurrentRecord(row.data(), true), 0);
+  editor->CancelRecord();
+  EXPECT_EQ(editor->LockedRecordNumber(), 0);
+  EXPECT_FALSE(editor->Table()->RecordHeld(n));
+  Access::ExpectInStep(*editor);
+}
+
+TEST_F(CursorWriteTest, RepositionLeavesTheCursorOnTheWrittenRecord) {
+  for (bool primary_key : {true, false}) {
+    SCOPED_TRACE(primary_key);
+    const std::string table = primary_key ? "Keyed" : "Plain";
+    Create(table, WriteStructure(primary_key));
+    auto cursor = OpenTable(table);
+    for (const char* name : {"Miller", "Adams", "Clark", "Brown"}) {
+      const int32_t n = Insert(*cursor, name, 1);
+      EXPECT_EQ(cursor->GetRecordId(), n);
+      EXPECT_EQ(NameOf(*cursor), name);
+    }
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+    // The order of the current index: by name with a primary key, else by insertion.
+    std::vector<std::string> order;
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(row.data()) == 0) order.push_back(NameOf(*cursor));
+    const std::vector<std::string> expected =
+        primary_key ? std::vector<std::string>{"Adams", "Brown", "Clark", "Miller"}
+                    : std::vector<std::string>{"Miller", "Adams", "Clark", "Brown"};
+    EXPECT_EQ(order, expected);
+    // A deleted record leaves the cursor on the one that followed it.
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+    ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+    cursor->DeleteRecord(row.data(), true);
+    EXPECT_EQ(NameOf(*cursor), expected[2]);
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    Access::ExpectInStep(*cursor);
+  }
 }
 
 TEST_F(CursorWriteTest, ReadOnlyCursorRefusesWrites) {
