@@ -1,0 +1,200 @@
+#include "engine/storage/filter_list.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/sql/exp_token.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/expr_typecheck.h"
+#include "engine/sql/expression_parser.h"
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+uint8_t Mirrored(uint8_t code) {
+  switch (code) {
+    case kOpLess:
+      return kOpGreater;
+    case kOpGreater:
+      return kOpLess;
+    case kOpLessOrEqual:
+      return kOpGreaterOrEqual;
+    case kOpGreaterOrEqual:
+      return kOpLessOrEqual;
+    default:
+      return code;
+  }
+}
+
+}  // namespace
+
+void NormaliseFilterTree(TExpToken* token) {
+  while (token != nullptr && token->Kind == kTokenUnary) token = token->Left;
+  if (token == nullptr || token->Kind != kTokenBinary) return;
+  const uint8_t code = token->Code & kCodeMask;
+  if (code < kOpEqual || code > kOpLessOrEqual) return;
+  if (HasColumnReference(token->Left) || !HasColumnReference(token->Right)) return;
+  std::swap(token->Left, token->Right);
+  token->Code = static_cast<uint8_t>((token->Code & ~kCodeMask) | Mirrored(code));
+}
+
+void TFilterList::Raise(uint16_t code, std::string_view message) const {
+  RaiseEngineError(code, "", "", table_.DatabaseName(), table_.TableName(), "", "", message);
+}
+
+TExpToken* TFilterList::PrepareText(std::string_view text, bool no_partial_compare,
+                                    bool case_insensitive) {
+  TExpressionParser parser;
+  ExpTreeHolder parsed(parser.ParseFilter(text, table_.TableName(), table_.DatabaseName()));
+  if (parsed.get() == nullptr) Raise(MARL_INVALIDFILTER, "filter expression is empty");
+  TypeCheckContext context;
+  context.error_code = MARL_INVALIDFILTER;
+  context.database_name = table_.DatabaseName();
+  context.table_name = table_.TableName();
+  context.source_text = "filter expression";
+  context.bind_column = [this](TExpToken& token) { return table_.BindColumn(token); };
+  context.column_names_in_strings = StringColumnNames::kAlways;
+  CheckExpressionTypes(context, parsed.get(), nullptr);
+  if (parsed.get()->DataType != kExpTypeBoolean) {
+    Raise(MARL_INVALIDFILTER, "filter expression must be a boolean expression");
+  }
+  NormaliseFilterTree(parsed.get());
+  return PrepareExpressionTree(*parsed.get(), table_.ExpressionHost(), table_.LanguageId(),
+                               table_.SortId(), case_insensitive, no_partial_compare);
+}
+
+TFilter* TFilterList::AddFilter(TFilterRequest request) {
+  ExpTreeHolder given(request.owns_tree ? request.tree : nullptr);
+  if (static_cast<int>(filters_.size()) >= kMaxCursorFilters) Raise(MARL_INTERNALLIMIT);
+  std::unique_ptr<TFilter> filter;
+  if (request.text.has_value()) {
+    ExpTreeHolder prepared(
+        PrepareText(*request.text, request.no_partial_compare, request.case_insensitive));
+    TExpToken* tree = prepared.release();
+    // The filter owns the tree prepared here; it frees it even when its analysis raises.
+    filter = std::make_unique<TFilter>(table_, TFilterCallback{}, request.dataset,
+                                       request.scan_threshold, request.count_keys,
+                                       request.evaluate_after_others, true, tree);
+  } else if (request.tree != nullptr) {
+    given.release();
+    filter = std::make_unique<TFilter>(table_, TFilterCallback{}, request.dataset,
+                                       request.scan_threshold, request.count_keys,
+                                       request.evaluate_after_others, request.owns_tree,
+                                       request.tree);
+  } else if (request.callback) {
+    filter = std::make_unique<TFilter>(table_, std::move(request.callback), request.dataset,
+                                       request.scan_threshold, request.count_keys,
+                                       request.evaluate_after_others, false, nullptr);
+  } else {
+    Raise(MARL_INVALIDFILTER, "filter expression is invalid");
+  }
+  TFilter* added = filter.get();
+  auto place = filters_.end();
+  if (!added->EvaluateAfterOthers()) {
+    place = std::find_if(filters_.begin(), filters_.end(),
+                         [](const auto& f) { return f->EvaluateAfterOthers(); });
+  }
+  filters_.insert(place, std::move(filter));
+  return added;
+}
+
+bool TFilterList::Contains(const TFilter* filter) const {
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [filter](const auto& f) { return f.get() == filter; });
+}
+
+void TFilterList::CheckListed(const TFilter* filter) const {
+  if (filter != nullptr && !Contains(filter)) Raise(MARL_NOSUCHFILTER);
+}
+
+void TFilterList::DropFilter(TFilter* filter) {
+  CheckListed(filter);
+  if (filter == nullptr) {
+    filters_.clear();
+    return;
+  }
+  std::erase_if(filters_, [filter](const auto& f) { return f.get() == filter; });
+}
+
+void TFilterList::ActivateFilter(TFilter* filter) {
+  CheckListed(filter);
+  for (auto& f : filters_) {
+    if (filter == nullptr || f.get() == filter) f->Activate();
+  }
+}
+
+void TFilterList::DeactivateFilter(TFilter* filter) {
+  CheckListed(filter);
+  for (auto& f : filters_) {
+    if (filter == nullptr || f.get() == filter) f->Deactivate();
+  }
+}
+
+void TFilterList::SetFilterExpression(TExpToken* tree, TFilter* filter) {
+  if (tree == nullptr) return;
+  if (filter == nullptr || !Contains(filter) || !filter->Active() || filter->IsCallback()) {
+    Raise(MARL_NOSUCHFILTER);
+  }
+  filter->SetExpression(tree);
+}
+
+bool TFilterList::AnyActive() const {
+  return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active(); });
+}
+
+bool TFilterList::EvaluateFilters(const TRecordsBitmap& live, const TRecordsBitmap* range,
+                                  TFilter* only) {
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    TFilter& filter = *filters_[i];
+    if (!filter.Active() || (only != nullptr && only != &filter)) continue;
+    TRecordsBitmap& bitmap = filter.Bitmap();
+    bitmap.Assign(live);
+    if (range != nullptr) bitmap.AndWith(*range);
+    if (filter.EvaluateAfterOthers() && filter.Level() < kFilterLevelFull) {
+      // Reading records is paid only for those every earlier filter kept.
+      for (size_t j = 0; j < i; ++j) {
+        if (filters_[j]->Active()) bitmap.AndWith(filters_[j]->Bitmap());
+      }
+    }
+    bool restart = false;
+    filter.Evaluate(restart);
+    if (restart) return false;
+  }
+  return true;
+}
+
+int32_t TFilterList::BuildVisible(const TRecordsBitmap& live, const TRecordsBitmap* range,
+                                  TRecordsBitmap& visible) const {
+  visible.Assign(live);
+  if (range != nullptr) visible.AndWith(*range);
+  for (const auto& f : filters_) {
+    if (!f->Active()) continue;
+    const TRecordsBitmap& bits = f->Bitmap();
+    if (bits.Size() == visible.Size()) {
+      visible.AndWith(bits);
+      continue;
+    }
+    // A filter bitmap of another size (a record added since it was built) is read bit by bit.
+    for (uint32_t n = 1; n <= visible.Size(); ++n) {
+      if (visible.GetBit(n) && (n > bits.Size() || !bits.GetBit(n))) visible.ClearBit(n);
+    }
+  }
+  return static_cast<int32_t>(visible.CountSet());
+}
+
+void TFilterList::RecordWritten(int32_t record_no, const uint8_t* record) {
+  for (auto& f : filters_) {
+    if (f->Active()) f->EvaluateRecord(record_no, record);
+  }
+}
+
+void TFilterList::RecordDeleted(int32_t record_no) {
+  for (auto& f : filters_) {
+    if (f->Active()) f->ClearRecord(record_no);
+  }
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,505 @@
+#include "engine/storage/filter_object.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/sql/exp_token.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr uint8_t kFullScanMode = 9;
+
+// A bitmap from the pool for the length of one step; returned on every path.
+class PooledBitmap {
+ public:
+  PooledBitmap() : bitmap_(AcquireRecordsBitmap()) {}
+  ~PooledBitmap() { ReleaseRecordsBitmap(bitmap_); }
+  PooledBitmap(const PooledBitmap&) = delete;
+  PooledBitmap& operator=(const PooledBitmap&) = delete;
+  TRecordsBitmap& operator*() { return *bitmap_; }
+  TRecordsBitmap* operator->() { return bitmap_; }
+
+ private:
+  TRecordsBitmap* bitmap_;
+};
+
+// Puts the table's current index back when a step that selected another one ends.
+class IndexRestorer {
+ public:
+  explicit IndexRestorer(TFilterTable& table) : table_(table), number_(table.CurrentIndexNumber()) {}
+  ~IndexRestorer() {
+    if (table_.CurrentIndexNumber() != number_) table_.SelectIndex(number_);
+  }
+  IndexRestorer(const IndexRestorer&) = delete;
+  IndexRestorer& operator=(const IndexRestorer&) = delete;
+
+ private:
+  TFilterTable& table_;
+  int number_;
+};
+
+uint8_t Code(const TExpToken& token) { return token.Code & kCodeMask; }
+
+bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
+
+// A constant an index can take for `field`: NULL, or a value of the field's own type. Preparation
+// leaves a constant in another type where converting would change it (an integer column against
+// 2.7), and such a comparison must be answered by reading records.
+bool IndexableConstant(const TExpToken* constant, const TExpToken& field) {
+  if (constant == nullptr || constant->Kind != kTokenConstant) return false;
+  if (constant->IsNull) return true;
+  return constant->DataType == field.DataType;
+}
+
+void SetEstimates(TExpToken& token, uint8_t level, int32_t count, int32_t bytes, bool declined) {
+  token.OptLevel = level;
+  token.EstimatedCount = count;
+  token.EstimatedCost = bytes;
+  token.OptDeferred = declined;
+}
+
+// Level and estimates of one index-served condition whose field has an index current.
+void RateIndexed(TFilterTable& table, TExpToken& token, const TIndexCondition* conditions,
+                 int condition_count, bool smallest, bool apply_threshold, bool count_keys) {
+  if (!count_keys) {
+    SetEstimates(token, kFilterLevelFull, -1, -1, false);
+    return;
+  }
+  int32_t count = -1;
+  for (int i = 0; i < condition_count; ++i) {
+    bool restart = false;
+    int32_t n = 0;
+    // A page read that finds the table changed starts the count again.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      restart = false;
+      n = table.CountConditionKeys(conditions[i], restart);
+      if (!restart) break;
+    }
+    if (count < 0) {
+      count = n;
+    } else {
+      count = smallest ? std::min(count, n) : std::max(count, n);
+    }
+  }
+  if (count < 0) count = 0;
+  const int64_t bytes = static_cast<int64_t>(count) * table.IndexKeySize();
+  const int32_t key_bytes = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+  const int64_t live = table.LiveRecordCount();
+  // More than 90 percent of the live records (rounded): a scan reads them for less.
+  if (apply_threshold && count > (live * 9 + 5) / 10) {
+    SetEstimates(token, kFilterLevelNone, count, key_bytes, true);
+    return;
+  }
+  SetEstimates(token, kFilterLevelFull, count, key_bytes, false);
+}
+
+int32_t SumBytes(int32_t a, int32_t b) {
+  if (a < 0 || b < 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(a) + b, INT32_MAX));
+}
+
+int32_t PickCount(int32_t a, int32_t b, bool smaller) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return smaller ? std::min(a, b) : std::max(a, b);
+}
+
+uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, bool count_keys);
+
+uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* field,
+                       bool case_insensitive, bool any_case, const TIndexCondition* conditions,
+                       int condition_count, bool smallest, bool apply_threshold,
+                       bool count_keys) {
+  if (field == nullptr || field->Kind != kTokenColumn) return kFilterLevelNone;
+  if (!table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)) {
+    return kFilterLevelNone;
+  }
+  RateIndexed(table, token, conditions, condition_count, smallest, apply_threshold, count_keys);
+  return token.OptLevel;
+}
+
+uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, bool count_keys) {
+  if (token == nullptr) return kFilterLevelNone;
+  SetEstimates(*token, kFilterLevelNone, -1, -1, false);
+  const uint8_t code = Code(*token);
+  switch (token->Kind) {
+    case kTokenBinary: {
+      if (IsComparison(code)) {
+        bool ci = false;
+        const TExpToken* field = IndexableField(token->Left, ci);
+        if (field == nullptr || !IndexableConstant(token->Right, *field)) return kFilterLevelNone;
+        // Only equality turns a NULL constant into a null test; an ordering against NULL is
+        // left to the evaluator.
+        if (token->Right->IsNull && code != kOpEqual && code != kOpNotEqual) {
+          return kFilterLevelNone;
+        }
+        TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
+        return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
+                              apply_threshold, count_keys);
+      }
+      if (code == kOpAnd) {
+        uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
+        uint8_t right = Analyse(table, token->Right, apply_threshold, count_keys);
+        if (apply_threshold) {
+          // A declined side is worth its index walk once the other side is fully served.
+          if (left == kFilterLevelFull && token->Right->OptDeferred) {
+            token->Right->OptLevel = right = kFilterLevelFull;
+          } else if (right == kFilterLevelFull && token->Left->OptDeferred) {
+            token->Left->OptLevel = left = kFilterLevelFull;
+          }
+        }
+        uint8_t level = kFilterLevelNone;
+        if (left == kFilterLevelFull && right == kFilterLevelFull) {
+          level = kFilterLevelFull;
+        } else if (left != kFilterLevelNone || right != kFilterLevelNone) {
+          level = kFilterLevelPartial;
+          if (right > left) std::swap(token->Left, token->Right);
+        }
+        SetEstimates(*token, level,
+                     PickCount(token->Left->EstimatedCount, token->Right->EstimatedCount, true),
+                     SumBytes(token->Left->EstimatedCost, token->Right->EstimatedCost), false);
+        return level;
+      }
+      if (code == kOpOr) {
+        uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
+        uint8_t right = Analyse(table, token->Right, apply_threshold, count_keys);
+        const uint8_t level =
+            left == kFilterLevelFull && right == kFilterLevelFull ? kFilterLevelFull
+                                                                  : kFilterLevelNone;
+        SetEstimates(*token, level,
+                     PickCount(token->Left->EstimatedCount, token->Right->EstimatedCount, false),
+                     SumBytes(token->Left->EstimatedCost, token->Right->EstimatedCost), false);
+        return level;
+      }
+      return kFilterLevelNone;
+    }
+    case kTokenUnary: {
+      if (code == kOpIsNull || code == kOpIsNotNull) {
+        bool ci = false;
+        const TExpToken* field = IndexableField(token->Left, ci);
+        if (field == nullptr || ci) return kFilterLevelNone;
+        TIndexCondition condition{code, field, false, 0, nullptr, nullptr};
+        return AnalyseIndexed(table, *token, field, false, true, &condition, 1, true,
+                              apply_threshold, count_keys);
+      }
+      if (code == kOpNot || code == kOpNegate || code == kOpUnaryPlus) {
+        Analyse(table, token->Left, apply_threshold, count_keys);
+        if (token->Left == nullptr) return kFilterLevelNone;
+        SetEstimates(*token, token->Left->OptLevel, token->Left->EstimatedCount,
+                     token->Left->EstimatedCost, token->Left->OptDeferred);
+        return token->OptLevel;
+      }
+      return kFilterLevelNone;
+    }
+    case kTokenStringComparison: {
+      bool upper = false;
+      const TExpToken* field = IndexableField(token->Left, upper);
+      if (field == nullptr || field->DataType != kExpTypeString ||
+          !IndexableConstant(token->Right, *field) || (code != kOpEqual && code != kOpNotEqual)) {
+        return kFilterLevelNone;
+      }
+      const bool ci = upper || token->CaseInsensitive;
+      TIndexCondition condition{code, field, ci, token->PartialLength, token->Right, nullptr};
+      return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
+                            apply_threshold, count_keys);
+    }
+    case kTokenPredicate: {
+      bool ci = false;
+      const TExpToken* field = IndexableField(token->GetArgument(0), ci);
+      if (field == nullptr) return kFilterLevelNone;
+      if (code == kPredIn || code == kPredNotIn) {
+        std::vector<TIndexCondition> conditions;
+        for (int i = 1; i < token->ArgumentCount(); ++i) {
+          const TExpToken* constant = token->GetArgument(i);
+          if (!IndexableConstant(constant, *field)) return kFilterLevelNone;
+          conditions.push_back(TIndexCondition{kOpEqual, field, ci, 0, constant, nullptr});
+        }
+        if (conditions.empty()) return kFilterLevelNone;
+        return AnalyseIndexed(table, *token, field, ci, false, conditions.data(),
+                              static_cast<int>(conditions.size()), true, apply_threshold,
+                              count_keys);
+      }
+      if (code == kPredBetween || code == kPredNotBetween) {
+        const TExpToken* low = token->GetArgument(1);
+        const TExpToken* high = token->GetArgument(2);
+        if (!IndexableConstant(low, *field) || !IndexableConstant(high, *field) || low->IsNull ||
+            high->IsNull) {
+          return kFilterLevelNone;
+        }
+        TIndexCondition conditions[2] = {{kOpGreaterOrEqual, field, ci, 0, low, nullptr},
+                                         {kOpLessOrEqual, field, ci, 0, high, nullptr}};
+        return AnalyseIndexed(table, *token, field, ci, false, conditions, 2, true,
+                              apply_threshold, count_keys);
+      }
+      return kFilterLevelNone;
+    }
+    default:
+      return kFilterLevelNone;
+  }
+}
+
+}  // namespace
+
+const TExpToken* IndexableField(const TExpToken* side, bool& case_insensitive) {
+  case_insensitive = false;
+  if (side == nullptr) return nullptr;
+  if (side->Kind == kTokenColumn) return side;
+  if (IsUpperOfColumn(side)) {
+    case_insensitive = true;
+    return side->GetArgument(0);
+  }
+  return nullptr;
+}
+
+uint8_t AnalyzeCondition(TFilterTable& table, TExpToken* token, bool apply_threshold,
+                         bool count_keys) {
+  IndexRestorer restore(table);
+  return Analyse(table, token, apply_threshold, count_keys);
+}
+
+// ---- TFilter ----
+
+TFilter::TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, bool scan_threshold,
+                 bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree)
+    : table_(table),
+      owns_tree_(owns_tree),
+      tree_(callback ? nullptr : tree),
+      dataset_(dataset),
+      callback_(std::move(callback)),
+      is_callback_(static_cast<bool>(callback_)),
+      evaluate_after_others_(evaluate_after_others),
+      count_keys_(count_keys),
+      scan_threshold_(scan_threshold) {
+  if (is_callback_ && owns_tree && tree != nullptr) FreeExpressionTree(tree);
+  bitmap_ = AcquireRecordsBitmap();
+  if (!is_callback_) {
+    try {
+      Analyse(scan_threshold_ && table_.ThresholdAllowed(), count_keys_);
+    } catch (...) {
+      if (owns_tree_) FreeExpressionTree(tree_);
+      ReleaseRecordsBitmap(bitmap_);
+      throw;
+    }
+  }
+}
+
+TFilter::~TFilter() {
+  if (owns_tree_) FreeExpressionTree(tree_);
+  ReleaseRecordsBitmap(bitmap_);
+  active_ = false;
+  level_ = kFilterLevelNone;
+}
+
+void TFilter::Analyse(bool apply_threshold, bool count_keys) {
+  level_ = tree_ == nullptr ? kFilterLevelNone
+                            : AnalyzeCondition(table_, tree_, apply_threshold, count_keys);
+}
+
+uint8_t TFilter::SetExpression(TExpToken* tree) {
+  if (owns_tree_ && tree_ != tree) FreeExpressionTree(tree_);
+  tree_ = tree;
+  Analyse(false, false);
+  return level_;
+}
+
+void TFilter::Evaluate(bool& restart) {
+  restart = false;
+  if (is_callback_) {
+    level_ = kFilterLevelNone;
+    ScanRecords(*bitmap_, nullptr, restart, kFilterCandidateMode);
+    return;
+  }
+  if (tree_ == nullptr) return;
+  EvaluateCondition(*bitmap_, tree_, restart, kFilterCandidateMode);
+}
+
+void TFilter::EvaluateRecord(int32_t record_no, const uint8_t* record) {
+  if (record_no < 1) return;
+  const auto n = static_cast<uint32_t>(record_no);
+  if (bitmap_->Size() < n) bitmap_->SetSize(n);
+  bitmap_->SetBit(n);
+  const bool pass = table_.EvaluateRecord(record, record_no, is_callback_ ? nullptr : tree_,
+                                          is_callback_ ? &callback_ : nullptr, dataset_);
+  if (!pass) bitmap_->ClearBit(n);
+}
+
+void TFilter::ClearRecord(int32_t record_no) {
+  if (record_no >= 1 && static_cast<uint32_t>(record_no) <= bitmap_->Size()) {
+    bitmap_->ClearBit(static_cast<uint32_t>(record_no));
+  }
+}
+
+bool TFilter::UseIndex(const TExpToken& token, const TRecordsBitmap& bitmap) {
+  if (token.OptLevel == kFilterLevelNone) return false;
+  if (token.EstimatedCost < 0) return true;
+  // Walking the keys must cost no more than reading the candidates still left.
+  return static_cast<int64_t>(token.EstimatedCost) <=
+         static_cast<int64_t>(table_.RecordSize()) * bitmap.CountSet();
+}
+
+void TFilter::ScanRecords(TRecordsBitmap& bitmap, const TExpToken* token, bool& restart,
+                          uint8_t mode) {
+  table_.ScanFilter(bitmap, token, is_callback_ ? &callback_ : nullptr, dataset_, mode, restart);
+}
+
+bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, bool any_case,
+                          bool invert, bool& restart) {
+  IndexRestorer restore(table_);
+  if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive,
+                                  any_case)) {
+    return false;
+  }
+  table_.MarkCondition(bitmap, condition, scan_threshold_, restart);
+  if (restart) return true;
+  if (condition.field->DataType == kExpTypeString &&
+      (condition.op == kOpLess || condition.op == kOpLessOrEqual)) {
+    // The evaluator compares a NULL text as the empty text, which is below every other: the
+    // null keys belong to "less than" as well.
+    PooledBitmap nulls;
+    TIndexCondition null_test{kOpIsNull, condition.field, condition.case_insensitive, 0, nullptr,
+                              nullptr};
+    if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive, any_case)) {
+      return false;
+    }
+    table_.MarkCondition(*nulls, null_test, scan_threshold_, restart);
+    if (restart) return true;
+    bitmap.OrWith(*nulls);
+  }
+  if (invert) bitmap.Invert();
+  return true;
+}
+
+void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
+                                 uint8_t mode) {
+  bool ci = false;
+  const TExpToken* field = IndexableField(token->Left, ci);
+  if (field == nullptr || !UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
+  const uint8_t code = Code(*token);
+  TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
+  const bool invert = code == kOpNotEqual && !token->Right->IsNull;
+  // The index may have gone since the analysis: then the records are read.
+  if (!MarkOnIndex(bitmap, condition, false, invert, restart)) {
+    ScanRecords(bitmap, token, restart, mode);
+  }
+}
+
+void TFilter::EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
+                             uint8_t mode) {
+  bool ci = false;
+  const TExpToken* field = IndexableField(token->GetArgument(0), ci);
+  if (field == nullptr || !UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
+  IndexRestorer restore(table_);
+  if (!table_.SelectIndexForField(field->FieldNo, ci, false)) {
+    return ScanRecords(bitmap, token, restart, mode);
+  }
+  PooledBitmap one;
+  for (int i = 1; i < token->ArgumentCount(); ++i) {
+    TIndexCondition condition{kOpEqual, field, ci, 0, token->GetArgument(i), nullptr};
+    TRecordsBitmap& target = i == 1 ? bitmap : *one;
+    table_.MarkCondition(target, condition, scan_threshold_, restart);
+    if (restart) return;
+    if (i > 1) bitmap.OrWith(*one);
+  }
+  if (Code(*token) == kPredNotIn) bitmap.Invert();
+}
+
+void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
+                                uint8_t mode) {
+  if (bitmap.Size() == 0 || token == nullptr) return;
+  const uint8_t code = Code(*token);
+  switch (token->Kind) {
+    case kTokenUnary:
+      if (code == kOpIsNull || code == kOpIsNotNull) {
+        bool ci = false;
+        const TExpToken* field = IndexableField(token->Left, ci);
+        if (field == nullptr || ci || !UseIndex(*token, bitmap)) break;
+        if (MarkOnIndex(bitmap, TIndexCondition{code, field, false, 0, nullptr, nullptr}, true,
+                        false, restart)) {
+          return;
+        }
+        break;
+      }
+      if ((code == kOpNot || code == kOpNegate || code == kOpUnaryPlus) &&
+          UseIndex(*token, bitmap)) {
+        PooledBitmap copy;
+        copy->Assign(bitmap);
+        EvaluateCondition(*copy, token->Left, restart, code);
+        if (restart) return;
+        bitmap.Assign(*copy);
+        // Every bit flips, also outside the candidates: the callers' AND takes those away.
+        if (code == kOpNot) bitmap.Invert();
+        return;
+      }
+      break;
+    case kTokenBinary:
+      if (IsComparison(code)) return EvaluateComparison(bitmap, token, restart, mode);
+      if (code == kOpAnd && UseIndex(*token, bitmap)) {
+        const uint8_t left = token->Left->OptLevel;
+        const uint8_t right = token->Right->OptLevel;
+        if ((left == kFilterLevelNone && right != kFilterLevelNone) ||
+            (left == kFilterLevelPartial && right == kFilterLevelFull)) {
+          std::swap(token->Left, token->Right);
+        }
+        PooledBitmap a;
+        a->Assign(bitmap);
+        EvaluateCondition(*a, token->Left, restart, kFilterCandidateMode);
+        if (restart) return;
+        a->AndWith(bitmap);
+        PooledBitmap b;
+        b->Assign(*a);
+        EvaluateCondition(*b, token->Right, restart, kFilterCandidateMode);
+        if (restart) return;
+        b->AndWith(*a);
+        bitmap.Assign(*b);
+        return;
+      }
+      if (code == kOpOr && token->OptLevel == kFilterLevelFull && UseIndex(*token, bitmap)) {
+        PooledBitmap a;
+        a->Assign(bitmap);
+        EvaluateCondition(*a, token->Left, restart, kOpOr);
+        if (restart) return;
+        PooledBitmap b;
+        b->Assign(*a);
+        b->SetAll();
+        EvaluateCondition(*b, token->Right, restart, kOpOr);
+        if (restart) return;
+        b->OrWith(*a);
+        bitmap.Assign(*b);
+        return;
+      }
+      break;
+    case kTokenStringComparison: {
+      bool upper = false;
+      const TExpToken* field = IndexableField(token->Left, upper);
+      if (field == nullptr || !UseIndex(*token, bitmap)) break;
+      TIndexCondition condition{code, field, upper || token->CaseInsensitive, token->PartialLength,
+                                token->Right, nullptr};
+      if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right->IsNull,
+                      restart)) {
+        return;
+      }
+      break;
+    }
+    case kTokenPredicate:
+      if (code == kPredIn || code == kPredNotIn) return EvaluateInList(bitmap, token, restart, mode);
+      if ((code == kPredBetween || code == kPredNotBetween) && UseIndex(*token, bitmap)) {
+        bool ci = false;
+        const TExpToken* field = IndexableField(token->GetArgument(0), ci);
+        if (field == nullptr) break;
+        TIndexCondition condition{kPredBetween, field, ci, 0, token->GetArgument(1),
+                                  token->GetArgument(2)};
+        if (MarkOnIndex(bitmap, condition, false, code == kPredNotBetween, restart)) return;
+        break;
+      }
+      break;
+    default:
+      break;
+  }
+  // Everything no index serves, including a bare Boolean column, a Boolean constant or a
+  // function as the whole condition, is answered by reading the records.
+  ScanRecords(bitmap, token, restart, mode);
+}
+
+}  // namespace dorvik::marl
