@@ -59,6 +59,21 @@ void TDataCursor::SelectIndex(int number) {
   LoadIndexProperties();
 }
 
+// Makes `number` current with a fresh position on the record the cursor was on (nearest key).
+static void SwitchIndexKeepingRecord(TDataCursor& cursor, int number, bool on_record,
+                                     int32_t record_no, const std::vector<uint8_t>& record) {
+  cursor.SelectIndex(number);
+  cursor.ResetNavigation();
+  if (!on_record) return;
+  std::vector<uint8_t> bookmark(kMaxKeySize, 0);
+  if (cursor.InNaturalOrder()) {
+    PutLE32(bookmark.data(), static_cast<uint32_t>(record_no));
+  } else {
+    cursor.BuildKey(record.data(), bookmark.data());
+  }
+  cursor.SetToBookmark(bookmark.data(), true, true);
+}
+
 void TDataCursor::SetIndexName(std::string_view name) {
   if (SameIndexName(name, CurrentIndexDescriptor().Name) && index_number_ != kNaturalOrder) return;
   // A new index starts without a range, also when the name turns out to be unknown.
@@ -68,8 +83,11 @@ void TDataCursor::SetIndexName(std::string_view name) {
   const int count = GetIndexCount();
   for (int slot = 0; slot <= count; ++slot) {
     if (!SameIndexName(name, table_->Index().GetDescriptor(slot).Name)) continue;
-    SelectIndex(slot);
+    const bool on_record = !bof_ && !eof_ && record_number_ != 0;
+    const std::vector<uint8_t> record = current_record_;
+    index_number_ = static_cast<uint8_t>(slot);
     if (InNaturalOrder()) visible_set_ = true;
+    SwitchIndexKeepingRecord(*this, slot, on_record, record_number_, record);
     return;
   }
   Raise(MARL_INVALIDINDEXNAME, {}, name);
@@ -83,8 +101,11 @@ void TDataCursor::SetIndexNumber(int number) {
   range_end_key_.assign(kMaxKeyFieldBytes, 0xFF);
   range_active_ = false;
   if (!known) Raise(MARL_INVALIDINDEXNAME, {}, std::to_string(number));
-  SelectIndex(number);
+  const bool on_record = !bof_ && !eof_ && record_number_ != 0;
+  const std::vector<uint8_t> record = current_record_;
+  index_number_ = static_cast<uint8_t>(number);
   if (InNaturalOrder()) visible_set_ = true;
+  SwitchIndexKeepingRecord(*this, number, on_record, record_number_, record);
 }
 
 int TDataCursor::GetIndexCount() const { return table_->Index().GetIndexCount(); }
@@ -214,10 +235,13 @@ void TDataCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
   } catch (...) {
     SelectIndex(previous);
     if (!had_write_lock) table_->WriteUnlock();
+    ResetNavigation();
     throw;
   }
   SelectIndex(previous);
   if (!had_write_lock) table_->WriteUnlock();
+  // The cursor starts again before the first record of its index.
+  ResetNavigation();
 }
 
 void TDataCursor::DeleteIndex(std::string_view name, bool remove_descriptor) {
@@ -231,6 +255,8 @@ void TDataCursor::DeleteIndex(std::string_view name, bool remove_descriptor) {
   if (found < 0) Raise(MARL_INVALIDINDEXNAME, {}, name);
   DeleteIndexByNumber(found, !remove_descriptor);
   SelectIndex(kPrimarySlot);
+  if (InNaturalOrder()) visible_set_ = true;
+  ResetNavigation();
 }
 
 void TDataCursor::DeleteIndexByNumber(int number, bool keep_descriptor) {

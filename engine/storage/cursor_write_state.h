@@ -1,7 +1,7 @@
 #pragma once
 // The cursor's private state for record writes, index maintenance and the text index: the key
-// layout of every index of the table (rebuilt when the set of indexes changes), the record lock of
-// an edit and the optimistic-locking flag. Not a public header: only those files include it.
+// layout of every index of the table (rebuilt when the set of indexes changes) and the
+// optimistic-locking flag. Not a public header: only those files include it.
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +27,6 @@ struct TDataCursor::TWriteState {
   TIndexDescriptor current;
   int current_number = -1;
 
-  // The record this cursor holds locked for an edit (0 none).
-  int32_t locked_record = 0;
   // A failed optimistic post; cleared by a cancel.
   bool record_changed = false;
 

@@ -614,6 +614,38 @@ TEST_F(CursorWriteTest, IndexAddedSelectedAndDeletedOnTableWithRecords) {
   Access::ExpectInStep(*cursor);
 }
 
+TEST_F(CursorWriteTest, SwitchingIndexKeepsTheRecordAndDropsTheRange) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  Insert(*cursor, "Miller", 3, "Oslo");
+  Insert(*cursor, "Adams", 1, "Rome");
+  const int32_t brown = Insert(*cursor, "Brown", 2, "Bergen");
+  Access::Position(*cursor, brown);
+  cursor->SetIndexName("byamount");
+  EXPECT_EQ(cursor->CurrentIndexNumber(), 1);
+  EXPECT_EQ(cursor->GetRecordId(), brown);
+  std::vector<uint8_t> row(cursor->GetRecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+  EXPECT_EQ(NameOf(*cursor), "Miller");  // amounts 1, 2, 3
+
+  auto low_row = Row(*cursor, "x", 1);
+  auto high_row = Row(*cursor, "x", 2);
+  cursor->SetRange(false, low_row.data(), 1, high_row.data(), 1);
+  ASSERT_TRUE(cursor->RangeActive());
+  cursor->SetIndexName("ByAmount");  // the current index: nothing changes
+  EXPECT_TRUE(cursor->RangeActive());
+  cursor->SetIndexName("ByCity");
+  EXPECT_FALSE(cursor->RangeActive());
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  cursor->SetIndexName("ByAmount");
+  cursor->SetRange(false, low_row.data(), 1, high_row.data(), 1);
+  EXPECT_EQ(CodeOf([&] { cursor->SetIndexName("Nowhere"); }), MARL_INVALIDINDEXNAME);
+  EXPECT_FALSE(cursor->RangeActive());
+  cursor->SetIndexNumber(kNaturalOrder);
+  EXPECT_TRUE(cursor->InNaturalOrder());
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+}
+
 TEST_F(CursorWriteTest, UniqueIndexOverDuplicatesIsRefusedAndNothingIsLost) {
   Create("Orders", WriteStructure());
   {
