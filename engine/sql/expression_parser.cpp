@@ -399,10 +399,14 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
     }
     case kLexSingleQuoted:
     case kLexDoubleQuoted: {
+      // Only a double-quoted text may later stand for a column in a value position.
+      const bool double_quoted = kind_ == kLexDoubleQuoted;
       std::string text = TokenText();
       NextToken();
       if (IsToken('.')) return QualifiedColumn(std::move(text), flags);
-      return StringConstant(text);
+      Parsed constant = StringConstant(text);
+      if (double_quoted) constant.tree->FromConstant = true;
+      return constant;
     }
     case kLexCharCode:
       return CharacterConstant();

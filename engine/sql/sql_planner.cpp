@@ -1,0 +1,413 @@
+// Planning of a SELECT block: opening the source tables, binding the column references of
+// conditions, turning two-table comparisons into join links with a direction, ordering the
+// tables for the nested-loop walk, and placing what is left of the WHERE condition as cursor
+// filters or as the residues evaluated on every joined row.
+#include <algorithm>
+#include <set>
+
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_select_internal.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::marl {
+
+void RaiseSelectError(const std::string& message) {
+  RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", CutUtf8(message, kSqlNameMax));
+}
+
+bool IsComparison(const TExpToken& token) {
+  if (token.Kind != kTokenBinary && token.Kind != kTokenStringComparison) return false;
+  uint8_t code = token.Code & kCodeMask;
+  return code >= kOpEqual && code <= kOpLessOrEqual;
+}
+
+bool IsConnective(const TExpToken& token, uint8_t code) {
+  if (code == kOpNot) return token.Kind == kTokenUnary && (token.Code & kCodeMask) == kOpNot;
+  return token.Kind == kTokenBinary && (token.Code & kCodeMask) == code;
+}
+
+TExpToken* AndTrees(TExpToken* left, TExpToken* right) {
+  if (left == nullptr) return right;
+  if (right == nullptr) return left;
+  TExpToken* node = AcquireExpToken();
+  node->Kind = kTokenBinary;
+  node->Code = kOpAnd;
+  node->Text = "AND";
+  node->DataType = kExpTypeBoolean;
+  node->DataSize = 2;
+  node->Left = left;
+  node->Right = right;
+  left->Parent = node;
+  right->Parent = node;
+  return node;
+}
+
+namespace {
+
+uint8_t MirroredComparison(uint8_t code) {
+  uint8_t high = code & ~kCodeMask;
+  switch (code & kCodeMask) {
+    case kOpGreater:
+      return high | kOpLess;
+    case kOpLess:
+      return high | kOpGreater;
+    case kOpGreaterOrEqual:
+      return high | kOpLessOrEqual;
+    case kOpLessOrEqual:
+      return high | kOpGreaterOrEqual;
+    default:
+      return code;
+  }
+}
+
+std::string MirroredText(const std::string& text) {
+  if (text == "<") return ">";
+  if (text == ">") return "<";
+  if (text == "<=") return ">=";
+  if (text == ">=") return "<=";
+  return text;
+}
+
+void Mirror(TExpToken& comparison) {
+  std::swap(comparison.Left, comparison.Right);
+  comparison.Code = MirroredComparison(comparison.Code);
+  comparison.Text = MirroredText(comparison.Text);
+}
+
+// The source tables a checked tree reads (column references bound by the type check).
+void CollectTables(const TExpToken* token, std::set<TSourceTable*>& tables) {
+  if (token == nullptr) return;
+  if (token->Kind == kTokenColumn) {
+    if (auto* const* table = std::get_if<TSourceTable*>(&token->SourceTable)) {
+      if (*table != nullptr) tables.insert(*table);
+    }
+    return;
+  }
+  CollectTables(token->Left, tables);
+  CollectTables(token->Right, tables);
+  CollectTables(token->Third, tables);
+  for (const TExpToken* argument : token->Arguments) CollectTables(argument, tables);
+}
+
+std::set<TSourceTable*> TablesOf(const TExpToken* token) {
+  std::set<TSourceTable*> tables;
+  CollectTables(token, tables);
+  return tables;
+}
+
+bool HasOuterJoinMark(const TExpToken* token) {
+  if (token == nullptr) return false;
+  if (IsComparison(*token) &&
+      (token->JoinKind == kJoinLeftOuter || token->JoinKind == kJoinRightOuter)) {
+    return true;
+  }
+  return HasOuterJoinMark(token->Left) || HasOuterJoinMark(token->Right);
+}
+
+// An OR, or a NOT whose operand is no disjunction itself.
+bool EffectivelyDisjunction(const TExpToken& token) {
+  if (IsConnective(token, kOpOr)) return true;
+  if (IsConnective(token, kOpNot)) {
+    return token.Left == nullptr || !EffectivelyDisjunction(*token.Left);
+  }
+  return false;
+}
+
+bool IsTargetOfConditionedJoin(const TDataQuery& query, const TSourceTable* table,
+                               const TTableJoin* except = nullptr) {
+  for (const auto& source : query.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join.get() != except && join->Target == table && join->Condition != nullptr) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IsOuterJoinTarget(const TDataQuery& query, const TSourceTable* table) {
+  for (const auto& source : query.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->Target == table && join->Kind == kJoinLeftOuter) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TSelectRun::OpenSources() {
+  TDataQuery& q = query_;
+  for (size_t i = 0; i < q.SourceTables.size(); ++i) {
+    TSourceTable& table = *q.SourceTables[i];
+    table.Level = static_cast<int32_t>(i) + 1;
+    if (table.Cursor == nullptr) table.Open(q.RequestLive);
+    if (dynamic_cast<TSqlTableCursor*>(table.Cursor.get()) == nullptr) {
+      RaiseSelectError("Internal error: the cursor of table '" + table.TableName +
+                       "' cannot serve a SELECT");
+    }
+    table.AllocRecordBuffer();
+  }
+  plan_->language_id = q.LanguageId;
+  plan_->sort_id = q.SortId;
+  q.EvaluationHost = this;
+  q.EvaluationLanguageId = plan_->language_id;
+  q.EvaluationSortId = plan_->sort_id;
+}
+
+TSourceTable* TSelectRun::FindTable(const std::string& correlation) const {
+  for (const auto& table : query_.SourceTables) {
+    if (SameText(table->Alias, correlation)) return table.get();
+  }
+  return nullptr;
+}
+
+TSourceTable* TSelectRun::LookupColumn(const std::string& correlation, const std::string& column,
+                                       uint16_t& field) const {
+  field = 0;
+  if (!correlation.empty()) {
+    TSourceTable* table = FindTable(correlation);
+    if (table == nullptr) return nullptr;
+    if (column.empty() || column == "*") return table;
+    field = table->FieldNumberOf(column);
+    return field != 0 ? table : nullptr;
+  }
+  if (column == "*") return query_.SourceTables.empty() ? nullptr : query_.SourceTables[0].get();
+  for (const auto& table : query_.SourceTables) {
+    field = table->FieldNumberOf(column);
+    if (field != 0) return table.get();
+  }
+  return nullptr;
+}
+
+bool TSelectRun::BindSourceColumn(TExpToken& token) {
+  uint16_t field = 0;
+  TSourceTable* table = LookupColumn(token.TableName, token.ColumnName, field);
+  if (table == nullptr || field == 0) return false;
+  auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+  TSqlFieldInfo info = cursor->FieldInfo(field);
+  token.TableName = table->Alias;
+  token.FieldNo = field;
+  token.SourceTable = table;
+  token.DataType = info.DataType;
+  token.SubType = info.SubType;
+  token.DataSize = info.Size;
+  token.Decimals = info.Decimals;
+  return true;
+}
+
+TypeCheckContext TSelectRun::ConditionContext(const std::string& source_text) {
+  TypeCheckContext context;
+  context.error_code = MARL_SQLPARSE;
+  context.source_text = source_text;
+  context.bind_column = [this](TExpToken& token) { return BindSourceColumn(token); };
+  context.wrap_boolean_columns = true;
+  context.column_names_in_strings = StringColumnNames::kAlways;
+  return context;
+}
+
+bool TSelectRun::GetColumnValue(const uint8_t*, TExpToken& token) {
+  TSourceTable* table = nullptr;
+  if (auto* const* bound = std::get_if<TSourceTable*>(&token.SourceTable)) table = *bound;
+  if (table == nullptr || table->Cursor == nullptr) {
+    token.IsNull = true;
+    return false;
+  }
+  auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+  if (token.FieldNo == 0 || token.FieldNo > cursor->FieldCount()) {
+    RaiseSelectError("Internal error: Column '" + token.ColumnName + "' specified illegally");
+  }
+  cursor->ReadField(table->RecordBuffer(), token.FieldNo, token);
+  if (table->AtEnd) token.IsNull = true;  // the NULL row of an outer join
+  return true;
+}
+
+void TSelectRun::LinkTables() {
+  auto& tables = query_.SourceTables;
+  for (size_t i = 0; i + 1 < tables.size(); ++i) {
+    tables[i]->AddJoin(kJoinLink, nullptr, tables[i + 1].get());
+  }
+}
+
+// Returns what stays of node (null when it was consumed); takes ownership of node.
+TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
+  if (node == nullptr) return nullptr;
+  const bool is_and_or = IsConnective(*node, kOpAnd) || IsConnective(*node, kOpOr);
+  const bool is_not = IsConnective(*node, kOpNot);
+  if (is_and_or || is_not) {
+    if (TablesOf(node).size() > 1 && !HasOuterJoinMark(node) && EffectivelyDisjunction(*node) &&
+        !(is_not && under_not)) {
+      plan_->join_residue = ExpTreeHolder(AndTrees(plan_->join_residue.release(), node));
+      return nullptr;
+    }
+    if (is_not) {
+      TExpToken* operand = AnalyzeNode(node->Left, true);
+      node->Left = operand;
+      if (operand == nullptr) {
+        ReleaseExpToken(node);
+        return nullptr;
+      }
+      return node;
+    }
+    TExpToken* left = AnalyzeNode(node->Left, under_not);
+    TExpToken* right = AnalyzeNode(node->Right, under_not);
+    node->Left = left;
+    node->Right = right;
+    if (left == nullptr || right == nullptr) {
+      TExpToken* rest = left != nullptr ? left : right;
+      ReleaseExpToken(node);
+      if (rest != nullptr) rest->Parent = nullptr;
+      return rest;
+    }
+    return node;
+  }
+  if (IsComparison(*node) && node->Left != nullptr && node->Right != nullptr) {
+    const bool left_column = HasColumnReference(node->Left);
+    const bool right_column = HasColumnReference(node->Right);
+    if (query_.MultiTable && left_column && right_column) {
+      if (AddJoinComparison(node)) return nullptr;
+      return node;
+    }
+    if (!left_column && right_column) Mirror(*node);
+    return node;
+  }
+  if ((node->Kind == kTokenFunction || node->Kind == kTokenPredicate) &&
+      TablesOf(node).size() > 1) {
+    plan_->join_residue = ExpTreeHolder(AndTrees(plan_->join_residue.release(), node));
+    return nullptr;
+  }
+  return node;
+}
+
+// A comparison between two tables becomes a join condition; false when it stays (one table).
+bool TSelectRun::AddJoinComparison(TExpToken* node) {
+  std::set<TSourceTable*> left_tables = TablesOf(node->Left);
+  std::set<TSourceTable*> right_tables = TablesOf(node->Right);
+  if (left_tables.size() > 1 || right_tables.size() > 1) {
+    RaiseSelectError(
+        "The join condition cannot contain multiple table correlation names in either the left "
+        "or right operand in WHERE or JOIN clause");
+  }
+  if (left_tables.empty() || right_tables.empty()) {
+    RaiseSelectError(
+        "Internal join error attempting to validate table correlation names involved in join");
+  }
+  TSourceTable* l = *left_tables.begin();
+  TSourceTable* r = *right_tables.begin();
+  if (l == r) return false;
+  uint8_t kind = node->JoinKind;
+  if (kind == 0) kind = kJoinInner;
+  if (kind == kJoinRightOuter) kind = kJoinLeftOuter;
+  bool turn = false;
+  TSourceTable* changed = nullptr;
+  if (l->HasJoinTo(r)) {
+    if (r->Level < l->Level) {
+      r->Level = l->Level + 1;
+      changed = r;
+    }
+  } else if (r->HasJoinTo(l)) {
+    turn = true;
+    if (l->Level < r->Level) {
+      l->Level = r->Level + 1;
+      changed = l;
+    }
+  } else if (r->Level < l->Level) {
+    if (kind == kJoinInner && IsTargetOfConditionedJoin(query_, l)) {
+      r->Level = l->Level + 1;
+      changed = r;
+    } else {
+      turn = true;
+    }
+  } else if (IsTargetOfConditionedJoin(query_, r) && kind == kJoinInner &&
+             !IsTargetOfConditionedJoin(query_, l)) {
+    l->Level = r->Level + 1;
+    changed = l;
+    turn = true;
+  }
+  if (turn) {
+    Mirror(*node);
+    std::swap(l, r);
+  }
+  if (changed != nullptr) changed->SetJoinLevels();
+  node->Parent = nullptr;
+  l->AddJoin(kind, node, r);
+  return true;
+}
+
+void TSelectRun::OrderAndCleanTables() {
+  auto& tables = query_.SourceTables;
+  std::stable_sort(tables.begin(), tables.end(),
+                   [](const auto& a, const auto& b) { return a->Level < b->Level; });
+  for (size_t i = 0; i < tables.size(); ++i) tables[i]->Level = static_cast<int32_t>(i) + 1;
+  for (auto& table : tables) {
+    auto& joins = table->Joins;
+    for (size_t i = joins.size(); i-- > 0;) {
+      TTableJoin* join = joins[i].get();
+      const bool shared_target = IsTargetOfConditionedJoin(query_, join->Target, join);
+      if (shared_target && join->Condition != nullptr) {
+        RaiseSelectError("Internal join error - table correlation name \"" + join->Target->Alias +
+                         "\" is target of multiple join conditions in WHERE or JOIN clause");
+      }
+      if (join->Condition == nullptr && (shared_target || join->Target->Level == 1)) {
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
+void TSelectRun::ClearPlacement() {
+  for (auto& table : query_.SourceTables) {
+    for (auto& join : table->Joins) join->ReleaseFilter();
+  }
+  for (auto& [table, handle] : plan_->filters) {
+    if (table->Cursor != nullptr) table->Cursor->DropFilter(handle);
+  }
+  plan_->filters.clear();
+  plan_->filter_residue = ExpTreeHolder(nullptr);
+}
+
+void TSelectRun::PlaceConditions() {
+  if (query_.Condition != nullptr) PlaceNode(*query_.Condition);
+}
+
+void TSelectRun::PlaceNode(const TExpToken& node) {
+  std::set<TSourceTable*> tables = TablesOf(&node);
+  if (tables.size() <= 1) {
+    PlaceOn(tables.empty() ? query_.SourceTables[0].get() : *tables.begin(), node);
+    return;
+  }
+  if (IsConnective(node, kOpAnd) || IsConnective(node, kOpOr)) {
+    if (node.Left != nullptr) PlaceNode(*node.Left);
+    if (node.Right != nullptr) PlaceNode(*node.Right);
+    return;
+  }
+  RaiseSelectError("Internal table filter error");
+}
+
+void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
+  ExpTreeHolder prepared(PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id,
+                                               false, false));
+  const bool direct = live_ || plan_->count_star || node.JoinCondition;
+  if (!direct && query_.SourceTables.size() > 1 && IsOuterJoinTarget(query_, table)) {
+    plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
+    return;
+  }
+  int32_t handle = table->Cursor->AddFilter(prepared.release());
+  table->Cursor->ActivateFilter(handle);
+  plan_->filters.emplace_back(table, handle);
+}
+
+bool TSelectRun::ResiduesPass() {
+  for (const ExpTreeHolder* residue : {&plan_->join_residue, &plan_->filter_residue}) {
+    if (!*residue) continue;
+    TExpToken* value = EvaluateExpression(*residue->get(), nullptr, this, plan_->language_id,
+                                          plan_->sort_id);
+    bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
+    ReleaseExpToken(value);
+    if (!pass) return false;
+  }
+  return true;
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,149 @@
+// Preparation and execution of a SELECT query block: the source tables with their join links,
+// the placement of the WHERE condition as cursor filters, joins and residues, the result columns,
+// the live-or-copied decision, the copied rows with grouping, aggregates, DISTINCT, ORDER BY and
+// TOP, and the combination of UNIONed blocks.
+//
+// Every refusal is raised as EMarlEngineError 11949 with the SQL error's message. A run is used by
+// one thread at a time; the query (and the statement that owns it) must outlive the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expr_eval.h"
+#include "engine/sql/sql_statement.h"
+
+namespace dorvik::marl {
+
+// One field of a source table as the SQL layer sees it.
+struct TSqlFieldInfo {
+  std::string Name;
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  int32_t Size = 0;  // bytes of the binary form; strings count their terminator
+  uint8_t Decimals = 0;
+  bool Hidden = false;
+};
+
+// The source cursor of a SELECT: besides what the join driver needs, it describes its fields,
+// reads their values out of record buffers and counts the records its filters let through. The
+// statement's OpenSourceCursor must hand out cursors of this kind for SELECT sources.
+class TSqlTableCursor : public TSqlCursor {
+ public:
+  virtual uint16_t FieldCount() const = 0;
+  // Field `number` (1-based). Requires: 1 <= number <= FieldCount().
+  virtual TSqlFieldInfo FieldInfo(uint16_t number) const = 0;
+  // Puts field `number` of `record` into token.Data with IsNull (strings with DataSize =
+  // length + 1) and the field's type, size and decimals.
+  virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
+  // Records that pass the active filters.
+  virtual int32_t RecordCount() = 0;
+};
+
+// One value of a copied result row in its column's binary form (strings without terminator).
+struct TSqlValue {
+  bool IsNull = true;
+  std::vector<uint8_t> Data;
+};
+using TSqlRow = std::vector<TSqlValue>;
+
+// A column of the result as the caller sees it.
+struct TResultColumnInfo {
+  std::string Name;
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  int32_t Size = 0;
+  uint8_t Decimals = 0;
+  // "<table>.<column>" for columns that read a source column, empty for computed ones.
+  std::string Origin;
+};
+
+class TSelectRun : public TExpressionHost {
+ public:
+  // Requires: query is a parsed SELECT block.
+  explicit TSelectRun(TDataQuery& query);
+  ~TSelectRun() override;
+  TSelectRun(const TSelectRun&) = delete;
+  TSelectRun& operator=(const TSelectRun&) = delete;
+
+  // Opens the sources, builds and checks the result columns, analyses the WHERE into joins and
+  // decides whether the result stays live. Raises 11949 and the storage errors of opening.
+  void Prepare();
+  // Produces the result: for a live result only the filters are placed; a copied result is
+  // filled, grouped, made distinct, ordered and cut (blocks that take part in a UNION are
+  // ordered after the UNION). Requires: Prepare succeeded.
+  void Execute();
+
+  // True when the result is the first source table's own cursor (edits reach the table).
+  bool Live() const { return live_; }
+  // The live result's cursor (the first table's); null for a copied result.
+  TSqlTableCursor* LiveCursor() const;
+  const std::vector<TResultColumnInfo>& Columns() const { return columns_; }
+  // The rows of a copied result, in result order.
+  const std::vector<TSqlRow>& Rows() const { return rows_; }
+  // The number of result rows (for a live result the filtered count of its cursor).
+  int32_t RowCount();
+
+  // Appends the rows of the UNIONed block (after its own UNIONed blocks were appended to it)
+  // and removes duplicates unless the UNION is a UNION ALL.
+  void AppendUnionRows(TSelectRun& part);
+  // The block's ORDER BY and TOP over the finished (combined) result.
+  void SortResult();
+
+  // Column values of the source tables' current rows.
+  bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;
+
+ private:
+  struct Column;
+  struct Plan;
+
+  // Planning (sql_planner.cpp).
+  void OpenSources();
+  bool BindSourceColumn(TExpToken& token);
+  TSourceTable* FindTable(const std::string& correlation) const;
+  TSourceTable* LookupColumn(const std::string& correlation, const std::string& column,
+                             uint16_t& field) const;
+  TypeCheckContext ConditionContext(const std::string& source_text);
+  void LinkTables();
+  TExpToken* AnalyzeNode(TExpToken* node, bool under_not);
+  bool AddJoinComparison(TExpToken* node);
+  void OrderAndCleanTables();
+  void ClearPlacement();
+  void PlaceConditions();
+  void PlaceNode(const TExpToken& node);
+  void PlaceOn(TSourceTable* table, const TExpToken& node);
+  bool ResiduesPass();
+
+  // Result columns, rows, grouping and UNION (sql_select_exec.cpp).
+  void BuildResultColumns();
+  void PrepareHaving();
+  void CheckOrderAndGroup();
+  void DecideLive();
+  void ProduceRows();
+  void FillRow(TSqlRow& row);
+  void WholeTableAggregate();
+  void GroupRows();
+  void Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
+                  std::vector<int64_t>& avg_counts);
+  void FinishGroup(TSqlRow& group, const std::vector<int64_t>& avg_counts);
+  bool HavingPasses(const TSqlRow& group);
+  void SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case, bool distinct,
+                int32_t limit);
+  void RemoveDuplicates();
+
+  TDataQuery& query_;
+  std::unique_ptr<Plan> plan_;
+  std::vector<TResultColumnInfo> columns_;
+  std::vector<TSqlRow> rows_;
+  bool live_ = false;
+  bool prepared_ = false;
+};
+
+// Prepares and executes a SELECT statement whose master block is `master`, with every block
+// UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's
+// ORDER BY and TOP applied to the combined rows. Returns the master's run.
+std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master);
+
+}  // namespace dorvik::marl

@@ -1,0 +1,1016 @@
+// SELECT preparation and execution: the result columns with their names and types, the
+// live-or-copied decision, the copied rows, the whole-table aggregate, grouping with the HAVING
+// test, DISTINCT, ORDER BY, TOP and the combination of UNIONed blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_select_internal.h"
+#include "engine/sql/value_convert.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr size_t kMaxResultColumns = 1024;
+constexpr size_t kResultNameMax = 30;
+constexpr int32_t kMaxStringSize = 251;
+
+// Bytes of a value of a fixed-size type; 0 for the variable ones (strings, BLOBs, bytes).
+int32_t FixedSize(uint8_t type) {
+  switch (type) {
+    case kExpTypeDate:
+    case kExpTypeInteger:
+    case kExpTypeTime:
+      return 4;
+    case kExpTypeBoolean:
+    case kExpTypeSmallInt:
+    case kExpTypeWord:
+      return 2;
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+    case kExpTypeLargeInt:
+      return 8;
+    case kExpTypeBcd:
+      return 34;
+    default:
+      return 0;
+  }
+}
+
+template <typename T>
+T Read(const TSqlValue& value) {
+  T result{};
+  if (value.Data.size() >= sizeof(T)) std::memcpy(&result, value.Data.data(), sizeof(T));
+  return result;
+}
+
+template <typename T>
+void Write(TSqlValue& value, T number) {
+  value.IsNull = false;
+  value.Data.resize(sizeof(T));
+  std::memcpy(value.Data.data(), &number, sizeof(T));
+}
+
+Currency ReadCurrency(const TSqlValue& value) {
+  if (value.Data.size() < 34) return Currency();
+  return BcdValueToCurrency(value.Data.data());
+}
+
+void WriteCurrency(TSqlValue& value, Currency amount, uint8_t decimals) {
+  value.IsNull = false;
+  value.Data.assign(34, 0);
+  CurrencyToBcdValue(decimals, amount, value.Data.data());
+}
+
+int Sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+// NULL sorts before every value.
+int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_case) {
+  if (a.IsNull || b.IsNull) return a.IsNull == b.IsNull ? 0 : (a.IsNull ? -1 : 1);
+  switch (type) {
+    case kExpTypeSmallInt:
+    case kExpTypeBoolean:
+      return Sign(Read<int16_t>(a), Read<int16_t>(b));
+    case kExpTypeWord:
+      return Sign(Read<uint16_t>(a), Read<uint16_t>(b));
+    case kExpTypeInteger:
+    case kExpTypeDate:
+    case kExpTypeTime:
+      return Sign(Read<int32_t>(a), Read<int32_t>(b));
+    case kExpTypeLargeInt:
+      return Sign(Read<int64_t>(a), Read<int64_t>(b));
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+      return Sign(Read<double>(a), Read<double>(b));
+    case kExpTypeBcd:
+      return Sign(ReadCurrency(a).Raw(), ReadCurrency(b).Raw());
+    default: {
+      size_t n = std::min(a.Data.size(), b.Data.size());
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t x = no_case ? LowerAscii(a.Data[i]) : a.Data[i];
+        uint8_t y = no_case ? LowerAscii(b.Data[i]) : b.Data[i];
+        if (x != y) return x < y ? -1 : 1;
+      }
+      return Sign(a.Data.size(), b.Data.size());
+    }
+  }
+}
+
+// A token's value in the column's type and size; strings keep at most the column's characters.
+TSqlValue TokenToValue(const TExpToken& token, const TResultColumnInfo& column) {
+  TSqlValue value;
+  if (token.IsNull) return value;
+  value.IsNull = false;
+  const int32_t size = std::max(0, std::min<int32_t>(token.DataSize,
+                                                    static_cast<int32_t>(token.Data.size())));
+  if (column.DataType == kExpTypeBlob || column.DataType == kExpTypeBytes ||
+      column.DataType == kExpTypeVarBytes) {
+    value.Data.assign(token.Data.begin(), token.Data.begin() + size);
+    if (column.DataType != kExpTypeBlob && static_cast<int32_t>(value.Data.size()) > column.Size) {
+      value.Data.resize(static_cast<size_t>(column.Size));
+    }
+    return value;
+  }
+  uint8_t buffer[kConvertBufferSize] = {};
+  std::memcpy(buffer, token.Data.data(), static_cast<size_t>(std::min(size, kConvertBufferSize)));
+  if (token.DataType != column.DataType ||
+      (column.DataType == kExpTypeBcd && token.Decimals != column.Decimals)) {
+    if (token.DataType == kExpTypeString) buffer[kConvertBufferSize - 1] = 0;
+    ConvertFieldValue(token.DataType, token.DataSize, token.Decimals, column.DataType,
+                      column.Size, column.Decimals, buffer);
+  }
+  if (column.DataType == kExpTypeString) {
+    size_t length = strnlen(reinterpret_cast<const char*>(buffer), sizeof(buffer));
+    std::string text = CutUtf8(std::string_view(reinterpret_cast<const char*>(buffer), length),
+                               static_cast<size_t>(std::max(column.Size - 1, 0)));
+    if (text.empty()) return TSqlValue{};  // an empty string is NULL
+    value.Data.assign(text.begin(), text.end());
+    return value;
+  }
+  value.Data.assign(buffer, buffer + FixedSize(column.DataType));
+  return value;
+}
+
+void ValueToToken(const TSqlValue& value, const TResultColumnInfo& column, TExpToken& token) {
+  token.DataType = column.DataType;
+  token.SubType = column.SubType;
+  token.Decimals = column.Decimals;
+  token.IsNull = value.IsNull;
+  const bool text = column.DataType == kExpTypeString;
+  int32_t size = static_cast<int32_t>(value.Data.size()) + (text ? 1 : 0);
+  token.SetDataSize(std::max(size, FixedSize(column.DataType)));
+  std::fill(token.Data.begin(), token.Data.end(), 0);
+  if (!value.Data.empty()) std::memcpy(token.Data.data(), value.Data.data(), value.Data.size());
+}
+
+// Reads result columns of a row (HAVING on a group row).
+class TRowHost : public TExpressionHost {
+ public:
+  TRowHost(const TSqlRow& row, const std::vector<TResultColumnInfo>& columns)
+      : row_(row), columns_(columns) {}
+  bool GetColumnValue(const uint8_t*, TExpToken& token) override {
+    if (token.FieldNo == 0 || token.FieldNo > row_.size()) {
+      RaiseSelectError("Internal error: Column '" + token.ColumnName + "' specified illegally");
+    }
+    ValueToToken(row_[token.FieldNo - 1], columns_[token.FieldNo - 1], token);
+    return true;
+  }
+
+ private:
+  const TSqlRow& row_;
+  const std::vector<TResultColumnInfo>& columns_;
+};
+
+uint8_t AggregateOfFunction(const TExpToken& token) {
+  if (token.Kind != kTokenFunction) return kAggNone;
+  switch (token.Code & kCodeMask) {
+    case kFuncSum:
+      return kAggSum;
+    case kFuncRunSum:
+      return kAggRunSum;
+    case kFuncMin:
+      return kAggMin;
+    case kFuncMax:
+      return kAggMax;
+    case kFuncAvg:
+      return kAggAvg;
+    case kFuncCount:
+      return kAggCount;
+    default:
+      return kAggNone;
+  }
+}
+
+std::string AggregatePrefix(uint8_t aggregate) {
+  switch (aggregate) {
+    case kAggSum:
+      return "Sum Of ";
+    case kAggRunSum:
+      return "Running Sum Of ";
+    case kAggMin:
+      return "Min Of ";
+    case kAggMax:
+      return "Max Of ";
+    case kAggAvg:
+      return "Average Of ";
+    case kAggCount:
+      return "Count Of ";
+    default:
+      return "";
+  }
+}
+
+std::string LastBytes(const std::string& text, size_t count) {
+  return text.size() <= count ? text : text.substr(text.size() - count);
+}
+
+// a + b in the column's type (SUM, RUNSUM, AVG's sum); a NULL side gives the other.
+TSqlValue AddValues(const TResultColumnInfo& column, const TSqlValue& a, const TSqlValue& b) {
+  if (a.IsNull) return b;
+  if (b.IsNull) return a;
+  TSqlValue sum;
+  switch (column.DataType) {
+    case kExpTypeSmallInt:
+      Write<int16_t>(sum, static_cast<int16_t>(Read<int16_t>(a) + Read<int16_t>(b)));
+      break;
+    case kExpTypeWord:
+      Write<uint16_t>(sum, static_cast<uint16_t>(Read<uint16_t>(a) + Read<uint16_t>(b)));
+      break;
+    case kExpTypeInteger:
+    case kExpTypeDate:
+    case kExpTypeTime:
+      Write<int32_t>(sum, static_cast<int32_t>(static_cast<uint32_t>(Read<int32_t>(a)) +
+                                               static_cast<uint32_t>(Read<int32_t>(b))));
+      break;
+    case kExpTypeLargeInt:
+      Write<int64_t>(sum, static_cast<int64_t>(static_cast<uint64_t>(Read<int64_t>(a)) +
+                                               static_cast<uint64_t>(Read<int64_t>(b))));
+      break;
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+      Write<double>(sum, Read<double>(a) + Read<double>(b));
+      break;
+    case kExpTypeBcd:
+      try {
+        WriteCurrency(sum, ReadCurrency(a) + ReadCurrency(b), column.Decimals);
+      } catch (...) {
+        return TSqlValue{};  // beyond the currency range
+      }
+      break;
+    default:
+      return a;
+  }
+  return sum;
+}
+
+}  // namespace
+
+TSelectRun::TSelectRun(TDataQuery& query) : query_(query), plan_(std::make_unique<Plan>()) {}
+
+TSelectRun::~TSelectRun() {
+  // Filters and join filters stay with the cursors of the statement's tables; take ours back.
+  try {
+    ClearPlacement();
+  } catch (...) {
+  }
+  if (query_.EvaluationHost == this) query_.EvaluationHost = nullptr;
+}
+
+TSqlTableCursor* TSelectRun::LiveCursor() const {
+  if (!live_ || query_.SourceTables.empty()) return nullptr;
+  return static_cast<TSqlTableCursor*>(query_.SourceTables[0]->Cursor.get());
+}
+
+int32_t TSelectRun::RowCount() {
+  if (live_) return LiveCursor()->RecordCount();
+  return static_cast<int32_t>(rows_.size());
+}
+
+void TSelectRun::Prepare() {
+  TDataQuery& q = query_;
+  if (q.Kind != kSqlSelect || q.SourceTables.empty()) {
+    RaiseSelectError("Internal error: the query is no SELECT with source tables");
+  }
+  if (q.HasGroupBy) q.Distinct = false;
+  OpenSources();
+  BuildResultColumns();
+  if (!q.HasGroupBy) {
+    if (q.HasHaving) RaiseSelectError("A GROUP BY clause must exist in order to use the HAVING clause");
+    bool any_aggregate = false;
+    bool all_aggregate = true;
+    for (const Column& column : plan_->columns) {
+      if (column.aggregate != kAggNone) {
+        any_aggregate = true;
+      } else if (!column.computed || HasColumnReference(column.field->Expression)) {
+        all_aggregate = false;
+      }
+    }
+    plan_->whole_table_aggregate = any_aggregate && all_aggregate;
+    plan_->grouped = plan_->whole_table_aggregate;
+  } else {
+    plan_->grouped = true;
+  }
+  plan_->count_star = q.SourceTables.size() == 1 && plan_->columns.size() == 1 &&
+                      plan_->columns[0].count_all;
+  if (q.Condition != nullptr) {
+    CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
+    if (q.Condition->DataType != kExpTypeBoolean) {
+      RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
+    }
+  }
+  DecideLive();
+  if (live_) {
+    q.Condition = AnalyzeNode(q.Condition, false);
+  } else {
+    LinkTables();
+    q.Condition = AnalyzeNode(q.Condition, false);
+    PrepareHaving();
+    OrderAndCleanTables();
+    CheckOrderAndGroup();
+  }
+  prepared_ = true;
+}
+
+void TSelectRun::BuildResultColumns() {
+  TDataQuery& q = query_;
+  std::vector<std::unique_ptr<TResultField>> expanded;
+  for (auto& field : q.ResultFields) {
+    if (field->ColumnName != "*" || field->Aggregate != kAggNone) {
+      expanded.push_back(std::move(field));
+      continue;
+    }
+    std::string written = field->TableName.empty() ? "*" : field->TableName + ".*";
+    if (!field->AutoName && !field->ResultName.empty()) {
+      RaiseSelectError("Invalid use of column correlation name '" + field->ResultName + "' for '" +
+                       written + "' specified in source columns");
+    }
+    std::vector<TSourceTable*> tables;
+    if (!field->TableName.empty()) {
+      TSourceTable* table = FindTable(field->TableName);
+      if (table == nullptr) {
+        RaiseSelectError("Invalid column name '*' or table correlation name '" +
+                         field->TableName + "' specified in source columns");
+      }
+      tables.push_back(table);
+    } else {
+      for (auto& table : q.SourceTables) tables.push_back(table.get());
+      std::stable_sort(tables.begin(), tables.end(),
+                       [](auto* a, auto* b) { return a->Number < b->Number; });
+    }
+    for (TSourceTable* table : tables) {
+      auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+      for (uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
+        TSqlFieldInfo info = cursor->FieldInfo(n);
+        if (info.Hidden) continue;
+        auto column = std::make_unique<TResultField>(&q);
+        column->TableName = table->Alias;
+        column->SetColumnName(info.Name);
+        column->Expression = AcquireExpToken();
+        column->Expression->Kind = kTokenColumn;
+        column->Expression->Text = info.Name;
+        column->Expression->ColumnName = info.Name;
+        column->Expression->TableName = table->Alias;
+        expanded.push_back(std::move(column));
+      }
+    }
+  }
+  q.ResultFields = std::move(expanded);
+  if (q.ResultFields.size() > kMaxResultColumns) {
+    RaiseSelectError("Maximum number of columns (1024) in result set exceeded");
+  }
+
+  TypeCheckContext context;
+  context.error_code = MARL_SQLPARSE;
+  context.source_text = "source columns";
+  context.bind_column = [this](TExpToken& token) { return BindSourceColumn(token); };
+  context.column_names_in_strings = StringColumnNames::kQuotedOnly;
+
+  plan_->columns.clear();
+  columns_.clear();
+  bool has_aggregate = false;
+  bool reads_columns = false;
+  for (auto& field : q.ResultFields) {
+    Column column;
+    column.field = field.get();
+    column.aggregate = field->Aggregate;
+    column.original = ExpTreeHolder(CopyExpressionTree(field->Expression));
+    TExpToken* argument = field->Expression;
+    if (column.aggregate != kAggNone && argument != nullptr) argument = argument->GetArgument(0);
+    column.count_all = column.aggregate == kAggCount && argument != nullptr &&
+                       argument->Kind == kTokenColumn && argument->ColumnName == "*";
+    TResultColumnInfo info;
+    if (column.count_all) {
+      column.table = field->TableName.empty() ? q.SourceTables[0].get()
+                                              : FindTable(field->TableName);
+      if (column.table == nullptr) {
+        RaiseSelectError("Invalid column name '*' or table correlation name '" +
+                         field->TableName + "' specified in source columns");
+      }
+      info.DataType = kExpTypeInteger;
+      info.Size = 4;
+    } else {
+      if (field->Expression == nullptr) {
+        RaiseSelectError("Internal error: Column '" + field->ColumnName + "' specified illegally");
+      }
+      CheckExpressionTypes(context, field->Expression, nullptr);
+      argument = field->Expression;
+      if (column.aggregate != kAggNone) argument = argument->GetArgument(0);
+      if (argument == nullptr) RaiseSelectError("Internal error: aggregate without argument");
+      if (argument->Kind == kTokenColumn) {
+        if (auto* const* table = std::get_if<TSourceTable*>(&argument->SourceTable)) {
+          column.table = *table;
+        }
+        column.field_no = argument->FieldNo;
+        if (column.table == nullptr || column.field_no == 0) {
+          RaiseSelectError("Invalid column name '" + argument->ColumnName +
+                           "' or table correlation name '" + argument->TableName +
+                           "' specified in source columns");
+        }
+        if (field->IsExpression) {
+          // A double-quoted name that turned out to be a column.
+          field->IsExpression = false;
+          field->TableName = column.table->Alias;
+          field->ColumnName = argument->ColumnName;
+          if (field->AutoName && column.aggregate == kAggNone) field->ResultName = argument->ColumnName;
+        }
+        reads_columns = reads_columns || column.aggregate == kAggNone;
+      } else {
+        column.computed = true;
+        column.value_tree = argument;
+        column.table = field->TableName.empty() ? q.SourceTables[0].get()
+                                                : FindTable(field->TableName);
+        if (column.table == nullptr) {
+          RaiseSelectError("Invalid column name '" + field->ColumnName +
+                           "' or table correlation name '" + field->TableName +
+                           "' specified in source columns");
+        }
+        if (column.aggregate == kAggNone && HasColumnReference(argument)) reads_columns = true;
+      }
+      info.DataType = argument->DataType;
+      info.SubType = argument->SubType == kExpSubTypeAutoInc ? 0 : argument->SubType;
+      info.Size = argument->DataType == kExpTypeString
+                      ? std::min<int32_t>(std::max(argument->DataSize, 1), kMaxStringSize)
+                      : argument->DataSize;
+      info.Decimals = argument->Decimals;
+      switch (column.aggregate) {
+        case kAggSum:
+        case kAggRunSum:
+          if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeWord) {
+            info.DataType = kExpTypeInteger;
+          } else if (info.DataType == kExpTypeInteger) {
+            info.DataType = kExpTypeLargeInt;
+          }
+          break;
+        case kAggAvg:
+          if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeInteger ||
+              info.DataType == kExpTypeWord || info.DataType == kExpTypeLargeInt) {
+            info.DataType = kExpTypeFloat;
+          }
+          break;
+        case kAggCount:
+          info.DataType = kExpTypeInteger;
+          info.SubType = 0;
+          break;
+        default:
+          break;
+      }
+      if (FixedSize(info.DataType) != 0) info.Size = FixedSize(info.DataType);
+      if ((info.DataType == kExpTypeBytes || info.DataType == kExpTypeVarBytes) &&
+          info.Size > kMaxStringSize - 1) {
+        RaiseSelectError("Column expression '" + field->ExpressionText +
+                         "' exceeds the maximum allowable field size");
+      }
+    }
+    if (column.aggregate != kAggNone) has_aggregate = true;
+    if (!column.computed && column.table != nullptr && column.field_no != 0) {
+      info.Origin = CutUtf8(column.table->TableName + "." + field->ColumnName, 100);
+    }
+    plan_->columns.push_back(std::move(column));
+    columns_.push_back(std::move(info));
+  }
+
+  // Names, column by column: earlier columns bear their final names, later ones still their
+  // alias or column name.
+  std::vector<std::string> names;
+  for (auto& field : q.ResultFields) names.push_back(field->ResultName);
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    const Column& column = plan_->columns[i];
+    const TResultField& field = *column.field;
+    std::string name;
+    if (!field.AutoName && !field.ResultName.empty()) {
+      name = field.ResultName;
+    } else if (column.count_all) {
+      name = "Count Of *";
+    } else if (column.aggregate != kAggNone) {
+      name = AggregatePrefix(column.aggregate) + (column.computed ? "Expr" : field.ColumnName);
+    } else {
+      name = column.computed ? "Expression" : field.ColumnName;
+    }
+    name = LastBytes(name, kResultNameMax);
+    auto taken = [&](const std::string& candidate) {
+      for (size_t j = 0; j < names.size(); ++j) {
+        if (j != i && SameText(names[j], candidate)) return true;
+      }
+      return false;
+    };
+    if (taken(name)) {
+      for (int n = 1;; ++n) {
+        std::string suffix = "_" + std::to_string(n);
+        std::string candidate = LastBytes(name, kResultNameMax - suffix.size()) + suffix;
+        if (!taken(candidate)) {
+          name = candidate;
+          break;
+        }
+      }
+    }
+    names[i] = name;
+    columns_[i].Name = name;
+  }
+
+  if (has_aggregate && reads_columns && !q.HasGroupBy && !q.IsInsertSource) {
+    RaiseSelectError("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+  }
+}
+
+void TSelectRun::PrepareHaving() {
+  if (!query_.HasHaving || query_.Having == nullptr) return;
+  ExpTreeHolder having(CopyExpressionTree(query_.Having));
+  // Each aggregate becomes a reference to the result column with the same function over the
+  // same argument.
+  auto replace = [this](auto& self, TExpToken* node) -> void {
+    if (node == nullptr) return;
+    uint8_t aggregate = AggregateOfFunction(*node);
+    if (aggregate == kAggNone) {
+      self(self, node->Left);
+      self(self, node->Right);
+      for (TExpToken* argument : node->Arguments) self(self, argument);
+      return;
+    }
+    for (size_t i = 0; i < plan_->columns.size(); ++i) {
+      const Column& column = plan_->columns[i];
+      const TExpToken* written = column.original.get();
+      if (column.aggregate != aggregate || written == nullptr) continue;
+      if (!TreesEqual(node->GetArgument(0), written->GetArgument(0))) continue;
+      for (TExpToken*& argument : node->Arguments) FreeExpressionTree(argument);
+      node->Arguments.clear();
+      node->Kind = kTokenColumn;
+      node->Code = 0;
+      node->ColumnName = columns_[i].Name;
+      node->TableName.clear();
+      node->FieldNo = static_cast<uint16_t>(i + 1);
+      return;
+    }
+    RaiseSelectError("Expression in HAVING clause not found in source columns");
+  };
+  replace(replace, having.get());
+  TypeCheckContext context;
+  context.error_code = MARL_SQLPARSE;
+  context.source_text = "HAVING clause";
+  context.wrap_boolean_columns = true;
+  context.column_names_in_strings = StringColumnNames::kAlways;
+  context.bind_column = [this](TExpToken& token) {
+    for (size_t i = 0; i < plan_->columns.size(); ++i) {
+      const TResultField& field = *plan_->columns[i].field;
+      bool match;
+      if (!token.TableName.empty()) {
+        match = SameText(field.TableName, token.TableName) &&
+                SameText(field.ColumnName, token.ColumnName);
+      } else {
+        match = SameText(field.ColumnName, token.ColumnName) ||
+                SameText(columns_[i].Name, token.ColumnName);
+      }
+      if (!match) continue;
+      token.FieldNo = static_cast<uint16_t>(i + 1);
+      token.SourceTable = std::monostate{};
+      token.DataType = columns_[i].DataType;
+      token.SubType = columns_[i].SubType;
+      token.DataSize = columns_[i].DataType == kExpTypeString ? columns_[i].Size
+                                                               : FixedSize(columns_[i].DataType);
+      token.Decimals = columns_[i].Decimals;
+      return true;
+    }
+    return false;
+  };
+  CheckExpressionTypes(context, having.get(), nullptr);
+  if (having->DataType != kExpTypeBoolean) {
+    RaiseSelectError("HAVING clause must be a boolean expression");
+  }
+  plan_->having = std::move(having);
+}
+
+namespace {
+
+// The 0-based result column an ORDER BY or GROUP BY entry names; -1 when none.
+template <typename Entry>
+int FindResultColumn(const Entry& entry, const std::vector<TResultField*>& fields,
+                     const std::vector<TResultColumnInfo>& columns) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TResultField& field = *fields[i];
+    if (!entry.TableName.empty()) {
+      if (field.Aggregate == kAggNone && SameText(field.TableName, entry.TableName) &&
+          SameText(field.ColumnName, entry.ColumnName)) {
+        return static_cast<int>(i);
+      }
+    } else if ((field.Aggregate == kAggNone && !field.IsExpression &&
+                SameText(field.ColumnName, entry.ColumnName)) ||
+               SameText(columns[i].Name, entry.ColumnName)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TSelectRun::CheckOrderAndGroup() {
+  TDataQuery& q = query_;
+  std::vector<TResultField*> fields;
+  for (auto& field : q.ResultFields) fields.push_back(field.get());
+  const int count = static_cast<int>(fields.size());
+  plan_->order_keys.clear();
+  plan_->group_keys.clear();
+  if (q.OrderByFields.size() > kMaxResultColumns) {
+    RaiseSelectError("Maximum number of columns (1024) in ORDER BY clause exceeded");
+  }
+  for (const auto& entry : q.OrderByFields) {
+    int index;
+    if (entry->ColumnNumber != 0 || entry->ColumnName.empty()) {
+      index = entry->ColumnNumber - 1;
+      if (index < 0 || index >= count || columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
+        RaiseSelectError("Invalid column number '" + std::to_string(entry->ColumnNumber) +
+                         "' specified in ORDER BY clause");
+      }
+    } else {
+      index = FindResultColumn(*entry, fields, columns_);
+      if (index < 0) {
+        RaiseSelectError("Invalid column name '" + entry->ColumnName +
+                         "' or table correlation name '" + entry->TableName +
+                         "' specified in ORDER BY clause");
+      }
+    }
+    plan_->order_keys.emplace_back(index, entry->Descending);
+  }
+  if (plan_->grouped && !plan_->whole_table_aggregate) {
+    if (q.GroupByFields.size() > kMaxResultColumns) {
+      RaiseSelectError("Maximum number of columns (1024) in GROUP BY clause exceeded");
+    }
+    for (const auto& entry : q.GroupByFields) {
+      int index;
+      if (entry->ColumnNumber != 0 || entry->ColumnName.empty()) {
+        index = entry->ColumnNumber - 1;
+        if (index < 0 || index >= count) {
+          RaiseSelectError("Invalid column number '" + std::to_string(entry->ColumnNumber) +
+                           "' specified in GROUP BY clause");
+        }
+      } else {
+        index = FindResultColumn(*entry, fields, columns_);
+        if (index < 0) {
+          RaiseSelectError("Invalid column name '" + entry->ColumnName +
+                           "' or table correlation name '" + entry->TableName +
+                           "' specified in GROUP BY clause");
+        }
+      }
+      if (columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
+        RaiseSelectError("Invalid BLOB column '" + columns_[static_cast<size_t>(index)].Name +
+                         "' specified in GROUP BY clause");
+      }
+      plan_->group_keys.push_back(index);
+    }
+  } else if (q.Distinct) {
+    if (columns_.size() > kMaxResultColumns) {
+      RaiseSelectError("Maximum number of columns (1024) in DISTINCT clause exceeded");
+    }
+    for (const TResultColumnInfo& column : columns_) {
+      if (column.DataType == kExpTypeBlob) {
+        RaiseSelectError("Invalid BLOB column '" + column.Name + "' specified in DISTINCT clause");
+      }
+    }
+  }
+  // Whether the GROUP BY or DISTINCT sort already gives the ORDER BY.
+  plan_->order_given = false;
+  if (q.HasOrderBy && !q.HasUnion && !q.OrderByNoCase &&
+      std::none_of(plan_->order_keys.begin(), plan_->order_keys.end(),
+                   [](const auto& key) { return key.second; })) {
+    std::vector<int> order;
+    for (const auto& key : plan_->order_keys) order.push_back(key.first);
+    if (plan_->grouped && !plan_->whole_table_aggregate) {
+      plan_->order_given = order == plan_->group_keys;
+    } else if (q.Distinct) {
+      std::vector<int> all;
+      for (int i = 0; i < count; ++i) all.push_back(i);
+      plan_->order_given = order == all;
+    }
+  }
+}
+
+void TSelectRun::DecideLive() {
+  const TDataQuery& q = query_;
+  bool computed_blob = false;
+  bool computed = false;
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    if (plan_->columns[i].computed) {
+      computed = true;
+      if (columns_[i].DataType == kExpTypeBlob) computed_blob = true;
+    }
+  }
+  // No ORDER BY is served by an index here: an ORDER BY always gives a copied, sorted result.
+  live_ = q.RequestLive && q.TargetTableName.empty() && !q.Distinct &&
+          q.SourceTables.size() == 1 && !plan_->grouped && !q.HasHaving && !q.HasOrderBy &&
+          !computed_blob && q.Top < 0 && !q.HasUnion && !q.IsUnionMember && !q.IsSubSelect &&
+          !(q.IsInsertSource && computed) &&
+          std::none_of(plan_->columns.begin(), plan_->columns.end(),
+                       [](const Column& c) { return c.aggregate != kAggNone; });
+}
+
+void TSelectRun::Execute() {
+  if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
+  ClearPlacement();
+  PlaceConditions();
+  if (live_) return;
+  rows_.clear();
+  if (plan_->whole_table_aggregate) {
+    WholeTableAggregate();
+    return;
+  }
+  ProduceRows();
+  const TDataQuery& q = query_;
+  const bool in_union = q.HasUnion || q.IsUnionMember;
+  const int32_t sort_limit = (!q.HasOrderBy || plan_->order_given) && !in_union ? q.Top : -1;
+  if (q.Distinct) {
+    std::vector<std::pair<int, bool>> keys;
+    for (size_t i = 0; i < columns_.size(); ++i) keys.emplace_back(static_cast<int>(i), false);
+    SortRows(keys, false, true, sort_limit);
+  } else if (plan_->grouped) {
+    GroupRows();
+    if (sort_limit >= 0 && static_cast<int32_t>(rows_.size()) > sort_limit) {
+      rows_.resize(static_cast<size_t>(sort_limit));
+    }
+  }
+  if (!in_union) SortResult();
+}
+
+void TSelectRun::SortResult() {
+  const TDataQuery& q = query_;
+  if (q.HasOrderBy) {
+    if (!plan_->order_given || q.HasUnion) {
+      SortRows(plan_->order_keys, q.OrderByNoCase, false, q.Top);
+    }
+  } else if (q.HasUnion && q.Top >= 0 && static_cast<int32_t>(rows_.size()) > q.Top) {
+    // TOP of a UNION without ORDER BY cuts the combined rows.
+    rows_.resize(static_cast<size_t>(q.Top));
+  }
+}
+
+void TSelectRun::FillRow(TSqlRow& row) {
+  row.assign(plan_->columns.size(), TSqlValue{});
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    const Column& column = plan_->columns[i];
+    if (column.count_all) {
+      Write<int32_t>(row[i], 1);
+      continue;
+    }
+    ExpTreeHolder value;
+    if (column.computed) {
+      value = ExpTreeHolder(EvaluateExpression(*column.value_tree, nullptr, this,
+                                               plan_->language_id, plan_->sort_id));
+    } else {
+      value = ExpTreeHolder(AcquireExpToken());
+      value->Kind = kTokenColumn;
+      value->ColumnName = column.field->ColumnName;
+      value->SourceTable = column.table;
+      value->FieldNo = column.field_no;
+      GetColumnValue(nullptr, *value.get());
+    }
+    if (column.aggregate == kAggCount) {
+      if (!value->IsNull) Write<int32_t>(row[i], 1);
+      continue;
+    }
+    row[i] = TokenToValue(*value.get(), columns_[i]);
+  }
+}
+
+void TSelectRun::ProduceRows() {
+  const TDataQuery& q = query_;
+  TSourceTable* driver = q.SourceTables[0].get();
+  const bool top_stops = q.Top >= 0 && !q.HasOrderBy && !plan_->grouped && !q.Distinct &&
+                         !q.HasUnion;
+  for (bool found = driver->FirstMatch(kJoinLink); found; found = driver->NextMatch()) {
+    if (!ResiduesPass()) continue;
+    const auto produced = static_cast<int32_t>(rows_.size());
+    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
+    if (top_stops && produced >= q.Top) break;
+    TSqlRow row;
+    FillRow(row);
+    rows_.push_back(std::move(row));
+  }
+}
+
+void TSelectRun::Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
+                            std::vector<int64_t>& avg_counts) {
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    const uint8_t aggregate = plan_->columns[i].aggregate;
+    const TResultColumnInfo& column = columns_[i];
+    const TSqlValue& value = record[i];
+    if (first) {
+      group[i] = value;
+      if (aggregate == kAggCount && value.IsNull) Write<int32_t>(group[i], 0);
+      if (aggregate == kAggAvg) avg_counts[i] = value.IsNull ? 0 : 1;
+      continue;
+    }
+    if (aggregate == kAggNone || value.IsNull) continue;
+    switch (aggregate) {
+      case kAggSum:
+      case kAggRunSum:
+        group[i] = AddValues(column, group[i], value);
+        break;
+      case kAggAvg:
+        group[i] = AddValues(column, group[i], value);
+        ++avg_counts[i];
+        break;
+      case kAggMin:
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false) < 0) {
+          group[i] = value;
+        }
+        break;
+      case kAggMax:
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false) > 0) {
+          group[i] = value;
+        }
+        break;
+      case kAggCount:
+        Write<int32_t>(group[i], Read<int32_t>(group[i]) + 1);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TSelectRun::FinishGroup(TSqlRow& group, const std::vector<int64_t>& avg_counts) {
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    if (plan_->columns[i].aggregate != kAggAvg) continue;
+    const TResultColumnInfo& column = columns_[i];
+    const int64_t count = avg_counts[i];
+    TSqlValue& value = group[i];
+    switch (column.DataType) {
+      case kExpTypeFloat:
+      case kExpTypeTimestamp:
+        Write<double>(value, count != 0 && !value.IsNull ? Read<double>(value) / count : 0.0);
+        break;
+      case kExpTypeDate:
+      case kExpTypeTime:
+        Write<int32_t>(value, count != 0 && !value.IsNull
+                                  ? static_cast<int32_t>(Read<int32_t>(value) / count)
+                                  : 0);
+        break;
+      case kExpTypeBcd:
+        WriteCurrency(value,
+                      count != 0 && !value.IsNull ? ReadCurrency(value) / count : Currency(),
+                      column.Decimals);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool TSelectRun::HavingPasses(const TSqlRow& group) {
+  if (!plan_->having) return true;
+  TRowHost host(group, columns_);
+  TExpToken* value =
+      EvaluateExpression(*plan_->having.get(), nullptr, &host, plan_->language_id, plan_->sort_id);
+  bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
+  ReleaseExpToken(value);
+  return pass;
+}
+
+void TSelectRun::GroupRows() {
+  std::vector<std::pair<int, bool>> keys;
+  for (int index : plan_->group_keys) keys.emplace_back(index, false);
+  SortRows(keys, false, false, -1);
+  std::vector<TSqlRow> groups;
+  std::vector<int64_t> avg_counts(columns_.size(), 0);
+  TSqlRow running;  // RUNSUM runs on over the groups in their order
+  bool have_running = false;
+  size_t start = 0;
+  while (start < rows_.size()) {
+    size_t end = start + 1;
+    auto same_group = [&](const TSqlRow& a, const TSqlRow& b) {
+      for (int index : plan_->group_keys) {
+        auto i = static_cast<size_t>(index);
+        if (CompareValues(columns_[i].DataType, a[i], b[i], false) != 0) return false;
+      }
+      return true;
+    };
+    while (end < rows_.size() && same_group(rows_[start], rows_[end])) ++end;
+    TSqlRow group(columns_.size());
+    Accumulate(true, rows_[start], group, avg_counts);
+    for (size_t i = 0; i < plan_->columns.size() && have_running; ++i) {
+      if (plan_->columns[i].aggregate == kAggRunSum) {
+        group[i] = AddValues(columns_[i], running[i], group[i]);
+      }
+    }
+    for (size_t r = start + 1; r < end; ++r) Accumulate(false, rows_[r], group, avg_counts);
+    FinishGroup(group, avg_counts);
+    running = group;
+    have_running = true;
+    if (HavingPasses(group)) groups.push_back(std::move(group));
+    start = end;
+  }
+  rows_ = std::move(groups);
+}
+
+void TSelectRun::WholeTableAggregate() {
+  TSqlRow group(columns_.size());
+  std::vector<int64_t> avg_counts(columns_.size(), 0);
+  bool any = false;
+  if (plan_->count_star) {
+    Write<int32_t>(group[0], query_.SourceTables[0]->Cursor != nullptr
+                                 ? static_cast<TSqlTableCursor*>(
+                                       query_.SourceTables[0]->Cursor.get())
+                                       ->RecordCount()
+                                 : 0);
+    rows_.push_back(std::move(group));
+    return;
+  }
+  TSourceTable* driver = query_.SourceTables[0].get();
+  for (bool found = driver->FirstMatch(kJoinLink); found; found = driver->NextMatch()) {
+    if (!ResiduesPass()) continue;
+    TSqlRow row;
+    FillRow(row);
+    Accumulate(!any, row, group, avg_counts);
+    any = true;
+  }
+  if (!any) {
+    // Nothing qualified: every value NULL, except that AVG gives 0 and COUNT counts nothing.
+    for (size_t i = 0; i < plan_->columns.size(); ++i) {
+      if (plan_->columns[i].aggregate == kAggCount) Write<int32_t>(group[i], 0);
+    }
+  }
+  FinishGroup(group, avg_counts);
+  rows_.push_back(std::move(group));
+}
+
+void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case,
+                          bool distinct, int32_t limit) {
+  auto compare = [&](const TSqlRow& a, const TSqlRow& b) {
+    for (const auto& [index, descending] : keys) {
+      auto i = static_cast<size_t>(index);
+      int c = CompareValues(columns_[i].DataType, a[i], b[i], no_case);
+      if (c != 0) return descending ? -c : c;
+    }
+    return 0;
+  };
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) < 0; });
+  if (distinct) {
+    rows_.erase(std::unique(rows_.begin(), rows_.end(),
+                            [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) == 0; }),
+                rows_.end());
+  }
+  if (limit >= 0 && static_cast<int32_t>(rows_.size()) > limit) {
+    rows_.resize(static_cast<size_t>(limit));
+  }
+}
+
+void TSelectRun::RemoveDuplicates() {
+  std::vector<std::pair<int, bool>> keys;
+  for (size_t i = 0; i < columns_.size(); ++i) keys.emplace_back(static_cast<int>(i), false);
+  SortRows(keys, false, true, -1);
+}
+
+void TSelectRun::AppendUnionRows(TSelectRun& part) {
+  for (const TSqlRow& source : part.rows_) {
+    TSqlRow row(columns_.size());
+    for (size_t i = 0; i < columns_.size() && i < source.size(); ++i) {
+      row[i] = source[i];
+      if (columns_[i].DataType == kExpTypeString && !row[i].IsNull) {
+        std::string text(row[i].Data.begin(), row[i].Data.end());
+        text = CutUtf8(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
+        row[i].Data.assign(text.begin(), text.end());
+      }
+    }
+    rows_.push_back(std::move(row));
+  }
+  if (!query_.UnionAll) RemoveDuplicates();
+}
+
+std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
+  std::vector<std::unique_ptr<TSelectRun>> runs;
+  for (TDataQuery* query = &master; query != nullptr;
+       query = query->HasUnion ? query->UnionNext : nullptr) {
+    runs.push_back(std::make_unique<TSelectRun>(*query));
+    runs.back()->Prepare();
+  }
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    const TSelectRun& run = *runs[i];
+    const TSelectRun& part = *runs[i + 1];
+    TDataQuery* query = &master;
+    for (size_t k = 0; k < i; ++k) query = query->UnionNext;
+    const std::string kind = query->UnionAll ? "UNION ALL" : "UNION";
+    if (run.Columns().size() != part.Columns().size()) {
+      RaiseSelectError("The number of columns  in the " + kind +
+                       " query must match the  number of columns in the master query");
+    }
+    for (size_t c = 0; c < run.Columns().size(); ++c) {
+      if (run.Columns()[c].DataType != part.Columns()[c].DataType) {
+        RaiseSelectError("Type mismatch between column expression '" +
+                         query->UnionNext->ResultFields[c]->ExpressionText + "' in the " + kind +
+                         " query and column expression '" +
+                         query->ResultFields[c]->ExpressionText + "' in the master query");
+      }
+    }
+  }
+  for (auto& run : runs) run->Execute();
+  for (size_t i = runs.size(); i-- > 1;) runs[i - 1]->AppendUnionRows(*runs[i]);
+  if (runs.size() > 1) runs[0]->SortResult();
+  return std::move(runs[0]);
+}
+
+}  // namespace dorvik::marl

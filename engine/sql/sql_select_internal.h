@@ -1,0 +1,51 @@
+// What the SELECT run's planner and its executor share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/sql_select.h"
+
+namespace dorvik::marl {
+
+struct TSelectRun::Column {
+  TResultField* field = nullptr;
+  TSourceTable* table = nullptr;
+  uint16_t field_no = 0;
+  bool computed = false;
+  bool count_all = false;
+  uint8_t aggregate = kAggNone;
+  // What a computed column evaluates: its expression, or an aggregate's argument.
+  const TExpToken* value_tree = nullptr;
+  // The column as written, before type checking (HAVING matches its aggregates against it).
+  ExpTreeHolder original;
+};
+
+struct TSelectRun::Plan {
+  std::vector<Column> columns;
+  ExpTreeHolder join_residue;
+  ExpTreeHolder filter_residue;
+  // Filters this run put on source cursors, dropped before the next execution.
+  std::vector<std::pair<TSourceTable*, int32_t>> filters;
+  bool whole_table_aggregate = false;
+  bool count_star = false;
+  bool grouped = false;
+  ExpTreeHolder having;
+  // Result column index (0-based) and descending flag.
+  std::vector<std::pair<int, bool>> order_keys;
+  std::vector<int> group_keys;
+  bool order_given = false;
+  uint16_t language_id = 0;
+  uint16_t sort_id = 0;
+};
+
+// Raises 11949 with message.
+[[noreturn]] void RaiseSelectError(const std::string& message);
+bool IsComparison(const TExpToken& token);
+bool IsConnective(const TExpToken& token, uint8_t code);
+// A new AND node over left and right (either may be null: the other is returned).
+TExpToken* AndTrees(TExpToken* left, TExpToken* right);
+
+}  // namespace dorvik::marl

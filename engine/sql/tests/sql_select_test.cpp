@@ -1,0 +1,526 @@
+// SELECT over a small directory of in-memory tables: each case is an SQL text with the result's
+// column names and rows (or the exact SQL error), in the manner of SQL logic tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "engine/sql/expr_eval.h"
+#include "engine/sql/sql_select.h"
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+namespace {
+
+struct FieldSpec {
+  std::string name;
+  uint8_t type;
+  int32_t size;  // strings: characters
+};
+
+// A value as written in the fixture: empty optional text = NULL.
+using Cell = std::optional<std::string>;
+
+struct TableSpec {
+  std::vector<FieldSpec> fields;
+  std::vector<std::vector<Cell>> rows;
+};
+
+int32_t BinarySize(const FieldSpec& field) {
+  switch (field.type) {
+    case kExpTypeString:
+      return field.size + 1;
+    case kExpTypeSmallInt:
+      return 2;
+    case kExpTypeInteger:
+      return 4;
+    case kExpTypeFloat:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// A table held in memory. Records lay out each field as a null flag byte and its binary form.
+// Filters are evaluated with the expression evaluator on the candidate record.
+class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
+ public:
+  explicit MemoryCursor(const TableSpec& spec) : spec_(spec) {
+    for (const FieldSpec& field : spec_.fields) {
+      offsets_.push_back(record_size_);
+      record_size_ += 1 + BinarySize(field);
+    }
+    for (const auto& cells : spec_.rows) {
+      std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i]) continue;
+        uint8_t* at = record.data() + offsets_[i];
+        at[0] = 1;
+        const std::string& text = *cells[i];
+        switch (spec_.fields[i].type) {
+          case kExpTypeString:
+            std::memcpy(at + 1, text.data(), text.size());
+            break;
+          case kExpTypeSmallInt: {
+            auto v = static_cast<int16_t>(std::stoi(text));
+            std::memcpy(at + 1, &v, 2);
+            break;
+          }
+          case kExpTypeInteger: {
+            int32_t v = std::stoi(text);
+            std::memcpy(at + 1, &v, 4);
+            break;
+          }
+          case kExpTypeFloat: {
+            double v = std::stod(text);
+            std::memcpy(at + 1, &v, 8);
+            break;
+          }
+        }
+      }
+      records_.push_back(std::move(record));
+    }
+  }
+
+  int32_t RecordSize() const override { return record_size_; }
+  void SetToBegin() override { position_ = 0; }
+  int GetNextRecord(uint8_t* buffer) override {
+    while (position_ < records_.size()) {
+      const std::vector<uint8_t>& record = records_[position_++];
+      if (Passes(record.data())) {
+        std::memcpy(buffer, record.data(), record.size());
+        return 0;
+      }
+    }
+    std::memset(buffer, 0, static_cast<size_t>(record_size_));
+    return MARL_EOF;
+  }
+  uint16_t FieldNumberOf(std::string_view name) const override {
+    for (size_t i = 0; i < spec_.fields.size(); ++i) {
+      if (strcasecmp(spec_.fields[i].name.c_str(), std::string(name).c_str()) == 0) {
+        return static_cast<uint16_t>(i + 1);
+      }
+    }
+    return 0;
+  }
+  bool FirstFieldInfo(uint16_t& number, std::string& name) const override {
+    number = 1;
+    name = spec_.fields[0].name;
+    return true;
+  }
+  int32_t AddFilter(TExpToken* tree) override {
+    filters_[++last_handle_] = {ExpTreeHolder(tree), false};
+    return last_handle_;
+  }
+  void ActivateFilter(int32_t handle) override { filters_.at(handle).second = true; }
+  void SetFilterExpression(int32_t handle, TExpToken* tree) override {
+    filters_.at(handle).first = ExpTreeHolder(tree);
+  }
+  void DropFilter(int32_t handle) override { filters_.erase(handle); }
+
+  uint16_t FieldCount() const override { return static_cast<uint16_t>(spec_.fields.size()); }
+  TSqlFieldInfo FieldInfo(uint16_t number) const override {
+    const FieldSpec& field = spec_.fields[number - 1];
+    TSqlFieldInfo info;
+    info.Name = field.name;
+    info.DataType = field.type;
+    info.Size = BinarySize(field);
+    return info;
+  }
+  void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const override {
+    const FieldSpec& field = spec_.fields[number - 1];
+    const uint8_t* at = record + offsets_[number - 1];
+    token.DataType = field.type;
+    token.SubType = 0;
+    token.Decimals = 0;
+    token.IsNull = at[0] == 0;
+    int32_t size = BinarySize(field);
+    token.SetDataSize(size);
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    std::memcpy(token.Data.data(), at + 1, static_cast<size_t>(size));
+    if (field.type == kExpTypeString) {
+      token.SetDataSize(static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(at + 1),
+                                                     static_cast<size_t>(size))) + 1);
+    }
+  }
+  int32_t RecordCount() override {
+    int32_t count = 0;
+    for (const auto& record : records_) count += Passes(record.data()) ? 1 : 0;
+    return count;
+  }
+
+  bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
+    ReadField(record, token.FieldNo, token);
+    return true;
+  }
+
+  size_t ActiveFilterCount() const { return filters_.size(); }
+
+ private:
+  bool Passes(const uint8_t* record) {
+    for (auto& [handle, filter] : filters_) {
+      if (!filter.second) continue;
+      TExpToken* value = EvaluateExpression(*filter.first.get(), record, this, 0, 0);
+      bool pass = !value->IsNull && (value->Data[0] | value->Data[1]);
+      ReleaseExpToken(value);
+      if (!pass) return false;
+    }
+    return true;
+  }
+
+  const TableSpec& spec_;
+  std::vector<int32_t> offsets_;
+  int32_t record_size_ = 0;
+  std::vector<std::vector<uint8_t>> records_;
+  size_t position_ = 0;
+  std::map<int32_t, std::pair<ExpTreeHolder, bool>> filters_;
+  int32_t last_handle_ = 0;
+};
+
+const std::map<std::string, TableSpec>& Directory() {
+  static const std::map<std::string, TableSpec> tables = {
+      {"customers",
+       {{{"Id", kExpTypeInteger, 0},
+         {"Name", kExpTypeString, 20},
+         {"City", kExpTypeString, 20},
+         {"Region", kExpTypeSmallInt, 0}},
+        {{"1", "Smith", "London", "1"},
+         {"2", "Jones", "Paris", "2"},
+         {"3", "Brown", "London", "1"},
+         {"4", "Adams", std::nullopt, "3"}}}},
+      {"orders",
+       {{{"OrderNo", kExpTypeInteger, 0},
+         {"Cust", kExpTypeInteger, 0},
+         {"Amount", kExpTypeFloat, 0},
+         {"Qty", kExpTypeSmallInt, 0}},
+        {{"10", "1", "100.5", "2"},
+         {"11", "1", "50", "1"},
+         {"12", "2", "75", "3"},
+         {"13", "3", std::nullopt, "1"},
+         {"14", "9", "20", "5"}}}},
+      {"regions",
+       {{{"Region", kExpTypeSmallInt, 0}, {"RName", kExpTypeString, 10}},
+        {{"1", "North"}, {"2", "South"}}}},
+      {"empty",
+       {{{"X", kExpTypeInteger, 0}, {"Y", kExpTypeFloat, 0}}, {}}},
+  };
+  return tables;
+}
+
+class Statement : public TQueryOwner {
+ public:
+  Statement() : parser_(this) {}
+  TDataQuery& Parse(const std::string& text) {
+    parser_.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
+    parser_.SetText(text);
+    parser_.NextToken();
+    TDataQuery* master = NewQuery();
+    master->Parse(false, false, nullptr);
+    return *master;
+  }
+  TExpressionParser& Parser() override { return parser_; }
+  TDataQuery* NewQuery() override {
+    queries_.push_back(std::make_unique<TDataQuery>(this));
+    return queries_.back().get();
+  }
+  std::string DatabaseDirectory() const override { return "/fixture"; }
+  bool ConfineToDatabaseDirectory() const override { return true; }
+  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool) override {
+    std::string name = table.TableName;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto found = Directory().find(name);
+    if (found == Directory().end()) {
+      RaiseEngineError(MARL_SQLPARSE, "", "", "", table.TableName, "", "",
+                       "Table '" + table.TableName + "' does not exist");
+    }
+    return std::make_unique<MemoryCursor>(found->second);
+  }
+  void AddParameter(TExpToken*) override {}
+  TDataQuery* ParseSubSelect(TExpressionParser& parser) override {
+    return ParseSubSelectQuery(*this, parser);
+  }
+
+ private:
+  TExpressionParser parser_;
+  std::vector<std::unique_ptr<TDataQuery>> queries_;
+};
+
+std::string FormatValue(const TSqlValue& value, const TResultColumnInfo& column) {
+  if (value.IsNull) return "NULL";
+  auto read = [&](auto zero) {
+    decltype(zero) v{};
+    std::memcpy(&v, value.Data.data(), std::min(sizeof(v), value.Data.size()));
+    return v;
+  };
+  switch (column.DataType) {
+    case kExpTypeString:
+      return std::string(value.Data.begin(), value.Data.end());
+    case kExpTypeSmallInt:
+      return std::to_string(read(int16_t{}));
+    case kExpTypeInteger:
+      return std::to_string(read(int32_t{}));
+    case kExpTypeLargeInt:
+      return std::to_string(read(int64_t{}));
+    case kExpTypeBoolean:
+      return read(int16_t{}) != 0 ? "TRUE" : "FALSE";
+    case kExpTypeFloat: {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%g", read(double{}));
+      return text;
+    }
+    default:
+      return "?";
+  }
+}
+
+// "name|name" and "v|v;v|v" of a copied result.
+std::string ColumnNames(const TSelectRun& run) {
+  std::string out;
+  for (const auto& column : run.Columns()) out += (out.empty() ? "" : "|") + column.Name;
+  return out;
+}
+
+std::string RowsText(const TSelectRun& run) {
+  std::string out;
+  for (size_t r = 0; r < run.Rows().size(); ++r) {
+    if (r > 0) out += ";";
+    for (size_t c = 0; c < run.Rows()[r].size(); ++c) {
+      if (c > 0) out += "|";
+      out += FormatValue(run.Rows()[r][c], run.Columns()[c]);
+    }
+  }
+  return out;
+}
+
+struct SelectCase {
+  std::string sql;
+  std::string columns;
+  std::string rows;
+};
+
+void RunCases(const std::vector<SelectCase>& cases) {
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    try {
+      TDataQuery& query = statement.Parse(c.sql);
+      std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+      EXPECT_FALSE(run->Live());
+      EXPECT_EQ(ColumnNames(*run), c.columns);
+      EXPECT_EQ(RowsText(*run), c.rows);
+    } catch (const EMarlEngineError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
+TEST(SqlSelect, SingleTableWhereAndColumns) {
+  RunCases({
+      {"SELECT * FROM customers", "Id|Name|City|Region",
+       "1|Smith|London|1;2|Jones|Paris|2;3|Brown|London|1;4|Adams|NULL|3"},
+      {"SELECT Name FROM customers WHERE City = 'London'", "Name", "Smith;Brown"},
+      {"SELECT Name, Id FROM customers WHERE Id > 2", "Name|Id", "Brown|3;Adams|4"},
+      {"SELECT Name FROM customers WHERE 2 < Id AND City IS NULL", "Name", "Adams"},
+      {"SELECT Name FROM customers WHERE City = 'London' OR Region = 2", "Name",
+       "Smith;Jones;Brown"},
+      {"SELECT Name AS Who, Id * 10 FROM customers WHERE Id = 1", "Who|Expression", "Smith|10"},
+      {"SELECT Name, Name FROM customers WHERE Id = 2", "Name_1|Name", "Jones|Jones"},
+      {"SELECT *, Name FROM customers WHERE Id = 2", "Id|Name_1|City|Region|Name",
+       "2|Jones|Paris|2|Jones"},
+      {"SELECT Id * 2, Id * 3 FROM customers WHERE Id = 1", "Expression|Expression_1", "2|3"},
+      {"SELECT c.Name FROM customers c WHERE c.Region = 1", "Name", "Smith;Brown"},
+      {"SELECT Name FROM customers WHERE City = 'Nowhere'", "Name", ""},
+  });
+}
+
+TEST(SqlSelect, Joins) {
+  RunCases({
+      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust",
+       "Name|OrderNo", "Smith|10;Smith|11;Jones|12;Brown|13"},
+      {"SELECT c.Name, o.OrderNo FROM customers c INNER JOIN orders o ON o.Cust = c.Id "
+       "WHERE o.Qty > 1",
+       "Name|OrderNo", "Smith|10;Jones|12"},
+      {"SELECT c.Name, o.OrderNo FROM customers c LEFT OUTER JOIN orders o ON c.Id = o.Cust",
+       "Name|OrderNo", "Smith|10;Smith|11;Jones|12;Brown|13;Adams|NULL"},
+      // A WHERE condition on the outer join's target drops the rows without a match.
+      {"SELECT c.Name, o.OrderNo FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
+       "WHERE o.Qty = 1",
+       "Name|OrderNo", "Smith|11;Brown|13"},
+      // The same condition in the ON clause only restricts the matches.
+      {"SELECT c.Name, o.OrderNo FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
+       "AND o.Qty = 1",
+       "Name|OrderNo", "Smith|11;Jones|NULL;Brown|13;Adams|NULL"},
+      {"SELECT c.Name, r.RName, o.OrderNo FROM customers c JOIN regions r ON c.Region = "
+       "r.Region JOIN orders o ON o.Cust = c.Id WHERE o.Amount >= 75",
+       "Name|RName|OrderNo", "Smith|North|10;Jones|South|12"},
+      // A two-table OR is evaluated on every joined row.
+      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+       "(o.Qty = 3 OR c.Name = 'Brown')",
+       "Name|OrderNo", "Jones|12;Brown|13"},
+      {"SELECT COUNT(*) FROM customers c, orders o WHERE c.Id = o.Cust", "Count Of *", "4"},
+  });
+}
+
+TEST(SqlSelect, GroupingAndAggregates) {
+  RunCases({
+      {"SELECT Cust, SUM(Amount), MIN(Qty), MAX(Qty), AVG(Qty), COUNT(Amount), COUNT(*) "
+       "FROM orders GROUP BY Cust",
+       "Cust|Sum Of Amount|Min Of Qty|Max Of Qty|Average Of Qty|Count Of Amount|Count Of *",
+       "1|150.5|1|2|1.5|2|2;2|75|3|3|3|1|1;3|NULL|1|1|1|0|1;9|20|5|5|5|1|1"},
+      {"SELECT City, COUNT(*) FROM customers GROUP BY City", "City|Count Of *",
+       "NULL|1;London|2;Paris|1"},
+      {"SELECT Cust, RUNSUM(Qty) FROM orders GROUP BY Cust", "Cust|Running Sum Of Qty",
+       "1|3;2|6;3|7;9|12"},
+      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust HAVING SUM(Qty) > 2",
+       "Cust|Sum Of Qty", "1|3;2|3;9|5"},
+      // The HAVING aggregate reads the column of the same function, not the first with the
+      // same argument.
+      {"SELECT Cust, MIN(Qty), MAX(Qty) FROM orders GROUP BY Cust HAVING MAX(Qty) > 2",
+       "Cust|Min Of Qty|Max Of Qty", "2|3|3;9|5|5"},
+      {"SELECT SUM(Qty), COUNT(*), AVG(Amount), MAX(Amount) FROM orders",
+       "Sum Of Qty|Count Of *|Average Of Amount|Max Of Amount", "12|5|61.375|100.5"},
+      {"SELECT COUNT(*) FROM orders WHERE Qty = 1", "Count Of *", "2"},
+      {"SELECT COUNT(*), MAX(X) FROM empty", "Count Of *|Max Of X", "0|NULL"},
+      {"SELECT COUNT(X), SUM(X), AVG(Y) FROM empty", "Count Of X|Sum Of X|Average Of Y",
+       "0|NULL|0"},
+      {"SELECT 1, COUNT(*) FROM customers", "Expression|Count Of *", "1|4"},
+      {"SELECT Region, COUNT(*) AS N FROM customers GROUP BY Region ORDER BY N DESC, Region",
+       "Region|N", "1|2;2|1;3|1"},
+  });
+}
+
+TEST(SqlSelect, DistinctOrderTopUnion) {
+  RunCases({
+      {"SELECT DISTINCT City FROM customers", "City", "NULL;London;Paris"},
+      {"SELECT DISTINCT Region, City FROM customers ORDER BY Region, City", "Region|City",
+       "1|London;2|Paris;3|NULL"},
+      {"SELECT Name FROM customers ORDER BY Name", "Name", "Adams;Brown;Jones;Smith"},
+      {"SELECT Name FROM customers ORDER BY Name DESC", "Name", "Smith;Jones;Brown;Adams"},
+      {"SELECT Region, Name FROM customers ORDER BY Region DESC, Name", "Region|Name",
+       "3|Adams;2|Jones;1|Brown;1|Smith"},
+      {"SELECT Name, Id FROM customers ORDER BY 2 DESC", "Name|Id",
+       "Adams|4;Brown|3;Jones|2;Smith|1"},
+      {"SELECT Name, Id FROM customers ORDER BY Id DESC TOP 2", "Name|Id", "Adams|4;Brown|3"},
+      {"SELECT Name FROM customers TOP 2", "Name", "Smith;Jones"},
+      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust TOP 1", "Cust|Sum Of Qty", "1|3"},
+      {"SELECT Region FROM customers UNION SELECT Region FROM regions", "Region", "1;2;3"},
+      {"SELECT Region FROM regions UNION ALL SELECT Region FROM customers", "Region",
+       "1;2;1;2;1;3"},
+      {"SELECT Region FROM customers UNION SELECT Region FROM regions ORDER BY Region DESC",
+       "Region", "3;2;1"},
+      // TOP on a UNION without ORDER BY cuts the combined rows.
+      {"SELECT Region FROM regions TOP 3 UNION ALL SELECT Region FROM customers", "Region",
+       "1;2;1"},
+      // A TOP of a UNIONed block cuts that block's own rows.
+      {"SELECT Region FROM regions UNION ALL SELECT Region FROM customers TOP 3", "Region",
+       "1;2;1;2;1"},
+  });
+}
+
+struct ErrorCase {
+  std::string sql;
+  std::string message;
+};
+
+TEST(SqlSelect, Refusals) {
+  const std::vector<ErrorCase> cases = {
+      {"SELECT Name, COUNT(*) FROM customers",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+      {"SELECT Name FROM customers HAVING Name = 'Smith'",
+       "A GROUP BY clause must exist in order to use the HAVING clause"},
+      {"SELECT Cust, MIN(Qty) FROM orders GROUP BY Cust HAVING MAX(Qty) > 2",
+       "Expression in HAVING clause not found in source columns"},
+      {"SELECT Name FROM customers ORDER BY 3",
+       "Invalid column number '3' specified in ORDER BY clause"},
+      {"SELECT Name FROM customers ORDER BY Nothing",
+       "Invalid column name 'Nothing' or table correlation name '' specified in ORDER BY clause"},
+      {"SELECT Name FROM customers GROUP BY 2",
+       "Invalid column number '2' specified in GROUP BY clause"},
+      {"SELECT Name FROM customers, orders WHERE customers.Id + orders.Cust = orders.Qty",
+       "The join condition cannot contain multiple table correlation names in either the left or "
+       "right operand in WHERE or JOIN clause"},
+      {"SELECT Name, Id FROM customers UNION SELECT Region FROM regions",
+       "The number of columns  in the UNION query must match the  number of columns in the "
+       "master query"},
+      {"SELECT x.* FROM customers",
+       "Invalid column name '*' or table correlation name 'x' specified in source columns"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    try {
+      TDataQuery& query = statement.Parse(c.sql);
+      RunSelectStatement(query);
+      ADD_FAILURE() << "no error";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(EngineErrorCode(error), MARL_SQLPARSE);
+      EXPECT_TRUE(std::string(error.what()).ends_with("SQL error - " + c.message)) << error.what();
+    }
+  }
+}
+
+TEST(SqlSelect, LiveOrCopied) {
+  struct LiveCase {
+    std::string sql;
+    bool live;
+    std::string rows;  // names of the rows the result reads
+  };
+  const std::vector<LiveCase> cases = {
+      {"SELECT * FROM customers WHERE City = 'London'", true, "Smith;Brown"},
+      {"SELECT Name, Id FROM customers", true, "Smith;Jones;Brown;Adams"},
+      {"SELECT DISTINCT Name FROM customers", false, "Adams;Brown;Jones;Smith"},
+      {"SELECT Name FROM customers ORDER BY Name", false, "Adams;Brown;Jones;Smith"},
+      {"SELECT Name FROM customers TOP 1", false, "Smith"},
+      {"SELECT c.Name FROM customers c, orders o WHERE c.Id = o.Cust AND o.OrderNo = 12", false,
+       "Jones"},
+      {"SELECT City, COUNT(*) FROM customers GROUP BY City", false, "NULL;London;Paris"},
+      {"SELECT Name FROM customers WHERE Id = 1 UNION SELECT RName FROM regions", false,
+       "North;Smith;South"},
+  };
+  for (const LiveCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    TDataQuery& query = statement.Parse(c.sql);
+    query.RequestLive = true;
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+    ASSERT_EQ(run->Live(), c.live);
+    std::string names;
+    if (c.live) {
+      // The live result is the table's own cursor, filtered: its records are the table's.
+      TSqlTableCursor* cursor = run->LiveCursor();
+      ASSERT_NE(cursor, nullptr);
+      std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+      uint16_t name_field = cursor->FieldNumberOf("Name");
+      cursor->SetToBegin();
+      TExpToken token;
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->ReadField(record.data(), name_field, token);
+        names += (names.empty() ? "" : ";") + token.DataString();
+      }
+      EXPECT_EQ(run->RowCount(), static_cast<int32_t>(std::count(names.begin(), names.end(), ';') + 1));
+    } else {
+      for (size_t r = 0; r < run->Rows().size(); ++r) {
+        names += (r > 0 ? ";" : "") + FormatValue(run->Rows()[r][0], run->Columns()[0]);
+      }
+    }
+    EXPECT_EQ(names, c.rows);
+  }
+}
+
+TEST(SqlSelect, MaxRowCountStopsProduction) {
+  Statement statement;
+  TDataQuery& query = statement.Parse("SELECT Id FROM customers");
+  query.MaxRowCount = 2;
+  std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+  EXPECT_EQ(RowsText(*run), "1;2");
+}
+
+TEST(SqlSelect, DoubleQuotedNamesReadColumnsInTheSelectList) {
+  RunCases({
+      {"SELECT \"Name\", 'Name' FROM customers WHERE Id = 3", "Name|Expression", "Brown|Name"},
+  });
+}
+
+}  // namespace
+}  // namespace dorvik::marl
