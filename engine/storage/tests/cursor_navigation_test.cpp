@@ -319,6 +319,52 @@ TEST_F(NavigationTest, RangeOverLeadingFieldOfNonUniqueIndex) {
   EXPECT_EQ(NameOf(*cursor, record.data()), "a");
 }
 
+TEST_F(NavigationTest, LeadingFieldSearchOnATwoFieldUniqueIndex) {
+  Create("Items", NavigationStructure());
+  auto cursor = NewCursor("Items");
+  cursor->Open();
+  InsertRecord(*cursor, "A", 1);
+  InsertRecord(*cursor, "B", 2);
+  InsertRecord(*cursor, "B", 1);
+  InsertRecord(*cursor, "C", 1);
+  TCursorTestAccess::SelectIndex(*cursor, 3);
+  std::vector<uint8_t> out(cursor->GetRecordSize());
+  std::vector<uint8_t> search = RecordWithName(*cursor, "B");
+  EXPECT_TRUE(cursor->FindKey(false, search.data(), 1, false, 0, out.data()));
+  double amount = 0;
+  bool is_null = true;
+  cursor->GetField(2, out.data(), is_null, &amount);
+  EXPECT_EQ(NameOf(*cursor, out.data()), "B");
+  EXPECT_EQ(amount, 1);
+  search = RecordWithName(*cursor, "BB");
+  EXPECT_FALSE(cursor->FindKey(false, search.data(), 1, false, 0, out.data()));
+  EXPECT_EQ(NameOf(*cursor, out.data()), "C");
+}
+
+TEST_F(NavigationTest, RangeNumbersCountFromItsFirstKey) {
+  auto cursor = OpenWith({"A", "B", "C", "D", "E"});
+  std::vector<uint8_t> start = RecordWithName(*cursor, "B");
+  std::vector<uint8_t> end = RecordWithName(*cursor, "D");
+  cursor->SetRange(false, start.data(), 0, end.data(), 0);
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  cursor->SetToEnd();
+  EXPECT_EQ(cursor->GetCurrentRecord(record.data()), MARL_EOF);
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), "D");
+  EXPECT_EQ(cursor->GetRecordNumber(), 3);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), "B");
+  EXPECT_EQ(cursor->GetRecordNumber(), 1);
+  EXPECT_EQ(cursor->GetPriorRecord(record.data()), MARL_BOF);
+  EXPECT_FALSE(cursor->SetToRecordNumber(4));
+  EXPECT_TRUE(cursor->Eof());
+  // A search outside the range leaves the cursor inside it.
+  std::vector<uint8_t> outside = RecordWithName(*cursor, "E");
+  EXPECT_FALSE(cursor->FindKey(false, outside.data(), 0, true, 0, record.data()));
+  EXPECT_EQ(NameOf(*cursor, record.data()), "D");
+}
+
 TEST_F(NavigationTest, NaturalOrderIgnoresSearchesAndRanges) {
   auto cursor = OpenWith({"B", "A"}, true);
   std::vector<uint8_t> key = RecordWithName(*cursor, "A");

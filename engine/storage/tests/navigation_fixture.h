@@ -22,14 +22,14 @@ class TCursorTestAccess {
 
 namespace testing {
 
-// Name (string 20, primary key), Amount (float, non-unique "ByAmount"), Notes (memo), and
-// "ByNameDown", Name descending.
+// Name (string 20, primary key), Amount (float, non-unique "ByAmount"), Notes (memo),
+// "ByNameDown" (Name descending) and "ByNameAmount" (unique over Name and Amount).
 inline TCreateTableParams NavigationStructure() {
   TCreateTableParams params;
   params.Fields = Fields({{"Name", 1, 20}, {"Amount", 7}, {"Notes", 3, 0, 22}});
   TIndexDescriptor down = Index("ByNameDown", {1});
   down.Descending = true;
-  params.Indexes = {Index("", {1}), Index("ByAmount", {2}), down};
+  params.Indexes = {Index("", {1}), Index("ByAmount", {2}), down, Index("ByNameAmount", {1, 2}, true)};
   return params;
 }
 
