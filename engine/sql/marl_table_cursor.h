@@ -1,0 +1,83 @@
+#pragma once
+// TMarlTableCursor: the dataset's cursor interface over the engine's table cursor, so a
+// TMarlDataSet reads and writes a table of a database directory.
+
+#include <memory>
+#include <string_view>
+
+#include "engine/sql/marl_dataset.h"
+#include "engine/storage/data_cursor.h"
+
+namespace dorvik::marl {
+
+class TMarlTableCursor : public TMarlCursor {
+ public:
+  // Takes an open (or opens a closed) cursor; the adapter owns it.
+  explicit TMarlTableCursor(std::unique_ptr<TDataCursor> cursor);
+  ~TMarlTableCursor() override;
+  TMarlTableCursor(const TMarlTableCursor&) = delete;
+  TMarlTableCursor& operator=(const TMarlTableCursor&) = delete;
+
+  TDataCursor& Cursor() const { return *cursor_; }
+
+  uint16_t GetRecordSize() const override { return cursor_->GetRecordSize(); }
+  uint16_t GetKeySize() const override { return cursor_->GetKeySize(); }
+  bool ReadOnly() const override { return cursor_->ReadOnly(); }
+  bool Internal() const override { return cursor_->Internal(); }
+  bool InNaturalOrder() const override { return cursor_->InNaturalOrder(); }
+  bool HasActiveFilter() const override { return false; }
+  void GetIndexInfo(TMarlIndexInfo& info) const override;
+
+  uint16_t GetFieldCount() const override { return cursor_->GetFieldCount(); }
+  const TFieldDesc& GetFieldDesc(int n) const override { return cursor_->GetFieldDesc(n); }
+  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
+    cursor_->GetField(n, record, is_null, value);
+  }
+  void PutField(int n, uint8_t* record, const void* value) override {
+    cursor_->PutField(n, record, false, false, value);
+  }
+  void InitRecordBuffer(uint8_t* record) override { cursor_->InitRecordBuffer(record); }
+  void ClearRecordBuffer(uint8_t* record) const override { cursor_->ClearRecordBuffer(record); }
+
+  void SetToBegin() override { cursor_->SetToBegin(); }
+  void SetToEnd() override { cursor_->SetToEnd(); }
+  int GetNextRecord(uint8_t* record) override { return cursor_->GetNextRecord(record); }
+  int GetPriorRecord(uint8_t* record) override { return cursor_->GetPriorRecord(record); }
+  int GetCurrentRecord(uint8_t* record, bool lock) override {
+    return cursor_->GetCurrentRecord(record, lock);
+  }
+  int32_t GetRecordNumber() override { return cursor_->GetRecordNumber(); }
+  int32_t GetRecordCount() override { return cursor_->GetRecordCount(); }
+  void SetToRecordNumber(int32_t number) override { cursor_->SetToRecordNumber(number); }
+  void GetBookmark(uint8_t* bookmark) override { cursor_->GetBookmark(bookmark); }
+  bool SetToBookmark(const uint8_t* bookmark) override { return cursor_->SetToBookmark(bookmark); }
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) override {
+    return cursor_->CompareBookmarks(a, b);
+  }
+  int ReadRecordBlock(int32_t& count, uint8_t* records) override {
+    return cursor_->ReadRecordBlock(count, records);
+  }
+  void Refresh() override { cursor_->Refresh(); }
+
+  void AppendRecord(uint8_t* record) override { cursor_->AppendRecord(record, true); }
+  void ModifyRecord(uint8_t* record, bool release_lock) override {
+    cursor_->ModifyRecord(record, release_lock, true);
+  }
+  // The cursor ends on the record that followed, which the dataset then shows.
+  void DeleteRecord(uint8_t* record) override { cursor_->DeleteRecord(record, true); }
+  void CancelRecord() override { cursor_->CancelRecord(); }
+  void CloneCurrentRecord(uint8_t* record) override;
+  void FreeRecordBlobs(uint8_t* record) override { cursor_->FreeRecordBlobs(record); }
+  void FreeAllBlobs() override { cursor_->FreeAllBlobs(true); }
+  void FreeBlob(int n, uint8_t* record) override { cursor_->FreeBlob(n, record, false); }
+
+  void CheckError(int32_t code, std::string_view text) const override {
+    cursor_->CheckError(code, text);
+  }
+  void Close() override { cursor_->Close(); }
+
+ private:
+  std::unique_ptr<TDataCursor> cursor_;
+};
+
+}  // namespace dorvik::marl
