@@ -1,0 +1,601 @@
+// Execution of the statements that change data or structure: INSERT ... VALUES, UPDATE and
+// DELETE over one table, the transaction statements, CREATE TABLE, CREATE INDEX, DROP TABLE and
+// DROP INDEX. Each statement opens the cursors it needs and leaves no table open.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_typecheck.h"
+#include "engine/sql/sql_prepared.h"
+#include "engine/sql/value_convert.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+[[noreturn]] void SqlError(const std::string& message) {
+  RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", message);
+}
+
+std::string TrimSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The directory a statement's table lives in, opened for the statement when it is not the
+// statement's own; closed again when the statement ends. Declared before the cursors on it so
+// that they go first.
+class TargetDirectory {
+ public:
+  TargetDirectory(TDataDirectory& own, bool in_memory, const std::string& database) {
+    if (in_memory) {
+      directory_ = OpenDataDirectory(own.Session(), "Memory", "");
+      opened_ = true;
+    } else if (!database.empty() && TrimSlashes(database) != TrimSlashes(own.Path())) {
+      own.CheckTableName(database + "/x");
+      directory_ = OpenDataDirectory(own.Session(), "", ToNativeDelimiters(database));
+      opened_ = true;
+    } else {
+      directory_ = &own;
+    }
+  }
+  ~TargetDirectory() {
+    if (opened_) CloseDataDirectory(directory_->Session(), directory_);
+  }
+  TargetDirectory(const TargetDirectory&) = delete;
+  TargetDirectory& operator=(const TargetDirectory&) = delete;
+  TDataDirectory& operator*() const { return *directory_; }
+  TDataDirectory* get() const { return directory_; }
+  TDataDirectory* operator->() const { return directory_; }
+
+ private:
+  TDataDirectory* directory_ = nullptr;
+  bool opened_ = false;
+};
+
+// Splits a data-definition statement's table name into its directory (empty for the
+// statement's own) and the bare name.
+void SplitTableName(const std::string& written, std::string& database, std::string& name) {
+  std::string text = written;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  size_t cut = text.find_last_of("\\:");
+  if (cut == std::string::npos) {
+    database.clear();
+    name = text;
+    return;
+  }
+  database = text.substr(0, cut + 1);
+  while (!database.empty() && database.back() == '\\') database.pop_back();
+  database = ToNativeDelimiters(database);
+  name = text.substr(cut + 1);
+}
+
+std::unique_ptr<TDataCursor> WorkCursor(TDataDirectory* directory, const std::string& name,
+                                        bool in_memory, bool exclusive) {
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName(name);
+  cursor->SetExclusive(exclusive);
+  cursor->SetInMemory(in_memory);
+  cursor->SetTemporary(false);
+  cursor->SetInternal(false);
+  return cursor;
+}
+
+// ---- Columns and values ----
+
+// Cursor field (1-based position) of a column name, 0 for none.
+int FieldPosition(const TDataCursor& cursor, const std::string& name) {
+  for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
+    if (SameText(cursor.GetFieldDesc(n).Name(), name)) return n;
+  }
+  return 0;
+}
+
+int32_t ValueSize(const TFieldDesc& desc) {
+  switch (desc.Type()) {
+    case kExpTypeString:
+      return desc.Length() + 1;
+    case kExpTypeBytes:
+    case kExpTypeVarBytes:
+      return desc.Length();
+    default:
+      return desc.PhysicalSize();
+  }
+}
+
+void TypeToken(const TFieldDesc& desc, int field, TExpToken& token) {
+  token.FieldNo = static_cast<uint16_t>(field);
+  token.DataType = desc.Type();
+  token.SubType = desc.SubType();
+  token.DataSize = ValueSize(desc);
+  token.Decimals = desc.Decimals();
+}
+
+bool IsDateType(uint8_t type) {
+  return type == kExpTypeDate || type == kExpTypeTime || type == kExpTypeTimestamp;
+}
+
+// Column values of the target table's current record.
+class CursorHost : public TExpressionHost {
+ public:
+  explicit CursorHost(TDataCursor& cursor) : cursor_(cursor) {}
+  bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
+    const TFieldDesc& desc = cursor_.GetFieldDesc(token.FieldNo);
+    if (desc.Type() == kExpTypeBlob) SqlError("BLOB column '" + desc.Name() + "' cannot be read in a condition");
+    std::vector<uint8_t> value(std::max<size_t>(ValueSize(desc), kConvertBufferSize) + 1, 0);
+    bool is_null = false;
+    cursor_.GetField(token.FieldNo, record, is_null, value.data());
+    int32_t size = ValueSize(desc);
+    if (desc.Type() == kExpTypeString) {
+      size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.data()), size)) + 1;
+    }
+    token.DataType = desc.Type();
+    token.SubType = desc.SubType();
+    token.Decimals = desc.Decimals();
+    token.SetDataSize(size);
+    std::memcpy(token.Data.data(), value.data(), static_cast<size_t>(size));
+    if (desc.Type() == kExpTypeString) token.Data[static_cast<size_t>(size) - 1] = 0;
+    token.IsNull = is_null;
+    return true;
+  }
+
+ private:
+  TDataCursor& cursor_;
+};
+
+struct TargetColumn {
+  int Field = 0;
+  TFieldDesc Desc;
+};
+
+TypeCheckContext CheckContext(TDataCursor* cursor, const TSourceTable* table,
+                              const std::string& context) {
+  TypeCheckContext check;
+  check.error_code = MARL_SQLPARSE;
+  check.source_text = context;
+  if (cursor != nullptr) {
+    check.bind_column = [cursor, table](TExpToken& token) {
+      if (!token.TableName.empty() && !SameText(token.TableName, table->Alias) &&
+          !SameText(token.TableName, table->TableName)) {
+        return false;
+      }
+      int field = FieldPosition(*cursor, token.ColumnName);
+      if (field == 0) return false;
+      TypeToken(cursor->GetFieldDesc(field), field, token);
+      return true;
+    };
+  }
+  return check;
+}
+
+std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor, bool insert) {
+  const TSourceTable& table = *query.SourceTables.front();
+  std::vector<TargetColumn> targets;
+  for (const auto& column : query.UpdateFields) {
+    bool table_ok = column->TableName.empty() || SameText(column->TableName, table.Alias) ||
+                    SameText(column->TableName, table.TableName);
+    if (column->ColumnName == "*" && insert && table_ok) {
+      for (int n = 1; n <= cursor.GetFieldCount(); ++n) targets.push_back({n, cursor.GetFieldDesc(n)});
+      continue;
+    }
+    int field = table_ok && column->ColumnName != "*" ? FieldPosition(cursor, column->ColumnName) : 0;
+    if (field == 0) {
+      SqlError("Invalid column name '" + column->ColumnName + "' or table correlation name '" +
+               column->TableName + "' specified in table columns");
+    }
+    column->FieldNumber = static_cast<uint16_t>(field);
+    column->ColumnName = cursor.GetFieldDesc(field).Name();
+    column->ColumnText = column->ColumnName;
+    targets.push_back({field, cursor.GetFieldDesc(field)});
+  }
+  if (targets.size() != query.UpdateValues.size()) {
+    SqlError("The number of values must match the number of table columns");
+  }
+  return targets;
+}
+
+void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
+                 const TypeCheckContext& context) {
+  for (size_t i = 0; i < targets.size(); ++i) {
+    TUpdateValue& value = *query.UpdateValues[i];
+    CheckExpressionTypes(context, value.Expression, nullptr);
+    TExpToken& token = *value.Expression;
+    const TFieldDesc& desc = targets[i].Desc;
+    if (token.Kind != kTokenConstant || token.IsNull || token.DataType == desc.Type()) continue;
+    if (token.DataType == kExpTypeString && IsDateType(desc.Type())) {
+      uint8_t buffer[kConvertBufferSize] = {};
+      std::string text = token.DataString();
+      std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), kConvertBufferSize - 1));
+      if (!SqlTextToValue(buffer, desc.Type())) {
+        SqlError("Date, time, or timestamp expression expected, instead found '" + value.ValueText +
+                 "' in update values");
+      }
+      token.DataType = desc.Type();
+      token.SubType = desc.SubType();
+      token.Decimals = desc.Decimals();
+      token.SetDataSize(ValueSize(desc));
+      std::memcpy(token.Data.data(), buffer, static_cast<size_t>(ValueSize(desc)));
+    } else if (!BinaryOperandsValid(kOpEqual, desc.Type(), desc.SubType(), token.SubType,
+                                    token.DataType)) {
+      SqlError("Type mismatch between column '" + desc.Name() + "' and constant '" +
+               value.ValueText + "' in update values");
+    }
+  }
+}
+
+void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
+                 const TUpdateValue& value, TExpressionHost* host, const TDataQuery& query,
+                 const char* statement) {
+  TExpToken* result = EvaluateExpression(*value.Expression, record, host, query.LanguageId,
+                                         query.SortId);
+  struct Release {
+    TExpToken*& token;
+    ~Release() { ReleaseExpToken(token); }
+  } release{result};
+  if (result->IsNull) {
+    cursor.PutField(target.Field, record, false, false, nullptr);
+    return;
+  }
+  if (target.Desc.Type() == kExpTypeBlob) {
+    SqlError("BLOB column '" + target.Desc.Name() + "' cannot be assigned in " + statement +
+             " statements");
+  }
+  uint8_t buffer[kConvertBufferSize] = {};
+  std::memcpy(buffer, result->Data.data(),
+              static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, kConvertBufferSize)));
+  if (result->DataType != target.Desc.Type() &&
+      !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
+                         ValueSize(target.Desc), target.Desc.Decimals(), buffer)) {
+    SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
+             value.ValueText + " in " + statement + " statement");
+  }
+  cursor.PutField(target.Field, record, false, false, buffer);
+}
+
+// ---- Transactions a statement owns ----
+
+class CommitPolicy {
+ public:
+  CommitPolicy(TDataDirectory& directory, const TDataQuery& query, const TDataCursor& cursor)
+      : directory_(directory), query_(query), owned_(!directory.InTransaction()) {
+    const TBufferLimits& limits = directory.Session().BufferLimits();
+    int32_t size = std::max<int32_t>(cursor.GetRecordSize(), 1);
+    interval_ = query.CommitIntervalGiven
+                    ? query.CommitInterval
+                    : std::min(2 * limits.MaxDataBufferSize / size, limits.MaxDataBufferCount);
+    if (owned_) directory_.StartTransaction();
+  }
+  ~CommitPolicy() {
+    if (owned_ && !finished_) {
+      try {
+        directory_.Rollback();
+      } catch (...) {  // the failure that got us here is the one to report
+      }
+    }
+  }
+  CommitPolicy(const CommitPolicy&) = delete;
+  CommitPolicy& operator=(const CommitPolicy&) = delete;
+
+  void RowDone(int32_t rows, TDataCursor& cursor) {
+    if (interval_ <= 0 || rows % interval_ != 0) return;
+    if (!owned_ && !query_.CommitIntervalGiven) return;
+    directory_.Commit(false, query_.CommitFlush);
+    cursor.SaveChangeCounters();
+  }
+  void Finish() {
+    if (owned_) directory_.Commit(true, query_.CommitFlush);
+    finished_ = true;
+  }
+
+ private:
+  TDataDirectory& directory_;
+  const TDataQuery& query_;
+  bool owned_;
+  bool finished_ = false;
+  int32_t interval_ = 0;
+};
+
+// ---- INSERT, UPDATE, DELETE ----
+
+struct TargetTable {
+  TargetTable(TDataQuery& query, TDataDirectory& own)
+      : table(*query.SourceTables.front()),
+        directory(own, table.InMemory, table.DatabaseName),
+        cursor(WorkCursor(directory.get(), table.TableName, table.InMemory, false)) {
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    record.assign(cursor->GetRecordSize(), 0);
+    if (cursor->HasAutoIncField()) cursor->SetSuppressAutoInc(query.NoAutoInc);
+  }
+  const TSourceTable& table;
+  TargetDirectory directory;
+  std::unique_ptr<TDataCursor> cursor;
+  std::vector<uint8_t> record;
+};
+
+int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own) {
+  if (query.HasInsertSource) SqlError("INSERT with a SELECT cannot be run by this statement");
+  TargetTable target(query, own);
+  std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true);
+  CheckValues(query, columns, CheckContext(nullptr, nullptr, "insert values"));
+  target.cursor->InitRecordBuffer(target.record.data());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    AssignValue(*target.cursor, target.record.data(), columns[i], *query.UpdateValues[i], nullptr,
+                query, "INSERT");
+  }
+  target.cursor->AppendRecord(target.record.data(), true);
+  return 1;
+}
+
+bool ConditionHolds(const TDataQuery& query, const uint8_t* record, TExpressionHost& host) {
+  if (query.Condition == nullptr) return true;
+  TExpToken* result = EvaluateExpression(*query.Condition, record, &host, query.LanguageId,
+                                         query.SortId);
+  bool holds = !result->IsNull && result->DataSize >= 2 &&
+               (result->Data[0] != 0 || result->Data[1] != 0);
+  ReleaseExpToken(result);
+  return holds;
+}
+
+void CheckCondition(TDataQuery& query, TDataCursor& cursor) {
+  if (query.SourceTables.size() != 1) {
+    SqlError(StatementKindName(query.Kind) + " over more than one table cannot be run by this statement");
+  }
+  if (query.Condition == nullptr) return;
+  CheckExpressionTypes(CheckContext(&cursor, query.SourceTables.front().get(), "WHERE or JOIN clause"),
+                       query.Condition, nullptr);
+  if (query.Condition->DataType != kExpTypeBoolean) {
+    SqlError("WHERE or JOIN clause must be a boolean expression");
+  }
+}
+
+int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
+  TargetTable target(query, own);
+  TDataCursor& cursor = *target.cursor;
+  CheckCondition(query, cursor);
+  std::vector<TargetColumn> columns = ResolveTargets(query, cursor, false);
+  CheckValues(query, columns,
+              CheckContext(&cursor, query.SourceTables.front().get(), "update values"));
+  CursorHost host(cursor);
+  CommitPolicy commits(*target.directory, query, cursor);
+  uint8_t* record = target.record.data();
+  int32_t rows = 0;
+  int32_t last_id = 0;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record) == 0) {
+    if (!ConditionHolds(query, record, host)) continue;
+    try {
+      cursor.GetCurrentRecord(record, true);
+      for (size_t i = 0; i < columns.size(); ++i) {
+        AssignValue(cursor, record, columns[i], *query.UpdateValues[i], &host, query, "UPDATE");
+      }
+      cursor.ModifyRecord(record, true, true);
+    } catch (...) {
+      cursor.CancelRecord();
+      throw;
+    }
+    cursor.GetCurrentRecord(record, false);
+    if (cursor.GetRecordId() != last_id) ++rows;
+    last_id = cursor.GetRecordId();
+    commits.RowDone(rows, cursor);
+  }
+  commits.Finish();
+  return rows;
+}
+
+int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own) {
+  TargetTable target(query, own);
+  TDataCursor& cursor = *target.cursor;
+  CheckCondition(query, cursor);
+  CursorHost host(cursor);
+  CommitPolicy commits(*target.directory, query, cursor);
+  uint8_t* record = target.record.data();
+  int32_t rows = 0;
+  cursor.SetToBegin();
+  uint16_t status = cursor.GetNextRecord(record);
+  while (status == 0) {
+    if (ConditionHolds(query, record, host)) {
+      cursor.DeleteRecord(record, true);
+      ++rows;
+      commits.RowDone(rows, cursor);
+      // The cursor now stands on the record that followed the deleted one.
+      status = cursor.Eof() ? MARL_EOF : cursor.GetCurrentRecord(record, false);
+      continue;
+    }
+    status = cursor.GetNextRecord(record);
+  }
+  commits.Finish();
+  return rows;
+}
+
+// ---- Transactions ----
+
+int32_t ExecuteTransaction(TDataQuery& query, TDataDirectory& directory) {
+  std::string name = directory.GetDatabaseName();
+  if (query.Kind == kSqlStartTransaction) {
+    if (directory.InTransaction()) {
+      SqlError("Transaction already in progress for database '" + name + "'");
+    }
+    directory.StartTransaction();
+    return 0;
+  }
+  if (!directory.InTransaction()) SqlError("Transaction not in progress for database '" + name + "'");
+  if (query.Kind == kSqlRollback) {
+    directory.Rollback();
+  } else {
+    directory.Commit(true, query.CommitFlush);
+  }
+  return 0;
+}
+
+// ---- Data definition ----
+
+uint16_t MatchColumn(const std::vector<TFieldDesc>& fields, const std::string& column,
+                     const std::string& index_name, bool text_index) {
+  for (const TFieldDesc& field : fields) {
+    if (SameText(field.Name(), column)) return field.Number();
+  }
+  SqlError(text_index ? "Invalid field name '" + column + "' specified for text index"
+                      : "Invalid field name '" + column + "' specified for index '" + index_name + "'");
+}
+
+TIndexDescriptor BuildIndex(TCreateIndex& index, const std::vector<TFieldDesc>& fields) {
+  if (index.ColumnNames.size() != index.Columns.size()) index.FillColumnNames();
+  TIndexDescriptor descriptor;
+  descriptor.Name = index.Name.substr(0, 30);
+  descriptor.Unique = index.Unique;
+  descriptor.Descending = index.Descending;
+  descriptor.CaseInsensitive = index.NoCase;
+  descriptor.Compression = index.Compression;
+  size_t count = std::min<size_t>(index.ColumnNames.size(), kMaxKeyFields);
+  descriptor.FieldCount = static_cast<uint8_t>(count);
+  for (size_t i = 0; i < count; ++i) {
+    descriptor.FieldDescending[i] = index.Descending ? 1 : 0;
+    descriptor.FieldNumbers[i] = MatchColumn(fields, index.ColumnNames[i], index.Name, false);
+  }
+  return descriptor;
+}
+
+TIndexDescriptor BuildTextIndex(TCreateIndex& index, const std::vector<TFieldDesc>& fields) {
+  if (index.ColumnNames.size() != index.Columns.size()) index.FillColumnNames();
+  TIndexDescriptor descriptor;
+  descriptor.Name = "Sys Text";
+  descriptor.Compression = kCompressFull;
+  size_t count = std::min<size_t>(index.ColumnNames.size(), kMaxKeyFields);
+  descriptor.FieldCount = static_cast<uint8_t>(count);
+  for (size_t i = 0; i < count; ++i) {
+    descriptor.FieldNumbers[i] = MatchColumn(fields, index.ColumnNames[i], "", true);
+  }
+  return descriptor;
+}
+
+TFieldDesc FieldDescriptor(TCreateField& field, uint16_t number) {
+  field.FillDescriptor(number);
+  TFieldDesc desc;
+  desc.SetNumber(number);
+  desc.SetName(field.Name.substr(0, 30));
+  desc.SetDescription(field.Description.substr(0, 50));
+  desc.SetType(field.DataType);
+  desc.SetSubType(field.SubType);
+  desc.SetLength(static_cast<uint8_t>(std::clamp<int32_t>(field.Size, 0, 255)));
+  desc.SetDecimals(field.Decimals);
+  desc.SetRequired(field.Required);
+  desc.SetCharCase(field.CharCase);
+  desc.SetMinimum(field.MinimumText.substr(0, 50));
+  desc.SetMaximum(field.MaximumText.substr(0, 50));
+  desc.SetDefault(field.DefaultText.substr(0, 50));
+  desc.SetComputed(false);
+  return desc;
+}
+
+int32_t ExecuteCreateTable(TDataQuery& query, TDataDirectory& own) {
+  std::string database, name;
+  SplitTableName(query.TargetTableName, database, name);
+  TargetDirectory directory(own, query.InMemoryTarget, database);
+  TCreateTableParams params;
+  for (size_t i = 0; i < query.CreateFields.size(); ++i) {
+    params.Fields.push_back(FieldDescriptor(*query.CreateFields[i], static_cast<uint16_t>(i + 1)));
+  }
+  params.Indexes = {TIndexDescriptor{}};
+  if (!query.CreateIndexes.empty()) params.Indexes[0] = BuildIndex(*query.CreateIndexes[0], params.Fields);
+  params.PrimaryKeyOptional = true;
+  if (query.TextIndex != nullptr) params.TextIndex = BuildTextIndex(*query.TextIndex, params.Fields);
+  if (query.IfNotExists && directory->TableExists(name, query.InMemoryTarget)) return 0;
+  params.LanguageId = query.LanguageId;
+  params.SortId = query.SortId;
+  params.SpaceChars = query.SpaceChars;
+  params.IncludeChars = query.IncludeChars;
+  if (query.StopWordsGiven) params.StopWords = &query.StopWords;
+  params.BlobBlockSize = static_cast<uint32_t>(query.BlobBlockSize);
+  params.Description = query.Description;
+  params.Password = query.Password;
+  params.Encrypted = query.Encrypted;
+  params.UserMajorVersion = static_cast<int16_t>(query.UserMajorVersion);
+  params.UserMinorVersion = static_cast<int16_t>(query.UserMinorVersion);
+  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  cursor->CreateTable(params);
+  return 0;
+}
+
+std::vector<TFieldDesc> TableFields(const TDataCursor& cursor) {
+  std::vector<TFieldDesc> fields;
+  for (int n = 1; n <= cursor.GetFieldCount(); ++n) fields.push_back(cursor.GetFieldDesc(n));
+  return fields;
+}
+
+int32_t ExecuteCreateIndex(TDataQuery& query, TDataDirectory& own) {
+  std::string database, name;
+  SplitTableName(query.TargetTableName, database, name);
+  TargetDirectory directory(own, query.InMemoryTarget, database);
+  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  cursor->Open();
+  TCreateIndex& index = *query.CreateIndexes.front();
+  TIndexDescriptor descriptor = BuildIndex(index, TableFields(*cursor));
+  if (query.IfNotExists && cursor->IndexExists(descriptor.Name)) return 0;
+  cursor->AddIndex(descriptor);
+  return 0;
+}
+
+int32_t ExecuteDropTable(TDataQuery& query, TDataDirectory& own) {
+  std::string database, name;
+  SplitTableName(query.TargetTableName, database, name);
+  TargetDirectory directory(own, query.InMemoryTarget, database);
+  if (query.IfExists && !directory->TableExists(name, query.InMemoryTarget)) return 0;
+  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  cursor->DeleteTable();
+  return 0;
+}
+
+int32_t ExecuteDropIndex(TDataQuery& query, TDataDirectory& own) {
+  std::string database, name;
+  SplitTableName(query.TargetTableName, database, name);
+  TargetDirectory directory(own, query.InMemoryTarget, database);
+  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  cursor->Open();
+  if (SameText(query.IndexName, "PRIMARY")) {
+    if (query.IfExists && cursor->HasNoPrimaryKey()) return 0;
+    cursor->DeleteIndex("", true);
+  } else {
+    if (query.IfExists && !cursor->IndexExists(query.IndexName)) return 0;
+    cursor->DeleteIndex(query.IndexName, true);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory) {
+  switch (query.Kind) {
+    case kSqlInsert:
+      return ExecuteInsert(query, directory);
+    case kSqlUpdate:
+      return ExecuteUpdate(query, directory);
+    case kSqlDelete:
+      return ExecuteDelete(query, directory);
+    case kSqlCreateTable:
+      return ExecuteCreateTable(query, directory);
+    case kSqlCreateIndex:
+      return ExecuteCreateIndex(query, directory);
+    case kSqlDropTable:
+      return ExecuteDropTable(query, directory);
+    case kSqlDropIndex:
+      return ExecuteDropIndex(query, directory);
+    case kSqlStartTransaction:
+    case kSqlRollback:
+    case kSqlCommit:
+      return ExecuteTransaction(query, directory);
+    default:
+      SqlError(StatementKindName(query.Kind) + " statements cannot be run by this statement");
+  }
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,119 @@
+#include "engine/sql/sql_prepared.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/value_convert.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/rtl/clock.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+[[noreturn]] void SqlError(const std::string& message) {
+  RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", message);
+}
+
+}  // namespace
+
+TQueryStatement::TQueryStatement(TDataDirectory* directory)
+    : directory_(directory), parser_(this) {}
+
+TQueryStatement::~TQueryStatement() = default;
+
+TDataQuery* TQueryStatement::NewQuery() {
+  queries_.push_back(std::make_unique<TDataQuery>(this));
+  return queries_.back().get();
+}
+
+std::string TQueryStatement::DatabaseDirectory() const {
+  std::string path = directory_->Path();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool TQueryStatement::ConfineToDatabaseDirectory() const {
+  return directory_->RestrictTableNames();
+}
+
+std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable&, bool) {
+  // The executor opens its own cursors; source cursors belong to the SELECT half.
+  SqlError("SELECT statements cannot be run by this statement");
+}
+
+TDataQuery* TQueryStatement::ParseSubSelect(TExpressionParser& parser) {
+  return ParseSubSelectQuery(*this, parser);
+}
+
+void TQueryStatement::StartText() {
+  parser_.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
+  parser_.SetText(text_);
+  parser_.NextToken();
+  ParseNext();
+  fresh_ = true;
+}
+
+void TQueryStatement::ParseNext() {
+  queries_.clear();
+  parameters_.clear();
+  TDataQuery* master = NewQuery();
+  master->Parse(false, false, nullptr);
+  kind_ = master->Kind;
+  if (master->Kind != kSqlSelect) {
+    master->RequestLive = true;
+    master->MaxRowCount = -1;
+  }
+}
+
+void TQueryStatement::Prepare(std::string_view text) {
+  text_ = std::string(text);
+  StartText();
+}
+
+void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, size_t& next) {
+  for (TExpToken* token : parameters_) {
+    if (next >= values.size()) SqlError("No value for parameter");
+    const TSqlParameter& value = values[next++];
+    std::vector<uint8_t> bytes = value.Bytes;
+    if (value.DataType == kExpTypeString && (bytes.empty() || bytes.back() != 0)) bytes.push_back(0);
+    token->DataType = value.DataType;
+    token->SubType = value.SubType;
+    token->Decimals = value.DataType == kExpTypeBlob ? 0 : value.Scale;
+    token->SetDataSize(static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(token->Data.data(), bytes.data(), bytes.size());
+    token->IsNull = value.IsNull;
+  }
+}
+
+void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
+  // A second run starts the text again: every statement runs each time.
+  if (!fresh_) StartText();
+  fresh_ = false;
+  size_t next_parameter = 0;
+  int32_t running = 0;
+  int32_t saved = 0;
+  rows_affected_ = 0;
+  execution_time_ = 0;
+  for (;;) {
+    BindParameters(parameters, next_parameter);
+    TDataQuery& master = *queries_.front();
+    uint64_t start = GetTickCount();
+    int32_t rows = ExecuteDataQuery(master, *directory_);
+    uint64_t end = GetTickCount();
+    execution_time_ += end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+    if (master.Kind == kSqlStartTransaction) {
+      saved = running;
+    } else if (master.Kind == kSqlRollback) {
+      running = saved;
+    } else {
+      running += rows;
+    }
+    rows_affected_ = running;
+    if (parser_.TokenKind() == kLexEnd) break;
+    ParseNext();
+  }
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,85 @@
+// A prepared SQL text run against one database directory: it parses the text's statements one
+// at a time with its own parser and runs each through the executor (sql_exec.cpp). A text may
+// hold several statements separated by ";"; every execution runs them all from the first.
+//
+// Errors are raised as EMarlEngineError: 11949 (the SQL error) with the message for parse and
+// statement errors, the storage errors unchanged. Used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/sql_statement.h"
+
+namespace dorvik::marl {
+
+class TDataDirectory;
+
+// One parameter value, in the binary form of its type (value_convert.h; strings may leave out
+// their terminator).
+struct TSqlParameter {
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  uint8_t Scale = 0;
+  bool IsNull = true;
+  std::vector<uint8_t> Bytes;
+};
+
+class TQueryStatement : public TQueryOwner {
+ public:
+  // Requires: directory (not owned) outlives the statement.
+  explicit TQueryStatement(TDataDirectory* directory);
+  ~TQueryStatement() override;
+  TQueryStatement(const TQueryStatement&) = delete;
+  TQueryStatement& operator=(const TQueryStatement&) = delete;
+
+  // Takes a copy of text and parses its first statement: a parse error is raised here.
+  void Prepare(std::string_view text);
+  // Runs every statement of the text from the first. Parameters are bound by position in text
+  // order across all statements; a marker left without a value raises 11949 "No value for
+  // parameter". A parse error of a later statement is raised after the earlier ones ran (their
+  // effects stay). Afterwards Kind, RowsAffected and ExecutionTime describe the run.
+  // Requires: Prepare succeeded.
+  void Execute(const std::vector<TSqlParameter>& parameters = {});
+
+  // Kind of the statement run (or parsed) last.
+  uint8_t Kind() const { return kind_; }
+  // Rows of the statements run; a ROLLBACK takes back what the rolled-back ones counted.
+  int32_t RowsAffected() const { return rows_affected_; }
+  double ExecutionTime() const { return execution_time_; }
+  TDataDirectory* Directory() const { return directory_; }
+
+  // TQueryOwner.
+  TExpressionParser& Parser() override { return parser_; }
+  TDataQuery* NewQuery() override;
+  std::string DatabaseDirectory() const override;
+  bool ConfineToDatabaseDirectory() const override;
+  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool for_write) override;
+  void AddParameter(TExpToken* token) override { parameters_.push_back(token); }
+  TDataQuery* ParseSubSelect(TExpressionParser& parser) override;
+
+ private:
+  void StartText();
+  void ParseNext();
+  void BindParameters(const std::vector<TSqlParameter>& values, size_t& next);
+
+  TDataDirectory* directory_;
+  TExpressionParser parser_;
+  std::string text_;
+  std::vector<std::unique_ptr<TDataQuery>> queries_;
+  std::vector<TExpToken*> parameters_;
+  // The first statement is parsed and not yet run.
+  bool fresh_ = false;
+  uint8_t kind_ = 0;
+  int32_t rows_affected_ = 0;
+  double execution_time_ = 0;
+};
+
+// Runs one parsed statement's master query against directory (every kind but SELECT) and gives
+// its affected rows (sql_exec.cpp). Raises the statement's errors.
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory);
+
+}  // namespace dorvik::marl

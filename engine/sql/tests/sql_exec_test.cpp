@@ -1,0 +1,241 @@
+// Scripts of data-definition and data-changing statements run through a prepared statement
+// against a real database directory: rows affected, the tables they leave, transactions and the
+// statements' refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_prepared.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/tests/test_dir.h"
+
+namespace dorvik::marl {
+namespace {
+
+TSqlParameter IntParam(int32_t value) {
+  TSqlParameter p;
+  p.DataType = kExpTypeInteger;
+  p.IsNull = false;
+  p.Bytes.resize(4);
+  std::memcpy(p.Bytes.data(), &value, 4);
+  return p;
+}
+
+TSqlParameter TextParam(const std::string& text) {
+  TSqlParameter p;
+  p.DataType = kExpTypeString;
+  p.IsNull = false;
+  p.Bytes.assign(text.begin(), text.end());
+  return p;
+}
+
+class SqlExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.SetPrivateDirectory(dir_.path());
+    directory_ = OpenDataDirectory(session_, "Data", dir_.path());
+  }
+  void TearDown() override { CloseDataDirectory(session_, directory_); }
+
+  // Runs the script and gives its rows affected.
+  int32_t Run(const std::string& text, const std::vector<TSqlParameter>& params = {}) {
+    TQueryStatement statement(directory_);
+    statement.Prepare(text);
+    statement.Execute(params);
+    return statement.RowsAffected();
+  }
+
+  // "error <code>: <message>" of a failing script, "" when it runs.
+  std::string ErrorOf(const std::string& text, const std::vector<TSqlParameter>& params = {}) {
+    try {
+      Run(text, params);
+    } catch (const EMarlEngineError& error) {
+      return "error " + std::to_string(error.ErrorCode) + ": " + error.ErrorMessage;
+    }
+    return "";
+  }
+
+  // The table's records in natural order, fields joined by "|", NULL as "-".
+  std::vector<std::string> Rows(const std::string& table) {
+    TDataCursor cursor(directory_);
+    cursor.SetTableName(table);
+    cursor.SetNaturalOrder(true);
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    std::vector<std::string> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      std::string row;
+      for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
+        const TFieldDesc& desc = cursor.GetFieldDesc(n);
+        uint8_t value[260] = {};
+        bool is_null = false;
+        cursor.GetField(n, record.data(), is_null, value);
+        if (n > 1) row += "|";
+        if (is_null) {
+          row += "-";
+        } else if (desc.Type() == kExpTypeString) {
+          row += reinterpret_cast<const char*>(value);
+        } else if (desc.Type() == kExpTypeInteger) {
+          int32_t v;
+          std::memcpy(&v, value, 4);
+          row += std::to_string(v);
+        } else {
+          row += "?";
+        }
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  marl::testing::TestDir dir_;
+  TDataSession session_;
+  TDataDirectory* directory_ = nullptr;
+};
+
+using Rows_ = std::vector<std::string>;
+
+TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
+  EXPECT_EQ(Run("CREATE TABLE t (id INTEGER, name CHAR(20), PRIMARY KEY (id)); "
+                "CREATE INDEX ByName ON t (name)"),
+            0);
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a'); INSERT INTO t (name, id) VALUES ('b', 2); "
+                "INSERT INTO t VALUES (?, ?)",
+                {IntParam(3), TextParam("c")}),
+            3);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "2|b", "3|c"}));
+  EXPECT_EQ(Run("UPDATE t SET name = name + 'x' WHERE id >= ?", {IntParam(2)}), 2);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "2|bx", "3|cx"}));
+  EXPECT_EQ(Run("DELETE FROM t WHERE name = 'bx'"), 1);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "3|cx"}));
+  EXPECT_EQ(Run("UPDATE t SET name = NULL"), 2);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|-", "3|-"}));
+  EXPECT_EQ(Run("DELETE FROM t"), 2);
+  EXPECT_EQ(Rows("t"), Rows_{});
+  EXPECT_EQ(Run("DROP INDEX t.ByName; DROP INDEX t.PRIMARY; DROP TABLE t"), 0);
+  EXPECT_FALSE(directory_->TableExists("t", false));
+}
+
+TEST_F(SqlExecTest, TransactionsCountAndRollBack) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10)); INSERT INTO t VALUES (1, 'a'); "
+      "INSERT INTO t VALUES (2, 'b')");
+  // A rolled-back script counts what ran before it started.
+  EXPECT_EQ(Run("INSERT INTO t VALUES (3, 'c'); START TRANSACTION; DELETE FROM t; ROLLBACK"), 1);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "2|b", "3|c"}));
+  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'z'; COMMIT"), 3);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|z", "2|z", "3|z"}));
+  EXPECT_FALSE(directory_->InTransaction());
+
+  const std::string name = directory_->GetDatabaseName();
+  struct Case {
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"COMMIT", "error 11949: Transaction not in progress for database '" + name + "'"},
+      {"ROLLBACK WORK", "error 11949: Transaction not in progress for database '" + name + "'"},
+      {"START TRANSACTION; START TRANSACTION",
+       "error 11949: Transaction already in progress for database '" + name + "'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+  directory_->Rollback();
+}
+
+TEST_F(SqlExecTest, DeleteWithCommitIntervalInsideACallersTransactionRollsBackWhole) {
+  Run("CREATE TABLE t (id INTEGER)");
+  for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?)", {IntParam(i)});
+  EXPECT_EQ(Run("DELETE FROM t WHERE id > 0 COMMIT INTERVAL 3"), 10);
+  EXPECT_EQ(Rows("t").size(), 0u);
+  for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?)", {IntParam(i)});
+  EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t"), 10);
+  EXPECT_EQ(Run("ROLLBACK"), 0);
+  EXPECT_EQ(Rows("t").size(), 10u);
+}
+
+TEST_F(SqlExecTest, PreparedScriptRunsWholeAgainWithParametersAcrossStatements) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10))");
+  TQueryStatement statement(directory_);
+  statement.Prepare("INSERT INTO t VALUES (?, 'a'); INSERT INTO t VALUES (?, 'b')");
+  statement.Execute({IntParam(1), IntParam(2)});
+  EXPECT_EQ(statement.RowsAffected(), 2);
+  statement.Execute({IntParam(3), IntParam(4)});
+  EXPECT_EQ(statement.RowsAffected(), 2);
+  EXPECT_EQ(statement.Kind(), kSqlInsert);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "2|b", "3|a", "4|b"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO t VALUES (?, 'a'); INSERT INTO t VALUES (?, 'b')", {IntParam(5)}),
+            "error 11949: No value for parameter");
+  // The first statement ran before the second found no value.
+  EXPECT_EQ(Rows("t").size(), 5u);
+}
+
+TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
+  Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
+  EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
+            "error 11949: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword "
+            "expected, instead found 'DELET'");
+  EXPECT_EQ(Rows("t").size(), 0u);
+}
+
+TEST_F(SqlExecTest, RefusalsOfDataStatements) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10), born DATE)");
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (1, 'a')",
+       "error 11949: The number of values must match the number of table columns"},
+      {"INSERT INTO t (id, nope) VALUES (1, 2)",
+       "error 11949: Invalid column name 'nope' or table correlation name '' specified in table "
+       "columns"},
+      {"UPDATE t SET x = 1",
+       "error 11949: Invalid column name 'x' or table correlation name '' specified in table "
+       "columns"},
+      {"INSERT INTO t VALUES (1, 'a', 'not a date')",
+       "error 11949: Date, time, or timestamp expression expected, instead found ''not a date'' "
+       "in update values"},
+      {"UPDATE t SET born = 'nope'",
+       "error 11949: Date, time, or timestamp expression expected, instead found ''nope'' in "
+       "update values"},
+      {"INSERT INTO t VALUES (TRUE, 'a', NULL)",
+       "error 11949: Type mismatch between column 'id' and constant 'TRUE' in update values"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+  EXPECT_EQ(Rows("t").size(), 0u);
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a', '2024-02-29')"), 1);
+}
+
+TEST_F(SqlExecTest, DataDefinitionIfExistsAndRefusals) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10))");
+  EXPECT_EQ(ErrorOf("CREATE TABLE IF NOT EXISTS t (other INTEGER); DROP INDEX IF EXISTS t.PRIMARY; "
+                    "DROP INDEX IF EXISTS t.nothing; DROP TABLE IF EXISTS nothing; "
+                    "CREATE INDEX ByName ON t (name); CREATE INDEX IF NOT EXISTS ByName ON t (id)"),
+            "");
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE u (a INTEGER, PRIMARY KEY (x))",
+       "error 11949: Invalid field name 'x' specified for index ''"},
+      {"CREATE TABLE u (a CHAR(10) TEXT INDEX (b))",
+       "error 11949: Invalid field name 'b' specified for text index"},
+      {"CREATE INDEX ByX ON t (x)", "error 11949: Invalid field name 'x' specified for index 'ByX'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+  EXPECT_FALSE(directory_->TableExists("u", false));
+  // Storage refusals pass through with their own codes.
+  EXPECT_NE(ErrorOf("CREATE TABLE t (a INTEGER)"), "");
+  EXPECT_NE(ErrorOf("DROP TABLE nothing"), "");
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a')"), 1);
+  EXPECT_EQ(Rows("t"), Rows_{"1|a"});
+}
+
+}  // namespace
+}  // namespace dorvik::marl
