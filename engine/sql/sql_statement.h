@@ -15,6 +15,7 @@
 #include "engine/sql/expr_typecheck.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/index_format.h"
 
 namespace dorvik::marl {
 
@@ -308,11 +309,10 @@ class TCreateField {
   TExpToken* Definition = nullptr;
 };
 
-// Index compression (TCreateIndex::Compression).
-inline constexpr uint8_t kCompressNone = 0;
-inline constexpr uint8_t kCompressDupByte = 1;
-inline constexpr uint8_t kCompressTrailByte = 2;
-inline constexpr uint8_t kCompressFull = 3;
+// Index compression (TCreateIndex::Compression): the storage layer's codes, so that statements
+// and cursors can be used together.
+inline constexpr uint8_t kCompressDupByte = kCompressLeading;
+inline constexpr uint8_t kCompressTrailByte = kCompressTrailing;
 
 // One index: a primary key, CREATE INDEX, an ALTER TABLE key action, or TEXT INDEX.
 class TCreateIndex {

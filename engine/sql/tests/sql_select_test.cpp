@@ -8,7 +8,11 @@
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/sql_table_cursor.h"
+#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
 namespace {
@@ -208,6 +212,9 @@ const std::map<std::string, TableSpec>& Directory() {
   return tables;
 }
 
+// Statements read the in-memory tables, or the engine tables of this directory while it is set.
+TDataDirectory* directory_ = nullptr;
+
 class Statement : public TQueryOwner {
  public:
   Statement() : parser_(this) {}
@@ -226,7 +233,16 @@ class Statement : public TQueryOwner {
   }
   std::string DatabaseDirectory() const override { return "/fixture"; }
   bool ConfineToDatabaseDirectory() const override { return true; }
-  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool) override {
+  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool for_write) override {
+    if (directory_ != nullptr) {
+      // The fixture directory: engine tables read in natural order.
+      auto cursor = std::make_unique<TDataCursor>(directory_);
+      cursor->SetTableName(table.TableName);
+      cursor->SetReadOnly(!for_write);
+      cursor->SetNaturalOrder(true);
+      cursor->Open();
+      return std::make_unique<TSqlDataCursor>(std::move(cursor));
+    }
     std::string name = table.TableName;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto found = Directory().find(name);
@@ -315,8 +331,8 @@ void RunCases(const std::vector<SelectCase>& cases) {
   }
 }
 
-TEST(SqlSelect, SingleTableWhereAndColumns) {
-  RunCases({
+std::vector<SelectCase> SingleTableCases() {
+  return {
       {"SELECT * FROM customers", "Id|Name|City|Region",
        "1|Smith|London|1;2|Jones|Paris|2;3|Brown|London|1;4|Adams|NULL|3"},
       {"SELECT Name FROM customers WHERE City = 'London'", "Name", "Smith;Brown"},
@@ -331,11 +347,13 @@ TEST(SqlSelect, SingleTableWhereAndColumns) {
       {"SELECT Id * 2, Id * 3 FROM customers WHERE Id = 1", "Expression|Expression_1", "2|3"},
       {"SELECT c.Name FROM customers c WHERE c.Region = 1", "Name", "Smith;Brown"},
       {"SELECT Name FROM customers WHERE City = 'Nowhere'", "Name", ""},
-  });
+  };
 }
 
-TEST(SqlSelect, Joins) {
-  RunCases({
+TEST(SqlSelect, SingleTableWhereAndColumns) { RunCases(SingleTableCases()); }
+
+std::vector<SelectCase> JoinCases() {
+  return {
       {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust",
        "Name|OrderNo", "Smith|10;Smith|11;Jones|12;Brown|13"},
       {"SELECT c.Name, o.OrderNo FROM customers c INNER JOIN orders o ON o.Cust = c.Id "
@@ -359,11 +377,13 @@ TEST(SqlSelect, Joins) {
        "(o.Qty = 3 OR c.Name = 'Brown')",
        "Name|OrderNo", "Jones|12;Brown|13"},
       {"SELECT COUNT(*) FROM customers c, orders o WHERE c.Id = o.Cust", "Count Of *", "4"},
-  });
+  };
 }
 
-TEST(SqlSelect, GroupingAndAggregates) {
-  RunCases({
+TEST(SqlSelect, Joins) { RunCases(JoinCases()); }
+
+std::vector<SelectCase> GroupingCases() {
+  return {
       {"SELECT Cust, SUM(Amount), MIN(Qty), MAX(Qty), AVG(Qty), COUNT(Amount), COUNT(*) "
        "FROM orders GROUP BY Cust",
        "Cust|Sum Of Amount|Min Of Qty|Max Of Qty|Average Of Qty|Count Of Amount|Count Of *",
@@ -387,11 +407,13 @@ TEST(SqlSelect, GroupingAndAggregates) {
       {"SELECT 1, COUNT(*) FROM customers", "Expression|Count Of *", "1|4"},
       {"SELECT Region, COUNT(*) AS N FROM customers GROUP BY Region ORDER BY N DESC, Region",
        "Region|N", "1|2;2|1;3|1"},
-  });
+  };
 }
 
-TEST(SqlSelect, DistinctOrderTopUnion) {
-  RunCases({
+TEST(SqlSelect, GroupingAndAggregates) { RunCases(GroupingCases()); }
+
+std::vector<SelectCase> OrderTopUnionCases() {
+  return {
       {"SELECT DISTINCT City FROM customers", "City", "NULL;London;Paris"},
       {"SELECT DISTINCT Region, City FROM customers ORDER BY Region, City", "Region|City",
        "1|London;2|Paris;3|NULL"},
@@ -415,8 +437,10 @@ TEST(SqlSelect, DistinctOrderTopUnion) {
       // A TOP of a UNIONed block cuts that block's own rows.
       {"SELECT Region FROM regions UNION ALL SELECT Region FROM customers TOP 3", "Region",
        "1;2;1;2;1"},
-  });
+  };
 }
+
+TEST(SqlSelect, DistinctOrderTopUnion) { RunCases(OrderTopUnionCases()); }
 
 struct ErrorCase {
   std::string sql;
@@ -520,6 +544,113 @@ TEST(SqlSelect, DoubleQuotedNamesReadColumnsInTheSelectList) {
   RunCases({
       {"SELECT \"Name\", 'Name' FROM customers WHERE Id = 3", "Name|Expression", "Brown|Name"},
   });
+}
+
+// The same tables as engine tables with indexes (customers by Id and by City, orders by
+// OrderNo and by Cust, regions by Region) in a scratch directory.
+class SqlSelectDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.SetPrivateDirectory(dir_.path());
+    directory_ = OpenDataDirectory(session_, "Data", dir_.path());
+    Create("customers", {1, 3});
+    Create("orders", {1, 2});
+    Create("regions", {1});
+    Create("empty", {1});
+  }
+  void TearDown() override {
+    CloseDataDirectory(session_, directory_);
+    directory_ = nullptr;
+  }
+
+  void Create(const std::string& name, const std::vector<uint16_t>& keys) {
+    const TableSpec& spec = Directory().at(name);
+    TCreateTableParams params;
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+      TFieldDesc desc;
+      desc.SetNumber(static_cast<uint16_t>(i + 1));
+      desc.SetName(spec.fields[i].name);
+      desc.SetType(spec.fields[i].type);
+      desc.SetLength(static_cast<uint8_t>(spec.fields[i].size));
+      params.Fields.push_back(desc);
+    }
+    params.Indexes.clear();
+    for (size_t k = 0; k < keys.size(); ++k) {
+      TIndexDescriptor index;
+      index.Name = k == 0 ? "" : "By" + spec.fields[keys[k] - 1].name;
+      index.FieldNumbers[0] = keys[k];
+      params.Indexes.push_back(index);
+    }
+    {
+      TDataCursor creator(directory_);
+      creator.SetTableName(name);
+      creator.SetExclusive(true);
+      creator.CreateTable(params);
+    }
+    TDataCursor cursor(directory_);
+    cursor.SetTableName(name);
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    for (const auto& cells : spec.rows) {
+      cursor.InitRecordBuffer(record.data());
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i]) continue;
+        const uint16_t n = static_cast<uint16_t>(i + 1);
+        switch (spec.fields[i].type) {
+          case kExpTypeString:
+            cursor.PutField(n, record.data(), false, false, cells[i]->c_str());
+            break;
+          case kExpTypeSmallInt: {
+            auto v = static_cast<int16_t>(std::stoi(*cells[i]));
+            cursor.PutField(n, record.data(), false, false, &v);
+            break;
+          }
+          case kExpTypeInteger: {
+            int32_t v = std::stoi(*cells[i]);
+            cursor.PutField(n, record.data(), false, false, &v);
+            break;
+          }
+          case kExpTypeFloat: {
+            double v = std::stod(*cells[i]);
+            cursor.PutField(n, record.data(), false, false, &v);
+            break;
+          }
+        }
+      }
+      cursor.AppendRecord(record.data(), false);
+    }
+    cursor.Close();
+  }
+
+  testing::TestDir dir_;
+  TDataSession session_;
+};
+
+TEST_F(SqlSelectDirectory, EveryCaseOverEngineTables) {
+  for (auto cases : {SingleTableCases(), JoinCases(), GroupingCases(), OrderTopUnionCases()}) {
+    RunCases(cases);
+  }
+}
+
+TEST_F(SqlSelectDirectory, LiveResultEditsTheTable) {
+  {
+    Statement statement;
+    TDataQuery& query = statement.Parse("SELECT Name, Id FROM customers WHERE City = 'Paris'");
+    query.RequestLive = true;
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+    ASSERT_TRUE(run->Live());
+    auto* live = dynamic_cast<TSqlDataCursor*>(run->LiveCursor());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(run->RowCount(), 1);
+    TDataCursor& cursor = live->Cursor();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    live->SetToBegin();
+    ASSERT_EQ(live->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    cursor.PutField(2, record.data(), false, false, "Jonas");
+    cursor.ModifyRecord(record.data(), true, false);
+  }
+  RunCases({{"SELECT Name FROM customers WHERE Id = 2", "Name", "Jonas"}});
 }
 
 }  // namespace
