@@ -120,6 +120,9 @@ void TypeToken(const TFieldDesc& desc, int field, TExpToken& token) {
   token.Decimals = desc.Decimals();
 }
 
+// BLOB sub-type of memo fields: their values end in a zero byte that is not stored.
+constexpr uint8_t kBlobSubTypeMemo = 22;
+
 bool IsDateType(uint8_t type) {
   return type == kExpTypeDate || type == kExpTypeTime || type == kExpTypeTimestamp;
 }
@@ -234,7 +237,7 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
 
 void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
                  const TUpdateValue& value, TExpressionHost* host, const TDataQuery& query,
-                 const char* statement) {
+                 const char* statement, bool replace_blob) {
   TExpToken* result = EvaluateExpression(*value.Expression, record, host, query.LanguageId,
                                          query.SortId);
   struct Release {
@@ -246,8 +249,16 @@ void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& targe
     return;
   }
   if (target.Desc.Type() == kExpTypeBlob) {
-    SqlError("BLOB column '" + target.Desc.Name() + "' cannot be assigned in " + statement +
-             " statements");
+    int32_t length = result->DataSize;
+    if (result->DataType == kExpTypeString ||
+        (result->DataType == kExpTypeBlob && result->SubType == kBlobSubTypeMemo)) {
+      length = std::max(length - 1, 0);
+    }
+    int32_t size = 0;
+    cursor.CheckError(cursor.OpenBlob(target.Field, record, false, size, true, false, 2));
+    if (replace_blob) cursor.CheckError(cursor.TruncateBlob(target.Field, record, false, 0));
+    cursor.CheckError(cursor.PutBlob(target.Field, record, false, 0, length, result->Data.data()));
+    return;
   }
   uint8_t buffer[kConvertBufferSize] = {};
   std::memcpy(buffer, result->Data.data(),
@@ -330,7 +341,7 @@ int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own) {
   target.cursor->InitRecordBuffer(target.record.data());
   for (size_t i = 0; i < columns.size(); ++i) {
     AssignValue(*target.cursor, target.record.data(), columns[i], *query.UpdateValues[i], nullptr,
-                query, "INSERT");
+                query, "INSERT", false);
   }
   target.cursor->AppendRecord(target.record.data(), true);
   return 1;
@@ -376,7 +387,7 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
     try {
       cursor.GetCurrentRecord(record, true);
       for (size_t i = 0; i < columns.size(); ++i) {
-        AssignValue(cursor, record, columns[i], *query.UpdateValues[i], &host, query, "UPDATE");
+        AssignValue(cursor, record, columns[i], *query.UpdateValues[i], &host, query, "UPDATE", true);
       }
       cursor.ModifyRecord(record, true, true);
     } catch (...) {

@@ -85,6 +85,14 @@ class SqlExecTest : public ::testing::Test {
           int32_t v;
           std::memcpy(&v, value, 4);
           row += std::to_string(v);
+        } else if (desc.Type() == kExpTypeBlob) {
+          int32_t size = 0;
+          cursor.CheckError(cursor.OpenBlob(n, record.data(), false, size, false, false, 1));
+          std::string text(static_cast<size_t>(size), '\0');
+          int32_t count = 0;
+          cursor.CheckError(cursor.GetBlob(n, record.data(), false, count, size, text.data(), 0));
+          cursor.FreeBlob(n, record.data(), false);
+          row += "<" + text.substr(0, static_cast<size_t>(count)) + ">";
         } else {
           row += "?";
         }
@@ -120,6 +128,16 @@ TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
   EXPECT_EQ(Rows("t"), Rows_{});
   EXPECT_EQ(Run("DROP INDEX t.ByName; DROP INDEX t.PRIMARY; DROP TABLE t"), 0);
   EXPECT_FALSE(directory_->TableExists("t", false));
+}
+
+TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
+  Run("CREATE TABLE m (id INTEGER, notes MEMO); INSERT INTO m VALUES (1, 'first note'); "
+      "INSERT INTO m VALUES (2, NULL)");
+  EXPECT_EQ(Rows("m"), (Rows_{"1|<first note>", "2|-"}));
+  EXPECT_EQ(Run("UPDATE m SET notes = 'x' WHERE id = 1; UPDATE m SET notes = ? WHERE id = 2",
+                {TextParam("second")}),
+            2);
+  EXPECT_EQ(Rows("m"), (Rows_{"1|<x>", "2|<second>"}));
 }
 
 TEST_F(SqlExecTest, TransactionsCountAndRollBack) {
