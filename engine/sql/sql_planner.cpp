@@ -223,6 +223,18 @@ bool TSelectRun::GetColumnValue(const uint8_t*, TExpToken& token) {
   return true;
 }
 
+void TSelectRun::CheckCorrelationNames(const TExpToken* token) const {
+  if (token == nullptr) return;
+  if (token->Kind == kTokenColumn && !token->TableName.empty() &&
+      FindTable(token->TableName) == nullptr) {
+    RaiseSelectError("Table correlation name '" + token->TableName +
+                     "' referenced in WHERE clause is not defined in the FROM clause");
+  }
+  CheckCorrelationNames(token->Left);
+  CheckCorrelationNames(token->Right);
+  for (const TExpToken* argument : token->Arguments) CheckCorrelationNames(argument);
+}
+
 void TSelectRun::LinkTables() {
   auto& tables = query_.SourceTables;
   for (size_t i = 0; i + 1 < tables.size(); ++i) {

@@ -106,6 +106,7 @@ class TSelectRun : public TExpressionHost {
   TSourceTable* LookupColumn(const std::string& correlation, const std::string& column,
                              uint16_t& field) const;
   TypeCheckContext ConditionContext(const std::string& source_text);
+  void CheckCorrelationNames(const TExpToken* token) const;
   void LinkTables();
   TExpToken* AnalyzeNode(TExpToken* node, bool under_not);
   bool AddJoinComparison(TExpToken* node);

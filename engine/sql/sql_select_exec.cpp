@@ -299,6 +299,7 @@ void TSelectRun::Prepare() {
   plan_->count_star = q.SourceTables.size() == 1 && plan_->columns.size() == 1 &&
                       plan_->columns[0].count_all;
   if (q.Condition != nullptr) {
+    CheckCorrelationNames(q.Condition);
     CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
     if (q.Condition->DataType != kExpTypeBoolean) {
       RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
@@ -981,6 +982,16 @@ void TSelectRun::AppendUnionRows(TSelectRun& part) {
   if (!query_.UnionAll) RemoveDuplicates();
 }
 
+namespace {
+
+// A result column as written: its expression text, else its (qualified) column name.
+std::string ColumnText(const TResultField& field) {
+  if (!field.ExpressionText.empty()) return field.ExpressionText;
+  return field.TableName.empty() ? field.ColumnName : field.TableName + "." + field.ColumnName;
+}
+
+}  // namespace
+
 std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
   std::vector<std::unique_ptr<TSelectRun>> runs;
   for (TDataQuery* query = &master; query != nullptr;
@@ -1001,9 +1012,9 @@ std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
     for (size_t c = 0; c < run.Columns().size(); ++c) {
       if (run.Columns()[c].DataType != part.Columns()[c].DataType) {
         RaiseSelectError("Type mismatch between column expression '" +
-                         query->UnionNext->ResultFields[c]->ExpressionText + "' in the " + kind +
-                         " query and column expression '" +
-                         query->ResultFields[c]->ExpressionText + "' in the master query");
+                         ColumnText(*query->UnionNext->ResultFields[c]) + "' in the " + kind +
+                         " query and column expression '" + ColumnText(*query->ResultFields[c]) +
+                         "' in the master query");
       }
     }
   }

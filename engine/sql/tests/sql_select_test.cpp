@@ -377,6 +377,10 @@ std::vector<SelectCase> JoinCases() {
        "(o.Qty = 3 OR c.Name = 'Brown')",
        "Name|OrderNo", "Jones|12;Brown|13"},
       {"SELECT COUNT(*) FROM customers c, orders o WHERE c.Id = o.Cust", "Count Of *", "4"},
+      // Both conditions lead to o: the second turns into a link from o to r.
+      {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
+       "WHERE c.Id = o.Cust AND r.Region = o.Qty",
+       "Name|OrderNo|RName", "Smith|10|South;Smith|11|North;Brown|13|North"},
   };
 }
 
@@ -467,6 +471,11 @@ TEST(SqlSelect, Refusals) {
       {"SELECT Name, Id FROM customers UNION SELECT Region FROM regions",
        "The number of columns  in the UNION query must match the  number of columns in the "
        "master query"},
+      {"SELECT Name FROM customers c WHERE q.Id = 1",
+       "Table correlation name 'q' referenced in WHERE clause is not defined in the FROM clause"},
+      {"SELECT Name FROM customers UNION SELECT Region FROM regions",
+       "Type mismatch between column expression 'Region' in the UNION query and column "
+       "expression 'Name' in the master query"},
       {"SELECT x.* FROM customers",
        "Invalid column name '*' or table correlation name 'x' specified in source columns"},
   };
