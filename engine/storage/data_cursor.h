@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/filter_object.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/index_format.h"
 #include "engine/storage/languages.h"
@@ -593,6 +594,47 @@ class TDataCursor {
   void InvalidateWriteIndexes();
   std::unique_ptr<TWriteState, TWriteStateDeleter> writes_;
   // ==== end of record writes, index maintenance and the text index ====
+
+  // ==== Filters (cursor_filters.cpp) ====
+  //
+  // Up to 64 filters, each an expression over the record's fields or a callback of the owning
+  // dataset, narrow the visible records that navigation and the record count follow. A filter is
+  // inactive when added. The visible set is kept while a filter is active or the cursor is in
+  // natural order. Errors: MARL_INTERNALLIMIT for a 65th filter, MARL_INVALIDFILTER for a text
+  // that is empty, does not parse or type-check or is not Boolean, MARL_NOSUCHFILTER for a filter
+  // not on this cursor. Requires: an open local cursor.
+ public:
+  // With text: parsed, checked, normalised and prepared here (the filter owns the tree). With a
+  // prepared tree: taken as it is (owned when owns_tree). Else a callback filter.
+  TFilter* AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
+                     bool case_insensitive, bool scan_threshold, bool count_keys,
+                     bool evaluate_after_others, TFilterCallback callback, bool owns_tree,
+                     TExpToken* tree);
+  // nullptr: every filter.
+  void DropFilter(TFilter* filter);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Replaces an active expression filter's tree (nothing for a null tree) and re-evaluates it.
+  void SetFilterExpression(TExpToken* tree, TFilter* filter);
+  int FilterCount() const;
+  // Narrows the visible records (the live ones) by the range and the active filters and sets
+  // the filtered count. Called when navigation rebuilds its visible records.
+  void ApplyFilters();
+  // Keeps the active filters current after this cursor wrote (or deleted) a record; false when
+  // the record does not pass them.
+  bool FilterWrittenRecord(int32_t record_no, bool live, const uint8_t* record);
+
+ private:
+  friend class TCursorFilterTable;
+  struct TFilterState;
+  struct TFilterStateDeleter {
+    void operator()(TFilterState* state) const;
+  };
+  TFilterState& Filters();
+  void UpdateVisibleSetFlag();
+  void RefilterAndReposition(TFilter* only);
+  std::unique_ptr<TFilterState, TFilterStateDeleter> filters_;
+  // ==== end of filters ====
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.

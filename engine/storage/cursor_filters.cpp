@@ -1,0 +1,296 @@
+// The cursor's filters: the filter list, the table services the filters ask for, and the visible
+// records that navigation follows.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/exp_token.h"
+#include "engine/sql/expr_eval.h"
+#include "engine/storage/cursor_nav_state.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/filter_list.h"
+
+namespace dorvik::marl {
+
+// The cursor as filters see it. Conditions are answered by reading records: no index of the
+// cursor's table is offered to the optimiser here, so every level is 0.
+class TCursorFilterTable : public TFilterTable, public TExpressionHost {
+ public:
+  explicit TCursorFilterTable(TDataCursor& cursor) : cursor_(cursor) {}
+
+  int32_t PhysicalRecordCount() override { return cursor_.GetPhysicalRecordCount(); }
+  int32_t LiveRecordCount() override { return cursor_.GetLiveRecordCount(); }
+  int32_t RecordSize() override { return cursor_.GetRecordSize(); }
+  uint16_t LanguageId() override { return cursor_.language_id_; }
+  uint16_t SortId() override { return cursor_.sort_id_; }
+  std::string TableName() override { return cursor_.TableName(); }
+  std::string DatabaseName() override { return cursor_.GetDatabaseName(); }
+  bool ThresholdAllowed() override { return cursor_.natural_order_ && !cursor_.Internal(); }
+
+  bool BindColumn(TExpToken& token) override {
+    const int n = cursor_.GetTableFieldNumber(token.ColumnName);
+    if (n <= 0) return false;
+    const TFieldDesc desc = cursor_.GetTableFieldDesc(n);
+    token.FieldNo = static_cast<uint16_t>(n);
+    token.DataType = desc.Type();
+    token.SubType = desc.SubType();
+    token.SetDataSize(desc.Type() == field_type::kString ? desc.Length() + 1
+                                                         : std::max<int>(desc.PhysicalSize(), 1));
+    token.Decimals = desc.Decimals();
+    token.TableName.clear();
+    return true;
+  }
+  TExpressionHost* ExpressionHost() override { return this; }
+
+  bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
+    if (std::holds_alternative<std::monostate>(token.SourceTable)) token.SourceTable = &cursor_;
+    // Trees may come from a stream: the field number is checked before the record is read.
+    if (token.FieldNo < 1 || token.FieldNo > cursor_.GetTableFieldCount()) {
+      cursor_.CheckError(MARL_OUTOFRANGE, token.ColumnName);
+    }
+    const TFieldDesc desc = cursor_.GetTableFieldDesc(token.FieldNo);
+    if (desc.Type() == field_type::kBlob) return ReadBlob(record_buffer, token, desc);
+    token.SetDataSize(std::max<int32_t>(desc.PhysicalSize() + 1, 8));
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    bool is_null = false;
+    cursor_.GetTableField(token.FieldNo, record_buffer, is_null, token.Data.data());
+    token.IsNull = is_null;
+    if (desc.Type() == field_type::kString) {
+      const auto* text = reinterpret_cast<const char*>(token.Data.data());
+      token.DataSize = static_cast<int32_t>(strnlen(text, desc.PhysicalSize())) + 1;
+    } else {
+      token.DataSize = desc.PhysicalSize();
+    }
+    return true;
+  }
+
+  void ScanFilter(TRecordsBitmap& bitmap, const TExpToken* tree, const TFilterCallback* callback,
+                  void* context, uint8_t mode, bool& restart) override {
+    restart = false;
+    TDataFile& data = cursor_.table_->Data();
+    const int32_t count = data.PhysicalRecordCount();
+    if (mode != kFilterCandidateMode) {
+      bitmap.SetSize(static_cast<uint32_t>(std::max(count, 0)));
+      bitmap.SetAll();
+    }
+    const int32_t last = std::min<int32_t>(count, static_cast<int32_t>(bitmap.Size()));
+    for (int32_t r = 1; r <= last; ++r) {
+      if (!bitmap.GetBit(static_cast<uint32_t>(r))) continue;
+      TRecord* record = nullptr;
+      if (!data.GetRecord(&cursor_.Nav(), r, 1, false, true, record)) {
+        restart = true;
+        return;
+      }
+      bool pass = true;
+      if (record->Status() == data_format::kRecordLive) {
+        record_copy_.assign(record->Data(), record->Data() + cursor_.GetRecordSize());
+        data.ReleaseRecord(record);
+        pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
+      } else {
+        // Deleted records keep their bit: the live records take them away.
+        data.ReleaseRecord(record);
+      }
+      if (!pass) bitmap.ClearBit(static_cast<uint32_t>(r));
+    }
+  }
+
+  bool EvaluateRecord(const uint8_t* record, int32_t record_no, const TExpToken* tree,
+                      const TFilterCallback* callback, void* context) override {
+    if (tree == nullptr) {
+      return callback != nullptr && (*callback)(context, &cursor_, record, record_no);
+    }
+    TExpToken* result = EvaluateExpression(*tree, record, this, cursor_.language_id_,
+                                           cursor_.sort_id_);
+    const bool pass = !result->IsNull && std::any_of(result->Data.begin(),
+                                                     result->Data.begin() + 2,
+                                                     [](uint8_t b) { return b != 0; });
+    ReleaseExpToken(result);
+    return pass;
+  }
+
+  bool SelectIndexForField(uint16_t, bool, bool) override { return false; }
+  int CurrentIndexNumber() override { return cursor_.CurrentIndexNumber(); }
+  void SelectIndex(int number) override { cursor_.SelectIndex(number); }
+  int32_t IndexKeySize() override { return 0; }
+  int32_t CountConditionKeys(const TIndexCondition&, bool& restart) override {
+    restart = false;
+    return 0;
+  }
+  void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition&, bool, bool& restart) override {
+    restart = false;
+    bitmap.ClearAll();
+  }
+
+ private:
+  bool ReadBlob(const uint8_t* record_buffer, TExpToken& token, const TFieldDesc& desc) {
+    std::vector<uint8_t> record(record_buffer, record_buffer + cursor_.GetRecordSize());
+    bool is_null = false;
+    cursor_.GetTableField(token.FieldNo, record.data(), is_null, nullptr);
+    token.IsNull = is_null;
+    token.SetDataSize(1);
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    if (is_null) return true;
+    int32_t size = 0;
+    cursor_.CheckError(cursor_.OpenBlob(token.FieldNo, record.data(), false, size, false, true, 1));
+    const bool memo = desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
+    token.SetDataSize(size + (memo ? 1 : 0));
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    int32_t read = 0;
+    const uint16_t status =
+        size > 0 ? cursor_.GetBlob(token.FieldNo, record.data(), true, read, size, token.Data.data(), 0)
+                 : 0;
+    cursor_.FreeBlob(token.FieldNo, record.data(), true);
+    cursor_.CheckError(status);
+    return true;
+  }
+
+  TDataCursor& cursor_;
+  std::vector<uint8_t> record_copy_;
+};
+
+struct TDataCursor::TFilterState {
+  explicit TFilterState(TDataCursor& cursor) : table(cursor), list(table) {}
+  TCursorFilterTable table;
+  TFilterList list;
+  bool rebuilding = false;
+};
+
+void TDataCursor::TFilterStateDeleter::operator()(TFilterState* state) const { delete state; }
+
+TDataCursor::TFilterState& TDataCursor::Filters() {
+  if (!filters_) filters_.reset(new TFilterState(*this));
+  return *filters_;
+}
+
+int TDataCursor::FilterCount() const { return filters_ ? filters_->list.Count() : 0; }
+
+TFilter* TDataCursor::AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
+                                bool case_insensitive, bool scan_threshold, bool count_keys,
+                                bool evaluate_after_others, TFilterCallback callback,
+                                bool owns_tree, TExpToken* tree) {
+  TFilterRequest request;
+  request.dataset = dataset;
+  if (text != nullptr) request.text = *text;
+  request.tree = tree;
+  request.callback = std::move(callback);
+  request.no_partial_compare = no_partial_compare;
+  request.case_insensitive = case_insensitive;
+  request.scan_threshold = scan_threshold;
+  request.count_keys = count_keys;
+  request.evaluate_after_others = evaluate_after_others;
+  request.owns_tree = owns_tree;
+  return Filters().list.AddFilter(std::move(request));
+}
+
+void TDataCursor::UpdateVisibleSetFlag() {
+  visible_set_ = (filters_ && filters_->list.AnyActive()) || InNaturalOrder();
+  if (!visible_set_) {
+    visible_records_->SetSize(0);
+    range_records_->SetSize(0);
+    live_records_->SetSize(0);
+  }
+}
+
+void TDataCursor::RefilterAndReposition(TFilter* only) {
+  (void)only;
+  UpdateVisibleSetFlag();
+  TOperationScope scope(*this, false);
+  TNavState& nav = Nav();
+  std::vector<uint8_t> bookmark(std::max<int>(nav.key_size, 4), 0);
+  GetBookmark(bookmark.data());
+  if (visible_set_) {
+    RebuildVisibleRecords();
+  } else {
+    RecomputeRangeBounds();
+  }
+  SetToBookmark(bookmark.data(), true, true);
+}
+
+void TDataCursor::DropFilter(TFilter* filter) {
+  Filters().list.DropFilter(filter);
+  RefilterAndReposition(nullptr);
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  Filters().list.ActivateFilter(filter);
+  RefilterAndReposition(filter);
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  Filters().list.DeactivateFilter(filter);
+  RefilterAndReposition(nullptr);
+}
+
+void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
+  if (tree == nullptr) return;
+  Filters().list.SetFilterExpression(tree, filter);
+  RefilterAndReposition(filter);
+}
+
+void TDataCursor::ApplyFilters() {
+  const uint32_t physical = live_records_->Size();
+  const TRecordsBitmap* range = nullptr;
+  if (range_active_ && !InNaturalOrder()) {
+    // The range as a set of records: those whose key lies within the range keys.
+    TNavState& nav = Nav();
+    range_records_->SetSize(physical);
+    range_records_->ClearAll();
+    TDataFile& data = table_->Data();
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    for (uint32_t r = 1; r <= physical; ++r) {
+      if (!live_records_->GetBit(r)) continue;
+      TRecord* record = nullptr;
+      if (!data.GetRecord(&nav, static_cast<int32_t>(r), 1, false, true, record)) return;
+      std::vector<uint8_t> bytes(record->Data(), record->Data() + record_size_);
+      data.ReleaseRecord(record);
+      BuildKey(bytes.data(), key.data());
+      const bool above_start =
+          nav.open_start || CompareKeys(key.data(), range_start_key_.data(), nav.key_size) >= 0;
+      const bool below_end =
+          nav.open_end || CompareKeys(key.data(), range_end_key_.data(), nav.key_size) <= 0;
+      if (above_start && below_end) range_records_->SetBit(r);
+    }
+    range = range_records_;
+  } else {
+    range_records_->SetSize(0);
+  }
+  if (!filters_ || !filters_->list.AnyActive() || filters_->rebuilding) {
+    visible_records_->Assign(*live_records_);
+    if (range != nullptr) visible_records_->AndWith(*range);
+    filtered_count_ = static_cast<int32_t>(visible_records_->CountSet());
+    return;
+  }
+  TFilterState& state = *filters_;
+  state.rebuilding = true;
+  try {
+    // A read that finds the table changed leaves the filters as they are; the change check of
+    // the next operation rebuilds them.
+    state.list.EvaluateFilters(*live_records_, range);
+  } catch (...) {
+    state.rebuilding = false;
+    throw;
+  }
+  state.rebuilding = false;
+  filtered_count_ = state.list.BuildVisible(*live_records_, range, *visible_records_);
+}
+
+bool TDataCursor::FilterWrittenRecord(int32_t record_no, bool live, const uint8_t* record) {
+  if (!filters_ || !filters_->list.AnyActive()) return live;
+  if (!live) {
+    filters_->list.RecordDeleted(record_no);
+    return false;
+  }
+  filters_->list.RecordWritten(record_no, record);
+  for (int i = 0; i < filters_->list.Count(); ++i) {
+    TFilter* filter = filters_->list.At(i);
+    if (filter->Active() && !filter->Bitmap().GetBit(static_cast<uint32_t>(record_no))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace dorvik::marl

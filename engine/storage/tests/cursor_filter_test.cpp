@@ -1,0 +1,173 @@
+// Filters on a real cursor: record counts and navigation over the visible records, activation,
+// ranges, and records written through the filtered cursor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/filter_object.h"
+#include "engine/storage/tests/navigation_fixture.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::InsertRecord;
+using testing::NameOf;
+using testing::NavigationStructure;
+using testing::TableTest;
+
+class CursorFilterTest : public TableTest {
+ protected:
+  std::unique_ptr<TDataCursor> OpenWith(bool natural, const std::string& table = "Items") {
+    Create(table, NavigationStructure());
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    const char* names[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"};
+    double amount = 1;
+    for (const char* name : names) InsertRecord(*cursor, name, amount++);
+    if (natural) {
+      cursor = NewCursor(table);
+      cursor->SetNaturalOrder(true);
+      cursor->Open();
+    }
+    return cursor;
+  }
+  static std::vector<std::string> Forward(TDataCursor& cursor) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) names.push_back(NameOf(cursor, record.data()));
+    return names;
+  }
+  static std::vector<std::string> Backward(TDataCursor& cursor) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record.data()) == 0) names.push_back(NameOf(cursor, record.data()));
+    return names;
+  }
+  static TFilter* Add(TDataCursor& cursor, const std::string& text) {
+    return cursor.AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  }
+};
+
+TEST_F(CursorFilterTest, CountsAndNavigationFollowTheActiveFilters) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"Amount > 2", {"Cy", "Dee", "Eve", "Fay"}},
+      {"Amount <= 2 OR Name = 'Fay'", {"Ann", "Bob", "Fay"}},
+      {"Name = 'D*'", {"Dee"}},
+      {"Name <> 'Bob' AND Amount < 4", {"Ann", "Cy"}},
+      {"Amount IN (1, 5) OR Name BETWEEN 'C' AND 'D'", {"Ann", "Cy", "Eve"}},
+      {"Notes IS NULL", {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"}},
+      {"Amount > 100", {}},
+  };
+  int table = 0;
+  for (bool natural : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + (natural ? " natural" : " indexed"));
+      auto cursor = OpenWith(natural, "Items" + std::to_string(++table));
+      TFilter* filter = Add(*cursor, c.text);
+      EXPECT_EQ(cursor->GetRecordCount(), 6) << "inactive until activated";
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(c.names.size()));
+      EXPECT_EQ(Forward(*cursor), c.names);
+      std::vector<std::string> reversed(c.names.rbegin(), c.names.rend());
+      EXPECT_EQ(Backward(*cursor), reversed);
+      if (c.names.empty()) {
+        cursor->SetToBegin();
+        EXPECT_TRUE(cursor->Bof() && cursor->Eof()) << "empty";
+      }
+      cursor->DeactivateFilter(filter);
+      EXPECT_EQ(cursor->GetRecordCount(), 6);
+      EXPECT_EQ(cursor->VisibleSetActive(), natural);
+      cursor->DropFilter(filter);
+      EXPECT_EQ(cursor->FilterCount(), 0);
+    }
+  }
+}
+
+TEST_F(CursorFilterTest, FiltersAndRangeTogether) {
+  auto cursor = OpenWith(false);
+  cursor->SetIndexName("ByAmount");
+  std::vector<uint8_t> low(kMaxKeySize, 0), high(kMaxKeySize, 0);
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  const double from = 2, to = 5;
+  cursor->InitRecordBuffer(record.data());
+  cursor->PutField(2, record.data(), false, false, &from);
+  cursor->BuildKey(record.data(), low.data());
+  cursor->PutField(2, record.data(), false, false, &to);
+  cursor->BuildKey(record.data(), high.data());
+  cursor->SetRange(true, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 4);
+  cursor->ActivateFilter(Add(*cursor, "Name <> 'Cy'"));
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Bob", "Dee", "Eve"}));
+}
+
+TEST_F(CursorFilterTest, BareBooleanAndCallbackFilters) {
+  auto cursor = OpenWith(false);
+  cursor->ActivateFilter(Add(*cursor, "TRUE"));
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+  cursor->DropFilter(nullptr);
+  std::vector<int32_t> asked;
+  TFilter* callback = cursor->AddFilter(
+      nullptr, nullptr, false, false, true, true, true,
+      [&asked](void*, TDataCursor* owner, const uint8_t* record, int32_t number) {
+        asked.push_back(number);
+        return NameOf(*owner, record).size() == 3;
+      },
+      false, nullptr);
+  cursor->ActivateFilter(callback);
+  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Ann", "Bob", "Dee", "Eve", "Fay"}));
+  EXPECT_EQ(asked.size(), 6u);
+}
+
+TEST_F(CursorFilterTest, WrittenRecordsFollowTheFilter) {
+  auto cursor = OpenWith(false);
+  cursor->ActivateFilter(Add(*cursor, "Amount > 3"));
+  ASSERT_EQ(cursor->GetRecordCount(), 3);
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  for (auto [name, amount] : {std::pair{"Gus", 1.0}, std::pair{"Hal", 9.0}}) {
+    cursor->InitRecordBuffer(record.data());
+    cursor->PutField(1, record.data(), false, false, name);
+    cursor->PutField(2, record.data(), false, false, &amount);
+    cursor->AppendRecord(record.data(), true);
+  }
+  EXPECT_EQ(cursor->GetRecordCount(), 4) << "the failing insert stays hidden";
+  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve", "Fay", "Hal"}));
+}
+
+TEST_F(CursorFilterTest, ErrorsNameTheTable) {
+  auto cursor = OpenWith(false);
+  std::string numeric = "Amount";
+  try {
+    Add(*cursor, numeric);
+    ADD_FAILURE() << "no error";
+  } catch (const EMarlEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, MARL_INVALIDFILTER);
+    EXPECT_NE(std::string(e.what()).find("filter expression must be a boolean expression"),
+              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Items"), std::string::npos);
+  }
+  TFilter* filter = Add(*cursor, "Amount > 1");
+  cursor->DropFilter(filter);
+  EXPECT_THROW(cursor->DropFilter(filter), EMarlEngineError);
+  std::vector<TFilter*> filters;
+  for (int i = 0; i < 64; ++i) filters.push_back(Add(*cursor, "Amount > 1"));
+  try {
+    Add(*cursor, "Amount > 1");
+    ADD_FAILURE() << "no error";
+  } catch (const EMarlEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, MARL_INTERNALLIMIT);
+  }
+  cursor->DropFilter(filters[3]);
+  EXPECT_NE(Add(*cursor, "Amount > 1"), nullptr);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
