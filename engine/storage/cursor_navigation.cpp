@@ -161,6 +161,11 @@ void TDataCursor::PrepareNavigation() {
   TNavState& nav = Nav();
   // A cursor just opened (or cloned) stands before its first record without a record number.
   const bool fresh = bof_ && !eof_ && record_number_ == 0 && sequence_number_ == 1;
+  if (fresh || nav.table != table_) {
+    // BLOBs and the record lock of an earlier opening went with its close.
+    nav.blobs.clear();
+    nav.locked_record = 0;
+  }
   if (fresh || nav.table != table_ || nav.index != index_number_) ResetNavigation();
 }
 
