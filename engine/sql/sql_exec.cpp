@@ -10,6 +10,7 @@
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_typecheck.h"
 #include "engine/sql/sql_prepared.h"
+#include "engine/sql/sql_select.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -180,7 +181,8 @@ TypeCheckContext CheckContext(TDataCursor* cursor, const TSourceTable* table,
   return check;
 }
 
-std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor, bool insert) {
+std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor, bool insert,
+                                         size_t value_count) {
   const TSourceTable& table = *query.SourceTables.front();
   std::vector<TargetColumn> targets;
   for (const auto& column : query.UpdateFields) {
@@ -200,7 +202,7 @@ std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor,
     column->ColumnText = column->ColumnName;
     targets.push_back({field, cursor.GetFieldDesc(field)});
   }
-  if (targets.size() != query.UpdateValues.size()) {
+  if (targets.size() != value_count) {
     SqlError("The number of values must match the number of table columns");
   }
   return targets;
@@ -235,15 +237,9 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
   }
 }
 
-void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
-                 const TUpdateValue& value, TExpressionHost* host, const TDataQuery& query,
-                 const char* statement, bool replace_blob) {
-  TExpToken* result = EvaluateExpression(*value.Expression, record, host, query.LanguageId,
-                                         query.SortId);
-  struct Release {
-    TExpToken*& token;
-    ~Release() { ReleaseExpToken(token); }
-  } release{result};
+void StoreValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
+                const TExpToken* result, const std::string& value_text, const char* statement,
+                bool replace_blob) {
   if (result->IsNull) {
     cursor.PutField(target.Field, record, false, false, nullptr);
     return;
@@ -267,9 +263,21 @@ void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& targe
       !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
                          ValueSize(target.Desc), target.Desc.Decimals(), buffer)) {
     SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
-             value.ValueText + " in " + statement + " statement");
+             value_text + " in " + statement + " statement");
   }
   cursor.PutField(target.Field, record, false, false, buffer);
+}
+
+void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
+                 const TUpdateValue& value, TExpressionHost* host, const TDataQuery& query,
+                 const char* statement, bool replace_blob) {
+  TExpToken* result = EvaluateExpression(*value.Expression, record, host, query.LanguageId,
+                                         query.SortId);
+  struct Release {
+    TExpToken*& token;
+    ~Release() { ReleaseExpToken(token); }
+  } release{result};
+  StoreValue(cursor, record, target, result, value.ValueText, statement, replace_blob);
 }
 
 // ---- Transactions a statement owns ----
@@ -333,10 +341,51 @@ struct TargetTable {
   std::vector<uint8_t> record;
 };
 
-int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own) {
-  if (query.HasInsertSource) SqlError("INSERT with a SELECT cannot be run by this statement");
+int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own) {
+  TDataQuery& source = *query.InsertSource;
+  // The rows are copied before the first one is written, so a table may be inserted into itself.
+  source.RequestLive = false;
+  std::unique_ptr<TSelectRun> run = RunSelectStatement(source);
   TargetTable target(query, own);
-  std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true);
+  TDataCursor& cursor = *target.cursor;
+  const std::vector<TResultColumnInfo>& result = run->Columns();
+  std::vector<TargetColumn> columns = ResolveTargets(query, cursor, true, result.size());
+  CommitPolicy commits(*target.directory, query, cursor);
+  uint8_t* record = target.record.data();
+  ExpTreeHolder holder(AcquireExpToken());
+  TExpToken& value = *holder.get();
+  int32_t rows = 0;
+  for (const TSqlRow& row : run->Rows()) {
+    cursor.InitRecordBuffer(record);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TResultColumnInfo& info = result[i];
+      const TSqlValue& cell = row[i];
+      value.Kind = kTokenConstant;
+      value.DataType = info.DataType;
+      value.SubType = info.SubType;
+      value.Decimals = info.Decimals;
+      value.IsNull = cell.IsNull;
+      bool text = info.DataType == kExpTypeString ||
+                  (info.DataType == kExpTypeBlob && info.SubType == kBlobSubTypeMemo);
+      int32_t size = static_cast<int32_t>(cell.Data.size()) + (text ? 1 : 0);
+      value.SetDataSize(size);
+      std::fill(value.Data.begin(), value.Data.end(), 0);
+      if (!cell.Data.empty()) std::memcpy(value.Data.data(), cell.Data.data(), cell.Data.size());
+      StoreValue(cursor, record, columns[i], &value, info.Name, "INSERT", false);
+    }
+    cursor.AppendRecord(record, true);
+    ++rows;
+    commits.RowDone(rows, cursor);
+  }
+  commits.Finish();
+  return rows;
+}
+
+int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own) {
+  if (query.HasInsertSource && query.InsertSource != nullptr) return ExecuteInsertSelect(query, own);
+  TargetTable target(query, own);
+  std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true,
+                                                     query.UpdateValues.size());
   CheckValues(query, columns, CheckContext(nullptr, nullptr, "insert values"));
   target.cursor->InitRecordBuffer(target.record.data());
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -373,7 +422,7 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
   CheckCondition(query, cursor);
-  std::vector<TargetColumn> columns = ResolveTargets(query, cursor, false);
+  std::vector<TargetColumn> columns = ResolveTargets(query, cursor, false, query.UpdateValues.size());
   CheckValues(query, columns,
               CheckContext(&cursor, query.SourceTables.front().get(), "update values"));
   CursorHost host(cursor);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -21,7 +22,13 @@ namespace {
 TQueryStatement::TQueryStatement(TDataDirectory* directory)
     : directory_(directory), parser_(this) {}
 
-TQueryStatement::~TQueryStatement() = default;
+TQueryStatement::~TQueryStatement() {
+  result_.reset();
+  queries_.clear();
+  for (TDataDirectory* directory : other_directories_) {
+    CloseDataDirectory(directory->Session(), directory);
+  }
+}
 
 TDataQuery* TQueryStatement::NewQuery() {
   queries_.push_back(std::make_unique<TDataQuery>(this));
@@ -38,9 +45,26 @@ bool TQueryStatement::ConfineToDatabaseDirectory() const {
   return directory_->RestrictTableNames();
 }
 
-std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable&, bool) {
-  // The executor opens its own cursors; source cursors belong to the SELECT half.
-  SqlError("SELECT statements cannot be run by this statement");
+std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable& table,
+                                                               bool for_write) {
+  TDataDirectory* directory = directory_;
+  std::string own = DatabaseDirectory();
+  std::string wanted = table.DatabaseName;
+  std::replace(wanted.begin(), wanted.end(), '\\', '/');
+  while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+  if (table.InMemory || (!wanted.empty() && wanted != own)) {
+    if (!table.InMemory) directory_->CheckTableName(wanted + "/" + table.TableName);
+    directory = table.InMemory ? OpenDataDirectory(directory_->Session(), "Memory", "")
+                               : OpenDataDirectory(directory_->Session(), "", wanted);
+    other_directories_.push_back(directory);
+  }
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName(table.TableName);
+  cursor->SetInMemory(table.InMemory);
+  cursor->SetReadOnly(!for_write);
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  return std::make_unique<TSqlDataCursor>(std::move(cursor));
 }
 
 TDataQuery* TQueryStatement::ParseSubSelect(TExpressionParser& parser) {
@@ -56,12 +80,16 @@ void TQueryStatement::StartText() {
 }
 
 void TQueryStatement::ParseNext() {
+  result_.reset();
   queries_.clear();
   parameters_.clear();
   TDataQuery* master = NewQuery();
   master->Parse(false, false, nullptr);
   kind_ = master->Kind;
-  if (master->Kind != kSqlSelect) {
+  if (master->Kind == kSqlSelect) {
+    master->RequestLive = request_live_;
+    master->MaxRowCount = max_row_count_;
+  } else {
     master->RequestLive = true;
     master->MaxRowCount = -1;
   }
@@ -100,7 +128,13 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     BindParameters(parameters, next_parameter);
     TDataQuery& master = *queries_.front();
     uint64_t start = GetTickCount();
-    int32_t rows = ExecuteDataQuery(master, *directory_);
+    int32_t rows = 0;
+    if (master.Kind == kSqlSelect) {
+      result_ = RunSelectStatement(master);
+      rows = result_->RowCount();
+    } else {
+      rows = ExecuteDataQuery(master, *directory_);
+    }
     uint64_t end = GetTickCount();
     execution_time_ += end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
     if (master.Kind == kSqlStartTransaction) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
 
 namespace dorvik::marl {
@@ -45,6 +46,14 @@ class TQueryStatement : public TQueryOwner {
   // Requires: Prepare succeeded.
   void Execute(const std::vector<TSqlParameter>& parameters = {});
 
+  // Asked for before Prepare: a live result (edits reach the table) and a row limit (-1 none);
+  // they apply to SELECT statements only.
+  void SetRequestLive(bool value) { request_live_ = value; }
+  void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
+  // The result of the last statement run when it was a SELECT, else null. Owned by the statement
+  // until the next execution.
+  TSelectRun* Result() const { return result_.get(); }
+
   // Kind of the statement run (or parsed) last.
   uint8_t Kind() const { return kind_; }
   // Rows of the statements run; a ROLLBACK takes back what the rolled-back ones counted.
@@ -67,10 +76,15 @@ class TQueryStatement : public TQueryOwner {
   void BindParameters(const std::vector<TSqlParameter>& values, size_t& next);
 
   TDataDirectory* directory_;
+  // Directories opened for tables in other directories or in memory; closed after every cursor.
+  std::vector<TDataDirectory*> other_directories_;
   TExpressionParser parser_;
   std::string text_;
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
+  std::unique_ptr<TSelectRun> result_;
+  bool request_live_ = false;
+  int32_t max_row_count_ = -1;
   // The first statement is parsed and not yet run.
   bool fresh_ = false;
   uint8_t kind_ = 0;
@@ -79,7 +93,8 @@ class TQueryStatement : public TQueryOwner {
 };
 
 // Runs one parsed statement's master query against directory (every kind but SELECT) and gives
-// its affected rows (sql_exec.cpp). Raises the statement's errors.
+// its affected rows (sql_exec.cpp). INSERT ... SELECT runs its SELECT through the statement that
+// owns the query. Raises the statement's errors.
 int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory);
 
 }  // namespace dorvik::marl

@@ -130,6 +130,50 @@ TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
   EXPECT_FALSE(directory_->TableExists("t", false));
 }
 
+TEST_F(SqlExecTest, InsertSelectCopiesRowsAndSelectResultIsReturned) {
+  Run("CREATE TABLE src (id INTEGER, name CHAR(10)); CREATE TABLE dst (code CHAR(5), id INTEGER); "
+      "INSERT INTO src VALUES (1, 'a'); INSERT INTO src VALUES (2, 'b'); "
+      "INSERT INTO src VALUES (3, 'c')");
+  EXPECT_EQ(Run("INSERT INTO dst (id, code) SELECT id, name FROM src WHERE id > ?", {IntParam(1)}),
+            2);
+  EXPECT_EQ(Rows("dst"), (Rows_{"b|2", "c|3"}));
+  // Converted on the way in: an integer into a text column.
+  EXPECT_EQ(Run("INSERT INTO dst SELECT id, id FROM src WHERE id = 1 COMMIT INTERVAL 1"), 1);
+  EXPECT_EQ(Rows("dst"), (Rows_{"b|2", "c|3", "1|1"}));
+  // A table inserted into itself copies what it held before.
+  EXPECT_EQ(Run("INSERT INTO src SELECT * FROM src"), 3);
+  EXPECT_EQ(Rows("src").size(), 6u);
+  EXPECT_EQ(ErrorOf("INSERT INTO dst SELECT id FROM src"),
+            "error 11949: The number of values must match the number of table columns");
+
+  TQueryStatement statement(directory_);
+  statement.Prepare("SELECT name FROM src WHERE id = 2; SELECT code FROM dst WHERE id > ?");
+  statement.Execute({IntParam(1)});
+  EXPECT_EQ(statement.Kind(), kSqlSelect);
+  ASSERT_NE(statement.Result(), nullptr);
+  EXPECT_EQ(statement.Result()->RowCount(), 2);  // the second SELECT's result
+  EXPECT_EQ(statement.Result()->Columns().at(0).Name, "code");
+}
+
+TEST_F(SqlExecTest, MemoryTablesLiveInTheMemoryDatabase) {
+  EXPECT_EQ(ErrorOf("CREATE TABLE MEMORY mt (id INTEGER)"), "");
+  EXPECT_EQ(ErrorOf("INSERT INTO MEMORY mt VALUES (7)"), "");
+  EXPECT_EQ(ErrorOf("INSERT INTO MEMORY mt VALUES (8)"), "");
+  EXPECT_EQ(ErrorOf("DELETE FROM MEMORY mt WHERE id = 7"), "");
+  EXPECT_FALSE(directory_->TableExists("mt", false));
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT id FROM MEMORY mt");
+    statement.Execute();
+    ASSERT_NE(statement.Result(), nullptr);
+    EXPECT_EQ(statement.Result()->RowCount(), 1);
+    // The result keeps its table open until the statement goes.
+    EXPECT_NE(ErrorOf("DROP TABLE MEMORY mt"), "");
+  }
+  EXPECT_EQ(Run("DROP TABLE MEMORY mt"), 0);
+  EXPECT_EQ(ErrorOf("DROP TABLE IF EXISTS MEMORY mt"), "");
+}
+
 TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
   Run("CREATE TABLE m (id INTEGER, notes MEMO); INSERT INTO m VALUES (1, 'first note'); "
       "INSERT INTO m VALUES (2, NULL)");
