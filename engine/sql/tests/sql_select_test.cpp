@@ -347,6 +347,16 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT Id * 2, Id * 3 FROM customers WHERE Id = 1", "Expression|Expression_1", "2|3"},
       {"SELECT c.Name FROM customers c WHERE c.Region = 1", "Name", "Smith;Brown"},
       {"SELECT Name FROM customers WHERE City = 'Nowhere'", "Name", ""},
+      {"SELECT Name FROM customers WHERE Name LIKE 'S%' OR Name LIKE '%n%'", "Name",
+       "Smith;Jones;Brown"},
+      {"SELECT Name FROM customers WHERE UPPER(City) = 'LONDON' AND Id IN (1, 2, 3)", "Name",
+       "Smith;Brown"},
+      {"SELECT Name FROM customers WHERE Id BETWEEN 2 AND 3", "Name", "Jones;Brown"},
+      {"SELECT Name || ' of ' || City AS Label FROM customers WHERE Region = 1", "Label",
+       "Smith of London;Brown of London"},
+      {"SELECT Name FROM customers WHERE NOT (City = 'London')", "Name", "Jones;Adams"},
+      {"SELECT Name FROM customers ORDER BY Name DESC NOCASE", "Name",
+       "Smith;Jones;Brown;Adams"},
   };
 }
 
@@ -377,6 +387,15 @@ std::vector<SelectCase> JoinCases() {
        "(o.Qty = 3 OR c.Name = 'Brown')",
        "Name|OrderNo", "Jones|12;Brown|13"},
       {"SELECT COUNT(*) FROM customers c, orders o WHERE c.Id = o.Cust", "Count Of *", "4"},
+      {"SELECT customers.*, regions.RName FROM customers, regions WHERE customers.Region = "
+       "regions.Region AND regions.RName = 'South'",
+       "Id|Name|City|Region|RName", "2|Jones|Paris|2|South"},
+      // Names are made unique column by column: the later Region still bears its name.
+      {"SELECT * FROM regions r, customers c WHERE r.Region = c.Region AND c.City = 'London'",
+       "Region_1|RName|Id|Name|City|Region", "1|North|1|Smith|London|1;1|North|3|Brown|London|1"},
+      {"SELECT c.Name, SUM(o.Amount) FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
+       "GROUP BY c.Name ORDER BY 2 DESC",
+       "Name|Sum Of Amount", "Smith|150.5;Jones|75;Adams|NULL;Brown|NULL"},
       // Both conditions lead to o: the second turns into a link from o to r.
       {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
        "WHERE c.Id = o.Cust AND r.Region = o.Qty",
