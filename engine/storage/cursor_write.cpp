@@ -40,17 +40,15 @@ void TDataCursor::TWriteState::Reposition(TDataCursor& cursor, int32_t record_no
   // The cursor's own write does not count as a change by another user, so its record sets and
   // range are brought up to date here rather than by a re-synchronisation.
   const auto bit = static_cast<uint32_t>(record_no);
-  const bool passes = cursor.FilterWrittenRecord(record_no, live, record);
   for (TRecordsBitmap* set : {cursor.live_records_, cursor.visible_records_}) {
     if (set->Size() < bit) set->SetSize(bit);
     const bool was = set->GetBit(bit);
-    const bool on = set == cursor.visible_records_ ? passes : live;
-    if (on) {
+    if (live) {
       set->SetBit(bit);
     } else {
       set->ClearBit(bit);
     }
-    if (set == cursor.visible_records_ && was != on) cursor.filtered_count_ += on ? 1 : -1;
+    if (set == cursor.visible_records_ && was != live) cursor.filtered_count_ += live ? 1 : -1;
   }
   cursor.RecomputeRangeBounds();
   // A deleted record is looked for by its key (or number): the cursor lands on what followed it.
@@ -352,6 +350,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   PinnedRecord slot(data);
   KeySteps<TWriteState> steps(state);
   bool slot_taken = false;
+  bool blob_changed = false;
   int32_t old_id = 0;
   try {
     // Taking the slot can fail on a full file; it comes before any key.
@@ -369,6 +368,12 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
       if (keys != nullptr) state.Insert(*keys, state.new_keys[size_t(slot_no)].data(), record_no);
     }
     AddTextIndexEntries(record);
+    // BLOB writes come after the keys, so that a failing one takes the keys back with it.
+    if (table_->HasBlobFields() && OpenBlobCount() > 0) {
+      AssignBlobRevisions(record, false);
+      blob_changed = WriteChangedBlobs();
+      ResetBlobFields(record, false);
+    }
 
     slot.record->Clear(false);
     slot.record->SetStatus(kRecordLive);
@@ -410,7 +415,8 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   std::memcpy(current_record_.data(), slot.record->Data(), record_size_);
   record_number_ = record_no;
   slot.Release();
-  FlushBuffers(false, false, true, true, false);
+  if (OpenBlobCount() > 0) FreeAllBlobs(false);
+  FlushBuffers(false, false, true, true, blob_changed);
   if (!lockless) table_->UnlockRecord(record_no);
   if (reposition) TWriteState::Reposition(*this, record_no, true, current_record_.data());
 }
@@ -512,13 +518,20 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     // The text index compares the record as read with the new one; the slot is still the old one.
     std::memcpy(current_record_.data(), old_record, record_size_);
     if (UpdateTextIndexEntries(record, current_record_.data())) index_changed = true;
+    bool blob_changed = false;
+    if (table_->HasBlobFields() && OpenBlobCount() > 0) {
+      AssignBlobRevisions(record, false);
+      blob_changed = WriteChangedBlobs();
+      ResetBlobFields(record, false);
+    }
     steps.Commit();
 
     current.record->SetData(record);
     current.record->SetRecordId(id);
     std::memcpy(current_record_.data(), current.record->Data(), record_size_);
     current.Release();
-    FlushBuffers(false, false, true, index_changed, false);
+    if (OpenBlobCount() > 0) FreeAllBlobs(false);
+    FlushBuffers(false, false, true, index_changed, blob_changed);
     if (unlock && !optimistic && !lockless && LockedRecordNumber() == record_no) {
       UnlockRecord(record_no);
     }
@@ -559,6 +572,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   bool locked_here = false;
   if (!lockless && table_->RecordHeld(record_no)) {
     if (LockedRecordNumber() != record_no) Raise(MARL_RECLOCKFAILED);
+    if (table_->HasBlobFields()) FreeAllBlobs(true);
   } else if (exclusive_ || current.record->Equals(buffer)) {
     if (!lockless) {
       table_->LockRecord(record_no);
@@ -608,6 +622,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
     data.FreeRecord(current.record);
     std::memcpy(current_record_.data(), current.record->Data(), record_size_);
     current.Release();
+    if (OpenBlobCount() > 0) FreeAllBlobs(true);
     FlushBuffers(false, false, true, true, blob_changed);
   } catch (...) {
     if (locked_here) {

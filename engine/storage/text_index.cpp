@@ -5,6 +5,7 @@
 
 #include "engine/storage/blob_file.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/cursor_write_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
@@ -36,12 +37,33 @@ std::string ReadMemo(TBlobFile& blob, const TFieldDesc& field, const uint8_t* re
   if (first <= 0) return {};
   TBlobBuffer buffer;
   buffer.FirstBlock = first;
-  TBlock* block = nullptr;
-  if (!blob.GetBlock(nullptr, first, block, 1, false) || block == nullptr) return {};
-  buffer.Revision = block->Revision;
-  blob.ReleaseBlock(block);
+  buffer.Revision = GetI32(record + field.Offset() + 5);
   buffer.Read(blob, nullptr);
   return std::string(reinterpret_cast<const char*>(buffer.GetData()), size_t(buffer.Size()));
+}
+
+// The changed open BLOB whose handle the record's memo field holds; null when none.
+template <class OpenBlobs>
+const TBlobBuffer* ChangedOpenMemo(const OpenBlobs& blobs, const TFieldDesc& field,
+                                   const uint8_t* record) {
+  const int32_t value = GetI32(record + field.Offset() + 1);
+  if (value >= 0) return nullptr;
+  for (const auto& open : blobs) {
+    if (open.handle == -static_cast<int64_t>(value) && open.buffer->Changed) {
+      return open.buffer.get();
+    }
+  }
+  return nullptr;
+}
+
+std::string_view CurrentText(const TBlobBuffer& blob) {
+  return std::string_view(reinterpret_cast<const char*>(const_cast<TBlobBuffer&>(blob).GetData()),
+                          size_t(blob.Size()));
+}
+
+std::string_view OriginalText(const TBlobBuffer& blob) {
+  return std::string_view(reinterpret_cast<const char*>(blob.GetOriginal()),
+                          size_t(blob.OriginalSize()));
 }
 
 }  // namespace
@@ -84,11 +106,17 @@ void TDataCursor::AddTextIndexEntries(const uint8_t* record) {
   const int32_t number = GetI32(record + kRecNumberOrNextFree);
   TLanguageStringList words(language_id_, sort_id_);
   for (const TFieldDesc& field : state.text_fields) {
-    // A memo gains words only when it is written together with the record.
-    if (IsMemo(field)) continue;
-    bool is_null = false;
-    const std::string_view text = StringValue(field, record, is_null);
-    if (is_null) continue;
+    std::string_view text;
+    if (IsMemo(field)) {
+      // A memo gains words only when it is written together with the record.
+      const TBlobBuffer* blob = nav_ ? ChangedOpenMemo(nav_->blobs, field, record) : nullptr;
+      if (blob == nullptr) continue;
+      text = CurrentText(*blob);
+    } else {
+      bool is_null = false;
+      text = StringValue(field, record, is_null);
+      if (is_null) continue;
+    }
     SplitWords(text, false, words);
     state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, true);
   }
@@ -106,11 +134,19 @@ bool TDataCursor::UpdateTextIndexEntries(const uint8_t* new_record, const uint8_
   TLanguageStringList new_words(language_id_, sort_id_);
   bool changed = false;
   for (const TFieldDesc& field : state.text_fields) {
-    if (IsMemo(field)) continue;
     bool old_null = false;
     bool new_null = false;
-    const std::string_view old_text = StringValue(field, current_record, old_null);
-    const std::string_view new_text = StringValue(field, new_record, new_null);
+    std::string_view old_text;
+    std::string_view new_text;
+    if (IsMemo(field)) {
+      const TBlobBuffer* blob = nav_ ? ChangedOpenMemo(nav_->blobs, field, new_record) : nullptr;
+      if (blob == nullptr) continue;
+      old_text = OriginalText(*blob);
+      new_text = CurrentText(*blob);
+    } else {
+      old_text = StringValue(field, current_record, old_null);
+      new_text = StringValue(field, new_record, new_null);
+    }
     if (old_null && new_null) continue;
     if (same_id && old_text == new_text) continue;
     SplitWords(old_text, false, old_words);
@@ -134,10 +170,17 @@ void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) {
   const int32_t number = GetI32(record + kRecNumberOrNextFree);
   TLanguageStringList words(language_id_, sort_id_);
   for (const TFieldDesc& field : state.text_fields) {
-    if (IsMemo(field)) continue;
-    bool is_null = false;
-    const std::string_view text = StringValue(field, record, is_null);
-    if (is_null) continue;
+    std::string memo;
+    std::string_view text;
+    if (IsMemo(field)) {
+      // The words a memo was indexed with are those of its stored contents.
+      memo = ReadMemo(table_->Blob(), field, record);
+      text = memo;
+    } else {
+      bool is_null = false;
+      text = StringValue(field, record, is_null);
+      if (is_null) continue;
+    }
     SplitWords(text, false, words);
     state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, false);
   }

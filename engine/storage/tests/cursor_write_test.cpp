@@ -528,6 +528,50 @@ TEST_F(CursorWriteTest, TextIndexFollowsChangedWords) {
   Access::ExpectInStep(*cursor);
 }
 
+TEST_F(CursorWriteTest, MemoWordsFollowTheBlobWrittenWithTheRecord) {
+  TCreateTableParams params = WriteStructure();
+  params.TextIndex.FieldNumbers[1] = kNotes;
+  Create("Memo", params);
+  auto cursor = OpenTable("Memo");
+  auto write_memo = [&](std::vector<uint8_t>& row, const std::string& text) {
+    int32_t size = 0;
+    ASSERT_EQ(cursor->OpenBlob(kNotes, row.data(), false, size, true, false, 2), 0);
+    ASSERT_EQ(cursor->TruncateBlob(kNotes, row.data(), false, 0), 0);
+    ASSERT_EQ(cursor->PutBlob(kNotes, row.data(), false, 0, int32_t(text.size()), text.data()), 0);
+  };
+  auto row = Row(*cursor, "Miller", 1);
+  write_memo(row, "alpha beta");
+  cursor->AppendRecord(row.data(), true);
+  const int32_t n = cursor->GetRecordId();
+  const int32_t id = data_format::GetI32(cursor->CurrentRecord() + data_format::kRecId);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0);
+  EXPECT_TRUE(Access::HasWord(*cursor, kNotes, "ALPHA", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kNotes, "BETA", id));
+  Access::ExpectInStep(*cursor);
+
+  Access::Position(*cursor, n);
+  auto edit = Current(*cursor);
+  write_memo(edit, "beta gamma");
+  cursor->ModifyRecord(edit.data(), true, true);
+  EXPECT_FALSE(Access::HasWord(*cursor, kNotes, "ALPHA", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kNotes, "BETA", id));
+  EXPECT_TRUE(Access::HasWord(*cursor, kNotes, "GAMMA", id));
+  Access::ExpectInStep(*cursor);
+
+  const int32_t blocks = cursor->GetBlobBlockCount();
+  EXPECT_GT(blocks, 0);
+  Delete(*cursor, n);
+  EXPECT_FALSE(Access::HasWord(*cursor, kNotes, "BETA", id));
+  EXPECT_FALSE(Access::HasWord(*cursor, kNotes, "GAMMA", id));
+  Access::ExpectInStep(*cursor);
+  // The freed blocks serve the next memo.
+  auto next = Row(*cursor, "Adams", 2);
+  write_memo(next, "delta");
+  cursor->AppendRecord(next.data(), true);
+  EXPECT_EQ(cursor->GetBlobBlockCount(), blocks);
+  Access::ExpectInStep(*cursor);
+}
+
 TEST_F(CursorWriteTest, TextSearchAndOccurrences) {
   TCreateTableParams params = WriteStructure();
   const std::vector<std::string> stop_words = {"the", "of"};
