@@ -323,6 +323,41 @@ class CommitPolicy {
   int32_t interval_ = 0;
 };
 
+// ---- Progress ----
+
+class Progress {
+ public:
+  Progress(const TSqlProgressHandler& handler, TDataDirectory& directory, int32_t total)
+      : handler_(handler), total_(total) {
+    uint16_t steps = directory.Session().ProgressSteps();
+    interval_ = steps == 0 ? 100 : std::max(1, 100 / steps);
+  }
+  // Reports row `row` of the total; true when the handler asked to stop.
+  bool Step(int32_t row) {
+    if (!handler_ || total_ <= 0) return false;
+    int percent = static_cast<int>(static_cast<int64_t>(row) * 100 / total_);
+    if (percent >= last_ + interval_) {
+      handler_(percent, stop_);
+      last_ = percent;
+    }
+    return stop_;
+  }
+  void Finish() {
+    if (handler_ && last_ != 100) {
+      bool ignored = false;
+      handler_(100, ignored);
+    }
+  }
+  bool Stopped() const { return stop_; }
+
+ private:
+  const TSqlProgressHandler& handler_;
+  int32_t total_;
+  int interval_ = 100;
+  int last_ = 0;
+  bool stop_ = false;
+};
+
 // ---- INSERT, UPDATE, DELETE ----
 
 struct TargetTable {
@@ -341,7 +376,8 @@ struct TargetTable {
   std::vector<uint8_t> record;
 };
 
-int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own) {
+int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
+                            const TSqlProgressHandler& handler) {
   TDataQuery& source = *query.InsertSource;
   // The rows are copied before the first one is written, so a table may be inserted into itself.
   source.RequestLive = false;
@@ -354,8 +390,11 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own) {
   uint8_t* record = target.record.data();
   ExpTreeHolder holder(AcquireExpToken());
   TExpToken& value = *holder.get();
+  Progress progress(handler, *target.directory, static_cast<int32_t>(run->Rows().size()));
   int32_t rows = 0;
   for (const TSqlRow& row : run->Rows()) {
+    if (progress.Stopped()) break;
+    progress.Step(rows + 1);
     cursor.InitRecordBuffer(record);
     for (size_t i = 0; i < columns.size(); ++i) {
       const TResultColumnInfo& info = result[i];
@@ -378,11 +417,14 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own) {
     commits.RowDone(rows, cursor);
   }
   commits.Finish();
+  progress.Finish();
   return rows;
 }
 
-int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own) {
-  if (query.HasInsertSource && query.InsertSource != nullptr) return ExecuteInsertSelect(query, own);
+int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
+  if (query.HasInsertSource && query.InsertSource != nullptr) {
+    return ExecuteInsertSelect(query, own, handler);
+  }
   TargetTable target(query, own);
   std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true,
                                                      query.UpdateValues.size());
@@ -418,7 +460,7 @@ void CheckCondition(TDataQuery& query, TDataCursor& cursor) {
   }
 }
 
-int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
+int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
   CheckCondition(query, cursor);
@@ -428,10 +470,13 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
   CursorHost host(cursor);
   CommitPolicy commits(*target.directory, query, cursor);
   uint8_t* record = target.record.data();
+  Progress progress(handler, *target.directory, cursor.GetRecordCount());
   int32_t rows = 0;
   int32_t last_id = 0;
+  int32_t row_number = 0;
   cursor.SetToBegin();
-  while (cursor.GetNextRecord(record) == 0) {
+  while (!progress.Stopped() && cursor.GetNextRecord(record) == 0) {
+    progress.Step(++row_number);
     if (!ConditionHolds(query, record, host)) continue;
     try {
       cursor.GetCurrentRecord(record, true);
@@ -449,20 +494,24 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own) {
     commits.RowDone(rows, cursor);
   }
   commits.Finish();
+  progress.Finish();
   return rows;
 }
 
-int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own) {
+int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
   CheckCondition(query, cursor);
   CursorHost host(cursor);
   CommitPolicy commits(*target.directory, query, cursor);
   uint8_t* record = target.record.data();
+  Progress progress(handler, *target.directory, cursor.GetRecordCount());
   int32_t rows = 0;
+  int32_t row_number = 0;
   cursor.SetToBegin();
   uint16_t status = cursor.GetNextRecord(record);
-  while (status == 0) {
+  while (status == 0 && !progress.Stopped()) {
+    progress.Step(++row_number);
     if (ConditionHolds(query, record, host)) {
       cursor.DeleteRecord(record, true);
       ++rows;
@@ -474,6 +523,7 @@ int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own) {
     status = cursor.GetNextRecord(record);
   }
   commits.Finish();
+  progress.Finish();
   return rows;
 }
 
@@ -633,14 +683,15 @@ int32_t ExecuteDropIndex(TDataQuery& query, TDataDirectory& own) {
 
 }  // namespace
 
-int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory) {
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
+                         const TSqlProgressHandler& progress) {
   switch (query.Kind) {
     case kSqlInsert:
-      return ExecuteInsert(query, directory);
+      return ExecuteInsert(query, directory, progress);
     case kSqlUpdate:
-      return ExecuteUpdate(query, directory);
+      return ExecuteUpdate(query, directory, progress);
     case kSqlDelete:
-      return ExecuteDelete(query, directory);
+      return ExecuteDelete(query, directory, progress);
     case kSqlCreateTable:
       return ExecuteCreateTable(query, directory);
     case kSqlCreateIndex:

@@ -133,7 +133,7 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
       result_ = RunSelectStatement(master);
       rows = result_->RowCount();
     } else {
-      rows = ExecuteDataQuery(master, *directory_);
+      rows = ExecuteDataQuery(master, *directory_, progress_);
     }
     uint64_t end = GetTickCount();
     execution_time_ += end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;

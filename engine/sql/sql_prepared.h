@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct TSqlParameter {
   std::vector<uint8_t> Bytes;
 };
 
+// Told how far a running INSERT ... SELECT, UPDATE or DELETE has come (percent); setting stop
+// ends the statement after the current row, keeping what it did.
+using TSqlProgressHandler = std::function<void(int percent, bool& stop)>;
+
 class TQueryStatement : public TQueryOwner {
  public:
   // Requires: directory (not owned) outlives the statement.
@@ -50,6 +55,7 @@ class TQueryStatement : public TQueryOwner {
   // they apply to SELECT statements only.
   void SetRequestLive(bool value) { request_live_ = value; }
   void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
+  void SetProgressHandler(TSqlProgressHandler handler) { progress_ = std::move(handler); }
   // The result of the last statement run when it was a SELECT, else null. Owned by the statement
   // until the next execution.
   TSelectRun* Result() const { return result_.get(); }
@@ -83,6 +89,7 @@ class TQueryStatement : public TQueryOwner {
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
   std::unique_ptr<TSelectRun> result_;
+  TSqlProgressHandler progress_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
   // The first statement is parsed and not yet run.
@@ -95,6 +102,8 @@ class TQueryStatement : public TQueryOwner {
 // Runs one parsed statement's master query against directory (every kind but SELECT) and gives
 // its affected rows (sql_exec.cpp). INSERT ... SELECT runs its SELECT through the statement that
 // owns the query. Raises the statement's errors.
-int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory);
+// Progress reports go to progress when it is set, every session progress interval.
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
+                         const TSqlProgressHandler& progress = {});
 
 }  // namespace dorvik::marl

@@ -174,6 +174,29 @@ TEST_F(SqlExecTest, MemoryTablesLiveInTheMemoryDatabase) {
   EXPECT_EQ(ErrorOf("DROP TABLE IF EXISTS MEMORY mt"), "");
 }
 
+TEST_F(SqlExecTest, ProgressStopKeepsRowsDoneAndKeyChangesCountOnce) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10), PRIMARY KEY (id))");
+  for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?, 'a')", {IntParam(i)});
+  // Every record's key moves behind the others: each still counts once.
+  EXPECT_EQ(Run("UPDATE t SET id = id + 100"), 10);
+
+  std::vector<int> reports;
+  TQueryStatement statement(directory_);
+  statement.SetProgressHandler([&reports](int percent, bool& stop) {
+    reports.push_back(percent);
+    if (percent >= 50) stop = true;
+  });
+  statement.Prepare("UPDATE t SET name = 'b'");
+  statement.Execute();
+  EXPECT_EQ(statement.RowsAffected(), 5);
+  EXPECT_EQ(reports.front(), 10);
+  EXPECT_EQ(reports.back(), 100);
+  int changed = 0;
+  for (const std::string& row : Rows("t")) changed += row.back() == 'b' ? 1 : 0;
+  EXPECT_EQ(changed, 5);
+  EXPECT_FALSE(directory_->InTransaction());
+}
+
 TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
   Run("CREATE TABLE m (id INTEGER, notes MEMO); INSERT INTO m VALUES (1, 'first note'); "
       "INSERT INTO m VALUES (2, NULL)");
