@@ -1,0 +1,39 @@
+#pragma once
+// Checks of a table's three files against each other, used by the cursor's verification and
+// repair (TDataCursor::VerifyRepairTable, table_verify.cpp). Each check reports its findings as
+// log lines through the cursor's log handler and returns true when it found nothing; unless
+// `verify_only`, it mends what it reports in the file objects' buffers (written when the table
+// flushes). Requires: the cursor is open on the table (exclusively for a repair).
+
+#include <cstdint>
+
+#include "engine/storage/data_cursor.h"
+
+namespace dorvik::marl {
+
+// Verifies (or, without `verify_only`, repairs) the cursor's table: the three headers, every
+// record with its index keys and BLOB chains, the record count and the record-id counter. Logs a
+// started and a completed line around its findings and reports progress in steps; a repair
+// rebuilds every index when they do not match the records (always with `force_rebuild`) and
+// drops, with a log line, records whose keys clash in a unique index. Per-record errors are
+// logged and the run goes on. True when nothing was found.
+// Requires: a closed cursor set to exclusive (MARL_TABLEOPEN, MARL_NEEDEXCLACCESS), writable for a
+// repair (MARL_OSEACCES). Leaves the cursor closed; errors outside the records raise.
+bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions,
+                       bool force_rebuild);
+
+// The index descriptors: names, field numbers, key sizes, field counts and page numbers. A
+// repair rewrites the two system descriptors, removes indexes whose key size cannot be right and
+// sets the format version.
+bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only);
+
+// The BLOB header against the file size: block alignment, block count and free-chain head.
+bool VerifyRepairBlobHeader(TDataCursor& cursor, bool verify_only);
+
+// One record's BLOB chain from `first_block`: revisions, block sizes, links and the total size.
+// A repair cuts the chain at the first bad link (or sets `first_block` to 0 when the first block
+// is unusable). `fix_revisions` gives blocks of another revision the expected one instead.
+bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revisions,
+                           int32_t record_no, int32_t revision, int32_t& first_block);
+
+}  // namespace dorvik::marl

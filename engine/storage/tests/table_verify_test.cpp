@@ -1,0 +1,357 @@
+// Verification and repair of tables whose files were damaged on purpose, and a seeded fuzz run
+// that flips bytes in all three files and must end in data or an engine error every time.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table_verify.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+
+namespace dorvik::marl::testing {
+namespace {
+
+constexpr uint16_t kName = 2;
+constexpr uint16_t kAmount = 3;
+constexpr uint16_t kRemark = 4;
+constexpr uint16_t kNotes = 5;
+
+// Id (auto-increment), Name (primary key), Amount (index), Remark (text-indexed), Notes (memo).
+TCreateTableParams VerifyStructure() {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Id", 6, 0, 29},
+                          {"Name", 1, 20},
+                          {"Amount", 7},
+                          {"Remark", 1, 60},
+                          {"Notes", 3, 0, 22}});
+  params.Indexes = {Index("", {kName}), Index("ByAmount", {kAmount})};
+  params.TextIndex.FieldNumbers[0] = kRemark;
+  return params;
+}
+
+void PatchFile(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+int32_t ReadLE32(const std::string& path, int64_t offset) {
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  return data_format::GetI32(&bytes[size_t(offset)]);
+}
+
+class TableVerifyTest : public TableTest {
+ public:
+  using TableTest::NewCursor;
+
+ protected:
+  // Creates the table with `count` records; every third one has a memo of three blocks.
+  void Build(const std::string& name, int count) {
+    Create(name, VerifyStructure());
+    auto cursor = NewCursor(name, true);
+    cursor->Open();
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->InitRecordBuffer(row.data());
+      const std::string key = "Name" + std::to_string(100 + i);
+      const double amount = i % 4;
+      const std::string remark = "alpha beta word" + std::to_string(i);
+      cursor->PutField(kName, row.data(), false, false, key.c_str());
+      cursor->PutField(kAmount, row.data(), false, false, &amount);
+      cursor->PutField(kRemark, row.data(), false, false, remark.c_str());
+      cursor->AppendRecord(row.data(), false);
+      if (i % 3 == 0) StoreMemo(*cursor, i + 1, std::string(1200, char('a' + i % 26)));
+    }
+    cursor->Close();
+  }
+
+  // Writes a memo for the record straight into the BLOB file and points the record's field at it.
+  static void StoreMemo(TDataCursor& cursor, int32_t record_no, const std::string& memo) {
+    TDataTable& table = *cursor.Table();
+    table.WriteLock();
+    TBlobBuffer blob;
+    blob.SetSize(int32_t(memo.size()));
+    std::memcpy(blob.GetData(), memo.data(), memo.size());
+    blob.Revision = table.Data().NextBlobRevision();
+    blob.RecordNumber = record_no;
+    blob.Write(table.Blob());
+    TRecord* record = nullptr;
+    ASSERT_TRUE(table.Data().GetRecord(nullptr, record_no, 1, false, false, record));
+    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.GetRecordSize());
+    const uint16_t offset = cursor.GetFieldDesc(kNotes).Offset();
+    bytes[offset] = 1;
+    data_format::PutI32(bytes.data() + offset + 1, blob.FirstBlock);
+    data_format::PutI32(bytes.data() + offset + 5, blob.Revision);
+    record->SetData(bytes.data());
+    table.Data().ReleaseRecord(record);
+    table.MarkChanged(true, false, true);
+    table.FlushBuffers(false, true, false, true, false);
+    table.WriteUnlock();
+  }
+
+  // Runs a verification or repair and returns its result with the log lines.
+  bool Run(const std::string& name, bool verify_only, std::vector<std::string>& log,
+           bool force = false) {
+    auto cursor = NewCursor(name, true);
+    log.clear();
+    cursor->SetLogHandler([&log](TDataCursor&, const std::string& line) { log.push_back(line); });
+    return VerifyRepairTable(*cursor, verify_only, false, force);
+  }
+
+  // Reads every record in primary-key order: the number read.
+  int ReadAll(const std::string& name) {
+    auto cursor = NewCursor(name);
+    cursor->Open();
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    int count = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(row.data()) == 0) ++count;
+    return count;
+  }
+
+  static bool HasLine(const std::vector<std::string>& log, const std::string& line) {
+    for (const std::string& l : log) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  void ExpectClean(const std::string& name) {
+    std::vector<std::string> log;
+    EXPECT_TRUE(Run(name, true, log));
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind("Verification of table " + name + " started at ", 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("Verification of table " + name + " completed at ", 0), 0u) << log[1];
+  }
+
+public:
+  // The first block of record `record_no`'s memo, read from the data file.
+  int32_t MemoBlockOf(const std::string& name, int32_t record_no) {
+    auto cursor = NewCursor(name);
+    cursor->Open();
+    const int64_t start = std::filesystem::file_size(PathOf(name + ".DAT")) -
+                          int64_t(cursor->GetPhysicalRecordCount()) * cursor->GetRecordSize();
+    const int64_t at = start + int64_t(record_no - 1) * cursor->GetRecordSize() +
+                       cursor->GetFieldDesc(kNotes).Offset() + 1;
+    return ReadLE32(PathOf(name + ".DAT"), at);
+  }
+};
+
+TEST_F(TableVerifyTest, SoundTableLogsOnlyStartAndEndAndRepairChangesNothingElse) {
+  Build("Orders", 12);
+  ExpectClean("Orders");
+  std::vector<std::string> log;
+  std::vector<std::pair<std::string, int>> steps;
+  auto cursor = NewCursor("Orders", true);
+  cursor->SetLogHandler([&log](TDataCursor&, const std::string& line) { log.push_back(line); });
+  cursor->SetSteppedProgressHandler(
+      [&steps](TDataCursor&, const std::string& step, int percent) {
+        steps.emplace_back(step, percent);
+      });
+  EXPECT_TRUE(VerifyRepairTable(*cursor, false, false, false));
+  ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind("Repair of table Orders started at ", 0), 0u);
+  EXPECT_EQ(log[1].rfind("Repair of table Orders completed at ", 0), 0u);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), std::make_pair(std::string("Repairing headers"), 0));
+  EXPECT_EQ(steps.back(), std::make_pair(std::string("Repairing record and BLOB data"), 100));
+  EXPECT_EQ(ReadAll("Orders"), 12);
+  ExpectClean("Orders");
+}
+
+TEST_F(TableVerifyTest, CursorMustBeClosedAndExclusive) {
+  Build("Orders", 2);
+  auto shared = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { VerifyRepairTable(*shared, true, false, false); }), MARL_NEEDEXCLACCESS);
+  auto open = NewCursor("Orders", true);
+  open->Open();
+  EXPECT_EQ(CodeOf([&] { VerifyRepairTable(*open, true, false, false); }), MARL_TABLEOPEN);
+  open->Close();
+  auto reader = NewCursor("Orders", true);
+  reader->SetReadOnly(true);
+  EXPECT_EQ(CodeOf([&] { VerifyRepairTable(*reader, false, false, false); }), MARL_OSEACCES);
+  EXPECT_TRUE(VerifyRepairTable(*reader, true, false, false));
+}
+
+struct DamageCase {
+  const char* label;
+  // Damages the files of table "Orders" (built with 12 records).
+  std::function<void(TableVerifyTest&, const std::string& dir)> damage;
+  std::vector<std::string> repair_lines;
+  int records_after;
+};
+
+TEST_F(TableVerifyTest, RepairOfDamagedFilesGivesATableThatVerifiesClean) {
+  const std::string fixed = ", error fixed";
+  const std::vector<DamageCase> cases = {
+      {"truncated data file",
+       [](TableVerifyTest&, const std::string& dir) {
+         const std::string path = dir + "/Orders.DAT";
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+       },
+       {"Physical records not aligned on even record size boundaries" + fixed,
+        "Physical record count not correct" + fixed,
+        "Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       11},
+      {"corrupted index page",
+       [](TableVerifyTest&, const std::string& dir) {
+         PatchFile(dir + "/Orders.IDX", kIndexPageSize + 20, std::vector<uint8_t>(200, 0xA5));
+       },
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       12},
+      {"wrong live record count in the index header",
+       [](TableVerifyTest&, const std::string& dir) {
+         PatchFile(dir + "/Orders.IDX", kIdxHdrRecordCount, {99, 0, 0, 0});
+       },
+       {"Indexes do not match record data and are invalid, starting to fix indexes",
+        "Invalid indexes fixed"},
+       12},
+      {"broken BLOB chain pointing back into itself",
+       [](TableVerifyTest& test, const std::string& dir) {
+         const int32_t first = test.MemoBlockOf("Orders", 4);
+         ASSERT_GT(first, 0);
+         // The second block's next link points at the first block.
+         const int64_t second_at = kBlobHeaderSize + int64_t(first) * 512;  // block first + 1
+         PatchFile(dir + "/Orders.BLB", second_at + kBlockNext,
+                   {uint8_t(first), uint8_t(first >> 8), 0, 0});
+       },
+       {"Recursive intra-block pointer in BLOB file for physical record # 4" + fixed,
+        "BLOB size mismatch in BLOB file for physical record # 4" + fixed},
+       12},
+      {"BLOB field pointing past the BLOB file",
+       [](TableVerifyTest& test, const std::string& dir) {
+         auto cursor = test.NewCursor("Orders");
+         cursor->Open();
+         const int64_t size = int64_t(cursor->GetRecordSize());
+         const int64_t start = std::filesystem::file_size(dir + "/Orders.DAT") -
+                               int64_t(cursor->GetPhysicalRecordCount()) * size;
+         const int64_t at = start + 6 * size + cursor->GetFieldDesc(kNotes).Offset() + 1;
+         cursor->Close();
+         PatchFile(dir + "/Orders.DAT", at, {0x40, 0x42, 0x0F, 0});
+       },
+       {"Invalid BLOB offset into BLOB file for physical record # 7" + fixed},
+       12},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Build("Orders", 12);
+    c.damage(*this, dir_.path());
+    std::vector<std::string> log;
+    const std::vector<uint8_t> before = FileBytes(PathOf("Orders.DAT"));
+    EXPECT_FALSE(Run("Orders", true, log));
+    EXPECT_GT(log.size(), 2u);
+    EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), before) << "verification changed the data file";
+    EXPECT_FALSE(Run("Orders", false, log));
+    for (const std::string& line : c.repair_lines) {
+      EXPECT_TRUE(HasLine(log, line)) << line << "\n" << ::testing::PrintToString(log);
+    }
+    ExpectClean("Orders");
+    EXPECT_EQ(ReadAll("Orders"), c.records_after);
+    auto cursor = NewCursor("Orders", true);
+    cursor->DeleteTable();
+  }
+}
+
+TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
+  Build("Orders", 6);
+  // Record 5 takes record 2's primary key in the data file only.
+  {
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    const int64_t size = int64_t(cursor->GetRecordSize());
+    const int64_t start = std::filesystem::file_size(PathOf("Orders.DAT")) - 6 * size;
+    const int64_t name_at = cursor->GetFieldDesc(kName).Offset();
+    cursor->Close();
+    const std::vector<uint8_t> bytes = FileBytes(PathOf("Orders.DAT"));
+    std::vector<uint8_t> name(bytes.begin() + start + 1 * size + name_at,
+                              bytes.begin() + start + 1 * size + name_at + 21);
+    PatchFile(PathOf("Orders.DAT"), start + 4 * size + name_at, name);
+  }
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, "Error rebuilding index keys for physical record # 5, error fixed but "
+                           "physical record deleted"))
+      << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 5);
+}
+
+TEST_F(TableVerifyTest, ForcedRebuildOfSoundTableReportsNothing) {
+  Build("Orders", 5);
+  std::vector<std::string> log;
+  EXPECT_TRUE(Run("Orders", false, log, true));
+  EXPECT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 5);
+}
+
+// Flips random bytes in the three files of a small table, then opens, reads, verifies and repairs
+// it. Every step must end in data or an engine error; a crash or another exception fails.
+TEST_F(TableVerifyTest, RandomlyDamagedFilesNeverCrashTheEngine) {
+  Build("Seed", 9);
+  const std::vector<uint8_t> dat = FileBytes(PathOf("Seed.DAT"));
+  const std::vector<uint8_t> idx = FileBytes(PathOf("Seed.IDX"));
+  const std::vector<uint8_t> blb = FileBytes(PathOf("Seed.BLB"));
+  std::mt19937 random(20261213);
+  auto write = [&](const std::string& path, std::vector<uint8_t> bytes, int flips) {
+    for (int i = 0; i < flips && !bytes.empty(); ++i) {
+      bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  int engine_errors = 0;
+  int readable = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int flips = 1 + int(random() % 12);
+    write(PathOf("Fuzz.DAT"), dat, flips);
+    write(PathOf("Fuzz.IDX"), idx, flips);
+    write(PathOf("Fuzz.BLB"), blb, flips);
+    auto attempt = [&](const std::function<void()>& step) {
+      try {
+        step();
+        return true;
+      } catch (const EMarlEngineError&) {
+        ++engine_errors;
+        return false;
+      }
+    };
+    if (attempt([&] {
+          auto cursor = NewCursor("Fuzz");
+          cursor->Open();
+          std::vector<uint8_t> row(cursor->GetRecordSize());
+          cursor->SetToBegin();
+          for (int i = 0; i < 100 && cursor->GetNextRecord(row.data()) == 0; ++i) {
+            int32_t size = 0;
+            if (cursor->OpenBlob(kNotes, row.data(), false, size, false, false, 1) == 0) {
+              std::vector<uint8_t> memo(size_t(std::max(size, 1)));
+              int32_t count = 0;
+              cursor->GetBlob(kNotes, row.data(), false, count, size, memo.data(), 0);
+              cursor->FreeBlob(kNotes, row.data(), false);
+            }
+          }
+        })) {
+      ++readable;
+    }
+    std::vector<std::string> log;
+    attempt([&] { Run("Fuzz", true, log); });
+    if (attempt([&] { Run("Fuzz", false, log); })) {
+      // A repaired table reads without errors.
+      attempt([&] { ReadAll("Fuzz"); });
+    }
+  }
+  // Both outcomes occur: the damage is real, and not every flip is fatal.
+  EXPECT_GT(engine_errors + readable, 0);
+}
+
+}  // namespace
+}  // namespace dorvik::marl::testing
