@@ -1,0 +1,492 @@
+#include "engine/sql/marl_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/exp_token.h"
+#include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/expr_typecheck.h"
+#include "engine/sql/expression_parser.h"
+#include "engine/sql/marl_table_cursor.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/db_error.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+// The table's cursor as the dataset sees it: every read passes the records through the filter
+// expression (while active) and the record callback, so navigation, counts and searches see only
+// the records that pass.
+class TMarlFilterCursor : public TMarlCursor, public TExpressionHost {
+ public:
+  using TRecordCallback = std::function<bool(uint8_t* record)>;
+
+  explicit TMarlFilterCursor(std::unique_ptr<TMarlTableCursor> inner) : inner_(std::move(inner)) {}
+  ~TMarlFilterCursor() override { FreeExpressionTree(prepared_); }
+  TMarlFilterCursor(const TMarlFilterCursor&) = delete;
+  TMarlFilterCursor& operator=(const TMarlFilterCursor&) = delete;
+
+  TDataCursor& Engine() const { return inner_->Cursor(); }
+
+  // Parses, checks and prepares `text` against the table's fields; an empty text removes the
+  // expression. Raises 10051 for a text that does not parse, does not check or is not Boolean;
+  // the previous expression then stays.
+  void SetExpression(const std::string& text, bool case_insensitive, bool no_partial_compare) {
+    TExpToken* prepared = nullptr;
+    if (!text.empty()) {
+      TDataCursor& cursor = Engine();
+      TExpressionParser parser;
+      ExpTreeHolder tree(parser.ParseFilter(text, cursor.TableName(), cursor.GetDatabaseName()));
+      if (tree.get() != nullptr) {
+        TypeCheckContext context;
+        context.error_code = MARL_INVALIDFILTER;
+        context.database_name = cursor.GetDatabaseName();
+        context.table_name = cursor.TableName();
+        context.source_text = "filter expression";
+        context.bind_column = [this](TExpToken& token) { return Bind(token); };
+        context.wrap_boolean_columns = true;
+        context.column_names_in_strings = StringColumnNames::kQuotedOnly;
+        CheckExpressionTypes(context, tree.get(), nullptr);
+        if (tree.get()->DataType != kExpTypeBoolean) {
+          cursor.CheckError(MARL_INVALIDFILTER, "Filter expression is not a condition");
+        }
+        prepared = PrepareExpressionTree(*tree.get(), this, cursor.GetLanguageId(),
+                                         cursor.GetSortId(), case_insensitive,
+                                         no_partial_compare);
+      }
+    }
+    FreeExpressionTree(prepared_);
+    prepared_ = prepared;
+  }
+  void SetExpressionActive(bool value) { expression_active_ = value; }
+  void SetRecordCallback(TRecordCallback callback) { callback_ = std::move(callback); }
+  void SetCallbackActive(bool value) { callback_active_ = value; }
+
+  // Whether the record passes the active expression and callback.
+  bool Passes(uint8_t* record) {
+    if (expression_active_ && prepared_ != nullptr) {
+      TExpToken* result = EvaluateExpression(*prepared_, record, this, Engine().GetLanguageId(),
+                                             Engine().GetSortId());
+      const bool accepted = result != nullptr && !result->IsNull &&
+                            result->DataType == kExpTypeBoolean &&
+                            result->DataAs<uint16_t>() != 0;
+      ReleaseExpToken(result);
+      if (!accepted) return false;
+    }
+    if (callback_active_ && callback_) return callback_(record);
+    return true;
+  }
+
+  bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
+    TDataCursor& cursor = Engine();
+    if (record_buffer == nullptr || token.FieldNo < 1 || token.FieldNo > cursor.GetFieldCount()) {
+      return false;
+    }
+    const TFieldDesc& desc = cursor.GetFieldDesc(token.FieldNo);
+    std::vector<uint8_t> value(std::max<size_t>(desc.PhysicalSize(), 8) + 1, 0);
+    bool is_null = true;
+    cursor.GetField(token.FieldNo, record_buffer, is_null, value.data());
+    token.IsNull = is_null;
+    if (desc.Type() == field_type::kString) {
+      const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), desc.Length());
+      token.SetDataSize(static_cast<int32_t>(length + 1));
+      std::fill(token.Data.begin(), token.Data.end(), 0);
+      std::memcpy(token.Data.data(), value.data(), length);
+    } else if (desc.Type() == field_type::kBlob) {
+      // BLOB contents are not read for record filters: such a column compares as NULL.
+      token.IsNull = true;
+      token.SetDataSize(1);
+      std::fill(token.Data.begin(), token.Data.end(), 0);
+    } else {
+      token.SetDataSize(desc.PhysicalSize());
+      std::fill(token.Data.begin(), token.Data.end(), 0);
+      std::memcpy(token.Data.data(), value.data(), desc.PhysicalSize());
+    }
+    return true;
+  }
+
+  // ---- TMarlCursor: forwarded, reads filtered ----
+  uint16_t GetRecordSize() const override { return inner_->GetRecordSize(); }
+  uint16_t GetKeySize() const override { return inner_->GetKeySize(); }
+  bool ReadOnly() const override { return inner_->ReadOnly(); }
+  bool Internal() const override { return inner_->Internal(); }
+  bool InNaturalOrder() const override { return inner_->InNaturalOrder(); }
+  bool HasActiveFilter() const override {
+    return (expression_active_ && prepared_ != nullptr) || (callback_active_ && callback_);
+  }
+  void GetIndexInfo(TMarlIndexInfo& info) const override { inner_->GetIndexInfo(info); }
+  uint16_t GetFieldCount() const override { return inner_->GetFieldCount(); }
+  const TFieldDesc& GetFieldDesc(int n) const override { return inner_->GetFieldDesc(n); }
+  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
+    inner_->GetField(n, record, is_null, value);
+  }
+  void PutField(int n, uint8_t* record, const void* value) override {
+    inner_->PutField(n, record, value);
+  }
+  void InitRecordBuffer(uint8_t* record) override { inner_->InitRecordBuffer(record); }
+  void ClearRecordBuffer(uint8_t* record) const override { inner_->ClearRecordBuffer(record); }
+  void SetToBegin() override { inner_->SetToBegin(); }
+  void SetToEnd() override { inner_->SetToEnd(); }
+  int GetNextRecord(uint8_t* record) override {
+    for (;;) {
+      const int code = inner_->GetNextRecord(record);
+      if (code != 0 || !HasActiveFilter() || Passes(record)) return code;
+    }
+  }
+  int GetPriorRecord(uint8_t* record) override {
+    for (;;) {
+      const int code = inner_->GetPriorRecord(record);
+      if (code != 0 || !HasActiveFilter() || Passes(record)) return code;
+    }
+  }
+  int GetCurrentRecord(uint8_t* record, bool lock) override {
+    return inner_->GetCurrentRecord(record, lock);
+  }
+  int32_t GetRecordNumber() override { return inner_->GetRecordNumber(); }
+  int32_t GetRecordCount() override {
+    if (!HasActiveFilter()) return inner_->GetRecordCount();
+    // Counted by reading; the position is restored from its bookmark afterwards.
+    std::vector<uint8_t> bookmark(inner_->GetKeySize() + 8, 0);
+    inner_->GetBookmark(bookmark.data());
+    std::vector<uint8_t> record(inner_->GetRecordSize(), 0);
+    int32_t count = 0;
+    inner_->SetToBegin();
+    while (GetNextRecord(record.data()) == 0) ++count;
+    inner_->SetToBookmark(bookmark.data());
+    return count;
+  }
+  void SetToRecordNumber(int32_t number) override { inner_->SetToRecordNumber(number); }
+  void GetBookmark(uint8_t* bookmark) override { inner_->GetBookmark(bookmark); }
+  bool SetToBookmark(const uint8_t* bookmark) override { return inner_->SetToBookmark(bookmark); }
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) override {
+    return inner_->CompareBookmarks(a, b);
+  }
+  int ReadRecordBlock(int32_t& count, uint8_t* records) override {
+    if (!HasActiveFilter()) return inner_->ReadRecordBlock(count, records);
+    const int32_t wanted = count;
+    count = 0;
+    while (count < wanted) {
+      const int code =
+          GetNextRecord(records + static_cast<size_t>(count) * inner_->GetRecordSize());
+      if (code != 0) return code;
+      ++count;
+    }
+    return 0;
+  }
+  void SetReadAhead(int32_t count) override { inner_->SetReadAhead(count); }
+  void Refresh() override { inner_->Refresh(); }
+  void AppendRecord(uint8_t* record) override { inner_->AppendRecord(record); }
+  void ModifyRecord(uint8_t* record, bool release_lock) override {
+    inner_->ModifyRecord(record, release_lock);
+  }
+  void DeleteRecord(uint8_t* record) override { inner_->DeleteRecord(record); }
+  void CancelRecord() override { inner_->CancelRecord(); }
+  void CloneCurrentRecord(uint8_t* record) override { inner_->CloneCurrentRecord(record); }
+  void FreeRecordBlobs(uint8_t* record) override { inner_->FreeRecordBlobs(record); }
+  void FreeAllBlobs() override { inner_->FreeAllBlobs(); }
+  void FreeBlob(int n, uint8_t* record) override { inner_->FreeBlob(n, record); }
+  void CheckError(int32_t code, std::string_view text) const override {
+    inner_->CheckError(code, text);
+  }
+  void Close() override { inner_->Close(); }
+
+ private:
+  bool Bind(TExpToken& token) const {
+    TDataCursor& cursor = Engine();
+    for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
+      const TFieldDesc& desc = cursor.GetFieldDesc(n);
+      if (!SameNameNoCase(desc.Name(), token.ColumnName)) continue;
+      token.FieldNo = static_cast<uint16_t>(n);
+      token.DataType = desc.Type();
+      token.SubType = desc.SubType();
+      token.Decimals = desc.Decimals();
+      token.SetDataSize(desc.Type() == field_type::kString ? desc.Length() + 1
+                                                            : desc.PhysicalSize());
+      token.TableName.clear();
+      return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<TMarlTableCursor> inner_;
+  TExpToken* prepared_ = nullptr;
+  bool expression_active_ = false;
+  TRecordCallback callback_;
+  bool callback_active_ = false;
+};
+
+TMarlTable::TMarlTable(TComponentOwner owner) : TMarlDBDataSet(owner), master_link_(this) {
+  master_link_.OnMasterChange = [this] { MasterChanged(); };
+  master_link_.OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TMarlTable::~TMarlTable() {
+  Destroying();
+  master_link_.SetDataSource(nullptr);
+}
+
+void TMarlTable::SetTableName(std::string_view value) {
+  std::string name(value);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name == table_name_) return;
+  CheckInactive();
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    if (!InMemory()) SetDatabaseName(name.substr(0, slash + 1));
+    name = name.substr(slash + 1);
+  }
+  table_name_ = name;
+  PropertyChanged();
+}
+
+void TMarlTable::SetExclusive(bool value) {
+  if (value == exclusive_) return;
+  CheckInactive();
+  exclusive_ = value;
+}
+
+void TMarlTable::SetReadOnly(bool value) {
+  if (value == read_only_) return;
+  CheckInactive();
+  read_only_ = value;
+}
+
+void TMarlTable::SetIndexName(std::string_view value) {
+  if (value == index_name_) return;
+  if (Active()) {
+    CheckBrowseMode();
+    // An unknown name raises here, with the old index still in use.
+    EngineCursor()->SetIndexName(value);
+    index_name_ = std::string(value);
+    // The bookmark size follows the index: the dataset's buffers are laid out again.
+    Close();
+    Open();
+    return;
+  }
+  index_name_ = std::string(value);
+}
+
+void TMarlTable::SetMasterSource(TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError(kSCircularDataLink);
+  master_link_.SetDataSource(source);
+}
+
+void TMarlTable::SetMasterFields(std::string_view names) {
+  master_link_.SetFieldNames(std::string(names));
+}
+
+TDataCursor* TMarlTable::EngineCursor() const {
+  return filter_cursor_ != nullptr ? &filter_cursor_->Engine() : nullptr;
+}
+
+std::unique_ptr<TDataCursor> TMarlTable::NewEngineCursor(bool exclusive) {
+  auto cursor = std::make_unique<TDataCursor>(Database()->Handle());
+  cursor->SetTableName(table_name_);
+  cursor->SetInMemory(InMemory());
+  cursor->SetExclusive(exclusive);
+  cursor->SetReadOnly(read_only_);
+  TMarlSession* session = &Database()->Session();
+  cursor->SetPasswordHandler([session](TDataCursor&) { return PasswordCallback(*session); });
+  return cursor;
+}
+
+TMarlCursor* TMarlTable::CreateHandle() {
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  std::unique_ptr<TDataCursor> engine = NewEngineCursor(exclusive_);
+  engine->Open();
+  read_only_ = engine->ReadOnly();
+  if (!index_name_.empty()) engine->SetIndexName(index_name_);
+  auto cursor = std::make_unique<TMarlFilterCursor>(
+      std::make_unique<TMarlTableCursor>(std::move(engine)));
+  cursor->SetRecordCallback([this](uint8_t* record) { return DoFilterRecord(record); });
+  cursor->SetExpression(Filter(), (FilterOptions() & foCaseInsensitive) != 0,
+                        (FilterOptions() & foNoPartialCompare) != 0);
+  cursor->SetExpressionActive(Filtered());
+  cursor->SetCallbackActive(Filtered() && OnFilterRecord() != nullptr);
+  filter_cursor_ = cursor.release();
+  return filter_cursor_;
+}
+
+void TMarlTable::DestroyHandle() {
+  filter_cursor_ = nullptr;
+  range_applied_ = false;
+  TMarlDataSet::DestroyHandle();
+}
+
+void TMarlTable::PrepareCursor() { ApplyMasterRange(); }
+
+void TMarlTable::InstallFilter(const std::string& text, TFilterOptions options, bool active) {
+  if (filter_cursor_ == nullptr) return;
+  filter_cursor_->SetExpression(text, (options & foCaseInsensitive) != 0,
+                                (options & foNoPartialCompare) != 0);
+  filter_cursor_->SetExpressionActive(active);
+  filter_cursor_->SetCallbackActive(active && OnFilterRecord() != nullptr);
+}
+
+void TMarlTable::SetFilterText(const std::string& text) {
+  if (Active()) {
+    CheckBrowseMode();
+    if (text != Filter()) InstallFilter(text, FilterOptions(), Filtered());
+  }
+  TMarlDBDataSet::SetFilterText(text);
+}
+
+void TMarlTable::SetFilterOptions(TFilterOptions options) {
+  if (Active()) {
+    CheckBrowseMode();
+    if (options != FilterOptions()) InstallFilter(Filter(), options, Filtered());
+  }
+  TMarlDBDataSet::SetFilterOptions(options);
+}
+
+void TMarlTable::SetFiltered(bool value) {
+  if (Active()) {
+    CheckBrowseMode();
+    if (filter_cursor_ != nullptr) {
+      filter_cursor_->SetExpressionActive(value);
+      filter_cursor_->SetCallbackActive(value && OnFilterRecord() != nullptr);
+    }
+  }
+  TMarlDBDataSet::SetFiltered(value);
+}
+
+bool TMarlTable::GetCanModify() { return TMarlDBDataSet::GetCanModify() && !read_only_; }
+
+bool TMarlTable::Exists() {
+  if (Active()) return true;
+  if (table_name_.empty()) return false;
+  SetDatabaseFlag(kMaintenance, true);
+  bool exists = false;
+  try {
+    TDataDirectory* directory = Database() != nullptr ? Database()->Handle() : nullptr;
+    exists = directory != nullptr && directory->TableExists(table_name_, InMemory());
+  } catch (...) {
+    SetDatabaseFlag(kMaintenance, false);
+    throw;
+  }
+  SetDatabaseFlag(kMaintenance, false);
+  return exists;
+}
+
+void TMarlTable::EmptyTable() {
+  if (Active()) {
+    CheckBrowseMode();
+    TDataCursor* cursor = EngineCursor();
+    if (cursor->Exclusive()) {
+      cursor->EmptyTable();
+    } else {
+      // A shared table cannot be truncated under its other users: its records are deleted one
+      // by one, every one through the engine's record checks.
+      std::vector<uint8_t> record(cursor->GetRecordSize(), 0);
+      cursor->ResetRange();
+      for (;;) {
+        cursor->SetToBegin();
+        if (cursor->GetNextRecord(record.data()) != 0) break;
+        cursor->DeleteRecord(record.data(), false);
+      }
+      range_applied_ = false;
+      ApplyMasterRange();
+    }
+    ClearBuffers();
+    DataEvent(deDataSetChange, 0);
+    First();
+    return;
+  }
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  SetDatabaseFlag(kMaintenance, true);
+  try {
+    std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
+    cursor->Open();
+    cursor->EmptyTable();
+    cursor->Close();
+  } catch (...) {
+    SetDatabaseFlag(kMaintenance, false);
+    throw;
+  }
+  SetDatabaseFlag(kMaintenance, false);
+}
+
+bool TMarlTable::ApplyMasterRange() {
+  TDataCursor* cursor = EngineCursor();
+  if (cursor == nullptr) return false;
+  if (!master_link_.Active() || master_link_.Fields().empty()) {
+    if (!range_applied_) return false;
+    cursor->ResetRange();
+    range_applied_ = false;
+    return true;
+  }
+  const std::vector<TField*>& master_fields = master_link_.Fields();
+  std::vector<uint8_t> key_record(cursor->GetRecordSize(), 0);
+  cursor->ClearRecordBuffer(key_record.data());
+  SetKeyBuffer(key_record.data());
+  const TDataSetState saved = SetTempState(dsSetKey);
+  try {
+    for (size_t i = 0; i < master_fields.size(); ++i) {
+      if (static_cast<int>(i) >= IndexInfo().FieldCount) {
+        DatabaseError("Field index out of range.");
+      }
+      TField* field = FindField(
+          std::string(cursor->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()));
+      if (field == nullptr) {
+        DatabaseErrorFmt(kSIndexFieldMissing,
+                         {cursor->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()});
+      }
+      field->SetValue(master_fields[i]->Value());
+    }
+  } catch (...) {
+    RestoreState(saved);
+    SetKeyBuffer(nullptr);
+    throw;
+  }
+  RestoreState(saved);
+  SetKeyBuffer(nullptr);
+  const int32_t count = static_cast<int32_t>(master_fields.size());
+  cursor->SetRange(false, key_record.data(), count, key_record.data(), count);
+  range_applied_ = true;
+  return true;
+}
+
+void TMarlTable::MasterChanged() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (ApplyMasterRange()) First();
+}
+
+void TMarlTable::MasterDisabled() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (ApplyMasterRange()) First();
+}
+
+void TMarlTable::DoOnNewRecord() {
+  if (master_link_.Active() && !master_link_.Fields().empty() && EngineCursor() != nullptr) {
+    const std::vector<TField*>& master_fields = master_link_.Fields();
+    for (size_t i = 0; i < master_fields.size() && static_cast<int>(i) < IndexInfo().FieldCount;
+         ++i) {
+      TField* field = FindField(
+          std::string(EngineCursor()->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()));
+      if (field != nullptr) field->SetValue(master_fields[i]->Value());
+    }
+  }
+  TMarlDBDataSet::DoOnNewRecord();
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,93 @@
+#pragma once
+// TMarlTable: the dataset component over one engine table of a database directory. It opens the
+// table's cursor (shared or exclusive, optionally read-only), puts it on an index by name, hands
+// the Filter text to an expression evaluated against each record the cursor reads, follows a
+// master dataset as a detail through a key range on the current index, and empties the table.
+//
+// Locate and Lookup are the framework's (exact, case-sensitive unless asked otherwise); the
+// searched records pass through the same filter and range as the rows shown.
+//
+// Errors: "Missing table name." on open without a name; "Circular data links are not allowed."
+// for a master source linked to this table; the framework's closed-dataset check for changes of
+// TableName, Exclusive or ReadOnly while open; engine failures (missing table, exclusive
+// conflict, bad filter text) raise EMarlEngineError.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/marl_db_dataset.h"
+#include "platform/db/data_source.h"
+
+namespace dorvik::marl {
+
+class TDataCursor;
+class TMarlFilterCursor;
+
+class TMarlTable : public TMarlDBDataSet {
+ public:
+  explicit TMarlTable(TComponentOwner owner = nullptr);
+  ~TMarlTable() override;
+
+  const std::string& TableName() const { return table_name_; }
+  // Requires a closed table for a changed value. A value with a directory part sets
+  // DatabaseName to that directory (with its trailing "/"; not for in-memory tables) and keeps
+  // the bare file name.
+  void SetTableName(std::string_view value);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value);
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value);
+  // The index the rows are ordered by; empty is the primary index. On an open table the cursor
+  // switches at once (an unknown name raises the engine's error and keeps the old index).
+  const std::string& IndexName() const { return index_name_; }
+  void SetIndexName(std::string_view value);
+
+  // The master's data source and its fields (";"-separated) matched against the leading fields
+  // of the current index. Setting a source linked to this table raises.
+  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return master_link_.FieldNames(); }
+  void SetMasterFields(std::string_view names);
+  TDataSource* DataSource() const override { return master_link_.DataSource(); }
+
+  // True for an open table, false without a table name; otherwise whether its files exist.
+  bool Exists();
+  // Deletes every row: of the open table through its own cursor (the rows shown are cleared),
+  // or of a closed one through an exclusive cursor, which fails while another program holds it.
+  void EmptyTable();
+
+  // The engine cursor of the open table; null while closed.
+  TDataCursor* EngineCursor() const;
+
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(TFilterOptions options) override;
+
+ protected:
+  TMarlCursor* CreateHandle() override;
+  void DestroyHandle() override;
+  void PrepareCursor() override;
+  void SetFilterText(const std::string& text) override;
+  bool GetCanModify() override;
+  void DoOnNewRecord() override;
+
+ private:
+  std::unique_ptr<TDataCursor> NewEngineCursor(bool exclusive);
+  // Builds the evaluator of `text` on the open cursor (none for an empty text) and makes it
+  // active per `active`.
+  void InstallFilter(const std::string& text, TFilterOptions options, bool active);
+  void MasterChanged();
+  void MasterDisabled();
+  // Range from the master's current values; true when the cursor's range changed.
+  bool ApplyMasterRange();
+
+  std::string table_name_;
+  std::string index_name_;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  TMarlFilterCursor* filter_cursor_ = nullptr;  // the handle while open
+  TMasterDataLink master_link_;
+  bool range_applied_ = false;
+};
+
+}  // namespace dorvik::marl

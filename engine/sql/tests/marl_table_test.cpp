@@ -1,0 +1,373 @@
+// The table component on tables of a real database directory: opening shared and exclusive,
+// filters, Locate, Edit on an empty table, strings cut to their column, emptying open and closed
+// tables, table names with a directory part, and a detail table following its master through a
+// key range.
+
+#include "engine/sql/marl_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/marl_database.h"
+#include "engine/sql/marl_session.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+#include "engine/storage/tests/test_dir.h"
+#include "platform/db/data_source.h"
+#include "platform/db/db_error.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::Fields;
+using testing::Index;
+using testing::TestDir;
+
+// Modules: ModuleName (string 20, primary key), Caption (string 10), Amount (integer, index
+// "ByAmount"). Lines: ModuleName (string 20), LineNo (integer), Text (string 30); primary key
+// (ModuleName, LineNo).
+TCreateTableParams ModulesStructure() {
+  TCreateTableParams params;
+  params.Fields = Fields({{"ModuleName", 1, 20}, {"Caption", 1, 10}, {"Amount", 6}});
+  params.Indexes = {Index("", {1}), Index("ByAmount", {3})};
+  return params;
+}
+
+TCreateTableParams LinesStructure() {
+  TCreateTableParams params;
+  params.Fields = Fields({{"ModuleName", 1, 20}, {"LineNo", 6}, {"Text", 1, 30}});
+  params.Indexes = {Index("", {1, 2})};
+  return params;
+}
+
+class MarlTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateTable("Modules", ModulesStructure());
+    CreateTable("Lines", LinesStructure());
+    session_ = std::make_unique<TMarlSession>(nullptr, "MarlSession1");
+    session_->SetSessionName("Work");
+    database_ = std::make_unique<TMarlDatabase>(nullptr, session_.get());
+    database_->SetDatabaseName("TempTables");
+    database_->SetDirectory(dir_.path());
+    for (TMarlTable* table : {&modules_, &lines_, &other_}) {
+      table->SetSessionName("Work");
+      table->SetDatabaseName("TempTables");
+    }
+    modules_.SetTableName("Modules");
+    lines_.SetTableName("Lines");
+  }
+  void TearDown() override {
+    for (TMarlTable* table : {&lines_, &modules_, &other_}) table->Close();
+    database_.reset();
+    session_.reset();
+    DoneMarlComponents();
+  }
+
+  void CreateTable(const std::string& name, TCreateTableParams params) {
+    TDataSession engine;
+    TDataDirectory* directory = OpenDataDirectory(engine, "", dir_.path());
+    {
+      TDataCursor cursor(directory);
+      cursor.SetTableName(name);
+      cursor.SetExclusive(true);
+      cursor.CreateTable(params);
+    }
+    CloseDataDirectory(engine, directory);
+  }
+
+  void AddModule(const std::string& name, const std::string& caption, int amount) {
+    modules_.Insert();
+    modules_.FieldByName("ModuleName").SetAsString(name);
+    modules_.FieldByName("Caption").SetAsString(caption);
+    modules_.FieldByName("Amount").SetAsInteger(amount);
+    modules_.Post();
+  }
+  void FillModules() {
+    modules_.Open();
+    AddModule("Accounts", "Acc", 30);
+    AddModule("Diary", "Dia", 10);
+    AddModule("Sales", "Sal", 20);
+    AddModule("Zeta", "Dia", 40);
+  }
+
+  static std::vector<std::string> Walk(TMarlTable& table, const std::string& field) {
+    std::vector<std::string> values;
+    for (table.First(); !table.Eof(); table.Next()) {
+      values.push_back(table.FieldByName(field).AsString());
+    }
+    return values;
+  }
+
+  static uint16_t EngineCode(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EMarlEngineError& error) {
+      return error.ErrorCode;
+    }
+    return 0;
+  }
+
+  TestDir dir_;
+  std::unique_ptr<TMarlSession> session_;
+  std::unique_ptr<TMarlDatabase> database_;
+  TMarlTable modules_;
+  TMarlTable lines_;
+  TMarlTable other_;
+};
+
+TEST_F(MarlTableTest, FilterSelectsTheRowsTheTextAccepts) {
+  FillModules();
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"ModuleName = 'Sales'", 0, {"Sales"}},
+      {"Caption = 'Dia'", 0, {"Diary", "Zeta"}},
+      {"Amount >= 20 AND Amount < 40", 0, {"Accounts", "Sales"}},
+      {"Caption = 'dia'", 0, {}},
+      {"Caption = 'dia'", foCaseInsensitive, {"Diary", "Zeta"}},
+      {"", 0, {"Accounts", "Diary", "Sales", "Zeta"}},
+  };
+  modules_.SetFiltered(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    modules_.SetFilterOptions(c.options);
+    modules_.SetFilter(c.filter);
+    EXPECT_EQ(Walk(modules_, "ModuleName"), c.names);
+    EXPECT_EQ(modules_.RecordCount(), static_cast<int>(c.names.size()));
+  }
+  // Unfiltered, the text stays but every row shows; filtered again, the text applies.
+  modules_.SetFilterOptions(0);
+  modules_.SetFilter("Caption = 'Dia'");
+  modules_.SetFiltered(false);
+  EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
+  modules_.SetFiltered(true);
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary", "Zeta"}));
+}
+
+TEST_F(MarlTableTest, FilterSetBeforeOpenAppliesOnOpenAndBadTextRaises) {
+  FillModules();
+  modules_.Close();
+  modules_.SetFilter("ModuleName = 'Diary'");
+  modules_.SetFiltered(true);
+  modules_.Open();
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary"}));
+
+  EXPECT_EQ(EngineCode([&] { modules_.SetFilter("NoSuchField = 1"); }), MARL_INVALIDFILTER);
+  EXPECT_EQ(EngineCode([&] { modules_.SetFilter("Amount +"); }), MARL_INVALIDFILTER);
+  // The last good filter stays in force.
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary"}));
+}
+
+TEST_F(MarlTableTest, LocateFindsExactCaseSensitiveMatches) {
+  FillModules();
+  struct Case {
+    const char* fields;
+    Variant values;
+    bool found;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"ModuleName", Variant("Sales"), true, "Sales"},
+      {"ModuleName", Variant("sales"), false, "Sales"},
+      {"Caption;Amount", Variant::FromArray({Variant("Dia"), Variant(40)}), true, "Zeta"},
+      {"Caption;Amount", Variant::FromArray({Variant("Dia"), Variant(41)}), false, "Zeta"},
+      {"Amount", Variant(10), true, "Diary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    EXPECT_EQ(modules_.Locate(c.fields, c.values, 0), c.found);
+    EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), c.current);
+  }
+  // Locate respects the filter in force.
+  modules_.SetFilter("Amount > 15");
+  modules_.SetFiltered(true);
+  EXPECT_FALSE(modules_.Locate("ModuleName", Variant("Diary"), 0));
+  EXPECT_TRUE(modules_.Locate("ModuleName", Variant("Accounts"), 0));
+  EXPECT_THROW(modules_.Locate("NoSuchField", Variant("x"), 0), EDatabaseError);
+}
+
+TEST_F(MarlTableTest, EditOnAnEmptyTableInsertsAndLongStringsAreCut) {
+  modules_.Open();
+  EXPECT_TRUE(modules_.Eof());
+  modules_.Edit();
+  EXPECT_EQ(modules_.State(), dsInsert);
+  modules_.FieldByName("ModuleName").SetAsString("Reminders");
+  modules_.FieldByName("Caption").SetAsString("Long caption text");
+  modules_.Post();
+  modules_.Close();
+  modules_.Open();
+  EXPECT_EQ(modules_.RecordCount(), 1);
+  EXPECT_EQ(modules_.FieldByName("Caption").AsString(), "Long capti");
+  // Edit on a table with rows edits the current one.
+  modules_.Edit();
+  EXPECT_EQ(modules_.State(), dsEdit);
+  modules_.FieldByName("Amount").SetAsInteger(7);
+  modules_.Post();
+  EXPECT_EQ(modules_.RecordCount(), 1);
+  EXPECT_EQ(modules_.FieldByName("Amount").AsInteger(), 7);
+}
+
+TEST_F(MarlTableTest, EmptyTableOpenAndClosed) {
+  FillModules();
+  // Open and shared: every row goes and the dataset shows none.
+  modules_.EmptyTable();
+  EXPECT_TRUE(modules_.Eof());
+  EXPECT_EQ(modules_.RecordCount(), 0);
+  AddModule("Again", "x", 1);
+  EXPECT_EQ(modules_.RecordCount(), 1);
+
+  // Open and exclusive: the engine truncates.
+  modules_.Close();
+  modules_.SetExclusive(true);
+  modules_.Open();
+  modules_.EmptyTable();
+  EXPECT_EQ(modules_.RecordCount(), 0);
+  AddModule("Third", "x", 1);
+  modules_.Close();
+  modules_.SetExclusive(false);
+
+  // Closed: refused while another dataset holds the table, done once it is free.
+  other_.SetTableName("Modules");
+  other_.Open();
+  EXPECT_NE(EngineCode([&] { modules_.EmptyTable(); }), 0);
+  other_.Close();
+  modules_.EmptyTable();
+  EXPECT_EQ(modules_.Database(), nullptr);
+  modules_.Open();
+  EXPECT_EQ(modules_.RecordCount(), 0);
+}
+
+TEST_F(MarlTableTest, ExclusiveOpenMissingTablesAndFields) {
+  modules_.Open();
+  other_.SetTableName("Modules");
+  other_.SetExclusive(true);
+  EXPECT_NE(EngineCode([&] { other_.Open(); }), 0);
+  EXPECT_FALSE(other_.Active());
+  modules_.Close();
+  other_.Open();
+  EXPECT_TRUE(other_.Active());
+  EXPECT_THROW(other_.SetExclusive(false), EDatabaseError);
+  EXPECT_THROW(other_.SetTableName("Lines"), EDatabaseError);
+  EXPECT_THROW(other_.FieldByName("NoSuchField"), EDatabaseError);
+  // Another program's shared open is refused while the table is exclusive here.
+  EXPECT_NE(EngineCode([&] { modules_.Open(); }), 0);
+  other_.Close();
+
+  TMarlTable missing;
+  missing.SetSessionName("Work");
+  missing.SetDatabaseName("TempTables");
+  EXPECT_THROW(missing.Open(), EDatabaseError);  // "Missing table name."
+  missing.SetTableName("NoSuchTable");
+  EXPECT_NE(EngineCode([&] { missing.Open(); }), 0);
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_EQ(missing.Database(), nullptr);
+  missing.SetTableName("Modules");
+  EXPECT_TRUE(missing.Exists());
+}
+
+TEST_F(MarlTableTest, TableNameWithADirectoryPartSetsTheDatabase) {
+  struct Case {
+    const char* value;
+    const char* database;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"/data/marl/Users", "/data/marl/", "Users"},
+      {"C:\\Data\\Marl\\Users", "C:/Data/Marl/", "Users"},
+      {"Plain", "Memory", "Plain"},
+  };
+  for (const Case& c : cases) {
+    TMarlTable table;
+    table.SetDatabaseName("Memory");
+    table.SetTableName(c.value);
+    EXPECT_EQ(table.TableName(), c.table);
+    EXPECT_EQ(table.DatabaseName(), "Memory");  // in-memory tables keep their database
+    TMarlTable on_disk;
+    on_disk.SetTableName(c.value);
+    EXPECT_EQ(on_disk.TableName(), c.table);
+    if (std::string(c.table) != "Plain") {
+      EXPECT_EQ(on_disk.DatabaseName(), c.database);
+    }
+  }
+  // Through a directory path the table opens in a temporary database.
+  TMarlTable by_path;
+  by_path.SetSessionName("Work");
+  by_path.SetTableName(dir_.path() + "/Modules");
+  by_path.Open();
+  EXPECT_TRUE(by_path.Active());
+  by_path.Close();
+}
+
+TEST_F(MarlTableTest, IndexNameOrdersTheRows) {
+  FillModules();
+  modules_.SetIndexName("ByAmount");
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Diary", "Sales", "Accounts", "Zeta"}));
+  EXPECT_NE(EngineCode([&] { modules_.SetIndexName("NoSuchIndex"); }), 0);
+  EXPECT_EQ(modules_.IndexName(), "ByAmount");
+  modules_.SetIndexName("");
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Accounts", "Diary", "Sales", "Zeta"}));
+}
+
+TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
+  FillModules();
+  TDataSource source;
+  source.SetDataSet(&modules_);
+  lines_.SetMasterSource(&source);
+  lines_.SetMasterFields("ModuleName");
+  lines_.Open();
+  // New detail rows start with the master's key.
+  struct Line {
+    const char* module;
+    int line_no;
+    const char* text;
+  };
+  const Line lines[] = {{"Accounts", 1, "a1"}, {"Accounts", 2, "a2"}, {"Diary", 1, "d1"},
+                        {"Sales", 1, "s1"}, {"Sales", 2, "s2"}, {"Sales", 3, "s3"}};
+  for (const Line& line : lines) {
+    ASSERT_TRUE(modules_.Locate("ModuleName", Variant(line.module), 0));
+    lines_.Insert();
+    EXPECT_EQ(lines_.FieldByName("ModuleName").AsString(), line.module);
+    lines_.FieldByName("LineNo").SetAsInteger(line.line_no);
+    lines_.FieldByName("Text").SetAsString(line.text);
+    lines_.Post();
+  }
+  struct Case {
+    const char* module;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {{"Accounts", {"a1", "a2"}},
+                        {"Diary", {"d1"}},
+                        {"Sales", {"s1", "s2", "s3"}},
+                        {"Zeta", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    ASSERT_TRUE(modules_.Locate("ModuleName", Variant(c.module), 0));
+    EXPECT_EQ(Walk(lines_, "Text"), c.texts);
+  }
+  // Scrolling the master moves the detail with it.
+  modules_.First();
+  EXPECT_EQ(Walk(lines_, "Text"), (std::vector<std::string>{"a1", "a2"}));
+  modules_.Next();
+  EXPECT_EQ(Walk(lines_, "Text"), (std::vector<std::string>{"d1"}));
+  // A circular link is refused; closing the master lifts the range.
+  TDataSource detail_source;
+  detail_source.SetDataSet(&lines_);
+  EXPECT_THROW(modules_.SetMasterSource(&detail_source), EDatabaseError);
+  modules_.Close();
+  EXPECT_EQ(Walk(lines_, "Text").size(), 6u);
+  lines_.Close();
+}
+
+}  // namespace
+}  // namespace dorvik::marl
