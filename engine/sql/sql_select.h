@@ -40,6 +40,10 @@ class TSqlTableCursor : public TSqlCursor {
   virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
   // Records that pass the active filters.
   virtual int32_t RecordCount() = 0;
+  // The read lock a WITH LOCKS query holds over its whole row production; every successful
+  // BeginReadLock is ended once. Cursors without locks take none.
+  virtual void BeginReadLock() {}
+  virtual void EndReadLock() {}
 };
 
 // One value of a copied result row in its column's binary form (strings without terminator).

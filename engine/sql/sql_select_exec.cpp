@@ -715,6 +715,22 @@ void TSelectRun::Execute() {
   PlaceConditions();
   if (live_) return;
   rows_.clear();
+  // WITH LOCKS: every source keeps its read lock while the rows are produced, and gives it back
+  // also when production fails.
+  std::vector<TSqlTableCursor*> locked;
+  struct Unlock {
+    std::vector<TSqlTableCursor*>& cursors;
+    ~Unlock() {
+      for (TSqlTableCursor* cursor : cursors) cursor->EndReadLock();
+    }
+  } unlock{locked};
+  if (query_.WithLocks) {
+    for (auto& table : query_.SourceTables) {
+      auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+      cursor->BeginReadLock();
+      locked.push_back(cursor);
+    }
+  }
   if (plan_->whole_table_aggregate) {
     WholeTableAggregate();
     return;

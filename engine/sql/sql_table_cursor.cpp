@@ -134,6 +134,11 @@ int32_t TSqlDataCursor::RecordCount() {
   return count;
 }
 
+void TSqlDataCursor::BeginReadLock() {
+  // The answer tells whether the table changed meanwhile (the cursor has caught up already).
+  cursor_->BeginReadLock();
+}
+
 bool TSqlDataCursor::GetColumnValue(const uint8_t* record_buffer, TExpToken& token) {
   if (record_buffer == nullptr || token.FieldNo == 0 || token.FieldNo > cursor_->GetFieldCount()) {
     token.IsNull = true;

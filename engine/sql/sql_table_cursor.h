@@ -38,6 +38,9 @@ class TSqlDataCursor : public TSqlTableCursor, private TExpressionHost {
   // BLOB fields read as NULL here (their contents live in the BLOB file).
   void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const override;
   int32_t RecordCount() override;
+  // Raises the table's lock errors when the read lock cannot be had.
+  void BeginReadLock() override;
+  void EndReadLock() override { cursor_->EndReadLock(); }
 
  private:
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;

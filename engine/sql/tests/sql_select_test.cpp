@@ -159,7 +159,14 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
     return true;
   }
 
-  size_t ActiveFilterCount() const { return filters_.size(); }
+  void BeginReadLock() override {
+    ++locks_taken;
+    ++locks_held;
+  }
+  void EndReadLock() override { --locks_held; }
+
+  static inline int locks_taken = 0;
+  static inline int locks_held = 0;
 
  private:
   bool Passes(const uint8_t* record) {
@@ -352,6 +359,7 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT Name FROM customers WHERE UPPER(City) = 'LONDON' AND Id IN (1, 2, 3)", "Name",
        "Smith;Brown"},
       {"SELECT Name FROM customers WHERE Id BETWEEN 2 AND 3", "Name", "Jones;Brown"},
+      {"SELECT Name FROM customers WHERE Id < 3 WITH LOCKS", "Name", "Smith;Jones"},
       {"SELECT Name || ' of ' || City AS Label FROM customers WHERE Region = 1", "Label",
        "Smith of London;Brown of London"},
       {"SELECT Name FROM customers WHERE NOT (City = 'London')", "Name", "Jones;Adams"},
@@ -557,6 +565,26 @@ TEST(SqlSelect, LiveOrCopied) {
       }
     }
     EXPECT_EQ(names, c.rows);
+  }
+}
+
+TEST(SqlSelect, WithLocksHoldsEverySourceWhileRowsAreProduced) {
+  struct LockCase {
+    std::string sql;
+    int taken;
+  };
+  for (const LockCase& c : std::vector<LockCase>{
+           {"SELECT c.Name FROM customers c, orders o WHERE c.Id = o.Cust WITH LOCKS", 2},
+           {"SELECT COUNT(*) FROM orders WITH LOCKS", 1},
+           {"SELECT c.Name FROM customers c, orders o WHERE c.Id = o.Cust", 0}}) {
+    SCOPED_TRACE(c.sql);
+    MemoryCursor::locks_taken = 0;
+    MemoryCursor::locks_held = 0;
+    Statement statement;
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(statement.Parse(c.sql));
+    EXPECT_FALSE(run->Rows().empty());
+    EXPECT_EQ(MemoryCursor::locks_taken, c.taken);
+    EXPECT_EQ(MemoryCursor::locks_held, 0);
   }
 }
 
