@@ -410,6 +410,89 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
   plan_->filters.emplace_back(table, handle);
 }
 
+namespace {
+
+// The inner joins leading from `from` to `to`, in walk order; false when `to` is not reached
+// through inner joins alone.
+bool InnerPath(TSourceTable* from, TSourceTable* to, std::vector<TTableJoin*>& path) {
+  if (from == to) return true;
+  for (auto& join : from->Joins) {
+    if (join->Kind != kJoinInner) continue;
+    path.push_back(join.get());
+    if (InnerPath(join->Target, to, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+}  // namespace
+
+// The smallest filtered target of an inner join drives the walk when it is smaller than the
+// first table: the chain of inner joins from the first table to it is turned around.
+void TSelectRun::OptimizeJoinOrder() {
+  TDataQuery& q = query_;
+  if (q.SourceTables.size() < 2 || q.NoJoinOptimize) return;
+  TSourceTable* winner = nullptr;
+  int32_t smallest = 0;
+  for (auto& table : q.SourceTables) {
+    for (auto& join : table->Joins) {
+      if (join->Kind != kJoinInner || IsOuterJoinTarget(q, table.get())) continue;
+      TSourceTable* candidate = join->Target;
+      int32_t count = static_cast<TSqlTableCursor*>(candidate->Cursor.get())->RecordCount();
+      const auto position = [&](TSourceTable* t) {
+        for (size_t i = 0; i < q.SourceTables.size(); ++i) {
+          if (q.SourceTables[i].get() == t) return i;
+        }
+        return q.SourceTables.size();
+      };
+      if (winner == nullptr || count < smallest ||
+          (count == smallest && position(candidate) < position(winner))) {
+        winner = candidate;
+        smallest = count;
+      }
+    }
+  }
+  if (winner == nullptr) return;
+  TSourceTable* root = q.SourceTables[0].get();
+  if (smallest >= static_cast<TSqlTableCursor*>(root->Cursor.get())->RecordCount()) return;
+  std::vector<TTableJoin*> path;
+  if (!InnerPath(root, winner, path)) return;
+  auto index_of = [&](TSourceTable* t) {
+    for (size_t i = 0; i < q.SourceTables.size(); ++i) {
+      if (q.SourceTables[i].get() == t) return i;
+    }
+    RaiseSelectError("Internal join optimization error");
+  };
+  for (TTableJoin* edge : path) {
+    TSourceTable* parent = edge->Owner;
+    TSourceTable* child = edge->Target;
+    const bool parent_branches = parent->Joins.size() > 1;
+    auto found = std::find_if(parent->Joins.begin(), parent->Joins.end(),
+                              [&](const auto& join) { return join.get() == edge; });
+    if (found == parent->Joins.end()) RaiseSelectError("Internal join optimization error");
+    std::unique_ptr<TTableJoin> moved = std::move(*found);
+    parent->Joins.erase(found);
+    moved->ReleaseFilter();
+    moved->Owner = child;
+    moved->Target = parent;
+    moved->MirrorComparisons();
+    child->Joins.push_back(std::move(moved));
+    const size_t p = index_of(parent);
+    const size_t c = index_of(child);
+    if (parent_branches) {
+      std::unique_ptr<TSourceTable> holder = std::move(q.SourceTables[c]);
+      q.SourceTables.erase(q.SourceTables.begin() + static_cast<std::ptrdiff_t>(c));
+      q.SourceTables.insert(q.SourceTables.begin() + static_cast<std::ptrdiff_t>(p),
+                            std::move(holder));
+    } else {
+      std::swap(q.SourceTables[p], q.SourceTables[c]);
+    }
+  }
+  for (size_t i = 0; i < q.SourceTables.size(); ++i) {
+    q.SourceTables[i]->Level = static_cast<int32_t>(i) + 1;
+  }
+}
+
 bool TSelectRun::ResiduesPass() {
   for (const ExpTreeHolder* residue : {&plan_->join_residue, &plan_->filter_residue}) {
     if (!*residue) continue;

@@ -119,6 +119,7 @@ class TSelectRun : public TExpressionHost {
   void PlaceConditions();
   void PlaceNode(const TExpToken& node);
   void PlaceOn(TSourceTable* table, const TExpToken& node);
+  void OptimizeJoinOrder();
   bool ResiduesPass();
 
   // Result columns, rows, grouping and UNION (sql_select_exec.cpp).

@@ -714,6 +714,7 @@ void TSelectRun::Execute() {
   ClearPlacement();
   PlaceConditions();
   if (live_) return;
+  OptimizeJoinOrder();
   rows_.clear();
   // WITH LOCKS: every source keeps its read lock while the rows are produced, and gives it back
   // also when production fails.

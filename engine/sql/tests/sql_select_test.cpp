@@ -404,9 +404,13 @@ std::vector<SelectCase> JoinCases() {
       {"SELECT c.Name, SUM(o.Amount) FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
        "GROUP BY c.Name ORDER BY 2 DESC",
        "Name|Sum Of Amount", "Smith|150.5;Jones|75;Adams|NULL;Brown|NULL"},
-      // Both conditions lead to o: the second turns into a link from o to r.
+      // Both conditions lead to o: the second turns into a link from o to r. The smallest
+      // inner-join target, r, then drives the walk (rows in r's order) unless NOJOINOPTIMIZE.
       {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
        "WHERE c.Id = o.Cust AND r.Region = o.Qty",
+       "Name|OrderNo|RName", "Smith|11|North;Brown|13|North;Smith|10|South"},
+      {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
+       "WHERE c.Id = o.Cust AND r.Region = o.Qty NOJOINOPTIMIZE",
        "Name|OrderNo|RName", "Smith|10|South;Smith|11|North;Brown|13|North"},
   };
 }
