@@ -9,6 +9,7 @@
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_typecheck.h"
+#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/value_convert.h"
@@ -681,6 +682,127 @@ int32_t ExecuteDropIndex(TDataQuery& query, TDataDirectory& own) {
   return 0;
 }
 
+size_t FindField(const std::vector<TFieldDesc>& fields, const std::string& name) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (SameText(fields[i].Name(), name)) return i;
+  }
+  SqlError("Column " + name + " not found");
+}
+
+// Moves fields[from] to the 1-based position (0 = where it is; beyond the end = last).
+void MoveField(std::vector<TFieldDesc>& fields, size_t from, int32_t position) {
+  if (position <= 0) return;
+  TFieldDesc field = fields[from];
+  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(from));
+  size_t to = std::min<size_t>(static_cast<size_t>(position - 1), fields.size());
+  fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(to), field);
+}
+
+void RedefineField(TCreateField& action, TFieldDesc& desc) {
+  if (action.DataType != 0) {
+    desc.SetType(action.DataType);
+    desc.SetSubType(action.SubType);
+    desc.SetLength(static_cast<uint8_t>(std::clamp<int32_t>(action.Size, 0, 255)));
+    desc.SetDecimals(action.Decimals);
+  }
+  if (!action.NewName.empty()) desc.SetName(action.NewName.substr(0, 30));
+  if (action.DescriptionGiven) desc.SetDescription(action.Description.substr(0, 50));
+  if (action.RequiredGiven) desc.SetRequired(action.Required);
+  if (action.CharCaseGiven) desc.SetCharCase(action.CharCase);
+  if (action.DefaultGiven) desc.SetDefault(action.DefaultText.substr(0, 50));
+  if (action.MinimumGiven) desc.SetMinimum(action.MinimumText.substr(0, 50));
+  if (action.MaximumGiven) desc.SetMaximum(action.MaximumText.substr(0, 50));
+}
+
+}  // namespace
+
+AlterStructure BuildAlterStructure(TDataQuery& query, TDataCursor& cursor) {
+  AlterStructure alter;
+  TCreateTableParams& params = alter.Params;
+  params.Encrypted = query.EncryptedGiven ? query.Encrypted : cursor.IsEncrypted();
+  params.Password = query.EncryptedGiven ? query.Password : cursor.GetPassword();
+  params.LanguageId = query.LanguageGiven ? query.LanguageId : cursor.GetLanguageId();
+  params.SortId = query.SortGiven ? query.SortId : cursor.GetSortId();
+  params.BlobBlockSize = query.BlobBlockSizeGiven ? static_cast<uint32_t>(query.BlobBlockSize)
+                                                  : cursor.GetBlobBlockSize();
+  params.Description = query.DescriptionGiven ? query.Description : cursor.GetDescription();
+  params.UserMajorVersion = query.UserMajorVersionGiven
+                                ? static_cast<int16_t>(query.UserMajorVersion)
+                                : cursor.GetUserMajorVersion();
+  params.UserMinorVersion = query.UserMinorVersionGiven
+                                ? static_cast<int16_t>(query.UserMinorVersion)
+                                : cursor.GetUserMinorVersion();
+  alter.LastAutoInc = query.LastAutoInc;
+
+  std::vector<TFieldDesc>& fields = params.Fields;
+  uint16_t highest = 0;
+  for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
+    fields.push_back(cursor.GetFieldDesc(n));
+    highest = std::max(highest, fields.back().Number());
+  }
+  for (const auto& owned : query.CreateFields) {
+    TCreateField& action = *owned;
+    if (action.IsAdd) {
+      ++highest;
+      TFieldDesc desc = FieldDescriptor(action, highest);
+      fields.push_back(desc);
+      MoveField(fields, fields.size() - 1, action.Position);
+    } else if (action.IsRedefine) {
+      action.FillDescriptor(0);
+      size_t at = FindField(fields, action.Name);
+      RedefineField(action, fields[at]);
+      MoveField(fields, at, action.Position);
+    } else if (action.IsDrop) {
+      action.FillDescriptor(0);
+      size_t at = FindField(fields, action.Name);
+      fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+
+  const TIndexFile& index_file = cursor.Table()->Index();
+  bool has_primary = !cursor.HasNoPrimaryKey();
+  params.Indexes.assign(1, has_primary ? index_file.GetDescriptor(0) : TIndexDescriptor{});
+  for (int n = 1; n <= cursor.GetIndexCount(); ++n) params.Indexes.push_back(index_file.GetDescriptor(n));
+  bool primary_dropped = false;
+  for (const auto& owned : query.CreateIndexes) {
+    TCreateIndex& action = *owned;
+    if (action.IsDrop) {
+      params.Indexes[0] = TIndexDescriptor{};
+      primary_dropped = true;
+      continue;
+    }
+    if (action.IsAdd && has_primary && !primary_dropped) {
+      SqlError("Cannot REDEFINE the primary key using the ADD keyword");
+    }
+    // The descending flags follow the statement's DESC, as CREATE TABLE sets them.
+    params.Indexes[0] = BuildIndex(action, fields);
+  }
+  params.PrimaryKeyOptional = true;
+  params.TextIndex = query.TextIndex != nullptr ? BuildTextIndex(*query.TextIndex, fields)
+                                                : index_file.GetDescriptor(kSysTextSlot);
+  // The character sets pass through whenever they were written; empty sets keep the defaults.
+  params.SpaceChars = query.SpaceChars;
+  params.IncludeChars = query.IncludeChars;
+  if (query.StopWordsGiven) params.StopWords = &query.StopWords;
+  return alter;
+}
+
+namespace {
+
+int32_t ExecuteAlterTable(TDataQuery& query, TDataDirectory& own) {
+  std::string database, name;
+  SplitTableName(query.TargetTableName, database, name);
+  TargetDirectory directory(own, query.InMemoryTarget, database);
+  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  cursor->Open();
+  AlterStructure alter = BuildAlterStructure(query, *cursor);
+  cursor->Close();
+  // The storage layer has no restructure operation yet: the new structure is checked (every
+  // refusal above is raised) and the table is left unchanged.
+  static_cast<void>(alter);
+  SqlError("ALTER TABLE cannot restructure table '" + name + "': restructuring is not available");
+}
+
 }  // namespace
 
 int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
@@ -700,6 +822,8 @@ int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
       return ExecuteDropTable(query, directory);
     case kSqlDropIndex:
       return ExecuteDropIndex(query, directory);
+    case kSqlAlterTable:
+      return ExecuteAlterTable(query, directory);
     case kSqlStartTransaction:
     case kSqlRollback:
     case kSqlCommit:

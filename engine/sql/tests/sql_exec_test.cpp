@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -195,6 +196,102 @@ TEST_F(SqlExecTest, ProgressStopKeepsRowsDoneAndKeyChangesCountOnce) {
   for (const std::string& row : Rows("t")) changed += row.back() == 'b' ? 1 : 0;
   EXPECT_EQ(changed, 5);
   EXPECT_FALSE(directory_->InTransaction());
+}
+
+// The structure an ALTER TABLE statement asks for, from the table's current one.
+std::string AlterFields(const AlterStructure& alter) {
+  std::string out;
+  for (const TFieldDesc& field : alter.Params.Fields) {
+    out += (out.empty() ? "" : " ") + field.Name() + ":" + std::to_string(field.Number()) + ":" +
+           std::to_string(field.Type()) + "/" + std::to_string(field.Length());
+  }
+  return out;
+}
+
+class AlterTest : public SqlExecTest {
+ protected:
+  void SetUp() override {
+    SqlExecTest::SetUp();
+    Run("CREATE TABLE t (a INTEGER, b CHAR(10), c INTEGER, d INTEGER, e INTEGER, "
+        "PRIMARY KEY (a)); CREATE INDEX ByB ON t (b)");
+  }
+  AlterStructure Build(const std::string& text) {
+    statement_ = std::make_unique<TQueryStatement>(directory_);
+    statement_->Parser().SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
+    statement_->Parser().SetText(text);
+    statement_->Parser().NextToken();
+    TDataQuery* query = statement_->NewQuery();
+    query->Parse(false, false, nullptr);
+    TDataCursor cursor(directory_);
+    cursor.SetTableName("t");
+    cursor.Open();
+    return BuildAlterStructure(*query, cursor);
+  }
+  std::unique_ptr<TQueryStatement> statement_;
+};
+
+TEST_F(AlterTest, ColumnActionsInOrderWithPositionsAndNumbers) {
+  struct Case {
+    const char* text;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t ADD x INTEGER AT 1, REDEFINE c AT 99, DROP b",
+       "x:6:6/0 a:1:6/0 d:4:6/0 e:5:6/0 c:3:6/0"},
+      {"ALTER TABLE t ADD x CHAR(5), ADD y INTEGER AT 2",
+       "a:1:6/0 y:7:6/0 b:2:1/10 c:3:6/0 d:4:6/0 e:5:6/0 x:6:1/5"},
+      {"ALTER TABLE t REDEFINE b bb CHAR(20), REDEFINE d AT 0",
+       "a:1:6/0 bb:2:1/20 c:3:6/0 d:4:6/0 e:5:6/0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AlterFields(Build(c.text)), c.fields) << c.text;
+  AlterStructure alter = Build("ALTER TABLE t DESCRIPTION 'changed'");
+  EXPECT_EQ(alter.Params.Description, "changed");
+  EXPECT_EQ(alter.Params.Indexes.size(), 2u);  // the primary key and ByB pass through
+  EXPECT_EQ(alter.Params.Indexes[1].Name, "ByB");
+}
+
+TEST_F(AlterTest, PrimaryKeyTextIndexAndCharacterSets) {
+  AlterStructure alter =
+      Build("ALTER TABLE t DROP PRIMARY KEY, ADD DESC PRIMARY KEY (c, a) TEXT INDEX (b) "
+            "SPACE CHARS '-' INCLUDE CHARS 'xyz'");
+  const TIndexDescriptor& primary = alter.Params.Indexes[0];
+  EXPECT_EQ(primary.FieldCount, 2);
+  EXPECT_EQ(primary.FieldNumbers[0], 3);
+  EXPECT_EQ(primary.FieldNumbers[1], 1);
+  EXPECT_EQ(primary.FieldDescending[0], 1);  // from the statement's DESC
+  EXPECT_EQ(primary.FieldDescending[1], 1);
+  EXPECT_EQ(alter.Params.TextIndex.Name, "Sys Text");
+  EXPECT_EQ(alter.Params.TextIndex.FieldNumbers[0], 2);
+  // Passed although no STOP WORDS were written.
+  EXPECT_TRUE(alter.Params.SpaceChars.test('-'));
+  EXPECT_TRUE(alter.Params.IncludeChars.test('y'));
+  EXPECT_EQ(alter.Params.StopWords, nullptr);
+
+  alter = Build("ALTER TABLE t REDEFINE PRIMARY KEY (b)");
+  EXPECT_EQ(alter.Params.Indexes[0].FieldNumbers[0], 2);
+  EXPECT_EQ(alter.Params.Indexes[0].FieldDescending[0], 0);
+}
+
+TEST_F(AlterTest, RefusalsLeaveTheTableUnchanged) {
+  Run("INSERT INTO t VALUES (1, 'a', 2, 3, 4)");
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE t DROP x", "error 11949: Column x not found"},
+      {"ALTER TABLE t REDEFINE x INTEGER", "error 11949: Column x not found"},
+      {"ALTER TABLE t ADD PRIMARY KEY (b)",
+       "error 11949: Cannot REDEFINE the primary key using the ADD keyword"},
+      {"ALTER TABLE t REDEFINE PRIMARY KEY (zz)",
+       "error 11949: Invalid field name 'zz' specified for index ''"},
+      {"ALTER TABLE t DROP b, REDEFINE PRIMARY KEY (b)",
+       "error 11949: Invalid field name 'b' specified for index ''"},
+      {"ALTER TABLE t TEXT INDEX (zz)",
+       "error 11949: Invalid field name 'zz' specified for text index"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+  EXPECT_EQ(Rows("t"), Rows_{"1|a|2|3|4"});
 }
 
 TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
