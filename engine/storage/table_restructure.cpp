@@ -1,0 +1,364 @@
+// Restructuring a table: a header rewrite when only names, texts and header values change, else a
+// copy of every live record into a work table that then replaces the table's files.
+
+#include "engine/storage/table_restructure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/sql/value_convert.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_helpers.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+using data_format::kRecId;
+using data_format::kRecordLive;
+
+// A BLOB field in a record: not-null byte, first block, revision.
+constexpr int kBlobFirstBlock = 1;
+constexpr int kBlobRevisionAt = 5;
+
+// Closes a cursor on every way out; the first error stays the one reported.
+struct TCloseGuard {
+  TDataCursor* cursor;
+  ~TCloseGuard() {
+    if (cursor == nullptr) return;
+    try {
+      cursor->Close(true);
+    } catch (...) {
+    }
+  }
+};
+
+struct TDirectoryGuard {
+  TDataSession& session;
+  TDataDirectory* directory;
+  ~TDirectoryGuard() {
+    if (directory != nullptr) CloseDataDirectory(session, directory);
+  }
+};
+
+bool SameCharSet(const TCharSet& a, const TCharSet& b) { return a == b; }
+
+// Reads the whole value of a BLOB chain.
+std::vector<uint8_t> ReadBlobValue(TDataTable& table, const uint8_t* slot) {
+  TBlobBuffer buffer;
+  buffer.FirstBlock = data_format::GetI32(slot + kBlobFirstBlock);
+  buffer.Revision = data_format::GetI32(slot + kBlobRevisionAt);
+  buffer.Read(table.Blob(), nullptr);
+  return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.Size());
+}
+
+// Writes a value as a new chain of the table and points the record's field at it.
+void WriteBlobValue(TDataTable& table, int32_t record_no, const std::vector<uint8_t>& value,
+                    uint8_t* slot) {
+  if (value.empty()) return;
+  TBlobBuffer buffer;
+  buffer.SetSize(static_cast<int32_t>(value.size()));
+  std::memcpy(buffer.GetData(), value.data(), value.size());
+  buffer.Revision = table.Data().NextBlobRevision();
+  buffer.RecordNumber = record_no;
+  buffer.Write(table.Blob());
+  slot[0] = 1;
+  data_format::PutI32(slot + kBlobFirstBlock, buffer.FirstBlock);
+  data_format::PutI32(slot + kBlobRevisionAt, buffer.Revision);
+}
+
+}  // namespace
+
+void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
+  cursor.CheckClosed();
+  cursor.CheckExclusive();
+  cursor.CheckWritable();
+  if (cursor.IsRemote()) cursor.CheckError(MARL_OSEACCES);
+  TCreateTableParams& next = params.Structure;
+  cursor.ValidateTableStructure(next, params.LastAutoIncValue);
+
+  cursor.Open();
+  TCloseGuard close_table{&cursor};
+  TDataTable& table = *cursor.Table();
+  TDataFile& data = table.Data();
+  TIndexFile& index = table.Index();
+
+  std::vector<TFieldDesc> old_fields;
+  for (int i = 1; i <= data.FieldCount(); ++i) old_fields.push_back(data.GetFieldDesc(i));
+  std::vector<std::string> stop_words;
+  if (next.StopWords != nullptr) {
+    stop_words = *next.StopWords;
+  } else {
+    const TLanguageStringList& words = cursor.GetStopWords();
+    for (int i = 0; i < words.Count(); ++i) stop_words.push_back(words.Strings(i));
+  }
+  const TCharSet space = next.SpaceChars.any() ? next.SpaceChars : cursor.GetSpaceChars();
+  const TCharSet include = next.IncludeChars.any() ? next.IncludeChars : cursor.GetIncludeChars();
+
+  // What changed.
+  bool full = next.Encrypted != data.Encrypted() || next.BlobBlockSize != data.BlobBlockSize() ||
+              next.LanguageId != data.LanguageId() || next.SortId != data.SortId() ||
+              next.Fields.size() != old_fields.size();
+  for (size_t i = 0; !full && i < old_fields.size(); ++i) {
+    full = TDataCursor::FieldDescChanged(next.Fields[i], old_fields[i]);
+  }
+  bool indexes_changed = false;
+  if (!full) {
+    const int old_count = index.GetIndexCount();
+    indexes_changed = int(next.Indexes.size()) - 1 != old_count ||
+                      (index.GetNoPrimaryKey() && next.Indexes[0].FieldNumbers[0] != 0);
+    std::vector<std::string> old_words;
+    const TLanguageStringList& words = cursor.GetStopWords();
+    for (int i = 0; i < words.Count(); ++i) old_words.push_back(words.Strings(i));
+    indexes_changed = indexes_changed || old_words != stop_words ||
+                      !SameCharSet(space, cursor.GetSpaceChars()) ||
+                      !SameCharSet(include, cursor.GetIncludeChars());
+    for (int s = 0; !indexes_changed && s <= old_count; ++s) {
+      if (s == kPrimarySlot && index.GetNoPrimaryKey()) continue;
+      indexes_changed = cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
+                                                old_fields, next.Fields);
+    }
+    if (!indexes_changed) {
+      // The text index is defined by its fields alone (its key size and compression are fixed).
+      const TIndexDescriptor old_text = index.GetDescriptor(kSysTextSlot);
+      indexes_changed = old_text.FieldCount != next.TextIndex.FieldCount ||
+                        !std::equal(std::begin(old_text.FieldNumbers),
+                                    std::end(old_text.FieldNumbers),
+                                    std::begin(next.TextIndex.FieldNumbers));
+    }
+  }
+  const int32_t last_auto_inc =
+      params.LastAutoIncValue >= 0 ? params.LastAutoIncValue : data.LastUniqueId();
+
+  if (!full && !indexes_changed) {
+    // Header only: names, descriptions, value texts and header values.
+    table.WriteLock();
+    try {
+      for (size_t i = 0; i < next.Fields.size(); ++i) data.SetFieldDescInfo(int(i) + 1, next.Fields[i]);
+      for (size_t s = 1; s < next.Indexes.size(); ++s) {
+        TIndexDescriptor desc = index.GetDescriptor(int(s));
+        desc.Name = next.Indexes[s].Name;
+        cursor.SetIndexNameAndFields(int(s), desc);
+      }
+      data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
+                        next.UserMinorVersion, last_auto_inc);
+      table.MarkChanged(true, false, false);
+      table.FlushBuffers(false, true, false, false, true);
+    } catch (...) {
+      table.WriteUnlock();
+      throw;
+    }
+    table.WriteUnlock();
+    return;
+  }
+
+  // Full copy into a work table (index changes too: every index is built anew with the records).
+  TDataSession& session = cursor.Directory()->Session();
+  const bool in_memory = cursor.InMemory();
+  TDirectoryGuard work_directory{
+      session, in_memory ? OpenDataDirectory(session, "Memory", "")
+                         : OpenDataDirectory(session, "", session.GetPrivateDirectory())};
+  std::string work_name = work_directory.directory->GetTempTableName(in_memory);
+  if (work_name.size() > 4 && work_name.compare(work_name.size() - 4, 4, ".DAT") == 0) {
+    work_name.resize(work_name.size() - 4);
+  }
+  TCreateTableParams work_params = next;
+  work_params.StopWords = &stop_words;
+  work_params.SpaceChars = space;
+  work_params.IncludeChars = include;
+  work_params.Overwrite = false;
+  // The work table numbers its fields by position; `next` keeps the numbers that carry values.
+  TDataCursor::RenumberFields(work_params.Fields, work_params.Indexes, work_params.TextIndex);
+  const std::string password = next.Password;
+  const bool add_password = next.Encrypted && !session.HasPassword(password);
+  if (add_password) session.AddPassword(password);
+  struct TPasswordGuard {
+    TDataSession& session;
+    const std::string& password;
+    bool added;
+    ~TPasswordGuard() {
+      if (added) session.RemovePassword(password);
+    }
+  } password_guard{session, password, add_password};
+
+  TDataCursor work(work_directory.directory);
+  work.SetTableName(work_name);
+  work.SetExclusive(true);
+  work.SetInMemory(in_memory);
+  work.CreateTable(work_params);
+  work.SetNaturalOrder(true);
+  work.Open();
+  TCloseGuard close_work{&work};
+  if (work.HasAutoIncField()) work.SetSuppressAutoInc(true);
+
+  bool stop_asking = false;
+  bool go_on = true;
+  auto ask = [&](int cause, const std::string& context) {
+    if (!stop_asking) {
+      bool answer = true;
+      cursor.DoDataLost(cause, context, stop_asking, answer);
+      go_on = answer;
+    }
+    return go_on;
+  };
+  auto new_position = [&](uint16_t number) {
+    for (size_t i = 0; i < next.Fields.size(); ++i) {
+      if (next.Fields[i].Number() == number) return int(i) + 1;
+    }
+    return 0;
+  };
+
+  const int32_t physical = data.PhysicalRecordCount();
+  const size_t old_size = data.RecordSize();
+  std::vector<uint8_t> old_record(old_size, 0);
+  std::vector<uint8_t> buffer(work.GetRecordSize(), 0);
+  uint8_t value[kConvertBufferSize];
+  const int interval = std::max<int>(1, cursor.GetProgressInterval());
+  int reported = 0;
+  bool completed = true;
+  for (int32_t record_no = 1; record_no <= physical && completed; ++record_no) {
+    {
+      TRecord* record = nullptr;
+      data.GetRecord(nullptr, record_no, 1, false, true, record);
+      std::copy(record->Data(), record->Data() + old_size, old_record.begin());
+      data.ReleaseRecord(record);
+    }
+    if (old_record[data_format::kRecStatus] != kRecordLive) continue;
+    work.InitRecordBuffer(buffer.data());
+    std::vector<std::pair<int, std::vector<uint8_t>>> blobs;
+    for (const TFieldDesc& old_field : old_fields) {
+      const int position = new_position(old_field.Number());
+      if (position == 0) {
+        if (!ask(3, old_field.Name())) {
+          completed = false;
+          break;
+        }
+        continue;
+      }
+      const TFieldDesc& new_field = next.Fields[size_t(position - 1)];
+      if (new_field.IsAutoInc()) continue;  // the record id travels in the header
+      const uint8_t* slot = old_field.IsAutoInc() ? old_record.data() + kRecId
+                                                   : old_record.data() + old_field.Offset();
+      const bool is_null = !old_field.IsAutoInc() && slot[0] == 0;
+      if (is_null) continue;
+      const uint8_t* bytes = old_field.IsAutoInc() ? slot : slot + 1;
+      if (old_field.Type() == field_type::kBlob) {
+        if (new_field.Type() == field_type::kBlob) {
+          blobs.emplace_back(position, ReadBlobValue(table, slot));
+        } else if (!ask(4, new_field.Name())) {
+          completed = false;
+          break;
+        }
+        continue;
+      }
+      std::memset(value, 0, sizeof value);
+      const int size = old_field.IsAutoInc() ? 4 : old_field.PhysicalSize();
+      std::memcpy(value, bytes, size_t(std::min(size, kConvertBufferSize)));
+      if (new_field.Type() == field_type::kBlob ||
+          !ConvertFieldValue(old_field.Type(), size, old_field.PhysicalDecimals(), new_field.Type(),
+                             new_field.PhysicalSize(), new_field.PhysicalDecimals(), value)) {
+        // The value is not kept: the field stays empty in the new record.
+        if (!ask(4, new_field.Name())) {
+          completed = false;
+          break;
+        }
+        continue;
+      }
+      work.PutField(position, buffer.data(), false, false, value);
+    }
+    if (!completed) break;
+    std::memcpy(buffer.data() + kRecId, old_record.data() + kRecId, 4);
+    try {
+      if (!blobs.empty()) {
+        TDataTable& work_table = *work.Table();
+        work_table.WriteLock();
+        try {
+          const int32_t slot_no = work_table.Data().NextFreeRecordNo();
+          for (auto& [position, content] : blobs) {
+            WriteBlobValue(work_table, slot_no, content,
+                           buffer.data() + next.Fields[size_t(position - 1)].Offset());
+          }
+          work_table.MarkChanged(false, false, true);
+          work_table.FlushBuffers(false, false, false, true, false);
+        } catch (...) {
+          work_table.WriteUnlock();
+          throw;
+        }
+        work_table.WriteUnlock();
+      }
+      work.AppendRecord(buffer.data(), false);
+    } catch (const EMarlEngineError& error) {
+      int cause = 0;
+      std::string context = error.ErrorMessage;
+      if (error.ErrorCode == MARL_KEYVIOL) {
+        cause = 1;
+        context = error.ErrorIndexName;
+      } else if (error.ErrorCode == MARL_REQDERR || error.ErrorCode == MARL_MINVALERR ||
+                 error.ErrorCode == MARL_MAXVALERR) {
+        cause = 2;
+        context = error.ErrorFieldName;
+      }
+      if (context.empty()) context = std::to_string(error.ErrorCode);
+      if (!ask(cause, context)) completed = false;
+    }
+    const int percent = static_cast<int>(int64_t{record_no} * 100 / physical);
+    if (percent >= reported + interval) {
+      reported = percent;
+      cursor.DoProgress(percent);
+    }
+  }
+  if (completed && reported != 100) cursor.DoProgress(100);
+
+  {
+    TDataTable& work_table = *work.Table();
+    work_table.WriteLock();
+    work_table.Data().SetLastUniqueId(last_auto_inc);
+    work_table.Data().SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
+                                   next.UserMinorVersion, last_auto_inc);
+    work_table.MarkChanged(true, true, work_table.HasBlobFields());
+    work_table.FlushBuffers(false, true, false, work_table.HasBlobFields(), true);
+    work_table.WriteUnlock();
+  }
+  close_work.cursor = nullptr;
+  work.Close(true);
+  close_table.cursor = nullptr;
+  cursor.Close(true);
+
+  if (!completed) {
+    work.DeleteTable();
+    return;
+  }
+  if (in_memory || params.NoBackup) {
+    cursor.DeleteTable();
+  } else {
+    cursor.BackupTableFiles();
+  }
+  // The work files move into the table's directory; the file layer's renames never replace a
+  // file and also work across file systems.
+  work.RenameTable(in_memory ? cursor.TableName()
+                             : cursor.Directory()->Path() + cursor.TableName());
+}
+
+void UpgradeTable(TDataCursor& cursor) {
+  cursor.CheckClosed();
+  const std::string version = cursor.GetTableVersion();
+  const std::string current = TableVersionText(data_format::kFormatVersion);
+  if (version == current) {
+    cursor.DoLog(cursor.TableName() + " is already at the highest " + "table version of " +
+                 current + ", upgrade aborted");
+    return;
+  }
+  if (version.empty()) {
+    cursor.DoLog(cursor.TableName() + " is already at a higher " +
+                 "table version then the current engine version" + ", upgrade aborted");
+    return;
+  }
+  // Older formats are not read by this engine.
+  cursor.CheckError(MARL_OLDVERSION);
+}
+
+}  // namespace dorvik::marl
