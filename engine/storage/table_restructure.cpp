@@ -134,7 +134,38 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
   const int32_t last_auto_inc =
       params.LastAutoIncValue >= 0 ? params.LastAutoIncValue : data.LastUniqueId();
 
-  if (!full && !indexes_changed) {
+  // Secondary indexes only added (none unique, so that no record can clash): the index file is
+  // backed up and just the new indexes are built.
+  bool only_added = false;
+  if (!full && indexes_changed) {
+    const int old_count = index.GetIndexCount();
+    only_added = int(next.Indexes.size()) - 1 > old_count && !index.GetNoPrimaryKey();
+    const TIndexDescriptor old_text = index.GetDescriptor(kSysTextSlot);
+    only_added = only_added && old_text.FieldCount == next.TextIndex.FieldCount &&
+                 std::equal(std::begin(old_text.FieldNumbers), std::end(old_text.FieldNumbers),
+                            std::begin(next.TextIndex.FieldNumbers));
+    std::vector<std::string> old_words;
+    const TLanguageStringList& words = cursor.GetStopWords();
+    for (int i = 0; i < words.Count(); ++i) old_words.push_back(words.Strings(i));
+    only_added = only_added && old_words == stop_words && space == cursor.GetSpaceChars() &&
+                 include == cursor.GetIncludeChars();
+    for (int s = 0; only_added && s <= old_count; ++s) {
+      only_added = !cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
+                                            old_fields, next.Fields);
+    }
+    for (size_t s = size_t(old_count) + 1; only_added && s < next.Indexes.size(); ++s) {
+      only_added = !next.Indexes[s].Unique;
+    }
+  }
+  if (only_added) {
+    cursor.BackupIndexFile();
+    for (size_t s = size_t(index.GetIndexCount()) + 1; s < next.Indexes.size(); ++s) {
+      cursor.AddIndex(next.Indexes[s]);
+    }
+    if (params.NoBackup) cursor.RestoreIndexFile(true, true);
+  }
+
+  if (only_added || (!full && !indexes_changed)) {
     // Header only: names, descriptions, value texts and header values.
     table.WriteLock();
     try {

@@ -116,6 +116,32 @@ TEST_F(TableRestructureTest, DescriptionOnlyRewritesTheHeaderAndKeepsFileSizes) 
   ExpectVerifies();
 }
 
+TEST_F(TableRestructureTest, AddedSecondaryIndexIsBuiltAloneWithAnIndexBackup) {
+  Build({{"A", "b"}, {"B", "a"}, {"C", "b"}});
+  const auto dat = FileBytes(PathOf("Codes.DAT"));
+  TRestructureParams params = Current();
+  params.Structure.Indexes.push_back(Index("ByCodeName", {kCode, kName}));
+  EXPECT_TRUE(Restructure(params, true).empty());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Codes.DBK")));
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Codes.IBK")));
+  auto cursor = NewCursor("Codes");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetIndexCount(), 2);
+  cursor->SetIndexName("ByCodeName");
+  std::vector<uint8_t> row(cursor->GetRecordSize());
+  std::vector<std::string> names;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(row.data()) == 0) {
+    bool is_null = false;
+    char value[32] = {};
+    cursor->GetField(kName, row.data(), is_null, value);
+    names.push_back(value);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "A", "C"}));
+  cursor->Close();
+  ExpectVerifies();
+}
+
 TEST_F(TableRestructureTest, StringToIntegerConvertsNumbersAndAsksForTheRest) {
   Build({{"A", "12"}, {"B", "abc"}, {"C", "-7"}});
   TRestructureParams params = Current();
