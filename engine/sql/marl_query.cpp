@@ -1,0 +1,408 @@
+#include "engine/sql/marl_query.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/exp_token.h"
+#include "engine/sql/sql_prepared.h"
+#include "engine/sql/sql_select.h"
+#include "engine/sql/value_convert.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/db_error.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+// The rows of a finished SELECT as a read-only cursor. Each record image holds, per column, a
+// not-null byte followed by the column's value in its binary form (strings with a terminator).
+class TMarlResultCursor : public TMarlCursor {
+ public:
+  explicit TMarlResultCursor(TSelectRun& run) {
+    const std::vector<TResultColumnInfo>& columns = run.Columns();
+    uint16_t offset = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TResultColumnInfo& column = columns[i];
+      TFieldDesc desc;
+      desc.SetNumber(static_cast<uint16_t>(i + 1));
+      desc.SetName(column.Name);
+      desc.SetType(column.DataType);
+      desc.SetSubType(column.SubType);
+      int size = std::max<int32_t>(column.Size, 1);
+      if (column.DataType == field_type::kString) {
+        size = std::clamp<int32_t>(column.Size, 2, field_type::kMaxLength + 1);
+        desc.SetLength(static_cast<uint8_t>(size - 1));
+      } else if (field_type::HasLength(column.DataType)) {
+        size = std::clamp<int32_t>(column.Size, 1, field_type::kMaxLength);
+        desc.SetLength(static_cast<uint8_t>(size));
+      }
+      desc.SetDecimals(column.Decimals);
+      desc.SetPhysicalSize(static_cast<uint8_t>(std::min(size, 255)));
+      desc.SetOffset(offset);
+      SetFieldOrigin(desc, column.Origin);
+      fields_.push_back(desc);
+      offsets_.push_back(offset);
+      sizes_.push_back(size);
+      offset = static_cast<uint16_t>(offset + 1 + size);
+    }
+    record_size_ = std::max<uint16_t>(offset, 1);
+    if (run.Live()) {
+      CopyLiveRows(run, columns);
+    } else {
+      for (const TSqlRow& row : run.Rows()) {
+        std::vector<uint8_t> image(record_size_, 0);
+        for (size_t i = 0; i < row.size() && i < fields_.size(); ++i) {
+          Store(i, image, row[i].IsNull, row[i].Data.data(), row[i].Data.size());
+        }
+        rows_.push_back(std::move(image));
+      }
+    }
+  }
+
+  uint16_t GetRecordSize() const override { return record_size_; }
+  uint16_t GetKeySize() const override { return 4; }
+  bool ReadOnly() const override { return true; }
+  bool Internal() const override { return false; }
+  bool InNaturalOrder() const override { return false; }
+  bool HasActiveFilter() const override { return false; }
+  void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
+  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_.size()); }
+  const TFieldDesc& GetFieldDesc(int n) const override {
+    if (n < 1 || n > static_cast<int>(fields_.size())) RaiseEngineErrorCode(MARL_OUTOFRANGE);
+    return fields_[static_cast<size_t>(n - 1)];
+  }
+  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
+    const size_t i = static_cast<size_t>(n - 1);
+    GetFieldDesc(n);
+    is_null = record[offsets_[i]] == 0;
+    if (value != nullptr) std::memcpy(value, record + offsets_[i] + 1, sizes_[i]);
+  }
+  void PutField(int n, uint8_t* record, const void* value) override {
+    GetFieldDesc(n);
+    const size_t i = static_cast<size_t>(n - 1);
+    std::memset(record + offsets_[i], 0, sizes_[i] + 1);
+    if (value != nullptr) {
+      record[offsets_[i]] = 1;
+      std::memcpy(record + offsets_[i] + 1, value, sizes_[i]);
+    }
+  }
+  void InitRecordBuffer(uint8_t* record) override { std::memset(record, 0, record_size_); }
+  void ClearRecordBuffer(uint8_t* record) const override { std::memset(record, 0, record_size_); }
+
+  void SetToBegin() override { position_ = -1; }
+  void SetToEnd() override { position_ = Count(); }
+  int GetNextRecord(uint8_t* record) override {
+    if (position_ + 1 >= Count()) {
+      position_ = Count();
+      return MARL_EOF;
+    }
+    ++position_;
+    return CopyCurrent(record);
+  }
+  int GetPriorRecord(uint8_t* record) override {
+    if (position_ - 1 < 0) {
+      position_ = -1;
+      return MARL_BOF;
+    }
+    --position_;
+    return CopyCurrent(record);
+  }
+  int GetCurrentRecord(uint8_t* record, bool /*lock*/) override {
+    if (position_ < 0 || position_ >= Count()) return MARL_NOCURRREC;
+    return CopyCurrent(record);
+  }
+  int32_t GetRecordNumber() override {
+    return position_ >= 0 && position_ < Count() ? position_ + 1 : 0;
+  }
+  int32_t GetRecordCount() override { return Count(); }
+  void SetToRecordNumber(int32_t number) override {
+    position_ = std::clamp<int32_t>(number - 1, -1, Count());
+  }
+  void GetBookmark(uint8_t* bookmark) override { std::memcpy(bookmark, &position_, 4); }
+  bool SetToBookmark(const uint8_t* bookmark) override {
+    int32_t position;
+    std::memcpy(&position, bookmark, 4);
+    if (position < 0 || position >= Count()) return false;
+    position_ = position;
+    return true;
+  }
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) override {
+    int32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  int ReadRecordBlock(int32_t& count, uint8_t* records) override {
+    const int32_t wanted = count;
+    count = 0;
+    while (count < wanted) {
+      const int code = GetNextRecord(records + static_cast<size_t>(count) * record_size_);
+      if (code != 0) return code;
+      ++count;
+    }
+    return 0;
+  }
+  void Refresh() override {}
+  void AppendRecord(uint8_t* /*record*/) override { RaiseEngineErrorCode(MARL_OSEACCES); }
+  void ModifyRecord(uint8_t* /*record*/, bool /*release_lock*/) override {
+    RaiseEngineErrorCode(MARL_OSEACCES);
+  }
+  void DeleteRecord(uint8_t* /*record*/) override { RaiseEngineErrorCode(MARL_OSEACCES); }
+  void CancelRecord() override {}
+  void CloneCurrentRecord(uint8_t* record) override {
+    if (GetCurrentRecord(record, false) != 0) ClearRecordBuffer(record);
+  }
+  void CheckError(int32_t code, std::string_view /*text*/) const override {
+    if (code != 0) RaiseEngineErrorCode(static_cast<uint16_t>(code));
+  }
+  void Close() override {}
+
+ private:
+  int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
+  int CopyCurrent(uint8_t* record) {
+    std::memcpy(record, rows_[static_cast<size_t>(position_)].data(), record_size_);
+    return 0;
+  }
+  void Store(size_t i, std::vector<uint8_t>& image, bool is_null, const uint8_t* data,
+             size_t size) {
+    uint8_t* slot = image.data() + offsets_[i];
+    if (is_null) return;
+    slot[0] = 1;
+    size_t room = static_cast<size_t>(sizes_[i]);
+    if (fields_[i].Type() == field_type::kString) {
+      room -= 1;  // keeps the terminator
+      size = strnlen(reinterpret_cast<const char*>(data), size);
+    }
+    std::memcpy(slot + 1, data, std::min(size, room));
+  }
+  // A live result stays the table's cursor; the dataset gets a copy of its rows.
+  void CopyLiveRows(TSelectRun& run, const std::vector<TResultColumnInfo>& columns) {
+    TSqlTableCursor* cursor = run.LiveCursor();
+    if (cursor == nullptr) return;
+    std::vector<uint16_t> numbers;
+    for (const TResultColumnInfo& column : columns) {
+      numbers.push_back(cursor->FieldNumberOf(column.Name));
+    }
+    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()), 0);
+    cursor->SetToBegin();
+    ExpTreeHolder token(AcquireExpToken());
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::vector<uint8_t> image(record_size_, 0);
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == 0) continue;
+        cursor->ReadField(record.data(), numbers[i], *token.get());
+        Store(i, image, token.get()->IsNull, token.get()->Data.data(),
+              static_cast<size_t>(std::max<int32_t>(token.get()->DataSize, 0)));
+      }
+      rows_.push_back(std::move(image));
+    }
+  }
+
+  std::vector<TFieldDesc> fields_;
+  std::vector<uint16_t> offsets_;
+  std::vector<int> sizes_;
+  uint16_t record_size_ = 1;
+  std::vector<std::vector<uint8_t>> rows_;
+  int32_t position_ = -1;
+};
+
+// The statement's form of one parameter value.
+TSqlParameter ParameterValue(const TParam& param) {
+  TSqlParameter out;
+  uint8_t type = 0;
+  uint8_t sub_type = 0;
+  EngineTypeOfFieldType(param.DataType(), type, sub_type);
+  const bool text_type = param.DataType() == ftString || param.DataType() == ftFixedChar ||
+                         param.DataType() == ftWideString;
+  if (text_type && param.AsString().size() > field_type::kMaxLength) {
+    type = field_type::kBlob;
+    sub_type = kExpSubTypeMemo;
+  }
+  if (type == 0) DatabaseErrorFmt(kSNoParameterValue, {param.Name()});
+  out.DataType = type;
+  out.SubType = sub_type;
+  out.IsNull = param.IsNull();
+  if (out.IsNull) return out;
+  auto put = [&out](const auto& value) {
+    out.Bytes.resize(sizeof value);
+    std::memcpy(out.Bytes.data(), &value, sizeof value);
+  };
+  switch (type) {
+    case field_type::kString:
+    case field_type::kBlob:
+    case field_type::kBytes:
+    case field_type::kVarBytes: {
+      std::string text = param.AsString();
+      if (type == field_type::kString) {
+        // Trailing blanks are dropped; nothing left is NULL.
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text.empty()) {
+          out.IsNull = true;
+          return out;
+        }
+      }
+      out.Bytes.assign(text.begin(), text.end());
+      break;
+    }
+    case field_type::kDate: put(DateTimeToDateValue(param.AsDateTime())); break;
+    case field_type::kTime: put(DateTimeToTimeValue(param.AsDateTime())); break;
+    case field_type::kTimestamp: put(DateTimeToTimestampValue(param.AsDateTime())); break;
+    case field_type::kBoolean: put(static_cast<uint16_t>(param.AsBoolean() ? 1 : 0)); break;
+    case field_type::kSmallInt: put(static_cast<int16_t>(param.AsInteger())); break;
+    case field_type::kWord: put(static_cast<uint16_t>(param.AsInteger())); break;
+    case field_type::kInteger: put(param.AsInteger()); break;
+    case field_type::kLargeInt: put(param.AsLargeInt()); break;
+    case field_type::kFloat: put(param.AsFloat()); break;
+    case field_type::kBcd: {
+      out.Scale = 4;
+      out.Bytes.assign(34, 0);
+      CurrencyToBcdValue(4, param.AsCurrency(), out.Bytes.data());
+      break;
+    }
+    default:
+      DatabaseErrorFmt(kSNoParameterValue, {param.Name()});
+  }
+  return out;
+}
+
+}  // namespace
+
+TMarlQuery::TMarlQuery(TComponentOwner owner) : TMarlDBDataSet(owner) {}
+
+TMarlQuery::~TMarlQuery() {
+  Destroying();
+  delete pending_cursor_;
+  statement_.reset();
+  prepared_ = false;
+}
+
+void TMarlQuery::SetSQL(std::string_view text) {
+  if (text == sql_) return;
+  CloseDataSet();
+  sql_ = std::string(text);
+  if (param_check_) {
+    TParams fresh;
+    statement_text_ = fresh.ParseSQL(sql_, true);
+    fresh.AssignValues(params_);
+    params_ = fresh;
+  } else {
+    statement_text_ = sql_;
+  }
+  PropertyChanged();
+}
+
+void TMarlQuery::AddSQL(std::string_view line) {
+  std::string text = sql_;
+  if (!text.empty()) text += "\n";
+  text += line;
+  SetSQL(text);
+}
+
+void TMarlQuery::SetReadOnly(bool value) {
+  if (value == read_only_) return;
+  CheckInactive();
+  read_only_ = value;
+}
+
+void TMarlQuery::CloseDataSet() {
+  Close();
+  Unprepare();
+}
+
+void TMarlQuery::SetDatabaseFlag(int flag, bool value) {
+  if (!value && (DatabaseFlags() & ~(1u << flag)) == 0 && (DatabaseFlags() & (1u << flag)) != 0) {
+    SetPrepared(false);
+  }
+  TMarlDBDataSet::SetDatabaseFlag(flag, value);
+}
+
+void TMarlQuery::SetPrepared(bool value) {
+  if (IsCursorOpen()) DatabaseError(kSDataSetOpen);
+  if (value == prepared_) return;
+  if (value) {
+    if (statement_text_.size() < 2) DatabaseError(kSNoSQL);
+    PrepareStatement();
+  } else {
+    statement_.reset();
+  }
+  prepared_ = value;
+}
+
+void TMarlQuery::Prepare() {
+  SetDatabaseFlag(kStatementPrepared, true);
+  try {
+    SetPrepared(true);
+  } catch (...) {
+    SetDatabaseFlag(kStatementPrepared, false);
+    throw;
+  }
+}
+
+void TMarlQuery::Unprepare() {
+  if (IsCursorOpen()) Close();
+  SetPrepared(false);
+  if ((DatabaseFlags() & (1u << kStatementPrepared)) != 0) {
+    SetDatabaseFlag(kStatementPrepared, false);
+  }
+}
+
+void TMarlQuery::PrepareStatement() {
+  auto statement = std::make_unique<TQueryStatement>(Database()->Handle());
+  statement->SetRequestLive(request_live_);
+  statement->SetMaxRowCount(max_row_count_);
+  statement->Prepare(statement_text_);
+  statement_ = std::move(statement);
+}
+
+TMarlCursor* TMarlQuery::ExecuteStatement() {
+  if (sql_.empty()) DatabaseError(kSNoSQL);
+  SetPrepared(true);
+  std::vector<TSqlParameter> parameters;
+  for (const auto& param : params_) parameters.push_back(ParameterValue(*param));
+  try {
+    statement_->Execute(parameters);
+  } catch (const EMarlEngineError& error) {
+    if (error.ErrorCode == MARL_SQLPARSE) {
+      statement_.reset();
+      prepared_ = false;
+    }
+    throw;
+  }
+  rows_affected_ = statement_->RowsAffected();
+  execution_time_ = statement_->ExecutionTime();
+  if (statement_->Kind() != kSqlSelect || statement_->Result() == nullptr) return nullptr;
+  return new TMarlResultCursor(*statement_->Result());
+}
+
+TMarlCursor* TMarlQuery::CreateHandle() {
+  if (pending_cursor_ != nullptr) return std::exchange(pending_cursor_, nullptr);
+  return ExecuteStatement();
+}
+
+void TMarlQuery::ExecSQL() {
+  CheckInactive();
+  SetDatabaseFlag(kCursorOpen, true);
+  try {
+    TMarlCursor* cursor = ExecuteStatement();
+    if (cursor != nullptr) {
+      pending_cursor_ = cursor;
+      try {
+        Open();
+      } catch (...) {
+        delete std::exchange(pending_cursor_, nullptr);
+        throw;
+      }
+      return;
+    }
+  } catch (...) {
+    if (!IsCursorOpen()) SetDatabaseFlag(kCursorOpen, false);
+    throw;
+  }
+  SetDatabaseFlag(kCursorOpen, false);
+}
+
+}  // namespace dorvik::marl

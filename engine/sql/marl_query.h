@@ -1,0 +1,90 @@
+#pragma once
+// TMarlQuery: an SQL text run against the bound database. ExecSQL runs every statement of the
+// text (several may be given, each ended by ";"); a SELECT run last leaves the query open on its
+// result, any other statement leaves it closed with RowsAffected set. Open runs the text and
+// fails with "Error creating table handle." when the last statement returns no rows.
+//
+// With ParamCheck (the default) every ":name" of the text is a parameter (Params, matched by
+// position to the statement's markers); "::" is a colon. A string parameter holding only
+// blanks is passed as NULL; a string longer than 250 characters as a BLOB value.
+//
+// Results are read-only copies of the rows the statement produced.
+//
+// Errors: "No SQL statement available" for a text shorter than 2 characters; "Cannot perform
+// this operation on an open dataset" when preparing an open query; "No value for parameter '%s'"
+// for a parameter of unknown type; SQL errors raise EMarlEngineError 11949 and leave the query
+// unprepared, so a corrected text is prepared afresh.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/marl_db_dataset.h"
+#include "platform/db/params.h"
+
+namespace dorvik::marl {
+
+class TQueryStatement;
+
+class TMarlQuery : public TMarlDBDataSet {
+ public:
+  explicit TMarlQuery(TComponentOwner owner = nullptr);
+  ~TMarlQuery() override;
+
+  // The SQL text. Setting a different text closes and unprepares the query and, with
+  // ParamCheck, makes Params anew (values of same-named old parameters kept).
+  const std::string& SQL() const { return sql_; }
+  void SetSQL(std::string_view text);
+  void ClearSQL() { SetSQL(""); }
+  // Appends a line to the text.
+  void AddSQL(std::string_view line);
+  TParams& Params() { return params_; }
+  TParam& ParamByName(std::string_view name) { return params_.ParamByName(name); }
+  bool ParamCheck() const { return param_check_; }
+  void SetParamCheck(bool value) { param_check_ = value; }
+  bool RequestLive() const { return request_live_; }
+  void SetRequestLive(bool value) { request_live_ = value; }
+  int32_t MaxRowCount() const { return max_row_count_; }
+  void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  // A changed value requires a closed query.
+  void SetReadOnly(bool value);
+
+  // Runs the text. See the file comment.
+  void ExecSQL();
+  // Keeps the statement prepared across runs until Unprepare.
+  void Prepare();
+  void Unprepare();
+  bool Prepared() const { return prepared_; }
+  void SetPrepared(bool value);
+  int32_t RowsAffected() const { return rows_affected_; }
+  double ExecutionTime() const { return execution_time_; }
+
+  void CloseDataSet() override;
+  void SetDatabaseFlag(int flag, bool value) override;
+
+ protected:
+  TMarlCursor* CreateHandle() override;
+  bool GetCanModify() override { return false; }
+
+ private:
+  void PrepareStatement();
+  // Runs the prepared statement; the cursor over a SELECT's result, or null.
+  TMarlCursor* ExecuteStatement();
+
+  std::unique_ptr<TQueryStatement> statement_;
+  std::string sql_;
+  std::string statement_text_;
+  bool prepared_ = false;
+  TParams params_;
+  bool request_live_ = false;
+  int32_t max_row_count_ = -1;
+  int32_t rows_affected_ = 0;
+  double execution_time_ = 0;
+  bool param_check_ = true;
+  bool read_only_ = false;
+  TMarlCursor* pending_cursor_ = nullptr;  // handed from ExecSQL to the open
+};
+
+}  // namespace dorvik::marl

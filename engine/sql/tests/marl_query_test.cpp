@@ -1,0 +1,179 @@
+// The query component on a database directory: scripts of several statements, ":name"
+// parameters, ExecSQL of changes and of SELECTs, opening on a result, DELETE with a date literal,
+// and the errors of empty and wrong texts.
+
+#include "engine/sql/marl_query.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/marl_database.h"
+#include "engine/sql/marl_session.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/tests/test_dir.h"
+#include "platform/db/db_error.h"
+#include "platform/rtl/date_time.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+class MarlQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<TMarlSession>(nullptr, "MarlSession1");
+    session_->SetSessionName("Work");
+    database_ = std::make_unique<TMarlDatabase>(nullptr, session_.get());
+    database_->SetDatabaseName("TempTables");
+    database_->SetDirectory(dir_.path());
+    query_ = std::make_unique<TMarlQuery>();
+    query_->SetSessionName("Work");
+    query_->SetDatabaseName("TempTables");
+  }
+  void TearDown() override {
+    query_.reset();
+    database_.reset();
+    session_.reset();
+    DoneMarlComponents();
+  }
+
+  void Exec(const std::string& sql) {
+    query_->ClearSQL();
+    query_->SetSQL(sql);
+    query_->ExecSQL();
+  }
+  std::vector<std::string> Column(const std::string& sql, const std::string& field) {
+    Exec(sql);
+    std::vector<std::string> values;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      values.push_back(query_->FieldByName(field).AsString());
+    }
+    query_->Close();
+    return values;
+  }
+  void CreateOrders() {
+    Exec("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), StartDate DATE, Done BOOLEAN, "
+         "PRIMARY KEY (Id));"
+         "INSERT INTO Orders VALUES (1, 'Ann', '2026-01-10', FALSE);"
+         "INSERT INTO Orders VALUES (2, 'Bob', '2026-03-01', TRUE);"
+         "INSERT INTO Orders VALUES (3, 'Cy', '2026-06-30', FALSE);");
+  }
+
+  TestDir dir_;
+  std::unique_ptr<TMarlSession> session_;
+  std::unique_ptr<TMarlDatabase> database_;
+  std::unique_ptr<TMarlQuery> query_;
+};
+
+TEST_F(MarlQueryTest, ScriptsRunInOrderAndCountTheirRows) {
+  CreateOrders();
+  EXPECT_FALSE(query_->Active());
+  EXPECT_EQ(query_->RowsAffected(), 3);
+  EXPECT_EQ(Column("SELECT Id, Name FROM Orders ORDER BY Id", "Name"),
+            (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+  // One DELETE per table at once, as a purge sends them.
+  Exec("DELETE FROM Orders WHERE Id = 1;\nDELETE FROM Orders WHERE Id = 3;");
+  EXPECT_EQ(query_->RowsAffected(), 2);
+  EXPECT_EQ(Column("SELECT Name FROM Orders", "Name"), (std::vector<std::string>{"Bob"}));
+}
+
+TEST_F(MarlQueryTest, ExecSqlOfASelectLeavesTheQueryOpen) {
+  CreateOrders();
+  Exec("Select Count(*) AS N From Orders");
+  EXPECT_TRUE(query_->Active());
+  EXPECT_EQ(query_->FieldByName("N").AsInteger(), 3);
+  EXPECT_THROW(query_->ExecSQL(), EDatabaseError);  // must be closed
+  query_->Close();
+  // Open runs the text too; a text without rows cannot be opened.
+  query_->SetSQL("SELECT Id, Done FROM Orders WHERE Done = TRUE");
+  query_->Open();
+  EXPECT_EQ(query_->RecordCount(), 1);
+  EXPECT_EQ(query_->FieldByName("Id").AsInteger(), 2);
+  EXPECT_TRUE(query_->FieldByName("Done").AsBoolean());
+  EXPECT_FALSE(query_->CanModify());
+  query_->Close();
+  query_->SetSQL("UPDATE Orders SET Done = TRUE WHERE Id = 1");
+  EXPECT_THROW(query_->Open(), EDatabaseError);
+  EXPECT_FALSE(query_->Active());
+}
+
+TEST_F(MarlQueryTest, DeleteWithADateLiteralAndQualifiedUpdate) {
+  CreateOrders();
+  Exec("DELETE FROM Orders WHERE StartDate < '2026-03-01'");
+  EXPECT_EQ(query_->RowsAffected(), 1);
+  Exec("Update Orders SET Orders.Name = 'Bea',Orders.Done = FALSE Where Orders.Id = 2");
+  EXPECT_EQ(query_->RowsAffected(), 1);
+  EXPECT_EQ(Column("SELECT Id, Name FROM Orders ORDER BY Id", "Name"),
+            (std::vector<std::string>{"Bea", "Cy"}));
+  Exec("SELECT Max(StartDate) AS Last FROM Orders WHERE Id > 100");
+  EXPECT_TRUE(query_->FieldByName("Last").IsNull());
+  query_->Close();
+}
+
+TEST_F(MarlQueryTest, NamedParameters) {
+  CreateOrders();
+  query_->SetSQL("SELECT Id, Name FROM Orders WHERE Id >= :low AND Name <> :skip ORDER BY Id");
+  ASSERT_EQ(query_->Params().Count(), 2);
+  query_->ParamByName("low").SetAsInteger(2);
+  query_->ParamByName("skip").SetAsString("Cy");
+  query_->Open();
+  EXPECT_EQ(query_->RecordCount(), 1);
+  EXPECT_EQ(query_->FieldByName("Name").AsString(), "Bob");
+  query_->Close();
+
+  // Parameters in a change; a blank string passes as NULL, so the row gets no name.
+  query_->SetSQL("INSERT INTO Orders (Id, Name, StartDate) VALUES (:id, :name, :start)");
+  query_->ParamByName("id").SetAsInteger(9);
+  query_->ParamByName("name").SetAsString("   ");
+  query_->ParamByName("start").SetAsDateTime(EncodeDate(2026, 12, 24));
+  query_->ParamByName("start").SetDataType(ftDate);
+  query_->ExecSQL();
+  EXPECT_EQ(query_->RowsAffected(), 1);
+  EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Name IS NULL AND StartDate = '2026-12-24'", "Id"),
+            (std::vector<std::string>{"9"}));
+
+  // The same text again keeps the values; a changed text keeps same-named values.
+  query_->SetSQL("SELECT Name FROM Orders WHERE Id = :id");
+  query_->ParamByName("id").SetAsInteger(1);
+  query_->SetSQL("SELECT Name FROM Orders WHERE Id = :id ");
+  EXPECT_EQ(query_->ParamByName("id").AsInteger(), 1);
+}
+
+TEST_F(MarlQueryTest, ErrorsOfTexts) {
+  query_->SetSQL("x");
+  EXPECT_THROW(query_->ExecSQL(), EDatabaseError);  // "No SQL statement available"
+  query_->SetSQL("SELEKT * FROM Nowhere");
+  try {
+    query_->ExecSQL();
+    ADD_FAILURE() << "no error";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_SQLPARSE);
+  }
+  EXPECT_FALSE(query_->Prepared());
+  // A corrected text runs.
+  query_->SetSQL("CREATE TABLE T1 (A INTEGER)");
+  query_->ExecSQL();
+  EXPECT_FALSE(query_->Prepared());
+  // An error in a later statement comes to the caller after the earlier ones ran.
+  query_->SetSQL("INSERT INTO T1 VALUES (1); INSERT INTO Nowhere VALUES (2);");
+  EXPECT_THROW(query_->ExecSQL(), EMarlEngineError);
+  EXPECT_EQ(Column("SELECT A FROM T1", "A"), (std::vector<std::string>{"1"}));
+  // Prepare keeps the statement for later runs.
+  query_->SetSQL("INSERT INTO T1 VALUES (:a)");
+  query_->Prepare();
+  for (int a : {5, 6}) {
+    query_->ParamByName("a").SetAsInteger(a);
+    query_->ExecSQL();
+    EXPECT_TRUE(query_->Prepared());
+  }
+  query_->Unprepare();
+  EXPECT_EQ(Column("SELECT A FROM T1 ORDER BY A", "A"),
+            (std::vector<std::string>{"1", "5", "6"}));
+}
+
+}  // namespace
+}  // namespace dorvik::marl
