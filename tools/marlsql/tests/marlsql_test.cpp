@@ -1,0 +1,145 @@
+// The SQL shell: a script that creates tables, fills and queries them, with its output; errors
+// stop the run with status 1; statements from a file and from standard input; verification.
+
+#include "tools/marlsql/marlsql.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/tests/test_dir.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+struct ShellRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ShellRun Shell(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = RunMarlSql(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+constexpr char kScript[] =
+    "CREATE TABLE Contacts (Id INTEGER, Name CHAR(20), Born DATE, Seen TIMESTAMP, "
+    "Active BOOLEAN, Score FLOAT, PRIMARY KEY (Id));\n"
+    "INSERT INTO Contacts VALUES (1, 'Ann', '1990-02-03', '2026-12-13 09:05:30', TRUE, 1.5);\n"
+    "INSERT INTO Contacts VALUES (2, 'Bob; Jr', '1985-11-30', '2026-01-01 18:00:00', FALSE, "
+    "0.1);\n"
+    "INSERT INTO Contacts (Id) VALUES (3);\n"
+    "SELECT Id, Name, Born, Seen, Active, Score FROM Contacts ORDER BY Id;\n"
+    "UPDATE Contacts SET Score = 2 WHERE Id < 3;\n"
+    "SELECT Count(*) AS N FROM Contacts WHERE Score = 2;\n";
+
+constexpr char kExpected[] =
+    "0 rows affected\n"
+    "1 rows affected\n"
+    "1 rows affected\n"
+    "1 rows affected\n"
+    "Id\tName\tBorn\tSeen\tActive\tScore\n"
+    "1\tAnn\t1990-02-03\t2026-12-13 09:05:30\tTRUE\t1.5\n"
+    "2\tBob; Jr\t1985-11-30\t2026-01-01 18:00\tFALSE\t0.1\n"
+    "3\t\t\t\t\t\n"
+    "3 rows\n"
+    "2 rows affected\n"
+    "N\n"
+    "2\n"
+    "1 rows\n";
+
+TEST(MarlSqlTest, ScriptCreatesFillsAndQueries) {
+  TestDir dir;
+  const ShellRun run = Shell({dir.path(), "-e", kScript});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kExpected);
+}
+
+TEST(MarlSqlTest, FirstFailingStatementEndsTheRun) {
+  TestDir dir;
+  const ShellRun run = Shell({dir.path(), "-e",
+                         "CREATE TABLE T (A INTEGER); INSERT INTO Nowhere VALUES (1); "
+                         "INSERT INTO T VALUES (1)"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "0 rows affected\n");
+  EXPECT_EQ(run.err.rfind("Marl Engine Error # ", 0), 0u) << run.err;
+  // The statement after the failure did not run.
+  EXPECT_EQ(Shell({dir.path(), "-e", "SELECT Count(*) AS N FROM T"}).out, "N\n0\n1 rows\n");
+}
+
+TEST(MarlSqlTest, StatementsFromAFileAndFromStandardInput) {
+  TestDir dir;
+  const std::string file = dir / "script.sql";
+  std::ofstream(file) << "CREATE TABLE T (A INTEGER);\nINSERT INTO T VALUES (7);\n";
+  EXPECT_EQ(Shell({dir.path(), file}).status, 0);
+  const ShellRun run = Shell({dir.path()}, "SELECT A FROM T;");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "A\n7\n1 rows\n");
+  EXPECT_EQ(Shell({dir.path(), dir / "missing.sql"}).status, 2);
+  EXPECT_EQ(Shell({}).status, 2);
+  EXPECT_EQ(Shell({dir.path(), "--verify"}).status, 2);
+}
+
+TEST(MarlSqlTest, VerifyAndRepairPrintTheirLog) {
+  TestDir dir;
+  ASSERT_EQ(Shell({dir.path(), "-e", "CREATE TABLE T (A INTEGER, PRIMARY KEY (A)); "
+                                     "INSERT INTO T VALUES (1)"})
+                .status,
+            0);
+  for (const char* option : {"--verify", "--repair"}) {
+    const ShellRun run = Shell({dir.path(), option, "T"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(run.out.empty()) << option;
+  }
+  EXPECT_EQ(Shell({dir.path(), "--verify", "Nowhere"}).status, 1);
+}
+
+TEST(MarlSqlTest, SplitKeepsQuotedSemicolons) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> statements;
+  };
+  const Case cases[] = {
+      {"A; B;", {"A", "B"}},
+      {"  ;\n ; A  ", {"A"}},
+      {"X 'a;b'; Y \"c;d\"", {"X 'a;b'", "Y \"c;d\""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitSqlScript(c.text), c.statements) << c.text;
+}
+
+#ifdef MARLSQL_PROGRAM
+// The built program itself on a script file.
+TEST(MarlSqlTest, ProgramRunsAScript) {
+  TestDir dir;
+  const std::string file = dir / "script.sql";
+  std::ofstream(file) << kScript;
+  const std::string command =
+      std::string(MARLSQL_PROGRAM) + " '" + dir.path() + "' '" + file + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  std::array<char, 512> chunk;
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, kExpected);
+}
+#endif
+
+}  // namespace
+}  // namespace dorvik::marl
