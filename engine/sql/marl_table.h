@@ -18,6 +18,7 @@
 
 #include "engine/sql/marl_db_dataset.h"
 #include "platform/db/data_source.h"
+#include "platform/db/index_defs.h"
 
 namespace dorvik::marl {
 
@@ -57,6 +58,16 @@ class TMarlTable : public TMarlDBDataSet {
   // or of a closed one through an exclusive cursor, which fails while another program holds it.
   void EmptyTable();
 
+  // The indexes CreateTable makes: the one with ixPrimary is the primary index (none gives a
+  // table without primary key fields), the others secondary indexes.
+  TIndexDefs& IndexDefs() { return index_defs_; }
+  // Creates the table's files from FieldDefs (from the persistent fields when empty) and
+  // IndexDefs; the table must be closed. An existing table is not overwritten (the engine's
+  // error). Field names are cut to 30 characters, index field lists to 16 fields.
+  void CreateTable();
+  // Deletes the table's files; the table must be closed.
+  void DeleteTable();
+
   // The engine cursor of the open table; null while closed.
   TDataCursor* EngineCursor() const;
 
@@ -87,6 +98,7 @@ class TMarlTable : public TMarlDBDataSet {
   bool read_only_ = false;
   TMarlFilterCursor* filter_cursor_ = nullptr;  // the handle while open
   TMasterDataLink master_link_;
+  TIndexDefs index_defs_;
   bool range_applied_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "engine/storage/tests/test_dir.h"
 #include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik::marl {
 namespace {
@@ -367,6 +368,66 @@ TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
   modules_.Close();
   EXPECT_EQ(Walk(lines_, "Text").size(), 6u);
   lines_.Close();
+}
+
+
+TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
+  TMarlTable table;
+  table.SetSessionName("Work");
+  table.SetDatabaseName("TempTables");
+  table.SetTableName("Reminders");
+  table.FieldDefs().Add("Note", ftString, 30);
+  table.FieldDefs().Add("Due", ftDate, 0, true);
+  table.FieldDefs().Add("Id", ftInteger);
+  // The primary index listed second is still the primary index.
+  table.IndexDefs().Add("ByDue", "Due", 0);
+  table.IndexDefs().Add("", "Id", ixPrimary | ixUnique);
+  table.CreateTable();
+  EXPECT_TRUE(table.Exists());
+  EXPECT_NE(EngineCode([&] { table.CreateTable(); }), 0);  // never overwritten
+
+  table.Open();
+  struct Row {
+    int id;
+    const char* note;
+    int day;
+  };
+  for (const Row& row : {Row{3, "c", 1}, Row{1, "a", 3}, Row{2, "b", 2}}) {
+    table.Insert();
+    table.FieldByName("Id").SetAsInteger(row.id);
+    table.FieldByName("Note").SetAsString(row.note);
+    table.FieldByName("Due").SetAsDateTime(EncodeDate(2026, 12, row.day));
+    table.Post();
+  }
+  EXPECT_EQ(Walk(table, "Note"), (std::vector<std::string>{"a", "b", "c"}));
+  table.Close();
+  table.SetIndexName("ByDue");
+  table.Open();
+  EXPECT_EQ(Walk(table, "Note"), (std::vector<std::string>{"c", "b", "a"}));
+  // A required field left empty is refused.
+  table.Insert();
+  table.FieldByName("Id").SetAsInteger(9);
+  EXPECT_THROW(table.Post(), EDatabaseError);
+  table.Cancel();
+  EXPECT_THROW(table.DeleteTable(), EDatabaseError);  // open
+  table.Close();
+  table.DeleteTable();
+  EXPECT_FALSE(table.Exists());
+
+  // Without a primary definition the table has no primary key fields; an unknown index field
+  // is refused before anything is written.
+  TMarlTable loose;
+  loose.SetSessionName("Work");
+  loose.SetDatabaseName("TempTables");
+  loose.SetTableName("Loose");
+  loose.FieldDefs().Add("A", ftInteger);
+  loose.IndexDefs().Add("ByB", "B", 0);
+  EXPECT_THROW(loose.CreateTable(), EDatabaseError);
+  EXPECT_FALSE(loose.Exists());
+  loose.IndexDefs().Clear();
+  loose.CreateTable();
+  loose.Open();
+  EXPECT_TRUE(loose.EngineCursor()->HasNoPrimaryKey());
 }
 
 }  // namespace
