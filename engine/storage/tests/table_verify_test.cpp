@@ -284,6 +284,18 @@ TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   EXPECT_EQ(ReadAll("Orders"), 5);
 }
 
+TEST_F(TableVerifyTest, HeaderCountingFarMoreRecordsThanTheFileIsReportedOnce) {
+  Build("Orders", 4);
+  PatchFile(PathOf("Orders.DAT"), data_format::kHdrNextRecordNo, {0x00, 0x00, 0x00, 0x40});
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", true, log));
+  EXPECT_LT(log.size(), 10u) << ::testing::PrintToString(log);
+  EXPECT_TRUE(HasLine(log, "Physical record count not correct"));
+  EXPECT_FALSE(Run("Orders", false, log));
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 4);
+}
+
 TEST_F(TableVerifyTest, ForcedRebuildOfSoundTableReportsNothing) {
   Build("Orders", 5);
   std::vector<std::string> log;
