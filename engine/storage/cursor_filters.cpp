@@ -15,8 +15,8 @@
 
 namespace dorvik::marl {
 
-// The cursor as filters see it. Conditions are answered by reading records: no index of the
-// cursor's table is offered to the optimiser here, so every level is 0.
+// The cursor as filters see it: conditions on a field that leads an index are answered from its
+// keys, the rest by reading records.
 class TCursorFilterTable : public TFilterTable, public TExpressionHost {
  public:
   explicit TCursorFilterTable(TDataCursor& cursor) : cursor_(cursor) {}
@@ -111,17 +111,19 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     return pass;
   }
 
-  bool SelectIndexForField(uint16_t, bool, bool) override { return false; }
+  bool SelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) override {
+    return cursor_.FilterSelectIndexForField(field_no, case_insensitive, any_case);
+  }
   int CurrentIndexNumber() override { return cursor_.CurrentIndexNumber(); }
   void SelectIndex(int number) override { cursor_.SelectIndex(number); }
-  int32_t IndexKeySize() override { return 0; }
-  int32_t CountConditionKeys(const TIndexCondition&, bool& restart) override {
-    restart = false;
-    return 0;
+  int32_t IndexKeySize() override { return cursor_.FilterIndexKeySize(); }
+  int32_t CountConditionKeys(const TIndexCondition& condition, bool& restart) override {
+    return cursor_.FilterCountKeys(condition, restart);
   }
-  void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition&, bool, bool& restart) override {
-    restart = false;
-    bitmap.ClearAll();
+  // Marking the range itself gives the same records as marking from its complement.
+  void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool,
+                     bool& restart) override {
+    cursor_.FilterMarkKeys(bitmap, condition, restart);
   }
 
  private:

@@ -633,6 +633,14 @@ class TDataCursor {
   TFilterState& Filters();
   void UpdateVisibleSetFlag();
   void RefilterAndReposition(TFilter* only);
+  // Index answers for filter conditions (cursor_filter_index.cpp), on the index made current
+  // through SelectIndex: only ascending indexes whose first key field is a stored (not computed,
+  // not auto-increment) field are offered, strings only without a language. No record is read.
+  bool FilterSelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case);
+  int32_t FilterIndexKeySize();
+  int32_t FilterCountKeys(const TIndexCondition& condition, bool& restart);
+  void FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool& restart);
+  void FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant, uint8_t* image);
   std::unique_ptr<TFilterState, TFilterStateDeleter> filters_;
   // ==== end of filters ====
 };
