@@ -11,6 +11,7 @@
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_typecheck.h"
 #include "engine/sql/expression_parser.h"
+#include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -366,6 +367,24 @@ void TMarlTable::SetFiltered(bool value) {
     }
   }
   TMarlDBDataSet::SetFiltered(value);
+}
+
+std::unique_ptr<TStream> TMarlTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TDataCursor* cursor = EngineCursor();
+  if (cursor == nullptr || field == nullptr) return nullptr;
+  const bool editing = State() == dsEdit || State() == dsInsert;
+  return std::make_unique<TMarlBlobStream>(
+      *cursor, CurrentStateRecord(), *field, mode, editing,
+      [this, field] { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field)); });
+}
+
+int64_t TMarlTable::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {
+  TDataCursor* cursor = EngineCursor();
+  TField* field = FieldByNumber(field_no);
+  if (cursor == nullptr || field == nullptr) return 0;
+  // A value written in this edit lives in the BLOB open on the record buffer.
+  if (BlobModified(*field)) return TMarlDBDataSet::GetBlobFieldData(field_no, buffer);
+  return ReadWholeBlob(*cursor, CurrentStateRecord(), field_no, buffer);
 }
 
 bool TMarlTable::GetCanModify() { return TMarlDBDataSet::GetCanModify() && !read_only_; }

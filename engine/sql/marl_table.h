@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sql/marl_db_dataset.h"
 #include "platform/db/data_source.h"
@@ -70,6 +71,10 @@ class TMarlTable : public TMarlDBDataSet {
 
   // The engine cursor of the open table; null while closed.
   TDataCursor* EngineCursor() const;
+
+  // BLOB, memo and graphic fields of the current state's record (see TMarlBlobStream).
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  int64_t GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) override;
 
   void SetFiltered(bool value) override;
   void SetFilterOptions(TFilterOptions options) override;

@@ -430,5 +430,60 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   EXPECT_TRUE(loose.EngineCursor()->HasNoPrimaryKey());
 }
 
+TEST_F(MarlTableTest, MemoFieldsReadAndWriteThroughBlobs) {
+  TMarlTable notes;
+  notes.SetSessionName("Work");
+  notes.SetDatabaseName("TempTables");
+  notes.SetTableName("Notes");
+  notes.FieldDefs().Add("Id", ftInteger);
+  notes.FieldDefs().Add("Body", ftMemo);
+  notes.IndexDefs().Add("", "Id", ixPrimary | ixUnique);
+  notes.CreateTable();
+  notes.Open();
+  const std::string long_text(5000, 'x');
+  struct Case {
+    int id;
+    std::string body;
+  };
+  const Case cases[] = {{1, "short note"}, {2, long_text + "end"}, {3, ""}};
+  for (const Case& c : cases) {
+    notes.Insert();
+    notes.FieldByName("Id").SetAsInteger(c.id);
+    if (!c.body.empty()) notes.FieldByName("Body").SetAsString(c.body);
+    // A value written in this edit reads back before the post.
+    EXPECT_EQ(notes.FieldByName("Body").AsString(), c.body);
+    notes.Post();
+  }
+  notes.Close();
+  notes.Open();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(notes.Locate("Id", Variant(c.id), 0));
+    EXPECT_EQ(notes.FieldByName("Body").AsString(), c.body) << c.id;
+  }
+  // Write streams need an edit; a cancelled edit keeps the old value.
+  ASSERT_TRUE(notes.Locate("Id", Variant(1), 0));
+  TField* body = &notes.FieldByName("Body");
+  EXPECT_THROW(notes.CreateBlobStream(body, bmWrite), EDatabaseError);
+  notes.Edit();
+  body->SetAsString("changed");
+  notes.Cancel();
+  EXPECT_EQ(body->AsString(), "short note");
+  {
+    std::unique_ptr<TStream> stream = notes.CreateBlobStream(body, bmRead);
+    EXPECT_EQ(stream->Seek(0, soEnd), 10);
+    stream->Seek(6, soBeginning);
+    char tail[16] = {};
+    EXPECT_EQ(stream->Read(tail, sizeof tail), 4);  // past the end: fewer bytes
+    EXPECT_EQ(std::string(tail), "note");
+  }
+  notes.Edit();
+  body->SetAsString("edited");
+  notes.Post();
+  notes.Close();
+  notes.Open();
+  ASSERT_TRUE(notes.Locate("Id", Variant(1), 0));
+  EXPECT_EQ(notes.FieldByName("Body").AsString(), "edited");
+}
+
 }  // namespace
 }  // namespace dorvik::marl
