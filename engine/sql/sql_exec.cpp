@@ -81,9 +81,15 @@ void SplitTableName(const std::string& written, std::string& database, std::stri
   name = text.substr(cut + 1);
 }
 
-std::unique_ptr<TDataCursor> WorkCursor(TDataDirectory* directory, const std::string& name,
-                                        bool in_memory, bool exclusive) {
+// A cursor on a statement's table that asks the statement's password handler for the password
+// of an encrypted table.
+std::unique_ptr<TDataCursor> WorkCursor(const TDataQuery& query, TDataDirectory* directory,
+                                        const std::string& name, bool in_memory, bool exclusive) {
   auto cursor = std::make_unique<TDataCursor>(directory);
+  if (auto* statement = dynamic_cast<TQueryStatement*>(query.Statement);
+      statement != nullptr && statement->PasswordHandler()) {
+    cursor->SetPasswordHandler(statement->PasswordHandler());
+  }
   cursor->SetTableName(name);
   cursor->SetExclusive(exclusive);
   cursor->SetInMemory(in_memory);
@@ -365,7 +371,7 @@ struct TargetTable {
   TargetTable(TDataQuery& query, TDataDirectory& own)
       : table(*query.SourceTables.front()),
         directory(own, table.InMemory, table.DatabaseName),
-        cursor(WorkCursor(directory.get(), table.TableName, table.InMemory, false)) {
+        cursor(WorkCursor(query, directory.get(), table.TableName, table.InMemory, false)) {
     cursor->SetNaturalOrder(true);
     cursor->Open();
     record.assign(cursor->GetRecordSize(), 0);
@@ -632,7 +638,7 @@ int32_t ExecuteCreateTable(TDataQuery& query, TDataDirectory& own) {
   params.Encrypted = query.Encrypted;
   params.UserMajorVersion = static_cast<int16_t>(query.UserMajorVersion);
   params.UserMinorVersion = static_cast<int16_t>(query.UserMinorVersion);
-  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  auto cursor = WorkCursor(query, directory.get(), name, query.InMemoryTarget, true);
   cursor->CreateTable(params);
   return 0;
 }
@@ -647,7 +653,7 @@ int32_t ExecuteCreateIndex(TDataQuery& query, TDataDirectory& own) {
   std::string database, name;
   SplitTableName(query.TargetTableName, database, name);
   TargetDirectory directory(own, query.InMemoryTarget, database);
-  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  auto cursor = WorkCursor(query, directory.get(), name, query.InMemoryTarget, true);
   cursor->Open();
   TCreateIndex& index = *query.CreateIndexes.front();
   TIndexDescriptor descriptor = BuildIndex(index, TableFields(*cursor));
@@ -661,7 +667,7 @@ int32_t ExecuteDropTable(TDataQuery& query, TDataDirectory& own) {
   SplitTableName(query.TargetTableName, database, name);
   TargetDirectory directory(own, query.InMemoryTarget, database);
   if (query.IfExists && !directory->TableExists(name, query.InMemoryTarget)) return 0;
-  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  auto cursor = WorkCursor(query, directory.get(), name, query.InMemoryTarget, true);
   cursor->DeleteTable();
   return 0;
 }
@@ -670,7 +676,7 @@ int32_t ExecuteDropIndex(TDataQuery& query, TDataDirectory& own) {
   std::string database, name;
   SplitTableName(query.TargetTableName, database, name);
   TargetDirectory directory(own, query.InMemoryTarget, database);
-  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  auto cursor = WorkCursor(query, directory.get(), name, query.InMemoryTarget, true);
   cursor->Open();
   if (SameText(query.IndexName, "PRIMARY")) {
     if (query.IfExists && cursor->HasNoPrimaryKey()) return 0;
@@ -793,7 +799,7 @@ int32_t ExecuteAlterTable(TDataQuery& query, TDataDirectory& own) {
   std::string database, name;
   SplitTableName(query.TargetTableName, database, name);
   TargetDirectory directory(own, query.InMemoryTarget, database);
-  auto cursor = WorkCursor(directory.get(), name, query.InMemoryTarget, true);
+  auto cursor = WorkCursor(query, directory.get(), name, query.InMemoryTarget, true);
   cursor->Open();
   AlterStructure alter = BuildAlterStructure(query, *cursor);
   cursor->Close();

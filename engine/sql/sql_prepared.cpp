@@ -59,6 +59,7 @@ std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable
     other_directories_.push_back(directory);
   }
   auto cursor = std::make_unique<TDataCursor>(directory);
+  if (password_) cursor->SetPasswordHandler(password_);
   cursor->SetTableName(table.TableName);
   cursor->SetInMemory(table.InMemory);
   cursor->SetReadOnly(!for_write);

@@ -15,6 +15,7 @@
 
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
+#include "engine/storage/data_cursor.h"
 
 namespace dorvik::marl {
 
@@ -56,6 +57,10 @@ class TQueryStatement : public TQueryOwner {
   void SetRequestLive(bool value) { request_live_ = value; }
   void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
   void SetProgressHandler(TSqlProgressHandler handler) { progress_ = std::move(handler); }
+  // Asked when an encrypted table is opened without a known password; true tries again (after
+  // the handler added the password to the session).
+  void SetPasswordHandler(TPasswordHandler handler) { password_ = std::move(handler); }
+  const TPasswordHandler& PasswordHandler() const { return password_; }
   // The result of the last statement run when it was a SELECT, else null. Owned by the statement
   // until the next execution.
   TSelectRun* Result() const { return result_.get(); }
@@ -90,6 +95,7 @@ class TQueryStatement : public TQueryOwner {
   std::vector<TExpToken*> parameters_;
   std::unique_ptr<TSelectRun> result_;
   TSqlProgressHandler progress_;
+  TPasswordHandler password_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
   // The first statement is parsed and not yet run.

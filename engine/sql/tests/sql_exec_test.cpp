@@ -294,6 +294,25 @@ TEST_F(AlterTest, RefusalsLeaveTheTableUnchanged) {
   EXPECT_EQ(Rows("t"), Rows_{"1|a|2|3|4"});
 }
 
+TEST_F(SqlExecTest, EncryptedTablesAskTheStatementsPasswordHandler) {
+  Run("CREATE TABLE e (a INTEGER ENCRYPTED WITH 'secret')");
+  EXPECT_NE(ErrorOf("INSERT INTO e VALUES (1)"), "");
+  int asked = 0;
+  for (const char* text : {"INSERT INTO e VALUES (1)", "SELECT a FROM e"}) {
+    session_.RemoveAllPasswords();
+    TQueryStatement statement(directory_);
+    statement.SetPasswordHandler([this, &asked](TDataCursor&) {
+      ++asked;
+      session_.AddPassword("secret");
+      return true;
+    });
+    statement.Prepare(text);
+    statement.Execute();
+    EXPECT_EQ(statement.RowsAffected(), 1) << text;
+  }
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
   Run("CREATE TABLE m (id INTEGER, notes MEMO); INSERT INTO m VALUES (1, 'first note'); "
       "INSERT INTO m VALUES (2, NULL)");
