@@ -485,5 +485,36 @@ TEST_F(MarlTableTest, MemoFieldsReadAndWriteThroughBlobs) {
   EXPECT_EQ(notes.FieldByName("Body").AsString(), "edited");
 }
 
+TEST_F(MarlTableTest, WholeBlobReadOfARecordDeletedUnderItEndsWithAnError) {
+  TMarlTable notes;
+  for (TMarlTable* table : {&notes, &other_}) {
+    table->SetSessionName("Work");
+    table->SetDatabaseName("TempTables");
+    table->SetTableName("Notes");
+  }
+  notes.FieldDefs().Add("Id", ftInteger);
+  notes.FieldDefs().Add("Body", ftMemo);
+  notes.IndexDefs().Add("", "Id", ixPrimary | ixUnique);
+  notes.CreateTable();
+  notes.Open();
+  notes.Insert();
+  notes.FieldByName("Id").SetAsInteger(1);
+  notes.FieldByName("Body").SetAsString("gone soon");
+  notes.Post();
+  other_.Open();
+  ASSERT_TRUE(other_.Locate("Id", Variant(1), 0));
+  other_.Delete();
+  // The read neither hangs nor gives the deleted value.
+  std::vector<uint8_t> buffer;
+  bool raised = false;
+  int64_t read = 0;
+  try {
+    read = notes.GetBlobFieldData(notes.FieldByName("Body").FieldNo(), buffer);
+  } catch (const EMarlEngineError&) {
+    raised = true;
+  }
+  EXPECT_TRUE(raised || read == 0) << read;
+}
+
 }  // namespace
 }  // namespace dorvik::marl
