@@ -78,6 +78,8 @@ class TMarlFilterCursor : public TMarlCursor, public TExpressionHost {
     prepared_ = prepared;
   }
   void SetExpressionActive(bool value) { expression_active_ = value; }
+  bool ExpressionActive() const { return expression_active_; }
+  bool CallbackActive() const { return callback_active_; }
   void SetRecordCallback(TRecordCallback callback) { callback_ = std::move(callback); }
   void SetCallbackActive(bool value) { callback_active_ = value; }
 
@@ -385,6 +387,42 @@ int64_t TMarlTable::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer)
   // A value written in this edit lives in the BLOB open on the record buffer.
   if (BlobModified(*field)) return TMarlDBDataSet::GetBlobFieldData(field_no, buffer);
   return ReadWholeBlob(*cursor, CurrentStateRecord(), field_no, buffer);
+}
+
+bool TMarlTable::FindRecord(bool restart, bool go_forward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  CursorPosChanged();
+  TMarlFilterCursor* cursor = filter_cursor_;
+  const bool expression_was = cursor->ExpressionActive();
+  const bool callback_was = cursor->CallbackActive();
+  cursor->SetExpressionActive(true);
+  cursor->SetCallbackActive(OnFilterRecord() != nullptr);
+  bool found = false;
+  try {
+    std::vector<uint8_t> record(cursor->GetRecordSize(), 0);
+    if (go_forward) {
+      if (restart) cursor->SetToBegin();
+      found = cursor->GetNextRecord(record.data()) == 0;
+    } else {
+      if (restart) cursor->SetToEnd();
+      found = cursor->GetPriorRecord(record.data()) == 0;
+    }
+  } catch (...) {
+    cursor->SetExpressionActive(expression_was);
+    cursor->SetCallbackActive(callback_was);
+    throw;
+  }
+  cursor->SetExpressionActive(expression_was);
+  cursor->SetCallbackActive(callback_was);
+  if (found) {
+    Resync(rmExact | rmCenter);
+    SetFound(true);
+    DoAfterScroll();
+  }
+  return found;
 }
 
 bool TMarlTable::GetCanModify() { return TMarlDBDataSet::GetCanModify() && !read_only_; }

@@ -84,6 +84,9 @@ class TMarlTable : public TMarlDBDataSet {
   void DestroyHandle() override;
   void PrepareCursor() override;
   void SetFilterText(const std::string& text) override;
+  // Searches with the filter text in force even on an unfiltered table (FindFirst, FindNext,
+  // FindPrior, FindLast); the table stays unfiltered.
+  bool FindRecord(bool restart, bool go_forward) override;
   bool GetCanModify() override;
   void DoOnNewRecord() override;
 

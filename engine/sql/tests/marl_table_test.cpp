@@ -516,5 +516,28 @@ TEST_F(MarlTableTest, WholeBlobReadOfARecordDeletedUnderItEndsWithAnError) {
   EXPECT_TRUE(raised || read == 0) << read;
 }
 
+TEST_F(MarlTableTest, FindRecordUsesTheFilterTextOnAnUnfilteredTable) {
+  FillModules();
+  modules_.SetFilter("Caption = 'Dia'");
+  struct Step {
+    bool (TDataSet::*find)();
+    bool found;
+    const char* current;
+  };
+  const Step steps[] = {
+      {&TDataSet::FindFirst, true, "Diary"}, {&TDataSet::FindNext, true, "Zeta"},
+      {&TDataSet::FindNext, false, "Zeta"},  {&TDataSet::FindPrior, true, "Diary"},
+      {&TDataSet::FindLast, true, "Zeta"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ((modules_.*step.find)(), step.found);
+    EXPECT_EQ(modules_.Found(), step.found);
+    EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), step.current);
+  }
+  // The table stays unfiltered.
+  EXPECT_FALSE(modules_.Filtered());
+  EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
+}
+
 }  // namespace
 }  // namespace dorvik::marl
