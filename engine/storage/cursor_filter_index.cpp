@@ -66,6 +66,38 @@ class TKeyTest {
     }
   }
 
+  // Keys are ordered by the first field with NULL first, so the matches form one run: a key
+  // before the start or past the end rules out every key before or after it.
+  bool BeforeStart(const uint8_t* key) const {
+    const bool present = key[0] != 0;
+    switch (op_) {
+      case kOpIsNull:
+        return false;
+      case kOpEqual:
+      case kOpGreater:
+      case kOpGreaterOrEqual:
+      case kPredBetween:
+        return !present || (!never_ && Compare(key, 0) < 0);
+      default:
+        return !present;
+    }
+  }
+  bool PastEnd(const uint8_t* key) const {
+    const bool present = key[0] != 0;
+    if (!present) return false;
+    if (op_ == kOpIsNull || never_) return true;
+    switch (op_) {
+      case kOpEqual:
+      case kOpLess:
+      case kOpLessOrEqual:
+        return Compare(key, 0) > 0;
+      case kPredBetween:
+        return Compare(key, 1) > 0;
+      default:
+        return false;
+    }
+  }
+
   bool Matches(const uint8_t* key) const {
     const bool present = key[0] != 0;
     if (op_ == kOpIsNull) return !present;
@@ -158,11 +190,13 @@ int32_t TDataCursor::FilterIndexKeySize() {
 
 namespace {
 
-// Calls `each(key, record number)` for every key of the index slot in key order; false (restart
-// set) when the table changed before a page was read.
-template <typename Each>
+// Calls `each(key, record number)` for the keys of the index slot in key order until it returns
+// false, starting on the leaf that holds the first key for which `before_start` is false (the
+// keys before it all are before the start as well); false (restart set) when the table changed
+// before a page was read.
+template <typename BeforeStart, typename Each>
 bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
-                   const Each& each) {
+                   const BeforeStart& before_start, const Each& each) {
   restart = false;
   int32_t number = store.GetRootPage(slot);
   if (number == 0) return true;
@@ -175,13 +209,18 @@ bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& resta
     }
     if (pinned.page->KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
     if (pinned.page->IsLeaf()) break;
-    number = pinned.page->GetPointer(1);
+    // A node's key is no smaller than the keys of the children left of it.
+    int position = 1;
+    while (position < pinned.page->KeyCount() && before_start(pinned.page->KeyAt(position + 1))) {
+      ++position;
+    }
+    number = pinned.page->GetPointer(position);
     pinned.Release();
   }
   for (;;) {
     const TPage& page = *pinned.page;
     for (int position = 1; position <= page.KeyCount(); ++position) {
-      each(page.KeyAt(position), page.GetPointer(position));
+      if (!each(page.KeyAt(position), page.GetPointer(position))) return true;
     }
     const int32_t next = page.NextPage();
     pinned.Release();
@@ -220,9 +259,14 @@ static void WalkCondition(TDataTable& table, int slot, TIndexCursor& check,
                       [&](const TExpToken& constant, uint8_t* image) {
                         build_image(field, constant, image);
                       });
-  WalkIndexKeys(table.Index(), slot, check, restart, [&](const uint8_t* key, int32_t record) {
-    if (test.Matches(key)) on_match(record);
-  });
+  WalkIndexKeys(
+      table.Index(), slot, check, restart,
+      [&](const uint8_t* key) { return test.BeforeStart(key); },
+      [&](const uint8_t* key, int32_t record) {
+        if (test.PastEnd(key)) return false;
+        if (test.Matches(key)) on_match(record);
+        return true;
+      });
 }
 
 // The key form of a constant of the field's own type: the value written as the field stores it,

@@ -182,9 +182,21 @@ TEST_F(CursorFilterIndexTest, IndexedAndReadAnswersAgreeOverRandomRecords) {
       {"NOT (A = 1 OR S = 'd')", true},
       {"A + 1 = 4", false},
   };
-  const std::vector<std::pair<uint32_t, int>> rounds = {{7, 60}, {21, 150}, {1234, 400}};
+  const std::vector<std::pair<uint32_t, int>> rounds = {{7, 60}, {21, 150}, {1234, 1200}};
   for (const auto& [seed, count] : rounds) {
     Fill(seed, count);
+    if (count >= 1000) {
+      // The big round's indexes have nodes above their leaves, so the walks descend.
+      auto cursor = NewCursor(indexed_);
+      cursor->Open();
+      TIndexFile& index = cursor->Table()->Index();
+      for (int slot = 1; slot <= 3; ++slot) {
+        TPage* root = nullptr;
+        ASSERT_TRUE(index.GetPage(slot, index.GetRootPage(slot), root, false, nullptr));
+        EXPECT_FALSE(root->IsLeaf()) << "index " << slot;
+        index.ReleasePage(root);
+      }
+    }
     for (bool natural : {false, true}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " seed " + std::to_string(seed) + (natural ? " natural" : ""));
