@@ -66,29 +66,38 @@ class TKeyTest {
     }
   }
 
-  // Keys are ordered by the first field with NULL first, so the matches form one run: a key
-  // before the start or past the end rules out every key before or after it.
+  // Keys are ordered by the first field with NULL first, so the matches form one run: the keys
+  // before the start are a leading run, those past the end a trailing one, and a key matches
+  // exactly when it is neither.
   bool BeforeStart(const uint8_t* key) const {
     const bool present = key[0] != 0;
+    if (never_) return true;
     switch (op_) {
       case kOpIsNull:
         return false;
-      case kOpEqual:
+      case kOpIsNotNull:
+      case kOpLess:
+      case kOpLessOrEqual:
+        return !present;
       case kOpGreater:
+        return !present || Compare(key, 0) <= 0;
+      case kOpEqual:
       case kOpGreaterOrEqual:
       case kPredBetween:
-        return !present || (!never_ && Compare(key, 0) < 0);
+        return !present || Compare(key, 0) < 0;
       default:
-        return !present;
+        return true;
     }
   }
   bool PastEnd(const uint8_t* key) const {
     const bool present = key[0] != 0;
     if (!present) return false;
-    if (op_ == kOpIsNull || never_) return true;
     switch (op_) {
-      case kOpEqual:
+      case kOpIsNull:
+        return true;
       case kOpLess:
+        return Compare(key, 0) >= 0;
+      case kOpEqual:
       case kOpLessOrEqual:
         return Compare(key, 0) > 0;
       case kPredBetween:
@@ -235,6 +244,39 @@ bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& resta
   }
 }
 
+// The number of keys at the start of the index for which `before` holds (it holds for a leading
+// run of keys), from the subtree counts of one descent; false (restart set) when the table
+// changed before a page was read.
+template <typename Before>
+bool CountLeadingKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
+                      const Before& before, int32_t& leading) {
+  restart = false;
+  leading = 0;
+  int32_t number = store.GetRootPage(slot);
+  if (number == 0) return true;
+  TPinned pinned(store);
+  for (int depth = 1;; ++depth) {
+    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    if (!store.GetPage(slot, number, pinned.page, false, &check)) {
+      restart = true;
+      return false;
+    }
+    const TPage& page = *pinned.page;
+    if (page.KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    if (page.IsLeaf()) {
+      int position = 1;
+      while (position <= page.KeyCount() && before(page.KeyAt(position))) ++position;
+      leading += position - 1;
+      return true;
+    }
+    int position = 1;
+    while (position < page.KeyCount() && before(page.KeyAt(position + 1))) ++position;
+    leading += page.CountBefore(position);
+    number = page.GetPointer(position);
+    pinned.Release();
+  }
+}
+
 }  // namespace
 
 // Runs the condition's key test over the current index's keys; `on_match(record number)` for
@@ -281,6 +323,29 @@ void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToke
 }
 
 int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& restart) {
+  restart = false;
+  const TIndexDescriptor desc = table_->Index().GetDescriptor(index_number_);
+  if (!desc.Uncounted) {
+    // Two counted descents: the keys before the start and the keys not past the end.
+    TFieldDesc field;
+    if (table_->Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) == 0) {
+      table_->Index().RaiseIndexError(MARL_INDEXCORRUPT);
+    }
+    const TKeyTest test(condition, field, desc.CaseInsensitive, language_id_, sort_id_,
+                        [&](const TExpToken& constant, uint8_t* image) {
+                          FilterConstantKeyImage(field, constant, image);
+                        });
+    int32_t before_start = 0;
+    int32_t up_to_end = 0;
+    if (!CountLeadingKeys(table_->Index(), index_number_, Nav(), restart,
+                          [&](const uint8_t* key) { return test.BeforeStart(key); },
+                          before_start) ||
+        !CountLeadingKeys(table_->Index(), index_number_, Nav(), restart,
+                          [&](const uint8_t* key) { return !test.PastEnd(key); }, up_to_end)) {
+      return 0;
+    }
+    return std::max(up_to_end - before_start, 0);
+  }
   int32_t count = 0;
   WalkCondition(*table_, index_number_, Nav(), language_id_, sort_id_, condition, restart,
                 [this](const TFieldDesc& f, const TExpToken& c, uint8_t* image) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/exp_token.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
 #include "engine/storage/tests/navigation_fixture.h"
@@ -269,6 +270,37 @@ TEST_F(CursorFilterIndexTest, SelectiveIndexedConditionLeavesFewRecordsToRead) {
         EXPECT_EQ(filter->Level(), kFilterLevelNone);
       }
     }
+  }
+}
+
+TEST_F(CursorFilterIndexTest, CountedKeysGiveTheEstimates) {
+  Fill(5, 1200);
+  struct Case {
+    std::string text;
+    std::function<bool(const Row&)> matches;
+  };
+  const std::vector<Case> cases = {
+      {"A = 4", [](const Row& r) { return r.a == 4; }},
+      {"A < 3", [](const Row& r) { return r.a && *r.a < 3; }},
+      {"A > 3", [](const Row& r) { return r.a && *r.a > 3; }},
+      {"A <= 3", [](const Row& r) { return r.a && *r.a <= 3; }},
+      {"A >= 3", [](const Row& r) { return r.a && *r.a >= 3; }},
+      {"A > 100", [](const Row&) { return false; }},
+      {"A IS NULL", [](const Row& r) { return !r.a; }},
+      {"A IS NOT NULL", [](const Row& r) { return r.a.has_value(); }},
+      {"S = 'bc'", [](const Row& r) { return r.s == std::string("bc"); }},
+      {"S > 'c'", [](const Row& r) { return r.s && *r.s > "c"; }},
+      {"UPPER(S) = 'BC'", [](const Row& r) { return r.s && (*r.s == "bc" || *r.s == "Bc"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t expected = static_cast<int32_t>(std::count_if(
+        rows_.begin(), rows_.end(), [&](const Row& r) { return r.k != 0 && c.matches(r); }));
+    auto cursor = NewCursor(indexed_);
+    cursor->Open();
+    TFilter* filter = Add(*cursor, c.text, false);
+    ASSERT_EQ(filter->Level(), kFilterLevelFull);
+    EXPECT_EQ(filter->Tree()->EstimatedCount, expected);
   }
 }
 
