@@ -40,6 +40,7 @@ class TMarlResultCursor : public TMarlCursor {
         size = std::clamp<int32_t>(column.Size, 1, field_type::kMaxLength);
         desc.SetLength(static_cast<uint8_t>(size));
       }
+      if (column.DataType == field_type::kBlob) size = 4;  // index of the value in blobs_
       desc.SetDecimals(column.Decimals);
       desc.SetPhysicalSize(static_cast<uint8_t>(std::min(size, 255)));
       desc.SetOffset(offset);
@@ -161,6 +162,17 @@ class TMarlResultCursor : public TMarlCursor {
   }
   void Close() override {}
 
+  // The value of BLOB column n of a record image; null for a NULL value.
+  const std::vector<uint8_t>* BlobOf(const uint8_t* record, int n) const {
+    if (n < 1 || n > static_cast<int>(fields_.size())) return nullptr;
+    const size_t i = static_cast<size_t>(n - 1);
+    if (fields_[i].Type() != field_type::kBlob || record[offsets_[i]] == 0) return nullptr;
+    int32_t index;
+    std::memcpy(&index, record + offsets_[i] + 1, 4);
+    if (index < 0 || index >= static_cast<int32_t>(blobs_.size())) return nullptr;
+    return &blobs_[static_cast<size_t>(index)];
+  }
+
  private:
   int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
   int CopyCurrent(uint8_t* record) {
@@ -172,6 +184,16 @@ class TMarlResultCursor : public TMarlCursor {
     uint8_t* slot = image.data() + offsets_[i];
     if (is_null) return;
     slot[0] = 1;
+    if (fields_[i].Type() == field_type::kBlob) {
+      size_t length = size;
+      if (fields_[i].SubType() == kExpSubTypeMemo || fields_[i].SubType() == kExpSubTypeFormattedMemo) {
+        length = strnlen(reinterpret_cast<const char*>(data), size);
+      }
+      const int32_t index = static_cast<int32_t>(blobs_.size());
+      blobs_.emplace_back(data, data + length);
+      std::memcpy(slot + 1, &index, 4);
+      return;
+    }
     size_t room = static_cast<size_t>(sizes_[i]);
     if (fields_[i].Type() == field_type::kString) {
       room -= 1;  // keeps the terminator
@@ -207,7 +229,34 @@ class TMarlResultCursor : public TMarlCursor {
   std::vector<int> sizes_;
   uint16_t record_size_ = 1;
   std::vector<std::vector<uint8_t>> rows_;
+  std::vector<std::vector<uint8_t>> blobs_;
   int32_t position_ = -1;
+};
+
+// A BLOB value of a result row, read-only.
+class TResultBlobStream : public TStream {
+ public:
+  explicit TResultBlobStream(const std::vector<uint8_t>* value)
+      : value_(value != nullptr ? *value : std::vector<uint8_t>()) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t size = static_cast<int64_t>(value_.size());
+    const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
+    if (n > 0) std::memcpy(buffer, value_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void* /*buffer*/, int64_t /*count*/) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0
+                         : origin == soCurrent ? position_
+                                               : static_cast<int64_t>(value_.size());
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+  }
+
+ private:
+  std::vector<uint8_t> value_;
+  int64_t position_ = 0;
 };
 
 // The statement's form of one parameter value.
@@ -270,6 +319,16 @@ TSqlParameter ParameterValue(const TParam& param) {
 }
 
 }  // namespace
+
+std::unique_ptr<TStream> TMarlQuery::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (field == nullptr) return nullptr;
+  if (mode != bmRead) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
+  auto* cursor = dynamic_cast<TMarlResultCursor*>(Handle());
+  const uint8_t* record = CurrentStateRecord();
+  return std::make_unique<TResultBlobStream>(
+      cursor != nullptr && record != nullptr ? cursor->BlobOf(record, field->FieldNo())
+                                             : nullptr);
+}
 
 TMarlQuery::TMarlQuery(TComponentOwner owner) : TMarlDBDataSet(owner) {}
 

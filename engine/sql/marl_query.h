@@ -61,6 +61,9 @@ class TMarlQuery : public TMarlDBDataSet {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionTime() const { return execution_time_; }
 
+  // Result BLOB and memo values, read-only.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
   void CloseDataSet() override;
   void SetDatabaseFlag(int flag, bool value) override;
 

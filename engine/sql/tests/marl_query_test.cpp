@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/marl_database.h"
 #include "engine/sql/marl_session.h"
+#include "engine/sql/marl_table.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/db/db_error.h"
@@ -111,6 +113,30 @@ TEST_F(MarlQueryTest, DeleteWithADateLiteralAndQualifiedUpdate) {
             (std::vector<std::string>{"Bea", "Cy"}));
   Exec("SELECT Max(StartDate) AS Last FROM Orders WHERE Id > 100");
   EXPECT_TRUE(query_->FieldByName("Last").IsNull());
+  query_->Close();
+}
+
+TEST_F(MarlQueryTest, MemoColumnsOfResults) {
+  Exec("CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id))");
+  // The memos are written through the table component.
+  const std::string long_text(600, 'y');
+  {
+    TMarlTable notes;
+    notes.SetSessionName("Work");
+    notes.SetDatabaseName("TempTables");
+    notes.SetTableName("Notes");
+    notes.Open();
+    const std::pair<int, std::string> rows[] = {{1, "first note"}, {2, ""}, {3, long_text}};
+    for (const auto& [id, body] : rows) {
+      notes.Insert();
+      notes.FieldByName("Id").SetAsInteger(id);
+      if (!body.empty()) notes.FieldByName("Body").SetAsString(body);
+      notes.Post();
+    }
+  }
+  Exec("SELECT Body FROM Notes WHERE Id = 1");
+  EXPECT_EQ(query_->FieldByName("Body").DataType(), ftMemo);
+  EXPECT_THROW(query_->CreateBlobStream(&query_->FieldByName("Body"), bmWrite), EDatabaseError);
   query_->Close();
 }
 
