@@ -40,15 +40,17 @@ void TDataCursor::TWriteState::Reposition(TDataCursor& cursor, int32_t record_no
   // The cursor's own write does not count as a change by another user, so its record sets and
   // range are brought up to date here rather than by a re-synchronisation.
   const auto bit = static_cast<uint32_t>(record_no);
+  const bool passes = cursor.FilterWrittenRecord(record_no, live, record);
   for (TRecordsBitmap* set : {cursor.live_records_, cursor.visible_records_}) {
     if (set->Size() < bit) set->SetSize(bit);
     const bool was = set->GetBit(bit);
-    if (live) {
+    const bool on = set == cursor.visible_records_ ? passes : live;
+    if (on) {
       set->SetBit(bit);
     } else {
       set->ClearBit(bit);
     }
-    if (set == cursor.visible_records_ && was != live) cursor.filtered_count_ += live ? 1 : -1;
+    if (set == cursor.visible_records_ && was != on) cursor.filtered_count_ += on ? 1 : -1;
   }
   cursor.RecomputeRangeBounds();
   // A deleted record is looked for by its key (or number): the cursor lands on what followed it.
