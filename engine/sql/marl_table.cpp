@@ -31,6 +31,35 @@ bool SameNameNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+constexpr int kIndexDescriptorBytes = 120;
+
+// The name of the first index of the open cursor whose fields are `fields` or start with them.
+std::string IndexNameForFields(TDataCursor& cursor, std::string_view fields) {
+  std::string wanted;
+  for (char c : fields) {
+    if (c != ' ') wanted += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (int slot = 0; slot <= cursor.GetIndexCount(); ++slot) {
+    if (slot == 0 && cursor.HasNoPrimaryKey()) continue;
+    uint8_t bytes[kIndexDescriptorBytes] = {};
+    cursor.GetIndexDesc(slot, bytes);
+    const TIndexDescriptor index = TIndexDescriptor::Decode(bytes);
+    std::string names;
+    for (int i = 0; i < index.FieldCount && i < kMaxKeyFields; ++i) {
+      if (i > 0) names += ";";
+      for (char c : cursor.GetFieldDescByNumber(index.FieldNumbers[i]).Name()) {
+        names += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    if (names == wanted ||
+        (names.size() > wanted.size() && names.compare(0, wanted.size(), wanted) == 0 &&
+         names[wanted.size()] == ';')) {
+      return index.Name;
+    }
+  }
+  DatabaseErrorFmt(kSNoIndexForFields, {fields});
+}
+
 }  // namespace
 
 // The table's cursor as the dataset sees it: every read passes the records through the filter
@@ -273,18 +302,37 @@ void TMarlTable::SetReadOnly(bool value) {
 }
 
 void TMarlTable::SetIndexName(std::string_view value) {
-  if (value == index_name_) return;
+  if (!by_fields_ && value == index_name_) return;
   if (Active()) {
     CheckBrowseMode();
     // An unknown name raises here, with the old index still in use.
     EngineCursor()->SetIndexName(value);
-    index_name_ = std::string(value);
+  }
+  index_name_ = std::string(value);
+  by_fields_ = false;
+  if (Active()) {
     // The bookmark size follows the index: the dataset's buffers are laid out again.
     Close();
     Open();
+  }
+}
+
+void TMarlTable::SetIndexFieldNames(std::string_view value) {
+  if (value.empty()) {
+    SetIndexName("");
     return;
   }
+  if (by_fields_ && value == index_name_) return;
+  if (Active()) {
+    CheckBrowseMode();
+    EngineCursor()->SetIndexName(IndexNameForFields(*EngineCursor(), value));
+  }
   index_name_ = std::string(value);
+  by_fields_ = true;
+  if (Active()) {
+    Close();
+    Open();
+  }
 }
 
 void TMarlTable::SetMasterSource(TDataSource* source) {
@@ -316,7 +364,11 @@ TMarlCursor* TMarlTable::CreateHandle() {
   std::unique_ptr<TDataCursor> engine = NewEngineCursor(exclusive_);
   engine->Open();
   read_only_ = engine->ReadOnly();
-  if (!index_name_.empty()) engine->SetIndexName(index_name_);
+  if (by_fields_) {
+    engine->SetIndexName(IndexNameForFields(*engine, index_name_));
+  } else if (!index_name_.empty()) {
+    engine->SetIndexName(index_name_);
+  }
   auto cursor = std::make_unique<TMarlFilterCursor>(
       std::make_unique<TMarlTableCursor>(std::move(engine)));
   cursor->SetRecordCallback([this](uint8_t* record) { return DoFilterRecord(record); });
@@ -423,6 +475,14 @@ bool TMarlTable::FindRecord(bool restart, bool go_forward) {
     DoAfterScroll();
   }
   return found;
+}
+
+bool TMarlTable::GetIsIndexField(TField* field) {
+  if (field == nullptr || field->FieldNo() < 1) return false;
+  for (int i = 0; i < IndexInfo().FieldCount && i < 16; ++i) {
+    if (IndexInfo().FieldNumbers[i] == field->FieldNo()) return true;
+  }
+  return false;
 }
 
 bool TMarlTable::GetCanModify() { return TMarlDBDataSet::GetCanModify() && !read_only_; }

@@ -42,8 +42,14 @@ class TMarlTable : public TMarlDBDataSet {
   void SetReadOnly(bool value);
   // The index the rows are ordered by; empty is the primary index. On an open table the cursor
   // switches at once (an unknown name raises the engine's error and keeps the old index).
-  const std::string& IndexName() const { return index_name_; }
+  // Empty while the index is chosen by IndexFieldNames.
+  std::string IndexName() const { return by_fields_ ? std::string() : index_name_; }
   void SetIndexName(std::string_view value);
+  // The index by its fields (";"-separated, any case): the first index whose field list is
+  // these fields or starts with them. Empty selects the primary index. No such index raises
+  // "No index for fields '%s'" when the table opens (at once on an open table).
+  std::string IndexFieldNames() const { return by_fields_ ? index_name_ : std::string(); }
+  void SetIndexFieldNames(std::string_view value);
 
   // The master's data source and its fields (";"-separated) matched against the leading fields
   // of the current index. Setting a source linked to this table raises.
@@ -75,6 +81,9 @@ class TMarlTable : public TMarlDBDataSet {
   // BLOB, memo and graphic fields of the current state's record (see TMarlBlobStream).
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   int64_t GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) override;
+
+  // True for a field of the current index.
+  bool GetIsIndexField(TField* field) override;
 
   void SetFiltered(bool value) override;
   void SetFilterOptions(TFilterOptions options) override;
@@ -108,6 +117,7 @@ class TMarlTable : public TMarlDBDataSet {
   TMasterDataLink master_link_;
   TIndexDefs index_defs_;
   bool range_applied_ = false;
+  bool by_fields_ = false;
 };
 
 }  // namespace dorvik::marl

@@ -318,6 +318,27 @@ TEST_F(MarlTableTest, IndexNameOrdersTheRows) {
   modules_.SetIndexName("");
   EXPECT_EQ(Walk(modules_, "ModuleName"),
             (std::vector<std::string>{"Accounts", "Diary", "Sales", "Zeta"}));
+
+  // By field list, in any case; the index fields are known to the dataset.
+  modules_.SetIndexFieldNames("amount");
+  EXPECT_EQ(modules_.IndexName(), "");
+  EXPECT_EQ(modules_.IndexFieldNames(), "amount");
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Diary", "Sales", "Accounts", "Zeta"}));
+  EXPECT_TRUE(modules_.GetIsIndexField(&modules_.FieldByName("Amount")));
+  EXPECT_FALSE(modules_.GetIsIndexField(&modules_.FieldByName("ModuleName")));
+  EXPECT_THROW(modules_.SetIndexFieldNames("Caption"), EDatabaseError);
+  EXPECT_EQ(modules_.IndexFieldNames(), "amount");
+  modules_.SetIndexFieldNames("");
+  EXPECT_EQ(Walk(modules_, "ModuleName").front(), "Accounts");
+  // A field list without an index fails the open.
+  modules_.Close();
+  modules_.SetIndexFieldNames("Caption");
+  EXPECT_THROW(modules_.Open(), EDatabaseError);
+  EXPECT_FALSE(modules_.Active());
+  modules_.SetIndexFieldNames("ModuleName");
+  modules_.Open();
+  EXPECT_EQ(Walk(modules_, "ModuleName").front(), "Accounts");
 }
 
 TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
