@@ -74,6 +74,8 @@ class TMarlTable : public TMarlDBDataSet {
   void CreateTable();
   // Deletes the table's files; the table must be closed.
   void DeleteTable();
+  // The format version of the table's files as text ("3.00", ...).
+  std::string GetTableVersion();
 
   // The engine cursor of the open table; null while closed.
   TDataCursor* EngineCursor() const;

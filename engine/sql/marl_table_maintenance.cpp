@@ -123,4 +123,19 @@ void TMarlTable::DeleteTable() {
   SetDatabaseFlag(kMaintenance, false);
 }
 
+std::string TMarlTable::GetTableVersion() {
+  if (EngineCursor() != nullptr) return EngineCursor()->GetTableVersion();
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  SetDatabaseFlag(kMaintenance, true);
+  std::string version;
+  try {
+    version = NewEngineCursor(false)->GetTableVersion();
+  } catch (...) {
+    SetDatabaseFlag(kMaintenance, false);
+    throw;
+  }
+  SetDatabaseFlag(kMaintenance, false);
+  return version;
+}
+
 }  // namespace dorvik::marl

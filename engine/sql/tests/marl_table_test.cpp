@@ -405,6 +405,8 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   table.IndexDefs().Add("", "Id", ixPrimary | ixUnique);
   table.CreateTable();
   EXPECT_TRUE(table.Exists());
+  EXPECT_EQ(table.GetTableVersion(), "3.00");
+  EXPECT_EQ(table.Database(), nullptr);
   EXPECT_NE(EngineCode([&] { table.CreateTable(); }), 0);  // never overwritten
 
   table.Open();
@@ -421,6 +423,7 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
     table.Post();
   }
   EXPECT_EQ(Walk(table, "Note"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(table.GetTableVersion(), "3.00");
   table.Close();
   table.SetIndexName("ByDue");
   table.Open();
