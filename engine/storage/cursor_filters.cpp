@@ -7,6 +7,7 @@
 
 #include "engine/sql/exp_token.h"
 #include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -209,6 +210,44 @@ void TDataCursor::RefilterAndReposition(TFilter* only) {
     RecomputeRangeBounds();
   }
   SetToBookmark(bookmark.data(), true, true);
+}
+
+namespace {
+
+// A copied tree's column references that named the source cursor name the clone.
+void RetargetColumns(TExpToken* token, const TDataCursor* from, TDataCursor* to) {
+  if (token == nullptr) return;
+  if (const auto* cursor = std::get_if<TDataCursor*>(&token->SourceTable);
+      cursor != nullptr && *cursor == from) {
+    token->SourceTable = to;
+  }
+  RetargetColumns(token->Left, from, to);
+  RetargetColumns(token->Right, from, to);
+  for (int i = 0; i < token->ArgumentCount(); ++i) RetargetColumns(token->GetArgument(i), from, to);
+}
+
+}  // namespace
+
+void TDataCursor::CopyFiltersFrom(const TDataCursor& source) {
+  if (!source.filters_) return;
+  const TFilterList& from = source.filters_->list;
+  for (int i = 0; i < from.Count(); ++i) {
+    const TFilter* original = from.At(i);
+    TFilterRequest request;
+    request.dataset = original->Dataset();
+    if (original->IsCallback()) {
+      request.callback = original->Callback();
+    } else {
+      request.tree = CopyExpressionTree(original->Tree());
+      RetargetColumns(request.tree, &source, this);
+    }
+    request.scan_threshold = original->ScanThreshold();
+    request.count_keys = original->CountKeys();
+    request.evaluate_after_others = original->EvaluateAfterOthers();
+    request.owns_tree = true;
+    TFilter* copy = Filters().list.AddFilter(std::move(request));
+    if (original->Active()) Filters().list.ActivateFilter(copy);
+  }
 }
 
 void TDataCursor::DropFilter(TFilter* filter) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
@@ -205,6 +206,7 @@ void TDataCursor::Open() {
     record_number_ = 0;
     bof_ = true;
     eof_ = false;
+    if (!IsRemote()) ResetNavigation();
   } catch (...) {
     try {
       Close(true);
@@ -217,6 +219,17 @@ void TDataCursor::Open() {
 
 void TDataCursor::Close(bool release) {
   if (!open_) return;
+  std::exception_ptr failure;
+  // The open BLOBs, the filters and the record lock belong to this opening only.
+  FreeAllBlobs(true);
+  filters_.reset();
+  if (const int32_t locked = LockedRecordNumber(); locked != 0 && table_ != nullptr) {
+    try {
+      UnlockRecord(locked);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   visible_set_ = false;
   visible_records_->SetSize(0);
   range_records_->SetSize(0);
@@ -228,12 +241,11 @@ void TDataCursor::Close(bool release) {
   slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
   record_number_ = 0;
   bof_ = eof_ = false;
-  std::exception_ptr failure;
   if (text_params_changed_ && table_ != nullptr) {
     try {
       WriteTextIndexParams();
     } catch (...) {
-      failure = std::current_exception();
+      if (!failure) failure = std::current_exception();
     }
   }
   text_params_changed_ = false;
@@ -273,12 +285,27 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
     clone->record_size_ = record_size_;
     clone->has_computed_ = has_computed_;
     clone->current_record_.assign(record_size_, 0);
+    if (IsRemote()) return clone;
+    // The source's own navigation state is brought up to date before it is copied.
+    PrepareNavigation();
     clone->index_number_ = index_number_;
     clone->range_active_ = range_active_;
-    clone->range_first_ = range_first_;
-    clone->range_last_ = range_last_;
     clone->range_start_key_ = range_start_key_;
     clone->range_end_key_ = range_end_key_;
+    clone->Nav().open_start = Nav().open_start;
+    clone->Nav().open_end = Nav().open_end;
+    clone->ResetNavigation();
+    clone->CopyFiltersFrom(*this);
+    if (clone->FilterCount() > 0) {
+      clone->UpdateVisibleSetFlag();
+      if (clone->visible_set_) clone->RebuildVisibleRecords();
+      clone->SetToBegin();
+    }
+    if (eof_) {
+      clone->SetToEnd();
+    } else if (!bof_ && GetRecordId() != 0) {
+      clone->SetToCursor(*this);
+    }
   }
   return clone;
 }

@@ -633,6 +633,9 @@ class TDataCursor {
   TFilterState& Filters();
   void UpdateVisibleSetFlag();
   void RefilterAndReposition(TFilter* only);
+  // Gives this cursor (a clone) a copy of each of source's filters, each with its own tree and
+  // activated when source's is; the caller rebuilds the visible records.
+  void CopyFiltersFrom(const TDataCursor& source);
   // Index answers for filter conditions (cursor_filter_index.cpp), on the index made current
   // through SelectIndex: only ascending indexes whose first key field is a stored (not computed,
   // not auto-increment) field are offered, strings only without a language. No record is read.

@@ -108,6 +108,8 @@ class TFilter {
   void Deactivate() { active_ = false; }
   bool Active() const { return active_; }
   bool IsCallback() const { return is_callback_; }
+  void* Dataset() const { return dataset_; }
+  const TFilterCallback& Callback() const { return callback_; }
   uint8_t Level() const { return level_; }
   bool ScanThreshold() const { return scan_threshold_; }
   bool CountKeys() const { return count_keys_; }
