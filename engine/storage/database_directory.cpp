@@ -1,7 +1,6 @@
 #include "engine/storage/database_directory.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,16 +39,23 @@ std::string DataFileName(std::string_view path, std::string_view name) {
   return file;
 }
 
-// The directories each session has open. The session object stays the engine-session helper's;
-// this list is the directory layer's view of it.
-struct DirectoryRegistry {
-  std::mutex lock;
-  std::map<const TDataSession*, std::vector<std::unique_ptr<TDataDirectory>>> open;
+// The directories a session has open. The session owns this list, so its directories go with
+// it and a later session never sees them.
+struct TSessionDirectories : TDataSession::TDirectoryList {
+  std::vector<std::unique_ptr<TDataDirectory>> open;
 };
 
-DirectoryRegistry& Registry() {
-  static DirectoryRegistry registry;
-  return registry;
+// Guards every session's list: sessions may open and close directories from several threads.
+std::mutex& DirectoriesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TSessionDirectories& DirectoriesOf(TDataSession& session) {
+  if (session.Directories() == nullptr) {
+    session.SetDirectories(std::make_unique<TSessionDirectories>());
+  }
+  return static_cast<TSessionDirectories&>(*session.Directories());
 }
 
 }  // namespace
@@ -312,9 +318,8 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
   } else {
     path = IncludeTrailingDelimiter(path);
   }
-  DirectoryRegistry& registry = Registry();
-  std::lock_guard<std::mutex> guard(registry.lock);
-  auto& list = registry.open[&session];
+  std::lock_guard<std::mutex> guard(DirectoriesLock());
+  auto& list = DirectoriesOf(session).open;
   for (const auto& open : list) {
     if (SameText(open->Path(), path)) {
       ++open->reference_count_;
@@ -329,20 +334,17 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
 void CloseDataDirectory(TDataSession& session, TDataDirectory* directory) {
   std::unique_ptr<TDataDirectory> freed;
   {
-    DirectoryRegistry& registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    auto found = registry.open.find(&session);
-    if (found == registry.open.end()) return;
-    auto& list = found->second;
+    std::lock_guard<std::mutex> guard(DirectoriesLock());
+    if (session.Directories() == nullptr) return;
+    auto& list = DirectoriesOf(session).open;
     auto it = std::find_if(list.begin(), list.end(),
                            [directory](const auto& entry) { return entry.get() == directory; });
     if (it == list.end() || (*it)->reference_count_ <= 0) return;
     if (--(*it)->reference_count_ > 0) return;
     freed = std::move(*it);
     list.erase(it);
-    if (list.empty()) registry.open.erase(found);
   }
-  // Freed outside the registry's lock: rolling back and closing tables can take a while.
+  // Freed outside the lock: rolling back and closing tables can take a while.
 }
 
 }  // namespace dorvik::marl

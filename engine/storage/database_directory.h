@@ -102,8 +102,9 @@ class TDataDirectory {
 // The session's directory for the database: the path trimmed with a trailing "/"; an empty one
 // gives the session's working directory, except for "Memory", which stays empty. An open directory
 // of the same path (any case) is reused. Each open adds one reference.
-// Requires: every open is closed again before the session is destroyed, and every cursor of the
-// directory is destroyed before its last close.
+// The session owns its directories: destroying it frees those still open (rolling back their
+// transactions). Requires: every cursor of the directory is destroyed before its last close and
+// before the session.
 TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
                                   std::string_view directory);
 // Takes one reference; the last frees the directory.

@@ -2,6 +2,7 @@
 // clone starts where its source stands: same index, range, filters and record.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,34 @@ TEST_F(CursorCloseCloneTest, CloneKeepsCallbackFiltersAndTheirDataset) {
   auto clone = source->Clone();
   EXPECT_EQ(All(*clone), (std::vector<std::string>{"Bob", "Dee", "Fay"}));
   EXPECT_GT(asked, 0) << "the clone evaluated its own copy";
+}
+
+TEST(SessionDirectoriesTest, ASessionsDirectoriesGoWithItAndANewSessionStartsWithout) {
+  testing::TestDir dir;
+  std::optional<TDataSession> session;
+  session.emplace();
+  const void* address = &*session;
+  TDataDirectory* first = OpenDataDirectory(*session, "Data", dir.path());
+  EXPECT_EQ(OpenDataDirectory(*session, "Data", dir.path()), first) << "same path, same directory";
+  EXPECT_EQ(first->ReferenceCount(), 2);
+  TDataDirectory* memory = OpenDataDirectory(*session, "Memory", "");
+  EXPECT_NE(memory, first);
+  // Destroyed with its directories still open: they are freed with it.
+  session.reset();
+
+  session.emplace();
+  ASSERT_EQ(static_cast<const void*>(&*session), address) << "the new session reuses the storage";
+  TDataDirectory* fresh = OpenDataDirectory(*session, "Data", dir.path());
+  EXPECT_EQ(fresh->ReferenceCount(), 1) << "nothing inherited from the session before";
+  EXPECT_EQ(&fresh->Session(), &*session);
+  // Another live session keeps a list of its own.
+  TDataSession other;
+  TDataDirectory* others = OpenDataDirectory(other, "Data", dir.path());
+  EXPECT_NE(others, fresh);
+  EXPECT_EQ(others->ReferenceCount(), 1);
+  CloseDataDirectory(other, others);
+  CloseDataDirectory(*session, fresh);
+  CloseDataDirectory(*session, fresh);  // a stale close is ignored
 }
 
 }  // namespace
