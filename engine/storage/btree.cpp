@@ -82,7 +82,9 @@ void BTreeInsertKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
   TPagePath& path = cursor.PagePath();
   for (size_t i = 0; i + 1 < pages.size(); ++i) {
     const int pos = path.Positions[i + 1];
-    pages[i]->SetCount(pos, pages[i]->GetCount(pos) + 1);
+    int32_t count = pages[i]->GetCount(pos);
+    pages[i]->AddCount(count, 1);
+    pages[i]->SetCount(pos, count);
   }
   pages[pages.size() - 1]->InsertKey(cursor, key, 0, record_number);
 }
@@ -99,7 +101,9 @@ void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key)
     store.RaiseIndexError(MARL_INDEXCORRUPT);
   for (size_t i = 0; i + 1 < pages.size(); ++i) {
     const int pos = path.Positions[i + 1];
-    pages[i]->SetCount(pos, pages[i]->GetCount(pos) - 1);
+    int32_t count = pages[i]->GetCount(pos);
+    if (count == 0 && pages[i]->IsCounted()) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    pages[i]->SetCount(pos, count - 1);
   }
   leaf->DeleteKey(cursor);
 }

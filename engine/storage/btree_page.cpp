@@ -137,7 +137,10 @@ void TPage::SetPointer(int n, int32_t value) {
 int32_t TPage::GetCount(int n) const {
   if (IsLeaf()) return 1;
   assert(n >= 1 && n <= count_);
-  return GetLE32s(Entry(n) + props_.KeySize + 4);
+  const int32_t count = GetLE32s(Entry(n) + props_.KeySize + 4);
+  // Read from the file: no subtree holds fewer than no keys.
+  if (count < 0) Corrupt();
+  return count;
 }
 
 void TPage::SetCount(int n, int32_t value) {
@@ -150,7 +153,7 @@ void TPage::SetCount(int n, int32_t value) {
 int32_t TPage::TotalCount() const {
   if (IsLeaf()) return count_;
   int32_t total = 0;
-  for (int i = 1; i <= count_; ++i) total += GetCount(i);
+  for (int i = 1; i <= count_; ++i) AddCount(total, GetCount(i));
   return total;
 }
 
@@ -158,8 +161,15 @@ int32_t TPage::CountBefore(int n) const {
   if (n <= 1) return 0;
   if (IsLeaf()) return n - 1;
   int32_t total = 0;
-  for (int i = 1; i < n && i <= count_; ++i) total += GetCount(i);
+  for (int i = 1; i < n && i <= count_; ++i) AddCount(total, GetCount(i));
   return total;
+}
+
+void TPage::AddCount(int32_t& ordinal, int64_t count) const {
+  // Damaged counts can add up past any key count an index can hold.
+  const int64_t sum = int64_t(ordinal) + count;
+  if (sum < INT32_MIN || sum > INT32_MAX) Corrupt();
+  ordinal = int32_t(sum);
 }
 
 uint8_t* TPage::GetData() {
@@ -496,14 +506,14 @@ void TPage::FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int
     position = r.lo <= count_ ? r.lo : count_;
   else
     position = std::max(r.hi, 1);
-  ordinal += CountBefore(position);
+  AddCount(ordinal, CountBefore(position));
 }
 
 void TPage::FindLastAtMost(const TIndexCursor& cursor, const uint8_t* key, int& position,
                            int32_t& ordinal) const {
   SearchResult r = BinarySearch(*this, cursor, key);
   position = r.equal ? r.mid : std::max(r.hi, 1);
-  ordinal += CountBefore(position);
+  AddCount(ordinal, CountBefore(position));
 }
 
 bool TPage::FindKeyCounted(const TIndexCursor& cursor, const uint8_t* key, bool nearest,
@@ -516,12 +526,12 @@ bool TPage::FindKeyCounted(const TIndexCursor& cursor, const uint8_t* key, bool 
     position = r.lo <= count_ ? r.lo : count_;
   else
     position = std::max(r.hi, 1);
-  ordinal += CountBefore(position);
+  AddCount(ordinal, CountBefore(position));
   return r.equal;
 }
 
 int TPage::LastPosition(int32_t& ordinal) const {
-  ordinal += CountBefore(count_);
+  AddCount(ordinal, CountBefore(count_));
   return count_;
 }
 
@@ -548,13 +558,13 @@ bool TPage::ScanToKey(const TIndexCursor& cursor, const uint8_t* key, bool stric
       larger = true;
       break;
     }
-    ordinal += GetCount(pos);
+    AddCount(ordinal, GetCount(pos));
     ++pos;
   }
   if (!IsLeaf()) {
     if (pos > 1) {
       --pos;
-      ordinal -= GetCount(pos);
+      AddCount(ordinal, -int64_t(GetCount(pos)));
     }
     position = pos;
     return true;

@@ -171,6 +171,8 @@ class TPage {
   void SetCount(int n, int32_t value);
   int32_t TotalCount() const;
   int32_t CountBefore(int n) const;
+  // Adds a subtree count to a key ordinal; raises 8965 when the sum can be no ordinal.
+  void AddCount(int32_t& ordinal, int64_t count) const;
   // The raw 4083-byte area of a parameter page.
   uint8_t* GetData();
   uint8_t LeadingCount(int n) const { return Entry(n)[props_.KeySize + 8]; }

@@ -271,7 +271,7 @@ bool CountLeadingKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& re
     }
     int position = 1;
     while (position < page.KeyCount() && before(page.KeyAt(position + 1))) ++position;
-    leading += page.CountBefore(position);
+    page.AddCount(leading, page.CountBefore(position));
     number = page.GetPointer(position);
     pinned.Release();
   }

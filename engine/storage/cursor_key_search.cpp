@@ -137,7 +137,8 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest, bool keep_cracks) {
         SetEmpty();
         return false;
       }
-      TPage* page = nullptr;
+      TNavState::THeldPage held(nav);
+      TPage*& page = held.page;
       if (!nav.Fetch(at.page, page)) continue;
       int position = at.position;
       int32_t ordinal = at.ordinal;
@@ -244,7 +245,8 @@ bool TDataCursor::KeyExists(const uint8_t* key) {
     TNavState::Location at;
     if (!nav.Descend(TNavState::Seek::kAtLeast, key, 0, at)) continue;
     if (at.page == 0) return false;
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(at.page, page)) continue;
     const bool equal = CompareKeys(page->KeyAt(at.position), key, nav.key_size) == 0;
     nav.Release(page);

@@ -44,6 +44,19 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // The pinned leaf `number` of the current index; false when the table changed first.
   bool Fetch(int32_t number, TPage*& page);
   void Release(TPage*& page);
+  // Holds a fetched leaf until the scope ends, so a raise on the way (a damaged page read while
+  // advancing, say) does not leave it pinned; an explicit Release before then is fine.
+  class THeldPage {
+   public:
+    explicit THeldPage(TNavState& nav) : nav_(nav) {}
+    ~THeldPage() { nav_.Release(page); }
+    THeldPage(const THeldPage&) = delete;
+    THeldPage& operator=(const THeldPage&) = delete;
+    TPage* page = nullptr;
+
+   private:
+    TNavState& nav_;
+  };
   // One key forward (+1) or back (-1), across leaves. False at the end of the index (nothing
   // moved) or, with `restart` set, when the table changed before the next leaf was read.
   bool Advance(TPage*& page, int& position, int32_t& ordinal, int direction, bool& restart);

@@ -86,16 +86,16 @@ bool TDataCursor::TNavState::Descend(Seek seek, const uint8_t* key, int32_t targ
           position = count;
           int32_t passed = before;
           for (int i = 1; i <= count; ++i) {
-            if (passed + page.GetCount(i) >= target || i == count) {
+            if (int64_t(passed) + page.GetCount(i) >= target || i == count) {
               position = i;
               break;
             }
-            passed += page.GetCount(i);
+            page.AddCount(passed, page.GetCount(i));
           }
         }
         break;
     }
-    before += page.CountBefore(position);
+    page.AddCount(before, page.CountBefore(position));
     if (page.IsLeaf()) {
       at = {number, position, before + 1};
       return true;
@@ -145,7 +145,8 @@ bool TDataCursor::TNavState::AboveRange(const uint8_t* key) const {
 
 int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
   if (owner->InNaturalOrder() || leaf_page == 0) return 1;
-  TPage* page = nullptr;
+  THeldPage held(*this);
+  TPage*& page = held.page;
   // The page is the current leaf, read under the lock the record read has just taken.
   table->Index().GetPage(index, leaf_page, page, false, nullptr);
   if (page == nullptr) return 1;
@@ -328,7 +329,8 @@ void TDataCursor::RecomputeRangeBounds() {
     TNavState::Location at;
     if (!nav.Descend(start_seek, range_start_key_.data(), 0, at)) continue;
     if (at.page == 0) return;
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(at.page, page)) continue;
     int position = at.position;
     int32_t ordinal = at.ordinal;
@@ -392,7 +394,8 @@ void TDataCursor::StoreIndexPosition(const TPage& page, int position, int32_t or
 bool TDataCursor::StepToVisible(int direction) {
   TNavState& nav = Nav();
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (nav.leaf_page == 0) return false;
     if (!nav.Fetch(nav.leaf_page, page)) continue;
     int position = std::clamp(slot_number_, 1, page->KeyCount());
@@ -437,7 +440,8 @@ void TDataCursor::GotoFirst() {
                         : nav.Descend(TNavState::Seek::kFirst, nullptr, 0, at);
     if (!ok) continue;
     if (at.page == 0) return SetEmpty();
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(at.page, page)) continue;
     int position = at.position;
     int32_t ordinal = at.ordinal;
@@ -485,7 +489,8 @@ void TDataCursor::GotoLast() {
                         : nav.Descend(TNavState::Seek::kLast, nullptr, 0, at);
     if (!ok) continue;
     if (at.page == 0) return SetEmpty();
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(at.page, page)) continue;
     int position = at.position;
     int32_t ordinal = at.ordinal;
@@ -546,7 +551,8 @@ void TDataCursor::MoveBy(int32_t n) {
     return;
   }
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(nav.leaf_page, page)) continue;
     if (page->KeyCount() == 0 || !page->IsLeaf()) {
       // The leaf was emptied or reused since: find the key again.
@@ -622,7 +628,8 @@ void TDataCursor::GotoRecordNumber(int32_t n) {
     TNavState::Location at;
     if (!nav.Descend(TNavState::Seek::kOrdinal, nullptr, target, at)) continue;
     if (at.page == 0) return SetEmpty();
-    TPage* page = nullptr;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
     if (!nav.Fetch(at.page, page)) continue;
     StoreIndexPosition(*page, at.position, at.ordinal);
     nav.Release(page);

@@ -1,0 +1,149 @@
+// Index files damaged in ways a random byte flip once found: subtree counts no index can hold, and
+// a damaged leaf read while the cursor steps onto it. Both end in an engine error, never in an
+// overflow, and leave no page pinned behind.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree_page.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/open_table.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
+
+namespace dorvik::marl::testing {
+namespace {
+
+// Where an index page's bytes sit in the index file.
+struct PageShape {
+  int32_t number = 0;
+  int key_size = 0;
+  int key_count = 0;
+  bool leaf = false;
+  int32_t first_child = 0;
+  int32_t next = 0;
+};
+
+class IndexDamageTest : public TableTest {
+ protected:
+  // A table whose primary index has long keys, so that a few hundred records fill many leaves.
+  void Build(const std::string& name, int count) {
+    TCreateTableParams params;
+    params.Fields = Fields({{"Id", 6, 0, 29}, {"Name", 1, 200}});
+    params.Indexes = {Index("", {2})};
+    Create(name, params);
+    auto cursor = NewCursor(name, true);
+    cursor->Open();
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->InitRecordBuffer(row.data());
+      const std::string key = std::to_string(1000 + i) + std::string(190, char('a' + i % 26));
+      cursor->PutField(2, row.data(), false, false, key.c_str());
+      cursor->AppendRecord(row.data(), false);
+    }
+    cursor->Close();
+  }
+
+  PageShape ShapeOf(TIndexFile& index, int32_t number) {
+    PageShape shape;
+    TPage* page = nullptr;
+    index.GetPage(kPrimarySlot, number, page, false, nullptr);
+    shape.number = number;
+    shape.key_size = page->Props().KeySize;
+    shape.key_count = page->KeyCount();
+    shape.leaf = page->IsLeaf();
+    shape.first_child = shape.leaf ? 0 : page->GetPointer(1);
+    shape.next = page->NextPage();
+    index.ReleasePage(page);
+    return shape;
+  }
+
+  // The root of the primary index and its first leaf (the root is an inner page here).
+  void Shapes(const std::string& name, PageShape& root, PageShape& first_leaf) {
+    auto cursor = NewCursor(name);
+    cursor->Open();
+    TIndexFile& index = cursor->Table()->Index();
+    root = ShapeOf(index, index.GetRootPage(kPrimarySlot));
+    first_leaf = ShapeOf(index, root.first_child);
+    cursor->Close();
+  }
+
+  void Patch(const std::string& name, int64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(PathOf(name + ".IDX"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(file.good());
+  }
+
+  static std::vector<uint8_t> LE32(int32_t value) {
+    const uint32_t v = uint32_t(value);
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  }
+};
+
+// Each case writes one count into every entry of the root; the table is then read end to end.
+TEST_F(IndexDamageTest, ImpossibleSubtreeCountsRaiseIndexCorrupt) {
+  struct Case {
+    const char* what;
+    int32_t count;
+  };
+  const Case cases[] = {{"counts whose sum passes any key count", 0x7fffffff},
+                        {"a negative count", -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.count < 0 ? "Negative" : "Huge";
+    Build(name, 160);
+    PageShape root, leaf;
+    Shapes(name, root, leaf);
+    ASSERT_FALSE(root.leaf);
+    ASSERT_GE(root.key_count, 3);
+    for (int i = 1; i <= root.key_count; ++i) {
+      const int64_t entry = int64_t(root.number) * kIndexPageSize + kPageHeaderSize +
+                            int64_t(i - 1) * (root.key_size + 8);
+      Patch(name, entry + root.key_size + 4, LE32(c.count));
+    }
+    auto cursor = NewCursor(name);
+    const uint16_t code = CodeOf([&] {
+      cursor->Open();
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->SetToEnd();
+      cursor->GetPriorRecord(row.data());
+      cursor->GetRecordCount();
+      cursor->SetToRecordNumber(150);
+    });
+    EXPECT_EQ(code, MARL_INDEXCORRUPT);
+    if (cursor->Table() != nullptr) {
+      EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
+    }
+  }
+}
+
+// The second leaf cannot be decoded: stepping onto it from the first raises, and the first leaf,
+// which the cursor held while stepping, is given back.
+TEST_F(IndexDamageTest, DamagedLeafReadWhileSteppingReleasesTheHeldLeaf) {
+  Build("Steps", 160);
+  PageShape root, leaf;
+  Shapes("Steps", root, leaf);
+  ASSERT_FALSE(root.leaf);
+  ASSERT_TRUE(leaf.leaf);
+  ASSERT_NE(leaf.next, 0);
+  Patch("Steps", int64_t(leaf.next) * kIndexPageSize + kPageHdrKind, {0xff});
+
+  auto cursor = NewCursor("Steps");
+  cursor->Open();
+  std::vector<uint8_t> row(cursor->GetRecordSize());
+  int read = 0;
+  const uint16_t code = CodeOf([&] {
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(row.data()) == 0) ++read;
+  });
+  EXPECT_EQ(code, MARL_INDEXCORRUPT);
+  EXPECT_EQ(read, leaf.key_count);
+  EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
+  cursor->Close();
+}
+
+}  // namespace
+}  // namespace dorvik::marl::testing
