@@ -12,6 +12,8 @@
 // TableName, Exclusive or ReadOnly while open; engine failures (missing table, exclusive
 // conflict, bad filter text) raise EMarlEngineError.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,64 @@ namespace dorvik::marl {
 
 class TDataCursor;
 class TMarlFilterCursor;
+
+// One field of a restructured table's new layout. FieldNo is the number written into the
+// descriptor: a field keeps the values of the old field of that number.
+struct TRestructureFieldDef {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  bool Required = false;
+  uint16_t Size = 0;
+  uint16_t FieldNo = 0;
+  std::string DefaultValue;
+  std::string MinValue;
+  std::string MaxValue;
+  std::string Description;
+  uint8_t CharCase = 0;
+};
+
+class TRestructureFieldDefs {
+ public:
+  // "Field name missing"; "Duplicate field name '%s'" (any case); "Invalid field size" unless
+  // string, bytes and fixed-char sizes are 1..250, BCD at most 32 and every other size 0.
+  TRestructureFieldDef& Add(std::string_view name, TFieldType type, uint16_t size, bool required,
+                            std::string_view default_value, std::string_view min_value,
+                            std::string_view max_value, std::string_view description,
+                            uint8_t char_case, uint16_t field_no);
+  void Clear() { defs_.clear(); }
+  int Count() const { return static_cast<int>(defs_.size()); }
+  const TRestructureFieldDef& operator[](int index) const { return defs_[index]; }
+  // -1 when absent; any case.
+  int IndexOf(std::string_view name) const;
+  // "Field '%s' not found".
+  const TRestructureFieldDef& Find(std::string_view name) const;
+
+ private:
+  std::vector<TRestructureFieldDef> defs_;
+};
+
+struct TRestructureIndexDef {
+  std::string Name;  // empty for the primary index
+  std::string Fields;
+  TIndexOptions Options = 0;
+  uint8_t Compression = 0;
+};
+
+class TRestructureIndexDefs {
+ public:
+  // "Duplicate index name '%s'" (any case; two empty names are equal).
+  TRestructureIndexDef& Add(std::string_view name, std::string_view fields, TIndexOptions options,
+                            uint8_t compression);
+  void Clear() { defs_.clear(); }
+  void Delete(int index) { defs_.erase(defs_.begin() + index); }
+  void Assign(const TRestructureIndexDefs& other) { defs_ = other.defs_; }
+  int Count() const { return static_cast<int>(defs_.size()); }
+  const TRestructureIndexDef& operator[](int index) const { return defs_[index]; }
+  int IndexOf(std::string_view name) const;
+
+ private:
+  std::vector<TRestructureIndexDef> defs_;
+};
 
 class TMarlTable : public TMarlDBDataSet {
  public:
@@ -74,6 +134,23 @@ class TMarlTable : public TMarlDBDataSet {
   void CreateTable();
   // Deletes the table's files; the table must be closed.
   void DeleteTable();
+  // Gives the closed table the layout of RestructureFieldDefs and RestructureIndexDefs (the one
+  // with ixPrimary first); records keep their values field number by field number.
+  // OnDataLost is asked about values that would be lost (cause codes of the engine's data-lost
+  // handler); OnRestructureProgress hears the percentage done.
+  TRestructureFieldDefs& RestructureFieldDefs() { return restructure_fields_; }
+  TRestructureIndexDefs& RestructureIndexDefs() { return restructure_indexes_; }
+  using TDataLostEvent = std::function<void(TMarlTable& sender, int cause,
+                                            const std::string& context, bool& go_on,
+                                            bool& stop_asking)>;
+  using TProgressEvent = std::function<void(TMarlTable& sender, int percent)>;
+  TDataLostEvent OnDataLost;
+  TProgressEvent OnRestructureProgress;
+  void RestructureTable(uint16_t language_id, uint16_t sort_id, int16_t user_major_version,
+                        int16_t user_minor_version, bool encrypted, std::string_view password,
+                        std::string_view description, uint16_t blob_block_size,
+                        int32_t last_auto_inc_value, bool no_backup);
+
   // The format version of the table's files as text ("3.00", ...).
   std::string GetTableVersion();
 
@@ -118,6 +195,8 @@ class TMarlTable : public TMarlDBDataSet {
   TMarlFilterCursor* filter_cursor_ = nullptr;  // the handle while open
   TMasterDataLink master_link_;
   TIndexDefs index_defs_;
+  TRestructureFieldDefs restructure_fields_;
+  TRestructureIndexDefs restructure_indexes_;
   bool range_applied_ = false;
   bool by_fields_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/sql/marl_table.h"
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/table_restructure.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 
@@ -60,7 +61,166 @@ TIndexDescriptor BuildIndexDescriptor(const TIndexDef& def, TFieldDefs& field_de
   return index;
 }
 
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+TRestructureFieldDef& TRestructureFieldDefs::Add(std::string_view name, TFieldType type,
+                                                 uint16_t size, bool required,
+                                                 std::string_view default_value,
+                                                 std::string_view min_value,
+                                                 std::string_view max_value,
+                                                 std::string_view description,
+                                                 uint8_t char_case, uint16_t field_no) {
+  if (name.empty()) DatabaseError("Field name missing");
+  if (IndexOf(name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {name});
+  bool size_ok;
+  if (type == ftString || type == ftBytes || type == ftVarBytes || type == ftFixedChar) {
+    size_ok = size >= 1 && size <= 250;
+  } else if (type == ftBCD) {
+    size_ok = size <= 32;
+  } else {
+    size_ok = size == 0;
+  }
+  if (!size_ok) DatabaseError("Invalid field size");
+  TRestructureFieldDef def;
+  def.Name = std::string(name);
+  def.DataType = type;
+  def.Required = required;
+  def.Size = size;
+  def.FieldNo = field_no;
+  def.DefaultValue = std::string(default_value);
+  def.MinValue = std::string(min_value);
+  def.MaxValue = std::string(max_value);
+  def.Description = std::string(description);
+  def.CharCase = char_case;
+  defs_.push_back(def);
+  return defs_.back();
+}
+
+int TRestructureFieldDefs::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < defs_.size(); ++i) {
+    if (SameNoCase(defs_[i].Name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const TRestructureFieldDef& TRestructureFieldDefs::Find(std::string_view name) const {
+  const int index = IndexOf(name);
+  if (index < 0) DatabaseErrorFmt(kSFieldNotFound, {name});
+  return defs_[static_cast<size_t>(index)];
+}
+
+TRestructureIndexDef& TRestructureIndexDefs::Add(std::string_view name, std::string_view fields,
+                                                 TIndexOptions options, uint8_t compression) {
+  if (IndexOf(name) >= 0) DatabaseErrorFmt("Duplicate index name '%s'", {name});
+  defs_.push_back(TRestructureIndexDef{std::string(name), std::string(fields), options,
+                                       compression});
+  return defs_.back();
+}
+
+int TRestructureIndexDefs::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < defs_.size(); ++i) {
+    if (SameNoCase(defs_[i].Name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TMarlTable::RestructureTable(uint16_t language_id, uint16_t sort_id,
+                                  int16_t user_major_version, int16_t user_minor_version,
+                                  bool encrypted, std::string_view password,
+                                  std::string_view description, uint16_t blob_block_size,
+                                  int32_t last_auto_inc_value, bool no_backup) {
+  CheckInactive();
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  SetDatabaseFlag(kMaintenance, true);
+  try {
+    TRestructureParams params;
+    TCreateTableParams& structure = params.Structure;
+    for (int i = 0; i < restructure_fields_.Count(); ++i) {
+      const TRestructureFieldDef& def = restructure_fields_[i];
+      TFieldDef plain;
+      plain.Name = def.Name;
+      plain.DataType = def.DataType;
+      plain.Size = def.Size;
+      plain.Required = def.Required;
+      TFieldDesc desc = BuildFieldDescriptor(plain, i);
+      desc.SetNumber(def.FieldNo);
+      desc.SetDescription(def.Description.substr(0, 50));
+      desc.SetMinimum(def.MinValue.substr(0, 50));
+      desc.SetMaximum(def.MaxValue.substr(0, 50));
+      desc.SetDefault(def.DefaultValue.substr(0, 50));
+      desc.SetCharCase(def.CharCase);
+      structure.Fields.push_back(desc);
+    }
+    std::vector<const TRestructureIndexDef*> ordered;
+    for (int i = 0; i < restructure_indexes_.Count() && ordered.empty(); ++i) {
+      if ((restructure_indexes_[i].Options & ixPrimary) != 0) {
+        ordered.push_back(&restructure_indexes_[i]);
+      }
+    }
+    const bool has_primary = !ordered.empty();
+    for (int i = 0; i < restructure_indexes_.Count(); ++i) {
+      if (!has_primary || &restructure_indexes_[i] != ordered.front()) {
+        ordered.push_back(&restructure_indexes_[i]);
+      }
+    }
+    structure.Indexes.clear();
+    if (!has_primary) structure.Indexes.push_back(TIndexDescriptor{});
+    for (const TRestructureIndexDef* def : ordered) {
+      TIndexDef plain{def->Name, "", def->Options};
+      TIndexDescriptor index = BuildIndexDescriptor(plain, FieldDefs());
+      index.Compression = def->Compression;
+      int count = 0;
+      size_t start = 0;
+      while (start <= def->Fields.size() && count < kMaxKeyFields) {
+        size_t end = def->Fields.find(';', start);
+        if (end == std::string::npos) end = def->Fields.size();
+        const std::string name = def->Fields.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        index.FieldNumbers[count++] = restructure_fields_.Find(name).FieldNo;
+      }
+      index.FieldCount = static_cast<uint8_t>(count);
+      structure.Indexes.push_back(index);
+    }
+    structure.PrimaryKeyOptional = !has_primary;
+    structure.TextIndex.Name = "Sys Text";
+    structure.TextIndex.Compression = kTextIndexCompression;
+    structure.LanguageId = language_id;
+    structure.SortId = sort_id;
+    structure.BlobBlockSize = blob_block_size;
+    structure.Description = std::string(description);
+    structure.Password = std::string(password);
+    structure.Encrypted = encrypted;
+    structure.UserMajorVersion = user_major_version;
+    structure.UserMinorVersion = user_minor_version;
+    params.LastAutoIncValue = last_auto_inc_value;
+    params.NoBackup = no_backup;
+    std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
+    cursor->SetReadOnly(false);
+    if (OnDataLost) {
+      cursor->SetDataLostHandler([this](TDataCursor&, int cause, const std::string& context,
+                                        bool& stop_asking, bool& go_on) {
+        OnDataLost(*this, cause, context, go_on, stop_asking);
+      });
+    }
+    if (OnRestructureProgress) {
+      cursor->SetProgressHandler(
+          [this](TDataCursor&, int percent) { OnRestructureProgress(*this, percent); });
+    }
+    marl::RestructureTable(*cursor, params);
+  } catch (...) {
+    SetDatabaseFlag(kMaintenance, false);
+    throw;
+  }
+  SetDatabaseFlag(kMaintenance, false);
+}
 
 void TMarlTable::CreateTable() {
   CheckInactive();

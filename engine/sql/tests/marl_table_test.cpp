@@ -563,5 +563,60 @@ TEST_F(MarlTableTest, FindRecordUsesTheFilterTextOnAnUnfilteredTable) {
   EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
 }
 
+TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
+  FillModules();
+  modules_.Close();
+  TRestructureFieldDefs& fields = modules_.RestructureFieldDefs();
+  fields.Add("ModuleName", ftString, 20, true, "", "", "", "", 0, 1);
+  fields.Add("Title", ftString, 15, false, "", "", "", "The caption", 0, 2);
+  fields.Add("Amount", ftInteger, 0, false, "", "", "", "", 0, 3);
+  fields.Add("Notes", ftString, 40, false, "none", "", "", "", 0, 4);
+  TRestructureIndexDefs& indexes = modules_.RestructureIndexDefs();
+  indexes.Add("ByAmount", "Amount", 0, 0);
+  indexes.Add("", "ModuleName", ixPrimary | ixUnique, 0);
+  // The definition lists refuse what the engine could not take.
+  EXPECT_THROW(fields.Add("", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
+  EXPECT_THROW(fields.Add("title", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
+  for (int size : {0, 251}) {
+    EXPECT_THROW(fields.Add("S", ftString, static_cast<uint16_t>(size), false, "", "", "", "", 0,
+                            5),
+                 EDatabaseError);
+  }
+  EXPECT_THROW(fields.Add("I", ftInteger, 4, false, "", "", "", "", 0, 5), EDatabaseError);
+  EXPECT_THROW(indexes.Add("byamount", "Amount", 0, 0), EDatabaseError);
+  EXPECT_THROW(indexes.Add("", "Amount", 0, 0), EDatabaseError);
+
+  int progress_calls = 0;
+  modules_.OnRestructureProgress = [&](TMarlTable&, int) { ++progress_calls; };
+  modules_.RestructureTable(0, 0, 1, 1, false, "", "", 512, -1, true);
+  modules_.Open();
+  EXPECT_EQ(Walk(modules_, "Title"), (std::vector<std::string>{"Acc", "Dia", "Sal", "Dia"}));
+  EXPECT_EQ(modules_.FieldByName("Amount").AsInteger(), 40);
+  EXPECT_EQ(modules_.FieldByName("Notes").AsString(), "none");  // new fields take their default
+  modules_.SetIndexName("ByAmount");
+  EXPECT_EQ(Walk(modules_, "ModuleName").front(), "Diary");
+  modules_.Close();
+
+  // Dropping a field asks; an answer not to go on leaves the table as it was.
+  fields.Clear();
+  fields.Add("ModuleName", ftString, 20, true, "", "", "", "", 0, 1);
+  indexes.Clear();
+  indexes.Add("", "ModuleName", ixPrimary | ixUnique, 0);
+  std::vector<int> causes;
+  modules_.OnDataLost = [&](TMarlTable&, int cause, const std::string&, bool& go_on,
+                            bool& stop_asking) {
+    causes.push_back(cause);
+    go_on = false;
+    stop_asking = true;
+  };
+  modules_.RestructureTable(0, 0, 1, 1, false, "", "", 512, -1, true);
+  ASSERT_FALSE(causes.empty());
+  EXPECT_EQ(causes.front(), 3);  // a dropped field
+  modules_.SetIndexName("");
+  modules_.Open();
+  EXPECT_NE(modules_.FindField("Title"), nullptr);
+  EXPECT_EQ(modules_.RecordCount(), 4);
+}
+
 }  // namespace
 }  // namespace dorvik::marl
