@@ -17,6 +17,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -803,10 +804,11 @@ int32_t ExecuteAlterTable(TDataQuery& query, TDataDirectory& own) {
   cursor->Open();
   AlterStructure alter = BuildAlterStructure(query, *cursor);
   cursor->Close();
-  // The storage layer has no restructure operation yet: the new structure is checked (every
-  // refusal above is raised) and the table is left unchanged.
-  static_cast<void>(alter);
-  SqlError("ALTER TABLE cannot restructure table '" + name + "': restructuring is not available");
+  TRestructureParams restructure;
+  restructure.Structure = std::move(alter.Params);
+  restructure.LastAutoIncValue = alter.LastAutoInc;
+  RestructureTable(*cursor, restructure);
+  return 0;
 }
 
 }  // namespace

@@ -294,6 +294,17 @@ TEST_F(AlterTest, RefusalsLeaveTheTableUnchanged) {
   EXPECT_EQ(Rows("t"), Rows_{"1|a|2|3|4"});
 }
 
+TEST_F(AlterTest, AlterTableRestructuresKeepingValuesByColumn) {
+  Run("INSERT INTO t VALUES (1, 'a', 2, 3, 4); INSERT INTO t VALUES (5, 'b', 6, 7, 8)");
+  EXPECT_EQ(Run("ALTER TABLE t ADD x INTEGER AT 2, DROP d"), 0);
+  EXPECT_EQ(Rows("t"), (Rows_{"1|-|a|2|4", "5|-|b|6|8"}));
+  EXPECT_EQ(Run("INSERT INTO t (a, x, b) VALUES (9, 10, 'c')"), 1);
+  EXPECT_EQ(Run("ALTER TABLE t REDEFINE b CHAR(20) AT 1"), 0);
+  EXPECT_EQ(Rows("t"), (Rows_{"a|1|-|2|4", "b|5|-|6|8", "c|9|10|-|-"}));
+  // The primary key still refuses a duplicate after the restructure.
+  EXPECT_EQ(ErrorOf("INSERT INTO t (a, b) VALUES (5, 'z')").substr(0, 10), "error 9729");
+}
+
 TEST_F(SqlExecTest, EncryptedTablesAskTheStatementsPasswordHandler) {
   Run("CREATE TABLE e (a INTEGER ENCRYPTED WITH 'secret')");
   EXPECT_NE(ErrorOf("INSERT INTO e VALUES (1)"), "");
