@@ -10,6 +10,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/languages.h"
 
 namespace dorvik::marl {
@@ -19,6 +20,12 @@ using namespace data_format;
 namespace {
 
 constexpr size_t kWordKeyBytes = 60;
+
+// Word keys are built in a buffer of the text index's own key size, while the size the search
+// compares comes from the index file: any other size there means the file is damaged.
+void CheckWordKeySize(const TIndexFile& index, const TIndexKeys& text) {
+  if (text.KeySize() != kSysTextKeySize) index.RaiseIndexError(MARL_INDEXCORRUPT);
+}
 
 // The value of a text-indexed string field; empty for null.
 std::string_view StringValue(const TFieldDesc& field, const uint8_t* record, bool& is_null) {
@@ -79,6 +86,7 @@ bool TDataCursor::TWriteState::ChangeWordKeys(uint16_t language_id, uint16_t sor
                                              const TLanguageStringList* skip, int32_t record_id,
                                              int32_t record_number, bool insert) {
   bool changed = false;
+  CheckWordKeySize(table->Index(), *text);
   uint8_t key[kSysTextKeySize];
   for (int i = 0; i < words.Count(); ++i) {
     const std::string& word = words.Strings(i);
@@ -216,6 +224,7 @@ bool TDataCursor::CheckTextIndexEntries(const uint8_t* record) {
   const int32_t id = GetI32(record + kRecId);
   const int32_t number = GetI32(record + kRecNumberOrNextFree);
   TLanguageStringList words(language_id_, sort_id_);
+  CheckWordKeySize(table_->Index(), *state.text);
   uint8_t key[kSysTextKeySize];
   for (const TFieldDesc& field : state.text_fields) {
     std::string memo;

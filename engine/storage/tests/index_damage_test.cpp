@@ -145,5 +145,71 @@ TEST_F(IndexDamageTest, DamagedLeafReadWhileSteppingReleasesTheHeldLeaf) {
   cursor->Close();
 }
 
+
+// A text index whose key size, as read from the file, is not the size of a word key: adding a
+// record's words and checking them both raise index corruption rather than read past the key.
+TEST_F(IndexDamageTest, TextIndexKeySizeUnlikeAWordKeyRaisesIndexCorrupt) {
+  const uint16_t sizes[] = {uint16_t(kSysTextKeySize + 40), uint16_t(kSysTextKeySize - 8)};
+  for (const uint16_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string adding = "Adding" + std::to_string(size);
+    const std::string checking = "Checking" + std::to_string(size);
+    TCreateTableParams params;
+    params.Fields = Fields({{"Id", 6, 0, 29}, {"Remark", 1, 60}});
+    params.Indexes = {Index("", {1})};
+    params.TextIndex.FieldNumbers[0] = 2;
+    Create(adding, params);
+    Create(checking, params);
+    auto damage = [&](TDataCursor& cursor) {
+      TIndexFile& index = cursor.Table()->Index();
+      TIndexDescriptor text = index.GetDescriptor(kSysTextSlot);
+      ASSERT_EQ(text.KeySize, kSysTextKeySize);
+      const int32_t root = index.GetRootPage(kSysTextSlot);
+      text.KeySize = size;
+      index.SetDescriptor(kSysTextSlot, text);
+      index.SetRootPage(kSysTextSlot, root);
+    };
+    auto append = [&](TDataCursor& cursor) {
+      std::vector<uint8_t> row(cursor.GetRecordSize());
+      cursor.InitRecordBuffer(row.data());
+      cursor.PutField(2, row.data(), false, false, "alpha beta gamma");
+      cursor.AppendRecord(row.data(), false);
+    };
+
+    {  // The words of a new record go into the damaged index.
+      auto cursor = NewCursor(adding, true);
+      cursor->Open();
+      damage(*cursor);
+      EXPECT_EQ(CodeOf([&] { append(*cursor); }), MARL_INDEXCORRUPT);
+      EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
+    }
+    {
+      auto cursor = NewCursor(checking, true);
+      cursor->Open();
+      append(*cursor);
+      cursor->Close();
+    }
+    {  // Sound, the words check.
+      auto cursor = NewCursor(checking, true);
+      cursor->Open();
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+      EXPECT_TRUE(cursor->CheckTextIndexEntries(row.data()));
+      cursor->Close();
+    }
+    {  // A sound record's words are checked against the damaged index.
+      auto cursor = NewCursor(checking, true);
+      cursor->Open();
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+      damage(*cursor);
+      EXPECT_EQ(CodeOf([&] { cursor->CheckTextIndexEntries(row.data()); }), MARL_INDEXCORRUPT);
+      EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl::testing
