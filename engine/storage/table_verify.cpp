@@ -423,7 +423,12 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
   int64_t sum = 0;
   std::set<int32_t> met{first->Number};
   TBlock* current = first;
-  TBlock* held = nullptr;  // pinned blocks after the first
+  // The block after the first that `current` stands on, and the one being read after it: both
+  // pinned until the chain moves on, and given back should a damaged block raise on the way.
+  TBlock* held = nullptr;
+  Pinned hold_held{blob, held};
+  TBlock* following = nullptr;
+  Pinned hold_following{blob, following};
   auto cut = [&](const std::string& text) {
     report(text);
     if (!verify_only) current->SetNextBlock(0);
@@ -445,13 +450,13 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
       cut("Recursive intra-block pointer in BLOB file for physical record # ");
       break;
     }
-    TBlock* following = nullptr;
     blob.GetBlock(nullptr, next, following, 1, false);
     if (following->Revision != revision) {
       if (fix_revisions && !verify_only) {
         following->SetRevision(revision);
       } else {
         blob.ReleaseBlock(following);
+        following = nullptr;
         cut("Invalid intra-block pointer in BLOB file for physical record # ");
         break;
       }
@@ -461,9 +466,13 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
     }
     if (held != nullptr) blob.ReleaseBlock(held);
     held = following;
-    current = following;
+    following = nullptr;
+    current = held;
   }
-  if (held != nullptr) blob.ReleaseBlock(held);
+  if (held != nullptr) {
+    blob.ReleaseBlock(held);
+    held = nullptr;
+  }
   if (sum != first->TotalSize) {
     report("BLOB size mismatch in BLOB file for physical record # ");
     if (!verify_only) first->SetTotalSize(static_cast<int32_t>(sum));

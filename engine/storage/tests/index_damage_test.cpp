@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/storage/blob_file.h"
 #include "engine/storage/btree_page.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/open_table.h"
+#include "engine/storage/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {
@@ -209,6 +212,48 @@ TEST_F(IndexDamageTest, TextIndexKeySizeUnlikeAWordKeyRaisesIndexCorrupt) {
       EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
     }
   }
+}
+
+
+// The BLOB file ends inside a memo's chain: reading its third block raises, and the blocks the
+// chain check held on the way, the first and the second, are both given back.
+TEST_F(IndexDamageTest, ChainCheckRaisingOnAMissingBlockReleasesTheBlocksItHeld) {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Id", 6, 0, 29}, {"Notes", 3, 0, 22}});
+  params.Indexes = {Index("", {1})};
+  Create("Chain", params);
+  int32_t block_size = 0;
+  {
+    auto cursor = NewCursor("Chain", true);
+    cursor->Open();
+    const int32_t data_size = cursor->Table()->Blob().GetDataSize();
+    block_size = data_size + kBlockHeaderSize;
+    const std::string memo(size_t(data_size) * 2 + data_size / 2, 'm');
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->InitRecordBuffer(row.data());
+    int32_t size = 0;
+    ASSERT_EQ(cursor->OpenBlob(2, row.data(), false, size, true, false, 2), 0);
+    ASSERT_EQ(cursor->PutBlob(2, row.data(), false, 0, int32_t(memo.size()), memo.data()), 0);
+    cursor->AppendRecord(row.data(), true);
+    cursor->Close();
+  }
+  const std::string blb = PathOf("Chain.BLB");
+  const auto length = std::filesystem::file_size(blb);
+  ASSERT_GT(length, uintmax_t(block_size) * 3);
+  std::filesystem::resize_file(blb, length - uintmax_t(block_size));
+
+  auto cursor = NewCursor("Chain", true);
+  cursor->Open();
+  TFieldDesc notes;
+  ASSERT_NE(cursor->Table()->Data().GetFieldDescByNumber(2, notes), 0);
+  std::vector<uint8_t> row(cursor->GetRecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+  int32_t first = data_format::GetI32(row.data() + notes.Offset() + 1);
+  const int32_t revision = data_format::GetI32(row.data() + notes.Offset() + 5);
+  ASSERT_GT(first, 0);
+  EXPECT_NE(CodeOf([&] { VerifyRepairBlobChain(*cursor, true, false, 1, revision, first); }), 0);
+  EXPECT_EQ(cursor->Table()->Blob().PinnedBlocks(), 0);
 }
 
 }  // namespace
