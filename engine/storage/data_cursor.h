@@ -586,6 +586,8 @@ class TDataCursor {
   int32_t TextOccurs(std::string_view search, std::string_view text);
 
  private:
+  // Adds (insert) or removes the words of a stored record, memo fields read from the BLOB file.
+  void ChangeStoredTextIndexEntries(const uint8_t* record, bool insert);
   struct TWriteState;
   struct TWriteStateDeleter {
     void operator()(TWriteState* state) const;

@@ -170,7 +170,11 @@ bool TDataCursor::UpdateTextIndexEntries(const uint8_t* new_record, const uint8_
   return changed;
 }
 
-void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) {
+void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) { ChangeStoredTextIndexEntries(record, false); }
+
+void TDataCursor::AddAllTextIndexEntries(const uint8_t* record) { ChangeStoredTextIndexEntries(record, true); }
+
+void TDataCursor::ChangeStoredTextIndexEntries(const uint8_t* record, bool insert) {
   TWriteState& state = Writes();
   if (state.text_fields.empty()) return;
   const TLanguageStringList& stop_words = GetStopWords();
@@ -190,30 +194,7 @@ void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) {
       if (is_null) continue;
     }
     SplitWords(text, false, words);
-    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, false);
-  }
-}
-
-void TDataCursor::AddAllTextIndexEntries(const uint8_t* record) {
-  TWriteState& state = Writes();
-  if (state.text_fields.empty()) return;
-  const TLanguageStringList& stop_words = GetStopWords();
-  const int32_t id = GetI32(record + kRecId);
-  const int32_t number = GetI32(record + kRecNumberOrNextFree);
-  TLanguageStringList words(language_id_, sort_id_);
-  for (const TFieldDesc& field : state.text_fields) {
-    std::string memo;
-    std::string_view text;
-    if (IsMemo(field)) {
-      memo = ReadMemo(table_->Blob(), field, record);
-      text = memo;
-    } else {
-      bool is_null = false;
-      text = StringValue(field, record, is_null);
-      if (is_null) continue;
-    }
-    SplitWords(text, false, words);
-    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, true);
+    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, insert);
   }
 }
 
