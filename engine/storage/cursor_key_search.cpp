@@ -58,47 +58,27 @@ void TDataCursor::BuildDeletedKey(const uint8_t* record, uint8_t* key) const {
   PutKeyRecordId(key + 1, GetLE32s(record + kRecId));
 }
 
-void TDataCursor::FillKeyLow(uint8_t* key, int length) {
-  PrepareNavigation();
-  TNavState& nav = Nav();
-  const int size = nav.key_size;
-  if (length >= size) return;
-  if (index_number_ == kSysTextSlot) {
-    if (length + 2 <= 64) {
-      for (int i = std::max(length + 2, 3); i < 64 && i < size; ++i) key[i] = char_map_[0];
-    }
-    for (int i = 64; i < size; ++i) key[i] = 0;
-    return;
-  }
-  if (!nav.has_language || index_number_ == kSysDeletedSlot) {
-    std::memset(key + length, 0, static_cast<size_t>(size - length));
-    return;
-  }
-  int end = 0;
-  for (size_t i = 0; i < nav.key_fields.size(); ++i) {
-    const int start = nav.key_offsets[i];
-    end = start + 1 + GetKeyDataSize(nav.key_fields[i]);
-    if (end <= length) continue;
-    const uint8_t fill = nav.key_fields[i].Type() == field_type::kString ? char_map_[0] : 0;
-    for (int b = std::max(start, length); b < end; ++b) key[b] = fill;
-  }
-  for (int b = std::max(end, length); b < size; ++b) key[b] = 0;
-}
+void TDataCursor::FillKeyLow(uint8_t* key, int length) { FillKeyTail(key, length, 0x00); }
 
-void TDataCursor::FillKeyHigh(uint8_t* key, int length) {
+void TDataCursor::FillKeyHigh(uint8_t* key, int length) { FillKeyTail(key, length, 0xFF); }
+
+void TDataCursor::FillKeyTail(uint8_t* key, int length, uint8_t bound) {
   PrepareNavigation();
   TNavState& nav = Nav();
   const int size = nav.key_size;
   if (length >= size) return;
+  // Strings of a table language sort by their character map, so their lowest or highest
+  // character is the map's entry for the bound byte, not the byte itself.
+  const uint8_t string_bound = char_map_[bound];
   if (index_number_ == kSysTextSlot) {
     if (length + 2 <= 64) {
-      for (int i = std::max(length + 2, 3); i < 64 && i < size; ++i) key[i] = char_map_[255];
+      for (int i = std::max(length + 2, 3); i < 64 && i < size; ++i) key[i] = string_bound;
     }
-    for (int i = 64; i < size; ++i) key[i] = 0xFF;
+    for (int i = 64; i < size; ++i) key[i] = bound;
     return;
   }
   if (!nav.has_language || index_number_ == kSysDeletedSlot) {
-    std::memset(key + length, 0xFF, static_cast<size_t>(size - length));
+    std::memset(key + length, bound, static_cast<size_t>(size - length));
     return;
   }
   int end = 0;
@@ -106,10 +86,10 @@ void TDataCursor::FillKeyHigh(uint8_t* key, int length) {
     const int start = nav.key_offsets[i];
     end = start + 1 + GetKeyDataSize(nav.key_fields[i]);
     if (end <= length) continue;
-    const uint8_t fill = nav.key_fields[i].Type() == field_type::kString ? char_map_[255] : 0xFF;
+    const uint8_t fill = nav.key_fields[i].Type() == field_type::kString ? string_bound : bound;
     for (int b = std::max(start, length); b < end; ++b) key[b] = fill;
   }
-  for (int b = std::max(end, length); b < size; ++b) key[b] = 0xFF;
+  for (int b = std::max(end, length); b < size; ++b) key[b] = bound;
 }
 
 bool TDataCursor::GotoKey(const uint8_t* key, bool nearest, bool keep_cracks) {

@@ -586,6 +586,8 @@ class TDataCursor {
   int32_t TextOccurs(std::string_view search, std::string_view text);
 
  private:
+  // Fills the key after its first `length` bytes with the lowest (0x00) or highest (0xFF) value.
+  void FillKeyTail(uint8_t* key, int length, uint8_t bound);
   // Adds (insert) or removes the words of a stored record, memo fields read from the BLOB file.
   void ChangeStoredTextIndexEntries(const uint8_t* record, bool insert);
   struct TWriteState;
