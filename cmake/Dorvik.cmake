@@ -1,5 +1,14 @@
 # Helpers shared by every layer's CMakeLists.txt.
 
+# Test sources are mostly macro-expanded test bodies: under the sanitizers, optimising
+# them doubles the build's compile time and buys nothing, since the code they exercise
+# lives in the libraries, which keep -O1.
+function(dorvik_quick_test_compile name)
+  if(DORVIK_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+endfunction()
+
 # dorvik_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [LABELS <label>]
 #                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
 # Builds a GoogleTest executable into build/tests and registers each of its tests
@@ -12,6 +21,7 @@ function(dorvik_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  dorvik_quick_test_compile(${name})
   set(env ${T_ENVIRONMENT})
   list(APPEND env "DORVIK_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   if(T_QT)
@@ -47,4 +57,5 @@ function(dorvik_add_test_helper name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  dorvik_quick_test_compile(${name})
 endfunction()
