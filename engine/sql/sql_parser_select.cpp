@@ -8,6 +8,7 @@
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/sql_clause_readers.h"
 #include "engine/sql/sql_parser_internal.h"
+#include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/languages.h"
 
@@ -25,10 +26,15 @@ bool IsComparison(const TExpToken& token) {
   return code >= kOpEqual && code <= kOpLessOrEqual;
 }
 
-// The sort orders a table language may be given: every language sorts by its default order.
-bool FindSortId(uint16_t /*language_id*/, std::string_view name, uint16_t& sort_id) {
+// The sort orders a table language may be given: "Default" and every order the storage layer
+// knows for the language (the default order of any language, German phone-book order).
+bool FindSortId(uint16_t language_id, std::string_view name, uint16_t& sort_id) {
   if (SameTextNoCase(name, "Default")) {
     sort_id = 0;
+    return true;
+  }
+  if (IsSortOrderName(language_id, name)) {
+    sort_id = SortIdOfName(language_id, name);
     return true;
   }
   return false;

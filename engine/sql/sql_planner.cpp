@@ -204,7 +204,28 @@ TypeCheckContext TSelectRun::ConditionContext(const std::string& source_text) {
   context.bind_column = [this](TExpToken& token) { return BindSourceColumn(token); };
   context.wrap_boolean_columns = true;
   context.column_names_in_strings = StringColumnNames::kAlways;
+  context.bind_sub_select = [this](TExpToken& token, bool& bound) {
+    return BindSubSelect(token, bound);
+  };
   return context;
+}
+
+// A sub-select is prepared when the condition is checked (its single column gives the token its
+// type) and run before the rows of this query are produced.
+int TSelectRun::BindSubSelect(TExpToken& token, bool& bound) {
+  bound = false;
+  if (token.SubQuery == nullptr) return 0;
+  auto& chain = plan_->sub_selects[token.SubQuery];
+  if (chain.empty()) chain = PrepareSelectChain(*token.SubQuery);
+  const std::vector<TResultColumnInfo>& columns = chain.front()->Columns();
+  if (columns.size() == 1) {
+    token.DataType = columns[0].DataType;
+    token.SubType = columns[0].SubType;
+    token.DataSize = columns[0].Size;
+    token.Decimals = columns[0].Decimals;
+    bound = true;
+  }
+  return static_cast<int>(columns.size());
 }
 
 bool TSelectRun::GetColumnValue(const uint8_t*, TExpToken& token) {
@@ -376,6 +397,7 @@ void TSelectRun::ClearPlacement() {
     if (table->Cursor != nullptr) table->Cursor->DropFilter(handle);
   }
   plan_->filters.clear();
+  plan_->deferred.clear();
   plan_->filter_residue = ExpTreeHolder(nullptr);
 }
 
@@ -397,17 +419,76 @@ void TSelectRun::PlaceNode(const TExpToken& node) {
   RaiseSelectError("Internal table filter error");
 }
 
+namespace {
+
+// Sub-selects are answered by the query that runs them, never by a table's own filter.
+bool HasSubSelect(const TExpToken* token) {
+  if (token == nullptr) return false;
+  if (token->Kind == kTokenSubSelect) return true;
+  if (HasSubSelect(token->Left) || HasSubSelect(token->Right) || HasSubSelect(token->Third)) {
+    return true;
+  }
+  for (const TExpToken* argument : token->Arguments) {
+    if (HasSubSelect(argument)) return true;
+  }
+  return false;
+}
+
+bool IsInnerJoinTarget(const TDataQuery& query, const TSourceTable* table) {
+  for (const auto& source : query.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->Target == table && join->Kind == kJoinInner) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TSelectRun::ConditionHasSubSelect() const { return HasSubSelect(query_.Condition); }
+
+// First placement: conditions an index of their table serves become filters at once, so the
+// join order is chosen by filtered counts; the others wait for PlaceDeferred. A live result, the
+// COUNT(*) of one table and JOIN-clause conditions filter their cursor directly.
 void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
   ExpTreeHolder prepared(PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id,
                                                false, false));
+  if (HasSubSelect(prepared.get())) {
+    plan_->filter_residue =
+        ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
+    return;
+  }
   const bool direct = live_ || plan_->count_star || node.JoinCondition;
   if (!direct && query_.SourceTables.size() > 1 && IsOuterJoinTarget(query_, table)) {
     plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
     return;
   }
-  int32_t handle = table->Cursor->AddFilter(prepared.release());
-  table->Cursor->ActivateFilter(handle);
+  if (!direct && !static_cast<TSqlTableCursor*>(table->Cursor.get())->IndexServes(*prepared.get())) {
+    plan_->deferred.emplace_back(table, std::move(prepared));
+    return;
+  }
+  AddActiveFilter(table, prepared.release());
+}
+
+// Conditions no index serves, after the join order is set: evaluated on every joined row when
+// their table is walked again for each outer row (the target of an inner join) or is the only
+// table; a filter of their table's cursor otherwise.
+void TSelectRun::PlaceDeferred() {
+  std::vector<std::pair<TSourceTable*, ExpTreeHolder>> deferred = std::move(plan_->deferred);
+  plan_->deferred.clear();
+  for (auto& [table, tree] : deferred) {
+    if (query_.SourceTables.size() == 1 || IsInnerJoinTarget(query_, table)) {
+      plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), tree.release()));
+    } else {
+      AddActiveFilter(table, tree.release());
+    }
+  }
+}
+
+void TSelectRun::AddActiveFilter(TSourceTable* table, TExpToken* tree) {
+  const int32_t handle = table->Cursor->AddFilter(tree);
   plan_->filters.emplace_back(table, handle);
+  table->Cursor->ActivateFilter(handle);
 }
 
 namespace {
@@ -429,7 +510,7 @@ bool InnerPath(TSourceTable* from, TSourceTable* to, std::vector<TTableJoin*>& p
 
 // The smallest filtered target of an inner join drives the walk when it is smaller than the
 // first table: the chain of inner joins from the first table to it is turned around.
-void TSelectRun::OptimizeJoinOrder() {
+void TSelectRun::OptimizeJoinOrder(const TSourceTable* keep) {
   TDataQuery& q = query_;
   if (q.SourceTables.size() < 2 || q.NoJoinOptimize) return;
   TSourceTable* winner = nullptr;
@@ -438,6 +519,11 @@ void TSelectRun::OptimizeJoinOrder() {
     for (auto& join : table->Joins) {
       if (join->Kind != kJoinInner || IsOuterJoinTarget(q, table.get())) continue;
       TSourceTable* candidate = join->Target;
+      if (keep != nullptr) {
+        // The table a data change writes keeps driving the tables its inner joins reach.
+        std::vector<TTableJoin*> from_keep;
+        if (InnerPath(const_cast<TSourceTable*>(keep), candidate, from_keep)) continue;
+      }
       int32_t count = static_cast<TSqlTableCursor*>(candidate->Cursor.get())->RecordCount();
       const auto position = [&](TSourceTable* t) {
         for (size_t i = 0; i < q.SourceTables.size(); ++i) {
@@ -491,6 +577,41 @@ void TSelectRun::OptimizeJoinOrder() {
   for (size_t i = 0; i < q.SourceTables.size(); ++i) {
     q.SourceTables[i]->Level = static_cast<int32_t>(i) + 1;
   }
+}
+
+void TSelectRun::PrepareDataChange() {
+  TDataQuery& q = query_;
+  if ((q.Kind != kSqlUpdate && q.Kind != kSqlDelete) || q.SourceTables.empty()) {
+    RaiseSelectError("Internal error: the query is no UPDATE or DELETE with source tables");
+  }
+  OpenSources();
+  if (q.Condition != nullptr) {
+    CheckCorrelationNames(q.Condition);
+    CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
+    if (q.Condition->DataType != kExpTypeBoolean) {
+      RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
+    }
+  }
+  LinkTables();
+  q.Condition = AnalyzeNode(q.Condition, false);
+  OrderAndCleanTables();
+  prepared_ = true;
+}
+
+void TSelectRun::PlaceDataChange(const TSourceTable* target) {
+  if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
+  ClearPlacement();
+  for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
+  PlaceConditions();
+  OptimizeJoinOrder(target);
+  PlaceDeferred();
+}
+
+TypeCheckContext TSelectRun::SourceContext(const std::string& source_text) {
+  TypeCheckContext context = ConditionContext(source_text);
+  context.wrap_boolean_columns = false;
+  context.column_names_in_strings = StringColumnNames::kQuotedOnly;
+  return context;
 }
 
 bool TSelectRun::ResiduesPass() {

@@ -17,6 +17,9 @@
 
 namespace dorvik::marl {
 
+class TDataCursor;
+struct TFieldDesc;
+
 // One field of a source table as the SQL layer sees it.
 struct TSqlFieldInfo {
   std::string Name;
@@ -40,6 +43,9 @@ class TSqlTableCursor : public TSqlCursor {
   virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
   // Records that pass the active filters.
   virtual int32_t RecordCount() = 0;
+  // Whether the table's indexes answer the prepared condition (wholly or in part), so that it is
+  // worth a filter before the join order is chosen. Cursors without indexes answer false.
+  virtual bool IndexServes(const TExpToken& /*condition*/) { return false; }
   // The read lock a WITH LOCKS query holds over its whole row production; every successful
   // BeginReadLock is ended once. Cursors without locks take none.
   virtual void BeginReadLock() {}
@@ -89,6 +95,32 @@ class TSelectRun : public TExpressionHost {
   const std::vector<TSqlRow>& Rows() const { return rows_; }
   // The number of result rows (for a live result the filtered count of its cursor).
   int32_t RowCount();
+  // The result as an engine cursor, before its first record. Live: the first table's own cursor
+  // with the WHERE as its filters (edits reach the table). Copied: the result table holding the
+  // rows, created on the first call (SELECT ... INTO creates it at execution): the INTO table, or
+  // a temporary work table in the in-memory database (INTO MEMORY) or the session's private
+  // directory, whose files go when the run is destroyed. The run keeps ownership; a later
+  // Execute replaces it. Null before execution, and for sources that are no engine tables.
+  TDataCursor* ResultCursor();
+  // SELECT ... INTO <table>: the result table outlives the run.
+  bool HasTargetTable() const;
+
+  // UPDATE and DELETE: the planning of a copied SELECT without result columns: the sources
+  // opened (for writing when the query requests a live result), the WHERE checked ("WHERE or
+  // JOIN clause"), the tables linked, the joins analysed, the tables ordered and cleaned. Raises
+  // as Prepare.
+  void PrepareDataChange();
+  // Before each execution of an UPDATE or DELETE: the previous placement dropped, sub-selects
+  // run, the WHERE placed and the join order optimised, never making `target` or a table its
+  // chain of inner joins leads to the new driver. The caller walks SourceTables[0] with
+  // FirstMatch/NextMatch/ContinueMatch and uses a row only when RowPasses().
+  // Requires: PrepareDataChange succeeded.
+  void PlaceDataChange(const TSourceTable* target);
+  // True when the join residue and the filter residue hold on the current rows.
+  bool RowPasses() { return ResiduesPass(); }
+  // The column binding of the source tables for expressions over them (UPDATE's SET values):
+  // names in double-quoted strings are columns.
+  TypeCheckContext SourceContext(const std::string& source_text);
 
   // Appends the rows of the UNIONed block (after its own UNIONed blocks were appended to it)
   // and removes duplicates unless the UNION is a UNION ALL.
@@ -98,6 +130,8 @@ class TSelectRun : public TExpressionHost {
 
   // Column values of the source tables' current rows.
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;
+  // IN (SELECT ...): whether the sub-select's result holds the condition's value.
+  bool SubSelectHasRows(TExpToken& condition) override;
 
  private:
   struct Column;
@@ -110,6 +144,7 @@ class TSelectRun : public TExpressionHost {
   TSourceTable* LookupColumn(const std::string& correlation, const std::string& column,
                              uint16_t& field) const;
   TypeCheckContext ConditionContext(const std::string& source_text);
+  int BindSubSelect(TExpToken& token, bool& bound);
   void CheckCorrelationNames(const TExpToken* token) const;
   void LinkTables();
   TExpToken* AnalyzeNode(TExpToken* node, bool under_not);
@@ -119,7 +154,10 @@ class TSelectRun : public TExpressionHost {
   void PlaceConditions();
   void PlaceNode(const TExpToken& node);
   void PlaceOn(TSourceTable* table, const TExpToken& node);
-  void OptimizeJoinOrder();
+  void PlaceDeferred();
+  void AddActiveFilter(TSourceTable* table, TExpToken* tree);
+  bool ConditionHasSubSelect() const;
+  void OptimizeJoinOrder(const TSourceTable* keep = nullptr);
   bool ResiduesPass();
 
   // Result columns, rows, grouping and UNION (sql_select_exec.cpp).
@@ -127,6 +165,7 @@ class TSelectRun : public TExpressionHost {
   void PrepareHaving();
   void CheckOrderAndGroup();
   void DecideLive();
+  void ExecuteRows();
   void ProduceRows();
   void FillRow(TSqlRow& row);
   void WholeTableAggregate();
@@ -139,13 +178,31 @@ class TSelectRun : public TExpressionHost {
                 int32_t limit);
   void RemoveDuplicates();
 
+  // The result table (sql_select_result.cpp).
+  struct ResultTable;
+  struct ResultTableDeleter {
+    void operator()(ResultTable* table) const;
+  };
+  TFieldDesc ResultFieldDesc(size_t i) const;
+  void CreateResultTable();
+  void FillResultTable(TDataCursor& cursor);
+
   TDataQuery& query_;
   std::unique_ptr<Plan> plan_;
   std::vector<TResultColumnInfo> columns_;
   std::vector<TSqlRow> rows_;
+  std::unique_ptr<ResultTable, ResultTableDeleter> result_table_;
   bool live_ = false;
   bool prepared_ = false;
+  bool executed_ = false;
 };
+
+// The runs of a SELECT block and of every block UNIONed to it, prepared in order (column counts
+// and types of the parts checked against the master's).
+std::vector<std::unique_ptr<TSelectRun>> PrepareSelectChain(TDataQuery& master);
+// Executes every run, appends the parts to the master (the first run) and applies the master's
+// ORDER BY and TOP to the combined rows.
+void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
 
 // Prepares and executes a SELECT statement whose master block is `master`, with every block
 // UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's

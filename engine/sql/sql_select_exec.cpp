@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/value_convert.h"
@@ -112,6 +113,12 @@ TSqlValue TokenToValue(const TExpToken& token, const TResultColumnInfo& column) 
   if (column.DataType == kExpTypeBlob || column.DataType == kExpTypeBytes ||
       column.DataType == kExpTypeVarBytes) {
     value.Data.assign(token.Data.begin(), token.Data.begin() + size);
+    if (column.DataType == kExpTypeBlob && (token.SubType == kExpSubTypeMemo ||
+                                            token.SubType == kExpSubTypeFormattedMemo)) {
+      // A memo is kept without its terminator.
+      value.Data.resize(strnlen(reinterpret_cast<const char*>(value.Data.data()),
+                                value.Data.size()));
+    }
     if (column.DataType != kExpTypeBlob && static_cast<int32_t>(value.Data.size()) > column.Size) {
       value.Data.resize(static_cast<size_t>(column.Size));
     }
@@ -297,7 +304,7 @@ void TSelectRun::Prepare() {
     plan_->grouped = true;
   }
   plan_->count_star = q.SourceTables.size() == 1 && plan_->columns.size() == 1 &&
-                      plan_->columns[0].count_all;
+                      plan_->columns[0].count_all && !ConditionHasSubSelect();
   if (q.Condition != nullptr) {
     CheckCorrelationNames(q.Condition);
     CheckExpressionTypes(ConditionContext("WHERE or JOIN clause"), q.Condition, nullptr);
@@ -704,17 +711,28 @@ void TSelectRun::DecideLive() {
   live_ = q.RequestLive && q.TargetTableName.empty() && !q.Distinct &&
           q.SourceTables.size() == 1 && !plan_->grouped && !q.HasHaving && !q.HasOrderBy &&
           !computed_blob && q.Top < 0 && !q.HasUnion && !q.IsUnionMember && !q.IsSubSelect &&
+          !ConditionHasSubSelect() &&
           !(q.IsInsertSource && computed) &&
           std::none_of(plan_->columns.begin(), plan_->columns.end(),
                        [](const Column& c) { return c.aggregate != kAggNone; });
 }
 
 void TSelectRun::Execute() {
+  ExecuteRows();
+  executed_ = true;
+}
+
+void TSelectRun::ExecuteRows() {
   if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
+  executed_ = false;
+  result_table_.reset();
   ClearPlacement();
+  // Sub-selects run first: the rows of this query test their results.
+  for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();
   if (live_) return;
   OptimizeJoinOrder();
+  PlaceDeferred();
   rows_.clear();
   // WITH LOCKS: every source keeps its read lock while the rows are produced, and gives it back
   // also when production fails.
@@ -1009,7 +1027,7 @@ std::string ColumnText(const TResultField& field) {
 
 }  // namespace
 
-std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
+std::vector<std::unique_ptr<TSelectRun>> PrepareSelectChain(TDataQuery& master) {
   std::vector<std::unique_ptr<TSelectRun>> runs;
   for (TDataQuery* query = &master; query != nullptr;
        query = query->HasUnion ? query->UnionNext : nullptr) {
@@ -1035,10 +1053,42 @@ std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
       }
     }
   }
+  return runs;
+}
+
+void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs) {
   for (auto& run : runs) run->Execute();
   for (size_t i = runs.size(); i-- > 1;) runs[i - 1]->AppendUnionRows(*runs[i]);
   if (runs.size() > 1) runs[0]->SortResult();
+  if (runs[0]->HasTargetTable()) runs[0]->ResultCursor();
+}
+
+std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
+  std::vector<std::unique_ptr<TSelectRun>> runs = PrepareSelectChain(master);
+  ExecuteSelectChain(runs);
   return std::move(runs[0]);
+}
+
+bool TSelectRun::SubSelectHasRows(TExpToken& condition) {
+  if (condition.Left == nullptr || condition.Right == nullptr) return false;
+  auto found = plan_->sub_selects.find(condition.Right->SubQuery);
+  if (found == plan_->sub_selects.end() || found->second.empty()) return false;
+  const TSelectRun& run = *found->second.front();
+  if (condition.Left->IsNull || run.Columns().size() != 1) return false;
+  const TResultColumnInfo& column = run.Columns()[0];
+  ExpTreeHolder value(AcquireExpToken());
+  ExpTreeHolder answer(AcquireExpToken());
+  for (const TSqlRow& row : run.Rows()) {
+    if (row.empty() || row[0].IsNull) continue;
+    ValueToToken(row[0], column, *value.get());
+    answer->Kind = kTokenConstant;
+    answer->DataType = kExpTypeBoolean;
+    answer->SetDataSize(2);
+    EvaluateBinaryOperator(kOpEqual, *condition.Left, *value.get(), *answer.get(),
+                           plan_->language_id, plan_->sort_id);
+    if (!answer->IsNull && answer->DataAs<uint16_t>() != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace dorvik::marl

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,8 @@ struct TSelectRun::Plan {
   ExpTreeHolder filter_residue;
   // Filters this run put on source cursors, dropped before the next execution.
   std::vector<std::pair<TSourceTable*, int32_t>> filters;
+  // Prepared conditions no index serves, placed once the join order is known.
+  std::vector<std::pair<TSourceTable*, ExpTreeHolder>> deferred;
   bool whole_table_aggregate = false;
   bool count_star = false;
   bool grouped = false;
@@ -37,6 +41,8 @@ struct TSelectRun::Plan {
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;
   bool order_given = false;
+  // The runs of the IN (SELECT ...) sub-selects of the WHERE, by their query.
+  std::map<const TDataQuery*, std::vector<std::unique_ptr<TSelectRun>>> sub_selects;
   uint16_t language_id = 0;
   uint16_t sort_id = 0;
 };

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/sql/expr_tree.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/filter_object.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -43,12 +45,7 @@ TSqlDataCursor::TSqlDataCursor(std::unique_ptr<TDataCursor> cursor) : cursor_(st
 
 TSqlDataCursor::~TSqlDataCursor() = default;
 
-int TSqlDataCursor::GetNextRecord(uint8_t* buffer) {
-  for (;;) {
-    int code = cursor_->GetNextRecord(buffer);
-    if (code != 0 || Passes(buffer)) return code;
-  }
-}
+int TSqlDataCursor::GetNextRecord(uint8_t* buffer) { return cursor_->GetNextRecord(buffer); }
 
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {
   for (uint16_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
@@ -64,14 +61,21 @@ bool TSqlDataCursor::FirstFieldInfo(uint16_t& number, std::string& name) const {
   return true;
 }
 
+TFilter* TSqlDataCursor::AddCursorFilter(TExpToken* tree) {
+  // The filter owns the tree from here on; an index serves it where one fits, and a condition
+  // matching nearly every record is read record by record instead.
+  return cursor_->AddFilter(nullptr, nullptr, false, false, true, false, false, {}, true, tree);
+}
+
 int32_t TSqlDataCursor::AddFilter(TExpToken* tree) {
-  filters_[++last_handle_].tree = ExpTreeHolder(tree);
+  TFilter* filter = AddCursorFilter(tree);
+  filters_[++last_handle_] = filter;
   return last_handle_;
 }
 
 void TSqlDataCursor::ActivateFilter(int32_t handle) {
   auto found = filters_.find(handle);
-  if (found != filters_.end()) found->second.active = true;
+  if (found != filters_.end()) cursor_->ActivateFilter(found->second);
 }
 
 void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
@@ -80,10 +84,23 @@ void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
     FreeExpressionTree(tree);
     return;
   }
-  found->second.tree = ExpTreeHolder(tree);
+  cursor_->SetFilterExpression(tree, found->second);
 }
 
-void TSqlDataCursor::DropFilter(int32_t handle) { filters_.erase(handle); }
+void TSqlDataCursor::DropFilter(int32_t handle) {
+  auto found = filters_.find(handle);
+  if (found == filters_.end()) return;
+  TFilter* filter = found->second;
+  filters_.erase(found);
+  cursor_->DropFilter(filter);
+}
+
+bool TSqlDataCursor::IndexServes(const TExpToken& condition) {
+  TFilter* filter = AddCursorFilter(CopyExpressionTree(&condition));
+  const bool served = filter->Level() != kFilterLevelNone;
+  cursor_->DropFilter(filter);
+  return served;
+}
 
 TSqlFieldInfo TSqlDataCursor::FieldInfo(uint16_t number) const {
   const TFieldDesc& desc = cursor_->GetFieldDesc(number);
@@ -101,6 +118,10 @@ void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken
   token.DataType = desc.Type();
   token.SubType = desc.SubType();
   token.Decimals = desc.Decimals();
+  if (desc.Type() == kExpTypeBlob) {
+    ReadBlob(record, number, token);
+    return;
+  }
   const int32_t size = ValueSize(desc);
   if (size == 0) {
     token.SetDataSize(1);
@@ -122,42 +143,45 @@ void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken
   }
 }
 
-int32_t TSqlDataCursor::RecordCount() {
-  bool any_active = std::any_of(filters_.begin(), filters_.end(),
-                                [](const auto& entry) { return entry.second.active; });
-  if (!any_active) return cursor_->GetRecordCount();
-  std::vector<uint8_t> record(cursor_->GetRecordSize());
-  int32_t count = 0;
-  cursor_->SetToBegin();
-  while (GetNextRecord(record.data()) == 0) ++count;
-  cursor_->SetToBegin();
-  return count;
+void TSqlDataCursor::ReadBlob(const uint8_t* record, uint16_t number, TExpToken& token) const {
+  // Opening a BLOB writes its handle into the record's field: a copy keeps the caller's record
+  // as it was, and the BLOB is freed again at once.
+  std::vector<uint8_t> copy(record, record + cursor_->GetRecordSize());
+  bool is_null = true;
+  cursor_->GetField(number, copy.data(), is_null, nullptr);
+  token.IsNull = is_null;
+  token.SetDataSize(1);
+  std::fill(token.Data.begin(), token.Data.end(), 0);
+  if (is_null) return;
+  int32_t size = 0;
+  cursor_->CheckError(cursor_->OpenBlob(number, copy.data(), false, size, false, false, 1));
+  const uint8_t sub_type = cursor_->GetFieldDesc(number).SubType();
+  const bool memo = sub_type == kExpSubTypeMemo || sub_type == kExpSubTypeFormattedMemo;
+  token.SetDataSize(size + (memo ? 1 : 0));
+  std::fill(token.Data.begin(), token.Data.end(), 0);
+  struct FreeOnExit {
+    TDataCursor& cursor;
+    uint16_t number;
+    uint8_t* record;
+    ~FreeOnExit() {
+      try {
+        cursor.FreeBlob(number, record, false);
+      } catch (...) {
+      }
+    }
+  } free_on_exit{*cursor_, number, copy.data()};
+  int32_t read = 0;
+  if (size > 0) {
+    cursor_->CheckError(
+        cursor_->GetBlob(number, copy.data(), false, read, size, token.Data.data(), 0));
+  }
 }
+
+int32_t TSqlDataCursor::RecordCount() { return cursor_->GetRecordCount(); }
 
 void TSqlDataCursor::BeginReadLock() {
   // The answer tells whether the table changed meanwhile (the cursor has caught up already).
   cursor_->BeginReadLock();
-}
-
-bool TSqlDataCursor::GetColumnValue(const uint8_t* record_buffer, TExpToken& token) {
-  if (record_buffer == nullptr || token.FieldNo == 0 || token.FieldNo > cursor_->GetFieldCount()) {
-    token.IsNull = true;
-    return false;
-  }
-  ReadField(record_buffer, token.FieldNo, token);
-  return true;
-}
-
-bool TSqlDataCursor::Passes(const uint8_t* record) {
-  for (auto& [handle, filter] : filters_) {
-    if (!filter.active || !filter.tree) continue;
-    TExpToken* value = EvaluateExpression(*filter.tree.get(), record, this, cursor_->GetLanguageId(),
-                                          cursor_->GetSortId());
-    bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
-    ReleaseExpToken(value);
-    if (!pass) return false;
-  }
-  return true;
 }
 
 }  // namespace dorvik::marl

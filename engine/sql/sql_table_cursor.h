@@ -1,6 +1,7 @@
 // The source cursor of SELECT statements over an engine table cursor: fields described and read
-// out of record buffers, and expression filters evaluated on each record the table cursor
-// delivers, so that the planner's conditions narrow what the join walk and the counts see.
+// out of record buffers, and the planner's conditions installed as the cursor's own filters, so
+// that indexes serve them where they can and the join walk and the counts see only the records
+// that pass.
 #pragma once
 
 #include <map>
@@ -12,7 +13,7 @@
 
 namespace dorvik::marl {
 
-class TSqlDataCursor : public TSqlTableCursor, private TExpressionHost {
+class TSqlDataCursor : public TSqlTableCursor {
  public:
   // Takes an open cursor and owns it.
   explicit TSqlDataCursor(std::unique_ptr<TDataCursor> cursor);
@@ -32,10 +33,11 @@ class TSqlDataCursor : public TSqlTableCursor, private TExpressionHost {
   void ActivateFilter(int32_t handle) override;
   void SetFilterExpression(int32_t handle, TExpToken* tree) override;
   void DropFilter(int32_t handle) override;
+  bool IndexServes(const TExpToken& condition) override;
 
   uint16_t FieldCount() const override { return cursor_->GetFieldCount(); }
   TSqlFieldInfo FieldInfo(uint16_t number) const override;
-  // BLOB fields read as NULL here (their contents live in the BLOB file).
+  // A BLOB field is read whole (a memo with a zero after its text).
   void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const override;
   int32_t RecordCount() override;
   // Raises the table's lock errors when the read lock cannot be had.
@@ -43,15 +45,12 @@ class TSqlDataCursor : public TSqlTableCursor, private TExpressionHost {
   void EndReadLock() override { cursor_->EndReadLock(); }
 
  private:
-  bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;
-  bool Passes(const uint8_t* record);
+  TFilter* AddCursorFilter(TExpToken* tree);
+  void ReadBlob(const uint8_t* record, uint16_t number, TExpToken& token) const;
 
   std::unique_ptr<TDataCursor> cursor_;
-  struct Filter {
-    ExpTreeHolder tree;
-    bool active = false;
-  };
-  std::map<int32_t, Filter> filters_;
+  // The cursor's filters by the handles the planner holds.
+  std::map<int32_t, TFilter*> filters_;
   int32_t last_handle_ = 0;
 };
 

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "engine/sql/expr_eval.h"
+#include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -278,6 +280,7 @@ std::string FormatValue(const TSqlValue& value, const TResultColumnInfo& column)
   };
   switch (column.DataType) {
     case kExpTypeString:
+    case kExpTypeBlob:
       return std::string(value.Data.begin(), value.Data.end());
     case kExpTypeSmallInt:
       return std::to_string(read(int16_t{}));
@@ -365,6 +368,21 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT Name FROM customers WHERE NOT (City = 'London')", "Name", "Jones;Adams"},
       {"SELECT Name FROM customers ORDER BY Name DESC NOCASE", "Name",
        "Smith;Jones;Brown;Adams"},
+      {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", "Name",
+       "Smith;Brown"},
+      {"SELECT Name FROM customers WHERE Id NOT IN (SELECT Cust FROM orders) OR Id = 2", "Name",
+       "Jones;Adams"},
+      {"SELECT COUNT(*) FROM customers WHERE Region IN (SELECT Region FROM regions)",
+       "Count Of *", "3"},
+      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+       "c.Region IN (SELECT Region FROM regions WHERE RName = 'South')",
+       "Name|OrderNo", "Jones|12"},
+      // Conditions on indexed and unindexed columns together.
+      {"SELECT Name FROM customers WHERE City = 'London' AND Name <> 'Smith' AND Id >= 1",
+       "Name", "Brown"},
+      {"SELECT Name FROM customers WHERE Id > 1 AND Id < 4 AND NOT (Region = 2)", "Name",
+       "Brown"},
+      {"SELECT Name FROM customers WHERE City IS NULL OR Id = 1", "Name", "Smith;Adams"},
   };
 }
 
@@ -509,6 +527,8 @@ TEST(SqlSelect, Refusals) {
        "expression 'Name' in the master query"},
       {"SELECT x.* FROM customers",
        "Invalid column name '*' or table correlation name 'x' specified in source columns"},
+      {"SELECT Name FROM customers WHERE Id IN (SELECT Cust, Qty FROM orders)",
+       "More than 1 column for sub-select  specified in WHERE or JOIN clause"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -686,6 +706,49 @@ class SqlSelectDirectory : public ::testing::Test {
   TDataSession session_;
 };
 
+// "v|v;v|v" of every record of an engine cursor from its position on; BLOBs read whole.
+std::string CursorRows(TDataCursor& cursor) {
+  std::string out;
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    if (!out.empty()) out += ";";
+    for (uint16_t n = 1; n <= cursor.GetFieldCount(); ++n) {
+      if (n > 1) out += "|";
+      const TFieldDesc desc = cursor.GetFieldDesc(n);
+      std::vector<uint8_t> value(512, 0);
+      bool is_null = true;
+      cursor.GetField(n, record.data(), is_null, desc.Type() == kExpTypeBlob ? nullptr : value.data());
+      if (is_null) {
+        out += "NULL";
+        continue;
+      }
+      TSqlValue v;
+      v.IsNull = false;
+      TResultColumnInfo column;
+      column.DataType = desc.Type();
+      if (desc.Type() == kExpTypeBlob) {
+        std::vector<uint8_t> copy = record;
+        int32_t size = 0;
+        cursor.CheckError(cursor.OpenBlob(n, copy.data(), false, size, false, false, 1));
+        v.Data.resize(static_cast<size_t>(size));
+        int32_t read = 0;
+        if (size > 0) cursor.CheckError(cursor.GetBlob(n, copy.data(), false, read, size, v.Data.data(), 0));
+        cursor.FreeBlob(n, copy.data(), false);
+      } else if (desc.Type() == kExpTypeString) {
+        v.Data.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(strnlen(
+                                                         reinterpret_cast<const char*>(value.data()),
+                                                         value.size())));
+      } else {
+        v.Data.assign(value.begin(), value.begin() + 8);
+      }
+      out += FormatValue(v, column);
+    }
+  }
+  cursor.SetToBegin();
+  return out;
+}
+
 TEST_F(SqlSelectDirectory, EveryCaseOverEngineTables) {
   for (auto cases : {SingleTableCases(), JoinCases(), GroupingCases(), OrderTopUnionCases()}) {
     RunCases(cases);
@@ -711,6 +774,205 @@ TEST_F(SqlSelectDirectory, LiveResultEditsTheTable) {
     cursor.ModifyRecord(record.data(), true, false);
   }
   RunCases({{"SELECT Name FROM customers WHERE Id = 2", "Name", "Jonas"}});
+}
+
+TEST_F(SqlSelectDirectory, MemoAndBlobColumnsReadTheirValues) {
+  {
+    auto blob = [](const std::string& bytes) {
+      TSqlParameter value;
+      value.DataType = kExpTypeBlob;
+      value.IsNull = false;
+      value.Bytes.assign(bytes.begin(), bytes.end());
+      return value;
+    };
+    TQueryStatement setup(directory_);
+    setup.Prepare(
+        "CREATE TABLE notes (Id INTEGER, Body MEMO, Pic BLOB); "
+        "INSERT INTO notes VALUES (1, 'first note', ?); "
+        "INSERT INTO notes VALUES (2, NULL, NULL); "
+        "INSERT INTO notes VALUES (3, 'third', ?)");
+    setup.Execute({blob("abc"), blob("xy")});
+  }
+  RunCases({
+      {"SELECT Id, Body, Pic FROM notes ORDER BY Id DESC", "Id|Body|Pic",
+       "3|third|xy;2|NULL|NULL;1|first note|abc"},
+      {"SELECT c.Name, n.Body FROM customers c, notes n WHERE c.Id = n.Id AND n.Id < 3",
+       "Name|Body", "Smith|first note;Jones|NULL"},
+      {"SELECT Id FROM notes WHERE Body LIKE 'first%' TOP 5", "Id", "1"},
+      {"SELECT Body FROM notes WHERE Id = 3 UNION ALL SELECT Body FROM notes WHERE Id = 1",
+       "Body", "third;first note"},
+  });
+  {
+    // The result table holds the BLOBs themselves.
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT Id, Body, Pic FROM notes ORDER BY Id");
+    statement.Execute();
+    EXPECT_EQ(CursorRows(*statement.Result()->ResultCursor()),
+              "1|first note|abc;2|NULL|NULL;3|third|xy");
+  }
+  // A live result reads the memo through the table's cursor.
+  Statement statement;
+  TDataQuery& query = statement.Parse("SELECT Id, Body FROM notes WHERE Id <> 2");
+  query.RequestLive = true;
+  std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+  ASSERT_TRUE(run->Live());
+  TSqlTableCursor* cursor = run->LiveCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+  std::string bodies;
+  cursor->SetToBegin();
+  TExpToken token;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    cursor->ReadField(record.data(), cursor->FieldNumberOf("Body"), token);
+    bodies += (bodies.empty() ? "" : ";") + token.DataString();
+  }
+  EXPECT_EQ(bodies, "first note;third");
+}
+
+// The source list after a run starts with the driving table.
+std::string Driver(const std::string& sql, std::string* rows = nullptr) {
+  Statement statement;
+  TDataQuery& query = statement.Parse(sql);
+  std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+  if (rows != nullptr) *rows = RowsText(*run);
+  return query.SourceTables[0]->Alias;
+}
+
+TEST_F(SqlSelectDirectory, IndexServedConditionsChooseTheDriver) {
+  struct DriverCase {
+    std::string sql;
+    std::string driver;
+    std::string rows;
+  };
+  for (const DriverCase& c : std::vector<DriverCase>{
+           // The index on OrderNo leaves three orders, fewer than the customers: o drives.
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+            "o.OrderNo >= 12",
+            "o", "Jones|12;Brown|13"},
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+            "o.OrderNo >= 12 NOJOINOPTIMIZE",
+            "c", "Jones|12;Brown|13"},
+           // No index on Amount: its condition is not counted before the order is chosen.
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+            "o.Amount >= 75",
+            "c", "Smith|10;Jones|12"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    std::string rows;
+    EXPECT_EQ(Driver(c.sql, &rows), c.driver);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST(SqlSelect, WithoutIndexesTheFirstTableDrives) {
+  EXPECT_EQ(Driver("SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
+                   "o.OrderNo >= 12"),
+            "c");
+}
+
+TEST(SqlSelect, SortNamesOfTheStorageLayer) {
+  struct SortCase {
+    std::string sql;
+    std::string error;  // empty: parses
+  };
+  for (const SortCase& c : std::vector<SortCase>{
+           {"SELECT Name FROM customers LANGUAGE 'ANSI Standard' SORT 'Default Order'", ""},
+           {"SELECT Name FROM customers LANGUAGE 'German (Standard)' SORT 'German Phone Book "
+            "Order'",
+            ""},
+           {"SELECT Name FROM customers LANGUAGE 'ANSI Standard' SORT 'German Phone Book Order'",
+            "Invalid sort constant 'German Phone Book Order' specified after SORT keyword"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    try {
+      TDataQuery& query = statement.Parse(c.sql);
+      EXPECT_EQ(c.error, "");
+      const bool phone_book = c.sql.find("Phone") != std::string::npos;
+      EXPECT_EQ(query.SortId != 0, phone_book);
+      EXPECT_EQ(query.SortId, SortIdOfName(query.LanguageId, "German Phone Book Order"));
+    } catch (const EMarlEngineError& error) {
+      EXPECT_TRUE(std::string(error.what()).ends_with(c.error)) << error.what();
+      EXPECT_NE(c.error, "");
+    }
+  }
+}
+
+size_t DatFiles(const std::string& directory) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".DAT") ++count;
+  }
+  return count;
+}
+
+TEST_F(SqlSelectDirectory, CopiedResultsAreResultTables) {
+  const size_t tables = DatFiles(dir_.path());
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT City, COUNT(*) AS N FROM customers GROUP BY City");
+    statement.Execute();
+    ASSERT_NE(statement.Result(), nullptr);
+    TDataCursor* cursor = statement.Result()->ResultCursor();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->GetFieldCount(), 2);
+    EXPECT_EQ(cursor->GetFieldDesc(1).Name(), "City");
+    EXPECT_EQ(FieldOrigin(cursor->GetFieldDesc(1)), "customers.City");
+    EXPECT_EQ(cursor->GetFieldDesc(2).Name(), "N");
+    EXPECT_EQ(CursorRows(*cursor), "NULL|1;London|2;Paris|1");
+    EXPECT_EQ(DatFiles(dir_.path()), tables + 1);  // the work table
+  }
+  // The work table is gone with its run.
+  EXPECT_EQ(DatFiles(dir_.path()), tables);
+
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT Name, Id INTO hits FROM customers WHERE Region = 1 ORDER BY Name");
+    statement.Execute();
+  }
+  RunCases({{"SELECT * FROM hits", "Name|Id", "Brown|3;Smith|1"}});
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare(
+        "SELECT c.Name, o.OrderNo INTO MEMORY mhits FROM customers c, orders o "
+        "WHERE c.Id = o.Cust AND o.Qty = 1");
+    statement.Execute();
+  }
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT * FROM MEMORY mhits");
+    statement.Execute();
+    EXPECT_EQ(RowsText(*statement.Result()), "Smith|11;Brown|13");
+    EXPECT_EQ(CursorRows(*statement.Result()->ResultCursor()), "Smith|11;Brown|13");
+  }
+}
+
+TEST_F(SqlSelectDirectory, EncryptedResultTablesNeedTheirPassword) {
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT Name INTO locked FROM customers WHERE Id < 3 ENCRYPTED WITH 'pw'");
+    statement.Execute();
+  }
+  // The password was the session's only while the table was made.
+  EXPECT_FALSE(session_.HasPassword("pw"));
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("SELECT Name FROM locked");
+    EXPECT_THROW(statement.Execute(), EMarlEngineError);
+  }
+  session_.AddPassword("pw");
+  RunCases({{"SELECT Name FROM locked", "Name", "Smith;Jones"}});
+}
+
+TEST_F(SqlSelectDirectory, LiveResultCursorIsTheTableCursor) {
+  TQueryStatement statement(directory_);
+  statement.SetRequestLive(true);
+  statement.Prepare("SELECT Name, Id FROM customers WHERE City = 'London'");
+  statement.Execute();
+  TSelectRun* run = statement.Result();
+  ASSERT_TRUE(run->Live());
+  TDataCursor* cursor = run->ResultCursor();
+  ASSERT_EQ(cursor, &dynamic_cast<TSqlDataCursor*>(run->LiveCursor())->Cursor());
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
 }
 
 }  // namespace
