@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
@@ -148,6 +149,7 @@ void TMarlDataSet::InternalOpen() {
   buffer_size_ = bookmark_offset_ + BookmarkSize();
   old_values_.assign(record_size_, 0);
   cursor_->InitRecordBuffer(old_values_.data());
+  for (TKeyBuffer& key : keys_) InitKeyBuffer(key);
   cursor_->SetReadAhead(read_ahead_);
   cursor_->SetToBegin();
   PrepareCursor();
@@ -156,7 +158,8 @@ void TMarlDataSet::InternalOpen() {
 void TMarlDataSet::InternalClose() {
   block_.clear();
   old_values_.clear();
-  key_record_ = nullptr;
+  for (TKeyBuffer& key : keys_) key = TKeyBuffer();
+  edited_key_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   index_info_ = TMarlIndexInfo();
@@ -391,15 +394,147 @@ void TMarlDataSet::InternalCancel() {
 }
 
 void TMarlDataSet::Post() {
-  const bool key_edit = State() == dsSetKey;
   TDataSet::Post();
-  if (key_edit) key_record_ = nullptr;
+  if (State() == dsSetKey) EndKeyEdit(true);
 }
 
 void TMarlDataSet::Cancel() {
-  const bool key_edit = State() == dsSetKey;
   TDataSet::Cancel();
-  if (key_edit) key_record_ = nullptr;
+  if (State() == dsSetKey) EndKeyEdit(false);
+}
+
+// ---- Key buffers, ranges and key searches ----------------------------------------------------
+
+void TMarlDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
+  buffer.Modified = false;
+  buffer.FieldCount = 0;
+  buffer.Record.assign(record_size_, 0);
+  if (cursor_ != nullptr) cursor_->ClearRecordBuffer(buffer.Record.data());
+}
+
+void TMarlDataSet::SetKeyBuffer(TKeyIndex index, bool clear) {
+  CheckBrowseMode();
+  TKeyBuffer& buffer = keys_[index];
+  keys_[kiSave] = buffer;
+  if (clear) InitKeyBuffer(buffer);
+  edited_key_ = &buffer;
+  SetState(dsSetKey);
+  SetModified(buffer.Modified);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TMarlDataSet::EndKeyEdit(bool commit) {
+  DataEvent(deCheckBrowseMode, 0);
+  if (edited_key_ != nullptr) {
+    if (commit) {
+      edited_key_->Modified = Modified();
+    } else {
+      *edited_key_ = keys_[kiSave];
+    }
+  }
+  edited_key_ = nullptr;
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
+}
+
+TField* TMarlDataSet::IndexField(int position) {
+  if (position < 0 || position >= index_info_.FieldCount || position >= 16) {
+    DatabaseError("Field index out of range.");
+  }
+  const int field_no = index_info_.FieldNumbers[position];
+  TField* field = FieldByNumber(field_no);
+  if (field == nullptr) {
+    std::string name;
+    if (cursor_ != nullptr && field_no >= 1 && field_no <= cursor_->GetFieldCount()) {
+      name = cursor_->GetFieldDesc(field_no).Name();
+    }
+    DatabaseErrorFmt(kSIndexFieldMissing, {name});
+  }
+  return field;
+}
+
+void TMarlDataSet::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values) {
+  TKeyBuffer& buffer = keys_[index];
+  InitKeyBuffer(buffer);
+  TKeyBuffer* edited = std::exchange(edited_key_, &buffer);
+  const bool modified = Modified();
+  const TDataSetState saved = SetTempState(dsSetKey);
+  try {
+    for (size_t i = 0; i < values.size(); ++i) {
+      IndexField(static_cast<int>(i))->SetValue(values[i]);
+    }
+  } catch (...) {
+    RestoreState(saved);
+    edited_key_ = edited;
+    SetModified(modified);
+    throw;
+  }
+  RestoreState(saved);
+  edited_key_ = edited;
+  SetModified(modified);
+  buffer.FieldCount = static_cast<int32_t>(values.size());
+  buffer.Modified = true;
+}
+
+void TMarlDataSet::SetRangeFromFields(const std::vector<TField*>& fields) {
+  std::vector<Variant> values;
+  values.reserve(fields.size());
+  for (TField* field : fields) values.push_back(field->Value());
+  SetKeyFields(kiRangeStart, values);
+  keys_[kiRangeEnd] = keys_[kiRangeStart];
+}
+
+int32_t TMarlDataSet::KeyFieldCountOf(const TKeyBuffer& buffer) const {
+  if (buffer.FieldCount > 0 || cursor_ == nullptr) return buffer.FieldCount;
+  // Without an explicit count the key is the leading index fields that were given a value, so
+  // a key set on the first field of a longer index matches every record with that value.
+  int32_t count = 0;
+  std::array<uint8_t, 256> value{};
+  for (int i = 0; i < index_info_.FieldCount && i < 16; ++i) {
+    bool is_null = true;
+    cursor_->GetField(index_info_.FieldNumbers[i], buffer.Record.data(), is_null, value.data());
+    if (is_null) break;
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+bool SameKey(const TMarlDataSet::TKeyBuffer& a, const TMarlDataSet::TKeyBuffer& b) {
+  return a.Modified == b.Modified && a.FieldCount == b.FieldCount && a.Record == b.Record;
+}
+
+}  // namespace
+
+bool TMarlDataSet::ApplyKeyRange() {
+  if (SameKey(keys_[kiRangeStart], keys_[kiCurRangeStart]) &&
+      SameKey(keys_[kiRangeEnd], keys_[kiCurRangeEnd])) {
+    return false;
+  }
+  const TKeyBuffer& start = keys_[kiRangeStart];
+  const TKeyBuffer& end = keys_[kiRangeEnd];
+  cursor_->SetRange(start.Modified ? start.Record.data() : nullptr, KeyFieldCountOf(start),
+                    end.Modified ? end.Record.data() : nullptr, KeyFieldCountOf(end));
+  keys_[kiCurRangeStart] = start;
+  keys_[kiCurRangeEnd] = end;
+  FreeLookupCursor();
+  return true;
+}
+
+bool TMarlDataSet::ClearKeyRange() {
+  if (!keys_[kiCurRangeStart].Modified && !keys_[kiCurRangeEnd].Modified) return false;
+  cursor_->ResetRange();
+  InitKeyBuffer(keys_[kiCurRangeStart]);
+  InitKeyBuffer(keys_[kiCurRangeEnd]);
+  FreeLookupCursor();
+  return true;
+}
+
+bool TMarlDataSet::FindKeyBuffer(bool nearest) {
+  const TKeyBuffer& key = keys_[kiLookup];
+  std::vector<uint8_t> found(record_size_, 0);
+  return cursor_->FindKey(key.Record.data(), KeyFieldCountOf(key), nearest, 0, found.data());
 }
 
 void TMarlDataSet::DoOnNewRecord() {
@@ -447,7 +582,8 @@ int TMarlDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 uint8_t* TMarlDataSet::CurrentStateRecord() const {
   switch (State()) {
     case dsSetKey:
-      return key_record_;
+      return edited_key_ != nullptr && !edited_key_->Record.empty() ? edited_key_->Record.data()
+                                                                    : nullptr;
     case dsOldValue:
       return old_values_.empty() ? nullptr : const_cast<uint8_t*>(old_values_.data());
     case dsBlockRead:

@@ -94,6 +94,20 @@ class TMarlCursor {
   virtual void FreeBlob(int /*n*/, uint8_t* /*record*/) {}
   virtual int32_t GetServerVersion() const { return 31100; }
 
+  // Key ranges and key searches on the current index (record images as key sources). Cursors
+  // without an index keep every record and find nothing.
+  // Keys from start to end, both included; a null end is open. A field count of 0 is all fields.
+  virtual void SetRange(const uint8_t* /*start*/, int32_t /*start_field_count*/,
+                        const uint8_t* /*end*/, int32_t /*end_field_count*/) {}
+  virtual void ResetRange() {}
+  // Exact search (or the first key at least as large with `nearest`) over `field_count` leading
+  // fields (0 all) and `partial_length` leading characters of the next string field. The record
+  // found goes to `record_out`; true when the key was found.
+  virtual bool FindKey(const uint8_t* /*key_record*/, int32_t /*field_count*/, bool /*nearest*/,
+                       uint8_t /*partial_length*/, uint8_t* /*record_out*/) {
+    return false;
+  }
+
   // Raises EMarlEngineError for a non-zero code with the text and the table's names.
   virtual void CheckError(int32_t code, std::string_view text) const = 0;
   virtual void Close() = 0;
@@ -101,6 +115,16 @@ class TMarlCursor {
 
 class TMarlDataSet : public TDataSet {
  public:
+  // The key buffers: a search key, the range being set, the range the cursor has, and the copy
+  // that undoes a cancelled key edit.
+  enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+  struct TKeyBuffer {
+    bool Modified = false;
+    // Leading index fields the key holds; 0 counts the leading fields given a value.
+    int32_t FieldCount = 0;
+    std::vector<uint8_t> Record;
+  };
+
   TMarlDataSet();
   ~TMarlDataSet() override;
 
@@ -179,11 +203,39 @@ class TMarlDataSet : public TDataSet {
   void InternalHandleException(const std::exception& error) override;
   void DoOnNewRecord() override;
 
+  // ---- Key buffers, ranges and key searches ----
+  TKeyBuffer& KeyBuffer(TKeyIndex index) { return keys_[index]; }
+  // Zeroes the buffer and gives it an empty record image.
+  void InitKeyBuffer(TKeyBuffer& buffer);
+  // Enters the set-key state editing buffer `index` (emptied first with `clear`); Post keeps the
+  // edit, Cancel undoes it.
+  void SetKeyBuffer(TKeyIndex index, bool clear);
+  // Leaves the set-key state: `commit` marks the edited buffer modified when a field was set,
+  // otherwise the buffer is restored.
+  void EndKeyEdit(bool commit);
+  // The key buffer being edited; null outside the set-key state.
+  TKeyBuffer* EditedKey() const { return edited_key_; }
+  // Fills buffer `index` with `values` for the leading index fields (the field count becomes
+  // their number) and marks it modified.
+  void SetKeyFields(TKeyIndex index, const std::vector<Variant>& values);
+  // The field of the Nth field of the current index: "Field index out of range.", "Cannot
+  // access index field %s.".
+  TField* IndexField(int position);
+  // The range start (and an equal end) from the values of `fields` for the leading index fields.
+  void SetRangeFromFields(const std::vector<TField*>& fields);
+  // Hands the range buffers to the cursor; false when they equal the range it has.
+  bool ApplyKeyRange();
+  // Removes the cursor's range; false when it had none.
+  bool ClearKeyRange();
+  // Searches the cursor for the search key (kiLookup); true when found.
+  bool FindKeyBuffer(bool nearest);
+  // The field count handed to the cursor for a key buffer.
+  int32_t KeyFieldCountOf(const TKeyBuffer& buffer) const;
+
   // Appends `buffer` as a new record whatever `append` says (the index decides the position).
   void InternalAddRecord(TRecordBuffer buffer, bool append);
   // The engine record image field access uses in the current state; null when none.
   uint8_t* CurrentStateRecord() const;
-  void SetKeyBuffer(uint8_t* key_record) { key_record_ = key_record; }
 
  private:
   void ReadIndexInfo();
@@ -194,7 +246,8 @@ class TMarlDataSet : public TDataSet {
   TMarlIndexInfo index_info_;
   bool can_modify_ = false;
   std::vector<uint8_t> old_values_;
-  uint8_t* key_record_ = nullptr;
+  TKeyBuffer keys_[kiSave + 1];
+  TKeyBuffer* edited_key_ = nullptr;
   uint16_t record_size_ = 0;
   int info_offset_ = 0;
   int bookmark_offset_ = 0;

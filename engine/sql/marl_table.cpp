@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -235,12 +236,68 @@ class TMarlFilterCursor : public TMarlCursor, public TExpressionHost {
   void FreeRecordBlobs(uint8_t* record) override { inner_->FreeRecordBlobs(record); }
   void FreeAllBlobs() override { inner_->FreeAllBlobs(); }
   void FreeBlob(int n, uint8_t* record) override { inner_->FreeBlob(n, record); }
+  void SetRange(const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                int32_t end_field_count) override {
+    inner_->SetRange(start, start_field_count, end, end_field_count);
+  }
+  void ResetRange() override { inner_->ResetRange(); }
+  // The engine's search knows nothing of this cursor's filter: from the key it found, the
+  // search goes on to the first record that passes, which must still carry the key unless the
+  // search was for the nearest key.
+  bool FindKey(const uint8_t* key_record, int32_t field_count, bool nearest,
+               uint8_t partial_length, uint8_t* record_out) override {
+    const bool found =
+        inner_->FindKey(key_record, field_count, nearest, partial_length, record_out);
+    if (!HasActiveFilter() || (!found && !nearest)) return found;
+    if (inner_->GetCurrentRecord(record_out, false) == 0 && Passes(record_out)) return found;
+    for (;;) {
+      if (inner_->GetNextRecord(record_out) != 0) return false;
+      if (!nearest && !KeyMatches(record_out, key_record, field_count, partial_length)) {
+        return false;
+      }
+      if (Passes(record_out)) return true;
+    }
+  }
+
   void CheckError(int32_t code, std::string_view text) const override {
     inner_->CheckError(code, text);
   }
   void Close() override { inner_->Close(); }
 
  private:
+  // Whether `record` carries the key of `key_record` over the leading index fields searched
+  // (and the first `partial_length` characters of the next one).
+  bool KeyMatches(const uint8_t* record, const uint8_t* key_record, int32_t field_count,
+                  uint8_t partial_length) const {
+    TMarlIndexInfo index;
+    inner_->GetIndexInfo(index);
+    const int fields = std::min<int>(index.FieldCount, 16);
+    const int whole = field_count > 0 ? std::min<int>(field_count, fields)
+                                      : (partial_length != 0 ? 0 : fields);
+    const auto same = [&](int i, size_t prefix) {
+      const int n = index.FieldNumbers[i];
+      const TFieldDesc& desc = inner_->GetFieldDesc(n);
+      std::vector<uint8_t> a(std::max<size_t>(desc.PhysicalSize(), 8) + 1, 0);
+      std::vector<uint8_t> b(a.size(), 0);
+      bool a_null = true;
+      bool b_null = true;
+      inner_->GetField(n, record, a_null, a.data());
+      inner_->GetField(n, key_record, b_null, b.data());
+      if (a_null || b_null) return a_null == b_null;
+      if (desc.Type() != field_type::kString) {
+        return std::memcmp(a.data(), b.data(), desc.PhysicalSize()) == 0;
+      }
+      const auto* x = reinterpret_cast<const char*>(a.data());
+      const auto* y = reinterpret_cast<const char*>(b.data());
+      const size_t limit = prefix != 0 ? prefix : desc.Length();
+      return (index.CaseInsensitive ? strncasecmp(x, y, limit) : std::strncmp(x, y, limit)) == 0;
+    };
+    for (int i = 0; i < whole; ++i) {
+      if (!same(i, 0)) return false;
+    }
+    return partial_length == 0 || whole >= fields || same(whole, partial_length);
+  }
+
   bool Bind(TExpToken& token) const {
     TDataCursor& cursor = Engine();
     for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
@@ -265,7 +322,8 @@ class TMarlFilterCursor : public TMarlCursor, public TExpressionHost {
   bool callback_active_ = false;
 };
 
-TMarlTable::TMarlTable(TComponentOwner owner) : TMarlDBDataSet(owner), master_link_(this) {
+TMarlTable::TMarlTable(TComponentOwner owner)
+    : TMarlDBDataSet(owner), master_link_(this), index_defs_([this] { ReadIndexDefs(); }) {
   master_link_.OnMasterChange = [this] { MasterChanged(); };
   master_link_.OnMasterDisable = [this] { MasterDisabled(); };
 }
@@ -361,6 +419,7 @@ std::unique_ptr<TDataCursor> TMarlTable::NewEngineCursor(bool exclusive) {
 
 TMarlCursor* TMarlTable::CreateHandle() {
   if (table_name_.empty()) DatabaseError(kSNoTableName);
+  index_defs_.SetUpdated(false);
   std::unique_ptr<TDataCursor> engine = NewEngineCursor(exclusive_);
   engine->Open();
   read_only_ = engine->ReadOnly();
@@ -381,15 +440,32 @@ TMarlCursor* TMarlTable::CreateHandle() {
 }
 
 void TMarlTable::DestroyHandle() {
+  FreeLookupCursor();
   filter_cursor_ = nullptr;
-  range_applied_ = false;
   TMarlDataSet::DestroyHandle();
 }
 
 void TMarlTable::PrepareCursor() { ApplyMasterRange(); }
 
+void TMarlTable::FreeLookupCursor() {
+  if (lookup_cursor_ != nullptr) lookup_cursor_->Close();
+  lookup_cursor_.reset();
+  lookup_fields_.clear();
+}
+
+void TMarlTable::InternalRefresh() {
+  TMarlDBDataSet::InternalRefresh();
+  if (lookup_cursor_ != nullptr) lookup_cursor_->Refresh();
+}
+
+void TMarlTable::DataEvent(TDataEvent event, std::intptr_t info) {
+  if (event == dePropertyChange) index_defs_.SetUpdated(false);
+  TMarlDBDataSet::DataEvent(event, info);
+}
+
 void TMarlTable::InstallFilter(const std::string& text, TFilterOptions options, bool active) {
   if (filter_cursor_ == nullptr) return;
+  FreeLookupCursor();
   filter_cursor_->SetExpression(text, (options & foCaseInsensitive) != 0,
                                 (options & foNoPartialCompare) != 0);
   filter_cursor_->SetExpressionActive(active);
@@ -415,12 +491,24 @@ void TMarlTable::SetFilterOptions(TFilterOptions options) {
 void TMarlTable::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
-    if (filter_cursor_ != nullptr) {
+    if (filter_cursor_ != nullptr && value != Filtered()) {
+      FreeLookupCursor();
       filter_cursor_->SetExpressionActive(value);
       filter_cursor_->SetCallbackActive(value && OnFilterRecord() != nullptr);
     }
   }
   TMarlDBDataSet::SetFiltered(value);
+}
+
+void TMarlTable::SetOnFilterRecord(TFilterRecordEvent handler) {
+  if (Active()) {
+    CheckBrowseMode();
+    if (filter_cursor_ != nullptr) {
+      FreeLookupCursor();
+      filter_cursor_->SetCallbackActive(Filtered() && handler != nullptr);
+    }
+  }
+  TMarlDBDataSet::SetOnFilterRecord(std::move(handler));
 }
 
 std::unique_ptr<TStream> TMarlTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -511,16 +599,15 @@ void TMarlTable::EmptyTable() {
       cursor->EmptyTable();
     } else {
       // A shared table cannot be truncated under its other users: its records are deleted one
-      // by one, every one through the engine's record checks.
+      // by one, every one through the engine's record checks, whatever the range shows.
       std::vector<uint8_t> record(cursor->GetRecordSize(), 0);
-      cursor->ResetRange();
+      const bool had_range = ClearKeyRange();
       for (;;) {
         cursor->SetToBegin();
         if (cursor->GetNextRecord(record.data()) != 0) break;
         cursor->DeleteRecord(record.data(), false);
       }
-      range_applied_ = false;
-      ApplyMasterRange();
+      if (had_range) ApplyKeyRange();
     }
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
@@ -541,69 +628,275 @@ void TMarlTable::EmptyTable() {
   SetDatabaseFlag(kMaintenance, false);
 }
 
-bool TMarlTable::ApplyMasterRange() {
-  TDataCursor* cursor = EngineCursor();
-  if (cursor == nullptr) return false;
-  if (!master_link_.Active() || master_link_.Fields().empty()) {
-    if (!range_applied_) return false;
-    cursor->ResetRange();
-    range_applied_ = false;
-    return true;
+// ---- Key searches and ranges -----------------------------------------------------------------
+
+void TMarlTable::SetKey() { SetKeyBuffer(kiLookup, true); }
+
+void TMarlTable::EditKey() { SetKeyBuffer(kiLookup, false); }
+
+bool TMarlTable::GotoKey() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  const bool found = FindKeyBuffer(false);
+  if (found) {
+    Resync(rmExact | rmCenter);
+    DoAfterScroll();
   }
-  const std::vector<TField*>& master_fields = master_link_.Fields();
-  std::vector<uint8_t> key_record(cursor->GetRecordSize(), 0);
-  cursor->ClearRecordBuffer(key_record.data());
-  SetKeyBuffer(key_record.data());
-  const TDataSetState saved = SetTempState(dsSetKey);
-  try {
-    for (size_t i = 0; i < master_fields.size(); ++i) {
-      if (static_cast<int>(i) >= IndexInfo().FieldCount) {
-        DatabaseError("Field index out of range.");
-      }
-      TField* field = FindField(
-          std::string(cursor->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()));
-      if (field == nullptr) {
-        DatabaseErrorFmt(kSIndexFieldMissing,
-                         {cursor->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()});
-      }
-      field->SetValue(master_fields[i]->Value());
-    }
-  } catch (...) {
-    RestoreState(saved);
-    SetKeyBuffer(nullptr);
-    throw;
-  }
-  RestoreState(saved);
-  SetKeyBuffer(nullptr);
-  const int32_t count = static_cast<int32_t>(master_fields.size());
-  cursor->SetRange(false, key_record.data(), count, key_record.data(), count);
-  range_applied_ = true;
-  return true;
+  return found;
+}
+
+void TMarlTable::GotoNearest() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  FindKeyBuffer(true);
+  Resync(rmCenter);
+  DoAfterScroll();
+}
+
+bool TMarlTable::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kiLookup, values);
+  return GotoKey();
+}
+
+void TMarlTable::FindNearest(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  SetKeyFields(kiLookup, values);
+  GotoNearest();
+}
+
+void TMarlTable::SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+
+void TMarlTable::SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+
+void TMarlTable::EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
+
+void TMarlTable::EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
+
+void TMarlTable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyKeyRange()) First();
+}
+
+void TMarlTable::SetRange(const std::vector<Variant>& start_values,
+                          const std::vector<Variant>& end_values) {
+  CheckBrowseMode();
+  SetKeyFields(kiRangeStart, start_values);
+  SetKeyFields(kiRangeEnd, end_values);
+  ApplyRange();
+}
+
+void TMarlTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (ClearKeyRange()) Resync(0);
+}
+
+// ---- Master link -----------------------------------------------------------------------------
+
+void TMarlTable::ApplyMasterRange() {
+  if (!master_link_.Active() || master_link_.Fields().empty()) return;
+  SetRangeFromFields(master_link_.Fields());
+  ApplyKeyRange();
 }
 
 void TMarlTable::MasterChanged() {
   if (!Active()) return;
   CheckBrowseMode();
-  if (ApplyMasterRange()) First();
+  SetRangeFromFields(master_link_.Fields());
+  CheckBrowseMode();
+  if (ApplyKeyRange()) First();
 }
 
 void TMarlTable::MasterDisabled() {
   if (!Active()) return;
   CheckBrowseMode();
-  if (ApplyMasterRange()) First();
+  UpdateCursorPos();
+  if (ClearKeyRange()) Resync(0);
 }
 
 void TMarlTable::DoOnNewRecord() {
-  if (master_link_.Active() && !master_link_.Fields().empty() && EngineCursor() != nullptr) {
+  if (master_link_.Active() && !master_link_.Fields().empty()) {
     const std::vector<TField*>& master_fields = master_link_.Fields();
-    for (size_t i = 0; i < master_fields.size() && static_cast<int>(i) < IndexInfo().FieldCount;
-         ++i) {
-      TField* field = FindField(
-          std::string(EngineCursor()->GetFieldDesc(IndexInfo().FieldNumbers[i]).Name()));
-      if (field != nullptr) field->SetValue(master_fields[i]->Value());
+    for (size_t i = 0; i < master_fields.size(); ++i) {
+      IndexField(static_cast<int>(i))->SetValue(master_fields[i]->Value());
     }
   }
   TMarlDBDataSet::DoOnNewRecord();
+}
+
+void TMarlTable::GetDetailLinkFields(std::vector<TField*>& master_fields,
+                                     std::vector<TField*>& detail_fields) {
+  master_fields.clear();
+  detail_fields.clear();
+  TDataSource* source = master_link_.DataSource();
+  if (source == nullptr || source->DataSet() == nullptr || MasterFields().empty()) return;
+  master_fields = source->DataSet()->GetFieldList(MasterFields());
+  UpdateIndexDefs();
+  const TIndexDef* index = nullptr;
+  if (!by_fields_ && !index_name_.empty()) {
+    index = &index_defs_.Find(index_name_);
+  } else if (by_fields_) {
+    index = &index_defs_.FindIndexForFields(index_name_);
+  } else {
+    for (const TIndexDef& def : index_defs_) {
+      if ((def.Options & ixPrimary) != 0) {
+        index = &def;
+        break;
+      }
+    }
+  }
+  if (index != nullptr) detail_fields = GetFieldList(index->Fields);
+}
+
+// ---- Index definitions, Locate and Lookup ----------------------------------------------------
+
+void TMarlTable::ReadIndexDefs() {
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  SetDatabaseFlag(kReadingIndexDefs, true);
+  try {
+    std::unique_ptr<TDataCursor> temporary;
+    TDataCursor* cursor = EngineCursor();
+    if (cursor == nullptr) {
+      temporary = NewEngineCursor(false);
+      temporary->Open();
+      cursor = temporary.get();
+    }
+    index_defs_.Clear();
+    for (int slot = 0; slot <= cursor->GetIndexCount(); ++slot) {
+      if (slot == 0 && cursor->HasNoPrimaryKey()) continue;
+      uint8_t bytes[kIndexDescriptorBytes] = {};
+      cursor->GetIndexDesc(slot, bytes);
+      const TIndexDescriptor index = TIndexDescriptor::Decode(bytes);
+      std::string fields;
+      for (int i = 0; i < index.FieldCount && i < kMaxKeyFields; ++i) {
+        const int n = index.FieldNumbers[i];
+        if (n < 1 || n > cursor->GetFieldCount()) continue;
+        if (!fields.empty()) fields += ";";
+        fields += cursor->GetFieldDescByNumber(n).Name();
+      }
+      TIndexOptions options = 0;
+      if (slot == 0) options |= ixPrimary;
+      if (index.Descending) options |= ixDescending;
+      if (index.CaseInsensitive) options |= ixCaseInsensitive;
+      if (index.Unique) options |= ixUnique;
+      index_defs_.Add(index.Name, fields, options);
+    }
+    if (temporary != nullptr) temporary->Close();
+  } catch (...) {
+    SetDatabaseFlag(kReadingIndexDefs, false);
+    throw;
+  }
+  SetDatabaseFlag(kReadingIndexDefs, false);
+}
+
+bool TMarlTable::IndexCoversKeyFields(const std::vector<TField*>& fields,
+                                      bool case_insensitive) const {
+  const TMarlIndexInfo& index = IndexInfo();
+  if (static_cast<int>(fields.size()) > index.FieldCount || fields.size() > 16) return false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldType type = fields[i]->DataType();
+    if ((type == ftString || type == ftFixedChar) && index.CaseInsensitive != case_insensitive) {
+      return false;
+    }
+    if (fields[i]->FieldNo() != index.FieldNumbers[i]) return false;
+  }
+  return !fields.empty();
+}
+
+TDataCursor* TMarlTable::LookupCursor(std::string_view key_fields, bool case_insensitive) {
+  if (lookup_cursor_ != nullptr && lookup_fields_ == key_fields &&
+      lookup_case_insensitive_ == case_insensitive) {
+    return lookup_cursor_.get();
+  }
+  FreeLookupCursor();
+  if (KeyBuffer(kiCurRangeStart).Modified || KeyBuffer(kiCurRangeEnd).Modified) return nullptr;
+  if (filter_cursor_ == nullptr || filter_cursor_->HasActiveFilter()) return nullptr;
+  UpdateIndexDefs();
+  const TIndexDef* found = nullptr;
+  for (int pass = 0; pass < 2 && found == nullptr; ++pass) {
+    for (const TIndexDef& def : index_defs_) {
+      if ((def.Options & (ixDescending | ixExpression)) != 0) continue;
+      bool has_string = false;
+      for (TField* field : GetFieldList(def.Fields)) {
+        if (field->DataType() == ftString || field->DataType() == ftFixedChar) has_string = true;
+      }
+      if (has_string && ((def.Options & ixCaseInsensitive) != 0) != case_insensitive) continue;
+      const std::string_view list = def.Fields;
+      const bool fits =
+          pass == 0 ? SameNameNoCase(list, key_fields)
+                    : list.size() > key_fields.size() && list[key_fields.size()] == ';' &&
+                          SameNameNoCase(list.substr(0, key_fields.size()), key_fields);
+      if (fits) {
+        found = &def;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return nullptr;
+  std::unique_ptr<TDataCursor> clone = EngineCursor()->Clone();
+  clone->SetIndexName((found->Options & ixPrimary) != 0 ? std::string() : found->Name);
+  lookup_cursor_ = std::move(clone);
+  lookup_fields_ = std::string(key_fields);
+  lookup_case_insensitive_ = case_insensitive;
+  return lookup_cursor_.get();
+}
+
+bool TMarlTable::LocateRecord(std::string_view key_fields, const Variant& key_values,
+                              TLocateOptions options) {
+  CheckBrowseMode();
+  const std::vector<TField*> fields = GetFieldList(key_fields);
+  const bool case_insensitive = (options & loCaseInsensitive) != 0;
+  const bool own = IndexCoversKeyFields(fields, case_insensitive);
+  TDataCursor* lookup = own ? nullptr : LookupCursor(key_fields, case_insensitive);
+  if (!own && lookup == nullptr) {
+    return TMarlDBDataSet::LocateRecord(key_fields, key_values, options);
+  }
+  CursorPosChanged();
+  // The key's values go into the temporary buffer's record image, as the key search reads it.
+  TRecordBuffer buffer = TempBuffer();
+  int32_t field_count = static_cast<int32_t>(fields.size());
+  uint8_t partial_length = 0;
+  {
+    TRecordBuffer saved_buffer = SetFilterBuffer(buffer);
+    const TDataSetState saved = SetTempState(dsFilter);
+    try {
+      Handle()->ClearRecordBuffer(buffer);
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const Variant& value = key_values.IsArray()
+                                   ? key_values.AsArray().at(fields.size() == 1 ? 0 : i)
+                                   : key_values;
+        fields[i]->SetValue(value);
+      }
+      TField* last = fields.back();
+      if ((options & loPartialKey) != 0 &&
+          (last->DataType() == ftString || last->DataType() == ftFixedChar)) {
+        --field_count;
+        partial_length = static_cast<uint8_t>(
+            std::min<size_t>(last->AsString().size(), static_cast<size_t>(last->Size())));
+      }
+    } catch (...) {
+      RestoreState(saved);
+      SetFilterBuffer(saved_buffer);
+      throw;
+    }
+    RestoreState(saved);
+    SetFilterBuffer(saved_buffer);
+  }
+  if (field_count == 0 && partial_length == 0) {
+    // A partial search for an empty text matches every record: the first one in order.
+    return TMarlDBDataSet::LocateRecord(key_fields, key_values, options);
+  }
+  const std::vector<uint8_t> key(buffer, buffer + Handle()->GetRecordSize());
+  if (own) return Handle()->FindKey(key.data(), field_count, false, partial_length, buffer);
+  if (!lookup->FindKey(false, key.data(), field_count, false, partial_length, buffer)) {
+    return false;
+  }
+  const uint16_t code = EngineCursor()->SetToCursor(*lookup);
+  if (code != 0) EngineCursor()->CheckError(code);
+  return true;
 }
 
 }  // namespace dorvik::marl

@@ -4,8 +4,11 @@
 // the Filter text to an expression evaluated against each record the cursor reads, follows a
 // master dataset as a detail through a key range on the current index, and empties the table.
 //
-// Locate and Lookup are the framework's (exact, case-sensitive unless asked otherwise); the
-// searched records pass through the same filter and range as the rows shown.
+// Locate and Lookup search by key when an index covers the key fields: the table's own index,
+// or a second cursor on a fitting index while the table has no range and no active filter;
+// otherwise they scan the rows the filter and range let through. Key searches (SetKey, GotoKey,
+// FindKey) and ranges (SetRange, ApplyRange, CancelRange) work on the current index; a detail
+// table's link to its master is such a range.
 //
 // Errors: "Missing table name." on open without a name; "Circular data links are not allowed."
 // for a master source linked to this table; the framework's closed-dataset check for changes of
@@ -119,6 +122,35 @@ class TMarlTable : public TMarlDBDataSet {
   void SetMasterFields(std::string_view names);
   TDataSource* DataSource() const override { return master_link_.DataSource(); }
 
+  // ---- Key searches and ranges on the current index ----
+  // Puts the table in the set-key state with the search key emptied (SetKey) or kept (EditKey):
+  // the fields of the current index then take the key's values; Post (or any move) keeps the
+  // key, Cancel restores it. Fields outside the index raise "Field %s is not in the current
+  // index.".
+  void SetKey();
+  void EditKey();
+  // Goes to the record with the search key over the leading index fields that were given a
+  // value; false when there is none (the position is kept).
+  bool GotoKey();
+  // Goes to the first record whose key is at least the search key (the last record when none).
+  void GotoNearest();
+  // The search key from values of the leading index fields, then GotoKey / GotoNearest.
+  bool FindKey(const std::vector<Variant>& values);
+  void FindNearest(const std::vector<Variant>& values);
+  // The ends of the range, edited in the set-key state like the search key (emptied by Set...,
+  // kept by Edit...). An end given no value is open.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  // Limits the rows to keys from the range start to its end (both included, over the leading
+  // index fields given a value) and goes to the first row; an unchanged range does nothing.
+  void ApplyRange();
+  // Both ends from values of the leading index fields, then ApplyRange.
+  void SetRange(const std::vector<Variant>& start_values, const std::vector<Variant>& end_values);
+  // Shows every row again (a detail's range returns when its master moves).
+  void CancelRange();
+
   // True for an open table, false without a table name; otherwise whether its files exist.
   bool Exists();
   // Deletes every row: of the open table through its own cursor (the rows shown are cleared),
@@ -126,8 +158,12 @@ class TMarlTable : public TMarlDBDataSet {
   void EmptyTable();
 
   // The indexes CreateTable makes: the one with ixPrimary is the primary index (none gives a
-  // table without primary key fields), the others secondary indexes.
+  // table without primary key fields), the others secondary indexes. After an open or a change
+  // of the table's properties they are read back from the table when next brought up to date
+  // (UpdateIndexDefs, IndexDefs().Update()): the primary index (ixPrimary) only when the table
+  // has primary key fields, then the secondary indexes, with their field names and options.
   TIndexDefs& IndexDefs() { return index_defs_; }
+  void UpdateIndexDefs() override { index_defs_.Update(); }
   // Creates the table's files from FieldDefs (from the persistent fields when empty) and
   // IndexDefs; the table must be closed. An existing table is not overwritten (the engine's
   // error). Field names are cut to 30 characters, index field lists to 16 fields.
@@ -151,6 +187,15 @@ class TMarlTable : public TMarlDBDataSet {
                         std::string_view description, uint16_t blob_block_size,
                         int32_t last_auto_inc_value, bool no_backup);
 
+  // Brings the closed table's files to the current format. OnUpgradeProgress hears the steps
+  // and their percentage, OnUpgradeLog the log lines (each only when assigned).
+  using TSteppedProgressEvent =
+      std::function<void(TMarlTable& sender, const std::string& step, int percent)>;
+  using TLogEvent = std::function<void(TMarlTable& sender, const std::string& message)>;
+  TSteppedProgressEvent OnUpgradeProgress;
+  TLogEvent OnUpgradeLog;
+  void UpgradeTable();
+
   // The format version of the table's files as text ("3.00", ...).
   std::string GetTableVersion();
 
@@ -166,11 +211,22 @@ class TMarlTable : public TMarlDBDataSet {
 
   void SetFiltered(bool value) override;
   void SetFilterOptions(TFilterOptions options) override;
+  void SetOnFilterRecord(TFilterRecordEvent handler) override;
+  void DataEvent(TDataEvent event, std::intptr_t info) override;
+  // The master's link fields and the leading fields of the current index they match.
+  void GetDetailLinkFields(std::vector<TField*>& master_fields,
+                           std::vector<TField*>& detail_fields) override;
 
  protected:
   TMarlCursor* CreateHandle() override;
   void DestroyHandle() override;
   void PrepareCursor() override;
+  void FreeLookupCursor() override;
+  void InternalRefresh() override;
+  // Searches by key when an index covers the key fields (see the file comment); the record
+  // found goes to the temporary buffer.
+  bool LocateRecord(std::string_view key_fields, const Variant& key_values,
+                    TLocateOptions options) override;
   void SetFilterText(const std::string& text) override;
   // Searches with the filter text in force even on an unfiltered table (FindFirst, FindNext,
   // FindPrior, FindLast); the table stays unfiltered.
@@ -185,8 +241,15 @@ class TMarlTable : public TMarlDBDataSet {
   void InstallFilter(const std::string& text, TFilterOptions options, bool active);
   void MasterChanged();
   void MasterDisabled();
-  // Range from the master's current values; true when the cursor's range changed.
-  bool ApplyMasterRange();
+  // Range from the master's current values (on open and after an index change).
+  void ApplyMasterRange();
+  void ReadIndexDefs();
+  // Whether the current index starts with `fields` (string fields only when its case rule is
+  // `case_insensitive`).
+  bool IndexCoversKeyFields(const std::vector<TField*>& fields, bool case_insensitive) const;
+  // A second cursor on an index that starts with `key_fields`; null while a range or an active
+  // filter is in force (the second cursor would not know them) or when no index fits.
+  TDataCursor* LookupCursor(std::string_view key_fields, bool case_insensitive);
 
   std::string table_name_;
   std::string index_name_;
@@ -197,8 +260,10 @@ class TMarlTable : public TMarlDBDataSet {
   TIndexDefs index_defs_;
   TRestructureFieldDefs restructure_fields_;
   TRestructureIndexDefs restructure_indexes_;
-  bool range_applied_ = false;
   bool by_fields_ = false;
+  std::unique_ptr<TDataCursor> lookup_cursor_;
+  std::string lookup_fields_;
+  bool lookup_case_insensitive_ = false;
 };
 
 }  // namespace dorvik::marl

@@ -71,6 +71,16 @@ class TMarlTableCursor : public TMarlCursor {
   void FreeAllBlobs() override { cursor_->FreeAllBlobs(true); }
   void FreeBlob(int n, uint8_t* record) override { cursor_->FreeBlob(n, record, false); }
 
+  void SetRange(const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                int32_t end_field_count) override {
+    cursor_->SetRange(false, start, start_field_count, end, end_field_count);
+  }
+  void ResetRange() override { cursor_->ResetRange(); }
+  bool FindKey(const uint8_t* key_record, int32_t field_count, bool nearest,
+               uint8_t partial_length, uint8_t* record_out) override {
+    return cursor_->FindKey(false, key_record, field_count, nearest, partial_length, record_out);
+  }
+
   void CheckError(int32_t code, std::string_view text) const override {
     cursor_->CheckError(code, text);
   }

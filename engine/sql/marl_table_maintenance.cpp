@@ -1,4 +1,4 @@
-// Table creation and deletion through the table component.
+// Table creation, restructure, upgrade and deletion through the table component.
 
 #include <algorithm>
 #include <string>
@@ -296,6 +296,30 @@ std::string TMarlTable::GetTableVersion() {
   }
   SetDatabaseFlag(kMaintenance, false);
   return version;
+}
+
+void TMarlTable::UpgradeTable() {
+  CheckInactive();
+  if (table_name_.empty()) DatabaseError(kSNoTableName);
+  SetDatabaseFlag(kMaintenance, true);
+  try {
+    std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
+    if (OnUpgradeProgress) {
+      cursor->SetSteppedProgressHandler([this](TDataCursor&, const std::string& step,
+                                               int percent) {
+        OnUpgradeProgress(*this, step, percent);
+      });
+    }
+    if (OnUpgradeLog) {
+      cursor->SetLogHandler(
+          [this](TDataCursor&, const std::string& line) { OnUpgradeLog(*this, line); });
+    }
+    marl::UpgradeTable(*cursor);
+  } catch (...) {
+    SetDatabaseFlag(kMaintenance, false);
+    throw;
+  }
+  SetDatabaseFlag(kMaintenance, false);
 }
 
 }  // namespace dorvik::marl

@@ -382,6 +382,19 @@ TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
   EXPECT_EQ(Walk(lines_, "Text"), (std::vector<std::string>{"a1", "a2"}));
   modules_.Next();
   EXPECT_EQ(Walk(lines_, "Text"), (std::vector<std::string>{"d1"}));
+  // The link pairs the master field with the leading field of the detail's index.
+  std::vector<TField*> master_fields;
+  std::vector<TField*> detail_fields;
+  lines_.GetDetailLinkFields(master_fields, detail_fields);
+  ASSERT_EQ(master_fields.size(), 1u);
+  EXPECT_EQ(master_fields[0], &modules_.FieldByName("ModuleName"));
+  ASSERT_EQ(detail_fields.size(), 2u);
+  EXPECT_EQ(detail_fields[0], &lines_.FieldByName("ModuleName"));
+  // Cancelling the detail's range shows every line until the master moves again.
+  lines_.CancelRange();
+  EXPECT_EQ(Walk(lines_, "Text").size(), 6u);
+  modules_.Prior();
+  EXPECT_EQ(Walk(lines_, "Text"), (std::vector<std::string>{"a1", "a2"}));
   // A circular link is refused; closing the master lifts the range.
   TDataSource detail_source;
   detail_source.SetDataSet(&lines_);
@@ -452,6 +465,204 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   loose.CreateTable();
   loose.Open();
   EXPECT_TRUE(loose.EngineCursor()->HasNoPrimaryKey());
+  loose.IndexDefs().Update();
+  EXPECT_EQ(loose.IndexDefs().Count(), 0);
+}
+
+TEST_F(MarlTableTest, IndexDefsAreReadBackFromTheTable) {
+  // Closed: read through a shared work cursor, which leaves the database unbound again.
+  modules_.IndexDefs().Add("Stale", "Caption", 0);
+  modules_.IndexDefs().SetUpdated(false);
+  modules_.UpdateIndexDefs();
+  EXPECT_EQ(modules_.Database(), nullptr);
+  ASSERT_EQ(modules_.IndexDefs().Count(), 2);
+  EXPECT_EQ(modules_.IndexDefs()[0].Fields, "ModuleName");
+  EXPECT_NE(modules_.IndexDefs()[0].Options & ixPrimary, 0);
+  EXPECT_EQ(modules_.IndexDefs()[1].Name, "ByAmount");
+  EXPECT_EQ(modules_.IndexDefs()[1].Fields, "Amount");
+  EXPECT_EQ(modules_.IndexDefs()[1].Options & ixPrimary, 0);
+  // Open: from the table's own cursor, after every open.
+  lines_.Open();
+  lines_.IndexDefs().Update();
+  ASSERT_EQ(lines_.IndexDefs().Count(), 1);
+  EXPECT_EQ(lines_.IndexDefs()[0].Fields, "ModuleName;LineNo");
+  // An index field list finds its definition.
+  EXPECT_EQ(modules_.IndexDefs().FindIndexForFields("amount").Name, "ByAmount");
+}
+
+TEST_F(MarlTableTest, KeyRangesOnTheCurrentIndex) {
+  FillModules();
+  modules_.SetIndexName("ByAmount");
+  // Both ends given.
+  modules_.SetRange({Variant(15)}, {Variant(35)});
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Sales", "Accounts"}));
+  EXPECT_EQ(modules_.RecordCount(), 2);
+  // Ends edited in the set-key state; an end given no value is open.
+  modules_.SetRangeStart();
+  EXPECT_EQ(modules_.State(), dsSetKey);
+  modules_.FieldByName("Amount").SetAsInteger(25);
+  EXPECT_THROW(modules_.FieldByName("Caption").SetAsString("x"), EDatabaseError);
+  modules_.SetRangeEnd();  // posts the start
+  modules_.ApplyRange();
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Accounts", "Zeta"}));
+  modules_.EditRangeEnd();
+  modules_.FieldByName("Amount").SetAsInteger(35);
+  modules_.ApplyRange();
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Accounts"}));
+  // A cancelled key edit changes nothing.
+  modules_.EditRangeStart();
+  modules_.FieldByName("Amount").SetAsInteger(0);
+  modules_.Cancel();
+  EXPECT_EQ(modules_.State(), dsBrowse);
+  modules_.ApplyRange();
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Accounts"}));
+  // New rows outside the range are stored but not shown.
+  modules_.Insert();
+  modules_.FieldByName("ModuleName").SetAsString("Mail");
+  modules_.FieldByName("Amount").SetAsInteger(33);
+  modules_.Post();
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Accounts", "Mail"}));
+  modules_.CancelRange();
+  EXPECT_EQ(modules_.RecordCount(), 5);
+  // A range over the leading field of a two-field index.
+  lines_.Open();
+  for (const auto& [module, line_no] : std::vector<std::pair<std::string, int>>{
+           {"Accounts", 1}, {"Sales", 2}, {"Sales", 1}, {"Zeta", 1}}) {
+    lines_.AppendRecord({Variant(module), Variant(line_no), Variant("t")});
+  }
+  lines_.SetRangeStart();
+  lines_.FieldByName("ModuleName").SetAsString("Sales");
+  lines_.SetRangeEnd();
+  lines_.FieldByName("ModuleName").SetAsString("Sales");
+  lines_.ApplyRange();
+  EXPECT_EQ(Walk(lines_, "LineNo"), (std::vector<std::string>{"1", "2"}));
+  // A field outside the index cannot be keyed; no index field at that position raises.
+  EXPECT_THROW(lines_.SetRange({Variant("Sales"), Variant(1), Variant("t")}, {}),
+               EDatabaseError);
+}
+
+TEST_F(MarlTableTest, KeySearchesOnTheCurrentIndex) {
+  FillModules();
+  AddModule("Beta", "Dia", 20);
+  modules_.SetIndexName("ByAmount");
+  modules_.SetKey();
+  modules_.FieldByName("Amount").SetAsInteger(30);
+  EXPECT_TRUE(modules_.GotoKey());
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Accounts");
+  // A key that is absent keeps the position; the nearest is the next larger key.
+  EXPECT_FALSE(modules_.FindKey({Variant(35)}));
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Accounts");
+  modules_.FindNearest({Variant(35)});
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Zeta");
+  // EditKey keeps the key set before.
+  modules_.EditKey();
+  EXPECT_EQ(modules_.FieldByName("Amount").AsInteger(), 35);
+  modules_.Cancel();
+  // Under a filter only records that pass are found, also among equal keys.
+  modules_.SetFilter("Caption = 'Dia'");
+  modules_.SetFiltered(true);
+  EXPECT_TRUE(modules_.FindKey({Variant(20)}));
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Beta");
+  EXPECT_FALSE(modules_.FindKey({Variant(30)}));
+  modules_.FindNearest({Variant(25)});
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Zeta");
+  modules_.SetFiltered(false);
+  // Within a range only the range's keys are found.
+  modules_.SetRange({Variant(15)}, {Variant(25)});
+  EXPECT_FALSE(modules_.FindKey({Variant(40)}));
+  EXPECT_TRUE(modules_.FindKey({Variant(20)}));
+  // A table in natural order has no index fields to key.
+  modules_.CancelRange();
+  modules_.SetIndexName("");
+  EXPECT_TRUE(modules_.FindKey({Variant("Diary")}));
+  EXPECT_EQ(modules_.FieldByName("Amount").AsInteger(), 10);
+}
+
+TEST_F(MarlTableTest, LocateAndLookupThroughIndexes) {
+  FillModules();
+  AddModule("Salt", "", 50);
+  const std::string order_before = modules_.IndexName();
+  struct Case {
+    const char* fields;
+    Variant values;
+    TLocateOptions options;
+    const char* found;  // nullptr: not found
+  };
+  const Case cases[] = {
+      // The table's own index.
+      {"ModuleName", Variant("Sales"), 0, "Sales"},
+      {"ModuleName", Variant("Sa"), loPartialKey, "Sales"},
+      {"ModuleName", Variant("Sal"), loPartialKey, "Sales"},
+      {"ModuleName", Variant("Salt"), loPartialKey, "Salt"},
+      {"ModuleName", Variant("Sb"), loPartialKey, nullptr},
+      {"ModuleName", Variant(""), loPartialKey, "Accounts"},
+      // A case-insensitive search no case-sensitive index serves scans.
+      {"ModuleName", Variant("zeta"), loCaseInsensitive, "Zeta"},
+      // A second cursor on the index of Amount.
+      {"Amount", Variant(40), 0, "Zeta"},
+      {"Amount", Variant(41), 0, nullptr},
+      // No index: a scan; a null value finds a null field.
+      {"Caption", Variant(), 0, "Salt"},
+      {"Caption;Amount", Variant::FromArray({Variant("Dia"), Variant(10)}), 0, "Diary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " " + (c.values.IsArray() ? "" : c.values.AsString()));
+    modules_.First();
+    EXPECT_EQ(modules_.Locate(c.fields, c.values, c.options), c.found != nullptr);
+    EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(),
+              c.found != nullptr ? c.found : "Accounts");
+  }
+  // The table keeps its own index and order.
+  EXPECT_EQ(modules_.IndexName(), order_before);
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Accounts", "Diary", "Sales", "Salt", "Zeta"}));
+  // Lookup reads another record without moving.
+  modules_.First();
+  EXPECT_EQ(modules_.Lookup("Amount", Variant(20), "ModuleName").AsString(), "Sales");
+  EXPECT_EQ(modules_.Lookup("ModuleName", Variant("Zeta"), "Caption;Amount").AsArray()[1].AsInteger(),
+            40);
+  EXPECT_TRUE(modules_.Lookup("Amount", Variant(99), "ModuleName").IsNull());
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Accounts");
+  // Rows written after the second cursor was made are found through it.
+  AddModule("Mail", "M", 60);
+  EXPECT_TRUE(modules_.Locate("Amount", Variant(60), 0));
+  EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Mail");
+  // With a range or a filter in force only their rows are found.
+  modules_.SetRange({Variant("A")}, {Variant("Sz")});
+  EXPECT_FALSE(modules_.Locate("Amount", Variant(40), 0));
+  EXPECT_TRUE(modules_.Locate("Amount", Variant(20), 0));
+  modules_.CancelRange();
+  modules_.SetFilter("Amount < 40");
+  modules_.SetFiltered(true);
+  EXPECT_FALSE(modules_.Locate("Amount", Variant(40), 0));
+  EXPECT_FALSE(modules_.Locate("ModuleName", Variant("Zeta"), 0));
+  EXPECT_TRUE(modules_.Locate("ModuleName", Variant("Diary"), 0));
+}
+
+TEST_F(MarlTableTest, UpgradeTableThroughTheComponent) {
+  std::vector<std::string> log;
+  int progress_calls = 0;
+  modules_.OnUpgradeLog = [&](TMarlTable& sender, const std::string& line) {
+    EXPECT_EQ(&sender, &modules_);
+    log.push_back(line);
+  };
+  modules_.OnUpgradeProgress = [&](TMarlTable&, const std::string&, int) { ++progress_calls; };
+  const std::string version = modules_.GetTableVersion();
+  modules_.UpgradeTable();
+  EXPECT_EQ(modules_.GetTableVersion(), version);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("already at the highest"), std::string::npos);
+  EXPECT_EQ(modules_.Database(), nullptr);
+  // Unassigned events hear nothing; an open table refuses; a missing one raises the engine's.
+  modules_.OnUpgradeLog = nullptr;
+  modules_.UpgradeTable();
+  EXPECT_EQ(log.size(), 1u);
+  modules_.Open();
+  EXPECT_THROW(modules_.UpgradeTable(), EDatabaseError);
+  modules_.Close();
+  other_.SetTableName("Missing");
+  EXPECT_NE(EngineCode([&] { other_.UpgradeTable(); }), 0);
+  EXPECT_EQ(other_.Database(), nullptr);
 }
 
 TEST_F(MarlTableTest, MemoFieldsReadAndWriteThroughBlobs) {
