@@ -298,6 +298,7 @@ void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
 
 void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                                bool blob_changed) {
+  if (IsRemote()) return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
   table_->FlushBuffers(clear, data_changed, force && directory_->Session().ForceBufferFlush(),
                        blob_changed, index_changed);
@@ -307,6 +308,7 @@ void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool i
 // ---- Insert ----
 
 void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
+  if (IsRemote()) return RemoteAppendRecord(buffer, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   WriteLockScope write_lock(*this, *table_);
@@ -346,7 +348,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   const bool appended = record_no == data.NextRecordNo();
   const bool lockless = table_->Exclusive();
   if (!lockless) {
-    if (table_->RecordHeld(record_no)) Raise(MARL_RECLOCKFAILED);
+    if (table_->RecordCursorLocked(record_no)) Raise(MARL_RECLOCKFAILED);
     table_->LockRecord(record_no);
   }
   PinnedRecord slot(data);
@@ -426,6 +428,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
 // ---- Post ----
 
 void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
+  if (IsRemote()) return RemoteModifyRecord(buffer, unlock, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   const bool optimistic = directory_->Session().LockProtocol() == lpOptimistic;
@@ -460,7 +463,8 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
       LockRecord(record_no);
       locked_here = true;
     }
-  } else if (!lockless && table_->RecordHeld(record_no) && LockedRecordNumber() != record_no) {
+  } else if (!lockless && table_->RecordCursorLocked(record_no) &&
+             LockedRecordNumber() != record_no) {
     // Another cursor of this process is editing the record.
     Raise(MARL_RECLOCKFAILED);
   }
@@ -548,6 +552,7 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
 // ---- Cancel ----
 
 void TDataCursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   if (!open_) return;
   TWriteState& state = Writes();
   if (directory_->Session().LockProtocol() == lpOptimistic) {
@@ -560,6 +565,7 @@ void TDataCursor::CancelRecord() {
 // ---- Delete ----
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
+  if (IsRemote()) return RemoteDeleteRecord(buffer, reposition);
   CheckWritable();
   WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();
@@ -572,7 +578,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   if (current.record->Status() != kRecordLive) Raise(MARL_KEYORRECDELETED);
   const bool lockless = table_->Exclusive();
   bool locked_here = false;
-  if (!lockless && table_->RecordHeld(record_no)) {
+  if (!lockless && table_->RecordCursorLocked(record_no)) {
     if (LockedRecordNumber() != record_no) Raise(MARL_RECLOCKFAILED);
     if (table_->HasBlobFields()) FreeAllBlobs(true);
   } else if (exclusive_ || current.record->Equals(buffer)) {
