@@ -46,6 +46,15 @@ class TSqlTableCursor : public TSqlCursor {
   // Whether the table's indexes answer the prepared condition (wholly or in part), so that it is
   // worth a filter before the join order is chosen. Cursors without indexes answer false.
   virtual bool IndexServes(const TExpToken& /*condition*/) { return false; }
+  // The number of the index (0 the primary) whose key is exactly `fields` (field number and
+  // descending flag), in that order and, when a key field is a string, of the given case
+  // sensitivity; -1 when there is none.
+  virtual int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& /*fields*/,
+                             bool /*case_insensitive*/) {
+    return -1;
+  }
+  // Reads in the order of index `number` (255: natural record order).
+  virtual void SetOrderIndex(int /*number*/) {}
   // The read lock a WITH LOCKS query holds over its whole row production; every successful
   // BeginReadLock is ended once. Cursors without locks take none.
   virtual void BeginReadLock() {}
@@ -164,6 +173,8 @@ class TSelectRun : public TExpressionHost {
   void BuildResultColumns();
   void PrepareHaving();
   void CheckOrderAndGroup();
+  int OrderByColumn(const TOrderByField& entry) const;
+  void FindOrderIndex();
   void DecideLive();
   void ExecuteRows();
   void ProduceRows();

@@ -312,9 +312,14 @@ void TSelectRun::Prepare() {
       RaiseSelectError("WHERE or JOIN clause must be a boolean expression");
     }
   }
+  FindOrderIndex();
   DecideLive();
   if (live_) {
     q.Condition = AnalyzeNode(q.Condition, false);
+    if (plan_->order_index >= 0) {
+      static_cast<TSqlTableCursor*>(q.SourceTables[0]->Cursor.get())
+          ->SetOrderIndex(plan_->order_index);
+    }
   } else {
     LinkTables();
     q.Condition = AnalyzeNode(q.Condition, false);
@@ -616,6 +621,51 @@ int FindResultColumn(const Entry& entry, const std::vector<TResultField*>& field
 
 }  // namespace
 
+int TSelectRun::OrderByColumn(const TOrderByField& entry) const {
+  std::vector<TResultField*> fields;
+  for (auto& field : query_.ResultFields) fields.push_back(field.get());
+  const int count = static_cast<int>(fields.size());
+  int index;
+  if (entry.ColumnNumber != 0 || entry.ColumnName.empty()) {
+    index = entry.ColumnNumber - 1;
+    if (index < 0 || index >= count || columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
+      RaiseSelectError("Invalid column number '" + std::to_string(entry.ColumnNumber) +
+                       "' specified in ORDER BY clause");
+    }
+  } else {
+    index = FindResultColumn(entry, fields, columns_);
+    if (index < 0) {
+      RaiseSelectError("Invalid column name '" + entry.ColumnName +
+                       "' or table correlation name '" + entry.TableName +
+                       "' specified in ORDER BY clause");
+    }
+  }
+  return index;
+}
+
+// A live result keeps an ORDER BY that an index of its table gives: the columns are plain
+// columns of the table that make up exactly that index's key, with the same directions and, for
+// strings, the same case sensitivity as NOCASE asks.
+void TSelectRun::FindOrderIndex() {
+  const TDataQuery& q = query_;
+  plan_->order_index = -1;
+  if (!q.RequestLive || !q.HasOrderBy || q.Distinct || q.SourceTables.size() != 1 ||
+      q.HasGroupBy || q.HasHaving || !q.TargetTableName.empty()) {
+    return;
+  }
+  std::vector<std::pair<uint16_t, bool>> keys;
+  for (const auto& entry : q.OrderByFields) {
+    const Column& column = plan_->columns[static_cast<size_t>(OrderByColumn(*entry))];
+    if (column.computed || column.aggregate != kAggNone || column.count_all ||
+        column.table != q.SourceTables[0].get() || column.field_no == 0) {
+      return;  // an expression: only sorting gives it
+    }
+    keys.emplace_back(column.field_no, entry->Descending);
+  }
+  auto* cursor = static_cast<TSqlTableCursor*>(q.SourceTables[0]->Cursor.get());
+  plan_->order_index = cursor->FindOrderIndex(keys, q.OrderByNoCase);
+}
+
 void TSelectRun::CheckOrderAndGroup() {
   TDataQuery& q = query_;
   std::vector<TResultField*> fields;
@@ -627,22 +677,7 @@ void TSelectRun::CheckOrderAndGroup() {
     RaiseSelectError("Maximum number of columns (1024) in ORDER BY clause exceeded");
   }
   for (const auto& entry : q.OrderByFields) {
-    int index;
-    if (entry->ColumnNumber != 0 || entry->ColumnName.empty()) {
-      index = entry->ColumnNumber - 1;
-      if (index < 0 || index >= count || columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
-        RaiseSelectError("Invalid column number '" + std::to_string(entry->ColumnNumber) +
-                         "' specified in ORDER BY clause");
-      }
-    } else {
-      index = FindResultColumn(*entry, fields, columns_);
-      if (index < 0) {
-        RaiseSelectError("Invalid column name '" + entry->ColumnName +
-                         "' or table correlation name '" + entry->TableName +
-                         "' specified in ORDER BY clause");
-      }
-    }
-    plan_->order_keys.emplace_back(index, entry->Descending);
+    plan_->order_keys.emplace_back(OrderByColumn(*entry), entry->Descending);
   }
   if (plan_->grouped && !plan_->whole_table_aggregate) {
     if (q.GroupByFields.size() > kMaxResultColumns) {
@@ -707,9 +742,9 @@ void TSelectRun::DecideLive() {
       if (columns_[i].DataType == kExpTypeBlob) computed_blob = true;
     }
   }
-  // No ORDER BY is served by an index here: an ORDER BY always gives a copied, sorted result.
   live_ = q.RequestLive && q.TargetTableName.empty() && !q.Distinct &&
-          q.SourceTables.size() == 1 && !plan_->grouped && !q.HasHaving && !q.HasOrderBy &&
+          q.SourceTables.size() == 1 && !plan_->grouped && !q.HasHaving &&
+          (!q.HasOrderBy || plan_->order_index >= 0) &&
           !computed_blob && q.Top < 0 && !q.HasUnion && !q.IsUnionMember && !q.IsSubSelect &&
           !ConditionHasSubSelect() &&
           !(q.IsInsertSource && computed) &&

@@ -41,6 +41,8 @@ struct TSelectRun::Plan {
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;
   bool order_given = false;
+  // The index that gives a live result's ORDER BY; -1 when none.
+  int order_index = -1;
   // The runs of the IN (SELECT ...) sub-selects of the WHERE, by their query.
   std::map<const TDataQuery*, std::vector<std::unique_ptr<TSelectRun>>> sub_selects;
   uint16_t language_id = 0;

@@ -102,6 +102,29 @@ bool TSqlDataCursor::IndexServes(const TExpToken& condition) {
   return served;
 }
 
+int TSqlDataCursor::FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
+                                   bool case_insensitive) {
+  if (fields.empty() || fields.size() > kMaxKeyFields) return -1;
+  for (int number = 0; number <= cursor_->GetIndexCount(); ++number) {
+    if (number == 0 && cursor_->HasNoPrimaryKey()) continue;
+    uint8_t bytes[kDescriptorSize] = {};
+    cursor_->GetIndexDesc(number, bytes);
+    const TIndexDescriptor index = TIndexDescriptor::Decode(bytes);
+    if (index.FieldCount != fields.size()) continue;
+    bool same = true;
+    bool has_string = false;
+    for (size_t k = 0; k < fields.size() && same; ++k) {
+      const bool descending = index.Descending || index.FieldDescending[k] != 0;
+      same = index.FieldNumbers[k] == fields[k].first && descending == fields[k].second;
+      if (same && cursor_->GetFieldDesc(fields[k].first).Type() == kExpTypeString) {
+        has_string = true;
+      }
+    }
+    if (same && (!has_string || index.CaseInsensitive == case_insensitive)) return number;
+  }
+  return -1;
+}
+
 TSqlFieldInfo TSqlDataCursor::FieldInfo(uint16_t number) const {
   const TFieldDesc& desc = cursor_->GetFieldDesc(number);
   TSqlFieldInfo info;

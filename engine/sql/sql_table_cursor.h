@@ -34,6 +34,9 @@ class TSqlDataCursor : public TSqlTableCursor {
   void SetFilterExpression(int32_t handle, TExpToken* tree) override;
   void DropFilter(int32_t handle) override;
   bool IndexServes(const TExpToken& condition) override;
+  int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
+                     bool case_insensitive) override;
+  void SetOrderIndex(int number) override { cursor_->SetIndexNumber(number); }
 
   uint16_t FieldCount() const override { return cursor_->GetFieldCount(); }
   TSqlFieldInfo FieldInfo(uint16_t number) const override;

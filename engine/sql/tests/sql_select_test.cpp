@@ -963,6 +963,58 @@ TEST_F(SqlSelectDirectory, EncryptedResultTablesNeedTheirPassword) {
   RunCases({{"SELECT Name FROM locked", "Name", "Smith;Jones"}});
 }
 
+// The names a live result's cursor reads, in its order.
+std::string LiveNames(TSelectRun& run) {
+  TSqlTableCursor* cursor = run.LiveCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+  const uint16_t name_field = cursor->FieldNumberOf("Name");
+  std::string names;
+  cursor->SetToBegin();
+  TExpToken token;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    cursor->ReadField(record.data(), name_field, token);
+    names += (names.empty() ? "" : ";") + token.DataString();
+  }
+  return names;
+}
+
+TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
+  struct OrderCase {
+    std::string sql;
+    bool live;
+    std::string names;
+  };
+  for (const OrderCase& c : std::vector<OrderCase>{
+           {"SELECT Name, City FROM customers ORDER BY City", true, "Adams;Smith;Brown;Jones"},
+           {"SELECT Name, Id FROM customers WHERE Id > 1 ORDER BY Id", true, "Jones;Brown;Adams"},
+           // The index on City is case-sensitive and ascending.
+           {"SELECT Name, City FROM customers ORDER BY City NOCASE", false,
+            "Adams;Smith;Brown;Jones"},
+           {"SELECT Name, City FROM customers ORDER BY City DESC", false,
+            "Jones;Smith;Brown;Adams"},
+           {"SELECT Name, City FROM customers ORDER BY City, Name", false,
+            "Adams;Brown;Smith;Jones"},
+           {"SELECT Name, Id * 2 AS Twice FROM customers ORDER BY Twice", false,
+            "Smith;Jones;Brown;Adams"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    TDataQuery& query = statement.Parse(c.sql);
+    query.RequestLive = true;
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+    ASSERT_EQ(run->Live(), c.live);
+    if (c.live) {
+      EXPECT_EQ(LiveNames(*run), c.names);
+    } else {
+      std::string names;
+      for (size_t r = 0; r < run->Rows().size(); ++r) {
+        names += (r > 0 ? ";" : "") + FormatValue(run->Rows()[r][0], run->Columns()[0]);
+      }
+      EXPECT_EQ(names, c.names);
+    }
+  }
+}
+
 TEST_F(SqlSelectDirectory, LiveResultCursorIsTheTableCursor) {
   TQueryStatement statement(directory_);
   statement.SetRequestLive(true);
