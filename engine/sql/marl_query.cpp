@@ -334,6 +334,7 @@ TMarlQuery::TMarlQuery(TComponentOwner owner) : TMarlDBDataSet(owner) {}
 
 TMarlQuery::~TMarlQuery() {
   Destroying();
+  data_link_.SetDataSource(nullptr);
   delete pending_cursor_;
   statement_.reset();
   prepared_ = false;
@@ -420,8 +421,19 @@ void TMarlQuery::PrepareStatement() {
 TMarlCursor* TMarlQuery::ExecuteStatement() {
   if (sql_.empty()) DatabaseError(kSNoSQL);
   SetPrepared(true);
+  if (data_link_.DataSource() != nullptr) SetParamsFromDataSource();
   std::vector<TSqlParameter> parameters;
   for (const auto& param : params_) parameters.push_back(ParameterValue(*param));
+  if (OnQueryProgress) {
+    statement_->SetProgressHandler([this](int percent, bool& stop) {
+      // The handler may drop the statement's own flag; stopping is asked only through it.
+      bool abort = stop;
+      OnQueryProgress(*this, percent, abort);
+      stop = abort;
+    });
+  } else {
+    statement_->SetProgressHandler({});
+  }
   try {
     statement_->Execute(parameters);
   } catch (const EMarlEngineError& error) {
@@ -435,6 +447,65 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
   execution_time_ = statement_->ExecutionTime();
   if (statement_->Kind() != kSqlSelect || statement_->Result() == nullptr) return nullptr;
   return new TMarlResultCursor(*statement_->Result());
+}
+
+void TMarlQuery::SetParamsFromDataSource() {
+  TDataSet* master = data_link_.DataSet();
+  if (master == nullptr) return;
+  master->FieldDefs().Update();
+  for (const auto& param : params_) {
+    if (param->Bound()) continue;
+    param->AssignField(master->FieldByName(param->Name()));
+    param->SetBound(false);
+  }
+}
+
+void TMarlQuery::SetDataSource(TDataSource* source) {
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError(kSCircularDataLink);
+  data_link_.SetDataSource(source);
+}
+
+void TMarlQuery::RefreshParams() {
+  DisableControls();
+  try {
+    TDataSet* master = data_link_.DataSet();
+    if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+      Close();
+      Open();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TMarlQuery::GetDetailLinkFields(std::vector<TField*>& master_fields,
+                                     std::vector<TField*>& detail_fields) {
+  master_fields.clear();
+  detail_fields.clear();
+  TDataSet* master = data_link_.DataSet();
+  if (master == nullptr) return;
+  for (const auto& param : params_) {
+    TField* field = master->FindField(param->Name());
+    if (field == nullptr) continue;
+    master_fields.push_back(field);
+    if (TField* own = FindField(param->Name())) detail_fields.push_back(own);
+  }
+}
+
+TDataSet* TMarlQueryDataLink::DetailDataSet() const { return query_; }
+
+void TMarlQueryDataLink::ActiveChanged() {
+  if (query_->Active()) query_->RefreshParams();
+}
+
+void TMarlQueryDataLink::RecordChanged(TField* field) {
+  if (field == nullptr && query_->Active()) query_->RefreshParams();
+}
+
+void TMarlQueryDataLink::CheckBrowseMode() {
+  if (query_->Active()) query_->CheckBrowseMode();
 }
 
 TMarlCursor* TMarlQuery::CreateHandle() {

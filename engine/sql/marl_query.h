@@ -10,22 +10,46 @@
 //
 // Results are read-only copies of the rows the statement produced.
 //
+// With a DataSource, every parameter not given a value takes the value and type of the master
+// dataset's field of the same name ("Field '%s' not found" when it has none) on each run, and
+// an open query runs again whenever the master opens or moves to another record.
+//
 // Errors: "No SQL statement available" for a text shorter than 2 characters; "Cannot perform
 // this operation on an open dataset" when preparing an open query; "No value for parameter '%s'"
 // for a parameter of unknown type; SQL errors raise EMarlEngineError 11949 and leave the query
 // unprepared, so a corrected text is prepared afresh.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sql/marl_db_dataset.h"
+#include "platform/db/data_source.h"
 #include "platform/db/params.h"
 
 namespace dorvik::marl {
 
 class TQueryStatement;
+class TMarlQuery;
+
+// The query's link to its master's data source: the master opening or moving runs the open
+// query again.
+class TMarlQueryDataLink : public TDetailDataLink {
+ public:
+  explicit TMarlQueryDataLink(TMarlQuery* query) : query_(query) {}
+  TDataSet* DetailDataSet() const override;
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(TField* field) override;
+  void CheckBrowseMode() override;
+
+ private:
+  TMarlQuery* query_;
+};
 
 class TMarlQuery : public TMarlDBDataSet {
  public:
@@ -61,6 +85,19 @@ class TMarlQuery : public TMarlDBDataSet {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionTime() const { return execution_time_; }
 
+  // The master whose fields give values to the parameters not set here. A source linked to this
+  // query raises "Circular data links are not allowed.".
+  TDataSource* DataSource() const override { return data_link_.DataSource(); }
+  void SetDataSource(TDataSource* source);
+  // The master's fields named like parameters, and this query's fields of those names.
+  void GetDetailLinkFields(std::vector<TField*>& master_fields,
+                           std::vector<TField*>& detail_fields) override;
+
+  // Told how far a running INSERT ... SELECT, UPDATE or DELETE has come; setting abort ends the
+  // statement after the current row, keeping what it did.
+  using TQueryProgressEvent = std::function<void(TMarlQuery& sender, int percent, bool& abort)>;
+  TQueryProgressEvent OnQueryProgress;
+
   // Result BLOB and memo values, read-only.
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
@@ -72,9 +109,13 @@ class TMarlQuery : public TMarlDBDataSet {
   bool GetCanModify() override { return false; }
 
  private:
+  friend class TMarlQueryDataLink;
   void PrepareStatement();
   // Runs the prepared statement; the cursor over a SELECT's result, or null.
   TMarlCursor* ExecuteStatement();
+  void SetParamsFromDataSource();
+  // Runs the open query again with the master's current values.
+  void RefreshParams();
 
   std::unique_ptr<TQueryStatement> statement_;
   std::string sql_;
@@ -88,6 +129,7 @@ class TMarlQuery : public TMarlDBDataSet {
   bool param_check_ = true;
   bool read_only_ = false;
   TMarlCursor* pending_cursor_ = nullptr;  // handed from ExecSQL to the open
+  TMarlQueryDataLink data_link_{this};
 };
 
 }  // namespace dorvik::marl

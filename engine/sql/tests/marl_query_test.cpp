@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/sql/marl_table.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
+#include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/date_time.h"
 
@@ -167,6 +169,96 @@ TEST_F(MarlQueryTest, NamedParameters) {
   query_->ParamByName("id").SetAsInteger(1);
   query_->SetSQL("SELECT Name FROM Orders WHERE Id = :id ");
   EXPECT_EQ(query_->ParamByName("id").AsInteger(), 1);
+}
+
+TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
+  CreateOrders();
+  Exec("CREATE TABLE Items (OrderId INTEGER, Line INTEGER, What CHAR(10), "
+       "PRIMARY KEY (OrderId, Line));"
+       "INSERT INTO Items VALUES (1, 1, 'pen'); INSERT INTO Items VALUES (1, 2, 'ink');"
+       "INSERT INTO Items VALUES (3, 1, 'cap');");
+  TMarlTable orders;
+  orders.SetSessionName("Work");
+  orders.SetDatabaseName("TempTables");
+  orders.SetTableName("Orders");
+  TDataSource source;
+  source.SetDataSet(&orders);
+  TMarlQuery items;
+  items.SetSessionName("Work");
+  items.SetDatabaseName("TempTables");
+  items.SetSQL("SELECT Line, What FROM Items WHERE OrderId = :Id ORDER BY Line");
+  items.SetDataSource(&source);
+  const auto walk = [&items] {
+    std::vector<std::string> values;
+    for (items.First(); !items.Eof(); items.Next()) {
+      values.push_back(items.FieldByName("What").AsString());
+    }
+    return values;
+  };
+  orders.Open();
+  items.Open();
+  EXPECT_EQ(walk(), (std::vector<std::string>{"pen", "ink"}));
+  // The open query runs again as the master moves.
+  orders.Next();
+  EXPECT_TRUE(items.IsEmpty());
+  orders.Next();
+  EXPECT_EQ(walk(), (std::vector<std::string>{"cap"}));
+  EXPECT_FALSE(items.ParamByName("Id").Bound());
+  std::vector<TField*> master_fields;
+  std::vector<TField*> detail_fields;
+  items.GetDetailLinkFields(master_fields, detail_fields);
+  ASSERT_EQ(master_fields.size(), 1u);
+  EXPECT_EQ(master_fields[0], &orders.FieldByName("Id"));
+  EXPECT_TRUE(detail_fields.empty());
+  // A parameter given a value keeps it.
+  items.Close();
+  items.ParamByName("Id").SetAsInteger(1);
+  items.Open();
+  EXPECT_EQ(walk(), (std::vector<std::string>{"pen", "ink"}));
+  orders.First();
+  EXPECT_EQ(walk(), (std::vector<std::string>{"pen", "ink"}));
+  // A parameter the master has no field for; a circular link.
+  items.Close();
+  items.SetSQL("SELECT What FROM Items WHERE OrderId = :Nope");
+  EXPECT_THROW(items.Open(), EDatabaseError);
+  EXPECT_FALSE(items.Active());
+  TDataSource items_source;
+  items_source.SetDataSet(&items);
+  EXPECT_THROW(items.SetDataSource(&items_source), EDatabaseError);
+  EXPECT_THROW(orders.SetMasterSource(&items_source), EDatabaseError);
+  EXPECT_EQ(orders.MasterSource(), nullptr);
+  EXPECT_EQ(items.DataSource(), &source);
+}
+
+TEST_F(MarlQueryTest, QueryProgressReportsAndCanStopAChange) {
+  std::string script = "CREATE TABLE Counts (N INTEGER, Flag BOOLEAN, PRIMARY KEY (N));";
+  for (int n = 1; n <= 20; ++n) {
+    script += "INSERT INTO Counts VALUES (" + std::to_string(n) + ", FALSE);";
+  }
+  Exec(script);
+  session_->SetProgressSteps(10);
+  std::vector<int> percents;
+  query_->OnQueryProgress = [&](TMarlQuery& sender, int percent, bool& abort) {
+    EXPECT_EQ(&sender, query_.get());
+    EXPECT_FALSE(abort);
+    percents.push_back(percent);
+  };
+  Exec("UPDATE Counts SET Flag = TRUE");
+  EXPECT_EQ(query_->RowsAffected(), 20);
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // Asking to stop at the first report ends the statement there, keeping what it did.
+  percents.clear();
+  query_->OnQueryProgress = [&](TMarlQuery&, int percent, bool& abort) {
+    percents.push_back(percent);
+    abort = true;
+  };
+  Exec("UPDATE Counts SET Flag = FALSE");
+  EXPECT_GT(query_->RowsAffected(), 0);
+  EXPECT_LT(query_->RowsAffected(), 20);
+  EXPECT_EQ(Column("SELECT Count(*) AS C FROM Counts WHERE Flag = FALSE", "C"),
+            (std::vector<std::string>{std::to_string(query_->RowsAffected())}));
 }
 
 TEST_F(MarlQueryTest, ErrorsOfTexts) {
