@@ -734,6 +734,13 @@ void TMarlDataSet::BlockReadNext() {
     }
     block_total_ += count;
   }
+  if (HasCalcFields() && TempBuffer() != nullptr) {
+    // Calculated fields of the block's record live in the temporary buffer, computed from a copy
+    // of its record image.
+    std::memcpy(TempBuffer(), block_.data() + static_cast<size_t>(block_index_) * record_size_,
+                record_size_);
+    GetCalcFields(TempBuffer());
+  }
   DataEvent(deDataSetScroll, 0);
 }
 

@@ -469,6 +469,28 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   EXPECT_EQ(loose.IndexDefs().Count(), 0);
 }
 
+TEST_F(MarlTableTest, CalculatedFieldsDuringBlockReads) {
+  FillModules();
+  modules_.Close();
+  modules_.CreateField(ftString, "ModuleName", 20);
+  modules_.CreateField(ftInteger, "Amount");
+  modules_.CreateField(ftInteger, "Twice", 0, fkCalculated);
+  modules_.OnCalcFields = [](TDataSet& dataset) {
+    dataset.FieldByName("Twice").SetAsInteger(dataset.FieldByName("Amount").AsInteger() * 2);
+  };
+  modules_.Open();
+  modules_.SetBlockReadSize(3);
+  ASSERT_EQ(modules_.State(), dsBlockRead);
+  std::vector<std::string> read;
+  while (!modules_.Eof()) {
+    read.push_back(modules_.FieldByName("ModuleName").AsString() + "=" +
+                   modules_.FieldByName("Twice").AsString());
+    modules_.Next();
+  }
+  modules_.SetBlockReadSize(0);
+  EXPECT_EQ(read, (std::vector<std::string>{"Accounts=60", "Diary=20", "Sales=40", "Zeta=80"}));
+}
+
 TEST_F(MarlTableTest, IndexDefsAreReadBackFromTheTable) {
   // Closed: read through a shared work cursor, which leaves the database unbound again.
   modules_.IndexDefs().Add("Stale", "Caption", 0);
