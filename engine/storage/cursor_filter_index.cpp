@@ -1,10 +1,11 @@
 // Filter conditions answered from the cursor's indexes: the keys of an index whose first key
 // field is the condition's field are walked leaf by leaf, and the records of the keys that match
 // are counted or marked. Only the key bytes of that first field are compared, so an index over
-// several fields serves as well as one over the field alone; no record is read.
+// several fields serves as well as one over the field alone; no record is read. The same walks
+// mark the live records from "Sys Deleted", the range of the current index and the words of a
+// text search.
 #include <algorithm>
 #include <cassert>
-#include <functional>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
 #include "engine/storage/field_key.h"
+#include "engine/storage/index_keys.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/open_table.h"
 
@@ -22,22 +25,68 @@ namespace dorvik::marl {
 
 namespace {
 
-// Whether the index can answer conditions on its first field by comparing key bytes in the
-// order the keys are stored.
-bool Servable(const TIndexDescriptor& desc) {
-  return desc.FieldCount > 0 && !desc.Descending && desc.FieldDescending[0] == 0;
+constexpr int kMaxRestarts = 64;
+constexpr size_t kTextWordBytes = 60;
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// The first `count` characters of a UTF-8 text, as the evaluator cuts prefix comparisons.
+std::string_view LeadingCharacters(std::string_view text, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
 }
 
-// One condition in the form the key walk tests: the operator reduced to a null test, an
-// ordering against one bound, or a range between two, and each bound in key form.
+// How an index stores its first key field. Found from the key builder that record writes use,
+// so that the walk reads the keys exactly as they were stored, whatever the index's direction
+// and the table's language.
+struct TFirstField {
+  TFieldDesc field;
+  int width = 0;            // not-null byte and key data bytes
+  bool text = false;
+  bool inverted = false;    // bytes stored complemented (descending without a language)
+  bool descending = false;  // the index orders the values from high to low
+};
+
+TFirstField ProbeFirstField(TDataTable& table, int slot, const TIndexDescriptor& desc) {
+  TFirstField shape;
+  if (desc.FieldCount == 0 || table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], shape.field) == 0) {
+    table.Index().RaiseIndexError(MARL_INDEXCORRUPT);
+  }
+  shape.width = 1 + GetKeyDataSize(shape.field);
+  shape.text = shape.field.Type() == field_type::kString;
+  const TIndexKeys keys(slot, desc, table.Data());
+  std::vector<uint8_t> record(static_cast<size_t>(table.Data().RecordSize()), 0);
+  std::vector<uint8_t> null_key(kMaxKeySize, 0);
+  std::vector<uint8_t> value_key(kMaxKeySize, 0);
+  keys.Build(record.data(), null_key.data());
+  record[shape.field.Offset()] = 1;
+  keys.Build(record.data(), value_key.data());
+  // A NULL is stored with not-null byte 0 unless the bytes are complemented, and it comes
+  // before every value in ascending order.
+  shape.inverted = null_key[0] != 0;
+  shape.descending = keys.CompareKeys(null_key.data(), value_key.data(), shape.width) > 0;
+  return shape;
+}
+
+// One condition in the form the key walk tests. Each key of the first field is placed before
+// the matching keys, among them or after them in the index's order; where the matches cannot be
+// one run (a prefix under a collation), every key is among them and Matches decides.
 class TKeyTest {
  public:
-  TKeyTest(const TIndexCondition& condition, const TFieldDesc& field,
-           bool case_insensitive, uint16_t language_id, uint16_t sort_id,
-           const std::function<void(const TExpToken&, uint8_t*)>& build_image)
-      : width_(1 + GetKeyDataSize(field)),
-        is_string_(field.Type() == field_type::kString),
-        prefix_(condition.prefix_length) {
+  TKeyTest(const TIndexCondition& condition, const TFirstField& shape, uint16_t language_id,
+           uint16_t sort_id, TDataCursor& cursor,
+           void (TDataCursor::*build_image)(const TFieldDesc&, const TExpToken&, uint8_t*))
+      : shape_(shape),
+        language_id_(language_id),
+        sort_id_(sort_id),
+        fold_(condition.fold_case),
+        prefix_(shape.text ? condition.prefix_length : 0),
+        scratch_(static_cast<size_t>(shape.width), 0) {
     op_ = condition.op;
     const bool no_value = condition.low == nullptr || condition.low->IsNull;
     if (op_ == kOpEqual && no_value) op_ = kOpIsNull;
@@ -50,110 +99,103 @@ class TKeyTest {
       never_ = true;
       return;
     }
+    one_run_ = !(shape.text && prefix_ > 0 && language_id != 0);
     const TExpToken* bounds[2] = {condition.low, op_ == kPredBetween ? condition.high : nullptr};
     for (int i = 0; i < 2; ++i) {
       if (bounds[i] == nullptr) continue;
-      if (is_string_) {
+      if (shape.text) {
         // Compared as text, not as a key image, so that a constant longer than the field is
         // not cut to the field's length.
         std::string text = bounds[i]->DataString();
-        if (case_insensitive) text = LocaleUpperCase(language_id, sort_id, text);
+        // Without a language the comparison's own case rule folds both sides to upper case,
+        // and the keys of the case-insensitive index it runs on are upper case already.
+        if (fold_ && language_id == 0) text = LocaleUpperCase(0, 0, text);
+        if (prefix_ > 0) text = std::string(LeadingCharacters(text, static_cast<size_t>(prefix_)));
         texts_[i] = std::move(text);
       } else {
-        images_[i].assign(static_cast<size_t>(width_), 0);
-        build_image(*bounds[i], images_[i].data());
+        images_[i].assign(static_cast<size_t>(shape.width), 0);
+        (cursor.*build_image)(shape.field, *bounds[i], images_[i].data());
       }
     }
   }
 
-  // Keys are ordered by the first field with NULL first, so the matches form one run: the keys
-  // before the start are a leading run, those past the end a trailing one, and a key matches
-  // exactly when it is neither.
-  bool BeforeStart(const uint8_t* key) const {
-    const bool present = key[0] != 0;
-    if (never_) return true;
-    switch (op_) {
-      case kOpIsNull:
-        return false;
-      case kOpIsNotNull:
-      case kOpLess:
-      case kOpLessOrEqual:
-        return !present;
-      case kOpGreater:
-        return !present || Compare(key, 0) <= 0;
-      case kOpEqual:
-      case kOpGreaterOrEqual:
-      case kPredBetween:
-        return !present || Compare(key, 0) < 0;
-      default:
-        return true;
-    }
-  }
-  bool PastEnd(const uint8_t* key) const {
-    const bool present = key[0] != 0;
-    if (!present) return false;
-    switch (op_) {
-      case kOpIsNull:
-        return true;
-      case kOpLess:
-        return Compare(key, 0) >= 0;
-      case kOpEqual:
-      case kOpLessOrEqual:
-        return Compare(key, 0) > 0;
-      case kPredBetween:
-        return Compare(key, 1) > 0;
-      default:
-        return false;
-    }
-  }
+  bool Never() const { return never_; }
+  bool OneRun() const { return one_run_; }
 
-  bool Matches(const uint8_t* key) const {
-    const bool present = key[0] != 0;
-    if (op_ == kOpIsNull) return !present;
-    if (op_ == kOpIsNotNull) return present;
-    if (!present || never_) return false;
-    switch (op_) {
-      case kOpEqual:
-        return Compare(key, 0) == 0;
-      case kOpLess:
-        return Compare(key, 0) < 0;
-      case kOpGreater:
-        return Compare(key, 0) > 0;
-      case kOpLessOrEqual:
-        return Compare(key, 0) <= 0;
-      case kOpGreaterOrEqual:
-        return Compare(key, 0) >= 0;
-      case kPredBetween:
-        return Compare(key, 0) >= 0 && Compare(key, 1) <= 0;
-      default:
-        return false;
-    }
+  // -1 before the matching keys in the index's order, 0 among them, 1 after them.
+  int Place(const uint8_t* key) const {
+    if (!one_run_) return 0;
+    const int order = Classify(Ascending(key));
+    return shape_.descending ? -order : order;
   }
+  bool Matches(const uint8_t* key) const { return Classify(Ascending(key)) == 0; }
 
  private:
-  int Compare(const uint8_t* key, int bound) const {
-    if (is_string_) {
-      const auto* chars = reinterpret_cast<const char*>(key + 1);
-      std::string_view value(chars, strnlen(chars, static_cast<size_t>(width_ - 1)));
-      std::string_view constant(texts_[bound]);
-      if (prefix_ > 0) {
-        value = value.substr(0, static_cast<size_t>(prefix_));
-        constant = constant.substr(0, static_cast<size_t>(prefix_));
-      }
-      const int c = value.compare(constant);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    const int c = std::memcmp(key + 1, images_[bound].data() + 1, static_cast<size_t>(width_ - 1));
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  // The field's bytes as an ascending index stores them.
+  const uint8_t* Ascending(const uint8_t* key) const {
+    if (!shape_.inverted) return key;
+    std::memcpy(scratch_.data(), key, scratch_.size());
+    // A string keeps its last byte as it is.
+    InvertBytes(scratch_.data(), shape_.text ? shape_.width - 1 : shape_.width);
+    return scratch_.data();
   }
 
-  int width_;
-  bool is_string_;
+  // Where the value lies against the condition in value order, NULL lowest: -1 below the
+  // matching values, 0 matching, 1 above.
+  int Classify(const uint8_t* key) const {
+    const bool present = key[0] != 0;
+    switch (op_) {
+      case kOpIsNull:
+        return present ? 1 : 0;
+      case kOpIsNotNull:
+        return present ? 0 : -1;
+      default:
+        break;
+    }
+    if (never_ || !present) return -1;
+    const int c = Compare(key, 0);
+    switch (op_) {
+      case kOpEqual:
+        return c;
+      case kOpLess:
+        return c < 0 ? 0 : 1;
+      case kOpLessOrEqual:
+        return c <= 0 ? 0 : 1;
+      case kOpGreater:
+        return c > 0 ? 0 : -1;
+      case kOpGreaterOrEqual:
+        return c >= 0 ? 0 : -1;
+      case kPredBetween:
+        if (c < 0) return -1;
+        return Compare(key, 1) > 0 ? 1 : 0;
+      default:
+        return -1;
+    }
+  }
+
+  int Compare(const uint8_t* key, int bound) const {
+    if (shape_.text) {
+      const auto* chars = reinterpret_cast<const char*>(key + 1);
+      std::string_view value(chars, strnlen(chars, static_cast<size_t>(shape_.width - 1)));
+      if (prefix_ > 0) value = LeadingCharacters(value, static_cast<size_t>(prefix_));
+      if (language_id_ == 0) return Sign(value.compare(texts_[bound]));
+      return LocaleCompareStr(language_id_, sort_id_, value, fold_, 0, texts_[bound]);
+    }
+    return Sign(std::memcmp(key + 1, images_[bound].data() + 1,
+                            static_cast<size_t>(shape_.width - 1)));
+  }
+
+  TFirstField shape_;
+  uint16_t language_id_;
+  uint16_t sort_id_;
+  bool fold_;
   int32_t prefix_;
   uint8_t op_ = 0;
   bool never_ = false;
+  bool one_run_ = true;
   std::string texts_[2];
   std::vector<uint8_t> images_[2];
+  mutable std::vector<uint8_t> scratch_;
 };
 
 // Pins one index page for a scope.
@@ -170,42 +212,13 @@ struct TPinned {
   TPage* page = nullptr;
 };
 
-}  // namespace
-
-bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensitive,
-                                            bool any_case) {
-  TFieldDesc field;
-  if (table_->Data().GetFieldDescByNumber(field_no, field) == 0) return false;
-  if (field.Computed() || field.IsAutoInc() || field.Type() == field_type::kBlob) return false;
-  const bool is_string = field.Type() == field_type::kString;
-  // Text keys under a language follow its collation, which the walk does not compare by.
-  if (is_string && language_id_ != 0) return false;
-  TIndexFile& store = table_->Index();
-  const int secondaries = store.GetIndexCount();
-  for (int slot = 0; slot <= secondaries; ++slot) {
-    const TIndexDescriptor desc = store.GetDescriptor(slot);
-    if (!Servable(desc) || desc.FieldNumbers[0] != field_no) continue;
-    if (is_string && !any_case && desc.CaseInsensitive != case_insensitive) continue;
-    SelectIndex(slot);
-    return true;
-  }
-  return false;
-}
-
-int32_t TDataCursor::FilterIndexKeySize() {
-  if (InNaturalOrder() || index_number_ > table_->Index().GetIndexCount()) return 0;
-  return table_->Index().GetDescriptor(index_number_).KeySize;
-}
-
-namespace {
-
-// Calls `each(key, record number)` for the keys of the index slot in key order until it returns
-// false, starting on the leaf that holds the first key for which `before_start` is false (the
-// keys before it all are before the start as well); false (restart set) when the table changed
-// before a page was read.
-template <typename BeforeStart, typename Each>
-bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& restart,
-                   const BeforeStart& before_start, const Each& each) {
+// Calls `each(key, record number)` for the keys of the index slot that `place` puts at 0, in
+// the stored order: the walk starts on the leaf that holds the first key not placed before (-1)
+// and ends at the first key placed after (1). False (restart set) when the table changed before
+// a page was read.
+template <typename Place, typename Each>
+bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, const Place& place,
+             const Each& each) {
   restart = false;
   int32_t number = store.GetRootPage(slot);
   if (number == 0) return true;
@@ -220,7 +233,7 @@ bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& resta
     if (pinned.page->IsLeaf()) break;
     // A node's key is no smaller than the keys of the children left of it.
     int position = 1;
-    while (position < pinned.page->KeyCount() && before_start(pinned.page->KeyAt(position + 1))) {
+    while (position < pinned.page->KeyCount() && place(pinned.page->KeyAt(position + 1)) < 0) {
       ++position;
     }
     number = pinned.page->GetPointer(position);
@@ -229,7 +242,9 @@ bool WalkIndexKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& resta
   for (;;) {
     const TPage& page = *pinned.page;
     for (int position = 1; position <= page.KeyCount(); ++position) {
-      if (!each(page.KeyAt(position), page.GetPointer(position))) return true;
+      const int at = place(page.KeyAt(position));
+      if (at > 0) return true;
+      if (at == 0) each(page.KeyAt(position), page.GetPointer(position));
     }
     const int32_t next = page.NextPage();
     pinned.Release();
@@ -277,94 +292,267 @@ bool CountLeadingKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& re
   }
 }
 
-}  // namespace
-
-// Runs the condition's key test over the current index's keys; `on_match(record number)` for
-// each key that matches.
-template <typename OnMatch>
-static void WalkCondition(TDataTable& table, int slot, TIndexCursor& check,
-                          uint16_t language_id, uint16_t sort_id,
-                          const TIndexCondition& condition, bool& restart,
-                          const std::function<void(const TFieldDesc&, const TExpToken&, uint8_t*)>&
-                              build_image,
-                          const OnMatch& on_match) {
-  restart = false;
-  const TIndexDescriptor desc = table.Index().GetDescriptor(slot);
-  TFieldDesc field;
-  // The filter makes an index over the condition's field current before it asks.
-  assert(condition.field != nullptr && Servable(desc) &&
-         desc.FieldNumbers[0] == condition.field->FieldNo);
-  if (table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) == 0) {
-    table.Index().RaiseIndexError(MARL_INDEXCORRUPT);
+// Sets the record's bit when it lies within the bitmap.
+void Mark(TRecordsBitmap& bitmap, int32_t record) {
+  if (record >= 1 && static_cast<uint32_t>(record) <= bitmap.Size()) {
+    bitmap.SetBit(static_cast<uint32_t>(record));
   }
-  const TKeyTest test(condition, field, desc.CaseInsensitive, language_id, sort_id,
-                      [&](const TExpToken& constant, uint8_t* image) {
-                        build_image(field, constant, image);
-                      });
-  WalkIndexKeys(
-      table.Index(), slot, check, restart,
-      [&](const uint8_t* key) { return test.BeforeStart(key); },
-      [&](const uint8_t* key, int32_t record) {
-        if (test.PastEnd(key)) return false;
-        if (test.Matches(key)) on_match(record);
-        return true;
-      });
 }
 
-// The key form of a constant of the field's own type: the value written as the field stores it,
-// then turned into its ordered key bytes.
-void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant,
-                                         uint8_t* image) {
-  std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
-  WriteFieldValue(field, record.data(), false, constant.Data.data());
-  image[0] = 1;
-  BuildFieldKeyImage(field, record.data() + field.Offset() + 1, image, false, false, language_id_,
-                     sort_id_);
+void SizeCleared(TRecordsBitmap& bitmap, int32_t physical) {
+  bitmap.SetSize(static_cast<uint32_t>(std::max(physical, 0)));
+  bitmap.ClearAll();
+}
+
+// Inverts records 1 to Size() and keeps the bits after them clear: the cursor grows its record
+// sets by a record at a time and takes a new bit as it finds it.
+void InvertRecords(TRecordsBitmap& bitmap) {
+  bitmap.Invert();
+  for (uint32_t n = bitmap.Size() + 1; n <= bitmap.RoundedSize(); ++n) bitmap.ClearBit(n);
+}
+
+}  // namespace
+
+bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensitive,
+                                            bool any_case) {
+  TFieldDesc field;
+  if (table_->Data().GetFieldDescByNumber(field_no, field) == 0) return false;
+  if (field.Computed() || field.IsAutoInc() || field.Type() == field_type::kBlob) return false;
+  const bool is_string = field.Type() == field_type::kString;
+  TIndexFile& store = table_->Index();
+  const int secondaries = store.GetIndexCount();
+  for (int slot = 0; slot <= secondaries; ++slot) {
+    if (slot == kPrimarySlot && table_->NoPrimaryKey()) continue;
+    const TIndexDescriptor desc = store.GetDescriptor(slot);
+    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != field_no) continue;
+    if (is_string && !any_case && desc.CaseInsensitive != case_insensitive) continue;
+    SelectIndex(slot);
+    return true;
+  }
+  return false;
+}
+
+int32_t TDataCursor::FilterIndexKeySize() {
+  if (InNaturalOrder() || index_number_ > table_->Index().GetIndexCount()) return 0;
+  return table_->Index().GetDescriptor(index_number_).KeySize;
 }
 
 int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& restart) {
   restart = false;
-  const TIndexDescriptor desc = table_->Index().GetDescriptor(index_number_);
-  if (!desc.Uncounted) {
-    // Two counted descents: the keys before the start and the keys not past the end.
-    TFieldDesc field;
-    if (table_->Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) == 0) {
-      table_->Index().RaiseIndexError(MARL_INDEXCORRUPT);
-    }
-    const TKeyTest test(condition, field, desc.CaseInsensitive, language_id_, sort_id_,
-                        [&](const TExpToken& constant, uint8_t* image) {
-                          FilterConstantKeyImage(field, constant, image);
-                        });
+  TIndexFile& store = table_->Index();
+  const TIndexDescriptor desc = store.GetDescriptor(index_number_);
+  // The filter makes an index over the condition's field current before it asks.
+  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
+  const TFirstField shape = ProbeFirstField(*table_, index_number_, desc);
+  const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
+                      &TDataCursor::FilterConstantKeyImage);
+  if (test.Never()) return 0;
+  if (!desc.Uncounted && test.OneRun()) {
+    // Two counted descents: the keys before the run and the keys up to its end.
     int32_t before_start = 0;
     int32_t up_to_end = 0;
-    if (!CountLeadingKeys(table_->Index(), index_number_, Nav(), restart,
-                          [&](const uint8_t* key) { return test.BeforeStart(key); },
+    if (!CountLeadingKeys(store, index_number_, Nav(), restart,
+                          [&](const uint8_t* key) { return test.Place(key) < 0; },
                           before_start) ||
-        !CountLeadingKeys(table_->Index(), index_number_, Nav(), restart,
-                          [&](const uint8_t* key) { return !test.PastEnd(key); }, up_to_end)) {
+        !CountLeadingKeys(store, index_number_, Nav(), restart,
+                          [&](const uint8_t* key) { return test.Place(key) <= 0; }, up_to_end)) {
       return 0;
     }
     return std::max(up_to_end - before_start, 0);
   }
   int32_t count = 0;
-  WalkCondition(*table_, index_number_, Nav(), language_id_, sort_id_, condition, restart,
-                [this](const TFieldDesc& f, const TExpToken& c, uint8_t* image) {
-                  FilterConstantKeyImage(f, c, image);
-                }, [&](int32_t) { ++count; });
+  WalkRun(store, index_number_, Nav(), restart,
+          [&](const uint8_t* key) { return test.Place(key); },
+          [&](const uint8_t* key, int32_t) { count += test.Matches(key) ? 1 : 0; });
   return restart ? 0 : count;
 }
 
 void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
-                                 bool& restart) {
-  const int32_t physical = std::max<int32_t>(table_->Data().PhysicalRecordCount(), 0);
-  bitmap.SetSize(static_cast<uint32_t>(physical));
-  bitmap.ClearAll();
-  WalkCondition(*table_, index_number_, Nav(), language_id_, sort_id_, condition, restart,
-                [this](const TFieldDesc& f, const TExpToken& c, uint8_t* image) {
-                  FilterConstantKeyImage(f, c, image);
-                }, [&](int32_t record) {
-                  if (record >= 1 && record <= physical) bitmap.SetBit(static_cast<uint32_t>(record));
-                });
+                                 bool use_threshold, bool& restart) {
+  restart = false;
+  const int32_t physical = table_->Data().PhysicalRecordCount();
+  SizeCleared(bitmap, physical);
+  TIndexFile& store = table_->Index();
+  const TIndexDescriptor desc = store.GetDescriptor(index_number_);
+  assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
+  const TFirstField shape = ProbeFirstField(*table_, index_number_, desc);
+  const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
+                      &TDataCursor::FilterConstantKeyImage);
+  if (test.Never()) return;
+  if (use_threshold && language_id_ == 0 && !desc.Uncounted && test.OneRun()) {
+    const int32_t count = FilterCountKeys(condition, restart);
+    if (restart) return;
+    const int32_t live = GetLiveRecordCount();
+    if (live - count < count) {
+      // Most records match: the keys before and after the run are fewer to walk.
+      const auto mark = [&](const uint8_t*, int32_t record) { Mark(bitmap, record); };
+      if (!WalkRun(store, index_number_, Nav(), restart,
+                   [&](const uint8_t* key) { return test.Place(key) < 0 ? 0 : 1; }, mark) ||
+          !WalkRun(store, index_number_, Nav(), restart,
+                   [&](const uint8_t* key) { return test.Place(key) > 0 ? 0 : -1; }, mark)) {
+        return;
+      }
+      InvertRecords(bitmap);
+      return;
+    }
+  }
+  WalkRun(store, index_number_, Nav(), restart,
+          [&](const uint8_t* key) { return test.Place(key); },
+          [&](const uint8_t* key, int32_t record) {
+            if (test.Matches(key)) Mark(bitmap, record);
+          });
+}
+
+// The key form of a constant of the field's own type: the value written as the field stores it,
+// then turned into its ordered key bytes as an ascending index without a language keeps them.
+void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant,
+                                         uint8_t* image) {
+  std::vector<uint8_t> record(static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
+  WriteFieldValue(field, record.data(), false, constant.Data.data());
+  image[0] = 1;
+  BuildFieldKeyImage(field, record.data() + field.Offset() + 1, image, false, false, 0, 0);
+}
+
+// ---- Text search ----
+
+bool TDataCursor::FilterTextIndexed(uint16_t field_no) {
+  const TIndexDescriptor desc = table_->Index().GetDescriptor(kSysTextSlot);
+  if (desc.KeySize != kSysTextKeySize) return false;
+  for (int k = 0; k < desc.FieldCount && k < kMaxKeyFields; ++k) {
+    if (desc.FieldNumbers[k] == field_no) return true;
+  }
+  return false;
+}
+
+void TDataCursor::FilterMarkTextSearch(TRecordsBitmap& bitmap, uint16_t field_no,
+                                       const std::string& search, bool& restart) {
+  restart = false;
+  TLanguageStringList words(language_id_, sort_id_);
+  SplitWords(search, true, words);
+  const TLanguageStringList& stop_words = GetStopWords();
+  const int32_t physical = table_->Data().PhysicalRecordCount();
+  std::vector<uint8_t> field_part = {1, static_cast<uint8_t>(field_no >> 8),
+                                     static_cast<uint8_t>(field_no)};
+  TRecordsBitmap* found = AcquireRecordsBitmap();
+  struct Return {
+    TRecordsBitmap* bitmap;
+    ~Return() { ReleaseRecordsBitmap(bitmap); }
+  } give_back{found};
+  bool any_word = false;
+  for (int i = 0; i < words.Count(); ++i) {
+    std::string word = words.Strings(i);
+    const bool prefix = !word.empty() && word.back() == '*';
+    int at = 0;
+    if (prefix) {
+      word.pop_back();
+    } else if (stop_words.Find(word, at)) {
+      continue;
+    }
+    any_word = true;
+    // Words are stored upper case; without a language their bytes order the keys, so the
+    // matching keys are one run. Under a language the keys of the field are tested one by one
+    // with its collation, as the record's words are.
+    const std::string upper = CutUtf8(LocaleUpperCase(language_id_, sort_id_, word), kTextWordBytes);
+    const auto place = [&](const uint8_t* key) {
+      const int field = Sign(std::memcmp(key, field_part.data(), 3));
+      if (field != 0 || language_id_ != 0) return field;
+      const auto* chars = reinterpret_cast<const char*>(key + 3);
+      std::string_view stored(chars, strnlen(chars, kTextWordBytes + 1));
+      if (prefix) stored = stored.substr(0, std::min(stored.size(), upper.size()));
+      return Sign(stored.compare(upper));
+    };
+    const auto matches = [&](const uint8_t* key) {
+      if (language_id_ == 0) return true;
+      const auto* chars = reinterpret_cast<const char*>(key + 3);
+      std::string_view stored(chars, strnlen(chars, kTextWordBytes + 1));
+      if (prefix) {
+        if (stored.size() < word.size()) return false;
+        stored = stored.substr(0, word.size());
+      }
+      return LocaleCompareStr(language_id_, sort_id_, stored, true, 0, word) == 0;
+    };
+    SizeCleared(*found, physical);
+    if (!WalkRun(table_->Index(), kSysTextSlot, Nav(), restart, place,
+                 [&](const uint8_t* key, int32_t record) {
+                   if (matches(key)) Mark(*found, record);
+                 })) {
+      return;
+    }
+    bitmap.AndWith(*found);
+  }
+  // Only stop words: nothing to look for, and nothing matches.
+  if (!any_word) bitmap.ClearAll();
+}
+
+// ---- Live records and the range ----
+
+bool TDataCursor::FilterMarkLiveRecords(TRecordsBitmap& live) {
+  const int32_t physical = std::max(table_->Data().PhysicalRecordCount(), 0);
+  const int32_t live_count = GetLiveRecordCount();
+  SizeCleared(live, physical);
+  if (live_count == physical) {
+    InvertRecords(live);
+    return true;
+  }
+  if (live_count > physical || live_count < 0) return false;
+  // "Sys Deleted" keys start with the slot's status: the deleted slots are one run.
+  bool restart = false;
+  const bool walked = WalkRun(
+      table_->Index(), kSysDeletedSlot, Nav(), restart,
+      [](const uint8_t* key) {
+        return key[0] < data_format::kRecordDeleted ? -1
+                                                     : (key[0] > data_format::kRecordDeleted ? 1 : 0);
+      },
+      [&](const uint8_t*, int32_t record) { Mark(live, record); });
+  if (!walked || live.CountSet() != static_cast<uint32_t>(physical - live_count)) return false;
+  InvertRecords(live);
+  return true;
+}
+
+bool TDataCursor::FilterMarkRangeRecords(TRecordsBitmap& range) {
+  TNavState& nav = Nav();
+  SizeCleared(range, static_cast<int32_t>(live_records_->Size()));
+  const int32_t inside = range_first_ > 0 && range_last_ >= range_first_
+                             ? range_last_ - range_first_ + 1
+                             : 0;
+  // A range over most records is marked from the keys outside it (same records, fewer keys).
+  const bool complement = language_id_ == 0 && inside > GetLiveRecordCount() - inside;
+  // Walks from where `seek` lands while `keep(key)` is not false for good: marks the keys it
+  // accepts and stops at the first key `stop` rejects.
+  const auto walk = [&](TNavState::Seek seek, const uint8_t* key, auto accept, auto stop) {
+    TNavState::Location at;
+    if (!nav.Descend(seek, key, 0, at)) return false;
+    if (at.page == 0) return true;
+    TNavState::THeldPage held(nav);
+    TPage*& page = held.page;
+    if (!nav.Fetch(at.page, page)) return false;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    for (;;) {
+      const uint8_t* current = page->KeyAt(position);
+      if (stop(current)) return true;
+      if (accept(current)) Mark(range, page->GetPointer(position));
+      bool restart = false;
+      if (!nav.Advance(page, position, ordinal, 1, restart)) return !restart;
+    }
+  };
+  const auto below = [&](const uint8_t* key) { return nav.BelowRange(key); };
+  const auto above = [&](const uint8_t* key) { return nav.AboveRange(key); };
+  const auto never = [](const uint8_t*) { return false; };
+  if (!complement) {
+    return walk(nav.open_start ? TNavState::Seek::kFirst : TNavState::Seek::kAtLeast,
+                range_start_key_.data(), [&](const uint8_t* key) { return !below(key); }, above);
+  }
+  if (!walk(TNavState::Seek::kFirst, nullptr, below,
+            [&](const uint8_t* key) { return !below(key); })) {
+    return false;
+  }
+  if (!nav.open_end &&
+      !walk(TNavState::Seek::kAtMost, range_end_key_.data(), above, never)) {
+    return false;
+  }
+  InvertRecords(range);
+  return true;
 }
 
 }  // namespace dorvik::marl

@@ -121,10 +121,27 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   int32_t CountConditionKeys(const TIndexCondition& condition, bool& restart) override {
     return cursor_.FilterCountKeys(condition, restart);
   }
-  // Marking the range itself gives the same records as marking from its complement.
-  void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool,
+  void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool use_threshold,
                      bool& restart) override {
-    cursor_.FilterMarkKeys(bitmap, condition, restart);
+    cursor_.FilterMarkKeys(bitmap, condition, use_threshold, restart);
+  }
+  bool TextIndexed(uint16_t field_no) override { return cursor_.FilterTextIndexed(field_no); }
+  void MarkTextSearch(TRecordsBitmap& bitmap, uint16_t field_no, const std::string& search,
+                      bool& restart) override {
+    cursor_.FilterMarkTextSearch(bitmap, field_no, search, restart);
+  }
+
+  // A search of stop words only finds nothing, whether the text index or the record answers.
+  bool TextSearch(const TExpToken&, const std::string& search, const std::string& text) override {
+    if (search != last_search_ || !search_known_) {
+      last_search_ = search;
+      search_known_ = true;
+      search_has_words_ = HasSearchWords(search);
+    }
+    return search_has_words_ && cursor_.TextSearch(search, text);
+  }
+  int32_t TextOccurs(const TExpToken&, const std::string& search, const std::string& text) override {
+    return cursor_.TextOccurs(search, text);
   }
 
  private:
@@ -150,8 +167,23 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     return true;
   }
 
+  bool HasSearchWords(const std::string& search) {
+    TLanguageStringList words(cursor_.language_id_, cursor_.sort_id_);
+    cursor_.SplitWords(search, true, words);
+    const TLanguageStringList& stop_words = cursor_.GetStopWords();
+    for (int i = 0; i < words.Count(); ++i) {
+      const std::string& word = words.Strings(i);
+      int at = 0;
+      if ((!word.empty() && word.back() == '*') || !stop_words.Find(word, at)) return true;
+    }
+    return false;
+  }
+
   TDataCursor& cursor_;
   std::vector<uint8_t> record_copy_;
+  std::string last_search_;
+  bool search_known_ = false;
+  bool search_has_words_ = false;
 };
 
 struct TDataCursor::TFilterState {
@@ -272,28 +304,16 @@ void TDataCursor::SetFilterExpression(TExpToken* tree, TFilter* filter) {
 }
 
 void TDataCursor::ApplyFilters() {
-  const uint32_t physical = live_records_->Size();
+  constexpr int kMaxRestarts = 64;
   const TRecordsBitmap* range = nullptr;
   if (range_active_ && !InNaturalOrder()) {
-    // The range as a set of records: those whose key lies within the range keys.
-    TNavState& nav = Nav();
-    range_records_->SetSize(physical);
-    range_records_->ClearAll();
-    TDataFile& data = table_->Data();
-    std::vector<uint8_t> key(kMaxKeySize, 0);
-    for (uint32_t r = 1; r <= physical; ++r) {
-      if (!live_records_->GetBit(r)) continue;
-      TRecord* record = nullptr;
-      if (!data.GetRecord(&nav, static_cast<int32_t>(r), 1, false, true, record)) return;
-      std::vector<uint8_t> bytes(record->Data(), record->Data() + record_size_);
-      data.ReleaseRecord(record);
-      BuildKey(bytes.data(), key.data());
-      const bool above_start =
-          nav.open_start || CompareKeys(key.data(), range_start_key_.data(), nav.key_size) >= 0;
-      const bool below_end =
-          nav.open_end || CompareKeys(key.data(), range_end_key_.data(), nav.key_size) <= 0;
-      if (above_start && below_end) range_records_->SetBit(r);
+    // The range as a set of records: those whose key lies within the range keys. A walk that
+    // finds the table changed starts again.
+    bool marked = false;
+    for (int attempt = 0; attempt < kMaxRestarts && !marked; ++attempt) {
+      marked = FilterMarkRangeRecords(*range_records_);
     }
+    if (!marked) Raise(MARL_INDEXCORRUPT, {}, Nav().desc.Name);
     range = range_records_;
   } else {
     range_records_->SetSize(0);
@@ -307,9 +327,11 @@ void TDataCursor::ApplyFilters() {
   TFilterState& state = *filters_;
   state.rebuilding = true;
   try {
-    // A read that finds the table changed leaves the filters as they are; the change check of
-    // the next operation rebuilds them.
-    state.list.EvaluateFilters(*live_records_, range);
+    // A read that finds the table changed starts the filters again; one that keeps finding it
+    // leaves them as they are for the change check of the next operation.
+    for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+      if (state.list.EvaluateFilters(*live_records_, range)) break;
+    }
   } catch (...) {
     state.rebuilding = false;
     throw;

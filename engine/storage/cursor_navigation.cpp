@@ -290,7 +290,9 @@ bool TDataCursor::IsRecordVisible(int32_t record_no) const {
 void TDataCursor::RebuildVisibleRecords() {
   TNavState& nav = Nav();
   TDataFile& data = table_->Data();
-  for (int attempt = 0;; ++attempt) {
+  // The record index "Sys Deleted" names the deleted slots without a record read; the record
+  // headers are read only where it cannot.
+  for (int attempt = 0; !FilterMarkLiveRecords(*live_records_); ++attempt) {
     const int32_t count = data.PhysicalRecordCount();
     live_records_->SetSize(static_cast<uint32_t>(std::max(count, 0)));
     live_records_->ClearAll();

@@ -641,13 +641,29 @@ class TDataCursor {
   // activated when source's is; the caller rebuilds the visible records.
   void CopyFiltersFrom(const TDataCursor& source);
   // Index answers for filter conditions (cursor_filter_index.cpp), on the index made current
-  // through SelectIndex: only ascending indexes whose first key field is a stored (not computed,
-  // not auto-increment) field are offered, strings only without a language. No record is read.
+  // through SelectIndex: indexes whose first key field is a stored (not computed, not
+  // auto-increment, not BLOB) field, ascending or descending, strings under the table's
+  // language too. No record is read.
   bool FilterSelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case);
   int32_t FilterIndexKeySize();
   int32_t FilterCountKeys(const TIndexCondition& condition, bool& restart);
-  void FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool& restart);
+  // With `use_threshold` a range over more than half of the live records of a table without a
+  // language is marked from its complement (same records).
+  void FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
+                      bool use_threshold, bool& restart);
   void FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant, uint8_t* image);
+  // TEXTSEARCH through the text index: whether the field has words there, and bitmap AND the
+  // records holding every search word (cleared when there is no word that is not a stop word).
+  bool FilterTextIndexed(uint16_t field_no);
+  void FilterMarkTextSearch(TRecordsBitmap& bitmap, uint16_t field_no, const std::string& search,
+                            bool& restart);
+  // The live records from "Sys Deleted" (every slot but the deleted ones); false when the table
+  // changed on the way or its record index does not account for every deleted slot, and the
+  // caller reads the record headers instead.
+  bool FilterMarkLiveRecords(TRecordsBitmap& live);
+  // The records whose current-index keys lie within the range, by a key walk; false when the
+  // table changed on the way.
+  bool FilterMarkRangeRecords(TRecordsBitmap& range);
   std::unique_ptr<TFilterState, TFilterStateDeleter> filters_;
   // ==== end of filters ====
 };

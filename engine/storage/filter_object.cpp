@@ -108,6 +108,34 @@ int32_t PickCount(int32_t a, int32_t b, bool smaller) {
 
 uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, bool count_keys);
 
+// Booleans compare only as equal or different: their orderings are left to the evaluator.
+bool OrderingOnBoolean(const TExpToken& field, uint8_t code) {
+  return field.DataType == kExpTypeBoolean && code != kOpEqual && code != kOpNotEqual;
+}
+
+bool BooleanConstant(const TExpToken& constant) {
+  return constant.Data.size() >= 2 && (constant.Data[0] != 0 || constant.Data[1] != 0);
+}
+
+// TEXTSEARCH alone, or compared (= or <>) with TRUE or FALSE, is answered from the text index
+// when that holds the words of the searched field; no estimate.
+uint8_t AnalyseTextSearch(TFilterTable& table, TExpToken& token, const TExpToken& search,
+                          const TExpToken* constant, uint8_t code) {
+  if (constant != nullptr &&
+      ((code != kOpEqual && code != kOpNotEqual) || constant->Kind != kTokenConstant ||
+       constant->IsNull || constant->DataType != kExpTypeBoolean)) {
+    return kFilterLevelNone;
+  }
+  const TExpToken* text = search.GetArgument(0);
+  const TExpToken* column = search.GetArgument(1);
+  if (text == nullptr || text->Kind != kTokenConstant || text->IsNull || column == nullptr ||
+      column->Kind != kTokenColumn || !table.TextIndexed(column->FieldNo)) {
+    return kFilterLevelNone;
+  }
+  SetEstimates(token, kFilterLevelFull, -1, -1, false);
+  return kFilterLevelFull;
+}
+
 uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* field,
                        bool case_insensitive, bool any_case, const TIndexCondition* conditions,
                        int condition_count, bool smallest, bool apply_threshold,
@@ -127,9 +155,15 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
   switch (token->Kind) {
     case kTokenBinary: {
       if (IsComparison(code)) {
+        if (IsTextSearchFunction(token->Left)) {
+          return AnalyseTextSearch(table, *token, *token->Left, token->Right, code);
+        }
         bool ci = false;
         const TExpToken* field = IndexableField(token->Left, ci);
-        if (field == nullptr || !IndexableConstant(token->Right, *field)) return kFilterLevelNone;
+        if (field == nullptr || !IndexableConstant(token->Right, *field) ||
+            OrderingOnBoolean(*field, code)) {
+          return kFilterLevelNone;
+        }
         // Only equality turns a NULL constant into a null test; an ordering against NULL is
         // left to the evaluator.
         if (token->Right->IsNull && code != kOpEqual && code != kOpNotEqual) {
@@ -201,7 +235,8 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         return kFilterLevelNone;
       }
       const bool ci = upper || token->CaseInsensitive;
-      TIndexCondition condition{code, field, ci, token->PartialLength, token->Right, nullptr};
+      TIndexCondition condition{code,         field,   ci, token->PartialLength,
+                                token->Right, nullptr, token->CaseInsensitive};
       return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
                             apply_threshold, count_keys);
     }
@@ -225,7 +260,7 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         const TExpToken* low = token->GetArgument(1);
         const TExpToken* high = token->GetArgument(2);
         if (!IndexableConstant(low, *field) || !IndexableConstant(high, *field) || low->IsNull ||
-            high->IsNull) {
+            high->IsNull || field->DataType == kExpTypeBoolean) {
           return kFilterLevelNone;
         }
         TIndexCondition conditions[2] = {{kOpGreaterOrEqual, field, ci, 0, low, nullptr},
@@ -235,6 +270,9 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
       }
       return kFilterLevelNone;
     }
+    case kTokenFunction:
+      if (IsTextSearchFunction(token)) return AnalyseTextSearch(table, *token, *token, nullptr, 0);
+      return kFilterLevelNone;
     default:
       return kFilterLevelNone;
   }
@@ -371,8 +409,25 @@ bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, boo
   return true;
 }
 
+void TFilter::EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search, bool invert,
+                                 bool& restart) {
+  PooledBitmap candidates;
+  if (invert) candidates->Assign(bitmap);
+  table_.MarkTextSearch(bitmap, search.GetArgument(1)->FieldNo, search.GetArgument(0)->DataString(),
+                        restart);
+  if (restart || !invert) return;
+  bitmap.Invert();
+  bitmap.AndWith(*candidates);
+}
+
 void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
                                  uint8_t mode) {
+  if (IsTextSearchFunction(token->Left)) {
+    if (!UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
+    // = TRUE and <> FALSE keep the records holding the words; = FALSE and <> TRUE the others.
+    const bool invert = (Code(*token) == kOpEqual) != BooleanConstant(*token->Right);
+    return EvaluateTextSearch(bitmap, *token->Left, invert, restart);
+  }
   bool ci = false;
   const TExpToken* field = IndexableField(token->Left, ci);
   if (field == nullptr || !UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
@@ -474,8 +529,9 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       bool upper = false;
       const TExpToken* field = IndexableField(token->Left, upper);
       if (field == nullptr || !UseIndex(*token, bitmap)) break;
-      TIndexCondition condition{code, field, upper || token->CaseInsensitive, token->PartialLength,
-                                token->Right, nullptr};
+      TIndexCondition condition{code,         field,   upper || token->CaseInsensitive,
+                                token->PartialLength, token->Right,
+                                nullptr,      token->CaseInsensitive};
       if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right->IsNull,
                       restart)) {
         return;
@@ -492,6 +548,11 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
                                   token->GetArgument(2)};
         if (MarkOnIndex(bitmap, condition, false, code == kPredNotBetween, restart)) return;
         break;
+      }
+      break;
+    case kTokenFunction:
+      if (IsTextSearchFunction(token) && UseIndex(*token, bitmap)) {
+        return EvaluateTextSearch(bitmap, *token, false, restart);
       }
       break;
     default:

@@ -35,7 +35,10 @@ using TFilterCallback =
 // One condition an index can mark: `op` is =, <>, <, >, <=, >= (a null or missing `low` makes
 // = IS NULL and <> IS NOT NULL; <> with a value marks the equal keys, the caller inverts), the
 // unary null tests, or BETWEEN (from `low` to `high`, both included). `prefix_length` > 0
-// compares only that many leading characters of a string.
+// compares only that many leading characters of a string. `case_insensitive` asks for an index
+// that keeps its texts in upper case (the field under UPPER, or a comparison without case);
+// `fold_case` is the comparison's own rule: compare without case, so the constant is folded too
+// (a field under UPPER compares its upper-case text with the constant as written).
 struct TIndexCondition {
   uint8_t op = 0;
   const TExpToken* field = nullptr;
@@ -43,6 +46,7 @@ struct TIndexCondition {
   int32_t prefix_length = 0;
   const TExpToken* low = nullptr;
   const TExpToken* high = nullptr;
+  bool fold_case = false;
 };
 
 // What filters need of the table they filter.
@@ -91,6 +95,12 @@ class TFilterTable {
   // covering most live records may be marked from its complement (same result).
   virtual void MarkCondition(TRecordsBitmap& bitmap, const TIndexCondition& condition,
                              bool use_threshold, bool& restart) = 0;
+  // Whether TEXTSEARCH over the field can be answered from the table's text index.
+  virtual bool TextIndexed(uint16_t field_no) = 0;
+  // bitmap := bitmap AND the records whose field holds every word of the search text (a word
+  // ending in "*" as a prefix); cleared when the search has no word that is not a stop word.
+  virtual void MarkTextSearch(TRecordsBitmap& bitmap, uint16_t field_no, const std::string& search,
+                              bool& restart) = 0;
 };
 
 class TFilter {
@@ -138,6 +148,9 @@ class TFilter {
                    bool& restart);
   void EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
   void EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
+  // `search` is the TEXTSEARCH function; `invert` when the condition asks for its failures.
+  void EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search, bool invert,
+                          bool& restart);
   void Analyse(bool apply_threshold, bool count_keys);
 
   TFilterTable& table_;

@@ -15,6 +15,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
 #include "engine/storage/tests/navigation_fixture.h"
+#include "platform/rtl/date_time.h"
 
 namespace dorvik::marl {
 namespace {
@@ -301,6 +302,300 @@ TEST_F(CursorFilterIndexTest, CountedKeysGiveTheEstimates) {
     TFilter* filter = Add(*cursor, c.text, false);
     ASSERT_EQ(filter->Level(), kFilterLevelFull);
     EXPECT_EQ(filter->Tree()->EstimatedCount, expected);
+  }
+}
+
+// ---- Records written through the cursor: more field types, descending indexes, a language
+// and the text index ----
+
+constexpr uint16_t kGerman = 0x0407;
+
+struct TypedRow {
+  int32_t k = 0;
+  std::optional<int32_t> i;
+  std::optional<std::string> s;
+  std::optional<double> f;
+  std::optional<int32_t> d;  // days after 1 January 2004
+  std::optional<bool> b;
+  std::optional<std::string> w;
+  bool deleted = false;
+};
+
+int32_t DateValue(int32_t days) {
+  return static_cast<int32_t>(EncodeDate(2004, 1, 1)) + static_cast<int32_t>(kDateDelta) + days;
+}
+
+// K (integer, primary key), I (integer), S (string of 10), F (float), D (date), B (Boolean), W
+// (string of 40). With `indexed` an index leads with each of I to B, S twice (case-sensitive and
+// case-insensitive), in the direction `descending` for I, S, F and B and the other one for D;
+// the text index holds W's words.
+TCreateTableParams TypedStructure(bool indexed, bool descending, uint16_t language_id) {
+  TCreateTableParams params;
+  params.LanguageId = language_id;
+  params.Fields = Fields({{"K", field_type::kInteger},
+                          {"I", field_type::kInteger},
+                          {"S", field_type::kString, 10},
+                          {"F", field_type::kFloat},
+                          {"D", field_type::kDate},
+                          {"B", field_type::kBoolean},
+                          {"W", field_type::kString, 40}});
+  params.Indexes = {Index("", {1}, true)};
+  if (!indexed) return params;
+  auto index = [&](const char* name, uint16_t field, bool down, bool case_insensitive = false) {
+    TIndexDescriptor desc = Index(name, {field, 1});
+    desc.CaseInsensitive = case_insensitive;
+    // A whole index descending, or only its first field.
+    if (down && field % 2 == 0) desc.Descending = true;
+    if (down && field % 2 != 0) desc.FieldDescending[0] = 1;
+    params.Indexes.push_back(desc);
+  };
+  index("ByI", 2, descending);
+  index("ByS", 3, descending);
+  index("BySUpper", 3, !descending, true);
+  index("ByF", 4, descending);
+  index("ByD", 5, !descending);
+  index("ByB", 6, descending);
+  params.TextIndex = Index("", {7});
+  return params;
+}
+
+class TypedFilterTest : public TableTest {
+ protected:
+  // Writes the rows through a cursor of each table, deleting those marked (their slots are
+  // taken again by later rows).
+  void Write(const std::vector<std::string>& tables, std::vector<TypedRow>& rows) {
+    for (const std::string& table : tables) {
+      auto cursor = NewCursor(table);
+      cursor->Open();
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      std::vector<uint8_t> read(cursor->GetRecordSize());
+      for (const TypedRow& row : rows) {
+        cursor->InitRecordBuffer(record.data());
+        const int32_t date = row.d ? DateValue(*row.d) : 0;
+        const uint16_t flag = row.b && *row.b ? 1 : 0;
+        cursor->PutField(1, record.data(), false, false, &row.k);
+        cursor->PutField(2, record.data(), false, false, row.i ? &*row.i : nullptr);
+        cursor->PutField(3, record.data(), false, false, row.s ? row.s->c_str() : nullptr);
+        cursor->PutField(4, record.data(), false, false, row.f ? &*row.f : nullptr);
+        cursor->PutField(5, record.data(), false, false, row.d ? &date : nullptr);
+        cursor->PutField(6, record.data(), false, false, row.b ? &flag : nullptr);
+        cursor->PutField(7, record.data(), false, false, row.w ? row.w->c_str() : nullptr);
+        cursor->AppendRecord(record.data(), true);
+        if (row.deleted) {
+          ASSERT_EQ(cursor->GetCurrentRecord(read.data()), 0);
+          cursor->DeleteRecord(read.data(), false);
+        }
+      }
+    }
+  }
+
+  static std::vector<TypedRow> RandomRows(uint32_t seed, int count, bool language) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const std::vector<std::string> texts =
+        language ? std::vector<std::string>{"a", "ab", "Ab", "\xC3\xA4" "b", "ac", "b", "B", "bc",
+                                            "\xC3\x96l", "ol", "Ol", "z", "zzzzzzzzzz"}
+                 : std::vector<std::string>{"a", "ab", "Ab", "abc", "b", "B", "bc", "Bc", "c", "cd",
+                                            "CD", "d", "dz", "zzzzzzzzzz"};
+    const std::vector<std::string> words = {"alpha", "beta", "Gamma", "alphabet", "delta",
+                                            "the", "and", "omega"};
+    std::vector<TypedRow> rows;
+    for (int n = 1; n <= count; ++n) {
+      TypedRow row;
+      row.k = n;
+      if (!chance(15)) row.i = static_cast<int32_t>(random() % 12) - 2;
+      if (!chance(15)) row.s = texts[random() % texts.size()];
+      if (!chance(15)) row.f = (static_cast<int>(random() % 16) - 4) / 4.0;
+      if (!chance(15)) row.d = static_cast<int32_t>(random() % 10);
+      if (!chance(15)) row.b = chance(50);
+      if (!chance(15)) {
+        std::string text;
+        for (int w = static_cast<int>(random() % 4); w >= 0; --w) {
+          text += (text.empty() ? "" : " ") + words[random() % words.size()];
+        }
+        row.w = text;
+      }
+      row.deleted = chance(8);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static TFilter* Add(TDataCursor& cursor, const std::string& text) {
+    return cursor.AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  }
+};
+
+TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
+  struct Case {
+    std::string text;
+    bool index_only;  // answered by the indexes alone on the indexed tables
+  };
+  const std::vector<Case> cases = {
+      {"I = 3", true},
+      {"I <> 3", true},
+      {"I < 3", true},
+      {"I >= 8", true},
+      {"I IN (1, 4, 9)", true},
+      {"I NOT BETWEEN 2 AND 5", true},
+      {"I IS NULL", true},
+      {"NOT (I > 3)", true},
+      {"S = 'ab'", true},
+      {"S <> 'ab'", true},
+      {"S < 'b'", true},
+      {"S > 'b'", true},
+      {"S <= 'bc'", true},
+      {"S >= 'ol'", true},
+      {"S BETWEEN 'ab' AND 'bc'", true},
+      {"S IN ('a', 'B', 'zzzzzzzzzz')", true},
+      {"S = 'a*'", true},
+      {"S <> 'b*'", true},
+      {"S = 'zzzzzzzzzzz'", true},
+      {"S < 'zzzzzzzzzzz'", true},
+      {"UPPER(S) = 'AB'", true},
+      {"UPPER(S) = 'ab'", true},
+      {"UPPER(S) > 'B'", true},
+      {"UPPER(S) = 'O*'", true},
+      {"S IS NOT NULL", true},
+      {"S LIKE 'a%'", true},
+      {"F = 1.5", true},
+      {"F < 0", true},
+      {"F > 1.25", true},
+      {"F BETWEEN -0.5 AND 1", true},
+      {"F IN (0, 2.5)", true},
+      {"F <> 0.75", true},
+      {"D = CAST('2004-01-03' AS DATE)", true},
+      {"D < CAST('2004-01-05' AS DATE)", true},
+      {"D >= CAST('2004-01-08' AS DATE)", true},
+      {"D BETWEEN CAST('2004-01-02' AS DATE) AND CAST('2004-01-04' AS DATE)", true},
+      {"D IS NULL", true},
+      {"B = TRUE", true},
+      {"B <> TRUE", true},
+      {"B = FALSE", true},
+      {"B IS NULL", true},
+      {"I > 2 AND S < 'b'", true},
+      {"F < 0 OR D = CAST('2004-01-01' AS DATE)", true},
+      {"NOT (B = TRUE OR I = 1)", true},
+      {"(I = 1 OR I = 2) AND (S = 'ab' OR F > 1)", true},
+      {"TEXTSEARCH('alpha' IN W)", true},
+      {"TEXTSEARCH('alpha beta' IN W)", true},
+      {"TEXTSEARCH('al*' IN W)", true},
+      {"TEXTSEARCH('GAMMA' IN W) = TRUE", true},
+      {"TEXTSEARCH('gamma' IN W) = FALSE", true},
+      {"NOT TEXTSEARCH('omega' IN W)", true},
+      {"TEXTSEARCH('the alpha' IN W)", true},
+      {"TEXTSEARCH('the' IN W)", true},
+      {"TEXTSEARCH('delta' IN W) OR I = 3", true},
+  };
+  struct Round {
+    uint16_t language;
+    bool descending;
+    uint32_t seed;
+    int count;
+  };
+  const std::vector<Round> rounds = {
+      {0, true, 3, 150}, {0, false, 4, 120}, {kGerman, false, 5, 150}, {kGerman, true, 6, 420}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE("language " + std::to_string(round.language) +
+                 (round.descending ? " descending" : " ascending"));
+    const std::string suffix = std::to_string(round.seed);
+    const std::string indexed = "TypedIndexed" + suffix;
+    const std::string plain = "TypedPlain" + suffix;
+    Create(indexed, TypedStructure(true, round.descending, round.language));
+    Create(plain, TypedStructure(false, false, round.language));
+    std::vector<TypedRow> rows = RandomRows(round.seed, round.count, round.language != 0);
+    Write({indexed, plain}, rows);
+    {
+      // Sanity of the data: dates and texts were written as the filters read them.
+      auto cursor = NewCursor(plain);
+      cursor->Open();
+      cursor->ActivateFilter(Add(*cursor, "D = CAST('2004-01-03' AS DATE)"));
+      EXPECT_EQ(cursor->GetRecordCount(),
+                std::count_if(rows.begin(), rows.end(),
+                              [](const TypedRow& r) { return !r.deleted && r.d == 2; }));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      auto with_index = NewCursor(indexed);
+      auto by_reading = NewCursor(plain);
+      with_index->Open();
+      by_reading->Open();
+      TFilter* a = Add(*with_index, c.text);
+      TFilter* b = Add(*by_reading, c.text);
+      EXPECT_EQ(b->Level(), kFilterLevelNone);
+      EXPECT_EQ(a->Level(), c.index_only ? kFilterLevelFull : kFilterLevelNone);
+      with_index->ActivateFilter(a);
+      by_reading->ActivateFilter(b);
+      const std::vector<int32_t> expected = VisibleKeys(*by_reading);
+      EXPECT_EQ(VisibleKeys(*with_index), expected);
+      EXPECT_EQ(with_index->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    }
+  }
+}
+
+TEST_F(TypedFilterTest, NearTotalMatchesAreReadAndSelectiveOnesMarked) {
+  Create("Levels", TypedStructure(true, false, 0));
+  std::vector<TypedRow> rows;
+  for (int n = 1; n <= 100; ++n) {
+    TypedRow row;
+    row.k = n;
+    row.i = n <= 95 ? 1 : 2;
+    rows.push_back(row);
+  }
+  Write({"Levels"}, rows);
+  struct Case {
+    std::string text;
+    bool natural;  // the threshold applies only to a cursor in natural order
+    uint8_t level;
+    bool declined;
+    int32_t estimate;
+    int32_t visible;
+  };
+  const std::vector<Case> cases = {
+      {"I = 1", true, kFilterLevelNone, true, 95, 95},
+      {"I = 1", false, kFilterLevelFull, false, 95, 95},
+      {"I = 2", true, kFilterLevelFull, false, 5, 5},
+      {"I <> 2", true, kFilterLevelFull, false, 5, 95},
+      {"I IS NOT NULL", true, kFilterLevelNone, true, 100, 100},
+      {"I = 2 AND I >= 1", true, kFilterLevelFull, false, 5, 5},
+      {"I = 1 OR I = 2", true, kFilterLevelNone, false, 95, 100},
+      {"I = 1 OR I = 2", false, kFilterLevelFull, false, 95, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + (c.natural ? " natural" : " indexed"));
+    auto cursor = NewCursor("Levels");
+    cursor->SetNaturalOrder(c.natural);
+    cursor->Open();
+    TFilter* filter = Add(*cursor, c.text);
+    EXPECT_EQ(filter->Level(), c.level);
+    EXPECT_EQ(filter->Tree()->OptDeferred, c.declined);
+    EXPECT_EQ(filter->Tree()->EstimatedCount, c.estimate);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(cursor->GetRecordCount(), c.visible);
+  }
+}
+
+TEST_F(TypedFilterTest, TextSearchOfStopWordsOnlyFindsNothing) {
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "text index" : "read");
+    const std::string table = indexed ? "Words1" : "Words2";
+    Create(table, TypedStructure(indexed, false, 0));
+    std::vector<TypedRow> rows(3);
+    const char* texts[] = {"the alpha", "and the", "beta"};
+    for (int n = 0; n < 3; ++n) {
+      rows[static_cast<size_t>(n)].k = n + 1;
+      rows[static_cast<size_t>(n)].w = texts[n];
+    }
+    Write({table}, rows);
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    TFilter* stop_words = Add(*cursor, "TEXTSEARCH('the AND' IN W)");
+    EXPECT_EQ(stop_words->Level(), indexed ? kFilterLevelFull : kFilterLevelNone);
+    cursor->ActivateFilter(stop_words);
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    cursor->DropFilter(nullptr);
+    cursor->ActivateFilter(Add(*cursor, "TEXTSEARCH('The Alpha' IN W)"));
+    EXPECT_EQ(VisibleKeys(*cursor), (std::vector<int32_t>{1})) << "stop words are skipped";
   }
 }
 

@@ -142,6 +142,48 @@ TEST_F(CursorFilterTest, WrittenRecordsFollowTheFilter) {
   EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve", "Fay", "Hal"}));
 }
 
+TEST_F(CursorFilterTest, BookmarksAndRecordNumbersFollowTheFilter) {
+  for (bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural" : "indexed");
+    auto cursor = OpenWith(natural, natural ? "Marks1" : "Marks2");
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    std::vector<uint8_t> hidden(cursor->GetKeySize());
+    std::vector<uint8_t> shown(cursor->GetKeySize());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(NameOf(*cursor, record.data()), "Ann");
+    cursor->GetBookmark(hidden.data());
+    cursor->ActivateFilter(Add(*cursor, "Amount > 2"));
+    ASSERT_EQ(cursor->GetRecordCount(), 4);
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Fay");
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Eve");
+    cursor->GetBookmark(shown.data());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Cy");
+    EXPECT_TRUE(cursor->SetToBookmark(shown.data()));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Eve");
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Fay");
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), MARL_EOF);
+    EXPECT_FALSE(cursor->SetToBookmark(hidden.data())) << "a record the filter hides";
+    // Natural order numbers the visible records; an index numbers all of its keys.
+    const int32_t dee = natural ? 2 : 4;
+    EXPECT_TRUE(cursor->SetToRecordNumber(dee));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Dee");
+    EXPECT_EQ(cursor->GetRecordNumber(), dee);
+    if (!natural) EXPECT_FALSE(cursor->SetToRecordNumber(2)) << "before the first visible record";
+    cursor->DeactivateFilter(nullptr);
+    EXPECT_EQ(cursor->GetRecordCount(), 6);
+    EXPECT_TRUE(cursor->SetToBookmark(hidden.data()));
+  }
+}
+
 TEST_F(CursorFilterTest, ErrorsNameTheTable) {
   auto cursor = OpenWith(false);
   std::string numeric = "Amount";

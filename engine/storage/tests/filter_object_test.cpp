@@ -175,10 +175,10 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
       }
       std::string value = *row.s;
       std::string k = constant->DataString();
-      if (index.case_insensitive) {
-        value = Upper(value);
-        k = Upper(k);
-      }
+      // A case-insensitive index keeps upper case; the constant is folded only by a
+      // comparison without case (UPPER(S) = 'bb' matches nothing).
+      if (index.case_insensitive) value = Upper(value);
+      if (c.fold_case) k = Upper(k);
       if (c.prefix_length > 0) {
         value = value.substr(0, static_cast<size_t>(c.prefix_length));
         k = k.substr(0, static_cast<size_t>(c.prefix_length));
@@ -221,6 +221,11 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
         bitmap.SetBit(static_cast<uint32_t>(i + 1));
       }
     }
+  }
+
+  bool TextIndexed(uint16_t) override { return false; }
+  void MarkTextSearch(TRecordsBitmap&, uint16_t, const std::string&, bool&) override {
+    ADD_FAILURE() << "no text index";
   }
 
   void Live(TRecordsBitmap& live) const {
@@ -283,6 +288,7 @@ TEST(FilterObjectTest, SameRecordsWithAndWithoutIndexesOnRandomDataWithNulls) {
       "S = 'bb'", "S <> 'bb'", "S < 'b'", "S <= 'bb'", "S > 'b'", "NOT (S < 'b')", "UPPER(S) < 'BB'",
       "S >= 'b'", "S = 'b*'", "S <> 'b*'", "S = 'ca*'",
       "S LIKE 'b%'", "S NOT LIKE 'b%'", "S LIKE '%b'", "UPPER(S) = 'BB'", "UPPER(S) = 'B*'",
+      "UPPER(S) = 'bb'", "UPPER(S) < 'bb'",
       "S IS NULL", "S IN ('aa', 'bb')", "S BETWEEN 'ab' AND 'bb'",
       "B", "NOT B", "B AND A > 2", "B OR A = 3", "A = 2.5", "A > 2.5", "A IN (2.5, 3)",
       "(A = 1 OR A = 2) AND (S = 'aa' OR S = 'b')", "A = 3 AND (Q = 1 OR S <> 'aa')",
