@@ -136,10 +136,15 @@ TEST_F(MarlQueryTest, MemoColumnsOfResults) {
       notes.Post();
     }
   }
+  EXPECT_EQ(Column("SELECT Id, Body FROM Notes ORDER BY Id", "Body"),
+            (std::vector<std::string>{"first note", "", long_text}));
   Exec("SELECT Body FROM Notes WHERE Id = 1");
   EXPECT_EQ(query_->FieldByName("Body").DataType(), ftMemo);
+  EXPECT_EQ(query_->FieldByName("Body").AsString(), "first note");
   EXPECT_THROW(query_->CreateBlobStream(&query_->FieldByName("Body"), bmWrite), EDatabaseError);
   query_->Close();
+  EXPECT_EQ(Column("SELECT Id FROM Notes WHERE Body IS NULL", "Id"),
+            (std::vector<std::string>{"2"}));
 }
 
 TEST_F(MarlQueryTest, NamedParameters) {

@@ -68,6 +68,21 @@ TEST(MarlSqlTest, ScriptCreatesFillsAndQueries) {
   EXPECT_EQ(run.out, kExpected);
 }
 
+TEST(MarlSqlTest, MemoTextPrintsAsItIs) {
+  TestDir dir;
+  const ShellRun run = Shell(
+      {dir.path(), "-e",
+       "CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id));"
+       "INSERT INTO Notes VALUES (1, 'call back; after lunch');"
+       "INSERT INTO Notes (Id) VALUES (2);"
+       "SELECT Id, Body FROM Notes ORDER BY Id"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "0 rows affected\n1 rows affected\n1 rows affected\n"
+            "Id\tBody\n1\tcall back; after lunch\n2\t\n2 rows\n");
+}
+
 TEST(MarlSqlTest, FirstFailingStatementEndsTheRun) {
   TestDir dir;
   const ShellRun run = Shell({dir.path(), "-e",
