@@ -87,7 +87,11 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       }
       bool pass = true;
       if (record->Status() == data_format::kRecordLive) {
-        record_copy_.assign(record->Data(), record->Data() + cursor_.GetRecordSize());
+        // A cursor with computed fields has a longer record than the file: its slots stay zero
+        // (filters read table fields only).
+        record_copy_.assign(cursor_.GetRecordSize(), 0);
+        std::memcpy(record_copy_.data(), record->Data(),
+                    std::min<size_t>(record_copy_.size(), data.RecordSize()));
         data.ReleaseRecord(record);
         pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
       } else {

@@ -128,18 +128,29 @@ TEST_F(CursorFilterTest, BareBooleanAndCallbackFilters) {
 }
 
 TEST_F(CursorFilterTest, WrittenRecordsFollowTheFilter) {
-  auto cursor = OpenWith(false);
-  cursor->ActivateFilter(Add(*cursor, "Amount > 3"));
-  ASSERT_EQ(cursor->GetRecordCount(), 3);
-  std::vector<uint8_t> record(cursor->GetRecordSize());
-  for (auto [name, amount] : {std::pair{"Gus", 1.0}, std::pair{"Hal", 9.0}}) {
-    cursor->InitRecordBuffer(record.data());
-    cursor->PutField(1, record.data(), false, false, name);
-    cursor->PutField(2, record.data(), false, false, &amount);
-    cursor->AppendRecord(record.data(), true);
+  // The second form inverts its bitmap, and the third reads every record in natural order.
+  const struct {
+    const char* text;
+    bool natural;
+  } cases[] = {{"Amount > 3", false},
+               {"NOT (Amount <= 3)", false},
+               {"Name LIKE '%e' OR Amount > 5", true}};
+  int table = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cursor = OpenWith(c.natural, "Written" + std::to_string(++table));
+    cursor->ActivateFilter(Add(*cursor, c.text));
+    ASSERT_EQ(cursor->GetRecordCount(), 3);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    for (auto [name, amount] : {std::pair{"Gus", 1.0}, std::pair{"Hal", 9.0}}) {
+      cursor->InitRecordBuffer(record.data());
+      cursor->PutField(1, record.data(), false, false, name);
+      cursor->PutField(2, record.data(), false, false, &amount);
+      cursor->AppendRecord(record.data(), true);
+    }
+    EXPECT_EQ(cursor->GetRecordCount(), 4) << "the failing insert stays hidden";
+    EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve", "Fay", "Hal"}));
   }
-  EXPECT_EQ(cursor->GetRecordCount(), 4) << "the failing insert stays hidden";
-  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve", "Fay", "Hal"}));
 }
 
 TEST_F(CursorFilterTest, BookmarksAndRecordNumbersFollowTheFilter) {
@@ -182,6 +193,21 @@ TEST_F(CursorFilterTest, BookmarksAndRecordNumbersFollowTheFilter) {
     EXPECT_EQ(cursor->GetRecordCount(), 6);
     EXPECT_TRUE(cursor->SetToBookmark(hidden.data()));
   }
+}
+
+TEST_F(CursorFilterTest, RecordsAreReadWithinTheFileOnACursorWithComputedFields) {
+  auto cursor = OpenWith(true);
+  std::vector<TFieldDesc> fields;
+  for (int n = 1; n <= cursor->GetFieldCount(); ++n) fields.push_back(cursor->GetFieldDesc(n));
+  TFieldDesc computed = testing::Fields({{"Echo", field_type::kString, 250}})[0];
+  computed.SetNumber(4);
+  computed.SetComputed(true);
+  fields.push_back(computed);
+  cursor->SetFieldDefs(fields);
+  ASSERT_GT(cursor->GetRecordSize(), cursor->Table()->Data().RecordSize());
+  // Read record by record: the cursor's longer record must not be read from the file.
+  cursor->ActivateFilter(Add(*cursor, "Name LIKE '%e'"));
+  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve"}));
 }
 
 TEST_F(CursorFilterTest, ErrorsNameTheTable) {
