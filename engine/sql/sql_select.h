@@ -77,6 +77,9 @@ struct TResultColumnInfo {
   uint8_t Decimals = 0;
   // "<table>.<column>" for columns that read a source column, empty for computed ones.
   std::string Origin;
+  // A live result: the number of the column's field in the live cursor (which keeps its
+  // table's fields).
+  uint16_t LiveField = 0;
 };
 
 class TSelectRun : public TExpressionHost {

@@ -320,6 +320,7 @@ void TSelectRun::Prepare() {
       static_cast<TSqlTableCursor*>(q.SourceTables[0]->Cursor.get())
           ->SetOrderIndex(plan_->order_index);
     }
+    for (size_t i = 0; i < plan_->columns.size(); ++i) columns_[i].LiveField = plan_->columns[i].field_no;
   } else {
     LinkTables();
     q.Condition = AnalyzeNode(q.Condition, false);
@@ -747,7 +748,8 @@ void TSelectRun::DecideLive() {
           (!q.HasOrderBy || plan_->order_index >= 0) &&
           !computed_blob && q.Top < 0 && !q.HasUnion && !q.IsUnionMember && !q.IsSubSelect &&
           !ConditionHasSubSelect() &&
-          !(q.IsInsertSource && computed) &&
+          // The live cursor keeps its table's fields: it has no place for a computed value.
+          !computed &&
           std::none_of(plan_->columns.begin(), plan_->columns.end(),
                        [](const Column& c) { return c.aggregate != kAggNone; });
 }

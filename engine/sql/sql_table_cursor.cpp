@@ -136,13 +136,49 @@ TSqlFieldInfo TSqlDataCursor::FieldInfo(uint16_t number) const {
   return info;
 }
 
-void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const {
-  const TFieldDesc& desc = cursor_->GetFieldDesc(number);
+namespace {
+
+// Field `number` of `record` into token: a BLOB whole (a memo with a zero after its text), a
+// string with DataSize = length + 1.
+void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, const uint8_t* record,
+               TExpToken& token) {
+  constexpr bool table_numbering = false;
   token.DataType = desc.Type();
   token.SubType = desc.SubType();
   token.Decimals = desc.Decimals();
   if (desc.Type() == kExpTypeBlob) {
-    ReadBlob(record, number, token);
+    // Opening a BLOB writes its handle into the record's field: a copy keeps the caller's
+    // record as it was, and the BLOB is freed again at once.
+    std::vector<uint8_t> copy(record, record + cursor.GetRecordSize());
+    bool is_null = true;
+    cursor.GetField(number, copy.data(), is_null, nullptr);
+    token.IsNull = is_null;
+    token.SetDataSize(1);
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    if (is_null) return;
+    int32_t size = 0;
+    cursor.CheckError(cursor.OpenBlob(number, copy.data(), false, size, false, table_numbering, 1));
+    const bool memo =
+        desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
+    token.SetDataSize(size + (memo ? 1 : 0));
+    std::fill(token.Data.begin(), token.Data.end(), 0);
+    struct FreeOnExit {
+      TDataCursor& cursor;
+      uint16_t number;
+      uint8_t* record;
+      bool table_numbering;
+      ~FreeOnExit() {
+        try {
+          cursor.FreeBlob(number, record, table_numbering);
+        } catch (...) {
+        }
+      }
+    } free_on_exit{cursor, number, copy.data(), table_numbering};
+    int32_t read = 0;
+    if (size > 0) {
+      cursor.CheckError(
+          cursor.GetBlob(number, copy.data(), table_numbering, read, size, token.Data.data(), 0));
+    }
     return;
   }
   const int32_t size = ValueSize(desc);
@@ -153,7 +189,7 @@ void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken
   }
   std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(size, 256)) + 1, 0);
   bool is_null = true;
-  cursor_->GetField(number, record, is_null, value.data());
+  cursor.GetField(number, record, is_null, value.data());
   token.IsNull = is_null;
   token.SetDataSize(size);
   std::fill(token.Data.begin(), token.Data.end(), 0);
@@ -166,38 +202,10 @@ void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken
   }
 }
 
-void TSqlDataCursor::ReadBlob(const uint8_t* record, uint16_t number, TExpToken& token) const {
-  // Opening a BLOB writes its handle into the record's field: a copy keeps the caller's record
-  // as it was, and the BLOB is freed again at once.
-  std::vector<uint8_t> copy(record, record + cursor_->GetRecordSize());
-  bool is_null = true;
-  cursor_->GetField(number, copy.data(), is_null, nullptr);
-  token.IsNull = is_null;
-  token.SetDataSize(1);
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  if (is_null) return;
-  int32_t size = 0;
-  cursor_->CheckError(cursor_->OpenBlob(number, copy.data(), false, size, false, false, 1));
-  const uint8_t sub_type = cursor_->GetFieldDesc(number).SubType();
-  const bool memo = sub_type == kExpSubTypeMemo || sub_type == kExpSubTypeFormattedMemo;
-  token.SetDataSize(size + (memo ? 1 : 0));
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  struct FreeOnExit {
-    TDataCursor& cursor;
-    uint16_t number;
-    uint8_t* record;
-    ~FreeOnExit() {
-      try {
-        cursor.FreeBlob(number, record, false);
-      } catch (...) {
-      }
-    }
-  } free_on_exit{*cursor_, number, copy.data()};
-  int32_t read = 0;
-  if (size > 0) {
-    cursor_->CheckError(
-        cursor_->GetBlob(number, copy.data(), false, read, size, token.Data.data(), 0));
-  }
+}  // namespace
+
+void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const {
+  ReadValue(*cursor_, cursor_->GetFieldDesc(number), number, record, token);
 }
 
 int32_t TSqlDataCursor::RecordCount() { return cursor_->GetRecordCount(); }

@@ -49,7 +49,6 @@ class TSqlDataCursor : public TSqlTableCursor {
 
  private:
   TFilter* AddCursorFilter(TExpToken* tree);
-  void ReadBlob(const uint8_t* record, uint16_t number, TExpToken& token) const;
 
   std::unique_ptr<TDataCursor> cursor_;
   // The cursor's filters by the handles the planner holds.

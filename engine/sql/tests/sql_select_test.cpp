@@ -770,7 +770,9 @@ TEST_F(SqlSelectDirectory, LiveResultEditsTheTable) {
     live->SetToBegin();
     ASSERT_EQ(live->GetNextRecord(record.data()), 0);
     ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
-    cursor.PutField(2, record.data(), false, false, "Jonas");
+    // The live cursor keeps the table's fields; the columns say which is theirs.
+    ASSERT_EQ(run->Columns()[0].LiveField, 2);
+    cursor.PutField(run->Columns()[0].LiveField, record.data(), false, false, "Jonas");
     cursor.ModifyRecord(record.data(), true, false);
   }
   RunCases({{"SELECT Name FROM customers WHERE Id = 2", "Name", "Jonas"}});
@@ -1013,6 +1015,26 @@ TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
       EXPECT_EQ(names, c.names);
     }
   }
+}
+
+TEST_F(SqlSelectDirectory, LiveResultColumnsNameTheirFields) {
+  Statement statement;
+  TDataQuery& query =
+      statement.Parse("SELECT Name AS Who, City, Id FROM customers WHERE Region = 1");
+  query.RequestLive = true;
+  std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+  ASSERT_TRUE(run->Live());
+  std::vector<uint16_t> fields;
+  for (const TResultColumnInfo& column : run->Columns()) fields.push_back(column.LiveField);
+  EXPECT_EQ(fields, (std::vector<uint16_t>{2, 3, 1}));
+  EXPECT_EQ(run->Columns()[0].Name, "Who");
+  EXPECT_EQ(run->Columns()[0].Origin, "customers.Name");
+  EXPECT_EQ(CursorRows(*run->ResultCursor()), "1|Smith|London|1;3|Brown|London|1");
+  // A computed column gives a copied result.
+  Statement computed;
+  TDataQuery& with_expression = computed.Parse("SELECT Name, Id * 10 FROM customers");
+  with_expression.RequestLive = true;
+  EXPECT_FALSE(RunSelectStatement(with_expression)->Live());
 }
 
 TEST_F(SqlSelectDirectory, LiveResultCursorIsTheTableCursor) {
