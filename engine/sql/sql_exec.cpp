@@ -12,6 +12,7 @@
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -27,6 +28,11 @@ namespace {
 [[noreturn]] void SqlError(const std::string& message) {
   RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", message);
 }
+
+// What the session's statement hook is told a data statement is about to change.
+constexpr int kHookInsert = 1;
+constexpr int kHookUpdate = 2;
+constexpr int kHookDelete = 3;
 
 std::string TrimSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -136,13 +142,30 @@ bool IsDateType(uint8_t type) {
   return type == kExpTypeDate || type == kExpTypeTime || type == kExpTypeTimestamp;
 }
 
+// What the statement's expressions read besides columns: the last auto-increment values of
+// LASTAUTOINC() and IDENT_CURRENT(). Without a cursor (INSERT ... VALUES) a column reference
+// finds nothing.
+class StatementHost : public TExpressionHost {
+ public:
+  bool GetColumnValue(const uint8_t*, TExpToken& token) override {
+    token.IsNull = true;
+    return false;
+  }
+  int32_t LastAutoIncValue(const TExpToken& function) override {
+    return FunctionTableAutoInc(function);
+  }
+};
+
 // Column values of the target table's current record.
-class CursorHost : public TExpressionHost {
+class CursorHost : public StatementHost {
  public:
   explicit CursorHost(TDataCursor& cursor) : cursor_(cursor) {}
   bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
     const TFieldDesc& desc = cursor_.GetFieldDesc(token.FieldNo);
-    if (desc.Type() == kExpTypeBlob) SqlError("BLOB column '" + desc.Name() + "' cannot be read in a condition");
+    if (desc.Type() == kExpTypeBlob) {
+      ReadBlobValue(cursor_, token.FieldNo, record, token);
+      return true;
+    }
     std::vector<uint8_t> value(std::max<size_t>(ValueSize(desc), kConvertBufferSize) + 1, 0);
     bool is_null = false;
     cursor_.GetField(token.FieldNo, record, is_null, value.data());
@@ -169,12 +192,15 @@ struct TargetColumn {
   TFieldDesc Desc;
 };
 
-TypeCheckContext CheckContext(TDataCursor* cursor, const TSourceTable* table,
-                              const std::string& context) {
+// The type check of a data statement's values and conditions over the target's cursor (none for
+// INSERT ... VALUES, whose values read no columns).
+TypeCheckContext CheckContext(TDataQuery& query, TDataCursor* cursor, const std::string& context) {
   TypeCheckContext check;
   check.error_code = MARL_SQLPARSE;
   check.source_text = context;
+  check.bind_function_table = FunctionTableBinder(query);
   if (cursor != nullptr) {
+    const TSourceTable* table = query.SourceTables.front().get();
     check.bind_column = [cursor, table](TExpToken& token) {
       if (!token.TableName.empty() && !SameText(token.TableName, table->Alias) &&
           !SameText(token.TableName, table->TableName)) {
@@ -276,16 +302,26 @@ void StoreValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target
   cursor.PutField(target.Field, record, false, false, buffer);
 }
 
-void AssignValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
-                 const TUpdateValue& value, TExpressionHost* host, const TDataQuery& query,
+// Every value of the statement, evaluated against the current rows before any of them is
+// stored, so that a value reading a target column sees the column as the row had it.
+std::vector<ExpTreeHolder> EvaluateValues(const TDataQuery& query, const uint8_t* record,
+                                          TExpressionHost* host) {
+  std::vector<ExpTreeHolder> values;
+  values.reserve(query.UpdateValues.size());
+  for (const auto& value : query.UpdateValues) {
+    values.emplace_back(EvaluateExpression(*value->Expression, record, host, query.LanguageId,
+                                           query.SortId));
+  }
+  return values;
+}
+
+void StoreValues(TDataCursor& cursor, uint8_t* record, const std::vector<TargetColumn>& targets,
+                 const std::vector<ExpTreeHolder>& values, const TDataQuery& query,
                  const char* statement, bool replace_blob) {
-  TExpToken* result = EvaluateExpression(*value.Expression, record, host, query.LanguageId,
-                                         query.SortId);
-  struct Release {
-    TExpToken*& token;
-    ~Release() { ReleaseExpToken(token); }
-  } release{result};
-  StoreValue(cursor, record, target, result, value.ValueText, statement, replace_blob);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    StoreValue(cursor, record, targets[i], values[i].get(), query.UpdateValues[i]->ValueText,
+               statement, replace_blob);
+  }
 }
 
 // ---- Transactions a statement owns ----
@@ -392,6 +428,7 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
   std::unique_ptr<TSelectRun> run = RunSelectStatement(source);
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
+  own.Session().CallTransactionHook(target.directory.get(), kHookInsert);
   const std::vector<TResultColumnInfo>& result = run->Columns();
   std::vector<TargetColumn> columns = ResolveTargets(query, cursor, true, result.size());
   CommitPolicy commits(*target.directory, query, cursor);
@@ -434,14 +471,15 @@ int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgress
     return ExecuteInsertSelect(query, own, handler);
   }
   TargetTable target(query, own);
+  own.Session().CallTransactionHook(target.directory.get(), kHookInsert);
   std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true,
                                                      query.UpdateValues.size());
-  CheckValues(query, columns, CheckContext(nullptr, nullptr, "insert values"));
+  CheckValues(query, columns, CheckContext(query, nullptr, "insert values"));
+  RefreshFunctionTables(query);
+  StatementHost host;
   target.cursor->InitRecordBuffer(target.record.data());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    AssignValue(*target.cursor, target.record.data(), columns[i], *query.UpdateValues[i], nullptr,
-                query, "INSERT", false);
-  }
+  StoreValues(*target.cursor, target.record.data(), columns,
+              EvaluateValues(query, target.record.data(), &host), query, "INSERT", false);
   target.cursor->AppendRecord(target.record.data(), true);
   return 1;
 }
@@ -457,24 +495,26 @@ bool ConditionHolds(const TDataQuery& query, const uint8_t* record, TExpressionH
 }
 
 void CheckCondition(TDataQuery& query, TDataCursor& cursor) {
-  if (query.SourceTables.size() != 1) {
-    SqlError(StatementKindName(query.Kind) + " over more than one table cannot be run by this statement");
-  }
   if (query.Condition == nullptr) return;
-  CheckExpressionTypes(CheckContext(&cursor, query.SourceTables.front().get(), "WHERE or JOIN clause"),
-                       query.Condition, nullptr);
+  TypeCheckContext context = CheckContext(query, &cursor, "WHERE or JOIN clause");
+  context.wrap_boolean_columns = true;
+  context.column_names_in_strings = StringColumnNames::kAlways;
+  CheckExpressionTypes(context, query.Condition, nullptr);
   if (query.Condition->DataType != kExpTypeBoolean) {
     SqlError("WHERE or JOIN clause must be a boolean expression");
   }
 }
 
+// An UPDATE or DELETE over its target alone: the target is walked in natural record order and
+// the WHERE is evaluated on each record (BLOB columns read whole).
 int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
+  own.Session().CallTransactionHook(target.directory.get(), kHookUpdate);
   CheckCondition(query, cursor);
   std::vector<TargetColumn> columns = ResolveTargets(query, cursor, false, query.UpdateValues.size());
-  CheckValues(query, columns,
-              CheckContext(&cursor, query.SourceTables.front().get(), "update values"));
+  CheckValues(query, columns, CheckContext(query, &cursor, "update values"));
+  RefreshFunctionTables(query);
   CursorHost host(cursor);
   CommitPolicy commits(*target.directory, query, cursor);
   uint8_t* record = target.record.data();
@@ -488,9 +528,8 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own, const TSqlProgress
     if (!ConditionHolds(query, record, host)) continue;
     try {
       cursor.GetCurrentRecord(record, true);
-      for (size_t i = 0; i < columns.size(); ++i) {
-        AssignValue(cursor, record, columns[i], *query.UpdateValues[i], &host, query, "UPDATE", true);
-      }
+      StoreValues(cursor, record, columns, EvaluateValues(query, record, &host), query, "UPDATE",
+                  true);
       cursor.ModifyRecord(record, true, true);
     } catch (...) {
       cursor.CancelRecord();
@@ -506,10 +545,16 @@ int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own, const TSqlProgress
   return rows;
 }
 
+// After a delete (or a change that took the record out of the cursor's filters) the cursor
+// stands on the record that followed; one step back lets the next read deliver that record.
+void StepBackAfterDelete(TDataCursor& cursor) { cursor.GetPriorRecord(nullptr); }
+
 int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
   TargetTable target(query, own);
   TDataCursor& cursor = *target.cursor;
+  own.Session().CallTransactionHook(target.directory.get(), kHookDelete);
   CheckCondition(query, cursor);
+  RefreshFunctionTables(query);
   CursorHost host(cursor);
   CommitPolicy commits(*target.directory, query, cursor);
   uint8_t* record = target.record.data();
@@ -517,18 +562,120 @@ int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own, const TSqlProgress
   int32_t rows = 0;
   int32_t row_number = 0;
   cursor.SetToBegin();
-  uint16_t status = cursor.GetNextRecord(record);
-  while (status == 0 && !progress.Stopped()) {
+  while (!progress.Stopped() && cursor.GetNextRecord(record) == 0) {
     progress.Step(++row_number);
-    if (ConditionHolds(query, record, host)) {
-      cursor.DeleteRecord(record, true);
-      ++rows;
-      commits.RowDone(rows, cursor);
-      // The cursor now stands on the record that followed the deleted one.
-      status = cursor.Eof() ? MARL_EOF : cursor.GetCurrentRecord(record, false);
+    if (!ConditionHolds(query, record, host)) continue;
+    cursor.DeleteRecord(record, true);
+    ++rows;
+    commits.RowDone(rows, cursor);
+    StepBackAfterDelete(cursor);
+  }
+  commits.Finish();
+  progress.Finish();
+  return rows;
+}
+
+// ---- UPDATE and DELETE over joined tables ----
+
+// The engine cursor under a source table that the statement opened.
+TDataCursor& EngineCursor(const TSourceTable& table) {
+  auto* cursor = dynamic_cast<TSqlDataCursor*>(table.Cursor.get());
+  if (cursor == nullptr) SqlError("Internal error: table '" + table.TableName + "' is not open");
+  return cursor->Cursor();
+}
+
+// Values read from the joined rows; LASTAUTOINC() from the statement's function tables.
+class JoinedRowsHost : public StatementHost {
+ public:
+  explicit JoinedRowsHost(TSelectRun& run) : run_(run) {}
+  bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
+    return run_.GetColumnValue(record, token);
+  }
+
+ private:
+  TSelectRun& run_;
+};
+
+// The rows of an UPDATE or DELETE with FROM or joins: the statement's tables planned as for a
+// copied SELECT, the joined rows walked from the driving table, a row used when both residues
+// hold. Rows whose target record was met just before count once.
+int32_t ExecuteJoinedChange(TDataQuery& query, TDataDirectory& own,
+                            const TSqlProgressHandler& handler) {
+  const bool update = query.Kind == kSqlUpdate;
+  TSourceTable& target = *query.SourceTables.front();
+  TSelectRun run(query);
+  run.PrepareDataChange();
+  TDataCursor& cursor = EngineCursor(target);
+  own.Session().CallTransactionHook(cursor.Directory(), update ? kHookUpdate : kHookDelete);
+  std::vector<TargetColumn> columns;
+  if (update) {
+    columns = ResolveTargets(query, cursor, false, query.UpdateValues.size());
+    TypeCheckContext context = run.SourceContext("update values");
+    context.bind_function_table = FunctionTableBinder(query);
+    CheckValues(query, columns, context);
+  }
+  run.PlaceDataChange(&target);
+  RefreshFunctionTables(query);
+  JoinedRowsHost host(run);
+  CommitPolicy commits(*cursor.Directory(), query, cursor);
+  Progress progress(handler, *cursor.Directory(), cursor.GetRecordCount());
+  const size_t record_size = static_cast<size_t>(cursor.GetRecordSize());
+  std::vector<uint8_t> edit(record_size);
+  // The image of the target record deleted last, or updated last when the change took it out of
+  // the target cursor's filters: joined rows that still carry it are passed over.
+  std::vector<uint8_t> left;
+  TSourceTable& driver = *query.SourceTables.front();
+  int32_t rows = 0;
+  int32_t row_number = 0;
+  int32_t last_seen = 0;
+  int32_t last_changed = 0;
+  bool found = driver.FirstMatch(kJoinLink);
+  while (found && !progress.Stopped()) {
+    uint8_t* record = target.RecordBuffer();
+    const int32_t id = cursor.GetRecordId();
+    if (id != last_seen) {
+      last_seen = id;
+      progress.Step(++row_number);
+    }
+    const bool gone = !left.empty() && std::memcmp(record, left.data(), record_size) == 0;
+    if (gone || !run.RowPasses()) {
+      found = driver.NextMatch();
       continue;
     }
-    status = cursor.GetNextRecord(record);
+    if (update) {
+      std::memcpy(edit.data(), record, record_size);
+      try {
+        cursor.GetCurrentRecord(edit.data(), true);
+        StoreValues(cursor, edit.data(), columns, EvaluateValues(query, nullptr, &host), query,
+                    "UPDATE", true);
+        cursor.ModifyRecord(edit.data(), true, true);
+      } catch (...) {
+        cursor.CancelRecord();
+        throw;
+      }
+      if (id != last_changed) ++rows;
+      last_changed = id;
+      commits.RowDone(rows, cursor);
+      if (!cursor.Eof() && cursor.GetRecordId() == id) {
+        cursor.GetCurrentRecord(record, false);
+      } else {
+        // The new values took the record out of the cursor's filters: it stands on what followed.
+        StepBackAfterDelete(cursor);
+        left.assign(record, record + record_size);
+      }
+      found = driver.NextMatch();
+      continue;
+    }
+    cursor.DeleteRecord(record, true);
+    ++rows;
+    commits.RowDone(rows, cursor);
+    StepBackAfterDelete(cursor);
+    if (&target == &driver) {
+      found = driver.ContinueMatch();
+    } else {
+      left.assign(record, record + record_size);
+      found = driver.NextMatch();
+    }
   }
   commits.Finish();
   progress.Finish();
@@ -723,6 +870,72 @@ void RedefineField(TCreateField& action, TFieldDesc& desc) {
 
 }  // namespace
 
+void ReadBlobValue(TDataCursor& cursor, int field, const uint8_t* record, TExpToken& token) {
+  const TFieldDesc& desc = cursor.GetFieldDesc(field);
+  token.DataType = desc.Type();
+  token.SubType = desc.SubType();
+  token.Decimals = 0;
+  const bool memo = desc.SubType() == kBlobSubTypeMemo;
+  uint8_t probe[kConvertBufferSize + 5] = {};
+  bool is_null = false;
+  cursor.GetField(field, record, is_null, probe);
+  token.IsNull = is_null;
+  token.SetDataSize(memo ? 1 : 0);
+  std::fill(token.Data.begin(), token.Data.end(), 0);
+  if (is_null) return;
+  // The BLOB is read through a copy of the record: the caller's buffer may carry an edit's own
+  // open BLOBs.
+  std::vector<uint8_t> image(record, record + cursor.GetRecordSize());
+  int32_t size = 0;
+  cursor.CheckError(cursor.OpenBlob(field, image.data(), false, size, false, false, 1));
+  struct Free {
+    TDataCursor& cursor;
+    int field;
+    uint8_t* record;
+    ~Free() { cursor.FreeBlob(field, record, false); }
+  } free_blob{cursor, field, image.data()};
+  token.SetDataSize(size + (memo ? 1 : 0));
+  std::fill(token.Data.begin(), token.Data.end(), 0);
+  int32_t count = 0;
+  if (size > 0) {
+    cursor.CheckError(cursor.GetBlob(field, image.data(), false, count, size, token.Data.data(), 0));
+  }
+  token.SetDataSize(std::clamp(count, 0, size) + (memo ? 1 : 0));
+}
+
+std::function<void(TExpToken&, const std::string&)> FunctionTableBinder(TDataQuery& query) {
+  return [&query](TExpToken& function, const std::string& table_name) {
+    auto table = std::make_unique<TSourceTable>(&query);
+    table->SetTableName(table_name);
+    for (const auto& known : query.FunctionTables) {
+      if (SameText(known->TableName, table->TableName) &&
+          SameText(known->DatabaseName, table->DatabaseName)) {
+        function.SourceTable = known.get();
+        return;
+      }
+    }
+    query.FunctionTables.push_back(std::move(table));
+    TSourceTable& added = *query.FunctionTables.back();
+    added.Open(false);
+    function.SourceTable = &added;
+  };
+}
+
+void RefreshFunctionTables(TDataQuery& query) {
+  for (const auto& table : query.FunctionTables) {
+    auto* cursor = dynamic_cast<TSqlDataCursor*>(table->Cursor.get());
+    if (cursor == nullptr) SqlError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    cursor->Cursor().Refresh();
+  }
+}
+
+int32_t FunctionTableAutoInc(const TExpToken& function) {
+  auto* const* table = std::get_if<TSourceTable*>(&function.SourceTable);
+  if (table == nullptr || *table == nullptr) return 0;
+  auto* cursor = dynamic_cast<TSqlDataCursor*>((*table)->Cursor.get());
+  return cursor != nullptr ? cursor->Cursor().GetLastAutoIncValue() : 0;
+}
+
 AlterStructure BuildAlterStructure(TDataQuery& query, TDataCursor& cursor) {
   AlterStructure alter;
   TCreateTableParams& params = alter.Params;
@@ -819,8 +1032,10 @@ int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
     case kSqlInsert:
       return ExecuteInsert(query, directory, progress);
     case kSqlUpdate:
+      if (query.SourceTables.size() > 1) return ExecuteJoinedChange(query, directory, progress);
       return ExecuteUpdate(query, directory, progress);
     case kSqlDelete:
+      if (query.SourceTables.size() > 1) return ExecuteJoinedChange(query, directory, progress);
       return ExecuteDelete(query, directory, progress);
     case kSqlCreateTable:
       return ExecuteCreateTable(query, directory);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
+#include "engine/sql/exp_token.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
 
@@ -23,5 +26,23 @@ struct AlterStructure {
 // keyword" and "Invalid field name ..." for the index and text index.
 // Requires: cursor is open on the table; query outlives the result.
 AlterStructure BuildAlterStructure(TDataQuery& query, TDataCursor& cursor);
+
+// Reads BLOB field `field` (cursor numbering) of `record` whole into token: DataType, SubType,
+// IsNull and the bytes, a memo (sub-type 22) with a zero after them. Raises the cursor's BLOB
+// errors with the table's name.
+void ReadBlobValue(TDataCursor& cursor, int field, const uint8_t* record, TExpToken& token);
+
+// LASTAUTOINC() and IDENT_CURRENT() in a query's expressions: the type check's
+// bind_function_table. It adds the named table to query.FunctionTables (once per name), opens it
+// read-only through the statement and makes it the function token's SourceTable. Raises the
+// storage errors of opening (a missing table, a refused password).
+std::function<void(TExpToken& function, const std::string& table_name)> FunctionTableBinder(
+    TDataQuery& query);
+// Brings the function tables of query up to date before an execution. Raises 11949 "Illegal use
+// of LASTAUTOINC() or IDENT_CURRENT() functions" for one without an open cursor.
+void RefreshFunctionTables(TDataQuery& query);
+// The value of LASTAUTOINC() or IDENT_CURRENT(): the last auto-increment value of the table the
+// binder gave the token; 0 when it has none.
+int32_t FunctionTableAutoInc(const TExpToken& function);
 
 }  // namespace dorvik::marl

@@ -17,12 +17,38 @@ namespace {
   RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", message);
 }
 
+TRemoteStatementFactory& RemoteStatementFactory() {
+  static TRemoteStatementFactory factory;
+  return factory;
+}
+
+// BLOB sub-type of memos: their bound values carry a zero after the text, as strings do.
+constexpr uint8_t kBlobSubTypeMemo = 22;
+
 }  // namespace
 
+void SetRemoteStatementFactory(TRemoteStatementFactory factory) {
+  RemoteStatementFactory() = std::move(factory);
+}
+
 TQueryStatement::TQueryStatement(TDataDirectory* directory)
-    : directory_(directory), parser_(this) {}
+    : directory_(directory), parser_(this) {
+  if (!directory_->Session().IsRemote()) return;
+  if (!RemoteStatementFactory()) SqlError("Remote SQL statements are not available");
+  // The handlers read the statement's current ones, so later Set...Handler calls apply.
+  remote_handlers_.Password = [this]() {
+    if (!password_) return false;
+    TDataCursor cursor(directory_);
+    return password_(cursor);
+  };
+  remote_handlers_.Progress = [this](int percent, bool& abort) {
+    if (progress_) progress_(percent, abort);
+  };
+  remote_ = RemoteStatementFactory()(*directory_, remote_handlers_);
+}
 
 TQueryStatement::~TQueryStatement() {
+  remote_.reset();
   result_.reset();
   queries_.clear();
   for (TDataDirectory* directory : other_directories_) {
@@ -98,6 +124,10 @@ void TQueryStatement::ParseNext() {
 
 void TQueryStatement::Prepare(std::string_view text) {
   text_ = std::string(text);
+  if (remote_ != nullptr) {
+    kind_ = remote_->Prepare(text_, request_live_, max_row_count_).Kind;
+    return;
+  }
   StartText();
 }
 
@@ -106,7 +136,12 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
     if (next >= values.size()) SqlError("No value for parameter");
     const TSqlParameter& value = values[next++];
     std::vector<uint8_t> bytes = value.Bytes;
-    if (value.DataType == kExpTypeString && (bytes.empty() || bytes.back() != 0)) bytes.push_back(0);
+    // Strings and memos are held with a zero after their text.
+    const bool text = value.DataType == kExpTypeString ||
+                      (value.DataType == kExpTypeBlob && value.SubType == kBlobSubTypeMemo);
+    if (text && (value.DataType == kExpTypeBlob || bytes.empty() || bytes.back() != 0)) {
+      bytes.push_back(0);
+    }
     token->DataType = value.DataType;
     token->SubType = value.SubType;
     token->Decimals = value.DataType == kExpTypeBlob ? 0 : value.Scale;
@@ -117,6 +152,13 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
 }
 
 void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
+  if (remote_ != nullptr) {
+    remote_->Execute(parameters, static_cast<bool>(progress_));
+    kind_ = remote_->State().Kind;
+    rows_affected_ = remote_->RowsAffected();
+    execution_time_ = remote_->ExecutionTime();
+    return;
+  }
   // A second run starts the text again: every statement runs each time.
   if (!fresh_) StartText();
   fresh_ = false;

@@ -1,6 +1,9 @@
 // A prepared SQL text run against one database directory: it parses the text's statements one
 // at a time with its own parser and runs each through the executor (sql_exec.cpp). A text may
 // hold several statements separated by ";"; every execution runs them all from the first.
+// On a directory of a remote session the text, the parameters and the execution go to the
+// database server instead, through the link the remote client installs
+// (SetRemoteStatementFactory).
 //
 // Errors are raised as EMarlEngineError: 11949 (the SQL error) with the message for parse and
 // statement errors, the storage errors unchanged. Used by one thread at a time.
@@ -16,6 +19,7 @@
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 
@@ -35,9 +39,44 @@ struct TSqlParameter {
 // ends the statement after the current row, keeping what it did.
 using TSqlProgressHandler = std::function<void(int percent, bool& stop)>;
 
+// What a remote statement asks its owner while a request is pending: a table password (true:
+// one was supplied, try again) and the progress of the running statement (setting abort asks
+// the server to stop).
+struct TRemoteStatementHandlers {
+  std::function<bool()> Password;
+  std::function<void(int percent, bool& abort)> Progress;
+};
+
+// The server's side of one statement of a remote session. Creating it makes the statement on the
+// server; destroying it frees it there (errors ignored) together with its result.
+class TRemoteStatementLink {
+ public:
+  virtual ~TRemoteStatementLink() = default;
+  // Sends the text; answers the statement's kind and result flags after the server's parse.
+  virtual TRemoteStatementState Prepare(std::string_view text, bool request_live,
+                                        int32_t max_row_count) = 0;
+  // Runs the prepared text with the parameters (bound by position). progress_assigned: the
+  // owner has a progress handler. Keeps the directory's local transaction state in step with
+  // the transaction statements the server ran.
+  virtual void Execute(const std::vector<TSqlParameter>& parameters, bool progress_assigned) = 0;
+  // The kind and flags of the statement the server ran last.
+  virtual TRemoteStatementState State() const = 0;
+  virtual double ExecutionTime() const = 0;
+  virtual int32_t RowsAffected() const = 0;
+  // The result of a SELECT run last, else null; owned by the link.
+  virtual TDataCursor* ResultCursor() = 0;
+};
+
+// Makes the link of a statement on a directory of a remote session; the handlers outlive it.
+using TRemoteStatementFactory = std::function<std::unique_ptr<TRemoteStatementLink>(
+    TDataDirectory& directory, const TRemoteStatementHandlers& handlers)>;
+// Installed by the remote client. Statements made before keep the factory they were made with.
+void SetRemoteStatementFactory(TRemoteStatementFactory factory);
+
 class TQueryStatement : public TQueryOwner {
  public:
-  // Requires: directory (not owned) outlives the statement.
+  // Requires: directory (not owned) outlives the statement. On a remote session the statement
+  // is made on the server; without an installed remote link that raises 11949.
   explicit TQueryStatement(TDataDirectory* directory);
   ~TQueryStatement() override;
   TQueryStatement(const TQueryStatement&) = delete;
@@ -64,6 +103,10 @@ class TQueryStatement : public TQueryOwner {
   // The result of the last statement run when it was a SELECT, else null. Owned by the statement
   // until the next execution.
   TSelectRun* Result() const { return result_.get(); }
+  // A remote statement: the server's result of the last statement run when it was a SELECT,
+  // else null. Owned by the statement.
+  bool IsRemote() const { return remote_ != nullptr; }
+  TDataCursor* RemoteResult() const { return remote_ != nullptr ? remote_->ResultCursor() : nullptr; }
 
   // Kind of the statement run (or parsed) last.
   uint8_t Kind() const { return kind_; }
@@ -96,6 +139,8 @@ class TQueryStatement : public TQueryOwner {
   std::unique_ptr<TSelectRun> result_;
   TSqlProgressHandler progress_;
   TPasswordHandler password_;
+  TRemoteStatementHandlers remote_handlers_;
+  std::unique_ptr<TRemoteStatementLink> remote_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
   // The first statement is parsed and not yet run.

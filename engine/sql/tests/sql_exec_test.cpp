@@ -35,6 +35,13 @@ TSqlParameter TextParam(const std::string& text) {
   return p;
 }
 
+TSqlParameter MemoParam(const std::string& text) {
+  TSqlParameter p = TextParam(text);
+  p.DataType = kExpTypeBlob;
+  p.SubType = 22;
+  return p;
+}
+
 class SqlExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -359,6 +366,21 @@ TEST_F(SqlExecTest, TransactionsCountAndRollBack) {
   directory_->Rollback();
 }
 
+// Records a transaction changed once may be changed again before it ends: the transaction keeps
+// their locks, not a cursor.
+TEST_F(SqlExecTest, ATransactionChangesTheSameRecordsAgain) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10)); INSERT INTO t VALUES (1, 'a'); "
+      "INSERT INTO t VALUES (2, 'b')");
+  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'x'; UPDATE t SET name = name + 'y'; "
+                "DELETE FROM t WHERE id = 1; INSERT INTO t VALUES (3, 'c'); COMMIT"),
+            6);
+  EXPECT_EQ(Rows("t").size(), 2u);
+  EXPECT_EQ(Rows("t")[0], "2|xy");
+  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'z'; DELETE FROM t; ROLLBACK"), 0);
+  EXPECT_EQ(Rows("t").size(), 2u);
+  EXPECT_EQ(Rows("t")[0], "2|xy");
+}
+
 TEST_F(SqlExecTest, DeleteWithCommitIntervalInsideACallersTransactionRollsBackWhole) {
   Run("CREATE TABLE t (id INTEGER)");
   for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?)", {IntParam(i)});
@@ -417,10 +439,17 @@ TEST_F(SqlExecTest, RefusalsOfDataStatements) {
        "update values"},
       {"INSERT INTO t VALUES (TRUE, 'a', NULL)",
        "error 11949: Type mismatch between column 'id' and constant 'TRUE' in update values"},
+      {"INSERT INTO t VALUES ('x' + 'y', 'a', NULL)",
+       "error 11949: Type mismatch between column id and constant value 'x' + 'y' in INSERT "
+       "statement"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
   EXPECT_EQ(Rows("t").size(), 0u);
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a', '2024-02-29')"), 1);
+  EXPECT_EQ(ErrorOf("UPDATE t SET id = name + 'q'"),
+            "error 11949: Type mismatch between column id and constant value name + 'q' in UPDATE "
+            "statement");
+  EXPECT_EQ(Rows("t"), Rows_{"1|a|?"});
 }
 
 TEST_F(SqlExecTest, DataDefinitionIfExistsAndRefusals) {
@@ -447,6 +476,244 @@ TEST_F(SqlExecTest, DataDefinitionIfExistsAndRefusals) {
   EXPECT_NE(ErrorOf("DROP TABLE nothing"), "");
   EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a')"), 1);
   EXPECT_EQ(Rows("t"), Rows_{"1|a"});
+}
+
+// The script of a table's whole life through one prepared statement with positional
+// parameters; run twice, its second run starts again from its first statement.
+TEST_F(SqlExecTest, WholeTableLifeThroughOnePreparedScript) {
+  Run("CREATE TABLE src (id INTEGER, name CHAR(10)); INSERT INTO src VALUES (10, 'ten'); "
+      "INSERT INTO src VALUES (20, 'twenty')");
+  const std::string script =
+      "CREATE TABLE t (id INTEGER, name CHAR(10), PRIMARY KEY (id)); "
+      "CREATE INDEX ByName ON t (name); "
+      "INSERT INTO t VALUES (?, ?); INSERT INTO t (id, name) VALUES (?, 'b'); "
+      "INSERT INTO t SELECT id, name FROM src WHERE id > ?; "
+      "UPDATE t SET name = ? WHERE id = ?; "
+      "DELETE FROM t WHERE id = ?; "
+      "ALTER TABLE t ADD extra INTEGER; "
+      "UPDATE t SET extra = id * 2; "
+      "INSERT INTO kept SELECT * FROM t; "
+      "DROP INDEX t.ByName; DROP TABLE t";
+  Run("CREATE TABLE kept (id INTEGER, name CHAR(10), extra INTEGER)");
+  const std::vector<TSqlParameter> params = {IntParam(1), TextParam("a"), IntParam(2), IntParam(0),
+                                             TextParam("one"), IntParam(1), IntParam(2)};
+  TQueryStatement statement(directory_);
+  statement.Prepare(script);
+  for (int run = 0; run < 2; ++run) {
+    statement.Execute(params);
+    // 1 + 1 + 2 inserted, 1 updated, 1 deleted, 3 extras set, 3 kept.
+    EXPECT_EQ(statement.RowsAffected(), 12) << run;
+    EXPECT_EQ(statement.Kind(), kSqlDropTable);
+    EXPECT_FALSE(directory_->TableExists("t", false));
+  }
+  EXPECT_EQ(Rows("kept"), (Rows_{"1|one|2", "10|ten|20", "20|twenty|40", "1|one|2", "10|ten|20",
+                                 "20|twenty|40"}));
+}
+
+TEST_F(SqlExecTest, RolledBackScriptLeavesEveryTableUnchanged) {
+  Run("CREATE TABLE c (no INTEGER, name CHAR(10)); CREATE TABLE o (no INTEGER, item CHAR(10)); "
+      "INSERT INTO c VALUES (1, 'a'); INSERT INTO c VALUES (2, 'b'); "
+      "INSERT INTO o VALUES (1, 'x'); INSERT INTO o VALUES (2, 'y')");
+  EXPECT_EQ(Run("START TRANSACTION; INSERT INTO c VALUES (3, 'c'); INSERT INTO o SELECT * FROM o; "
+                "UPDATE c SET name = o.item FROM c JOIN o ON c.no = o.no; "
+                "DELETE FROM o WHERE no = 1; ROLLBACK"),
+            0);
+  EXPECT_EQ(Rows("c"), (Rows_{"1|a", "2|b"}));
+  EXPECT_EQ(Rows("o"), (Rows_{"1|x", "2|y"}));
+  EXPECT_FALSE(directory_->InTransaction());
+}
+
+class JoinedChangeTest : public SqlExecTest {
+ protected:
+  void SetUp() override {
+    SqlExecTest::SetUp();
+    Run("CREATE TABLE customer (no INTEGER, name CHAR(10), PRIMARY KEY (no)); "
+        "CREATE TABLE orders (no INTEGER, item CHAR(10), flag INTEGER)");
+    for (int i = 1; i <= 6; ++i) {
+      Run("INSERT INTO customer VALUES (?, ?)", {IntParam(i), TextParam("c" + std::to_string(i))});
+    }
+    // Customer 2 has two orders, 4 one, the others none; order 9 has no customer.
+    Run("INSERT INTO orders VALUES (2, 'x', 1); INSERT INTO orders VALUES (4, 'y', 0); "
+        "INSERT INTO orders VALUES (2, 'z', 0); INSERT INTO orders VALUES (9, 'w', 1)");
+  }
+};
+
+TEST_F(JoinedChangeTest, UpdateWithFromAndJoinsReadsTheJoinedRows) {
+  EXPECT_EQ(Run("UPDATE customer c SET name = o.item FROM customer c JOIN orders o "
+                "ON c.no = o.no WHERE o.flag = 0"),
+            2);
+  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "2|z", "3|c3", "4|y", "5|c5", "6|c6"}));
+  // A customer met once per order counts once; the comparison in WHERE makes the join.
+  EXPECT_EQ(Run("UPDATE customer SET name = 'has' FROM customer, orders "
+                "WHERE customer.no = orders.no"),
+            2);
+  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "2|has", "3|c3", "4|has", "5|c5", "6|c6"}));
+  // A left outer join keeps the customers without orders, whose order columns read as NULL.
+  EXPECT_EQ(Run("UPDATE customer c SET name = 'none' FROM customer c LEFT JOIN orders o "
+                "ON c.no = o.no WHERE o.item IS NULL"),
+            4);
+  EXPECT_EQ(Rows("customer"),
+            (Rows_{"1|none", "2|has", "3|none", "4|has", "5|none", "6|none"}));
+  // A change that takes the target row out of its own condition: the walk goes on with the
+  // next one and the row's other joined rows are passed over.
+  EXPECT_EQ(Run("UPDATE customer c SET name = 'done' FROM customer c JOIN orders o "
+                "ON c.no = o.no WHERE c.name <> 'done'"),
+            2);
+  EXPECT_EQ(Rows("customer"),
+            (Rows_{"1|none", "2|done", "3|none", "4|done", "5|none", "6|none"}));
+  // Values read the row as it was, also where they name a column set before them.
+  EXPECT_EQ(Run("UPDATE customer c SET no = c.no + 10, name = c.no FROM customer c "
+                "JOIN orders o ON o.no = c.no WHERE o.item = 'y'"),
+            1);
+  EXPECT_EQ(Rows("customer").at(3), "14|4");
+}
+
+TEST_F(JoinedChangeTest, DeleteWithJoinsRemovesEachTargetRowOnce) {
+  // Customer 2 meets two orders: it is deleted once and the walk goes on with customer 3.
+  EXPECT_EQ(Run("DELETE FROM customer c, orders o WHERE c.no = o.no"), 2);
+  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "3|c3", "5|c5", "6|c6"}));
+  EXPECT_EQ(Rows("orders").size(), 4u);
+  // A target walked inside the join with a table joined to it: the rows that still carry a
+  // deleted target row are passed over.
+  Run("CREATE TABLE p (k INTEGER); CREATE TABLE q (k INTEGER, t INTEGER); "
+      "CREATE TABLE tgt (id INTEGER, tag CHAR(5)); CREATE TABLE m (tag CHAR(5)); "
+      "INSERT INTO p VALUES (1); INSERT INTO p VALUES (2); "
+      "INSERT INTO q VALUES (1, 10); INSERT INTO q VALUES (2, 10); INSERT INTO q VALUES (2, 20); "
+      "INSERT INTO tgt VALUES (10, 'a'); INSERT INTO tgt VALUES (20, 'b'); "
+      "INSERT INTO tgt VALUES (30, 'a'); "
+      "INSERT INTO m VALUES ('a'); INSERT INTO m VALUES ('a'); INSERT INTO m VALUES ('b')");
+  EXPECT_EQ(Run("DELETE FROM tgt, p, q, m WHERE p.k = q.k AND q.t = tgt.id AND tgt.tag = m.tag"),
+            2);
+  EXPECT_EQ(Rows("tgt"), Rows_{"30|a"});
+}
+
+TEST_F(JoinedChangeTest, RefusalsOfJoinedChanges) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UPDATE customer c SET o.item = 'q' FROM customer c JOIN orders o ON c.no = o.no",
+       "error 11949: Invalid column name 'item' or table correlation name 'o' specified in table "
+       "columns"},
+      {"UPDATE customer SET name = 'q' FROM orders",
+       "error 11949: The first source table specified in FROM clause must match the table being "
+       "updated in the UPDATE statement"},
+      {"DELETE FROM customer c, orders o WHERE q.no = o.no",
+       "error 11949: Table correlation name 'q' referenced in WHERE clause is not defined in the "
+       "FROM clause"},
+      {"DELETE FROM customer c, orders o WHERE c.no + o.no = c.no",
+       "error 11949: The join condition cannot contain multiple table correlation names in either "
+       "the left or right operand in WHERE or JOIN clause"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
+  EXPECT_EQ(Rows("customer").size(), 6u);
+}
+
+TEST_F(SqlExecTest, MemoColumnsInConditionsAndMemoParameters) {
+  Run("CREATE TABLE m (id INTEGER, notes MEMO)");
+  const std::string long_text(600, 'n');
+  EXPECT_EQ(Run("INSERT INTO m VALUES (1, ?); INSERT INTO m VALUES (2, ?); "
+                "INSERT INTO m VALUES (3, NULL)",
+                {MemoParam("first note"), MemoParam(long_text)}),
+            3);
+  EXPECT_EQ(Rows("m"), (Rows_{"1|<first note>", "2|<" + long_text + ">", "3|-"}));
+  EXPECT_EQ(Run("UPDATE m SET id = id + 10 WHERE notes LIKE 'first%'"), 1);
+  EXPECT_EQ(Run("UPDATE m SET notes = notes + '!' WHERE notes = ?", {MemoParam(long_text)}), 1);
+  EXPECT_EQ(Run("DELETE FROM m WHERE notes IS NULL"), 1);
+  EXPECT_EQ(Rows("m"), (Rows_{"11|<first note>", "2|<" + long_text + "!>"}));
+}
+
+TEST_F(SqlExecTest, LastAutoIncAndIdentCurrentReadTheNamedTable) {
+  Run("CREATE TABLE a (id AUTOINC, name CHAR(10)); CREATE TABLE b (ref INTEGER, note CHAR(10))");
+  EXPECT_EQ(Run("INSERT INTO a (name) VALUES ('x'); INSERT INTO b VALUES (LASTAUTOINC('a'), 'l'); "
+                "INSERT INTO a (name) VALUES ('y'); INSERT INTO b VALUES (IDENT_CURRENT('a'), 'i')"),
+            4);
+  EXPECT_EQ(Rows("b"), (Rows_{"1|l", "2|i"}));
+  EXPECT_EQ(Run("UPDATE b SET note = 'last' WHERE ref = LASTAUTOINC('a'); "
+                "DELETE FROM b WHERE ref < IDENT_CURRENT('a')"),
+            2);
+  EXPECT_EQ(Rows("b"), (Rows_{"2|last"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO b VALUES (LASTAUTOINC(1), 'x')"),
+            "error 11949: Type mismatch between LASTAUTOINC function and table name function "
+            "argument in insert values");
+  EXPECT_NE(ErrorOf("INSERT INTO b VALUES (IDENT_CURRENT('missing'), 'x')"), "");
+  EXPECT_EQ(Rows("b").size(), 1u);
+}
+
+TEST_F(SqlExecTest, StatementHookIsToldTheTargetAndTheChange) {
+  Run("CREATE TABLE t (id INTEGER); CREATE TABLE u (id INTEGER)");
+  std::vector<int> classes;
+  session_.SetTransactionHook([&](TDataDirectory* directory, int change) {
+    EXPECT_EQ(directory, directory_);
+    classes.push_back(change);
+  });
+  Run("INSERT INTO t VALUES (1); INSERT INTO u SELECT * FROM t; UPDATE t SET id = 2; "
+      "UPDATE t SET id = 3 FROM t, u WHERE t.id = u.id; DELETE FROM t; SELECT * FROM t");
+  EXPECT_EQ(classes, (std::vector<int>{1, 1, 2, 2, 3}));
+}
+
+// A remote link that records what the statement forwards.
+class FakeRemoteLink : public TRemoteStatementLink {
+ public:
+  explicit FakeRemoteLink(std::vector<std::string>& log, const TRemoteStatementHandlers& handlers)
+      : log_(log), handlers_(handlers) {
+    log_.push_back("create");
+  }
+  ~FakeRemoteLink() override { log_.push_back("free"); }
+  TRemoteStatementState Prepare(std::string_view text, bool request_live,
+                                int32_t max_row_count) override {
+    log_.push_back("prepare " + std::string(text) + " " + std::to_string(request_live) + " " +
+                   std::to_string(max_row_count));
+    state_.Kind = kSqlSelect;
+    return state_;
+  }
+  void Execute(const std::vector<TSqlParameter>& parameters, bool progress_assigned) override {
+    log_.push_back("execute " + std::to_string(parameters.size()) + " " +
+                   std::to_string(progress_assigned));
+    bool abort = false;
+    handlers_.Progress(50, abort);
+    log_.push_back("abort " + std::to_string(abort) + " password " +
+                   std::to_string(handlers_.Password()));
+    state_.Kind = kSqlDelete;
+  }
+  TRemoteStatementState State() const override { return state_; }
+  double ExecutionTime() const override { return 0.5; }
+  int32_t RowsAffected() const override { return 7; }
+  TDataCursor* ResultCursor() override { return nullptr; }
+
+ private:
+  std::vector<std::string>& log_;
+  const TRemoteStatementHandlers& handlers_;
+  TRemoteStatementState state_;
+};
+
+TEST_F(SqlExecTest, RemoteSessionsForwardToTheInstalledLink) {
+  session_.SetRemote(true);
+  EXPECT_EQ(ErrorOf("DELETE FROM t"), "error 11949: Remote SQL statements are not available");
+  std::vector<std::string> log;
+  SetRemoteStatementFactory([&log](TDataDirectory&, const TRemoteStatementHandlers& handlers) {
+    return std::make_unique<FakeRemoteLink>(log, handlers);
+  });
+  {
+    TQueryStatement statement(directory_);
+    statement.SetRequestLive(true);
+    statement.SetMaxRowCount(5);
+    statement.SetProgressHandler([](int, bool& stop) { stop = true; });
+    statement.SetPasswordHandler([](TDataCursor&) { return true; });
+    statement.Prepare("SELECT * FROM t; DELETE FROM t");
+    EXPECT_EQ(statement.Kind(), kSqlSelect);
+    statement.Execute({IntParam(1)});
+    EXPECT_EQ(statement.Kind(), kSqlDelete);
+    EXPECT_EQ(statement.RowsAffected(), 7);
+    EXPECT_DOUBLE_EQ(statement.ExecutionTime(), 0.5);
+    EXPECT_TRUE(statement.IsRemote());
+    EXPECT_EQ(statement.RemoteResult(), nullptr);
+  }
+  SetRemoteStatementFactory(nullptr);
+  session_.SetRemote(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"create", "prepare SELECT * FROM t; DELETE FROM t 1 5",
+                                           "execute 1 1", "abort 1 password 1", "free"}));
 }
 
 }  // namespace
