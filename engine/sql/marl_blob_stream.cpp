@@ -30,11 +30,11 @@ bool BlobModified(const TField& field) {
 
 TMarlBlobStream::TMarlBlobStream(TDataCursor& cursor, uint8_t* record, TField& field,
                                  TBlobStreamMode mode, bool editing,
-                                 std::function<void()> on_modified)
+                                 std::function<void()> on_modified, int field_no)
     : cursor_(cursor),
       record_(record),
       field_(field),
-      field_no_(field.FieldNo()),
+      field_no_(field_no != 0 ? field_no : field.FieldNo()),
       on_modified_(std::move(on_modified)) {
   if (mode != bmRead) {
     if (field.ReadOnly()) DatabaseErrorFmt(kSFieldReadOnly, {field.DisplayName()});

@@ -24,8 +24,10 @@ class TMarlBlobStream : public TStream {
   // `record` (the dataset's buffer of the current state) and `cursor` outlive the stream.
   // bmWrite empties the BLOB; the write modes require `editing` ("Table is not in edit or insert
   // mode.") and a field that is not read-only ("Field %s cannot be modified.").
+  // `field_no` is the cursor's number of the field when it differs from the field's own (0: the
+  // same).
   TMarlBlobStream(TDataCursor& cursor, uint8_t* record, TField& field, TBlobStreamMode mode,
-                  bool editing, std::function<void()> on_modified);
+                  bool editing, std::function<void()> on_modified, int field_no = 0);
   ~TMarlBlobStream() override;
 
   int64_t Read(void* buffer, int64_t count) override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/exp_token.h"
+#include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/value_convert.h"
@@ -13,6 +14,7 @@
 #include "engine/storage/engine_errors.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
 
@@ -233,6 +235,113 @@ class TMarlResultCursor : public TMarlCursor {
   int32_t position_ = -1;
 };
 
+// A live SELECT result: the statement's own cursor on the table (the WHERE installed as its
+// filters), shown with the result's columns. Reads, edits, BLOBs and counts go to the table;
+// the statement keeps the cursor, so closing the dataset only drops this view of it.
+class TMarlLiveCursor : public TMarlCursor {
+ public:
+  // `numbers[i]` is the table field of result column i.
+  TMarlLiveCursor(TDataCursor& cursor, const std::vector<TResultColumnInfo>& columns,
+                  std::vector<uint16_t> numbers)
+      : cursor_(cursor), numbers_(std::move(numbers)) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TFieldDesc desc = cursor.GetFieldDesc(numbers_[i]);
+      desc.SetName(columns[i].Name);
+      SetFieldOrigin(desc, columns[i].Origin);
+      fields_.push_back(desc);
+    }
+  }
+
+  TDataCursor& Cursor() const { return cursor_; }
+  // The table field behind dataset field `n`.
+  int TableField(int n) const {
+    if (n < 1 || n > static_cast<int>(numbers_.size())) RaiseEngineErrorCode(MARL_OUTOFRANGE);
+    return numbers_[static_cast<size_t>(n - 1)];
+  }
+
+  uint16_t GetRecordSize() const override { return cursor_.GetRecordSize(); }
+  uint16_t GetKeySize() const override { return cursor_.GetKeySize(); }
+  bool ReadOnly() const override { return cursor_.ReadOnly(); }
+  bool Internal() const override { return false; }
+  bool InNaturalOrder() const override { return cursor_.InNaturalOrder(); }
+  bool HasActiveFilter() const override { return cursor_.FilterCount() > 0; }
+  void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
+  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_.size()); }
+  const TFieldDesc& GetFieldDesc(int n) const override {
+    TableField(n);
+    return fields_[static_cast<size_t>(n - 1)];
+  }
+  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
+    cursor_.GetField(TableField(n), record, is_null, value);
+  }
+  void PutField(int n, uint8_t* record, const void* value) override {
+    cursor_.PutField(TableField(n), record, false, false, value);
+  }
+  void InitRecordBuffer(uint8_t* record) override { cursor_.InitRecordBuffer(record); }
+  void ClearRecordBuffer(uint8_t* record) const override { cursor_.ClearRecordBuffer(record); }
+
+  void SetToBegin() override { cursor_.SetToBegin(); }
+  void SetToEnd() override { cursor_.SetToEnd(); }
+  int GetNextRecord(uint8_t* record) override { return cursor_.GetNextRecord(record); }
+  int GetPriorRecord(uint8_t* record) override { return cursor_.GetPriorRecord(record); }
+  int GetCurrentRecord(uint8_t* record, bool lock) override {
+    return cursor_.GetCurrentRecord(record, lock);
+  }
+  int32_t GetRecordNumber() override { return cursor_.GetRecordNumber(); }
+  int32_t GetRecordCount() override { return cursor_.GetRecordCount(); }
+  void SetToRecordNumber(int32_t number) override { cursor_.SetToRecordNumber(number); }
+  void GetBookmark(uint8_t* bookmark) override { cursor_.GetBookmark(bookmark); }
+  bool SetToBookmark(const uint8_t* bookmark) override { return cursor_.SetToBookmark(bookmark); }
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b) override {
+    return cursor_.CompareBookmarks(a, b);
+  }
+  int ReadRecordBlock(int32_t& count, uint8_t* records) override {
+    return cursor_.ReadRecordBlock(count, records);
+  }
+  void Refresh() override { cursor_.Refresh(); }
+
+  void AppendRecord(uint8_t* record) override { cursor_.AppendRecord(record, true); }
+  void ModifyRecord(uint8_t* record, bool release_lock) override {
+    cursor_.ModifyRecord(record, release_lock, true);
+  }
+  void DeleteRecord(uint8_t* record) override { cursor_.DeleteRecord(record, true); }
+  void CancelRecord() override { cursor_.CancelRecord(); }
+  void CloneCurrentRecord(uint8_t* record) override {
+    cursor_.CheckError(cursor_.CloneCurrentRecord(record), {});
+  }
+  void FreeRecordBlobs(uint8_t* record) override { cursor_.FreeRecordBlobs(record); }
+  void FreeAllBlobs() override { cursor_.FreeAllBlobs(true); }
+  void FreeBlob(int n, uint8_t* record) override { cursor_.FreeBlob(TableField(n), record, false); }
+  void CheckError(int32_t code, std::string_view text) const override {
+    cursor_.CheckError(code, text);
+  }
+  // The statement keeps its cursor open for its next use; a pending edit is given up.
+  void Close() override { cursor_.CancelRecord(); }
+
+ private:
+  TDataCursor& cursor_;
+  std::vector<uint16_t> numbers_;
+  std::vector<TFieldDesc> fields_;
+};
+
+// The table fields of a live result's columns; empty when a column computes its value (the
+// live cursor has no such field).
+std::vector<uint16_t> LiveFieldNumbers(TDataCursor& cursor,
+                                       const std::vector<TResultColumnInfo>& columns) {
+  std::vector<uint16_t> numbers;
+  for (const TResultColumnInfo& column : columns) {
+    if (column.Origin.empty()) return {};
+    const std::string name = column.Origin.substr(column.Origin.rfind('.') + 1);
+    uint16_t found = 0;
+    for (int n = 1; n <= cursor.GetFieldCount() && found == 0; ++n) {
+      if (AnsiSameText(cursor.GetFieldDesc(n).Name(), name)) found = static_cast<uint16_t>(n);
+    }
+    if (found == 0) return {};
+    numbers.push_back(found);
+  }
+  return numbers;
+}
+
 // A BLOB value of a result row, read-only.
 class TResultBlobStream : public TStream {
  public:
@@ -322,12 +431,31 @@ TSqlParameter ParameterValue(const TParam& param) {
 
 std::unique_ptr<TStream> TMarlQuery::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   if (field == nullptr) return nullptr;
+  if (auto* live = dynamic_cast<TMarlLiveCursor*>(Handle())) {
+    const bool editing = State() == dsEdit || State() == dsInsert;
+    return std::make_unique<TMarlBlobStream>(
+        live->Cursor(), CurrentStateRecord(), *field, mode, editing,
+        [this, field] { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field)); },
+        live->TableField(field->FieldNo()));
+  }
   if (mode != bmRead) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
   auto* cursor = dynamic_cast<TMarlResultCursor*>(Handle());
   const uint8_t* record = CurrentStateRecord();
   return std::make_unique<TResultBlobStream>(
       cursor != nullptr && record != nullptr ? cursor->BlobOf(record, field->FieldNo())
                                              : nullptr);
+}
+
+int64_t TMarlQuery::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {
+  auto* live = dynamic_cast<TMarlLiveCursor*>(Handle());
+  TField* field = FieldByNumber(field_no);
+  // Copied results and values written in this edit read through the stream.
+  if (live == nullptr || field == nullptr || BlobModified(*field)) {
+    return TMarlDBDataSet::GetBlobFieldData(field_no, buffer);
+  }
+  uint8_t* record = CurrentStateRecord();
+  if (record == nullptr) return 0;
+  return ReadWholeBlob(live->Cursor(), record, live->TableField(field_no), buffer);
 }
 
 TMarlQuery::TMarlQuery(TComponentOwner owner) : TMarlDBDataSet(owner) {}
@@ -446,7 +574,18 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
   rows_affected_ = statement_->RowsAffected();
   execution_time_ = statement_->ExecutionTime();
   if (statement_->Kind() != kSqlSelect || statement_->Result() == nullptr) return nullptr;
-  return new TMarlResultCursor(*statement_->Result());
+  TSelectRun& run = *statement_->Result();
+  if (run.Live()) {
+    if (TDataCursor* cursor = run.ResultCursor()) {
+      std::vector<uint16_t> numbers = LiveFieldNumbers(*cursor, run.Columns());
+      if (!numbers.empty()) {
+        // A live result the engine could only open read-only keeps the query read-only.
+        if (cursor->ReadOnly()) read_only_ = true;
+        return new TMarlLiveCursor(*cursor, run.Columns(), std::move(numbers));
+      }
+    }
+  }
+  return new TMarlResultCursor(run);
 }
 
 void TMarlQuery::SetParamsFromDataSource() {

@@ -8,7 +8,10 @@
 // position to the statement's markers); "::" is a colon. A string parameter holding only
 // blanks is passed as NULL; a string longer than 250 characters as a BLOB value.
 //
-// Results are read-only copies of the rows the statement produced.
+// A SELECT asked for live (RequestLive) whose result the statement keeps live shows the table's
+// own records: edits, inserts, deletes and BLOB writes reach the table (records written outside
+// the WHERE no longer show). A live result the engine opened read-only leaves ReadOnly set for
+// later runs. Other results are read-only copies of the rows the statement produced.
 //
 // With a DataSource, every parameter not given a value takes the value and type of the master
 // dataset's field of the same name ("Field '%s' not found" when it has none) on each run, and
@@ -106,7 +109,8 @@ class TMarlQuery : public TMarlDBDataSet {
 
  protected:
   TMarlCursor* CreateHandle() override;
-  bool GetCanModify() override { return false; }
+  bool GetCanModify() override { return TMarlDBDataSet::GetCanModify() && !read_only_; }
+  int64_t GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) override;
 
  private:
   friend class TMarlQueryDataLink;

@@ -266,6 +266,70 @@ TEST_F(MarlQueryTest, QueryProgressReportsAndCanStopAChange) {
             (std::vector<std::string>{std::to_string(query_->RowsAffected())}));
 }
 
+TEST_F(MarlQueryTest, LiveResultsEditTheirTable) {
+  CreateOrders();
+  query_->SetRequestLive(true);
+  query_->SetSQL("SELECT Name, Id FROM Orders WHERE Id > 1");
+  query_->Open();
+  ASSERT_TRUE(query_->CanModify());
+  EXPECT_EQ(query_->RecordCount(), 2);
+  EXPECT_EQ(query_->Fields()[0].FieldName(), "Name");
+  ASSERT_TRUE(query_->Locate("Id", Variant(2), 0));
+  query_->Edit();
+  query_->FieldByName("Name").SetAsString("Bobby");
+  query_->Post();
+  query_->AppendRecord({Variant("Eve"), Variant(5)});
+  query_->AppendRecord({Variant("Zed"), Variant(0)});  // stored, outside the WHERE
+  ASSERT_TRUE(query_->Locate("Id", Variant(3), 0));
+  query_->Delete();
+  query_->First();
+  std::vector<std::string> shown;
+  for (; !query_->Eof(); query_->Next()) shown.push_back(query_->FieldByName("Name").AsString());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Bobby", "Eve"}));
+  query_->Close();
+  query_->SetRequestLive(false);
+  EXPECT_EQ(Column("SELECT Id, Name FROM Orders ORDER BY Id", "Name"),
+            (std::vector<std::string>{"Zed", "Ann", "Bobby", "Eve"}));
+  // Columns the table's defaults fill: Done of a row inserted through the live result.
+  EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Done IS NULL ORDER BY Id", "Id"),
+            (std::vector<std::string>{"0", "5"}));
+  // Without the request, or with a result that cannot stay live, the rows are a read-only copy.
+  query_->SetSQL("SELECT Name FROM Orders");
+  query_->Open();
+  EXPECT_FALSE(query_->CanModify());
+  query_->Close();
+  query_->SetRequestLive(true);
+  query_->SetSQL("SELECT Name, Count(*) AS N FROM Orders GROUP BY Name");
+  query_->Open();
+  EXPECT_FALSE(query_->CanModify());
+  EXPECT_FALSE(query_->ReadOnly());
+  query_->Close();
+}
+
+TEST_F(MarlQueryTest, LiveResultsWriteMemos) {
+  Exec("CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id))");
+  query_->SetRequestLive(true);
+  query_->SetSQL("SELECT Body, Id FROM Notes");
+  query_->Open();
+  query_->Insert();
+  query_->FieldByName("Id").SetAsInteger(1);
+  query_->FieldByName("Body").SetAsString("written live");
+  query_->Post();
+  query_->First();
+  EXPECT_EQ(query_->FieldByName("Body").AsString(), "written live");
+  query_->Edit();
+  auto stream = query_->CreateBlobStream(&query_->FieldByName("Body"), bmReadWrite);
+  stream->Seek(0, soEnd);
+  stream->Write(" and appended", 13);
+  stream.reset();
+  query_->Post();
+  query_->Close();
+  query_->SetRequestLive(false);
+  EXPECT_EQ(Column("SELECT Id, Body FROM Notes", "Body"),
+            (std::vector<std::string>{"written live and appended"}));
+}
+
 TEST_F(MarlQueryTest, ErrorsOfTexts) {
   query_->SetSQL("x");
   EXPECT_THROW(query_->ExecSQL(), EDatabaseError);  // "No SQL statement available"
