@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ struct TResultColumnInfo {
   uint16_t LiveField = 0;
 };
 
+// Told how far a SELECT's row production has come (percent); setting stop ends it after the
+// current row, keeping the rows produced so far.
+using TSelectProgressHandler = std::function<void(int percent, bool& stop)>;
+
 class TSelectRun : public TExpressionHost {
  public:
   // Requires: query is a parsed SELECT block.
@@ -93,6 +98,8 @@ class TSelectRun : public TExpressionHost {
   // Opens the sources, builds and checks the result columns, analyses the WHERE into joins and
   // decides whether the result stays live. Raises 11949 and the storage errors of opening.
   void Prepare();
+  // Progress of the row production of later executions (see RunSelectStatement).
+  void SetProgressHandler(TSelectProgressHandler handler) { progress_ = std::move(handler); }
   // Produces the result: for a live result only the filters are placed; a copied result is
   // filled, grouped, made distinct, ordered and cut (blocks that take part in a UNION are
   // ordered after the UNION). Requires: Prepare succeeded.
@@ -206,6 +213,7 @@ class TSelectRun : public TExpressionHost {
   std::vector<TResultColumnInfo> columns_;
   std::vector<TSqlRow> rows_;
   std::unique_ptr<ResultTable, ResultTableDeleter> result_table_;
+  TSelectProgressHandler progress_;
   bool live_ = false;
   bool prepared_ = false;
   bool executed_ = false;
@@ -220,7 +228,9 @@ void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
 
 // Prepares and executes a SELECT statement whose master block is `master`, with every block
 // UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's
-// ORDER BY and TOP applied to the combined rows. Returns the master's run.
-std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master);
+// ORDER BY and TOP applied to the combined rows. Returns the master's run. `progress` hears of
+// each block's row production (every session progress interval, and 100 at its end).
+std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master,
+                                               const TSelectProgressHandler& progress = {});
 
 }  // namespace dorvik::marl

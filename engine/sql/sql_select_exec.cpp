@@ -6,9 +6,12 @@
 
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/value_convert.h"
+#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/str_utils.h"
 
@@ -848,12 +851,68 @@ void TSelectRun::FillRow(TSqlRow& row) {
   }
 }
 
+namespace {
+
+// Progress of a row production: percent of the driving table's records walked, reported every
+// session progress interval; the handler may ask to stop after the current row.
+class TProductionProgress {
+ public:
+  TProductionProgress(const TSelectProgressHandler& handler, const TDataQuery& query,
+                      TSourceTable& driver)
+      : handler_(handler), driver_(driver) {
+    if (!handler_) return;
+    total_ = static_cast<TSqlTableCursor*>(driver.Cursor.get())->RecordCount();
+    if (auto* statement = dynamic_cast<TQueryStatement*>(query.Statement)) {
+      const uint16_t steps = statement->Directory()->Session().ProgressSteps();
+      interval_ = steps == 0 ? 100 : std::max(1, 100 / steps);
+    }
+  }
+  // After each joined row: a new driving record counts one more.
+  void Step() {
+    if (!handler_ || total_ <= 0) return;
+    const uint8_t* record = driver_.RecordBuffer();
+    const size_t size = static_cast<size_t>(std::max(driver_.Cursor->RecordSize(), 0));
+    if (record == nullptr) return;
+    if (!last_record_.empty() && std::memcmp(last_record_.data(), record, size) == 0) return;
+    last_record_.assign(record, record + size);
+    ++row_;
+    const int percent = static_cast<int>(static_cast<int64_t>(row_) * 100 / total_);
+    if (percent >= last_ + interval_) {
+      handler_(percent, stop_);
+      last_ = percent;
+    }
+  }
+  bool Stopped() const { return stop_; }
+  void Finish() {
+    if (handler_ && last_ != 100) {
+      bool ignored = false;
+      handler_(100, ignored);
+      last_ = 100;
+    }
+  }
+
+ private:
+  const TSelectProgressHandler& handler_;
+  TSourceTable& driver_;
+  int32_t total_ = 0;
+  int interval_ = 1;
+  int32_t row_ = 0;
+  int last_ = 0;
+  bool stop_ = false;
+  std::vector<uint8_t> last_record_;
+};
+
+}  // namespace
+
 void TSelectRun::ProduceRows() {
   const TDataQuery& q = query_;
   TSourceTable* driver = q.SourceTables[0].get();
   const bool top_stops = q.Top >= 0 && !q.HasOrderBy && !plan_->grouped && !q.Distinct &&
                          !q.HasUnion;
-  for (bool found = driver->FirstMatch(kJoinLink); found; found = driver->NextMatch()) {
+  TProductionProgress progress(progress_, q, *driver);
+  for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
+       found = driver->NextMatch()) {
+    progress.Step();
     if (!ResiduesPass()) continue;
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
@@ -862,6 +921,7 @@ void TSelectRun::ProduceRows() {
     FillRow(row);
     rows_.push_back(std::move(row));
   }
+  progress.Finish();
 }
 
 void TSelectRun::Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
@@ -983,17 +1043,17 @@ void TSelectRun::WholeTableAggregate() {
   TSqlRow group(columns_.size());
   std::vector<int64_t> avg_counts(columns_.size(), 0);
   bool any = false;
+  TSourceTable* driver = query_.SourceTables[0].get();
+  TProductionProgress progress(progress_, query_, *driver);
   if (plan_->count_star) {
-    Write<int32_t>(group[0], query_.SourceTables[0]->Cursor != nullptr
-                                 ? static_cast<TSqlTableCursor*>(
-                                       query_.SourceTables[0]->Cursor.get())
-                                       ->RecordCount()
-                                 : 0);
+    Write<int32_t>(group[0], static_cast<TSqlTableCursor*>(driver->Cursor.get())->RecordCount());
     rows_.push_back(std::move(group));
+    progress.Finish();
     return;
   }
-  TSourceTable* driver = query_.SourceTables[0].get();
-  for (bool found = driver->FirstMatch(kJoinLink); found; found = driver->NextMatch()) {
+  for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
+       found = driver->NextMatch()) {
+    progress.Step();
     if (!ResiduesPass()) continue;
     TSqlRow row;
     FillRow(row);
@@ -1008,6 +1068,7 @@ void TSelectRun::WholeTableAggregate() {
   }
   FinishGroup(group, avg_counts);
   rows_.push_back(std::move(group));
+  progress.Finish();
 }
 
 void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case,
@@ -1100,8 +1161,10 @@ void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs) {
   if (runs[0]->HasTargetTable()) runs[0]->ResultCursor();
 }
 
-std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master) {
+std::unique_ptr<TSelectRun> RunSelectStatement(TDataQuery& master,
+                                               const TSelectProgressHandler& progress) {
   std::vector<std::unique_ptr<TSelectRun>> runs = PrepareSelectChain(master);
+  for (auto& run : runs) run->SetProgressHandler(progress);
   ExecuteSelectChain(runs);
   return std::move(runs[0]);
 }

@@ -620,6 +620,36 @@ TEST(SqlSelect, MaxRowCountStopsProduction) {
   EXPECT_EQ(RowsText(*run), "1;2");
 }
 
+TEST(SqlSelect, ProgressOfTheRowProduction) {
+  struct ProgressCase {
+    std::string sql;
+    int stop_at;  // percent at which the handler asks to stop; 0 never
+    std::string reports;
+    std::string rows;
+  };
+  for (const ProgressCase& c : std::vector<ProgressCase>{
+           {"SELECT Name FROM customers", 0, "25 50 75 100", "Smith;Jones;Brown;Adams"},
+           {"SELECT Name FROM customers", 50, "25 50 100", "Smith;Jones"},
+           // Percent of the driving table's records, not of the joined rows.
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust "
+            "NOJOINOPTIMIZE",
+            0, "25 50 75 100", "Smith|10;Smith|11;Jones|12;Brown|13"},
+           {"SELECT COUNT(*) FROM customers", 0, "100", "4"},
+           {"SELECT SUM(Region) FROM customers", 25, "25 100", "1"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    std::string reports;
+    auto handler = [&](int percent, bool& stop) {
+      reports += (reports.empty() ? "" : " ") + std::to_string(percent);
+      stop = percent == c.stop_at;
+    };
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(statement.Parse(c.sql), handler);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(RowsText(*run), c.rows);
+  }
+}
+
 TEST(SqlSelect, DoubleQuotedNamesReadColumnsInTheSelectList) {
   RunCases({
       {"SELECT \"Name\", 'Name' FROM customers WHERE Id = 3", "Name|Expression", "Brown|Name"},
