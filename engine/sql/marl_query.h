@@ -59,6 +59,9 @@ class TMarlQuery : public TMarlDBDataSet {
   explicit TMarlQuery(TComponentOwner owner = nullptr);
   ~TMarlQuery() override;
 
+  // The engine's version text.
+  std::string EngineVersion() const { return TMarlSession::kEngineVersion; }
+
   // The SQL text. Setting a different text closes and unprepares the query and, with
   // ParamCheck, makes Params anew (values of same-named old parameters kept).
   const std::string& SQL() const { return sql_; }

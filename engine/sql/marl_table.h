@@ -94,6 +94,9 @@ class TMarlTable : public TMarlDBDataSet {
   explicit TMarlTable(TComponentOwner owner = nullptr);
   ~TMarlTable() override;
 
+  // The engine's version text.
+  std::string EngineVersion() const { return TMarlSession::kEngineVersion; }
+
   const std::string& TableName() const { return table_name_; }
   // Requires a closed table for a changed value. A value with a directory part sets
   // DatabaseName to that directory (with its trailing "/"; not for in-memory tables) and keeps
