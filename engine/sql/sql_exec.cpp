@@ -373,8 +373,8 @@ class Progress {
  public:
   Progress(const TSqlProgressHandler& handler, TDataDirectory& directory, int32_t total)
       : handler_(handler), total_(total) {
-    uint16_t steps = directory.Session().ProgressSteps();
-    interval_ = steps == 0 ? 100 : std::max(1, 100 / steps);
+    // More than 100 steps would make the interval 0: every row then reports once it grew.
+    interval_ = std::max<int>(1, directory.Session().GetProgressInterval());
   }
   // Reports row `row` of the total; true when the handler asked to stop.
   bool Step(int32_t row) {
@@ -606,6 +606,7 @@ int32_t ExecuteJoinedChange(TDataQuery& query, TDataDirectory& own,
   TSelectRun run(query);
   run.PrepareDataChange();
   TDataCursor& cursor = EngineCursor(target);
+  if (cursor.HasAutoIncField()) cursor.SetSuppressAutoInc(query.NoAutoInc);
   own.Session().CallTransactionHook(cursor.Directory(), update ? kHookUpdate : kHookDelete);
   std::vector<TargetColumn> columns;
   if (update) {

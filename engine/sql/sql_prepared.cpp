@@ -56,6 +56,10 @@ TQueryStatement::~TQueryStatement() {
   }
 }
 
+uint16_t TQueryStatement::ProgressInterval() const {
+  return directory_->Session().GetProgressInterval();
+}
+
 TDataQuery* TQueryStatement::NewQuery() {
   queries_.push_back(std::make_unique<TDataQuery>(this));
   return queries_.back().get();

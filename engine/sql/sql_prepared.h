@@ -114,6 +114,8 @@ class TQueryStatement : public TQueryOwner {
   int32_t RowsAffected() const { return rows_affected_; }
   double ExecutionTime() const { return execution_time_; }
   TDataDirectory* Directory() const { return directory_; }
+  // Percent between two progress reports: the session's progress interval.
+  uint16_t ProgressInterval() const;
 
   // TQueryOwner.
   TExpressionParser& Parser() override { return parser_; }

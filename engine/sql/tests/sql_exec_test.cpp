@@ -639,6 +639,11 @@ TEST_F(SqlExecTest, LastAutoIncAndIdentCurrentReadTheNamedTable) {
             "argument in insert values");
   EXPECT_NE(ErrorOf("INSERT INTO b VALUES (IDENT_CURRENT('missing'), 'x')"), "");
   EXPECT_EQ(Rows("b").size(), 1u);
+  // An auto-increment column takes a value only under NOAUTOINC.
+  EXPECT_EQ(Run("UPDATE a SET id = 50 FROM a, b WHERE a.id = b.ref"), 1);
+  EXPECT_EQ(Rows("a"), (Rows_{"1|x", "2|y"}));
+  EXPECT_EQ(Run("UPDATE a SET id = 50 FROM a, b WHERE a.id = b.ref NOAUTOINC"), 1);
+  EXPECT_EQ(Rows("a"), (Rows_{"1|x", "50|y"}));
 }
 
 TEST_F(SqlExecTest, StatementHookIsToldTheTargetAndTheChange) {
