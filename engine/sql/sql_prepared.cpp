@@ -56,6 +56,13 @@ TQueryStatement::~TQueryStatement() {
   }
 }
 
+void TQueryStatement::SetMaxRowCount(int32_t value) {
+  max_row_count_ = value;
+  if (!queries_.empty() && queries_.front()->Kind == kSqlSelect) {
+    queries_.front()->MaxRowCount = value;
+  }
+}
+
 uint16_t TQueryStatement::ProgressInterval() const {
   return directory_->Session().GetProgressInterval();
 }

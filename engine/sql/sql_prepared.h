@@ -94,7 +94,8 @@ class TQueryStatement : public TQueryOwner {
   // Asked for before Prepare: a live result (edits reach the table) and a row limit (-1 none);
   // they apply to SELECT statements only.
   void SetRequestLive(bool value) { request_live_ = value; }
-  void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
+  // The row limit also reaches a SELECT already parsed.
+  void SetMaxRowCount(int32_t value);
   void SetProgressHandler(TSqlProgressHandler handler) { progress_ = std::move(handler); }
   // Asked when an encrypted table is opened without a known password; true tries again (after
   // the handler added the password to the session).

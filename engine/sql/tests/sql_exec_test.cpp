@@ -161,6 +161,14 @@ TEST_F(SqlExecTest, InsertSelectCopiesRowsAndSelectResultIsReturned) {
   ASSERT_NE(statement.Result(), nullptr);
   EXPECT_EQ(statement.Result()->RowCount(), 2);  // the second SELECT's result
   EXPECT_EQ(statement.Result()->Columns().at(0).Name, "code");
+
+  // A row limit set after Prepare reaches the SELECT already parsed.
+  TQueryStatement limited(directory_);
+  limited.Prepare("SELECT id FROM src");
+  limited.SetMaxRowCount(2);
+  limited.Execute();
+  ASSERT_NE(limited.Result(), nullptr);
+  EXPECT_EQ(limited.Result()->RowCount(), 2);
 }
 
 TEST_F(SqlExecTest, MemoryTablesLiveInTheMemoryDatabase) {
