@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <functional>
 #include <utility>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_typecheck.h"
-#include "engine/sql/expression_parser.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/data_cursor.h"
@@ -62,265 +56,6 @@ std::string IndexNameForFields(TDataCursor& cursor, std::string_view fields) {
 }
 
 }  // namespace
-
-// The table's cursor as the dataset sees it: every read passes the records through the filter
-// expression (while active) and the record callback, so navigation, counts and searches see only
-// the records that pass.
-class TMarlFilterCursor : public TMarlCursor, public TExpressionHost {
- public:
-  using TRecordCallback = std::function<bool(uint8_t* record)>;
-
-  explicit TMarlFilterCursor(std::unique_ptr<TMarlTableCursor> inner) : inner_(std::move(inner)) {}
-  ~TMarlFilterCursor() override { FreeExpressionTree(prepared_); }
-  TMarlFilterCursor(const TMarlFilterCursor&) = delete;
-  TMarlFilterCursor& operator=(const TMarlFilterCursor&) = delete;
-
-  TDataCursor& Engine() const { return inner_->Cursor(); }
-
-  // Parses, checks and prepares `text` against the table's fields; an empty text removes the
-  // expression. Raises 10051 for a text that does not parse, does not check or is not Boolean;
-  // the previous expression then stays.
-  void SetExpression(const std::string& text, bool case_insensitive, bool no_partial_compare) {
-    TExpToken* prepared = nullptr;
-    if (!text.empty()) {
-      TDataCursor& cursor = Engine();
-      TExpressionParser parser;
-      ExpTreeHolder tree(parser.ParseFilter(text, cursor.TableName(), cursor.GetDatabaseName()));
-      if (tree.get() != nullptr) {
-        TypeCheckContext context;
-        context.error_code = MARL_INVALIDFILTER;
-        context.database_name = cursor.GetDatabaseName();
-        context.table_name = cursor.TableName();
-        context.source_text = "filter expression";
-        context.bind_column = [this](TExpToken& token) { return Bind(token); };
-        context.wrap_boolean_columns = true;
-        context.column_names_in_strings = StringColumnNames::kQuotedOnly;
-        CheckExpressionTypes(context, tree.get(), nullptr);
-        if (tree.get()->DataType != kExpTypeBoolean) {
-          cursor.CheckError(MARL_INVALIDFILTER, "Filter expression is not a condition");
-        }
-        prepared = PrepareExpressionTree(*tree.get(), this, cursor.GetLanguageId(),
-                                         cursor.GetSortId(), case_insensitive,
-                                         no_partial_compare);
-      }
-    }
-    FreeExpressionTree(prepared_);
-    prepared_ = prepared;
-  }
-  void SetExpressionActive(bool value) { expression_active_ = value; }
-  bool ExpressionActive() const { return expression_active_; }
-  bool CallbackActive() const { return callback_active_; }
-  void SetRecordCallback(TRecordCallback callback) { callback_ = std::move(callback); }
-  void SetCallbackActive(bool value) { callback_active_ = value; }
-
-  // Whether the record passes the active expression and callback.
-  bool Passes(uint8_t* record) {
-    if (expression_active_ && prepared_ != nullptr) {
-      TExpToken* result = EvaluateExpression(*prepared_, record, this, Engine().GetLanguageId(),
-                                             Engine().GetSortId());
-      const bool accepted = result != nullptr && !result->IsNull &&
-                            result->DataType == kExpTypeBoolean &&
-                            result->DataAs<uint16_t>() != 0;
-      ReleaseExpToken(result);
-      if (!accepted) return false;
-    }
-    if (callback_active_ && callback_) return callback_(record);
-    return true;
-  }
-
-  bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override {
-    TDataCursor& cursor = Engine();
-    if (record_buffer == nullptr || token.FieldNo < 1 || token.FieldNo > cursor.GetFieldCount()) {
-      return false;
-    }
-    const TFieldDesc& desc = cursor.GetFieldDesc(token.FieldNo);
-    std::vector<uint8_t> value(std::max<size_t>(desc.PhysicalSize(), 8) + 1, 0);
-    bool is_null = true;
-    cursor.GetField(token.FieldNo, record_buffer, is_null, value.data());
-    token.IsNull = is_null;
-    if (desc.Type() == field_type::kString) {
-      const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), desc.Length());
-      token.SetDataSize(static_cast<int32_t>(length + 1));
-      std::fill(token.Data.begin(), token.Data.end(), 0);
-      std::memcpy(token.Data.data(), value.data(), length);
-    } else if (desc.Type() == field_type::kBlob) {
-      // BLOB contents are not read for record filters: such a column compares as NULL.
-      token.IsNull = true;
-      token.SetDataSize(1);
-      std::fill(token.Data.begin(), token.Data.end(), 0);
-    } else {
-      token.SetDataSize(desc.PhysicalSize());
-      std::fill(token.Data.begin(), token.Data.end(), 0);
-      std::memcpy(token.Data.data(), value.data(), desc.PhysicalSize());
-    }
-    return true;
-  }
-
-  // ---- TMarlCursor: forwarded, reads filtered ----
-  uint16_t GetRecordSize() const override { return inner_->GetRecordSize(); }
-  uint16_t GetKeySize() const override { return inner_->GetKeySize(); }
-  bool ReadOnly() const override { return inner_->ReadOnly(); }
-  bool Internal() const override { return inner_->Internal(); }
-  bool InNaturalOrder() const override { return inner_->InNaturalOrder(); }
-  bool HasActiveFilter() const override {
-    return (expression_active_ && prepared_ != nullptr) || (callback_active_ && callback_);
-  }
-  void GetIndexInfo(TMarlIndexInfo& info) const override { inner_->GetIndexInfo(info); }
-  uint16_t GetFieldCount() const override { return inner_->GetFieldCount(); }
-  const TFieldDesc& GetFieldDesc(int n) const override { return inner_->GetFieldDesc(n); }
-  void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
-    inner_->GetField(n, record, is_null, value);
-  }
-  void PutField(int n, uint8_t* record, const void* value) override {
-    inner_->PutField(n, record, value);
-  }
-  void InitRecordBuffer(uint8_t* record) override { inner_->InitRecordBuffer(record); }
-  void ClearRecordBuffer(uint8_t* record) const override { inner_->ClearRecordBuffer(record); }
-  void SetToBegin() override { inner_->SetToBegin(); }
-  void SetToEnd() override { inner_->SetToEnd(); }
-  int GetNextRecord(uint8_t* record) override {
-    for (;;) {
-      const int code = inner_->GetNextRecord(record);
-      if (code != 0 || !HasActiveFilter() || Passes(record)) return code;
-    }
-  }
-  int GetPriorRecord(uint8_t* record) override {
-    for (;;) {
-      const int code = inner_->GetPriorRecord(record);
-      if (code != 0 || !HasActiveFilter() || Passes(record)) return code;
-    }
-  }
-  int GetCurrentRecord(uint8_t* record, bool lock) override {
-    return inner_->GetCurrentRecord(record, lock);
-  }
-  int32_t GetRecordNumber() override { return inner_->GetRecordNumber(); }
-  int32_t GetRecordCount() override {
-    if (!HasActiveFilter()) return inner_->GetRecordCount();
-    // Counted by reading; the position is restored from its bookmark afterwards.
-    std::vector<uint8_t> bookmark(inner_->GetKeySize() + 8, 0);
-    inner_->GetBookmark(bookmark.data());
-    std::vector<uint8_t> record(inner_->GetRecordSize(), 0);
-    int32_t count = 0;
-    inner_->SetToBegin();
-    while (GetNextRecord(record.data()) == 0) ++count;
-    inner_->SetToBookmark(bookmark.data());
-    return count;
-  }
-  void SetToRecordNumber(int32_t number) override { inner_->SetToRecordNumber(number); }
-  void GetBookmark(uint8_t* bookmark) override { inner_->GetBookmark(bookmark); }
-  bool SetToBookmark(const uint8_t* bookmark) override { return inner_->SetToBookmark(bookmark); }
-  int CompareBookmarks(const uint8_t* a, const uint8_t* b) override {
-    return inner_->CompareBookmarks(a, b);
-  }
-  int ReadRecordBlock(int32_t& count, uint8_t* records) override {
-    if (!HasActiveFilter()) return inner_->ReadRecordBlock(count, records);
-    const int32_t wanted = count;
-    count = 0;
-    while (count < wanted) {
-      const int code =
-          GetNextRecord(records + static_cast<size_t>(count) * inner_->GetRecordSize());
-      if (code != 0) return code;
-      ++count;
-    }
-    return 0;
-  }
-  void SetReadAhead(int32_t count) override { inner_->SetReadAhead(count); }
-  void Refresh() override { inner_->Refresh(); }
-  void AppendRecord(uint8_t* record) override { inner_->AppendRecord(record); }
-  void ModifyRecord(uint8_t* record, bool release_lock) override {
-    inner_->ModifyRecord(record, release_lock);
-  }
-  void DeleteRecord(uint8_t* record) override { inner_->DeleteRecord(record); }
-  void CancelRecord() override { inner_->CancelRecord(); }
-  void CloneCurrentRecord(uint8_t* record) override { inner_->CloneCurrentRecord(record); }
-  void FreeRecordBlobs(uint8_t* record) override { inner_->FreeRecordBlobs(record); }
-  void FreeAllBlobs() override { inner_->FreeAllBlobs(); }
-  void FreeBlob(int n, uint8_t* record) override { inner_->FreeBlob(n, record); }
-  void SetRange(const uint8_t* start, int32_t start_field_count, const uint8_t* end,
-                int32_t end_field_count) override {
-    inner_->SetRange(start, start_field_count, end, end_field_count);
-  }
-  void ResetRange() override { inner_->ResetRange(); }
-  // The engine's search knows nothing of this cursor's filter: from the key it found, the
-  // search goes on to the first record that passes, which must still carry the key unless the
-  // search was for the nearest key.
-  bool FindKey(const uint8_t* key_record, int32_t field_count, bool nearest,
-               uint8_t partial_length, uint8_t* record_out) override {
-    const bool found =
-        inner_->FindKey(key_record, field_count, nearest, partial_length, record_out);
-    if (!HasActiveFilter() || (!found && !nearest)) return found;
-    if (inner_->GetCurrentRecord(record_out, false) == 0 && Passes(record_out)) return found;
-    for (;;) {
-      if (inner_->GetNextRecord(record_out) != 0) return false;
-      if (!nearest && !KeyMatches(record_out, key_record, field_count, partial_length)) {
-        return false;
-      }
-      if (Passes(record_out)) return true;
-    }
-  }
-
-  void CheckError(int32_t code, std::string_view text) const override {
-    inner_->CheckError(code, text);
-  }
-  void Close() override { inner_->Close(); }
-
- private:
-  // Whether `record` carries the key of `key_record` over the leading index fields searched
-  // (and the first `partial_length` characters of the next one).
-  bool KeyMatches(const uint8_t* record, const uint8_t* key_record, int32_t field_count,
-                  uint8_t partial_length) const {
-    TMarlIndexInfo index;
-    inner_->GetIndexInfo(index);
-    const int fields = std::min<int>(index.FieldCount, 16);
-    const int whole = field_count > 0 ? std::min<int>(field_count, fields)
-                                      : (partial_length != 0 ? 0 : fields);
-    const auto same = [&](int i, size_t prefix) {
-      const int n = index.FieldNumbers[i];
-      const TFieldDesc& desc = inner_->GetFieldDesc(n);
-      std::vector<uint8_t> a(std::max<size_t>(desc.PhysicalSize(), 8) + 1, 0);
-      std::vector<uint8_t> b(a.size(), 0);
-      bool a_null = true;
-      bool b_null = true;
-      inner_->GetField(n, record, a_null, a.data());
-      inner_->GetField(n, key_record, b_null, b.data());
-      if (a_null || b_null) return a_null == b_null;
-      if (desc.Type() != field_type::kString) {
-        return std::memcmp(a.data(), b.data(), desc.PhysicalSize()) == 0;
-      }
-      const auto* x = reinterpret_cast<const char*>(a.data());
-      const auto* y = reinterpret_cast<const char*>(b.data());
-      const size_t limit = prefix != 0 ? prefix : desc.Length();
-      return (index.CaseInsensitive ? strncasecmp(x, y, limit) : std::strncmp(x, y, limit)) == 0;
-    };
-    for (int i = 0; i < whole; ++i) {
-      if (!same(i, 0)) return false;
-    }
-    return partial_length == 0 || whole >= fields || same(whole, partial_length);
-  }
-
-  bool Bind(TExpToken& token) const {
-    TDataCursor& cursor = Engine();
-    for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
-      const TFieldDesc& desc = cursor.GetFieldDesc(n);
-      if (!SameNameNoCase(desc.Name(), token.ColumnName)) continue;
-      token.FieldNo = static_cast<uint16_t>(n);
-      token.DataType = desc.Type();
-      token.SubType = desc.SubType();
-      token.Decimals = desc.Decimals();
-      token.SetDataSize(desc.Type() == field_type::kString ? desc.Length() + 1
-                                                            : desc.PhysicalSize());
-      token.TableName.clear();
-      return true;
-    }
-    return false;
-  }
-
-  std::unique_ptr<TMarlTableCursor> inner_;
-  TExpToken* prepared_ = nullptr;
-  bool expression_active_ = false;
-  TRecordCallback callback_;
-  bool callback_active_ = false;
-};
 
 TMarlTable::TMarlTable(TComponentOwner owner)
     : TMarlDBDataSet(owner), master_link_(this), index_defs_([this] { ReadIndexDefs(); }) {
@@ -403,7 +138,7 @@ void TMarlTable::SetMasterFields(std::string_view names) {
 }
 
 TDataCursor* TMarlTable::EngineCursor() const {
-  return filter_cursor_ != nullptr ? &filter_cursor_->Engine() : nullptr;
+  return table_cursor_ != nullptr ? &table_cursor_->Cursor() : nullptr;
 }
 
 std::unique_ptr<TDataCursor> TMarlTable::NewEngineCursor(bool exclusive) {
@@ -428,24 +163,27 @@ TMarlCursor* TMarlTable::CreateHandle() {
   } else if (!index_name_.empty()) {
     engine->SetIndexName(index_name_);
   }
-  auto cursor = std::make_unique<TMarlFilterCursor>(
-      std::make_unique<TMarlTableCursor>(std::move(engine)));
-  cursor->SetRecordCallback([this](uint8_t* record) { return DoFilterRecord(record); });
-  cursor->SetExpression(Filter(), (FilterOptions() & foCaseInsensitive) != 0,
-                        (FilterOptions() & foNoPartialCompare) != 0);
-  cursor->SetExpressionActive(Filtered());
-  cursor->SetCallbackActive(Filtered() && OnFilterRecord() != nullptr);
-  filter_cursor_ = cursor.release();
-  return filter_cursor_;
+  table_cursor_ = new TMarlTableCursor(std::move(engine));
+  return table_cursor_;
 }
 
 void TMarlTable::DestroyHandle() {
   FreeLookupCursor();
-  filter_cursor_ = nullptr;
+  // The engine cursor takes its filters with it.
+  expression_filter_ = nullptr;
+  callback_filter_ = nullptr;
+  table_cursor_ = nullptr;
   TMarlDataSet::DestroyHandle();
 }
 
-void TMarlTable::PrepareCursor() { ApplyMasterRange(); }
+void TMarlTable::PrepareCursor() {
+  ApplyMasterRange();
+  // Made once the fields are bound: activating a filter already asks the callback about every
+  // record.
+  if (!Filter().empty()) expression_filter_ = AddExpressionFilter(Filter(), FilterOptions());
+  if (OnFilterRecord() != nullptr) callback_filter_ = AddCallbackFilter();
+  if (Filtered()) ActivateFilters();
+}
 
 void TMarlTable::FreeLookupCursor() {
   if (lookup_cursor_ != nullptr) lookup_cursor_->Close();
@@ -463,19 +201,63 @@ void TMarlTable::DataEvent(TDataEvent event, std::intptr_t info) {
   TMarlDBDataSet::DataEvent(event, info);
 }
 
-void TMarlTable::InstallFilter(const std::string& text, TFilterOptions options, bool active) {
-  if (filter_cursor_ == nullptr) return;
-  FreeLookupCursor();
-  filter_cursor_->SetExpression(text, (options & foCaseInsensitive) != 0,
-                                (options & foNoPartialCompare) != 0);
-  filter_cursor_->SetExpressionActive(active);
-  filter_cursor_->SetCallbackActive(active && OnFilterRecord() != nullptr);
+// ---- Filters ---------------------------------------------------------------------------------
+
+TFilter* TMarlTable::AddExpressionFilter(const std::string& text, TFilterOptions options) {
+  return EngineCursor()->AddFilter(this, &text, (options & foNoPartialCompare) != 0,
+                                   (options & foCaseInsensitive) != 0, false, false, false, {},
+                                   false, nullptr);
+}
+
+TFilter* TMarlTable::AddCallbackFilter() {
+  return EngineCursor()->AddFilter(
+      this, nullptr, false, false, false, false, false,
+      [this](void*, TDataCursor*, const uint8_t* record, int32_t) {
+        // Field reads of the filter state go to the engine's copy of the record.
+        return DoFilterRecord(const_cast<uint8_t*>(record));
+      },
+      false, nullptr);
+}
+
+void TMarlTable::ActivateFilters() {
+  TDataCursor* cursor = EngineCursor();
+  if (cursor == nullptr) return;
+  if (expression_filter_ != nullptr) cursor->ActivateFilter(expression_filter_);
+  if (callback_filter_ != nullptr) cursor->ActivateFilter(callback_filter_);
+  table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr || callback_filter_ != nullptr);
+}
+
+void TMarlTable::DeactivateFilters() {
+  TDataCursor* cursor = EngineCursor();
+  if (cursor == nullptr) return;
+  if (callback_filter_ != nullptr) cursor->DeactivateFilter(callback_filter_);
+  if (expression_filter_ != nullptr) cursor->DeactivateFilter(expression_filter_);
+  table_cursor_->SetHasActiveFilter(false);
+}
+
+void TMarlTable::ReplaceFilter(TFilter*& slot, TFilter* filter) {
+  TDataCursor* cursor = EngineCursor();
+  if (Filtered()) {
+    CursorPosChanged();
+    FreeLookupCursor();
+  }
+  if (slot != nullptr) cursor->DropFilter(slot);
+  slot = filter;
+  if (Filtered()) {
+    if (filter != nullptr) cursor->ActivateFilter(filter);
+    table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr ||
+                                      callback_filter_ != nullptr);
+  }
 }
 
 void TMarlTable::SetFilterText(const std::string& text) {
   if (Active()) {
     CheckBrowseMode();
-    if (text != Filter()) InstallFilter(text, FilterOptions(), Filtered());
+    // A text that does not parse raises here, the filter in force staying.
+    if (text != Filter()) {
+      ReplaceFilter(expression_filter_,
+                    text.empty() ? nullptr : AddExpressionFilter(text, FilterOptions()));
+    }
   }
   TMarlDBDataSet::SetFilterText(text);
 }
@@ -483,7 +265,10 @@ void TMarlTable::SetFilterText(const std::string& text) {
 void TMarlTable::SetFilterOptions(TFilterOptions options) {
   if (Active()) {
     CheckBrowseMode();
-    if (options != FilterOptions()) InstallFilter(Filter(), options, Filtered());
+    if (options != FilterOptions()) {
+      ReplaceFilter(expression_filter_,
+                    Filter().empty() ? nullptr : AddExpressionFilter(Filter(), options));
+    }
   }
   TMarlDBDataSet::SetFilterOptions(options);
 }
@@ -491,24 +276,26 @@ void TMarlTable::SetFilterOptions(TFilterOptions options) {
 void TMarlTable::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
-    if (filter_cursor_ != nullptr && value != Filtered()) {
+    if (value != Filtered()) {
       FreeLookupCursor();
-      filter_cursor_->SetExpressionActive(value);
-      filter_cursor_->SetCallbackActive(value && OnFilterRecord() != nullptr);
+      if (value) {
+        ActivateFilters();
+      } else {
+        DeactivateFilters();
+      }
     }
   }
   TMarlDBDataSet::SetFiltered(value);
 }
 
 void TMarlTable::SetOnFilterRecord(TFilterRecordEvent handler) {
-  if (Active()) {
-    CheckBrowseMode();
-    if (filter_cursor_ != nullptr) {
-      FreeLookupCursor();
-      filter_cursor_->SetCallbackActive(Filtered() && handler != nullptr);
-    }
-  }
+  const bool assigned = handler != nullptr;
+  // Stored first: a new callback filter asks the new handler when it is activated.
   TMarlDBDataSet::SetOnFilterRecord(std::move(handler));
+  if (Active()) {
+    ReplaceFilter(callback_filter_, assigned ? AddCallbackFilter() : nullptr);
+    if (Filtered()) First();
+  }
 }
 
 std::unique_ptr<TStream> TMarlTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -535,28 +322,23 @@ bool TMarlTable::FindRecord(bool restart, bool go_forward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
-  TMarlFilterCursor* cursor = filter_cursor_;
-  const bool expression_was = cursor->ExpressionActive();
-  const bool callback_was = cursor->CallbackActive();
-  cursor->SetExpressionActive(true);
-  cursor->SetCallbackActive(OnFilterRecord() != nullptr);
+  const bool was_filtered = Filtered();
+  if (!was_filtered) ActivateFilters();
   bool found = false;
   try {
-    std::vector<uint8_t> record(cursor->GetRecordSize(), 0);
+    std::vector<uint8_t> record(table_cursor_->GetRecordSize(), 0);
     if (go_forward) {
-      if (restart) cursor->SetToBegin();
-      found = cursor->GetNextRecord(record.data()) == 0;
+      if (restart) table_cursor_->SetToBegin();
+      found = table_cursor_->GetNextRecord(record.data()) == 0;
     } else {
-      if (restart) cursor->SetToEnd();
-      found = cursor->GetPriorRecord(record.data()) == 0;
+      if (restart) table_cursor_->SetToEnd();
+      found = table_cursor_->GetPriorRecord(record.data()) == 0;
     }
   } catch (...) {
-    cursor->SetExpressionActive(expression_was);
-    cursor->SetCallbackActive(callback_was);
+    if (!was_filtered) DeactivateFilters();
     throw;
   }
-  cursor->SetExpressionActive(expression_was);
-  cursor->SetCallbackActive(callback_was);
+  if (!was_filtered) DeactivateFilters();
   if (found) {
     Resync(rmExact | rmCenter);
     SetFound(true);
@@ -602,11 +384,13 @@ void TMarlTable::EmptyTable() {
       // by one, every one through the engine's record checks, whatever the range shows.
       std::vector<uint8_t> record(cursor->GetRecordSize(), 0);
       const bool had_range = ClearKeyRange();
+      if (Filtered()) DeactivateFilters();
       for (;;) {
         cursor->SetToBegin();
         if (cursor->GetNextRecord(record.data()) != 0) break;
         cursor->DeleteRecord(record.data(), false);
       }
+      if (Filtered()) ActivateFilters();
       if (had_range) ApplyKeyRange();
     }
     ClearBuffers();
@@ -813,7 +597,7 @@ TDataCursor* TMarlTable::LookupCursor(std::string_view key_fields, bool case_ins
   }
   FreeLookupCursor();
   if (KeyBuffer(kiCurRangeStart).Modified || KeyBuffer(kiCurRangeEnd).Modified) return nullptr;
-  if (filter_cursor_ == nullptr || filter_cursor_->HasActiveFilter()) return nullptr;
+  if (EngineCursor() == nullptr) return nullptr;
   UpdateIndexDefs();
   const TIndexDef* found = nullptr;
   for (int pass = 0; pass < 2 && found == nullptr; ++pass) {

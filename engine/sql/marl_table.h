@@ -1,11 +1,12 @@
 #pragma once
 // TMarlTable: the dataset component over one engine table of a database directory. It opens the
 // table's cursor (shared or exclusive, optionally read-only), puts it on an index by name, hands
-// the Filter text to an expression evaluated against each record the cursor reads, follows a
+// the Filter text and OnFilterRecord to the cursor as its filters, follows a
 // master dataset as a detail through a key range on the current index, and empties the table.
 //
 // Locate and Lookup search by key when an index covers the key fields: the table's own index,
-// or a second cursor on a fitting index while the table has no range and no active filter;
+// or a second cursor on a fitting index (it carries the table's filters) while the table has no
+// range;
 // otherwise they scan the rows the filter and range let through. Key searches (SetKey, GotoKey,
 // FindKey) and ranges (SetRange, ApplyRange, CancelRange) work on the current index; a detail
 // table's link to its master is such a range.
@@ -29,7 +30,8 @@
 namespace dorvik::marl {
 
 class TDataCursor;
-class TMarlFilterCursor;
+class TFilter;
+class TMarlTableCursor;
 
 // One field of a restructured table's new layout. FieldNo is the number written into the
 // descriptor: a field keeps the values of the old field of that number.
@@ -239,9 +241,13 @@ class TMarlTable : public TMarlDBDataSet {
 
  private:
   std::unique_ptr<TDataCursor> NewEngineCursor(bool exclusive);
-  // Builds the evaluator of `text` on the open cursor (none for an empty text) and makes it
-  // active per `active`.
-  void InstallFilter(const std::string& text, TFilterOptions options, bool active);
+  // The engine filters of the Filter text and of OnFilterRecord.
+  TFilter* AddExpressionFilter(const std::string& text, TFilterOptions options);
+  TFilter* AddCallbackFilter();
+  void ActivateFilters();
+  void DeactivateFilters();
+  // Drops the filter of `slot` and puts `filter` there, active when the table is filtered.
+  void ReplaceFilter(TFilter*& slot, TFilter* filter);
   void MasterChanged();
   void MasterDisabled();
   // Range from the master's current values (on open and after an index change).
@@ -250,15 +256,17 @@ class TMarlTable : public TMarlDBDataSet {
   // Whether the current index starts with `fields` (string fields only when its case rule is
   // `case_insensitive`).
   bool IndexCoversKeyFields(const std::vector<TField*>& fields, bool case_insensitive) const;
-  // A second cursor on an index that starts with `key_fields`; null while a range or an active
-  // filter is in force (the second cursor would not know them) or when no index fits.
+  // A second cursor (a clone, with the table's filters) on an index that starts with
+  // `key_fields`; null while a range is in force or when no index fits.
   TDataCursor* LookupCursor(std::string_view key_fields, bool case_insensitive);
 
   std::string table_name_;
   std::string index_name_;
   bool exclusive_ = false;
   bool read_only_ = false;
-  TMarlFilterCursor* filter_cursor_ = nullptr;  // the handle while open
+  TMarlTableCursor* table_cursor_ = nullptr;  // the handle while open
+  TFilter* expression_filter_ = nullptr;
+  TFilter* callback_filter_ = nullptr;
   TMasterDataLink master_link_;
   TIndexDefs index_defs_;
   TRestructureFieldDefs restructure_fields_;

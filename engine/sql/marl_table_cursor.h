@@ -25,7 +25,9 @@ class TMarlTableCursor : public TMarlCursor {
   bool ReadOnly() const override { return cursor_->ReadOnly(); }
   bool Internal() const override { return cursor_->Internal(); }
   bool InNaturalOrder() const override { return cursor_->InNaturalOrder(); }
-  bool HasActiveFilter() const override { return false; }
+  bool HasActiveFilter() const override { return has_active_filter_; }
+  // Kept by the owner, which activates and deactivates the cursor's filters.
+  void SetHasActiveFilter(bool value) { has_active_filter_ = value; }
   void GetIndexInfo(TMarlIndexInfo& info) const override;
 
   uint16_t GetFieldCount() const override { return cursor_->GetFieldCount(); }
@@ -88,6 +90,7 @@ class TMarlTableCursor : public TMarlCursor {
 
  private:
   std::unique_ptr<TDataCursor> cursor_;
+  bool has_active_filter_ = false;
 };
 
 }  // namespace dorvik::marl

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,38 @@ TEST_F(MarlTableTest, FilterSelectsTheRowsTheTextAccepts) {
   EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
   modules_.SetFiltered(true);
   EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary", "Zeta"}));
+}
+
+TEST_F(MarlTableTest, OnFilterRecordSelectsRowsWithTheFilterText) {
+  FillModules();
+  std::vector<std::string> reported;
+  SetDataExceptionHandler([&](const std::exception& error) { reported.push_back(error.what()); });
+  modules_.SetOnFilterRecord([](TDataSet& dataset, bool& accept) {
+    if (dataset.FieldByName("Caption").AsString() == "Sal") throw std::runtime_error("no sales");
+    accept = dataset.FieldByName("Amount").AsInteger() >= 20;
+  });
+  // Unfiltered, the handler changes nothing; filtered, it decides; a handler that raises is
+  // reported and leaves its record accepted.
+  EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
+  modules_.SetFiltered(true);
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Accounts", "Sales", "Zeta"}));
+  EXPECT_EQ(modules_.RecordCount(), 3);
+  EXPECT_FALSE(reported.empty());
+  // The filter text applies as well.
+  modules_.SetFilter("Caption <> 'Acc'");
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Sales", "Zeta"}));
+  // Rows written while filtered show only when they pass.
+  AddModule("Mail", "M", 5);
+  AddModule("News", "N", 50);
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"News", "Sales", "Zeta"}));
+  // A search through a second cursor sees the same rows.
+  EXPECT_FALSE(modules_.Locate("Amount", Variant(5), 0));
+  EXPECT_TRUE(modules_.Locate("Amount", Variant(50), 0));
+  modules_.SetOnFilterRecord(nullptr);
+  EXPECT_EQ(Walk(modules_, "ModuleName"),
+            (std::vector<std::string>{"Diary", "Mail", "News", "Sales", "Zeta"}));
+  SetDataExceptionHandler(nullptr);
 }
 
 TEST_F(MarlTableTest, FilterSetBeforeOpenAppliesOnOpenAndBadTextRaises) {
