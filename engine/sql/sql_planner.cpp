@@ -149,8 +149,10 @@ void TSelectRun::OpenSources() {
     }
     table.AllocRecordBuffer();
   }
-  plan_->language_id = q.LanguageId;
-  plan_->sort_id = q.SortId;
+  // The first table's collation is the statement's unless LANGUAGE or SORT was written.
+  const auto* first = static_cast<TSqlTableCursor*>(q.SourceTables[0]->Cursor.get());
+  plan_->language_id = q.LanguageGiven ? q.LanguageId : first->LanguageId();
+  plan_->sort_id = q.LanguageGiven || q.SortGiven ? q.SortId : first->SortId();
   q.EvaluationHost = this;
   q.EvaluationLanguageId = plan_->language_id;
   q.EvaluationSortId = plan_->sort_id;

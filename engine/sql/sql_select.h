@@ -56,6 +56,9 @@ class TSqlTableCursor : public TSqlCursor {
   }
   // Reads in the order of index `number` (255: natural record order).
   virtual void SetOrderIndex(int /*number*/) {}
+  // The table's collation (0 and 0: bytes).
+  virtual uint16_t LanguageId() const { return 0; }
+  virtual uint16_t SortId() const { return 0; }
   // The read lock a WITH LOCKS query holds over its whole row production; every successful
   // BeginReadLock is ended once. Cursors without locks take none.
   virtual void BeginReadLock() {}

@@ -12,6 +12,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/languages.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/str_utils.h"
 
@@ -72,10 +73,9 @@ void WriteCurrency(TSqlValue& value, Currency amount, uint8_t decimals) {
 
 int Sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-uint8_t LowerAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
-
-// NULL sorts before every value.
-int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_case) {
+// NULL sorts before every value. Strings compare under the statement's collation.
+int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_case,
+                  uint16_t language_id, uint16_t sort_id) {
   if (a.IsNull || b.IsNull) return a.IsNull == b.IsNull ? 0 : (a.IsNull ? -1 : 1);
   switch (type) {
     case kExpTypeSmallInt:
@@ -94,12 +94,18 @@ int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_
       return Sign(Read<double>(a), Read<double>(b));
     case kExpTypeBcd:
       return Sign(ReadCurrency(a).Raw(), ReadCurrency(b).Raw());
+    case kExpTypeString:
+      return Sign(LocaleCompareStr(language_id, sort_id,
+                                   std::string_view(reinterpret_cast<const char*>(a.Data.data()),
+                                                    a.Data.size()),
+                                   no_case, 0,
+                                   std::string_view(reinterpret_cast<const char*>(b.Data.data()),
+                                                    b.Data.size())),
+                  0);
     default: {
       size_t n = std::min(a.Data.size(), b.Data.size());
       for (size_t i = 0; i < n; ++i) {
-        uint8_t x = no_case ? LowerAscii(a.Data[i]) : a.Data[i];
-        uint8_t y = no_case ? LowerAscii(b.Data[i]) : b.Data[i];
-        if (x != y) return x < y ? -1 : 1;
+        if (a.Data[i] != b.Data[i]) return a.Data[i] < b.Data[i] ? -1 : 1;
       }
       return Sign(a.Data.size(), b.Data.size());
     }
@@ -947,12 +953,12 @@ void TSelectRun::Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
         ++avg_counts[i];
         break;
       case kAggMin:
-        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false) < 0) {
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false, plan_->language_id, plan_->sort_id) < 0) {
           group[i] = value;
         }
         break;
       case kAggMax:
-        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false) > 0) {
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false, plan_->language_id, plan_->sort_id) > 0) {
           group[i] = value;
         }
         break;
@@ -1017,7 +1023,8 @@ void TSelectRun::GroupRows() {
     auto same_group = [&](const TSqlRow& a, const TSqlRow& b) {
       for (int index : plan_->group_keys) {
         auto i = static_cast<size_t>(index);
-        if (CompareValues(columns_[i].DataType, a[i], b[i], false) != 0) return false;
+        if (CompareValues(columns_[i].DataType, a[i], b[i], false, plan_->language_id,
+                          plan_->sort_id) != 0) return false;
       }
       return true;
     };
@@ -1076,7 +1083,8 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
   auto compare = [&](const TSqlRow& a, const TSqlRow& b) {
     for (const auto& [index, descending] : keys) {
       auto i = static_cast<size_t>(index);
-      int c = CompareValues(columns_[i].DataType, a[i], b[i], no_case);
+      int c = CompareValues(columns_[i].DataType, a[i], b[i], no_case, plan_->language_id,
+                            plan_->sort_id);
       if (c != 0) return descending ? -c : c;
     }
     return 0;

@@ -37,6 +37,8 @@ class TSqlDataCursor : public TSqlTableCursor {
   int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
                      bool case_insensitive) override;
   void SetOrderIndex(int number) override { cursor_->SetIndexNumber(number); }
+  uint16_t LanguageId() const override { return cursor_->GetLanguageId(); }
+  uint16_t SortId() const override { return cursor_->GetSortId(); }
 
   uint16_t FieldCount() const override { return cursor_->GetFieldCount(); }
   TSqlFieldInfo FieldInfo(uint16_t number) const override;

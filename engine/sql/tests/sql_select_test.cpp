@@ -14,6 +14,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/languages.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
@@ -1008,6 +1009,27 @@ std::string LiveNames(TSelectRun& run) {
     names += (names.empty() ? "" : ";") + token.DataString();
   }
   return names;
+}
+
+TEST_F(SqlSelectDirectory, StringsSortUnderTheTableLanguage) {
+  {
+    TQueryStatement setup(directory_);
+    setup.Prepare(
+        "CREATE TABLE words (W CHAR(20) LANGUAGE 'German (Standard)'); "
+        "INSERT INTO words VALUES ('Zander'); INSERT INTO words VALUES ('apple'); "
+        "INSERT INTO words VALUES ('\xC3\x84pfel')");
+    setup.Execute();
+  }
+  if (!IsLocaleInstalled(MakeLCID(0x0407, 0))) GTEST_SKIP() << "no German collation here";
+  // Accents and case count after the letters: Äpfel (apfel) before apple, both before Zander.
+  RunCases({
+      {"SELECT W FROM words ORDER BY W", "W", "\xC3\x84pfel;apple;Zander"},
+      {"SELECT W, COUNT(*) FROM words GROUP BY W", "W|Count Of *",
+       "\xC3\x84pfel|1;apple|1;Zander|1"},
+      // Bytes when the statement asks for no language.
+      {"SELECT W FROM words ORDER BY W LANGUAGE 'ANSI Standard'", "W",
+       "Zander;apple;\xC3\x84pfel"},
+  });
 }
 
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
