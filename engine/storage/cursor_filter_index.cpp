@@ -54,7 +54,8 @@ struct TFirstField {
 
 TFirstField ProbeFirstField(TDataTable& table, int slot, const TIndexDescriptor& desc) {
   TFirstField shape;
-  if (desc.FieldCount == 0 || table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], shape.field) == 0) {
+  if (desc.FieldCount == 0 ||
+      table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], shape.field) == 0) {
     table.Index().RaiseIndexError(MARL_INDEXCORRUPT);
   }
   shape.width = 1 + GetKeyDataSize(shape.field);
@@ -95,7 +96,8 @@ class TKeyTest {
     if (op_ == kOpNotEqual) op_ = kOpEqual;
     if (op_ == kOpIsNull || op_ == kOpIsNotNull) return;
     // An ordering or range against NULL is never true.
-    if (no_value || (op_ == kPredBetween && (condition.high == nullptr || condition.high->IsNull))) {
+    if (no_value ||
+        (op_ == kPredBetween && (condition.high == nullptr || condition.high->IsNull))) {
       never_ = true;
       return;
     }
@@ -407,7 +409,8 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
 // then turned into its ordered key bytes as an ascending index without a language keeps them.
 void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant,
                                          uint8_t* image) {
-  std::vector<uint8_t> record(static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
+  std::vector<uint8_t> record(
+      static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
   WriteFieldValue(field, record.data(), false, constant.Data.data());
   image[0] = 1;
   BuildFieldKeyImage(field, record.data() + field.Offset() + 1, image, false, false, 0, 0);
@@ -452,7 +455,8 @@ void TDataCursor::FilterMarkTextSearch(TRecordsBitmap& bitmap, uint16_t field_no
     // Words are stored upper case; without a language their bytes order the keys, so the
     // matching keys are one run. Under a language the keys of the field are tested one by one
     // with its collation, as the record's words are.
-    const std::string upper = CutUtf8(LocaleUpperCase(language_id_, sort_id_, word), kTextWordBytes);
+    const std::string upper =
+        CutUtf8(LocaleUpperCase(language_id_, sort_id_, word), kTextWordBytes);
     const auto place = [&](const uint8_t* key) {
       const int field = Sign(std::memcmp(key, field_part.data(), 3));
       if (field != 0 || language_id_ != 0) return field;
@@ -500,8 +504,9 @@ bool TDataCursor::FilterMarkLiveRecords(TRecordsBitmap& live) {
   const bool walked = WalkRun(
       table_->Index(), kSysDeletedSlot, Nav(), restart,
       [](const uint8_t* key) {
-        return key[0] < data_format::kRecordDeleted ? -1
-                                                     : (key[0] > data_format::kRecordDeleted ? 1 : 0);
+        return key[0] < data_format::kRecordDeleted
+                   ? -1
+                   : (key[0] > data_format::kRecordDeleted ? 1 : 0);
       },
       [&](const uint8_t*, int32_t record) { Mark(live, record); });
   if (!walked || live.CountSet() != static_cast<uint32_t>(physical - live_count)) return false;

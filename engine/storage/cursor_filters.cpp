@@ -30,6 +30,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   std::string TableName() override { return cursor_.TableName(); }
   std::string DatabaseName() override { return cursor_.GetDatabaseName(); }
   bool ThresholdAllowed() override { return cursor_.natural_order_ && !cursor_.Internal(); }
+  bool Remote() override { return cursor_.IsRemote(); }
 
   bool BindColumn(TExpToken& token) override {
     const int n = cursor_.GetTableFieldNumber(token.ColumnName);
@@ -144,7 +145,8 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     }
     return search_has_words_ && cursor_.TextSearch(search, text);
   }
-  int32_t TextOccurs(const TExpToken&, const std::string& search, const std::string& text) override {
+  int32_t TextOccurs(const TExpToken&, const std::string& search,
+                     const std::string& text) override {
     return cursor_.TextOccurs(search, text);
   }
 
@@ -159,13 +161,14 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     if (is_null) return true;
     int32_t size = 0;
     cursor_.CheckError(cursor_.OpenBlob(token.FieldNo, record.data(), false, size, false, true, 1));
-    const bool memo = desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
+    const bool memo =
+        desc.SubType() == kExpSubTypeMemo || desc.SubType() == kExpSubTypeFormattedMemo;
     token.SetDataSize(size + (memo ? 1 : 0));
     std::fill(token.Data.begin(), token.Data.end(), 0);
     int32_t read = 0;
-    const uint16_t status =
-        size > 0 ? cursor_.GetBlob(token.FieldNo, record.data(), true, read, size, token.Data.data(), 0)
-                 : 0;
+    const uint16_t status = size > 0 ? cursor_.GetBlob(token.FieldNo, record.data(), true, read,
+                                                       size, token.Data.data(), 0)
+                                     : 0;
     cursor_.FreeBlob(token.FieldNo, record.data(), true);
     cursor_.CheckError(status);
     return true;
@@ -226,7 +229,7 @@ TFilter* TDataCursor::AddFilter(void* dataset, const std::string* text, bool no_
 
 void TDataCursor::UpdateVisibleSetFlag() {
   visible_set_ = (filters_ && filters_->list.AnyActive()) || InNaturalOrder();
-  if (!visible_set_) {
+  if (!visible_set_ && !IsRemote()) {
     visible_records_->SetSize(0);
     range_records_->SetSize(0);
     live_records_->SetSize(0);
@@ -236,6 +239,8 @@ void TDataCursor::UpdateVisibleSetFlag() {
 void TDataCursor::RefilterAndReposition(TFilter* only) {
   (void)only;
   UpdateVisibleSetFlag();
+  // A remote cursor's server filters and re-positions; its reply carries the new state.
+  if (IsRemote()) return;
   TOperationScope scope(*this, false);
   TNavState& nav = Nav();
   std::vector<uint8_t> bookmark(std::max<int>(nav.key_size, 4), 0);

@@ -28,7 +28,8 @@ class PooledBitmap {
 // Puts the table's current index back when a step that selected another one ends.
 class IndexRestorer {
  public:
-  explicit IndexRestorer(TFilterTable& table) : table_(table), number_(table.CurrentIndexNumber()) {}
+  explicit IndexRestorer(TFilterTable& table)
+      : table_(table), number_(table.CurrentIndexNumber()) {}
   ~IndexRestorer() {
     if (table_.CurrentIndexNumber() != number_) table_.SelectIndex(number_);
   }
@@ -235,8 +236,8 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         return kFilterLevelNone;
       }
       const bool ci = upper || token->CaseInsensitive;
-      TIndexCondition condition{code,         field,   ci, token->PartialLength,
-                                token->Right, nullptr, token->CaseInsensitive};
+      TIndexCondition condition{code, field, ci, token->PartialLength, token->Right, nullptr,
+                                token->CaseInsensitive};
       return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
                             apply_threshold, count_keys);
     }
@@ -311,6 +312,7 @@ TFilter::TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, b
       count_keys_(count_keys),
       scan_threshold_(scan_threshold) {
   if (is_callback_ && owns_tree && tree != nullptr) FreeExpressionTree(tree);
+  if (table_.Remote()) return;
   bitmap_ = AcquireRecordsBitmap();
   if (!is_callback_) {
     try {
@@ -338,12 +340,13 @@ void TFilter::Analyse(bool apply_threshold, bool count_keys) {
 uint8_t TFilter::SetExpression(TExpToken* tree) {
   if (owns_tree_ && tree_ != tree) FreeExpressionTree(tree_);
   tree_ = tree;
-  Analyse(false, false);
+  if (!table_.Remote()) Analyse(false, false);
   return level_;
 }
 
 void TFilter::Evaluate(bool& restart) {
   restart = false;
+  if (bitmap_ == nullptr) return;
   if (is_callback_) {
     level_ = kFilterLevelNone;
     ScanRecords(*bitmap_, nullptr, restart, kFilterCandidateMode);
@@ -354,7 +357,7 @@ void TFilter::Evaluate(bool& restart) {
 }
 
 void TFilter::EvaluateRecord(int32_t record_no, const uint8_t* record) {
-  if (record_no < 1) return;
+  if (record_no < 1 || bitmap_ == nullptr) return;
   const auto n = static_cast<uint32_t>(record_no);
   if (bitmap_->Size() < n) bitmap_->SetSize(n);
   bitmap_->SetBit(n);
@@ -364,7 +367,7 @@ void TFilter::EvaluateRecord(int32_t record_no, const uint8_t* record) {
 }
 
 void TFilter::ClearRecord(int32_t record_no) {
-  if (record_no >= 1 && static_cast<uint32_t>(record_no) <= bitmap_->Size()) {
+  if (bitmap_ != nullptr && record_no >= 1 && static_cast<uint32_t>(record_no) <= bitmap_->Size()) {
     bitmap_->ClearBit(static_cast<uint32_t>(record_no));
   }
 }
@@ -398,7 +401,8 @@ bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, boo
     PooledBitmap nulls;
     TIndexCondition null_test{kOpIsNull, condition.field, condition.case_insensitive, 0, nullptr,
                               nullptr};
-    if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive, any_case)) {
+    if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive,
+                                    any_case)) {
       return false;
     }
     table_.MarkCondition(*nulls, null_test, scan_threshold_, restart);
@@ -430,7 +434,8 @@ void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool&
   }
   bool ci = false;
   const TExpToken* field = IndexableField(token->Left, ci);
-  if (field == nullptr || !UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
+  if (field == nullptr || !UseIndex(*token, bitmap))
+    return ScanRecords(bitmap, token, restart, mode);
   const uint8_t code = Code(*token);
   TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
   const bool invert = code == kOpNotEqual && !token->Right->IsNull;
@@ -444,7 +449,8 @@ void TFilter::EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& res
                              uint8_t mode) {
   bool ci = false;
   const TExpToken* field = IndexableField(token->GetArgument(0), ci);
-  if (field == nullptr || !UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
+  if (field == nullptr || !UseIndex(*token, bitmap))
+    return ScanRecords(bitmap, token, restart, mode);
   IndexRestorer restore(table_);
   if (!table_.SelectIndexForField(field->FieldNo, ci, false)) {
     return ScanRecords(bitmap, token, restart, mode);
@@ -529,9 +535,9 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       bool upper = false;
       const TExpToken* field = IndexableField(token->Left, upper);
       if (field == nullptr || !UseIndex(*token, bitmap)) break;
-      TIndexCondition condition{code,         field,   upper || token->CaseInsensitive,
-                                token->PartialLength, token->Right,
-                                nullptr,      token->CaseInsensitive};
+      TIndexCondition condition{code, field, upper || token->CaseInsensitive,
+                                token->PartialLength, token->Right, nullptr,
+                                token->CaseInsensitive};
       if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right->IsNull,
                       restart)) {
         return;
@@ -539,7 +545,8 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       break;
     }
     case kTokenPredicate:
-      if (code == kPredIn || code == kPredNotIn) return EvaluateInList(bitmap, token, restart, mode);
+      if (code == kPredIn || code == kPredNotIn)
+        return EvaluateInList(bitmap, token, restart, mode);
       if ((code == kPredBetween || code == kPredNotBetween) && UseIndex(*token, bitmap)) {
         bool ci = false;
         const TExpToken* field = IndexableField(token->GetArgument(0), ci);

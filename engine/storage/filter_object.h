@@ -29,8 +29,8 @@ inline constexpr uint8_t kFilterLevelPartial = 1;
 inline constexpr uint8_t kFilterLevelFull = 2;
 
 // A callback filter's question: (context, cursor or null, record buffer, record number) -> keep.
-using TFilterCallback =
-    std::function<bool(void* context, TDataCursor* cursor, const uint8_t* record, int32_t record_no)>;
+using TFilterCallback = std::function<bool(void* context, TDataCursor* cursor,
+                                           const uint8_t* record, int32_t record_no)>;
 
 // One condition an index can mark: `op` is =, <>, <, >, <=, >= (a null or missing `low` makes
 // = IS NULL and <> IS NOT NULL; <> with a value marks the equal keys, the caller inverts), the
@@ -63,6 +63,8 @@ class TFilterTable {
   // Whether filters asking for the scan threshold get it: the cursor was opened in natural order
   // and is not internal.
   virtual bool ThresholdAllowed() = 0;
+  // A remote cursor's filters are kept and evaluated by the server: no analysis, no bitmap here.
+  virtual bool Remote() { return false; }
   // Binds a column reference of a filter text (name without regard to case): field number,
   // type, sub-type, size and decimals. False when the table has no such field.
   virtual bool BindColumn(TExpToken& token) = 0;
@@ -107,7 +109,8 @@ class TFilter {
  public:
   // A callback filter when callback is given (level 0, no tree), else an expression filter on
   // `tree` (prepared; owned when owns_tree), analysed at once. Takes its bitmap from the pool.
-  // Inactive. Requires: table outlives the filter.
+  // On a remote table neither: level 0 until SetLevel gives the server's. Inactive.
+  // Requires: table outlives the filter.
   TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, bool scan_threshold,
           bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree);
   ~TFilter();
@@ -125,9 +128,12 @@ class TFilter {
   bool CountKeys() const { return count_keys_; }
   bool EvaluateAfterOthers() const { return evaluate_after_others_; }
   const TExpToken* Tree() const { return tree_; }
+  // Requires: a local filter.
   TRecordsBitmap& Bitmap() { return *bitmap_; }
   uint32_t ServerHandle() const { return server_handle_; }
   void SetServerHandle(uint32_t handle) { server_handle_ = handle; }
+  // The level the server reported for a remote filter.
+  void SetLevel(uint8_t level) { level_ = level; }
 
   // Frees the old tree (when owned), takes the new one and analyses it (no threshold, no
   // counting). Returns the new level.

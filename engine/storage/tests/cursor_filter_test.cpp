@@ -44,7 +44,8 @@ class CursorFilterTest : public TableTest {
     std::vector<std::string> names;
     std::vector<uint8_t> record(cursor.GetRecordSize());
     cursor.SetToEnd();
-    while (cursor.GetPriorRecord(record.data()) == 0) names.push_back(NameOf(cursor, record.data()));
+    while (cursor.GetPriorRecord(record.data()) == 0)
+      names.push_back(NameOf(cursor, record.data()));
     return names;
   }
   static TFilter* Add(TDataCursor& cursor, const std::string& text) {

@@ -52,6 +52,7 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
   std::vector<FakeIndex> indexes;
   int current = -1;
   bool threshold_allowed = true;
+  bool remote = false;
   int records_read = 0;
   int marks = 0;
 
@@ -66,6 +67,7 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
   std::string TableName() override { return "People"; }
   std::string DatabaseName() override { return "Test"; }
   bool ThresholdAllowed() override { return threshold_allowed; }
+  bool Remote() override { return remote; }
 
   bool BindColumn(TExpToken& token) override {
     static const char* const kNames[] = {"A", "S", "B", "Q"};
@@ -358,6 +360,27 @@ TEST(FilterObjectTest, ThresholdOnlyForCursorsThatAllowIt) {
   f.table.threshold_allowed = false;
   for (int i = 0; i < 100; ++i) f.table.rows.push_back(Row{false, i < 95 ? 1 : 2, {}, {}, {}});
   EXPECT_EQ(f.Add("A = 1", true, true)->Level(), kFilterLevelFull);
+}
+
+TEST(FilterObjectTest, RemoteFiltersAreLeftToTheServer) {
+  Filtered f;
+  f.table.indexes = {{kFieldA, false}};
+  f.table.remote = true;
+  for (int i = 0; i < 10; ++i) f.table.rows.push_back(Row{false, i, {}, {}, {}});
+  TFilter* filter = f.Add("A = 1", true, true);
+  EXPECT_EQ(filter->Level(), kFilterLevelNone) << "not analysed here";
+  EXPECT_EQ(filter->Tree()->OptLevel, kFilterLevelNone);
+  filter->SetLevel(kFilterLevelFull);
+  filter->SetServerHandle(7);
+  EXPECT_EQ(filter->Level(), kFilterLevelFull);
+  EXPECT_EQ(filter->ServerHandle(), 7u);
+  bool restart = true;
+  filter->Evaluate(restart);
+  EXPECT_FALSE(restart);
+  filter->EvaluateRecord(3, nullptr);
+  filter->ClearRecord(3);
+  EXPECT_EQ(f.table.records_read, 0);
+  EXPECT_EQ(f.table.marks, 0);
 }
 
 TEST(FilterObjectTest, IndexAnswersTheSelectiveSideAndReadsOnlyItsRecords) {
