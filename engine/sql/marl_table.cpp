@@ -628,15 +628,43 @@ TDataCursor* TMarlTable::LookupCursor(std::string_view key_fields, bool case_ins
   return lookup_cursor_.get();
 }
 
+// A scan with the partial-key option reads a text ending in "*" as the text before it (a "*"
+// alone stays a "*").
+Variant TMarlTable::ScanKeyValues(const std::vector<TField*>& fields, const Variant& key_values,
+                                  TLocateOptions options) {
+  if ((options & loPartialKey) == 0) return key_values;
+  const auto strip = [](TField* field, const Variant& value) {
+    if (value.IsNull() || value.IsArray() ||
+        (field->DataType() != ftString && field->DataType() != ftFixedChar &&
+         field->DataType() != ftWideString && field->DataType() != ftMemo)) {
+      return value;
+    }
+    std::string text = value.AsString();
+    if (text.size() < 2 || text.back() != '*') return value;
+    text.pop_back();
+    return Variant(text);
+  };
+  if (!key_values.IsArray()) return fields.size() == 1 ? strip(fields[0], key_values) : key_values;
+  std::vector<Variant> values(key_values.AsArray());
+  for (size_t i = 0; i < values.size() && i < fields.size(); ++i) {
+    values[i] = strip(fields[i], values[i]);
+  }
+  return Variant::FromArray(std::move(values));
+}
+
 bool TMarlTable::LocateRecord(std::string_view key_fields, const Variant& key_values,
                               TLocateOptions options) {
   CheckBrowseMode();
   const std::vector<TField*> fields = GetFieldList(key_fields);
   const bool case_insensitive = (options & loCaseInsensitive) != 0;
-  const bool own = IndexCoversKeyFields(fields, case_insensitive);
-  TDataCursor* lookup = own ? nullptr : LookupCursor(key_fields, case_insensitive);
+  const bool values_fit = fields.size() == 1 || (key_values.IsArray() &&
+                                                 key_values.ArrayCount() >= fields.size());
+  const bool own = values_fit && IndexCoversKeyFields(fields, case_insensitive);
+  TDataCursor* lookup =
+      own || !values_fit ? nullptr : LookupCursor(key_fields, case_insensitive);
   if (!own && lookup == nullptr) {
-    return TMarlDBDataSet::LocateRecord(key_fields, key_values, options);
+    return TMarlDBDataSet::LocateRecord(key_fields, ScanKeyValues(fields, key_values, options),
+                                        options);
   }
   CursorPosChanged();
   // The key's values go into the temporary buffer's record image, as the key search reads it.
@@ -649,9 +677,10 @@ bool TMarlTable::LocateRecord(std::string_view key_fields, const Variant& key_va
     try {
       Handle()->ClearRecordBuffer(buffer);
       for (size_t i = 0; i < fields.size(); ++i) {
-        const Variant& value = key_values.IsArray()
-                                   ? key_values.AsArray().at(fields.size() == 1 ? 0 : i)
-                                   : key_values;
+        const Variant value = !key_values.IsArray() ? key_values
+                              : key_values.ArrayCount() > (fields.size() == 1 ? 0 : i)
+                                  ? key_values[fields.size() == 1 ? 0 : i]
+                                  : Variant();
         fields[i]->SetValue(value);
       }
       TField* last = fields.back();
@@ -671,7 +700,8 @@ bool TMarlTable::LocateRecord(std::string_view key_fields, const Variant& key_va
   }
   if (field_count == 0 && partial_length == 0) {
     // A partial search for an empty text matches every record: the first one in order.
-    return TMarlDBDataSet::LocateRecord(key_fields, key_values, options);
+    return TMarlDBDataSet::LocateRecord(key_fields, ScanKeyValues(fields, key_values, options),
+                                        options);
   }
   const std::vector<uint8_t> key(buffer, buffer + Handle()->GetRecordSize());
   if (own) return Handle()->FindKey(key.data(), field_count, false, partial_length, buffer);

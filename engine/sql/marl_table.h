@@ -259,6 +259,8 @@ class TMarlTable : public TMarlDBDataSet {
   // A second cursor (a clone, with the table's filters) on an index that starts with
   // `key_fields`; null while a range is in force or when no index fits.
   TDataCursor* LookupCursor(std::string_view key_fields, bool case_insensitive);
+  static Variant ScanKeyValues(const std::vector<TField*>& fields, const Variant& key_values,
+                               TLocateOptions options);
 
   std::string table_name_;
   std::string index_name_;

@@ -656,8 +656,11 @@ TEST_F(MarlTableTest, LocateAndLookupThroughIndexes) {
       // A second cursor on the index of Amount.
       {"Amount", Variant(40), 0, "Zeta"},
       {"Amount", Variant(41), 0, nullptr},
-      // No index: a scan; a null value finds a null field.
+      // No index: a scan; a null value finds a null field; a partial text may end in "*".
       {"Caption", Variant(), 0, "Salt"},
+      {"Caption", Variant("Di*"), loPartialKey, "Diary"},
+      {"Caption", Variant("S*"), loPartialKey, "Sales"},
+      {"Caption", Variant("*"), loPartialKey, nullptr},
       {"Caption;Amount", Variant::FromArray({Variant("Dia"), Variant(10)}), 0, "Diary"},
   };
   for (const Case& c : cases) {
@@ -667,6 +670,10 @@ TEST_F(MarlTableTest, LocateAndLookupThroughIndexes) {
     EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(),
               c.found != nullptr ? c.found : "Accounts");
   }
+  // Fewer values than key fields.
+  EXPECT_THROW(modules_.Locate("Caption;Amount", Variant::FromArray({Variant("Dia")}), 0),
+               EDatabaseError);
+  EXPECT_THROW(modules_.Locate("ModuleName;Amount", Variant("Dia"), 0), EDatabaseError);
   // The table keeps its own index and order.
   EXPECT_EQ(modules_.IndexName(), order_before);
   EXPECT_EQ(Walk(modules_, "ModuleName"),
