@@ -246,6 +246,28 @@ bool TSelectRun::GetColumnValue(const uint8_t*, TExpToken& token) {
   return true;
 }
 
+namespace {
+
+TSqlTableCursor* CursorOfColumn(const TExpToken& column) {
+  TSourceTable* table = nullptr;
+  if (auto* const* bound = std::get_if<TSourceTable*>(&column.SourceTable)) table = *bound;
+  return table != nullptr ? static_cast<TSqlTableCursor*>(table->Cursor.get()) : nullptr;
+}
+
+}  // namespace
+
+bool TSelectRun::TextSearch(const TExpToken& column, const std::string& search,
+                            const std::string& text) {
+  TSqlTableCursor* cursor = CursorOfColumn(column);
+  return cursor != nullptr && cursor->TextSearch(search, text);
+}
+
+int32_t TSelectRun::TextOccurs(const TExpToken& column, const std::string& search,
+                               const std::string& text) {
+  TSqlTableCursor* cursor = CursorOfColumn(column);
+  return cursor != nullptr ? cursor->TextOccurs(search, text) : 0;
+}
+
 void TSelectRun::CheckCorrelationNames(const TExpToken* token) const {
   if (token == nullptr) return;
   if (token->Kind == kTokenColumn && !token->TableName.empty() &&

@@ -56,6 +56,13 @@ class TSqlTableCursor : public TSqlCursor {
   }
   // Reads in the order of index `number` (255: natural record order).
   virtual void SetOrderIndex(int /*number*/) {}
+  // TEXTSEARCH and TEXTOCCURS over `text`, a value of this table, under its text-index rules.
+  virtual bool TextSearch(const std::string& /*search*/, const std::string& /*text*/) {
+    return false;
+  }
+  virtual int32_t TextOccurs(const std::string& /*search*/, const std::string& /*text*/) {
+    return 0;
+  }
   // The table's collation (0 and 0: bytes).
   virtual uint16_t LanguageId() const { return 0; }
   virtual uint16_t SortId() const { return 0; }
@@ -154,6 +161,11 @@ class TSelectRun : public TExpressionHost {
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;
   // IN (SELECT ...): whether the sub-select's result holds the condition's value.
   bool SubSelectHasRows(TExpToken& condition) override;
+  // TEXTSEARCH and TEXTOCCURS evaluated on joined rows: the column's table answers.
+  bool TextSearch(const TExpToken& column, const std::string& search,
+                  const std::string& text) override;
+  int32_t TextOccurs(const TExpToken& column, const std::string& search,
+                     const std::string& text) override;
 
  private:
   struct Column;

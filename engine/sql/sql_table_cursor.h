@@ -37,6 +37,12 @@ class TSqlDataCursor : public TSqlTableCursor {
   int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
                      bool case_insensitive) override;
   void SetOrderIndex(int number) override { cursor_->SetIndexNumber(number); }
+  bool TextSearch(const std::string& search, const std::string& text) override {
+    return cursor_->TextSearch(search, text);
+  }
+  int32_t TextOccurs(const std::string& search, const std::string& text) override {
+    return cursor_->TextOccurs(search, text);
+  }
   uint16_t LanguageId() const override { return cursor_->GetLanguageId(); }
   uint16_t SortId() const override { return cursor_->GetSortId(); }
 

@@ -832,6 +832,10 @@ TEST_F(SqlSelectDirectory, MemoAndBlobColumnsReadTheirValues) {
       {"SELECT c.Name, n.Body FROM customers c, notes n WHERE c.Id = n.Id AND n.Id < 3",
        "Name|Body", "Smith|first note;Jones|NULL"},
       {"SELECT Id FROM notes WHERE Body LIKE 'first%' TOP 5", "Id", "1"},
+      {"SELECT Id FROM notes WHERE TEXTSEARCH('note' IN Body)", "Id", "1"},
+      {"SELECT n.Id, c.Name FROM notes n, customers c WHERE n.Id = c.Id AND "
+       "(TEXTSEARCH('third' IN n.Body) OR c.Name = 'Smith')",
+       "Id|Name", "1|Smith;3|Brown"},
       {"SELECT Body FROM notes WHERE Id = 3 UNION ALL SELECT Body FROM notes WHERE Id = 1",
        "Body", "third;first note"},
   });
