@@ -200,16 +200,15 @@ TEST_F(CursorFilterIndexTest, IndexedAndReadAnswersAgreeOverRandomRecords) {
       }
     }
     for (bool natural : {false, true}) {
+      // One cursor per table for all cases: each case's filter is dropped after it.
+      auto indexed = NewCursor(indexed_);
+      auto plain = NewCursor(plain_);
+      indexed->SetNaturalOrder(natural);
+      plain->SetNaturalOrder(natural);
+      indexed->Open();
+      plain->Open();
       for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " seed " + std::to_string(seed) + (natural ? " natural" : ""));
-        auto indexed = NewCursor(indexed_);
-        auto plain = NewCursor(plain_);
-        if (natural) {
-          indexed->SetNaturalOrder(true);
-          plain->SetNaturalOrder(true);
-        }
-        indexed->Open();
-        plain->Open();
         TFilter* with_index = Add(*indexed, c.text, natural);
         TFilter* by_reading = Add(*plain, c.text, natural);
         EXPECT_EQ(by_reading->Level(), kFilterLevelNone) << "no index on the plain table";
@@ -223,6 +222,8 @@ TEST_F(CursorFilterIndexTest, IndexedAndReadAnswersAgreeOverRandomRecords) {
         const std::vector<int32_t> expected = VisibleKeys(*plain);
         EXPECT_EQ(VisibleKeys(*indexed), expected);
         EXPECT_EQ(indexed->GetRecordCount(), static_cast<int32_t>(expected.size()));
+        indexed->DropFilter(nullptr);
+        plain->DropFilter(nullptr);
       }
     }
   }
@@ -514,12 +515,13 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
                 std::count_if(rows.begin(), rows.end(),
                               [](const TypedRow& r) { return !r.deleted && r.d == 2; }));
     }
+    // One cursor per table for all cases: each case's filter is dropped after it.
+    auto with_index = NewCursor(indexed);
+    auto by_reading = NewCursor(plain);
+    with_index->Open();
+    by_reading->Open();
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
-      auto with_index = NewCursor(indexed);
-      auto by_reading = NewCursor(plain);
-      with_index->Open();
-      by_reading->Open();
       TFilter* a = Add(*with_index, c.text);
       TFilter* b = Add(*by_reading, c.text);
       EXPECT_EQ(b->Level(), kFilterLevelNone);
@@ -529,6 +531,8 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
       const std::vector<int32_t> expected = VisibleKeys(*by_reading);
       EXPECT_EQ(VisibleKeys(*with_index), expected);
       EXPECT_EQ(with_index->GetRecordCount(), static_cast<int32_t>(expected.size()));
+      with_index->DropFilter(nullptr);
+      by_reading->DropFilter(nullptr);
     }
   }
 }
