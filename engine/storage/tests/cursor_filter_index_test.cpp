@@ -579,6 +579,78 @@ TEST_F(TypedFilterTest, NearTotalMatchesAreReadAndSelectiveOnesMarked) {
   }
 }
 
+TEST_F(TypedFilterTest, RangesAndFiltersTogether) {
+  for (uint16_t language : {uint16_t{0}, kGerman}) {
+    SCOPED_TRACE("language " + std::to_string(language));
+    const std::string table = "Ranged" + std::to_string(language);
+    Create(table, TypedStructure(true, false, language));
+    std::vector<TypedRow> rows;
+    for (int n = 1; n <= 200; ++n) {
+      TypedRow row;
+      row.k = n;
+      if (n % 23 != 0) row.i = n % 20;
+      row.f = n % 3;
+      row.deleted = n % 11 == 0;
+      rows.push_back(row);
+    }
+    Write({table}, rows);
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    cursor->SetIndexName("ByI");
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    auto key_of = [&](int32_t value) {
+      std::vector<uint8_t> key(kMaxKeySize, 0);
+      cursor->InitRecordBuffer(record.data());
+      cursor->PutField(2, record.data(), false, false, &value);
+      cursor->BuildKey(record.data(), key.data());
+      return key;
+    };
+    struct Case {
+      int32_t low, high;  // -1: open
+      const char* filter;
+    };
+    // The first range holds most records (marked from the keys outside it without a language).
+    const Case cases[] = {{1, 18, nullptr}, {1, 18, "F = 1"}, {3, 4, nullptr},
+                          {3, 4, "F <> 1"}, {-1, 5, "F = 2"}, {15, -1, nullptr}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high) + " " +
+                   (c.filter ? c.filter : ""));
+      const std::vector<uint8_t> low = key_of(c.low);
+      const std::vector<uint8_t> high = key_of(c.high);
+      cursor->SetRange(true, c.low < 0 ? nullptr : low.data(), 1, c.high < 0 ? nullptr : high.data(),
+                       1);
+      if (c.filter != nullptr) cursor->ActivateFilter(Add(*cursor, c.filter));
+      std::vector<int32_t> expected;
+      for (const TypedRow& r : rows) {
+        if (r.deleted || !r.i) continue;
+        if ((c.low >= 0 && *r.i < c.low) || (c.high >= 0 && *r.i > c.high)) continue;
+        if (c.filter != nullptr) {
+          const std::string text = c.filter;
+          const double wanted = text.back() - '0';
+          if ((text.find("<>") != std::string::npos) == (*r.f != wanted)) expected.push_back(r.k);
+          continue;
+        }
+        expected.push_back(r.k);
+      }
+      std::sort(expected.begin(), expected.end());
+      if (c.low < 0) {
+        // An open start takes the NULL keys before the first value too.
+        for (const TypedRow& r : rows) {
+          if (r.deleted || r.i) continue;
+          if (c.filter == nullptr || *r.f == std::string(c.filter).back() - '0') {
+            expected.push_back(r.k);
+          }
+        }
+        std::sort(expected.begin(), expected.end());
+      }
+      EXPECT_EQ(VisibleKeys(*cursor), expected);
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+      cursor->DropFilter(nullptr);
+      cursor->ResetRange();
+    }
+  }
+}
+
 TEST_F(TypedFilterTest, TextSearchOfStopWordsOnlyFindsNothing) {
   for (bool indexed : {true, false}) {
     SCOPED_TRACE(indexed ? "text index" : "read");
