@@ -330,6 +330,10 @@ std::vector<uint16_t> LiveFieldNumbers(TDataCursor& cursor,
                                        const std::vector<TResultColumnInfo>& columns) {
   std::vector<uint16_t> numbers;
   for (const TResultColumnInfo& column : columns) {
+    if (column.LiveField != 0) {
+      numbers.push_back(column.LiveField);
+      continue;
+    }
     if (column.Origin.empty()) return {};
     const std::string name = column.Origin.substr(column.Origin.rfind('.') + 1);
     uint16_t found = 0;

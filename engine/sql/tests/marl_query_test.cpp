@@ -305,6 +305,19 @@ TEST_F(MarlQueryTest, LiveResultsEditTheirTable) {
   EXPECT_FALSE(query_->CanModify());
   EXPECT_FALSE(query_->ReadOnly());
   query_->Close();
+  query_->SetSQL("SELECT Id, Id * 2 AS Twice FROM Orders WHERE Id > 1 ORDER BY Id");
+  query_->Open();
+  EXPECT_FALSE(query_->CanModify());
+  std::vector<std::string> twice;
+  for (; !query_->Eof(); query_->Next()) twice.push_back(query_->FieldByName("Twice").AsString());
+  EXPECT_EQ(twice, (std::vector<std::string>{"4", "10"}));
+  query_->Close();
+  // An alias names a live column.
+  query_->SetSQL("SELECT Name AS Who FROM Orders WHERE Id = 5");
+  query_->Open();
+  EXPECT_TRUE(query_->CanModify());
+  EXPECT_EQ(query_->FieldByName("Who").AsString(), "Eve");
+  query_->Close();
 }
 
 TEST_F(MarlQueryTest, LiveResultsWriteMemos) {
