@@ -524,6 +524,27 @@ TEST_F(MarlTableTest, CalculatedFieldsDuringBlockReads) {
   EXPECT_EQ(read, (std::vector<std::string>{"Accounts=60", "Diary=20", "Sales=40", "Zeta=80"}));
 }
 
+TEST_F(MarlTableTest, CreateTableFromPersistentFieldsKeepsSixteenIndexFields) {
+  other_.SetTableName("Wide");
+  std::string all;
+  std::string first16;
+  for (int i = 1; i <= 17; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    other_.CreateField(ftInteger, name);
+    all += (i > 1 ? ";" : "") + name;
+    if (i <= 16) first16 += (i > 1 ? ";" : "") + name;
+  }
+  other_.CreateField(ftInteger, "Sum", 0, fkCalculated);
+  other_.IndexDefs().Add("", all, ixPrimary | ixUnique);
+  other_.CreateTable();
+  EXPECT_EQ(other_.FieldDefs().Count(), 17);  // the calculated field is no table field
+  other_.Open();
+  EXPECT_EQ(other_.EngineCursor()->GetFieldCount(), 17);
+  other_.IndexDefs().Update();
+  ASSERT_EQ(other_.IndexDefs().Count(), 1);
+  EXPECT_EQ(other_.IndexDefs()[0].Fields, first16);
+}
+
 TEST_F(MarlTableTest, IndexDefsAreReadBackFromTheTable) {
   // Closed: read through a shared work cursor, which leaves the database unbound again.
   modules_.IndexDefs().Add("Stale", "Caption", 0);
