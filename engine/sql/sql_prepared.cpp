@@ -184,7 +184,7 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     uint64_t start = GetTickCount();
     int32_t rows = 0;
     if (master.Kind == kSqlSelect) {
-      result_ = RunSelectStatement(master);
+      result_ = RunSelectStatement(master, progress_);
       rows = result_->RowCount();
     } else {
       rows = ExecuteDataQuery(master, *directory_, progress_);

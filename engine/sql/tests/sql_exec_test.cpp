@@ -162,6 +162,15 @@ TEST_F(SqlExecTest, InsertSelectCopiesRowsAndSelectResultIsReturned) {
   EXPECT_EQ(statement.Result()->RowCount(), 2);  // the second SELECT's result
   EXPECT_EQ(statement.Result()->Columns().at(0).Name, "code");
 
+  // A SELECT reports its progress to the statement's handler too.
+  std::vector<int> reports;
+  TQueryStatement reported(directory_);
+  reported.SetProgressHandler([&reports](int percent, bool&) { reports.push_back(percent); });
+  reported.Prepare("SELECT name FROM src");
+  reported.Execute();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 100);
+
   // A row limit set after Prepare reaches the SELECT already parsed.
   TQueryStatement limited(directory_);
   limited.Prepare("SELECT id FROM src");
