@@ -494,6 +494,11 @@ void TMarlQuery::AddSQL(std::string_view line) {
   SetSQL(text);
 }
 
+void TMarlQuery::SetMaxRowCount(int32_t value) {
+  max_row_count_ = value;
+  if (statement_ != nullptr) statement_->SetMaxRowCount(value);
+}
+
 void TMarlQuery::SetReadOnly(bool value) {
   if (value == read_only_) return;
   CheckInactive();

@@ -76,7 +76,8 @@ class TMarlQuery : public TMarlDBDataSet {
   bool RequestLive() const { return request_live_; }
   void SetRequestLive(bool value) { request_live_ = value; }
   int32_t MaxRowCount() const { return max_row_count_; }
-  void SetMaxRowCount(int32_t value) { max_row_count_ = value; }
+  // Also passed to a prepared statement (for its next run).
+  void SetMaxRowCount(int32_t value);
   bool ReadOnly() const { return read_only_; }
   // A changed value requires a closed query.
   void SetReadOnly(bool value);

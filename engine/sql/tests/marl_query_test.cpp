@@ -343,6 +343,40 @@ TEST_F(MarlQueryTest, LiveResultsWriteMemos) {
             (std::vector<std::string>{"written live and appended"}));
 }
 
+TEST_F(MarlQueryTest, RowLimitsLongStringsAndTheSameTextAgain) {
+  CreateOrders();
+  query_->SetMaxRowCount(2);
+  EXPECT_EQ(Column("SELECT Id FROM Orders ORDER BY Id", "Id"),
+            (std::vector<std::string>{"1", "2"}));
+  // A limit set after Prepare reaches the prepared statement.
+  query_->SetMaxRowCount(-1);
+  query_->SetSQL("SELECT Id FROM Orders ORDER BY Id");
+  query_->Prepare();
+  query_->SetMaxRowCount(1);
+  query_->Open();
+  EXPECT_EQ(query_->RecordCount(), 1);
+  // The same text again leaves the query open.
+  query_->SetSQL("SELECT Id FROM Orders ORDER BY Id");
+  EXPECT_TRUE(query_->Active());
+  query_->Close();
+  query_->Unprepare();
+  query_->SetMaxRowCount(-1);
+
+  // Texts up to 250 characters are strings, longer ones BLOB values: both fill a memo.
+  Exec("CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id))");
+  query_->SetSQL("INSERT INTO Notes VALUES (:id, :body)");
+  for (int length : {250, 251, 4000}) {
+    query_->ParamByName("id").SetAsInteger(length);
+    query_->ParamByName("body").SetAsString(std::string(static_cast<size_t>(length), 'n'));
+    query_->ExecSQL();
+  }
+  std::vector<std::string> lengths;
+  for (const std::string& body : Column("SELECT Id, Body FROM Notes ORDER BY Id", "Body")) {
+    lengths.push_back(std::to_string(body.size()));
+  }
+  EXPECT_EQ(lengths, (std::vector<std::string>{"250", "251", "4000"}));
+}
+
 TEST_F(MarlQueryTest, ErrorsOfTexts) {
   query_->SetSQL("x");
   EXPECT_THROW(query_->ExecSQL(), EDatabaseError);  // "No SQL statement available"
