@@ -1,0 +1,58 @@
+#pragma once
+// The two engines the benchmark compares, behind one interface: each runs the measured
+// operations on its own database and hashes the rows it gets back (see RowHasher).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench/engine/bench_data.h"
+
+namespace dorvik::bench {
+
+enum class Op {
+  kBulkInsert,     // 1: all rows in one transaction
+  kSingleInserts,  // 2: one transaction per row
+  kPointLookups,   // 3: by primary key
+  kIndexRanges,    // 4: ranges of the LastContact index
+  kFilteredScan,   // 5: full scan, filter on the unindexed City
+  kLikePrefix,     // 6: LIKE 'prefix%' on the indexed AccountName
+  kJoin,           // 7: the account search joined with the user's regions
+  kGroupBy,        // 8: COUNT and SUM per industry
+  kOrderBy,        // 9: ORDER BY the unindexed PostCode
+  kUpdate,         // 10: 10% of the rows
+  kDelete,         // 11: 10% of the rows
+  // The same requests through our table component (SQLite answers them with SQL again).
+  kTableBulkInsert,
+  kTablePointLookups,
+  kTableIndexRanges,
+  kTableFilteredScan,
+};
+
+struct OpResult {
+  uint64_t Hash = 0;
+  int64_t Rows = 0;
+};
+
+enum class Durability {
+  kNoFlush,  // ours: commit without flushing; SQLite: WAL, synchronous=NORMAL
+  kFlush,    // ours: COMMIT FLUSH; SQLite: WAL, synchronous=FULL
+};
+
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual const char* Name() const = 0;
+  // A fresh database at `path` with Accounts, AccountsT (the table component's bulk insert)
+  // and Regions created and Regions filled.
+  virtual void Open(const std::string& path, Durability durability, const Workload& w) = 0;
+  virtual void Close() = 0;
+  virtual OpResult Run(Op op, const Workload& w) = 0;
+  // Every row of `table`, unordered: the untimed check after a write.
+  virtual OpResult Contents(const std::string& table) = 0;
+};
+
+std::unique_ptr<Side> MakeMarlSide();
+std::unique_ptr<Side> MakeSqliteSide();
+
+}  // namespace dorvik::bench

@@ -1,0 +1,326 @@
+// Our engine against SQLite on the same generated data, in the same process and run.
+//
+// Each round opens fresh databases on both sides and runs every operation on one engine and
+// then the other, alternating which goes first from round to round. Both sides hash the rows
+// they return (and, in the first round, every row a write left behind); any difference stops
+// the run with exit status 1. The report gives per operation the median time of each side and
+// the median of the per-round ratios ours/SQLite with their spread (lowest..highest).
+//
+// usage: engine_bench [--rows N[,N...]] [--rounds R] [--seed S] [--dir DIR]
+//                     [--durability both|noflush|flush] [--ops 1,3t,...]
+//
+// --ops runs only the named operations (for profiling one of them); the untimed bulk load
+// still fills the tables first when operation 1 is left out.
+
+#include <sqlite3.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/engine/bench_sides.h"
+
+#ifndef DORVIK_BENCH_BUILD_TYPE
+#define DORVIK_BENCH_BUILD_TYPE "unknown"
+#endif
+
+namespace dorvik::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpInfo {
+  Op Id;
+  const char* Label;
+  double Goal;  // ours/SQLite at most
+  const char* CheckTable;  // the table whose rows are compared after a write, or null
+};
+
+constexpr OpInfo kOps[] = {
+    {Op::kBulkInsert, "1  bulk insert, one transaction", 1.0, "Accounts"},
+    {Op::kTableBulkInsert, "1t bulk insert (table component)", 1.0, "AccountsT"},
+    {Op::kPointLookups, "3  point lookups by key", 1.0, nullptr},
+    {Op::kTablePointLookups, "3t point lookups (table filter)", 1.0, nullptr},
+    {Op::kIndexRanges, "4  secondary index ranges", 1.0, nullptr},
+    {Op::kTableIndexRanges, "4t index ranges (table filter)", 1.0, nullptr},
+    {Op::kFilteredScan, "5  full scan, unindexed filter", 0.5, nullptr},
+    {Op::kTableFilteredScan, "5t full scan (table filter)", 0.5, nullptr},
+    {Op::kLikePrefix, "6  LIKE 'prefix%' on an index", 1.0, nullptr},
+    {Op::kJoin, "7  account search join", 1.0, nullptr},
+    {Op::kGroupBy, "8  GROUP BY, COUNT and SUM", 1.0, nullptr},
+    {Op::kOrderBy, "9  ORDER BY unindexed column", 1.0, nullptr},
+    {Op::kSingleInserts, "2  inserts, one transaction each", 1.0, "Accounts"},
+    {Op::kUpdate, "10 UPDATE of 10%", 1.0, "Accounts"},
+    {Op::kDelete, "11 DELETE of 10%", 1.0, "Accounts"},
+};
+
+bool IsWrite(Op op) {
+  return op == Op::kBulkInsert || op == Op::kTableBulkInsert || op == Op::kSingleInserts ||
+         op == Op::kUpdate || op == Op::kDelete;
+}
+
+struct Options {
+  std::vector<int32_t> Rows = {10000, 100000};
+  int Rounds = 0;  // 0: by row count
+  uint64_t Seed = 20260101;
+  std::string Dir;
+  bool NoFlush = true;
+  bool Flush = true;
+  std::vector<std::string> Only;  // operation numbers to run ("3", "3t"); empty: all
+};
+
+[[noreturn]] void Usage(const char* message) {
+  std::fprintf(stderr,
+               "%s\nusage: engine_bench [--rows N[,N...]] [--rounds R] [--seed S] [--dir DIR] "
+               "[--durability both|noflush|flush] [--ops 1,3t,...]\n",
+               message);
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
+    const std::string value = argv[++i];
+    if (arg == "--rows") {
+      options.Rows.clear();
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const long rows = std::strtol(value.substr(start, comma - start).c_str(), nullptr, 10);
+        if (rows < 100 || rows > 10000000) Usage("rows must be 100..10000000");
+        options.Rows.push_back(static_cast<int32_t>(rows));
+        start = comma + 1;
+      }
+    } else if (arg == "--rounds") {
+      options.Rounds = std::atoi(value.c_str());
+      if (options.Rounds < 1 || options.Rounds > 100) Usage("rounds must be 1..100");
+    } else if (arg == "--seed") {
+      options.Seed = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (arg == "--ops") {
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        options.Only.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else if (arg == "--dir") {
+      options.Dir = value;
+    } else if (arg == "--durability") {
+      options.NoFlush = value == "both" || value == "noflush";
+      options.Flush = value == "both" || value == "flush";
+      if (!options.NoFlush && !options.Flush) Usage("durability is both, noflush or flush");
+    } else {
+      Usage(("unknown option " + arg).c_str());
+    }
+  }
+  return options;
+}
+
+std::string FirstLineWith(const char* path, const char* prefix) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) {
+      const size_t colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  }
+  return "?";
+}
+
+void PrintHeader(const Options& options) {
+  utsname name{};
+  uname(&name);
+  std::printf("Engine benchmark: ours (marl, SQL through TMarlQuery, 1t/3t/4t/5t through "
+              "TMarlTable) against SQLite %s\n",
+              sqlite3_libversion());
+  std::printf("Machine: %s, %u hardware threads, memory %s, %s %s\n",
+              FirstLineWith("/proc/cpuinfo", "model name").c_str(),
+              std::thread::hardware_concurrency(),
+              FirstLineWith("/proc/meminfo", "MemTotal").c_str(), name.sysname, name.release);
+#ifdef NDEBUG
+  const char* asserts = "assertions off";
+#else
+  const char* asserts = "assertions ON";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  const char* sanitized = ", sanitizers ON (timings meaningless)";
+#else
+  const char* sanitized = "";
+#endif
+  std::printf("Build: %s, %s%s, compiler %s\n", DORVIK_BENCH_BUILD_TYPE, asserts, sanitized,
+              __VERSION__);
+  std::printf("Rows:");
+  for (int32_t rows : options.Rows) std::printf(" %d", rows);
+  std::printf(" (Accounts: 20 columns, 16 strings, primary key and 3 secondary indexes; "
+              "Regions: 50 rows, 10 users)\n");
+  std::printf("Durability: no-flush = ours committing without flushing, SQLite WAL + "
+              "synchronous=NORMAL; flush = ours COMMIT FLUSH, SQLite WAL + synchronous=FULL "
+              "(the flush pairing runs the writes only)\n");
+  std::printf("Results: rows hashed on both sides, NULL and empty strings alike (ours stores "
+              "'' as NULL), numbers by value, dates as ISO text; LIKE: SQLite with "
+              "case_sensitive_like=ON, data and patterns capitalized alike so both rules match "
+              "the same rows\n\n");
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Timings {
+  std::vector<double> Ours, Theirs, Ratios;
+  int64_t Rows = 0;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Runs one row count at one durability; false on a result difference.
+bool Selected(const Options& options, const OpInfo& info) {
+  if (options.Only.empty()) return true;
+  std::string number = info.Label;
+  number = number.substr(0, number.find(' '));
+  return std::find(options.Only.begin(), options.Only.end(), number) != options.Only.end();
+}
+
+bool RunSeries(const Options& options, const Workload& w, Durability durability, int rounds,
+               const fs::path& dir) {
+  std::vector<const OpInfo*> ops;
+  for (const OpInfo& info : kOps) {
+    if ((durability == Durability::kNoFlush || IsWrite(info.Id)) && Selected(options, info)) {
+      ops.push_back(&info);
+    }
+  }
+  std::vector<Timings> timings(ops.size());
+  bool same = true;
+  for (int round = 0; round < rounds; ++round) {
+    std::unique_ptr<Side> ours = MakeMarlSide();
+    std::unique_ptr<Side> theirs = MakeSqliteSide();
+    const fs::path round_dir = dir / ("round-" + std::to_string(round));
+    fs::remove_all(round_dir);
+    fs::create_directories(round_dir / "marl");
+    ours->Open((round_dir / "marl").string() + "/", durability, w);
+    theirs->Open((round_dir / "sqlite.db").string(), durability, w);
+    if (!options.Only.empty() && !Selected(options, kOps[0])) {
+      ours->Run(Op::kBulkInsert, w);
+      theirs->Run(Op::kBulkInsert, w);
+    }
+    Side* order[2] = {ours.get(), theirs.get()};
+    if (round % 2 == 1) std::swap(order[0], order[1]);
+    for (size_t k = 0; k < ops.size(); ++k) {
+      const OpInfo& info = *ops[k];
+      OpResult results[2];
+      double seconds[2];
+      for (int s = 0; s < 2; ++s) {
+        const auto start = std::chrono::steady_clock::now();
+        results[s] = order[s]->Run(info.Id, w);
+        seconds[s] = Seconds(std::chrono::steady_clock::now() - start);
+      }
+      const int o = order[0] == ours.get() ? 0 : 1;
+      const OpResult& mine = results[o];
+      const OpResult& other = results[1 - o];
+      if (mine.Hash != other.Hash || mine.Rows != other.Rows) {
+        std::printf("RESULT DIFFERENCE in %s (round %d): ours %lld rows hash %016llx, SQLite %lld "
+                    "rows hash %016llx\n",
+                    info.Label, round, static_cast<long long>(mine.Rows),
+                    static_cast<unsigned long long>(mine.Hash), static_cast<long long>(other.Rows),
+                    static_cast<unsigned long long>(other.Hash));
+        same = false;
+      }
+      if (round == 0 && info.CheckTable != nullptr) {
+        const OpResult a = ours->Contents(info.CheckTable);
+        const OpResult b = theirs->Contents(info.CheckTable);
+        if (a.Hash != b.Hash || a.Rows != b.Rows) {
+          std::printf("TABLE DIFFERENCE after %s: ours %lld rows, SQLite %lld rows\n", info.Label,
+                      static_cast<long long>(a.Rows), static_cast<long long>(b.Rows));
+          same = false;
+        }
+      }
+      Timings& t = timings[k];
+      t.Ours.push_back(seconds[o]);
+      t.Theirs.push_back(seconds[1 - o]);
+      t.Ratios.push_back(seconds[o] / std::max(seconds[1 - o], 1e-9));
+      t.Rows = mine.Rows;
+    }
+    ours->Close();
+    theirs->Close();
+    fs::remove_all(round_dir);
+  }
+  std::printf("N = %d, durability %s, %d round%s\n", w.Rows,
+              durability == Durability::kNoFlush ? "no-flush" : "flush", rounds,
+              rounds == 1 ? "" : "s");
+  std::printf("%-36s %10s %10s %10s %9s %17s %6s  %s\n", "operation", "rows", "ours ms",
+              "SQLite ms", "ratio", "spread", "goal", "");
+  for (size_t k = 0; k < ops.size(); ++k) {
+    const Timings& t = timings[k];
+    const double ratio = Median(t.Ratios);
+    const auto [low, high] = std::minmax_element(t.Ratios.begin(), t.Ratios.end());
+    char spread[40];
+    std::snprintf(spread, sizeof spread, "%.2f..%.2f", *low, *high);
+    const bool flushed_single = durability == Durability::kFlush && ops[k]->Id == Op::kSingleInserts;
+    std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f  %s\n", ops[k]->Label,
+                static_cast<long long>(t.Rows), Median(t.Ours) * 1000, Median(t.Theirs) * 1000,
+                ratio, spread, ops[k]->Goal,
+                flushed_single ? "(no goal)" : ratio <= ops[k]->Goal ? "ok" : "ABOVE GOAL");
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  return same;
+}
+
+int Main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  PrintHeader(options);
+  fs::path dir = options.Dir;
+  bool own_dir = false;
+  if (dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "engine-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    dir = pattern;
+    own_dir = true;
+  }
+  bool same = true;
+  for (int32_t rows : options.Rows) {
+    const Workload w = MakeWorkload(rows, options.Seed);
+    const int rounds = options.Rounds > 0 ? options.Rounds : rows <= 10000 ? 5 : rows <= 100000 ? 3 : 1;
+    if (options.NoFlush) same = RunSeries(options, w, Durability::kNoFlush, rounds, dir) && same;
+    if (options.Flush) same = RunSeries(options, w, Durability::kFlush, rounds, dir) && same;
+  }
+  if (own_dir) fs::remove_all(dir);
+  if (!same) {
+    std::printf("FAILED: the engines returned different results\n");
+    return 1;
+  }
+  std::printf("Results identical on both sides.\n");
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace dorvik::bench
+
+int main(int argc, char** argv) {
+  try {
+    return dorvik::bench::Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "engine_bench: %s\n", error.what());
+    return 1;
+  }
+}
