@@ -155,30 +155,37 @@ int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t distance) {
 bool TAbstractFile::Overlaps(int64_t offset, int64_t length) const {
   if (length <= 0) return false;
   const int64_t last = offset + length - 1;
-  return std::any_of(locks_.begin(), locks_.end(), [&](const LockEntry& held) {
-    return held.length > 0 && offset <= held.last && held.first <= last;
-  });
+  // Held ranges of positive length never overlap one another, so ordered by start they are
+  // ordered by end too: only those starting inside the range and the nearest one before it
+  // can meet it. Zero-length entries hold nothing and are stepped over.
+  auto at = locks_.lower_bound(LockEntry{offset, 0, INT64_MIN});
+  for (auto it = at; it != locks_.end() && it->first <= last; ++it) {
+    if (it->length > 0) return true;
+  }
+  while (at != locks_.begin()) {
+    --at;
+    if (at->length > 0) return at->last >= offset;
+  }
+  return false;
 }
 
-int TAbstractFile::FindLock(int64_t offset, int64_t length) const {
-  for (size_t i = 0; i < locks_.size(); ++i) {
-    if (locks_[i].first == offset && locks_[i].length == length) return static_cast<int>(i);
-  }
-  return -1;
+std::multiset<TAbstractFile::LockEntry>::const_iterator TAbstractFile::FindLock(
+    int64_t offset, int64_t length) const {
+  return locks_.find(LockEntry{offset, offset + length - 1, length});
 }
 
 bool TAbstractFile::LockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (Overlaps(offset, length)) return false;
-  locks_.push_back({offset, offset + length - 1, length});
+  locks_.insert({offset, offset + length - 1, length});
   return true;
 }
 
 bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const int index = FindLock(offset, length);
-  if (index < 0) return false;
-  locks_.erase(locks_.begin() + index);
+  const auto held = FindLock(offset, length);
+  if (held == locks_.end()) return false;
+  locks_.erase(held);
   return true;
 }
 
@@ -370,17 +377,17 @@ bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
   // The share-mode bytes are the layer's own; a range over them would change the share mode.
   if (length > 0 && offset + length > kSharePresenceByte) return false;
   if (length > 0 && !OSLockFile(fd_, offset, length)) return false;
-  locks_.push_back({offset, offset + length - 1, length});
+  locks_.insert({offset, offset + length - 1, length});
   return true;
 }
 
 bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0) return false;
-  const int index = FindLock(offset, length);
-  if (index < 0) return false;
+  const auto held = FindLock(offset, length);
+  if (held == locks_.end()) return false;
   if (length > 0 && !OSUnlockFile(fd_, offset, length)) return false;
-  locks_.erase(locks_.begin() + index);
+  locks_.erase(held);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ class TAbstractFile {
     int64_t first;
     int64_t last;
     int64_t length;
+    // Ordered by start: a transaction holds a lock per written record, so the look-ups must
+    // not walk them all.
+    bool operator<(const LockEntry& other) const {
+      return first != other.first ? first < other.first : length < other.length;
+    }
   };
   struct HandleEntry {
     int32_t id;
@@ -77,11 +83,12 @@ class TAbstractFile {
   };
   int32_t AddHandle();
   bool Overlaps(int64_t offset, int64_t length) const;
-  int FindLock(int64_t offset, int64_t length) const;
+  // The held lock of exactly that range, or end().
+  std::multiset<LockEntry>::const_iterator FindLock(int64_t offset, int64_t length) const;
 
   std::recursive_mutex lock_;
   int64_t size_ = 0;  // kept by in-memory files only
-  std::vector<LockEntry> locks_;
+  std::multiset<LockEntry> locks_;
   std::vector<HandleEntry> handles_;
   int32_t next_handle_id_ = 0;
 };

@@ -186,6 +186,12 @@ TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
       {&h, false, 10, 10, true},
       {&h, false, 10, 10, false},     // already unlocked
       {&other, true, 10, 10, true},
+      {&h, true, 40, 0, true},        // holds nothing
+      {&h, true, 35, 10, true},       // [35, 44] around it
+      {&h, true, 44, 1, false},       // the range before, past the empty one, reaches it
+      {&h, true, 30, 6, false},       // reaches the next one
+      {&h, false, 40, 0, true},
+      {&h, true, 45, 1, true},
       {&h, true, 0xFFFFFFFFLL, 1, true},  // the table header byte, far past the data
       {&h, true, 0xFFFF0000LL, 65536, false},  // covers the header byte
   };
