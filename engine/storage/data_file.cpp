@@ -352,7 +352,9 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no) {
       record = OldestReplaceable();
     }
     if (!record) {
-      capacity_ += kCapacityGrowth;
+      // Every buffered record is changed or in use (a transaction keeps its writes here):
+      // growing by half keeps the search for a replaceable one from running on each new record.
+      capacity_ += std::max(kCapacityGrowth, capacity_ / 2);
       record = pool_.Get();
       LinkNewest(record);
     } else {
