@@ -501,14 +501,20 @@ bool TDataCursor::FilterMarkLiveRecords(TRecordsBitmap& live) {
   if (live_count > physical || live_count < 0) return false;
   // "Sys Deleted" keys start with the slot's status: the deleted slots are one run.
   bool restart = false;
-  const bool walked = WalkRun(
-      table_->Index(), kSysDeletedSlot, Nav(), restart,
-      [](const uint8_t* key) {
-        return key[0] < data_format::kRecordDeleted
-                   ? -1
-                   : (key[0] > data_format::kRecordDeleted ? 1 : 0);
-      },
-      [&](const uint8_t*, int32_t record) { Mark(live, record); });
+  bool walked = false;
+  try {
+    walked = WalkRun(
+        table_->Index(), kSysDeletedSlot, Nav(), restart,
+        [](const uint8_t* key) {
+          return key[0] < data_format::kRecordDeleted
+                     ? -1
+                     : (key[0] > data_format::kRecordDeleted ? 1 : 0);
+        },
+        [&](const uint8_t*, int32_t record) { Mark(live, record); });
+  } catch (const EMarlEngineError&) {
+    // A damaged record index must not keep the records from being read in their file order.
+    return false;
+  }
   if (!walked || live.CountSet() != static_cast<uint32_t>(physical - live_count)) return false;
   InvertRecords(live);
   return true;

@@ -651,6 +651,30 @@ TEST_F(TypedFilterTest, RangesAndFiltersTogether) {
   }
 }
 
+TEST_F(TypedFilterTest, LiveRecordsReadFromTheFileWhenTheRecordIndexIsDamaged) {
+  Create("Damaged", TypedStructure(false, false, 0));
+  std::vector<TypedRow> rows(6);
+  for (int n = 0; n < 6; ++n) {
+    rows[static_cast<size_t>(n)].k = n + 1;
+    rows[static_cast<size_t>(n)].deleted = n == 2 || n == 5;
+  }
+  Write({"Damaged"}, rows);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    auto cursor = NewCursor("Damaged");
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    // A root page past the end of the index file.
+    TIndexFile& index = cursor->Table()->Index();
+    const int32_t root = index.GetRootPage(kSysDeletedSlot);
+    if (damaged) index.SetRootPage(kSysDeletedSlot, 999999);
+    cursor->Refresh();
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+    EXPECT_EQ(VisibleKeys(*cursor), (std::vector<int32_t>{1, 2, 4, 5}));
+    index.SetRootPage(kSysDeletedSlot, root);
+  }
+}
+
 TEST_F(TypedFilterTest, TextSearchOfStopWordsOnlyFindsNothing) {
   for (bool indexed : {true, false}) {
     SCOPED_TRACE(indexed ? "text index" : "read");
