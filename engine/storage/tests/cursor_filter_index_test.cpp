@@ -319,6 +319,8 @@ struct TypedRow {
   std::optional<int32_t> d;  // days after 1 January 2004
   std::optional<bool> b;
   std::optional<std::string> w;
+  std::optional<int16_t> x;
+  std::optional<int64_t> l;
   bool deleted = false;
 };
 
@@ -327,9 +329,9 @@ int32_t DateValue(int32_t days) {
 }
 
 // K (integer, primary key), I (integer), S (string of 10), F (float), D (date), B (Boolean), W
-// (string of 40). With `indexed` an index leads with each of I to B, S twice (case-sensitive and
-// case-insensitive), in the direction `descending` for I, S, F and B and the other one for D;
-// the text index holds W's words.
+// (string of 40), X (16-bit integer), L (64-bit integer). With `indexed` an index leads with each
+// of I to B, X and L, S twice (case-sensitive and case-insensitive), in the direction
+// `descending` for I, S, F, B and L and the other one for D and X; the text index holds W's words.
 TCreateTableParams TypedStructure(bool indexed, bool descending, uint16_t language_id) {
   TCreateTableParams params;
   params.LanguageId = language_id;
@@ -339,7 +341,9 @@ TCreateTableParams TypedStructure(bool indexed, bool descending, uint16_t langua
                           {"F", field_type::kFloat},
                           {"D", field_type::kDate},
                           {"B", field_type::kBoolean},
-                          {"W", field_type::kString, 40}});
+                          {"W", field_type::kString, 40},
+                          {"X", field_type::kSmallInt},
+                          {"L", field_type::kLargeInt}});
   params.Indexes = {Index("", {1}, true)};
   if (!indexed) return params;
   auto index = [&](const char* name, uint16_t field, bool down, bool case_insensitive = false) {
@@ -356,6 +360,8 @@ TCreateTableParams TypedStructure(bool indexed, bool descending, uint16_t langua
   index("ByF", 4, descending);
   index("ByD", 5, !descending);
   index("ByB", 6, descending);
+  index("ByX", 8, !descending);
+  index("ByL", 9, descending);
   params.TextIndex = Index("", {7});
   return params;
 }
@@ -381,6 +387,8 @@ class TypedFilterTest : public TableTest {
         cursor->PutField(5, record.data(), false, false, row.d ? &date : nullptr);
         cursor->PutField(6, record.data(), false, false, row.b ? &flag : nullptr);
         cursor->PutField(7, record.data(), false, false, row.w ? row.w->c_str() : nullptr);
+        cursor->PutField(8, record.data(), false, false, row.x ? &*row.x : nullptr);
+        cursor->PutField(9, record.data(), false, false, row.l ? &*row.l : nullptr);
         cursor->AppendRecord(record.data(), true);
         if (row.deleted) {
           ASSERT_EQ(cursor->GetCurrentRecord(read.data()), 0);
@@ -416,6 +424,8 @@ class TypedFilterTest : public TableTest {
         }
         row.w = text;
       }
+      if (!chance(15)) row.x = static_cast<int16_t>(static_cast<int>(random() % 9) - 4);
+      if (!chance(15)) row.l = (static_cast<int64_t>(random() % 7) - 3) * 3000000000LL;
       row.deleted = chance(8);
       rows.push_back(row);
     }
@@ -487,6 +497,13 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
       {"TEXTSEARCH('the alpha' IN W)", true},
       {"TEXTSEARCH('the' IN W)", true},
       {"TEXTSEARCH('delta' IN W) OR I = 3", true},
+      {"X = 2", true},
+      {"X < 0", true},
+      {"X BETWEEN -1 AND 3", true},
+      {"L > 3000000000", true},
+      {"L <= 0", true},
+      {"L IN (-9000000000, 6000000000)", true},
+      {"L = 1.5", false},
   };
   struct Round {
     uint16_t language;
