@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/storage/engine_errors.h"
 #include "platform/rtl/str_utils.h"
@@ -209,7 +210,12 @@ TypeCheckContext TSelectRun::ConditionContext(const std::string& source_text) {
   context.bind_sub_select = [this](TExpToken& token, bool& bound) {
     return BindSubSelect(token, bound);
   };
+  context.bind_function_table = FunctionTableBinder(query_);
   return context;
+}
+
+int32_t TSelectRun::LastAutoIncValue(const TExpToken& function) {
+  return FunctionTableAutoInc(function);
 }
 
 // A sub-select is prepared when the condition is checked (its single column gives the token its
@@ -625,6 +631,7 @@ void TSelectRun::PrepareDataChange() {
 void TSelectRun::PlaceDataChange(const TSourceTable* target) {
   if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
   ClearPlacement();
+  RefreshFunctionTables(query_);
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();
   OptimizeJoinOrder(target);

@@ -161,6 +161,8 @@ class TSelectRun : public TExpressionHost {
   bool GetColumnValue(const uint8_t* record_buffer, TExpToken& token) override;
   // IN (SELECT ...): whether the sub-select's result holds the condition's value.
   bool SubSelectHasRows(TExpToken& condition) override;
+  // LASTAUTOINC() and IDENT_CURRENT(): the last auto-increment value of the named table.
+  int32_t LastAutoIncValue(const TExpToken& function) override;
   // TEXTSEARCH and TEXTOCCURS evaluated on joined rows: the column's table answers.
   bool TextSearch(const TExpToken& column, const std::string& search,
                   const std::string& text) override;

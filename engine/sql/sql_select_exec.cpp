@@ -6,6 +6,7 @@
 
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/value_convert.h"
@@ -392,6 +393,7 @@ void TSelectRun::BuildResultColumns() {
   context.error_code = MARL_SQLPARSE;
   context.source_text = "source columns";
   context.bind_column = [this](TExpToken& token) { return BindSourceColumn(token); };
+  context.bind_function_table = FunctionTableBinder(query_);
   context.column_names_in_strings = StringColumnNames::kQuotedOnly;
 
   plan_->columns.clear();
@@ -773,6 +775,7 @@ void TSelectRun::ExecuteRows() {
   executed_ = false;
   result_table_.reset();
   ClearPlacement();
+  RefreshFunctionTables(query_);
   // Sub-selects run first: the rows of this query test their results.
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();

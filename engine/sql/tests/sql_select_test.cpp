@@ -1036,6 +1036,22 @@ TEST_F(SqlSelectDirectory, StringsSortUnderTheTableLanguage) {
   });
 }
 
+TEST_F(SqlSelectDirectory, LastAutoIncAndIdentCurrentReadTheNamedTable) {
+  {
+    TQueryStatement setup(directory_);
+    setup.Prepare(
+        "CREATE TABLE autos (id AUTOINC, name CHAR(10)); INSERT INTO autos (name) VALUES ('x'); "
+        "INSERT INTO autos (name) VALUES ('y')");
+    setup.Execute();
+  }
+  RunCases({
+      {"SELECT name FROM autos WHERE id = LASTAUTOINC('autos')", "name", "y"},
+      {"SELECT c.Name, IDENT_CURRENT('autos') AS LastId FROM customers c, orders o "
+       "WHERE c.Id = o.Cust AND o.OrderNo = 12",
+       "Name|LastId", "Jones|2"},
+  });
+}
+
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
   struct OrderCase {
     std::string sql;
