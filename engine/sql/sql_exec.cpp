@@ -219,6 +219,8 @@ std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor,
                                          size_t value_count) {
   const TSourceTable& table = *query.SourceTables.front();
   std::vector<TargetColumn> targets;
+  // A descriptor is large: one allocation per statement run, not one per growth.
+  targets.reserve(value_count);
   for (const auto& column : query.UpdateFields) {
     bool table_ok = column->TableName.empty() || SameText(column->TableName, table.Alias) ||
                     SameText(column->TableName, table.TableName);
