@@ -169,9 +169,8 @@ void PrintHeader(const Options& options) {
               "synchronous=NORMAL; flush = ours COMMIT FLUSH, SQLite WAL + synchronous=FULL "
               "(the flush pairing runs the writes only)\n");
   std::printf("Results: rows hashed on both sides, NULL and empty strings alike (ours stores "
-              "'' as NULL), numbers by value, dates as ISO text; LIKE: SQLite with "
-              "case_sensitive_like=ON, data and patterns capitalized alike so both rules match "
-              "the same rows\n\n");
+              "'' as NULL), numbers by value, dates as ISO text; LIKE ignores ASCII case on both "
+              "sides (their defaults), AccountName indexed without case (NOCASE) on both\n\n");
 }
 
 double Median(std::vector<double> values) {

@@ -104,10 +104,10 @@ class MarlSide : public Side {
     database_->SetDirectory(path);
     database_->Open();
     Exec(std::string("CREATE TABLE Accounts ") + kAccountColumns + ";" +
-         "CREATE INDEX ByName ON Accounts (AccountName);" +
+         "CREATE NOCASE INDEX ByName ON Accounts (AccountName);" +
          "CREATE INDEX ByRegion ON Accounts (Region);" +
          "CREATE INDEX ByContact ON Accounts (LastContact);" + "CREATE TABLE AccountsT " +
-         kAccountColumns + ";" + "CREATE INDEX ByName ON AccountsT (AccountName);" +
+         kAccountColumns + ";" + "CREATE NOCASE INDEX ByName ON AccountsT (AccountName);" +
          "CREATE INDEX ByRegion ON AccountsT (Region);" +
          "CREATE INDEX ByContact ON AccountsT (LastContact);" +
          "CREATE TABLE Regions (RegionID INTEGER, UserName VARCHAR(30), Region VARCHAR(50), "
@@ -142,7 +142,20 @@ class MarlSide : public Side {
       }
       case Op::kSingleInserts: {
         auto insert = InsertAccount("Accounts");
-        for (const Account& a : w.SingleInserts) ExecInsert(*insert, a);
+        if (!flush_) {
+          for (const Account& a : w.SingleInserts) ExecInsert(*insert, a);
+          affected = static_cast<int64_t>(w.SingleInserts.size());
+          break;
+        }
+        // A single-row INSERT writes at once and takes no COMMIT FLUSH of its own: the flushed
+        // pairing wraps each one in its own transaction.
+        auto start = Prepared("START TRANSACTION");
+        auto commit = Prepared("COMMIT FLUSH");
+        for (const Account& a : w.SingleInserts) {
+          start->ExecSQL();
+          ExecInsert(*insert, a);
+          commit->ExecSQL();
+        }
         affected = static_cast<int64_t>(w.SingleInserts.size());
         break;
       }
@@ -277,7 +290,6 @@ class MarlSide : public Side {
     std::string sql = "INSERT INTO " + table + " VALUES (";
     for (int i = 0; i < kAccountFieldCount; ++i) sql += (i > 0 ? ", :p" : ":p") + std::to_string(i);
     sql += ")";
-    if (flush_) sql += " COMMIT FLUSH";
     return Prepared(sql);
   }
 

@@ -1,6 +1,6 @@
 // SQLite on the same rows: prepared statements with bound values, dates as ISO text (which
-// sorts and compares as the dates do), LIKE made case-sensitive so that its plain index serves
-// a prefix as ours does (the data's case makes both rules pick the same rows).
+// sorts and compares as the dates do). Both engines' LIKE ignores ASCII case, so on both sides
+// AccountName is indexed without case (NOCASE), which lets each serve a prefix from its index.
 
 #include <sqlite3.h>
 
@@ -14,7 +14,8 @@ namespace dorvik::bench {
 namespace {
 
 constexpr char kAccountColumns[] =
-    "(AccountNo VARCHAR(20) PRIMARY KEY, AccountName VARCHAR(60), Address1 VARCHAR(60), "
+    "(AccountNo VARCHAR(20) PRIMARY KEY, AccountName VARCHAR(60) COLLATE NOCASE, "
+    "Address1 VARCHAR(60), "
     "Address2 VARCHAR(60), City VARCHAR(40), State VARCHAR(20), PostCode VARCHAR(10), "
     "Country VARCHAR(30), Phone VARCHAR(20), Fax VARCHAR(20), Email VARCHAR(60), "
     "WebSite VARCHAR(60), Region VARCHAR(50), Industry VARCHAR(30), SalesRep VARCHAR(30), "
@@ -90,7 +91,6 @@ class SqliteSide : public Side {
     }
     Exec("PRAGMA journal_mode=WAL");
     Exec(durability == Durability::kFlush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA case_sensitive_like=ON");
     Exec(std::string("CREATE TABLE Accounts ") + kAccountColumns);
     Exec("CREATE INDEX ByName ON Accounts (AccountName)");
     Exec("CREATE INDEX ByRegion ON Accounts (Region)");
