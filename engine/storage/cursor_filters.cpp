@@ -350,19 +350,34 @@ void TDataCursor::ApplyFilters() {
 }
 
 bool TDataCursor::FilterWrittenRecord(int32_t record_no, bool live, const uint8_t* record) {
-  if (!filters_ || !filters_->list.AnyActive()) return live;
+  if (!filters_ || !filters_->list.AnyActive() || record_no < 1) return live;
+  const auto bit = static_cast<uint32_t>(record_no);
+  const bool ranged = range_active_ && !InNaturalOrder();
   if (!live) {
     filters_->list.RecordDeleted(record_no);
+    if (ranged && bit <= range_records_->Size()) range_records_->ClearBit(bit);
     return false;
+  }
+  bool passes = true;
+  if (ranged) {
+    // A record written outside the range is not visible, whatever the filters say.
+    TNavState& nav = Nav();
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    BuildKey(record, key.data());
+    passes = !nav.BelowRange(key.data()) && !nav.AboveRange(key.data());
+    if (range_records_->Size() < bit) range_records_->SetSize(bit);
+    if (passes) {
+      range_records_->SetBit(bit);
+    } else {
+      range_records_->ClearBit(bit);
+    }
   }
   filters_->list.RecordWritten(record_no, record);
   for (int i = 0; i < filters_->list.Count(); ++i) {
     TFilter* filter = filters_->list.At(i);
-    if (filter->Active() && !filter->Bitmap().GetBit(static_cast<uint32_t>(record_no))) {
-      return false;
-    }
+    if (filter->Active() && !filter->Bitmap().GetBit(bit)) passes = false;
   }
-  return true;
+  return passes;
 }
 
 }  // namespace dorvik::marl

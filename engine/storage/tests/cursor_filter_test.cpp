@@ -108,6 +108,15 @@ TEST_F(CursorFilterTest, FiltersAndRangeTogether) {
   cursor->ActivateFilter(Add(*cursor, "Name <> 'Cy'"));
   EXPECT_EQ(cursor->GetRecordCount(), 3);
   EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Bob", "Dee", "Eve"}));
+  // Written records count only inside the range.
+  for (auto [name, amount] : {std::pair{"Gus", 9.0}, std::pair{"Hal", 3.0}}) {
+    cursor->InitRecordBuffer(record.data());
+    cursor->PutField(1, record.data(), false, false, name);
+    cursor->PutField(2, record.data(), false, false, &amount);
+    cursor->AppendRecord(record.data(), true);
+  }
+  EXPECT_EQ(cursor->GetRecordCount(), 4);
+  EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Bob", "Hal", "Dee", "Eve"}));
 }
 
 TEST_F(CursorFilterTest, BareBooleanAndCallbackFilters) {
