@@ -419,6 +419,13 @@ void TSelectRun::OrderAndCleanTables() {
   }
 }
 
+void TSelectRun::RefreshSources() {
+  for (auto& table : query_.SourceTables) {
+    if (table->Cursor != nullptr) static_cast<TSqlTableCursor*>(table->Cursor.get())->Refresh();
+  }
+  RefreshFunctionTables(query_);
+}
+
 void TSelectRun::ClearPlacement() {
   for (auto& table : query_.SourceTables) {
     for (auto& join : table->Joins) join->ReleaseFilter();
@@ -631,7 +638,7 @@ void TSelectRun::PrepareDataChange() {
 void TSelectRun::PlaceDataChange(const TSourceTable* target) {
   if (!prepared_) RaiseSelectError("Internal error: the query was not prepared");
   ClearPlacement();
-  RefreshFunctionTables(query_);
+  RefreshSources();
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();
   OptimizeJoinOrder(target);

@@ -63,6 +63,8 @@ class TSqlTableCursor : public TSqlCursor {
   virtual int32_t TextOccurs(const std::string& /*search*/, const std::string& /*text*/) {
     return 0;
   }
+  // Catches up with changes other cursors made to the table (before each execution).
+  virtual void Refresh() {}
   // The table's collation (0 and 0: bytes).
   virtual uint16_t LanguageId() const { return 0; }
   virtual uint16_t SortId() const { return 0; }
@@ -187,6 +189,7 @@ class TSelectRun : public TExpressionHost {
   bool AddJoinComparison(TExpToken* node);
   void OrderAndCleanTables();
   void ClearPlacement();
+  void RefreshSources();
   void PlaceConditions();
   void PlaceNode(const TExpToken& node);
   void PlaceOn(TSourceTable* table, const TExpToken& node);

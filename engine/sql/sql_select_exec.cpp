@@ -775,7 +775,7 @@ void TSelectRun::ExecuteRows() {
   executed_ = false;
   result_table_.reset();
   ClearPlacement();
-  RefreshFunctionTables(query_);
+  RefreshSources();
   // Sub-selects run first: the rows of this query test their results.
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
   PlaceConditions();
