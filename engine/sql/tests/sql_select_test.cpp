@@ -1052,6 +1052,32 @@ TEST_F(SqlSelectDirectory, LastAutoIncAndIdentCurrentReadTheNamedTable) {
   });
 }
 
+TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
+  Statement statement;
+  TDataQuery& query =
+      statement.Parse("SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust "
+                      "AND o.Qty > 2");
+  TSelectRun run(query);
+  run.Prepare();
+  run.Execute();
+  EXPECT_EQ(RowsText(run), "Jones|12");
+  {
+    TDataCursor other(directory_);
+    other.SetTableName("orders");
+    other.Open();
+    std::vector<uint8_t> record(other.GetRecordSize());
+    other.InitRecordBuffer(record.data());
+    const int32_t number = 15, customer = 3;
+    const int16_t qty = 4;
+    other.PutField(1, record.data(), false, false, &number);
+    other.PutField(2, record.data(), false, false, &customer);
+    other.PutField(4, record.data(), false, false, &qty);
+    other.AppendRecord(record.data(), false);
+  }
+  run.Execute();
+  EXPECT_EQ(RowsText(run), "Jones|12;Brown|15");
+}
+
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
   struct OrderCase {
     std::string sql;
