@@ -109,9 +109,12 @@ int32_t PickCount(int32_t a, int32_t b, bool smaller) {
 
 uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, bool count_keys);
 
-// Booleans compare only as equal or different: their orderings are left to the evaluator.
-bool OrderingOnBoolean(const TExpToken& field, uint8_t code) {
-  return field.DataType == kExpTypeBoolean && code != kOpEqual && code != kOpNotEqual;
+// Whether comparing key images answers the operator as the evaluator does: Booleans compare
+// only as equal or different, and byte fields by a length of the evaluator's own, so those are
+// left to the evaluator.
+bool KeyComparable(const TExpToken& field, uint8_t code) {
+  if (field.DataType == kExpTypeBytes || field.DataType == kExpTypeVarBytes) return false;
+  return field.DataType != kExpTypeBoolean || code == kOpEqual || code == kOpNotEqual;
 }
 
 bool BooleanConstant(const TExpToken& constant) {
@@ -162,7 +165,7 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         bool ci = false;
         const TExpToken* field = IndexableField(token->Left, ci);
         if (field == nullptr || !IndexableConstant(token->Right, *field) ||
-            OrderingOnBoolean(*field, code)) {
+            !KeyComparable(*field, code)) {
           return kFilterLevelNone;
         }
         // Only equality turns a NULL constant into a null test; an ordering against NULL is
@@ -245,6 +248,9 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
       bool ci = false;
       const TExpToken* field = IndexableField(token->GetArgument(0), ci);
       if (field == nullptr) return kFilterLevelNone;
+      if ((code == kPredIn || code == kPredNotIn) && !KeyComparable(*field, kOpEqual)) {
+        return kFilterLevelNone;
+      }
       if (code == kPredIn || code == kPredNotIn) {
         std::vector<TIndexCondition> conditions;
         for (int i = 1; i < token->ArgumentCount(); ++i) {
@@ -261,7 +267,7 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         const TExpToken* low = token->GetArgument(1);
         const TExpToken* high = token->GetArgument(2);
         if (!IndexableConstant(low, *field) || !IndexableConstant(high, *field) || low->IsNull ||
-            high->IsNull || field->DataType == kExpTypeBoolean) {
+            high->IsNull || !KeyComparable(*field, kOpLess)) {
           return kFilterLevelNone;
         }
         TIndexCondition conditions[2] = {{kOpGreaterOrEqual, field, ci, 0, low, nullptr},
