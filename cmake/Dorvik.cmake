@@ -59,3 +59,40 @@ function(dorvik_add_test_helper name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   dorvik_quick_test_compile(${name})
 endfunction()
+
+# ---- Fuzzing --------------------------------------------------------------------------------
+# A DORVIK_FUZZ build (clang, its own build folder; `make test` makes one) compiles everything
+# with libFuzzer's coverage and AddressSanitizer/UndefinedBehaviorSanitizer and builds only what
+# the target `dorvik_fuzzers` needs. Each fuzzer is a CTest test (label "reliability") that runs
+# cmake/run-fuzzer.sh: 30 seconds from the committed seeds, longer with DORVIK_FUZZ_SECONDS or
+# DORVIK_RELIABILITY_LONG=1.
+option(DORVIK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(DORVIK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DORVIK_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address,undefined)
+  enable_testing()
+  add_custom_target(dorvik_fuzzers)
+endif()
+
+# dorvik_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <seed folder>)
+# A libFuzzer program in build/fuzz, registered as a test that fuzzes from the seed folder (new
+# inputs go to a scratch corpus in the build folder; the committed seeds are only read).
+function(dorvik_add_fuzzer name)
+  if(NOT DORVIK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(dorvik_fuzzers ${name})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh $<TARGET_FILE:${name}> ${F_CORPUS}
+                   ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  set_tests_properties(${name} PROPERTIES LABELS reliability TIMEOUT 86400)
+endfunction()

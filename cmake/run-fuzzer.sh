@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer program from its committed seeds for a while and fails on any finding.
+#   run-fuzzer.sh <fuzzer> <seed folder> <work folder>
+# Seconds: $DORVIK_FUZZ_SECONDS, else 600 with DORVIK_RELIABILITY_LONG=1, else 30.
+# New inputs go to <work folder>/corpus, findings to <work folder>/ (crash-*, timeout-*, leak-*);
+# turn a finding into a seed by copying it into the seed folder once it is fixed.
+set -euo pipefail
+fuzzer=$1 seeds=$2 work=$3
+seconds=${DORVIK_FUZZ_SECONDS:-}
+if [[ -z "$seconds" ]]; then
+  if [[ -n "${DORVIK_RELIABILITY_LONG:-}" && "${DORVIK_RELIABILITY_LONG}" != 0 ]]; then
+    seconds=600
+  else
+    seconds=30
+  fi
+fi
+mkdir -p "$work/corpus"
+export TMPDIR="$work"
+exec "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$work/" "$work/corpus" "$seeds"

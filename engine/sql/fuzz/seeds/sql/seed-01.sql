@@ -1,0 +1,1 @@
+SELECT * FROM Customers WHERE Amount > 10 ORDER BY Name

@@ -1,0 +1,1 @@
+SELECT c.Name, COUNT(*), SUM(o.Total) FROM Customers c INNER JOIN Orders o ON c.Id = o.CustomerId GROUP BY c.Name HAVING COUNT(*) > 1

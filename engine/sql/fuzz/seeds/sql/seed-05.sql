@@ -1,0 +1,1 @@
+INSERT INTO t (id, name) VALUES (?, 'x''y'); UPDATE t SET name = UPPER(name) || ' ' WHERE id = ?; DELETE FROM t WHERE id IS NULL

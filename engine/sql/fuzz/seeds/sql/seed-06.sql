@@ -1,0 +1,1 @@
+CREATE TABLE t (id INTEGER, name CHAR(20), notes MEMO, price MONEY, d DATE, ts TIMESTAMP, PRIMARY KEY (id)); CREATE UNIQUE INDEX ByName ON t (name DESC)

@@ -1,0 +1,1 @@
+SELECT * FROM t WHERE TEXTSEARCH('alpha beta' IN Remark) OR TEXTOCCURS('x' IN Remark) > 1 /* comment */ -- end
