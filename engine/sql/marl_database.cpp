@@ -145,6 +145,11 @@ void TMarlDatabase::Open() {
       return;
     }
   }
+  if (engine.IsRemote()) {
+    // A server's databases go by name; they have no path here.
+    directory_ = OpenDataDirectory(engine, remote_database_, "");
+    return;
+  }
   const std::string name = IsPathLikeName(database_name_) ? std::string() : database_name_;
   directory_ = OpenDataDirectory(engine, name, directory_path_);
 }

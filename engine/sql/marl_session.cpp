@@ -233,12 +233,23 @@ void TMarlSession::StartSession() {
       engine_->SetRemoteUser(CutUtf8(remote_user_, kTextMax));
       engine_->SetRemotePassword(CutUtf8(remote_password_, kTextMax));
       engine_->SetRemote(true);
-      // This engine has no client for a remote engine server: connecting fails as an
-      // unreachable server does.
-      RaiseEngineError(MARL_REMOTECONNECT, engine_->GetServerName(), remote_user_, "", "", "",
-                       "", "");
+      engine_->Connect();
+      engine_->SetRemoteTraceHandler(
+          [this](const std::string& line) { RemoteTraceCallback(*this, line); });
+      engine_->SetRemoteLoginHandler([this](std::string& user, std::string& password) {
+        return RemoteLoginCallback(*this, user, kTextMax + 1, password, kTextMax + 1);
+      });
+      try {
+        engine_->Login();
+        engine_->SendSessionParams();
+      } catch (...) {
+        engine_->SetRemoteLoginHandler({});
+        throw;
+      }
+      engine_->SetRemoteLoginHandler({});
+    } else {
+      engine_->SetRemote(false);
     }
-    engine_->SetRemote(false);
   } catch (...) {
     StopSession();
     throw;
@@ -282,6 +293,14 @@ void TMarlSession::StopSession() {
     } else {
       database->Close();
     }
+  }
+  if (engine_->IsRemote() && engine_->RemoteIfAny() != nullptr) {
+    // The session stops whatever the server says to the logout.
+    try {
+      engine_->Logout();
+    } catch (...) {
+    }
+    engine_->SetRemoteTraceHandler({});
   }
   if (is_default_) {
     engine_ = nullptr;

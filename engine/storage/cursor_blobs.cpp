@@ -94,6 +94,7 @@ TBlobBuffer* TDataCursor::FindOpenBlob(int field, uint8_t* record, bool table_nu
 
 uint16_t TDataCursor::GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
                               int32_t length, void* buffer, int32_t offset) {
+  if (IsRemote()) return RemoteGetBlob(field, record, table_numbering, count, length, buffer, offset);
   count = 0;
   uint8_t* slot = nullptr;
   uint16_t status = 0;
@@ -115,6 +116,7 @@ uint16_t TDataCursor::GetBlob(int field, uint8_t* record, bool table_numbering, 
 
 uint16_t TDataCursor::PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
                               int32_t length, const void* data) {
+  if (IsRemote()) return RemotePutBlob(field, record, table_numbering, offset, length, data);
   uint8_t* slot = nullptr;
   uint16_t status = 0;
   TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
@@ -342,7 +344,11 @@ void TDataCursor::LockRecord(int32_t record_no) {
   if (!IsRemote() && (changed || CountersDiffer())) Resynchronise();
 }
 
-void TDataCursor::UnlockRecord(int32_t record_no, bool /*local_only*/) {
+void TDataCursor::UnlockRecord(int32_t record_no, bool local_only) {
+  if (IsRemote()) {
+    if (!local_only) RemoteUnlockRecord(record_no);
+    return;
+  }
   if (exclusive_ || no_lock_) return;
   TNavState& nav = Nav();
   int32_t number = record_no;

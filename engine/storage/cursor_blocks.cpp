@@ -9,11 +9,13 @@
 namespace dorvik::marl {
 
 uint16_t TDataCursor::GetKeySize() {
+  if (IsRemote()) return RemoteKeySize();
   PrepareNavigation();
   return InNaturalOrder() ? 4 : Nav().key_size;
 }
 
 void TDataCursor::GetBookmark(uint8_t* buffer) {
+  if (IsRemote()) return RemoteGetBookmark(buffer);
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
     PutLE32(buffer, static_cast<uint32_t>(record_number_));
@@ -29,6 +31,7 @@ void TDataCursor::GetBookmark(uint8_t* buffer) {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
+  if (IsRemote()) return RemoteSetToBookmark(bookmark, keep_cracks, skip_check);
   TOperationScope scope(*this, !skip_check);
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
@@ -63,6 +66,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
 }
 
 uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
+  if (IsRemote()) return RemoteReadRecordBlock(count, buffer);
   TOperationScope scope(*this, true);
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* slot = buffer + static_cast<size_t>(i) * record_size_;

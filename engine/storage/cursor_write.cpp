@@ -298,6 +298,7 @@ void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
 
 void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                                bool blob_changed) {
+  if (IsRemote()) return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
   table_->FlushBuffers(clear, data_changed, force && directory_->Session().ForceBufferFlush(),
                        blob_changed, index_changed);
@@ -307,6 +308,7 @@ void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool i
 // ---- Insert ----
 
 void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
+  if (IsRemote()) return RemoteAppendRecord(buffer, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   WriteLockScope write_lock(*this, *table_);
@@ -426,6 +428,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
 // ---- Post ----
 
 void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
+  if (IsRemote()) return RemoteModifyRecord(buffer, unlock, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   const bool optimistic = directory_->Session().LockProtocol() == lpOptimistic;
@@ -549,6 +552,7 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
 // ---- Cancel ----
 
 void TDataCursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   if (!open_) return;
   TWriteState& state = Writes();
   if (directory_->Session().LockProtocol() == lpOptimistic) {
@@ -561,6 +565,7 @@ void TDataCursor::CancelRecord() {
 // ---- Delete ----
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
+  if (IsRemote()) return RemoteDeleteRecord(buffer, reposition);
   CheckWritable();
   WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();

@@ -142,6 +142,7 @@ void TDataCursor::SetTemporary(bool value) {
 }
 
 void TDataCursor::SetSuppressAutoInc(bool value) {
+  if (IsRemote() && open_) return RemoteSetSuppressAutoInc(value);
   if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
   suppress_auto_inc_ = value;
 }
@@ -154,6 +155,7 @@ bool TDataCursor::InNaturalOrder() const {
 // ---- Opening and closing ----
 
 void TDataCursor::Open() {
+  if (IsRemote()) return RemoteOpen();
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;
@@ -218,6 +220,7 @@ void TDataCursor::Open() {
 }
 
 void TDataCursor::Close(bool release) {
+  if (open_ && IsRemote()) return RemoteClose(release);
   if (!open_) return;
   std::exception_ptr failure;
   // The open BLOBs, the filters and the record lock belong to this opening only.
@@ -269,6 +272,7 @@ void TDataCursor::Close(bool release) {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+  if (IsRemote() && open_) return RemoteClone();
   auto clone = std::make_unique<TDataCursor>(directory_);
   clone->table_name_ = table_name_;
   clone->exclusive_ = exclusive_;
@@ -487,6 +491,7 @@ void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_a
 // ---- Text-index parameters ----
 
 void TDataCursor::LoadTextIndexParams() {
+  if (IsRemote() && open_) return RemoteLoadTextIndexParams();
   if (text_params_loaded_) return;
   if (open_ && !IsRemote()) {
     ReadTextIndexParams();

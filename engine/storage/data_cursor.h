@@ -666,6 +666,128 @@ class TDataCursor {
   bool FilterMarkRangeRecords(TRecordsBitmap& range);
   std::unique_ptr<TFilterState, TFilterStateDeleter> filters_;
   // ==== end of filters ====
+
+  // ==== Remote cursors (cursor_remote.cpp) ====
+  //
+  // A cursor of a remote session holds no files: each operation is one request to the server.
+  // Most requests carry, after the cursor's handle, its position (the current key, BOF, EOF) so
+  // that the server can restore it, and every reply ends with the cursor state that the cursor
+  // takes over (sequence number, record number, record count, the table's counters, key, BOF,
+  // EOF). The server's callbacks (password, progress, log, data lost, callback filter) are served
+  // by the cursor's handlers while a request is pending. The handle is asked for (request 14) on
+  // first use. Errors: what the session raises (the server's codes with its texts,
+  // MARL_REMOTECOMMLOST, MARL_UNCOMPRESS for a reply that breaks its sizes).
+ public:
+  int32_t RemoteHandle() const;
+  // Records a remote next or prior fetches ahead (0 counts as 1; 1 after creation).
+  void SetReadAheadCount(uint32_t count);
+  uint32_t ReadAheadCount() const;
+  // The code of the last request that could move the cursor (-1 before any).
+  int16_t GetLastMoveRequestCode() const;
+  // The record count of the last cursor state.
+  int32_t RemoteRecordCount() const;
+
+  // Opening (request 15 unless `no_request`: a result cursor the server opened already), closing
+  // (16, not for an internal cursor; failures ignored), cloning (17) and refreshing (33).
+  void RemoteOpen(bool no_request = false);
+  void RemoteClose(bool release);
+  std::unique_ptr<TDataCursor> RemoteClone();
+  void RemoteRefresh();
+  // Request 61.
+  void RemoteSetSuppressAutoInc(bool value);
+  // Request 120 (servers of version 30400 on; older ones keep the defaults).
+  void RemoteLoadTextIndexParams();
+  // A result cursor of a remote statement: its handle, table name and flags from the reply the
+  // session holds, then opened without a request.
+  void RemoteReadCursorInfo();
+  // A field count and that many descriptors from the session's reply (from servers of version
+  // 30800 on a computed field's descriptor is followed by its serialised expression, handed to
+  // `expression` when given), then set as the cursor's fields.
+  using TExpressionBytesHandler =
+      std::function<void(TFieldDesc& desc, const std::vector<uint8_t>& expression)>;
+  void RemoteReadFieldDefs(const TExpressionBytesHandler& expression = {});
+  // Takes over the cursor state that the session's reply holds next.
+  void RemoteReadCursorState();
+
+  // Navigation (20 to 27): next and prior are served from the buffered reply while it lasts.
+  void RemoteSetToBegin();
+  void RemoteSetToEnd();
+  uint16_t RemoteGetNextRecord(uint8_t* buffer);
+  uint16_t RemoteGetPriorRecord(uint8_t* buffer);
+  uint16_t RemoteGetCurrentRecord(uint8_t* buffer, bool lock);
+  uint16_t RemoteCloneCurrentRecord(uint8_t* buffer);
+  bool RemoteSetToRecordNumber(int32_t n);
+  uint16_t RemoteSetToCursor(TDataCursor& other);
+  // Bookmarks (the current key of the last state) and record blocks (34, 123).
+  uint16_t RemoteKeySize() const;
+  void RemoteGetBookmark(uint8_t* buffer) const;
+  bool RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check);
+  uint16_t RemoteReadRecordBlock(int32_t& count, uint8_t* buffer);
+  // Key search and ranges with keys built by the caller (35 to 37); the server fills partial keys.
+  bool RemoteFindKey(const uint8_t* key, int32_t field_count, bool nearest,
+                     uint8_t partial_length, uint8_t* record_out);
+  void RemoteSetRange(const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                      int32_t end_field_count);
+  void RemoteResetRange();
+
+  // Record writes (28 to 31, 124, 42). The validity checks run here before a request is sent.
+  void RemoteAppendRecord(const uint8_t* buffer, bool reposition);
+  void RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
+  void RemoteDeleteRecord(const uint8_t* buffer, bool reposition);
+  void RemoteCancelRecord();
+  void RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
+                          bool blob_changed);
+  void RemoteUnlockRecord(int32_t record_no);
+
+  // Filters (69 to 73): the server's filter handle; 0 stands for every filter.
+  int32_t RemoteAddExpressionFilter(const std::vector<uint8_t>& expression, bool owns_tree,
+                                    bool evaluate_after_others, bool scan_threshold,
+                                    bool count_keys, uint8_t& level);
+  int32_t RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
+                                  bool evaluate_after_others, bool scan_threshold,
+                                  bool count_keys);
+  void RemoteDropFilter(int32_t filter_handle);
+  void RemoteActivateFilter(int32_t filter_handle);
+  void RemoteDeactivateFilter(int32_t filter_handle);
+
+  // Indexes (19, 58, 59).
+  void RemoteSetIndexName(std::string_view name);
+  void RemoteAddIndex(const TIndexDescriptor& descriptor, bool server);
+  void RemoteDeleteIndex(std::string_view name, bool remove_descriptor);
+
+  // BLOBs the server keeps (servers before 31100): 65 reads, 66 writes (the record buffer comes
+  // back with the BLOB's new value), 68 the size.
+  uint16_t RemoteGetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
+                         int32_t length, void* buffer, int32_t offset);
+  uint16_t RemotePutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
+                         int32_t length, const void* data);
+
+  // Table operations (45, 48 to 54) on a closed cursor, except EmptyTable (open, exclusive).
+  void RemoteCreateTable(TCreateTableParams& params);
+  void RemoteDeleteTable();
+  void RemoteRenameTable(std::string_view new_name);
+  void RemoteEmptyTable();
+  // 127 bytes.
+  void RemoteReadDataHeader(uint8_t* header);
+  bool RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                               bool log, bool progress);
+  void RemoteUpgradeTable(bool progress, bool log);
+  void RemoteRestructureTable(const TCreateTableParams& structure, int32_t last_auto_inc,
+                              bool option1, bool option2, bool no_backup);
+
+ private:
+  struct TRemoteState;
+  struct TRemoteStateDeleter {
+    void operator()(TRemoteState* state) const;
+  };
+  TRemoteState& Remote();
+  // Starts a request of `code` carrying the handle.
+  void BeginRemote(int16_t code);
+  void AddRemotePosition();
+  void RunRemote();
+  void TakeRemoteState();
+  std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
+  // ==== end of remote cursors ====
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.

@@ -7,6 +7,8 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/remote_requests.h"
+#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 
@@ -66,7 +68,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view database_
 
 TDataDirectory::~TDataDirectory() {
   try {
-    if (in_transaction_) Rollback();
+    // The server rolls back a remote database's transaction when it drops the database.
+    if (in_transaction_) Rollback(session_->IsRemote());
   } catch (...) {
     // Nothing can be reported from here; the tables close below.
   }
@@ -91,10 +94,12 @@ void TDataDirectory::CheckTableName(std::string_view name) const {
 }
 
 std::vector<std::string> TDataDirectory::GetTableNames() const {
+  if (IsRemote()) return RemoteGetTableNames(session_->Remote(), remote_handle_);
   return GetTableFileNames(path_ + "*.DAT", IsMemory(), false);
 }
 
 bool TDataDirectory::TableExists(std::string_view name, bool in_memory) const {
+  if (IsRemote()) return RemoteTableExists(session_->Remote(), remote_handle_, name, in_memory);
   if (!AcceptsTableName(name)) return false;
   return FileExistsOf(DataFileName(path_, name), in_memory);
 }
@@ -238,8 +243,9 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
   return 0;
 }
 
-void TDataDirectory::StartTransaction() {
+void TDataDirectory::StartTransaction(bool no_request) {
   if (in_transaction_) return;
+  if (IsRemote() && !no_request) RemoteStartTransaction(session_->Remote(), remote_handle_);
   try {
     for (const auto& table : tables_) table->StartTransaction();
   } catch (...) {
@@ -255,7 +261,8 @@ void TDataDirectory::StartTransaction() {
   in_transaction_ = true;
 }
 
-void TDataDirectory::Commit(bool end, bool flush) {
+void TDataDirectory::Commit(bool end, bool flush, bool no_request) {
+  if (IsRemote() && !no_request) RemoteCommit(session_->Remote(), remote_handle_, end, flush);
   std::exception_ptr failure;
   try {
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->PrepareCommit();
@@ -286,7 +293,8 @@ void TDataDirectory::Commit(bool end, bool flush) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataDirectory::Rollback() {
+void TDataDirectory::Rollback(bool no_request) {
+  if (IsRemote() && !no_request) RemoteRollback(session_->Remote(), remote_handle_);
   std::exception_ptr failure;
   std::vector<TDataTable*> finished;
   for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
@@ -309,8 +317,32 @@ void TDataDirectory::Rollback() {
   if (failure) std::rethrow_exception(failure);
 }
 
+std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {
+  return RemoteGetDatabaseNames(session.Remote());
+}
+
 TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
-                                  std::string_view directory) {
+                                  std::string_view directory, bool no_request) {
+  if (session.IsRemote()) {
+    const std::string name = TrimText(database_name);
+    {
+      std::lock_guard<std::mutex> guard(DirectoriesLock());
+      for (const auto& open : DirectoriesOf(session).open) {
+        if (SameText(open->Name(), name)) {
+          ++open->reference_count_;
+          return open.get();
+        }
+      }
+    }
+    // Asked outside the list's lock: the reply may take the session's whole reply wait.
+    const int32_t handle = no_request ? 0 : RemoteOpenDataDirectory(session.Remote(), name);
+    auto created = std::make_unique<TDataDirectory>(session, name, "");
+    created->remote_handle_ = handle;
+    ++created->reference_count_;
+    std::lock_guard<std::mutex> guard(DirectoriesLock());
+    DirectoriesOf(session).open.push_back(std::move(created));
+    return DirectoriesOf(session).open.back().get();
+  }
   const bool memory = SameText(TrimText(database_name), "Memory");
   std::string path = TrimText(ToNativeDelimiters(directory));
   if (path.empty()) {
@@ -331,7 +363,7 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
   return list.back().get();
 }
 
-void CloseDataDirectory(TDataSession& session, TDataDirectory* directory) {
+void CloseDataDirectory(TDataSession& session, TDataDirectory* directory, bool no_request) {
   std::unique_ptr<TDataDirectory> freed;
   {
     std::lock_guard<std::mutex> guard(DirectoriesLock());
@@ -343,6 +375,9 @@ void CloseDataDirectory(TDataSession& session, TDataDirectory* directory) {
     if (--(*it)->reference_count_ > 0) return;
     freed = std::move(*it);
     list.erase(it);
+  }
+  if (session.IsRemote() && !no_request && session.RemoteIfAny() != nullptr) {
+    RemoteCloseDataDirectory(*session.RemoteIfAny(), freed->remote_handle_);
   }
   // Freed outside the lock: rolling back and closing tables can take a while.
 }

@@ -35,6 +35,9 @@ class TDataDirectory {
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
   TDataSession& Session() const { return *session_; }
+  // The server's handle of the database (remote sessions; 0 before the server gave one).
+  int32_t RemoteHandle() const { return remote_handle_; }
+  bool IsRemote() const { return session_->IsRemote(); }
   const std::string& Name() const { return database_name_; }
   // With a trailing "/"; empty for the in-memory database opened without a directory.
   const std::string& Path() const { return path_; }
@@ -52,9 +55,11 @@ class TDataDirectory {
   // Raises MARL_OSEACCES naming the table when the restriction refuses the name.
   void CheckTableName(std::string_view name) const;
 
-  // The names of the database's tables (data files), without extension.
+  // The names of the database's tables (data files), without extension; a remote database asks
+  // its server.
   std::vector<std::string> GetTableNames() const;
-  // Whether the table's data file exists (among the memory files for an in-memory table).
+  // Whether the table's data file exists (among the memory files for an in-memory table); a remote
+  // database asks its server.
   bool TableExists(std::string_view name, bool in_memory) const;
   // A name for a work table that does not exist yet: the first five digits of the thread id, a
   // counter from 0 and ".DAT".
@@ -74,10 +79,11 @@ class TDataDirectory {
 
   // Transactions over every open table. A table opened while the directory is in a transaction
   // joins it. Commit with `end` false writes everything and keeps the tables (and the directory)
-  // in the transaction.
-  void StartTransaction();
-  void Commit(bool end, bool flush);
-  void Rollback();
+  // in the transaction. A remote database tells its server first unless `no_request` says the
+  // server already did the step (a statement that ran it there).
+  void StartTransaction(bool no_request = false);
+  void Commit(bool end, bool flush, bool no_request = false);
+  void Rollback(bool no_request = false);
   bool InTransaction() const { return in_transaction_; }
 
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
@@ -86,14 +92,15 @@ class TDataDirectory {
   int16_t ReferenceCount() const { return reference_count_; }
 
  private:
-  friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view);
-  friend void CloseDataDirectory(TDataSession&, TDataDirectory*);
+  friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view, bool);
+  friend void CloseDataDirectory(TDataSession&, TDataDirectory*, bool);
   void RemoveTable(TDataTable* table);
 
   TDataSession* session_;
   std::string database_name_;
   std::string path_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
+  int32_t remote_handle_ = 0;
   int16_t reference_count_ = 0;
   bool in_transaction_ = false;
   bool restrict_names_ = false;
@@ -102,12 +109,18 @@ class TDataDirectory {
 // The session's directory for the database: the path trimmed with a trailing "/"; an empty one
 // gives the session's working directory, except for "Memory", which stays empty. An open directory
 // of the same path (any case) is reused. Each open adds one reference.
+// A remote session identifies databases by name (any case) and has no paths: a new one is opened
+// on the server (its handle kept) unless `no_request` (the server opened it already).
 // The session owns its directories: destroying it frees those still open (rolling back their
 // transactions). Requires: every cursor of the directory is destroyed before its last close and
 // before the session.
 TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
-                                  std::string_view directory);
-// Takes one reference; the last frees the directory.
-void CloseDataDirectory(TDataSession& session, TDataDirectory* directory);
+                                  std::string_view directory, bool no_request = false);
+// Takes one reference; the last frees the directory (a remote one is closed on the server first
+// unless `no_request`; a failure of that is ignored).
+void CloseDataDirectory(TDataSession& session, TDataDirectory* directory,
+                        bool no_request = false);
+// The names of the databases a remote session's server offers.
+std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session);
 
 }  // namespace dorvik::marl

@@ -4,6 +4,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 
@@ -38,8 +39,43 @@ TDataSession::TDataSession(bool server_side)
       private_directory_(AsDirectory(GetTempDir())) {}
 
 TDataSession::~TDataSession() {
+  // A remote session does not log out: it disconnects (the client's destructor).
   if (!remote_) RemoveAllPasswords();
+  owned_client_.reset();
   directories_.reset();
+}
+
+TRemoteSession& TDataSession::Remote() {
+  if (remote_client_ == nullptr) {
+    owned_client_ = std::make_unique<TRemoteSession>(*this, connector_);
+  }
+  return *remote_client_;
+}
+
+void TDataSession::Connect() { Remote().Connect(); }
+
+void TDataSession::Disconnect() {
+  if (remote_client_ != nullptr) remote_client_->Disconnect();
+}
+
+void TDataSession::Login() { Remote().Login(); }
+
+void TDataSession::Logout() {
+  if (remote_client_ != nullptr) remote_client_->Logout();
+}
+
+void TDataSession::SendSessionParams() { Remote().SendSessionParams(); }
+
+void TDataSession::SetRemoteLoginHandler(TRemoteLoginHandler handler) {
+  Remote().SetLoginHandler(std::move(handler));
+}
+
+void TDataSession::SetRemoteTraceHandler(TRemoteTraceHandler handler) {
+  Remote().SetTraceHandler(std::move(handler));
+}
+
+void TDataSession::ParamsChanged() {
+  if (remote_ && logged_in_ && remote_client_ != nullptr) remote_client_->SendSessionParams();
 }
 
 void TDataSession::SetRemote(bool remote) {
@@ -61,6 +97,7 @@ void TDataSession::SetPrivateDirectory(std::string_view directory) {
 bool TDataSession::SetProgressSteps(uint16_t steps) {
   if (progress_steps_ == steps) return false;
   progress_steps_ = steps;
+  ParamsChanged();
   return true;
 }
 
@@ -71,45 +108,65 @@ uint16_t TDataSession::GetProgressInterval() const {
 bool TDataSession::SetForceBufferFlush(bool value) {
   if (force_buffer_flush_ == value) return false;
   force_buffer_flush_ = value;
+  ParamsChanged();
   return true;
 }
 
 bool TDataSession::SetStrictChangeDetection(bool value) {
   if (strict_change_detection_ == value) return false;
   strict_change_detection_ = value;
+  ParamsChanged();
   return true;
 }
 
 bool TDataSession::SetLockRetryCount(uint8_t value) {
   if (lock_retry_count_ == value) return false;
   lock_retry_count_ = value;
+  ParamsChanged();
   return true;
 }
 
 bool TDataSession::SetLockWaitTime(uint16_t value) {
   if (lock_wait_time_ == value) return false;
   lock_wait_time_ = value;
+  ParamsChanged();
   return true;
 }
 
 bool TDataSession::SetLockProtocol(TLockProtocol value) {
   if (lock_protocol_ == value) return false;
   lock_protocol_ = value;
+  // Servers before 30400 know no lock protocol: nothing to tell them.
+  if (server_version_ >= 30400) ParamsChanged();
   return true;
 }
 
 void TDataSession::AddPassword(std::string_view password) {
+  if (remote_) {
+    Remote().AddPassword(password);
+    return;
+  }
   std::string text = CutUtf8(password, kTextMax);
   if (text.empty() || HasPassword(text)) return;
   passwords_.push_back(std::move(text));
 }
 
 void TDataSession::RemovePassword(std::string_view password) {
+  if (remote_) {
+    Remote().RemovePassword(password);
+    return;
+  }
   auto it = std::find(passwords_.begin(), passwords_.end(), CutUtf8(password, kTextMax));
   if (it != passwords_.end()) passwords_.erase(it);
 }
 
-void TDataSession::RemoveAllPasswords() { passwords_.clear(); }
+void TDataSession::RemoveAllPasswords() {
+  if (remote_) {
+    Remote().RemoveAllPasswords();
+    return;
+  }
+  passwords_.clear();
+}
 
 bool TDataSession::HasPassword(std::string_view password) const {
   return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();

@@ -13,9 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/remote_protocol.h"
+
 namespace dorvik::marl {
 
 class TDataDirectory;
+class TRemoteSession;
+
+// Asked for the login information of a remote session; may change both texts (at most 255 bytes
+// are kept each). Answers false to give up.
+using TRemoteLoginHandler = std::function<bool(std::string& user, std::string& password)>;
+// Receives each trace line of a remote session. An exception it raises is swallowed.
+using TRemoteTraceHandler = std::function<void(const std::string& line)>;
 
 // How records are locked while they are edited.
 enum TLockProtocol : uint8_t {
@@ -132,10 +141,30 @@ class TDataSession {
   // The remote host, else the remote address: names the server in remote errors.
   std::string GetServerName() const;
 
+  // ---- The remote client (remote sessions) ----
+  // The client that carries this session's requests: the one constructed on this session, else
+  // one made on first use (which the session owns and disconnects when it is destroyed).
+  TRemoteSession& Remote();
+  TRemoteSession* RemoteIfAny() const { return remote_client_; }
+  // How a client made by Remote() opens its socket (a plain TCP connection when empty).
+  void SetSocketConnector(TSocketConnector connector) { connector_ = std::move(connector); }
+  // Forwarders to the client, in the order a session component starts a remote session:
+  // Connect, the handlers, Login, SendSessionParams.
+  void Connect();
+  void Disconnect();
+  void Login();
+  // Nothing when not connected.
+  void Logout();
+  void SendSessionParams();
+  void SetRemoteLoginHandler(TRemoteLoginHandler handler);
+  void SetRemoteTraceHandler(TRemoteTraceHandler handler);
+
  private:
   // The remote client keeps the connection state (connected, logged in, session id, server
   // version) that these accessors report.
   friend class TRemoteSession;
+  // A changed setting reaches a logged-in server at once.
+  void ParamsChanged();
 
   bool server_side_;
   std::string working_directory_;
@@ -165,6 +194,10 @@ class TDataSession {
   TDirectoryHook directory_hook_;
   TTransactionHook transaction_hook_;
   std::unique_ptr<TDirectoryList> directories_;
+  // The client registered on this session (not owned unless it is owned_client_).
+  TRemoteSession* remote_client_ = nullptr;
+  std::unique_ptr<TRemoteSession> owned_client_;
+  TSocketConnector connector_;
 };
 
 }  // namespace dorvik::marl

@@ -33,6 +33,24 @@ void RunWithHandle(TRemoteSession& remote, int16_t code, int32_t handle) {
 
 }  // namespace
 
+std::vector<std::string> ReadNameList(TReplyReader& reader) {
+  const int32_t count = reader.ReadInt32();
+  // Each name takes at least its 4-byte length: a larger count cannot be true.
+  if (count < 0 || static_cast<size_t>(count) > reader.BytesLeft() / 4) {
+    RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
+  }
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) names.push_back(reader.ReadText(kNameMax));
+  return names;
+}
+
+std::vector<std::string> RemoteGetDatabaseNames(TRemoteSession& remote) {
+  Begin(remote, REQUEST_GETDBNAMES);
+  Run(remote);
+  return ReadNameList(remote.Reply());
+}
+
 int32_t RemoteOpenDataDirectory(TRemoteSession& remote, std::string_view database_name) {
   Begin(remote, REQUEST_OPENDATADIR).AddText(database_name);
   Run(remote);
@@ -49,16 +67,7 @@ void RemoteCloseDataDirectory(TRemoteSession& remote, int32_t handle) noexcept {
 
 std::vector<std::string> RemoteGetTableNames(TRemoteSession& remote, int32_t handle) {
   RunWithHandle(remote, REQUEST_GETTABLENAMES, handle);
-  TReplyReader& reader = remote.Reply();
-  const int32_t count = reader.ReadInt32();
-  // Each name takes at least its 4-byte length: a larger count cannot be true.
-  if (count < 0 || static_cast<size_t>(count) > reader.BytesLeft() / 4) {
-    RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
-  }
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) names.push_back(reader.ReadText(kNameMax));
-  return names;
+  return ReadNameList(remote.Reply());
 }
 
 bool RemoteTableExists(TRemoteSession& remote, int32_t handle, std::string_view name,
@@ -135,6 +144,14 @@ TRemoteReadAhead::TRemoteReadAhead(TRemoteSession& remote, int32_t cursor_handle
   assert(key_size <= kRemoteMaxKeySize);
 }
 
+void TRemoteReadAhead::SetCursor(int32_t cursor_handle, size_t key_size, size_t record_size) {
+  assert(key_size <= kRemoteMaxKeySize);
+  handle_ = cursor_handle;
+  key_size_ = key_size;
+  record_size_ = record_size;
+  buffered_.Clear();
+}
+
 void TRemoteReadAhead::NoteRequest(int16_t code) {
   if (RequestCanMoveCursor(code)) last_move_ = code;
 }
@@ -184,6 +201,92 @@ uint16_t TRemoteReadAhead::ServeEntry(uint8_t* record, TRemoteCursorState& state
   } catch (...) {
     buffered_.Clear();
     throw;
+  }
+}
+
+// ---- SQL statements ----
+
+namespace {
+
+constexpr int64_t kSelectsAllVersion = 30600;
+constexpr int64_t kParamsWithExecuteVersion = 30900;
+constexpr size_t kParamDescriptorSize = 768;
+
+}  // namespace
+
+int32_t RemoteCreateStatement(TRemoteSession& remote, int32_t directory_handle) {
+  RunWithHandle(remote, REQUEST_CREATESTMT, directory_handle);
+  return remote.Reply().ReadInt32();
+}
+
+TRemoteStatementState RemotePrepareStatement(TRemoteSession& remote, int32_t statement_handle,
+                                             std::string_view text, bool request_live,
+                                             int32_t max_row_count,
+                                             const TRemoteCallbackHandlers* handlers) {
+  TRequestBuilder& request = Begin(remote, REQUEST_PREPARESTMT);
+  request.AddInt32(statement_handle);
+  request.AddInt32(static_cast<int32_t>(text.size()));
+  request.AddText(text);
+  request.AddBool(request_live);
+  request.AddInt32(max_row_count);
+  Run(remote, handlers);
+  TReplyReader& reader = remote.Reply();
+  TRemoteStatementState state;
+  state.Kind = reader.ReadByte();
+  state.LiveResult = reader.ReadBool();
+  state.ResultIsSourceCursor = reader.ReadBool();
+  if (remote.Session().ServerVersion() >= kSelectsAllVersion) state.SelectsAll = reader.ReadBool();
+  return state;
+}
+
+void AddStatementParams(TRequestBuilder& request,
+                        const std::vector<TRemoteStatementParam>& params) {
+  request.AddInt16(static_cast<int16_t>(params.size()));
+  for (const TRemoteStatementParam& param : params) {
+    std::vector<uint8_t> descriptor = param.Descriptor;
+    descriptor.resize(kParamDescriptorSize, 0);
+    request.AddItem(descriptor.data(), descriptor.size());
+  }
+  for (const TRemoteStatementParam& param : params) {
+    std::vector<uint8_t> value(param.Value.size() + 1, 0);
+    value[0] = param.HasValue ? 1 : 0;
+    std::copy(param.Value.begin(), param.Value.end(), value.begin() + 1);
+    request.AddItem(value.data(), value.size());
+    if (param.IsBlob) request.AddItem(param.Blob.data(), param.Blob.size());
+  }
+}
+
+void RemoteSetStatementParams(TRemoteSession& remote, int32_t statement_handle,
+                              const std::vector<TRemoteStatementParam>& params,
+                              const TRemoteCallbackHandlers* handlers) {
+  TRequestBuilder& request = Begin(remote, REQUEST_SETSTMTPARAMS);
+  request.AddInt32(statement_handle);
+  AddStatementParams(request, params);
+  Run(remote, handlers);
+}
+
+TRemoteExecution RemoteExecuteStatement(TRemoteSession& remote, int32_t statement_handle,
+                                        const std::vector<TRemoteStatementParam>& params,
+                                        bool progress_assigned,
+                                        const TRemoteCallbackHandlers* handlers) {
+  const bool params_along = remote.Session().ServerVersion() >= kParamsWithExecuteVersion;
+  if (!params_along) RemoteSetStatementParams(remote, statement_handle, params, handlers);
+  TRequestBuilder& request = Begin(remote, REQUEST_EXECUTESTMT);
+  request.AddInt32(statement_handle);
+  if (params_along) AddStatementParams(request, params);
+  request.AddBool(progress_assigned);
+  Run(remote, handlers);
+  TRemoteExecution result;
+  result.ExecutionTime = remote.Reply().ReadDouble();
+  result.RowsAffected = remote.Reply().ReadInt32();
+  return result;
+}
+
+void RemoteFreeStatement(TRemoteSession& remote, int32_t statement_handle) noexcept {
+  try {
+    RunWithHandle(remote, REQUEST_FREESTMT, statement_handle);
+  } catch (...) {
+    // Freeing is best effort: the server frees the statement with the session in any case.
   }
 }
 

@@ -23,6 +23,8 @@ namespace dorvik::marl {
 inline constexpr size_t kRemoteMaxKeySize = 522;
 
 // ---- Databases ----
+// Request 10: the names of the databases the server offers (a count, then one name item each).
+std::vector<std::string> RemoteGetDatabaseNames(TRemoteSession& remote);
 // Request 5: the server's handle of the database.
 int32_t RemoteOpenDataDirectory(TRemoteSession& remote, std::string_view database_name);
 // Request 6; any failure is ignored.
@@ -104,6 +106,9 @@ class TRemoteReadAhead {
   TRemoteReadAhead(TRemoteSession& remote, int32_t cursor_handle, size_t key_size,
                    size_t record_size);
 
+  // The cursor's handle, its current key size (at most 522) and record size change with opens and
+  // index changes.
+  void SetCursor(int32_t cursor_handle, size_t key_size, size_t record_size);
   // At least 1; 1 after creation.
   void SetReadAheadCount(uint32_t count) { read_ahead_count_ = count == 0 ? 1 : count; }
   uint32_t ReadAheadCount() const { return read_ahead_count_; }
@@ -136,5 +141,48 @@ class TRemoteReadAhead {
   TBufferedReply buffered_;
   const TRemoteCallbackHandlers* handlers_ = nullptr;
 };
+
+// ---- SQL statements ----
+// What the server says of a prepared statement (request 77, callback 13).
+// Kind, LiveResult, ResultIsSourceCursor and SelectsAll: TRemoteStatementState (remote_session.h).
+
+// One statement parameter as the query component passes it: its 768-byte descriptor, the flag
+// byte and the value bytes (value size), and for a BLOB parameter its bytes.
+struct TRemoteStatementParam {
+  std::vector<uint8_t> Descriptor;  // 768 bytes
+  bool HasValue = false;
+  std::vector<uint8_t> Value;       // the descriptor's value size
+  bool IsBlob = false;
+  std::vector<uint8_t> Blob;
+};
+
+// Request 76: the server's handle of a new statement on the database.
+int32_t RemoteCreateStatement(TRemoteSession& remote, int32_t directory_handle);
+// Request 77. The reply's SelectsAll item is read from servers of version 30600 on.
+TRemoteStatementState RemotePrepareStatement(TRemoteSession& remote, int32_t statement_handle,
+                                             std::string_view text, bool request_live,
+                                             int32_t max_row_count,
+                                             const TRemoteCallbackHandlers* handlers);
+// Request 78.
+void RemoteSetStatementParams(TRemoteSession& remote, int32_t statement_handle,
+                              const std::vector<TRemoteStatementParam>& params,
+                              const TRemoteCallbackHandlers* handlers);
+// Request 79 (the parameters travel with it from servers of version 30900 on, before that
+// request 78 is sent first, also without parameters). ExecutionTime and RowsAffected; the reply
+// is left readable behind them (the result cursor's state follows for a SELECT).
+struct TRemoteExecution {
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+};
+TRemoteExecution RemoteExecuteStatement(TRemoteSession& remote, int32_t statement_handle,
+                                        const std::vector<TRemoteStatementParam>& params,
+                                        bool progress_assigned,
+                                        const TRemoteCallbackHandlers* handlers);
+// Request 80; any failure is ignored.
+void RemoteFreeStatement(TRemoteSession& remote, int32_t statement_handle) noexcept;
+
+// The parameter items shared by requests 78 and 79.
+void AddStatementParams(TRequestBuilder& request,
+                        const std::vector<TRemoteStatementParam>& params);
 
 }  // namespace dorvik::marl

@@ -45,9 +45,14 @@ class TWipeOnExit {
 }  // namespace
 
 TRemoteSession::TRemoteSession(TDataSession& session, TSocketConnector connector)
-    : session_(&session), connector_(std::move(connector)) {}
+    : session_(&session), connector_(std::move(connector)) {
+  session.remote_client_ = this;
+}
 
-TRemoteSession::~TRemoteSession() { Disconnect(); }
+TRemoteSession::~TRemoteSession() {
+  Disconnect();
+  if (session_->remote_client_ == this) session_->remote_client_ = nullptr;
+}
 
 void TRemoteSession::SetReplyWait(int32_t step_msecs, int steps) {
   wait_step_msecs_ = step_msecs;
@@ -237,29 +242,14 @@ void TRemoteSession::SendSessionParams() {
   CheckReplyError();
 }
 
-void TRemoteSession::ParamsChanged(bool changed) {
-  if (changed && session_->IsRemote() && session_->IsLoggedIn()) SendSessionParams();
-}
-
-void TRemoteSession::SetProgressSteps(uint16_t steps) {
-  ParamsChanged(session_->SetProgressSteps(steps));
-}
-void TRemoteSession::SetForceBufferFlush(bool value) {
-  ParamsChanged(session_->SetForceBufferFlush(value));
-}
+void TRemoteSession::SetProgressSteps(uint16_t steps) { session_->SetProgressSteps(steps); }
+void TRemoteSession::SetForceBufferFlush(bool value) { session_->SetForceBufferFlush(value); }
 void TRemoteSession::SetStrictChangeDetection(bool value) {
-  ParamsChanged(session_->SetStrictChangeDetection(value));
+  session_->SetStrictChangeDetection(value);
 }
-void TRemoteSession::SetLockRetryCount(uint8_t value) {
-  ParamsChanged(session_->SetLockRetryCount(value));
-}
-void TRemoteSession::SetLockWaitTime(uint16_t value) {
-  ParamsChanged(session_->SetLockWaitTime(value));
-}
-void TRemoteSession::SetLockProtocol(TLockProtocol value) {
-  const bool changed = session_->SetLockProtocol(value);
-  ParamsChanged(changed && session_->ServerVersion() >= kLockProtocolVersion);
-}
+void TRemoteSession::SetLockRetryCount(uint8_t value) { session_->SetLockRetryCount(value); }
+void TRemoteSession::SetLockWaitTime(uint16_t value) { session_->SetLockWaitTime(value); }
+void TRemoteSession::SetLockProtocol(TLockProtocol value) { session_->SetLockProtocol(value); }
 
 // ---- Passwords ----
 

@@ -33,12 +33,6 @@
 
 namespace dorvik::marl {
 
-// Asked for the login information; may change both texts (at most 255 bytes are kept each).
-// Answers false to give up.
-using TRemoteLoginHandler = std::function<bool(std::string& user, std::string& password)>;
-// Receives each trace line. An exception it raises is swallowed.
-using TRemoteTraceHandler = std::function<void(const std::string& line)>;
-
 // What the server reports when it moves to the next statement of a script (callback 13).
 struct TRemoteStatementState {
   uint8_t Kind = 0;
@@ -78,9 +72,10 @@ struct TRemoteCallbackHandlers {
 
 class TRemoteSession {
  public:
-  // The connector opens the socket (OpenTcpSocket when empty). `session` must outlive this object.
+  // The connector opens the socket (OpenTcpSocket when empty). `session` must outlive this object;
+  // the client registers itself as the session's client (TDataSession::Remote).
   explicit TRemoteSession(TDataSession& session, TSocketConnector connector = {});
-  // Disconnects without logging out.
+  // Disconnects without logging out and unregisters from the session.
   ~TRemoteSession();
   TRemoteSession(const TRemoteSession&) = delete;
   TRemoteSession& operator=(const TRemoteSession&) = delete;
@@ -110,7 +105,7 @@ class TRemoteSession {
   void SendSessionParams();
 
   // ---- Session settings that the server must hear of ----
-  // Each stores the value in the session and, when it changed and the session is logged in,
+  // Each stores the value in the session, which, when it changed and the session is logged in,
   // sends the session parameters again. The lock protocol is sent only to servers of version
   // 30400 or later.
   void SetProgressSteps(uint16_t steps);
@@ -165,7 +160,6 @@ class TRemoteSession {
   void ServeCallback(const TRemoteCallbackHandlers& handlers);
   void SendAnswer(const std::function<void(TRequestBuilder&)>& items);
   bool AskLogin(std::string& user, std::string& password);
-  void ParamsChanged(bool changed);
   [[noreturn]] void RaiseLost();
 
   TDataSession* session_;

@@ -252,6 +252,7 @@ void TDataCursor::RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList
 // ---- Operations ----
 
 void TDataCursor::CreateTable(TCreateTableParams& params) {
+  if (IsRemote()) return RemoteCreateTable(params);
   CheckExclusive();
   CheckWritable();
   // A cursor that already holds a table cannot take a new one.
@@ -303,6 +304,7 @@ void TDataCursor::CreateTable(TCreateTableParams& params) {
 }
 
 void TDataCursor::DeleteTable() {
+  if (IsRemote()) return RemoteDeleteTable();
   CheckClosed();
   TDataHeader header;
   ReadClosedHeader(header);
@@ -311,6 +313,7 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(std::string_view new_name) {
+  if (IsRemote()) return RemoteRenameTable(new_name);
   CheckClosed();
   TDataHeader header;
   ReadClosedHeader(header);
@@ -338,6 +341,7 @@ void TDataCursor::RestoreIndexFile(bool skip_copy, bool delete_backup) {
 }
 
 void TDataCursor::EmptyTable() {
+  if (IsRemote()) return RemoteEmptyTable();
   CheckExclusive();
   CheckWritable();
   const bool was_open = open_;

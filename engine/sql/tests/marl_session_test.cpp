@@ -11,6 +11,8 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_startup.h"
+#include "engine/storage/remote_protocol.h"
+#include "engine/storage/tests/fake_remote_server.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/rtl/exceptions.h"
@@ -266,6 +268,79 @@ TEST_F(MarlSessionTest, ARemoteSessionThatCannotConnectStaysStopped) {
   } catch (const EMarlEngineError& error) {
     EXPECT_EQ(error.ErrorCode, MARL_REMOTECONNECT);
   }
+  EXPECT_FALSE(session.Active());
+}
+
+// A scripted server: the database "Sales" has handle 5; logins are refused while `refuse` holds.
+std::vector<testing::Bytes> ServerAnswer(const testing::FakeRequest& r, bool refuse) {
+  using testing::Frame;
+  switch (r.code) {
+    case REQUEST_CONNECTPARAMS:
+      return {Frame(0, {testing::I32(3), testing::I64(30400)})};
+    case REQUEST_LOGIN:
+      return {Frame(refuse ? static_cast<int16_t>(MARL_REMOTEINVLOGIN) : 0, {})};
+    case REQUEST_LOGOUT:
+      return {};
+    case REQUEST_OPENDATADIR:
+      return {Frame(0, {testing::I32(5)})};
+    default:
+      return {Frame(0, {})};
+  }
+}
+
+TEST_F(MarlSessionTest, ARemoteSessionConnectsLogsInAndSendsItsSettings) {
+  testing::FakeRemoteServer server(
+      [](const testing::FakeRequest& r) { return ServerAnswer(r, false); });
+  TMarlSession session(nullptr, "R");
+  session.SetSessionName("Remote1");
+  session.SetSessionType(stRemote);
+  session.SetRemotePort(server.Port());
+  session.SetRemoteUser("anna");
+  session.SetRemotePassword("pw");
+  session.SetRemoteTrace(true);
+  std::vector<std::string> trace;
+  session.OnRemoteTrace = [&](TMarlSession&, const std::string& line) { trace.push_back(line); };
+  session.Open();
+  ASSERT_TRUE(session.Active());
+  EXPECT_TRUE(session.EngineSession()->IsLoggedIn());
+  session.SetLockWaitTime(250);
+  session.AddPassword("table-pw");
+  {
+    TMarlDatabase database(nullptr, &session);
+    database.SetDatabaseName("SalesAlias");
+    database.SetRemoteDatabase("/Sales/");
+    database.Open();
+    EXPECT_EQ(database.Handle()->RemoteHandle(), 5);
+    database.Close();
+  }
+  session.Close();
+  EXPECT_FALSE(session.Active());
+  // The logout awaits no reply: wait until the server has read it.
+  ASSERT_TRUE(server.WaitForRequests(8));
+  EXPECT_EQ(server.Codes(),
+            (std::vector<int16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN, REQUEST_SESSIONPARAMS,
+                                  REQUEST_SESSIONPARAMS, REQUEST_ADDPASSWORD,
+                                  REQUEST_OPENDATADIR, REQUEST_CLOSEDATADIR, REQUEST_LOGOUT}));
+  EXPECT_FALSE(trace.empty());
+  for (const std::string& line : trace) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+}
+
+TEST_F(MarlSessionTest, ARemoteLoginNobodyAnswersEndsTheStartSilently) {
+  testing::FakeRemoteServer server(
+      [](const testing::FakeRequest& r) { return ServerAnswer(r, true); });
+  TMarlSession session(nullptr, "R");
+  session.SetSessionName("Remote1");
+  session.SetSessionType(stRemote);
+  session.SetRemotePort(server.Port());
+  session.SetRemoteUser("anna");
+  session.SetRemotePassword("wrong");
+  int asked = 0;
+  session.OnRemoteLogin = [&](TMarlSession&, std::string&, std::string&, bool& go_on) {
+    ++asked;
+    go_on = false;
+  };
+  EXPECT_THROW(session.Open(), EAbort);
+  EXPECT_EQ(asked, 1);
   EXPECT_FALSE(session.Active());
 }
 

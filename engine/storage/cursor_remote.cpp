@@ -1,0 +1,1001 @@
+// The remote forms of the cursor's operations: each is one request to the database server, built
+// after the cursor's handle (and, for most, its position), whose reply ends with the cursor state
+// that the cursor takes over. Remote next and prior are served from a kept reply that holds the
+// records fetched ahead.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_helpers.h"
+#include "engine/storage/remote_requests.h"
+#include "engine/storage/remote_session.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr int64_t kTextParamsVersion = 30400;
+constexpr int64_t kOpenStateAlwaysBefore = 30500;
+constexpr int64_t kOpenStateByCursorCount = 30600;
+constexpr int64_t kReadOnlyStateVersion = 30800;
+constexpr int64_t kForceRebuildVersion = 30800;
+constexpr int64_t kComputedExpressionVersion = 30800;
+constexpr int64_t kCancelRecordVersion = 30900;
+constexpr int64_t kCountKeysVersion = 31100;
+constexpr size_t kMaxFields = 1024;
+
+constexpr size_t kBlobHeaderBytes = 512;
+
+[[noreturn]] void RaiseBrokenReply() { RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {}); }
+
+// Reads an item that must have exactly `size` bytes.
+void ReadExactItem(TReplyReader& reader, void* destination, size_t size) {
+  if (reader.ReadItem(destination, size) != size) RaiseBrokenReply();
+}
+
+void AddFieldDescs(TRequestBuilder& request, const std::vector<TFieldDesc>& fields) {
+  request.AddInt16(static_cast<int16_t>(fields.size()));
+  for (const TFieldDesc& field : fields) request.AddItem(field.bytes.data(), field.bytes.size());
+}
+
+void AddIndexDesc(TRequestBuilder& request, const TIndexDescriptor& descriptor) {
+  uint8_t bytes[kDescriptorSize] = {};
+  descriptor.Encode(bytes);
+  request.AddItem(bytes, sizeof(bytes));
+}
+
+// The text-index parameters as creates and restructures send them: a stop-word count (-1 for
+// none given), the words, the space and the include characters as texts of their members.
+void AddTextIndexParams(TRequestBuilder& request, const TCreateTableParams& params) {
+  if (params.StopWords == nullptr) {
+    request.AddInt32(-1);
+  } else {
+    request.AddInt32(static_cast<int32_t>(params.StopWords->size()));
+    for (const std::string& word : *params.StopWords) request.AddText(word);
+  }
+  request.AddText(CharSetToStr(params.SpaceChars));
+  request.AddText(CharSetToStr(params.IncludeChars));
+}
+
+// The structure items that a create and a restructure share, from the language on.
+void AddStructure(TRequestBuilder& request, const TCreateTableParams& params,
+                  int64_t server_version) {
+  request.AddInt16(static_cast<int16_t>(params.LanguageId));
+  request.AddInt16(static_cast<int16_t>(params.SortId));
+  request.AddInt16(params.UserMajorVersion);
+  request.AddInt16(params.UserMinorVersion);
+  request.AddBool(params.Encrypted);
+  request.AddText(params.Password);
+  request.AddText(params.Description);
+  request.AddInt16(static_cast<int16_t>(params.BlobBlockSize));
+  AddFieldDescs(request, params.Fields);
+  const size_t secondaries = params.Indexes.empty() ? 0 : params.Indexes.size() - 1;
+  request.AddByte(static_cast<uint8_t>(secondaries));
+  for (const TIndexDescriptor& index : params.Indexes) AddIndexDesc(request, index);
+  if (server_version >= kTextParamsVersion) {
+    AddIndexDesc(request, params.TextIndex);
+    AddTextIndexParams(request, params);
+  }
+}
+
+}  // namespace
+
+struct TDataCursor::TRemoteState {
+  TRemoteState(TDataSession& owner, TRemoteSession& client)
+      : session(&owner), read_ahead(client, 0, kRemoteMaxKeySize, 0) {}
+  ~TRemoteState() {
+    // The server frees the cursor with the session; a cursor outliving the connection sends
+    // nothing (a free must not open a new connection).
+    TRemoteSession* client = session->RemoteIfAny();
+    if (handle != 0 && free_on_destroy && client != nullptr && session->IsConnected()) {
+      RemoteFreeCursor(*client, handle);
+    }
+  }
+  TRemoteState(const TRemoteState&) = delete;
+  TRemoteState& operator=(const TRemoteState&) = delete;
+
+  struct TCallbackFilter {
+    int32_t handle = 0;
+    void* dataset = nullptr;
+    TFilterCallback callback;
+  };
+
+  TDataSession* session;
+  int32_t handle = 0;
+  bool free_on_destroy = true;
+  TRemoteCursorState state;
+  int32_t record_count = 0;
+  TRemoteReadAhead read_ahead;
+  TRemoteCallbackHandlers handlers;
+  std::vector<TCallbackFilter> callback_filters;
+  int32_t locked_record = 0;
+};
+
+void TDataCursor::TRemoteStateDeleter::operator()(TRemoteState* state) const { delete state; }
+
+TDataCursor::TRemoteState& TDataCursor::Remote() {
+  if (remote_) return *remote_;
+  TDataSession& session = directory_->Session();
+  remote_.reset(new TRemoteState(session, session.Remote()));
+  TRemoteCallbackHandlers& h = remote_->handlers;
+  h.Password = [this] { return DoPassword(); };
+  h.Filter = [this](const uint8_t* record, size_t, int32_t value) {
+    const auto& filters = remote_->callback_filters;
+    if (filters.empty() || !filters.front().callback) return false;
+    return filters.front().callback(filters.front().dataset, this, record, value);
+  };
+  h.UpgradeMessage = [this](const std::string& text, int32_t number) {
+    DoUpgradeMessage(text, number);
+  };
+  h.UpgradeStep = [this](const std::string& text) { DoUpgradeStep(text); };
+  h.Progress = [this](int percent) { DoProgress(percent); };
+  h.DataLost = [this](int cause, const std::string& context, bool& stop_asking, bool& go_on) {
+    DoDataLost(cause, context, stop_asking, go_on);
+  };
+  h.SteppedProgress = [this](const std::string& step, int percent) {
+    DoSteppedProgress(step, percent);
+  };
+  h.Log = [this](const std::string& line) { DoLog(line); };
+  remote_->read_ahead.SetCallbackHandlers(&remote_->handlers);
+  return *remote_;
+}
+
+int32_t TDataCursor::RemoteHandle() const { return remote_ ? remote_->handle : 0; }
+
+void TDataCursor::SetReadAheadCount(uint32_t count) { Remote().read_ahead.SetReadAheadCount(count); }
+
+uint32_t TDataCursor::ReadAheadCount() const {
+  return remote_ ? remote_->read_ahead.ReadAheadCount() : 1;
+}
+
+int16_t TDataCursor::GetLastMoveRequestCode() const {
+  return remote_ ? remote_->read_ahead.GetLastMoveRequestCode() : -1;
+}
+
+int32_t TDataCursor::RemoteRecordCount() const { return remote_ ? remote_->record_count : 0; }
+
+// ---- Plumbing ----
+
+void TDataCursor::BeginRemote(int16_t code) {
+  TRemoteState& r = Remote();
+  TRemoteSession& client = directory_->Session().Remote();
+  if (r.handle == 0) {
+    r.handle = RemoteCreateCursor(client, directory_->RemoteHandle());
+    r.free_on_destroy = !internal_;
+  }
+  client.EnsureConnected();
+  client.SetRequestCode(code);
+  client.ClearRequest();
+  client.Request().AddInt32(r.handle);
+  r.read_ahead.NoteRequest(code);
+}
+
+void TDataCursor::AddRemotePosition() {
+  TRemoteCursorPosition position;
+  position.Key = Remote().state.Key;
+  position.Bof = bof_;
+  position.Eof = eof_;
+  AddCursorPosition(directory_->Session().Remote().Request(), position);
+}
+
+void TDataCursor::RunRemote() {
+  TRemoteSession& client = directory_->Session().Remote();
+  client.FinishRequest();
+  client.SendAndReceive(&Remote().handlers);
+  client.CheckReplyError();
+}
+
+void TDataCursor::RemoteReadCursorState() { TakeRemoteState(); }
+
+// The cursor state that ends a reply: the position, the record count and the table's counters.
+void TDataCursor::TakeRemoteState() {
+  TRemoteState& r = Remote();
+  r.state = ReadCursorState(directory_->Session().Remote().Reply(), kRemoteMaxKeySize);
+  sequence_number_ = r.state.SequenceNumber;
+  record_number_ = r.state.RecordNumber;
+  r.record_count = r.state.RecordCount;
+  bof_ = r.state.Bof;
+  eof_ = r.state.Eof;
+  if (table_ != nullptr) {
+    const TRemoteTableCounters& c = r.state.Counters;
+    table_->Data().SetRemoteCounters(c.PhysicalRecordCount, c.LastRecordId, c.LastUpdate);
+    table_->SetIndexRecordCount(c.LiveRecordCount);
+  }
+}
+
+// ---- Opening, closing, cloning ----
+
+void TDataCursor::RemoteOpen(bool no_request) {
+  if (open_) return;
+  fields_.clear();
+  TDataTable* table = nullptr;
+  const int32_t status = directory_->OpenTable(table_name_, natural_order_, internal_, temporary_,
+                                               in_memory_, exclusive_clone_, exclusive_, table);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  table_ = table;
+  open_ = true;
+  try {
+    TRemoteState& r = Remote();
+    read_only_ = read_only_asked_;
+    no_lock_ = false;
+    if (!no_request) {
+      BeginRemote(REQUEST_OPENCURSOR);
+      TRequestBuilder& request = directory_->Session().Remote().Request();
+      request.AddText(table_name_);
+      request.AddBool(exclusive_);
+      request.AddBool(read_only_asked_);
+      request.AddBool(in_memory_);
+      RunRemote();
+      TReplyReader& reader = directory_->Session().Remote().Reply();
+      const int64_t version = directory_->Session().ServerVersion();
+      bool with_table_state = false;
+      if (version >= kOpenStateByCursorCount) {
+        with_table_state = natural_order_ != internal_ || table_->CursorCount() == 1;
+      } else if (version < kOpenStateAlwaysBefore) {
+        with_table_state = true;
+      } else {
+        with_table_state = table_->OpenCount() == 1;
+      }
+      if (with_table_state) {
+        if (version >= kReadOnlyStateVersion) {
+          const bool table_read_only = reader.ReadBool();
+          const bool attribute = reader.ReadBool();
+          if (table_read_only || attribute) read_only_ = true;
+          if (attribute) no_lock_ = true;
+        }
+        TDataHeader header;
+        ReadExactItem(reader, header.bytes.data(), header.bytes.size());
+        if (header.FieldCount() > kMaxFields) RaiseBrokenReply();
+        std::vector<TFieldDesc> fields(header.FieldCount());
+        for (TFieldDesc& field : fields) {
+          ReadExactItem(reader, field.bytes.data(), field.bytes.size());
+        }
+        std::vector<uint8_t> other(kIndexHeaderSize);
+        reader.ReadItem(other.data(), kIndexHeaderSize);   // the index header
+        reader.ReadItem(other.data(), kBlobHeaderBytes);   // the BLOB header
+        table_->Data().LoadRemoteHeader(header, fields);
+      }
+      TakeRemoteState();
+      index_number_ = reader.ReadByte();
+      language_id_ = static_cast<uint16_t>(reader.ReadInt16());
+      sort_id_ = static_cast<uint16_t>(reader.ReadInt16());
+      const uint16_t field_count = static_cast<uint16_t>(reader.ReadInt16());
+      const uint16_t record_size = static_cast<uint16_t>(reader.ReadInt16());
+      GetLanguageCharMap(language_id_, sort_id_, char_map_);
+      LoadFieldDefs();
+      // The cursor's fields are the table's; a count or size past them cannot be served.
+      if (field_count > fields_.size()) RaiseBrokenReply();
+      field_count_ = field_count;
+      record_size_ = record_size;
+    } else {
+      LoadFieldDefs();
+    }
+    current_record_.assign(record_size_, 0);
+    range_active_ = false;
+    range_start_key_.assign(kMaxKeyFieldBytes, 0);
+    range_end_key_.assign(kMaxKeyFieldBytes, 0);
+    filtered_count_ = 0;
+    visible_set_ = index_number_ == kNaturalOrder;
+    r.read_ahead.SetCursor(r.handle, kRemoteMaxKeySize, record_size_);
+    r.handlers.FilterRecordSize = record_size_;
+  } catch (...) {
+    try {
+      RemoteClose(true);
+    } catch (...) {
+      // The open's own error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::RemoteClose(bool release) {
+  if (!open_) return;
+  TRemoteState& r = Remote();
+  // A cursor of a statement's result belongs to the statement; a lost connection has closed it.
+  if (!internal_ && r.handle != 0 && directory_->Session().IsConnected()) {
+    try {
+      BeginRemote(REQUEST_CLOSECURSOR);
+      RunRemote();
+    } catch (...) {
+      // Closing is best effort: the server closes the cursor with the session in any case.
+    }
+  }
+  r.callback_filters.clear();
+  r.read_ahead.Buffered().Clear();
+  if (r.locked_record != 0 && table_ != nullptr) {
+    table_->SetCursorLock(r.locked_record, false);
+    r.locked_record = 0;
+  }
+  r.state = TRemoteCursorState();
+  r.record_count = 0;
+  visible_set_ = false;
+  range_active_ = false;
+  range_start_key_.clear();
+  range_end_key_.clear();
+  current_record_.clear();
+  slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
+  record_number_ = 0;
+  bof_ = eof_ = false;
+  text_params_changed_ = false;
+  text_params_loaded_ = false;
+  TDataTable* table = table_;
+  table_ = nullptr;
+  open_ = false;
+  language_id_ = sort_id_ = 0;
+  fields_.clear();
+  field_count_ = record_size_ = 0;
+  has_validity_ = has_defaults_ = has_computed_ = has_auto_inc_ = false;
+  index_number_ = 0;
+  password_handler_ = nullptr;
+  upgrade_message_handler_ = nullptr;
+  upgrade_step_handler_ = nullptr;
+  progress_handler_ = nullptr;
+  data_lost_handler_ = nullptr;
+  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::RemoteClone() {
+  BeginRemote(REQUEST_CLONECURSOR);
+  AddRemotePosition();
+  RunRemote();
+  const int32_t handle = directory_->Session().Remote().Reply().ReadInt32();
+  auto clone = std::make_unique<TDataCursor>(directory_);
+  // The clone owns the server's new cursor from here on, also when opening it fails.
+  clone->Remote().handle = handle;
+  clone->Remote().free_on_destroy = !internal_;
+  clone->table_name_ = table_name_;
+  clone->exclusive_ = exclusive_;
+  clone->exclusive_clone_ = exclusive_;
+  clone->read_only_asked_ = read_only_asked_;
+  clone->in_memory_ = in_memory_;
+  clone->internal_ = internal_;
+  clone->natural_order_ = natural_order_;
+  clone->RemoteOpen(true);
+  clone->field_count_ = field_count_;
+  clone->record_size_ = record_size_;
+  clone->fields_ = fields_;
+  clone->current_record_.assign(record_size_, 0);
+  clone->index_number_ = index_number_;
+  clone->Remote().state = Remote().state;
+  clone->Remote().read_ahead.SetCursor(handle, kRemoteMaxKeySize, record_size_);
+  clone->sequence_number_ = sequence_number_;
+  clone->record_number_ = record_number_;
+  clone->bof_ = bof_;
+  clone->eof_ = eof_;
+  return clone;
+}
+
+void TDataCursor::RemoteRefresh() {
+  BeginRemote(REQUEST_REFRESH);
+  AddRemotePosition();
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteSetSuppressAutoInc(bool value) {
+  if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
+  BeginRemote(REQUEST_SUPPRESSAUTOINC);
+  directory_->Session().Remote().Request().AddBool(value);
+  RunRemote();
+  suppress_auto_inc_ = value;
+}
+
+void TDataCursor::RemoteLoadTextIndexParams() {
+  if (text_params_loaded_) return;
+  stop_words_ = TLanguageStringList(language_id_, sort_id_);
+  stop_words_.Sorted = true;
+  if (directory_->Session().ServerVersion() < kTextParamsVersion) {
+    std::vector<std::string> words;
+    InitTextIndexDefaults(words, space_chars_, include_chars_);
+    for (const std::string& word : words) stop_words_.Add(word);
+    text_params_loaded_ = true;
+    return;
+  }
+  BeginRemote(REQUEST_TEXTINDEXPARAMS);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const int32_t count = reader.ReadInt32();
+  if (count < 0 || static_cast<size_t>(count) > reader.BytesLeft() / 4) RaiseBrokenReply();
+  for (int32_t i = 0; i < count; ++i) stop_words_.Add(reader.ReadText(reader.BytesLeft()));
+  space_chars_ = StrToCharSet(reader.ReadText(256));
+  include_chars_ = StrToCharSet(reader.ReadText(256));
+  text_params_loaded_ = true;
+}
+
+void TDataCursor::RemoteReadCursorInfo() {
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  TRemoteState& r = Remote();
+  r.handle = reader.ReadInt32();
+  table_name_ = ExtractBaseName(reader.ReadText(), ".DAT");
+  exclusive_ = reader.ReadBool();
+  in_memory_ = reader.ReadBool();
+  temporary_ = reader.ReadBool();
+  internal_ = reader.ReadBool();
+  natural_order_ = reader.ReadBool();
+  r.free_on_destroy = !internal_;
+  RemoteOpen(true);
+}
+
+void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression) {
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t count = static_cast<uint16_t>(reader.ReadInt16());
+  if (count > kMaxFields) RaiseBrokenReply();
+  const bool with_expressions =
+      directory_->Session().ServerVersion() >= kComputedExpressionVersion;
+  std::vector<TFieldDesc> fields(count);
+  for (TFieldDesc& field : fields) {
+    ReadExactItem(reader, field.bytes.data(), field.bytes.size());
+    if (with_expressions && field.Computed()) {
+      const int32_t size = reader.ReadInt32();
+      if (size < 0 || static_cast<size_t>(size) > reader.BytesLeft()) RaiseBrokenReply();
+      const std::vector<uint8_t> bytes = reader.ReadBytes(static_cast<size_t>(size));
+      if (expression) expression(field, bytes);
+    }
+  }
+  SetFieldDefs(fields);
+}
+
+// ---- Navigation ----
+
+void TDataCursor::RemoteSetToBegin() {
+  BeginRemote(REQUEST_SETTOBEGIN);
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteSetToEnd() {
+  BeginRemote(REQUEST_SETTOEND);
+  RunRemote();
+  TakeRemoteState();
+}
+
+uint16_t TDataCursor::RemoteGetNextRecord(uint8_t* buffer) {
+  TRemoteState& r = Remote();
+  TRemoteCursorPosition position{r.state.Key, bof_, eof_};
+  TRemoteCursorState state;
+  const uint16_t status = r.read_ahead.GetNextRecord(position, buffer, state);
+  r.state = state;
+  sequence_number_ = state.SequenceNumber;
+  record_number_ = state.RecordNumber;
+  r.record_count = state.RecordCount;
+  bof_ = state.Bof;
+  eof_ = state.Eof;
+  return status;
+}
+
+uint16_t TDataCursor::RemoteGetPriorRecord(uint8_t* buffer) {
+  TRemoteState& r = Remote();
+  TRemoteCursorPosition position{r.state.Key, bof_, eof_};
+  TRemoteCursorState state;
+  const uint16_t status = r.read_ahead.GetPriorRecord(position, buffer, state);
+  r.state = state;
+  sequence_number_ = state.SequenceNumber;
+  record_number_ = state.RecordNumber;
+  r.record_count = state.RecordCount;
+  bof_ = state.Bof;
+  eof_ = state.Eof;
+  return status;
+}
+
+// A reply's record item: at most the record size, zeroed behind it (and wholly when absent).
+static void ReadRecordItem(TReplyReader& reader, uint8_t* buffer, size_t record_size) {
+  if (buffer == nullptr) {
+    reader.SkipItem();
+    return;
+  }
+  const size_t length = reader.ReadItem(buffer, record_size);
+  std::memset(buffer + length, 0, record_size - length);
+}
+
+uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* buffer, bool lock) {
+  BeginRemote(REQUEST_GETCURRECORD);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  if (buffer != nullptr) {
+    request.AddItem(buffer, record_size_);
+  } else {
+    const std::vector<uint8_t> empty(record_size_, 0);
+    request.AddItem(empty.data(), empty.size());
+  }
+  request.AddBool(lock);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+  TakeRemoteState();
+  ReadRecordItem(reader, buffer, record_size_);
+  // The server holds the lock; this process marks it so that its other cursors see it.
+  if (lock && status == 0 && record_number_ != 0 &&
+      directory_->Session().LockProtocol() == lpPessimistic && table_ != nullptr) {
+    table_->LockRecord(record_number_);
+    table_->SetCursorLock(record_number_, true);
+    Remote().locked_record = record_number_;
+  }
+  return status;
+}
+
+uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* buffer) {
+  BeginRemote(REQUEST_CLONECURRECORD);
+  AddRemotePosition();
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+  TakeRemoteState();
+  ReadRecordItem(reader, buffer, record_size_);
+  return status;
+}
+
+bool TDataCursor::RemoteSetToRecordNumber(int32_t n) {
+  BeginRemote(REQUEST_SETTORECNO);
+  directory_->Session().Remote().Request().AddInt32(n);
+  RunRemote();
+  TakeRemoteState();
+  return true;
+}
+
+uint16_t TDataCursor::RemoteSetToCursor(TDataCursor& other) {
+  TRemoteCursorPosition other_position{other.Remote().state.Key, other.bof_, other.eof_};
+  const int32_t other_handle = other.Remote().handle;
+  BeginRemote(REQUEST_SETTOCURSOR);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddInt32(other_handle);
+  AddCursorPosition(request, other_position);
+  RunRemote();
+  const uint16_t status =
+      static_cast<uint16_t>(directory_->Session().Remote().Reply().ReadInt16());
+  TakeRemoteState();
+  return status;
+}
+
+// ---- Bookmarks and record blocks ----
+
+uint16_t TDataCursor::RemoteKeySize() const {
+  return remote_ ? static_cast<uint16_t>(remote_->state.Key.size()) : 0;
+}
+
+void TDataCursor::RemoteGetBookmark(uint8_t* buffer) const {
+  if (remote_ && !remote_->state.Key.empty()) {
+    std::memcpy(buffer, remote_->state.Key.data(), remote_->state.Key.size());
+  }
+}
+
+bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
+  const size_t key_size = RemoteKeySize();
+  BeginRemote(REQUEST_SETTOBOOKMARK);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(bookmark, key_size);
+  request.AddBool(keep_cracks);
+  request.AddBool(skip_check);
+  RunRemote();
+  const bool result = directory_->Session().Remote().Reply().ReadBool();
+  TakeRemoteState();
+  return result;
+}
+
+uint16_t TDataCursor::RemoteReadRecordBlock(int32_t& count, uint8_t* buffer) {
+  const int32_t wanted = std::max(count, 0);
+  BeginRemote(REQUEST_READRECORDBLOCK);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddInt32(wanted);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+  TakeRemoteState();
+  const int32_t read = reader.ReadInt32();
+  // The server cannot have read more than asked, and the records must be exactly that many.
+  if (read < 0 || read > wanted) RaiseBrokenReply();
+  const size_t bytes = static_cast<size_t>(read) * record_size_;
+  if (reader.ReadItem(buffer, bytes) != bytes) RaiseBrokenReply();
+  count = read;
+  return status;
+}
+
+// ---- Key search and ranges ----
+
+bool TDataCursor::RemoteFindKey(const uint8_t* key, int32_t field_count, bool nearest,
+                                uint8_t partial_length, uint8_t* record_out) {
+  const size_t key_size = RemoteKeySize();
+  BeginRemote(REQUEST_FIND);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(key, key_size);
+  request.AddInt32(field_count);
+  request.AddBool(nearest);
+  request.AddByte(partial_length);
+  request.AddBool(record_out != nullptr);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const bool found = reader.ReadBool();
+  TakeRemoteState();
+  if (record_out != nullptr) ReadRecordItem(reader, record_out, record_size_);
+  return found;
+}
+
+void TDataCursor::RemoteSetRange(const uint8_t* start, int32_t start_field_count,
+                                 const uint8_t* end, int32_t end_field_count) {
+  const size_t key_size = RemoteKeySize();
+  const std::vector<uint8_t> zeros(key_size, 0);
+  BeginRemote(REQUEST_SETRANGE);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(start != nullptr ? start : zeros.data(), key_size);
+  request.AddInt32(start_field_count);
+  request.AddItem(end != nullptr ? end : zeros.data(), key_size);
+  request.AddInt32(end_field_count);
+  RunRemote();
+  TakeRemoteState();
+  range_active_ = true;
+}
+
+void TDataCursor::RemoteResetRange() {
+  BeginRemote(REQUEST_RESETRANGE);
+  AddRemotePosition();
+  RunRemote();
+  TakeRemoteState();
+  range_active_ = false;
+}
+
+// ---- Record writes ----
+
+void TDataCursor::RemoteAppendRecord(const uint8_t* buffer, bool reposition) {
+  if (read_only_) Raise(MARL_OSEACCES);
+  CheckRequirements(buffer);
+  BeginRemote(REQUEST_APPENDRECORD);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(buffer, record_size_);
+  request.AddBool(reposition);
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
+  if (read_only_) Raise(MARL_OSEACCES);
+  CheckRequirements(buffer);
+  const int32_t record = record_number_;
+  BeginRemote(REQUEST_MODIFYRECORD);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(buffer, record_size_);
+  request.AddBool(unlock);
+  request.AddBool(reposition);
+  RunRemote();
+  TRemoteState& r = Remote();
+  if (unlock && directory_->Session().LockProtocol() == lpPessimistic && r.locked_record != 0 &&
+      table_ != nullptr) {
+    table_->SetCursorLock(r.locked_record, false);
+    if (table_->RecordHeld(r.locked_record)) table_->UnlockRecord(r.locked_record);
+    r.locked_record = 0;
+  }
+  (void)record;
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool reposition) {
+  if (read_only_) Raise(MARL_OSEACCES);
+  BeginRemote(REQUEST_DELETERECORD);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddItem(buffer, record_size_);
+  request.AddBool(reposition);
+  RunRemote();
+  TRemoteState& r = Remote();
+  if (r.locked_record != 0 && table_ != nullptr) {
+    table_->SetCursorLock(r.locked_record, false);
+    if (table_->RecordHeld(r.locked_record)) table_->UnlockRecord(r.locked_record);
+    r.locked_record = 0;
+  }
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteCancelRecord() {
+  if (directory_->Session().ServerVersion() >= kCancelRecordVersion) {
+    BeginRemote(REQUEST_CANCELRECORD);
+    AddRemotePosition();
+    RunRemote();
+  }
+  TRemoteState& r = Remote();
+  if (directory_->Session().LockProtocol() == lpPessimistic && r.locked_record != 0 &&
+      table_ != nullptr) {
+    table_->SetCursorLock(r.locked_record, false);
+    if (table_->RecordHeld(r.locked_record)) table_->UnlockRecord(r.locked_record);
+    r.locked_record = 0;
+  }
+}
+
+void TDataCursor::RemoteFlushBuffers(bool force, bool clear, bool data_changed,
+                                     bool index_changed, bool blob_changed) {
+  BeginRemote(REQUEST_FLUSHBUFFERS);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddBool(force);
+  request.AddBool(clear);
+  request.AddBool(data_changed);
+  request.AddBool(index_changed);
+  request.AddBool(blob_changed);
+  RunRemote();
+}
+
+void TDataCursor::RemoteUnlockRecord(int32_t record_no) {
+  if (exclusive_ || no_lock_) return;
+  TRemoteState& r = Remote();
+  const int32_t number = record_no != 0 ? record_no : record_number_;
+  BeginRemote(REQUEST_WRITEUNLOCKRECORD);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddInt32(number);
+  RunRemote();
+  if (table_ != nullptr) {
+    table_->SetCursorLock(number, false);
+    if (table_->RecordHeld(number)) table_->UnlockRecord(number);
+  }
+  if (r.locked_record == number) r.locked_record = 0;
+}
+
+// ---- Filters ----
+
+int32_t TDataCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& expression,
+                                               bool owns_tree, bool evaluate_after_others,
+                                               bool scan_threshold, bool count_keys,
+                                               uint8_t& level) {
+  BeginRemote(REQUEST_ADDEXPRFILTER);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddInt32(static_cast<int32_t>(expression.size()));
+  request.AddItem(expression.data(), expression.size());
+  request.AddBool(owns_tree);
+  request.AddBool(evaluate_after_others);
+  request.AddBool(scan_threshold);
+  if (directory_->Session().ServerVersion() >= kCountKeysVersion) request.AddBool(count_keys);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const int32_t handle = reader.ReadInt32();
+  level = reader.ReadByte();
+  return handle;
+}
+
+int32_t TDataCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
+                                             bool evaluate_after_others, bool scan_threshold,
+                                             bool count_keys) {
+  BeginRemote(REQUEST_ADDCALLBACKFILTER);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddBool(evaluate_after_others);
+  request.AddBool(scan_threshold);
+  if (directory_->Session().ServerVersion() >= kCountKeysVersion) request.AddBool(count_keys);
+  RunRemote();
+  const int32_t handle = directory_->Session().Remote().Reply().ReadInt32();
+  Remote().callback_filters.push_back({handle, dataset, std::move(callback)});
+  return handle;
+}
+
+void TDataCursor::RemoteDropFilter(int32_t filter_handle) {
+  BeginRemote(REQUEST_DROPFILTER);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RunRemote();
+  auto& filters = Remote().callback_filters;
+  filters.erase(std::remove_if(filters.begin(), filters.end(),
+                               [filter_handle](const TRemoteState::TCallbackFilter& f) {
+                                 return filter_handle == 0 || f.handle == filter_handle;
+                               }),
+                filters.end());
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteActivateFilter(int32_t filter_handle) {
+  BeginRemote(REQUEST_ACTIVATEFILTER);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteDeactivateFilter(int32_t filter_handle) {
+  BeginRemote(REQUEST_DEACTIVATEFILTER);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddInt32(filter_handle);
+  RunRemote();
+  TakeRemoteState();
+}
+
+// ---- Indexes ----
+
+void TDataCursor::RemoteSetIndexName(std::string_view name) {
+  BeginRemote(REQUEST_SETINDEXNAME);
+  AddRemotePosition();
+  directory_->Session().Remote().Request().AddText(name);
+  RunRemote();
+  index_number_ = directory_->Session().Remote().Reply().ReadByte();
+  TakeRemoteState();
+  range_active_ = false;
+  visible_set_ = index_number_ == kNaturalOrder;
+}
+
+void TDataCursor::RemoteAddIndex(const TIndexDescriptor& descriptor, bool server) {
+  BeginRemote(REQUEST_ADDSECONDARYINDEX);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  AddIndexDesc(request, descriptor);
+  request.AddBool(server);
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteDeleteIndex(std::string_view name, bool remove_descriptor) {
+  BeginRemote(REQUEST_DELETEINDEX);
+  AddRemotePosition();
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(name);
+  request.AddBool(remove_descriptor);
+  RunRemote();
+  index_number_ = directory_->Session().Remote().Reply().ReadByte();
+  TakeRemoteState();
+}
+
+// ---- BLOBs the server keeps ----
+
+uint16_t TDataCursor::RemoteGetBlob(int field, uint8_t* record, bool table_numbering,
+                                    int32_t& count, int32_t length, void* buffer,
+                                    int32_t offset) {
+  count = 0;
+  if (length < 0) return MARL_INVALIDBLOBOFFSET;
+  BeginRemote(REQUEST_GETBLOB);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddInt16(static_cast<int16_t>(field));
+  request.AddItem(record, record_size_);
+  request.AddInt32(offset);
+  request.AddInt32(length);
+  request.AddBool(table_numbering);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+  const int32_t read = reader.ReadInt32();
+  // Never more than asked for, and the data item must hold what the count says.
+  if (read < 0 || read > length) RaiseBrokenReply();
+  if (reader.ReadItem(buffer, static_cast<size_t>(read)) != static_cast<size_t>(read)) {
+    RaiseBrokenReply();
+  }
+  count = read;
+  return status;
+}
+
+uint16_t TDataCursor::RemotePutBlob(int field, uint8_t* record, bool table_numbering,
+                                    int32_t offset, int32_t length, const void* data) {
+  if (length < 0) return MARL_INVALIDBLOBOFFSET;
+  BeginRemote(REQUEST_PUTBLOB);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddInt16(static_cast<int16_t>(field));
+  request.AddItem(record, record_size_);
+  request.AddInt32(offset);
+  request.AddInt32(length);
+  request.AddItem(data, static_cast<size_t>(length));
+  request.AddBool(table_numbering);
+  RunRemote();
+  TReplyReader& reader = directory_->Session().Remote().Reply();
+  const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+  ReadExactItem(reader, record, record_size_);
+  return status;
+}
+
+// ---- Table operations ----
+
+void TDataCursor::RemoteCreateTable(TCreateTableParams& params) {
+  CheckExclusive();
+  CheckWritable();
+  CheckClosed();
+  ValidateTableStructure(params);
+  if (!params.Overwrite && directory_->TableExists(table_name_, in_memory_)) {
+    Raise(MARL_TABLEEXISTS);
+  }
+  if (params.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1) Raise(MARL_INDEXLIMIT);
+  TTableStructure structure;
+  TDataTable* table = nullptr;
+  const int32_t status = directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  table_ = table;
+  open_ = true;
+  try {
+    BeginRemote(REQUEST_CREATETABLE);
+    TRequestBuilder& request = directory_->Session().Remote().Request();
+    request.AddText(table_name_);
+    request.AddBool(in_memory_);
+    request.AddBool(temporary_);
+    AddStructure(request, params, directory_->Session().ServerVersion());
+    request.AddBool(params.PrimaryKeyOptional);
+    request.AddBool(params.Overwrite);
+    RunRemote();
+  } catch (...) {
+    try {
+      RemoteClose(false);
+    } catch (...) {
+      // The create's own error is the one to report.
+    }
+    throw;
+  }
+  RemoteClose(false);
+}
+
+void TDataCursor::RemoteDeleteTable() {
+  CheckClosed();
+  BeginRemote(REQUEST_DELETETABLE);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  RunRemote();
+}
+
+void TDataCursor::RemoteRenameTable(std::string_view new_name) {
+  CheckClosed();
+  BeginRemote(REQUEST_RENAMETABLE);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  request.AddText(new_name);
+  RunRemote();
+}
+
+void TDataCursor::RemoteEmptyTable() {
+  CheckExclusive();
+  CheckWritable();
+  BeginRemote(REQUEST_EMPTYTABLE);
+  RunRemote();
+  TakeRemoteState();
+}
+
+void TDataCursor::RemoteReadDataHeader(uint8_t* header) {
+  BeginRemote(REQUEST_GETDATAHEADER);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  RunRemote();
+  ReadExactItem(directory_->Session().Remote().Reply(), header, data_format::kHeaderSize);
+}
+
+bool TDataCursor::RemoteVerifyRepairTable(bool verify_only, bool fix_revisions,
+                                          bool force_rebuild, bool log, bool progress) {
+  BeginRemote(REQUEST_REPAIRTABLE);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  request.AddBool(verify_only);
+  request.AddBool(fix_revisions);
+  request.AddBool(progress);
+  request.AddBool(log);
+  if (directory_->Session().ServerVersion() >= kForceRebuildVersion) {
+    request.AddBool(force_rebuild);
+  }
+  RunRemote();
+  return directory_->Session().Remote().Reply().ReadBool();
+}
+
+void TDataCursor::RemoteUpgradeTable(bool progress, bool log) {
+  BeginRemote(REQUEST_UPGRADETABLE);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  request.AddBool(progress);
+  request.AddBool(log);
+  RunRemote();
+}
+
+void TDataCursor::RemoteRestructureTable(const TCreateTableParams& structure,
+                                         int32_t last_auto_inc, bool option1, bool option2,
+                                         bool no_backup) {
+  CheckClosed();
+  CheckExclusive();
+  CheckWritable();
+  if (structure.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1) Raise(MARL_INDEXLIMIT);
+  BeginRemote(REQUEST_RESTRUCTURETABLE);
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  request.AddText(table_name_);
+  request.AddBool(in_memory_);
+  AddStructure(request, structure, directory_->Session().ServerVersion());
+  request.AddInt32(last_auto_inc);
+  request.AddBool(option1);
+  request.AddBool(option2);
+  request.AddBool(no_backup);
+  RunRemote();
+}
+
+}  // namespace dorvik::marl
