@@ -427,6 +427,13 @@ void TSelectRun::RefreshSources() {
 }
 
 void TSelectRun::ClearPlacement() {
+  // Every filter of a source cursor is this run's: they go at once (the join filters' handles
+  // are then unknown to the cursors).
+  for (auto& table : query_.SourceTables) {
+    if (table->Cursor != nullptr) {
+      static_cast<TSqlTableCursor*>(table->Cursor.get())->DropAllFilters();
+    }
+  }
   for (auto& table : query_.SourceTables) {
     for (auto& join : table->Joins) join->ReleaseFilter();
   }
@@ -500,24 +507,35 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
     plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
     return;
   }
-  if (!direct && !static_cast<TSqlTableCursor*>(table->Cursor.get())->IndexServes(*prepared.get())) {
-    plan_->deferred.emplace_back(table, std::move(prepared));
+  if (direct) {
+    AddActiveFilter(table, prepared.release());
     return;
   }
-  AddActiveFilter(table, prepared.release());
+  // The filter is analysed when added; it stays inactive (and costs nothing) unless an index
+  // serves it now or the second placement makes it a filter after all.
+  auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+  ExpTreeHolder copy(CopyExpressionTree(prepared.get()));
+  const int32_t handle = cursor->AddFilter(prepared.release());
+  plan_->filters.emplace_back(table, handle);
+  if (cursor->FilterServedByIndex(handle)) {
+    cursor->ActivateFilter(handle);
+    return;
+  }
+  plan_->deferred.push_back({table, std::move(copy), handle});
 }
 
 // Conditions no index serves, after the join order is set: evaluated on every joined row when
 // their table is walked again for each outer row (the target of an inner join) or is the only
 // table; a filter of their table's cursor otherwise.
 void TSelectRun::PlaceDeferred() {
-  std::vector<std::pair<TSourceTable*, ExpTreeHolder>> deferred = std::move(plan_->deferred);
+  std::vector<Plan::Deferred> deferred = std::move(plan_->deferred);
   plan_->deferred.clear();
-  for (auto& [table, tree] : deferred) {
-    if (query_.SourceTables.size() == 1 || IsInnerJoinTarget(query_, table)) {
-      plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), tree.release()));
+  for (Plan::Deferred& entry : deferred) {
+    if (query_.SourceTables.size() == 1 || IsInnerJoinTarget(query_, entry.table)) {
+      plan_->filter_residue =
+          ExpTreeHolder(AndTrees(plan_->filter_residue.release(), entry.tree.release()));
     } else {
-      AddActiveFilter(table, tree.release());
+      entry.table->Cursor->ActivateFilter(entry.handle);
     }
   }
 }

@@ -44,9 +44,12 @@ class TSqlTableCursor : public TSqlCursor {
   virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
   // Records that pass the active filters.
   virtual int32_t RecordCount() = 0;
-  // Whether the table's indexes answer the prepared condition (wholly or in part), so that it is
-  // worth a filter before the join order is chosen. Cursors without indexes answer false.
-  virtual bool IndexServes(const TExpToken& /*condition*/) { return false; }
+  // Whether the table's indexes answer the filter's condition (wholly or in part), so that it
+  // is worth activating before the join order is chosen. Cursors without indexes answer false.
+  virtual bool FilterServedByIndex(int32_t /*handle*/) { return false; }
+  // Removes every filter at once (the handles become unknown); cursors without a cheaper way
+  // keep them for DropFilter.
+  virtual void DropAllFilters() {}
   // The number of the index (0 the primary) whose key is exactly `fields` (field number and
   // descending flag), in that order and, when a key field is a string, of the given case
   // sensitivity; -1 when there is none.
@@ -131,7 +134,8 @@ class TSelectRun : public TExpressionHost {
   // rows, created on the first call (SELECT ... INTO creates it at execution): the INTO table, or
   // a temporary work table in the in-memory database (INTO MEMORY) or the session's private
   // directory, whose files go when the run is destroyed. The run keeps ownership; a later
-  // Execute replaces it. Null before execution, and for sources that are no engine tables.
+  // Execute replaces it (and drops every filter of a live cursor, also ones others added).
+  // Null before execution, and for sources that are no engine tables.
   TDataCursor* ResultCursor();
   // SELECT ... INTO <table>: the result table outlives the run.
   bool HasTargetTable() const;

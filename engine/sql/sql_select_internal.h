@@ -31,8 +31,14 @@ struct TSelectRun::Plan {
   ExpTreeHolder filter_residue;
   // Filters this run put on source cursors, dropped before the next execution.
   std::vector<std::pair<TSourceTable*, int32_t>> filters;
-  // Prepared conditions no index serves, placed once the join order is known.
-  std::vector<std::pair<TSourceTable*, ExpTreeHolder>> deferred;
+  // Conditions no index serves, placed once the join order is known: the prepared tree (for the
+  // residue) and the inactive filter already on the table's cursor.
+  struct Deferred {
+    TSourceTable* table = nullptr;
+    ExpTreeHolder tree;
+    int32_t handle = 0;
+  };
+  std::vector<Deferred> deferred;
   bool whole_table_aggregate = false;
   bool count_star = false;
   bool grouped = false;

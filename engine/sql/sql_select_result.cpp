@@ -2,7 +2,11 @@
 // fields and filled with the finished rows, so that SELECT ... INTO keeps the result and callers
 // read any result through an engine cursor. A work table lives in the session's private
 // directory (or in memory) and its files go with the run.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"

@@ -95,11 +95,15 @@ void TSqlDataCursor::DropFilter(int32_t handle) {
   cursor_->DropFilter(filter);
 }
 
-bool TSqlDataCursor::IndexServes(const TExpToken& condition) {
-  TFilter* filter = AddCursorFilter(CopyExpressionTree(&condition));
-  const bool served = filter->Level() != kFilterLevelNone;
-  cursor_->DropFilter(filter);
-  return served;
+bool TSqlDataCursor::FilterServedByIndex(int32_t handle) {
+  auto found = filters_.find(handle);
+  return found != filters_.end() && found->second->Level() != kFilterLevelNone;
+}
+
+void TSqlDataCursor::DropAllFilters() {
+  if (filters_.empty()) return;
+  filters_.clear();
+  cursor_->DropFilter(nullptr);
 }
 
 int TSqlDataCursor::FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,

@@ -33,7 +33,8 @@ class TSqlDataCursor : public TSqlTableCursor {
   void ActivateFilter(int32_t handle) override;
   void SetFilterExpression(int32_t handle, TExpToken* tree) override;
   void DropFilter(int32_t handle) override;
-  bool IndexServes(const TExpToken& condition) override;
+  bool FilterServedByIndex(int32_t handle) override;
+  void DropAllFilters() override;
   int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
                      bool case_insensitive) override;
   void SetOrderIndex(int number) override { cursor_->SetIndexNumber(number); }
