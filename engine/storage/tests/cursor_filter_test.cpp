@@ -198,7 +198,9 @@ TEST_F(CursorFilterTest, BookmarksAndRecordNumbersFollowTheFilter) {
     ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
     EXPECT_EQ(NameOf(*cursor, record.data()), "Dee");
     EXPECT_EQ(cursor->GetRecordNumber(), dee);
-    if (!natural) EXPECT_FALSE(cursor->SetToRecordNumber(2)) << "before the first visible record";
+    if (!natural) {
+      EXPECT_FALSE(cursor->SetToRecordNumber(2)) << "before the first visible record";
+    }
     cursor->DeactivateFilter(nullptr);
     EXPECT_EQ(cursor->GetRecordCount(), 6);
     EXPECT_TRUE(cursor->SetToBookmark(hidden.data()));
