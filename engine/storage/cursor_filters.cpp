@@ -224,7 +224,34 @@ TFilter* TDataCursor::AddFilter(void* dataset, const std::string* text, bool no_
   request.count_keys = count_keys;
   request.evaluate_after_others = evaluate_after_others;
   request.owns_tree = owns_tree;
-  return Filters().list.AddFilter(std::move(request));
+  TFilter* filter = Filters().list.AddFilter(std::move(request));
+  if (IsRemote()) {
+    // The server evaluates a remote cursor's filters: it is given the tree (or asks the
+    // callback through the session) and answers with its handle of the filter.
+    try {
+      if (filter->IsCallback()) {
+        filter->SetServerHandle(static_cast<uint32_t>(RemoteAddCallbackFilter(
+            dataset, filter->Callback(), evaluate_after_others, scan_threshold, count_keys)));
+      } else {
+        std::vector<uint8_t> bytes;
+        TExpToken* stream_tree = const_cast<TExpToken*>(filter->Tree());
+        if (directory_->Session().ServerVersion() >= 30400) {
+          WriteExpressionTree(stream_tree, bytes);
+        } else {
+          ConvertToLegacyExpressionTree(stream_tree);
+          WriteLegacyExpressionTree(stream_tree, bytes);
+        }
+        uint8_t level = 0;
+        filter->SetServerHandle(static_cast<uint32_t>(RemoteAddExpressionFilter(
+            bytes, owns_tree, evaluate_after_others, scan_threshold, count_keys, level)));
+        filter->SetLevel(level);
+      }
+    } catch (...) {
+      Filters().list.DropFilter(filter);
+      throw;
+    }
+  }
+  return filter;
 }
 
 void TDataCursor::UpdateVisibleSetFlag() {
@@ -291,18 +318,29 @@ void TDataCursor::CopyFiltersFrom(const TDataCursor& source) {
   }
 }
 
+// The server's handle of a listed filter, 0 for every filter (and for one not listed, which the
+// list refuses before anything is sent).
+static int32_t ServerHandleOf(const TFilterList& list, const TFilter* filter) {
+  return filter != nullptr && list.Contains(filter) ? static_cast<int32_t>(filter->ServerHandle())
+                                                    : 0;
+}
+
 void TDataCursor::DropFilter(TFilter* filter) {
+  const int32_t handle = ServerHandleOf(Filters().list, filter);
   Filters().list.DropFilter(filter);
+  if (IsRemote()) RemoteDropFilter(handle);
   RefilterAndReposition(nullptr);
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
   Filters().list.ActivateFilter(filter);
+  if (IsRemote()) RemoteActivateFilter(ServerHandleOf(Filters().list, filter));
   RefilterAndReposition(filter);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   Filters().list.DeactivateFilter(filter);
+  if (IsRemote()) RemoteDeactivateFilter(ServerHandleOf(Filters().list, filter));
   RefilterAndReposition(nullptr);
 }
 

@@ -304,6 +304,7 @@ void TDataCursor::RemoteClose(bool release) {
     }
   }
   r.callback_filters.clear();
+  filters_.reset();
   r.read_ahead.Buffered().Clear();
   if (r.locked_record != 0 && table_ != nullptr) {
     table_->SetCursorLock(r.locked_record, false);

@@ -15,6 +15,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/filter_object.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/tests/fake_remote_server.h"
@@ -129,6 +130,8 @@ class Server {
       case REQUEST_MODIFYRECORD:
       case REQUEST_DELETERECORD:
       case REQUEST_ACTIVATEFILTER:
+      case REQUEST_DEACTIVATEFILTER:
+      case REQUEST_DROPFILTER:
         return {Frame(0, State(1))};
       case REQUEST_GETNEXTRECORD: {
         // Three records ahead, then the end.
@@ -341,6 +344,45 @@ TEST(RemoteCursorTest, CallbackFilterAnswersTheServersQuestion) {
     EXPECT_EQ(ItemsOf(server.Fake(), REQUEST_CALLBACKRESPONSE), (std::vector<Bytes>{I8(1)}));
     EXPECT_EQ(ItemsOf(server.Fake(), REQUEST_ACTIVATEFILTER),
               (std::vector<Bytes>{I32(kCursor), I32(0), I8(1), I8(0), I32(4)}));
+    cursor.Close();
+  }
+  CloseDataDirectory(db.session, dir);
+}
+
+TEST(RemoteCursorTest, ExpressionFiltersTravelAsTheirTreeAndGoByTheServersHandle) {
+  Server server(30800);
+  server.scripted[REQUEST_ADDEXPRFILTER] = {{Frame(0, {I32(6), I8(2)})}};
+  RemoteDb db(server.Fake());
+  TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
+  {
+    TDataCursor cursor(dir);
+    cursor.SetTableName("Accounts");
+    cursor.Open();
+    const std::string text = "ID > 1";
+    TFilter* filter =
+        cursor.AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    EXPECT_EQ(filter->ServerHandle(), 6u);
+    EXPECT_EQ(filter->Level(), 2);
+    const std::vector<Bytes> items = ItemsOf(server.Fake(), REQUEST_ADDEXPRFILTER);
+    // Handle, the tree's size and bytes, owns tree, after others, scan threshold (no count-keys
+    // flag before 31100).
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[1], I32(static_cast<int32_t>(items[2].size())));
+    EXPECT_FALSE(items[2].empty());
+    EXPECT_EQ(items[3], I8(1));
+    EXPECT_EQ(items[5], I8(1));
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(ItemsOf(server.Fake(), REQUEST_ACTIVATEFILTER).back(), I32(6));
+    cursor.DropFilter(filter);
+    EXPECT_EQ(ItemsOf(server.Fake(), REQUEST_DROPFILTER).back(), I32(6));
+    // A filter that is gone is refused before anything is sent.
+    try {
+      cursor.DropFilter(filter);
+      ADD_FAILURE() << "no error";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_NOSUCHFILTER);
+    }
+    EXPECT_EQ(CountOf(server.Fake(), REQUEST_DROPFILTER), 1);
     cursor.Close();
   }
   CloseDataDirectory(db.session, dir);
