@@ -5,6 +5,7 @@
 
 #include "engine/sql/marl_database.h"
 #include "engine/sql/marl_db_dataset.h"
+#include "engine/sql/remote_statement.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_startup.h"
 #include "platform/db/db_error.h"
@@ -233,6 +234,7 @@ void TMarlSession::StartSession() {
       engine_->SetRemoteUser(CutUtf8(remote_user_, kTextMax));
       engine_->SetRemotePassword(CutUtf8(remote_password_, kTextMax));
       engine_->SetRemote(true);
+      InstallRemoteStatements();
       engine_->Connect();
       engine_->SetRemoteTraceHandler(
           [this](const std::string& line) { RemoteTraceCallback(*this, line); });

@@ -437,7 +437,27 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
       if (expression) expression(field, bytes);
     }
   }
+  // A result table the server made has no state of its own here: its record is the stored
+  // fields' (each a not-null byte and its value behind the 9-byte record header).
+  if (open_ && table_->Data().FieldCount() == 0) {
+    std::vector<TFieldDesc> stored;
+    size_t end = 9;
+    for (const TFieldDesc& field : fields) {
+      if (field.Computed()) continue;
+      stored.push_back(field);
+      end = std::max<size_t>(end, size_t{field.Offset()} + field.PhysicalSize() + 1);
+    }
+    if (end > UINT16_MAX) RaiseBrokenReply();
+    TDataHeader header;
+    header.SetFieldCount(static_cast<uint16_t>(stored.size()));
+    header.SetRecordSize(static_cast<uint16_t>(end));
+    table_->Data().LoadRemoteHeader(header, stored);
+  }
   SetFieldDefs(fields);
+  if (open_) {
+    Remote().read_ahead.SetCursor(Remote().handle, kRemoteMaxKeySize, record_size_);
+    Remote().handlers.FilterRecordSize = record_size_;
+  }
 }
 
 // ---- Navigation ----

@@ -7,6 +7,8 @@
 
 #include "engine/sql/marl_database.h"
 #include "engine/sql/marl_session.h"
+#include "engine/sql/remote_statement.h"
+#include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -342,6 +344,108 @@ TEST_F(MarlSessionTest, ARemoteLoginNobodyAnswersEndsTheStartSilently) {
   EXPECT_THROW(session.Open(), EAbort);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(session.Active());
+}
+
+// A server of version 30900 running "SELECT * FROM Accounts" (a live result named "Accounts"
+// whose cursor is 12) and "START TRANSACTION".
+std::vector<testing::Bytes> StatementServer(const testing::FakeRequest& r) {
+  using namespace testing;
+  switch (r.code) {
+    case REQUEST_CONNECTPARAMS:
+      return {Frame(0, {I32(3), I64(30900)})};
+    case REQUEST_OPENDATADIR:
+      return {Frame(0, {I32(5)})};
+    case REQUEST_CREATESTMT:
+      return {Frame(0, {I32(21)})};
+    case REQUEST_PREPARESTMT: {
+      const std::string text(r.items[2].begin(), r.items[2].end());
+      if (text.rfind("SELECT", 0) != 0) return {Frame(0, {I8(kSqlStartTransaction), I8(0), I8(0), I8(0)})};
+      TFieldDesc field;
+      field.SetNumber(1);
+      field.SetName("ID");
+      field.SetType(6);
+      field.SetPhysicalSize(4);
+      field.SetOffset(9);
+      return {Frame(0, {I8(kSqlSelect), I8(1), I8(1), I8(0), Text("Accounts"), I32(12),
+                        Text("Accounts"), I8(0), I8(0), I8(0), I8(1), I8(0), I16(1),
+                        Bytes(field.bytes.begin(), field.bytes.end())})};
+    }
+    case REQUEST_EXECUTESTMT: {
+      // Time and rows, then the result's cursor state for a SELECT.
+      std::vector<Bytes> items = {F64(0.25), I32(2)};
+      if (r.items.size() > 3) {  // the SELECT runs with one parameter
+        for (Bytes item : {I32(1), I32(1), I32(2), I32(2), I32(2), F64(0), I32(2), I32(1), I8(1),
+                           I8(0)}) {
+          items.push_back(item);
+        }
+      }
+      return {Frame(0, items)};
+    }
+    case REQUEST_LOGOUT:
+      return {};
+    default:
+      return {Frame(0, {})};
+  }
+}
+
+TEST_F(MarlSessionTest, RemoteStatementsRunOnTheServerAndFollowItsTransactions) {
+  testing::FakeRemoteServer server(StatementServer);
+  TDataSession engine;
+  engine.SetRemote(true);
+  engine.SetRemotePort(server.Port());
+  engine.SetRemoteUser("anna");
+  engine.SetRemotePassword("pw");
+  engine.Connect();
+  engine.Login();
+  TDataDirectory* directory = OpenDataDirectory(engine, "Sales", "");
+  TRemoteStatementHandlers handlers;
+  {
+    std::unique_ptr<TRemoteStatementLink> select = MakeRemoteStatement(*directory, handlers);
+    const TRemoteStatementState state = select->Prepare("SELECT * FROM Accounts", true, -1);
+    EXPECT_EQ(state.Kind, kSqlSelect);
+    ASSERT_NE(select->ResultCursor(), nullptr);
+    TDataCursor& result = *select->ResultCursor();
+    EXPECT_EQ(result.RemoteHandle(), 12);
+    EXPECT_EQ(result.TableName(), "Accounts");
+    EXPECT_EQ(result.GetFieldCount(), 1);
+    EXPECT_EQ(result.GetFieldDesc(1).Name(), "ID");
+    EXPECT_EQ(result.GetRecordSize(), 9 + 1 + 4);
+    // The parameters travel with the run from 30900 on: a string gets its terminator.
+    TSqlParameter text;
+    text.DataType = 1;
+    text.IsNull = false;
+    text.Bytes = {'a', 'b'};
+    select->Execute({text}, false);
+    EXPECT_EQ(select->RowsAffected(), 2);
+    EXPECT_DOUBLE_EQ(select->ExecutionTime(), 0.25);
+    EXPECT_EQ(result.GetRecordCount(), 2);
+    EXPECT_TRUE(result.Eof() == false && result.Bof());
+    std::vector<testing::Bytes> run;
+    for (const testing::FakeRequest& r : server.Requests()) {
+      if (r.code == REQUEST_EXECUTESTMT) run = r.items;
+    }
+    ASSERT_EQ(run.size(), 5u);
+    EXPECT_EQ(run[1], testing::I16(1));
+    EXPECT_EQ(run[3], (testing::Bytes{1, 'a', 'b', 0}));
+  }
+  {
+    std::unique_ptr<TRemoteStatementLink> start = MakeRemoteStatement(*directory, handlers);
+    start->Prepare("START TRANSACTION", false, -1);
+    start->Execute({}, false);
+    EXPECT_EQ(start->ResultCursor(), nullptr);
+    // The server started it: the directory follows without a request of its own.
+    EXPECT_TRUE(directory->InTransaction());
+    directory->Rollback(true);
+  }
+  int frees = 0;
+  int starts = 0;
+  for (int16_t code : server.Codes()) {
+    frees += code == REQUEST_FREESTMT ? 1 : 0;
+    starts += code == REQUEST_STARTTXN ? 1 : 0;
+  }
+  EXPECT_EQ(frees, 2);
+  EXPECT_EQ(starts, 0);
+  CloseDataDirectory(engine, directory);
 }
 
 // ---- Databases -------------------------------------------------------------------------------
