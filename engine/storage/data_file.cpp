@@ -21,7 +21,8 @@ using data_file_internal::kIoBufferStep;
 namespace {
 
 constexpr size_t kRecordBytesStep = 64;
-constexpr int32_t kReadAheadBytes = 8192;
+// Records read at once in natural order: fewer, larger reads; the run stays within the buffer.
+constexpr int32_t kReadAheadBytes = 65536;
 constexpr int kMruProbe = 4;
 constexpr size_t kCapacityGrowth = 64;
 
@@ -417,7 +418,8 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     } else {
       run = std::min(read_ahead_count_, record_no);
     }
-    run = std::max<int32_t>(1, run);
+    // A run longer than the buffer would push out its own first records before they are read.
+    run = std::max<int32_t>(1, std::min(run, BufferLimit()));
   }
   ReadRecords(record_no, run, direction, record_no);
   TRecord* loaded = FindBuffered(record_no, nullptr);

@@ -11,6 +11,7 @@
 // file share one file position.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -325,7 +326,8 @@ class TDataFile : public TFileHandler {
   bool field_defs_changed_ = false;
   std::vector<TFieldDesc> fields_;
   // The record buffer: sorted by record number, with the most-recently-used chain through it.
-  std::vector<TRecord*> sorted_;
+  // A deque, so that a scan, which drops the lowest number and adds the highest, moves nothing.
+  std::deque<TRecord*> sorted_;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -145,7 +145,7 @@ TEST(DataFileTest, ReopenReadsHeaderAndDescriptorsBack) {
   EXPECT_EQ(reopened.PhysicalRecordCount(), 1);
   EXPECT_EQ(reopened.GetDescription(), "Stock items");
   EXPECT_EQ(reopened.GetPassword(), "");
-  EXPECT_EQ(reopened.ReadAheadCount(), 8192 / 36);
+  EXPECT_EQ(reopened.ReadAheadCount(), 65536 / 36);
   EXPECT_EQ(reopened.FieldIndexByName("qTY"), 2);
   TFieldDesc desc;
   EXPECT_EQ(reopened.GetFieldDescByName("NAME", desc), 1);
@@ -360,7 +360,7 @@ TEST(DataFileTest, ReadsFromTheFileTakeTheCursorsReadLockFirst) {
   ASSERT_TRUE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
   EXPECT_EQ(GetI32(record->Data() + 32), 3);
   table.file.ReleaseRecord(record);
-  EXPECT_EQ(cursor.asked_read_ahead, 8192 / 36);
+  EXPECT_EQ(cursor.asked_read_ahead, 65536 / 36);
   EXPECT_EQ(table.file.BufferedCount(), 2u);  // the run the cursor asked for
   // A buffered record needs no lock; with strict change detection the cursor holds it already.
   ASSERT_TRUE(table.file.GetRecord(&cursor, 4, 1, true, true, record));
