@@ -34,9 +34,11 @@ enum TLockProtocol : uint8_t {
 
 // Cache limits handed to the session when its component starts.
 struct TBufferLimits {
-  int32_t MaxDataBufferSize = 16384;   // a data file's record buffer, bytes
-  int32_t MaxDataBufferCount = 8192;   // a data file's record buffer, entries
-  int32_t MaxIndexBufferSize = 16384;  // an index file's page cache per index, bytes
+  // A table's records and each index's pages stay cached up to these (2 MB of records, 1 MB of
+  // pages per index): smaller buffers sent every record and page read back to the system.
+  int32_t MaxDataBufferSize = 2097152;   // a data file's record buffer, bytes
+  int32_t MaxDataBufferCount = 32768;    // a data file's record buffer, entries
+  int32_t MaxIndexBufferSize = 1048576;  // an index file's page cache per index, bytes
   int32_t MaxBlobBufferSize = 32768;   // a BLOB file's block cache, bytes
   int32_t MaxBlobBufferCount = 8192;   // a BLOB file's block cache, entries
 };

@@ -33,9 +33,9 @@ TEST(EngineSessionTest, NewSessionHasTheDefaultSettings) {
   EXPECT_EQ(session.TimeOut(), 300);
   EXPECT_TRUE(session.Passwords().empty());
   const TBufferLimits& limits = session.BufferLimits();
-  EXPECT_EQ(limits.MaxDataBufferSize, 16384);
-  EXPECT_EQ(limits.MaxDataBufferCount, 8192);
-  EXPECT_EQ(limits.MaxIndexBufferSize, 16384);
+  EXPECT_EQ(limits.MaxDataBufferSize, 2097152);
+  EXPECT_EQ(limits.MaxDataBufferCount, 32768);
+  EXPECT_EQ(limits.MaxIndexBufferSize, 1048576);
   EXPECT_EQ(limits.MaxBlobBufferSize, 32768);
   EXPECT_EQ(limits.MaxBlobBufferCount, 8192);
   // The working directory is the process's, the private one the engine's temporary directory.
