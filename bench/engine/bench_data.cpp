@@ -124,6 +124,11 @@ Workload MakeWorkload(int32_t rows, uint64_t seed) {
     const TDateTime from = base + random.Below(3640);
     w.ContactRanges.push_back({from, from + 6});
   }
+  w.TableLookupKeys.assign(w.LookupKeys.begin(),
+                           w.LookupKeys.begin() + std::min<size_t>(50, w.LookupKeys.size()));
+  w.TableContactRanges.assign(
+      w.ContactRanges.begin(),
+      w.ContactRanges.begin() + std::min<size_t>(5, w.ContactRanges.size()));
   for (int i = 0; i < 3; ++i) w.ScanCities.push_back(CityName(static_cast<int>(random.Below(kCityCount))));
   for (int i = 0; i < 20; ++i) {
     w.NamePrefixes.push_back(w.Accounts[random.Below(rows)].AccountName.substr(0, 5));

@@ -58,6 +58,9 @@ struct Workload {
   std::vector<RegionRow> Regions;
   std::vector<std::string> LookupKeys;    // existing primary keys
   std::vector<DateRange> ContactRanges;   // ranges of the LastContact index
+  // The first of those, for the table component's filter (fewer: it reads far more records).
+  std::vector<std::string> TableLookupKeys;
+  std::vector<DateRange> TableContactRanges;
   std::vector<std::string> ScanCities;    // full scans filtered on City
   std::vector<std::string> NamePrefixes;  // LIKE 'prefix%' on AccountName
   std::vector<AccountSearch> Searches;    // the region join

@@ -374,10 +374,12 @@ class MarlSide : public Side {
     std::vector<std::string> names;
     bool ordered = false;
     if (op == Op::kTablePointLookups) {
-      for (const std::string& key : w.LookupKeys) filters.push_back("AccountNo = '" + key + "'");
+      for (const std::string& key : w.TableLookupKeys) {
+        filters.push_back("AccountNo = '" + key + "'");
+      }
       ordered = true;
     } else if (op == Op::kTableIndexRanges) {
-      for (const DateRange& r : w.ContactRanges) {
+      for (const DateRange& r : w.TableContactRanges) {
         filters.push_back("LastContact >= '" + DateText(r.From) + "' AND LastContact <= '" +
                           DateText(r.To) + "'");
       }

@@ -138,7 +138,8 @@ class SqliteSide : public Side {
       case Op::kPointLookups:
       case Op::kTablePointLookups: {
         Statement query(db_, "SELECT * FROM Accounts WHERE AccountNo = ?1");
-        for (const std::string& key : w.LookupKeys) {
+        for (const std::string& key :
+             op == Op::kPointLookups ? w.LookupKeys : w.TableLookupKeys) {
           query.Text(1, key);
           query.Rows(hasher);
         }
@@ -149,7 +150,8 @@ class SqliteSide : public Side {
         Statement query(db_,
                         "SELECT AccountNo, AccountName, LastContact, Credit FROM Accounts "
                         "WHERE LastContact >= ?1 AND LastContact <= ?2");
-        for (const DateRange& range : w.ContactRanges) {
+        for (const DateRange& range :
+             op == Op::kIndexRanges ? w.ContactRanges : w.TableContactRanges) {
           const std::string from = DateText(range.From);
           const std::string to = DateText(range.To);
           query.Text(1, from);
