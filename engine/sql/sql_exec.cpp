@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,14 +128,6 @@ int32_t ValueSize(const TFieldDesc& desc) {
   }
 }
 
-void TypeToken(const TFieldDesc& desc, int field, TExpToken& token) {
-  token.FieldNo = static_cast<uint16_t>(field);
-  token.DataType = desc.Type();
-  token.SubType = desc.SubType();
-  token.DataSize = ValueSize(desc);
-  token.Decimals = desc.Decimals();
-}
-
 // BLOB sub-type of memo fields: their values end in a zero byte that is not stored.
 constexpr uint8_t kBlobSubTypeMemo = 22;
 
@@ -143,8 +136,7 @@ bool IsDateType(uint8_t type) {
 }
 
 // What the statement's expressions read besides columns: the last auto-increment values of
-// LASTAUTOINC() and IDENT_CURRENT(). Without a cursor (INSERT ... VALUES) a column reference
-// finds nothing.
+// LASTAUTOINC() and IDENT_CURRENT(). INSERT ... VALUES reads no columns.
 class StatementHost : public TExpressionHost {
  public:
   bool GetColumnValue(const uint8_t*, TExpToken& token) override {
@@ -156,62 +148,17 @@ class StatementHost : public TExpressionHost {
   }
 };
 
-// Column values of the target table's current record.
-class CursorHost : public StatementHost {
- public:
-  explicit CursorHost(TDataCursor& cursor) : cursor_(cursor) {}
-  bool GetColumnValue(const uint8_t* record, TExpToken& token) override {
-    const TFieldDesc& desc = cursor_.GetFieldDesc(token.FieldNo);
-    if (desc.Type() == kExpTypeBlob) {
-      ReadBlobValue(cursor_, token.FieldNo, record, token);
-      return true;
-    }
-    std::vector<uint8_t> value(std::max<size_t>(ValueSize(desc), kConvertBufferSize) + 1, 0);
-    bool is_null = false;
-    cursor_.GetField(token.FieldNo, record, is_null, value.data());
-    int32_t size = ValueSize(desc);
-    if (desc.Type() == kExpTypeString) {
-      size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.data()), size)) + 1;
-    }
-    token.DataType = desc.Type();
-    token.SubType = desc.SubType();
-    token.Decimals = desc.Decimals();
-    token.SetDataSize(size);
-    std::memcpy(token.Data.data(), value.data(), static_cast<size_t>(size));
-    if (desc.Type() == kExpTypeString) token.Data[static_cast<size_t>(size) - 1] = 0;
-    token.IsNull = is_null;
-    return true;
-  }
-
- private:
-  TDataCursor& cursor_;
-};
-
 struct TargetColumn {
   int Field = 0;
   TFieldDesc Desc;
 };
 
-// The type check of a data statement's values and conditions over the target's cursor (none for
-// INSERT ... VALUES, whose values read no columns).
-TypeCheckContext CheckContext(TDataQuery& query, TDataCursor* cursor, const std::string& context) {
+// The type check of INSERT ... VALUES, whose values read no columns.
+TypeCheckContext InsertValuesContext(TDataQuery& query) {
   TypeCheckContext check;
   check.error_code = MARL_SQLPARSE;
-  check.source_text = context;
+  check.source_text = "insert values";
   check.bind_function_table = FunctionTableBinder(query);
-  if (cursor != nullptr) {
-    const TSourceTable* table = query.SourceTables.front().get();
-    check.bind_column = [cursor, table](TExpToken& token) {
-      if (!token.TableName.empty() && !SameText(token.TableName, table->Alias) &&
-          !SameText(token.TableName, table->TableName)) {
-        return false;
-      }
-      int field = FieldPosition(*cursor, token.ColumnName);
-      if (field == 0) return false;
-      TypeToken(cursor->GetFieldDesc(field), field, token);
-      return true;
-    };
-  }
   return check;
 }
 
@@ -476,108 +423,26 @@ int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgress
   own.Session().CallTransactionHook(target.directory.get(), kHookInsert);
   std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true,
                                                      query.UpdateValues.size());
-  CheckValues(query, columns, CheckContext(query, nullptr, "insert values"));
+  CheckValues(query, columns, InsertValuesContext(query));
   RefreshFunctionTables(query);
   StatementHost host;
+  // COMMIT FLUSH asks for the row on disk: outside a transaction the statement then owns one and
+  // commits it with the flush.
+  std::optional<CommitPolicy> commits;
+  if (query.CommitFlush) commits.emplace(*target.directory, query, *target.cursor);
   target.cursor->InitRecordBuffer(target.record.data());
   StoreValues(*target.cursor, target.record.data(), columns,
               EvaluateValues(query, target.record.data(), &host), query, "INSERT", false);
   target.cursor->AppendRecord(target.record.data(), true);
+  if (commits) commits->Finish();
   return 1;
-}
-
-bool ConditionHolds(const TDataQuery& query, const uint8_t* record, TExpressionHost& host) {
-  if (query.Condition == nullptr) return true;
-  TExpToken* result = EvaluateExpression(*query.Condition, record, &host, query.LanguageId,
-                                         query.SortId);
-  bool holds = !result->IsNull && result->DataSize >= 2 &&
-               (result->Data[0] != 0 || result->Data[1] != 0);
-  ReleaseExpToken(result);
-  return holds;
-}
-
-void CheckCondition(TDataQuery& query, TDataCursor& cursor) {
-  if (query.Condition == nullptr) return;
-  TypeCheckContext context = CheckContext(query, &cursor, "WHERE or JOIN clause");
-  context.wrap_boolean_columns = true;
-  context.column_names_in_strings = StringColumnNames::kAlways;
-  CheckExpressionTypes(context, query.Condition, nullptr);
-  if (query.Condition->DataType != kExpTypeBoolean) {
-    SqlError("WHERE or JOIN clause must be a boolean expression");
-  }
-}
-
-// An UPDATE or DELETE over its target alone: the target is walked in natural record order and
-// the WHERE is evaluated on each record (BLOB columns read whole).
-int32_t ExecuteUpdate(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
-  TargetTable target(query, own);
-  TDataCursor& cursor = *target.cursor;
-  own.Session().CallTransactionHook(target.directory.get(), kHookUpdate);
-  CheckCondition(query, cursor);
-  std::vector<TargetColumn> columns = ResolveTargets(query, cursor, false, query.UpdateValues.size());
-  CheckValues(query, columns, CheckContext(query, &cursor, "update values"));
-  RefreshFunctionTables(query);
-  CursorHost host(cursor);
-  CommitPolicy commits(*target.directory, query, cursor);
-  uint8_t* record = target.record.data();
-  Progress progress(handler, *target.directory, cursor.GetRecordCount());
-  int32_t rows = 0;
-  int32_t last_id = 0;
-  int32_t row_number = 0;
-  cursor.SetToBegin();
-  while (!progress.Stopped() && cursor.GetNextRecord(record) == 0) {
-    progress.Step(++row_number);
-    if (!ConditionHolds(query, record, host)) continue;
-    try {
-      cursor.GetCurrentRecord(record, true);
-      StoreValues(cursor, record, columns, EvaluateValues(query, record, &host), query, "UPDATE",
-                  true);
-      cursor.ModifyRecord(record, true, true);
-    } catch (...) {
-      cursor.CancelRecord();
-      throw;
-    }
-    cursor.GetCurrentRecord(record, false);
-    if (cursor.GetRecordId() != last_id) ++rows;
-    last_id = cursor.GetRecordId();
-    commits.RowDone(rows, cursor);
-  }
-  commits.Finish();
-  progress.Finish();
-  return rows;
 }
 
 // After a delete (or a change that took the record out of the cursor's filters) the cursor
 // stands on the record that followed; one step back lets the next read deliver that record.
 void StepBackAfterDelete(TDataCursor& cursor) { cursor.GetPriorRecord(nullptr); }
 
-int32_t ExecuteDelete(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
-  TargetTable target(query, own);
-  TDataCursor& cursor = *target.cursor;
-  own.Session().CallTransactionHook(target.directory.get(), kHookDelete);
-  CheckCondition(query, cursor);
-  RefreshFunctionTables(query);
-  CursorHost host(cursor);
-  CommitPolicy commits(*target.directory, query, cursor);
-  uint8_t* record = target.record.data();
-  Progress progress(handler, *target.directory, cursor.GetRecordCount());
-  int32_t rows = 0;
-  int32_t row_number = 0;
-  cursor.SetToBegin();
-  while (!progress.Stopped() && cursor.GetNextRecord(record) == 0) {
-    progress.Step(++row_number);
-    if (!ConditionHolds(query, record, host)) continue;
-    cursor.DeleteRecord(record, true);
-    ++rows;
-    commits.RowDone(rows, cursor);
-    StepBackAfterDelete(cursor);
-  }
-  commits.Finish();
-  progress.Finish();
-  return rows;
-}
-
-// ---- UPDATE and DELETE over joined tables ----
+// ---- UPDATE and DELETE ----
 
 // The engine cursor under a source table that the statement opened.
 TDataCursor& EngineCursor(const TSourceTable& table) {
@@ -586,7 +451,8 @@ TDataCursor& EngineCursor(const TSourceTable& table) {
   return cursor->Cursor();
 }
 
-// Values read from the joined rows; LASTAUTOINC() from the statement's function tables.
+// Values read from the source tables' current rows; LASTAUTOINC() from the statement's function
+// tables.
 class JoinedRowsHost : public StatementHost {
  public:
   explicit JoinedRowsHost(TSelectRun& run) : run_(run) {}
@@ -598,10 +464,10 @@ class JoinedRowsHost : public StatementHost {
   TSelectRun& run_;
 };
 
-// The rows of an UPDATE or DELETE with FROM or joins: the statement's tables planned as for a
-// copied SELECT, the joined rows walked from the driving table, a row used when both residues
-// hold. Rows whose target record was met just before count once.
-int32_t ExecuteJoinedChange(TDataQuery& query, TDataDirectory& own,
+// The rows of an UPDATE or DELETE: the statement's tables (the target alone, or with FROM and
+// joins) planned as for a copied SELECT, the joined rows walked from the driving table, a row
+// used when both residues hold. Rows whose target record was met just before count once.
+int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
                             const TSqlProgressHandler& handler) {
   const bool update = query.Kind == kSqlUpdate;
   TSourceTable& target = *query.SourceTables.front();
@@ -617,8 +483,8 @@ int32_t ExecuteJoinedChange(TDataQuery& query, TDataDirectory& own,
     context.bind_function_table = FunctionTableBinder(query);
     CheckValues(query, columns, context);
   }
+  // Also brings the LASTAUTOINC() tables up to date.
   run.PlaceDataChange(&target);
-  RefreshFunctionTables(query);
   JoinedRowsHost host(run);
   CommitPolicy commits(*cursor.Directory(), query, cursor);
   Progress progress(handler, *cursor.Directory(), cursor.GetRecordCount());
@@ -873,39 +739,6 @@ void RedefineField(TCreateField& action, TFieldDesc& desc) {
 
 }  // namespace
 
-void ReadBlobValue(TDataCursor& cursor, int field, const uint8_t* record, TExpToken& token) {
-  const TFieldDesc& desc = cursor.GetFieldDesc(field);
-  token.DataType = desc.Type();
-  token.SubType = desc.SubType();
-  token.Decimals = 0;
-  const bool memo = desc.SubType() == kBlobSubTypeMemo;
-  uint8_t probe[kConvertBufferSize + 5] = {};
-  bool is_null = false;
-  cursor.GetField(field, record, is_null, probe);
-  token.IsNull = is_null;
-  token.SetDataSize(memo ? 1 : 0);
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  if (is_null) return;
-  // The BLOB is read through a copy of the record: the caller's buffer may carry an edit's own
-  // open BLOBs.
-  std::vector<uint8_t> image(record, record + cursor.GetRecordSize());
-  int32_t size = 0;
-  cursor.CheckError(cursor.OpenBlob(field, image.data(), false, size, false, false, 1));
-  struct Free {
-    TDataCursor& cursor;
-    int field;
-    uint8_t* record;
-    ~Free() { cursor.FreeBlob(field, record, false); }
-  } free_blob{cursor, field, image.data()};
-  token.SetDataSize(size + (memo ? 1 : 0));
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  int32_t count = 0;
-  if (size > 0) {
-    cursor.CheckError(cursor.GetBlob(field, image.data(), false, count, size, token.Data.data(), 0));
-  }
-  token.SetDataSize(std::clamp(count, 0, size) + (memo ? 1 : 0));
-}
-
 std::function<void(TExpToken&, const std::string&)> FunctionTableBinder(TDataQuery& query) {
   return [&query](TExpToken& function, const std::string& table_name) {
     auto table = std::make_unique<TSourceTable>(&query);
@@ -1035,11 +868,8 @@ int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
     case kSqlInsert:
       return ExecuteInsert(query, directory, progress);
     case kSqlUpdate:
-      if (query.SourceTables.size() > 1) return ExecuteJoinedChange(query, directory, progress);
-      return ExecuteUpdate(query, directory, progress);
     case kSqlDelete:
-      if (query.SourceTables.size() > 1) return ExecuteJoinedChange(query, directory, progress);
-      return ExecuteDelete(query, directory, progress);
+      return ExecuteUpdateOrDelete(query, directory, progress);
     case kSqlCreateTable:
       return ExecuteCreateTable(query, directory);
     case kSqlCreateIndex:

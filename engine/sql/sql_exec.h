@@ -27,11 +27,6 @@ struct AlterStructure {
 // Requires: cursor is open on the table; query outlives the result.
 AlterStructure BuildAlterStructure(TDataQuery& query, TDataCursor& cursor);
 
-// Reads BLOB field `field` (cursor numbering) of `record` whole into token: DataType, SubType,
-// IsNull and the bytes, a memo (sub-type 22) with a zero after them. Raises the cursor's BLOB
-// errors with the table's name.
-void ReadBlobValue(TDataCursor& cursor, int field, const uint8_t* record, TExpToken& token);
-
 // LASTAUTOINC() and IDENT_CURRENT() in a query's expressions: the type check's
 // bind_function_table. It adds the named table to query.FunctionTables (once per name), opens it
 // read-only through the statement and makes it the function token's SourceTable. Raises the

@@ -398,6 +398,17 @@ TEST_F(SqlExecTest, ATransactionChangesTheSameRecordsAgain) {
   EXPECT_EQ(Rows("t")[0], "2|xy");
 }
 
+TEST_F(SqlExecTest, InsertWithCommitFlushCommitsItsOwnTransactionOnly) {
+  Run("CREATE TABLE t (id INTEGER)");
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1) COMMIT FLUSH"), 1);
+  EXPECT_FALSE(directory_->InTransaction());
+  // Inside a caller's transaction the row waits for the caller's end.
+  EXPECT_EQ(Run("START TRANSACTION; INSERT INTO t VALUES (2) COMMIT FLUSH"), 1);
+  EXPECT_TRUE(directory_->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(Rows("t"), Rows_{"1"});
+}
+
 TEST_F(SqlExecTest, DeleteWithCommitIntervalInsideACallersTransactionRollsBackWhole) {
   Run("CREATE TABLE t (id INTEGER)");
   for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?)", {IntParam(i)});
