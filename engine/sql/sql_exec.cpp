@@ -438,11 +438,11 @@ int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgress
   return 1;
 }
 
+// ---- UPDATE and DELETE ----
+
 // After a delete (or a change that took the record out of the cursor's filters) the cursor
 // stands on the record that followed; one step back lets the next read deliver that record.
-void StepBackAfterDelete(TDataCursor& cursor) { cursor.GetPriorRecord(nullptr); }
-
-// ---- UPDATE and DELETE ----
+void StepBack(TDataCursor& cursor) { cursor.GetPriorRecord(nullptr); }
 
 // The engine cursor under a source table that the statement opened.
 TDataCursor& EngineCursor(const TSourceTable& table) {
@@ -468,7 +468,7 @@ class JoinedRowsHost : public StatementHost {
 // joins) planned as for a copied SELECT, the joined rows walked from the driving table, a row
 // used when both residues hold. Rows whose target record was met just before count once.
 int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
-                            const TSqlProgressHandler& handler) {
+                              const TSqlProgressHandler& handler) {
   const bool update = query.Kind == kSqlUpdate;
   TSourceTable& target = *query.SourceTables.front();
   TSelectRun run(query);
@@ -529,7 +529,7 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
         cursor.GetCurrentRecord(record, false);
       } else {
         // The new values took the record out of the cursor's filters: it stands on what followed.
-        StepBackAfterDelete(cursor);
+        StepBack(cursor);
         left.assign(record, record + record_size);
       }
       found = driver.NextMatch();
@@ -538,7 +538,7 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
     cursor.DeleteRecord(record, true);
     ++rows;
     commits.RowDone(rows, cursor);
-    StepBackAfterDelete(cursor);
+    StepBack(cursor);
     if (&target == &driver) {
       found = driver.ContinueMatch();
     } else {
