@@ -70,6 +70,8 @@ class TMarlQuery : public TMarlDBDataSet {
   // Appends a line to the text.
   void AddSQL(std::string_view line);
   TParams& Params() { return params_; }
+  // Each parameter takes the value (type, bound flag) of the same-named one of `params`.
+  void SetParams(const TParams& params) { params_.AssignValues(params); }
   TParam& ParamByName(std::string_view name) { return params_.ParamByName(name); }
   bool ParamCheck() const { return param_check_; }
   void SetParamCheck(bool value) { param_check_ = value; }

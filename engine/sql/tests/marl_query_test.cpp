@@ -174,6 +174,13 @@ TEST_F(MarlQueryTest, NamedParameters) {
   query_->ParamByName("id").SetAsInteger(1);
   query_->SetSQL("SELECT Name FROM Orders WHERE Id = :id ");
   EXPECT_EQ(query_->ParamByName("id").AsInteger(), 1);
+  // Values from another list by name.
+  TParams given;
+  given.CreateParam(ftInteger, "id", ptInput).SetAsInteger(3);
+  given.CreateParam(ftInteger, "other", ptInput).SetAsInteger(4);
+  query_->SetParams(given);
+  EXPECT_EQ(query_->Params().Count(), 1);
+  EXPECT_EQ(query_->ParamByName("id").AsInteger(), 3);
 }
 
 TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
