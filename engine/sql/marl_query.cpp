@@ -235,11 +235,19 @@ class TMarlResultCursor : public TMarlCursor {
   int32_t position_ = -1;
 };
 
-// A live SELECT result: the statement's own cursor on the table (the WHERE installed as its
-// filters), shown with the result's columns. Reads, edits, BLOBs and counts go to the table;
-// the statement keeps the cursor, so closing the dataset only drops this view of it.
+// A result the statement keeps as an engine cursor: a live SELECT's own cursor on the table (the
+// WHERE installed as its filters) shown with the result's columns, or the result cursor of a
+// statement run on the server. Reads, edits, BLOBs and counts go to that cursor; the statement
+// keeps it, so closing the dataset only drops this view of it.
 class TMarlLiveCursor : public TMarlCursor {
  public:
+  // Every field of `cursor`, as it is.
+  explicit TMarlLiveCursor(TDataCursor& cursor) : cursor_(cursor) {
+    for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
+      numbers_.push_back(static_cast<uint16_t>(n));
+      fields_.push_back(cursor.GetFieldDesc(n));
+    }
+  }
   // `numbers[i]` is the table field of result column i.
   TMarlLiveCursor(TDataCursor& cursor, const std::vector<TResultColumnInfo>& columns,
                   std::vector<uint16_t> numbers)
@@ -582,7 +590,14 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
   }
   rows_affected_ = statement_->RowsAffected();
   execution_time_ = statement_->ExecutionTime();
-  if (statement_->Kind() != kSqlSelect || statement_->Result() == nullptr) return nullptr;
+  if (statement_->Kind() != kSqlSelect) return nullptr;
+  if (statement_->IsRemote()) {
+    TDataCursor* result = statement_->RemoteResult();
+    if (result == nullptr) return nullptr;
+    if (request_live_ && result->ReadOnly()) read_only_ = true;
+    return new TMarlLiveCursor(*result);
+  }
+  if (statement_->Result() == nullptr) return nullptr;
   TSelectRun& run = *statement_->Result();
   if (run.Live()) {
     if (TDataCursor* cursor = run.ResultCursor()) {

@@ -15,6 +15,8 @@
 #include "engine/sql/marl_database.h"
 #include "engine/sql/marl_session.h"
 #include "engine/sql/marl_table.h"
+#include "engine/sql/sql_prepared.h"
+#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/db/data_source.h"
@@ -382,6 +384,54 @@ TEST_F(MarlQueryTest, RowLimitsLongStringsAndTheSameTextAgain) {
     lengths.push_back(std::to_string(body.size()));
   }
   EXPECT_EQ(lengths, (std::vector<std::string>{"250", "251", "4000"}));
+}
+
+// A statement of a remote session as the server would run it: its SELECT result is a cursor the
+// link holds (here a local cursor on a table of the test directory).
+class FakeRemoteLink : public TRemoteStatementLink {
+ public:
+  explicit FakeRemoteLink(TDataCursor* result) : result_(result) {}
+  TRemoteStatementState Prepare(std::string_view /*text*/, bool /*request_live*/,
+                                int32_t /*max_row_count*/) override {
+    state_.Kind = kSqlSelect;
+    return state_;
+  }
+  void Execute(const std::vector<TSqlParameter>& /*parameters*/,
+               bool /*progress_assigned*/) override {}
+  TRemoteStatementState State() const override { return state_; }
+  double ExecutionTime() const override { return 0; }
+  int32_t RowsAffected() const override { return 0; }
+  TDataCursor* ResultCursor() override { return result_; }
+
+ private:
+  TDataCursor* result_;
+  TRemoteStatementState state_;
+};
+
+TEST_F(MarlQueryTest, RemoteResultsAreTheServersCursor) {
+  CreateOrders();
+  TDataSession engine;
+  TDataDirectory* directory = OpenDataDirectory(engine, "", dir_.path());
+  {
+    TDataCursor result(directory);
+    result.SetTableName("Orders");
+    result.SetReadOnly(true);
+    result.Open();
+    SetRemoteStatementFactory([&result](TDataDirectory&, const TRemoteStatementHandlers&) {
+      return std::make_unique<FakeRemoteLink>(&result);
+    });
+    session_->GetEngineSession()->SetRemote(true);
+    query_->SetSQL("SELECT * FROM Orders");
+    query_->Open();
+    EXPECT_EQ(query_->RecordCount(), 3);
+    EXPECT_EQ(query_->FieldByName("Name").AsString(), "Ann");
+    EXPECT_FALSE(query_->CanModify());
+    query_->Close();
+    query_->ClearSQL();
+    session_->GetEngineSession()->SetRemote(false);
+    SetRemoteStatementFactory(nullptr);
+  }
+  CloseDataDirectory(engine, directory);
 }
 
 TEST_F(MarlQueryTest, ErrorsOfTexts) {
