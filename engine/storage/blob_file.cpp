@@ -714,6 +714,11 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
     if (block->Revision != Revision) file.RaiseBlobError(MARL_KEYORRECDELETED);
     const int32_t size = block->TotalSize;
     if (size < 0) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    // No chain holds more than every block of the file: the copy of a larger size (a damaged
+    // block) would end short, which is known before the value's buffer is sized by it.
+    if (int64_t{size} > int64_t{file.GetBlockCount()} * data_size) {
+      file.RaiseBlobError(MARL_ENDOFBLOB);
+    }
     const bool was_changed = Changed;
     SetSize(size);
     Changed = was_changed;

@@ -201,8 +201,9 @@ void TDataCursor::Open() {
     filtered_count_ = 0;
     bof_ = eof_ = false;
     if (verify_) return;
-    // A recreated index file is rebuilt from the records by the index maintenance code, which
-    // reads IndexRecreated() on the table.
+    // An index file found missing and created empty gets its record index from the records
+    // before anything reads through it.
+    if (!IsRemote() && table_->TakeRecordIndexRebuild()) RebuildRecordIndex();
     index_number_ = natural_order_ ? kNaturalOrder : kPrimarySlot;
     if (InNaturalOrder()) visible_set_ = true;
     record_number_ = 0;

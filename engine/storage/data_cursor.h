@@ -275,6 +275,34 @@ class TDataCursor {
   static void RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList& indexes,
                              TIndexDescriptor& text_index);
 
+  // ---- Verification, repair and upgrade (table_verify.cpp, table_upgrade.cpp) and the table
+  // forwarders they use (table_operations.cpp) ----
+  // The whole-table runs of table_verify.h and table_restructure.h on this cursor. `log` and
+  // `progress` tell a server whether the caller listens; a local run reports to the handlers.
+  bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild, bool log = true,
+                         bool progress = true);
+  void UpgradeTable(bool progress = true, bool log = true);
+  // The header checks of the open table's three files, each true when sound (a table without
+  // BLOB fields reports its BLOB file sound); without `verify_only` they mend what they report.
+  struct TFileCheckResults {
+    bool Data = true;
+    bool Index = true;
+    bool Blob = true;
+  };
+  TFileCheckResults VerifyRepairFiles(bool verify_only);
+  // Requires open: the table's open checks, its version checks, the emptying of every index,
+  // and the header values a restructure keeps (password, description, user version, last
+  // auto-increment value; marked for the next flush).
+  void CheckFiles();
+  void CheckVersions();
+  void TruncateIndexes();
+  void SetTableInfo(std::string_view password, std::string_view description, int16_t user_major,
+                    int16_t user_minor, int32_t last_auto_inc);
+  // The table's data header: the open table's copy, or the first 127 bytes of the closed table's
+  // data file. An encrypted table's password must be known to the session; the password handler
+  // is asked until it is (MARL_NOTSUFFTABLERIGHTS when it gives up).
+  void ReadDataHeader(TDataHeader& header);
+
   // ==== Navigation and record reading (cursor_navigation.cpp), bookmarks and record blocks
   // (cursor_blocks.cpp), key search and ranges (cursor_key_search.cpp), BLOB access and locks
   // (cursor_blobs.cpp) ====

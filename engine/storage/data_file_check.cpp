@@ -140,7 +140,17 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
       }
       if (names.count(NameKey(field.Name())) != 0) {
         report("Invalid field name (duplicate) for field " + field.Name() + ending);
-        if (!verify_only) field.SetName(number + field.Name());
+        if (!verify_only) {
+          // The field number goes in front of the name, itself behind an underscore so that the
+          // name still starts as a name must; a further counter keeps it apart from the names
+          // before it should the cut to 30 characters make it clash again.
+          const std::string old_name = field.Name();
+          std::string repaired = "_" + number + old_name;
+          for (int k = 1; names.count(NameKey(CutUtf8(repaired, kFldNameMax))) != 0; ++k) {
+            repaired = "_" + number + "_" + std::to_string(k) + old_name;
+          }
+          field.SetName(repaired);
+        }
       }
     }
     names.insert(NameKey(field.Name()));

@@ -327,9 +327,21 @@ void TIndexFile::CheckHeader() const {
     }
     return true;
   };
+  // The bytes the key fields take (each its width and a not-null byte), from the fields
+  // themselves: keys are built that long whatever size the descriptor states.
   auto key_sum = [&](const TIndexDescriptor& d) {
-    int sum = d.KeySize;
-    if (!d.Unique && sum >= kRecordIdSize) sum -= kRecordIdSize;
+    if (!data_) {
+      int sum = d.KeySize;
+      if (!d.Unique && sum >= kRecordIdSize) sum -= kRecordIdSize;
+      return sum;
+    }
+    int sum = 0;
+    for (int i = 0; i < kMaxKeyFields && d.FieldNumbers[i] != 0; ++i) {
+      TFieldDesc field;
+      if (data_->GetFieldDescByNumber(d.FieldNumbers[i], field) != 0) {
+        sum += GetKeyDataSize(field) + 1;
+      }
+    }
     return sum;
   };
   const int count = GetIndexCount();
@@ -695,6 +707,14 @@ TFileHandler& TIndexFile::FileOf(int slot) {
 }
 
 TPage* TIndexFile::ObtainPageObject(int slot) {
+  // Keys are compared and copied key-size bytes long out of callers' buffers of the largest key
+  // size (the record index's and the text index's of their own fixed sizes): a descriptor read
+  // from a damaged file that asks for more is refused before any page is handled under it.
+  const uint16_t key_size = GetLE16(Desc(slot) + kDescKeySize);
+  if (key_size > kMaxKeySize || (slot == kSysDeletedSlot && key_size != kSysDeletedKeySize) ||
+      (slot == kSysTextSlot && key_size > kSysTextKeySize)) {
+    RaiseIndexError(MARL_INDEXCORRUPT);
+  }
   TPageCache& cache = caches_[size_t(slot)];
   if (cache.Count() >= cache.Capacity) {
     TPage* page = cache.FindReusable();

@@ -24,6 +24,12 @@ int CompareRaw(const uint8_t* a, const uint8_t* b, size_t length) {
 
 TIndexKeys::TIndexKeys(int slot, const TIndexDescriptor& desc, const TDataFile& data)
     : slot_(slot), desc_(desc), language_id_(data.LanguageId()), sort_id_(data.SortId()) {
+  auto corrupt = [&](const std::string& field) {
+    RaiseEngineError(MARL_INDEXCORRUPT, "", "", data.Table()->DatabaseName(),
+                     data.Table()->TableName(), field, desc.Name, "");
+  };
+  // Record index keys are built in buffers of their fixed size.
+  if (slot == kSysDeletedSlot && desc.KeySize != kSysDeletedKeySize) corrupt("");
   if (slot == kSysDeletedSlot || slot == kSysTextSlot) return;
   uint16_t offset = 0;
   for (int k = 0; k < desc.FieldCount && k < kMaxKeyFields; ++k) {
@@ -40,6 +46,10 @@ TIndexKeys::TIndexKeys(int slot, const TIndexDescriptor& desc, const TDataFile& 
     offset = static_cast<uint16_t>(offset + field.width + 1);
     fields_.push_back(field);
   }
+  // Keys are built into buffers of the largest key size: key fields (from a damaged index header)
+  // that add up to more could not be built without writing past them.
+  const int record_id = !desc.Unique && !fields_.empty() ? kRecordIdSize : 0;
+  if (offset + record_id > kMaxKeySize) corrupt("");
 }
 
 void TIndexKeys::Build(const uint8_t* record, uint8_t* key) const {

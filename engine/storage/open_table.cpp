@@ -93,6 +93,7 @@ void TDataTable::Open() {
     return;
   }
   index_recreated_ = false;
+  record_index_pending_ = false;
   files_open_ = true;
   SetFileNames();
   PrepareFileFlags();
@@ -103,6 +104,7 @@ void TDataTable::Open() {
     } catch (const EMarlEngineError& error) {
       if (error.ErrorCode != MARL_OSENOENT) throw;
       index_recreated_ = true;
+      record_index_pending_ = true;
       index_.CreateFile();
       // The new file defines no index: it stands for a table without primary key until the
       // definitions are restored, so that the header check of later opens accepts it.
@@ -190,6 +192,7 @@ void TDataTable::Close(bool release) {
   }
   if (data_.Opened()) data_.Close();
   index_recreated_ = false;
+  record_index_pending_ = false;
   written_ = false;
   files_open_ = false;
   transaction_lock_ = false;
@@ -229,6 +232,9 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
     if (structure.TextIndex.FieldCount > 0) {
       TIndexDescriptor text = structure.TextIndex;
       text.Name = kSysTextName;
+      // Word keys are stored with both compressions, whatever the caller's descriptor says.
+      text.KeySize = kSysTextKeySize;
+      text.Compression = kCompressFull;
       index_.SetDescriptor(kSysTextSlot, text);
     }
     index_.WriteHeader(true);

@@ -98,6 +98,13 @@ class TDataTable : public TDataTableLink {
   bool ReadOnlyAttribute() const { return read_only_attribute_; }
   // The index file was missing at open and was created empty: its record index needs rebuilding.
   bool IndexRecreated() const { return index_recreated_; }
+  // True once after the index file was recreated: the cursor that asks first rebuilds the record
+  // index, later cursors of the same opening find it done.
+  bool TakeRecordIndexRebuild() {
+    const bool pending = record_index_pending_;
+    record_index_pending_ = false;
+    return pending;
+  }
   bool HasBlobFields() const { return data_.Opened() && data_.BlobFieldCount() > 0; }
 
   // The file of `extension` (".DAT", ".IDX", ".BLB", ".DBK", ...): directory path + name + it.
@@ -194,6 +201,7 @@ class TDataTable : public TDataTableLink {
   bool in_memory_ = false;
   bool temporary_ = false;
   bool index_recreated_ = false;
+  bool record_index_pending_ = false;
   TRecordsBitmap held_locks_;
   TRecordsBitmap cursor_locks_;
   TRecordsBitmap deferred_unlocks_;

@@ -5,6 +5,10 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/table_restructure.h"
+#include "engine/storage/table_scramble.h"
+#include "engine/storage/table_verify.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -413,6 +417,80 @@ uint16_t SortIdOfName(uint16_t language_id, std::string_view name) {
     return kGermanPhoneBookSortId;
   }
   return 0;
+}
+
+// ---- Forwarders of verification, repair and upgrade ----
+
+namespace {
+
+// A table's password as its closed data header stores it (scrambled unless empty).
+std::string StoredPassword(const TDataHeader& header) {
+  uint8_t slot[data_format::kHdrPasswordMax + 1] = {};
+  std::copy_n(header.bytes.begin() + data_format::kHdrPassword, data_format::kHdrPasswordMax + 1,
+              slot);
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(slot + 1, std::min<int>(slot[0], data_format::kHdrPasswordMax), seeds.text_a,
+                 seeds.text_b);
+  return data_format::GetShortString(slot, data_format::kHdrPasswordMax);
+}
+
+}  // namespace
+
+void TDataCursor::CheckFiles() {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+  table_->CheckFiles();
+}
+
+void TDataCursor::CheckVersions() {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+  table_->CheckVersions();
+}
+
+void TDataCursor::TruncateIndexes() {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+  if (IsRemote()) return;
+  table_->Index().ReleaseAllPages(false);
+  table_->Index().Truncate();
+}
+
+void TDataCursor::SetTableInfo(std::string_view password, std::string_view description,
+                               int16_t user_major, int16_t user_minor, int32_t last_auto_inc) {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+  table_->Data().SetTableInfo(password, description, user_major, user_minor, last_auto_inc);
+}
+
+void TDataCursor::ReadDataHeader(TDataHeader& header) {
+  if (open_) {
+    header = table_->Data().Header();
+    return;
+  }
+  if (IsRemote()) {
+    RemoteReadDataHeader(header.bytes.data());
+  } else {
+    ReadClosedHeader(header);
+  }
+  if (!header.Encrypted()) return;
+  const std::string password = StoredPassword(header);
+  while (!directory_->Session().HasPassword(password)) {
+    if (!DoPassword()) Raise(MARL_NOTSUFFTABLERIGHTS);
+  }
+}
+
+bool TDataCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                    bool log, bool progress) {
+  if (IsRemote()) {
+    CheckClosed();
+    return RemoteVerifyRepairTable(verify_only, fix_revisions, force_rebuild, log, progress);
+  }
+  return marl::VerifyRepairTable(*this, verify_only, fix_revisions, force_rebuild);
+}
+
+void TDataCursor::UpgradeTable(bool progress, bool log) {
+  if (IsRemote()) {
+    CheckClosed();
+    return RemoteUpgradeTable(progress, log);
+  }
+  marl::UpgradeTable(*this);
 }
 
 }  // namespace dorvik::marl

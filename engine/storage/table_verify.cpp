@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -249,9 +250,19 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
       }
     }
   }
+  // The two internal indexes have keys of fixed sizes; their descriptors are rewritten below.
+  const uint16_t deleted_size = index.GetDescriptor(kSysDeletedSlot).KeySize;
+  if (deleted_size != kSysDeletedKeySize) {
+    report("Invalid key size of " + std::to_string(deleted_size) + " for index " +
+           kSysDeletedName + fixed);
+  }
   // The text index.
   {
     TIndexDescriptor d = index.GetDescriptor(kSysTextSlot);
+    if (d.KeySize != kSysTextKeySize) {
+      report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + kSysTextName +
+             fixed);
+    }
     int sum = 0;
     int counted = 0;
     check_fields(d, true, sum, counted);
@@ -480,6 +491,19 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
   return sound;
 }
 
+// ---- The three headers ----
+
+TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+  TFileCheckResults results;
+  results.Data = table_->Data().VerifyRepairHeader(
+      [this](const std::string& line) { DoLog(line); }, verify_only,
+      [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
+  results.Index = VerifyRepairIndexHeader(*this, verify_only);
+  if (table_->HasBlobFields()) results.Blob = VerifyRepairBlobHeader(*this, verify_only);
+  return results;
+}
+
 // ---- The whole table ----
 
 namespace {
@@ -491,8 +515,10 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   cursor.CheckClosed();
   cursor.CheckExclusive();
   if (!verify_only) cursor.CheckWritable();
-  // Remote tables are verified by their server; only local ones are handled here.
-  if (cursor.IsRemote()) cursor.CheckError(MARL_OSEACCES);
+  // Remote tables are verified by their server.
+  if (cursor.IsRemote()) {
+    return cursor.RemoteVerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
+  }
   cursor.SetVerify(true);
   struct TVerifyScope {
     TDataCursor& cursor;
@@ -516,13 +542,10 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
 
   // 1. Headers.
   cursor.DoSteppedProgress(doing + " headers", 0);
-  const bool data_sound = cursor.Table()->Data().VerifyRepairHeader(
-      [&cursor](const std::string& line) { cursor.DoLog(line); }, verify_only,
-      [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
-  bool indexes_sound = VerifyRepairIndexHeader(cursor, verify_only);
-  bool blob_sound = true;
-  if (has_blobs) blob_sound = VerifyRepairBlobHeader(cursor, verify_only);
-  if (!data_sound || !indexes_sound || !blob_sound) result = false;
+  const TDataCursor::TFileCheckResults headers = cursor.VerifyRepairFiles(verify_only);
+  const bool data_sound = headers.Data;
+  bool indexes_sound = headers.Index;
+  if (!headers.Data || !headers.Index || !headers.Blob) result = false;
   if (!verify_only) {
     // The repaired headers are written and the table opened again, so that the cursor works with
     // the repaired field descriptors and index definitions.
@@ -592,7 +615,14 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   const size_t record_size = data.RecordSize();
   std::vector<uint8_t> bytes(record_size + 0x10000 + 1024, 0);
   std::vector<int> keyed = KeyedSlots(index);
-  TIndexKeys deleted_keys(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
+  // A record index whose key size is not its own (left as it is when only verifying) is no index
+  // to check keys against.
+  std::optional<TIndexKeys> deleted_keys;
+  try {
+    deleted_keys.emplace(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
+  } catch (const EMarlEngineError&) {
+    indexes_sound = false;
+  }
   TProgress progress(cursor, doing + " record and BLOB data");
   for (int32_t record_no = 1; record_no <= physical; ++record_no) {
     try {
@@ -620,25 +650,34 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
       };
       if (record->RecordId() == 0) report_id();
 
-      // Whether the index holds (or, for a deleted record, does not hold) the record's keys;
-      // a damaged index page counts as unsound indexes.
-      auto keys_match = [&](bool want) {
+      // Whether every index holds (or, for a deleted record, none holds) the record's keys, and
+      // whether the record index holds its key; a damaged index page counts as unsound indexes.
+      auto index_keys_match = [&](bool want) {
         try {
           for (int slot : keyed) {
             TIndexKeys keys(slot, index.GetDescriptor(slot), data);
             keys.Build(bytes.data(), key.data());
             if (HoldsKey(index, keys, key.data(), record_no) != want) return false;
           }
+          return true;
+        } catch (const EMarlEngineError&) {
+          return false;
+        }
+      };
+      auto deleted_key_present = [&]() {
+        try {
           BuildDeletedIndexKey(bytes[data_format::kRecStatus], GetLE32s(bytes.data() + kRecId),
                                key.data());
-          return HoldsKey(index, deleted_keys, key.data(), record_no);
+          return HoldsKey(index, *deleted_keys, key.data(), record_no);
         } catch (const EMarlEngineError&) {
           return false;
         }
       };
 
       if (!live) {
-        if (indexes_sound && !keys_match(false)) indexes_sound = false;
+        if (indexes_sound && (!index_keys_match(false) || !deleted_key_present())) {
+          indexes_sound = false;
+        }
         if (!verify_only) {
           data.FreeRecord(record);
           modified = true;
@@ -656,18 +695,13 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
       } else {
         highest_id = std::max(highest_id, record->RecordId());
         ++live_count;
-        if (indexes_sound && !keys_match(true)) {
+        if (indexes_sound && !index_keys_match(true)) {
           indexes_sound = false;
-          if (record->RecordId() != 0) {
-            // The record index missing the record may mean an id that clashes: it gets a new one.
-            BuildDeletedIndexKey(kRecordLive, record->RecordId(), key.data());
-            bool present = false;
-            try {
-              present = HoldsKey(index, deleted_keys, key.data(), record_no);
-            } catch (const EMarlEngineError&) {
-            }
-            if (!present) report_id();
-          }
+        } else if (indexes_sound && !deleted_key_present()) {
+          // Every index holds the record but the record index does not hold its id: the id may
+          // clash with another record's, and the record gets a new one.
+          indexes_sound = false;
+          if (record->RecordId() != 0) report_id();
         }
         for (const TBlobFieldInfo& field : blob_fields) {
           uint8_t* slot = record->Data() + field.offset;

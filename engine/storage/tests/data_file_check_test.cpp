@@ -99,9 +99,7 @@ std::vector<Corruption> Corruptions() {
       {"names differing in case", field(2, [](TFieldDesc& d) { d.SetName("NAME"); }),
        MARL_HEADERCORRUPT,
        {"Invalid field name (duplicate) for field NAME in table header"},
-       {"Invalid field name (duplicate) for field NAME in table header, error fixed"},
-       // The repaired name starts with the field number, which the check refuses.
-       MARL_HEADERCORRUPT},
+       {"Invalid field name (duplicate) for field NAME in table header, error fixed"}},
       {"unknown type", field(2, [](TFieldDesc& d) { d.SetType(0); }), MARL_HEADERCORRUPT,
        {"Invalid field data type (Unknown) for field Qty in table header",
         "Invalid physical record length in table header"},
@@ -223,7 +221,8 @@ TEST(DataFileCheckTest, RepairedNamesAndHalfRecordCut) {
   TDataFile& file = stored.Reopen();
   file.VerifyRepairHeader(nullptr, false, ValueTextOk);
   EXPECT_EQ(file.GetFieldDesc(2).Name(), "Repaired_Fld2");
-  EXPECT_EQ(file.GetFieldDesc(3).Name(), "3name");
+  // The field number behind an underscore: the repaired name passes the open check.
+  EXPECT_EQ(file.GetFieldDesc(3).Name(), "_3name");
   EXPECT_EQ(file.GetSize(), 127 + 3 * 768 + 3 * 36);
 }
 

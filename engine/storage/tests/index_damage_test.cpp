@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -214,6 +215,125 @@ TEST_F(IndexDamageTest, TextIndexKeySizeUnlikeAWordKeyRaisesIndexCorrupt) {
   }
 }
 
+
+// Key sizes read from a damaged index header larger than the keys the engine builds for them: the
+// record index's, a secondary index's stated size, and key fields adding up to more than any key.
+// Each ends in an engine error (or a verification finding), never in a key read or written past
+// its buffer, and a repair gives a table that verifies clean.
+TEST_F(IndexDamageTest, KeySizesBeyondTheirKeysAreRefused) {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Id", 6, 0, 29}, {"A", 1, 250}, {"B", 1, 250}, {"C", 1, 250}});
+  params.Indexes = {Index("", {1}), Index("ByA", {2})};
+  auto build = [&](const std::string& name) {
+    Create(name, params);
+    auto cursor = NewCursor(name, true);
+    cursor->Open();
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->InitRecordBuffer(row.data());
+    cursor->PutField(2, row.data(), false, false, "first");
+    cursor->AppendRecord(row.data(), false);
+    cursor->Close();
+  };
+  auto verify = [&](const std::string& name, bool verify_only, std::vector<std::string>& log) {
+    auto cursor = NewCursor(name, true);
+    log.clear();
+    cursor->SetLogHandler([&log](TDataCursor&, const std::string& line) { log.push_back(line); });
+    return VerifyRepairTable(*cursor, verify_only, false, false);
+  };
+  auto descriptor_at = [](int slot) {
+    return int64_t{kIdxHdrDescriptors} + int64_t{slot} * kDescriptorSize;
+  };
+
+  {  // The record index's key size, on an open table: a new record's key is refused.
+    build("Deleted");
+    auto cursor = NewCursor("Deleted", true);
+    cursor->Open();
+    TIndexFile& index = cursor->Table()->Index();
+    TIndexDescriptor deleted = index.GetDescriptor(kSysDeletedSlot);
+    const int32_t root = index.GetRootPage(kSysDeletedSlot);
+    deleted.KeySize = 300;
+    index.SetDescriptor(kSysDeletedSlot, deleted);
+    index.SetRootPage(kSysDeletedSlot, root);
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->InitRecordBuffer(row.data());
+    cursor->PutField(2, row.data(), false, false, "second");
+    EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(row.data(), false); }), MARL_INDEXCORRUPT);
+    EXPECT_EQ(index.PinnedPages(), 0);
+  }
+  struct Case {
+    const char* label;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches;
+    const char* finding;
+  };
+  const std::vector<Case> cases = {
+      {"stated key size far beyond the largest key",
+       {{descriptor_at(1) + kDescKeySize, {0xD0, 0x07}}},
+       "Invalid key size of 2000 for index ByA, error fixed"},
+      {"key fields adding up to more than any key",
+       {{descriptor_at(1) + kDescFieldCount, {3}},
+        {descriptor_at(1) + kDescFieldNumbers, {2, 0, 3, 0, 4, 0}}},
+       "Invalid key size of 756 for index ByA, error fixed and index removed"},
+      {"record index key size",
+       {{descriptor_at(kSysDeletedSlot) + kDescKeySize, {0x2C, 0x01}}},
+       "Invalid key size of 300 for index Sys Deleted, error fixed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    build("Keys");
+    for (const auto& [offset, bytes] : c.patches) Patch("Keys", offset, bytes);
+    std::vector<std::string> log;
+    EXPECT_FALSE(verify("Keys", true, log));
+    EXPECT_FALSE(verify("Keys", false, log));
+    EXPECT_NE(std::find(log.begin(), log.end(), c.finding), log.end())
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(verify("Keys", true, log)) << ::testing::PrintToString(log);
+    EXPECT_EQ(log.size(), 2u);
+    auto cursor = NewCursor("Keys", true);
+    cursor->DeleteTable();
+  }
+  // Key fields adding up to more than any key are refused when the table opens.
+  build("Opened");
+  Patch("Opened", descriptor_at(1) + kDescFieldCount, {3});
+  Patch("Opened", descriptor_at(1) + kDescFieldNumbers, {2, 0, 3, 0, 4, 0});
+  auto cursor = NewCursor("Opened");
+  EXPECT_EQ(CodeOf([&] { cursor->Open(); }), MARL_HEADERCORRUPT);
+}
+
+// A memo whose first block states a total size larger than the whole BLOB file could hold ends
+// short, as any chain ending before its size, before a buffer is sized by it (it was 2 GB here).
+TEST_F(IndexDamageTest, BlobSizeBeyondTheFileIsRefusedBeforeItIsAllocated) {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Id", 6, 0, 29}, {"Notes", 3, 0, 22}});
+  params.Indexes = {Index("", {1})};
+  Create("Huge", params);
+  {
+    auto cursor = NewCursor("Huge", true);
+    cursor->Open();
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->InitRecordBuffer(row.data());
+    int32_t size = 0;
+    ASSERT_EQ(cursor->OpenBlob(2, row.data(), false, size, true, false, 2), 0);
+    ASSERT_EQ(cursor->PutBlob(2, row.data(), false, 0, 5, "notes"), 0);
+    cursor->AppendRecord(row.data(), true);
+    cursor->Close();
+  }
+  // Block 1's total size: 2 GB.
+  {
+    std::fstream file(PathOf("Huge.BLB"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(kBlobHeaderSize + 14);
+    const uint8_t huge[] = {0xF0, 0xFF, 0xFF, 0x7F};
+    file.write(reinterpret_cast<const char*>(huge), 4);
+  }
+  auto cursor = NewCursor("Huge");
+  cursor->Open();
+  std::vector<uint8_t> row(cursor->GetRecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+  int32_t size = 0;
+  EXPECT_EQ(CodeOf([&] { cursor->OpenBlob(2, row.data(), false, size, false, false, 1); }),
+            MARL_ENDOFBLOB);
+  EXPECT_EQ(cursor->Table()->Blob().PinnedBlocks(), 0);
+}
 
 // The BLOB file ends inside a memo's chain: reading its third block raises, and the blocks the
 // chain check held on the way, the first and the second, are both given back.

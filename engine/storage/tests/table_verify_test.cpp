@@ -165,6 +165,17 @@ TEST_F(TableVerifyTest, SoundTableLogsOnlyStartAndEndAndRepairChangesNothingElse
   ExpectClean("Orders");
 }
 
+TEST_F(TableVerifyTest, NewTableStoresWordKeysWithBothCompressions) {
+  Build("Orders", 12);
+  const std::vector<uint8_t> idx = FileBytes(PathOf("Orders.IDX"));
+  const size_t text = kIdxHdrDescriptors + size_t(kSysTextSlot) * kDescriptorSize;
+  EXPECT_EQ(idx[text + kDescCompression], kCompressFull);
+  EXPECT_EQ(data_format::GetU16(&idx[text + kDescKeySize]), kSysTextKeySize);
+  // The words were stored compressed and read back so by the check of every record.
+  EXPECT_NE(data_format::GetI32(&idx[text + kDescRootPage]), 0);
+  ExpectClean("Orders");
+}
+
 TEST_F(TableVerifyTest, CursorMustBeClosedAndExclusive) {
   Build("Orders", 2);
   auto shared = NewCursor("Orders");
@@ -307,6 +318,66 @@ TEST_F(TableVerifyTest, ForcedRebuildOfSoundTableReportsNothing) {
 
 // Flips random bytes in the three files of a small table, then opens, reads, verifies and repairs
 // it. Every step must end in data or an engine error; a crash or another exception fails.
+TEST_F(TableVerifyTest, MissingIndexFileIsRecreatedWithItsRecordIndex) {
+  Build("Orders", 7);
+  {
+    // One record deleted, so that the rebuilt record index holds both kinds of keys.
+    auto cursor = NewCursor("Orders", true);
+    cursor->Open();
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+    cursor->DeleteRecord(row.data(), false);
+    cursor->Close();
+  }
+  std::filesystem::remove(PathOf("Orders.IDX"));
+  {
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    EXPECT_TRUE(cursor->Table()->IndexRecreated());
+    EXPECT_TRUE(cursor->InNaturalOrder());
+    EXPECT_EQ(cursor->GetRecordCount(), 6);
+    EXPECT_EQ(cursor->GetLiveRecordCount(), 6);
+    // A second cursor on the same opening finds the record index built and builds nothing.
+    auto second = NewCursor("Orders");
+    second->Open();
+    EXPECT_EQ(second->GetRecordCount(), 6);
+  }
+  // Every record has its "Sys Deleted" key and the live count is right: nothing to report.
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 6);
+}
+
+TEST_F(TableVerifyTest, RepairedDuplicateFieldNameOpensAndVerifiesClean) {
+  Build("Orders", 3);
+  // Field 3 ("Amount") renamed "name": the same name as field 2 but for letter case.
+  const int64_t name_at = data_format::kHeaderSize + 2 * data_format::kFieldDescSize +
+                          data_format::kFldName;
+  PatchFile(PathOf("Orders.DAT"), name_at, {4, 'n', 'a', 'm', 'e'});
+  auto refused = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { refused->Open(); }), MARL_HEADERCORRUPT);
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, "Invalid field name (duplicate) for field name in table header, error "
+                           "fixed"))
+      << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 3);
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetFieldDesc(kAmount).Name(), "_3name");
+  cursor->Close();
+  // A repaired name that would clash again gets a counter as well.
+  PatchFile(PathOf("Orders.DAT"), name_at - 2 * data_format::kFieldDescSize,
+            {6, '_', '3', 'n', 'a', 'm', 'e'});
+  PatchFile(PathOf("Orders.DAT"), name_at, {4, 'N', 'A', 'M', 'E'});
+  EXPECT_FALSE(Run("Orders", false, log));
+  ExpectClean("Orders");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetFieldDesc(1).Name(), "_3name");
+  EXPECT_EQ(cursor->GetFieldDesc(kAmount).Name(), "_3_1NAME");
+}
+
 TEST_F(TableVerifyTest, RandomlyDamagedFilesNeverCrashTheEngine) {
   Build("Seed", 9);
   const std::vector<uint8_t> dat = FileBytes(PathOf("Seed.DAT"));
