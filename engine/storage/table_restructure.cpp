@@ -77,9 +77,13 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
   cursor.CheckClosed();
   cursor.CheckExclusive();
   cursor.CheckWritable();
-  if (cursor.IsRemote()) cursor.CheckError(MARL_OSEACCES);
   TCreateTableParams& next = params.Structure;
   cursor.ValidateTableStructure(next, params.LastAutoIncValue);
+  // A remote table is restructured by its server.
+  if (cursor.IsRemote()) {
+    return cursor.RemoteRestructureTable(next, params.LastAutoIncValue, false, false,
+                                         params.NoBackup);
+  }
 
   cursor.Open();
   TCloseGuard close_table{&cursor};
@@ -372,24 +376,6 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
   // file and also work across file systems.
   work.RenameTable(in_memory ? cursor.TableName()
                              : cursor.Directory()->Path() + cursor.TableName());
-}
-
-void UpgradeTable(TDataCursor& cursor) {
-  cursor.CheckClosed();
-  const std::string version = cursor.GetTableVersion();
-  const std::string current = TableVersionText(data_format::kFormatVersion);
-  if (version == current) {
-    cursor.DoLog(cursor.TableName() + " is already at the highest " + "table version of " +
-                 current + ", upgrade aborted");
-    return;
-  }
-  if (version.empty()) {
-    cursor.DoLog(cursor.TableName() + " is already at a higher " +
-                 "table version then the current engine version" + ", upgrade aborted");
-    return;
-  }
-  // Older formats are not read by this engine.
-  cursor.CheckError(MARL_OLDVERSION);
 }
 
 }  // namespace dorvik::marl

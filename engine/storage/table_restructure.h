@@ -1,6 +1,6 @@
 #pragma once
 // Changing the structure of an existing table in place (TDataCursor.RestructureTable), and the
-// check that starts an upgrade of an older table.
+// upgrade of a table written in an older file format.
 
 #include <cstdint>
 
@@ -33,9 +33,15 @@ struct TRestructureParams {
 // cursor; the new structure is checked as for a new table. Leaves the cursor closed.
 void RestructureTable(TDataCursor& cursor, TRestructureParams& params);
 
-// Upgrades the cursor's table to the current format. A table already at the current format (or a
-// newer one) is left alone with a log line saying so; older formats raise MARL_OLDVERSION, as this
-// engine cannot read them. Requires: a closed cursor.
+// Upgrades the cursor's table from an older file format (versions 0 to 4) to the current one
+// (table_upgrade.cpp): the three files are rewritten in the session's private directory (the
+// "Memory" files for an in-memory table), the old ones kept as <table>.DUP, .IUP and .BUP, and
+// the table is then repaired with every index rebuilt. Logs and reports progress in steps through
+// the cursor's handlers. A table already at the current format (or a newer one) is left alone
+// with a log line saying so. Requires: a closed cursor; exclusive and writable for an older table
+// (MARL_NEEDEXCLACCESS, MARL_OSEACCES); the password of an encrypted table
+// (MARL_NOTSUFFTABLERIGHTS). A damaged old header raises MARL_HEADERCORRUPT before any file is
+// replaced.
 void UpgradeTable(TDataCursor& cursor);
 
 }  // namespace dorvik::marl
