@@ -178,6 +178,9 @@ class TRowHost : public TExpressionHost {
     ValueToToken(row_[token.FieldNo - 1], columns_[token.FieldNo - 1], token);
     return true;
   }
+  int32_t LastAutoIncValue(const TExpToken& function) override {
+    return FunctionTableAutoInc(function);
+  }
 
  private:
   const TSqlRow& row_;
@@ -577,6 +580,7 @@ void TSelectRun::PrepareHaving() {
   TypeCheckContext context;
   context.error_code = MARL_SQLPARSE;
   context.source_text = "HAVING clause";
+  context.bind_function_table = FunctionTableBinder(query_);
   context.wrap_boolean_columns = true;
   context.column_names_in_strings = StringColumnNames::kAlways;
   context.bind_column = [this](TExpToken& token) {

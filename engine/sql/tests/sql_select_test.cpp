@@ -1049,6 +1049,8 @@ TEST_F(SqlSelectDirectory, LastAutoIncAndIdentCurrentReadTheNamedTable) {
       {"SELECT c.Name, IDENT_CURRENT('autos') AS LastId FROM customers c, orders o "
        "WHERE c.Id = o.Cust AND o.OrderNo = 12",
        "Name|LastId", "Jones|2"},
+      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust HAVING SUM(Qty) < LASTAUTOINC('autos') + 2",
+       "Cust|Sum Of Qty", "1|3;2|3;3|1"},
   });
 }
 
