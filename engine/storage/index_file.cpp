@@ -730,7 +730,9 @@ TPage* TIndexFile::ObtainPageObject(int slot) {
       page->Bind(PropsOf(slot));
       return page;
     }
-    cache.Capacity += kCacheGrowth;
+    // Every cached page is changed or in use (a transaction keeps its pages here): growing by
+    // half keeps the search for a reusable page from walking them all every few new pages.
+    cache.Capacity += std::max(kCacheGrowth, cache.Capacity / 2);
   }
   TPage* page = pool_.GetPage();
   page->Bind(PropsOf(slot));

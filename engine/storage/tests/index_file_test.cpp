@@ -575,6 +575,9 @@ TEST(IndexFilePages, CompressedLeafSplitsOnBytesNotEntries) {
 
 TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   IndexTable t;
+  TBufferLimits two_pages;
+  two_pages.MaxIndexBufferSize = 16384;
+  t.data.link.session.SetBufferLimits(two_pages);
   t.index.CreateFile();
   t.index.WriteHeader(true);
   t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
@@ -602,15 +605,15 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   EXPECT_GT(s.Misses, 0);
   EXPECT_EQ(s.PagesRead, s.Misses);
 
-  // Under a transaction nothing is written to make room: the cache grows by 4 at a time.
-  t.data.link.session.SetBufferLimits(TBufferLimits{});
+  // Under a transaction nothing is written to make room: the cache grows instead.
+  t.data.link.session.SetBufferLimits(two_pages);
   t.index.TrimPageCache();
   t.data.link.locked = true;
   t.index.ResetStats();
   for (uint32_t i = 100; i < 200; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
   EXPECT_EQ(t.index.Stats().PagesWritten, 0);
   EXPECT_GT(t.index.CacheCapacity(1), 2);
-  EXPECT_EQ((t.index.CacheCapacity(1) - 2) % 4, 0);
+  EXPECT_GE(t.index.CacheCapacity(1), t.index.CachedPages(1));
   t.data.link.locked = false;
   // Dirty pages go out in runs of consecutive numbers.
   EXPECT_TRUE(t.index.WritePages(false));
@@ -714,6 +717,10 @@ class IndexFileProperty : public ::testing::TestWithParam<Config> {};
 TEST_P(IndexFileProperty, MatchesMultimap) {
   const Config c = GetParam();
   IndexTable t(true);
+  // Two cached pages per index, so that descents meet pages evicted and read back.
+  TBufferLimits two_pages;
+  two_pages.MaxIndexBufferSize = 16384;
+  t.data.link.session.SetBufferLimits(two_pages);
   t.index.CreateFile();
   TIndexDescriptor d = t.Secondary("Prop", uint16_t(c.field_bytes + (c.unique ? 0 : 4)),
                                    c.compression, c.unique);
