@@ -133,7 +133,9 @@ std::string FirstLineWith(const char* path, const char* prefix) {
   while (std::getline(in, line)) {
     if (line.rfind(prefix, 0) == 0) {
       const size_t colon = line.find(':');
-      return colon == std::string::npos ? line : line.substr(colon + 2);
+      if (colon == std::string::npos) return line;
+      const size_t value = line.find_first_not_of(" \t", colon + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
     }
   }
   return "?";
