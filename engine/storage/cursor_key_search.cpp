@@ -25,28 +25,11 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
   }
   if (index_number_ == kSysDeletedSlot) return BuildDeletedKey(record, key);
   std::memset(key, 0, nav.key_size);
+  // The same bytes as the index stores for the record (see KeyFieldInverted).
   for (size_t i = 0; i < nav.key_fields.size(); ++i) {
-    const TFieldDesc& field = nav.key_fields[i];
-    uint8_t* out = key + nav.key_offsets[i];
-    const int width = 1 + GetKeyDataSize(field);
-    // Without a language a descending field of an ascending index is stored inverted.
-    const bool inverted = !nav.has_language && !nav.desc.Descending && nav.desc.FieldDescending[i];
-    const uint8_t* value;
-    bool present;
-    if (field.IsAutoInc()) {
-      value = record + kRecId;
-      present = true;
-    } else {
-      value = record + field.Offset() + 1;
-      present = record[field.Offset()] != 0;
-    }
-    out[0] = present ? 1 : 0;
-    if (present) {
-      BuildFieldKeyImage(field, value, out, nav.desc.CaseInsensitive, inverted, language_id_,
-                         sort_id_);
-    } else if (inverted) {
-      std::memset(out, 0xFF, static_cast<size_t>(width));
-    }
+    BuildRecordFieldKey(nav.key_fields[i], record, key + nav.key_offsets[i],
+                        nav.desc.CaseInsensitive, KeyFieldInverted(nav.desc, int(i), language_id_),
+                        language_id_, sort_id_);
   }
   if (!nav.desc.Unique && nav.key_size >= kRecordIdSize) {
     PutKeyRecordId(key + nav.key_size - kRecordIdSize, GetLE32s(record + kRecId));

@@ -62,4 +62,24 @@ void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* k
   }
 }
 
+bool KeyFieldInverted(const TIndexDescriptor& index, int k, uint16_t language_id) {
+  return language_id == 0 && !index.Descending && k >= 0 && k < kMaxKeyFields &&
+         index.FieldDescending[k] != 0;
+}
+
+void BuildRecordFieldKey(const TFieldDesc& desc, const uint8_t* record, uint8_t* key,
+                         bool case_insensitive, bool inverted, uint16_t language_id,
+                         uint16_t sort_id) {
+  static const uint8_t kZeroValue[256] = {};
+  uint8_t not_null = 1;
+  const uint8_t* value = record + kRecId;
+  if (!desc.IsAutoInc()) {
+    not_null = record[desc.Offset()] != 0 ? 1 : 0;
+    value = record + desc.Offset() + 1;
+  }
+  key[0] = not_null;
+  BuildFieldKeyImage(desc, not_null ? value : kZeroValue, key, case_insensitive, inverted,
+                     language_id, sort_id);
+}
+
 }  // namespace dorvik::marl

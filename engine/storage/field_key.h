@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/index_format.h"
 
 namespace dorvik::marl {
 
@@ -16,5 +17,17 @@ namespace dorvik::marl {
 void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* key,
                         bool case_insensitive, bool descending, uint16_t language_id,
                         uint16_t sort_id);
+
+// Whether key field `k` of the index is stored inverted: only a descending field of an index
+// that is ascending as a whole, and only without a language. A descending index, and any
+// descending field under a language, keep their bytes and are reversed by the key comparison.
+bool KeyFieldInverted(const TIndexDescriptor& index, int k, uint16_t language_id);
+
+// Writes the record's key field (not-null byte and key form) at `key`, exactly as the index
+// stores it: an auto-increment field is its record id, and every NULL is one key value, the key
+// form of zero bytes whatever the record's slot holds.
+void BuildRecordFieldKey(const TFieldDesc& desc, const uint8_t* record, uint8_t* key,
+                         bool case_insensitive, bool inverted, uint16_t language_id,
+                         uint16_t sort_id);
 
 }  // namespace dorvik::marl

@@ -42,7 +42,10 @@ TIndexKeys::TIndexKeys(int slot, const TIndexDescriptor& desc, const TDataFile& 
     field.offset = offset;
     field.width = GetKeyDataSize(field.desc);
     field.descending = desc.Descending || desc.FieldDescending[k] != 0;
-    if (language_id_ != 0 && field.desc.Type() == field_type::kString) language_order_ = true;
+    field.inverted = KeyFieldInverted(desc, k, language_id_);
+    if (language_id_ != 0 && (field.descending || field.desc.Type() == field_type::kString)) {
+      field_order_ = true;
+    }
     offset = static_cast<uint16_t>(offset + field.width + 1);
     fields_.push_back(field);
   }
@@ -53,19 +56,9 @@ TIndexKeys::TIndexKeys(int slot, const TIndexDescriptor& desc, const TDataFile& 
 }
 
 void TIndexKeys::Build(const uint8_t* record, uint8_t* key) const {
-  static const uint8_t kZeroValue[256] = {};
   for (const TKeyField& field : fields_) {
-    uint8_t* out = key + field.offset;
-    uint8_t not_null = 1;
-    const uint8_t* value = record + data_format::kRecId;
-    if (!field.desc.IsAutoInc()) {
-      not_null = record[field.desc.Offset()] != 0 ? 1 : 0;
-      value = record + field.desc.Offset() + 1;
-    }
-    out[0] = not_null;
-    // All nulls are one key value, whatever bytes the slot holds.
-    BuildFieldKeyImage(field.desc, not_null ? value : kZeroValue, out, desc_.CaseInsensitive,
-                       field.descending, language_id_, sort_id_);
+    BuildRecordFieldKey(field.desc, record, key + field.offset, desc_.CaseInsensitive,
+                        field.inverted, language_id_, sort_id_);
   }
   if (!desc_.Unique && !fields_.empty()) {
     const TKeyField& last = fields_.back();
@@ -75,9 +68,14 @@ void TIndexKeys::Build(const uint8_t* record, uint8_t* key) const {
 }
 
 int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
-  if (!language_order_) return CompareRaw(a, b, size_t(std::max(length, 0)));
-  // Without a language the key bytes already hold descending fields inverted; under a language
-  // only strings are compared by it, and descending fields reverse their result.
+  // A descending index keeps its bytes as they are and reverses the comparison; without a
+  // language its descending fields are already inverted in the key.
+  if (!field_order_) {
+    const int result = CompareRaw(a, b, size_t(std::max(length, 0)));
+    return desc_.Descending ? -result : result;
+  }
+  // Under a language strings compare through it, and the index's or a field's descending flag
+  // reverses that field's result.
   int pos = 0;
   for (const TKeyField& field : fields_) {
     if (pos >= length) return 0;
@@ -98,7 +96,9 @@ int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, int length) cons
     if (result != 0) return field.descending ? -result : result;
     pos += field.width + 1;
   }
-  return pos < length ? CompareRaw(a + pos, b + pos, size_t(length - pos)) : 0;
+  // The record id of a non-unique key follows the index's direction.
+  const int result = pos < length ? CompareRaw(a + pos, b + pos, size_t(length - pos)) : 0;
+  return desc_.Descending ? -result : result;
 }
 
 void BuildDeletedIndexKey(uint8_t status, int32_t record_id, uint8_t* key) {

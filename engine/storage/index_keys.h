@@ -40,14 +40,15 @@ class TIndexKeys final : public TIndexCursor {
     TFieldDesc desc;
     uint16_t offset = 0;  // of its not-null byte in the key
     uint8_t width = 0;    // value bytes after the not-null byte
-    bool descending = false;
+    bool descending = false;  // the index or the field orders from high to low
+    bool inverted = false;    // stored complemented (see KeyFieldInverted)
   };
   int slot_;
   TIndexDescriptor desc_;
   uint16_t language_id_;
   uint16_t sort_id_;
-  // Some key field is a string compared under a language: keys are then compared field by field.
-  bool language_order_ = false;
+  // Under a language with a string or a descending key field: keys are compared field by field.
+  bool field_order_ = false;
   std::vector<TKeyField> fields_;
   TPagePath path_;
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -622,6 +623,145 @@ TEST_F(NavigationTest, ReadForEditRefusesAChangedRecord) {
     EXPECT_EQ(CodeOf([&] { cursor->GetCurrentRecord(stale.data(), true); }), MARL_KEYORRECDELETED);
     EXPECT_EQ(cursor->LockedRecordNumber(), 0);
     EXPECT_FALSE(cursor->Table()->RecordHeld(cursor->GetRecordId()));
+  }
+}
+
+
+// ---- Key search over records written through the cursor, on descending indexes ----
+
+// K (integer, primary key), N (integer), S (string of 10). "NDown" and "SDown" are descending as
+// a whole (not unique); "NFirstDown" and "SFirstDown" are ascending over (field, K) with only the
+// first field descending. Every one of them orders its values from high to low.
+TCreateTableParams DescendingKeysStructure(uint16_t language_id) {
+  TCreateTableParams params;
+  params.LanguageId = language_id;
+  params.Fields = testing::Fields(
+      {{"K", field_type::kInteger}, {"N", field_type::kInteger}, {"S", field_type::kString, 10}});
+  TIndexDescriptor n_down = testing::Index("NDown", {2});
+  n_down.Descending = true;
+  TIndexDescriptor s_down = testing::Index("SDown", {3});
+  s_down.Descending = true;
+  TIndexDescriptor n_first = testing::Index("NFirstDown", {2, 1}, true);
+  n_first.FieldDescending[0] = 1;
+  TIndexDescriptor s_first = testing::Index("SFirstDown", {3, 1}, true);
+  s_first.FieldDescending[0] = 1;
+  params.Indexes = {testing::Index("", {1}, true), n_down, s_down, n_first, s_first};
+  return params;
+}
+
+struct KeyedRow {
+  int32_t k;
+  std::optional<int32_t> n;
+  std::optional<std::string> s;
+};
+
+class DescendingKeySearchTest : public NavigationTest {
+ protected:
+  // A record buffer holding the value in N (integers) or S (strings).
+  std::vector<uint8_t> Probe(TDataCursor& cursor, bool text, int32_t number,
+                             const std::string& word) {
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.InitRecordBuffer(record.data());
+    if (text) {
+      cursor.PutField(3, record.data(), false, false, word.c_str());
+    } else {
+      cursor.PutField(2, record.data(), false, false, &number);
+    }
+    return record;
+  }
+  // The field's value in a record as text ("null" for NULL).
+  static std::string ValueOf(TDataCursor& cursor, bool text, const uint8_t* record) {
+    bool is_null = false;
+    if (text) {
+      char value[16] = {};
+      cursor.GetField(3, record, is_null, value);
+      return is_null ? "null" : std::string(value);
+    }
+    int32_t value = 0;
+    cursor.GetField(2, record, is_null, &value);
+    return is_null ? "null" : std::to_string(value);
+  }
+  std::vector<std::string> ReadValues(TDataCursor& cursor, bool text) {
+    std::vector<std::string> values;
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      values.push_back(ValueOf(cursor, text, record.data()));
+    }
+    return values;
+  }
+};
+
+TEST_F(DescendingKeySearchTest, FindNearestAndRangesOnDescendingIndexes) {
+  const std::string upper_a = "\xC3\x84rger";  // sorts with A in German, after z in byte order
+  const std::vector<KeyedRow> rows = {
+      {1, 5, "delta"}, {2, 2, "bravo"}, {3, 7, "golf"},         {4, 3, "charlie"},
+      {5, 5, "delta"}, {6, -1, "alpha"}, {7, 4, "echo"},        {8, std::nullopt, std::nullopt},
+      {9, 0, upper_a}};
+  struct Field {
+    bool text;
+    // Two stored values, one missing between them, and the range bounds (high, then low).
+    std::string exact, missing, nearest, start, end;
+    std::vector<std::string> ranged;
+  };
+  const Field fields[] = {
+      {false, "3", "6", "5", "5", "2", {"5", "5", "4", "3", "2"}},
+      {true, "charlie", "dog", "delta", "delta", "bravo", {"delta", "delta", "charlie", "bravo"}},
+  };
+  for (uint16_t language : {uint16_t{0}, uint16_t{0x0407}}) {
+    const std::string table = "Down" + std::to_string(language);
+    Create(table, DescendingKeysStructure(language));
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    for (const KeyedRow& row : rows) {
+      cursor->InitRecordBuffer(record.data());
+      cursor->PutField(1, record.data(), false, false, &row.k);
+      cursor->PutField(2, record.data(), false, false, row.n ? &*row.n : nullptr);
+      cursor->PutField(3, record.data(), false, false, row.s ? row.s->c_str() : nullptr);
+      cursor->AppendRecord(record.data(), false);
+    }
+    for (const char* index : {"NDown", "SDown", "NFirstDown", "SFirstDown"}) {
+      const bool text = index[0] == 'S';
+      const Field& f = fields[text ? 1 : 0];
+      // Unique two-field indexes are searched by their first field alone.
+      const int32_t count = std::string(index).find("First") != std::string::npos ? 1 : 0;
+      SCOPED_TRACE(std::string(index) + " language " + std::to_string(language));
+      cursor->SetIndexName(index);
+      const std::vector<std::string> order = ReadValues(*cursor, text);
+      ASSERT_EQ(order.size(), rows.size());
+      EXPECT_EQ(order.back(), "null");  // NULL is the lowest value, so it comes last
+
+      std::vector<uint8_t> out(cursor->GetRecordSize());
+      for (const std::string& value : {f.exact, f.nearest, text ? upper_a : std::string("-1")}) {
+        SCOPED_TRACE("find " + value);
+        std::vector<uint8_t> probe = Probe(*cursor, text, std::stoi(text ? "0" : value), value);
+        ASSERT_TRUE(cursor->FindKey(false, probe.data(), count, false, 0, out.data()));
+        EXPECT_EQ(ValueOf(*cursor, text, out.data()), value);
+      }
+      // NULL is one key value, searched for like any other.
+      std::vector<uint8_t> no_value(cursor->GetRecordSize());
+      cursor->InitRecordBuffer(no_value.data());
+      ASSERT_TRUE(cursor->FindKey(false, no_value.data(), count, false, 0, out.data()));
+      EXPECT_EQ(ValueOf(*cursor, text, out.data()), "null");
+      // These searches are partial (a non-unique index, or the first of two fields), so a
+      // missing value leaves the cursor on the next key in the index's order, the next lower
+      // value, nearest asked for or not.
+      std::vector<uint8_t> missing =
+          Probe(*cursor, text, text ? 0 : std::stoi(f.missing), f.missing);
+      for (bool nearest : {false, true}) {
+        cursor->SetToBegin();
+        EXPECT_FALSE(cursor->FindKey(false, missing.data(), count, nearest, 0, out.data()));
+        EXPECT_EQ(ValueOf(*cursor, text, out.data()), f.nearest);
+      }
+
+      std::vector<uint8_t> start = Probe(*cursor, text, text ? 0 : std::stoi(f.start), f.start);
+      std::vector<uint8_t> end = Probe(*cursor, text, text ? 0 : std::stoi(f.end), f.end);
+      cursor->SetRange(false, start.data(), 1, end.data(), 1);
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(f.ranged.size()));
+      EXPECT_EQ(ReadValues(*cursor, text), f.ranged);
+      cursor->ResetRange();
+    }
   }
 }
 
