@@ -427,6 +427,7 @@ TBlock* TBlobFile::ObtainBlockObject() {
 }
 
 void TBlobFile::ReleaseAllBlocks() {
+  deferred_frees_.clear();
   std::vector<TBlock*> all;
   all.swap(sorted_);
   head_ = tail_ = nullptr;
@@ -589,10 +590,21 @@ bool TBlobFile::FreeChain(TBlobReadContext* context, TBlock* block, bool fix_rev
   BlockHold hold(*this);
   TBlock* current = block;
   int remaining = read_ahead;
+  // Deferred: the walk checks the whole chain and queues it; nothing changes before the records.
+  std::vector<TDeferredFree> queued;
+  auto free_block = [&](TBlock* freed, bool revision_fixed) {
+    if (defer_frees_) {
+      queued.push_back({freed->Number, revision_fixed ? revision : -1});
+    } else {
+      FreeBlock(freed);
+    }
+  };
+  // FreeBlob leaves a deferred first block's revision for the queue to fix.
+  bool current_fixed = defer_frees_ && fix_revision && block->Revision != revision;
   for (;;) {
     const int32_t next_number = current->NextBlock;
     if (next_number == 0) {
-      FreeBlock(current);
+      free_block(current, current_fixed);
       break;
     }
     if (next_number < 1 || next_number > GetBlockCount()) RaiseBlobError(MARL_MEMOCORRUPT);
@@ -600,14 +612,38 @@ bool TBlobFile::FreeChain(TBlobReadContext* context, TBlock* block, bool fix_rev
     if (!GetBlock(context, next_number, next, std::max(1, --remaining), true)) return false;
     hold.Add(next);
     if (next->Pins() > 1) RaiseBlobError(MARL_MEMOCORRUPT);
+    bool next_fixed = false;
     if (next->Revision != revision) {
       if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
-      next->SetRevision(revision);
+      if (defer_frees_) {
+        next_fixed = true;
+      } else {
+        next->SetRevision(revision);
+      }
     }
-    FreeBlock(current);
+    free_block(current, current_fixed);
     current = next;
+    current_fixed = next_fixed;
   }
+  deferred_frees_.insert(deferred_frees_.end(), queued.begin(), queued.end());
   return true;
+}
+
+void TBlobFile::ApplyDeferredFrees() {
+  std::vector<TDeferredFree> frees;
+  frees.swap(deferred_frees_);
+  std::vector<int32_t> done;
+  for (const TDeferredFree& item : frees) {
+    if (std::find(done.begin(), done.end(), item.Number) != done.end()) continue;
+    done.push_back(item.Number);
+    if (item.Number == 0 || !IsValidBlock(item.Number)) RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    GetBlock(nullptr, item.Number, block, 1, false);
+    BlockHold hold(*this);
+    hold.Add(block);
+    if (item.Revision >= 0) block->SetRevision(item.Revision);
+    FreeBlock(block);
+  }
 }
 
 bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool fix_revision,
@@ -620,7 +656,8 @@ bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool f
   hold.Add(first);
   if (first->Revision != revision) {
     if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
-    first->SetRevision(revision);
+    // A deferred free fixes the revision when it frees the block (FreeChain queues it so).
+    if (!defer_frees_) first->SetRevision(revision);
   }
   if (!FreeChain(context, first, fix_revision, revision, BlocksFor(first->TotalSize, GetDataSize())))
     return false;
@@ -751,6 +788,18 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
 void TBlobBuffer::Write(TBlobFile& file) {
   assert(size_ > 0);
   const int data_size = file.GetDataSize();
+  if (FirstBlock != 0 && file.DefersFrees()) {
+    // The record on disk still points at the old chain: the value goes to a new chain and the
+    // old one is freed once the record is written.
+    if (!file.IsValidBlock(FirstBlock)) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* old_first = nullptr;
+    file.GetBlock(nullptr, FirstBlock, old_first, 1, true);
+    const int32_t old_revision = old_first->Revision;
+    file.ReleaseBlock(old_first);
+    int32_t old_chain = FirstBlock;
+    file.FreeBlob(nullptr, old_chain, true, RecordNumber, old_revision);
+    FirstBlock = 0;
+  }
   BlockHold hold(file);
   TBlock* block = nullptr;
   int64_t old_size = 0;

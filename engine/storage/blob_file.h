@@ -200,6 +200,20 @@ class TBlobFile : public TFileHandler {
                  int read_ahead);
   // Writes the changed, unpinned blocks in runs of consecutive numbers; true when any.
   bool WriteBlocks();
+
+  // ---- Deferred frees (an open table's BLOB file) ----
+  // A record on disk keeps pointing at its old chain until the record itself is written. With
+  // deferred frees on, FreeBlob checks the chain and queues its blocks instead of putting them on
+  // the free chain, and a rewritten value goes to a new chain: the table writes the new blocks,
+  // then its records, and only then applies the queued frees. A write that stops anywhere in
+  // between leaves every value a record on disk points at whole.
+  void SetDeferFrees(bool value) { defer_frees_ = value; }
+  bool DefersFrees() const { return defer_frees_; }
+  bool HasDeferredFrees() const { return !deferred_frees_.empty(); }
+  // Puts the queued blocks on the free chain (each once); the caller writes them.
+  void ApplyDeferredFrees();
+  // Forgets the queued frees (the changes that made them were dropped).
+  void DropDeferredFrees() { deferred_frees_.clear(); }
   void ReleaseAllBlocks();
   void TrimBlockCache();
 
@@ -249,6 +263,13 @@ class TBlobFile : public TFileHandler {
   int64_t reading_to_ = 0;
   std::vector<uint8_t> io_buffer_;
   TBlockCacheStats stats_;
+  // Blocks waiting to be freed, with the revision each gets (-1: kept).
+  struct TDeferredFree {
+    int32_t Number;
+    int32_t Revision;
+  };
+  bool defer_frees_ = false;
+  std::vector<TDeferredFree> deferred_frees_;
 };
 
 // One open BLOB of one record in one cursor: the value in memory, read from and written back to

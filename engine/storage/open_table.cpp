@@ -26,6 +26,8 @@ TDataTable::TDataTable(TDataDirectory* directory)
   held_locks_.SetSize(kInitialBitmapSize);
   cursor_locks_.SetSize(kInitialBitmapSize);
   deferred_unlocks_.SetSize(kInitialBitmapSize);
+  // Chains freed or rewritten wait until the records no longer point at them (FlushBuffers).
+  blob_.SetDeferFrees(true);
 }
 
 TDataTable::~TDataTable() {
@@ -535,6 +537,16 @@ void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, b
     return;
   }
   const bool flush = force_flush || Session().ForceBufferFlush();
+  // The order keeps every value a record on disk points at whole when the writing stops anywhere
+  // (a killed process, a failed write): first the BLOB blocks of new values (chains to be freed
+  // are still queued, see TBlobFile::SetDeferFrees), then the records, then the index pages
+  // (a repair rebuilds them from the records), and last the freeing of the chains the records
+  // no longer use.
+  if (BlobInUse()) {
+    bool wrote = blob_.WriteBlocks();
+    wrote = blob_.WriteHeader(force_blob) || wrote;
+    if (wrote && flush) blob_.Flush();
+  }
   if (data_.Opened()) {
     bool wrote = data_.WriteRecords();
     wrote = data_.WriteFieldDefs() || wrote;
@@ -549,9 +561,12 @@ void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, b
     if (release) index_.TrimPageCache();
   }
   if (BlobInUse()) {
-    bool wrote = blob_.WriteBlocks();
-    wrote = blob_.WriteHeader(force_blob) || wrote;
-    if (wrote && flush) blob_.Flush();
+    if (blob_.HasDeferredFrees()) {
+      blob_.ApplyDeferredFrees();
+      bool wrote = blob_.WriteBlocks();
+      wrote = blob_.WriteHeader(false) || wrote;
+      if (wrote && flush) blob_.Flush();
+    }
     if (release) blob_.TrimBlockCache();
   }
 }

@@ -327,6 +327,12 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
       }
       work.AppendRecord(buffer.data(), false);
     } catch (const EMarlEngineError& error) {
+      // Only a record the new structure refuses is data the handler may let go; a failing file
+      // (a write, a full disk) ends the restructure with the table as it was.
+      if (error.ErrorCode != MARL_KEYVIOL && error.ErrorCode != MARL_REQDERR &&
+          error.ErrorCode != MARL_MINVALERR && error.ErrorCode != MARL_MAXVALERR) {
+        throw;
+      }
       int cause = 0;
       std::string context = error.ErrorMessage;
       if (error.ErrorCode == MARL_KEYVIOL) {
