@@ -736,13 +736,13 @@ TEST_F(DescendingKeySearchTest, FindNearestAndRangesOnDescendingIndexes) {
       for (const std::string& value : {f.exact, f.nearest, text ? upper_a : std::string("-1")}) {
         SCOPED_TRACE("find " + value);
         std::vector<uint8_t> probe = Probe(*cursor, text, std::stoi(text ? "0" : value), value);
-        ASSERT_TRUE(cursor->FindKey(false, probe.data(), count, false, 0, out.data()));
+        EXPECT_TRUE(cursor->FindKey(false, probe.data(), count, false, 0, out.data()));
         EXPECT_EQ(ValueOf(*cursor, text, out.data()), value);
       }
       // NULL is one key value, searched for like any other.
       std::vector<uint8_t> no_value(cursor->GetRecordSize());
       cursor->InitRecordBuffer(no_value.data());
-      ASSERT_TRUE(cursor->FindKey(false, no_value.data(), count, false, 0, out.data()));
+      EXPECT_TRUE(cursor->FindKey(false, no_value.data(), count, false, 0, out.data()));
       EXPECT_EQ(ValueOf(*cursor, text, out.data()), "null");
       // These searches are partial (a non-unique index, or the first of two fields), so a
       // missing value leaves the cursor on the next key in the index's order, the next lower
