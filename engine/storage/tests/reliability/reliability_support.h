@@ -1,0 +1,357 @@
+#pragma once
+// Shared pieces of the reliability tests: the long-run switch, a session on a scratch folder,
+// statements with positional parameters, verification with repair, forked children that talk
+// to the parent through pipes, and a file layer that fails on a chosen call.
+//
+// Children are forked, not started from a program: the parent holds no table open when it forks,
+// so each child opens its own descriptors (an inherited descriptor would share the parent's
+// byte-range locks). Children end with _exit and never return into the test framework.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_prepared.h"
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/database_directory.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/os_file.h"
+#include "engine/storage/table_verify.h"
+
+namespace dorvik::marl::testing {
+
+// DORVIK_RELIABILITY_LONG=1 selects the long forms (more rounds, longer fuzzing).
+inline bool LongRun() {
+  const char* value = std::getenv("DORVIK_RELIABILITY_LONG");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+inline TSqlParameter IntParam(int32_t value) {
+  TSqlParameter p;
+  p.DataType = kExpTypeInteger;
+  p.IsNull = false;
+  p.Bytes.resize(4);
+  std::memcpy(p.Bytes.data(), &value, 4);
+  return p;
+}
+
+inline TSqlParameter TextParam(const std::string& text) {
+  TSqlParameter p;
+  p.DataType = kExpTypeString;
+  p.IsNull = false;
+  p.Bytes.assign(text.begin(), text.end());
+  return p;
+}
+
+// A session and its database directory "Data" on a folder.
+class Database {
+ public:
+  explicit Database(const std::string& folder) {
+    session_.SetPrivateDirectory(folder);
+    directory_ = OpenDataDirectory(session_, "Data", folder);
+  }
+  ~Database() { CloseQuietly(); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Closes the directory; errors are raised (the destructor drops them).
+  void Close() {
+    TDataDirectory* directory = directory_;
+    directory_ = nullptr;
+    if (directory == nullptr) return;
+    try {
+      CloseDataDirectory(session_, directory);
+    } catch (const EMarlEngineError&) {
+      if (!closing_quietly_) throw;
+    }
+  }
+  // Close without raising (after a failure the directory may not close cleanly).
+  void CloseQuietly() {
+    closing_quietly_ = true;
+    Close();
+  }
+
+  int32_t Run(const std::string& text, const std::vector<TSqlParameter>& params = {}) {
+    TQueryStatement statement(directory_);
+    statement.Prepare(text);
+    statement.Execute(params);
+    return statement.RowsAffected();
+  }
+
+  std::unique_ptr<TDataCursor> Cursor(const std::string& table, bool exclusive) {
+    auto cursor = std::make_unique<TDataCursor>(directory_);
+    cursor->SetTableName(table);
+    cursor->SetExclusive(exclusive);
+    return cursor;
+  }
+
+  TDataSession& Session() { return session_; }
+  TDataDirectory* Directory() { return directory_; }
+
+ private:
+  TDataSession session_;
+  TDataDirectory* directory_ = nullptr;
+  bool closing_quietly_ = false;
+};
+
+// What verification (and, when it found something, a repair and a second verification) said.
+struct Recovery {
+  bool opened = false;        // the verification could open the table
+  bool clean = false;         // the first verification found nothing
+  bool repaired_clean = false;  // after a repair the verification found nothing
+  std::vector<std::string> log;
+  std::string error;
+};
+
+inline Recovery VerifyOrRepair(Database& database, const std::string& table) {
+  Recovery result;
+  auto run = [&](bool verify_only) {
+    auto cursor = database.Cursor(table, true);
+    cursor->SetLogHandler(
+        [&](TDataCursor&, const std::string& line) { result.log.push_back(line); });
+    return VerifyRepairTable(*cursor, verify_only, false, false);
+  };
+  try {
+    result.clean = run(true);
+    result.opened = true;
+    if (!result.clean) {
+      run(false);
+      result.repaired_clean = run(true);
+    }
+  } catch (const EMarlEngineError& error) {
+    result.error = std::to_string(error.ErrorCode) + ": " + error.what();
+  }
+  return result;
+}
+
+inline bool RecoveredClean(const Recovery& recovery) {
+  return recovery.opened && (recovery.clean || recovery.repaired_clean);
+}
+
+inline std::string Describe(const Recovery& recovery) {
+  std::string text = recovery.error;
+  for (size_t i = 0; i < recovery.log.size() && i < 12; ++i) text += "\n  " + recovery.log[i];
+  return text;
+}
+
+// ---- Child processes ----
+
+inline void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// Lines from a pipe, read with a deadline (poll), never by sleeping.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its newline; nothing at end of file or when the deadline passed
+  // (`timed_out` tells which).
+  std::optional<std::string> Next(std::chrono::steady_clock::time_point deadline) {
+    timed_out_ = false;
+    for (;;) {
+      const size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      if (eof_) return std::nullopt;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        timed_out_ = true;
+        return std::nullopt;
+      }
+      pollfd item{fd_, POLLIN, 0};
+      const int ready = ::poll(&item, 1, int(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;  // the deadline is checked above
+      char chunk[512];
+      const ssize_t n = ::read(fd_, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        eof_ = true;
+      } else {
+        buffer_.append(chunk, size_t(n));
+      }
+    }
+  }
+  bool TimedOut() const { return timed_out_; }
+  bool AtEnd() const { return eof_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  bool eof_ = false;
+  bool timed_out_ = false;
+};
+
+// A forked child with a pipe to the parent (its lines) and one from the parent (holding it).
+struct Child {
+  pid_t pid = -1;
+  int from_child = -1;  // parent reads
+  int hold = -1;        // parent's write end of the hold pipe: closed, the held child goes on
+};
+
+// Forks a child that runs `body(report_fd, hold_fd)`; its return is the exit code. An engine
+// error or another exception escaping the body is reported as a line "E <text>", exit 3.
+inline Child ForkChild(const std::function<int(int report_fd, int hold_fd)>& body) {
+  int report[2];
+  int hold[2];
+  if (::pipe(report) != 0 || ::pipe(hold) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::close(hold[1]);
+    int code = 0;
+    try {
+      code = body(report[1], hold[0]);
+    } catch (const std::exception& error) {
+      WriteAll(report[1], std::string("E ") + error.what() + "\n");
+      code = 3;
+    }
+    ::_exit(code);
+  }
+  ::close(report[1]);
+  ::close(hold[0]);
+  return Child{pid, report[0], hold[1]};
+}
+
+// Waits for the child to end; its wait status, or -1 when the deadline passed first (the child
+// is then killed). The wait uses the report pipe's end of file, so no sleeping is involved.
+inline int WaitChild(Child& child, std::chrono::steady_clock::time_point deadline) {
+  LineReader rest(child.from_child);
+  while (rest.Next(deadline)) {
+  }
+  int status = 0;
+  if (rest.TimedOut()) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &status, 0);
+    status = -1;
+  } else {
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(child.from_child);
+  ::close(child.hold);
+  child.from_child = child.hold = -1;
+  return status;
+}
+
+inline void KillChild(Child& child) {
+  ::kill(child.pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(child.from_child);
+  ::close(child.hold);
+  child.from_child = child.hold = -1;
+}
+
+// Blocks the calling child until the parent closes the hold pipe or kills it.
+inline void Hold(int hold_fd) {
+  char byte = 0;
+  while (::read(hold_fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// ---- A file layer that fails on a chosen call ----
+
+// The kinds of calls the fault layer counts.
+enum class FaultKind { kWrite, kFlush, kTruncate, kAllocation };
+
+inline const char* FaultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kWrite: return "write";
+    case FaultKind::kFlush: return "flush";
+    case FaultKind::kTruncate: return "truncate";
+    case FaultKind::kAllocation: return "allocation";
+  }
+  return "?";
+}
+
+// Counts writes, flushes, truncations and allocations (writes or truncations that grow a file)
+// and fails the k-th of one kind (EIO, ENOSPC for allocations): once, or that one and every later
+// call of the kind. `on_call` (when set) is told of each counted call before it runs.
+class FaultyFileCalls : public OsFileCalls {
+ public:
+  FaultyFileCalls(FaultKind kind, int fail_at, bool persistent)
+      : kind_(kind), fail_at_(fail_at), persistent_(persistent) {}
+
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (count > 0 && Grows(fd, int64_t(offset) + int64_t(count)) &&
+        Fails(FaultKind::kAllocation)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (Fails(FaultKind::kWrite)) {
+      errno = EIO;
+      return -1;
+    }
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int FTruncate(int fd, off_t length) override {
+    if (Grows(fd, length) && Fails(FaultKind::kAllocation)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (Fails(FaultKind::kTruncate)) {
+      errno = EIO;
+      return -1;
+    }
+    return OsFileCalls::FTruncate(fd, length);
+  }
+  int FSync(int fd) override {
+    if (Fails(FaultKind::kFlush)) {
+      errno = EIO;
+      return -1;
+    }
+    return OsFileCalls::FSync(fd);
+  }
+
+  int Count(FaultKind kind) const { return counts_[int(kind)]; }
+  bool Fired() const { return fired_ > 0; }
+  int FiredCount() const { return fired_; }
+
+ private:
+  bool Grows(int fd, int64_t end) {
+    struct stat info {};
+    return OsFileCalls::FStat(fd, &info) == 0 && end > int64_t(info.st_size);
+  }
+  bool Fails(FaultKind kind) {
+    const int n = ++counts_[int(kind)];
+    if (kind != kind_) return false;
+    const bool fail = persistent_ ? n >= fail_at_ : n == fail_at_;
+    if (fail) ++fired_;
+    return fail;
+  }
+
+  FaultKind kind_;
+  int fail_at_;
+  bool persistent_;
+  int counts_[4] = {0, 0, 0, 0};
+  int fired_ = 0;
+};
+
+}  // namespace dorvik::marl::testing
