@@ -103,19 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDataDirectory* directory = OpenDataDirectory(session, "Data", folder);
   const bool readable = Attempt([&] { ReadAll(directory, false); });
   Attempt([&] { ReadAll(directory, true); });
+  // Whether the repair said of a finding that it cannot be fixed.
+  bool unfixable = false;
   auto verify = [&](bool verify_only) {
     TDataCursor cursor(directory);
     cursor.SetTableName("Fuzz");
     cursor.SetExclusive(true);
-    cursor.SetLogHandler([](TDataCursor&, const std::string&) {});
+    cursor.SetLogHandler([&](TDataCursor&, const std::string& line) {
+      if (!verify_only && line.find("cannot be fixed") != std::string::npos) unfixable = true;
+    });
     return VerifyRepairTable(cursor, verify_only, false, false);
   };
   bool clean = false;
   if (Attempt([&] { clean = verify(true); }) && !clean) {
-    // A repaired table must verify clean and read.
+    // A repair that reported no finding as unfixable must leave a table that verifies clean
+    // (checked with MARL_FUZZ_STRICT_REPAIR set), and a repaired table must read.
     if (Attempt([&] { verify(false); })) {
       bool repaired_clean = false;
-      if (Attempt([&] { repaired_clean = verify(true); }) && !repaired_clean &&
+      if (Attempt([&] { repaired_clean = verify(true); }) && !repaired_clean && !unfixable &&
           std::getenv("MARL_FUZZ_STRICT_REPAIR") != nullptr) {
         std::abort();
       }
