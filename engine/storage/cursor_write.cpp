@@ -35,24 +35,28 @@ void TDataCursor::InvalidateWriteIndexes() {
   }
 }
 
-void TDataCursor::TWriteState::Reposition(TDataCursor& cursor, int32_t record_no, bool live,
-                                         const uint8_t* record) {
-  // The cursor's own write does not count as a change by another user, so its record sets and
-  // range are brought up to date here rather than by a re-synchronisation.
-  const auto bit = static_cast<uint32_t>(record_no);
-  const bool passes = cursor.FilterWrittenRecord(record_no, live, record);
-  for (TRecordsBitmap* set : {cursor.live_records_, cursor.visible_records_}) {
-    if (set->Size() < bit) set->SetSize(bit);
-    const bool was = set->GetBit(bit);
-    const bool on = set == cursor.visible_records_ ? passes : live;
-    if (on) {
-      set->SetBit(bit);
-    } else {
-      set->ClearBit(bit);
+void TDataCursor::TWriteState::AfterWrite(TDataCursor& cursor, int32_t record_no, bool live,
+                                         const uint8_t* record, bool reposition) {
+  // The cursor's own write does not count as a change by another user (its flush saves the
+  // change counters), so no re-synchronisation will bring its record sets, filters and range up
+  // to date: that is done here for every write, re-positioned or not.
+  if (cursor.visible_set_) {
+    const auto bit = static_cast<uint32_t>(record_no);
+    const bool passes = cursor.FilterWrittenRecord(record_no, live, record);
+    for (TRecordsBitmap* set : {cursor.live_records_, cursor.visible_records_}) {
+      if (set->Size() < bit) set->SetSize(bit);
+      const bool was = set->GetBit(bit);
+      const bool on = set == cursor.visible_records_ ? passes : live;
+      if (on) {
+        set->SetBit(bit);
+      } else {
+        set->ClearBit(bit);
+      }
+      if (set == cursor.visible_records_ && was != on) cursor.filtered_count_ += on ? 1 : -1;
     }
-    if (set == cursor.visible_records_ && was != on) cursor.filtered_count_ += on ? 1 : -1;
   }
   cursor.RecomputeRangeBounds();
+  if (!reposition) return;
   // A deleted record is looked for by its key (or number): the cursor lands on what followed it.
   std::vector<uint8_t> bookmark(kMaxKeySize, 0);
   if (cursor.InNaturalOrder()) {
@@ -422,7 +426,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   if (OpenBlobCount() > 0) FreeAllBlobs(false);
   FlushBuffers(false, false, true, true, blob_changed);
   if (!lockless) table_->UnlockRecord(record_no);
-  if (reposition) TWriteState::Reposition(*this, record_no, true, current_record_.data());
+  TWriteState::AfterWrite(*this, record_no, true, current_record_.data(), reposition);
 }
 
 // ---- Post ----
@@ -546,7 +550,7 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     throw;
   }
   if (optimistic) release_lock();
-  if (reposition) TWriteState::Reposition(*this, record_no, true, current_record_.data());
+  TWriteState::AfterWrite(*this, record_no, true, current_record_.data(), reposition);
 }
 
 // ---- Cancel ----
@@ -641,7 +645,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
     }
     throw;
   }
-  if (reposition) TWriteState::Reposition(*this, record_no, false, current_record_.data());
+  TWriteState::AfterWrite(*this, record_no, false, current_record_.data(), reposition);
   if (LockedRecordNumber() == record_no) UnlockRecord(record_no);
   if (locked_here) table_->UnlockRecord(record_no);
 }

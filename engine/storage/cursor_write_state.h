@@ -51,9 +51,11 @@ struct TDataCursor::TWriteState {
   void Insert(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
   void Remove(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
   bool Exists(TIndexKeys& keys, const uint8_t* key);
-  // Brings the cursor's record sets and range up to date for a record written (`live`) or
-  // deleted by the cursor itself and positions it on that record (or what followed it).
-  static void Reposition(TDataCursor& cursor, int32_t record_no, bool live, const uint8_t* record);
+  // Brings the cursor's record sets, filters and range up to date for a record written (`live`)
+  // or deleted by the cursor itself; with `reposition` also positions it on that record (or what
+  // followed it).
+  static void AfterWrite(TDataCursor& cursor, int32_t record_no, bool live, const uint8_t* record,
+                         bool reposition);
   // Takes back the tracked steps in reverse order; failures on the way are swallowed, the first
   // error being the one reported.
   void Undo();

@@ -3,7 +3,9 @@
 // changes anything; indexes added, chosen and deleted on tables with records; word searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -769,6 +771,112 @@ TEST_F(CursorWriteTest, RecordIndexRebuiltFromTheDataFile) {
   cursor->RebuildRecordIndex();
   EXPECT_EQ(cursor->GetLiveRecordCount(), 3);
   Access::ExpectInStep(*cursor);
+}
+
+// A cursor that writes without re-positioning still counts and steps through what it wrote: its
+// own writes never re-synchronise it, so nothing else would bring its record sets up to date.
+TEST_F(CursorWriteTest, WritesWithoutRepositionAreSeenByTheWritingCursor) {
+  struct Case {
+    const char* what;
+    bool natural;
+    const char* filter;  // null: none
+    bool ranged;         // ByAmount, amounts 2 to 6
+    std::function<bool(const std::string&, double)> shows;
+  };
+  const std::vector<Case> cases = {
+      {"natural order", true, nullptr, false, [](const std::string&, double) { return true; }},
+      {"natural order, filtered", true, "Amount > 2", false,
+       [](const std::string&, double a) { return a > 2; }},
+      {"range", false, nullptr, true, [](const std::string&, double a) { return a >= 2 && a <= 6; }},
+      {"range, filtered", false, "Name <> 'K'", true,
+       [](const std::string& n, double a) { return n != "K" && a >= 2 && a <= 6; }},
+  };
+  int table_no = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "Orders" + std::to_string(++table_no);
+    Create(table, WriteStructure());
+    auto cursor = NewCursor(table);
+    cursor->SetNaturalOrder(c.natural);
+    cursor->Open();
+    if (c.ranged) {
+      cursor->SetIndexName("ByAmount");
+      const auto low = Row(*cursor, "", 2);
+      const auto high = Row(*cursor, "", 6);
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+    }
+    if (c.filter != nullptr) {
+      const std::string text = c.filter;
+      cursor->ActivateFilter(
+          cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr));
+    }
+    ASSERT_EQ(cursor->GetRecordCount(), 0);
+
+    struct Written {
+      std::string name;
+      double amount;
+      bool live;
+    };
+    std::vector<Written> model;  // by record number
+    auto expected = [&] {
+      std::vector<const Written*> shown;
+      for (const Written& w : model) {
+        if (w.live && c.shows(w.name, w.amount)) shown.push_back(&w);
+      }
+      if (!c.natural) {
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](const Written* a, const Written* b) { return a->amount < b->amount; });
+      }
+      std::vector<std::string> names;
+      for (const Written* w : shown) names.push_back(w->name);
+      return names;
+    };
+    auto expect_seen = [&](const char* after) {
+      SCOPED_TRACE(after);
+      const std::vector<std::string> names = expected();
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(names.size()));
+      std::vector<std::string> forward;
+      std::vector<uint8_t> row(cursor->GetRecordSize());
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(row.data()) == 0) forward.push_back(NameOf(*cursor));
+      EXPECT_EQ(forward, names);
+      std::vector<std::string> backward;
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(row.data()) == 0) backward.push_back(NameOf(*cursor));
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, names);
+    };
+
+    for (const auto& [name, amount] : std::vector<std::pair<const char*, double>>{
+             {"A", 1}, {"C", 3}, {"E", 5}, {"G", 7}, {"I", 4}, {"K", 6}}) {
+      const auto row = Row(*cursor, name, amount);
+      cursor->AppendRecord(row.data(), false);
+      model.push_back({name, amount, true});
+    }
+    expect_seen("appends");
+
+    // C leaves the filters and the range; E leaves the range only.
+    for (const auto& [record_no, amount] :
+         std::vector<std::pair<int32_t, double>>{{2, 1}, {3, 9}}) {
+      Access::Position(*cursor, record_no);
+      std::vector<uint8_t> row = Current(*cursor);
+      cursor->PutField(kAmount, row.data(), false, false, &amount);
+      cursor->ModifyRecord(row.data(), true, false);
+      model[size_t(record_no - 1)].amount = amount;
+    }
+    expect_seen("posts");
+
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+    const std::string first = NameOf(*cursor);
+    cursor->DeleteRecord(row.data(), false);
+    for (Written& w : model) {
+      if (w.name == first) w.live = false;
+    }
+    expect_seen("delete");
+    Access::ExpectInStep(*cursor);
+  }
 }
 
 }  // namespace
