@@ -332,10 +332,15 @@ void TDataFile::InsertSorted(TRecord* record) {
   sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(position), record);
 }
 
-TRecord* TDataFile::OldestReplaceable() const {
-  for (TRecord* r = oldest_; r; r = r->Newer) {
-    if (!r->Modified && r->PinCount == 0) return r;
+TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
+  size_t steps = 0;
+  for (TRecord* r = oldest_; r; r = r->Newer, ++steps) {
+    if (!r->Modified && r->PinCount == 0) {
+      if (passed) *passed = steps;
+      return r;
+    }
   }
+  if (passed) *passed = steps;
   return nullptr;
 }
 
@@ -347,14 +352,18 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no) {
     record = pool_.Get();
     LinkNewest(record);
   } else {
-    record = OldestReplaceable();
-    if (!record && !table_->IsLockedByThisProcess()) {
+    size_t passed = 0;
+    record = OldestReplaceable(&passed);
+    const bool locked = table_->IsLockedByThisProcess();
+    if (!record && !locked) {
       WriteRecords();
-      record = OldestReplaceable();
+      record = OldestReplaceable(&passed);
     }
-    if (!record) {
-      // Every buffered record is changed or in use (a transaction keeps its writes here):
-      // growing by half keeps the search for a replaceable one from running on each new record.
+    // Under a lock (a transaction) the changed records stay and gather at the old end of the
+    // chain: when finding a replaceable one meant passing more than 64 of them, grow
+    // instead, or an UPDATE over many records passes them all again for every record it reads.
+    if (!record || (locked && passed > kCapacityGrowth)) {
+      // Growing by half (at least 64) keeps such searches rare.
       capacity_ += std::max(kCapacityGrowth, capacity_ / 2);
       record = pool_.Get();
       LinkNewest(record);

@@ -303,7 +303,9 @@ class TDataFile : public TFileHandler {
   int32_t BufferLimit() const;
   TRecord* FindBuffered(int32_t record_no, size_t* position) const;
   TRecord* TakeRecordObject(int32_t record_no);
-  TRecord* OldestReplaceable() const;
+  // The least recently used record neither changed nor pinned, or null; `passed` counts the
+  // records passed over to find it.
+  TRecord* OldestReplaceable(size_t* passed = nullptr) const;
   void LinkNewest(TRecord* record);
   void Unlink(TRecord* record);
   void RemoveSorted(TRecord* record);
