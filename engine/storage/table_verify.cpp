@@ -195,12 +195,21 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
       }
     } else {
       const std::string upper = UpperTrim(d.Name);
+      // A repaired name must also differ from every name before it (two blank names both
+      // became "_", which the next verification reported as duplicates).
+      auto repaired_name = [&] {
+        std::string name = ("_" + d.Name).substr(0, kDescNameMax);
+        for (int n = 1; names.count(UpperTrim(name)) != 0; ++n) {
+          name = ("_" + std::to_string(n) + "_" + d.Name).substr(0, kDescNameMax);
+        }
+        return name;
+      };
       if (!ValidNameStart(upper)) {
         report("Invalid index name for index " + d.Name + fixed);
-        if (!verify_only) d.Name = ("_" + d.Name).substr(0, kDescNameMax);
+        if (!verify_only) d.Name = repaired_name();
       } else if (names.count(upper) != 0) {
         report("Duplicate index name for index " + d.Name + fixed);
-        if (!verify_only) d.Name = ("_" + d.Name).substr(0, kDescNameMax);
+        if (!verify_only) d.Name = repaired_name();
       }
       names.insert(UpperTrim(d.Name));
     }
