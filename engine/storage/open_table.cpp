@@ -543,8 +543,10 @@ void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, b
   // (a repair rebuilds them from the records), and last the freeing of the chains the records
   // no longer use.
   if (BlobInUse()) {
-    bool wrote = blob_.WriteBlocks();
-    wrote = blob_.WriteHeader(force_blob) || wrote;
+    // The header goes first here: until the queued frees it only records allocations, and a free
+    // chain head that already skips the blocks taken never leads into blocks written over.
+    bool wrote = blob_.WriteHeader(force_blob);
+    wrote = blob_.WriteBlocks() || wrote;
     if (wrote && flush) blob_.Flush();
   }
   if (data_.Opened()) {
