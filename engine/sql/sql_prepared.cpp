@@ -25,6 +25,15 @@ TRemoteStatementFactory& RemoteStatementFactory() {
 // BLOB sub-type of memos: their bound values carry a zero after the text, as strings do.
 constexpr uint8_t kBlobSubTypeMemo = 22;
 
+// The size a value takes bound to its marker (BindParameters).
+size_t BoundSize(const TSqlParameter& value) {
+  const bool text = value.DataType == kExpTypeString ||
+                    (value.DataType == kExpTypeBlob && value.SubType == kBlobSubTypeMemo);
+  const bool terminate =
+      text && (value.DataType == kExpTypeBlob || value.Bytes.empty() || value.Bytes.back() != 0);
+  return value.Bytes.size() + (terminate ? 1 : 0);
+}
+
 }  // namespace
 
 void SetRemoteStatementFactory(TRemoteStatementFactory factory) {
@@ -118,6 +127,7 @@ void TQueryStatement::StartText() {
 }
 
 void TQueryStatement::ParseNext() {
+  reusable_ = false;
   result_.reset();
   queries_.clear();
   parameters_.clear();
@@ -162,6 +172,25 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
   }
 }
 
+bool TQueryStatement::CanRunAgain(const std::vector<TSqlParameter>& values) const {
+  if (!reusable_ || result_ == nullptr || values.size() != bound_shapes_.size()) return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TSqlParameter& value = values[i];
+    const TBoundShape& shape = bound_shapes_[i];
+    if (value.DataType != shape.DataType || value.SubType != shape.SubType ||
+        value.Scale != shape.Scale || value.IsNull != shape.IsNull) {
+      return false;
+    }
+    // Result columns and operator results were sized from the planned values: a shorter
+    // string fits them, anything else must keep its size.
+    const size_t size = BoundSize(value);
+    if (value.DataType == kExpTypeString ? size > shape.Size : size != shape.Size) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
   if (remote_ != nullptr) {
     remote_->Execute(parameters, static_cast<bool>(progress_));
@@ -170,16 +199,40 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     execution_time_ = remote_->ExecutionTime();
     return;
   }
+  // A lone SELECT run again with values of the same types keeps its parse, plan and open source
+  // cursors (which keep their tables' caches): the run refreshes the cursors, so it sees what
+  // others wrote since, and places its filters anew for the new values.
+  if (!fresh_ && CanRunAgain(parameters)) {
+    reusable_ = false;
+    size_t next_parameter = 0;
+    BindParameters(parameters, next_parameter);
+    result_->SetProgressHandler(progress_);
+    uint64_t start = GetTickCount();
+    try {
+      result_->Execute();
+    } catch (...) {
+      result_.reset();
+      throw;
+    }
+    uint64_t end = GetTickCount();
+    kind_ = kSqlSelect;
+    rows_affected_ = result_->RowCount();
+    execution_time_ = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+    reusable_ = true;
+    return;
+  }
   // A second run starts the text again: every statement runs each time.
   if (!fresh_) StartText();
   fresh_ = false;
   size_t next_parameter = 0;
   int32_t running = 0;
   int32_t saved = 0;
+  int32_t statements = 0;
   rows_affected_ = 0;
   execution_time_ = 0;
   for (;;) {
     BindParameters(parameters, next_parameter);
+    ++statements;
     TDataQuery& master = *queries_.front();
     uint64_t start = GetTickCount();
     int32_t rows = 0;
@@ -201,6 +254,16 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     rows_affected_ = running;
     if (parser_.TokenKind() == kLexEnd) break;
     ParseNext();
+  }
+  const TDataQuery& master = *queries_.front();
+  reusable_ = statements == 1 && master.Kind == kSqlSelect && !master.HasUnion &&
+              result_ != nullptr && !result_->HasTargetTable() &&
+              parameters.size() == parameters_.size();
+  bound_shapes_.clear();
+  if (!reusable_) return;
+  for (const TSqlParameter& value : parameters) {
+    bound_shapes_.push_back(
+        {value.DataType, value.SubType, value.Scale, value.IsNull, BoundSize(value)});
   }
 }
 

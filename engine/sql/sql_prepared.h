@@ -88,7 +88,9 @@ class TQueryStatement : public TQueryOwner {
   // order across all statements; a marker left without a value raises 11949 "No value for
   // parameter". A parse error of a later statement is raised after the earlier ones ran (their
   // effects stay). Afterwards Kind, RowsAffected and ExecutionTime describe the run.
-  // Requires: Prepare succeeded.
+  // A text of one SELECT (no UNION, no INTO) run again with values of the types it last ran
+  // with (strings no longer) keeps its parse, plan and source cursors; Result then stays the
+  // same run, refilled. Requires: Prepare succeeded.
   void Execute(const std::vector<TSqlParameter>& parameters = {});
 
   // Asked for before Prepare: a live result (edits reach the table) and a row limit (-1 none);
@@ -131,6 +133,8 @@ class TQueryStatement : public TQueryOwner {
   void StartText();
   void ParseNext();
   void BindParameters(const std::vector<TSqlParameter>& values, size_t& next);
+  // True when the last run's parse and plan can serve values: see Execute.
+  bool CanRunAgain(const std::vector<TSqlParameter>& values) const;
 
   TDataDirectory* directory_;
   // Directories opened for tables in other directories or in memory; closed after every cursor.
@@ -148,6 +152,18 @@ class TQueryStatement : public TQueryOwner {
   int32_t max_row_count_ = -1;
   // The first statement is parsed and not yet run.
   bool fresh_ = false;
+  // The text is one SELECT (no UNION) whose last run succeeded: result_ can run again.
+  bool reusable_ = false;
+  // The parameters the reusable run was planned with (types; for strings the longest size the
+  // plan's buffers hold, else the exact size).
+  struct TBoundShape {
+    uint8_t DataType;
+    uint8_t SubType;
+    uint8_t Scale;
+    bool IsNull;
+    size_t Size;
+  };
+  std::vector<TBoundShape> bound_shapes_;
   uint8_t kind_ = 0;
   int32_t rows_affected_ = 0;
   double execution_time_ = 0;

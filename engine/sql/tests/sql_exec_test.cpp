@@ -436,6 +436,60 @@ TEST_F(SqlExecTest, PreparedScriptRunsWholeAgainWithParametersAcrossStatements) 
   EXPECT_EQ(Rows("t").size(), 5u);
 }
 
+// The rows of a statement's SELECT result: strings and integers, fields joined by "|".
+std::string ResultText(const TQueryStatement& statement) {
+  std::string out;
+  if (statement.Result() == nullptr) return "<none>";
+  const TSelectRun& run = *statement.Result();
+  for (const TSqlRow& row : run.Rows()) {
+    if (!out.empty()) out += ";";
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out += "|";
+      if (row[c].IsNull) {
+        out += "-";
+      } else if (run.Columns()[c].DataType == kExpTypeInteger) {
+        int32_t v = 0;
+        std::memcpy(&v, row[c].Data.data(), 4);
+        out += std::to_string(v);
+      } else {
+        const auto* text = reinterpret_cast<const char*>(row[c].Data.data());
+        out += std::string(text, strnlen(text, row[c].Data.size()));
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(SqlExecTest, PreparedSelectRunsAgainWithNewValuesAndSeesNewRecords) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10)); INSERT INTO t VALUES (1, 'apple'); "
+      "INSERT INTO t VALUES (2, 'apricot'); INSERT INTO t VALUES (3, 'banana')");
+  TQueryStatement statement(directory_);
+  statement.Prepare("SELECT name, id FROM t WHERE name LIKE ? || '%' AND id > ? ORDER BY name");
+  statement.Execute({TextParam("ap"), IntParam(0)});
+  EXPECT_EQ(ResultText(statement), "apple|1;apricot|2");
+  statement.Execute({TextParam("b"), IntParam(0)});
+  EXPECT_EQ(ResultText(statement), "banana|3");
+  EXPECT_EQ(statement.RowsAffected(), 1);
+  EXPECT_EQ(statement.Kind(), kSqlSelect);
+  // A record another statement adds between runs is seen.
+  Run("INSERT INTO t VALUES (4, 'banjo')");
+  statement.Execute({TextParam("b"), IntParam(3)});
+  EXPECT_EQ(ResultText(statement), "banjo|4");
+  // A longer text than the one planned with is matched whole.
+  statement.Execute({TextParam("banj"), IntParam(0)});
+  EXPECT_EQ(ResultText(statement), "banjo|4");
+  statement.Execute({TextParam("apr"), IntParam(0)});
+  EXPECT_EQ(ResultText(statement), "apricot|2");
+  // A failing run leaves the next one whole.
+  EXPECT_THROW(statement.Execute({TextParam("a")}), EMarlEngineError);
+  statement.Execute({TextParam("a"), IntParam(1)});
+  EXPECT_EQ(ResultText(statement), "apricot|2");
+  // A value of another type is checked anew, not read as the planned type.
+  EXPECT_THROW(statement.Execute({TextParam(""), TextParam("3")}), EMarlEngineError);
+  statement.Execute({TextParam(""), IntParam(3)});
+  EXPECT_EQ(ResultText(statement), "banjo|4");
+}
+
 TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
   Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
   EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
