@@ -296,12 +296,9 @@ void TDataFile::Truncate() {
 
 // ---- the record buffer ----
 
-TRecord* TDataFile::FindBuffered(int32_t record_no, size_t* position) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), record_no,
-                             [](const TRecord* r, int32_t n) { return r->RecordNo < n; });
-  if (position) *position = static_cast<size_t>(it - sorted_.begin());
-  if (it != sorted_.end() && (*it)->RecordNo == record_no) return *it;
-  return nullptr;
+TRecord* TDataFile::FindBuffered(int32_t record_no) const {
+  auto it = sorted_.find(record_no);
+  return it != sorted_.end() ? it->second : nullptr;
 }
 
 void TDataFile::LinkNewest(TRecord* record) {
@@ -321,15 +318,13 @@ void TDataFile::Unlink(TRecord* record) {
 }
 
 void TDataFile::RemoveSorted(TRecord* record) {
-  size_t position = 0;
-  if (FindBuffered(record->RecordNo, &position) != record) RaiseError(MARL_FILECORRUPT);
-  sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(position));
+  auto it = sorted_.find(record->RecordNo);
+  if (it == sorted_.end() || it->second != record) RaiseError(MARL_FILECORRUPT);
+  sorted_.erase(it);
 }
 
 void TDataFile::InsertSorted(TRecord* record) {
-  size_t position = 0;
-  FindBuffered(record->RecordNo, &position);
-  sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(position), record);
+  sorted_.insert_or_assign(record->RecordNo, record);
 }
 
 TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
@@ -405,7 +400,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
       break;
     }
   }
-  if (!hit) hit = FindBuffered(record_no, nullptr);
+  if (!hit) hit = FindBuffered(record_no);
   if (hit) {
     if (hit != newest_) {
       Unlink(hit);
@@ -431,7 +426,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     run = std::max<int32_t>(1, std::min(run, BufferLimit()));
   }
   ReadRecords(record_no, run, direction, record_no);
-  TRecord* loaded = FindBuffered(record_no, nullptr);
+  TRecord* loaded = FindBuffered(record_no);
   if (!loaded) RaiseError(MARL_FILECORRUPT);
   loaded->Pin();
   record = loaded;
@@ -476,7 +471,7 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   auto take = [&](int32_t i) {
     int32_t number = start_no + i;
     uint8_t* bytes_of = read_buffer_.data() + int64_t{i} * record_size;
-    TRecord* buffered = FindBuffered(number, nullptr);
+    TRecord* buffered = FindBuffered(number);
     if (buffered) {
       if (!buffered->Modified && buffered->PinCount == 0) buffered->LoadFrom(bytes_of);
       return;
@@ -521,7 +516,7 @@ void TDataFile::FreeRecord(TRecord* record) {
 bool TDataFile::WriteRecords() {
   const uint16_t record_size = header_.RecordSize();
   std::vector<TRecord*> work;
-  for (TRecord* r : sorted_) {
+  for (const auto& [number, r] : sorted_) {
     if (r->Modified && r->PinCount == 0 && !InReadWindow(r->RecordNo)) work.push_back(r);
   }
   if (work.empty() || record_size == 0) return false;
@@ -544,7 +539,7 @@ bool TDataFile::WriteRecords() {
 }
 
 void TDataFile::ClearBuffers() {
-  for (TRecord* r : sorted_) pool_.Put(r);
+  for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
   newest_ = oldest_ = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -301,7 +302,7 @@ class TDataFile : public TFileHandler {
   void SetHeaderChangedFlag();
   void RaiseError(uint16_t code) const;
   int32_t BufferLimit() const;
-  TRecord* FindBuffered(int32_t record_no, size_t* position) const;
+  TRecord* FindBuffered(int32_t record_no) const;
   TRecord* TakeRecordObject(int32_t record_no);
   // The least recently used record neither changed nor pinned, or null; `passed` counts the
   // records passed over to find it.
@@ -328,8 +329,9 @@ class TDataFile : public TFileHandler {
   bool field_defs_changed_ = false;
   std::vector<TFieldDesc> fields_;
   // The record buffer: sorted by record number, with the most-recently-used chain through it.
-  // A deque, so that a scan, which drops the lowest number and adds the highest, moves nothing.
-  std::deque<TRecord*> sorted_;
+  // A map, so that replacing a record anywhere in a full buffer (reads in index order, a cursor
+  // kept open across statements) costs a logarithm, not a move of the buffer's entries.
+  std::map<int32_t, TRecord*> sorted_;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -262,7 +262,9 @@ void TDataFile::SortInMemory(const TSortRequest& request) {
     TDataFile* file;
     ~BufferReset() { file->ClearBuffers(); }
   } reset{this};
-  std::vector<TRecord*> order(sorted_.begin(), sorted_.end());
+  std::vector<TRecord*> order;
+  order.reserve(sorted_.size());
+  for (const auto& [number, record] : sorted_) order.push_back(record);
   for (TRecord* record : order) BuildSortKey(*record);
   std::stable_sort(order.begin(), order.end(), [this](const TRecord* a, const TRecord* b) {
     return CompareSortKeys(a->Key(), b->Key(), true) < 0;
