@@ -312,29 +312,8 @@ void TDataCursor::RemoteClose(bool release) {
   }
   r.state = TRemoteCursorState();
   r.record_count = 0;
-  visible_set_ = false;
-  range_active_ = false;
-  range_start_key_.clear();
-  range_end_key_.clear();
-  current_record_.clear();
-  slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
-  record_number_ = 0;
-  bof_ = eof_ = false;
-  text_params_changed_ = false;
-  text_params_loaded_ = false;
-  TDataTable* table = table_;
-  table_ = nullptr;
-  open_ = false;
-  language_id_ = sort_id_ = 0;
-  fields_.clear();
-  field_count_ = record_size_ = 0;
-  has_validity_ = has_defaults_ = has_computed_ = has_auto_inc_ = false;
-  index_number_ = 0;
-  password_handler_ = nullptr;
-  upgrade_message_handler_ = nullptr;
-  upgrade_step_handler_ = nullptr;
-  progress_handler_ = nullptr;
-  data_lost_handler_ = nullptr;
+  ForgetPosition();
+  TDataTable* table = ForgetOpening();
   const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
 }

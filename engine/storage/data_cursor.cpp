@@ -234,17 +234,10 @@ void TDataCursor::Close(bool release) {
       failure = std::current_exception();
     }
   }
-  visible_set_ = false;
   visible_records_->SetSize(0);
   range_records_->SetSize(0);
   live_records_->SetSize(0);
-  range_active_ = false;
-  range_start_key_.clear();
-  range_end_key_.clear();
-  current_record_.clear();
-  slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
-  record_number_ = 0;
-  bof_ = eof_ = false;
+  ForgetPosition();
   if (text_params_changed_ && table_ != nullptr) {
     try {
       WriteTextIndexParams();
@@ -252,6 +245,24 @@ void TDataCursor::Close(bool release) {
       if (!failure) failure = std::current_exception();
     }
   }
+  TDataTable* table = ForgetOpening();
+  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  if (failure) std::rethrow_exception(failure);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+}
+
+void TDataCursor::ForgetPosition() {
+  visible_set_ = false;
+  range_active_ = false;
+  range_start_key_.clear();
+  range_end_key_.clear();
+  current_record_.clear();
+  slot_number_ = sequence_number_ = range_first_ = range_last_ = filtered_count_ = 0;
+  record_number_ = 0;
+  bof_ = eof_ = false;
+}
+
+TDataTable* TDataCursor::ForgetOpening() {
   text_params_changed_ = false;
   text_params_loaded_ = false;
   TDataTable* table = table_;
@@ -267,9 +278,7 @@ void TDataCursor::Close(bool release) {
   upgrade_step_handler_ = nullptr;
   progress_handler_ = nullptr;
   data_lost_handler_ = nullptr;
-  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
-  if (failure) std::rethrow_exception(failure);
-  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  return table;
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {

@@ -816,6 +816,11 @@ class TDataCursor {
   void TakeRemoteState();
   std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
   // ==== end of remote cursors ====
+
+  // Closing, local or remote: the position and range go first, then what belonged to the
+  // opening; the table handed back is the one to give back to the directory.
+  void ForgetPosition();
+  TDataTable* ForgetOpening();
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.
