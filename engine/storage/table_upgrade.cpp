@@ -76,35 +76,6 @@ constexpr const char* kVersionText = "3.00";
 
 std::string NowText() { return DateTimeToStr(Now()); }
 
-// Reports a step's progress whenever its percentage grew by the session's interval, and 100 at
-// its end.
-class TStepProgress {
- public:
-  TStepProgress(TDataCursor& cursor, std::string step)
-      : cursor_(cursor), step_(std::move(step)),
-        interval_(std::max<int>(1, cursor.GetProgressInterval())) {
-    cursor_.DoSteppedProgress(step_, 0);
-  }
-  void At(int64_t number, int64_t count) {
-    if (count <= 0) return;
-    const int percent = static_cast<int>(number * 100 / count);
-    if (percent >= last_ + interval_) {
-      last_ = percent;
-      cursor_.DoSteppedProgress(step_, percent);
-    }
-  }
-  void Finish() {
-    if (last_ != 100) cursor_.DoSteppedProgress(step_, 100);
-    last_ = 100;
-  }
-
- private:
-  TDataCursor& cursor_;
-  std::string step_;
-  int interval_;
-  int last_ = 0;
-};
-
 void Scramble(bool encrypted, uint8_t* bytes, size_t length) {
   if (!encrypted || length == 0) return;
   const TScrambleSeeds seeds = GetScrambleSeeds();
@@ -230,7 +201,7 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
   if (size < old_start) corrupt();
 
   // Field descriptors.
-  TStepProgress field_progress(cursor, "Upgrading field definitions for " + name);
+  TStepProgress field_progress(cursor, "Upgrading field definitions for " + name, true);
   std::vector<uint8_t> old_descs(size_t(desc_size) * size_t(field_count), 0);
   if (!old_descs.empty()) old_file.ReadAt(kHeaderSize, old_descs.data(), int64_t(old_descs.size()));
   Scramble(encrypted, old_descs.data(), old_descs.size());
@@ -339,7 +310,7 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
                  kVersionText);
 
     // Records, in runs.
-    TStepProgress record_progress(cursor, "Upgrading records for " + name);
+    TStepProgress record_progress(cursor, "Upgrading records for " + name, true);
     const int64_t new_start = DataStart(field_count);
     const int32_t run = std::max(1, 65536 / old_record_size);
     std::vector<uint8_t> old_run;
@@ -407,7 +378,7 @@ std::string UpgradeIndexFile(TDataCursor& cursor, TUpgradeFile& old_file, int ve
     old_file.ReadAt(0, header.data(), kIndexHeaderSize);
     Scramble(encrypted, header.data(), header.size());
   } else {
-    TStepProgress progress(cursor, "Upgrading index definitions for " + name);
+    TStepProgress progress(cursor, "Upgrading index definitions for " + name, true);
     std::vector<uint8_t> old(kOldIndexHeaderSize, 0);
     old_file.ReadAt(0, old.data(), kOldIndexHeaderSize);
     Scramble(encrypted, old.data(), old.size());
@@ -480,7 +451,7 @@ std::string UpgradeBlobFile(TDataCursor& cursor, TUpgradeFile& old_file, uint32_
   work.WriteAt(0, header.data(), kBlobHeaderSize);
   cursor.DoLog("BLOB header of " + name + " upgraded to latest table version " + kVersionText);
 
-  TStepProgress progress(cursor, "Upgrading BLOB blocks for " + name);
+  TStepProgress progress(cursor, "Upgrading BLOB blocks for " + name, true);
   const int32_t run = std::max<int32_t>(1, int32_t(65536 / block_size));
   std::vector<uint8_t> bytes;
   for (int32_t first = 1; first <= blocks; first += run) {

@@ -51,32 +51,6 @@ bool ValidNameStart(const std::string& upper) {
 
 std::string NowText() { return DateTimeToStr(Now()); }
 
-// Reports progress whenever the percentage grew by the session's interval.
-class TProgress {
- public:
-  TProgress(TDataCursor& cursor, std::string step)
-      : cursor_(cursor), step_(std::move(step)),
-        interval_(std::max<int>(1, cursor.GetProgressInterval())) {}
-  void At(int64_t number, int64_t count) {
-    if (count <= 0) return;
-    const int percent = static_cast<int>(std::lround(double(number) / double(count) * 100.0));
-    if (percent >= last_ + interval_) {
-      last_ = percent;
-      cursor_.DoSteppedProgress(step_, percent);
-    }
-  }
-  void Finish() {
-    if (last_ != 100) cursor_.DoSteppedProgress(step_, 100);
-    last_ = 100;
-  }
-
- private:
-  TDataCursor& cursor_;
-  std::string step_;
-  int interval_;
-  int last_ = 0;
-};
-
 struct TBlobFieldInfo {
   int offset;
 };
@@ -110,6 +84,26 @@ bool HoldsKey(TIndexFile& index, TIndexKeys& keys, const uint8_t* key, int32_t r
 }
 
 }  // namespace
+
+TStepProgress::TStepProgress(TDataCursor& cursor, std::string step, bool report_start)
+    : cursor_(cursor), step_(std::move(step)),
+      interval_(std::max<int>(1, cursor.GetProgressInterval())) {
+  if (report_start) cursor_.DoSteppedProgress(step_, 0);
+}
+
+void TStepProgress::At(int64_t number, int64_t count) {
+  if (count <= 0) return;
+  const int percent = static_cast<int>(std::lround(double(number) / double(count) * 100.0));
+  if (percent >= last_ + interval_) {
+    last_ = percent;
+    cursor_.DoSteppedProgress(step_, percent);
+  }
+}
+
+void TStepProgress::Finish() {
+  if (last_ != 100) cursor_.DoSteppedProgress(step_, 100);
+  last_ = 100;
+}
 
 // ---- Index header ----
 
@@ -632,7 +626,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   } catch (const EMarlEngineError&) {
     indexes_sound = false;
   }
-  TProgress progress(cursor, doing + " record and BLOB data");
+  TStepProgress progress(cursor, doing + " record and BLOB data");
   for (int32_t record_no = 1; record_no <= physical; ++record_no) {
     try {
       TRecord* record = nullptr;
@@ -823,7 +817,7 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
   std::vector<std::vector<uint8_t>> built(keys.size(), std::vector<uint8_t>(kMaxKeySize, 0));
   uint8_t deleted_key[kSysDeletedKeySize];
   int32_t live_count = 0;
-  TProgress progress(cursor, force_rebuild ? "Rebuilding indexes" : "Repairing indexes");
+  TStepProgress progress(cursor, force_rebuild ? "Rebuilding indexes" : "Repairing indexes");
   for (int32_t record_no = 1; record_no <= physical; ++record_no) {
     try {
       TRecord* record = nullptr;

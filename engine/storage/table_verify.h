@@ -6,6 +6,7 @@
 // flushes). Requires: the cursor is open on the table (exclusively for a repair).
 
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/data_cursor.h"
 
@@ -35,5 +36,21 @@ bool VerifyRepairBlobHeader(TDataCursor& cursor, bool verify_only);
 // is unusable). `fix_revisions` gives blocks of another revision the expected one instead.
 bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revisions,
                            int32_t record_no, int32_t revision, int32_t& first_block);
+
+// A step's progress for the table tools (verification, repair, upgrade): reported through the
+// cursor whenever the percentage grew by the session's interval, and 100 at the step's end
+// (optionally 0 at its start).
+class TStepProgress {
+ public:
+  TStepProgress(TDataCursor& cursor, std::string step, bool report_start = false);
+  void At(int64_t number, int64_t count);
+  void Finish();
+
+ private:
+  TDataCursor& cursor_;
+  std::string step_;
+  int interval_;
+  int last_ = 0;
+};
 
 }  // namespace dorvik::marl
