@@ -454,24 +454,21 @@ void TDataCursor::RemoteSetToEnd() {
 }
 
 uint16_t TDataCursor::RemoteGetNextRecord(uint8_t* buffer) {
-  TRemoteState& r = Remote();
-  TRemoteCursorPosition position{r.state.Key, bof_, eof_};
-  TRemoteCursorState state;
-  const uint16_t status = r.read_ahead.GetNextRecord(position, buffer, state);
-  r.state = state;
-  sequence_number_ = state.SequenceNumber;
-  record_number_ = state.RecordNumber;
-  r.record_count = state.RecordCount;
-  bof_ = state.Bof;
-  eof_ = state.Eof;
-  return status;
+  return RemoteStep(true, buffer);
 }
 
 uint16_t TDataCursor::RemoteGetPriorRecord(uint8_t* buffer) {
+  return RemoteStep(false, buffer);
+}
+
+// Next and prior come from the buffered reply when it holds them (the read-ahead asks the server
+// otherwise); either way the cursor takes the state that came with the record.
+uint16_t TDataCursor::RemoteStep(bool forward, uint8_t* buffer) {
   TRemoteState& r = Remote();
-  TRemoteCursorPosition position{r.state.Key, bof_, eof_};
+  const TRemoteCursorPosition position{r.state.Key, bof_, eof_};
   TRemoteCursorState state;
-  const uint16_t status = r.read_ahead.GetPriorRecord(position, buffer, state);
+  const uint16_t status = forward ? r.read_ahead.GetNextRecord(position, buffer, state)
+                                  : r.read_ahead.GetPriorRecord(position, buffer, state);
   r.state = state;
   sequence_number_ = state.SequenceNumber;
   record_number_ = state.RecordNumber;

@@ -814,6 +814,7 @@ class TDataCursor {
   void AddRemotePosition();
   void RunRemote();
   void TakeRemoteState();
+  uint16_t RemoteStep(bool forward, uint8_t* buffer);
   std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
   // ==== end of remote cursors ====
 
