@@ -52,6 +52,28 @@ class Side {
   virtual OpResult Contents(const std::string& table) = 0;
 };
 
+// The SQL both engines run for the operations that are plain SQL on both sides, written once so
+// the two can never drift apart. The values come from the seeded generator, never from outside.
+inline std::string LikePrefixSql(const std::string& prefix) {
+  return "SELECT AccountNo, AccountName FROM Accounts WHERE AccountName LIKE '" + prefix + "%'";
+}
+inline std::string AccountSearchSql(const AccountSearch& s) {
+  return "SELECT A.* FROM Accounts A JOIN Regions R ON R.Region = A.Region WHERE R.UserName = '" +
+         s.UserName + "' AND A.RecordState <> 'Deleted Record' AND A.AccountName LIKE '" +
+         s.NamePrefix + "%'";
+}
+inline constexpr const char* kGroupBySql =
+    "SELECT Industry, COUNT(*) AS Accounts, SUM(Credit) AS Total FROM Accounts GROUP BY Industry";
+inline constexpr const char* kOrderBySql =
+    "SELECT AccountNo, PostCode, City, Credit FROM Accounts ORDER BY PostCode, AccountNo";
+inline std::string UpdateSql(const Workload& w) {
+  return "UPDATE Accounts SET Credit = Credit + 1, SalesRep = 'Rep Moved' WHERE Industry = '" +
+         w.UpdateIndustry + "'";
+}
+inline std::string DeleteSql(const Workload& w) {
+  return "DELETE FROM Accounts WHERE Industry = '" + w.DeleteIndustry + "'";
+}
+
 std::unique_ptr<Side> MakeMarlSide();
 std::unique_ptr<Side> MakeSqliteSide();
 

@@ -195,38 +195,25 @@ class MarlSide : public Side {
       }
       case Op::kLikePrefix:
         for (const std::string& prefix : w.NamePrefixes) {
-          Select("SELECT AccountNo, AccountName FROM Accounts WHERE AccountName LIKE '" + prefix +
-                     "%'",
-                 hasher);
+          Select(LikePrefixSql(prefix), hasher);
         }
         return {hasher.Unordered(), hasher.Rows()};
       case Op::kJoin:
         for (const AccountSearch& s : w.Searches) {
-          Select("SELECT A.* FROM Accounts A JOIN Regions R ON R.Region = A.Region "
-                 "WHERE R.UserName = '" + s.UserName +
-                     "' AND A.RecordState <> 'Deleted Record' AND A.AccountName LIKE '" +
-                     s.NamePrefix + "%'",
-                 hasher);
+          Select(AccountSearchSql(s), hasher);
         }
         return {hasher.Unordered(), hasher.Rows()};
       case Op::kGroupBy:
-        Select("SELECT Industry, COUNT(*) AS Accounts, SUM(Credit) AS Total FROM Accounts "
-               "GROUP BY Industry",
-               hasher);
+        Select(kGroupBySql, hasher);
         return {hasher.Unordered(), hasher.Rows()};
       case Op::kOrderBy:
-        Select("SELECT AccountNo, PostCode, City, Credit FROM Accounts ORDER BY PostCode, "
-               "AccountNo",
-               hasher);
+        Select(kOrderBySql, hasher);
         return {hasher.Ordered(), hasher.Rows()};
       case Op::kUpdate:
-        affected = ExecCount("UPDATE Accounts SET Credit = Credit + 1, SalesRep = 'Rep Moved' "
-                             "WHERE Industry = '" + w.UpdateIndustry + "'" +
-                             (flush_ ? " COMMIT FLUSH" : ""));
+        affected = ExecCount(UpdateSql(w) + (flush_ ? " COMMIT FLUSH" : ""));
         break;
       case Op::kDelete:
-        affected = ExecCount("DELETE FROM Accounts WHERE Industry = '" + w.DeleteIndustry + "'" +
-                             (flush_ ? " COMMIT FLUSH" : ""));
+        affected = ExecCount(DeleteSql(w) + (flush_ ? " COMMIT FLUSH" : ""));
         break;
       case Op::kTableBulkInsert:
         affected = TableBulkInsert(w);
