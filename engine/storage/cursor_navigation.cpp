@@ -423,7 +423,6 @@ bool TDataCursor::StepToVisible(int direction) {
 }
 
 void TDataCursor::GotoFirst() {
-  TNavState& nav = Nav();
   if (InNaturalOrder()) {
     if (filtered_count_ <= 0) return SetEmpty();
     uint32_t position = 0, counted = 0;
@@ -433,46 +432,10 @@ void TDataCursor::GotoFirst() {
     bof_ = eof_ = false;
     return;
   }
-  if ((visible_set_ ? filtered_count_ : range_last_ - range_first_ + 1) <= 0 || range_first_ <= 0) {
-    return SetEmpty();
-  }
-  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
-    TNavState::Location at;
-    const bool ok = range_active_ && !nav.open_start
-                        ? nav.Descend(TNavState::Seek::kAtLeast, range_start_key_.data(), 0, at)
-                        : nav.Descend(TNavState::Seek::kFirst, nullptr, 0, at);
-    if (!ok) continue;
-    if (at.page == 0) return SetEmpty();
-    TNavState::THeldPage held(nav);
-    TPage*& page = held.page;
-    if (!nav.Fetch(at.page, page)) continue;
-    int position = at.position;
-    int32_t ordinal = at.ordinal;
-    bool restart = false;
-    bool found = true;
-    if (nav.BelowRange(page->KeyAt(position))) found = nav.Advance(page, position, ordinal, 1, restart);
-    while (found && !nav.AboveRange(page->KeyAt(position)) &&
-           !IsRecordVisible(page->GetPointer(position))) {
-      found = nav.Advance(page, position, ordinal, 1, restart);
-    }
-    if (restart) {
-      nav.Release(page);
-      continue;
-    }
-    if (!found || nav.AboveRange(page->KeyAt(position))) {
-      nav.Release(page);
-      return SetEmpty();
-    }
-    StoreIndexPosition(*page, position, ordinal);
-    nav.Release(page);
-    bof_ = eof_ = false;
-    return;
-  }
-  Raise(MARL_INDEXCORRUPT, {}, nav.desc.Name);
+  GotoIndexEnd(1);
 }
 
 void TDataCursor::GotoLast() {
-  TNavState& nav = Nav();
   if (InNaturalOrder()) {
     if (filtered_count_ <= 0) return SetEmpty();
     uint32_t position = visible_records_->Size() + 1, counted = 0;
@@ -482,14 +445,32 @@ void TDataCursor::GotoLast() {
     bof_ = eof_ = false;
     return;
   }
+  GotoIndexEnd(-1);
+}
+
+// The first (direction 1) or last (-1) visible key within the range: descend to the range's end
+// on that side, step inward past keys outside it or of invisible records, and stop at the far
+// end of the range.
+void TDataCursor::GotoIndexEnd(int direction) {
+  TNavState& nav = Nav();
+  const bool forward = direction > 0;
   if ((visible_set_ ? filtered_count_ : range_last_ - range_first_ + 1) <= 0 || range_first_ <= 0) {
     return SetEmpty();
   }
+  const auto before = [&](const uint8_t* key) {
+    return forward ? nav.BelowRange(key) : nav.AboveRange(key);
+  };
+  const auto beyond = [&](const uint8_t* key) {
+    return forward ? nav.AboveRange(key) : nav.BelowRange(key);
+  };
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
     TNavState::Location at;
-    const bool ok = range_active_ && !nav.open_end
-                        ? nav.Descend(TNavState::Seek::kAtMost, range_end_key_.data(), 0, at)
-                        : nav.Descend(TNavState::Seek::kLast, nullptr, 0, at);
+    const bool bounded = range_active_ && !(forward ? nav.open_start : nav.open_end);
+    const bool ok =
+        bounded ? nav.Descend(forward ? TNavState::Seek::kAtLeast : TNavState::Seek::kAtMost,
+                              (forward ? range_start_key_ : range_end_key_).data(), 0, at)
+                : nav.Descend(forward ? TNavState::Seek::kFirst : TNavState::Seek::kLast,
+                              nullptr, 0, at);
     if (!ok) continue;
     if (at.page == 0) return SetEmpty();
     TNavState::THeldPage held(nav);
@@ -499,16 +480,18 @@ void TDataCursor::GotoLast() {
     int32_t ordinal = at.ordinal;
     bool restart = false;
     bool found = true;
-    if (nav.AboveRange(page->KeyAt(position))) found = nav.Advance(page, position, ordinal, -1, restart);
-    while (found && !nav.BelowRange(page->KeyAt(position)) &&
+    if (before(page->KeyAt(position))) {
+      found = nav.Advance(page, position, ordinal, direction, restart);
+    }
+    while (found && !beyond(page->KeyAt(position)) &&
            !IsRecordVisible(page->GetPointer(position))) {
-      found = nav.Advance(page, position, ordinal, -1, restart);
+      found = nav.Advance(page, position, ordinal, direction, restart);
     }
     if (restart) {
       nav.Release(page);
       continue;
     }
-    if (!found || nav.BelowRange(page->KeyAt(position))) {
+    if (!found || beyond(page->KeyAt(position))) {
       nav.Release(page);
       return SetEmpty();
     }

@@ -347,6 +347,7 @@ class TDataCursor {
   // Internal movements (no change check of their own).
   void GotoFirst();
   void GotoLast();
+  void GotoIndexEnd(int direction);
   void MoveBy(int32_t n);
   void GotoRecordNumber(int32_t n);
   // True when the key was found; see FindKey for nearest matches.
