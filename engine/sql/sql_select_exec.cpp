@@ -25,28 +25,6 @@ constexpr size_t kMaxResultColumns = 1024;
 constexpr size_t kResultNameMax = 30;
 constexpr int32_t kMaxStringSize = 251;
 
-// Bytes of a value of a fixed-size type; 0 for the variable ones (strings, BLOBs, bytes).
-int32_t FixedSize(uint8_t type) {
-  switch (type) {
-    case kExpTypeDate:
-    case kExpTypeInteger:
-    case kExpTypeTime:
-      return 4;
-    case kExpTypeBoolean:
-    case kExpTypeSmallInt:
-    case kExpTypeWord:
-      return 2;
-    case kExpTypeFloat:
-    case kExpTypeTimestamp:
-    case kExpTypeLargeInt:
-      return 8;
-    case kExpTypeBcd:
-      return 34;
-    default:
-      return 0;
-  }
-}
-
 template <typename T>
 T Read(const TSqlValue& value) {
   T result{};
@@ -150,7 +128,7 @@ TSqlValue TokenToValue(const TExpToken& token, const TResultColumnInfo& column) 
     value.Data.assign(text.begin(), text.end());
     return value;
   }
-  value.Data.assign(buffer, buffer + FixedSize(column.DataType));
+  value.Data.assign(buffer, buffer + ExpTypeFixedSize(column.DataType));
   return value;
 }
 
@@ -161,7 +139,7 @@ void ValueToToken(const TSqlValue& value, const TResultColumnInfo& column, TExpT
   token.IsNull = value.IsNull;
   const bool text = column.DataType == kExpTypeString;
   int32_t size = static_cast<int32_t>(value.Data.size()) + (text ? 1 : 0);
-  token.SetDataSize(std::max(size, FixedSize(column.DataType)));
+  token.SetDataSize(std::max(size, ExpTypeFixedSize(column.DataType)));
   std::fill(token.Data.begin(), token.Data.end(), 0);
   if (!value.Data.empty()) std::memcpy(token.Data.data(), value.Data.data(), value.Data.size());
 }
@@ -488,7 +466,7 @@ void TSelectRun::BuildResultColumns() {
         default:
           break;
       }
-      if (FixedSize(info.DataType) != 0) info.Size = FixedSize(info.DataType);
+      if (ExpTypeFixedSize(info.DataType) != 0) info.Size = ExpTypeFixedSize(info.DataType);
       if ((info.DataType == kExpTypeBytes || info.DataType == kExpTypeVarBytes) &&
           info.Size > kMaxStringSize - 1) {
         RaiseSelectError("Column expression '" + field->ExpressionText +
@@ -600,7 +578,7 @@ void TSelectRun::PrepareHaving() {
       token.DataType = columns_[i].DataType;
       token.SubType = columns_[i].SubType;
       token.DataSize = columns_[i].DataType == kExpTypeString ? columns_[i].Size
-                                                               : FixedSize(columns_[i].DataType);
+                                                               : ExpTypeFixedSize(columns_[i].DataType);
       token.Decimals = columns_[i].Decimals;
       return true;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
 #include "platform/rtl/str_utils.h"
@@ -20,22 +21,8 @@ int32_t ValueSize(const TFieldDesc& desc) {
     case kExpTypeBytes:
     case kExpTypeVarBytes:
       return desc.Length();
-    case kExpTypeDate:
-    case kExpTypeTime:
-    case kExpTypeInteger:
-      return 4;
-    case kExpTypeBoolean:
-    case kExpTypeSmallInt:
-    case kExpTypeWord:
-      return 2;
-    case kExpTypeFloat:
-    case kExpTypeTimestamp:
-    case kExpTypeLargeInt:
-      return 8;
-    case kExpTypeBcd:
-      return 34;
     default:
-      return 0;
+      return ExpTypeFixedSize(desc.Type());
   }
 }
 

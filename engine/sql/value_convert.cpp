@@ -50,27 +50,6 @@ bool IsIntegral(uint8_t type) {
          type == kExpTypeLargeInt;
 }
 
-// The natural size of a fixed-width type's value, 0 for the variable ones.
-int FixedSize(uint8_t type) {
-  switch (type) {
-    case kExpTypeDate:
-    case kExpTypeInteger:
-    case kExpTypeTime:
-      return 4;
-    case kExpTypeBoolean:
-    case kExpTypeSmallInt:
-    case kExpTypeWord:
-      return 2;
-    case kExpTypeFloat:
-    case kExpTypeTimestamp:
-    case kExpTypeLargeInt:
-      return 8;
-    case kExpTypeBcd:
-      return 34;
-    default:
-      return 0;
-  }
-}
 
 int64_t LoadIntegral(uint8_t type, const uint8_t* p) {
   switch (type) {
@@ -214,7 +193,7 @@ Outcome ConvertDifferent(uint8_t st, int ss, uint8_t tt, int ts, int td, const u
     return Done(StoreRaw(source, ss, ts, p));
   }
   if (IsBytes(tt) && st != kExpTypeString) {
-    int size = FixedSize(st) > 0 ? FixedSize(st) : ss;
+    int size = ExpTypeFixedSize(st) > 0 ? ExpTypeFixedSize(st) : ss;
     return Done(StoreRaw(source, size, ts, p));
   }
   switch (st) {
@@ -539,6 +518,27 @@ std::string LocalTextToSqlValue(std::string_view text, uint8_t data_type) {
       return CurrToSqlStr(StrToCurr(text, local));
     default:
       return result;
+  }
+}
+
+int32_t ExpTypeFixedSize(uint8_t type) {
+  switch (type) {
+    case kExpTypeDate:
+    case kExpTypeInteger:
+    case kExpTypeTime:
+      return 4;
+    case kExpTypeBoolean:
+    case kExpTypeSmallInt:
+    case kExpTypeWord:
+      return 2;
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+    case kExpTypeLargeInt:
+      return 8;
+    case kExpTypeBcd:
+      return 34;
+    default:
+      return 0;
   }
 }
 

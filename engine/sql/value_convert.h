@@ -79,4 +79,8 @@ bool IsValidSqlValue(std::string_view text, uint8_t data_type);
 // is not a number in the local format; date and time texts that do not read stay as they are.
 std::string LocalTextToSqlValue(std::string_view text, uint8_t data_type);
 
+// Bytes of a value of a fixed-size expression type; 0 for the variable ones (strings, BLOBs,
+// bytes).
+int32_t ExpTypeFixedSize(uint8_t type);
+
 }  // namespace dorvik::marl
