@@ -96,6 +96,12 @@ class TDataTable : public TDataTableLink {
   bool FilesOpen() const { return files_open_; }
   bool ReadOnly() const { return read_only_; }
   bool ReadOnlyAttribute() const { return read_only_attribute_; }
+  // A remote table's files are the server's: its word on them, from an open reply (the
+  // attribute implies read-only).
+  void SetRemoteReadOnly(bool read_only, bool attribute) {
+    read_only_attribute_ = attribute;
+    read_only_ = read_only || attribute;
+  }
   // The index file was missing at open and was created empty: its record index needs rebuilding.
   bool IndexRecreated() const { return index_recreated_; }
   // True once after the index file was recreated: the cursor that asks first rebuilds the record
