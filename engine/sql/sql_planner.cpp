@@ -3,12 +3,16 @@
 // tables for the nested-loop walk, and placing what is left of the WHERE condition as cursor
 // filters or as the residues evaluated on every joined row.
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <string_view>
 
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/expr_values.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/languages.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -443,6 +447,7 @@ void TSelectRun::ClearPlacement() {
   plan_->filters.clear();
   plan_->deferred.clear();
   plan_->filter_residue = ExpTreeHolder(nullptr);
+  plan_->residue_compiled = false;
 }
 
 void TSelectRun::PlaceConditions() {
@@ -670,16 +675,188 @@ TypeCheckContext TSelectRun::SourceContext(const std::string& source_text) {
   return context;
 }
 
-bool TSelectRun::ResiduesPass() {
-  for (const ExpTreeHolder* residue : {&plan_->join_residue, &plan_->filter_residue}) {
-    if (!*residue) continue;
-    TExpToken* value = EvaluateExpression(*residue->get(), nullptr, this, plan_->language_id,
-                                          plan_->sort_id);
-    bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
-    ReleaseExpToken(value);
-    if (!pass) return false;
+namespace {
+
+bool ResiduePasses(const TExpToken& residue, TExpressionHost* host, uint16_t language_id,
+                   uint16_t sort_id) {
+  TExpToken* value = EvaluateExpression(residue, nullptr, host, language_id, sort_id);
+  bool pass = !value->IsNull && value->Data.size() >= 2 && (value->Data[0] | value->Data[1]);
+  ReleaseExpToken(value);
+  return pass;
+}
+
+bool OrderHolds(uint8_t code, int order) {
+  switch (code) {
+    case kOpEqual:
+      return order == 0;
+    case kOpNotEqual:
+      return order != 0;
+    case kOpGreater:
+      return order > 0;
+    case kOpLess:
+      return order < 0;
+    case kOpGreaterOrEqual:
+      return order >= 0;
+    case kOpLessOrEqual:
+      return order <= 0;
+    default:
+      return false;
+  }
+}
+
+template <typename T>
+T ReadSlot(const uint8_t* value) {
+  T result;
+  std::memcpy(&result, value, sizeof result);
+  return result;
+}
+
+// A record value of an integral field as the evaluator widens it.
+int64_t IntegralAt(uint8_t type, const uint8_t* value) {
+  switch (type) {
+    case kExpTypeSmallInt:
+      return ReadSlot<int16_t>(value);
+    case kExpTypeWord:
+      return ReadSlot<uint16_t>(value);
+    case kExpTypeLargeInt:
+      return ReadSlot<int64_t>(value);
+    default:
+      return ReadSlot<int32_t>(value);
+  }
+}
+
+}  // namespace
+
+// A filter residue made only of ANDed comparisons between a field and a constant (what a
+// condition on an unindexed column becomes) is tested on the record bytes in place: the same
+// comparisons the evaluator makes, without copying each value into tokens and strings.
+void TSelectRun::CompileFilterResidue() {
+  plan_->residue_compiled = true;
+  plan_->residue_fast = false;
+  plan_->residue_tests.clear();
+  if (!plan_->filter_residue) return;
+  std::vector<Plan::FieldTest> tests;
+  std::vector<const TExpToken*> pending{plan_->filter_residue.get()};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) return;
+    if (IsConnective(*node, kOpAnd)) {
+      pending.push_back(node->Left);
+      pending.push_back(node->Right);
+      continue;
+    }
+    if (!IsComparison(*node) || node->Left == nullptr || node->Right == nullptr) return;
+    Plan::FieldTest test;
+    test.code = node->Code & kCodeMask;
+    test.string_comparison = node->Kind == kTokenStringComparison;
+    test.case_insensitive = node->CaseInsensitive;
+    if (test.string_comparison && node->PartialLength != 0) return;
+    const TExpToken* column = node->Left;
+    const TExpToken* constant = node->Right;
+    if (column->Kind != kTokenColumn) {
+      std::swap(column, constant);
+      test.constant_first = true;
+    }
+    if (column->Kind != kTokenColumn || constant->Kind != kTokenConstant || constant->IsNull) {
+      return;
+    }
+    auto* const* bound = std::get_if<TSourceTable*>(&column->SourceTable);
+    if (bound == nullptr || *bound == nullptr || (*bound)->Cursor == nullptr) return;
+    test.table = *bound;
+    auto* cursor = static_cast<TSqlTableCursor*>(test.table->Cursor.get());
+    if (column->FieldNo == 0 || column->FieldNo > cursor->FieldCount()) return;
+    if (!cursor->FieldSlot(column->FieldNo, test.offset, test.size)) return;
+    if (test.offset + 1 + test.size > cursor->RecordSize()) return;
+    test.type = cursor->FieldInfo(column->FieldNo).DataType;
+    const uint8_t other = constant->DataType;
+    if (test.type == kExpTypeString && other == kExpTypeString) {
+      test.text = internal::TextOf(*constant);
+    } else if (test.string_comparison) {
+      return;
+    } else if (internal::IsIntegralType(test.type) && internal::IsIntegralType(other)) {
+      test.integer = internal::IntegralOf(*constant);
+    } else if ((test.type == kExpTypeDate || test.type == kExpTypeTime) && other == test.type) {
+      test.integer = constant->DataAs<int32_t>();
+    } else if (test.type == kExpTypeFloat && other == kExpTypeFloat) {
+      test.real = constant->DataAs<double>();
+    } else {
+      return;
+    }
+    tests.push_back(std::move(test));
+  }
+  plan_->residue_tests = std::move(tests);
+  plan_->residue_fast = true;
+}
+
+bool TSelectRun::FilterTestsPass() {
+  const uint16_t language_id = plan_->language_id;
+  const uint16_t sort_id = plan_->sort_id;
+  for (const Plan::FieldTest& test : plan_->residue_tests) {
+    const uint8_t* slot = test.table->RecordBuffer() + test.offset;
+    const bool is_null = slot[0] == 0;
+    const uint8_t* value = slot + 1;
+    bool holds;
+    if (test.type == kExpTypeString) {
+      const std::string_view text(reinterpret_cast<const char*>(value),
+                                  strnlen(reinterpret_cast<const char*>(value), test.size - 1u));
+      const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
+      if (is_null && (test.string_comparison || equality)) {
+        // Against a constant: only "not equal" holds.
+        holds = test.string_comparison ? test.code != kOpEqual : test.code == kOpNotEqual;
+      } else if (test.string_comparison) {
+        const std::string_view left = test.constant_first ? std::string_view(test.text) : text;
+        const std::string_view right = test.constant_first ? text : std::string_view(test.text);
+        const bool equal =
+            LocaleCompareStr(language_id, sort_id, left, test.case_insensitive, 0, right) == 0;
+        holds = test.code == kOpEqual ? equal : !equal;
+      } else {
+        // A NULL text still compares by its (empty) bytes in an ordering comparison.
+        const int order =
+            test.constant_first
+                ? LocaleCompareStr(language_id, sort_id, test.text, false, 0, text)
+                : LocaleCompareStr(language_id, sort_id, text, false, 0, test.text);
+        holds = OrderHolds(test.code, order);
+      }
+    } else if (is_null) {
+      holds = test.code == kOpNotEqual;
+    } else {
+      int order;
+      if (test.type == kExpTypeFloat) {
+        const double field = ReadSlot<double>(value);
+        order = field < test.real ? -1 : (test.real < field ? 1 : 0);
+      } else {
+        const int64_t field = test.type == kExpTypeDate || test.type == kExpTypeTime
+                                  ? ReadSlot<int32_t>(value)
+                                  : IntegralAt(test.type, value);
+        order = field < test.integer ? -1 : (test.integer < field ? 1 : 0);
+      }
+      holds = OrderHolds(test.code, test.constant_first ? -order : order);
+    }
+    if (!holds) return false;
   }
   return true;
+}
+
+bool TSelectRun::ResiduesPass() {
+  if (plan_->join_residue && !ResiduePasses(*plan_->join_residue.get(), this, plan_->language_id,
+                                            plan_->sort_id)) {
+    return false;
+  }
+  if (!plan_->filter_residue) return true;
+  if (!plan_->residue_compiled) CompileFilterResidue();
+  if (plan_->residue_fast) {
+    // The NULL row of an outer join and a table not read yet take the evaluator's way.
+    bool in_place = true;
+    for (const Plan::FieldTest& test : plan_->residue_tests) {
+      if (test.table->AtEnd || test.table->RecordBuffer() == nullptr) {
+        in_place = false;
+        break;
+      }
+    }
+    if (in_place) return FilterTestsPass();
+  }
+  return ResiduePasses(*plan_->filter_residue.get(), this, plan_->language_id, plan_->sort_id);
 }
 
 }  // namespace dorvik::marl

@@ -42,6 +42,12 @@ class TSqlTableCursor : public TSqlCursor {
   // Puts field `number` of `record` into token.Data with IsNull (strings with DataSize =
   // length + 1) and the field's type, size and decimals.
   virtual void ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const = 0;
+  // Where field `number` lies in a record buffer: its not-null byte at `offset`, then `size`
+  // value bytes (strings with their terminator), as ReadField reads them. False for fields kept
+  // elsewhere (BLOBs, auto-increment ids) and for cursors that do not say.
+  virtual bool FieldSlot(uint16_t /*number*/, uint16_t& /*offset*/, uint16_t& /*size*/) const {
+    return false;
+  }
   // Records that pass the active filters.
   virtual int32_t RecordCount() = 0;
   // Whether the table's indexes answer the filter's condition (wholly or in part), so that it
@@ -202,6 +208,8 @@ class TSelectRun : public TExpressionHost {
   bool ConditionHasSubSelect() const;
   void OptimizeJoinOrder(const TSourceTable* keep = nullptr);
   bool ResiduesPass();
+  void CompileFilterResidue();
+  bool FilterTestsPass();
 
   // Result columns, rows, grouping and UNION (sql_select_exec.cpp).
   void BuildResultColumns();
@@ -212,6 +220,10 @@ class TSelectRun : public TExpressionHost {
   void DecideLive();
   void ExecuteRows();
   void ProduceRows();
+  // GROUP BY through a hash table of groups instead of sorting the rows, where that gives the
+  // same groups in the same order with the same values.
+  bool GroupsByHash() const;
+  void ProduceGroups();
   void FillRow(TSqlRow& row);
   void WholeTableAggregate();
   void GroupRows();

@@ -3,6 +3,8 @@
 // test, DISTINCT, ORDER BY, TOP and the combination of UNIONed blocks.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
@@ -74,6 +76,16 @@ int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_
     case kExpTypeBcd:
       return Sign(ReadCurrency(a).Raw(), ReadCurrency(b).Raw());
     case kExpTypeString:
+      if (language_id == 0 && !no_case) {
+        // Byte order: the common part decides, else the shorter text is first unless the
+        // longer one goes on with a zero byte (there the collation's rule answers).
+        const size_t n = std::min(a.Data.size(), b.Data.size());
+        const int c = n == 0 ? 0 : std::memcmp(a.Data.data(), b.Data.data(), n);
+        if (c != 0) return c < 0 ? -1 : 1;
+        if (a.Data.size() == b.Data.size()) return 0;
+        const auto& longer = a.Data.size() > n ? a.Data : b.Data;
+        if (longer[n] != 0) return a.Data.size() < b.Data.size() ? -1 : 1;
+      }
       return Sign(LocaleCompareStr(language_id, sort_id,
                                    std::string_view(reinterpret_cast<const char*>(a.Data.data()),
                                                     a.Data.size()),
@@ -91,10 +103,26 @@ int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_
   }
 }
 
-// A token's value in the column's type and size; strings keep at most the column's characters.
-TSqlValue TokenToValue(const TExpToken& token, const TResultColumnInfo& column) {
-  TSqlValue value;
-  if (token.IsNull) return value;
+// The length of text cut to at most max_bytes without splitting a character (as CutUtf8).
+size_t CutUtf8Length(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+void SetNullValue(TSqlValue& value) {
+  value.IsNull = true;
+  value.Data.clear();
+}
+
+// A token's value in the column's type and size, into `value` (its buffer reused); strings keep
+// at most the column's characters, and an empty string is NULL.
+void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TSqlValue& value) {
+  if (token.IsNull) {
+    SetNullValue(value);
+    return;
+  }
   value.IsNull = false;
   const int32_t size = std::max(0, std::min<int32_t>(token.DataSize,
                                                     static_cast<int32_t>(token.Data.size())));
@@ -110,26 +138,49 @@ TSqlValue TokenToValue(const TExpToken& token, const TResultColumnInfo& column) 
     if (column.DataType != kExpTypeBlob && static_cast<int32_t>(value.Data.size()) > column.Size) {
       value.Data.resize(static_cast<size_t>(column.Size));
     }
-    return value;
+    return;
+  }
+  const bool convert = token.DataType != column.DataType ||
+                       (column.DataType == kExpTypeBcd && token.Decimals != column.Decimals);
+  if (!convert) {
+    // Same type: the bytes as they are, without the conversion buffer.
+    const auto* data = token.Data.data();
+    if (column.DataType == kExpTypeString) {
+      const size_t limit = static_cast<size_t>(std::min(size, kConvertBufferSize));
+      size_t length = strnlen(reinterpret_cast<const char*>(data), limit);
+      length = CutUtf8Length(std::string_view(reinterpret_cast<const char*>(data), length),
+                             static_cast<size_t>(std::max(column.Size - 1, 0)));
+      if (length == 0) {
+        SetNullValue(value);
+        return;
+      }
+      value.Data.assign(data, data + length);
+      return;
+    }
+    const auto fixed = static_cast<size_t>(ExpTypeFixedSize(column.DataType));
+    const size_t copied = std::min({fixed, static_cast<size_t>(size),
+                                    static_cast<size_t>(kConvertBufferSize)});
+    value.Data.assign(data, data + copied);
+    value.Data.resize(fixed, 0);
+    return;
   }
   uint8_t buffer[kConvertBufferSize] = {};
   std::memcpy(buffer, token.Data.data(), static_cast<size_t>(std::min(size, kConvertBufferSize)));
-  if (token.DataType != column.DataType ||
-      (column.DataType == kExpTypeBcd && token.Decimals != column.Decimals)) {
-    if (token.DataType == kExpTypeString) buffer[kConvertBufferSize - 1] = 0;
-    ConvertFieldValue(token.DataType, token.DataSize, token.Decimals, column.DataType,
-                      column.Size, column.Decimals, buffer);
-  }
+  if (token.DataType == kExpTypeString) buffer[kConvertBufferSize - 1] = 0;
+  ConvertFieldValue(token.DataType, token.DataSize, token.Decimals, column.DataType, column.Size,
+                    column.Decimals, buffer);
   if (column.DataType == kExpTypeString) {
     size_t length = strnlen(reinterpret_cast<const char*>(buffer), sizeof(buffer));
-    std::string text = CutUtf8(std::string_view(reinterpret_cast<const char*>(buffer), length),
-                               static_cast<size_t>(std::max(column.Size - 1, 0)));
-    if (text.empty()) return TSqlValue{};  // an empty string is NULL
-    value.Data.assign(text.begin(), text.end());
-    return value;
+    length = CutUtf8Length(std::string_view(reinterpret_cast<const char*>(buffer), length),
+                           static_cast<size_t>(std::max(column.Size - 1, 0)));
+    if (length == 0) {
+      SetNullValue(value);
+      return;
+    }
+    value.Data.assign(buffer, buffer + length);
+    return;
   }
   value.Data.assign(buffer, buffer + ExpTypeFixedSize(column.DataType));
-  return value;
 }
 
 void ValueToToken(const TSqlValue& value, const TResultColumnInfo& column, TExpToken& token) {
@@ -785,11 +836,20 @@ void TSelectRun::ExecuteRows() {
     WholeTableAggregate();
     return;
   }
-  ProduceRows();
   const TDataQuery& q = query_;
+  const bool hashed = GroupsByHash();
+  if (hashed) {
+    ProduceGroups();
+  } else {
+    ProduceRows();
+  }
   const bool in_union = q.HasUnion || q.IsUnionMember;
   const int32_t sort_limit = (!q.HasOrderBy || plan_->order_given) && !in_union ? q.Top : -1;
-  if (q.Distinct) {
+  if (hashed) {
+    if (sort_limit >= 0 && static_cast<int32_t>(rows_.size()) > sort_limit) {
+      rows_.resize(static_cast<size_t>(sort_limit));
+    }
+  } else if (q.Distinct) {
     std::vector<std::pair<int, bool>> keys;
     for (size_t i = 0; i < columns_.size(); ++i) keys.emplace_back(static_cast<int>(i), false);
     SortRows(keys, false, true, sort_limit);
@@ -815,30 +875,47 @@ void TSelectRun::SortResult() {
 }
 
 void TSelectRun::FillRow(TSqlRow& row) {
-  row.assign(plan_->columns.size(), TSqlValue{});
+  // The row's value buffers are reused when the caller hands in the previous row.
+  row.resize(plan_->columns.size());
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
     const Column& column = plan_->columns[i];
+    TSqlValue& out = row[i];
     if (column.count_all) {
-      Write<int32_t>(row[i], 1);
+      Write<int32_t>(out, 1);
       continue;
     }
-    ExpTreeHolder value;
+    ExpTreeHolder evaluated;
+    const TExpToken* value = nullptr;
     if (column.computed) {
-      value = ExpTreeHolder(EvaluateExpression(*column.value_tree, nullptr, this,
-                                               plan_->language_id, plan_->sort_id));
+      evaluated = ExpTreeHolder(EvaluateExpression(*column.value_tree, nullptr, this,
+                                                   plan_->language_id, plan_->sort_id));
+      value = evaluated.get();
+    } else if (columns_[i].DataType != kExpTypeBlob && column.aggregate != kAggCount) {
+      // A plain column is read into the run's own token: no pooled token per value.
+      if (!plan_->read_token) plan_->read_token = ExpTreeHolder(AcquireExpToken());
+      TExpToken& token = *plan_->read_token.get();
+      token.SourceTable = column.table;
+      token.FieldNo = column.field_no;
+      GetColumnValue(nullptr, token);
+      value = &token;
     } else {
-      value = ExpTreeHolder(AcquireExpToken());
-      value->Kind = kTokenColumn;
-      value->ColumnName = column.field->ColumnName;
-      value->SourceTable = column.table;
-      value->FieldNo = column.field_no;
-      GetColumnValue(nullptr, *value.get());
+      evaluated = ExpTreeHolder(AcquireExpToken());
+      evaluated->Kind = kTokenColumn;
+      evaluated->ColumnName = column.field->ColumnName;
+      evaluated->SourceTable = column.table;
+      evaluated->FieldNo = column.field_no;
+      GetColumnValue(nullptr, *evaluated.get());
+      value = evaluated.get();
     }
     if (column.aggregate == kAggCount) {
-      if (!value->IsNull) Write<int32_t>(row[i], 1);
+      if (value->IsNull) {
+        SetNullValue(out);
+      } else {
+        Write<int32_t>(out, 1);
+      }
       continue;
     }
-    row[i] = TokenToValue(*value.get(), columns_[i]);
+    StoreTokenValue(*value, columns_[i], out);
   }
 }
 
@@ -913,6 +990,92 @@ void TSelectRun::ProduceRows() {
     rows_.push_back(std::move(row));
   }
   progress.Finish();
+}
+
+bool TSelectRun::GroupsByHash() const {
+  if (!plan_->grouped || plan_->whole_table_aggregate || query_.Distinct) return false;
+  // A running sum adds each group's first value to the previous group's total: it needs the
+  // rows in group order.
+  for (const Column& column : plan_->columns) {
+    if (column.aggregate == kAggRunSum) return false;
+  }
+  // Hashing stands for the grouping comparison only where equal values are equal bytes.
+  for (int index : plan_->group_keys) {
+    switch (columns_[static_cast<size_t>(index)].DataType) {
+      case kExpTypeString:
+        if (plan_->language_id != 0) return false;
+        break;
+      case kExpTypeSmallInt:
+      case kExpTypeWord:
+      case kExpTypeBoolean:
+      case kExpTypeInteger:
+      case kExpTypeDate:
+      case kExpTypeTime:
+      case kExpTypeLargeInt:
+      case kExpTypeBytes:
+      case kExpTypeVarBytes:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void TSelectRun::ProduceGroups() {
+  const TDataQuery& q = query_;
+  TSourceTable* driver = q.SourceTables[0].get();
+  TProductionProgress progress(progress_, q, *driver);
+  struct Group {
+    TSqlRow row;
+    std::vector<int64_t> avg_counts;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> found;
+  std::string key;
+  TSqlRow row;
+  int32_t produced = 0;
+  for (bool more = driver->FirstMatch(kJoinLink); more && !progress.Stopped();
+       more = driver->NextMatch()) {
+    progress.Step();
+    if (!ResiduesPass()) continue;
+    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
+    ++produced;
+    FillRow(row);
+    key.clear();
+    for (int index : plan_->group_keys) {
+      const TSqlValue& value = row[static_cast<size_t>(index)];
+      key.push_back(value.IsNull ? '\0' : '\1');
+      if (value.IsNull) continue;
+      const auto size = static_cast<uint32_t>(value.Data.size());
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key.append(reinterpret_cast<const char*>(value.Data.data()), value.Data.size());
+    }
+    auto [entry, added] = found.try_emplace(key, groups.size());
+    if (added) {
+      groups.push_back(Group{TSqlRow(columns_.size()), std::vector<int64_t>(columns_.size(), 0)});
+    }
+    Group& group = groups[entry->second];
+    Accumulate(added, row, group.row, group.avg_counts);
+  }
+  progress.Finish();
+  // The groups in ascending order of their keys, as sorting the rows would give them.
+  std::vector<size_t> order(groups.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (int index : plan_->group_keys) {
+      auto i = static_cast<size_t>(index);
+      int c = CompareValues(columns_[i].DataType, groups[a].row[i], groups[b].row[i], false,
+                            plan_->language_id, plan_->sort_id);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  rows_.clear();
+  for (size_t g : order) {
+    FinishGroup(groups[g].row, groups[g].avg_counts);
+    if (HavingPasses(groups[g].row)) rows_.push_back(std::move(groups[g].row));
+  }
 }
 
 void TSelectRun::Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
@@ -1043,11 +1206,11 @@ void TSelectRun::WholeTableAggregate() {
     progress.Finish();
     return;
   }
+  TSqlRow row;
   for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
        found = driver->NextMatch()) {
     progress.Step();
     if (!ResiduesPass()) continue;
-    TSqlRow row;
     FillRow(row);
     Accumulate(!any, row, group, avg_counts);
     any = true;

@@ -43,6 +43,26 @@ struct TSelectRun::Plan {
   bool count_star = false;
   bool grouped = false;
   ExpTreeHolder having;
+  // The filter residue as comparisons of record fields with constants, read straight from the
+  // record buffers (see CompileFilterResidue); rebuilt for each placement.
+  struct FieldTest {
+    TSourceTable* table = nullptr;
+    uint16_t offset = 0;  // of the field's not-null byte in the record buffer
+    uint16_t size = 0;    // value bytes (strings with their terminator)
+    uint8_t type = 0;
+    uint8_t code = 0;
+    bool string_comparison = false;  // NULL on either side decides (no text order)
+    bool case_insensitive = false;
+    bool constant_first = false;     // the constant is the comparison's left operand
+    std::string text;
+    int64_t integer = 0;
+    double real = 0;
+  };
+  bool residue_compiled = false;
+  bool residue_fast = false;
+  std::vector<FieldTest> residue_tests;
+  // The token plain columns of result rows are read into (never a BLOB: its buffer stays small).
+  ExpTreeHolder read_token;
   // Result column index (0-based) and descending flag.
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;

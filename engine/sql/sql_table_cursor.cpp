@@ -178,13 +178,15 @@ void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, con
     token.IsNull = true;
     return;
   }
-  std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(size, 256)) + 1, 0);
+  // Read straight into the token: its buffer holds any fixed field (a physical size is at most
+  // 255 bytes), and the bytes behind the value are zeroed afterwards, as a fresh token has them.
+  const int32_t copied = desc.IsAutoInc() ? 4 : desc.PhysicalSize();
+  token.SetDataSize(std::max(size, copied));
+  token.DataSize = size;
   bool is_null = true;
-  cursor.GetField(number, record, is_null, value.data());
+  cursor.GetField(number, record, is_null, token.Data.data());
   token.IsNull = is_null;
-  token.SetDataSize(size);
-  std::fill(token.Data.begin(), token.Data.end(), 0);
-  std::memcpy(token.Data.data(), value.data(), static_cast<size_t>(size));
+  std::fill(token.Data.begin() + std::min(size, copied), token.Data.end(), 0);
   if (desc.Type() == kExpTypeString) {
     token.Data[static_cast<size_t>(size - 1)] = 0;
     token.SetDataSize(static_cast<int32_t>(
@@ -197,6 +199,17 @@ void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, con
 
 void TSqlDataCursor::ReadField(const uint8_t* record, uint16_t number, TExpToken& token) const {
   ReadValue(*cursor_, cursor_->GetFieldDesc(number), number, record, token);
+}
+
+bool TSqlDataCursor::FieldSlot(uint16_t number, uint16_t& offset, uint16_t& size) const {
+  if (number == 0 || number > cursor_->GetFieldCount()) return false;
+  const TFieldDesc& desc = cursor_->GetFieldDesc(number);
+  if (desc.Type() == kExpTypeBlob || desc.IsAutoInc()) return false;
+  const int32_t value_size = ValueSize(desc);
+  if (value_size <= 0 || value_size > desc.PhysicalSize()) return false;
+  offset = desc.Offset();
+  size = static_cast<uint16_t>(value_size);
+  return true;
 }
 
 int32_t TSqlDataCursor::RecordCount() { return cursor_->GetRecordCount(); }

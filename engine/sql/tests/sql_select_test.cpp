@@ -384,6 +384,17 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT Name FROM customers WHERE Id > 1 AND Id < 4 AND NOT (Region = 2)", "Name",
        "Brown"},
       {"SELECT Name FROM customers WHERE City IS NULL OR Id = 1", "Name", "Smith;Adams"},
+      // Comparisons with constants, also where the column is NULL: "not equal" holds, a text
+      // orders by its empty bytes, a number fails; with the constant on either side.
+      {"SELECT Name FROM customers WHERE City <> 'London'", "Name", "Jones;Adams"},
+      {"SELECT Name FROM customers WHERE City < 'M'", "Name", "Smith;Brown;Adams"},
+      {"SELECT Name FROM customers WHERE 'M' > City AND Name >= 'B'", "Name", "Smith;Brown"},
+      {"SELECT Name FROM customers WHERE 2 <= Region AND Region <> 3", "Name", "Jones"},
+      {"SELECT OrderNo FROM orders WHERE Amount > 60", "OrderNo", "10;12"},
+      {"SELECT OrderNo FROM orders WHERE Amount <> 50", "OrderNo", "10;12;13;14"},
+      {"SELECT OrderNo FROM orders WHERE 75 = Amount OR Qty = 5", "OrderNo", "12;14"},
+      {"SELECT OrderNo FROM orders WHERE 50 >= Amount AND Qty < 5", "OrderNo", "11"},
+      {"SELECT OrderNo FROM orders WHERE Amount < 60.5 AND Cust > 1", "OrderNo", "14"},
   };
 }
 
@@ -461,6 +472,18 @@ std::vector<SelectCase> GroupingCases() {
       {"SELECT 1, COUNT(*) FROM customers", "Expression|Count Of *", "1|4"},
       {"SELECT Region, COUNT(*) AS N FROM customers GROUP BY Region ORDER BY N DESC, Region",
        "Region|N", "1|2;2|1;3|1"},
+      {"SELECT Region, City, COUNT(*) FROM customers GROUP BY Region, City",
+       "Region|City|Count Of *", "1|London|2;2|Paris|1;3|NULL|1"},
+      {"SELECT City, Region, MAX(Id) FROM customers GROUP BY City, Region",
+       "City|Region|Max Of Id", "NULL|3|4;London|1|3;Paris|2|2"},
+      // A column outside the GROUP BY keeps the value of its group's first row.
+      {"SELECT Cust, OrderNo, COUNT(*) FROM orders GROUP BY Cust", "Cust|OrderNo|Count Of *",
+       "1|10|2;2|12|1;3|13|1;9|14|1"},
+      {"SELECT Amount, COUNT(*) FROM orders GROUP BY Amount", "Amount|Count Of *",
+       "NULL|1;20|1;50|1;75|1;100.5|1"},
+      {"SELECT Cust, AVG(Amount) FROM orders WHERE Qty < 5 GROUP BY Cust "
+       "HAVING AVG(Amount) < 100",
+       "Cust|Average Of Amount", "1|75.25;2|75;3|0"},
   };
 }
 
@@ -614,11 +637,18 @@ TEST(SqlSelect, WithLocksHoldsEverySourceWhileRowsAreProduced) {
 }
 
 TEST(SqlSelect, MaxRowCountStopsProduction) {
-  Statement statement;
-  TDataQuery& query = statement.Parse("SELECT Id FROM customers");
-  query.MaxRowCount = 2;
-  std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
-  EXPECT_EQ(RowsText(*run), "1;2");
+  // Grouping counts the rows it reads, not the groups it makes.
+  for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>>{
+           {"SELECT Id FROM customers", "1;2"},
+           {"SELECT Cust, COUNT(*) FROM orders GROUP BY Cust", "1|2"},
+           {"SELECT Region, COUNT(*) FROM customers GROUP BY Region", "1|1;2|1"}}) {
+    SCOPED_TRACE(sql);
+    Statement statement;
+    TDataQuery& query = statement.Parse(sql);
+    query.MaxRowCount = 2;
+    std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+    EXPECT_EQ(RowsText(*run), rows);
+  }
 }
 
 TEST(SqlSelect, ProgressOfTheRowProduction) {
