@@ -26,6 +26,9 @@ class TMarlResultCursor : public TMarlCursor {
  public:
   explicit TMarlResultCursor(TSelectRun& run) {
     const std::vector<TResultColumnInfo>& columns = run.Columns();
+    fields_.reserve(columns.size());
+    offsets_.reserve(columns.size());
+    sizes_.reserve(columns.size());
     uint16_t offset = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
       const TResultColumnInfo& column = columns[i];
@@ -56,6 +59,7 @@ class TMarlResultCursor : public TMarlCursor {
     if (run.Live()) {
       CopyLiveRows(run, columns);
     } else {
+      rows_.reserve(run.Rows().size());
       for (const TSqlRow& row : run.Rows()) {
         std::vector<uint8_t> image(record_size_, 0);
         for (size_t i = 0; i < row.size() && i < fields_.size(); ++i) {

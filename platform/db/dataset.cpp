@@ -297,9 +297,19 @@ void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   has_calc_fields_ = false;
   if (!binding) return;
+  // Fields made from the definitions follow them in order: the definition after the last one
+  // bound is tried first (names are unique, so it is the one a search would find).
+  int next_def = 0;
   for (TField* field : fields_.list_) {
     if (field->field_kind_ == fkData || field->field_kind_ == fkInternalCalc) {
-      const TFieldDef* def = field_defs_.Find(field->FieldName());
+      const TFieldDef* def = nullptr;
+      if (next_def < field_defs_.Count() &&
+          db_internal::SameName(field_defs_[next_def].Name, field->FieldName())) {
+        def = &field_defs_[next_def];
+      } else {
+        def = field_defs_.Find(field->FieldName());
+      }
+      if (def != nullptr) next_def = static_cast<int>(def - &field_defs_[0]) + 1;
       if (def == nullptr) {
         if (field->field_kind_ == fkData) {
           DatabaseErrorFmt(kSFieldNotFound, {field->FieldName()}, name_);
@@ -975,6 +985,7 @@ void TDataSet::AppendRecord(const std::vector<Variant>& values) {
 void TDataSet::FreeFieldBuffers() {
   // A BLOB written during the edit stays open in the record until the edit ends.
   for (TField* field : fields_.list_) {
+    if (!field->IsBlob()) continue;
     auto* blob = dynamic_cast<TBlobField*>(field);
     if (blob == nullptr || !blob->Modified()) continue;
     blob->SetModified(false);

@@ -1,9 +1,42 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/db/db_format_internal.h"
 #include "platform/rtl/formatting.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik::db_internal {
+
+namespace {
+
+char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool HasHighBytes(std::string_view s) {
+  // Eight bytes at a time: names are compared many times on every open.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & kHighBits) != 0) return true;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() == b.size()) {
+    std::size_t i = 0;
+    while (i < a.size() && FoldCase(a[i]) == FoldCase(b[i])) ++i;
+    if (i == a.size()) return true;
+  }
+  return (HasHighBytes(a) || HasHighBytes(b)) && AnsiSameText(a, b);
+}
 
 std::string FloatText(double value) { return FloatToStr(value); }
 std::string CurrencyText(Currency value) { return CurrToStr(value); }

@@ -36,4 +36,9 @@ TDateTime DayNumberToDate(std::int32_t day);
 std::int32_t TimeToMSecs(TDateTime value);
 TDateTime MSecsToTime(std::int32_t msecs);
 
+// Names of fields, field definitions, indexes and parameters match without regard to case:
+// ASCII texts letter by letter, texts with other characters through the locale's collation
+// (which is far slower, and names are compared on every open).
+bool SameName(std::string_view a, std::string_view b);
+
 }  // namespace dorvik::db_internal

@@ -1,5 +1,6 @@
 #include "platform/db/field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -12,22 +13,6 @@
 namespace dorvik {
 
 namespace dbi = db_internal;
-
-namespace {
-
-bool HasHighBytes(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
-
-bool NameEquals(std::string_view a, std::string_view b) {
-  if (SameText(a, b)) return true;
-  return (HasHighBytes(a) || HasHighBytes(b)) && AnsiSameText(a, b);
-}
-
-}  // namespace
 
 // ---- TField ---------------------------------------------------------------------------------
 
@@ -126,12 +111,8 @@ Variant TField::AsVariant() const {
     return Variant::FromBytes(std::move(data));
   }
   if (IsStringType(data_type_)) {
-    std::string text(static_cast<std::size_t>(DataSize()), '\0');
-    if (!GetData(text.data())) return Variant();
-    text.resize(strnlen(text.data(), static_cast<std::size_t>(size_)));
-    if (data_type_ == ftFixedChar) {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-    }
+    std::string text;
+    if (!ReadText(text)) return Variant();
     return Variant(std::move(text));
   }
   if (data_type_ == ftBytes || data_type_ == ftVarBytes) {
@@ -175,7 +156,26 @@ Variant TField::AsVariant() const {
   }
 }
 
+bool TField::ReadText(std::string& text) const {
+  text.assign(static_cast<std::size_t>(DataSize()), '\0');
+  if (!GetData(text.data())) {
+    text.clear();
+    return false;
+  }
+  text.resize(strnlen(text.data(), static_cast<std::size_t>(std::max(size_, 0))));
+  if (data_type_ == ftFixedChar) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  return true;
+}
+
 std::string TField::AsString() const {
+  if (IsStringType(data_type_)) {
+    // Text straight from the record, without the copies of a variant.
+    std::string text;
+    ReadText(text);
+    return text;
+  }
   Variant value = AsVariant();
   if (value.IsNull()) return std::string();
   switch (data_type_) {
@@ -238,7 +238,12 @@ TDateTime TField::AsDateTime() const {
 }
 
 void TField::SetAsString(std::string_view value) {
-  if (value.empty() && !IsStringType(data_type_) && !IsBlob()) {
+  // Text goes into a text field as it is, without the copies of a variant.
+  if (IsStringType(data_type_)) {
+    SetText(value);
+    return;
+  }
+  if (value.empty() && !IsBlob()) {
     Clear();
     return;
   }
@@ -261,10 +266,20 @@ void TField::SetAsBoolean(bool value) {
 }
 
 void TField::SetText(std::string_view text) {
-  std::string_view cut = Utf8CutToBytes(text, static_cast<std::size_t>(size_));
-  std::string buffer(static_cast<std::size_t>(size_) + 1, '\0');
-  std::memcpy(buffer.data(), cut.data(), cut.size());
-  SetData(buffer.data());
+  const std::size_t capacity = static_cast<std::size_t>(std::max(size_, 0));
+  std::string_view cut = Utf8CutToBytes(text, capacity);
+  // The field's data is its whole size with a terminator; most fit on the stack.
+  char local[256];
+  std::string heap;
+  char* buffer = local;
+  if (capacity + 1 > sizeof local) {
+    heap.assign(capacity + 1, '\0');
+    buffer = heap.data();
+  } else {
+    std::memset(local, 0, capacity + 1);
+  }
+  std::memcpy(buffer, cut.data(), cut.size());
+  SetData(buffer);
 }
 
 void TField::SetBlobBytes(const std::uint8_t* data, std::size_t size) {
@@ -456,7 +471,7 @@ TField& TFields::operator[](int index) const {
 
 TField* TFields::FindField(std::string_view name) const {
   for (TField* field : list_) {
-    if (NameEquals(field->FieldName(), name)) return field;
+    if (dbi::SameName(field->FieldName(), name)) return field;
   }
   return nullptr;
 }

@@ -160,6 +160,8 @@ class TField {
  private:
   void SetText(std::string_view text);
   void SetBlobBytes(const std::uint8_t* data, std::size_t size);
+  // The value of a text field (trailing blanks of a fixed-width one dropped); false for NULL.
+  bool ReadText(std::string& text) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min,
                                std::string_view max) const;
   void CheckInteger(std::int64_t value) const;

@@ -3,6 +3,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
+#include "platform/db/db_format_internal.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -32,7 +33,7 @@ std::string TFieldDefs::UniqueName(std::string_view name) const {
 
 int TFieldDefs::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < defs_.size(); ++i) {
-    if (AnsiSameText(defs_[i].Name, name)) return static_cast<int>(i);
+    if (db_internal::SameName(defs_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }

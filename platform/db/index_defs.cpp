@@ -2,6 +2,7 @@
 
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
+#include "platform/db/db_format_internal.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -14,7 +15,7 @@ TIndexDef& TIndexDefs::Add(std::string_view name, std::string_view fields,
 
 int TIndexDefs::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < defs_.size(); ++i) {
-    if (AnsiSameText(defs_[i].Name, name)) return static_cast<int>(i);
+    if (db_internal::SameName(defs_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -35,9 +36,9 @@ const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool cas
       if (case_insensitive && (def.Options & ixCaseInsensitive) == 0) continue;
       std::string_view list = def.Fields;
       if (exact) {
-        if (AnsiSameText(list, fields)) return &def;
+        if (db_internal::SameName(list, fields)) return &def;
       } else if (list.size() > fields.size() && list[fields.size()] == ';' &&
-                 AnsiSameText(list.substr(0, fields.size()), fields)) {
+                 db_internal::SameName(list.substr(0, fields.size()), fields)) {
         return &def;
       }
     }

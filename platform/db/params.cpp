@@ -178,7 +178,7 @@ TParam& TParams::CreateParam(TFieldType type, std::string_view name, TParamType 
 
 TParam* TParams::FindParam(std::string_view name) const {
   for (const auto& param : items_) {
-    if (AnsiSameText(param->Name(), name)) return param.get();
+    if (db_internal::SameName(param->Name(), name)) return param.get();
   }
   return nullptr;
 }

@@ -500,6 +500,27 @@ TEST_F(DataSetTest, CalculatedFieldsFollowEdits) {
   EXPECT_THROW(ds_.CreateField(ftString, "Label", 5), EDatabaseError);
 }
 
+TEST_F(DataSetTest, PersistentFieldsInAnotherOrderReadTheirOwnColumns) {
+  ds_.FieldDefs().Update();
+  ds_.CreateField(ftFloat, "amount", 0);
+  ds_.CreateField(ftString, "CITY", 20);
+  ds_.CreateField(ftString, "Name", 20);
+  ds_.CreateField(ftAutoInc, "id", 0);
+  ds_.Open();
+  EXPECT_EQ(ds_.FieldByName("ID").FieldNo(), 1);
+  EXPECT_EQ(ds_.FieldByName("Amount").FieldNo(), 4);
+  EXPECT_EQ(ds_.FieldByName("City").FieldNo(), 3);
+  EXPECT_EQ(ds_.FieldByName("Name").FieldNo(), 2);
+  EXPECT_EQ(ds_.FieldByName("City").AsString(), "Oslo");
+  EXPECT_EQ(ds_.FieldByName("Amount").AsFloat(), 10);
+  EXPECT_EQ(ds_.FieldByName("Name").AsString(), "Ann");
+  ds_.Close();
+  TMemoryDataSet other(People());
+  other.FieldDefs().Update();
+  other.CreateField(ftString, "Missing", 5);
+  EXPECT_THROW(other.Open(), EDatabaseError);
+}
+
 TEST_F(DataSetTest, LookupFieldsReadAnotherDataset) {
   TMemoryDataSet cities({{"Code", ftString, 20}, {"Country", ftString, 20}});
   cities.AddRow({"Oslo", "Norway"});

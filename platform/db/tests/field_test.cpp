@@ -218,6 +218,22 @@ TEST(FieldDefsTest, UniqueNamesGetACounter) {
   }
 }
 
+TEST(FieldDefsTest, NamesMatchInAnyCaseNonAsciiLettersByCollation) {
+  TFieldDefs defs(nullptr);
+  defs.Add("Address1", ftString, 10);
+  defs.Add("Address2", ftString, 10);
+  defs.Add("Émile", ftString, 10);
+  defs.Add("A-B", ftString, 10);
+  EXPECT_EQ(defs.IndexOf("ADDRESS2"), 1);
+  EXPECT_EQ(defs.IndexOf("address1"), 0);
+  EXPECT_EQ(defs.IndexOf("émile"), 2);  // a non-ASCII capital matches its small letter
+  EXPECT_EQ(defs.IndexOf("EMILE"), -1);  // accents still count
+  EXPECT_EQ(defs.IndexOf("AB"), -1);
+  EXPECT_EQ(defs.IndexOf("Address"), -1);
+  EXPECT_EQ(defs.IndexOf("Address12"), -1);
+  EXPECT_THROW(defs.Add("ÉMILE", ftInteger), EDatabaseError);
+}
+
 TEST(FieldDefsTest, DuplicateColumnNamesOfADatasetAreNumbered) {
   TMemoryDataSet ds({{"Name", ftString, 10}, {"Name", ftString, 10}, {"Name", ftInteger}});
   ds.Open();
