@@ -172,26 +172,58 @@ void TMarlDataSet::ReadIndexInfo() {
   cursor_->GetIndexInfo(index_info_);
 }
 
+namespace {
+
+bool SameDef(const TFieldDef& a, const TFieldDef& b) {
+  return a.DataType == b.DataType && a.Size == b.Size && a.Precision == b.Precision &&
+         a.Required == b.Required && a.FieldNo == b.FieldNo &&
+         a.InternalCalcField == b.InternalCalcField && a.Name == b.Name;
+}
+
+}  // namespace
+
 void TMarlDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
+  // The columns as the cursor describes them (names as given, before they are made unique).
+  std::vector<TFieldDef> columns;
   const int count = cursor_->GetFieldCount();
+  columns.reserve(static_cast<size_t>(count));
   for (int n = 1; n <= count; ++n) {
     if (cursor_->IsFieldHidden(n)) continue;
     const TFieldDesc& desc = cursor_->GetFieldDesc(n);
     const TFieldType type = FieldTypeOfEngineField(desc.Type(), desc.SubType());
     if (type == ftUnknown) continue;
-    int size = 0;
-    int precision = 0;
+    TFieldDef column;
+    column.Name = desc.Name();
+    column.DataType = type;
     if (type == ftString || type == ftFixedChar || type == ftBytes || type == ftVarBytes) {
-      size = desc.Length();
+      column.Size = desc.Length();
     } else if (type == ftBCD) {
-      size = desc.Decimals();
-      precision = 32;
+      column.Size = desc.Decimals();
+      column.Precision = 32;
     }
-    TFieldDef& def = FieldDefs().Add(FieldDefs().UniqueName(desc.Name()), type, size,
-                                     desc.Required(), n);
-    def.Precision = precision;
-    def.InternalCalcField = false;
+    column.Required = desc.Required();
+    column.FieldNo = n;
+    columns.push_back(std::move(column));
+  }
+  // A query run again (or a table opened again) mostly has the columns it had: the definitions
+  // made from them last time are kept unless they or the columns changed since.
+  const TFieldDefs& defs = FieldDefs();
+  bool unchanged = columns.size() == defined_columns_.size() &&
+                   defs.Count() == static_cast<int>(defined_defs_.size());
+  for (size_t i = 0; unchanged && i < columns.size(); ++i) {
+    unchanged = SameDef(columns[i], defined_columns_[i]) &&
+                SameDef(defs[static_cast<int>(i)], defined_defs_[i]);
+  }
+  if (!unchanged) {
+    FieldDefs().Clear();
+    for (const TFieldDef& column : columns) {
+      TFieldDef& def = FieldDefs().Add(FieldDefs().UniqueName(column.Name), column.DataType,
+                                       column.Size, column.Required, column.FieldNo);
+      def.Precision = column.Precision;
+      def.InternalCalcField = false;
+    }
+    defined_columns_ = std::move(columns);
+    defined_defs_.assign(FieldDefs().begin(), FieldDefs().end());
   }
   FieldDefs().SetUpdated(true);
 }

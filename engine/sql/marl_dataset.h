@@ -261,6 +261,9 @@ class TMarlDataSet : public TDataSet {
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
   int32_t read_ahead_ = 1;
+  // The columns the field definitions were last made from, and the definitions made.
+  std::vector<TFieldDef> defined_columns_;
+  std::vector<TFieldDef> defined_defs_;
 };
 
 // The dataset framework's field type of an engine field; ftUnknown when it has none.

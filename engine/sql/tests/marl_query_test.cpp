@@ -185,6 +185,49 @@ TEST_F(MarlQueryTest, NamedParameters) {
   EXPECT_EQ(query_->ParamByName("id").AsInteger(), 3);
 }
 
+TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
+  CreateOrders();
+  const auto names = [this] {
+    std::vector<std::string> list;
+    for (const TFieldDef& def : query_->FieldDefs()) {
+      list.push_back(def.Name + ":" + std::to_string(def.FieldNo) + ":" +
+                     std::to_string(def.Size));
+    }
+    return list;
+  };
+  query_->SetSQL("SELECT Id, Name, Name FROM Orders WHERE Id = :id");
+  std::vector<std::string> first;
+  for (int id : {1, 2}) {
+    query_->ParamByName("id").SetAsInteger(id);
+    query_->Open();
+    if (first.empty()) first = names();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], "Id:1:0");
+    EXPECT_NE(first[1].substr(0, first[1].find(':')), first[2].substr(0, first[2].find(':')));
+    EXPECT_EQ(names(), first);
+    EXPECT_EQ(query_->FieldCount(), 3);
+    EXPECT_EQ(query_->Fields()[2].AsString(), id == 1 ? "Ann" : "Bob");
+    query_->Close();
+  }
+  // Definitions changed between runs are made again from the columns.
+  query_->FieldDefs().Clear();
+  query_->Open();
+  EXPECT_EQ(names(), first);
+  query_->Close();
+  const std::string second_name = query_->FieldDefs()[1].Name;
+  query_->FieldDefs()[1].Name = "Renamed";
+  query_->Open();
+  EXPECT_EQ(query_->Fields()[1].FieldName(), second_name);
+  EXPECT_EQ(names(), first);
+  query_->Close();
+  // Another text has other columns.
+  query_->SetSQL("SELECT Name AS Who, StartDate FROM Orders WHERE Id = 3");
+  query_->Open();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Who:1:20", "StartDate:2:0"}));
+  EXPECT_EQ(query_->FieldByName("Who").AsString(), "Cy");
+  query_->Close();
+}
+
 TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
   CreateOrders();
   Exec("CREATE TABLE Items (OrderId INTEGER, Line INTEGER, What CHAR(10), "
