@@ -7,10 +7,14 @@
 // one thread at a time; the query (and the statement that owns it) must outlive the run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/sql/expr_eval.h"
@@ -83,10 +87,106 @@ class TSqlTableCursor : public TSqlCursor {
   virtual void EndReadLock() {}
 };
 
+// The bytes of one result value. Values of up to kInline bytes (numbers, dates, short texts)
+// are held in place, so that a result row costs no allocation per value.
+class TSqlBytes {
+ public:
+  static constexpr uint32_t kInline = 32;
+
+  TSqlBytes() noexcept { inline_[0] = 0; }
+  TSqlBytes(const TSqlBytes& other) : TSqlBytes() { assign(other.begin(), other.end()); }
+  TSqlBytes(TSqlBytes&& other) noexcept : TSqlBytes() { Take(other); }
+  TSqlBytes& operator=(const TSqlBytes& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  TSqlBytes& operator=(TSqlBytes&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Take(other);
+    }
+    return *this;
+  }
+  ~TSqlBytes() { Free(); }
+
+  uint8_t* data() { return OnHeap() ? heap_ : inline_; }
+  const uint8_t* data() const { return OnHeap() ? heap_ : inline_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size_; }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+  const uint8_t& operator[](size_t i) const { return data()[i]; }
+
+  void clear() { size_ = 0; }
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto* grown = new uint8_t[n];
+    if (size_ != 0) std::memcpy(grown, data(), size_);
+    Free();
+    heap_ = grown;
+    capacity_ = static_cast<uint32_t>(n);
+  }
+  void resize(size_t n, uint8_t fill = 0) {
+    reserve(n);
+    if (n > size_) std::memset(data() + size_, fill, n - size_);
+    size_ = static_cast<uint32_t>(n);
+  }
+  void assign(size_t n, uint8_t value) {
+    size_ = 0;
+    resize(n, value);
+  }
+  template <typename It>
+    requires(!std::is_integral_v<It>)
+  void assign(It first, It last) {
+    const auto n = static_cast<size_t>(std::distance(first, last));
+    if (n > capacity_) {
+      // Copied before the old bytes go: the source may lie in them.
+      auto* grown = new uint8_t[n];
+      std::copy(first, last, grown);
+      Free();
+      heap_ = grown;
+      capacity_ = static_cast<uint32_t>(n);
+    } else {
+      std::copy(first, last, data());
+    }
+    size_ = static_cast<uint32_t>(n);
+  }
+
+ private:
+  bool OnHeap() const { return capacity_ > kInline; }
+  void Free() {
+    if (OnHeap()) delete[] heap_;
+    capacity_ = kInline;
+    size_ = 0;
+  }
+  // Requires: this holds nothing on the heap.
+  void Take(TSqlBytes& other) {
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    if (other.OnHeap()) {
+      heap_ = other.heap_;
+    } else if (size_ != 0) {
+      std::memcpy(inline_, other.inline_, size_);
+    }
+    other.capacity_ = kInline;
+    other.size_ = 0;
+  }
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+  union {
+    uint8_t inline_[kInline];
+    uint8_t* heap_;
+  };
+};
+
 // One value of a copied result row in its column's binary form (strings without terminator).
 struct TSqlValue {
   bool IsNull = true;
-  std::vector<uint8_t> Data;
+  TSqlBytes Data;
 };
 using TSqlRow = std::vector<TSqlValue>;
 
@@ -225,6 +325,7 @@ class TSelectRun : public TExpressionHost {
   bool GroupsByHash() const;
   void ProduceGroups();
   void FillRow(TSqlRow& row);
+  void DecideColumnSlot(size_t i);
   void WholeTableAggregate();
   void GroupRows();
   void Accumulate(bool first, const TSqlRow& record, TSqlRow& group,

@@ -874,14 +874,67 @@ void TSelectRun::SortResult() {
   }
 }
 
+void TSelectRun::DecideColumnSlot(size_t i) {
+  Column& column = plan_->columns[i];
+  column.slot = Column::Slot::kToken;
+  if (column.computed || column.count_all || column.aggregate == kAggCount ||
+      column.table == nullptr || column.table->Cursor == nullptr || column.field_no == 0) {
+    return;
+  }
+  const uint8_t type = columns_[i].DataType;
+  if (type != kExpTypeString && (ExpTypeFixedSize(type) == 0 || type == kExpTypeBcd)) return;
+  auto* cursor = static_cast<TSqlTableCursor*>(column.table->Cursor.get());
+  if (column.field_no > cursor->FieldCount() || cursor->FieldInfo(column.field_no).DataType != type) {
+    return;
+  }
+  uint16_t offset = 0;
+  uint16_t size = 0;
+  if (!cursor->FieldSlot(column.field_no, offset, size)) return;
+  if (offset + 1 + size > cursor->RecordSize()) return;
+  if (type != kExpTypeString && size != ExpTypeFixedSize(type)) return;
+  if (type == kExpTypeString && size == 0) return;
+  column.slot_offset = offset;
+  column.slot_size = size;
+  column.slot = Column::Slot::kDirect;
+}
+
 void TSelectRun::FillRow(TSqlRow& row) {
   // The row's value buffers are reused when the caller hands in the previous row.
   row.resize(plan_->columns.size());
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
-    const Column& column = plan_->columns[i];
+    Column& column = plan_->columns[i];
     TSqlValue& out = row[i];
     if (column.count_all) {
       Write<int32_t>(out, 1);
+      continue;
+    }
+    if (column.slot == Column::Slot::kUnknown) DecideColumnSlot(i);
+    const uint8_t* record = column.slot == Column::Slot::kDirect ? column.table->RecordBuffer()
+                                                                 : nullptr;
+    if (record != nullptr) {
+      // The same value the token path stores, taken from the record bytes.
+      const uint8_t* slot = record + column.slot_offset;
+      if (column.table->AtEnd || slot[0] == 0) {
+        SetNullValue(out);
+        continue;
+      }
+      const uint8_t* bytes = slot + 1;
+      if (columns_[i].DataType == kExpTypeString) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes),
+                                    strnlen(reinterpret_cast<const char*>(bytes),
+                                            column.slot_size - 1u));
+        const size_t length =
+            CutUtf8Length(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
+        if (length == 0) {
+          SetNullValue(out);
+          continue;
+        }
+        out.IsNull = false;
+        out.Data.assign(bytes, bytes + length);
+      } else {
+        out.IsNull = false;
+        out.Data.assign(bytes, bytes + column.slot_size);
+      }
       continue;
     }
     ExpTreeHolder evaluated;
@@ -1237,8 +1290,24 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
     }
     return 0;
   };
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) < 0; });
+  // The rows' positions are sorted, equal rows keeping their order, and the rows then moved
+  // once into that order.
+  std::vector<uint32_t> order(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  auto before = [&](uint32_t a, uint32_t b) {
+    const int c = compare(rows_[a], rows_[b]);
+    return c != 0 ? c < 0 : a < b;
+  };
+  if (!distinct && limit >= 0 && static_cast<size_t>(limit) < order.size()) {
+    std::partial_sort(order.begin(), order.begin() + limit, order.end(), before);
+    order.resize(static_cast<size_t>(limit));
+  } else {
+    std::sort(order.begin(), order.end(), before);
+  }
+  std::vector<TSqlRow> sorted;
+  sorted.reserve(order.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rows_[i]));
+  rows_ = std::move(sorted);
   if (distinct) {
     rows_.erase(std::unique(rows_.begin(), rows_.end(),
                             [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) == 0; }),

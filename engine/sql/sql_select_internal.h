@@ -23,6 +23,12 @@ struct TSelectRun::Column {
   const TExpToken* value_tree = nullptr;
   // The column as written, before type checking (HAVING matches its aggregates against it).
   ExpTreeHolder original;
+  // A plain column of a string or fixed-size type read straight from its table's record buffer
+  // (see TSqlTableCursor::FieldSlot): decided on the first row.
+  enum class Slot : uint8_t { kUnknown, kDirect, kToken };
+  Slot slot = Slot::kUnknown;
+  uint16_t slot_offset = 0;
+  uint16_t slot_size = 0;
 };
 
 struct TSelectRun::Plan {
