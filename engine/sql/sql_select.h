@@ -124,10 +124,12 @@ class TSqlBytes {
   void reserve(size_t n) {
     if (n <= capacity_) return;
     auto* grown = new uint8_t[n];
-    if (size_ != 0) std::memcpy(grown, data(), size_);
+    const uint32_t size = size_;
+    if (size != 0) std::memcpy(grown, data(), size);
     Free();
     heap_ = grown;
     capacity_ = static_cast<uint32_t>(n);
+    size_ = size;
   }
   void resize(size_t n, uint8_t fill = 0) {
     reserve(n);

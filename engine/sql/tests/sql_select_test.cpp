@@ -636,6 +636,34 @@ TEST(SqlSelect, WithLocksHoldsEverySourceWhileRowsAreProduced) {
   }
 }
 
+TEST(SqlSelect, ValueBytesKeepTheirContentsInPlaceAndOnTheHeap) {
+  auto text = [](const TSqlBytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  for (size_t length : {size_t{0}, size_t{5}, size_t{TSqlBytes::kInline}, size_t{200}}) {
+    SCOPED_TRACE(length);
+    std::string source(length, 'a');
+    for (size_t i = 0; i < length; ++i) source[i] = static_cast<char>('a' + i % 26);
+    TSqlBytes bytes;
+    bytes.assign(source.begin(), source.end());
+    EXPECT_EQ(text(bytes), source);
+    TSqlBytes copy = bytes;
+    TSqlBytes moved = std::move(bytes);
+    EXPECT_EQ(text(copy), source);
+    EXPECT_EQ(text(moved), source);
+    EXPECT_TRUE(bytes.empty());
+    // Growing past the inline room keeps the bytes and zero-fills the rest.
+    moved.resize(length + 40);
+    EXPECT_EQ(text(moved).substr(0, length), source);
+    EXPECT_EQ(moved[length + 39], 0);
+    // A copy from its own bytes, and assignment over a longer value.
+    moved.assign(moved.begin() + 1, moved.begin() + 1 + length / 2);
+    EXPECT_EQ(text(moved), source.substr(std::min<size_t>(1, length), length / 2));
+    copy = moved;
+    EXPECT_EQ(text(copy), text(moved));
+    copy.assign(3, 7);
+    EXPECT_EQ(text(copy), std::string(3, '\7'));
+  }
+}
+
 TEST(SqlSelect, MaxRowCountStopsProduction) {
   // Grouping counts the rows it reads, not the groups it makes.
   for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>>{
