@@ -65,6 +65,19 @@ struct TDataCursor::TNavState : public TIndexCursor,
   bool BelowRange(const uint8_t* key) const;
   bool AboveRange(const uint8_t* key) const;
 
+  // ---- Few visible records among many keys ----
+  // True when the visible set is so sparse against the index that reading every visible
+  // record's key costs less than stepping over the keys between two of them (index order, no
+  // range).
+  bool SparseVisible() const;
+  enum class Jump { kFound, kNone, kWalk };
+  // Stands on the visible record nearest to the stored position in `direction` (the stored key
+  // itself too with `inclusive`) or, without `from_current`, on the first one from the end the
+  // direction starts at: the keys of the visible records are built from the records and the
+  // nearest one is found by one descent. kNone when there is none; kWalk (nothing stored) when
+  // the position, the records or the index did not agree, so the caller steps as usual.
+  Jump JumpToVisible(int direction, bool from_current, bool inclusive);
+
   TDataCursor* owner;
   // What the properties below were loaded for.
   TDataTable* table = nullptr;
@@ -86,6 +99,10 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // Set while a re-synchronisation runs, so that it does not start another.
   bool resynchronising = false;
   int32_t locked_record = 0;
+  // Scratch of JumpToVisible.
+  std::vector<uint8_t> jump_record;
+  std::vector<uint8_t> jump_key;
+  std::vector<uint8_t> jump_best;
 
   struct OpenBlob {
     int32_t handle = 0;

@@ -39,6 +39,13 @@ struct PinnedPage {
 
 constexpr int kMaxRestarts = 64;
 
+// A visible set of at most this many records may be navigated by their keys...
+constexpr int64_t kSparseVisibleLimit = 64;
+// ...when visible x visible x this is at most the table's records: reading a record and
+// building its key costs about as much as stepping over this many keys, and a move that does not
+// meet a visible record within visible x this keys reads every visible record once.
+constexpr int64_t kSparseKeySteps = 96;
+
 }  // namespace
 
 bool TDataCursor::TNavState::Fetch(int32_t number, TPage*& page) {
@@ -141,6 +148,116 @@ bool TDataCursor::TNavState::BelowRange(const uint8_t* key) const {
 
 bool TDataCursor::TNavState::AboveRange(const uint8_t* key) const {
   return owner->range_active_ && !open_end && owner->CompareKeys(key, RangeEnd(), key_size) > 0;
+}
+
+bool TDataCursor::TNavState::SparseVisible() const {
+  const TDataCursor& c = *owner;
+  if (!c.visible_set_ || c.InNaturalOrder() || c.range_active_ || c.IsRemote()) return false;
+  if (c.index_number_ == kSysDeletedSlot || c.index_number_ == kSysTextSlot) return false;
+  const int64_t visible = c.filtered_count_;
+  if (visible <= 0 || visible > kSparseVisibleLimit) return false;
+  return visible * visible * kSparseKeySteps <= static_cast<int64_t>(c.visible_records_->Size());
+}
+
+TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction,
+                                                                   bool from_current,
+                                                                   bool inclusive) {
+  TDataCursor& c = *owner;
+  const int ks = key_size;
+  const bool forward = direction > 0;
+  {
+    // First a walk as far as the reads below would cost: a near visible record is found by it,
+    // and so are keys equal to the current one (only an index without record ids has them).
+    THeldPage held(*this);
+    TPage*& page = held.page;
+    int position = 0;
+    int32_t ordinal = 0;
+    if (from_current) {
+      if (leaf_page == 0) return Jump::kWalk;
+      if (!Fetch(leaf_page, page)) return Jump::kWalk;
+      if (page->KeyCount() == 0 || !page->IsLeaf()) return Jump::kWalk;
+      position = std::clamp(c.slot_number_, 1, page->KeyCount());
+      ordinal = c.sequence_number_;
+      if (c.CompareKeys(page->KeyAt(position), current_key.data(), ks) != 0) return Jump::kWalk;
+    } else {
+      Location at;
+      if (!Descend(forward ? Seek::kFirst : Seek::kLast, nullptr, 0, at) || at.page == 0) {
+        return Jump::kWalk;
+      }
+      if (!Fetch(at.page, page)) return Jump::kWalk;
+      position = at.position;
+      ordinal = at.ordinal;
+      inclusive = true;
+    }
+    const int64_t budget = static_cast<int64_t>(c.filtered_count_) * kSparseKeySteps;
+    bool restart = false;
+    bool equal_run = from_current;
+    for (int64_t steps = 0;; ++steps) {
+      if ((inclusive || steps > 0) && c.IsRecordVisible(page->GetPointer(position))) {
+        c.StoreIndexPosition(*page, position, ordinal);
+        return Jump::kFound;
+      }
+      if (!Advance(page, position, ordinal, direction, restart)) {
+        return restart ? Jump::kWalk : Jump::kNone;
+      }
+      if (equal_run) {
+        equal_run = c.CompareKeys(page->KeyAt(position), current_key.data(), ks) == 0;
+      }
+      if (!equal_run && steps >= budget) break;
+    }
+  }
+  // The nearest visible key beyond the current one (or the first from the end).
+  TDataFile& data = table->Data();
+  jump_record.assign(c.current_record_.size(), 0);
+  jump_key.assign(kMaxKeySize, 0);
+  jump_best.assign(kMaxKeySize, 0);
+  bool have = false;
+  uint32_t number = 0;
+  uint32_t passed = 0;
+  while (c.visible_records_->SkipForward(number, 1, passed)) {
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, static_cast<int32_t>(number), 1, false, true, record)) {
+      return Jump::kWalk;
+    }
+    const bool live = record->Status() == data_format::kRecordLive;
+    const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
+    std::memcpy(jump_record.data(), record->Data(), size);
+    std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
+    data.ReleaseRecord(record);
+    if (!live) return Jump::kWalk;
+    c.BuildKey(jump_record.data(), jump_key.data());
+    if (from_current) {
+      const int side = c.CompareKeys(jump_key.data(), current_key.data(), ks);
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
+    if (!have || c.CompareKeys(jump_key.data(), jump_best.data(), ks) == (forward ? -1 : 1)) {
+      jump_best.swap(jump_key);
+      have = true;
+    }
+  }
+  if (!have) return Jump::kNone;
+  // One descent to that key, then its first visible entry among equal keys.
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    Location at;
+    if (!Descend(forward ? Seek::kAtLeast : Seek::kAtMost, jump_best.data(), 0, at)) continue;
+    if (at.page == 0) return Jump::kWalk;
+    THeldPage held(*this);
+    TPage*& page = held.page;
+    if (!Fetch(at.page, page)) continue;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    bool restart = false;
+    for (;;) {
+      if (c.CompareKeys(page->KeyAt(position), jump_best.data(), ks) != 0) return Jump::kWalk;
+      if (c.IsRecordVisible(page->GetPointer(position))) {
+        c.StoreIndexPosition(*page, position, ordinal);
+        return Jump::kFound;
+      }
+      if (!Advance(page, position, ordinal, direction, restart)) break;
+    }
+    if (!restart) return Jump::kWalk;
+  }
+  return Jump::kWalk;
 }
 
 int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
@@ -396,6 +513,10 @@ void TDataCursor::StoreIndexPosition(const TPage& page, int position, int32_t or
 // the stored key included; false (nothing stored) when there is none.
 bool TDataCursor::StepToVisible(int direction) {
   TNavState& nav = Nav();
+  if (nav.SparseVisible()) {
+    const TNavState::Jump jump = nav.JumpToVisible(direction, true, true);
+    if (jump != TNavState::Jump::kWalk) return jump == TNavState::Jump::kFound;
+  }
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
     TNavState::THeldPage held(nav);
     TPage*& page = held.page;
@@ -456,6 +577,10 @@ void TDataCursor::GotoIndexEnd(int direction) {
   const bool forward = direction > 0;
   if ((visible_set_ ? filtered_count_ : range_last_ - range_first_ + 1) <= 0 || range_first_ <= 0) {
     return SetEmpty();
+  }
+  if (nav.SparseVisible() && nav.JumpToVisible(direction, false, true) == TNavState::Jump::kFound) {
+    bof_ = eof_ = false;
+    return;
   }
   const auto before = [&](const uint8_t* key) {
     return forward ? nav.BelowRange(key) : nav.AboveRange(key);
@@ -535,6 +660,28 @@ void TDataCursor::MoveBy(int32_t n) {
       if (!bof_ && !eof_ && n < -1) MoveBy(n + 1);
     }
     return;
+  }
+  if (nav.SparseVisible()) {
+    // From one visible record to the next by their keys; at the end the cursor stands on the
+    // last visible record that way with the crack flag set, as a walk leaves it.
+    while (n != 0) {
+      const TNavState::Jump jump = nav.JumpToVisible(direction, true, false);
+      if (jump == TNavState::Jump::kWalk) break;
+      if (jump == TNavState::Jump::kNone) {
+        if (!IsRecordVisible(record_number_) &&
+            nav.JumpToVisible(-direction, false, true) != TNavState::Jump::kFound) {
+          break;
+        }
+        bof_ = direction < 0;
+        eof_ = direction > 0;
+        return;
+      }
+      n -= direction;
+    }
+    if (n == 0) {
+      bof_ = eof_ = false;
+      return;
+    }
   }
   for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
     TNavState::THeldPage held(nav);

@@ -2,7 +2,9 @@
 // record locks through the cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -374,6 +376,98 @@ TEST_F(NavigationTest, NaturalOrderIgnoresSearchesAndRanges) {
   EXPECT_FALSE(cursor->RangeActive());
   EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(cursor->GetKeySize(), 4);
+}
+
+// A filter that leaves a few records of many: moves reach them by their keys instead of
+// stepping over every key between, and must end where stepping ends, in every index's order.
+TEST_F(NavigationTest, FewVisibleRecordsAmongManyInEveryIndexOrder) {
+  constexpr int kCount = 400;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", (i * 37) % kCount);
+    names.push_back(name);  // amount i + 1
+  }
+  auto cursor = OpenWith(names, false, "Sparse");
+  struct Case {
+    std::string filter;
+    std::vector<int> rows;
+  };
+  // Three records are too many for this table to be reached by key: the same answers by steps.
+  const std::vector<Case> cases = {{"Amount = 137", {136}},
+                                   {"Amount = 5 OR Amount = 390", {4, 389}},
+                                   {"Amount IN (5, 250, 390)", {4, 249, 389}}};
+  for (const std::string index : {"", "ByAmount", "ByNameDown", "ByNameAmount"}) {
+    cursor->SetIndexName(index);
+    // Every row in this index's order.
+    std::vector<int> order(kCount);
+    for (int i = 0; i < kCount; ++i) order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      if (index == "ByAmount") return a < b;
+      if (index == "ByNameDown") return names[size_t(a)] > names[size_t(b)];
+      return names[size_t(a)] < names[size_t(b)];
+    });
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.filter + " on '" + index + "'");
+      std::vector<std::string> expected;
+      std::vector<int32_t> numbers;
+      for (int k = 0; k < kCount; ++k) {
+        if (std::find(c.rows.begin(), c.rows.end(), order[size_t(k)]) == c.rows.end()) continue;
+        expected.push_back(names[size_t(order[size_t(k)])]);
+        numbers.push_back(k + 1);
+      }
+      // A bookmark of the middle record, which the filter hides.
+      ASSERT_TRUE(cursor->SetToRecordNumber(kCount / 2));
+      std::vector<uint8_t> mark(cursor->GetKeySize());
+      cursor->GetBookmark(mark.data());
+      std::string after_mark;
+      for (int k = kCount / 2 - 1; k < kCount && after_mark.empty(); ++k) {
+        if (std::find(c.rows.begin(), c.rows.end(), order[size_t(k)]) != c.rows.end()) {
+          after_mark = names[size_t(order[size_t(k)])];
+        }
+      }
+      if (after_mark.empty()) after_mark = expected.back();
+
+      const std::string text = c.filter;
+      TFilter* filter =
+          cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(c.rows.size()));
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      std::vector<std::string> read;
+      std::vector<int32_t> read_numbers;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        read.push_back(NameOf(*cursor, record.data()));
+        read_numbers.push_back(cursor->GetRecordNumber());
+      }
+      EXPECT_EQ(read, expected);
+      EXPECT_EQ(read_numbers, numbers);
+      ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+      EXPECT_EQ(NameOf(*cursor, record.data()), expected.back());
+      read.clear();
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0) read.push_back(NameOf(*cursor, record.data()));
+      EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
+      ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      EXPECT_EQ(NameOf(*cursor, record.data()), expected.front());
+      EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+      EXPECT_EQ(NameOf(*cursor, record.data()), after_mark);
+      cursor->DropFilter(filter);
+    }
+  }
+  // Records written since the filter was placed are met in their place.
+  cursor->SetIndexName("");
+  const std::string text = "Amount = 137 OR Name = 'M0000'";
+  TFilter* filter =
+      cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{names[136]}));
+  InsertRecord(*cursor, "M0000", 999);
+  EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"M0000", names[136]}));
+  RemoveRecord(*cursor, 137);
+  EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"M0000"}));
 }
 
 TEST_F(NavigationTest, BookmarksReturnToTheirRecordUnlessItIsGone) {
