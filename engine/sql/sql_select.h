@@ -336,6 +336,8 @@ class TSelectRun : public TExpressionHost {
   bool HavingPasses(const TSqlRow& group);
   void SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case, bool distinct,
                 int32_t limit);
+  bool BuildSortKeys(const std::vector<std::pair<int, bool>>& keys, bool no_case,
+                     std::vector<uint8_t>& bytes, std::vector<uint32_t>& ends) const;
   void RemoveDuplicates();
 
   // The result table (sql_select_result.cpp).

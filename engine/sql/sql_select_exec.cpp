@@ -1279,6 +1279,76 @@ void TSelectRun::WholeTableAggregate() {
   progress.Finish();
 }
 
+// Byte strings whose order (memcmp, then length) is the order of the rows' key columns, where
+// the columns allow one: NULL first, integers and dates as big-endian numbers with the sign bit
+// flipped, strings without a language and case as their bytes and a zero; a descending column's
+// bytes inverted. False (nothing built) for other types, collations and texts holding a zero.
+bool TSelectRun::BuildSortKeys(const std::vector<std::pair<int, bool>>& keys, bool no_case,
+                               std::vector<uint8_t>& bytes, std::vector<uint32_t>& ends) const {
+  for (const auto& [index, descending] : keys) {
+    switch (columns_[static_cast<size_t>(index)].DataType) {
+      case kExpTypeString:
+        if (plan_->language_id != 0 || no_case) return false;
+        break;
+      case kExpTypeSmallInt:
+      case kExpTypeBoolean:
+      case kExpTypeWord:
+      case kExpTypeInteger:
+      case kExpTypeDate:
+      case kExpTypeTime:
+      case kExpTypeLargeInt:
+        break;
+      default:
+        return false;
+    }
+  }
+  if (rows_.size() >= UINT32_MAX / 64) return false;
+  bytes.clear();
+  ends.clear();
+  ends.reserve(rows_.size());
+  auto put_number = [&bytes](uint64_t value, int size) {
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
+      bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+  };
+  for (const TSqlRow& row : rows_) {
+    for (const auto& [index, descending] : keys) {
+      const auto i = static_cast<size_t>(index);
+      const TSqlValue& value = row[i];
+      const size_t start = bytes.size();
+      bytes.push_back(value.IsNull ? 0 : 1);
+      if (!value.IsNull) {
+        switch (columns_[i].DataType) {
+          case kExpTypeString:
+            if (std::memchr(value.Data.data(), 0, value.Data.size()) != nullptr) return false;
+            bytes.insert(bytes.end(), value.Data.begin(), value.Data.end());
+            bytes.push_back(0);
+            break;
+          case kExpTypeSmallInt:
+          case kExpTypeBoolean:
+            put_number(static_cast<uint16_t>(Read<int16_t>(value)) ^ 0x8000u, 2);
+            break;
+          case kExpTypeWord:
+            put_number(Read<uint16_t>(value), 2);
+            break;
+          case kExpTypeLargeInt:
+            put_number(static_cast<uint64_t>(Read<int64_t>(value)) ^ (uint64_t{1} << 63), 8);
+            break;
+          default:
+            put_number(static_cast<uint32_t>(Read<int32_t>(value)) ^ 0x80000000u, 4);
+            break;
+        }
+      }
+      if (descending) {
+        for (size_t k = start; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
+      }
+    }
+    if (bytes.size() > UINT32_MAX) return false;
+    ends.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  return true;
+}
+
 void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case,
                           bool distinct, int32_t limit) {
   auto compare = [&](const TSqlRow& a, const TSqlRow& b) {
@@ -1294,8 +1364,22 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
   // once into that order.
   std::vector<uint32_t> order(rows_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::vector<uint8_t> key_bytes;
+  std::vector<uint32_t> key_ends;
+  const bool by_keys = BuildSortKeys(keys, no_case, key_bytes, key_ends);
   auto before = [&](uint32_t a, uint32_t b) {
-    const int c = compare(rows_[a], rows_[b]);
+    int c;
+    if (by_keys) {
+      const uint32_t a_start = a == 0 ? 0 : key_ends[a - 1];
+      const uint32_t b_start = b == 0 ? 0 : key_ends[b - 1];
+      const uint32_t a_size = key_ends[a] - a_start;
+      const uint32_t b_size = key_ends[b] - b_start;
+      c = std::memcmp(key_bytes.data() + a_start, key_bytes.data() + b_start,
+                      std::min(a_size, b_size));
+      if (c == 0) c = a_size < b_size ? -1 : (b_size < a_size ? 1 : 0);
+    } else {
+      c = compare(rows_[a], rows_[b]);
+    }
     return c != 0 ? c < 0 : a < b;
   };
   if (!distinct && limit >= 0 && static_cast<size_t>(limit) < order.size()) {
