@@ -789,6 +789,21 @@ void TSelectRun::CompileFilterResidue() {
   plan_->residue_fast = true;
 }
 
+namespace {
+
+// LocaleCompareStr of two texts without zero bytes (as record texts and constants are), with
+// the byte order of no language taken here.
+int CompareTexts(uint16_t language_id, uint16_t sort_id, std::string_view a, bool no_case,
+                 std::string_view b) {
+  if (language_id != 0 || no_case) return LocaleCompareStr(language_id, sort_id, a, no_case, 0, b);
+  const size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+}  // namespace
+
 bool TSelectRun::FilterTestsPass() {
   const uint16_t language_id = plan_->language_id;
   const uint16_t sort_id = plan_->sort_id;
@@ -808,14 +823,13 @@ bool TSelectRun::FilterTestsPass() {
         const std::string_view left = test.constant_first ? std::string_view(test.text) : text;
         const std::string_view right = test.constant_first ? text : std::string_view(test.text);
         const bool equal =
-            LocaleCompareStr(language_id, sort_id, left, test.case_insensitive, 0, right) == 0;
+            CompareTexts(language_id, sort_id, left, test.case_insensitive, right) == 0;
         holds = test.code == kOpEqual ? equal : !equal;
       } else {
         // A NULL text still compares by its (empty) bytes in an ordering comparison.
-        const int order =
-            test.constant_first
-                ? LocaleCompareStr(language_id, sort_id, test.text, false, 0, text)
-                : LocaleCompareStr(language_id, sort_id, text, false, 0, test.text);
+        const int order = test.constant_first
+                              ? CompareTexts(language_id, sort_id, test.text, false, text)
+                              : CompareTexts(language_id, sort_id, text, false, test.text);
         holds = OrderHolds(test.code, order);
       }
     } else if (is_null) {
