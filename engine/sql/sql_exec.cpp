@@ -191,10 +191,13 @@ std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor,
   return targets;
 }
 
+// parameters_only: the values were checked in an earlier run of the same parse, and only the
+// parameter markers can have taken new values (and types) since.
 void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
-                 const TypeCheckContext& context) {
+                 const TypeCheckContext& context, bool parameters_only = false) {
   for (size_t i = 0; i < targets.size(); ++i) {
     TUpdateValue& value = *query.UpdateValues[i];
+    if (parameters_only && !value.Expression->IsParam) continue;
     CheckExpressionTypes(context, value.Expression, nullptr);
     TExpToken& token = *value.Expression;
     const TFieldDesc& desc = targets[i].Desc;
@@ -415,27 +418,65 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
   return rows;
 }
 
-int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler) {
-  if (query.HasInsertSource && query.InsertSource != nullptr) {
-    return ExecuteInsertSelect(query, own, handler);
+}  // namespace
+
+struct TPreparedInsert::TTarget : TargetTable {
+  using TargetTable::TargetTable;
+  std::vector<TargetColumn> columns;
+};
+
+TPreparedInsert::TPreparedInsert(TDataQuery& query, TDataDirectory& own)
+    : query_(query), own_(own), target_(std::make_unique<TTarget>(query, own)) {}
+
+TPreparedInsert::~TPreparedInsert() = default;
+
+bool TPreparedInsert::Keepable() const {
+  if (!query_.FunctionTables.empty()) return false;
+  for (const auto& value : query_.UpdateValues) {
+    // A bare value is checked and converted on its own; an expression's type check sizes its
+    // operators' results for the values it was checked with, so it is checked on a fresh parse.
+    if (value->Expression == nullptr || value->Expression->Kind != kTokenConstant) return false;
   }
-  TargetTable target(query, own);
-  own.Session().CallTransactionHook(target.directory.get(), kHookInsert);
-  std::vector<TargetColumn> columns = ResolveTargets(query, *target.cursor, true,
-                                                     query.UpdateValues.size());
-  CheckValues(query, columns, InsertValuesContext(query));
-  RefreshFunctionTables(query);
+  return true;
+}
+
+int32_t TPreparedInsert::Run() {
+  TDataCursor& cursor = *target_->cursor;
+  uint8_t* record = target_->record.data();
+  own_.Session().CallTransactionHook(target_->directory.get(), kHookInsert);
+  std::vector<TargetColumn>& columns = target_->columns;
+  if (!resolved_) {
+    columns = ResolveTargets(query_, cursor, true, query_.UpdateValues.size());
+    CheckValues(query_, columns, InsertValuesContext(query_));
+    resolved_ = true;
+  } else {
+    CheckValues(query_, columns, InsertValuesContext(query_), true);
+  }
+  RefreshFunctionTables(query_);
   StatementHost host;
   // COMMIT FLUSH asks for the row on disk: outside a transaction the statement then owns one and
   // commits it with the flush.
   std::optional<CommitPolicy> commits;
-  if (query.CommitFlush) commits.emplace(*target.directory, query, *target.cursor);
-  target.cursor->InitRecordBuffer(target.record.data());
-  StoreValues(*target.cursor, target.record.data(), columns,
-              EvaluateValues(query, target.record.data(), &host), query, "INSERT", false);
-  target.cursor->AppendRecord(target.record.data(), true);
+  if (query_.CommitFlush) commits.emplace(*target_->directory, query_, cursor);
+  cursor.InitRecordBuffer(record);
+  StoreValues(cursor, record, columns, EvaluateValues(query_, record, &host), query_, "INSERT",
+              false);
+  cursor.AppendRecord(record, true);
   if (commits) commits->Finish();
   return 1;
+}
+
+namespace {
+
+int32_t ExecuteInsert(TDataQuery& query, TDataDirectory& own, const TSqlProgressHandler& handler,
+                      std::unique_ptr<TPreparedInsert>* keep) {
+  if (query.HasInsertSource && query.InsertSource != nullptr) {
+    return ExecuteInsertSelect(query, own, handler);
+  }
+  auto insert = std::make_unique<TPreparedInsert>(query, own);
+  const int32_t rows = insert->Run();
+  if (keep != nullptr && insert->Keepable()) *keep = std::move(insert);
+  return rows;
 }
 
 // ---- UPDATE and DELETE ----
@@ -864,9 +905,15 @@ int32_t ExecuteAlterTable(TDataQuery& query, TDataDirectory& own) {
 
 int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
                          const TSqlProgressHandler& progress) {
+  return ExecuteDataQuery(query, directory, progress, nullptr);
+}
+
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
+                         const TSqlProgressHandler& progress,
+                         std::unique_ptr<TPreparedInsert>* keep) {
   switch (query.Kind) {
     case kSqlInsert:
-      return ExecuteInsert(query, directory, progress);
+      return ExecuteInsert(query, directory, progress, keep);
     case kSqlUpdate:
     case kSqlDelete:
       return ExecuteUpdateOrDelete(query, directory, progress);

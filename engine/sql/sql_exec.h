@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/exp_token.h"
+#include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
 
@@ -39,5 +42,38 @@ void RefreshFunctionTables(TDataQuery& query);
 // The value of LASTAUTOINC() or IDENT_CURRENT(): the last auto-increment value of the table the
 // binder gave the token; 0 when it has none.
 int32_t FunctionTableAutoInc(const TExpToken& function);
+
+// One INSERT ... VALUES of a parsed query with its target table open: the cursor, its record
+// buffer and, after the first run, the resolved target columns. A prepared text of one such
+// statement keeps it between runs, so that running it again with new parameter values neither
+// parses the text nor opens the table anew (the target cursor lives as long as the statement).
+class TPreparedInsert {
+ public:
+  // Opens the target table. Raises the storage errors of opening it.
+  // Requires: query (an INSERT ... VALUES) and own outlive the object.
+  TPreparedInsert(TDataQuery& query, TDataDirectory& own);
+  ~TPreparedInsert();
+  TPreparedInsert(const TPreparedInsert&) = delete;
+  TPreparedInsert& operator=(const TPreparedInsert&) = delete;
+
+  // Inserts the row of the query's values as they are bound now: the first run resolves and
+  // checks every value, later runs check the parameter values again. Returns 1.
+  int32_t Run();
+  // Whether a later run can reuse this one: every value is a constant or a parameter marker.
+  bool Keepable() const;
+
+ private:
+  struct TTarget;
+  TDataQuery& query_;
+  TDataDirectory& own_;
+  std::unique_ptr<TTarget> target_;
+  bool resolved_ = false;
+};
+
+// ExecuteDataQuery (sql_prepared.h) that, for an INSERT ... VALUES whose run can be repeated
+// (TPreparedInsert::Keepable), hands its prepared insert to keep after a successful run.
+int32_t ExecuteDataQuery(TDataQuery& query, TDataDirectory& directory,
+                         const TSqlProgressHandler& progress,
+                         std::unique_ptr<TPreparedInsert>* keep);
 
 }  // namespace dorvik::marl

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
@@ -58,6 +59,7 @@ TQueryStatement::TQueryStatement(TDataDirectory* directory)
 
 TQueryStatement::~TQueryStatement() {
   remote_.reset();
+  insert_.reset();
   result_.reset();
   queries_.clear();
   for (TDataDirectory* directory : other_directories_) {
@@ -128,6 +130,7 @@ void TQueryStatement::StartText() {
 
 void TQueryStatement::ParseNext() {
   reusable_ = false;
+  insert_.reset();
   result_.reset();
   queries_.clear();
   parameters_.clear();
@@ -221,6 +224,22 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     reusable_ = true;
     return;
   }
+  if (!fresh_ && insert_ != nullptr) {
+    size_t next_parameter = 0;
+    BindParameters(parameters, next_parameter);
+    uint64_t start = GetTickCount();
+    try {
+      rows_affected_ = insert_->Run();
+    } catch (...) {
+      // The next run parses the text and opens the table anew.
+      insert_.reset();
+      throw;
+    }
+    uint64_t end = GetTickCount();
+    kind_ = kSqlInsert;
+    execution_time_ = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+    return;
+  }
   // A second run starts the text again: every statement runs each time.
   if (!fresh_) StartText();
   fresh_ = false;
@@ -239,6 +258,9 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     if (master.Kind == kSqlSelect) {
       result_ = RunSelectStatement(master, progress_);
       rows = result_->RowCount();
+    } else if (statements == 1 && parser_.TokenKind() == kLexEnd) {
+      // The text's only statement: an INSERT ... VALUES may stay ready for the next run.
+      rows = ExecuteDataQuery(master, *directory_, progress_, &insert_);
     } else {
       rows = ExecuteDataQuery(master, *directory_, progress_);
     }

@@ -24,6 +24,7 @@
 namespace dorvik::marl {
 
 class TDataDirectory;
+class TPreparedInsert;
 
 // One parameter value, in the binary form of its type (value_convert.h; strings may leave out
 // their terminator).
@@ -90,7 +91,9 @@ class TQueryStatement : public TQueryOwner {
   // effects stay). Afterwards Kind, RowsAffected and ExecutionTime describe the run.
   // A text of one SELECT (no UNION, no INTO) run again with values of the types it last ran
   // with (strings no longer) keeps its parse, plan and source cursors; Result then stays the
-  // same run, refilled. Requires: Prepare succeeded.
+  // same run, refilled. A text of one INSERT ... VALUES whose values are constants and
+  // parameter markers keeps its parse and its open target table after a successful run.
+  // Requires: Prepare succeeded.
   void Execute(const std::vector<TSqlParameter>& parameters = {});
 
   // Asked for before Prepare: a live result (edits reach the table) and a row limit (-1 none);
@@ -144,6 +147,9 @@ class TQueryStatement : public TQueryOwner {
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
   std::unique_ptr<TSelectRun> result_;
+  // A text of one INSERT ... VALUES that last ran successfully: its target stays open and runs
+  // again with the new values (see TPreparedInsert).
+  std::unique_ptr<TPreparedInsert> insert_;
   TSqlProgressHandler progress_;
   TPasswordHandler password_;
   TRemoteStatementHandlers remote_handlers_;

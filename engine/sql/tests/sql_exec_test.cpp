@@ -490,6 +490,50 @@ TEST_F(SqlExecTest, PreparedSelectRunsAgainWithNewValuesAndSeesNewRecords) {
   EXPECT_EQ(ResultText(statement), "banjo|4");
 }
 
+TEST_F(SqlExecTest, PreparedInsertRunsAgainWithNewValues) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(10), born DATE, PRIMARY KEY (id))");
+  TSqlParameter null_text = TextParam("");
+  null_text.IsNull = true;
+  {
+    TQueryStatement statement(directory_);
+    statement.Prepare("INSERT INTO t VALUES (?, ?, ?)");
+    statement.Execute({IntParam(1), TextParam("a"), TextParam("2024-02-29")});
+    // Longer and shorter texts, NULL, and a text converted to a date again on every run.
+    statement.Execute({IntParam(2), TextParam("longer one"), null_text});
+    statement.Execute({IntParam(3), TextParam("c"), TextParam("2023-01-02")});
+    EXPECT_EQ(statement.Kind(), kSqlInsert);
+    EXPECT_EQ(statement.RowsAffected(), 1);
+    // Values are checked anew on every run, and a refused run leaves the next one whole.
+    try {
+      statement.Execute({IntParam(5), TextParam("e"), TextParam("not a date")});
+      ADD_FAILURE() << "bad date accepted";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorMessage,
+                "Date, time, or timestamp expression expected, instead found '?' in update values");
+    }
+    statement.Execute({IntParam(5), TextParam("e"), TextParam("2020-05-06")});
+    // A record another statement adds between runs is seen by the unique check.
+    Run("INSERT INTO t VALUES (4, 'other', NULL)");
+    try {
+      statement.Execute({IntParam(4), TextParam("dup"), null_text});
+      ADD_FAILURE() << "duplicate key accepted";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_KEYVIOL);
+    }
+    EXPECT_THROW(statement.Execute({IntParam(6)}), EMarlEngineError);
+    statement.Execute({IntParam(6), TextParam("f"), null_text});
+  }
+  EXPECT_EQ(Rows("t"), (Rows_{"1|a|?", "2|longer one|-", "3|c|?", "5|e|?", "4|other|-", "6|f|-"}));
+  {
+    TQueryStatement dates(directory_);
+    dates.Prepare("SELECT id FROM t WHERE born IN ('2024-02-29', '2023-01-02', '2020-05-06')");
+    dates.Execute();
+    EXPECT_EQ(ResultText(dates), "1;3;5");
+  }
+  // The statement gone, its table is closed again.
+  EXPECT_EQ(ErrorOf("DROP TABLE t"), "");
+}
+
 TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
   Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
   EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
