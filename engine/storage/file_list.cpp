@@ -268,6 +268,7 @@ int32_t TPhysicalFile::CreateFile() {
   const int fd = OSCreateFile(FileName, Temporary);
   if (fd < 0) return NegatedOSError();
   fd_ = fd;
+  read_only_fd_ = false;
   position_ = 0;
   ReadOnly = false;
   ReadOnlyAttribute = false;
@@ -298,6 +299,7 @@ int32_t TPhysicalFile::OpenFile() {
     ReadOnly = true;
   }
   fd_ = fd;
+  read_only_fd_ = ReadOnly;
   position_ = 0;
   delete_on_close_ = Temporary;
   return AddHandle();
@@ -376,7 +378,7 @@ bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
   if (fd_ < 0 || offset < 0 || Overlaps(offset, length)) return false;
   // The share-mode bytes are the layer's own; a range over them would change the share mode.
   if (length > 0 && offset + length > kSharePresenceByte) return false;
-  if (length > 0 && !OSLockFile(fd_, offset, length)) return false;
+  if (length > 0 && !OSLockFile(fd_, offset, length, read_only_fd_)) return false;
   locks_.insert({offset, offset + length - 1, length});
   return true;
 }

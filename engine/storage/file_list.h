@@ -131,6 +131,8 @@ class TPhysicalFile : public TAbstractFile {
   void CloseDescriptor();
 
   int fd_ = -1;
+  // fd_ was opened for reading only: its byte-range locks are read locks.
+  bool read_only_fd_ = false;
   int64_t position_ = 0;
   bool delete_on_close_ = false;
 };

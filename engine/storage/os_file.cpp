@@ -386,8 +386,15 @@ bool OSLockFile(int fd, int64_t offset, int64_t length) {
   }
   const int access = fcntl(fd, F_GETFL);
   if (access < 0) return false;
-  const short type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  return SetOfdLock(fd, type, offset, length);
+  return OSLockFile(fd, offset, length, (access & O_ACCMODE) == O_RDONLY);
+}
+
+bool OSLockFile(int fd, int64_t offset, int64_t length, bool read_only) {
+  if (offset < 0 || length <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return SetOfdLock(fd, read_only ? F_RDLCK : F_WRLCK, offset, length);
 }
 
 bool OSUnlockFile(int fd, int64_t offset, int64_t length) {

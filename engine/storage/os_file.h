@@ -95,6 +95,8 @@ bool IsFileOpenElsewhere(std::string_view name);
 // OFD byte-range lock and unlock. A descriptor opened read-only takes a read lock (it cannot
 // take a write lock), which still conflicts with the write locks of every writer.
 bool OSLockFile(int fd, int64_t offset, int64_t length);
+// The same for a descriptor whose access its owner knows, without asking the system for it.
+bool OSLockFile(int fd, int64_t offset, int64_t length, bool read_only);
 bool OSUnlockFile(int fd, int64_t offset, int64_t length);
 
 // Positioned transfer: the count moved (a short count at the end of the file), -1 on failure.
