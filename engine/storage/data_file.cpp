@@ -25,6 +25,13 @@ constexpr size_t kRecordBytesStep = 64;
 constexpr int32_t kReadAheadBytes = 65536;
 constexpr int kMruProbe = 4;
 constexpr size_t kCapacityGrowth = 64;
+// Changed records go out in writes of at most this many bytes, so that the write buffer stays
+// small (and warm) however many records a commit writes.
+constexpr size_t kWriteChunkBytes = 262144;
+// Changed records at most this many bytes apart share one write, the slots between them read
+// from the file and written back unchanged: a commit of scattered changes (an UPDATE of every
+// tenth record) then costs a few large transfers instead of a small write per record.
+constexpr size_t kWriteGapBytes = 16384;
 
 }  // namespace
 
@@ -520,22 +527,59 @@ bool TDataFile::WriteRecords() {
     if (r->Modified && r->PinCount == 0 && !InReadWindow(r->RecordNo)) work.push_back(r);
   }
   if (work.empty() || record_size == 0) return false;
+  const int32_t chunk_records = std::max<int32_t>(1, int32_t(kWriteChunkBytes / record_size));
+  const int32_t gap_records = int32_t(kWriteGapBytes / record_size);
   size_t i = 0;
   while (i < work.size()) {
+    // A span from work[i] to work[j - 1], at most a chunk long, whose changed records lie at
+    // most gap_records apart.
+    const int32_t first = work[i]->RecordNo;
     size_t j = i + 1;
-    while (j < work.size() && work[j]->RecordNo == work[j - 1]->RecordNo + 1) ++j;
-    size_t run_bytes = (j - i) * record_size;
-    Grow(write_buffer_, run_bytes, kIoBufferStep);
-    for (size_t k = i; k < j; ++k) work[k]->StoreTo(write_buffer_.data() + (k - i) * record_size);
-    {
-      FileSection section(*this);
-      Seek(0, RecordOffset(work[i]->RecordNo));
-      Write(write_buffer_.data(), static_cast<int64_t>(run_bytes));
+    while (j < work.size() && work[j]->RecordNo - first < chunk_records &&
+           work[j]->RecordNo - work[j - 1]->RecordNo - 1 <= gap_records) {
+      ++j;
     }
+    const int32_t count = work[j - 1]->RecordNo - first + 1;
+    const bool gaps = size_t(count) != j - i;
+    const int64_t span_bytes = int64_t{count} * record_size;
+    Grow(write_buffer_, size_t(span_bytes), kIoBufferStep);
+    FileSection section(*this);
+    if (gaps) {
+      // The slots between the changed records are written back as the file holds them (under
+      // the write lock nobody else changes them): one read and one write instead of a write
+      // per record. A span the file does not hold whole goes out run by run instead.
+      Seek(0, RecordOffset(first));
+      if (Read(write_buffer_.data(), span_bytes, true) < span_bytes) {
+        j = i + 1;
+        while (j < work.size() && j - i < size_t(chunk_records) &&
+               work[j]->RecordNo == work[j - 1]->RecordNo + 1) {
+          ++j;
+        }
+        WriteRun(work, i, j);
+        i = j;
+        continue;
+      }
+    }
+    for (size_t k = i; k < j; ++k) {
+      work[k]->StoreTo(write_buffer_.data() + int64_t{work[k]->RecordNo - first} * record_size);
+    }
+    Seek(0, RecordOffset(first));
+    Write(write_buffer_.data(), span_bytes);
     i = j;
   }
   table_->MarkWritten();
   return true;
+}
+
+// Writes work[i] to work[j - 1], records of consecutive numbers, in one write.
+// Requires: the file section is held.
+void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) {
+  const uint16_t record_size = header_.RecordSize();
+  const int64_t bytes = int64_t(j - i) * record_size;
+  Grow(write_buffer_, size_t(bytes), kIoBufferStep);
+  for (size_t k = i; k < j; ++k) work[k]->StoreTo(write_buffer_.data() + (k - i) * record_size);
+  Seek(0, RecordOffset(work[i]->RecordNo));
+  Write(write_buffer_.data(), bytes);
 }
 
 void TDataFile::ClearBuffers() {

@@ -213,7 +213,8 @@ class TDataFile : public TFileHandler {
   // Marks the record deleted and puts its slot at the head of the free-slot chain.
   void FreeRecord(TRecord* record);
   int32_t NextFreeRecordNo() const;
-  // Writes the modified, unpinned records in runs of consecutive numbers; true when any.
+  // Writes the modified, unpinned records in file order, those lying close together in one
+  // write each (the slots between them written back as the file holds them); true when any.
   bool WriteRecords();
   void ClearBuffers();
   void TrimBuffers();
@@ -312,6 +313,7 @@ class TDataFile : public TFileHandler {
   void RemoveSorted(TRecord* record);
   void InsertSorted(TRecord* record);
   void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
+  void WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j);
   bool InReadWindow(int32_t record_no) const;
   void Scramble(uint8_t* bytes, size_t length) const;
   void ScrambleText(uint8_t* slot) const;

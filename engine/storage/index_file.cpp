@@ -748,7 +748,7 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
   cache.Insert(position, p);
   try {
     TFileHandler& file = FileOf(slot);
-    io_buffer_.assign(kIndexPageSize, 0);
+    if (io_buffer_.size() < size_t(kIndexPageSize)) io_buffer_.resize(kIndexPageSize);
     int64_t got = 0;
     {
       FileSection section(file);
@@ -762,7 +762,8 @@ void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
           table_ && table_->HasWrittenData() &&
           (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
       if (!may_be_short) RaiseIndexError(MARL_READERR);
-      std::fill(io_buffer_.begin() + std::max<int64_t>(got, 0), io_buffer_.end(), uint8_t(0));
+      std::fill(io_buffer_.begin() + std::max<int64_t>(got, 0), io_buffer_.begin() + kIndexPageSize,
+                uint8_t(0));
     }
     Scramble(io_buffer_.data(), kIndexPageSize);
     p->Decode(io_buffer_.data(), false);
@@ -895,7 +896,8 @@ bool TIndexFile::WritePages(bool temporary) {
     size_t last = first;
     while (last + 1 < dirty.size() && dirty[last + 1]->Number() == dirty[last]->Number() + 1) ++last;
     const size_t run = last - first + 1;
-    io_buffer_.assign(run * kIndexPageSize, 0);
+    // Encode fills each image whole: the buffer only has to be large enough.
+    if (io_buffer_.size() < run * kIndexPageSize) io_buffer_.resize(run * kIndexPageSize);
     try {
       for (size_t i = 0; i < run; ++i) {
         uint8_t* image = io_buffer_.data() + i * kIndexPageSize;

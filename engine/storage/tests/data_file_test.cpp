@@ -9,6 +9,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
@@ -504,6 +505,70 @@ TEST(DataFileTest, ModifiedRecordsGoOutInRunsAndPinnedOnesWait) {
   table.file.ReleaseRecord(pinned);
   EXPECT_TRUE(table.file.WriteRecords());
   EXPECT_EQ(GetI32(&FileBytes(table.Path())[data + 36 * 1 + 32]), 222);
+}
+
+// Counts the positioned writes that reach the system.
+class CountingWrites : public OsFileCalls {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    ++writes;
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int writes = 0;
+};
+
+void ChangeQty(TDataFile& file, int32_t record_no, int32_t qty, bool keep_pinned = false) {
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file.GetRecord(nullptr, record_no, 1, false, false, record));
+  PutI32(record->Data() + 32, qty);
+  record->Modified = true;
+  if (!keep_pinned) file.ReleaseRecord(record);
+}
+
+TEST(DataFileTest, ChangedRecordsLyingCloseTogetherShareOneWrite) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 40; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  for (int32_t n : {3, 10, 11, 30}) ChangeQty(table.file, n, n * 100);
+  // A changed record still pinned lies between them: the file keeps its old bytes for now.
+  ChangeQty(table.file, 20, 2000, true);
+  CountingWrites calls;
+  {
+    ScopedOsFileCalls install(&calls);
+    EXPECT_TRUE(table.file.WriteRecords());
+  }
+  EXPECT_EQ(calls.writes, 1);
+  const std::vector<uint8_t> bytes = FileBytes(table.Path());
+  const size_t data = 127 + 3 * 768;
+  for (int n = 1; n <= 40; ++n) {
+    const bool changed = n == 3 || n == 10 || n == 11 || n == 30;
+    EXPECT_EQ(GetI32(&bytes[data + 36 * size_t(n - 1) + 32]), changed ? n * 100 : n) << n;
+    EXPECT_EQ(bytes[data + 36 * size_t(n - 1)], kRecordLive) << n;
+  }
+}
+
+TEST(DataFileTest, ChangedRecordsAroundSlotsNotYetInTheFileGoOutRunByRun) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 5; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  ChangeQty(table.file, 3, 300);
+  // Records 6 and 7 are new; 6 stays pinned, so the file has no bytes between 3 and 7 to keep.
+  table.Insert([&](uint8_t* d) { FillItem(d, "x", 6); });
+  table.Insert([&](uint8_t* d) { FillItem(d, "x", 7); });
+  ChangeQty(table.file, 6, 600, true);
+  CountingWrites calls;
+  {
+    ScopedOsFileCalls install(&calls);
+    EXPECT_TRUE(table.file.WriteRecords());
+  }
+  EXPECT_EQ(calls.writes, 2);
+  const std::vector<uint8_t> bytes = FileBytes(table.Path());
+  const size_t data = 127 + 3 * 768;
+  EXPECT_EQ(GetI32(&bytes[data + 36 * 2 + 32]), 300);
+  EXPECT_EQ(GetI32(&bytes[data + 36 * 3 + 32]), 4);
+  EXPECT_EQ(GetI32(&bytes[data + 36 * 6 + 32]), 7);
 }
 
 TEST(DataFileTest, AnotherWritersAppendIsSeenThroughTheChangeCounter) {
