@@ -74,6 +74,7 @@ TDataDirectory::~TDataDirectory() {
     // Nothing can be reported from here; the tables close below.
   }
   tables_.clear();
+  idle_.clear();
 }
 
 std::string TDataDirectory::GetDatabaseName() const {
@@ -127,6 +128,35 @@ void TDataDirectory::RemoveTable(TDataTable* table) {
                 tables_.end());
 }
 
+void TDataDirectory::RetireTable(TDataTable* table) {
+  auto it = std::find_if(tables_.begin(), tables_.end(),
+                         [table](const auto& entry) { return entry.get() == table; });
+  if (it == tables_.end()) return;
+  std::unique_ptr<TDataTable> retired = std::move(*it);
+  tables_.erase(it);
+  if (!retired->BuffersKept()) return;
+  idle_.push_back(std::move(retired));
+  // The table closed longest ago goes first.
+  if (idle_.size() > kMaxIdleTables) idle_.erase(idle_.begin());
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeIdleTable(std::string_view name, bool in_memory) {
+  if (idle_.empty()) return nullptr;
+  const std::string wanted = ExtractBaseName(TrimText(name), ".DAT");
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    if ((*it)->InMemory() == in_memory && SameText((*it)->Name(), wanted)) {
+      std::unique_ptr<TDataTable> table = std::move(*it);
+      idle_.erase(it);
+      return table;
+    }
+  }
+  return nullptr;
+}
+
+void TDataDirectory::ForgetIdleTable(std::string_view name, bool in_memory) {
+  TakeIdleTable(name, in_memory);
+}
+
 int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, bool internal,
                                   bool temporary, bool in_memory, bool exclusive_clone,
                                   bool exclusive, TDataTable*& table) {
@@ -153,8 +183,12 @@ int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, boo
     table = found;
     return 0;
   }
-  auto created = std::make_unique<TDataTable>(this);
-  created->SetName(TrimText(name));
+  // A table closed earlier comes back with its buffers, unless its files changed meanwhile.
+  std::unique_ptr<TDataTable> created = TakeIdleTable(name, in_memory);
+  if (!created) {
+    created = std::make_unique<TDataTable>(this);
+    created->SetName(TrimText(name));
+  }
   created->SetExclusive(exclusive);
   created->SetInMemory(in_memory);
   created->SetTemporary(temporary);
@@ -178,9 +212,9 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool release, bool natural
   auto it = std::find_if(tables_.begin(), tables_.end(),
                          [table](const auto& entry) { return entry.get() == table; });
   if (it == tables_.end()) return -MARL_OSENOENT;
-  if (table->OpenCount() > 0) table->Close(release);
+  if (table->OpenCount() > 0) table->CloseKeepingBuffers(release);
   if (table->OpenCount() == 0 && !table->IsInTransaction()) {
-    tables_.erase(it);
+    RetireTable(table);
   } else if (natural_order == internal) {
     table->DecCursorCount();
   }
@@ -195,6 +229,7 @@ int32_t TDataDirectory::CreateTable(std::string_view name, bool temporary, bool 
   if (found != nullptr && (found->OpenCount() > 0 || found->IsInTransaction())) {
     return -MARL_OSEACCES;
   }
+  ForgetIdleTable(name, in_memory);
   std::unique_ptr<TDataTable> created;
   TDataTable* target = found;
   if (target == nullptr) {
@@ -216,6 +251,9 @@ int32_t TDataDirectory::RenameTable(std::string_view name, std::string_view new_
   if (!AcceptsTableName(name) || !AcceptsTableName(new_name)) return -MARL_OSEACCES;
   TDataTable* found = FindTable(name, in_memory);
   if (found != nullptr && found->OpenCount() > 0) return -MARL_OSEACCES;
+  // Buffers kept of either name describe files that are about to move.
+  ForgetIdleTable(name, in_memory);
+  if (!backup) ForgetIdleTable(new_name, in_memory);
   if (found != nullptr) {
     found->RenameFiles(new_name, backup);
     return 0;
@@ -231,6 +269,7 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
   if (!AcceptsTableName(name)) return -MARL_OSEACCES;
   TDataTable* found = FindTable(name, in_memory);
   if (found != nullptr && found->OpenCount() > 0) return -MARL_OSEACCES;
+  ForgetIdleTable(name, in_memory);
   if (found != nullptr) {
     found->DeleteFiles();
     RemoveTable(found);
@@ -281,11 +320,11 @@ void TDataDirectory::Commit(bool end, bool flush, bool no_request) {
   }
   for (TDataTable* table : finished) {
     try {
-      table->Close(true);
+      table->CloseKeepingBuffers(true);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    RemoveTable(table);
+    RetireTable(table);
   }
   // A commit that does not end the transaction leaves the tables in it; the directory stays in it
   // too, so tables opened from now on join and a later start does not begin a second one.
@@ -307,11 +346,11 @@ void TDataDirectory::Rollback(bool no_request) {
   }
   for (TDataTable* table : finished) {
     try {
-      table->Close(true);
+      table->CloseKeepingBuffers(true);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    RemoveTable(table);
+    RetireTable(table);
   }
   in_transaction_ = false;
   if (failure) std::rethrow_exception(failure);

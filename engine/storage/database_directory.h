@@ -87,6 +87,11 @@ class TDataDirectory {
   bool InTransaction() const { return in_transaction_; }
 
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
+  // Tables whose last cursor closed: their files are closed, their buffers kept for the next
+  // open of the same table (TDataTable::CloseKeepingBuffers), the most recently closed last. A
+  // table whose files changed meanwhile, here or elsewhere, is read afresh when it opens.
+  const std::vector<std::unique_ptr<TDataTable>>& IdleTables() const { return idle_; }
+  static constexpr size_t kMaxIdleTables = 8;
 
   // Opens through OpenDataDirectory not yet closed.
   int16_t ReferenceCount() const { return reference_count_; }
@@ -95,11 +100,18 @@ class TDataDirectory {
   friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view, bool);
   friend void CloseDataDirectory(TDataSession&, TDataDirectory*, bool);
   void RemoveTable(TDataTable* table);
+  // Takes a table out of the open list: kept among the idle tables when its buffers are kept,
+  // else freed.
+  void RetireTable(TDataTable* table);
+  // The idle table of that name and in-memory flag, taken out of the idle list; null when none.
+  std::unique_ptr<TDataTable> TakeIdleTable(std::string_view name, bool in_memory);
+  void ForgetIdleTable(std::string_view name, bool in_memory);
 
   TDataSession* session_;
   std::string database_name_;
   std::string path_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<std::unique_ptr<TDataTable>> idle_;
   int32_t remote_handle_ = 0;
   int16_t reference_count_ = 0;
   bool in_transaction_ = false;

@@ -7,6 +7,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
 
 namespace dorvik::marl {
 
@@ -17,6 +18,14 @@ constexpr uint32_t kInitialBitmapSize = 8192;
 // A name with the extension replaced: "Orders.DAT" or "Orders" with ".IDX" gives "Orders.IDX".
 std::string WithExtension(std::string_view name, std::string_view extension) {
   return RemoveFileExt(name, ".DAT") + std::string(extension);
+}
+
+bool SameLimits(const TBufferLimits& a, const TBufferLimits& b) {
+  return a.MaxDataBufferSize == b.MaxDataBufferSize &&
+         a.MaxDataBufferCount == b.MaxDataBufferCount &&
+         a.MaxIndexBufferSize == b.MaxIndexBufferSize &&
+         a.MaxBlobBufferSize == b.MaxBlobBufferSize &&
+         a.MaxBlobBufferCount == b.MaxBlobBufferCount;
 }
 
 }  // namespace
@@ -94,8 +103,12 @@ void TDataTable::Open() {
     files_open_ = true;
     return;
   }
+  if (kept_.has_value() && ReopenKept()) return;
   index_recreated_ = false;
   record_index_pending_ = false;
+  unclean_ = false;
+  checked_ = false;
+  reopened_kept_ = false;
   files_open_ = true;
   SetFileNames();
   PrepareFileFlags();
@@ -131,6 +144,13 @@ void TDataTable::Open() {
 }
 
 void TDataTable::Close(bool release) {
+  DropKept();
+  CloseFiles(release, false);
+}
+
+void TDataTable::CloseKeepingBuffers(bool release) { CloseFiles(release, true); }
+
+void TDataTable::CloseFiles(bool release, bool keep) {
   if (!files_open_) return;
   RemoveOpen();
   if (open_count_ > 0 || in_transaction_) return;
@@ -182,23 +202,146 @@ void TDataTable::Close(bool release) {
     statement_read_lock_ = false;
   }
   read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
-  if (index_.Opened()) {
+  std::optional<TKeptState> kept;
+  if (keep && !failure) {
+    try {
+      if (CanKeepBuffers()) {
+        TKeptState state;
+        state.blob = blob_.Opened();
+        state.limits = Session().BufferLimits();
+        const TFileHandler* files[3] = {&data_, &index_, &blob_};
+        bool known = true;
+        for (size_t i = 0; i < 3 && known; ++i) {
+          if (!files[i]->Opened()) continue;
+          const std::optional<TFileIdentity> identity = IdentityOf(*files[i]);
+          known = identity.has_value();
+          if (known) state.files[i] = *identity;
+        }
+        if (known) kept = state;
+      }
+    } catch (...) {
+      // A table that cannot tell its state is closed as usual.
+      kept.reset();
+    }
+  }
+  if (kept.has_value()) {
+    KeepBuffers(*kept);
+  } else if (index_.Opened()) {
     // Dropped before closing: whatever was not flushed above must not reach the file.
     index_.ReleaseAllPages(false);
     index_.ReleaseAllPages(true);
     index_.Close();
   }
-  if (blob_.Opened()) {
-    blob_.ReleaseAllBlocks();
-    blob_.Close();
+  if (!kept.has_value()) {
+    if (blob_.Opened()) {
+      blob_.ReleaseAllBlocks();
+      blob_.Close();
+    }
+    if (data_.Opened()) data_.Close();
   }
-  if (data_.Opened()) data_.Close();
   index_recreated_ = false;
   record_index_pending_ = false;
   written_ = false;
   files_open_ = false;
   transaction_lock_ = false;
   if (failure) std::rethrow_exception(failure);
+}
+
+std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file) {
+  struct stat info {};
+  if (CurrentOsFileCalls().Stat(ResolveFileName(file.FileName).c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  TFileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  return identity;
+}
+
+bool TDataTable::CanKeepBuffers() {
+  if (IsRemote() || in_memory_ || temporary_ || unclean_ || record_index_pending_) return false;
+  if (!data_.Opened() || !index_.Opened()) return false;
+  for (int slot = 1; slot <= index_.GetIndexCount(); ++slot) {
+    if (index_.IsTemporarySlot(slot)) return false;
+  }
+  if (index_.PinnedPages() != 0) return false;
+  // Changes not written yet show in the headers: those are dropped as the files close.
+  if (data_.Header().Changed() || data_.FieldDefsChanged() || index_.HeaderChanged() ||
+      (BlobInUse() && (blob_.HeaderChanged() || blob_.HasDeferredFrees()))) {
+    return false;
+  }
+  // The files must still hold what the buffers were read from or written to.
+  if (data_.RereadHeaderIfChanged() || index_.RereadHeaderIfChanged()) return false;
+  if (BlobInUse() && blob_.RereadHeaderIfChanged()) return false;
+  return true;
+}
+
+void TDataTable::KeepBuffers(TKeptState state) {
+  // Only the handles close: the file objects' own Close would drop what they hold.
+  if (blob_.Opened()) blob_.TFileHandler::Close();
+  if (index_.Opened()) index_.TFileHandler::Close();
+  if (data_.Opened()) data_.TFileHandler::Close();
+  kept_ = state;
+}
+
+bool TDataTable::ReopenKept() {
+  const TKeptState state = *kept_;
+  kept_.reset();
+  bool same = SameLimits(state.limits, Session().BufferLimits());
+  if (same) {
+    SetFileNames();
+    PrepareFileFlags();
+    try {
+      TFileHandler* files[3] = {&data_, &index_, &blob_};
+      for (size_t i = 0; i < 3 && same; ++i) {
+        if (i == 2 && !state.blob) continue;
+        files[i]->TFileHandler::Open();
+        same = IdentityOf(*files[i]) == state.files[i];
+      }
+      // A change that left size and time as they were still counts up the header.
+      same = same && !data_.RereadHeaderIfChanged() && !index_.RereadHeaderIfChanged() &&
+             !(state.blob && blob_.RereadHeaderIfChanged());
+    } catch (const EMarlEngineError&) {
+      // The open afresh reports what is wrong.
+      same = false;
+    }
+  }
+  if (!same) {
+    DropKept();
+    return false;
+  }
+  files_open_ = true;
+  index_recreated_ = false;
+  record_index_pending_ = false;
+  reopened_kept_ = true;
+  index_.ResetStats();
+  blob_.ResetStats();
+  read_only_ = data_.ReadOnly || index_.ReadOnly || (blob_.Opened() && blob_.ReadOnly);
+  read_only_attribute_ = data_.ReadOnlyAttribute || index_.ReadOnlyAttribute ||
+                         (blob_.Opened() && blob_.ReadOnlyAttribute);
+  if (read_only_attribute_) read_only_ = true;
+  read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  return true;
+}
+
+void TDataTable::DropKept() {
+  kept_.reset();
+  reopened_kept_ = false;
+  checked_ = false;
+  if (files_open_) return;
+  // The file objects hold the kept buffers with their handles closed (or some reopened): the
+  // file objects' own closes free both.
+  index_.ReleaseAllPages(false);
+  index_.Close();
+  blob_.ReleaseAllBlocks();
+  blob_.Close();
+  if (data_.Opened()) {
+    data_.Close();
+  } else {
+    data_.ClearBuffers();
+  }
 }
 
 void TDataTable::CreateFiles(const TTableStructure& structure) {
@@ -320,9 +463,15 @@ void TDataTable::RestoreIndexFile(bool skip_copy, bool delete_backup) {
 
 void TDataTable::CheckFiles() {
   if (IsRemote()) return;
+  if (reopened_kept_ && checked_) {
+    reopened_kept_ = false;
+    return;
+  }
+  checked_ = false;
   data_.CheckHeader([](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
   if (!index_recreated_) index_.CheckHeader();
   if (BlobInUse()) blob_.CheckHeader();
+  checked_ = true;
 }
 
 void TDataTable::CheckVersions() {
@@ -536,6 +685,17 @@ void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, b
     MarkChanged(force_data, force_index, force_blob);
     return;
   }
+  try {
+    WriteBuffers(release, force_data, force_flush, force_blob, force_index);
+  } catch (...) {
+    // What failed to reach the files may still be in the buffers.
+    unclean_ = true;
+    throw;
+  }
+}
+
+void TDataTable::WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
+                              bool force_index) {
   const bool flush = force_flush || Session().ForceBufferFlush();
   // The order keeps every value a record on disk points at whole when the writing stops anywhere
   // (a killed process, a failed write): first the BLOB blocks of new values (chains to be freed
@@ -590,6 +750,8 @@ void TDataTable::DiscardBuffers(bool release, bool reread) {
     if (release) blob_.TrimBlockCache();
     if (reread) blob_.ReadHeader();
   }
+  // Nothing unwritten is left, and the headers are the files' again.
+  if (reread) unclean_ = false;
 }
 
 bool TDataTable::CheckForChanges() {
@@ -608,6 +770,7 @@ bool TDataTable::CheckForChanges() {
     blob_.ReleaseAllBlocks();
     changed = true;
   }
+  if (changed) checked_ = false;
   return changed;
 }
 

@@ -15,14 +15,19 @@
 // Errors are raised as EMarlEngineError with the table name and its database's name or directory.
 // Used by one thread at a time, under its session's lock.
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_session.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_format.h"
 #include "engine/storage/records_bitmap.h"
@@ -122,7 +127,19 @@ class TDataTable : public TDataTableLink {
   void Open();
   // Removes one open; the last one outside a transaction writes an exclusive table's buffers (or,
   // with `release` on a temporary table, drops them), releases every lock and closes the files.
+  // Buffers a closed table kept (CloseKeepingBuffers) are dropped.
   void Close(bool release);
+  // Close, except that the last close of a table that qualifies keeps in memory what its files
+  // held (headers, field descriptors, buffered records, cached index pages and BLOB blocks),
+  // together with each file's identity (device, inode, size, modification time). The files are
+  // closed as by Close: other processes and directories see no difference. The next Open reuses
+  // the kept buffers only when the files are the same and their headers' change counters say
+  // that nobody changed them meanwhile; otherwise everything is read afresh. A table qualifies
+  // when it is a local disk table, not temporary, with no temporary index, no record index to
+  // rebuild, nothing unwritten and no failed write since its buffers were last known clean.
+  void CloseKeepingBuffers(bool release);
+  // The files are closed and the buffers of the last opening are kept for the next.
+  bool BuffersKept() const { return kept_.has_value(); }
   // Creates the three files (BLOB file only with BLOB fields) and leaves the table open with one
   // open, held exclusively.
   void CreateFiles(const TTableStructure& structure);
@@ -138,7 +155,8 @@ class TDataTable : public TDataTableLink {
   void BackupIndexFile();
   // Copies <name>.IBK back over the index file unless `skip_copy`; deletes it with `delete_backup`.
   void RestoreIndexFile(bool skip_copy, bool delete_backup);
-  // The header checks made when a table opens (data, index unless just recreated, BLOB).
+  // The header checks made when a table opens (data, index unless just recreated, BLOB). A table
+  // reopened on its kept buffers was checked when they were read and is not checked again.
   void CheckFiles();
   // Only the format versions of the three files (MARL_OLDVERSION).
   void CheckVersions();
@@ -189,6 +207,31 @@ class TDataTable : public TDataTableLink {
   const TIndexFile& Index() const { return index_; }
 
  private:
+  // A file as it was when its table kept its buffers.
+  struct TFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const TFileIdentity&) const = default;
+  };
+  struct TKeptState {
+    std::array<TFileIdentity, 3> files;  // data, index, BLOB
+    bool blob = false;                   // the BLOB file was open
+    TBufferLimits limits;                // the session's limits the buffers were sized by
+  };
+  void CloseFiles(bool release, bool keep);
+  void WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
+                    bool force_index);
+  bool CanKeepBuffers();
+  // Closes the files' handles only, leaving what the file objects hold.
+  void KeepBuffers(TKeptState state);
+  // Opens the handles of a table with kept buffers; false (files closed, buffers dropped) when
+  // the files changed or cannot be opened: the caller then opens them afresh.
+  bool ReopenKept();
+  void DropKept();
+  static std::optional<TFileIdentity> IdentityOf(const TFileHandler& file);
+
   void SetFileNames();
   void PrepareFileFlags();
   bool Lockless() const { return exclusive_ || read_only_attribute_; }
@@ -221,6 +264,13 @@ class TDataTable : public TDataTableLink {
   bool transaction_lock_ = false;
   bool in_transaction_ = false;
   bool written_ = false;
+  // A flush or commit failed since the buffers were last known clean: they may hold changes
+  // that never reached the files, so they are not kept past the last close.
+  bool unclean_ = false;
+  // The header checks passed on what the kept buffers hold (CheckFiles skips them once).
+  bool checked_ = false;
+  bool reopened_kept_ = false;
+  std::optional<TKeptState> kept_;
   // Declared after the flags the files read through the link.
   TDataFile data_;
   TIndexFile index_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/sql/value_convert.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
@@ -701,6 +703,120 @@ TEST_F(TableTest, ChangesOfAnotherTableObjectAreDetected) {
     EXPECT_FALSE(mine->Table()->StatementReadLockHeld());
   }
   CloseDataDirectory(other_session, other);
+}
+
+// The names of the cursor's records (a cursor in natural order: the fixture's appends write no
+// index keys).
+std::vector<std::string> NamesOf(TDataCursor& cursor) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    char text[32] = {};
+    bool is_null = false;
+    cursor.GetField(2, record.data(), is_null, text);
+    names.emplace_back(text);
+  }
+  return names;
+}
+
+TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
+  using Names = std::vector<std::string>;
+  Create("Orders");
+  auto mine = NewCursor("Orders");
+  mine->SetNaturalOrder(true);
+  mine->Open();
+  AppendRecord(*mine, "Alpha");
+  AppendRecord(*mine, "Beta");
+  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta"}));
+  const TDataTable* kept = mine->Table();
+  mine->Close();
+  EXPECT_TRUE(directory_->Tables().empty());
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+  EXPECT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+  EXPECT_FALSE(directory_->IdleTables()[0]->FilesOpen());
+
+  // Nothing changed: the same table comes back with the records it had read.
+  mine->Open();
+  EXPECT_EQ(mine->Table(), kept);
+  EXPECT_EQ(mine->Table()->Data().BufferedCount(), 2u);
+  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta"}));
+  mine->Close();
+
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    // The idle table holds no file: another directory may take the table exclusively and
+    // change it.
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.SetExclusive(true);
+    theirs.Open();
+    AppendRecord(theirs, "Gamma");
+  }
+  mine->Open();
+  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(mine->GetLiveRecordCount(), 3);
+  mine->Close();
+
+  // A table deleted and made again elsewhere is read afresh, whatever its counters say.
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.DeleteTable();
+    theirs.SetExclusive(true);
+    TCreateTableParams params = SampleStructure();
+    theirs.CreateTable(params);
+    theirs.Close();
+    theirs.SetExclusive(false);
+    theirs.Open();
+    AppendRecord(theirs, "Zeta");
+  }
+  CloseDataDirectory(other_session, other);
+  mine->Open();
+  EXPECT_EQ(NamesOf(*mine), (Names{"Zeta"}));
+  mine->Close();
+
+  // Deleting, renaming or creating the table here forgets what was kept of it.
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+  mine->RenameTable("Renamed");
+  EXPECT_TRUE(directory_->IdleTables().empty());
+  auto renamed = NewCursor("Renamed");
+  renamed->SetNaturalOrder(true);
+  renamed->Open();
+  EXPECT_EQ(NamesOf(*renamed), (Names{"Zeta"}));
+  renamed->Close();
+  renamed->DeleteTable();
+  EXPECT_TRUE(directory_->IdleTables().empty());
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Renamed.DAT")));
+}
+
+TEST_F(TableTest, IdleTablesAreFewAndTheOldestGoesFirst) {
+  const size_t tables = TDataDirectory::kMaxIdleTables + 2;
+  for (size_t i = 0; i < tables; ++i) {
+    const std::string name = "T" + std::to_string(i);
+    Create(name);
+    auto cursor = NewCursor(name);
+    cursor->Open();
+    cursor->Close();
+  }
+  ASSERT_EQ(directory_->IdleTables().size(), TDataDirectory::kMaxIdleTables);
+  EXPECT_EQ(directory_->IdleTables().front()->Name(), "T2");
+  EXPECT_EQ(directory_->IdleTables().back()->Name(), "T" + std::to_string(tables - 1));
+  // A table whose last cursor closed inside a transaction stays open until the transaction
+  // ends, and is kept after it without the rolled back record.
+  auto cursor = NewCursor("T0");
+  directory_->StartTransaction();
+  cursor->Open();
+  AppendRecord(*cursor, "Pending");
+  cursor->Close();
+  EXPECT_EQ(directory_->Tables().size(), 1u);
+  directory_->Rollback();
+  EXPECT_TRUE(directory_->Tables().empty());
+  EXPECT_EQ(directory_->IdleTables().back()->Name(), "T0");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
+  cursor->Close();
 }
 
 TEST_F(TableTest, IndexBackupAndRestore) {

@@ -5,6 +5,7 @@
 //                                              "waiting" once when the first try finds it held,
 //                                              then "ok <records>" once it holds it (and releases it)
 //   lock <record> / unlock <record>            a record lock of the open table
+//   append <name>                              append a record with that name through the cursor
 //   quit
 #include <chrono>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -59,6 +61,13 @@ int main() {
         told_waiting = true;
         answer = "ok " + std::to_string(table.Data().PhysicalRecordCount());
         table.WriteUnlock();
+      } else if (command == "append") {
+        std::string name;
+        in >> name;
+        std::vector<uint8_t> record(cursor->GetRecordSize());
+        cursor->InitRecordBuffer(record.data());
+        cursor->PutField(2, record.data(), false, false, name.c_str());
+        cursor->AppendRecord(record.data(), false);
       } else if (command == "lock" || command == "unlock") {
         int32_t record = 0;
         in >> record;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
@@ -105,6 +106,42 @@ TEST_F(TableTest, ExclusiveOpenIsRefusedWhileAnotherProcessHasTheTable) {
   ASSERT_EQ(helper.Do("close"), "ok");
   EXPECT_EQ(CodeOf([&] { exclusive->Open(); }), 0);
   EXPECT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "err 11013");
+}
+
+TEST_F(TableTest, KeptBuffersOfAClosedTableSeeAnotherProcessChange) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  // Natural order: the fixture's append writes no index keys.
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  AppendRecord(*cursor, "Mine");
+  cursor->Close();
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+
+  // The idle table holds no file: the other process may take it exclusively meanwhile.
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 1"), "ok");
+  ASSERT_EQ(helper.Do("append Theirs"), "ok");
+  ASSERT_EQ(helper.Do("close"), "ok");
+
+  cursor->Open();
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    char text[32] = {};
+    bool is_null = false;
+    cursor->GetField(2, record.data(), is_null, text);
+    names.emplace_back(text);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Theirs"}));
+  // And a table kept here that the other process holds exclusively cannot open.
+  cursor->Close();
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 1"), "ok");
+  EXPECT_EQ(CodeOf([&] { cursor->Open(); }), MARL_OSEACCES);
+  EXPECT_TRUE(directory_->IdleTables().empty());
 }
 
 TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
