@@ -214,6 +214,24 @@ struct TPinned {
   TPage* page = nullptr;
 };
 
+// The first position from `first` to `last` whose key `before` rejects, or last + 1; `before`
+// holds for a leading run of the keys (the keys are ordered and it asks for a key's place
+// against a condition), so halving finds the run's end in a few tests per page.
+template <typename Before>
+int FirstNotBefore(const TPage& page, int first, int last, const Before& before) {
+  int low = first;
+  int high = last + 1;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (before(page.KeyAt(middle))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 // Calls `each(key, record number)` for the keys of the index slot that `place` puts at 0, in
 // the stored order: the walk starts on the leaf that holds the first key not placed before (-1)
 // and ends at the first key placed after (1). False (restart set) when the table changed before
@@ -233,23 +251,28 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
     }
     if (pinned.page->KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
     if (pinned.page->IsLeaf()) break;
-    // A node's key is no smaller than the keys of the children left of it.
-    int position = 1;
-    while (position < pinned.page->KeyCount() && place(pinned.page->KeyAt(position + 1)) < 0) {
-      ++position;
-    }
+    // A node's key is no smaller than the keys of the children left of it: the walk goes down
+    // left of the first key from the second on that is not placed before.
+    const int position =
+        FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(),
+                       [&](const uint8_t* key) { return place(key) < 0; }) -
+        1;
     number = pinned.page->GetPointer(position);
     pinned.Release();
   }
+  // On the first leaf the keys placed before are passed over at once.
+  int start = FirstNotBefore(*pinned.page, 1, pinned.page->KeyCount(),
+                             [&](const uint8_t* key) { return place(key) < 0; });
   for (;;) {
     const TPage& page = *pinned.page;
-    for (int position = 1; position <= page.KeyCount(); ++position) {
+    for (int position = start; position <= page.KeyCount(); ++position) {
       const int at = place(page.KeyAt(position));
       if (at > 0) return true;
       if (at == 0) each(page.KeyAt(position), page.GetPointer(position));
     }
     const int32_t next = page.NextPage();
     pinned.Release();
+    start = 1;
     if (next == 0) return true;
     if (!store.GetPage(slot, next, pinned.page, false, &check)) {
       restart = true;
@@ -281,13 +304,10 @@ bool CountLeadingKeys(TIndexFile& store, int slot, TIndexCursor& check, bool& re
     const TPage& page = *pinned.page;
     if (page.KeyCount() == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
     if (page.IsLeaf()) {
-      int position = 1;
-      while (position <= page.KeyCount() && before(page.KeyAt(position))) ++position;
-      leading += position - 1;
+      leading += FirstNotBefore(page, 1, page.KeyCount(), before) - 1;
       return true;
     }
-    int position = 1;
-    while (position < page.KeyCount() && before(page.KeyAt(position + 1))) ++position;
+    const int position = FirstNotBefore(page, 2, page.KeyCount(), before) - 1;
     page.AddCount(leading, page.CountBefore(position));
     number = page.GetPointer(position);
     pinned.Release();
@@ -339,6 +359,35 @@ int32_t TDataCursor::FilterIndexKeySize() {
   return table_->Index().GetDescriptor(index_number_).KeySize;
 }
 
+namespace {
+
+// The keys of the index slot that match the test: from the subtree counts where the index keeps
+// them and the matches are one run, else by walking the run.
+int32_t CountMatchingKeys(TIndexFile& store, int slot, const TIndexDescriptor& desc,
+                          TIndexCursor& check, const TKeyTest& test, bool& restart) {
+  restart = false;
+  if (test.Never()) return 0;
+  if (!desc.Uncounted && test.OneRun()) {
+    // Two counted descents: the keys before the run and the keys up to its end.
+    int32_t before_start = 0;
+    int32_t up_to_end = 0;
+    if (!CountLeadingKeys(store, slot, check, restart,
+                          [&](const uint8_t* key) { return test.Place(key) < 0; },
+                          before_start) ||
+        !CountLeadingKeys(store, slot, check, restart,
+                          [&](const uint8_t* key) { return test.Place(key) <= 0; }, up_to_end)) {
+      return 0;
+    }
+    return std::max(up_to_end - before_start, 0);
+  }
+  int32_t count = 0;
+  WalkRun(store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key); },
+          [&](const uint8_t* key, int32_t) { count += test.Matches(key) ? 1 : 0; });
+  return restart ? 0 : count;
+}
+
+}  // namespace
+
 int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& restart) {
   restart = false;
   TIndexFile& store = table_->Index();
@@ -348,25 +397,7 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   const TFirstField shape = ProbeFirstField(*table_, index_number_, desc);
   const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
-  if (test.Never()) return 0;
-  if (!desc.Uncounted && test.OneRun()) {
-    // Two counted descents: the keys before the run and the keys up to its end.
-    int32_t before_start = 0;
-    int32_t up_to_end = 0;
-    if (!CountLeadingKeys(store, index_number_, Nav(), restart,
-                          [&](const uint8_t* key) { return test.Place(key) < 0; },
-                          before_start) ||
-        !CountLeadingKeys(store, index_number_, Nav(), restart,
-                          [&](const uint8_t* key) { return test.Place(key) <= 0; }, up_to_end)) {
-      return 0;
-    }
-    return std::max(up_to_end - before_start, 0);
-  }
-  int32_t count = 0;
-  WalkRun(store, index_number_, Nav(), restart,
-          [&](const uint8_t* key) { return test.Place(key); },
-          [&](const uint8_t* key, int32_t) { count += test.Matches(key) ? 1 : 0; });
-  return restart ? 0 : count;
+  return CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
 }
 
 void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
@@ -382,7 +413,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
                       &TDataCursor::FilterConstantKeyImage);
   if (test.Never()) return;
   if (use_threshold && language_id_ == 0 && !desc.Uncounted && test.OneRun()) {
-    const int32_t count = FilterCountKeys(condition, restart);
+    const int32_t count = CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
     if (restart) return;
     const int32_t live = GetLiveRecordCount();
     if (live - count < count) {

@@ -381,9 +381,14 @@ void TFilter::ClearRecord(int32_t record_no) {
 bool TFilter::UseIndex(const TExpToken& token, const TRecordsBitmap& bitmap) {
   if (token.OptLevel == kFilterLevelNone) return false;
   if (token.EstimatedCost < 0) return true;
-  // Walking the keys must cost no more than reading the candidates still left.
-  return static_cast<int64_t>(token.EstimatedCost) <=
-         static_cast<int64_t>(table_.RecordSize()) * bitmap.CountSet();
+  // Walking the keys must cost no more than reading the candidates still left: there must be at
+  // least cost / record size of them (rounded up), and counting stops once there are.
+  const int64_t record_size = table_.RecordSize();
+  if (record_size <= 0) return token.EstimatedCost == 0;
+  const int64_t needed = (static_cast<int64_t>(token.EstimatedCost) + record_size - 1) / record_size;
+  if (needed == 0) return true;
+  const auto limit = static_cast<uint32_t>(std::min<int64_t>(needed, UINT32_MAX));
+  return bitmap.CountSetUpTo(limit) >= limit;
 }
 
 void TFilter::ScanRecords(TRecordsBitmap& bitmap, const TExpToken* token, bool& restart,

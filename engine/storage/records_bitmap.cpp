@@ -12,6 +12,34 @@ namespace {
 constexpr uint32_t kWordsPerStep = 256 / 4;
 constexpr uint32_t kFull = 0xFFFFFFFFu;
 
+// Set bits of a 64-bit value. Without a population-count instruction in the target (the plain
+// x86-64 baseline) std::popcount is a library call per word; this is a dozen instructions.
+inline uint32_t CountBits(uint64_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<uint32_t>(std::popcount(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<uint32_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// Set bits of words [0, count), two words at a time; stops once `limit` is reached (the result
+// is then at least `limit`, not the whole count).
+uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
+  uint32_t found = 0;
+  uint32_t w = 0;
+  for (; w + 8 <= count; w += 8) {
+    for (uint32_t i = 0; i < 8; i += 2) {
+      found += CountBits(uint64_t{words[w + i]} | uint64_t{words[w + i + 1]} << 32);
+    }
+    if (found >= limit) return found;
+  }
+  for (; w < count; ++w) found += CountBits(words[w]);
+  return found;
+}
+
 }  // namespace
 
 void TRecordsBitmap::SetSize(uint32_t n) {
@@ -66,14 +94,23 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
 
 uint32_t TRecordsBitmap::CountSet() const { return size_ == 0 ? 0 : CountSetBefore(size_ + 1); }
 
+uint32_t TRecordsBitmap::CountSetUpTo(uint32_t limit) const {
+  if (size_ == 0 || limit == 0) return 0;
+  const uint32_t whole = size_ / 32;
+  uint32_t count = CountWords(buffer_.data(), whole, limit);
+  if (count >= limit) return limit;
+  const uint32_t rest = size_ % 32;
+  if (rest != 0) count += CountBits(buffer_[whole] & ((1u << rest) - 1));
+  return std::min(count, limit);
+}
+
 uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   if (n < 2) return 0;
   const uint32_t last = std::min(n - 1, size_);  // records 1..last are counted
-  uint32_t count = 0;
   const uint32_t whole = last / 32;
-  for (uint32_t w = 0; w < whole; ++w) count += std::popcount(buffer_[w]);
+  uint32_t count = CountWords(buffer_.data(), whole, UINT32_MAX);
   const uint32_t rest = last % 32;
-  if (rest != 0) count += std::popcount(buffer_[whole] & ((1u << rest) - 1));
+  if (rest != 0) count += CountBits(buffer_[whole] & ((1u << rest) - 1));
   return count;
 }
 

@@ -34,6 +34,8 @@ class TRecordsBitmap {
   void Assign(const TRecordsBitmap& other);
   // Set bits among records 1 to Size().
   uint32_t CountSet() const;
+  // CountSet, or `limit` when there are at least that many (counting stops there).
+  uint32_t CountSetUpTo(uint32_t limit) const;
   // Set bits among records 1 to n - 1 (0 for n below 2).
   uint32_t CountSetBefore(uint32_t n) const;
   // Moves `position` over the next `count` set records after it (position 0 starts at record 1),

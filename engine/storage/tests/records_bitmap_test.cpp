@@ -1,5 +1,6 @@
 #include "engine/storage/records_bitmap.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -54,6 +55,24 @@ TEST(RecordsBitmapTest, CountingIgnoresPadding) {
   for (const Case& c : cases) EXPECT_EQ(bitmap.CountSetBefore(c.n), c.before) << c.n;
   bitmap.ClearBit(5);
   EXPECT_EQ(bitmap.CountSet(), 2u);
+}
+
+TEST(RecordsBitmapTest, CountsOverManyWordsAndStopsAtALimit) {
+  // Sizes around the counting's steps of eight words; every third record set.
+  for (uint32_t size : {1u, 31u, 32u, 255u, 256u, 257u, 300u, 1000u}) {
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(size);
+    bitmap.SetAll();  // the padding beyond the size is set too and must not count
+    for (uint32_t n = 1; n <= size; ++n) {
+      if (n % 3 != 0) bitmap.ClearBit(n);
+    }
+    const uint32_t set = size / 3;
+    EXPECT_EQ(bitmap.CountSet(), set) << size;
+    EXPECT_EQ(bitmap.CountSetBefore(size), (size - 1) / 3) << size;
+    for (uint32_t limit : {0u, 1u, set / 2, set, set + 1, 5000u}) {
+      EXPECT_EQ(bitmap.CountSetUpTo(limit), std::min(limit, set)) << size << " " << limit;
+    }
+  }
 }
 
 TEST(RecordsBitmapTest, SetOperationsWorkWordByWord) {
