@@ -96,7 +96,11 @@ class TRemoteStatement : public TRemoteStatementLink {
     result_directory_ = OpenDataDirectory(session, name, "", true);
     cursor_ = std::make_unique<TDataCursor>(result_directory_);
     cursor_->RemoteReadCursorInfo();
-    if (state_.LiveResult && !(Version() >= kResultNameVersion && state_.SelectsAll)) {
+    if (!state_.LiveResult) return;
+    // A live result of "*" is the table's own record: its fields are the table's, named by it.
+    if (Version() >= kResultNameVersion && state_.SelectsAll) {
+      cursor_->SetFieldOrigins();
+    } else {
       cursor_->RemoteReadFieldDefs();
     }
   }

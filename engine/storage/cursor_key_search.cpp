@@ -17,6 +17,7 @@ constexpr int kMaxRestarts = 64;
 }  // namespace
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
+  if (IsRemote()) return RemoteBuildKey(record, key);
   PrepareNavigation();
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
@@ -161,9 +162,7 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest, bool keep_cracks) {
 bool TDataCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
                           uint8_t partial_length, uint8_t* record_out) {
   if (IsRemote()) {
-    // A remote cursor holds no index descriptors to build a key from a record with.
-    if (!raw) CheckError(MARL_INVALIDKEY);
-    return RemoteFindKey(key_or_record, field_count, nearest, partial_length, record_out);
+    return RemoteFindKey(raw, key_or_record, field_count, nearest, partial_length, record_out);
   }
   if (!open_ || InNaturalOrder()) return false;
   TOperationScope scope(*this, true);
@@ -225,10 +224,7 @@ bool TDataCursor::KeyExists(const uint8_t* key) {
 
 void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t start_field_count,
                            const uint8_t* end, int32_t end_field_count) {
-  if (IsRemote()) {
-    if (!raw) CheckError(MARL_INVALIDKEY);
-    return RemoteSetRange(start, start_field_count, end, end_field_count);
-  }
+  if (IsRemote()) return RemoteSetRange(raw, start, start_field_count, end, end_field_count);
   if (!open_ || InNaturalOrder()) return;
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();

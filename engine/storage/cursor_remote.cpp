@@ -4,14 +4,18 @@
 // records fetched ahead.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
+#include "engine/storage/field_key.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
 
@@ -25,6 +29,7 @@ constexpr int64_t kForceRebuildVersion = 30800;
 constexpr int64_t kComputedExpressionVersion = 30800;
 constexpr int64_t kCancelRecordVersion = 30900;
 constexpr int64_t kCountKeysVersion = 31100;
+constexpr int64_t kClientBlobsVersion = 31100;
 constexpr size_t kMaxFields = 1024;
 
 constexpr size_t kBlobHeaderBytes = 512;
@@ -34,6 +39,25 @@ constexpr size_t kBlobHeaderBytes = 512;
 // Reads an item that must have exactly `size` bytes.
 void ReadExactItem(TReplyReader& reader, void* destination, size_t size) {
   if (reader.ReadItem(destination, size) != size) RaiseBrokenReply();
+}
+
+// The server's index header becomes the table's header copy: the descriptors every cursor of
+// the table builds its keys from, the secondary count and the no-primary-key flag. A remote
+// table's index file is never written, so the copy stays this client's.
+void LoadRemoteIndexHeader(TIndexFile& index, const uint8_t* header) {
+  if (header[kIdxHdrIndexCount] > kMaxSecondaryIndexes) RaiseBrokenReply();
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    index.SetDescriptor(slot, TIndexDescriptor::Decode(header + kIdxHdrDescriptors +
+                                                       slot * kDescriptorSize));
+  }
+  index.SetIndexCount(header[kIdxHdrIndexCount]);
+  index.SetNoPrimaryKey(header[kIdxHdrNoPrimaryKey] != 0);
+}
+
+// After the server added or deleted an index the secondary descriptors here are stale; they are
+// dropped, so that a key is refused (MARL_INVALIDKEY) rather than built for the wrong index.
+void ForgetRemoteSecondaryIndexes(TIndexFile& index) {
+  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) index.SetDescriptor(slot, {});
 }
 
 void AddFieldDescs(TRequestBuilder& request, const std::vector<TFieldDesc>& fields) {
@@ -112,6 +136,12 @@ struct TDataCursor::TRemoteState {
   TRemoteCallbackHandlers handlers;
   std::vector<TCallbackFilter> callback_filters;
   int32_t locked_record = 0;
+  // Open BLOBs held here (servers from 31100 on): this cursor's handle and the server's.
+  struct TBlobHandle {
+    int32_t local = 0;
+    int32_t server = 0;
+  };
+  std::vector<TBlobHandle> blob_handles;
 };
 
 void TDataCursor::TRemoteStateDeleter::operator()(TRemoteState* state) const { delete state; }
@@ -242,9 +272,7 @@ void TDataCursor::RemoteOpen(bool no_request) {
       if (with_table_state) {
         if (version >= kReadOnlyStateVersion) {
           const bool table_read_only = reader.ReadBool();
-          const bool attribute = reader.ReadBool();
-          if (table_read_only || attribute) read_only_ = true;
-          if (attribute) no_lock_ = true;
+          table_->SetRemoteReadOnly(table_read_only, reader.ReadBool());
         }
         TDataHeader header;
         ReadExactItem(reader, header.bytes.data(), header.bytes.size());
@@ -253,10 +281,11 @@ void TDataCursor::RemoteOpen(bool no_request) {
         for (TFieldDesc& field : fields) {
           ReadExactItem(reader, field.bytes.data(), field.bytes.size());
         }
-        std::vector<uint8_t> other(kIndexHeaderSize);
-        reader.ReadItem(other.data(), kIndexHeaderSize);   // the index header
-        reader.ReadItem(other.data(), kBlobHeaderBytes);   // the BLOB header
+        std::vector<uint8_t> index_header(kIndexHeaderSize);
+        ReadExactItem(reader, index_header.data(), index_header.size());
+        reader.ReadItem(index_header.data(), kBlobHeaderBytes);  // the BLOB header
         table_->Data().LoadRemoteHeader(header, fields);
+        LoadRemoteIndexHeader(table_->Index(), index_header.data());
       }
       TakeRemoteState();
       index_number_ = reader.ReadByte();
@@ -273,12 +302,15 @@ void TDataCursor::RemoteOpen(bool no_request) {
     } else {
       LoadFieldDefs();
     }
+    // The table keeps the server's word on its files for every cursor that opens it.
+    if (table_->ReadOnly()) read_only_ = true;
+    if (table_->ReadOnlyAttribute()) no_lock_ = read_only_ = true;
     current_record_.assign(record_size_, 0);
     range_active_ = false;
     range_start_key_.assign(kMaxKeyFieldBytes, 0);
     range_end_key_.assign(kMaxKeyFieldBytes, 0);
     filtered_count_ = 0;
-    visible_set_ = index_number_ == kNaturalOrder;
+    visible_set_ = InNaturalOrder();
     r.read_ahead.SetCursor(r.handle, kRemoteMaxKeySize, record_size_);
     r.handlers.FilterRecordSize = record_size_;
   } catch (...) {
@@ -304,6 +336,8 @@ void TDataCursor::RemoteClose(bool release) {
     }
   }
   r.callback_filters.clear();
+  // The server frees its side of the open BLOBs with the cursor.
+  RemoteFreeAllBlobs(true, true);
   filters_.reset();
   r.read_ahead.Buffered().Clear();
   if (r.locked_record != 0 && table_ != nullptr) {
@@ -439,6 +473,30 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
   }
 }
 
+void TDataCursor::SetFieldOrigins() {
+  const std::string database = GetDatabaseName();
+  int size = open_ ? table_->Data().RecordSize() : record_size_;
+  has_computed_ = false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    TFieldDesc& desc = fields_[i];
+    if (desc.Computed()) {
+      desc.SetOffset(static_cast<uint16_t>(size));
+      size += desc.PhysicalSize() + 1;
+      has_computed_ = true;
+    }
+    SetFieldOrigin(desc, table_name_ + "." + desc.Name());
+    SetFieldSourceNumber(desc, static_cast<uint16_t>(i + 1));
+    SetFieldDatabaseName(desc, database);
+  }
+  if (size > UINT16_MAX) RaiseBrokenReply();
+  record_size_ = static_cast<uint16_t>(size);
+  if (open_) {
+    current_record_.assign(record_size_, 0);
+    Remote().read_ahead.SetCursor(Remote().handle, kRemoteMaxKeySize, record_size_);
+    Remote().handlers.FilterRecordSize = record_size_;
+  }
+}
+
 // ---- Navigation ----
 
 void TDataCursor::RemoteSetToBegin() {
@@ -522,6 +580,15 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* buffer) {
   const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
   TakeRemoteState();
   ReadRecordItem(reader, buffer, record_size_);
+  // A clone's BLOBs are copies opened for writing; held here, each is fetched now.
+  if (status == 0 && buffer != nullptr && RemoteBlobsHeldHere()) {
+    for (int i = 1; i <= field_count_; ++i) {
+      const TFieldDesc& desc = GetFieldDesc(i);
+      if (desc.Type() != field_type::kBlob || desc.Computed() || buffer[desc.Offset()] == 0) continue;
+      int32_t size = 0;
+      CheckError(RemoteOpenBlob(i, buffer, false, size, false, false, 2));
+    }
+  }
   return status;
 }
 
@@ -550,14 +617,25 @@ uint16_t TDataCursor::RemoteSetToCursor(TDataCursor& other) {
 
 // ---- Bookmarks and record blocks ----
 
+// The current index's key size when the table's index header is known here, else the size of
+// the key the last cursor state carried.
 uint16_t TDataCursor::RemoteKeySize() const {
-  return remote_ ? static_cast<uint16_t>(remote_->state.Key.size()) : 0;
+  if (!remote_) return 0;
+  if (open_ && table_ != nullptr) {
+    if (InNaturalOrder()) return 4;
+    if (index_number_ < kIndexSlots) {
+      const uint16_t size = table_->Index().GetDescriptor(index_number_).KeySize;
+      if (size != 0) return static_cast<uint16_t>(std::min<size_t>(size, kRemoteMaxKeySize));
+    }
+  }
+  return static_cast<uint16_t>(remote_->state.Key.size());
 }
 
 void TDataCursor::RemoteGetBookmark(uint8_t* buffer) const {
-  if (remote_ && !remote_->state.Key.empty()) {
-    std::memcpy(buffer, remote_->state.Key.data(), remote_->state.Key.size());
-  }
+  const size_t size = RemoteKeySize();
+  const size_t known = remote_ ? std::min(size, remote_->state.Key.size()) : 0;
+  if (known != 0) std::memcpy(buffer, remote_->state.Key.data(), known);
+  if (size > known) std::memset(buffer + known, 0, size - known);
 }
 
 bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
@@ -593,9 +671,52 @@ uint16_t TDataCursor::RemoteReadRecordBlock(int32_t& count, uint8_t* buffer) {
 
 // ---- Key search and ranges ----
 
-bool TDataCursor::RemoteFindKey(const uint8_t* key, int32_t field_count, bool nearest,
-                                uint8_t partial_length, uint8_t* record_out) {
+bool TDataCursor::RemoteNoPrimaryKey() const {
+  return table_ != nullptr && table_->Index().GetNoPrimaryKey();
+}
+
+// The same key bytes a local cursor builds (and the index stores) for the record, from the
+// descriptor the server's index header gave the table.
+void TDataCursor::RemoteBuildKey(const uint8_t* record, uint8_t* key) {
+  if (!open_ || table_ == nullptr) Raise(MARL_INVALIDKEY);
+  if (InNaturalOrder()) {
+    PutLE32(key, GetLE32(record + data_format::kRecNumberOrNextFree));
+    return;
+  }
+  if (index_number_ == kSysDeletedSlot) return BuildDeletedKey(record, key);
+  if (index_number_ >= kIndexSlots) Raise(MARL_INVALIDKEY);
+  const TIndexDescriptor desc = table_->Index().GetDescriptor(index_number_);
+  if (desc.KeySize == 0 || desc.FieldCount == 0) Raise(MARL_INVALIDKEY);
+  const size_t key_size = std::min<size_t>(desc.KeySize, kRemoteMaxKeySize);
+  std::memset(key, 0, key_size);
+  size_t offset = 0;
+  for (int i = 0; i < desc.FieldCount && i < kMaxKeyFields; ++i) {
+    TFieldDesc field;
+    if (table_->Data().GetFieldDescByNumber(desc.FieldNumbers[i], field) == 0) {
+      Raise(MARL_INDEXCORRUPT, {}, desc.Name);
+    }
+    // A descriptor whose fields do not fit its key is the server's mistake, not a buffer overrun.
+    const size_t width = 1 + size_t{GetKeyDataSize(field)};
+    if (offset + width > key_size) Raise(MARL_INDEXCORRUPT, {}, desc.Name);
+    BuildRecordFieldKey(field, record, key + offset, desc.CaseInsensitive,
+                        KeyFieldInverted(desc, i, language_id_), language_id_, sort_id_);
+    offset += width;
+  }
+  if (!desc.Unique && key_size >= offset + kRecordIdSize) {
+    PutKeyRecordId(key + key_size - kRecordIdSize, GetLE32s(record + data_format::kRecId));
+  }
+}
+
+bool TDataCursor::RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t field_count,
+                                bool nearest, uint8_t partial_length, uint8_t* record_out) {
   const size_t key_size = RemoteKeySize();
+  std::vector<uint8_t> built;
+  const uint8_t* key = key_or_record;
+  if (!raw) {
+    built.assign(kMaxKeySize, 0);
+    RemoteBuildKey(key_or_record, built.data());
+    key = built.data();
+  }
   BeginRemote(REQUEST_FIND);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -612,10 +733,21 @@ bool TDataCursor::RemoteFindKey(const uint8_t* key, int32_t field_count, bool ne
   return found;
 }
 
-void TDataCursor::RemoteSetRange(const uint8_t* start, int32_t start_field_count,
+void TDataCursor::RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count,
                                  const uint8_t* end, int32_t end_field_count) {
   const size_t key_size = RemoteKeySize();
   const std::vector<uint8_t> zeros(key_size, 0);
+  std::vector<uint8_t> start_key, end_key;
+  if (!raw && start != nullptr) {
+    start_key.assign(kMaxKeySize, 0);
+    RemoteBuildKey(start, start_key.data());
+    start = start_key.data();
+  }
+  if (!raw && end != nullptr) {
+    end_key.assign(kMaxKeySize, 0);
+    RemoteBuildKey(end, end_key.data());
+    end = end_key.data();
+  }
   BeginRemote(REQUEST_SETRANGE);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -638,29 +770,46 @@ void TDataCursor::RemoteResetRange() {
 
 // ---- Record writes ----
 
+// The record as the server reads it: BLOB fields held open here carry this cursor's handles,
+// which mean nothing to the server, and go back to their block numbers (the changed BLOBs travel
+// as items of their own).
+static std::vector<uint8_t> RecordForServer(TDataCursor& cursor, const uint8_t* buffer) {
+  std::vector<uint8_t> record(buffer, buffer + cursor.GetRecordSize());
+  if (cursor.RemoteBlobsHeldHere() && cursor.OpenBlobCount() > 0) {
+    cursor.ResetBlobFields(record.data(), false);
+  }
+  return record;
+}
+
 void TDataCursor::RemoteAppendRecord(const uint8_t* buffer, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   CheckRequirements(buffer);
+  const std::vector<uint8_t> record = RecordForServer(*this, buffer);
   BeginRemote(REQUEST_APPENDRECORD);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
-  request.AddItem(buffer, record_size_);
+  request.AddItem(record.data(), record_size_);
   request.AddBool(reposition);
+  AddRemoteBlobs();
   RunRemote();
+  // The server stored the BLOBs with the record: the copies here are done with.
+  RemoteFreeAllBlobs(true, true);
   TakeRemoteState();
 }
 
 void TDataCursor::RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   CheckRequirements(buffer);
-  const int32_t record = record_number_;
+  const std::vector<uint8_t> record = RecordForServer(*this, buffer);
   BeginRemote(REQUEST_MODIFYRECORD);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
-  request.AddItem(buffer, record_size_);
+  request.AddItem(record.data(), record_size_);
   request.AddBool(unlock);
   request.AddBool(reposition);
+  AddRemoteBlobs();
   RunRemote();
+  RemoteFreeAllBlobs(true, true);
   TRemoteState& r = Remote();
   if (unlock && directory_->Session().LockProtocol() == lpPessimistic && r.locked_record != 0 &&
       table_ != nullptr) {
@@ -668,7 +817,6 @@ void TDataCursor::RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool re
     if (table_->RecordHeld(r.locked_record)) table_->UnlockRecord(r.locked_record);
     r.locked_record = 0;
   }
-  (void)record;
   TakeRemoteState();
 }
 
@@ -680,6 +828,7 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool reposition) {
   request.AddItem(buffer, record_size_);
   request.AddBool(reposition);
   RunRemote();
+  if (RemoteBlobsHeldHere() && HasBlobFields()) RemoteFreeAllBlobs(true, true);
   TRemoteState& r = Remote();
   if (r.locked_record != 0 && table_ != nullptr) {
     table_->SetCursorLock(r.locked_record, false);
@@ -729,6 +878,20 @@ void TDataCursor::RemoteUnlockRecord(int32_t record_no) {
     if (table_->RecordHeld(number)) table_->UnlockRecord(number);
   }
   if (r.locked_record == number) r.locked_record = 0;
+}
+
+bool TDataCursor::RemoteWriteLock() {
+  BeginRemote(REQUEST_WRITELOCKTABLE);
+  AddRemotePosition();
+  RunRemote();
+  const bool changed = directory_->Session().Remote().Reply().ReadBool();
+  TakeRemoteState();
+  return changed;
+}
+
+void TDataCursor::RemoteWriteUnlock() {
+  BeginRemote(REQUEST_WRITEUNLOCKTABLE);
+  RunRemote();
 }
 
 // ---- Filters ----
@@ -806,7 +969,7 @@ void TDataCursor::RemoteSetIndexName(std::string_view name) {
   index_number_ = directory_->Session().Remote().Reply().ReadByte();
   TakeRemoteState();
   range_active_ = false;
-  visible_set_ = index_number_ == kNaturalOrder;
+  visible_set_ = InNaturalOrder();
 }
 
 void TDataCursor::RemoteAddIndex(const TIndexDescriptor& descriptor, bool server) {
@@ -816,6 +979,7 @@ void TDataCursor::RemoteAddIndex(const TIndexDescriptor& descriptor, bool server
   AddIndexDesc(request, descriptor);
   request.AddBool(server);
   RunRemote();
+  if (table_ != nullptr) ForgetRemoteSecondaryIndexes(table_->Index());
   TakeRemoteState();
 }
 
@@ -827,10 +991,230 @@ void TDataCursor::RemoteDeleteIndex(std::string_view name, bool remove_descripto
   request.AddBool(remove_descriptor);
   RunRemote();
   index_number_ = directory_->Session().Remote().Reply().ReadByte();
+  if (table_ != nullptr) {
+    ForgetRemoteSecondaryIndexes(table_->Index());
+    // Without its primary index the table is in natural order, as a local one would be.
+    if (Trim(name).empty()) table_->Index().SetNoPrimaryKey(true);
+  }
   TakeRemoteState();
 }
 
-// ---- BLOBs the server keeps ----
+// ---- BLOBs ----
+
+bool TDataCursor::RemoteBlobsHeldHere() const {
+  return directory_->Session().ServerVersion() >= kClientBlobsVersion;
+}
+
+namespace {
+
+constexpr int kBlobValue = 1;
+constexpr int kBlobRevision = 5;
+
+// The BLOB requests of servers that keep the open BLOBs name the field and the record buffer
+// first, as the read and the write do.
+void AddBlobField(TRequestBuilder& request, int field, const uint8_t* record, size_t record_size) {
+  request.AddInt16(static_cast<int16_t>(field));
+  request.AddItem(record, record_size);
+}
+
+}  // namespace
+
+uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_request,
+                                     int32_t& size, bool free_after_post, bool table_numbering,
+                                     uint8_t mode) {
+  size = 0;
+  const TFieldDesc desc = table_numbering ? GetTableFieldDesc(field) : GetFieldDesc(field);
+  if (desc.Type() != field_type::kBlob) return MARL_NOTABLOB;
+  TRemoteSession& client = directory_->Session().Remote();
+  if (!RemoteBlobsHeldHere()) {
+    // The server opens it and puts its handle into the field of the record it sends back.
+    BeginRemote(REQUEST_OPENBLOB);
+    AddBlobField(client.Request(), field, record, record_size_);
+    client.Request().AddBool(free_after_post);
+    client.Request().AddByte(mode);
+    client.Request().AddBool(table_numbering);
+    RunRemote();
+    const uint16_t status = static_cast<uint16_t>(client.Reply().ReadInt16());
+    const int32_t blob_size = client.Reply().ReadInt32();
+    if (blob_size < 0) RaiseBrokenReply();
+    ReadExactItem(client.Reply(), record, record_size_);
+    if (status == 0) size = blob_size;
+    return status;
+  }
+  uint8_t* slot = record + desc.Offset();
+  const int32_t value = GetLE32s(slot + kBlobValue);
+  auto& blobs = Nav().blobs;
+  if (value < 0) {
+    for (auto& open : blobs) {
+      if (open.handle != -static_cast<int64_t>(value)) continue;
+      if (mode == 2) open.buffer->FreeAfterPost = free_after_post;
+      open.buffer->IncOpenCount();
+      size = open.buffer->Size();
+      return 0;
+    }
+    return MARL_INVALIDBLOBOFFSET;
+  }
+  if (static_cast<int>(blobs.size()) >= kMaxOpenBlobs) return MARL_OPENBLOBLIMIT;
+  auto buffer = std::make_unique<TBlobBuffer>();
+  buffer->FieldNumber = desc.Number();
+  buffer->FirstBlock = value;
+  buffer->OpenMode = mode;
+  buffer->FreeAfterPost = free_after_post;
+  buffer->Revision = GetLE32s(slot + kBlobRevision);
+  buffer->RecordNumber = GetLE32s(record + data_format::kRecNumberOrNextFree);
+  int32_t server_handle = 0;
+  if (!no_server_request) {
+    // Items as above; the reply: status, the server's handle of the BLOB and its contents.
+    BeginRemote(REQUEST_OPENBLOB);
+    AddBlobField(client.Request(), field, record, record_size_);
+    client.Request().AddBool(free_after_post);
+    client.Request().AddByte(mode);
+    client.Request().AddBool(table_numbering);
+    RunRemote();
+    TReplyReader& reader = client.Reply();
+    const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
+    if (status != 0) return status;
+    server_handle = reader.ReadInt32();
+    const std::vector<uint8_t> contents = reader.ReadBytes(reader.BytesLeft());
+    if (contents.size() > static_cast<size_t>(INT32_MAX)) RaiseBrokenReply();
+    buffer->SetSize(static_cast<int32_t>(contents.size()));
+    if (!contents.empty()) std::memcpy(buffer->GetData(), contents.data(), contents.size());
+  }
+  buffer->Changed = false;
+  buffer->IncOpenCount();
+  size = buffer->Size();
+  TNavState& nav = Nav();
+  const int32_t handle = nav.next_handle;
+  nav.next_handle = nav.next_handle == INT32_MAX ? 1 : nav.next_handle + 1;
+  nav.blobs.push_back({handle, std::move(buffer)});
+  Remote().blob_handles.push_back({handle, server_handle});
+  PutLE32(slot + kBlobValue, static_cast<uint32_t>(-handle));
+  if (size != 0) slot[0] = 1;
+  return 0;
+}
+
+uint16_t TDataCursor::RemoteTruncateBlob(int field, uint8_t* record, bool table_numbering,
+                                         int32_t new_size) {
+  if (new_size < 0) return MARL_INVALIDBLOBOFFSET;
+  TRemoteSession& client = directory_->Session().Remote();
+  BeginRemote(REQUEST_TRUNCATEBLOB);
+  AddBlobField(client.Request(), field, record, record_size_);
+  client.Request().AddInt32(new_size);
+  client.Request().AddBool(table_numbering);
+  RunRemote();
+  const uint16_t status = static_cast<uint16_t>(client.Reply().ReadInt16());
+  ReadExactItem(client.Reply(), record, record_size_);
+  return status;
+}
+
+uint16_t TDataCursor::RemoteGetBlobSize(int field, uint8_t* record, bool table_numbering,
+                                        int32_t& size) {
+  size = 0;
+  TRemoteSession& client = directory_->Session().Remote();
+  BeginRemote(REQUEST_GETBLOBSIZE);
+  AddBlobField(client.Request(), field, record, record_size_);
+  client.Request().AddBool(table_numbering);
+  RunRemote();
+  const uint16_t status = static_cast<uint16_t>(client.Reply().ReadInt16());
+  const int32_t blob_size = client.Reply().ReadInt32();
+  if (blob_size < 0) RaiseBrokenReply();
+  if (status == 0) size = blob_size;
+  return status;
+}
+
+uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numbering,
+                                     bool local_only) {
+  TRemoteSession& client = directory_->Session().Remote();
+  if (!RemoteBlobsHeldHere()) {
+    if (local_only) return 0;
+    BeginRemote(REQUEST_FREEBLOB);
+    AddBlobField(client.Request(), field, record, record_size_);
+    client.Request().AddBool(table_numbering);
+    RunRemote();
+    const uint16_t status = static_cast<uint16_t>(client.Reply().ReadInt16());
+    ReadExactItem(client.Reply(), record, record_size_);
+    return status;
+  }
+  uint8_t* slot = nullptr;
+  uint16_t status = 0;
+  TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
+  if (blob == nullptr) return status == MARL_NOTABLOB ? status : MARL_INVALIDBLOBHANDLE;
+  blob->DecOpenCount();
+  if (blob->OpenCount() > 0) return 0;
+  TRemoteState& r = Remote();
+  const int32_t handle = -GetLE32s(slot + kBlobValue);
+  auto mapping = std::find_if(r.blob_handles.begin(), r.blob_handles.end(),
+                              [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; });
+  const int32_t server_handle = mapping != r.blob_handles.end() ? mapping->server : 0;
+  if (!local_only && server_handle != 0) {
+    BeginRemote(REQUEST_FREEBLOB);
+    client.Request().AddInt32(server_handle);
+    RunRemote();
+    const uint16_t refused = static_cast<uint16_t>(client.Reply().ReadInt16());
+    if (refused != 0) {
+      // Still open here, as on the server.
+      blob->IncOpenCount();
+      return refused;
+    }
+  }
+  PutLE32(slot + kBlobValue, static_cast<uint32_t>(blob->FirstBlock));
+  slot[0] = blob->FirstBlock != 0 ? 1 : 0;
+  if (mapping != r.blob_handles.end()) r.blob_handles.erase(mapping);
+  auto& blobs = Nav().blobs;
+  blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
+                             [blob](const TNavState::OpenBlob& open) { return open.buffer.get() == blob; }),
+              blobs.end());
+  return 0;
+}
+
+void TDataCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
+  const bool held_here = RemoteBlobsHeldHere();
+  if (!local_only && (!held_here || OpenBlobCount() > 0)) {
+    BeginRemote(REQUEST_FREEALLBLOBS);
+    directory_->Session().Remote().Request().AddBool(all);
+    RunRemote();
+  }
+  if (!nav_ || !remote_) return;
+  auto& blobs = nav_->blobs;
+  auto& handles = remote_->blob_handles;
+  for (auto it = blobs.begin(); it != blobs.end();) {
+    if (!all && !it->buffer->FreeAfterPost) {
+      ++it;
+      continue;
+    }
+    const int64_t handle = it->handle;
+    handles.erase(std::remove_if(handles.begin(), handles.end(),
+                                 [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; }),
+                  handles.end());
+    it = blobs.erase(it);
+  }
+}
+
+// The changed BLOBs held here, with an append or a modify: their count, then for each the
+// server's handle, the size and the contents (no contents when it was emptied).
+void TDataCursor::AddRemoteBlobs() {
+  if (!RemoteBlobsHeldHere()) return;
+  TRequestBuilder& request = directory_->Session().Remote().Request();
+  std::vector<std::pair<int32_t, TBlobBuffer*>> changed;
+  if (nav_ && remote_) {
+    for (auto& open : nav_->blobs) {
+      if (!open.buffer->Changed) continue;
+      int32_t server = 0;
+      for (const auto& h : remote_->blob_handles) {
+        if (h.local == open.handle) server = h.server;
+      }
+      changed.emplace_back(server, open.buffer.get());
+    }
+  }
+  request.AddInt32(static_cast<int32_t>(changed.size()));
+  for (const auto& [server, blob] : changed) {
+    request.AddInt32(server);
+    request.AddInt32(blob->Size());
+    if (blob->Size() > 0) request.AddItem(blob->GetData(), static_cast<size_t>(blob->Size()));
+  }
+}
+
+// ---- BLOBs the server keeps (servers before 31100) ----
 
 uint16_t TDataCursor::RemoteGetBlob(int field, uint8_t* record, bool table_numbering,
                                     int32_t& count, int32_t length, void* buffer,

@@ -149,7 +149,8 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
 
 bool TDataCursor::InNaturalOrder() const {
   if (index_number_ == kNaturalOrder) return true;
-  return index_number_ == kPrimarySlot && table_ != nullptr && table_->NoPrimaryKey();
+  if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
+  return IsRemote() ? RemoteNoPrimaryKey() : table_->NoPrimaryKey();
 }
 
 // ---- Opening and closing ----

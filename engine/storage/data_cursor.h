@@ -752,12 +752,18 @@ class TDataCursor {
   void RemoteGetBookmark(uint8_t* buffer) const;
   bool RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check);
   uint16_t RemoteReadRecordBlock(int32_t& count, uint8_t* buffer);
-  // Key search and ranges with keys built by the caller (35 to 37); the server fills partial keys.
-  bool RemoteFindKey(const uint8_t* key, int32_t field_count, bool nearest,
+  // Key search and ranges (35 to 37): a raw key goes as given, else the key is built here from
+  // the record buffer; the server fills partial keys. Keys are built from the table's copy of the
+  // server's index header (read when the table's state came with an open reply): MARL_INVALIDKEY
+  // while this client knows no descriptor of the current index.
+  void RemoteBuildKey(const uint8_t* record, uint8_t* key);
+  bool RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
                      uint8_t partial_length, uint8_t* record_out);
-  void RemoteSetRange(const uint8_t* start, int32_t start_field_count, const uint8_t* end,
-                      int32_t end_field_count);
+  void RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count,
+                      const uint8_t* end, int32_t end_field_count);
   void RemoteResetRange();
+  // The server's no-primary-key flag of the table, from the same header.
+  bool RemoteNoPrimaryKey() const;
 
   // Record writes (28 to 31, 124, 42). The validity checks run here before a request is sent.
   void RemoteAppendRecord(const uint8_t* buffer, bool reposition);
@@ -767,6 +773,9 @@ class TDataCursor {
   void RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                           bool blob_changed);
   void RemoteUnlockRecord(int32_t record_no);
+  // The table's write lock on the server (40, 41); true when the server saw the table changed.
+  bool RemoteWriteLock();
+  void RemoteWriteUnlock();
 
   // Filters (69 to 73): the server's filter handle; 0 stands for every filter.
   int32_t RemoteAddExpressionFilter(const std::vector<uint8_t>& expression, bool owns_tree,
@@ -784,12 +793,27 @@ class TDataCursor {
   void RemoteAddIndex(const TIndexDescriptor& descriptor, bool server);
   void RemoteDeleteIndex(std::string_view name, bool remove_descriptor);
 
-  // BLOBs the server keeps (servers before 31100): 65 reads, 66 writes (the record buffer comes
-  // back with the BLOB's new value), 68 the size.
+  // BLOBs. Servers before 31100 keep the open BLOBs: every operation is a request (62 to 68) and
+  // the record buffer comes back with the field's new value where it can change. From 31100 on
+  // the open BLOBs live here as on a local cursor: opening fetches the contents (62, unless
+  // `no_server_request`), reads, writes, truncation and sizes need no request, the last free of
+  // one tells the server (63), and the changed ones travel with the append and modify requests.
+  bool RemoteBlobsHeldHere() const;
+  uint16_t RemoteOpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
+                          bool free_after_post, bool table_numbering, uint8_t mode);
   uint16_t RemoteGetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
                          int32_t length, void* buffer, int32_t offset);
   uint16_t RemotePutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
                          int32_t length, const void* data);
+  uint16_t RemoteTruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
+  uint16_t RemoteGetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
+  uint16_t RemoteFreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only);
+  void RemoteFreeAllBlobs(bool all, bool local_only);
+
+  // A result cursor of a remote statement that selects every column: each field's origin
+  // ("table.field"), source field number and database name, and a slot behind the record for
+  // each computed field.
+  void SetFieldOrigins();
 
   // Table operations (45, 48 to 54) on a closed cursor, except EmptyTable (open, exclusive).
   void RemoteCreateTable(TCreateTableParams& params);
@@ -816,6 +840,7 @@ class TDataCursor {
   void RunRemote();
   void TakeRemoteState();
   uint16_t RemoteStep(bool forward, uint8_t* buffer);
+  void AddRemoteBlobs();
   std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
   // ==== end of remote cursors ====
 

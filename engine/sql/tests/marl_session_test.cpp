@@ -276,13 +276,10 @@ TEST_F(MarlSessionTest, ARemoteSessionThatCannotConnectStaysStopped) {
 // A scripted server: the database "Sales" has handle 5; logins are refused while `refuse` holds.
 std::vector<testing::Bytes> ServerAnswer(const testing::FakeRequest& r, bool refuse) {
   using testing::Frame;
+  if (auto answer = testing::ConnectionAnswer(r, 30400, 3)) return *answer;
   switch (r.code) {
-    case REQUEST_CONNECTPARAMS:
-      return {Frame(0, {testing::I32(3), testing::I64(30400)})};
     case REQUEST_LOGIN:
       return {Frame(refuse ? static_cast<int16_t>(MARL_REMOTEINVLOGIN) : 0, {})};
-    case REQUEST_LOGOUT:
-      return {};
     case REQUEST_OPENDATADIR:
       return {Frame(0, {testing::I32(5)})};
     default:
@@ -346,13 +343,27 @@ TEST_F(MarlSessionTest, ARemoteLoginNobodyAnswersEndsTheStartSilently) {
   EXPECT_FALSE(session.Active());
 }
 
+// The table Accounts of the statement tests: one field, ID.
+std::vector<TFieldDesc> AccountFields() {
+  TFieldDesc field;
+  field.SetNumber(1);
+  field.SetName("ID");
+  field.SetType(6);
+  field.SetPhysicalSize(4);
+  field.SetOffset(9);
+  return {field};
+}
+
 // A server of version 30900 running "SELECT * FROM Accounts" (a live result named "Accounts"
-// whose cursor is 12) and "START TRANSACTION".
-std::vector<testing::Bytes> StatementServer(const testing::FakeRequest& r) {
+// whose cursor is 12, with its field definitions unless `selects_all`) and "START TRANSACTION".
+std::vector<testing::Bytes> StatementServer(const testing::FakeRequest& r, bool selects_all) {
   using namespace testing;
+  if (auto answer = ConnectionAnswer(r, 30900, 3)) return *answer;
   switch (r.code) {
-    case REQUEST_CONNECTPARAMS:
-      return {Frame(0, {I32(3), I64(30900)})};
+    case REQUEST_CREATECURSOR:
+      return {Frame(0, {I32(8)})};
+    case REQUEST_OPENCURSOR:
+      return {Frame(0, OpenCursorReply(AccountFields(), 9 + 1 + 4))};
     case REQUEST_OPENDATADIR:
       return {Frame(0, {I32(5)})};
     case REQUEST_CREATESTMT:
@@ -360,43 +371,36 @@ std::vector<testing::Bytes> StatementServer(const testing::FakeRequest& r) {
     case REQUEST_PREPARESTMT: {
       const std::string text(r.items[2].begin(), r.items[2].end());
       if (text.rfind("SELECT", 0) != 0) return {Frame(0, {I8(kSqlStartTransaction), I8(0), I8(0), I8(0)})};
-      TFieldDesc field;
-      field.SetNumber(1);
-      field.SetName("ID");
-      field.SetType(6);
-      field.SetPhysicalSize(4);
-      field.SetOffset(9);
-      return {Frame(0, {I8(kSqlSelect), I8(1), I8(1), I8(0), Text("Accounts"), I32(12),
-                        Text("Accounts"), I8(0), I8(0), I8(0), I8(1), I8(0), I16(1),
-                        Bytes(field.bytes.begin(), field.bytes.end())})};
+      // Kind, live, source cursor, selects all; the result's name and cursor information (an
+      // internal cursor); then the field definitions of a result of chosen columns.
+      std::vector<Bytes> items = {I8(kSqlSelect), I8(1), I8(1), I8(selects_all),
+                                  Text("Accounts"), I32(12), Text("Accounts"), I8(0), I8(0),
+                                  I8(0), I8(1), I8(0)};
+      if (!selects_all) {
+        items.push_back(I16(1));
+        const TFieldDesc field = AccountFields()[0];
+        items.emplace_back(field.bytes.begin(), field.bytes.end());
+      }
+      return {Frame(0, items)};
     }
     case REQUEST_EXECUTESTMT: {
       // Time and rows, then the result's cursor state for a SELECT.
       std::vector<Bytes> items = {F64(0.25), I32(2)};
       if (r.items.size() > 3) {  // the SELECT runs with one parameter
-        for (Bytes item : {I32(1), I32(1), I32(2), I32(2), I32(2), F64(0), I32(2), I32(1), I8(1),
-                           I8(0)}) {
-          items.push_back(item);
-        }
+        return {Frame(0, Join({items, CursorState(1, 1, 2, I32(1), true, false, {2, 2, 0, 2})}))};
       }
       return {Frame(0, items)};
     }
-    case REQUEST_LOGOUT:
-      return {};
     default:
       return {Frame(0, {})};
   }
 }
 
 TEST_F(MarlSessionTest, RemoteStatementsRunOnTheServerAndFollowItsTransactions) {
-  testing::FakeRemoteServer server(StatementServer);
-  TDataSession engine;
-  engine.SetRemote(true);
-  engine.SetRemotePort(server.Port());
-  engine.SetRemoteUser("anna");
-  engine.SetRemotePassword("pw");
-  engine.Connect();
-  engine.Login();
+  testing::FakeRemoteServer server(
+      [](const testing::FakeRequest& r) { return StatementServer(r, false); });
+  testing::LoggedInSession logged_in(server);
+  TDataSession& engine = logged_in.session;
   TDataDirectory* directory = OpenDataDirectory(engine, "Sales", "");
   TRemoteStatementHandlers handlers;
   {
@@ -437,14 +441,36 @@ TEST_F(MarlSessionTest, RemoteStatementsRunOnTheServerAndFollowItsTransactions) 
     EXPECT_TRUE(directory->InTransaction());
     directory->Rollback(true);
   }
-  int frees = 0;
-  int starts = 0;
-  for (int16_t code : server.Codes()) {
-    frees += code == REQUEST_FREESTMT ? 1 : 0;
-    starts += code == REQUEST_STARTTXN ? 1 : 0;
+  EXPECT_EQ(server.CountOf(REQUEST_FREESTMT), 2);
+  EXPECT_EQ(server.CountOf(REQUEST_STARTTXN), 0);
+  CloseDataDirectory(engine, directory);
+}
+
+TEST_F(MarlSessionTest, ARemoteResultOfEveryColumnIsTheTablesRecordNamedByIt) {
+  testing::FakeRemoteServer server(
+      [](const testing::FakeRequest& r) { return StatementServer(r, true); });
+  testing::LoggedInSession logged_in(server);
+  TDataSession& engine = logged_in.session;
+  TDataDirectory* directory = OpenDataDirectory(engine, "Sales", "");
+  // The result's database already holds the table, opened through a cursor of its own.
+  TDataDirectory* results = OpenDataDirectory(engine, "Accounts", "", true);
+  {
+    TDataCursor table(results);
+    table.SetTableName("Accounts");
+    table.Open();
+    TRemoteStatementHandlers handlers;
+    std::unique_ptr<TRemoteStatementLink> select = MakeRemoteStatement(*directory, handlers);
+    EXPECT_TRUE(select->Prepare("SELECT * FROM Accounts", true, -1).SelectsAll);
+    ASSERT_NE(select->ResultCursor(), nullptr);
+    TDataCursor& result = *select->ResultCursor();
+    EXPECT_TRUE(result.Internal());
+    ASSERT_EQ(result.GetFieldCount(), 1);
+    // No definitions came: the table's field, with the origin a result column reports.
+    EXPECT_EQ(FieldOrigin(result.GetFieldDesc(1)), "Accounts.ID");
+    EXPECT_EQ(FieldSourceNumber(result.GetFieldDesc(1)), 1);
+    EXPECT_EQ(FieldDatabaseName(result.GetFieldDesc(1)), "Accounts");
   }
-  EXPECT_EQ(frees, 2);
-  EXPECT_EQ(starts, 0);
+  CloseDataDirectory(engine, results);
   CloseDataDirectory(engine, directory);
 }
 

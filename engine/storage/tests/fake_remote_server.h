@@ -2,7 +2,9 @@
 // A scripted database server on loopback for the remote client's tests. It accepts one connection
 // at a time, reads whole request frames, records them (with their items, inflated when the
 // server is told that bodies are compressed) and answers each with the frames its responder
-// returns. An empty frame in the answer closes the connection instead.
+// returns. An empty frame in the answer closes the connection instead. Around it, what every
+// such test builds alike: item encoders, cursor states, the connection answers, an engine session
+// logged in to the server, and the code an action raises.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,11 +18,16 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_session.h"
+#include "engine/storage/index_format.h"
 #include "engine/storage/remote_protocol.h"
 
 namespace dorvik::marl::testing {
@@ -42,6 +49,30 @@ inline Bytes F64(double v) {
   return Le(bits, 8);
 }
 inline Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The item lists one after the other.
+inline std::vector<Bytes> Join(const std::vector<std::vector<Bytes>>& parts) {
+  std::vector<Bytes> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The table's counters a cursor state carries.
+struct TableCounters {
+  int32_t physical = 3;
+  int32_t last_id = 3;
+  double last_update = 700000.0;
+  int32_t live = 3;
+};
+
+// The items of a cursor state: sequence number, record number, record count, the table's
+// counters, the current key, BOF and EOF.
+inline std::vector<Bytes> CursorState(int32_t sequence, int32_t record, int32_t count,
+                                      const Bytes& key, bool bof, bool eof,
+                                      const TableCounters& counters = {}) {
+  return {I32(sequence), I32(record), I32(count), I32(counters.physical), I32(counters.last_id),
+          F64(counters.last_update), I32(counters.live), key, I8(bof), I8(eof)};
+}
 
 // Items one after the other, each behind its 4-byte length.
 inline Bytes Items(const std::vector<Bytes>& items) {
@@ -97,6 +128,42 @@ inline std::vector<Bytes> SplitItems(const Bytes& body) {
   return items;
 }
 
+// The reply to an open that carries the table's state (servers from 30800 on): the read-only
+// flags, the data header, one descriptor per field, the index header (empty but for the given
+// bytes when shorter) and an empty BLOB header; then the cursor state before the first record,
+// the index number, the language and sort ids, the field count and the record size.
+inline std::vector<Bytes> OpenCursorReply(const std::vector<TFieldDesc>& fields,
+                                          uint16_t record_size, Bytes index_header = {},
+                                          bool read_only = false, bool attribute = false) {
+  TDataHeader header;
+  header.SetFieldCount(static_cast<uint16_t>(fields.size()));
+  uint16_t blobs = 0;
+  for (const TFieldDesc& field : fields) blobs += field.Type() == field_type::kBlob ? 1 : 0;
+  header.SetBlobFieldCount(blobs);
+  header.SetRecordSize(record_size);
+  header.SetFormatVersion(5);
+  std::vector<Bytes> items = {I8(read_only), I8(attribute),
+                              Bytes(header.bytes.begin(), header.bytes.end())};
+  for (const TFieldDesc& field : fields) items.emplace_back(field.bytes.begin(), field.bytes.end());
+  index_header.resize(kIndexHeaderSize, 0);
+  items.push_back(index_header);
+  items.push_back(Bytes());
+  return Join({items, CursorState(0, 0, 3, I32(0), true, false),
+               {I8(0), I16(0), I16(0), I16(static_cast<int16_t>(fields.size())),
+                I16(static_cast<int16_t>(record_size))}});
+}
+
+// The engine error code an action raises; 0 when it raises none.
+inline uint16_t CodeOf(const std::function<void()>& action, EMarlEngineError* seen = nullptr) {
+  try {
+    action();
+  } catch (const EMarlEngineError& error) {
+    if (seen != nullptr) *seen = error;
+    return error.ErrorCode;
+  }
+  return 0;
+}
+
 struct FakeRequest {
   int connection = 0;
   int16_t code = 0;
@@ -150,6 +217,18 @@ class FakeRemoteServer {
     std::vector<int16_t> codes;
     for (const FakeRequest& r : Requests()) codes.push_back(r.code);
     return codes;
+  }
+  // The items of the nth request of the code (none when there is no such request).
+  std::vector<Bytes> ItemsOf(int16_t code, int nth = 0) {
+    for (const FakeRequest& r : Requests()) {
+      if (r.code == code && nth-- == 0) return r.items;
+    }
+    return {};
+  }
+  int CountOf(int16_t code) {
+    int count = 0;
+    for (int16_t c : Codes()) count += c == code ? 1 : 0;
+    return count;
   }
   // Waits (at most 10 seconds) until `count` requests arrived.
   bool WaitForRequests(size_t count) {
@@ -236,6 +315,41 @@ class FakeRemoteServer {
   std::vector<FakeRequest> requests_;
   bool compressed_ = false;
   std::thread thread_;
+};
+
+// The answers every scripted server gives alike: the connection (the session id, and the server
+// version unless it is 0), a reconnection, and nothing to a logout or an answer to a callback.
+// None for any other request.
+inline std::optional<std::vector<Bytes>> ConnectionAnswer(const FakeRequest& request,
+                                                          int64_t version,
+                                                          int32_t session_id = 1) {
+  switch (request.code) {
+    case REQUEST_CONNECTPARAMS:
+      if (version == 0) return std::vector<Bytes>{Frame(0, {I32(session_id)})};
+      return std::vector<Bytes>{Frame(0, {I32(session_id), I64(version)})};
+    case REQUEST_RECONNECT:
+      return std::vector<Bytes>{Frame(0, {})};
+    case REQUEST_LOGOUT:
+    case REQUEST_CALLBACKRESPONSE:
+      return std::vector<Bytes>{};
+    default:
+      return std::nullopt;
+  }
+}
+
+// An engine session of the remote kind, connected and logged in to the server.
+struct LoggedInSession {
+  explicit LoggedInSession(const FakeRemoteServer& server, std::string_view user = "anna",
+                           std::string_view password = "pw") {
+    session.SetRemote(true);
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(server.Port());
+    session.SetRemoteUser(user);
+    session.SetRemotePassword(password);
+    session.Connect();
+    session.Login();
+  }
+  TDataSession session;
 };
 
 }  // namespace dorvik::marl::testing

@@ -21,6 +21,7 @@ namespace dorvik::marl {
 namespace {
 
 using testing::Bytes;
+using testing::CodeOf;
 using testing::FakeRemoteServer;
 using testing::FakeRequest;
 using testing::Frame;
@@ -32,26 +33,11 @@ using testing::Text;
 
 constexpr int32_t kSessionId = 77;
 
-uint16_t CodeOf(const std::function<void()>& action, EMarlEngineError* seen = nullptr) {
-  try {
-    action();
-  } catch (const EMarlEngineError& error) {
-    if (seen != nullptr) *seen = error;
-    return error.ErrorCode;
-  }
-  return 0;
-}
-
 // Answers the connection requests (with the given server version, none when 0) and every other
 // request with an empty success reply.
 std::vector<Bytes> Standard(const FakeRequest& request, int64_t version = 30400,
                             bool compress = false) {
-  if (request.code == REQUEST_CONNECTPARAMS) {
-    if (version == 0) return {Frame(0, {I32(kSessionId)})};
-    return {Frame(0, {I32(kSessionId), I64(version)})};
-  }
-  if (request.code == REQUEST_RECONNECT) return {Frame(0, {})};
-  if (request.code == REQUEST_LOGOUT || request.code == REQUEST_CALLBACKRESPONSE) return {};
+  if (auto answer = testing::ConnectionAnswer(request, version, kSessionId)) return *answer;
   return {Frame(0, {}, compress)};
 }
 
@@ -612,9 +598,10 @@ TEST(RemoteSessionTest, FailingCallbackHandlerEndsTheConversation) {
 Bytes Record(uint8_t n) { return Bytes(6, n); }
 
 std::vector<Bytes> Entry(int16_t status, int32_t sequence, uint8_t key, const Bytes& record) {
-  return {I16(status), I32(sequence), I32(sequence * 10), I32(3), I32(4), I32(5),
-          testing::F64(45000.5), I32(3), Bytes{key, key}, I8(0), I8(status == MARL_EOF),
-          record};
+  return testing::Join({{I16(status)},
+                        testing::CursorState(sequence, sequence * 10, 3, Bytes{key, key}, false,
+                                             status == MARL_EOF, {4, 5, 45000.5, 3}),
+                        {record}});
 }
 
 TEST(RemoteSessionTest, NextAndPriorAreServedFromTheBufferedReply) {
