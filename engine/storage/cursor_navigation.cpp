@@ -215,8 +215,9 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   uint32_t number = 0;
   uint32_t passed = 0;
   while (c.visible_records_->SkipForward(number, 1, passed)) {
+    // Without read-ahead: the visible records lie far apart.
     TRecord* record = nullptr;
-    if (!data.GetRecord(this, static_cast<int32_t>(number), 1, false, true, record)) {
+    if (!data.GetRecord(this, static_cast<int32_t>(number), 1, false, false, record)) {
       return Jump::kWalk;
     }
     const bool live = record->Status() == data_format::kRecordLive;
