@@ -1367,9 +1367,25 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
   std::vector<uint8_t> key_bytes;
   std::vector<uint32_t> key_ends;
   const bool by_keys = BuildSortKeys(keys, no_case, key_bytes, key_ends);
+  // The first 8 key bytes of each row as a big-endian number (zero-padded): most comparisons
+  // end there.
+  std::vector<uint64_t> key_heads;
+  if (by_keys) {
+    key_heads.resize(rows_.size());
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      const uint32_t start = r == 0 ? 0 : key_ends[r - 1];
+      uint64_t head = 0;
+      for (uint32_t k = 0; k < 8; ++k) {
+        head = (head << 8) | (start + k < key_ends[r] ? key_bytes[start + k] : 0);
+      }
+      key_heads[r] = head;
+    }
+  }
   auto before = [&](uint32_t a, uint32_t b) {
     int c;
-    if (by_keys) {
+    if (by_keys && key_heads[a] != key_heads[b]) {
+      c = key_heads[a] < key_heads[b] ? -1 : 1;
+    } else if (by_keys) {
       const uint32_t a_start = a == 0 ? 0 : key_ends[a - 1];
       const uint32_t b_start = b == 0 ? 0 : key_ends[b - 1];
       const uint32_t a_size = key_ends[a] - a_start;
