@@ -381,8 +381,9 @@ int32_t CountMatchingKeys(TIndexFile& store, int slot, const TIndexDescriptor& d
     return std::max(up_to_end - before_start, 0);
   }
   int32_t count = 0;
+  const bool one_run = test.OneRun();
   WalkRun(store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key); },
-          [&](const uint8_t* key, int32_t) { count += test.Matches(key) ? 1 : 0; });
+          [&](const uint8_t* key, int32_t) { count += one_run || test.Matches(key) ? 1 : 0; });
   return restart ? 0 : count;
 }
 
@@ -429,10 +430,12 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
       return;
     }
   }
+  // Where the matches are one run, every key the walk hands over is one of them.
+  const bool one_run = test.OneRun();
   WalkRun(store, index_number_, Nav(), restart,
           [&](const uint8_t* key) { return test.Place(key); },
           [&](const uint8_t* key, int32_t record) {
-            if (test.Matches(key)) Mark(bitmap, record);
+            if (one_run || test.Matches(key)) Mark(bitmap, record);
           });
 }
 

@@ -114,6 +114,18 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   return count;
 }
 
+uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
+  if (n >= size_) return 0;
+  uint32_t w = n / 32;  // the word of record n + 1
+  uint32_t word = buffer_[w] & (kFull << (n % 32));
+  while (word == 0) {
+    if (++w >= word_count_) return 0;
+    word = buffer_[w];
+  }
+  const uint32_t found = w * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1;
+  return found <= size_ ? found : 0;
+}
+
 bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
                                  uint32_t& record_number) const {
   uint32_t found = 0;

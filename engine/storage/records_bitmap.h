@@ -36,6 +36,9 @@ class TRecordsBitmap {
   uint32_t CountSet() const;
   // CountSet, or `limit` when there are at least that many (counting stops there).
   uint32_t CountSetUpTo(uint32_t limit) const;
+  // The first set record after record n (n 0: from record 1) up to Size(); 0 when there is none.
+  // Empty words are passed a word at a time.
+  uint32_t NextSet(uint32_t n) const;
   // Set bits among records 1 to n - 1 (0 for n below 2).
   uint32_t CountSetBefore(uint32_t n) const;
   // Moves `position` over the next `count` set records after it (position 0 starts at record 1),

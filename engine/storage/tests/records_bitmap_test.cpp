@@ -75,6 +75,23 @@ TEST(RecordsBitmapTest, CountsOverManyWordsAndStopsAtALimit) {
   }
 }
 
+TEST(RecordsBitmapTest, NextSetFindsTheSetRecordsInOrderWithinTheSize) {
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(100);
+  EXPECT_EQ(bitmap.NextSet(0), 0u);
+  SetBits(bitmap, {1, 32, 33, 64, 97, 100});
+  std::vector<uint32_t> found;
+  for (uint32_t n = bitmap.NextSet(0); n != 0; n = bitmap.NextSet(n)) found.push_back(n);
+  EXPECT_EQ(found, (std::vector<uint32_t>{1, 32, 33, 64, 97, 100}));
+  EXPECT_EQ(bitmap.NextSet(33), 64u);
+  EXPECT_EQ(bitmap.NextSet(100), 0u);
+  EXPECT_EQ(bitmap.NextSet(5000), 0u);
+  // Padding bits beyond the size are never reported.
+  bitmap.SetSize(98);
+  bitmap.SetBit(100);
+  EXPECT_EQ(bitmap.NextSet(97), 0u);
+}
+
 TEST(RecordsBitmapTest, SetOperationsWorkWordByWord) {
   TRecordsBitmap a, b, c;
   for (TRecordsBitmap* m : {&a, &b}) m->SetSize(70);
