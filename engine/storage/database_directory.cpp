@@ -213,11 +213,9 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool release, bool natural
                          [table](const auto& entry) { return entry.get() == table; });
   if (it == tables_.end()) return -MARL_OSENOENT;
   if (table->OpenCount() > 0) table->CloseKeepingBuffers(release);
-  if (table->OpenCount() == 0 && !table->IsInTransaction()) {
-    RetireTable(table);
-  } else if (natural_order == internal) {
-    table->DecCursorCount();
-  }
+  // Counted down also for a table that goes idle: it may come back.
+  if (natural_order == internal) table->DecCursorCount();
+  if (table->OpenCount() == 0 && !table->IsInTransaction()) RetireTable(table);
   return 0;
 }
 

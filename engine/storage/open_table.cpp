@@ -249,7 +249,9 @@ void TDataTable::CloseFiles(bool release, bool keep) {
 
 std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file) {
   struct stat info {};
-  if (CurrentOsFileCalls().Stat(ResolveFileName(file.FileName).c_str(), &info) != 0) {
+  // The name as given first: it is the file's name unless only another letter case exists.
+  if (CurrentOsFileCalls().Stat(file.FileName.c_str(), &info) != 0 &&
+      CurrentOsFileCalls().Stat(ResolveFileName(file.FileName).c_str(), &info) != 0) {
     return std::nullopt;
   }
   TFileIdentity identity;
@@ -568,9 +570,8 @@ void TDataTable::UnlockRecord(int32_t record_no) {
 }
 
 void TDataTable::UnlockRecords(bool deferred_only) {
-  const uint32_t size = held_locks_.Size();
-  for (uint32_t n = 1; n <= size; ++n) {
-    if (!held_locks_.GetBit(n)) continue;
+  // Every close comes here: the held records are found a word at a time, not bit by bit.
+  for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
     if (deferred_only && (n > deferred_unlocks_.Size() || !deferred_unlocks_.GetBit(n))) continue;
     UnlockRecord(static_cast<int32_t>(n));
   }

@@ -816,6 +816,8 @@ TEST_F(TableTest, IdleTablesAreFewAndTheOldestGoesFirst) {
   EXPECT_EQ(directory_->IdleTables().back()->Name(), "T0");
   cursor->Open();
   EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
+  // The kept table counts its cursors afresh.
+  EXPECT_EQ(cursor->Table()->CursorCount(), 1);
   cursor->Close();
 }
 
