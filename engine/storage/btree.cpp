@@ -1,6 +1,6 @@
 #include "engine/storage/btree.h"
 
-#include <vector>
+#include <array>
 
 #include "engine/storage/engine_errors.h"
 
@@ -14,17 +14,19 @@ class DescentPages {
  public:
   explicit DescentPages(TPageStore& store) : store_(store) {}
   ~DescentPages() {
-    for (TPage* page : pages_) store_.ReleasePage(page);
+    for (size_t i = 0; i < count_; ++i) store_.ReleasePage(pages_[i]);
   }
   DescentPages(const DescentPages&) = delete;
   DescentPages& operator=(const DescentPages&) = delete;
-  void Add(TPage* page) { pages_.push_back(page); }
+  void Add(TPage* page) { pages_[count_++] = page; }
   TPage* operator[](size_t i) const { return pages_[i]; }
-  size_t size() const { return pages_.size(); }
+  size_t size() const { return count_; }
 
  private:
   TPageStore& store_;
-  std::vector<TPage*> pages_;
+  // One page per level of the path (TPagePath refuses deeper ones): no allocation per descent.
+  std::array<TPage*, TPagePath::kMaxDepth> pages_{};
+  size_t count_ = 0;
 };
 
 enum class Walk { kInsert, kDelete };

@@ -52,8 +52,11 @@ bool TPage::IsOverfull() const {
 void TPage::Reserve(int n) {
   size_t need = size_t(n) * size_t(Stride());
   if (entries_.size() < need) {
-    // Grown in whole 4096-byte steps so that a page filling up does not reallocate on every insert.
-    size_t grown = (need + 4095) / 4096 * 4096;
+    // Room for a full page of uncompressed entries (and the one an overfull page holds until it
+    // splits) at once, then whole 4096-byte steps: a page filling up, or a new page taking half
+    // of a split, does not reallocate and zero its entries again and again.
+    const size_t full = size_t(kPageDataSize / std::max(props_.KeySize + 4, 1) + 2) * size_t(Stride());
+    size_t grown = std::max((need + 4095) / 4096 * 4096, full);
     entries_.resize(grown, 0);
   }
 }
