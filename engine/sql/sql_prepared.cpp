@@ -159,18 +159,14 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
   for (TExpToken* token : parameters_) {
     if (next >= values.size()) SqlError("No value for parameter");
     const TSqlParameter& value = values[next++];
-    std::vector<uint8_t> bytes = value.Bytes;
     // Strings and memos are held with a zero after their text.
-    const bool text = value.DataType == kExpTypeString ||
-                      (value.DataType == kExpTypeBlob && value.SubType == kBlobSubTypeMemo);
-    if (text && (value.DataType == kExpTypeBlob || bytes.empty() || bytes.back() != 0)) {
-      bytes.push_back(0);
-    }
+    const size_t size = BoundSize(value);
     token->DataType = value.DataType;
     token->SubType = value.SubType;
     token->Decimals = value.DataType == kExpTypeBlob ? 0 : value.Scale;
-    token->SetDataSize(static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(token->Data.data(), bytes.data(), bytes.size());
+    token->SetDataSize(static_cast<int32_t>(size));
+    if (!value.Bytes.empty()) std::memcpy(token->Data.data(), value.Bytes.data(), value.Bytes.size());
+    if (size > value.Bytes.size()) token->Data[value.Bytes.size()] = 0;
     token->IsNull = value.IsNull;
   }
 }
