@@ -87,6 +87,8 @@ class TKeyTest {
         sort_id_(sort_id),
         fold_(condition.fold_case),
         prefix_(shape.text ? condition.prefix_length : 0),
+        low_exclusive_(condition.low_exclusive),
+        high_exclusive_(condition.high_exclusive),
         scratch_(static_cast<size_t>(shape.width), 0) {
     op_ = condition.op;
     const bool no_value = condition.low == nullptr || condition.low->IsNull;
@@ -167,9 +169,11 @@ class TKeyTest {
         return c > 0 ? 0 : -1;
       case kOpGreaterOrEqual:
         return c >= 0 ? 0 : -1;
-      case kPredBetween:
-        if (c < 0) return -1;
-        return Compare(key, 1) > 0 ? 1 : 0;
+      case kPredBetween: {
+        if (c < 0 || (c == 0 && low_exclusive_)) return -1;
+        const int high = Compare(key, 1);
+        return high > 0 || (high == 0 && high_exclusive_) ? 1 : 0;
+      }
       default:
         return -1;
     }
@@ -192,6 +196,8 @@ class TKeyTest {
   uint16_t sort_id_;
   bool fold_;
   int32_t prefix_;
+  bool low_exclusive_;
+  bool high_exclusive_;
   uint8_t op_ = 0;
   bool never_ = false;
   bool one_run_ = true;

@@ -477,6 +477,47 @@ void TFilter::EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& res
   if (Code(*token) == kPredNotIn) bitmap.Invert();
 }
 
+bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart) {
+  const TExpToken* lower = nullptr;
+  const TExpToken* upper = nullptr;
+  for (const TExpToken* side : {token.Left, token.Right}) {
+    if (side == nullptr || side->Kind != kTokenBinary || side->OptLevel != kFilterLevelFull) {
+      return false;
+    }
+    const uint8_t code = Code(*side);
+    const bool is_lower = code == kOpGreater || code == kOpGreaterOrEqual;
+    const bool is_upper = code == kOpLess || code == kOpLessOrEqual;
+    const TExpToken*& slot = is_lower ? lower : upper;
+    if ((!is_lower && !is_upper) || slot != nullptr) return false;
+    slot = side;
+  }
+  if (lower == nullptr || upper == nullptr) return false;
+  bool lower_ci = false;
+  bool upper_ci = false;
+  const TExpToken* field = IndexableField(lower->Left, lower_ci);
+  const TExpToken* other = IndexableField(upper->Left, upper_ci);
+  // Texts keep their own rules (NULL below every text, prefixes, case): two walks as before.
+  if (field == nullptr || other == nullptr || lower_ci || upper_ci ||
+      field->FieldNo != other->FieldNo || field->DataType == kExpTypeString ||
+      other->DataType != field->DataType || !KeyComparable(*field, kOpLess)) {
+    return false;
+  }
+  if (!IndexableConstant(lower->Right, *field) || !IndexableConstant(upper->Right, *field) ||
+      lower->Right->IsNull || upper->Right->IsNull) {
+    return false;
+  }
+  TIndexCondition condition{kPredBetween, field, false, 0, lower->Right, upper->Right};
+  condition.low_exclusive = Code(*lower) == kOpGreater;
+  condition.high_exclusive = Code(*upper) == kOpLess;
+  PooledBitmap marked;
+  if (!MarkOnIndex(*marked, condition, false, false, restart)) return false;
+  if (restart) return true;
+  // As the two sides' marks would have been joined: with the candidates.
+  marked->AndWith(bitmap);
+  bitmap.Assign(*marked);
+  return true;
+}
+
 void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
                                 uint8_t mode) {
   if (bitmap.Size() == 0 || token == nullptr) return;
@@ -508,6 +549,8 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
     case kTokenBinary:
       if (IsComparison(code)) return EvaluateComparison(bitmap, token, restart, mode);
       if (code == kOpAnd && UseIndex(*token, bitmap)) {
+        // "D >= x AND D < y": one walk over the keys between instead of two over each side.
+        if (MarkBoundsPair(bitmap, *token, restart)) return;
         const uint8_t left = token->Left->OptLevel;
         const uint8_t right = token->Right->OptLevel;
         if ((left == kFilterLevelNone && right != kFilterLevelNone) ||

@@ -47,6 +47,9 @@ struct TIndexCondition {
   const TExpToken* low = nullptr;
   const TExpToken* high = nullptr;
   bool fold_case = false;
+  // BETWEEN only: the bound itself is left out (a pair "> low" and "< high" marked as one range).
+  bool low_exclusive = false;
+  bool high_exclusive = false;
 };
 
 // What filters need of the table they filter.
@@ -154,6 +157,9 @@ class TFilter {
                    bool& restart);
   void EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
   void EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
+  // An AND of a lower and an upper bound on one field that is not text, both served by an index,
+  // marked as one range; false (nothing done) for any other AND.
+  bool MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart);
   // `search` is the TEXTSEARCH function; `invert` when the condition asks for its failures.
   void EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search, bool invert,
                           bool& restart);

@@ -198,8 +198,11 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
         return compare(c.low) <= 0;
       case kOpGreaterOrEqual:
         return compare(c.low) >= 0;
-      case kPredBetween:
-        return compare(c.low) >= 0 && compare(c.high) <= 0;
+      case kPredBetween: {
+        const int low = compare(c.low);
+        const int high = compare(c.high);
+        return (c.low_exclusive ? low > 0 : low >= 0) && (c.high_exclusive ? high < 0 : high <= 0);
+      }
       default:
         ADD_FAILURE() << "operator " << int{op};
         return false;
