@@ -308,6 +308,12 @@ TRecord* TDataFile::FindBuffered(int32_t record_no) const {
   return it != sorted_.end() ? it->second : nullptr;
 }
 
+TRecord* TDataFile::FindInRun(int32_t record_no) const {
+  const int64_t index = int64_t{record_no} - run_first_;
+  if (index < 0 || index >= static_cast<int64_t>(run_records_.size())) return nullptr;
+  return run_records_[static_cast<size_t>(index)];
+}
+
 void TDataFile::LinkNewest(TRecord* record) {
   record->Older = newest_;
   record->Newer = nullptr;
@@ -328,10 +334,10 @@ void TDataFile::RemoveSorted(TRecord* record) {
   auto it = sorted_.find(record->RecordNo);
   if (it == sorted_.end() || it->second != record) RaiseError(MARL_FILECORRUPT);
   sorted_.erase(it);
-}
-
-void TDataFile::InsertSorted(TRecord* record) {
-  sorted_.insert_or_assign(record->RecordNo, record);
+  const int64_t index = int64_t{record->RecordNo} - run_first_;
+  if (index >= 0 && index < static_cast<int64_t>(run_records_.size())) {
+    run_records_[static_cast<size_t>(index)] = nullptr;
+  }
 }
 
 TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
@@ -346,13 +352,12 @@ TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
   return nullptr;
 }
 
-// A record object for a new buffer entry, already at the newest end of the chain but not yet in
-// the sorted list; numbered and cleared.
-TRecord* TDataFile::TakeRecordObject(int32_t record_no) {
+TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
   TRecord* record = nullptr;
   if (sorted_.size() < capacity_) {
     record = pool_.Get();
     LinkNewest(record);
+    record->SortedAt = sorted_.insert_or_assign(record_no, record).first;
   } else {
     size_t passed = 0;
     record = OldestReplaceable(&passed);
@@ -369,15 +374,36 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no) {
       capacity_ += std::max(kCapacityGrowth, capacity_ / 2);
       record = pool_.Get();
       LinkNewest(record);
+      record->SortedAt = sorted_.insert_or_assign(record_no, record).first;
     } else {
-      RemoveSorted(record);
+      // The replaced record's entry is moved to the new number rather than freed and made
+      // again; in a forward scan the new number is the highest, so it goes in without a search.
+      auto it = record->SortedAt;
+      if (it->second != record) RaiseError(MARL_FILECORRUPT);
+      const int64_t index = int64_t{record->RecordNo} - run_first_;
+      if (index >= 0 && index < static_cast<int64_t>(run_records_.size())) {
+        run_records_[static_cast<size_t>(index)] = nullptr;
+      }
+      auto node = sorted_.extract(it);
+      node.key() = record_no;
+      auto hint = sorted_.end();
+      if (!sorted_.empty() && std::prev(hint)->first > record_no) {
+        hint = sorted_.lower_bound(record_no);
+      }
+      it = sorted_.insert(hint, std::move(node));
+      it->second = record;
+      record->SortedAt = it;
       Unlink(record);
       LinkNewest(record);
     }
   }
   record->SetRecordSize(header_.RecordSize());
   record->RecordNo = record_no;
-  record->Clear(false);
+  if (cleared) {
+    record->Clear(false);
+  } else {
+    record->Modified = false;
+  }
   return record;
 }
 
@@ -392,15 +418,16 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     }
     TRecord* appended = TakeRecordObject(record_no);
     appended->Pin();
-    InsertSorted(appended);
     header_.SetNextRecordNo(record_no + 1);
     MarkHeaderChanged();
     record = appended;
     return true;
   }
 
-  TRecord* hit = nullptr;
-  int probed = 0;
+  // A scan's next record is most often one of the last read run.
+  TRecord* hit = FindInRun(record_no);
+  if (hit && hit->RecordNo != record_no) hit = nullptr;
+  int probed = hit ? kMruProbe : 0;
   for (TRecord* r = newest_; r && probed < kMruProbe; r = r->Older, ++probed) {
     if (r->RecordNo == record_no) {
       hit = r;
@@ -474,18 +501,26 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
     if (!accepted) RaiseError(MARL_READERR);
   }
   const int32_t records_read = static_cast<int32_t>(got / record_size);
+  // The run's records are noted as they are taken; one replaced again while the run is taken
+  // has its entry nulled (RemoveSorted, TakeRecordObject).
+  run_first_ = start_no;
+  run_records_.assign(static_cast<size_t>(records_read), nullptr);
   // The wanted record is taken last, so that filling the buffer never replaces it again.
+  // Most often (a scan past the buffer's capacity) none of the run is buffered: one search
+  // tells, and taking the run's records buffers none of its other numbers.
+  auto after = sorted_.lower_bound(start_no);
+  const bool none_buffered = after == sorted_.end() || after->first >= start_no + records_read;
   auto take = [&](int32_t i) {
     int32_t number = start_no + i;
     uint8_t* bytes_of = read_buffer_.data() + int64_t{i} * record_size;
-    TRecord* buffered = FindBuffered(number);
+    TRecord* buffered = none_buffered ? nullptr : FindBuffered(number);
     if (buffered) {
       if (!buffered->Modified && buffered->PinCount == 0) buffered->LoadFrom(bytes_of);
-      return;
+    } else {
+      buffered = TakeRecordObject(number, false);
+      buffered->LoadFrom(bytes_of);
     }
-    TRecord* fresh = TakeRecordObject(number);
-    InsertSorted(fresh);
-    fresh->LoadFrom(bytes_of);
+    run_records_[static_cast<size_t>(i)] = buffered;
   };
   for (int32_t i = 0; i < records_read; ++i) {
     if (start_no + i != wanted) take(i);
@@ -585,6 +620,7 @@ void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) 
 void TDataFile::ClearBuffers() {
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
+  run_records_.clear();
   newest_ = oldest_ = nullptr;
 }
 

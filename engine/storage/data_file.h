@@ -73,6 +73,8 @@ class TRecord {
   // The most-recently-used chain.
   TRecord* Older = nullptr;
   TRecord* Newer = nullptr;
+  // Its entry in the file's sorted list while it is buffered (in the chain).
+  std::map<int32_t, TRecord*>::iterator SortedAt;
   // Sort key of the record and the run it came from (sorting).
   uint16_t KeyLength = 0;
   int32_t RunIndex = 0;
@@ -304,14 +306,17 @@ class TDataFile : public TFileHandler {
   void RaiseError(uint16_t code) const;
   int32_t BufferLimit() const;
   TRecord* FindBuffered(int32_t record_no) const;
-  TRecord* TakeRecordObject(int32_t record_no);
+  // The record of the last read run, when it is still buffered; else null.
+  TRecord* FindInRun(int32_t record_no) const;
+  // A record object for record `record_no`, at the newest end of the chain and in the sorted
+  // list. Its bytes are zeroed unless `cleared` is false (the caller loads them at once).
+  TRecord* TakeRecordObject(int32_t record_no, bool cleared = true);
   // The least recently used record neither changed nor pinned, or null; `passed` counts the
   // records passed over to find it.
   TRecord* OldestReplaceable(size_t* passed = nullptr) const;
   void LinkNewest(TRecord* record);
   void Unlink(TRecord* record);
   void RemoveSorted(TRecord* record);
-  void InsertSorted(TRecord* record);
   void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
   void WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j);
   bool InReadWindow(int32_t record_no) const;
@@ -334,6 +339,10 @@ class TDataFile : public TFileHandler {
   // A map, so that replacing a record anywhere in a full buffer (reads in index order, a cursor
   // kept open across statements) costs a logarithm, not a move of the buffer's entries.
   std::map<int32_t, TRecord*> sorted_;
+  // The records of the last read run by number from run_first_, so that a scan finds the next
+  // record without searching; an entry is nulled when its record leaves the buffer.
+  int32_t run_first_ = 0;
+  std::vector<TRecord*> run_records_;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -525,6 +525,52 @@ void ChangeQty(TDataFile& file, int32_t record_no, int32_t qty, bool keep_pinned
   if (!keep_pinned) file.ReleaseRecord(record);
 }
 
+TEST(DataFileTest, ScansPastTheBufferReadChangedRecordsAndRefreshedOnes) {
+  SampleTable table;
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 36 * 4;  // four records
+  table.link.session.SetBufferLimits(limits);
+  table.Create(ItemFields());
+  for (int i = 1; i <= 10; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.Reopen();
+  // A change made during a scan stays in the buffer (or reaches the file) and is what later
+  // scans read, forward and backward, while the records around it come and go.
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(ReadQty(table.file, i), i) << i;
+    if (i == 6) ChangeQty(table.file, 6, 600);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(ReadQty(table.file, i), i == 6 ? 600 : i) << i;
+    for (int i = 10; i >= 1; --i) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(table.file.GetRecord(nullptr, i, 2, false, true, record));
+      EXPECT_EQ(record->RecordNo, i);
+      EXPECT_EQ(GetI32(record->Data() + 32), i == 6 ? 600 : i) << i;
+      table.file.ReleaseRecord(record);
+    }
+  }
+  EXPECT_LE(table.file.BufferedCount(), 4u);
+  table.Flush();
+
+  // Another writer changes records the last scan read; once the buffers are refreshed (as a
+  // change of the header's counter makes the table do) the new bytes are read.
+  EXPECT_EQ(ReadQty(table.file, 2), 2);
+  testing::TestTable other_link;
+  TDataFile other(&other_link);
+  other.FileName = table.Path();
+  other.Open();
+  ChangeQty(other, 2, 222);
+  ChangeQty(other, 3, 333);
+  other.WriteRecords();
+  other.WriteHeader(true);
+  EXPECT_TRUE(table.file.RereadHeaderIfChanged());
+  table.file.ClearBuffers();
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(ReadQty(table.file, i), i == 2 ? 222 : i == 3 ? 333 : i == 6 ? 600 : i) << i;
+  }
+}
+
 TEST(DataFileTest, ChangedRecordsLyingCloseTogetherShareOneWrite) {
   SampleTable table;
   table.Create(ItemFields());
