@@ -79,24 +79,6 @@ int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t langua
   return 1;
 }
 
-bool ComparisonHolds(uint8_t code, int order) {
-  switch (code) {
-    case kOpEqual:
-      return order == 0;
-    case kOpNotEqual:
-      return order != 0;
-    case kOpGreater:
-      return order == 1;
-    case kOpLess:
-      return order == -1;
-    case kOpGreaterOrEqual:
-      return order >= 0;
-    case kOpLessOrEqual:
-      return order <= 0;
-    default:
-      return false;
-  }
-}
 
 void SetNull(TExpToken& result) {
   size_t n = static_cast<size_t>(std::clamp(result.DataSize, 0, result.DataCapacity()));
@@ -352,6 +334,25 @@ void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& resul
 }
 
 }  // namespace
+
+bool ComparisonHolds(uint8_t code, int order) {
+  switch (code) {
+    case kOpEqual:
+      return order == 0;
+    case kOpNotEqual:
+      return order != 0;
+    case kOpGreater:
+      return order > 0;
+    case kOpLess:
+      return order < 0;
+    case kOpGreaterOrEqual:
+      return order >= 0;
+    case kOpLessOrEqual:
+      return order <= 0;
+    default:
+      return false;
+  }
+}
 
 void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& result) {
   switch (code & kCodeMask) {

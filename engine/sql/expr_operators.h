@@ -28,4 +28,8 @@ void EvaluateStringComparison(uint8_t code, int32_t partial_length, bool case_in
                               const TExpToken& left, const TExpToken& right, TExpToken& result,
                               uint16_t language_id, uint16_t sort_id);
 
+// Whether comparison operator `code` holds for two operands whose order is `order` (negative,
+// zero or positive, as memcmp gives it); FALSE for any other operator.
+bool ComparisonHolds(uint8_t code, int order);
+
 }  // namespace dorvik::marl

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_values.h"
 #include "engine/sql/sql_exec.h"
@@ -685,25 +686,6 @@ bool ResiduePasses(const TExpToken& residue, TExpressionHost* host, uint16_t lan
   return pass;
 }
 
-bool OrderHolds(uint8_t code, int order) {
-  switch (code) {
-    case kOpEqual:
-      return order == 0;
-    case kOpNotEqual:
-      return order != 0;
-    case kOpGreater:
-      return order > 0;
-    case kOpLess:
-      return order < 0;
-    case kOpGreaterOrEqual:
-      return order >= 0;
-    case kOpLessOrEqual:
-      return order <= 0;
-    default:
-      return false;
-  }
-}
-
 template <typename T>
 T ReadSlot(const uint8_t* value) {
   T result;
@@ -830,7 +812,7 @@ bool TSelectRun::FilterTestsPass() {
         const int order = test.constant_first
                               ? CompareTexts(language_id, sort_id, test.text, false, text)
                               : CompareTexts(language_id, sort_id, text, false, test.text);
-        holds = OrderHolds(test.code, order);
+        holds = ComparisonHolds(test.code, order);
       }
     } else if (is_null) {
       holds = test.code == kOpNotEqual;
@@ -845,7 +827,7 @@ bool TSelectRun::FilterTestsPass() {
                                   : IntegralAt(test.type, value);
         order = field < test.integer ? -1 : (test.integer < field ? 1 : 0);
       }
-      holds = OrderHolds(test.code, test.constant_first ? -order : order);
+      holds = ComparisonHolds(test.code, test.constant_first ? -order : order);
     }
     if (!holds) return false;
   }
