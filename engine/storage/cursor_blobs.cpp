@@ -10,14 +10,45 @@
 
 namespace dorvik::marl {
 
-namespace {
+uint16_t TDataCursor::TNavState::ReopenBlob(int32_t value, bool free_after_post, uint8_t mode,
+                                            int32_t& size) {
+  for (auto& open : blobs) {
+    if (open.handle != -static_cast<int64_t>(value)) continue;
+    if (mode == 2) open.buffer->FreeAfterPost = free_after_post;
+    open.buffer->IncOpenCount();
+    size = open.buffer->Size();
+    return 0;
+  }
+  return MARL_INVALIDBLOBOFFSET;
+}
 
-// A BLOB field in a record buffer: not-null byte, then the first block (or the negated handle of an
-// open BLOB), then the revision.
-constexpr int kBlobValue = 1;
-constexpr int kBlobRevision = 5;
+std::unique_ptr<TBlobBuffer> TDataCursor::TNavState::NewBlobBuffer(const TFieldDesc& desc,
+                                                                   const uint8_t* record,
+                                                                   const uint8_t* slot,
+                                                                   bool free_after_post,
+                                                                   uint8_t mode) {
+  auto buffer = std::make_unique<TBlobBuffer>();
+  buffer->FieldNumber = desc.Number();
+  buffer->FirstBlock = GetLE32s(slot + kBlobValue);
+  buffer->OpenMode = mode;
+  buffer->FreeAfterPost = free_after_post;
+  buffer->Revision = GetLE32s(slot + kBlobRevision);
+  buffer->RecordNumber = GetLE32s(record + data_format::kRecNumberOrNextFree);
+  return buffer;
+}
 
-}  // namespace
+int32_t TDataCursor::TNavState::HoldBlob(std::unique_ptr<TBlobBuffer> buffer, uint8_t* slot,
+                                         int32_t& size) {
+  buffer->Changed = false;
+  buffer->IncOpenCount();
+  size = buffer->Size();
+  const int32_t handle = next_handle;
+  next_handle = next_handle == std::numeric_limits<int32_t>::max() ? 1 : next_handle + 1;
+  blobs.push_back({handle, std::move(buffer)});
+  PutLE32(slot + kBlobValue, static_cast<uint32_t>(-handle));
+  if (size != 0) slot[0] = 1;
+  return handle;
+}
 
 // The field's descriptor by either numbering; false when the field is not a BLOB field.
 static bool BlobFieldOf(const TDataCursor& cursor, int field, bool table_numbering,
@@ -40,37 +71,15 @@ uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool no_server_reques
   if (!BlobFieldOf(*this, field, table_numbering, desc)) return MARL_NOTABLOB;
   uint8_t* slot = record + desc.Offset();
   const int32_t value = GetLE32s(slot + kBlobValue);
-  if (value < 0) {
-    for (auto& open : nav.blobs) {
-      if (open.handle != -static_cast<int64_t>(value)) continue;
-      if (mode == 2) open.buffer->FreeAfterPost = free_after_post;
-      open.buffer->IncOpenCount();
-      size = open.buffer->Size();
-      return 0;
-    }
-    return MARL_INVALIDBLOBOFFSET;
-  }
+  if (value < 0) return nav.ReopenBlob(value, free_after_post, mode, size);
   if (static_cast<int>(nav.blobs.size()) >= kMaxOpenBlobs) return MARL_OPENBLOBLIMIT;
-  auto buffer = std::make_unique<TBlobBuffer>();
-  buffer->FieldNumber = desc.Number();
-  buffer->FirstBlock = value;
-  buffer->OpenMode = mode;
-  buffer->FreeAfterPost = free_after_post;
-  buffer->Revision = GetLE32s(slot + kBlobRevision);
-  buffer->RecordNumber = GetLE32s(record + data_format::kRecNumberOrNextFree);
+  auto buffer = TNavState::NewBlobBuffer(desc, record, slot, free_after_post, mode);
   if (value != 0) buffer->Read(table_->Blob(), &nav);
-  buffer->Changed = false;
-  buffer->IncOpenCount();
   const TIndexDescriptor text = table_->Index().GetDescriptor(kSysTextSlot);
   for (int i = 0; i < text.FieldCount && i < kMaxKeyFields; ++i) {
     if (text.FieldNumbers[i] == desc.Number()) buffer->SaveOriginal();
   }
-  size = buffer->Size();
-  int32_t handle = nav.next_handle;
-  nav.next_handle = nav.next_handle == std::numeric_limits<int32_t>::max() ? 1 : nav.next_handle + 1;
-  nav.blobs.push_back({handle, std::move(buffer)});
-  PutLE32(slot + kBlobValue, static_cast<uint32_t>(-handle));
-  if (size != 0) slot[0] = 1;
+  nav.HoldBlob(std::move(buffer), slot, size);
   return 0;
 }
 

@@ -16,6 +16,11 @@
 
 namespace dorvik::marl {
 
+// A BLOB field's slot in a record buffer: not-null byte, then the first block (or the negated
+// handle of an open BLOB), then the revision.
+inline constexpr int kBlobValue = 1;
+inline constexpr int kBlobRevision = 5;
+
 struct TDataCursor::TNavState : public TIndexCursor,
                                 public TRecordReadContext,
                                 public TBlobReadContext {
@@ -110,6 +115,17 @@ struct TDataCursor::TNavState : public TIndexCursor,
   };
   std::vector<OpenBlob> blobs;
   int32_t next_handle = 1;
+
+  // Opens once more the BLOB a slot names by its negated handle (`value`);
+  // MARL_INVALIDBLOBOFFSET when no open BLOB has that handle.
+  uint16_t ReopenBlob(int32_t value, bool free_after_post, uint8_t mode, int32_t& size);
+  // A buffer for the BLOB of `slot` in `record`, not yet read.
+  static std::unique_ptr<TBlobBuffer> NewBlobBuffer(const TFieldDesc& desc, const uint8_t* record,
+                                                    const uint8_t* slot, bool free_after_post,
+                                                    uint8_t mode);
+  // Takes a filled buffer as an open BLOB: its negated handle goes into the slot, which becomes
+  // not-null when the BLOB holds bytes.
+  int32_t HoldBlob(std::unique_ptr<TBlobBuffer> buffer, uint8_t* slot, int32_t& size);
 };
 
 // Releases the read lock an operation took (by its change check or a lazy page or record read),

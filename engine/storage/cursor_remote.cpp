@@ -1007,14 +1007,22 @@ bool TDataCursor::RemoteBlobsHeldHere() const {
 
 namespace {
 
-constexpr int kBlobValue = 1;
-constexpr int kBlobRevision = 5;
-
 // The BLOB requests of servers that keep the open BLOBs name the field and the record buffer
 // first, as the read and the write do.
 void AddBlobField(TRequestBuilder& request, int field, const uint8_t* record, size_t record_size) {
   request.AddInt16(static_cast<int16_t>(field));
   request.AddItem(record, record_size);
+}
+
+// The open request's items are the same whichever side holds the open BLOB; only the reply
+// differs.
+void AddOpenBlobItems(TRequestBuilder& request, int field, const uint8_t* record,
+                      size_t record_size, bool free_after_post, uint8_t mode,
+                      bool table_numbering) {
+  AddBlobField(request, field, record, record_size);
+  request.AddBool(free_after_post);
+  request.AddByte(mode);
+  request.AddBool(table_numbering);
 }
 
 }  // namespace
@@ -1029,10 +1037,8 @@ uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_
   if (!RemoteBlobsHeldHere()) {
     // The server opens it and puts its handle into the field of the record it sends back.
     BeginRemote(REQUEST_OPENBLOB);
-    AddBlobField(client.Request(), field, record, record_size_);
-    client.Request().AddBool(free_after_post);
-    client.Request().AddByte(mode);
-    client.Request().AddBool(table_numbering);
+    AddOpenBlobItems(client.Request(), field, record, record_size_, free_after_post, mode,
+                     table_numbering);
     RunRemote();
     const uint16_t status = static_cast<uint16_t>(client.Reply().ReadInt16());
     const int32_t blob_size = client.Reply().ReadInt32();
@@ -1043,33 +1049,16 @@ uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_
   }
   uint8_t* slot = record + desc.Offset();
   const int32_t value = GetLE32s(slot + kBlobValue);
-  auto& blobs = Nav().blobs;
-  if (value < 0) {
-    for (auto& open : blobs) {
-      if (open.handle != -static_cast<int64_t>(value)) continue;
-      if (mode == 2) open.buffer->FreeAfterPost = free_after_post;
-      open.buffer->IncOpenCount();
-      size = open.buffer->Size();
-      return 0;
-    }
-    return MARL_INVALIDBLOBOFFSET;
-  }
-  if (static_cast<int>(blobs.size()) >= kMaxOpenBlobs) return MARL_OPENBLOBLIMIT;
-  auto buffer = std::make_unique<TBlobBuffer>();
-  buffer->FieldNumber = desc.Number();
-  buffer->FirstBlock = value;
-  buffer->OpenMode = mode;
-  buffer->FreeAfterPost = free_after_post;
-  buffer->Revision = GetLE32s(slot + kBlobRevision);
-  buffer->RecordNumber = GetLE32s(record + data_format::kRecNumberOrNextFree);
+  TNavState& nav = Nav();
+  if (value < 0) return nav.ReopenBlob(value, free_after_post, mode, size);
+  if (static_cast<int>(nav.blobs.size()) >= kMaxOpenBlobs) return MARL_OPENBLOBLIMIT;
+  auto buffer = TNavState::NewBlobBuffer(desc, record, slot, free_after_post, mode);
   int32_t server_handle = 0;
   if (!no_server_request) {
     // Items as above; the reply: status, the server's handle of the BLOB and its contents.
     BeginRemote(REQUEST_OPENBLOB);
-    AddBlobField(client.Request(), field, record, record_size_);
-    client.Request().AddBool(free_after_post);
-    client.Request().AddByte(mode);
-    client.Request().AddBool(table_numbering);
+    AddOpenBlobItems(client.Request(), field, record, record_size_, free_after_post, mode,
+                     table_numbering);
     RunRemote();
     TReplyReader& reader = client.Reply();
     const uint16_t status = static_cast<uint16_t>(reader.ReadInt16());
@@ -1080,16 +1069,8 @@ uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_
     buffer->SetSize(static_cast<int32_t>(contents.size()));
     if (!contents.empty()) std::memcpy(buffer->GetData(), contents.data(), contents.size());
   }
-  buffer->Changed = false;
-  buffer->IncOpenCount();
-  size = buffer->Size();
-  TNavState& nav = Nav();
-  const int32_t handle = nav.next_handle;
-  nav.next_handle = nav.next_handle == INT32_MAX ? 1 : nav.next_handle + 1;
-  nav.blobs.push_back({handle, std::move(buffer)});
+  const int32_t handle = nav.HoldBlob(std::move(buffer), slot, size);
   Remote().blob_handles.push_back({handle, server_handle});
-  PutLE32(slot + kBlobValue, static_cast<uint32_t>(-handle));
-  if (size != 0) slot[0] = 1;
   return 0;
 }
 
