@@ -1,12 +1,6 @@
 // The file layer's rules between two processes: this test drives a helper process over pipes.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -15,66 +9,17 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/file_handler.h"
+#include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/test_dir.h"
-
-extern char** environ;
 
 namespace dorvik::marl {
 namespace {
 
 using testing::TestDir;
 
-// The helper program, started beside this test binary and driven line by line.
-class Helper {
+class Helper : public testing::THelperProcess {
  public:
-  Helper() {
-    const std::string path =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "marl_lock_helper";
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-  }
-  ~Helper() { Quit(); }
-
-  bool Started() const { return pid_ > 0 && in_ != nullptr && out_ != nullptr; }
-
-  // Sends one command and waits for its answer.
-  std::string Do(const std::string& command) {
-    if (!Started()) return "no helper";
-    std::fprintf(in_, "%s\n", command.c_str());
-    std::fflush(in_);
-    char line[256] = {};
-    if (std::fgets(line, sizeof(line), out_) == nullptr) return "no answer";
-    std::string answer = line;
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
-  }
-
-  // Ends the helper and waits for it, so the system has dropped its locks.
-  void Quit() {
-    if (pid_ <= 0) return;
-    Do("quit");
-    std::fclose(in_);
-    std::fclose(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  Helper() : THelperProcess("marl_lock_helper") {}
 };
 
 uint16_t CodeOf(const std::function<void()>& action) {

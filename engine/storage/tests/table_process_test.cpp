@@ -1,18 +1,11 @@
 // Tables shared with a second process: exclusive opens and a transaction holding off a writer.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
-
-extern char** environ;
 
 namespace dorvik::marl {
 namespace {
@@ -21,65 +14,9 @@ using testing::AppendRecord;
 using testing::CodeOf;
 using testing::TableTest;
 
-// The table helper program, started beside this test binary and driven line by line.
-class TableHelper {
+class TableHelper : public testing::THelperProcess {
  public:
-  TableHelper() {
-    const std::string path =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "marl_table_helper";
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-  }
-  ~TableHelper() { Quit(); }
-  TableHelper(const TableHelper&) = delete;
-  TableHelper& operator=(const TableHelper&) = delete;
-
-  bool Started() const { return pid_ > 0 && in_ != nullptr && out_ != nullptr; }
-
-  void Send(const std::string& command) {
-    std::fprintf(in_, "%s\n", command.c_str());
-    std::fflush(in_);
-  }
-  // Blocks until the helper's next line.
-  std::string ReadLine() {
-    char line[256] = {};
-    if (std::fgets(line, sizeof(line), out_) == nullptr) return "no answer";
-    std::string answer = line;
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
-  }
-  std::string Do(const std::string& command) {
-    if (!Started()) return "no helper";
-    Send(command);
-    return ReadLine();
-  }
-
-  // Ends the helper and waits for it, so that the system has dropped its locks.
-  void Quit() {
-    if (pid_ <= 0) return;
-    Do("quit");
-    std::fclose(in_);
-    std::fclose(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  TableHelper() : THelperProcess("marl_table_helper") {}
 };
 
 TEST_F(TableTest, ExclusiveOpenIsRefusedWhileAnotherProcessHasTheTable) {
