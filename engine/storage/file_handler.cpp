@@ -109,6 +109,11 @@ bool TFileHandler::LockRange(bool lock, int64_t offset, int64_t length) {
   return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
 }
 
+bool TFileHandler::UnlockByteRun(int64_t offset, int64_t count) {
+  if (file_ == nullptr) return false;
+  return file_->UnlockByteRun(offset, count);
+}
+
 bool TFileHandler::FileExists() { return FileList().FileExists(FileName, InMemory); }
 
 void TFileHandler::Enter() {

@@ -48,6 +48,9 @@ class TFileHandler {
   int64_t GetSize();
   // Locks (`lock` true) or unlocks a byte range; false on failure or while closed.
   bool LockRange(bool lock, int64_t offset, int64_t length);
+  // Releases the one-byte locks at `count` consecutive offsets from `offset` in one step; false
+  // (nothing released) unless each is held as a one-byte range, or while closed.
+  bool UnlockByteRun(int64_t offset, int64_t count);
   bool FileExists();
   // The file object's lock: hold it around a seek and the transfer that depends on it.
   void Enter();

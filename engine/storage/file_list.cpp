@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/storage/compression.h"
 #include "engine/storage/engine_errors.h"
@@ -186,6 +187,39 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
   const auto held = FindLock(offset, length);
   if (held == locks_.end()) return false;
   locks_.erase(held);
+  return true;
+}
+
+bool TAbstractFile::HoldsByteRun(int64_t offset, int64_t count,
+                                 std::multiset<LockEntry>::const_iterator& from) const {
+  if (count <= 0) return false;
+  const int64_t last = offset + count - 1;
+  from = locks_.lower_bound(LockEntry{offset, 0, INT64_MIN});
+  // Held ranges of positive length never overlap, so `count` one-byte entries between the run's
+  // ends cover each of its bytes once; a longer range reaching into it from before starts
+  // before `offset` and is caught by the entry it would overlap.
+  int64_t held = 0;
+  for (auto it = from; it != locks_.end() && it->first <= last; ++it) {
+    if (it->length == 0) continue;
+    if (it->length != 1) return false;
+    ++held;
+  }
+  return held == count;
+}
+
+void TAbstractFile::EraseByteRun(std::multiset<LockEntry>::const_iterator from, int64_t offset,
+                                 int64_t count) {
+  const int64_t last = offset + count - 1;
+  while (from != locks_.end() && from->first <= last) {
+    from = from->length == 1 ? locks_.erase(from) : std::next(from);
+  }
+}
+
+bool TAbstractFile::UnlockByteRun(int64_t offset, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::multiset<LockEntry>::const_iterator from;
+  if (!HoldsByteRun(offset, count, from)) return false;
+  EraseByteRun(from, offset, count);
   return true;
 }
 
@@ -390,6 +424,18 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   if (held == locks_.end()) return false;
   if (length > 0 && !OSUnlockFile(fd_, offset, length)) return false;
   locks_.erase(held);
+  return true;
+}
+
+bool TPhysicalFile::UnlockByteRun(int64_t offset, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return false;
+  std::multiset<LockEntry>::const_iterator from;
+  if (!HoldsByteRun(offset, count, from)) return false;
+  // One unlock of the whole run releases exactly the bytes held in it: no other lock of this
+  // descriptor lies between them.
+  if (!OSUnlockFile(fd_, offset, count)) return false;
+  EraseByteRun(from, offset, count);
   return true;
 }
 

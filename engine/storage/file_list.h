@@ -54,6 +54,10 @@ class TAbstractFile {
   virtual bool LockRange(int64_t offset, int64_t length);
   // Fails unless exactly this range is held.
   virtual bool UnlockRange(int64_t offset, int64_t length);
+  // Releases the one-byte locks at the `count` consecutive offsets from `offset` at once, as
+  // UnlockRange would one by one (a disk file asks the system once for the whole run). Fails,
+  // releasing nothing, unless each of those bytes is held as a one-byte range.
+  virtual bool UnlockByteRun(int64_t offset, int64_t count);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -85,6 +89,11 @@ class TAbstractFile {
   bool Overlaps(int64_t offset, int64_t length) const;
   // The held lock of exactly that range, or end().
   std::multiset<LockEntry>::const_iterator FindLock(int64_t offset, int64_t length) const;
+  // Whether every byte of the run is held as a one-byte range; `from` the run's first entry.
+  bool HoldsByteRun(int64_t offset, int64_t count,
+                    std::multiset<LockEntry>::const_iterator& from) const;
+  // Takes the run's one-byte entries out of the table (empty entries among them stay).
+  void EraseByteRun(std::multiset<LockEntry>::const_iterator from, int64_t offset, int64_t count);
 
   std::recursive_mutex lock_;
   int64_t size_ = 0;  // kept by in-memory files only
@@ -125,6 +134,7 @@ class TPhysicalFile : public TAbstractFile {
   int64_t Seek(int32_t handle, int origin, int64_t distance) override;
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
+  bool UnlockByteRun(int64_t offset, int64_t count) override;
   bool InMemory() const override { return false; }
 
  private:

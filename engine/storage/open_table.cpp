@@ -1,6 +1,7 @@
 #include "engine/storage/open_table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
@@ -570,10 +571,43 @@ void TDataTable::UnlockRecord(int32_t record_no) {
 }
 
 void TDataTable::UnlockRecords(bool deferred_only) {
-  // Every close comes here: the held records are found a word at a time, not bit by bit.
+  // Every close and every end of a transaction comes here: the held records are found a word at
+  // a time, not bit by bit.
+  auto wanted = [&](uint32_t n) {
+    return !deferred_only || (n <= deferred_unlocks_.Size() && deferred_unlocks_.GetBit(n));
+  };
+  if (Lockless() || IsRemote() || transaction_lock_) {
+    for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
+      if (wanted(n)) UnlockRecord(static_cast<int32_t>(n));
+    }
+    return;
+  }
+  // A transaction may end holding thousands of record locks. Each run of consecutive records
+  // goes with one system call, and the runs go from the highest record down: those lock bytes
+  // lie lowest in the file, where the system's ordered list of this file's locks begins, so no
+  // release walks past all the locks still held (released upwards, a transaction's locks cost
+  // time growing with the square of their number).
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
   for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
-    if (deferred_only && (n > deferred_unlocks_.Size() || !deferred_unlocks_.GetBit(n))) continue;
-    UnlockRecord(static_cast<int32_t>(n));
+    if (!wanted(n)) continue;
+    if (!runs.empty() && runs.back().second + 1 == n) {
+      runs.back().second = n;
+    } else {
+      runs.emplace_back(n, n);
+    }
+  }
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    const auto [first, last] = *run;
+    if (!data_.UnlockByteRun(data_format::RecordLockOffset(static_cast<int32_t>(last)),
+                             int64_t{last} - first + 1)) {
+      // Record by record, so that the one that fails is the one reported.
+      for (uint32_t n = first; n <= last; ++n) UnlockRecord(static_cast<int32_t>(n));
+      continue;
+    }
+    for (uint32_t n = first; n <= last; ++n) {
+      held_locks_.ClearBit(n);
+      if (n <= deferred_unlocks_.Size()) deferred_unlocks_.ClearBit(n);
+    }
   }
 }
 

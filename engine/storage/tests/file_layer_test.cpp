@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -205,6 +206,67 @@ TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
   // On disk the bytes above 4 GB belong to the share modes.
   if (disk) {
     EXPECT_FALSE(h.LockRange(true, kSharePresenceByte, 1));
+  }
+}
+
+TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
+  TFileHandler h, other;
+  CreateWith(h, Name("R.DAT"), "data");
+  h.Close();
+  h.Open();
+  other.InMemory = in_memory();
+  other.FileName = Name("R.DAT");
+  other.Open();
+  for (int64_t offset : {10, 11, 12, 14, 30, 31, 32}) ASSERT_TRUE(h.LockRange(true, offset, 1));
+  ASSERT_TRUE(h.LockRange(true, 20, 2));
+  ASSERT_TRUE(h.LockRange(true, 31, 0));  // holds nothing
+  struct Case {
+    int64_t offset, count;
+    bool expected;
+  };
+  const Case cases[] = {
+      {10, 5, false},  // 13 is not held: nothing is released
+      {10, 0, false},
+      {20, 2, false},  // one two-byte range, not two one-byte ones
+      {21, 1, false},
+      {9, 3, false},   // 9 is not held
+      {10, 3, true},
+      {10, 3, false},  // already released
+      {14, 1, true},
+      {30, 3, true},   // the empty lock among them stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.UnlockByteRun(c.offset, c.count), c.expected) << c.offset << "+" << c.count;
+  }
+  for (int64_t offset : {10, 11, 12, 14, 30, 32}) {
+    EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
+    EXPECT_TRUE(other.LockRange(false, offset, 1)) << offset;
+  }
+  EXPECT_FALSE(other.LockRange(true, 20, 1));  // still held
+  EXPECT_TRUE(h.LockRange(false, 31, 0));
+  EXPECT_TRUE(h.LockRange(false, 20, 2));
+  TFileHandler closed;
+  EXPECT_FALSE(closed.UnlockByteRun(10, 1));
+  if (!in_memory()) {
+    // The system lets another open file description take every released byte, and none held.
+    ASSERT_TRUE(h.LockRange(true, 50, 1));
+    ASSERT_TRUE(h.LockRange(true, 51, 1));
+    ASSERT_TRUE(h.LockRange(true, 53, 1));
+    auto system_locked = [&](int64_t offset) {
+      const int fd = ::open(Name("R.DAT").c_str(), O_RDWR);
+      struct flock probe = {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      probe.l_start = offset;
+      probe.l_len = 1;
+      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+      if (fd >= 0) ::close(fd);
+      return locked;
+    };
+    EXPECT_TRUE(h.UnlockByteRun(50, 2));
+    EXPECT_FALSE(system_locked(50));
+    EXPECT_FALSE(system_locked(51));
+    EXPECT_TRUE(system_locked(53));
   }
 }
 

@@ -1,5 +1,8 @@
 // Tables created, opened and shared through cursors; structure checks; transactions of a database
 // directory; field access on record buffers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -906,6 +909,54 @@ TEST_F(TableTest, RecordLocksWithinOneProcess) {
   EXPECT_TRUE(table.RecordHeld(3));
   table.UnlockRecord(3);
   EXPECT_FALSE(table.RecordHeld(3));
+}
+
+// Whether another open of the file (a second open file description, as another process has)
+// finds record `n`'s lock byte locked.
+bool LockedForOthers(const std::string& path, int32_t n) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = data_format::RecordLockOffset(n);
+  probe.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  TDataTable& table = *cursor->Table();
+  const std::string path = PathOf("Orders.DAT");
+  // Runs of consecutive records, single ones, and record 9 that an edit still holds.
+  const std::vector<int32_t> deferred = {1, 2, 3, 5, 8, 10, 11, 12, 40, 41, 9000};
+  for (const bool end : {false, true}) {
+    directory_->StartTransaction();
+    for (int32_t n : deferred) table.LockRecord(n);
+    table.LockRecord(9);
+    for (int32_t n : deferred) table.UnlockRecord(n);
+    for (int32_t n : deferred) EXPECT_TRUE(LockedForOthers(path, n)) << n;
+    directory_->Commit(end, false);
+    for (int32_t n : deferred) {
+      EXPECT_FALSE(table.RecordHeld(n)) << n;
+      EXPECT_FALSE(LockedForOthers(path, n)) << n;
+    }
+    EXPECT_TRUE(table.RecordHeld(9));
+    EXPECT_TRUE(LockedForOthers(path, 9));
+    for (int32_t n : {4, 6, 7, 13, 39, 42}) EXPECT_FALSE(LockedForOthers(path, n)) << n;
+    if (!end) directory_->Commit(true, false);
+    // Released in the process's own table too: each can be taken and released again.
+    for (int32_t n : deferred) {
+      EXPECT_EQ(CodeOf([&] { table.LockRecord(n); }), 0) << n;
+      table.UnlockRecord(n);
+    }
+    table.UnlockRecord(9);
+    EXPECT_FALSE(LockedForOthers(path, 9));
+  }
 }
 
 // ---- Field access ----
