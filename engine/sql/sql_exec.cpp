@@ -459,8 +459,21 @@ int32_t TPreparedInsert::Run() {
   std::optional<CommitPolicy> commits;
   if (query_.CommitFlush) commits.emplace(*target_->directory, query_, cursor);
   cursor.InitRecordBuffer(record);
-  StoreValues(cursor, record, columns, EvaluateValues(query_, record, &host), query_, "INSERT",
-              false);
+  const bool constants = std::all_of(
+      query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
+        return value->Expression != nullptr && value->Expression->Kind == kTokenConstant;
+      });
+  if (constants) {
+    // A constant (a bound parameter marker too) is its own value, as checked above: stored
+    // straight from the statement instead of through a copy evaluated for every row.
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TUpdateValue& value = *query_.UpdateValues[i];
+      StoreValue(cursor, record, columns[i], value.Expression, value.ValueText, "INSERT", false);
+    }
+  } else {
+    StoreValues(cursor, record, columns, EvaluateValues(query_, record, &host), query_, "INSERT",
+                false);
+  }
   cursor.AppendRecord(record, true);
   if (commits) commits->Finish();
   return 1;

@@ -534,6 +534,24 @@ TEST_F(SqlExecTest, PreparedInsertRunsAgainWithNewValues) {
   EXPECT_EQ(ErrorOf("DROP TABLE t"), "");
 }
 
+TEST_F(SqlExecTest, PreparedInsertStoresEachKindOfValueAcrossRuns) {
+  Run("CREATE TABLE t (id INTEGER, code CHAR(4), note MEMO, tag CHAR(6))");
+  TQueryStatement statement(directory_);
+  // Parameters, a text constant and a NULL constant side by side; texts cut to the column.
+  statement.Prepare("INSERT INTO t VALUES (?, ?, ?, 'fixed')");
+  statement.Execute({IntParam(1), TextParam("abcdefgh"), MemoParam("first memo")});
+  statement.Execute({IntParam(2), TextParam("xy"), MemoParam("")});
+  statement.Execute({IntParam(3), TextParam(""), MemoParam("third")});
+  TQueryStatement nulls(directory_);
+  nulls.Prepare("INSERT INTO t VALUES (?, NULL, ?, NULL)");
+  TSqlParameter null_memo = MemoParam("");
+  null_memo.IsNull = true;
+  nulls.Execute({IntParam(4), null_memo});
+  nulls.Execute({IntParam(5), MemoParam("after a null")});
+  EXPECT_EQ(Rows("t"), (Rows_{"1|abcd|<first memo>|fixed", "2|xy|-|fixed", "3|-|<third>|fixed",
+                              "4|-|-|-", "5|-|<after a null>|-"}));
+}
+
 TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
   Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
   EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
