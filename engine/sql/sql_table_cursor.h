@@ -44,7 +44,7 @@ class TSqlDataCursor : public TSqlTableCursor {
   int32_t TextOccurs(const std::string& search, const std::string& text) override {
     return cursor_->TextOccurs(search, text);
   }
-  void Refresh() override { cursor_->Refresh(); }
+  void Refresh() override { cursor_->RefreshIfChanged(); }
   uint16_t LanguageId() const override { return cursor_->GetLanguageId(); }
   uint16_t SortId() const override { return cursor_->GetSortId(); }
 

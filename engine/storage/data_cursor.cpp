@@ -459,6 +459,14 @@ void TDataCursor::SaveChangeCounters() {
       table_->HasBlobFields() ? static_cast<uint32_t>(table_->Blob().GetChangeCounter()) : 0;
 }
 
+void TDataCursor::RefreshIfChanged() {
+  if (IsRemote() || NoChangeCheck()) return Refresh();
+  // The lock handling is Refresh's: a read lock taken here goes at the end of the scope.
+  TOperationScope scope(*this, false);
+  const bool changed = !table_->ReadLockHeld() && table_->ReadLock();
+  if (changed || CountersDiffer()) Resynchronise();
+}
+
 int32_t TDataCursor::GetPhysicalRecordCount() const {
   return open_ ? table_->Data().PhysicalRecordCount() : 0;
 }

@@ -339,6 +339,10 @@ class TDataCursor {
   uint16_t SetToCursor(TDataCursor& other);
   // Re-reads the table state and returns to the current bookmark.
   void Refresh();
+  // As Refresh, but the visible records are rebuilt and the position restored only when the
+  // table changed since this cursor last looked (the read lock reads the other processes'
+  // writes); an unchanged table costs one lock and unlock.
+  void RefreshIfChanged();
   // -1, 0 or 1 in the current index's order over the first `length` bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const;
   bool Bof() const { return bof_; }
