@@ -183,6 +183,21 @@ bool SameDef(const TFieldDef& a, const TFieldDef& b) {
 }  // namespace
 
 void TMarlDataSet::InternalInitFieldDefs() {
+  const TFieldDefs& defs = FieldDefs();
+  const uint64_t layout = cursor_->FieldLayoutKey();
+  if (layout != 0 && layout == defined_layout_ &&
+      defs.Count() == static_cast<int>(defined_defs_.size())) {
+    // The cursor describes its fields as the one the definitions were made from: only the
+    // definitions themselves may have changed since.
+    bool unchanged = true;
+    for (size_t i = 0; unchanged && i < defined_defs_.size(); ++i) {
+      unchanged = SameDef(defs[static_cast<int>(i)], defined_defs_[i]);
+    }
+    if (unchanged) {
+      FieldDefs().SetUpdated(true);
+      return;
+    }
+  }
   // The columns as the cursor describes them (names as given, before they are made unique).
   std::vector<TFieldDef> columns;
   const int count = cursor_->GetFieldCount();
@@ -207,7 +222,6 @@ void TMarlDataSet::InternalInitFieldDefs() {
   }
   // A query run again (or a table opened again) mostly has the columns it had: the definitions
   // made from them last time are kept unless they or the columns changed since.
-  const TFieldDefs& defs = FieldDefs();
   bool unchanged = columns.size() == defined_columns_.size() &&
                    defs.Count() == static_cast<int>(defined_defs_.size());
   for (size_t i = 0; unchanged && i < columns.size(); ++i) {
@@ -225,6 +239,7 @@ void TMarlDataSet::InternalInitFieldDefs() {
     defined_columns_ = std::move(columns);
     defined_defs_.assign(FieldDefs().begin(), FieldDefs().end());
   }
+  defined_layout_ = layout;
   FieldDefs().SetUpdated(true);
 }
 
@@ -632,11 +647,15 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     const uint8_t* record = CurrentStateRecord();
     if (record == nullptr) return false;
-    TFieldValue value{};
     bool is_null = true;
+    if (buffer == nullptr || field->IsBlob()) {
+      // Asked whether the field holds a value (IsNull asks before every read): no copy.
+      cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
+      return !is_null;
+    }
+    TFieldValue value{};
     cursor_->GetField(field->FieldNo(), record, is_null, value.data());
     if (is_null) return false;
-    if (buffer == nullptr || field->IsBlob()) return true;
     if (field->DataType() == ftBCD) {
       TBcd bcd;
       std::memcpy(&bcd, value.data(), sizeof bcd);

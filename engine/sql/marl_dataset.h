@@ -57,6 +57,8 @@ class TMarlCursor {
   virtual const TFieldDesc& GetFieldDesc(int n) const = 0;
   // Result columns the SQL engine keeps to itself.
   virtual bool IsFieldHidden(int /*n*/) const { return false; }
+  // Equal non-zero keys of two cursors: their fields are described alike (0: no such promise).
+  virtual uint64_t FieldLayoutKey() const { return 0; }
   virtual void GetField(int n, const uint8_t* record, bool& is_null, void* value) const = 0;
   // Null `value` writes NULL.
   virtual void PutField(int n, uint8_t* record, const void* value) = 0;
@@ -264,6 +266,8 @@ class TMarlDataSet : public TDataSet {
   // The columns the field definitions were last made from, and the definitions made.
   std::vector<TFieldDef> defined_columns_;
   std::vector<TFieldDef> defined_defs_;
+  // The cursor's FieldLayoutKey when defined_columns_ were made (0: none promised).
+  uint64_t defined_layout_ = 0;
 };
 
 // The dataset framework's field type of an engine field; ftUnknown when it has none.

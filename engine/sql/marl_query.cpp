@@ -1,6 +1,7 @@
 #include "engine/sql/marl_query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -18,54 +19,99 @@
 
 namespace dorvik::marl {
 
+// How a result's columns lie in its record images, made once per column list: a prepared query
+// run again keeps its columns, so its next result cursor takes the same layout.
+struct TResultLayout {
+  std::vector<TResultColumnInfo> columns;
+  std::vector<TFieldDesc> fields;
+  std::vector<uint16_t> offsets;
+  std::vector<int> sizes;
+  uint16_t record_size = 1;
+  // Tells the dataset that two cursors describe their fields alike (never 0).
+  uint64_t key = 0;
+};
+
 namespace {
+
+bool SameColumns(const std::vector<TResultColumnInfo>& a, const std::vector<TResultColumnInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const TResultColumnInfo& x = a[i];
+    const TResultColumnInfo& y = b[i];
+    if (x.DataType != y.DataType || x.SubType != y.SubType || x.Size != y.Size ||
+        x.Decimals != y.Decimals || x.LiveField != y.LiveField || x.Name != y.Name ||
+        x.Origin != y.Origin) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultColumnInfo>& columns) {
+  static std::atomic<uint64_t> last_key{0};
+  auto layout = std::make_shared<TResultLayout>();
+  layout->columns = columns;
+  layout->key = ++last_key;
+  layout->fields.reserve(columns.size());
+  layout->offsets.reserve(columns.size());
+  layout->sizes.reserve(columns.size());
+  uint16_t offset = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TResultColumnInfo& column = columns[i];
+    TFieldDesc desc;
+    desc.SetNumber(static_cast<uint16_t>(i + 1));
+    desc.SetName(column.Name);
+    desc.SetType(column.DataType);
+    desc.SetSubType(column.SubType);
+    int size = std::max<int32_t>(column.Size, 1);
+    if (column.DataType == field_type::kString) {
+      size = std::clamp<int32_t>(column.Size, 2, field_type::kMaxLength + 1);
+      desc.SetLength(static_cast<uint8_t>(size - 1));
+    } else if (field_type::HasLength(column.DataType)) {
+      size = std::clamp<int32_t>(column.Size, 1, field_type::kMaxLength);
+      desc.SetLength(static_cast<uint8_t>(size));
+    }
+    if (column.DataType == field_type::kBlob) size = 4;  // index of the value in blobs_
+    desc.SetDecimals(column.Decimals);
+    desc.SetPhysicalSize(static_cast<uint8_t>(std::min(size, 255)));
+    desc.SetOffset(offset);
+    SetFieldOrigin(desc, column.Origin);
+    layout->fields.push_back(desc);
+    layout->offsets.push_back(offset);
+    layout->sizes.push_back(size);
+    offset = static_cast<uint16_t>(offset + 1 + size);
+  }
+  layout->record_size = std::max<uint16_t>(offset, 1);
+  return layout;
+}
 
 // The rows of a finished SELECT as a read-only cursor. Each record image holds, per column, a
 // not-null byte followed by the column's value in its binary form (strings with a terminator).
+// The images lie one after another in one buffer.
 class TMarlResultCursor : public TMarlCursor {
  public:
-  explicit TMarlResultCursor(TSelectRun& run) {
+  // `layout` is the caller's last layout: kept when it fits the run's columns, else replaced.
+  TMarlResultCursor(TSelectRun& run, std::shared_ptr<const TResultLayout>& layout) {
     const std::vector<TResultColumnInfo>& columns = run.Columns();
-    fields_.reserve(columns.size());
-    offsets_.reserve(columns.size());
-    sizes_.reserve(columns.size());
-    uint16_t offset = 0;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const TResultColumnInfo& column = columns[i];
-      TFieldDesc desc;
-      desc.SetNumber(static_cast<uint16_t>(i + 1));
-      desc.SetName(column.Name);
-      desc.SetType(column.DataType);
-      desc.SetSubType(column.SubType);
-      int size = std::max<int32_t>(column.Size, 1);
-      if (column.DataType == field_type::kString) {
-        size = std::clamp<int32_t>(column.Size, 2, field_type::kMaxLength + 1);
-        desc.SetLength(static_cast<uint8_t>(size - 1));
-      } else if (field_type::HasLength(column.DataType)) {
-        size = std::clamp<int32_t>(column.Size, 1, field_type::kMaxLength);
-        desc.SetLength(static_cast<uint8_t>(size));
-      }
-      if (column.DataType == field_type::kBlob) size = 4;  // index of the value in blobs_
-      desc.SetDecimals(column.Decimals);
-      desc.SetPhysicalSize(static_cast<uint8_t>(std::min(size, 255)));
-      desc.SetOffset(offset);
-      SetFieldOrigin(desc, column.Origin);
-      fields_.push_back(desc);
-      offsets_.push_back(offset);
-      sizes_.push_back(size);
-      offset = static_cast<uint16_t>(offset + 1 + size);
+    if (layout == nullptr || !SameColumns(layout->columns, columns)) {
+      layout = MakeResultLayout(columns);
     }
-    record_size_ = std::max<uint16_t>(offset, 1);
+    layout_ = layout;
+    record_size_ = layout_->record_size;
     if (run.Live()) {
       CopyLiveRows(run, columns);
     } else {
-      rows_.reserve(run.Rows().size());
+      const size_t count = run.Rows().size();
+      rows_.assign(count * record_size_, 0);
+      count_ = static_cast<int32_t>(count);
+      size_t at = 0;
       for (const TSqlRow& row : run.Rows()) {
-        std::vector<uint8_t> image(record_size_, 0);
-        for (size_t i = 0; i < row.size() && i < fields_.size(); ++i) {
+        uint8_t* image = rows_.data() + at;
+        const size_t n = std::min(row.size(), layout_->fields.size());
+        for (size_t i = 0; i < n; ++i) {
           Store(i, image, row[i].IsNull, row[i].Data.data(), row[i].Data.size());
         }
-        rows_.push_back(std::move(image));
+        at += record_size_;
       }
     }
   }
@@ -77,24 +123,31 @@ class TMarlResultCursor : public TMarlCursor {
   bool InNaturalOrder() const override { return false; }
   bool HasActiveFilter() const override { return false; }
   void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
-  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(fields_.size()); }
-  const TFieldDesc& GetFieldDesc(int n) const override {
-    if (n < 1 || n > static_cast<int>(fields_.size())) RaiseEngineErrorCode(MARL_OUTOFRANGE);
-    return fields_[static_cast<size_t>(n - 1)];
+  uint16_t GetFieldCount() const override {
+    return static_cast<uint16_t>(layout_->fields.size());
   }
+  const TFieldDesc& GetFieldDesc(int n) const override {
+    if (n < 1 || n > static_cast<int>(layout_->fields.size())) {
+      RaiseEngineErrorCode(MARL_OUTOFRANGE);
+    }
+    return layout_->fields[static_cast<size_t>(n - 1)];
+  }
+  uint64_t FieldLayoutKey() const override { return layout_->key; }
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     const size_t i = static_cast<size_t>(n - 1);
     GetFieldDesc(n);
-    is_null = record[offsets_[i]] == 0;
-    if (value != nullptr) std::memcpy(value, record + offsets_[i] + 1, sizes_[i]);
+    const uint16_t offset = layout_->offsets[i];
+    is_null = record[offset] == 0;
+    if (value != nullptr) std::memcpy(value, record + offset + 1, layout_->sizes[i]);
   }
   void PutField(int n, uint8_t* record, const void* value) override {
     GetFieldDesc(n);
     const size_t i = static_cast<size_t>(n - 1);
-    std::memset(record + offsets_[i], 0, sizes_[i] + 1);
+    const uint16_t offset = layout_->offsets[i];
+    std::memset(record + offset, 0, layout_->sizes[i] + 1);
     if (value != nullptr) {
-      record[offsets_[i]] = 1;
-      std::memcpy(record + offsets_[i] + 1, value, sizes_[i]);
+      record[offset] = 1;
+      std::memcpy(record + offset + 1, value, layout_->sizes[i]);
     }
   }
   void InitRecordBuffer(uint8_t* record) override { std::memset(record, 0, record_size_); }
@@ -170,29 +223,32 @@ class TMarlResultCursor : public TMarlCursor {
 
   // The value of BLOB column n of a record image; null for a NULL value.
   const std::vector<uint8_t>* BlobOf(const uint8_t* record, int n) const {
-    if (n < 1 || n > static_cast<int>(fields_.size())) return nullptr;
+    if (n < 1 || n > static_cast<int>(layout_->fields.size())) return nullptr;
     const size_t i = static_cast<size_t>(n - 1);
-    if (fields_[i].Type() != field_type::kBlob || record[offsets_[i]] == 0) return nullptr;
+    const uint16_t offset = layout_->offsets[i];
+    if (layout_->fields[i].Type() != field_type::kBlob || record[offset] == 0) return nullptr;
     int32_t index;
-    std::memcpy(&index, record + offsets_[i] + 1, 4);
+    std::memcpy(&index, record + offset + 1, 4);
     if (index < 0 || index >= static_cast<int32_t>(blobs_.size())) return nullptr;
     return &blobs_[static_cast<size_t>(index)];
   }
 
  private:
-  int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
+  int32_t Count() const { return count_; }
   int CopyCurrent(uint8_t* record) {
-    std::memcpy(record, rows_[static_cast<size_t>(position_)].data(), record_size_);
+    std::memcpy(record, rows_.data() + static_cast<size_t>(position_) * record_size_,
+                record_size_);
     return 0;
   }
-  void Store(size_t i, std::vector<uint8_t>& image, bool is_null, const uint8_t* data,
-             size_t size) {
-    uint8_t* slot = image.data() + offsets_[i];
+  // Requires: image holds record_size_ zeroed bytes.
+  void Store(size_t i, uint8_t* image, bool is_null, const uint8_t* data, size_t size) {
+    const TFieldDesc& field = layout_->fields[i];
+    uint8_t* slot = image + layout_->offsets[i];
     if (is_null) return;
     slot[0] = 1;
-    if (fields_[i].Type() == field_type::kBlob) {
+    if (field.Type() == field_type::kBlob) {
       size_t length = size;
-      if (fields_[i].SubType() == kExpSubTypeMemo || fields_[i].SubType() == kExpSubTypeFormattedMemo) {
+      if (field.SubType() == kExpSubTypeMemo || field.SubType() == kExpSubTypeFormattedMemo) {
         length = strnlen(reinterpret_cast<const char*>(data), size);
       }
       const int32_t index = static_cast<int32_t>(blobs_.size());
@@ -200,8 +256,8 @@ class TMarlResultCursor : public TMarlCursor {
       std::memcpy(slot + 1, &index, 4);
       return;
     }
-    size_t room = static_cast<size_t>(sizes_[i]);
-    if (fields_[i].Type() == field_type::kString) {
+    size_t room = static_cast<size_t>(layout_->sizes[i]);
+    if (field.Type() == field_type::kString) {
       room -= 1;  // keeps the terminator
       size = strnlen(reinterpret_cast<const char*>(data), size);
     }
@@ -219,22 +275,23 @@ class TMarlResultCursor : public TMarlCursor {
     cursor->SetToBegin();
     ExpTreeHolder token(AcquireExpToken());
     while (cursor->GetNextRecord(record.data()) == 0) {
-      std::vector<uint8_t> image(record_size_, 0);
+      const size_t at = rows_.size();
+      rows_.resize(at + record_size_, 0);
       for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] == 0) continue;
         cursor->ReadField(record.data(), numbers[i], *token.get());
-        Store(i, image, token.get()->IsNull, token.get()->Data.data(),
+        Store(i, rows_.data() + at, token.get()->IsNull, token.get()->Data.data(),
               static_cast<size_t>(std::max<int32_t>(token.get()->DataSize, 0)));
       }
-      rows_.push_back(std::move(image));
+      ++count_;
     }
   }
 
-  std::vector<TFieldDesc> fields_;
-  std::vector<uint16_t> offsets_;
-  std::vector<int> sizes_;
+  std::shared_ptr<const TResultLayout> layout_;
   uint16_t record_size_ = 1;
-  std::vector<std::vector<uint8_t>> rows_;
+  // count_ images of record_size_ bytes.
+  std::vector<uint8_t> rows_;
+  int32_t count_ = 0;
   std::vector<std::vector<uint8_t>> blobs_;
   int32_t position_ = -1;
 };
@@ -613,7 +670,7 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
       }
     }
   }
-  return new TMarlResultCursor(run);
+  return new TMarlResultCursor(run, result_layout_);
 }
 
 void TMarlQuery::SetParamsFromDataSource() {

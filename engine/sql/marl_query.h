@@ -37,6 +37,7 @@ namespace dorvik::marl {
 
 class TQueryStatement;
 class TMarlQuery;
+struct TResultLayout;
 
 // The query's link to its master's data source: the master opening or moving runs the open
 // query again.
@@ -139,6 +140,8 @@ class TMarlQuery : public TMarlDBDataSet {
   bool param_check_ = true;
   bool read_only_ = false;
   TMarlCursor* pending_cursor_ = nullptr;  // handed from ExecSQL to the open
+  // The field layout of the last copied result, for the next result of the same columns.
+  std::shared_ptr<const TResultLayout> result_layout_;
   TMarlQueryDataLink data_link_{this};
 };
 

@@ -228,6 +228,92 @@ TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
   query_->Close();
 }
 
+TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
+  CreateOrders();
+  const std::string long_name(50, 'w');
+  Exec("CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
+       "INSERT INTO Wide VALUES (1, '" + long_name + "')");
+  // Columns of one name but another size, type or count, text after text on one query: each
+  // result has its own columns' fields and whole values.
+  struct Case {
+    std::string sql;
+    int size;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob"},
+      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name},
+      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob"},
+      {"SELECT Id AS Name FROM Orders WHERE Id = 3", 0, "3"},
+      {"SELECT Name, Id FROM Wide WHERE Id = 1", 60, long_name},
+      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (int run = 0; run < 2; ++run) {
+      query_->SetSQL(c.sql);
+      query_->Open();
+      EXPECT_EQ(query_->FieldCount(), c.sql.find(", Id") != std::string::npos ? 2 : 1);
+      EXPECT_EQ(query_->FieldByName("Name").Size(), c.size);
+      EXPECT_EQ(query_->FieldByName("Name").AsString(), c.value);
+      EXPECT_EQ(query_->FieldDefs()[0].Size, c.size);
+      query_->Close();
+    }
+  }
+}
+
+TEST_F(MarlQueryTest, APreparedSelectRunAgainSeesWhatOthersWrote) {
+  // With and without a condition placed on the table: a run again starts from what the table
+  // holds now, whoever wrote it.
+  for (const std::string& where : {std::string(), std::string(" WHERE Done = :done")}) {
+    SCOPED_TRACE(where);
+    Exec("DROP TABLE IF EXISTS Orders");
+    CreateOrders();
+    Exec("UPDATE Orders SET Done = FALSE");
+    query_->SetSQL("SELECT Id FROM Orders" + where + " ORDER BY Id");
+    query_->Prepare();
+    const auto ids = [this, &where] {
+      if (!where.empty()) query_->ParamByName("done").SetAsBoolean(false);
+      query_->Open();
+      std::vector<int> list;
+      for (; !query_->Eof(); query_->Next()) {
+        list.push_back(query_->FieldByName("Id").AsInteger());
+      }
+      query_->Close();
+      return list;
+    };
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));
+    // Another query of this database.
+    TMarlQuery other;
+    other.SetSessionName("Work");
+    other.SetDatabaseName("TempTables");
+    other.SetSQL("INSERT INTO Orders VALUES (4, 'Dee', '2026-07-01', FALSE)");
+    other.ExecSQL();
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4}));
+    // Another session's directory on the same folder keeps tables of its own, as another
+    // program would: its writes reach this query through the files.
+    {
+      TMarlSession session(nullptr, "MarlSession2");
+      session.SetSessionName("Second");
+      TMarlDatabase database(nullptr, &session);
+      database.SetDatabaseName("SecondTables");
+      database.SetDirectory(dir_.path());
+      TMarlQuery writer;
+      writer.SetSessionName("Second");
+      writer.SetDatabaseName("SecondTables");
+      writer.SetSQL("DELETE FROM Orders WHERE Id = 1");
+      writer.ExecSQL();
+      EXPECT_EQ(writer.RowsAffected(), 1);
+      EXPECT_EQ(ids(), (std::vector<int>{2, 3, 4}));
+      writer.SetSQL("INSERT INTO Orders VALUES (5, 'Eve', '2026-08-01', FALSE)");
+      writer.ExecSQL();
+    }
+    EXPECT_EQ(ids(), (std::vector<int>{2, 3, 4, 5}));
+    query_->Unprepare();
+  }
+}
+
 TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
   CreateOrders();
   Exec("CREATE TABLE Items (OrderId INTEGER, Line INTEGER, What CHAR(10), "
