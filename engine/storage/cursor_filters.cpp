@@ -7,7 +7,9 @@
 
 #include "engine/sql/exp_token.h"
 #include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/expr_values.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -15,6 +17,87 @@
 #include "engine/storage/filter_list.h"
 
 namespace dorvik::marl {
+
+namespace {
+
+// A comparison of one stored table field with a constant ("City = 'Oslo'", "Qty >= 5"), tested
+// on the record bytes in place: the comparisons the evaluator makes, without copying the record
+// or the value into tokens for every record a scan reads.
+struct TInPlaceTest {
+  uint16_t offset = 0;  // the field's not-null byte; the value follows
+  uint8_t size = 0;     // the value's bytes
+  uint8_t type = 0;
+  uint8_t code = 0;
+  bool string_comparison = false;
+  bool case_insensitive = false;
+  bool constant_first = false;
+  std::string text;
+  int64_t integer = 0;
+  double real = 0;
+};
+
+template <typename T>
+T ReadValue(const uint8_t* value) {
+  T result;
+  std::memcpy(&result, value, sizeof result);
+  return result;
+}
+
+int CompareText(uint16_t language_id, uint16_t sort_id, std::string_view a, bool no_case,
+                std::string_view b) {
+  if (language_id != 0 || no_case) return LocaleCompareStr(language_id, sort_id, a, no_case, 0, b);
+  const size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+bool InPlaceTestHolds(const TInPlaceTest& test, const uint8_t* record, uint16_t language_id,
+                      uint16_t sort_id) {
+  const uint8_t* slot = record + test.offset;
+  const bool is_null = slot[0] == 0;
+  const uint8_t* value = slot + 1;
+  if (test.type == kExpTypeString) {
+    const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
+    // Against a constant a NULL text is only unequal; in an ordering it compares as its bytes.
+    if (is_null && (test.string_comparison || equality)) return test.code == kOpNotEqual;
+    const std::string_view text(reinterpret_cast<const char*>(value),
+                                strnlen(reinterpret_cast<const char*>(value), test.size));
+    if (test.string_comparison) {
+      const bool equal =
+          CompareText(language_id, sort_id, text, test.case_insensitive, test.text) == 0;
+      return test.code == kOpEqual ? equal : !equal;
+    }
+    const int order = CompareText(language_id, sort_id, text, false, test.text);
+    return ComparisonHolds(test.code, test.constant_first ? -order : order);
+  }
+  if (is_null) return test.code == kOpNotEqual;
+  int order;
+  if (test.type == kExpTypeFloat) {
+    const double field = ReadValue<double>(value);
+    order = field < test.real ? -1 : (test.real < field ? 1 : 0);
+  } else {
+    int64_t field;
+    switch (test.type) {
+      case kExpTypeSmallInt:
+        field = ReadValue<int16_t>(value);
+        break;
+      case kExpTypeWord:
+        field = ReadValue<uint16_t>(value);
+        break;
+      case kExpTypeLargeInt:
+        field = ReadValue<int64_t>(value);
+        break;
+      default:  // integers, dates, times
+        field = ReadValue<int32_t>(value);
+        break;
+    }
+    order = field < test.integer ? -1 : (test.integer < field ? 1 : 0);
+  }
+  return ComparisonHolds(test.code, test.constant_first ? -order : order);
+}
+
+}  // namespace
 
 // The cursor as filters see it: conditions on a field that leads an index are answered from its
 // keys, the rest by reading records.
@@ -79,25 +162,33 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       bitmap.SetAll();
     }
     const int32_t last = std::min<int32_t>(count, static_cast<int32_t>(bitmap.Size()));
+    in_place_.clear();
+    const bool in_place = tree != nullptr && CompileInPlace(tree, data.RecordSize());
     for (int32_t r = 1; r <= last; ++r) {
       if (!bitmap.GetBit(static_cast<uint32_t>(r))) continue;
-      TRecord* record = nullptr;
-      if (!data.GetRecord(&cursor_.Nav(), r, 1, false, true, record)) {
+      const uint8_t* bytes = nullptr;
+      if (!data.ReadRecordBytes(&cursor_.Nav(), r, 1, false, true, bytes)) {
         restart = true;
         return;
       }
       bool pass = true;
-      if (record->Status() == data_format::kRecordLive) {
+      // Deleted records keep their bit: the live records take them away.
+      if (bytes[data_format::kRecStatus] != data_format::kRecordLive) {
+        // Kept.
+      } else if (in_place) {
+        for (const TInPlaceTest& test : in_place_) {
+          if (!InPlaceTestHolds(test, bytes, cursor_.language_id_, cursor_.sort_id_)) {
+            pass = false;
+            break;
+          }
+        }
+      } else {
         // A cursor with computed fields has a longer record than the file: its slots stay zero
         // (filters read table fields only).
         record_copy_.assign(cursor_.GetRecordSize(), 0);
-        std::memcpy(record_copy_.data(), record->Data(),
+        std::memcpy(record_copy_.data(), bytes,
                     std::min<size_t>(record_copy_.size(), data.RecordSize()));
-        data.ReleaseRecord(record);
         pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
-      } else {
-        // Deleted records keep their bit: the live records take them away.
-        data.ReleaseRecord(record);
       }
       if (!pass) bitmap.ClearBit(static_cast<uint32_t>(r));
     }
@@ -151,6 +242,68 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   }
 
  private:
+  // Compiles a tree of ANDed comparisons between a stored table field and a non-NULL constant
+  // into in_place_; false (the evaluator reads every record) for anything else.
+  bool CompileInPlace(const TExpToken* tree, uint16_t record_size) {
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) return false;
+      const uint8_t code = node->Code & kCodeMask;
+      if (node->Kind == kTokenBinary && code == kOpAnd) {
+        pending.push_back(node->Left);
+        pending.push_back(node->Right);
+        continue;
+      }
+      const bool string_comparison = node->Kind == kTokenStringComparison;
+      if (!string_comparison && node->Kind != kTokenBinary) return false;
+      if (code < kOpEqual || code > kOpLessOrEqual || node->Left == nullptr ||
+          node->Right == nullptr) {
+        return false;
+      }
+      TInPlaceTest test;
+      test.code = code;
+      test.string_comparison = string_comparison;
+      test.case_insensitive = node->CaseInsensitive;
+      if (string_comparison && (node->PartialLength != 0 ||
+                                (code != kOpEqual && code != kOpNotEqual))) {
+        return false;
+      }
+      const TExpToken* column = node->Left;
+      const TExpToken* constant = node->Right;
+      if (column->Kind != kTokenColumn) {
+        std::swap(column, constant);
+        test.constant_first = true;
+      }
+      if (column->Kind != kTokenColumn || constant->Kind != kTokenConstant || constant->IsNull) {
+        return false;
+      }
+      if (column->FieldNo < 1 || column->FieldNo > cursor_.GetTableFieldCount()) return false;
+      const TFieldDesc desc = cursor_.GetTableFieldDesc(column->FieldNo);
+      if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
+      test.offset = desc.Offset();
+      test.size = desc.PhysicalSize();
+      test.type = desc.Type();
+      const uint8_t other = constant->DataType;
+      if (test.type == kExpTypeString && other == kExpTypeString) {
+        test.text = internal::TextOf(*constant);
+      } else if (string_comparison) {
+        return false;
+      } else if (internal::IsIntegralType(test.type) && internal::IsIntegralType(other)) {
+        test.integer = internal::IntegralOf(*constant);
+      } else if ((test.type == kExpTypeDate || test.type == kExpTypeTime) && other == test.type) {
+        test.integer = constant->DataAs<int32_t>();
+      } else if (test.type == kExpTypeFloat && other == kExpTypeFloat) {
+        test.real = constant->DataAs<double>();
+      } else {
+        return false;
+      }
+      in_place_.push_back(std::move(test));
+    }
+    return !in_place_.empty();
+  }
+
   bool ReadBlob(const uint8_t* record_buffer, TExpToken& token, const TFieldDesc& desc) {
     std::vector<uint8_t> record(record_buffer, record_buffer + cursor_.GetRecordSize());
     bool is_null = false;
@@ -188,6 +341,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
 
   TDataCursor& cursor_;
   std::vector<uint8_t> record_copy_;
+  std::vector<TInPlaceTest> in_place_;
   std::string last_search_;
   bool search_known_ = false;
   bool search_has_words_ = false;

@@ -216,15 +216,14 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   uint32_t passed = 0;
   while (c.visible_records_->SkipForward(number, 1, passed)) {
     // Without read-ahead: the visible records lie far apart.
-    TRecord* record = nullptr;
-    if (!data.GetRecord(this, static_cast<int32_t>(number), 1, false, false, record)) {
+    const uint8_t* bytes = nullptr;
+    if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
       return Jump::kWalk;
     }
-    const bool live = record->Status() == data_format::kRecordLive;
+    const bool live = bytes[data_format::kRecStatus] == data_format::kRecordLive;
     const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
-    std::memcpy(jump_record.data(), record->Data(), size);
+    std::memcpy(jump_record.data(), bytes, size);
     std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
-    data.ReleaseRecord(record);
     if (!live) return Jump::kWalk;
     c.BuildKey(jump_record.data(), jump_key.data());
     if (from_current) {
@@ -417,13 +416,14 @@ void TDataCursor::RebuildVisibleRecords() {
     live_records_->ClearAll();
     bool restart = false;
     for (int32_t r = 1; r <= count; ++r) {
-      TRecord* record = nullptr;
-      if (!data.GetRecord(&nav, r, 1, false, true, record)) {
+      const uint8_t* bytes = nullptr;
+      if (!data.ReadRecordBytes(&nav, r, 1, false, true, bytes)) {
         restart = true;
         break;
       }
-      if (record->Status() == data_format::kRecordLive) live_records_->SetBit(static_cast<uint32_t>(r));
-      data.ReleaseRecord(record);
+      if (bytes[data_format::kRecStatus] == data_format::kRecordLive) {
+        live_records_->SetBit(static_cast<uint32_t>(r));
+      }
     }
     if (!restart || attempt >= kMaxRestarts) break;
   }
@@ -808,14 +808,16 @@ void TDataCursor::LoadCurrentRecord(int direction) {
       if (record_number_ <= 0 || record_number_ > data.PhysicalRecordCount()) {
         Raise(MARL_FILECORRUPT);
       }
-      TRecord* record = nullptr;
-      if (!data.GetRecord(&nav, record_number_, direction, !InNaturalOrder(), true, record)) {
+      const uint8_t* bytes = nullptr;
+      if (!data.ReadRecordBytes(&nav, record_number_, direction, !InNaturalOrder(), true, bytes)) {
         continue;
       }
       const size_t size = std::min<size_t>(current_record_.size(), data.RecordSize());
-      std::memcpy(current_record_.data(), record->Data(), size);
-      std::fill(current_record_.begin() + static_cast<std::ptrdiff_t>(size), current_record_.end(), 0);
-      data.ReleaseRecord(record);
+      std::memcpy(current_record_.data(), bytes, size);
+      if (size < current_record_.size()) {
+        std::fill(current_record_.begin() + static_cast<std::ptrdiff_t>(size),
+                  current_record_.end(), 0);
+      }
       break;
     }
   }

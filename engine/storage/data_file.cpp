@@ -308,10 +308,15 @@ TRecord* TDataFile::FindBuffered(int32_t record_no) const {
   return it != sorted_.end() ? it->second : nullptr;
 }
 
-TRecord* TDataFile::FindInRun(int32_t record_no) const {
+TDataFile::RunEntry* TDataFile::RunEntryOf(int32_t record_no) {
   const int64_t index = int64_t{record_no} - run_first_;
   if (index < 0 || index >= static_cast<int64_t>(run_records_.size())) return nullptr;
-  return run_records_[static_cast<size_t>(index)];
+  return &run_records_[static_cast<size_t>(index)];
+}
+
+void TDataFile::LeaveRun(TRecord* record) {
+  RunEntry* entry = RunEntryOf(record->RecordNo);
+  if (entry && entry->record == record) *entry = RunEntry{nullptr, true};
 }
 
 void TDataFile::LinkNewest(TRecord* record) {
@@ -334,10 +339,7 @@ void TDataFile::RemoveSorted(TRecord* record) {
   auto it = sorted_.find(record->RecordNo);
   if (it == sorted_.end() || it->second != record) RaiseError(MARL_FILECORRUPT);
   sorted_.erase(it);
-  const int64_t index = int64_t{record->RecordNo} - run_first_;
-  if (index >= 0 && index < static_cast<int64_t>(run_records_.size())) {
-    run_records_[static_cast<size_t>(index)] = nullptr;
-  }
+  LeaveRun(record);
 }
 
 TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
@@ -380,10 +382,7 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
       // again; in a forward scan the new number is the highest, so it goes in without a search.
       auto it = record->SortedAt;
       if (it->second != record) RaiseError(MARL_FILECORRUPT);
-      const int64_t index = int64_t{record->RecordNo} - run_first_;
-      if (index >= 0 && index < static_cast<int64_t>(run_records_.size())) {
-        run_records_[static_cast<size_t>(index)] = nullptr;
-      }
+      LeaveRun(record);
       auto node = sorted_.extract(it);
       node.key() = record_no;
       auto hint = sorted_.end();
@@ -399,6 +398,8 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
   }
   record->SetRecordSize(header_.RecordSize());
   record->RecordNo = record_no;
+  // From here on the object holds the record, not the run's bytes.
+  if (RunEntry* entry = RunEntryOf(record_no)) *entry = RunEntry{record, false};
   if (cleared) {
     record->Clear(false);
   } else {
@@ -425,9 +426,70 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
   }
 
   // A scan's next record is most often one of the last read run.
-  TRecord* hit = FindInRun(record_no);
-  if (hit && hit->RecordNo != record_no) hit = nullptr;
-  int probed = hit ? kMruProbe : 0;
+  TRecord* hit = nullptr;
+  if (RunEntry* entry = RunEntryOf(record_no); entry && !entry->stale) {
+    hit = entry->record ? entry->record : TakeFromRun(record_no);
+  }
+  if (hit && hit->RecordNo == record_no) {
+    if (hit != newest_) {
+      Unlink(hit);
+      LinkNewest(hit);
+    }
+  } else {
+    hit = FindAndTouch(record_no);
+  }
+  if (!hit) {
+    if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
+    hit = FindBuffered(record_no);
+    if (!hit) hit = TakeFromRun(record_no);
+    if (!hit) RaiseError(MARL_FILECORRUPT);
+  }
+  hit->Pin();
+  record = hit;
+  return true;
+}
+
+bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction,
+                                bool use_index, bool read_ahead, const uint8_t*& bytes) {
+  bytes = nullptr;
+  if (record_no <= 0) RaiseError(MARL_FILECORRUPT);
+  if (record_no < header_.NextRecordNo()) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (RunEntry* entry = RunEntryOf(record_no); entry && !entry->stale) {
+        if (!entry->record) {
+          bytes = run_bytes_.data() + int64_t{record_no - run_first_} * header_.RecordSize();
+          return true;
+        }
+        if (entry->record->RecordNo == record_no) {
+          TRecord* hit = entry->record;
+          if (hit != newest_) {
+            Unlink(hit);
+            LinkNewest(hit);
+          }
+          bytes = hit->Data();
+          return true;
+        }
+      }
+      if (TRecord* hit = FindAndTouch(record_no)) {
+        bytes = hit->Data();
+        return true;
+      }
+      if (attempt > 0) break;
+      if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
+    }
+    RaiseError(MARL_FILECORRUPT);
+  }
+  // The slot where the next record goes: a new record object, as GetRecord gives it.
+  TRecord* record = nullptr;
+  if (!GetRecord(cursor, record_no, direction, use_index, read_ahead, record)) return false;
+  ReleaseRecord(record);
+  bytes = record->Data();
+  return true;
+}
+
+TRecord* TDataFile::FindAndTouch(int32_t record_no) {
+  TRecord* hit = nullptr;
+  int probed = 0;
   for (TRecord* r = newest_; r && probed < kMruProbe; r = r->Older, ++probed) {
     if (r->RecordNo == record_no) {
       hit = r;
@@ -435,18 +497,28 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     }
   }
   if (!hit) hit = FindBuffered(record_no);
-  if (hit) {
-    if (hit != newest_) {
-      Unlink(hit);
-      LinkNewest(hit);
-    }
-    hit->Pin();
-    record = hit;
-    return true;
+  if (hit && hit != newest_) {
+    Unlink(hit);
+    LinkNewest(hit);
   }
+  return hit;
+}
 
+TRecord* TDataFile::TakeFromRun(int32_t record_no) {
+  RunEntry* entry = RunEntryOf(record_no);
+  if (!entry || entry->stale || entry->record) return nullptr;
+  const uint16_t record_size = header_.RecordSize();
+  // Taking the object may write or replace buffered records, never the run's bytes.
+  TRecord* record = TakeRecordObject(record_no, false);
+  const uint8_t* bytes = run_bytes_.data() + int64_t{record_no - run_first_} * record_size;
+  std::copy(bytes, bytes + record_size, record->Data());
+  record->Modified = false;
+  return record;
+}
+
+bool TDataFile::ReadMissed(TRecordReadContext* cursor, int32_t record_no, int direction,
+                           bool use_index, bool read_ahead) {
   if (cursor && !table_->Session().StrictChangeDetection() && cursor->ReadLock()) return false;
-
   int32_t run = 1;
   if (read_ahead) {
     if (use_index && cursor) {
@@ -460,10 +532,6 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     run = std::max<int32_t>(1, std::min(run, BufferLimit()));
   }
   ReadRecords(record_no, run, direction, record_no);
-  TRecord* loaded = FindBuffered(record_no);
-  if (!loaded) RaiseError(MARL_FILECORRUPT);
-  loaded->Pin();
-  record = loaded;
   return true;
 }
 
@@ -481,7 +549,9 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   if (direction != 1) count = std::min(count, first);
   const int32_t start_no = direction == 1 ? first : first - count + 1;
   const int64_t bytes = int64_t{count} * record_size;
-  Grow(read_buffer_, static_cast<size_t>(bytes), kIoBufferStep);
+  // The run's bytes are replaced: no entry may serve the old ones.
+  run_records_.clear();
+  Grow(run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
   read_window_offset_ = RecordOffset(start_no);
   read_window_bytes_ = bytes;
   struct WindowReset {
@@ -493,7 +563,7 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   {
     FileSection section(*this);
     Seek(0, read_window_offset_);
-    got = Read(read_buffer_.data(), bytes, true);
+    got = Read(run_bytes_.data(), bytes, true);
   }
   if (got < bytes) {
     const bool held_alone = Exclusive || (File() && File()->Exclusive);
@@ -501,31 +571,44 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
     if (!accepted) RaiseError(MARL_READERR);
   }
   const int32_t records_read = static_cast<int32_t>(got / record_size);
-  // The run's records are noted as they are taken; one replaced again while the run is taken
-  // has its entry nulled (RemoveSorted, TakeRecordObject).
+  // The bytes as a record object would hold them (TRecord::LoadFrom).
+  for (int32_t i = 0; i < records_read; ++i) {
+    uint8_t* at = run_bytes_.data() + int64_t{i} * record_size;
+    if (Encrypted()) Scramble(at, record_size);
+    if (record_size >= kRecFirstField && at[kRecStatus] == kRecordLive) {
+      PutI32(at + kRecNumberOrNextFree, start_no + i);
+    }
+  }
   run_first_ = start_no;
-  run_records_.assign(static_cast<size_t>(records_read), nullptr);
-  // The wanted record is taken last, so that filling the buffer never replaces it again.
-  // Most often (a scan past the buffer's capacity) none of the run is buffered: one search
-  // tells, and taking the run's records buffers none of its other numbers.
+  run_records_.assign(static_cast<size_t>(records_read), RunEntry{});
+  // Records already buffered keep their objects (refreshed unless changed or in use). Most
+  // often (a scan past the buffer's capacity) none of the run is buffered: one search tells.
   auto after = sorted_.lower_bound(start_no);
   const bool none_buffered = after == sorted_.end() || after->first >= start_no + records_read;
-  auto take = [&](int32_t i) {
-    int32_t number = start_no + i;
-    uint8_t* bytes_of = read_buffer_.data() + int64_t{i} * record_size;
-    TRecord* buffered = none_buffered ? nullptr : FindBuffered(number);
-    if (buffered) {
-      if (!buffered->Modified && buffered->PinCount == 0) buffered->LoadFrom(bytes_of);
-    } else {
-      buffered = TakeRecordObject(number, false);
-      buffered->LoadFrom(bytes_of);
+  size_t buffered_count = 0;
+  if (!none_buffered) {
+    for (int32_t i = 0; i < records_read; ++i) {
+      TRecord* buffered = FindBuffered(start_no + i);
+      if (!buffered) continue;
+      ++buffered_count;
+      if (!buffered->Modified && buffered->PinCount == 0) {
+        std::copy_n(run_bytes_.data() + int64_t{i} * record_size, record_size, buffered->Data());
+      }
+      run_records_[static_cast<size_t>(i)].record = buffered;
     }
-    run_records_[static_cast<size_t>(i)] = buffered;
-  };
-  for (int32_t i = 0; i < records_read; ++i) {
-    if (start_no + i != wanted) take(i);
   }
-  if (wanted >= start_no && wanted < start_no + records_read) take(wanted - start_no);
+  // While the buffer has room for the whole run, every record of it is buffered (a table
+  // within the buffer is then read from the file once); past that only the wanted record, so
+  // that a scan does not push out what the buffer holds. The wanted record is taken last, so
+  // that filling the buffer never replaces it again.
+  const size_t new_records = static_cast<size_t>(records_read) - buffered_count;
+  const bool take_all = records_read == 1 || sorted_.size() + new_records <= capacity_;
+  if (take_all) {
+    for (int32_t i = 0; i < records_read; ++i) {
+      if (start_no + i != wanted) TakeFromRun(start_no + i);
+    }
+  }
+  if (take_all && wanted >= start_no && wanted < start_no + records_read) TakeFromRun(wanted);
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {
@@ -621,6 +704,7 @@ void TDataFile::ClearBuffers() {
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
   run_records_.clear();
+  run_bytes_.clear();
   newest_ = oldest_ = nullptr;
 }
 

@@ -209,6 +209,13 @@ class TDataFile : public TFileHandler {
   // MARL_READERR for a short read. `direction` 1 reads ahead forward, else backward.
   bool GetRecord(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
                  bool read_ahead, TRecord*& record);
+  // The bytes of record `record_no` to read (RecordSize() of them, as GetRecord's record holds
+  // them), valid until the next call that reads, takes, changes or drops records. A record of
+  // the last read-ahead run that the buffer had no room for comes from the run's bytes without
+  // a record object, so a scan past the buffer neither copies each record into an object nor
+  // pushes the buffered records out. Returns false and raises as GetRecord does.
+  bool ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction,
+                       bool use_index, bool read_ahead, const uint8_t*& bytes);
   void ReleaseRecord(TRecord* record);
   // The record where a new record goes (NextFreeRecordNo), pinned; takes its slot off the chain.
   bool GetNewRecord(TRecordReadContext* cursor, TRecord*& record);
@@ -306,8 +313,18 @@ class TDataFile : public TFileHandler {
   void RaiseError(uint16_t code) const;
   int32_t BufferLimit() const;
   TRecord* FindBuffered(int32_t record_no) const;
-  // The record of the last read run, when it is still buffered; else null.
-  TRecord* FindInRun(int32_t record_no) const;
+  // The entry of record `record_no` in the last read run, or null outside the run.
+  struct RunEntry;
+  RunEntry* RunEntryOf(int32_t record_no);
+  // A buffered record by its number, moved to the newest end of the chain; else null.
+  TRecord* FindAndTouch(int32_t record_no);
+  // A record object for a record of the last read run that has none, loaded from the run's
+  // bytes; null when the run does not hold the record's bytes.
+  TRecord* TakeFromRun(int32_t record_no);
+  // Reads the run of records around `record_no` that a miss asks for (after the cursor's read
+  // lock); false when the lock found the table changed.
+  bool ReadMissed(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
+                  bool read_ahead);
   // A record object for record `record_no`, at the newest end of the chain and in the sorted
   // list. Its bytes are zeroed unless `cleared` is false (the caller loads them at once).
   TRecord* TakeRecordObject(int32_t record_no, bool cleared = true);
@@ -317,7 +334,12 @@ class TDataFile : public TFileHandler {
   void LinkNewest(TRecord* record);
   void Unlink(TRecord* record);
   void RemoveSorted(TRecord* record);
+  // Reads `count` records from `first` (backward: ending with `first`) as the last read run.
+  // Its records get buffered objects only when the buffer has room for the whole run without
+  // replacing any, or the run is one record; `wanted` is then taken last.
   void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
+  // A buffered record leaves: its run entry, if any, no longer serves the run's bytes.
+  void LeaveRun(TRecord* record);
   void WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j);
   bool InReadWindow(int32_t record_no) const;
   void Scramble(uint8_t* bytes, size_t length) const;
@@ -339,10 +361,18 @@ class TDataFile : public TFileHandler {
   // A map, so that replacing a record anywhere in a full buffer (reads in index order, a cursor
   // kept open across statements) costs a logarithm, not a move of the buffer's entries.
   std::map<int32_t, TRecord*> sorted_;
-  // The records of the last read run by number from run_first_, so that a scan finds the next
-  // record without searching; an entry is nulled when its record leaves the buffer.
+  // The last read run: its records' bytes as loaded (unscrambled, numbered) in run_bytes_, and
+  // by number from run_first_ an entry per record, so that a scan finds the next record without
+  // searching. An entry names the record's object while it is buffered; one without an object
+  // is served from the run's bytes, unless an object of it has left the buffer since (it may
+  // have been changed and written meanwhile: its bytes are then read again).
+  struct RunEntry {
+    TRecord* record = nullptr;
+    bool stale = false;
+  };
   int32_t run_first_ = 0;
-  std::vector<TRecord*> run_records_;
+  std::vector<RunEntry> run_records_;
+  std::vector<uint8_t> run_bytes_;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -565,6 +565,51 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
   }
 }
 
+TEST_F(TypedFilterTest, ConditionsTestedOnTheRecordBytesAgreeWithTheEvaluator) {
+  // A comparison of a field with a constant is tested on the record bytes as the table is read;
+  // the same comparison under "= TRUE" goes through the evaluator. Both must keep the same
+  // records, NULLs, deleted slots, languages and case rules included.
+  const std::vector<std::string> conditions = {
+      "I = 3", "I <> 3", "I < 3", "I >= 8", "3 < I", "-1 >= I", "I = 2.0",
+      "S = 'ab'", "S <> 'ab'", "S < 'b'", "S > 'b'", "S <= 'bc'", "S >= 'ol'", "'b' > S",
+      "S = ''", "S <> ''", "S > ''", "S = 'zzzzzzzzzzz'", "S < 'zzzzzzzzzzz'", "S = 'a*'",
+      "S = '\xC3\xA4" "b'", "S > '\xC3\x96'", "W = 'alpha'", "W > 'beta'",
+      "F = 1.5", "F < 0", "F > 1.25", "F <> 0.75", "0.5 <= F", "F = 1",
+      "D = CAST('2004-01-03' AS DATE)", "D < CAST('2004-01-05' AS DATE)",
+      "CAST('2004-01-08' AS DATE) <= D", "B = TRUE", "B <> FALSE",
+      "X = 2", "X < 0", "X >= -1", "L > 3000000000", "L <= 0", "L = -9000000000",
+      "K > 5 AND S < 'b'", "I >= 2 AND I < 6 AND F > -0.5", "S <> 'b' AND X <> 0",
+  };
+  const std::vector<std::pair<uint16_t, uint32_t>> rounds = {{0, 31}, {kGerman, 32}};
+  for (const auto& [language, seed] : rounds) {
+    const std::string table = "InPlace" + std::to_string(seed);
+    Create(table, TypedStructure(false, false, language));
+    std::vector<TypedRow> rows = RandomRows(seed, 300, language != 0);
+    Write({table}, rows);
+    for (const bool case_insensitive : {false, true}) {
+      auto in_place = NewCursor(table);
+      auto evaluated = NewCursor(table);
+      in_place->SetNaturalOrder(true);
+      in_place->Open();
+      evaluated->Open();
+      for (const std::string& text : conditions) {
+        SCOPED_TRACE(text + " language " + std::to_string(language) +
+                     (case_insensitive ? " without case" : ""));
+        const std::string wrapped = "(" + text + ") = TRUE";
+        TFilter* a = in_place->AddFilter(nullptr, &text, false, case_insensitive, true, true,
+                                         false, {}, true, nullptr);
+        TFilter* b = evaluated->AddFilter(nullptr, &wrapped, false, case_insensitive, true, true,
+                                          false, {}, true, nullptr);
+        in_place->ActivateFilter(a);
+        evaluated->ActivateFilter(b);
+        EXPECT_EQ(VisibleKeys(*in_place), VisibleKeys(*evaluated));
+        in_place->DropFilter(nullptr);
+        evaluated->DropFilter(nullptr);
+      }
+    }
+  }
+}
+
 TEST_F(TypedFilterTest, NearTotalMatchesAreReadAndSelectiveOnesMarked) {
   Create("Levels", TypedStructure(true, false, 0));
   std::vector<TypedRow> rows;

@@ -571,6 +571,81 @@ TEST(DataFileTest, ScansPastTheBufferReadChangedRecordsAndRefreshedOnes) {
   }
 }
 
+// Counts the read locks a miss takes; never reports a change.
+class CountingCursor : public TRecordReadContext {
+ public:
+  bool ReadLock() override {
+    ++read_locks;
+    return false;
+  }
+  int32_t IndexReadAheadRun(int32_t) override { return 1; }
+  int read_locks = 0;
+};
+
+int32_t ReadQtyBytes(TDataFile& file, int32_t record_no, TRecordReadContext* cursor = nullptr,
+                     int direction = 1) {
+  const uint8_t* bytes = nullptr;
+  EXPECT_TRUE(file.ReadRecordBytes(cursor, record_no, direction, false, true, bytes));
+  // A live record carries its own number, as a record object's bytes do.
+  EXPECT_EQ(GetI32(bytes + kRecNumberOrNextFree), record_no);
+  return GetI32(bytes + 32);
+}
+
+TEST(DataFileTest, ByteReadsPastAFullBufferKeepWhatItHoldsAndSeeEveryChange) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    TBufferLimits limits;
+    limits.MaxDataBufferSize = 36 * 4;  // four records
+    table.link.session.SetBufferLimits(limits);
+    TDataTableInfo info;
+    info.Encrypted = encrypted;
+    table.Create(ItemFields(), info);
+    for (int i = 1; i <= 12; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+    table.Flush();
+    table.Reopen();
+    CountingCursor cursor;
+    // A run the empty buffer has room for is buffered whole.
+    EXPECT_EQ(ReadQtyBytes(table.file, 1, &cursor), 1);
+    EXPECT_EQ(table.file.BufferedCount(), 4u);
+    // A scan past the buffer reads its runs without taking them into the buffer, forward and
+    // backward, so the first four records stay buffered and need no further read.
+    for (int i = 1; i <= 12; ++i) EXPECT_EQ(ReadQtyBytes(table.file, i, &cursor), i) << i;
+    for (int i = 12; i >= 1; --i) EXPECT_EQ(ReadQtyBytes(table.file, i, &cursor, 2), i) << i;
+    EXPECT_EQ(table.file.BufferedCount(), 4u);
+    const int locks = cursor.read_locks;
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(ReadQtyBytes(table.file, i, &cursor), i);
+    EXPECT_EQ(cursor.read_locks, locks);
+
+    // A record of the run changed through its object reads changed, also after the object
+    // was written and left the buffer while the run's bytes stayed.
+    EXPECT_EQ(ReadQtyBytes(table.file, 7, &cursor), 7);  // the run of records 5 to 8
+    ChangeQty(table.file, 8, 800);
+    EXPECT_EQ(ReadQtyBytes(table.file, 8, &cursor), 800);
+    EXPECT_EQ(ReadQtyBytes(table.file, 6, &cursor), 6);
+    table.Flush();
+    // Four appended records push every older object out, record 8's too.
+    for (int i = 13; i <= 16; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+    EXPECT_EQ(ReadQtyBytes(table.file, 8, &cursor), 800);
+    table.Flush();
+    for (int i = 1; i <= 16; ++i) {
+      EXPECT_EQ(ReadQtyBytes(table.file, i, &cursor), i == 8 ? 800 : i) << i;
+      EXPECT_EQ(ReadQty(table.file, i), i == 8 ? 800 : i) << i;
+    }
+    // Emptied buffers drop the run too: another writer's change is read afresh.
+    EXPECT_EQ(ReadQtyBytes(table.file, 10, &cursor), 10);
+    testing::TestTable other_link;
+    TDataFile other(&other_link);
+    other.FileName = table.Path();
+    other.Open();
+    ChangeQty(other, 10, 1000);
+    other.WriteRecords();
+    EXPECT_EQ(ReadQtyBytes(table.file, 10, &cursor), 10);  // still the buffered view
+    table.file.ClearBuffers();
+    EXPECT_EQ(ReadQtyBytes(table.file, 10, &cursor), 1000);
+  }
+}
+
 TEST(DataFileTest, ChangedRecordsLyingCloseTogetherShareOneWrite) {
   SampleTable table;
   table.Create(ItemFields());
