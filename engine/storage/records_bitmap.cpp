@@ -40,10 +40,26 @@ uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
   return found;
 }
 
+// Set bits among bit indexes [begin, end).
+uint32_t CountBitsBetween(const uint32_t* words, uint32_t begin, uint32_t end) {
+  if (begin >= end) return 0;
+  const uint32_t first = begin / 32;
+  const uint32_t last = end / 32;
+  const uint32_t head = kFull << (begin % 32);
+  const uint32_t tail = end % 32 == 0 ? 0u : (1u << (end % 32)) - 1;
+  if (first == last) return CountBits(words[first] & head & tail);
+  uint32_t count = CountBits(words[first] & head);
+  count += CountWords(words + first + 1, last - first - 1, UINT32_MAX);
+  if (tail != 0) count += CountBits(words[last] & tail);
+  return count;
+}
+
 }  // namespace
 
 void TRecordsBitmap::SetSize(uint32_t n) {
   if (n == size_) return;
+  // Growing adds records after the counted ones; shrinking may cut into them.
+  if (n < counted_last_) counted_last_ = 0;
   size_ = n;
   rounded_size_ = static_cast<uint32_t>((static_cast<uint64_t>(n) + 31) / 32 * 32);
   word_count_ = rounded_size_ / 32;
@@ -60,33 +76,50 @@ bool TRecordsBitmap::GetBit(uint32_t n) const {
 
 void TRecordsBitmap::SetBit(uint32_t n) {
   assert(n >= 1 && (n - 1) / 32 < buffer_.size());
-  buffer_[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+  uint32_t& word = buffer_[(n - 1) / 32];
+  const uint32_t mask = 1u << ((n - 1) % 32);
+  if (n <= counted_last_ && (word & mask) == 0) ++counted_;
+  word |= mask;
 }
 
 void TRecordsBitmap::ClearBit(uint32_t n) {
   assert(n >= 1 && (n - 1) / 32 < buffer_.size());
-  buffer_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
+  uint32_t& word = buffer_[(n - 1) / 32];
+  const uint32_t mask = 1u << ((n - 1) % 32);
+  if (n <= counted_last_ && (word & mask) != 0) --counted_;
+  word &= ~mask;
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(buffer_.begin(), buffer_.end(), 0u); }
-void TRecordsBitmap::SetAll() { std::fill(buffer_.begin(), buffer_.end(), kFull); }
+void TRecordsBitmap::ClearAll() {
+  counted_last_ = 0;
+  std::fill(buffer_.begin(), buffer_.end(), 0u);
+}
+
+void TRecordsBitmap::SetAll() {
+  counted_last_ = 0;
+  std::fill(buffer_.begin(), buffer_.end(), kFull);
+}
 
 void TRecordsBitmap::Invert() {
+  counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] = ~buffer_[w];
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
+  counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] &= other.buffer_[w];
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
+  counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] |= other.buffer_[w];
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
+  counted_last_ = 0;
   if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
   SetSize(other.size_);
   std::copy(other.buffer_.begin(), other.buffer_.end(), buffer_.begin());
@@ -107,10 +140,17 @@ uint32_t TRecordsBitmap::CountSetUpTo(uint32_t limit) const {
 uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   if (n < 2) return 0;
   const uint32_t last = std::min(n - 1, size_);  // records 1..last are counted
-  const uint32_t whole = last / 32;
-  uint32_t count = CountWords(buffer_.data(), whole, UINT32_MAX);
-  const uint32_t rest = last % 32;
-  if (rest != 0) count += CountBits(buffer_[whole] & ((1u << rest) - 1));
+  if (last == 0) return 0;
+  uint32_t count = 0;
+  if (counted_last_ != 0 && last >= counted_last_) {
+    count = counted_ + CountBitsBetween(buffer_.data(), counted_last_, last);
+  } else if (counted_last_ != 0 && counted_last_ - last < last) {
+    count = counted_ - CountBitsBetween(buffer_.data(), last, counted_last_);
+  } else {
+    count = CountBitsBetween(buffer_.data(), 0, last);
+  }
+  counted_last_ = last;
+  counted_ = count;
   return count;
 }
 

@@ -39,7 +39,10 @@ class TRecordsBitmap {
   // The first set record after record n (n 0: from record 1) up to Size(); 0 when there is none.
   // Empty words are passed a word at a time.
   uint32_t NextSet(uint32_t n) const;
-  // Set bits among records 1 to n - 1 (0 for n below 2).
+  // Set bits among records 1 to n - 1 (0 for n below 2). The last answer is remembered, so a
+  // cursor that asks again near the same record (an append asks for the end every time) counts
+  // only the words between; single-bit changes keep the remembered count, whole-word changes and
+  // shrinking drop it. Not for readers on several threads at once.
   uint32_t CountSetBefore(uint32_t n) const;
   // Moves `position` over the next `count` set records after it (position 0 starts at record 1),
   // adding 1 to `record_number` per set record passed. False when Size() comes first.
@@ -59,6 +62,9 @@ class TRecordsBitmap {
   uint32_t size_ = 0;
   uint32_t rounded_size_ = 0;
   uint32_t word_count_ = 0;
+  // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
+  mutable uint32_t counted_last_ = 0;
+  mutable uint32_t counted_ = 0;
 };
 
 // The process-wide pool of idle bitmaps (at most 64), shared by all threads.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,60 @@ TEST(RecordsBitmapTest, CountsOverManyWordsAndStopsAtALimit) {
     EXPECT_EQ(bitmap.CountSetBefore(size), (size - 1) / 3) << size;
     for (uint32_t limit : {0u, 1u, set / 2, set, set + 1, 5000u}) {
       EXPECT_EQ(bitmap.CountSetUpTo(limit), std::min(limit, set)) << size << " " << limit;
+    }
+  }
+}
+
+TEST(RecordsBitmapTest, RememberedCountsFollowEveryChange) {
+  // A fixed pseudo-random walk of single-bit changes, size changes and whole-word operations,
+  // asking for counts near the last one and far from it; each answer checked bit by bit.
+  std::mt19937 random(21);
+  TRecordsBitmap bitmap, other;
+  bitmap.SetSize(300);
+  other.SetSize(300);
+  for (uint32_t n = 1; n <= 300; n += 7) other.SetBit(n);
+  auto expected = [&](uint32_t n) {
+    uint32_t count = 0;
+    for (uint32_t r = 1; r < n && r <= bitmap.Size(); ++r) count += bitmap.GetBit(r) ? 1 : 0;
+    return count;
+  };
+  uint32_t asked = 1;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t size = bitmap.Size();
+    const uint32_t r = size == 0 ? 0 : random() % size + 1;
+    switch (random() % 40) {
+      case 0:
+        bitmap.SetSize(random() % 400);  // shrinks or grows
+        break;
+      case 1:
+        bitmap.Invert();
+        break;
+      case 2:
+        bitmap.AndWith(other);
+        break;
+      case 3:
+        bitmap.OrWith(other);
+        break;
+      case 4:
+        bitmap.ClearAll();
+        break;
+      case 5:
+        bitmap.SetAll();
+        break;
+      default:
+        if (r == 0) break;
+        if (random() % 2 == 0) {
+          bitmap.SetBit(r);
+        } else {
+          bitmap.ClearBit(r);
+        }
+    }
+    if (other.Size() < bitmap.Size()) other.SetSize(bitmap.Size());
+    // Near the last question, or anywhere (past the size too).
+    asked = random() % 3 == 0 ? random() % 420 : std::min<uint32_t>(asked + random() % 40, 420);
+    ASSERT_EQ(bitmap.CountSetBefore(asked), expected(asked)) << "step " << step;
+    if (step % 10 == 0) {
+      ASSERT_EQ(bitmap.CountSet(), expected(bitmap.Size() + 1)) << "step " << step;
     }
   }
 }
