@@ -113,16 +113,12 @@ TIndexKeys* TDataCursor::TWriteState::Keys(int slot) const {
 
 void TDataCursor::TWriteState::Insert(TIndexKeys& keys, const uint8_t* key, int32_t record_number) {
   BTreeInsertKey(table->Index(), keys, key, record_number);
-  if (tracking) {
-    steps.push_back({&keys, std::vector<uint8_t>(key, key + keys.KeySize()), record_number, true});
-  }
+  if (tracking) TrackStep(keys, key, record_number, true);
 }
 
 void TDataCursor::TWriteState::Remove(TIndexKeys& keys, const uint8_t* key, int32_t record_number) {
   BTreeDeleteKey(table->Index(), keys, key);
-  if (tracking) {
-    steps.push_back({&keys, std::vector<uint8_t>(key, key + keys.KeySize()), record_number, false});
-  }
+  if (tracking) TrackStep(keys, key, record_number, false);
 }
 
 bool TDataCursor::TWriteState::Exists(TIndexKeys& keys, const uint8_t* key) {
@@ -132,17 +128,18 @@ bool TDataCursor::TWriteState::Exists(TIndexKeys& keys, const uint8_t* key) {
 void TDataCursor::TWriteState::Undo() {
   tracking = false;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    const uint8_t* key = step_keys.data() + step->key_at;
     try {
       if (step->inserted) {
-        BTreeDeleteKey(table->Index(), *step->keys, step->key.data());
+        BTreeDeleteKey(table->Index(), *step->keys, key);
       } else {
-        BTreeInsertKey(table->Index(), *step->keys, step->key.data(), step->record_number);
+        BTreeInsertKey(table->Index(), *step->keys, key, step->record_number);
       }
     } catch (...) {
       // The error that started the undo is the one reported.
     }
   }
-  steps.clear();
+  ClearSteps();
 }
 
 namespace {
@@ -192,7 +189,7 @@ template <class State>
 class KeySteps {
  public:
   explicit KeySteps(State& state) : state_(state) {
-    state_.steps.clear();
+    state_.ClearSteps();
     state_.tracking = true;
   }
   ~KeySteps() {
@@ -202,7 +199,7 @@ class KeySteps {
   KeySteps& operator=(const KeySteps&) = delete;
   void Commit() {
     state_.tracking = false;
-    state_.steps.clear();
+    state_.ClearSteps();
   }
 
  private:

@@ -35,15 +35,27 @@ struct TDataCursor::TWriteState {
   std::vector<std::vector<uint8_t>> new_keys;
   std::vector<std::vector<uint8_t>> old_keys;
 
-  // A key entered (or removed) by the running write, to be taken back when it fails.
+  // A key entered (or removed) by the running write, to be taken back when it fails. The keys'
+  // bytes lie one after another in step_keys, so a write allocates nothing for them.
   struct TKeyStep {
     TIndexKeys* keys;
-    std::vector<uint8_t> key;
+    size_t key_at;  // offset in step_keys
     int32_t record_number;
     bool inserted;
   };
   std::vector<TKeyStep> steps;
+  std::vector<uint8_t> step_keys;
   bool tracking = false;
+  void TrackStep(TIndexKeys& keys, const uint8_t* key, int32_t record_number, bool inserted) {
+    const size_t at = step_keys.size();
+    step_keys.insert(step_keys.end(), key, key + keys.KeySize());
+    steps.push_back({&keys, at, record_number, inserted});
+  }
+  // Forgets the tracked steps (their room is kept).
+  void ClearSteps() {
+    steps.clear();
+    step_keys.clear();
+  }
 
   // Rebuilds the key layouts when the table or its set of indexes changed.
   void Refresh(TDataTable& owner);
