@@ -20,6 +20,8 @@ constexpr uint8_t kBlobFieldType = 3;
 constexpr uint8_t kStringFieldType = 1;
 constexpr uint8_t kMemoSubType = 22;
 constexpr int kCacheGrowth = 4;
+// Pages per write when consecutive changed pages go out together (256 KB).
+constexpr size_t kWriteRunPages = 64;
 
 // Holds the shared file object's lock around a positioned transfer: the handles of a disk file share
 // one position, so the seek and its read or write must be one step.
@@ -893,8 +895,13 @@ bool TIndexFile::WritePages(bool temporary) {
   TFileHandler& file = temporary ? *work_file_ : static_cast<TFileHandler&>(*this);
   size_t first = 0;
   while (first < dirty.size()) {
+    // A transaction that built a large index ends with thousands of consecutive new pages: they
+    // go out in writes of at most kWriteRunPages, so the write buffer stays small.
     size_t last = first;
-    while (last + 1 < dirty.size() && dirty[last + 1]->Number() == dirty[last]->Number() + 1) ++last;
+    while (last + 1 < dirty.size() && last + 1 - first < kWriteRunPages &&
+           dirty[last + 1]->Number() == dirty[last]->Number() + 1) {
+      ++last;
+    }
     const size_t run = last - first + 1;
     // Encode fills each image whole: the buffer only has to be large enough.
     if (io_buffer_.size() < run * kIndexPageSize) io_buffer_.resize(run * kIndexPageSize);

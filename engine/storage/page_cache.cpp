@@ -7,7 +7,7 @@ namespace dorvik::marl {
 
 TPage* TPageCache::QuickFind(int32_t number) const {
   TPage* page = head_;
-  for (int i = 0; i < 2 && page; ++i, page = page->MruNext)
+  for (int i = 0; i < kQuickPages && page; ++i, page = page->MruNext)
     if (page->Number() == number) return page;
   return nullptr;
 }

@@ -14,7 +14,7 @@ namespace dorvik::marl {
 // What the page caches of one index file did since the file opened (for tuning and benchmarks).
 struct TPageCacheStats {
   int64_t Requests = 0;     // GetPage calls for pages already in the file
-  int64_t Hits = 0;         // found cached (of which QuickHits among the two most recent)
+  int64_t Hits = 0;         // found cached (of which QuickHits among the most recent few)
   int64_t QuickHits = 0;
   int64_t Misses = 0;       // had to be read
   int64_t PagesRead = 0;
@@ -43,7 +43,10 @@ class TPageCache {
     return *this;
   }
 
-  // The page among the two most recently used, or null.
+  // The page among the kQuickPages most recently used, or null. A descent through one index
+  // touches its root, an inner page or two and a leaf: the next descent finds the upper levels
+  // here without a search.
+  static constexpr int kQuickPages = 4;
   TPage* QuickFind(int32_t number) const;
   // Binary search; when not found, `position` is where the page belongs.
   bool Find(int32_t number, int& position) const;
