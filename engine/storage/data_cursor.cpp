@@ -332,21 +332,30 @@ void TDataCursor::LoadFieldDefs() {
   fields_.clear();
   fields_.reserve(field_count_);
   has_auto_inc_ = has_validity_ = has_defaults_ = has_computed_ = false;
+  // The database name is the same in every field: its bytes are made once and copied.
+  TFieldDesc database;
+  if (!internal_) SetFieldDatabaseName(database, GetDatabaseName());
+  const auto database_bytes = database.bytes.begin() + cursor_field::kDatabaseName;
+  // A value text is empty when its length byte is 0.
+  const auto has_text = [](const TFieldDesc& desc, int offset) { return desc.bytes[offset] != 0; };
   for (int i = 1; i <= field_count_; ++i) {
-    TFieldDesc desc = data.GetFieldDesc(i);
+    TFieldDesc& desc = fields_.emplace_back(data.GetFieldDesc(i));
     // Bytes past the stored part belong to this copy.
     std::fill(desc.bytes.begin() + data_format::kFldStoredEnd, desc.bytes.end(), 0);
     if (desc.IsAutoInc()) has_auto_inc_ = true;
-    if (desc.Required() || !desc.Minimum().empty() || !desc.Maximum().empty()) has_validity_ = true;
-    if (!desc.Default().empty()) has_defaults_ = true;
+    if (desc.Required() || has_text(desc, data_format::kFldMinimum) ||
+        has_text(desc, data_format::kFldMaximum)) {
+      has_validity_ = true;
+    }
+    if (has_text(desc, data_format::kFldDefault)) has_defaults_ = true;
     if (!internal_) {
       SetFieldOrigin(desc, table_name_ + "." + desc.Name());
       SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
-      SetFieldDatabaseName(desc, GetDatabaseName());
+      std::copy(database_bytes, database_bytes + cursor_field::kDatabaseNameMax + 1,
+                desc.bytes.begin() + cursor_field::kDatabaseName);
     } else if (!natural_order_) {
       SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
     }
-    fields_.push_back(desc);
   }
 }
 

@@ -58,7 +58,10 @@ TEST_F(TableTest, CreatedTableReopensWithItsStructure) {
     EXPECT_EQ(desc.PhysicalSize(), e.physical_size) << e.name;
     EXPECT_EQ(desc.Offset(), e.offset) << e.name;
     EXPECT_EQ(FieldOrigin(desc), std::string("Orders.") + e.name);
+    EXPECT_EQ(FieldSourceNumber(desc), n) << e.name;
+    EXPECT_EQ(FieldDatabaseName(desc), cursor->GetDatabaseName()) << e.name;
   }
+  EXPECT_FALSE(cursor->GetDatabaseName().empty());
   EXPECT_EQ(cursor->GetRecordSize(), 58);
   EXPECT_EQ(cursor->GetFieldDesc(5).Default(), "CURRENT_TIMESTAMP");
   EXPECT_TRUE(cursor->HasAutoIncField());
