@@ -60,6 +60,7 @@ TQueryStatement::TQueryStatement(TDataDirectory* directory)
 TQueryStatement::~TQueryStatement() {
   remote_.reset();
   insert_.reset();
+  CloseSources();
   result_.reset();
   queries_.clear();
   for (TDataDirectory* directory : other_directories_) {
@@ -128,9 +129,19 @@ void TQueryStatement::StartText() {
   fresh_ = true;
 }
 
+void TQueryStatement::CloseSources() {
+  // The tables' cursors go before the run: a run taking its filters back from cursors about to
+  // close would rebuild their visible records for nothing.
+  for (auto& query : queries_) {
+    for (auto& table : query->SourceTables) table->Cursor.reset();
+    for (auto& table : query->FunctionTables) table->Cursor.reset();
+  }
+}
+
 void TQueryStatement::ParseNext() {
   reusable_ = false;
   insert_.reset();
+  CloseSources();
   result_.reset();
   queries_.clear();
   parameters_.clear();

@@ -135,6 +135,8 @@ class TQueryStatement : public TQueryOwner {
  private:
   void StartText();
   void ParseNext();
+  // Closes every source table's cursor of the parsed queries.
+  void CloseSources();
   void BindParameters(const std::vector<TSqlParameter>& values, size_t& next);
   // True when the last run's parse and plan can serve values: see Execute.
   bool CanRunAgain(const std::vector<TSqlParameter>& values) const;
