@@ -158,7 +158,12 @@ void TMarlDataSet::InternalOpen() {
 void TMarlDataSet::InternalClose() {
   block_.clear();
   old_values_.clear();
-  for (TKeyBuffer& key : keys_) key = TKeyBuffer();
+  // The key buffers keep their room for the next open (InitKeyBuffer fills them again).
+  for (TKeyBuffer& key : keys_) {
+    key.Modified = false;
+    key.FieldCount = 0;
+    key.Record.clear();
+  }
   edited_key_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
