@@ -13,15 +13,15 @@ TPage* TPageCache::QuickFind(int32_t number) const {
 }
 
 bool TPageCache::Find(int32_t number, int& position) const {
-  auto it = std::lower_bound(pages_.begin(), pages_.end(), number,
-                             [](const TPage* p, int32_t n) { return p->Number() < n; });
-  position = int(it - pages_.begin());
-  return it != pages_.end() && (*it)->Number() == number;
+  auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number);
+  position = int(it - numbers_.begin());
+  return it != numbers_.end() && *it == number;
 }
 
 void TPageCache::Insert(int position, TPage* page) {
   assert(position >= 0 && position <= Count());
   pages_.insert(pages_.begin() + position, page);
+  numbers_.insert(numbers_.begin() + position, page->Number());
   page->MruPrev = nullptr;
   page->MruNext = head_;
   if (head_) head_->MruPrev = page;
@@ -43,10 +43,14 @@ void TPageCache::Unchain(TPage* page) {
 
 void TPageCache::Remove(TPage* page) {
   int position = 0;
-  if (Find(page->Number(), position) && pages_[size_t(position)] == page)
+  if (!Find(page->Number(), position) || pages_[size_t(position)] != page) {
+    const auto at = std::find(pages_.begin(), pages_.end(), page);
+    position = at == pages_.end() ? -1 : int(at - pages_.begin());
+  }
+  if (position >= 0) {
     pages_.erase(pages_.begin() + position);
-  else
-    pages_.erase(std::remove(pages_.begin(), pages_.end(), page), pages_.end());
+    numbers_.erase(numbers_.begin() + position);
+  }
   Unchain(page);
 }
 
@@ -68,6 +72,7 @@ TPage* TPageCache::FindReusable() const {
 std::vector<TPage*> TPageCache::TakeAll() {
   std::vector<TPage*> all;
   all.swap(pages_);
+  numbers_.clear();
   for (TPage* page : all) page->MruNext = page->MruPrev = nullptr;
   head_ = tail_ = nullptr;
   return all;

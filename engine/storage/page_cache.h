@@ -34,10 +34,12 @@ class TPageCache {
   TPageCache& operator=(TPageCache&& other) noexcept {
     if (this != &other) {
       pages_ = std::move(other.pages_);
+      numbers_ = std::move(other.numbers_);
       head_ = other.head_;
       tail_ = other.tail_;
       Capacity = other.Capacity;
       other.pages_.clear();
+      other.numbers_.clear();
       other.head_ = other.tail_ = nullptr;
     }
     return *this;
@@ -70,6 +72,9 @@ class TPageCache {
  private:
   void Unchain(TPage* page);
   std::vector<TPage*> pages_;  // sorted by page number
+  // The numbers of pages_, in the same order: a search through thousands of pages (a
+  // transaction keeps every changed page) reads these instead of each page object.
+  std::vector<int32_t> numbers_;
   TPage* head_ = nullptr;      // most recently used
   TPage* tail_ = nullptr;
 };

@@ -646,6 +646,40 @@ TEST(IndexFilePages, TreeSurvivesCloseAndReopen) {
   again.Close();
 }
 
+TEST(IndexFilePages, ManyChangedPagesGoOutInBoundedRunsAndReadBackWhole) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
+  SlotCursor cursor(1);
+  // Under a transaction every new page stays in the cache, numbered one after another.
+  t.data.link.locked = true;
+  t.index.ResetStats();
+  for (uint32_t i = 0; i < 1500; ++i) {
+    BTreeInsertKey(t.index, cursor, Key(400, (i * 7919) % 1500).data(), int32_t(i + 1));
+  }
+  EXPECT_EQ(t.index.Stats().PagesWritten, 0);
+  t.data.link.locked = false;
+  ASSERT_TRUE(t.index.WritePages(false));
+  const TPageCacheStats s = t.index.Stats();
+  EXPECT_GT(s.PagesWritten, 200);
+  EXPECT_GE(s.WriteRuns * 64, s.PagesWritten);  // no write longer than 64 pages
+  t.index.WriteHeader(false);
+  t.index.Close();
+  TIndexFile again(&t.data.link, &t.data.file);
+  again.FileName = t.Path();
+  again.Open();
+  const TreeReport r = CheckTree(again, 1, again.GetPageCount(), again.GetDescriptor(1).FreePage);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.entries.size(), 1500u);
+  // Every key is found through the cache and its binary search after the reopen.
+  SlotCursor reader(1);
+  for (uint32_t i = 0; i < 1500; i += 7) {
+    EXPECT_TRUE(BTreeFindKey(again, reader, Key(400, i).data(), false).Found) << i;
+  }
+  again.Close();
+}
+
 TEST(IndexFilePages, ShortReadOnlyWhileTheTableHasWrittenAndHoldsTheFile) {
   IndexTable t;
   t.index.CreateFile();
