@@ -208,14 +208,22 @@ void TDataCursor::WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool 
   switch (type) {
     case field_type::kString: {
       const char* text = static_cast<const char*>(value);
-      std::string copy(text, strnlen(text, size));
-      copy = TrimRight(copy);
-      if (desc.CharCase() == 1) copy = LocaleLowerCase(language_id_, sort_id_, copy);
-      if (desc.CharCase() == 2) copy = LocaleUpperCase(language_id_, sort_id_, copy);
-      copy = std::string(Utf8CutToBytes(copy, size > 0 ? size - 1 : 0));
-      std::memset(slot + 1, 0, size);
-      std::memcpy(slot + 1, copy.data(), copy.size());
-      slot[0] = copy.empty() ? 0 : 1;
+      // Trailing blanks and control characters go; the text is cut to the slot on a character
+      // boundary, keeping its last byte zero.
+      size_t length = strnlen(text, size);
+      while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') --length;
+      std::string cased;
+      std::string_view kept(text, length);
+      if (desc.CharCase() == 1 || desc.CharCase() == 2) {
+        cased = desc.CharCase() == 1 ? LocaleLowerCase(language_id_, sort_id_, kept)
+                                     : LocaleUpperCase(language_id_, sort_id_, kept);
+        kept = cased;
+      }
+      kept = Utf8CutToBytes(kept, size > 0 ? size - 1 : 0);
+      // The value may lie in the slot itself: moved first, then the rest cleared.
+      std::memmove(slot + 1, kept.data(), kept.size());
+      std::memset(slot + 1 + kept.size(), 0, size - kept.size());
+      slot[0] = kept.empty() ? 0 : 1;
       break;
     }
     case field_type::kBlob: {
