@@ -795,13 +795,26 @@ bool TSelectRun::FilterTestsPass() {
     const uint8_t* value = slot + 1;
     bool holds;
     if (test.type == kExpTypeString) {
-      const std::string_view text(reinterpret_cast<const char*>(value),
-                                  strnlen(reinterpret_cast<const char*>(value), test.size - 1u));
       const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
       if (is_null && (test.string_comparison || equality)) {
         // Against a constant: only "not equal" holds.
         holds = test.string_comparison ? test.code != kOpEqual : test.code == kOpNotEqual;
-      } else if (test.string_comparison) {
+        if (!holds) return false;
+        continue;
+      }
+      if (equality && language_id == 0 && !(test.string_comparison && test.case_insensitive)) {
+        // Equal bytes without a language or case rule: the text ends where the constant does
+        // (its last byte or a zero after it), with no length taken first.
+        const size_t n = test.text.size();
+        const size_t room = test.size - 1u;
+        const bool equal = n <= room && std::memcmp(value, test.text.data(), n) == 0 &&
+                           (n == room || value[n] == 0);
+        if (equal != (test.code == kOpEqual)) return false;
+        continue;
+      }
+      const std::string_view text(reinterpret_cast<const char*>(value),
+                                  strnlen(reinterpret_cast<const char*>(value), test.size - 1u));
+      if (test.string_comparison) {
         const std::string_view left = test.constant_first ? std::string_view(test.text) : text;
         const std::string_view right = test.constant_first ? text : std::string_view(test.text);
         const bool equal =

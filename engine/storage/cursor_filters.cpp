@@ -61,6 +61,13 @@ bool InPlaceTestHolds(const TInPlaceTest& test, const uint8_t* record, uint16_t 
     const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
     // Against a constant a NULL text is only unequal; in an ordering it compares as its bytes.
     if (is_null && (test.string_comparison || equality)) return test.code == kOpNotEqual;
+    if (equality && language_id == 0 && !(test.string_comparison && test.case_insensitive)) {
+      // Equal bytes without a language or case rule: the text ends where the constant does.
+      const size_t n = test.text.size();
+      const bool equal = n <= test.size && std::memcmp(value, test.text.data(), n) == 0 &&
+                         (n == test.size || value[n] == 0);
+      return equal == (test.code == kOpEqual);
+    }
     const std::string_view text(reinterpret_cast<const char*>(value),
                                 strnlen(reinterpret_cast<const char*>(value), test.size));
     if (test.string_comparison) {

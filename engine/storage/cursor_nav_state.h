@@ -36,6 +36,7 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // ---- TRecordReadContext / TBlobReadContext ----
   bool ReadLock() override { return owner->TakeLazyReadLock(); }
   int32_t IndexReadAheadRun(int32_t read_ahead_count) override;
+  int32_t VisibleReadAheadRun(int32_t record_no, int32_t run, int direction) override;
 
   // A leaf position found by a descent: page 0 when the index is empty.
   struct Location {
@@ -103,6 +104,9 @@ struct TDataCursor::TNavState : public TIndexCursor,
   bool open_end = false;
   // Set while a re-synchronisation runs, so that it does not start another.
   bool resynchronising = false;
+  // Set while the visible records are worked out: every record is read then, so read-ahead
+  // runs are not cut at the (old) visible ones.
+  bool reading_all = false;
   int32_t locked_record = 0;
   // Scratch of JumpToVisible.
   std::vector<uint8_t> jump_record;

@@ -273,6 +273,28 @@ int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
   return std::max(run, 1);
 }
 
+int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t run,
+                                                     int direction) {
+  // A few hidden records between two visible ones cost less to read along than another read;
+  // past more than this many the run ends after the last visible record.
+  constexpr int32_t kHiddenGap = 8;
+  if (!owner->visible_set_ || reading_all || run <= 1) return run;
+  const TRecordsBitmap& visible = *owner->visible_records_;
+  const int64_t size = visible.Size();
+  const int64_t step = direction == 1 ? 1 : -1;
+  int32_t last = 0;
+  for (int32_t i = 1; i < run; ++i) {
+    const int64_t n = int64_t{record_no} + step * i;
+    if (n < 1 || n > size) break;
+    if (visible.GetBit(static_cast<uint32_t>(n))) {
+      last = i;
+    } else if (i - last > kHiddenGap) {
+      break;
+    }
+  }
+  return last + 1;
+}
+
 // ---- Preparation, change checks and re-synchronisation ----
 
 void TDataCursor::PrepareNavigation() {
@@ -329,7 +351,12 @@ void TDataCursor::ResetNavigation() {
   if (InNaturalOrder()) visible_set_ = true;
   if (visible_set_) RebuildVisibleRecords();
   GotoFirst();
-  MoveBy(-1);
+  // In natural order nothing visible lies before the first visible record.
+  if (InNaturalOrder()) {
+    if (!(bof_ && eof_)) bof_ = true;
+  } else {
+    MoveBy(-1);
+  }
   LoadCurrentRecord(1);
 }
 
@@ -408,6 +435,12 @@ bool TDataCursor::IsRecordVisible(int32_t record_no) const {
 void TDataCursor::RebuildVisibleRecords() {
   TNavState& nav = Nav();
   TDataFile& data = table_->Data();
+  struct ReadingAll {
+    TNavState& nav;
+    const bool was = nav.reading_all;
+    ~ReadingAll() { nav.reading_all = was; }
+  } reading_all{nav};
+  nav.reading_all = true;
   // The record index "Sys Deleted" names the deleted slots without a record read; the record
   // headers are read only where it cannot.
   for (int attempt = 0; !FilterMarkLiveRecords(*live_records_); ++attempt) {
@@ -547,9 +580,9 @@ bool TDataCursor::StepToVisible(int direction) {
 void TDataCursor::GotoFirst() {
   if (InNaturalOrder()) {
     if (filtered_count_ <= 0) return SetEmpty();
-    uint32_t position = 0, counted = 0;
-    if (!visible_records_->SkipForward(position, 1, counted)) return SetEmpty();
-    record_number_ = static_cast<int32_t>(position);
+    const uint32_t first = visible_records_->NextSet(0);
+    if (first == 0) return SetEmpty();
+    record_number_ = static_cast<int32_t>(first);
     sequence_number_ = 1;
     bof_ = eof_ = false;
     return;
@@ -637,6 +670,16 @@ void TDataCursor::MoveBy(int32_t n) {
     if (filtered_count_ <= 0) return SetEmpty();
     uint32_t position = static_cast<uint32_t>(std::max(record_number_, 0));
     uint32_t sequence = static_cast<uint32_t>(std::max(sequence_number_, 0));
+    if (n == 1) {
+      // The next visible record, found a word at a time (a scan's every step).
+      const uint32_t next = visible_records_->NextSet(position);
+      if (next != 0) {
+        record_number_ = static_cast<int32_t>(next);
+        sequence_number_ = static_cast<int32_t>(sequence + 1);
+        bof_ = eof_ = false;
+        return;
+      }
+    }
     const uint32_t steps = static_cast<uint32_t>(n > 0 ? n : -static_cast<int64_t>(n));
     const bool ok = direction > 0 ? visible_records_->SkipForward(position, steps, sequence)
                                   : visible_records_->SkipBackward(position, steps, sequence);
@@ -784,8 +827,8 @@ void TDataCursor::SetExplicitRecordNumber(int32_t n) {
   uint32_t position = static_cast<uint32_t>(n);
   if (!IsRecordVisible(n)) {
     uint32_t counted = 0;
-    position = static_cast<uint32_t>(n);
-    if (!visible_records_->SkipForward(position, 1, counted)) {
+    position = visible_records_->NextSet(static_cast<uint32_t>(n));
+    if (position == 0) {
       position = static_cast<uint32_t>(n);
       if (!visible_records_->SkipBackward(position, 1, counted)) return SetEmpty();
     }
@@ -838,7 +881,12 @@ void TDataCursor::SetToBegin() {
   if (IsRemote()) return RemoteSetToBegin();
   TOperationScope scope(*this, true);
   GotoFirst();
-  MoveBy(-1);
+  // In natural order nothing visible lies before the first visible record.
+  if (InNaturalOrder()) {
+    if (!(bof_ && eof_)) bof_ = true;
+  } else {
+    MoveBy(-1);
+  }
   LoadCurrentRecord(1);
 }
 
@@ -846,7 +894,12 @@ void TDataCursor::SetToEnd() {
   if (IsRemote()) return RemoteSetToEnd();
   TOperationScope scope(*this, true);
   GotoLast();
-  MoveBy(1);
+  // In natural order nothing visible lies after the last visible record.
+  if (InNaturalOrder()) {
+    if (!(bof_ && eof_)) eof_ = true;
+  } else {
+    MoveBy(1);
+  }
   LoadCurrentRecord(2);
 }
 

@@ -314,9 +314,10 @@ TDataFile::RunEntry* TDataFile::RunEntryOf(int32_t record_no) {
   return &run_records_[static_cast<size_t>(index)];
 }
 
-void TDataFile::LeaveRun(TRecord* record) {
+void TDataFile::Leaving(TRecord* record) {
   RunEntry* entry = RunEntryOf(record->RecordNo);
   if (entry && entry->record == record) *entry = RunEntry{nullptr, true};
+  if (record == last_found_) last_found_ = nullptr;
 }
 
 void TDataFile::LinkNewest(TRecord* record) {
@@ -339,7 +340,7 @@ void TDataFile::RemoveSorted(TRecord* record) {
   auto it = sorted_.find(record->RecordNo);
   if (it == sorted_.end() || it->second != record) RaiseError(MARL_FILECORRUPT);
   sorted_.erase(it);
-  LeaveRun(record);
+  Leaving(record);
 }
 
 TRecord* TDataFile::OldestReplaceable(size_t* passed) const {
@@ -382,7 +383,7 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
       // again; in a forward scan the new number is the highest, so it goes in without a search.
       auto it = record->SortedAt;
       if (it->second != record) RaiseError(MARL_FILECORRUPT);
-      LeaveRun(record);
+      Leaving(record);
       auto node = sorted_.extract(it);
       node.key() = record_no;
       auto hint = sorted_.end();
@@ -489,15 +490,23 @@ bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, i
 
 TRecord* TDataFile::FindAndTouch(int32_t record_no) {
   TRecord* hit = nullptr;
-  int probed = 0;
-  for (TRecord* r = newest_; r && probed < kMruProbe; r = r->Older, ++probed) {
-    if (r->RecordNo == record_no) {
-      hit = r;
-      break;
+  // A scan over buffered records asks for the neighbour of the one found last.
+  if (last_found_) {
+    auto at = last_found_->SortedAt;
+    if (record_no > last_found_->RecordNo) {
+      if (++at != sorted_.end() && at->first == record_no) hit = at->second;
+    } else if (record_no < last_found_->RecordNo && at != sorted_.begin()) {
+      if ((--at)->first == record_no) hit = at->second;
     }
   }
+  int probed = 0;
+  for (TRecord* r = newest_; !hit && r && probed < kMruProbe; r = r->Older, ++probed) {
+    if (r->RecordNo == record_no) hit = r;
+  }
   if (!hit) hit = FindBuffered(record_no);
-  if (hit && hit != newest_) {
+  if (!hit) return nullptr;
+  last_found_ = hit;
+  if (hit != newest_) {
     Unlink(hit);
     LinkNewest(hit);
   }
@@ -530,6 +539,10 @@ bool TDataFile::ReadMissed(TRecordReadContext* cursor, int32_t record_no, int di
     }
     // A run longer than the buffer would push out its own first records before they are read.
     run = std::max<int32_t>(1, std::min(run, BufferLimit()));
+    // Records the cursor will not show are not worth reading past the last one it will.
+    if (cursor && run > 1) {
+      run = std::clamp(cursor->VisibleReadAheadRun(record_no, run, direction), 1, run);
+    }
   }
   ReadRecords(record_no, run, direction, record_no);
   return true;
@@ -705,6 +718,7 @@ void TDataFile::ClearBuffers() {
   sorted_.clear();
   run_records_.clear();
   run_bytes_.clear();
+  last_found_ = nullptr;
   newest_ = oldest_ = nullptr;
 }
 

@@ -55,6 +55,13 @@ class TRecordReadContext {
   virtual bool ReadLock() = 0;
   // The number of records to read from the file in index order, given the file's read-ahead count.
   virtual int32_t IndexReadAheadRun(int32_t read_ahead_count) = 0;
+  // A read-ahead run of `run` records from `record_no` on in `direction` (1 forward) cut after
+  // the last record the cursor can show; at least 1.
+  virtual int32_t VisibleReadAheadRun(int32_t record_no, int32_t run, int direction) {
+    (void)record_no;
+    (void)direction;
+    return run;
+  }
 };
 
 // One record of the buffer.
@@ -338,8 +345,9 @@ class TDataFile : public TFileHandler {
   // Its records get buffered objects only when the buffer has room for the whole run without
   // replacing any, or the run is one record; `wanted` is then taken last.
   void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
-  // A buffered record leaves: its run entry, if any, no longer serves the run's bytes.
-  void LeaveRun(TRecord* record);
+  // A buffered record leaves the buffer: its run entry, if any, no longer serves the run's
+  // bytes, and the last record found is forgotten when it is this one.
+  void Leaving(TRecord* record);
   void WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j);
   bool InReadWindow(int32_t record_no) const;
   void Scramble(uint8_t* bytes, size_t length) const;
@@ -373,6 +381,9 @@ class TDataFile : public TFileHandler {
   int32_t run_first_ = 0;
   std::vector<RunEntry> run_records_;
   std::vector<uint8_t> run_bytes_;
+  // The buffered record found last by number: a scan over buffered records asks for its
+  // neighbour in the sorted list next.
+  TRecord* last_found_ = nullptr;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -470,6 +470,47 @@ TEST_F(NavigationTest, FewVisibleRecordsAmongManyInEveryIndexOrder) {
   EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"M0000"}));
 }
 
+TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 300; ++i) names.push_back("N" + std::to_string(1000 + i));
+  auto cursor = OpenWith(names, true, "Runs");
+  TDataFile& data = cursor->Table()->Data();
+  struct Case {
+    std::string filter;
+    // Records a read of the first (last) visible one brings in.
+    size_t forward;
+    size_t backward;
+  };
+  // Amounts are the record numbers. Nine hidden records between two visible ones end the run;
+  // eight do not.
+  const std::vector<Case> cases = {{"Amount = 50", 1, 1},
+                                   {"Amount = 50 OR Amount = 53 OR Amount = 200", 4, 1},
+                                   {"Amount = 50 OR Amount = 59 OR Amount = 68", 19, 19},
+                                   {"Amount = 50 OR Amount = 60", 1, 1},
+                                   {"Amount >= 50 AND Amount < 70", 20, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    TFilter* filter =
+        cursor->AddFilter(nullptr, &c.filter, false, false, true, true, false, {}, true, nullptr);
+    cursor->ActivateFilter(filter);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    data.ClearBuffers();
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "N1050");
+    EXPECT_EQ(data.BufferedCount(), c.forward);
+    data.ClearBuffers();
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(data.BufferedCount(), c.backward);
+    cursor->DropFilter(filter);
+  }
+  // Without a filter every visible record is in reach: the run is the full read-ahead.
+  data.ClearBuffers();
+  ASSERT_EQ(ReadForward(*cursor).size(), 300u);
+  EXPECT_EQ(data.BufferedCount(), 300u);
+}
+
 TEST_F(NavigationTest, BookmarksReturnToTheirRecordUnlessItIsGone) {
   for (bool natural : {false, true}) {
     SCOPED_TRACE(natural ? "natural" : "index");
