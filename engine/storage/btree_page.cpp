@@ -467,6 +467,19 @@ SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const u
   int lo = 1;
   int hi = page.KeyCount();
   const int k = page.Props().KeySize;
+  if (cursor.ByteOrderKeys() && k > 0) {
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      const int c = std::memcmp(page.KeyAt(mid), key, size_t(k));
+      if (c < 0)
+        lo = mid + 1;
+      else if (c > 0)
+        hi = mid - 1;
+      else
+        return {true, mid, lo, hi};
+    }
+    return {false, 0, lo, hi};
+  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const int c = cursor.CompareKeys(page.KeyAt(mid), key, k);

@@ -52,6 +52,9 @@ class TIndexCursor {
   virtual int IndexSlot() const = 0;
   // -1, 0 or 1: the index's key order over the first `length` bytes.
   virtual int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const = 0;
+  // True when CompareKeys is plain unsigned byte order for every length: a page search then
+  // compares the bytes in place instead of calling it for every key.
+  virtual bool ByteOrderKeys() const { return false; }
   virtual TPagePath& PagePath() = 0;
   // Asked before a search reads a page that is not cached: true when the table was changed by
   // another process and the cursor re-synchronised; the search then starts again from the root.
@@ -65,6 +68,7 @@ class TByteOrderCursor : public TIndexCursor {
   explicit TByteOrderCursor(int slot, bool descending = false) : slot_(slot), descending_(descending) {}
   int IndexSlot() const override { return slot_; }
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+  bool ByteOrderKeys() const override { return !descending_; }
   TPagePath& PagePath() override { return path_; }
   bool TableChangedBeforeRead() override { return false; }
 

@@ -24,6 +24,7 @@ class TIndexKeys final : public TIndexCursor {
 
   int IndexSlot() const override { return slot_; }
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+  bool ByteOrderKeys() const override { return !field_order_ && !desc_.Descending; }
   TPagePath& PagePath() override { return path_; }
   // Writes hold the table's write lock, so nothing can change under them.
   bool TableChangedBeforeRead() override { return false; }

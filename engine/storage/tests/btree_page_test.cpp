@@ -192,6 +192,13 @@ TEST(BTreePage, SearchesLeaveTheirPositions) {
     leaf.SetPointer(pos, k);
   }
   TByteOrderCursor cursor(1);
+  // The same order through its comparison call, as a cursor with a language compares: the
+  // searches must land alike.
+  class ComparingCursor : public TByteOrderCursor {
+   public:
+    using TByteOrderCursor::TByteOrderCursor;
+    bool ByteOrderKeys() const override { return false; }
+  } comparing(1);
   struct Case {
     uint8_t key;
     int insert_at;      // FindInsertPosition
@@ -202,17 +209,20 @@ TEST(BTreePage, SearchesLeaveTheirPositions) {
       {5, 0, 1, 1, false}, {10, 1, 1, 1, true},  {15, 1, 2, 1, false},
       {30, 3, 3, 3, true}, {35, 3, 3, 3, false},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(leaf.FindInsertPosition(cursor, &c.key), c.insert_at) << int(c.key);
-    int32_t ordinal = 0;
-    int at = 0;
-    leaf.FindFirstAtLeast(cursor, &c.key, at, ordinal);
-    EXPECT_EQ(at, c.at_least) << int(c.key);
-    EXPECT_EQ(ordinal, c.at_least - 1);
-    ordinal = 0;
-    leaf.FindLastAtMost(cursor, &c.key, at, ordinal);
-    EXPECT_EQ(at, c.at_most) << int(c.key);
-    EXPECT_EQ(leaf.FindKey(cursor, &c.key, at), c.found) << int(c.key);
+  for (const TIndexCursor* searching : {static_cast<const TIndexCursor*>(&cursor),
+                                        static_cast<const TIndexCursor*>(&comparing)}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(leaf.FindInsertPosition(*searching, &c.key), c.insert_at) << int(c.key);
+      int32_t ordinal = 0;
+      int at = 0;
+      leaf.FindFirstAtLeast(*searching, &c.key, at, ordinal);
+      EXPECT_EQ(at, c.at_least) << int(c.key);
+      EXPECT_EQ(ordinal, c.at_least - 1);
+      ordinal = 0;
+      leaf.FindLastAtMost(*searching, &c.key, at, ordinal);
+      EXPECT_EQ(at, c.at_most) << int(c.key);
+      EXPECT_EQ(leaf.FindKey(*searching, &c.key, at), c.found) << int(c.key);
+    }
   }
   // Consecutive record numbers: 10, 20, 30 are not consecutive.
   EXPECT_EQ(leaf.CountConsecutiveRecords(5, 1, 1), 1);
