@@ -94,9 +94,21 @@ inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Removes its scratch directory at the end of the test.
+struct ScratchOwner {
+  ScratchOwner() : path(ScratchDirectory()) {}
+  ~ScratchOwner() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  ScratchOwner(const ScratchOwner&) = delete;
+  ScratchOwner& operator=(const ScratchOwner&) = delete;
+  std::string path;
+};
+
 // A data file of a table "Sample" in its own scratch directory.
 struct SampleTable {
-  SampleTable() : directory(ScratchDirectory()) {
+  SampleTable() : directory(scratch.path) {
     link.session.SetPrivateDirectory(directory);
     file.FileName = Path();
   }
@@ -136,6 +148,7 @@ struct SampleTable {
     file.WriteFieldDefs();
   }
 
+  ScratchOwner scratch;  // first, so the directory goes after the file has closed
   std::string directory;
   TestTable link;
   TDataFile file{&link};
