@@ -14,13 +14,26 @@
 namespace dorvik {
 namespace {
 
-std::string ScratchDir() {
-  const char* root = std::getenv("DORVIK_TEST_TMP");
-  std::filesystem::path dir = std::filesystem::path(root ? root : "/tmp") /
-                              ("relay-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
+// A scratch folder of this process, removed when the test ends.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* root = std::getenv("DORVIK_TEST_TMP");
+    path_ = (std::filesystem::path(root ? root : "/tmp") / ("relay-" + std::to_string(::getpid())))
+                .string();
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 void MakeContacts(TRelayClientDataSet& ds) {
   ds.SetName("cdsContacts");
@@ -157,7 +170,8 @@ TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
   EXPECT_EQ(ds.FieldByName("Surname").OldValue().AsString(), "Smythe");
 
   TRelayClientDataSet loaded;
-  std::string file = ScratchDir() + "/contacts.sut";
+  ScratchDir scratch;
+  std::string file = scratch.path() + "/contacts.sut";
   ds.SaveToFile(file);
   loaded.LoadFromFile(file);
   EXPECT_EQ(loaded.ChangeCount(), 4);
@@ -165,7 +179,8 @@ TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
 }
 
 TEST(RelayClientDataSetTest, BriefcaseFilesKeepRowsAndPendingChanges) {
-  std::string dir = ScratchDir();
+  ScratchDir scratch;
+  const std::string& dir = scratch.path();
   TRelayClientDataSet ds;
   MakeContacts(ds);
   ds.First();
