@@ -463,26 +463,13 @@ struct SearchResult {
   int hi;
 };
 
-SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const uint8_t* key) {
+template <typename Compare>
+SearchResult SearchWith(const TPage& page, const uint8_t* key, Compare compare) {
   int lo = 1;
   int hi = page.KeyCount();
-  const int k = page.Props().KeySize;
-  if (cursor.ByteOrderKeys() && k > 0) {
-    while (lo <= hi) {
-      const int mid = (lo + hi) / 2;
-      const int c = std::memcmp(page.KeyAt(mid), key, size_t(k));
-      if (c < 0)
-        lo = mid + 1;
-      else if (c > 0)
-        hi = mid - 1;
-      else
-        return {true, mid, lo, hi};
-    }
-    return {false, 0, lo, hi};
-  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    const int c = cursor.CompareKeys(page.KeyAt(mid), key, k);
+    const int c = compare(page.KeyAt(mid), key);
     if (c < 0)
       lo = mid + 1;
     else if (c > 0)
@@ -491,6 +478,18 @@ SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const u
       return {true, mid, lo, hi};
   }
   return {false, 0, lo, hi};
+}
+
+SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const uint8_t* key) {
+  const int k = page.Props().KeySize;
+  if (cursor.ByteOrderKeys() && k > 0) {
+    return SearchWith(page, key, [k](const uint8_t* a, const uint8_t* b) {
+      return std::memcmp(a, b, size_t(k));
+    });
+  }
+  return SearchWith(page, key, [&cursor, k](const uint8_t* a, const uint8_t* b) {
+    return cursor.CompareKeys(a, b, k);
+  });
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ class FileKindTest : public ::testing::TestWithParam<bool> {
     handler.CreateFile();
     if (!bytes.empty()) handler.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
+  // Two shared handles of one new file `name`, both open, as two cursors of the process hold it.
+  void OpenTwice(TFileHandler& first, TFileHandler& second, const std::string& name) {
+    CreateWith(first, Name(name), "data");
+    first.Close();
+    first.Open();
+    second.InMemory = in_memory();
+    second.FileName = Name(name);
+    second.Open();
+  }
   std::string Contents(TFileHandler& handler) {
     const int64_t size = handler.GetSize();
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -165,12 +174,7 @@ TEST_P(FileKindTest, ReadsWritesSeeksAndCuts) {
 
 TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
   TFileHandler h, other;
-  CreateWith(h, Name("L.DAT"), "data");
-  h.Close();
-  h.Open();
-  other.InMemory = in_memory();
-  other.FileName = Name("L.DAT");
-  other.Open();
+  OpenTwice(h, other, "L.DAT");
   struct Step {
     TFileHandler* handler;
     bool lock;
@@ -211,12 +215,7 @@ TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
 
 TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
   TFileHandler h, other;
-  CreateWith(h, Name("R.DAT"), "data");
-  h.Close();
-  h.Open();
-  other.InMemory = in_memory();
-  other.FileName = Name("R.DAT");
-  other.Open();
+  OpenTwice(h, other, "R.DAT");
   for (int64_t offset : {10, 11, 12, 14, 30, 31, 32}) ASSERT_TRUE(h.LockRange(true, offset, 1));
   ASSERT_TRUE(h.LockRange(true, 20, 2));
   ASSERT_TRUE(h.LockRange(true, 31, 0));  // holds nothing
