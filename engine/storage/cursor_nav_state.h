@@ -37,6 +37,7 @@ struct TDataCursor::TNavState : public TIndexCursor,
   bool ReadLock() override { return owner->TakeLazyReadLock(); }
   int32_t IndexReadAheadRun(int32_t read_ahead_count) override;
   int32_t VisibleReadAheadRun(int32_t record_no, int32_t run, int direction) override;
+  int NextVisibleRecords(int32_t record_no, int32_t* numbers, int max) override;
 
   // A leaf position found by a descent: page 0 when the index is empty.
   struct Location {

@@ -295,6 +295,16 @@ int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t r
   return last + 1;
 }
 
+int TDataCursor::TNavState::NextVisibleRecords(int32_t record_no, int32_t* numbers, int max) {
+  if (!owner->InNaturalOrder() || !owner->visible_set_ || reading_all || record_no < 0) return 0;
+  int count = 0;
+  uint32_t number = static_cast<uint32_t>(record_no);
+  while (count < max && (number = owner->visible_records_->NextSet(number)) != 0) {
+    numbers[count++] = static_cast<int32_t>(number);
+  }
+  return count;
+}
+
 // ---- Preparation, change checks and re-synchronisation ----
 
 void TDataCursor::PrepareNavigation() {

@@ -539,13 +539,74 @@ bool TDataFile::ReadMissed(TRecordReadContext* cursor, int32_t record_no, int di
     }
     // A run longer than the buffer would push out its own first records before they are read.
     run = std::max<int32_t>(1, std::min(run, BufferLimit()));
-    // Records the cursor will not show are not worth reading past the last one it will.
-    if (cursor && run > 1) {
-      run = std::clamp(cursor->VisibleReadAheadRun(record_no, run, direction), 1, run);
-    }
+  }
+  // Records the cursor will not show are not worth reading past the last one it will; the
+  // visible records beyond them are read along instead.
+  const int32_t full_run = run;
+  if (cursor && run > 1) {
+    run = std::clamp(cursor->VisibleReadAheadRun(record_no, run, direction), 1, run);
   }
   ReadRecords(record_no, run, direction, record_no);
+  if (cursor && run < full_run && !use_index && direction == 1) {
+    ReadAheadVisible(cursor, record_no, record_no + run - 1);
+  }
   return true;
+}
+
+void TDataFile::ReadAheadVisible(TRecordReadContext* cursor, int32_t wanted, int32_t last) {
+  // A scan over scattered visible records would otherwise miss on each of them, every miss a
+  // read lock, header reads and a read; these records are read now, those lying close together
+  // (as a read-ahead run is cut) in one read.
+  constexpr int kVisibleReadAhead = 16;
+  constexpr int32_t kSpanGap = 9;
+  if (capacity_ < 4 * kVisibleReadAhead) return;
+  // A run served from its bytes (no room in the buffer) is a scan that reads ahead by runs.
+  TRecord* kept = FindBuffered(wanted);
+  if (!kept) return;
+  int32_t numbers[kVisibleReadAhead];
+  int count = cursor->NextVisibleRecords(last, numbers, kVisibleReadAhead);
+  // Only records past the run, within the file, not buffered yet.
+  int kept_count = 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t number = numbers[i];
+    if (number > last && number < header_.NextRecordNo() && !FindBuffered(number)) {
+      numbers[kept_count++] = number;
+    }
+  }
+  count = kept_count;
+  if (count == 0) return;
+  const uint16_t record_size = header_.RecordSize();
+  // The wanted record stays while the others are taken.
+  kept->Pin();
+  try {
+    for (int i = 0; i < count;) {
+      int j = i + 1;
+      while (j < count && numbers[j] - numbers[j - 1] <= kSpanGap &&
+             numbers[j] - numbers[i] < read_ahead_count_) {
+        ++j;
+      }
+      const int32_t first = numbers[i];
+      const int64_t bytes = int64_t{numbers[j - 1] - first + 1} * record_size;
+      Grow(read_buffer_, static_cast<size_t>(bytes), kIoBufferStep);
+      int64_t got = 0;
+      {
+        FileSection section(*this);
+        Seek(0, RecordOffset(first));
+        got = Read(read_buffer_.data(), bytes, true);
+      }
+      for (int k = i; k < j; ++k) {
+        const int64_t at = int64_t{numbers[k] - first} * record_size;
+        if (at + record_size > got) break;
+        TakeRecordObject(numbers[k], false)->LoadFrom(read_buffer_.data() + at);
+      }
+      if (got < bytes) break;
+      i = j;
+    }
+  } catch (...) {
+    kept->Unpin();
+    throw;
+  }
+  kept->Unpin();
 }
 
 bool TDataFile::InReadWindow(int32_t record_no) const {

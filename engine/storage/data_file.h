@@ -62,6 +62,14 @@ class TRecordReadContext {
     (void)direction;
     return run;
   }
+  // Up to `max` of the records the cursor shows next after record `record_no` when its order is
+  // the file's, into `numbers` in that order; how many (0 for any other order).
+  virtual int NextVisibleRecords(int32_t record_no, int32_t* numbers, int max) {
+    (void)record_no;
+    (void)numbers;
+    (void)max;
+    return 0;
+  }
 };
 
 // One record of the buffer.
@@ -332,6 +340,9 @@ class TDataFile : public TFileHandler {
   // lock); false when the lock found the table changed.
   bool ReadMissed(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
                   bool read_ahead);
+  // After a miss of `wanted` whose run ended at `last`: the next few records the cursor shows
+  // that are not buffered are read into the buffer under the same read lock.
+  void ReadAheadVisible(TRecordReadContext* cursor, int32_t wanted, int32_t last);
   // A record object for record `record_no`, at the newest end of the chain and in the sorted
   // list. Its bytes are zeroed unless `cleared` is false (the caller loads them at once).
   TRecord* TakeRecordObject(int32_t record_no, bool cleared = true);

@@ -476,22 +476,32 @@ TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   auto cursor = OpenWith(names, true, "Runs");
   TDataFile& data = cursor->Table()->Data();
   struct Case {
-    std::string filter;
+    std::vector<int> visible;  // amounts, which are the record numbers
     // Records a read of the first (last) visible one brings in.
     size_t forward;
     size_t backward;
   };
-  // Amounts are the record numbers. Nine hidden records between two visible ones end the run;
-  // eight do not.
-  const std::vector<Case> cases = {{"Amount = 50", 1, 1},
-                                   {"Amount = 50 OR Amount = 53 OR Amount = 200", 4, 1},
-                                   {"Amount = 50 OR Amount = 59 OR Amount = 68", 19, 19},
-                                   {"Amount = 50 OR Amount = 60", 1, 1},
-                                   {"Amount >= 50 AND Amount < 70", 20, 20}};
+  std::vector<int> every_tenth;
+  for (int amount = 50; amount <= 240; amount += 10) every_tenth.push_back(amount);
+  std::vector<int> twenty;
+  for (int amount = 50; amount < 70; ++amount) twenty.push_back(amount);
+  // Nine hidden records between two visible ones end the run; eight do not. Forward, the next
+  // visible records beyond the run are read along, one read each, at most 16 of them.
+  const std::vector<Case> cases = {{{50}, 1, 1},
+                                   {{50, 53, 200}, 5, 1},
+                                   {{50, 59, 68}, 19, 19},
+                                   {{50, 60}, 2, 1},
+                                   {twenty, 20, 20},
+                                   {every_tenth, 17, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.filter);
+    std::string text;
+    for (int amount : c.visible) {
+      text += (text.empty() ? "Amount IN (" : ", ") + std::to_string(amount);
+    }
+    text += ")";
+    SCOPED_TRACE(text);
     TFilter* filter =
-        cursor->AddFilter(nullptr, &c.filter, false, false, true, true, false, {}, true, nullptr);
+        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
     cursor->ActivateFilter(filter);
     std::vector<uint8_t> record(cursor->GetRecordSize());
     data.ClearBuffers();
@@ -503,6 +513,11 @@ TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
     cursor->SetToEnd();
     ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
     EXPECT_EQ(data.BufferedCount(), c.backward);
+    // Whatever was read ahead, a scan meets exactly the visible records.
+    data.ClearBuffers();
+    std::vector<std::string> expected;
+    for (int amount : c.visible) expected.push_back(names[size_t(amount - 1)]);
+    EXPECT_EQ(ReadForward(*cursor), expected);
     cursor->DropFilter(filter);
   }
   // Without a filter every visible record is in reach: the run is the full read-ahead.
