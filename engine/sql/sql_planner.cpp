@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine/sql/expr_in_place.h"
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_values.h"
@@ -686,27 +687,6 @@ bool ResiduePasses(const TExpToken& residue, TExpressionHost* host, uint16_t lan
   return pass;
 }
 
-template <typename T>
-T ReadSlot(const uint8_t* value) {
-  T result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-// A record value of an integral field as the evaluator widens it.
-int64_t IntegralAt(uint8_t type, const uint8_t* value) {
-  switch (type) {
-    case kExpTypeSmallInt:
-      return ReadSlot<int16_t>(value);
-    case kExpTypeWord:
-      return ReadSlot<uint16_t>(value);
-    case kExpTypeLargeInt:
-      return ReadSlot<int64_t>(value);
-    default:
-      return ReadSlot<int32_t>(value);
-  }
-}
-
 }  // namespace
 
 // A filter residue made only of ANDed comparisons between a field and a constant (what a
@@ -751,98 +731,20 @@ void TSelectRun::CompileFilterResidue() {
     if (!cursor->FieldSlot(column->FieldNo, test.offset, test.size)) return;
     if (test.offset + 1 + test.size > cursor->RecordSize()) return;
     test.type = cursor->FieldInfo(column->FieldNo).DataType;
-    const uint8_t other = constant->DataType;
-    if (test.type == kExpTypeString && other == kExpTypeString) {
-      test.text = internal::TextOf(*constant);
-    } else if (test.string_comparison) {
-      return;
-    } else if (internal::IsIntegralType(test.type) && internal::IsIntegralType(other)) {
-      test.integer = internal::IntegralOf(*constant);
-    } else if ((test.type == kExpTypeDate || test.type == kExpTypeTime) && other == test.type) {
-      test.integer = constant->DataAs<int32_t>();
-    } else if (test.type == kExpTypeFloat && other == kExpTypeFloat) {
-      test.real = constant->DataAs<double>();
-    } else {
-      return;
-    }
+    test.text_room = static_cast<uint16_t>(test.size - 1u);
+    if (!TakeInPlaceConstant(test, *constant)) return;
     tests.push_back(std::move(test));
   }
   plan_->residue_tests = std::move(tests);
   plan_->residue_fast = true;
 }
 
-namespace {
-
-// LocaleCompareStr of two texts without zero bytes (as record texts and constants are), with
-// the byte order of no language taken here.
-int CompareTexts(uint16_t language_id, uint16_t sort_id, std::string_view a, bool no_case,
-                 std::string_view b) {
-  if (language_id != 0 || no_case) return LocaleCompareStr(language_id, sort_id, a, no_case, 0, b);
-  const size_t n = std::min(a.size(), b.size());
-  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
-}
-
-}  // namespace
-
 bool TSelectRun::FilterTestsPass() {
-  const uint16_t language_id = plan_->language_id;
-  const uint16_t sort_id = plan_->sort_id;
   for (const Plan::FieldTest& test : plan_->residue_tests) {
-    const uint8_t* slot = test.table->RecordBuffer() + test.offset;
-    const bool is_null = slot[0] == 0;
-    const uint8_t* value = slot + 1;
-    bool holds;
-    if (test.type == kExpTypeString) {
-      const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
-      if (is_null && (test.string_comparison || equality)) {
-        // Against a constant: only "not equal" holds.
-        holds = test.string_comparison ? test.code != kOpEqual : test.code == kOpNotEqual;
-        if (!holds) return false;
-        continue;
-      }
-      if (equality && language_id == 0 && !(test.string_comparison && test.case_insensitive)) {
-        // Equal bytes without a language or case rule: the text ends where the constant does
-        // (its last byte or a zero after it), with no length taken first.
-        const size_t n = test.text.size();
-        const size_t room = test.size - 1u;
-        const bool equal = n <= room && std::memcmp(value, test.text.data(), n) == 0 &&
-                           (n == room || value[n] == 0);
-        if (equal != (test.code == kOpEqual)) return false;
-        continue;
-      }
-      const std::string_view text(reinterpret_cast<const char*>(value),
-                                  strnlen(reinterpret_cast<const char*>(value), test.size - 1u));
-      if (test.string_comparison) {
-        const std::string_view left = test.constant_first ? std::string_view(test.text) : text;
-        const std::string_view right = test.constant_first ? text : std::string_view(test.text);
-        const bool equal =
-            CompareTexts(language_id, sort_id, left, test.case_insensitive, right) == 0;
-        holds = test.code == kOpEqual ? equal : !equal;
-      } else {
-        // A NULL text still compares by its (empty) bytes in an ordering comparison.
-        const int order = test.constant_first
-                              ? CompareTexts(language_id, sort_id, test.text, false, text)
-                              : CompareTexts(language_id, sort_id, text, false, test.text);
-        holds = ComparisonHolds(test.code, order);
-      }
-    } else if (is_null) {
-      holds = test.code == kOpNotEqual;
-    } else {
-      int order;
-      if (test.type == kExpTypeFloat) {
-        const double field = ReadSlot<double>(value);
-        order = field < test.real ? -1 : (test.real < field ? 1 : 0);
-      } else {
-        const int64_t field = test.type == kExpTypeDate || test.type == kExpTypeTime
-                                  ? ReadSlot<int32_t>(value)
-                                  : IntegralAt(test.type, value);
-        order = field < test.integer ? -1 : (test.integer < field ? 1 : 0);
-      }
-      holds = ComparisonHolds(test.code, test.constant_first ? -order : order);
+    if (!InPlaceComparisonHolds(test, test.table->RecordBuffer() + test.offset, plan_->language_id,
+                                plan_->sort_id)) {
+      return false;
     }
-    if (!holds) return false;
   }
   return true;
 }

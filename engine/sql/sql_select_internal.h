@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/sql/expr_in_place.h"
 #include "engine/sql/sql_select.h"
 
 namespace dorvik::marl {
@@ -51,18 +52,10 @@ struct TSelectRun::Plan {
   ExpTreeHolder having;
   // The filter residue as comparisons of record fields with constants, read straight from the
   // record buffers (see CompileFilterResidue); rebuilt for each placement.
-  struct FieldTest {
+  struct FieldTest : TInPlaceComparison {
     TSourceTable* table = nullptr;
     uint16_t offset = 0;  // of the field's not-null byte in the record buffer
     uint16_t size = 0;    // value bytes (strings with their terminator)
-    uint8_t type = 0;
-    uint8_t code = 0;
-    bool string_comparison = false;  // NULL on either side decides (no text order)
-    bool case_insensitive = false;
-    bool constant_first = false;     // the constant is the comparison's left operand
-    std::string text;
-    int64_t integer = 0;
-    double real = 0;
   };
   bool residue_compiled = false;
   bool residue_fast = false;

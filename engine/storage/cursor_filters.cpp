@@ -7,6 +7,7 @@
 
 #include "engine/sql/exp_token.h"
 #include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_in_place.h"
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_values.h"
@@ -20,89 +21,10 @@ namespace dorvik::marl {
 
 namespace {
 
-// A comparison of one stored table field with a constant ("City = 'Oslo'", "Qty >= 5"), tested
-// on the record bytes in place: the comparisons the evaluator makes, without copying the record
-// or the value into tokens for every record a scan reads.
-struct TInPlaceTest {
+// A comparison of one stored table field with a constant, tested on the record bytes in place.
+struct TInPlaceTest : TInPlaceComparison {
   uint16_t offset = 0;  // the field's not-null byte; the value follows
-  uint8_t size = 0;     // the value's bytes
-  uint8_t type = 0;
-  uint8_t code = 0;
-  bool string_comparison = false;
-  bool case_insensitive = false;
-  bool constant_first = false;
-  std::string text;
-  int64_t integer = 0;
-  double real = 0;
 };
-
-template <typename T>
-T ReadValue(const uint8_t* value) {
-  T result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-int CompareText(uint16_t language_id, uint16_t sort_id, std::string_view a, bool no_case,
-                std::string_view b) {
-  if (language_id != 0 || no_case) return LocaleCompareStr(language_id, sort_id, a, no_case, 0, b);
-  const size_t n = std::min(a.size(), b.size());
-  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
-}
-
-bool InPlaceTestHolds(const TInPlaceTest& test, const uint8_t* record, uint16_t language_id,
-                      uint16_t sort_id) {
-  const uint8_t* slot = record + test.offset;
-  const bool is_null = slot[0] == 0;
-  const uint8_t* value = slot + 1;
-  if (test.type == kExpTypeString) {
-    const bool equality = test.code == kOpEqual || test.code == kOpNotEqual;
-    // Against a constant a NULL text is only unequal; in an ordering it compares as its bytes.
-    if (is_null && (test.string_comparison || equality)) return test.code == kOpNotEqual;
-    if (equality && language_id == 0 && !(test.string_comparison && test.case_insensitive)) {
-      // Equal bytes without a language or case rule: the text ends where the constant does.
-      const size_t n = test.text.size();
-      const bool equal = n <= test.size && std::memcmp(value, test.text.data(), n) == 0 &&
-                         (n == test.size || value[n] == 0);
-      return equal == (test.code == kOpEqual);
-    }
-    const std::string_view text(reinterpret_cast<const char*>(value),
-                                strnlen(reinterpret_cast<const char*>(value), test.size));
-    if (test.string_comparison) {
-      const bool equal =
-          CompareText(language_id, sort_id, text, test.case_insensitive, test.text) == 0;
-      return test.code == kOpEqual ? equal : !equal;
-    }
-    const int order = CompareText(language_id, sort_id, text, false, test.text);
-    return ComparisonHolds(test.code, test.constant_first ? -order : order);
-  }
-  if (is_null) return test.code == kOpNotEqual;
-  int order;
-  if (test.type == kExpTypeFloat) {
-    const double field = ReadValue<double>(value);
-    order = field < test.real ? -1 : (test.real < field ? 1 : 0);
-  } else {
-    int64_t field;
-    switch (test.type) {
-      case kExpTypeSmallInt:
-        field = ReadValue<int16_t>(value);
-        break;
-      case kExpTypeWord:
-        field = ReadValue<uint16_t>(value);
-        break;
-      case kExpTypeLargeInt:
-        field = ReadValue<int64_t>(value);
-        break;
-      default:  // integers, dates, times
-        field = ReadValue<int32_t>(value);
-        break;
-    }
-    order = field < test.integer ? -1 : (test.integer < field ? 1 : 0);
-  }
-  return ComparisonHolds(test.code, test.constant_first ? -order : order);
-}
 
 }  // namespace
 
@@ -184,7 +106,8 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
         // Kept.
       } else if (in_place) {
         for (const TInPlaceTest& test : in_place_) {
-          if (!InPlaceTestHolds(test, bytes, cursor_.language_id_, cursor_.sort_id_)) {
+          if (!InPlaceComparisonHolds(test, bytes + test.offset, cursor_.language_id_,
+                                      cursor_.sort_id_)) {
             pass = false;
             break;
           }
@@ -290,22 +213,11 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       const TFieldDesc desc = cursor_.GetTableFieldDesc(column->FieldNo);
       if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
       test.offset = desc.Offset();
-      test.size = desc.PhysicalSize();
       test.type = desc.Type();
-      const uint8_t other = constant->DataType;
-      if (test.type == kExpTypeString && other == kExpTypeString) {
-        test.text = internal::TextOf(*constant);
-      } else if (string_comparison) {
-        return false;
-      } else if (internal::IsIntegralType(test.type) && internal::IsIntegralType(other)) {
-        test.integer = internal::IntegralOf(*constant);
-      } else if ((test.type == kExpTypeDate || test.type == kExpTypeTime) && other == test.type) {
-        test.integer = constant->DataAs<int32_t>();
-      } else if (test.type == kExpTypeFloat && other == kExpTypeFloat) {
-        test.real = constant->DataAs<double>();
-      } else {
-        return false;
+      if (test.type == kExpTypeString) {
+        test.text_room = static_cast<uint16_t>(desc.PhysicalSize() - 1);  // the terminator's byte
       }
+      if (!TakeInPlaceConstant(test, *constant)) return false;
       in_place_.push_back(std::move(test));
     }
     return !in_place_.empty();

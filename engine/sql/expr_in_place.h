@@ -1,0 +1,33 @@
+// Comparisons of one stored field with a constant ("City = 'Oslo'", "Qty >= 5") tested on the
+// record bytes in place: the answers the evaluator gives, without copying each record's value
+// into tokens and strings. SQL filter residues and filters that read records both use them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/sql/exp_token.h"
+
+namespace dorvik::marl {
+
+struct TInPlaceComparison {
+  uint8_t type = 0;  // the field's expression type
+  uint8_t code = 0;  // the comparison operator
+  uint16_t text_room = 0;          // bytes a text may fill; a shorter one ends at a zero byte
+  bool string_comparison = false;  // = or <> with a case rule: NULL against a constant decides
+  bool case_insensitive = false;
+  bool constant_first = false;     // the constant is the left operand
+  std::string text;
+  int64_t integer = 0;
+  double real = 0;
+};
+
+// Takes the constant's value for a field of `test.type`; false when the pair cannot be tested in
+// place (the evaluator then answers).
+bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant);
+
+// `slot` is the field's not-null byte, its value following.
+bool InPlaceComparisonHolds(const TInPlaceComparison& test, const uint8_t* slot,
+                            uint16_t language_id, uint16_t sort_id);
+
+}  // namespace dorvik::marl
