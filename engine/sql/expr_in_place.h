@@ -22,6 +22,12 @@ struct TInPlaceComparison {
   double real = 0;
 };
 
+// Takes the operator and the operands of the comparison `node` (a field and a constant, either
+// way round) and returns the field's token, with the constant in `constant`; nullptr when the
+// comparison is not one of a field with a non-NULL constant that can be tested in place.
+const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& test,
+                                     const TExpToken*& constant);
+
 // Takes the constant's value for a field of `test.type`; false when the pair cannot be tested in
 // place (the evaluator then answers).
 bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant);

@@ -708,21 +708,11 @@ void TSelectRun::CompileFilterResidue() {
       pending.push_back(node->Right);
       continue;
     }
-    if (!IsComparison(*node) || node->Left == nullptr || node->Right == nullptr) return;
+    if (!IsComparison(*node)) return;
     Plan::FieldTest test;
-    test.code = node->Code & kCodeMask;
-    test.string_comparison = node->Kind == kTokenStringComparison;
-    test.case_insensitive = node->CaseInsensitive;
-    if (test.string_comparison && node->PartialLength != 0) return;
-    const TExpToken* column = node->Left;
-    const TExpToken* constant = node->Right;
-    if (column->Kind != kTokenColumn) {
-      std::swap(column, constant);
-      test.constant_first = true;
-    }
-    if (column->Kind != kTokenColumn || constant->Kind != kTokenConstant || constant->IsNull) {
-      return;
-    }
+    const TExpToken* constant = nullptr;
+    const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
+    if (column == nullptr) return;
     auto* const* bound = std::get_if<TSourceTable*>(&column->SourceTable);
     if (bound == nullptr || *bound == nullptr || (*bound)->Cursor == nullptr) return;
     test.table = *bound;

@@ -186,29 +186,12 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
         pending.push_back(node->Right);
         continue;
       }
-      const bool string_comparison = node->Kind == kTokenStringComparison;
-      if (!string_comparison && node->Kind != kTokenBinary) return false;
-      if (code < kOpEqual || code > kOpLessOrEqual || node->Left == nullptr ||
-          node->Right == nullptr) {
-        return false;
-      }
+      if (node->Kind != kTokenStringComparison && node->Kind != kTokenBinary) return false;
+      if (code < kOpEqual || code > kOpLessOrEqual) return false;
       TInPlaceTest test;
-      test.code = code;
-      test.string_comparison = string_comparison;
-      test.case_insensitive = node->CaseInsensitive;
-      if (string_comparison && (node->PartialLength != 0 ||
-                                (code != kOpEqual && code != kOpNotEqual))) {
-        return false;
-      }
-      const TExpToken* column = node->Left;
-      const TExpToken* constant = node->Right;
-      if (column->Kind != kTokenColumn) {
-        std::swap(column, constant);
-        test.constant_first = true;
-      }
-      if (column->Kind != kTokenColumn || constant->Kind != kTokenConstant || constant->IsNull) {
-        return false;
-      }
+      const TExpToken* constant = nullptr;
+      const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
+      if (column == nullptr) return false;
       if (column->FieldNo < 1 || column->FieldNo > cursor_.GetTableFieldCount()) return false;
       const TFieldDesc desc = cursor_.GetTableFieldDesc(column->FieldNo);
       if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
