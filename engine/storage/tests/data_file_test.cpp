@@ -525,6 +525,19 @@ void ChangeQty(TDataFile& file, int32_t record_no, int32_t qty, bool keep_pinned
   if (!keep_pinned) file.ReleaseRecord(record);
 }
 
+// How many positioned writes writing the buffered records takes.
+int WritesOfWriteRecords(TDataFile& file) {
+  CountingWrites calls;
+  ScopedOsFileCalls install(&calls);
+  EXPECT_TRUE(file.WriteRecords());
+  return calls.writes;
+}
+
+// The quantity record `n` of an items file holds (its header, three descriptors, 36-byte records).
+int32_t QtyInFile(const std::vector<uint8_t>& bytes, int n) {
+  return GetI32(&bytes[127 + 3 * 768 + 36 * size_t(n - 1) + 32]);
+}
+
 TEST(DataFileTest, ScansPastTheBufferReadChangedRecordsAndRefreshedOnes) {
   SampleTable table;
   TBufferLimits limits;
@@ -654,18 +667,12 @@ TEST(DataFileTest, ChangedRecordsLyingCloseTogetherShareOneWrite) {
   for (int32_t n : {3, 10, 11, 30}) ChangeQty(table.file, n, n * 100);
   // A changed record still pinned lies between them: the file keeps its old bytes for now.
   ChangeQty(table.file, 20, 2000, true);
-  CountingWrites calls;
-  {
-    ScopedOsFileCalls install(&calls);
-    EXPECT_TRUE(table.file.WriteRecords());
-  }
-  EXPECT_EQ(calls.writes, 1);
+  EXPECT_EQ(WritesOfWriteRecords(table.file), 1);
   const std::vector<uint8_t> bytes = FileBytes(table.Path());
-  const size_t data = 127 + 3 * 768;
   for (int n = 1; n <= 40; ++n) {
     const bool changed = n == 3 || n == 10 || n == 11 || n == 30;
-    EXPECT_EQ(GetI32(&bytes[data + 36 * size_t(n - 1) + 32]), changed ? n * 100 : n) << n;
-    EXPECT_EQ(bytes[data + 36 * size_t(n - 1)], kRecordLive) << n;
+    EXPECT_EQ(QtyInFile(bytes, n), changed ? n * 100 : n) << n;
+    EXPECT_EQ(bytes[127 + 3 * 768 + 36 * size_t(n - 1)], kRecordLive) << n;
   }
 }
 
@@ -679,17 +686,11 @@ TEST(DataFileTest, ChangedRecordsAroundSlotsNotYetInTheFileGoOutRunByRun) {
   table.Insert([&](uint8_t* d) { FillItem(d, "x", 6); });
   table.Insert([&](uint8_t* d) { FillItem(d, "x", 7); });
   ChangeQty(table.file, 6, 600, true);
-  CountingWrites calls;
-  {
-    ScopedOsFileCalls install(&calls);
-    EXPECT_TRUE(table.file.WriteRecords());
-  }
-  EXPECT_EQ(calls.writes, 2);
+  EXPECT_EQ(WritesOfWriteRecords(table.file), 2);
   const std::vector<uint8_t> bytes = FileBytes(table.Path());
-  const size_t data = 127 + 3 * 768;
-  EXPECT_EQ(GetI32(&bytes[data + 36 * 2 + 32]), 300);
-  EXPECT_EQ(GetI32(&bytes[data + 36 * 3 + 32]), 4);
-  EXPECT_EQ(GetI32(&bytes[data + 36 * 6 + 32]), 7);
+  EXPECT_EQ(QtyInFile(bytes, 3), 300);
+  EXPECT_EQ(QtyInFile(bytes, 4), 4);
+  EXPECT_EQ(QtyInFile(bytes, 7), 7);
 }
 
 TEST(DataFileTest, AnotherWritersAppendIsSeenThroughTheChangeCounter) {
