@@ -114,6 +114,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   const std::string fixed = verify_only ? "" : ", error fixed";
 
   const int64_t data_start = DataStart(header_.FieldCount());
+  const uint16_t old_record_size = header_.RecordSize();
   int64_t running = kRecFirstField;
   int blob_fields = 0;
   std::unordered_set<std::string> names;
@@ -249,6 +250,8 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
     report("Invalid BLOB field count in table header" + fixed);
     if (!verify_only) header_.SetBlobFieldCount(static_cast<uint16_t>(blob_fields));
   }
+  // Records buffered at the old length are not the file's records at the new one.
+  if (header_.RecordSize() != old_record_size) ClearBuffers();
   if (!verify_only) {
     header_.SetFormatVersion(kFormatVersion);
     header_.SetFreeSlotHead(0);

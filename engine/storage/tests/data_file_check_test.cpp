@@ -195,6 +195,26 @@ TEST(DataFileCheckTest, RepairMendsTheHeaderSoTheTableOpensAgain) {
   }
 }
 
+TEST(DataFileCheckTest, RecordsBufferedBeforeARepairedRecordLengthAreReadAgain) {
+  StoredTable stored;
+  PutU16(&stored.bytes[kHdrRecordSize], 18);  // half the real length: six "records" of 18 bytes
+  TDataFile& file = stored.Reopen();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file.GetRecord(nullptr, 1, 1, false, true, record));
+  file.ReleaseRecord(record);
+  file.VerifyRepairHeader(nullptr, false, ValueTextOk);
+  ASSERT_EQ(file.RecordSize(), 36);
+  for (int32_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(file.GetRecord(nullptr, n, 1, false, true, record)) << n;
+    EXPECT_EQ(record->RecordSize, 36) << n;
+    EXPECT_EQ(record->RecordNo, n);
+    EXPECT_TRUE(std::equal(record->Data() + kRecFirstField, record->Data() + 36,
+                           stored.bytes.begin() + 127 + 3 * 768 + 36 * (n - 1) + kRecFirstField))
+        << n;
+    file.ReleaseRecord(record);
+  }
+}
+
 TEST(DataFileCheckTest, StringOfLengthZeroPassesTheCheckButNotVerification) {
   StoredTable stored(MakeFields({{"Name", field_type::kString, 0}, {"Qty", field_type::kInteger}}));
   TDataFile& file = stored.Reopen();
