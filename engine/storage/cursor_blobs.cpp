@@ -189,15 +189,25 @@ uint16_t TDataCursor::GetBlobSize(int field, uint8_t* record, bool table_numberi
   return 0;
 }
 
+TBlobBuffer* TDataCursor::CloseOpening(int field, uint8_t* record, bool table_numbering,
+                                       uint8_t*& slot, uint16_t& status) {
+  TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
+  if (blob == nullptr) {
+    if (status != MARL_NOTABLOB) status = MARL_INVALIDBLOBHANDLE;
+    return nullptr;
+  }
+  blob->DecOpenCount();
+  status = 0;
+  return blob->OpenCount() > 0 ? nullptr : blob;
+}
+
 uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
                                bool local_only) {
   if (IsRemote()) return RemoteFreeBlob(field, record, table_numbering, local_only);
   uint8_t* slot = nullptr;
   uint16_t status = 0;
-  TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
-  if (blob == nullptr) return status == MARL_NOTABLOB ? status : MARL_INVALIDBLOBHANDLE;
-  blob->DecOpenCount();
-  if (blob->OpenCount() > 0) return 0;
+  TBlobBuffer* blob = CloseOpening(field, record, table_numbering, slot, status);
+  if (blob == nullptr) return status;
   PutLE32(slot + kBlobValue, static_cast<uint32_t>(blob->FirstBlock));
   slot[0] = blob->FirstBlock != 0 ? 1 : 0;
   auto& blobs = Nav().blobs;

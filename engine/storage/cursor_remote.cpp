@@ -1118,10 +1118,8 @@ uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numb
   }
   uint8_t* slot = nullptr;
   uint16_t status = 0;
-  TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
-  if (blob == nullptr) return status == MARL_NOTABLOB ? status : MARL_INVALIDBLOBHANDLE;
-  blob->DecOpenCount();
-  if (blob->OpenCount() > 0) return 0;
+  TBlobBuffer* blob = CloseOpening(field, record, table_numbering, slot, status);
+  if (blob == nullptr) return status;
   TRemoteState& r = Remote();
   const int32_t handle = -GetLE32s(slot + kBlobValue);
   auto mapping = std::find_if(r.blob_handles.begin(), r.blob_handles.end(),

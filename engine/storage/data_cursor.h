@@ -461,6 +461,10 @@ class TDataCursor {
   uint16_t ReadCurrentInto(uint8_t* buffer);
   TBlobBuffer* FindOpenBlob(int field, uint8_t* record, bool table_numbering, uint8_t*& slot,
                             uint16_t& status);
+  // Closes one opening of the field's open BLOB: the BLOB when that was its last opening, else
+  // null with `status` (0 while other openings remain).
+  TBlobBuffer* CloseOpening(int field, uint8_t* record, bool table_numbering, uint8_t*& slot,
+                            uint16_t& status);
   std::unique_ptr<TNavState, TNavStateDeleter> nav_;
   // ==== end of navigation, key search, bookmarks, BLOBs and locks ====
 

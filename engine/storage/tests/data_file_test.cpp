@@ -454,11 +454,16 @@ TEST(DataFileTest, RecordReadsRefuseBadNumbersAndShortFiles) {
   EXPECT_FALSE(file.Opened());
 }
 
+// A record buffer of four 36-byte item records.
+void BufferFourItems(SampleTable& table) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 36 * 4;
+  table.link.session.SetBufferLimits(limits);
+}
+
 TEST(DataFileTest, RecordBufferStaysWithinItsLimitsAndReadsAhead) {
   SampleTable table;
-  TBufferLimits limits;
-  limits.MaxDataBufferSize = 36 * 4;  // four records
-  table.link.session.SetBufferLimits(limits);
+  BufferFourItems(table);
   table.Create(ItemFields());
   EXPECT_EQ(table.file.BufferCapacity(), 4u);
   // Under the transaction lock nothing is written early: the buffer grows instead.
@@ -540,9 +545,7 @@ int32_t QtyInFile(const std::vector<uint8_t>& bytes, int n) {
 
 TEST(DataFileTest, ScansPastTheBufferReadChangedRecordsAndRefreshedOnes) {
   SampleTable table;
-  TBufferLimits limits;
-  limits.MaxDataBufferSize = 36 * 4;  // four records
-  table.link.session.SetBufferLimits(limits);
+  BufferFourItems(table);
   table.Create(ItemFields());
   for (int i = 1; i <= 10; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
   table.Flush();
@@ -608,9 +611,7 @@ TEST(DataFileTest, ByteReadsPastAFullBufferKeepWhatItHoldsAndSeeEveryChange) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     SampleTable table;
-    TBufferLimits limits;
-    limits.MaxDataBufferSize = 36 * 4;  // four records
-    table.link.session.SetBufferLimits(limits);
+    BufferFourItems(table);
     TDataTableInfo info;
     info.Encrypted = encrypted;
     table.Create(ItemFields(), info);
