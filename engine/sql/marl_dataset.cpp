@@ -1,5 +1,6 @@
 #include "engine/sql/marl_dataset.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -658,7 +659,10 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
       cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
       return !is_null;
     }
-    TFieldValue value{};
+    const size_t size = static_cast<size_t>(field->DataSize());
+    // Only the bytes handed on need clearing: the room is far wider than most values.
+    TFieldValue value;
+    std::memset(value.data(), 0, std::min(std::max(size, sizeof(TBcd)), value.size()));
     cursor_->GetField(field->FieldNo(), record, is_null, value.data());
     if (is_null) return false;
     if (field->DataType() == ftBCD) {
@@ -667,7 +671,7 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
       const int64_t raw = BcdToCurrency(bcd).Raw();
       std::memcpy(buffer, &raw, sizeof raw);
     } else {
-      std::memcpy(buffer, value.data(), static_cast<size_t>(field->DataSize()));
+      std::memcpy(buffer, value.data(), size);
     }
     return true;
   }

@@ -268,6 +268,7 @@ void TDataSet::InitFieldDefs() {
 TField& TDataSet::CreateField(TFieldType type, std::string_view name, int size, TFieldKind kind) {
   CheckInactive();
   if (FindField(name) != nullptr) DatabaseErrorFmt(kSDuplicateFieldName, {name}, name_);
+  spare_fields_.clear();  // persistent fields from now on
   std::unique_ptr<TField> field = CreateFieldOfType(type, size, name);
   field->field_kind_ = kind;
   field->dataset_ = this;
@@ -277,12 +278,22 @@ TField& TDataSet::CreateField(TFieldType type, std::string_view name, int size, 
 }
 
 void TDataSet::CreateFields() {
+  // A dataset opened again (a prepared query run anew) mostly has the same definitions: the
+  // fields of the last opening that fit them are taken back, as fresh as new ones.
+  std::size_t next_spare = 0;
+  owned_fields_.reserve(owned_fields_.size() + static_cast<std::size_t>(field_defs_.Count()));
+  fields_.list_.reserve(fields_.list_.size() + static_cast<std::size_t>(field_defs_.Count()));
   for (const TFieldDef& def : field_defs_) {
     std::unique_ptr<TField> field;
-    try {
-      field = CreateFieldOfType(def.DataType, def.Size, def.Name);
-    } catch (const EDatabaseError&) {
-      continue;  // a column kind no control can show (ADT, reference, ...)
+    if (next_spare < spare_fields_.size() &&
+        ReuseFieldOfType(*spare_fields_[next_spare], def.DataType, def.Size, def.Name)) {
+      field = std::move(spare_fields_[next_spare++]);
+    } else {
+      try {
+        field = CreateFieldOfType(def.DataType, def.Size, def.Name);
+      } catch (const EDatabaseError&) {
+        continue;  // a column kind no control can show (ADT, reference, ...)
+      }
     }
     field->required_ = def.Required;
     field->field_no_ = def.FieldNo;
@@ -291,6 +302,7 @@ void TDataSet::CreateFields() {
     fields_.list_.push_back(field.get());
     owned_fields_.push_back(std::move(field));
   }
+  spare_fields_.clear();
 }
 
 void TDataSet::BindFields(bool binding) {
@@ -329,7 +341,10 @@ void TDataSet::BindFields(bool binding) {
 
 void TDataSet::DestroyFields() {
   fields_.list_.clear();
-  owned_fields_.clear();
+  // Kept for the next opening, out of reach: no list shows them and none belongs to a dataset.
+  spare_fields_.clear();
+  spare_fields_.swap(owned_fields_);
+  for (const std::unique_ptr<TField>& field : spare_fields_) field->dataset_ = nullptr;
 }
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {

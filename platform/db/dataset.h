@@ -409,6 +409,9 @@ class TDataSet {
   std::string name_;
   TFields fields_;
   std::vector<std::unique_ptr<TField>> owned_fields_;
+  // The default fields of the last opening, in order, out of every list: the next CreateFields
+  // takes those that fit its definitions again instead of making new ones.
+  std::vector<std::unique_ptr<TField>> spare_fields_;
   TFieldDefs field_defs_;
   std::vector<TDataSource*> data_sources_;
 

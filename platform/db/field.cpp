@@ -1,6 +1,7 @@
 #include "platform/db/field.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -157,12 +158,26 @@ Variant TField::AsVariant() const {
 }
 
 bool TField::ReadText(std::string& text) const {
-  text.assign(static_cast<std::size_t>(DataSize()), '\0');
-  if (!GetData(text.data())) {
-    text.clear();
-    return false;
+  const std::size_t data_size = static_cast<std::size_t>(std::max(DataSize(), 0));
+  const std::size_t most = std::min(static_cast<std::size_t>(std::max(size_, 0)), data_size);
+  // The native form is as wide as the column; the text is usually far shorter. Reading it into
+  // room on the stack first keeps a short text from allocating a column-wide string.
+  std::array<char, 256> room;
+  if (data_size <= room.size()) {
+    std::memset(room.data(), 0, data_size);
+    if (!GetData(room.data())) {
+      text.clear();
+      return false;
+    }
+    text.assign(room.data(), strnlen(room.data(), most));
+  } else {
+    text.assign(data_size, '\0');
+    if (!GetData(text.data())) {
+      text.clear();
+      return false;
+    }
+    text.resize(strnlen(text.data(), most));
   }
-  text.resize(strnlen(text.data(), static_cast<std::size_t>(std::max(size_, 0))));
   if (data_type_ == ftFixedChar) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
   }
@@ -458,6 +473,50 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size, std::string
   }
   field->SetFieldName(std::string(name));
   return field;
+}
+
+bool ReuseFieldOfType(TField& field, TFieldType type, int size, std::string_view name) {
+  int new_size = 0;
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
+    case ftBCD:
+    case ftBytes:
+    case ftVarBytes:
+      new_size = size;
+      break;
+    default:
+      break;
+  }
+  // The type names the kind CreateFieldOfType makes (a string field turned fixed-width no
+  // longer has its type).
+  if (field.data_type_ != type || field.size_ != new_size || field.field_name_ != name) {
+    return false;
+  }
+  field.display_label_.clear();
+  field.origin_.clear();
+  field.dataset_ = nullptr;
+  field.field_no_ = 0;
+  field.offset_ = 0;
+  field.field_kind_ = fkData;
+  field.read_only_ = false;
+  field.required_ = false;
+  field.validating_ = false;
+  field.validating_buffer_ = nullptr;
+  field.LookupDataSet = nullptr;
+  field.KeyFields.clear();
+  field.LookupKeyFields.clear();
+  field.LookupResultField.clear();
+  field.OnValidate = nullptr;
+  field.OnChange = nullptr;
+  if (type == ftBCD) {
+    if (auto* bcd = dynamic_cast<TBCDField*>(&field)) bcd->Precision = TBCDField::kDefaultPrecision;
+  } else if (field.IsBlob()) {
+    if (auto* blob = dynamic_cast<TBlobField*>(&field)) blob->SetModified(false);
+  }
+  return true;
 }
 
 // ---- TFields ---------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ class TDataSet;
 class TField;
 
 std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size, std::string_view name);
+// Puts a field CreateFieldOfType made back into the state it gives a new field of `type`, `size`
+// and `name`, and returns true; returns false, changing nothing, when the field is not of that
+// kind, size and name.
+bool ReuseFieldOfType(TField& field, TFieldType type, int size, std::string_view name);
 
 class TField {
  public:
@@ -154,6 +158,7 @@ class TField {
   friend class TDataSet;
   friend class TFields;
   friend std::unique_ptr<TField> CreateFieldOfType(TFieldType, int, std::string_view);
+  friend bool ReuseFieldOfType(TField&, TFieldType, int, std::string_view);
 
   void SetDataType(TFieldType type) { data_type_ = type; }
 
@@ -166,6 +171,7 @@ class TField {
                                std::string_view max) const;
   void CheckInteger(std::int64_t value) const;
 
+  // ReuseFieldOfType sets each of these as a new field has them.
   std::string field_name_;
   std::string display_label_;
   std::string origin_;
@@ -224,8 +230,9 @@ class TCurrencyField : public TField {
 class TBCDField : public TField {
  public:
   // `size` is the number of decimals.
+  static constexpr int kDefaultPrecision = 32;
   explicit TBCDField(int size = 4) : TField(ftBCD, size) {}
-  int Precision = 32;
+  int Precision = kDefaultPrecision;
 };
 class TDateField : public TField {
  public:

@@ -556,6 +556,76 @@ TEST_F(DataSetTest, FieldOnChangeAndOldValues) {
   EXPECT_EQ(changes, (std::vector<std::string>{"Kyiv in 2"}));
 }
 
+TEST_F(DataSetTest, DefaultFieldsOfTheNextOpeningStartFresh) {
+  ds_.Open();
+  TField& city = ds_.FieldByName("City");
+  city.SetDisplayLabel("Town");
+  city.SetReadOnly(true);
+  city.SetRequired(true);
+  city.SetOrigin("People.City");
+  city.KeyFields = "Name";
+  city.LookupResultField = "Code";
+  int changes = 0;
+  city.OnChange = [&changes](TField&) { ++changes; };
+  city.OnValidate = [](TField&) { throw EDatabaseError("refused"); };
+  static_cast<TStringField&>(ds_.FieldByName("Name")).SetFixedChar(true);
+  ds_.Close();
+  EXPECT_EQ(ds_.FieldCount(), 0);
+
+  ds_.Open();
+  TField& again = ds_.FieldByName("City");
+  EXPECT_EQ(again.DisplayLabel(), "City");
+  EXPECT_FALSE(again.ReadOnly());
+  EXPECT_FALSE(again.Required());
+  EXPECT_EQ(again.Origin(), "");
+  EXPECT_EQ(again.KeyFields, "");
+  EXPECT_EQ(again.LookupResultField, "");
+  EXPECT_EQ(again.DataSet(), &ds_);
+  EXPECT_EQ(again.FieldNo(), 3);
+  EXPECT_EQ(again.FieldKind(), fkData);
+  EXPECT_EQ(ds_.FieldByName("Name").DataType(), ftString);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cid", "Dan"}));
+  ds_.First();
+  ds_.Edit();
+  again.SetAsString("Kyiv");  // neither refused nor reported to the old handlers
+  ds_.Post();
+  EXPECT_EQ(again.AsString(), "Kyiv");
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(DataSetFieldsTest, DefaultFieldsFollowDefinitionsChangedBetweenOpenings) {
+  TMemoryDataSet ds({{"A", ftString, 10}, {"B", ftInteger}, {"C", ftString, 5}});
+  ds.Open();
+  ds.Close();
+  ds.SetColumns({{"A", ftString, 30}, {"B", ftFloat}, {"D", ftString, 5}, {"E", ftInteger}});
+  ds.Open();
+  struct Case {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  const Case cases[] = {{"A", ftString, 30}, {"B", ftFloat, 0}, {"D", ftString, 5}, {"E", ftInteger, 0}};
+  ASSERT_EQ(ds.FieldCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const TField& f = ds.Fields()[i];
+    EXPECT_EQ(f.FieldName(), cases[i].name);
+    EXPECT_EQ(f.DataType(), cases[i].type) << cases[i].name;
+    EXPECT_EQ(f.Size(), cases[i].size) << cases[i].name;
+    EXPECT_EQ(f.FieldNo(), i + 1) << cases[i].name;
+    EXPECT_EQ(f.DataSet(), &ds);
+  }
+  EXPECT_EQ(ds.FindField("C"), nullptr);
+  ds.AppendRecord({std::string(30, 'a'), 2.5, "dd", 7});
+  EXPECT_EQ(ds.FieldByName("A").AsString(), std::string(30, 'a'));
+  EXPECT_DOUBLE_EQ(ds.FieldByName("B").AsFloat(), 2.5);
+  EXPECT_EQ(ds.FieldByName("E").AsInteger(), 7);
+  ds.Close();
+  // The same definitions again: the fields read as before.
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("A").AsString(), std::string(30, 'a'));
+  EXPECT_EQ(ds.FieldByName("D").AsString(), "dd");
+}
+
 TEST_F(DataSetTest, AppendRecordAndFieldValues) {
   ds_.Open();
   ds_.AppendRecord({Variant(), "Fay", "Nice", 60.0});

@@ -114,6 +114,23 @@ TEST_F(FieldTest, LongTextIsCutToTheFieldWidthWithoutSplittingCharacters) {
   EXPECT_EQ(f.AsString(), "ab");
 }
 
+TEST(FieldTextTest, TextsOfEveryLengthReadWholeAtEveryWidth) {
+  TMemoryDataSet ds({{"W1", ftString, 1}, {"W20", ftString, 20}, {"W255", ftString, 255}});
+  ds.Open();
+  for (const char* name : {"W1", "W20", "W255"}) {
+    TField& f = ds.FieldByName(name);
+    for (const std::string& text :
+         {std::string("x"), std::string(15, 'y'), std::string(16, 'z'), std::string(f.Size(), 'w')}) {
+      if (static_cast<int>(text.size()) > f.Size()) continue;
+      ds.Append();
+      f.SetAsString(text);
+      ds.Post();
+      EXPECT_EQ(f.AsString(), text) << name << " " << text.size();
+      EXPECT_EQ(f.AsVariant(), Variant(text)) << name << " " << text.size();
+    }
+  }
+}
+
 TEST_F(FieldTest, BadValuesRaiseClearErrors) {
   struct Case {
     const char* name;

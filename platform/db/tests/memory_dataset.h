@@ -38,6 +38,8 @@ class TMemoryDataSet : public TDataSet {
     if (IsCursorOpen()) FlushPending();
   }
   int StoredRows() const { return static_cast<int>(rows_.size()); }
+  // Other columns for the next opening. Requires: closed, and no rows stored yet.
+  void SetColumns(std::vector<Column> columns) { columns_ = std::move(columns); }
   void SetReadOnly(bool value) { read_only_ = value; }
   // Fails the next InternalPost with an EDatabaseError.
   void FailNextPosts(int count) { fail_posts_ = count; }
