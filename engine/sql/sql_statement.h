@@ -108,6 +108,7 @@ TDataQuery* ParseSubSelectQuery(TQueryOwner& owner, TExpressionParser& parser);
 bool TableNameLeavesDirectory(std::string_view name);
 
 class TTableJoin;
+class TSqlDataCursor;
 
 // One table a statement reads or writes.
 class TSourceTable {
@@ -129,7 +130,10 @@ class TSourceTable {
   void Open(bool for_write);
   // A zero-filled buffer of the cursor's record size, replacing the old one. Requires: open.
   void AllocRecordBuffer();
-  uint8_t* RecordBuffer() { return record_buffer_.empty() ? nullptr : record_buffer_.data(); }
+  uint8_t* RecordBuffer() {
+    if (in_place_ != nullptr) return in_place_;
+    return record_buffer_.empty() ? nullptr : record_buffer_.data();
+  }
   // 0 when the table has no such column or is not open.
   uint16_t FieldNumberOf(std::string_view name) const;
   bool FirstFieldInfo(uint16_t& number, std::string& name) const;
@@ -154,6 +158,11 @@ class TSourceTable {
   bool ContinueMatch();
   // True when a conditioned link of this table leads to target.
   bool HasJoinTo(const TSourceTable* target) const;
+  // While on, Next reads ahead a block of records (over an engine table's cursor) and the
+  // current record lies in that block: only for runs that ask nothing of the cursor's
+  // position, such as a SELECT that copies its rows. Off again, the current record is in the
+  // table's own buffer as before.
+  void ReadInPlace(bool on);
 
   TDataQuery* Query;
   std::unique_ptr<TSqlCursor> Cursor;
@@ -170,6 +179,9 @@ class TSourceTable {
  private:
   bool Advance(int index);
   std::vector<uint8_t> record_buffer_;
+  // ReadInPlace: the cursor reading ahead, and the current record in its block.
+  TSqlDataCursor* in_place_cursor_ = nullptr;
+  uint8_t* in_place_ = nullptr;
 };
 
 // One link from an outer table (Owner) to an inner one (Target).
