@@ -26,19 +26,46 @@ inline uint32_t CountBits(uint64_t x) {
 }
 
 // Set bits of words [0, count), two words at a time; stops once `limit` is reached (the result
-// is then at least `limit`, not the whole count).
-uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
+// is then at least `limit`, not the whole count). Eight empty words (a filter's few records
+// leave most of them so) are passed with one test.
+template <typename Count>
+uint32_t CountWordsWith(const uint32_t* words, uint32_t count, uint32_t limit,
+                        const Count& count_bits) {
   uint32_t found = 0;
   uint32_t w = 0;
   for (; w + 8 <= count; w += 8) {
-    for (uint32_t i = 0; i < 8; i += 2) {
-      found += CountBits(uint64_t{words[w + i]} | uint64_t{words[w + i + 1]} << 32);
+    uint64_t pairs[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+      pairs[i] = uint64_t{words[w + 2 * i]} | uint64_t{words[w + 2 * i + 1]} << 32;
     }
+    if ((pairs[0] | pairs[1] | pairs[2] | pairs[3]) == 0) continue;
+    for (uint64_t pair : pairs) found += count_bits(pair);
     if (found >= limit) return found;
   }
-  for (; w < count; ++w) found += CountBits(words[w]);
+  for (; w < count; ++w) found += count_bits(uint64_t{words[w]});
   return found;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__)
+// The plain x86-64 baseline has no population-count instruction; where the processor has one
+// (every x86-64 made for years), whole-set counts use it through a copy of the loop built for it.
+__attribute__((target("popcnt"))) uint32_t CountWordsPopcnt(const uint32_t* words,
+                                                             uint32_t count, uint32_t limit) {
+  return CountWordsWith(words, count, limit, [](uint64_t x) {
+    return static_cast<uint32_t>(__builtin_popcountll(x));
+  });
+}
+
+uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
+  static const bool has_popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt") != 0);
+  if (has_popcnt) return CountWordsPopcnt(words, count, limit);
+  return CountWordsWith(words, count, limit, [](uint64_t x) { return CountBits(x); });
+}
+#else
+uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
+  return CountWordsWith(words, count, limit, [](uint64_t x) { return CountBits(x); });
+}
+#endif
 
 // Set bits among bit indexes [begin, end).
 uint32_t CountBitsBetween(const uint32_t* words, uint32_t begin, uint32_t end) {
@@ -58,6 +85,7 @@ uint32_t CountBitsBetween(const uint32_t* words, uint32_t begin, uint32_t end) {
 
 void TRecordsBitmap::SetSize(uint32_t n) {
   if (n == size_) return;
+  ++version_;
   // Growing adds records after the counted ones; shrinking may cut into them.
   if (n < counted_last_) counted_last_ = 0;
   size_ = n;
@@ -76,6 +104,7 @@ bool TRecordsBitmap::GetBit(uint32_t n) const {
 
 void TRecordsBitmap::SetBit(uint32_t n) {
   assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+  ++version_;
   uint32_t& word = buffer_[(n - 1) / 32];
   const uint32_t mask = 1u << ((n - 1) % 32);
   if (n <= counted_last_ && (word & mask) == 0) ++counted_;
@@ -84,6 +113,7 @@ void TRecordsBitmap::SetBit(uint32_t n) {
 
 void TRecordsBitmap::ClearBit(uint32_t n) {
   assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+  ++version_;
   uint32_t& word = buffer_[(n - 1) / 32];
   const uint32_t mask = 1u << ((n - 1) % 32);
   if (n <= counted_last_ && (word & mask) != 0) --counted_;
@@ -91,34 +121,40 @@ void TRecordsBitmap::ClearBit(uint32_t n) {
 }
 
 void TRecordsBitmap::ClearAll() {
+  ++version_;
   counted_last_ = 0;
   std::fill(buffer_.begin(), buffer_.end(), 0u);
 }
 
 void TRecordsBitmap::SetAll() {
+  ++version_;
   counted_last_ = 0;
   std::fill(buffer_.begin(), buffer_.end(), kFull);
 }
 
 void TRecordsBitmap::Invert() {
+  ++version_;
   counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] = ~buffer_[w];
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
+  ++version_;
   counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] &= other.buffer_[w];
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
+  ++version_;
   counted_last_ = 0;
   for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] |= other.buffer_[w];
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
+  ++version_;
   counted_last_ = 0;
   if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
   SetSize(other.size_);
@@ -168,31 +204,33 @@ uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
 
 bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
                                  uint32_t& record_number) const {
+  // A word at a time: a word holding fewer set records than still wanted is passed whole, the
+  // one that holds the last wanted record is searched for it.
   uint32_t found = 0;
   uint32_t next = position + 1;  // the record looked at next
   while (next <= size_ && found < count) {
     const uint32_t w = (next - 1) / 32;
-    const uint32_t bit = (next - 1) % 32;
-    const uint32_t word = buffer_[w];
-    const bool in_size = (w + 1) * 32 <= size_;
-    if (bit == 0 && word == 0) {
-      next += 32;
+    uint32_t word = buffer_[w] & (kFull << ((next - 1) % 32));
+    if (word == 0) {
+      next = w * 32 + 33;
       continue;
     }
-    // A full word inside the size that cannot reach the count is passed in one step.
-    if (bit == 0 && word == kFull && in_size && found + 32 < count) {
-      found += 32;
-      record_number += 32;
-      position = next + 31;
-      next += 32;
+    const uint32_t in_size = size_ - w * 32;  // records of this word within the size
+    if (in_size < 32) word &= (1u << in_size) - 1;
+    const uint32_t here = CountBits(word);
+    if (found + here < count) {
+      if (here != 0) {
+        found += here;
+        record_number += here;
+        position = w * 32 + 32 - static_cast<uint32_t>(std::countl_zero(word));
+      }
+      next = w * 32 + 33;
       continue;
     }
-    if ((word >> bit & 1u) != 0) {
-      ++found;
-      ++record_number;
-      position = next;
-    }
-    ++next;
+    for (uint32_t skip = count - found; skip > 1; --skip) word &= word - 1;
+    position = w * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1;
+    record_number += count - found;
+    found = count;
   }
   return found == count;
 }
@@ -205,25 +243,27 @@ bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
   while (next >= 1 && found < count) {
     const uint32_t w = (next - 1) / 32;
     const uint32_t bit = (next - 1) % 32;
-    const uint32_t word = buffer_[w];
-    const bool in_size = (w + 1) * 32 <= size_;
-    if (bit == 31 && word == 0) {
-      next = next > 32 ? next - 32 : 0;
+    uint32_t word = buffer_[w] & (bit == 31 ? kFull : (1u << (bit + 1)) - 1);
+    if (word == 0) {
+      next = w * 32;
       continue;
     }
-    if (bit == 31 && word == kFull && in_size && found + 32 < count) {
-      found += 32;
-      record_number -= 32;
-      position = next - 31;
-      next = next > 32 ? next - 32 : 0;
+    const uint32_t here = CountBits(word);
+    if (found + here < count) {
+      if (here != 0) {
+        found += here;
+        record_number -= here;
+        position = w * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1;
+      }
+      next = w * 32;
       continue;
     }
-    if ((word >> bit & 1u) != 0) {
-      ++found;
-      --record_number;
-      position = next;
+    for (uint32_t skip = count - found; skip > 1; --skip) {
+      word &= ~(0x80000000u >> std::countl_zero(word));
     }
-    --next;
+    position = w * 32 + 32 - static_cast<uint32_t>(std::countl_zero(word));
+    record_number -= count - found;
+    found = count;
   }
   return found == count;
 }

@@ -56,12 +56,16 @@ class TRecordsBitmap {
   uint32_t WordCount() const { return word_count_; }
   // Bytes allocated.
   uint32_t Capacity() const { return static_cast<uint32_t>(buffer_.size() * 4); }
+  // Goes up with every call that may change a bit or the size (never down), so a reader can
+  // tell that what it worked out from the set still holds.
+  uint64_t Version() const { return version_; }
 
  private:
   std::vector<uint32_t> buffer_;
   uint32_t size_ = 0;
   uint32_t rounded_size_ = 0;
   uint32_t word_count_ = 0;
+  uint64_t version_ = 0;
   // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
   mutable uint32_t counted_last_ = 0;
   mutable uint32_t counted_ = 0;

@@ -204,6 +204,90 @@ TEST(RecordsBitmapTest, SkippingMovesOverSetRecordsOnly) {
   }
 }
 
+// Skips over random sets (padding set beyond the size) land where one record at a time lands.
+TEST(RecordsBitmapTest, SkippingAgreesWithARecordByRecordWalk) {
+  std::mt19937 random(21);
+  for (const uint32_t size : {1u, 31u, 32u, 33u, 95u, 200u, 1000u}) {
+    for (const int density : {2, 30, 90}) {
+      TRecordsBitmap bitmap;
+      bitmap.SetSize(size + 40);
+      bitmap.SetAll();
+      bitmap.SetSize(size);
+      std::vector<bool> set(size + 1, true);
+      for (uint32_t r = 1; r <= size; ++r) {
+        if (int(random() % 100) >= density) {
+          bitmap.ClearBit(r);
+          set[r] = false;
+        }
+      }
+      for (int trial = 0; trial < 200; ++trial) {
+        const bool forward = trial % 2 == 0;
+        const uint32_t start = random() % (size + 3);
+        const uint32_t count = 1 + random() % 70;
+        // The expected end: record by record.
+        uint32_t expected_position = start;
+        uint32_t passed = 0;
+        if (forward) {
+          for (uint32_t r = start + 1; r <= size && passed < count; ++r) {
+            if (set[r]) ++passed, expected_position = r;
+          }
+        } else if (start >= 2) {
+          for (uint32_t r = std::min(start - 1, size); r >= 1 && passed < count; --r) {
+            if (set[r]) ++passed, expected_position = r;
+          }
+        }
+        uint32_t position = start;
+        uint32_t record_number = 5000;
+        const bool result = forward ? bitmap.SkipForward(position, count, record_number)
+                                    : bitmap.SkipBackward(position, count, record_number);
+        SCOPED_TRACE(testing::Message() << "size " << size << " density " << density
+                                        << (forward ? " forward from " : " back from ") << start
+                                        << " count " << count);
+        EXPECT_EQ(result, passed == count);
+        EXPECT_EQ(position, expected_position);
+        EXPECT_EQ(record_number, forward ? 5000 + passed : 5000 - passed);
+      }
+    }
+  }
+}
+
+TEST(RecordsBitmapTest, EveryChangeRaisesTheVersion) {
+  TRecordsBitmap bitmap, other;
+  other.SetSize(64);
+  uint64_t last = bitmap.Version();
+  const auto raised = [&] {
+    const bool up = bitmap.Version() > last;
+    last = bitmap.Version();
+    return up;
+  };
+  bitmap.SetSize(64);
+  EXPECT_TRUE(raised());
+  bitmap.SetBit(3);
+  EXPECT_TRUE(raised());
+  bitmap.SetBit(3);  // already set: still counted as a change
+  EXPECT_TRUE(raised());
+  bitmap.ClearBit(3);
+  EXPECT_TRUE(raised());
+  bitmap.SetAll();
+  EXPECT_TRUE(raised());
+  bitmap.ClearAll();
+  EXPECT_TRUE(raised());
+  bitmap.Invert();
+  EXPECT_TRUE(raised());
+  bitmap.AndWith(other);
+  EXPECT_TRUE(raised());
+  bitmap.OrWith(other);
+  EXPECT_TRUE(raised());
+  bitmap.Assign(other);
+  EXPECT_TRUE(raised());
+  // Reading leaves it.
+  bitmap.CountSet();
+  bitmap.NextSet(0);
+  uint32_t position = 0, number = 0;
+  bitmap.SkipForward(position, 1, number);
+  EXPECT_FALSE(raised());
+}
+
 TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
   TRecordsBitmapStack pool;
   TRecordsBitmap* full = pool.Acquire();
