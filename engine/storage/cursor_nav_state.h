@@ -13,6 +13,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/index_format.h"
 #include "engine/storage/open_table.h"
+#include "engine/storage/records_bitmap.h"
 
 namespace dorvik::marl {
 
@@ -84,6 +85,35 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // nearest one is found by one descent. kNone when there is none; kWalk (nothing stored) when
   // the position, the records or the index did not agree, so the caller steps as usual.
   Jump JumpToVisible(int direction, bool from_current, bool inclusive);
+  // Stands on the first visible entry of `key` in `direction` found by one descent; kWalk
+  // (nothing stored) when the key is not in the index, none of its entries is visible or, with
+  // `record` not 0, that entry is not of `record`.
+  Jump LandOnKey(const uint8_t* key, int direction, int32_t record);
+
+  // ---- The visible records' keys, kept in index order ----
+  // A move among a few visible records then costs a search of this list and one descent,
+  // instead of reading every visible record again. The list holds while its stamp does: the
+  // visible set's version moves with every change of the set, the table's change counters with
+  // every record written (by any cursor, in a transaction too) and every change another process
+  // made, so an equal stamp means the records still have the keys listed.
+  struct ListStamp {
+    const TDataTable* table = nullptr;
+    int index = -1;
+    const TRecordsBitmap* set = nullptr;
+    uint64_t version = 0;
+    int32_t data_counter = 0;
+    int32_t index_counter = 0;
+    bool operator==(const ListStamp&) const = default;
+  };
+  ListStamp CurrentListStamp() const;
+  // True when the list fits the visible set now, building it first when it is stale; false
+  // when it cannot serve (equal keys among the visible records, a record not live, the table
+  // changed while reading).
+  bool VisibleKeysListed();
+  bool ListUsableNow() const { return listed_usable && listed_for == CurrentListStamp(); }
+  bool ListRefusedNow() const { return !listed_usable && listed_for == CurrentListStamp(); }
+  void ForgetVisibleKeys();
+  Jump JumpByList(int direction, bool from_current, bool inclusive);
 
   TDataCursor* owner;
   // What the properties below were loaded for.
@@ -113,6 +143,12 @@ struct TDataCursor::TNavState : public TIndexCursor,
   std::vector<uint8_t> jump_record;
   std::vector<uint8_t> jump_key;
   std::vector<uint8_t> jump_best;
+  // The visible records' keys (key_size bytes each) in index order, and their records.
+  ListStamp listed_for;
+  bool listed_usable = false;
+  std::vector<uint8_t> listed_keys;
+  std::vector<int32_t> listed_records;
+  std::vector<uint32_t> listed_order;
 
   struct OpenBlob {
     int32_t handle = 0;

@@ -39,13 +39,19 @@ struct PinnedPage {
 
 constexpr int kMaxRestarts = 64;
 
-// A visible set of at most this many records may be navigated by their keys...
+// A visible set of at most this many records may be navigated by their keys, each move
+// reading every visible record again...
 constexpr int64_t kSparseVisibleLimit = 64;
 // ...when visible x visible x this is at most the table's records: reading a record and
 // building its key costs about as much as stepping over this many keys, and a move that does not
 // meet a visible record within visible x this keys reads every visible record once.
 constexpr int64_t kSparseKeySteps = 96;
-
+// With the visible records' keys listed once (at most this many), a set is navigated by its keys
+// when visible x kSparseKeySteps is at most the table's records: listing costs a read per visible
+// record, each move then one descent.
+constexpr int64_t kListedVisibleLimit = 8192;
+// Keys stepped over before the visible keys are looked up (a descent costs about this).
+constexpr int64_t kListedWalk = 16;
 }  // namespace
 
 bool TDataCursor::TNavState::Fetch(int32_t number, TPage*& page) {
@@ -72,7 +78,8 @@ bool TDataCursor::TNavState::Descend(Seek seek, const uint8_t* key, int32_t targ
     const int count = page.KeyCount();
     if (count == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
     int position = 1;
-    int32_t ignored = 0;
+    // The key searches count the keys before the position themselves.
+    bool counted = false;
     switch (seek) {
       case Seek::kFirst:
         position = 1;
@@ -81,10 +88,12 @@ bool TDataCursor::TNavState::Descend(Seek seek, const uint8_t* key, int32_t targ
         position = count;
         break;
       case Seek::kAtLeast:
-        page.FindFirstAtLeast(*this, key, position, ignored);
+        page.FindFirstAtLeast(*this, key, position, before);
+        counted = true;
         break;
       case Seek::kAtMost:
-        page.FindLastAtMost(*this, key, position, ignored);
+        page.FindLastAtMost(*this, key, position, before);
+        counted = true;
         break;
       case Seek::kOrdinal:
         if (page.IsLeaf()) {
@@ -102,7 +111,7 @@ bool TDataCursor::TNavState::Descend(Seek seek, const uint8_t* key, int32_t targ
         }
         break;
     }
-    page.AddCount(before, page.CountBefore(position));
+    if (!counted) page.AddCount(before, page.CountBefore(position));
     if (page.IsLeaf()) {
       at = {number, position, before + 1};
       return true;
@@ -155,8 +164,167 @@ bool TDataCursor::TNavState::SparseVisible() const {
   if (!c.visible_set_ || c.InNaturalOrder() || c.range_active_ || c.IsRemote()) return false;
   if (c.index_number_ == kSysDeletedSlot || c.index_number_ == kSysTextSlot) return false;
   const int64_t visible = c.filtered_count_;
-  if (visible <= 0 || visible > kSparseVisibleLimit) return false;
-  return visible * visible * kSparseKeySteps <= static_cast<int64_t>(c.visible_records_->Size());
+  const int64_t records = static_cast<int64_t>(c.visible_records_->Size());
+  if (visible <= 0) return false;
+  if (visible <= kSparseVisibleLimit && visible * visible * kSparseKeySteps <= records) {
+    return true;
+  }
+  // Beyond that only by a list of their keys, unless this very set could not be listed.
+  return visible <= kListedVisibleLimit && visible * kSparseKeySteps <= records &&
+         !ListRefusedNow();
+}
+
+TDataCursor::TNavState::ListStamp TDataCursor::TNavState::CurrentListStamp() const {
+  const TDataCursor& c = *owner;
+  ListStamp stamp;
+  stamp.table = c.table_;
+  stamp.index = c.index_number_;
+  stamp.set = c.visible_records_;
+  if (c.visible_records_ != nullptr) stamp.version = c.visible_records_->Version();
+  if (c.table_ != nullptr) {
+    stamp.data_counter = c.table_->Data().ChangeCounter();
+    stamp.index_counter = c.table_->Index().GetChangeCounter();
+  }
+  return stamp;
+}
+
+void TDataCursor::TNavState::ForgetVisibleKeys() {
+  listed_for = {};
+  listed_usable = false;
+  listed_keys.clear();
+  listed_records.clear();
+}
+
+bool TDataCursor::TNavState::VisibleKeysListed() {
+  const ListStamp stamp = CurrentListStamp();
+  if (stamp == listed_for) return listed_usable;
+  ForgetVisibleKeys();
+  TDataCursor& c = *owner;
+  TDataFile& data = table->Data();
+  const size_t ks = key_size;
+  jump_record.assign(c.current_record_.size(), 0);
+  jump_key.assign(kMaxKeySize, 0);
+  std::vector<uint8_t> keys;
+  std::vector<int32_t> records;
+  bool usable = true;
+  uint32_t number = 0;
+  while ((number = c.visible_records_->NextSet(number)) != 0) {
+    // Without read-ahead: the visible records lie far apart.
+    const uint8_t* bytes = nullptr;
+    // False: the table changed and the cursor caught up with it (a new visible set).
+    if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
+      return false;
+    }
+    if (bytes[data_format::kRecStatus] != data_format::kRecordLive) {
+      usable = false;
+      break;
+    }
+    const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
+    std::memcpy(jump_record.data(), bytes, size);
+    std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
+    c.BuildKey(jump_record.data(), jump_key.data());
+    keys.insert(keys.end(), jump_key.begin(), jump_key.begin() + static_cast<std::ptrdiff_t>(ks));
+    records.push_back(static_cast<int32_t>(number));
+  }
+  // Reading may have caught up with another process's change: then the set is a new one.
+  if (CurrentListStamp() != stamp) return false;
+  if (usable) {
+    listed_order.resize(records.size());
+    for (size_t i = 0; i < listed_order.size(); ++i) listed_order[i] = static_cast<uint32_t>(i);
+    const int length = static_cast<int>(ks);
+    std::sort(listed_order.begin(), listed_order.end(), [&](uint32_t a, uint32_t b) {
+      return c.CompareKeys(&keys[a * ks], &keys[b * ks], length) < 0;
+    });
+    listed_keys.resize(keys.size());
+    listed_records.resize(records.size());
+    for (size_t i = 0; i < listed_order.size(); ++i) {
+      const uint32_t from = listed_order[i];
+      std::memcpy(&listed_keys[i * ks], &keys[from * ks], ks);
+      listed_records[i] = records[from];
+      // Equal keys (an index without record ids) keep the index's own order among them, which
+      // the list cannot tell.
+      if (i > 0 && c.CompareKeys(&listed_keys[(i - 1) * ks], &listed_keys[i * ks], length) == 0) {
+        usable = false;
+      }
+    }
+  }
+  if (!usable) {
+    listed_keys.clear();
+    listed_records.clear();
+  }
+  listed_for = stamp;
+  listed_usable = usable;
+  return usable;
+}
+
+TDataCursor::TNavState::Jump TDataCursor::TNavState::LandOnKey(const uint8_t* key, int direction,
+                                                               int32_t record) {
+  TDataCursor& c = *owner;
+  const int ks = key_size;
+  const bool forward = direction > 0;
+  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+    Location at;
+    if (!Descend(forward ? Seek::kAtLeast : Seek::kAtMost, key, 0, at)) continue;
+    if (at.page == 0) return Jump::kWalk;
+    THeldPage held(*this);
+    TPage*& page = held.page;
+    if (!Fetch(at.page, page)) continue;
+    int position = at.position;
+    int32_t ordinal = at.ordinal;
+    bool restart = false;
+    for (;;) {
+      if (c.CompareKeys(page->KeyAt(position), key, ks) != 0) return Jump::kWalk;
+      const int32_t pointer = page->GetPointer(position);
+      if (c.IsRecordVisible(pointer)) {
+        if (record != 0 && pointer != record) return Jump::kWalk;
+        c.StoreIndexPosition(*page, position, ordinal);
+        return Jump::kFound;
+      }
+      if (!Advance(page, position, ordinal, direction, restart)) break;
+    }
+    if (!restart) return Jump::kWalk;
+  }
+  return Jump::kWalk;
+}
+
+TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, bool from_current,
+                                                                bool inclusive) {
+  TDataCursor& c = *owner;
+  const size_t ks = key_size;
+  const int length = static_cast<int>(ks);
+  const size_t count = listed_records.size();
+  if (count == 0) return Jump::kNone;
+  const bool forward = direction > 0;
+  size_t pick = forward ? 0 : count - 1;
+  if (from_current) {
+    // The first listed key beyond the current one (or equal to it, `inclusive`).
+    const uint8_t* current = current_key.data();
+    const auto beyond = [&](size_t i) {
+      const int side = c.CompareKeys(&listed_keys[i * ks], current, length);
+      return forward ? (inclusive ? side >= 0 : side > 0) : (inclusive ? side <= 0 : side < 0);
+    };
+    // Forward: entries beyond form a tail of the list; backward: a head.
+    size_t low = 0, high = count;  // the boundary lies in [low, high]
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (beyond(middle) == forward) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    if (forward) {
+      if (low == count) return Jump::kNone;
+      pick = low;
+    } else {
+      if (low == 0) return Jump::kNone;
+      pick = low - 1;
+    }
+  }
+  const Jump landed = LandOnKey(&listed_keys[pick * ks], direction, listed_records[pick]);
+  // The index disagrees with the list: it is not trusted again for this set.
+  if (landed == Jump::kWalk) listed_usable = false;
+  return landed;
 }
 
 TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction,
@@ -165,9 +333,11 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   TDataCursor& c = *owner;
   const int ks = key_size;
   const bool forward = direction > 0;
-  {
-    // First a walk as far as the reads below would cost: a near visible record is found by it,
-    // and so are keys equal to the current one (only an index without record ids has them).
+  const bool listed = ListUsableNow();
+  if (!(listed && !from_current)) {
+    // First a short walk: a near visible record is found by it, and so are keys equal to the
+    // current one (only an index without record ids has them). With the keys listed, a move
+    // from one end needs none.
     THeldPage held(*this);
     TPage*& page = held.page;
     int position = 0;
@@ -189,7 +359,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
       ordinal = at.ordinal;
       inclusive = true;
     }
-    const int64_t budget = static_cast<int64_t>(c.filtered_count_) * kSparseKeySteps;
+    const int64_t budget = kListedWalk;
     bool restart = false;
     bool equal_run = from_current;
     for (int64_t steps = 0;; ++steps) {
@@ -205,6 +375,15 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
       }
       if (!equal_run && steps >= budget) break;
     }
+    // The walk passed every key equal to the current one: the next visible key lies beyond it.
+    inclusive = false;
+  }
+  if (VisibleKeysListed()) return JumpByList(direction, from_current, inclusive);
+  // Not listed: only a set small enough to be read at every move is.
+  const int64_t visible = c.filtered_count_;
+  if (visible > kSparseVisibleLimit ||
+      visible * visible * kSparseKeySteps > static_cast<int64_t>(c.visible_records_->Size())) {
+    return Jump::kWalk;
   }
   // The nearest visible key beyond the current one (or the first from the end).
   TDataFile& data = table->Data();
@@ -213,8 +392,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   jump_best.assign(kMaxKeySize, 0);
   bool have = false;
   uint32_t number = 0;
-  uint32_t passed = 0;
-  while (c.visible_records_->SkipForward(number, 1, passed)) {
+  while ((number = c.visible_records_->NextSet(number)) != 0) {
     // Without read-ahead: the visible records lie far apart.
     const uint8_t* bytes = nullptr;
     if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
@@ -237,27 +415,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   }
   if (!have) return Jump::kNone;
   // One descent to that key, then its first visible entry among equal keys.
-  for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
-    Location at;
-    if (!Descend(forward ? Seek::kAtLeast : Seek::kAtMost, jump_best.data(), 0, at)) continue;
-    if (at.page == 0) return Jump::kWalk;
-    THeldPage held(*this);
-    TPage*& page = held.page;
-    if (!Fetch(at.page, page)) continue;
-    int position = at.position;
-    int32_t ordinal = at.ordinal;
-    bool restart = false;
-    for (;;) {
-      if (c.CompareKeys(page->KeyAt(position), jump_best.data(), ks) != 0) return Jump::kWalk;
-      if (c.IsRecordVisible(page->GetPointer(position))) {
-        c.StoreIndexPosition(*page, position, ordinal);
-        return Jump::kFound;
-      }
-      if (!Advance(page, position, ordinal, direction, restart)) break;
-    }
-    if (!restart) return Jump::kWalk;
-  }
-  return Jump::kWalk;
+  return LandOnKey(jump_best.data(), direction, 0);
 }
 
 int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
@@ -328,6 +486,7 @@ void TDataCursor::ResetNavigation() {
   nav.leaf_page = 0;
   nav.key_fields.clear();
   nav.key_offsets.clear();
+  nav.ForgetVisibleKeys();
   nav.has_language = language_id_ != 0;
   std::fill(nav.current_key.begin(), nav.current_key.end(), 0);
   if (InNaturalOrder()) {
@@ -691,8 +850,10 @@ void TDataCursor::MoveBy(int32_t n) {
       }
     }
     const uint32_t steps = static_cast<uint32_t>(n > 0 ? n : -static_cast<int64_t>(n));
-    const bool ok = direction > 0 ? visible_records_->SkipForward(position, steps, sequence)
-                                  : visible_records_->SkipBackward(position, steps, sequence);
+    // A step forward that found nothing after the position leaves it where it is.
+    const bool ok = n == 1          ? false
+                    : direction > 0 ? visible_records_->SkipForward(position, steps, sequence)
+                                    : visible_records_->SkipBackward(position, steps, sequence);
     record_number_ = static_cast<int32_t>(position);
     sequence_number_ = static_cast<int32_t>(sequence);
     bof_ = !ok && direction < 0;

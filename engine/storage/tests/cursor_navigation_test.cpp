@@ -470,6 +470,57 @@ TEST_F(NavigationTest, FewVisibleRecordsAmongManyInEveryIndexOrder) {
   EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"M0000"}));
 }
 
+// A filtered cursor moving among its few visible records by their keys meets them where another
+// cursor of this process has just put them, outside a transaction and inside one, and where they
+// were again after a rollback.
+TEST_F(NavigationTest, FewVisibleRecordsAreMetWhereAnotherCursorMovedThem) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i);
+    names.push_back(name);  // amount i + 1
+  }
+  auto reader = OpenWith(names, false, "Moved");
+  auto writer = NewCursor("Moved");
+  writer->Open();
+  const std::string text = "Amount IN (100, 200, 300)";
+  TFilter* filter =
+      reader->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  reader->ActivateFilter(filter);
+  std::vector<uint8_t> record(reader->GetRecordSize());
+  const auto next = [&] {
+    return reader->GetNextRecord(record.data()) == 0 ? NameOf(*reader, record.data()) : "EOF";
+  };
+  const auto prior = [&] {
+    return reader->GetPriorRecord(record.data()) == 0 ? NameOf(*reader, record.data()) : "BOF";
+  };
+  const auto rename = [&](const char* from, const char* to) {
+    std::vector<uint8_t> row(writer->GetRecordSize());
+    std::vector<uint8_t> key = RecordWithName(*writer, from);
+    ASSERT_TRUE(writer->FindKey(false, key.data(), 0, false, 0, row.data()));
+    writer->PutField(1, row.data(), false, false, to);
+    writer->ModifyRecord(row.data(), true, true);
+  };
+  EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00099", "N00199", "N00299"}));
+
+  reader->SetToBegin();
+  EXPECT_EQ(next(), "N00099");
+  rename("N00299", "N00150x");
+  EXPECT_EQ(next(), "N00150x");
+  EXPECT_EQ(next(), "N00199");
+  EXPECT_EQ(next(), "EOF");
+
+  directory_->StartTransaction();
+  EXPECT_EQ(prior(), "N00199");
+  rename("N00099", "N00175x");
+  EXPECT_EQ(prior(), "N00175x");
+  EXPECT_EQ(prior(), "N00150x");
+  EXPECT_EQ(prior(), "BOF");
+  EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00150x", "N00175x", "N00199"}));
+  directory_->Rollback();
+  EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00099", "N00150x", "N00199"}));
+}
+
 TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   std::vector<std::string> names;
   for (int i = 1; i <= 300; ++i) names.push_back("N" + std::to_string(1000 + i));
