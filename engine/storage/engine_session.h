@@ -34,9 +34,16 @@ enum TLockProtocol : uint8_t {
 
 // Cache limits handed to the session when its component starts.
 struct TBufferLimits {
-  // A table's records and each index's pages stay cached up to these (2 MB of records, 1 MB of
-  // pages per index): smaller buffers sent every record and page read back to the system.
-  int32_t MaxDataBufferSize = 2097152;   // a data file's record buffer, bytes
+  // A table's records and each index's pages stay cached up to these (256 KB of records, 1 MB
+  // of pages per index). The record buffer's size also sets how many rows an UPDATE, DELETE or
+  // INSERT ... SELECT that owns its transaction changes between commits (2 x MaxDataBufferSize /
+  // record length), and each of those rows holds a record lock until the commit. The system
+  // walks all the locks held on a file at every lock call: with 2 MB (some 6,000 rows of
+  // 700-byte records a commit) an UPDATE of 10,000 scattered rows took three times as long as
+  // with 256 KB (about 750). Far fewer rows a commit (about 50) made deletes slower again, as
+  // each commit writes every index page its rows changed. Reads measured within a few percent
+  // of the 2 MB buffer: scans past the buffer read runs of their own.
+  int32_t MaxDataBufferSize = 262144;    // a data file's record buffer, bytes
   int32_t MaxDataBufferCount = 32768;    // a data file's record buffer, entries
   int32_t MaxIndexBufferSize = 1048576;  // an index file's page cache per index, bytes
   int32_t MaxBlobBufferSize = 32768;   // a BLOB file's block cache, bytes

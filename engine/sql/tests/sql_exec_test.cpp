@@ -3,6 +3,7 @@
 // statements' refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -418,6 +419,53 @@ TEST_F(SqlExecTest, DeleteWithCommitIntervalInsideACallersTransactionRollsBackWh
   EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t"), 10);
   EXPECT_EQ(Run("ROLLBACK"), 0);
   EXPECT_EQ(Rows("t").size(), 10u);
+}
+
+// The system walks every lock held on a file at each lock call: an UPDATE that owns its
+// transaction must not keep thousands of changed rows locked until one commit at its end.
+TEST_F(SqlExecTest, UpdateOwningItsTransactionHoldsItsRowLocksForOneCommitIntervalAtMost) {
+  Run("CREATE TABLE t (id INTEGER, a CHAR(250), b CHAR(250), c CHAR(200))");
+  constexpr int kRows = 1200;
+  {
+    Run("START TRANSACTION");
+    TQueryStatement insert(directory_);
+    insert.Prepare("INSERT INTO t VALUES (?, 'a', 'b', 'c')");
+    for (int i = 1; i <= kRows; ++i) insert.Execute({IntParam(i)});
+    Run("COMMIT");
+  }
+  TDataCursor watch(directory_);
+  watch.SetTableName("t");
+  watch.Open();
+  ASSERT_GT(watch.GetRecordSize(), 700);  // a row of the size a contact or account row has
+  auto held = [&] {
+    int count = 0;
+    for (int n = 1; n <= kRows; ++n) count += watch.Table()->RecordHeld(n) ? 1 : 0;
+    return count;
+  };
+  session_.SetProgressSteps(100);
+  int most = 0;
+  bool released_midway = false;
+  int last = 0;
+  TQueryStatement update(directory_);
+  update.SetProgressHandler([&](int, bool&) {
+    const int now = held();
+    most = std::max(most, now);
+    if (now < last) released_midway = true;
+    last = now;
+  });
+  update.Prepare("UPDATE t SET a = 'changed'");
+  update.Execute();
+  EXPECT_EQ(update.RowsAffected(), kRows);
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, 1000);
+  EXPECT_TRUE(released_midway);
+  EXPECT_EQ(held(), 0);
+  EXPECT_FALSE(directory_->InTransaction());
+  watch.Close();
+  const Rows_ rows = Rows("t");
+  ASSERT_EQ(rows.size(), size_t{kRows});
+  EXPECT_EQ(rows.front(), "1|changed|b|c");
+  EXPECT_EQ(rows.back(), "1200|changed|b|c");
 }
 
 TEST_F(SqlExecTest, PreparedScriptRunsWholeAgainWithParametersAcrossStatements) {

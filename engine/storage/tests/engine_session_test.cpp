@@ -33,7 +33,7 @@ TEST(EngineSessionTest, NewSessionHasTheDefaultSettings) {
   EXPECT_EQ(session.TimeOut(), 300);
   EXPECT_TRUE(session.Passwords().empty());
   const TBufferLimits& limits = session.BufferLimits();
-  EXPECT_EQ(limits.MaxDataBufferSize, 2097152);
+  EXPECT_EQ(limits.MaxDataBufferSize, 262144);
   EXPECT_EQ(limits.MaxDataBufferCount, 32768);
   EXPECT_EQ(limits.MaxIndexBufferSize, 1048576);
   EXPECT_EQ(limits.MaxBlobBufferSize, 32768);
