@@ -2,11 +2,14 @@
 // to. Each link filters its target's cursor with the link's condition bound to the current rows
 // of the outer tables, so the inner cursor only ever offers matching records; the last link of
 // a table turns fastest, like the last wheel of a counter.
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/sql_statement.h"
+#include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
@@ -232,7 +235,15 @@ void TSourceTable::First() {
 void TSourceTable::Next() {
   assert(Cursor != nullptr);
   if (record_buffer_.empty()) AllocRecordBuffer();
-  int code = Cursor->GetNextRecord(RecordBuffer());
+  int code = 0;
+  if (in_place_cursor_ != nullptr && in_place_cursor_ == Cursor.get()) {
+    in_place_ = in_place_cursor_->NextInPlace(code);
+    // At the end the record is all zeros, as a read at the end leaves it.
+    if (in_place_ == nullptr) std::fill(record_buffer_.begin(), record_buffer_.end(), 0);
+  } else {
+    in_place_ = nullptr;
+    code = Cursor->GetNextRecord(RecordBuffer());
+  }
   if (code == MARL_EOF) {
     AtEnd = true;
   } else if (code != 0) {
@@ -240,6 +251,22 @@ void TSourceTable::Next() {
   } else {
     AtEnd = false;
   }
+}
+
+void TSourceTable::ReadInPlace(bool on) {
+  TSqlDataCursor* cursor = on ? dynamic_cast<TSqlDataCursor*>(Cursor.get()) : nullptr;
+  if (cursor == in_place_cursor_) return;
+  if (in_place_ != nullptr) {
+    // The current record stays readable where it was read before.
+    if (record_buffer_.empty()) AllocRecordBuffer();
+    std::memcpy(record_buffer_.data(), in_place_, record_buffer_.size());
+    in_place_ = nullptr;
+  }
+  if (in_place_cursor_ != nullptr && in_place_cursor_ == Cursor.get()) {
+    in_place_cursor_->SetReadAhead(false);
+  }
+  in_place_cursor_ = cursor;
+  if (cursor != nullptr) cursor->SetReadAhead(true);
 }
 
 bool TSourceTable::FirstMatch(uint8_t kind) {

@@ -816,6 +816,15 @@ void TSelectRun::ExecuteRows() {
   OptimizeJoinOrder();
   PlaceDeferred();
   rows_.clear();
+  // The rows are copied out: nothing asks the source cursors where they stand until the next
+  // run starts them again, so they read ahead by blocks and the rows are taken in place.
+  struct InPlace {
+    TDataQuery& query;
+    ~InPlace() {
+      for (auto& table : query.SourceTables) table->ReadInPlace(false);
+    }
+  } in_place{query_};
+  for (auto& table : query_.SourceTables) table->ReadInPlace(true);
   // WITH LOCKS: every source keeps its read lock while the rows are produced, and gives it back
   // also when production fails.
   std::vector<TSqlTableCursor*> locked;

@@ -32,7 +32,51 @@ TSqlDataCursor::TSqlDataCursor(std::unique_ptr<TDataCursor> cursor) : cursor_(st
 
 TSqlDataCursor::~TSqlDataCursor() = default;
 
-int TSqlDataCursor::GetNextRecord(uint8_t* buffer) { return cursor_->GetNextRecord(buffer); }
+int TSqlDataCursor::GetNextRecord(uint8_t* buffer) {
+  if (!read_ahead_) return cursor_->GetNextRecord(buffer);
+  int code = 0;
+  const uint8_t* record = NextInPlace(code);
+  if (buffer != nullptr) {
+    if (record != nullptr) {
+      std::memcpy(buffer, record, static_cast<size_t>(cursor_->GetRecordSize()));
+    } else {
+      // As a read at the end leaves it.
+      std::memset(buffer, 0, static_cast<size_t>(cursor_->GetRecordSize()));
+    }
+  }
+  return code;
+}
+
+void TSqlDataCursor::SetReadAhead(bool on) {
+  read_ahead_ = on;
+  DropBlock();
+  if (!on) block_ = {};
+}
+
+uint8_t* TSqlDataCursor::NextInPlace(int& code) {
+  const size_t record_size = cursor_->GetRecordSize();
+  if (block_next_ == block_count_) {
+    // About 32 KB a block: a scan's operations on the table cursor are shared by dozens of
+    // records, and the block stays in the processor's nearer caches.
+    constexpr size_t kBlockBytes = 32 * 1024;
+    constexpr int32_t kMaxBlockRecords = 64;
+    int32_t count = static_cast<int32_t>(
+        std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords));
+    if (block_.size() < static_cast<size_t>(count) * record_size) {
+      block_.resize(static_cast<size_t>(count) * record_size);
+    }
+    DropBlock();
+    code = cursor_->ReadRecordBlock(count, block_.data());
+    if (code != 0 && code != MARL_EOF) return nullptr;
+    block_count_ = std::max(count, 0);
+    if (block_count_ == 0) {
+      code = MARL_EOF;
+      return nullptr;
+    }
+  }
+  code = 0;
+  return block_.data() + static_cast<size_t>(block_next_++) * record_size;
+}
 
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {
   for (uint16_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
@@ -61,11 +105,13 @@ int32_t TSqlDataCursor::AddFilter(TExpToken* tree) {
 }
 
 void TSqlDataCursor::ActivateFilter(int32_t handle) {
+  DropBlock();
   auto found = filters_.find(handle);
   if (found != filters_.end()) cursor_->ActivateFilter(found->second);
 }
 
 void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
+  DropBlock();
   auto found = filters_.find(handle);
   if (found == filters_.end()) {
     FreeExpressionTree(tree);
@@ -75,6 +121,7 @@ void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
 }
 
 void TSqlDataCursor::DropFilter(int32_t handle) {
+  DropBlock();
   auto found = filters_.find(handle);
   if (found == filters_.end()) return;
   TFilter* filter = found->second;
@@ -88,6 +135,7 @@ bool TSqlDataCursor::FilterServedByIndex(int32_t handle) {
 }
 
 void TSqlDataCursor::DropAllFilters() {
+  DropBlock();
   if (filters_.empty()) return;
   filters_.clear();
   cursor_->DropFilter(nullptr);

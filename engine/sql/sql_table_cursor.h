@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/sql_select.h"
@@ -25,8 +26,18 @@ class TSqlDataCursor : public TSqlTableCursor {
   TDataCursor& Cursor() const { return *cursor_; }
 
   int32_t RecordSize() const override { return cursor_->GetRecordSize(); }
-  void SetToBegin() override { cursor_->SetToBegin(); }
+  void SetToBegin() override {
+    DropBlock();
+    cursor_->SetToBegin();
+  }
   int GetNextRecord(uint8_t* buffer) override;
+  // While on, records are read a block at a time under one operation of the table cursor,
+  // which then stands ahead of the record last given: only for readers that ask nothing of
+  // its position. Positioning, filter and order changes start a new block.
+  void SetReadAhead(bool on);
+  // The next record where the block holds it (valid until the next read or change), nullptr
+  // with code MARL_EOF at the end or another code on failure. Requires: read-ahead on.
+  uint8_t* NextInPlace(int& code);
   uint16_t FieldNumberOf(std::string_view name) const override;
   bool FirstFieldInfo(uint16_t& number, std::string& name) const override;
   int32_t AddFilter(TExpToken* tree) override;
@@ -37,14 +48,20 @@ class TSqlDataCursor : public TSqlTableCursor {
   void DropAllFilters() override;
   int FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
                      bool case_insensitive) override;
-  void SetOrderIndex(int number) override { cursor_->SetIndexNumber(number); }
+  void SetOrderIndex(int number) override {
+    DropBlock();
+    cursor_->SetIndexNumber(number);
+  }
   bool TextSearch(const std::string& search, const std::string& text) override {
     return cursor_->TextSearch(search, text);
   }
   int32_t TextOccurs(const std::string& search, const std::string& text) override {
     return cursor_->TextOccurs(search, text);
   }
-  void Refresh() override { cursor_->RefreshIfChanged(); }
+  void Refresh() override {
+    DropBlock();
+    cursor_->RefreshIfChanged();
+  }
   uint16_t LanguageId() const override { return cursor_->GetLanguageId(); }
   uint16_t SortId() const override { return cursor_->GetSortId(); }
 
@@ -60,11 +77,17 @@ class TSqlDataCursor : public TSqlTableCursor {
 
  private:
   TFilter* AddCursorFilter(TExpToken* tree);
+  void DropBlock() { block_next_ = block_count_ = 0; }
 
   std::unique_ptr<TDataCursor> cursor_;
   // The cursor's filters by the handles the planner holds.
   std::map<int32_t, TFilter*> filters_;
   int32_t last_handle_ = 0;
+  // Read-ahead: the block's records and the next one to give.
+  bool read_ahead_ = false;
+  std::vector<uint8_t> block_;
+  int32_t block_count_ = 0;
+  int32_t block_next_ = 0;
 };
 
 }  // namespace dorvik::marl

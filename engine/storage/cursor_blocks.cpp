@@ -68,21 +68,69 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
 uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
   if (IsRemote()) return RemoteReadRecordBlock(count, buffer);
   TOperationScope scope(*this, true);
+  // Each record goes from the file's buffers straight into its slot; the cursor's copy of its
+  // current record is made once, from the last slot. A field computer may look at the cursor's
+  // current record, so with computed fields each record is loaded as a single read loads it.
+  TDataFile& data = table_->Data();
+  TNavState& nav = Nav();
+  const bool natural = InNaturalOrder();
+  const size_t stored = std::min<size_t>(record_size_, data.RecordSize());
+  const uint8_t* last = nullptr;
+  const auto keep_last = [&] {
+    if (last == nullptr) return;
+    const size_t size = std::min<size_t>(current_record_.size(), record_size_);
+    std::memcpy(current_record_.data(), last, size);
+    std::fill(current_record_.begin() + static_cast<std::ptrdiff_t>(size), current_record_.end(),
+              0);
+  };
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* slot = buffer + static_cast<size_t>(i) * record_size_;
+    uint32_t next = 0;
     if (bof_) {
       GotoFirst();
+    } else if (natural && !eof_ && filtered_count_ > 0 &&
+               (next = visible_records_->NextSet(
+                    static_cast<uint32_t>(std::max(record_number_, 0)))) != 0) {
+      // MoveBy(1)'s step in natural order, without the call: the next visible record.
+      record_number_ = static_cast<int32_t>(next);
+      sequence_number_ = std::max(sequence_number_, 0) + 1;
     } else {
       MoveBy(1);
     }
     if (eof_) {
       std::memset(slot, 0, record_size_);
       count = i;
+      keep_last();
       return MARL_EOF;
     }
-    LoadCurrentRecord(1);
-    std::memcpy(slot, current_record_.data(), record_size_);
+    if (has_computed_) {
+      LoadCurrentRecord(1);
+      std::memcpy(slot, current_record_.data(), record_size_);
+      continue;
+    }
+    nav.direction = 1;
+    const uint8_t* bytes = data.RunRecordBytes(record_number_);
+    for (int attempt = 0; bytes == nullptr; ++attempt) {
+      if (attempt == 2) {
+        // As a single read leaves it: nothing read, the slot zero.
+        std::memset(slot, 0, record_size_);
+        bytes = slot;
+        break;
+      }
+      if (record_number_ <= 0 || record_number_ > data.PhysicalRecordCount()) {
+        Raise(MARL_FILECORRUPT);
+      }
+      if (!data.ReadRecordBytes(&nav, record_number_, 1, !natural, true, bytes)) {
+        bytes = nullptr;
+      }
+    }
+    if (bytes != slot) {
+      std::memcpy(slot, bytes, stored);
+      if (stored < record_size_) std::memset(slot + stored, 0, record_size_ - stored);
+    }
+    last = slot;
   }
+  keep_last();
   return 0;
 }
 

@@ -231,6 +231,19 @@ class TDataFile : public TFileHandler {
   // pushes the buffered records out. Returns false and raises as GetRecord does.
   bool ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction,
                        bool use_index, bool read_ahead, const uint8_t*& bytes);
+  // ReadRecordBytes' answer where the last read-ahead run holds the record's bytes without a
+  // record object (most records of a scan past the buffer), found without a call; nullptr
+  // otherwise, when ReadRecordBytes answers.
+  const uint8_t* RunRecordBytes(int32_t record_no) const {
+    const int64_t index = int64_t{record_no} - run_first_;
+    if (record_no <= 0 || record_no >= header_.NextRecordNo() || index < 0 ||
+        index >= static_cast<int64_t>(run_records_.size())) {
+      return nullptr;
+    }
+    const RunEntry& entry = run_records_[static_cast<size_t>(index)];
+    if (entry.stale || entry.record != nullptr) return nullptr;
+    return run_bytes_.data() + index * header_.RecordSize();
+  }
   void ReleaseRecord(TRecord* record);
   // The record where a new record goes (NextFreeRecordNo), pinned; takes its slot off the chain.
   bool GetNewRecord(TRecordReadContext* cursor, TRecord*& record);

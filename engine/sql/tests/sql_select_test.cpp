@@ -1147,6 +1147,109 @@ TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
   EXPECT_EQ(RowsText(run), "Jones|12;Brown|15");
 }
 
+// Copied results read their source tables ahead by blocks and take each row where the block
+// holds it: every row of a table many blocks long (past a record buffer too small for it), an
+// inner table ending mid-block, the NULL row of an outer join, grouping, a repeated run, and
+// a live result of the same statement text afterwards, which walks the cursor itself.
+TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 4096;
+  session_.SetBufferLimits(limits);
+  {
+    TCreateTableParams params;
+    const std::vector<std::pair<std::string, uint8_t>> columns = {
+        {"Id", kExpTypeInteger}, {"Grp", kExpTypeInteger}, {"Name", kExpTypeString}};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TFieldDesc desc;
+      desc.SetNumber(static_cast<uint16_t>(i + 1));
+      desc.SetName(columns[i].first);
+      desc.SetType(columns[i].second);
+      desc.SetLength(columns[i].second == kExpTypeString ? 40 : 0);
+      params.Fields.push_back(desc);
+    }
+    TIndexDescriptor primary;
+    primary.FieldNumbers[0] = 1;
+    params.Indexes = {primary};
+    TDataCursor creator(directory_);
+    creator.SetTableName("numbers");
+    creator.SetExclusive(true);
+    creator.CreateTable(params);
+  }
+  {
+    TDataCursor writer(directory_);
+    writer.SetTableName("numbers");
+    writer.Open();
+    std::vector<uint8_t> record(writer.GetRecordSize());
+    for (int32_t id = 1; id <= 300; ++id) {
+      writer.InitRecordBuffer(record.data());
+      const int32_t group = id % 7;
+      const std::string name = "n" + std::to_string(id);
+      writer.PutField(1, record.data(), false, false, &id);
+      writer.PutField(2, record.data(), false, false, &group);
+      writer.PutField(3, record.data(), false, false, name.c_str());
+      writer.AppendRecord(record.data(), false);
+    }
+  }
+  std::string scan, join, groups;
+  for (int32_t id = 3; id <= 300; id += 7) {
+    scan += (scan.empty() ? "" : ";") + std::to_string(id) + "|n" + std::to_string(id);
+  }
+  for (int32_t a = 1; a <= 8; ++a) {
+    if (a >= 7) join += ";" + std::to_string(a) + "|NULL";
+    for (int32_t b = a; a < 7 && b <= 300; b += 7) {
+      join += (join.empty() ? "" : ";") + std::to_string(a) + "|" + std::to_string(b);
+    }
+  }
+  for (int32_t group = 0; group < 7; ++group) {
+    int32_t count = 0;
+    for (int32_t id = 1; id <= 300; ++id) count += id % 7 == group ? 1 : 0;
+    groups += (groups.empty() ? "" : ";") + std::to_string(group) + "|" + std::to_string(count);
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT Id, Name FROM numbers WHERE Grp = 3", scan},
+      {"SELECT a.Id, b.Id FROM numbers a LEFT OUTER JOIN numbers b ON b.Grp = a.Id "
+       "WHERE a.Id < 9",
+       join},
+      {"SELECT Grp, COUNT(*) FROM numbers GROUP BY Grp", groups},
+  };
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(sql);
+    Statement statement;
+    TDataQuery& query = statement.Parse(sql);
+    TSelectRun run(query);
+    run.Prepare();
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      run.Execute();
+      EXPECT_EQ(RowsText(run), rows);
+    }
+  }
+  Statement statement;
+  TDataQuery& query = statement.Parse("SELECT Id, Name FROM numbers WHERE Grp = 3");
+  query.RequestLive = true;
+  TSelectRun run(query);
+  run.Prepare();
+  run.Execute();
+  ASSERT_TRUE(run.Live());
+  auto* live = dynamic_cast<TSqlDataCursor*>(run.LiveCursor());
+  ASSERT_NE(live, nullptr);
+  std::string live_rows;
+  std::vector<uint8_t> record(live->Cursor().GetRecordSize());
+  live->SetToBegin();
+  while (live->GetNextRecord(record.data()) == 0) {
+    int32_t id = 0;
+    char name[48] = {};
+    bool is_null = true;
+    live->Cursor().GetField(1, record.data(), is_null, &id);
+    live->Cursor().GetField(3, record.data(), is_null, name);
+    live_rows += (live_rows.empty() ? "" : ";") + std::to_string(id) + "|" + name;
+    // The live cursor stands on the record it gave.
+    std::vector<uint8_t> current(record.size());
+    ASSERT_EQ(live->Cursor().GetCurrentRecord(current.data()), 0);
+    EXPECT_EQ(current, record);
+  }
+  EXPECT_EQ(live_rows, scan);
+}
+
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
   struct OrderCase {
     std::string sql;

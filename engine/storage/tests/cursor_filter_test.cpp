@@ -222,6 +222,83 @@ TEST_F(CursorFilterTest, RecordsAreReadWithinTheFileOnACursorWithComputedFields)
   EXPECT_EQ(Forward(*cursor), (std::vector<std::string>{"Dee", "Eve"}));
 }
 
+// Block reads take each record from the file's buffers straight into its slot: they must give
+// the records, the end and the cursor's current record that single reads give, in both orders,
+// with records hidden by a filter, past a record buffer too small for the table (records then
+// come from the read-ahead run's bytes), and on a cursor whose record is longer than the file's.
+TEST_F(CursorFilterTest, RecordBlocksGiveWhatSingleReadsGive) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 2048;
+  session_.SetBufferLimits(limits);
+  Create("Blocks", testing::NavigationStructure());
+  {
+    auto writer = NewCursor("Blocks");
+    writer->Open();
+    for (int i = 1; i <= 240; ++i) InsertRecord(*writer, "N" + std::to_string(1000 + i), i);
+  }
+  std::string every_third = "Amount IN (";
+  for (int i = 2; i <= 240; i += 3) every_third += (i > 2 ? ", " : "") + std::to_string(i);
+  every_third += ")";
+  for (const bool natural : {true, false}) {
+    for (const bool computed : {false, true}) {
+      for (const std::string& filter : {std::string(), every_third}) {
+        SCOPED_TRACE(std::string(natural ? "natural" : "index") + (computed ? ", computed" : "") +
+                     ", filter " + filter);
+        auto cursor = NewCursor("Blocks");
+        cursor->SetNaturalOrder(natural);
+        cursor->Open();
+        if (computed) {
+          std::vector<TFieldDesc> fields;
+          for (int n = 1; n <= cursor->GetFieldCount(); ++n) {
+            fields.push_back(cursor->GetFieldDesc(n));
+          }
+          TFieldDesc echo = testing::Fields({{"Echo", field_type::kString, 30}})[0];
+          echo.SetNumber(4);
+          echo.SetComputed(true);
+          fields.push_back(echo);
+          cursor->SetFieldDefs(fields);
+        }
+        if (!filter.empty()) cursor->ActivateFilter(Add(*cursor, filter));
+        TDataFile& data = cursor->Table()->Data();
+        const size_t size = cursor->GetRecordSize();
+        std::vector<std::vector<uint8_t>> singles;
+        std::vector<uint8_t> record(size);
+        data.ClearBuffers();
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record.data()) == 0) singles.push_back(record);
+        ASSERT_EQ(singles.size(), filter.empty() ? 240u : 80u);
+
+        data.ClearBuffers();
+        cursor->SetToBegin();
+        std::vector<std::vector<uint8_t>> blocks;
+        std::vector<uint8_t> block(size * 7, 0xAA);
+        for (;;) {
+          int32_t count = 7;
+          const uint16_t code = cursor->ReadRecordBlock(count, block.data());
+          for (int32_t i = 0; i < count; ++i) {
+            blocks.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(i * size),
+                                block.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+          }
+          if (code == MARL_EOF) {
+            EXPECT_LT(count, 7);
+            break;
+          }
+          ASSERT_EQ(code, 0);
+          ASSERT_EQ(count, 7);
+          // The cursor stands on the block's last record and holds it.
+          ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+          EXPECT_EQ(record, blocks.back());
+        }
+        EXPECT_TRUE(blocks == singles);
+        EXPECT_TRUE(cursor->Eof());
+        // Back from the end, as after single reads.
+        ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(record, singles.back());
+      }
+    }
+  }
+}
+
 TEST_F(CursorFilterTest, ErrorsNameTheTable) {
   auto cursor = OpenWith(false);
   std::string numeric = "Amount";
