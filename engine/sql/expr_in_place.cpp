@@ -69,8 +69,14 @@ const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& 
 
 bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant) {
   const uint8_t other = constant.DataType;
+  test.first_byte_decides = false;
   if (test.type == kExpTypeString && other == kExpTypeString) {
     test.text = internal::TextOf(constant);
+    // A text holding a zero byte ends there in the record: only a whole comparison tells.
+    test.first_byte_decides = (test.code == kOpEqual || test.code == kOpNotEqual) &&
+                              !(test.string_comparison && test.case_insensitive) &&
+                              !test.text.empty() && test.text[0] != '\0';
+    test.first_byte = test.first_byte_decides ? static_cast<uint8_t>(test.text[0]) : 0;
   } else if (test.string_comparison) {
     return false;
   } else if (internal::IsIntegralType(test.type) && internal::IsIntegralType(other)) {
@@ -85,8 +91,8 @@ bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant) {
   return true;
 }
 
-bool InPlaceComparisonHolds(const TInPlaceComparison& test, const uint8_t* slot,
-                            uint16_t language_id, uint16_t sort_id) {
+bool InPlaceComparisonHoldsAt(const TInPlaceComparison& test, const uint8_t* slot,
+                              uint16_t language_id, uint16_t sort_id) {
   const bool is_null = slot[0] == 0;
   const uint8_t* value = slot + 1;
   if (test.type == kExpTypeString) {

@@ -20,6 +20,10 @@ struct TInPlaceComparison {
   std::string text;
   int64_t integer = 0;
   double real = 0;
+  // = or <> of a text without a case rule: a first byte unlike the constant's decides it unequal
+  // where no language orders the texts (set by TakeInPlaceConstant).
+  bool first_byte_decides = false;
+  uint8_t first_byte = 0;
 };
 
 // Takes the operator and the operands of the comparison `node` (a field and a constant, either
@@ -33,7 +37,17 @@ const TExpToken* TakeInPlaceOperands(const TExpToken& node, TInPlaceComparison& 
 bool TakeInPlaceConstant(TInPlaceComparison& test, const TExpToken& constant);
 
 // `slot` is the field's not-null byte, its value following.
-bool InPlaceComparisonHolds(const TInPlaceComparison& test, const uint8_t* slot,
-                            uint16_t language_id, uint16_t sort_id);
+bool InPlaceComparisonHoldsAt(const TInPlaceComparison& test, const uint8_t* slot,
+                              uint16_t language_id, uint16_t sort_id);
+
+// As InPlaceComparisonHoldsAt; a scan's most common answer, a text unlike the constant from its
+// first byte, without a call.
+inline bool InPlaceComparisonHolds(const TInPlaceComparison& test, const uint8_t* slot,
+                                   uint16_t language_id, uint16_t sort_id) {
+  if (test.first_byte_decides && language_id == 0 && slot[0] != 0 && slot[1] != test.first_byte) {
+    return test.code == kOpNotEqual;
+  }
+  return InPlaceComparisonHoldsAt(test, slot, language_id, sort_id);
+}
 
 }  // namespace dorvik::marl

@@ -93,10 +93,13 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     const int32_t last = std::min<int32_t>(count, static_cast<int32_t>(bitmap.Size()));
     in_place_.clear();
     const bool in_place = tree != nullptr && CompileInPlace(tree, data.RecordSize());
+    // Outside candidate mode every bit was just set.
+    const bool candidates = mode == kFilterCandidateMode;
+    TRecordReadContext* reader = &cursor_.Nav();
     for (int32_t r = 1; r <= last; ++r) {
-      if (!bitmap.GetBit(static_cast<uint32_t>(r))) continue;
-      const uint8_t* bytes = nullptr;
-      if (!data.ReadRecordBytes(&cursor_.Nav(), r, 1, false, true, bytes)) {
+      if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
+      const uint8_t* bytes = data.RunRecordBytes(r);
+      if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, true, bytes)) {
         restart = true;
         return;
       }
