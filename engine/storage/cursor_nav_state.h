@@ -139,6 +139,8 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // runs are not cut at the (old) visible ones.
   bool reading_all = false;
   int32_t locked_record = 0;
+  // Set while the current record is read without a read-ahead run.
+  bool single_read = false;
   // Scratch of JumpToVisible.
   std::vector<uint8_t> jump_record;
   std::vector<uint8_t> jump_key;

@@ -526,7 +526,16 @@ void TDataCursor::ResetNavigation() {
   } else {
     MoveBy(-1);
   }
-  LoadCurrentRecord(1);
+  // The record at the crack is read alone: a cursor just opened is mostly given its filters or
+  // position next, and a read-ahead run from its first record would go unused.
+  nav.single_read = true;
+  try {
+    LoadCurrentRecord(1);
+  } catch (...) {
+    nav.single_read = false;
+    throw;
+  }
+  nav.single_read = false;
 }
 
 bool TDataCursor::NoChangeCheck() const {
@@ -1023,7 +1032,8 @@ void TDataCursor::LoadCurrentRecord(int direction) {
         Raise(MARL_FILECORRUPT);
       }
       const uint8_t* bytes = nullptr;
-      if (!data.ReadRecordBytes(&nav, record_number_, direction, !InNaturalOrder(), true, bytes)) {
+      if (!data.ReadRecordBytes(&nav, record_number_, direction, !InNaturalOrder(),
+                                !nav.single_read, bytes)) {
         continue;
       }
       const size_t size = std::min<size_t>(current_record_.size(), data.RecordSize());

@@ -135,21 +135,31 @@ void TRecordsBitmap::SetAll() {
 void TRecordsBitmap::Invert() {
   ++version_;
   counted_last_ = 0;
-  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] = ~buffer_[w];
+  // Through locals: the words could otherwise be the object's own counters to the compiler,
+  // which would then reload them at every word.
+  uint32_t* words = buffer_.data();
+  const uint32_t count = word_count_;
+  for (uint32_t w = 0; w < count; ++w) words[w] = ~words[w];
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
   counted_last_ = 0;
-  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] &= other.buffer_[w];
+  uint32_t* words = buffer_.data();
+  const uint32_t* others = other.buffer_.data();
+  const uint32_t count = word_count_;
+  for (uint32_t w = 0; w < count; ++w) words[w] &= others[w];
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
   counted_last_ = 0;
-  for (uint32_t w = 0; w < word_count_; ++w) buffer_[w] |= other.buffer_[w];
+  uint32_t* words = buffer_.data();
+  const uint32_t* others = other.buffer_.data();
+  const uint32_t count = word_count_;
+  for (uint32_t w = 0; w < count; ++w) words[w] |= others[w];
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
@@ -192,11 +202,19 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
 
 uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
   if (n >= size_) return 0;
+  const uint32_t* words = buffer_.data();
+  const uint32_t count = word_count_;
   uint32_t w = n / 32;  // the word of record n + 1
-  uint32_t word = buffer_[w] & (kFull << (n % 32));
-  while (word == 0) {
-    if (++w >= word_count_) return 0;
-    word = buffer_[w];
+  uint32_t word = words[w] & (kFull << (n % 32));
+  if (word == 0) {
+    // Four empty words at a time (a filter's few records leave long empty stretches).
+    ++w;
+    while (w + 4 <= count && (words[w] | words[w + 1] | words[w + 2] | words[w + 3]) == 0) {
+      w += 4;
+    }
+    while (w < count && words[w] == 0) ++w;
+    if (w >= count) return 0;
+    word = words[w];
   }
   const uint32_t found = w * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1;
   return found <= size_ ? found : 0;

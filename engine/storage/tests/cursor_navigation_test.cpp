@@ -521,6 +521,29 @@ TEST_F(NavigationTest, FewVisibleRecordsAreMetWhereAnotherCursorMovedThem) {
   EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00099", "N00150x", "N00199"}));
 }
 
+// Opening reads the record at the cursor's crack alone, not a read-ahead run from it: the next
+// thing done is mostly a filter or a position elsewhere. Reading on still reads ahead.
+TEST_F(NavigationTest, OpeningReadsOneRecord) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 200; ++i) names.push_back("N" + std::to_string(1000 + i));
+  for (const bool natural : {true, false}) {
+    SCOPED_TRACE(natural);
+    auto first = OpenWith(names, natural, natural ? "OpenNatural" : "OpenIndexed");
+    TDataFile& data = first->Table()->Data();
+    data.ClearBuffers();
+    auto cursor = NewCursor(natural ? "OpenNatural" : "OpenIndexed");
+    cursor->SetNaturalOrder(natural);
+    cursor->Open();
+    EXPECT_EQ(data.BufferedCount(), 1u);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "N1001");
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_GT(data.BufferedCount(), 2u);
+    EXPECT_EQ(ReadForward(*cursor), names);
+  }
+}
+
 TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   std::vector<std::string> names;
   for (int i = 1; i <= 300; ++i) names.push_back("N" + std::to_string(1000 + i));

@@ -204,7 +204,8 @@ TEST(RecordsBitmapTest, SkippingMovesOverSetRecordsOnly) {
   }
 }
 
-// Skips over random sets (padding set beyond the size) land where one record at a time lands.
+// Skips and searches over random sets (padding set beyond the size) land where one record at a
+// time lands.
 TEST(RecordsBitmapTest, SkippingAgreesWithARecordByRecordWalk) {
   std::mt19937 random(21);
   for (const uint32_t size : {1u, 31u, 32u, 33u, 95u, 200u, 1000u}) {
@@ -246,6 +247,9 @@ TEST(RecordsBitmapTest, SkippingAgreesWithARecordByRecordWalk) {
         EXPECT_EQ(result, passed == count);
         EXPECT_EQ(position, expected_position);
         EXPECT_EQ(record_number, forward ? 5000 + passed : 5000 - passed);
+        uint32_t next_set = 0;
+        for (uint32_t r = start + 1; r <= size && next_set == 0; ++r) next_set = set[r] ? r : 0;
+        EXPECT_EQ(bitmap.NextSet(start), next_set);
       }
     }
   }
