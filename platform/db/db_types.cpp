@@ -13,12 +13,4 @@ const char* FieldTypeName(TFieldType type) {
   return type <= ftGuid ? kNames[type] : "Unknown";
 }
 
-bool IsBlobType(TFieldType type) {
-  return (type >= ftBlob && type <= ftTypedBinary) || type == ftOraBlob || type == ftOraClob;
-}
-
-bool IsStringType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
-}
-
 }  // namespace dorvik

@@ -53,9 +53,14 @@ enum TFieldType : std::uint8_t {
 // The platform's name of a field type ("String", "Integer", ...), for messages.
 const char* FieldTypeName(TFieldType type);
 // True for ftBlob .. ftTypedBinary, ftOraBlob and ftOraClob: values live outside the record.
-bool IsBlobType(TFieldType type);
+// (Both are asked on every field read: kept inline.)
+inline bool IsBlobType(TFieldType type) {
+  return (type >= ftBlob && type <= ftTypedBinary) || type == ftOraBlob || type == ftOraClob;
+}
 // True for the string types whose value is text held in the record (string, fixed char, wide, GUID).
-bool IsStringType(TFieldType type);
+inline bool IsStringType(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+}
 
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 
