@@ -2,6 +2,7 @@
 // and the data types of CAST and of column definitions.
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "engine/sql/expression_internal.h"
 #include "engine/sql/expression_parser.h"
@@ -51,7 +52,7 @@ enum class Shape {
 };
 
 struct FunctionSyntax {
-  const char* keyword;
+  std::string_view keyword;
   uint8_t code;
   uint8_t data_type;  // set by the parser; 0 = left to type checking
   Shape shape;
@@ -80,7 +81,7 @@ constexpr std::array<FunctionSyntax, 19> kFunctions = {{
 }};
 
 struct KeywordCode {
-  const char* keyword;
+  std::string_view keyword;
   uint8_t code;
 };
 
@@ -121,7 +122,7 @@ enum class TypeArguments {
 constexpr int kSubTypeUnchanged = -1;
 
 struct DataTypeSyntax {
-  const char* keyword;
+  std::string_view keyword;
   uint8_t data_type;
   int sub_type;
   TypeArguments arguments;
@@ -158,6 +159,8 @@ constexpr std::array<DataTypeSyntax, 28> kDataTypes = {{
     {"GRAPHIC", kExpTypeBlob, kExpSubTypeGraphic, TypeArguments::kNone},
 }};
 
+// Every name operand is looked up: as views, the keywords of another length are passed over
+// without comparing their bytes.
 template <typename Table>
 auto FindKeyword(const Table& table, const std::string& upper) -> decltype(&table[0]) {
   for (const auto& entry : table) {
@@ -411,7 +414,7 @@ int TExpressionParser::DataType(TExpToken* token, int flags, bool optional, int 
     if (optional) return depth;
     RaiseExpected("SQL data type keyword expected, instead found '");
   }
-  const std::string name = syntax->keyword;
+  const std::string name(syntax->keyword);
   token->DataType = syntax->data_type;
   if (syntax->sub_type != kSubTypeUnchanged) token->SubType = static_cast<uint8_t>(syntax->sub_type);
   NextToken();
