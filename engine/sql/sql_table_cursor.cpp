@@ -53,26 +53,25 @@ void TSqlDataCursor::SetReadAhead(bool on) {
   if (!on) block_ = {};
 }
 
-uint8_t* TSqlDataCursor::NextInPlace(int& code) {
+uint8_t* TSqlDataCursor::NextBlock(int& code) {
   const size_t record_size = cursor_->GetRecordSize();
-  if (block_next_ == block_count_) {
-    // About 32 KB a block: a scan's operations on the table cursor are shared by dozens of
-    // records, and the block stays in the processor's nearer caches.
-    constexpr size_t kBlockBytes = 32 * 1024;
-    constexpr int32_t kMaxBlockRecords = 64;
-    int32_t count = static_cast<int32_t>(
-        std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords));
-    if (block_.size() < static_cast<size_t>(count) * record_size) {
-      block_.resize(static_cast<size_t>(count) * record_size);
-    }
-    DropBlock();
-    code = cursor_->ReadRecordBlock(count, block_.data());
-    if (code != 0 && code != MARL_EOF) return nullptr;
-    block_count_ = std::max(count, 0);
-    if (block_count_ == 0) {
-      code = MARL_EOF;
-      return nullptr;
-    }
+  block_record_size_ = record_size;
+  // About 32 KB a block: a scan's operations on the table cursor are shared by dozens of
+  // records, and the block stays in the processor's nearer caches.
+  constexpr size_t kBlockBytes = 32 * 1024;
+  constexpr int32_t kMaxBlockRecords = 64;
+  int32_t count = static_cast<int32_t>(
+      std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords));
+  if (block_.size() < static_cast<size_t>(count) * record_size) {
+    block_.resize(static_cast<size_t>(count) * record_size);
+  }
+  DropBlock();
+  code = cursor_->ReadRecordBlock(count, block_.data());
+  if (code != 0 && code != MARL_EOF) return nullptr;
+  block_count_ = std::max(count, 0);
+  if (block_count_ == 0) {
+    code = MARL_EOF;
+    return nullptr;
   }
   code = 0;
   return block_.data() + static_cast<size_t>(block_next_++) * record_size;

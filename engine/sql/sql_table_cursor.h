@@ -37,7 +37,13 @@ class TSqlDataCursor : public TSqlTableCursor {
   void SetReadAhead(bool on);
   // The next record where the block holds it (valid until the next read or change), nullptr
   // with code MARL_EOF at the end or another code on failure. Requires: read-ahead on.
-  uint8_t* NextInPlace(int& code);
+  uint8_t* NextInPlace(int& code) {
+    if (block_next_ < block_count_) {
+      code = 0;
+      return block_.data() + static_cast<size_t>(block_next_++) * block_record_size_;
+    }
+    return NextBlock(code);
+  }
   uint16_t FieldNumberOf(std::string_view name) const override;
   bool FirstFieldInfo(uint16_t& number, std::string& name) const override;
   int32_t AddFilter(TExpToken* tree) override;
@@ -78,6 +84,8 @@ class TSqlDataCursor : public TSqlTableCursor {
  private:
   TFilter* AddCursorFilter(TExpToken* tree);
   void DropBlock() { block_next_ = block_count_ = 0; }
+  // Reads the next block and gives its first record (NextInPlace at the block's end).
+  uint8_t* NextBlock(int& code);
 
   std::unique_ptr<TDataCursor> cursor_;
   // The cursor's filters by the handles the planner holds.
@@ -88,6 +96,7 @@ class TSqlDataCursor : public TSqlTableCursor {
   std::vector<uint8_t> block_;
   int32_t block_count_ = 0;
   int32_t block_next_ = 0;
+  size_t block_record_size_ = 0;
 };
 
 }  // namespace dorvik::marl

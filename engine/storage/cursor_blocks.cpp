@@ -75,8 +75,19 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
   TNavState& nav = Nav();
   const bool natural = InNaturalOrder();
   const size_t stored = std::min<size_t>(record_size_, data.RecordSize());
+  // Records lying one after another in the read-ahead run's bytes go into their slots in one
+  // copy. The run's bytes stay until the next read that misses or moves the cursor by a call,
+  // so the pending copy is made before any of those.
+  const uint8_t* span_from = nullptr;
+  uint8_t* span_to = nullptr;
+  size_t span_bytes = 0;
+  const auto copy_span = [&] {
+    if (span_bytes != 0) std::memcpy(span_to, span_from, span_bytes);
+    span_bytes = 0;
+  };
   const uint8_t* last = nullptr;
   const auto keep_last = [&] {
+    copy_span();
     if (last == nullptr) return;
     const size_t size = std::min<size_t>(current_record_.size(), record_size_);
     std::memcpy(current_record_.data(), last, size);
@@ -86,16 +97,19 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* slot = buffer + static_cast<size_t>(i) * record_size_;
     uint32_t next = 0;
-    if (bof_) {
-      GotoFirst();
-    } else if (natural && !eof_ && filtered_count_ > 0 &&
-               (next = visible_records_->NextSet(
-                    static_cast<uint32_t>(std::max(record_number_, 0)))) != 0) {
+    if (!bof_ && natural && !eof_ && filtered_count_ > 0 &&
+        (next = visible_records_->NextSet(static_cast<uint32_t>(std::max(record_number_, 0)))) !=
+            0) {
       // MoveBy(1)'s step in natural order, without the call: the next visible record.
       record_number_ = static_cast<int32_t>(next);
       sequence_number_ = std::max(sequence_number_, 0) + 1;
     } else {
-      MoveBy(1);
+      copy_span();
+      if (bof_) {
+        GotoFirst();
+      } else {
+        MoveBy(1);
+      }
     }
     if (eof_) {
       std::memset(slot, 0, record_size_);
@@ -103,13 +117,27 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
       keep_last();
       return MARL_EOF;
     }
+    last = slot;
     if (has_computed_) {
+      last = nullptr;
       LoadCurrentRecord(1);
       std::memcpy(slot, current_record_.data(), record_size_);
       continue;
     }
     nav.direction = 1;
     const uint8_t* bytes = data.RunRecordBytes(record_number_);
+    if (bytes != nullptr && stored == record_size_) {
+      if (span_bytes != 0 && span_from + span_bytes == bytes && span_to + span_bytes == slot) {
+        span_bytes += stored;
+      } else {
+        copy_span();
+        span_from = bytes;
+        span_to = slot;
+        span_bytes = stored;
+      }
+      continue;
+    }
+    copy_span();
     for (int attempt = 0; bytes == nullptr; ++attempt) {
       if (attempt == 2) {
         // As a single read leaves it: nothing read, the slot zero.
@@ -128,7 +156,6 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
       std::memcpy(slot, bytes, stored);
       if (stored < record_size_) std::memset(slot + stored, 0, record_size_ - stored);
     }
-    last = slot;
   }
   keep_last();
   return 0;
