@@ -420,9 +420,31 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
                       &TDataCursor::FilterConstantKeyImage);
   if (test.Never()) return;
   if (use_threshold && language_id_ == 0 && !desc.Uncounted && test.OneRun()) {
+    const int32_t live = GetLiveRecordCount();
+    // A run no longer than this is marked by walking it at once (a lookup's one key, say); a
+    // longer one is counted first, as the keys outside it may be fewer to walk.
+    constexpr int32_t kShortRunKeys = 8;
+    const int32_t short_run = std::min(live / 2, kShortRunKeys);
+    int32_t walked = 0;
+    bool longer = false;
+    WalkRun(
+        store, index_number_, Nav(), restart,
+        [&](const uint8_t* key) {
+          const int at = test.Place(key);
+          if (at == 0 && walked >= short_run) {
+            longer = true;
+            return 1;
+          }
+          return at;
+        },
+        [&](const uint8_t*, int32_t record) {
+          ++walked;
+          Mark(bitmap, record);
+        });
+    if (restart || !longer) return;
+    SizeCleared(bitmap, physical);
     const int32_t count = CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
     if (restart) return;
-    const int32_t live = GetLiveRecordCount();
     if (live - count < count) {
       // Most records match: the keys before and after the run are fewer to walk.
       const auto mark = [&](const uint8_t*, int32_t record) { Mark(bitmap, record); };

@@ -32,6 +32,14 @@ struct TDataCursor::TNavState : public TIndexCursor,
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override {
     return owner->CompareKeys(a, b, length);
   }
+  // As CompareKeys decides: plain bytes without a language, except descending indexes.
+  bool ByteOrderKeys() const override {
+    const TDataCursor& c = *owner;
+    if (c.InNaturalOrder()) return false;
+    if (c.index_number_ == kSysDeletedSlot) return true;
+    if (c.index_number_ == kSysTextSlot) return c.language_id_ == 0;
+    return table == c.table_ && index == c.index_number_ && !has_language && !desc.Descending;
+  }
   TPagePath& PagePath() override { return path; }
   bool TableChangedBeforeRead() override { return owner->TakeLazyReadLock(); }
   // ---- TRecordReadContext / TBlobReadContext ----

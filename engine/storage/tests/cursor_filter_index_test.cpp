@@ -652,6 +652,49 @@ TEST_F(TypedFilterTest, NearTotalMatchesAreReadAndSelectiveOnesMarked) {
   }
 }
 
+// A run of matching keys is marked by walking it when it is short; a longer one is counted first
+// and, holding most records, marked from the keys outside it: every length gives its records.
+TEST_F(TypedFilterTest, ShortAndLongRunsMarkTheSameRecordsAsTheirCount) {
+  Create("Runs", TypedStructure(true, false, 0));
+  std::vector<TypedRow> rows;
+  for (int n = 1; n <= 1200; ++n) {
+    TypedRow row;
+    row.k = n;
+    row.i = n;
+    rows.push_back(row);
+  }
+  Write({"Runs"}, rows);
+  struct Case {
+    std::string text;
+    int32_t low, high;  // the values of I that pass
+  };
+  // Eight keys are walked at once; a run longer than half the records is marked from outside.
+  const std::vector<Case> cases = {{"I = 7", 7, 7},       {"I <= 8", 1, 8},
+                                   {"I <= 9", 1, 9},      {"I > 900", 901, 1200},
+                                   {"I <= 700", 1, 700},  {"I >= 2", 2, 1200},
+                                   {"I BETWEEN 3 AND 1200", 3, 1200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cursor = NewCursor("Runs");
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    cursor->ActivateFilter(Add(*cursor, c.text));
+    EXPECT_EQ(cursor->GetRecordCount(), c.high - c.low + 1);
+    std::vector<int32_t> read;
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      int32_t value = 0;
+      bool is_null = true;
+      cursor->GetField(2, record.data(), is_null, &value);
+      read.push_back(value);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t v = c.low; v <= c.high; ++v) expected.push_back(v);
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST_F(TypedFilterTest, RangesAndFiltersTogether) {
   for (uint16_t language : {uint16_t{0}, kGerman}) {
     SCOPED_TRACE("language " + std::to_string(language));
