@@ -261,10 +261,28 @@ void TMarlDataSet::UpdateDisplayLabels() {
 
 void TMarlDataSet::UpdateFieldOrigins() {
   if (cursor_ == nullptr) return;
+  // A cursor promising the layout of the last one has its origins too: they are read once per
+  // layout, and a field taken again from the last opening keeps its text's room.
+  const uint64_t layout = cursor_->FieldLayoutKey();
+  if (layout == 0 || layout != origins_layout_) {
+    origins_.clear();
+    origins_layout_ = 0;
+    if (layout != 0) {
+      for (int n = 1; n <= cursor_->GetFieldCount(); ++n) {
+        origins_.push_back(FieldOrigin(cursor_->GetFieldDesc(n)));
+      }
+      origins_layout_ = layout;
+    }
+  }
   for (int i = 0; i < Fields().Count(); ++i) {
     TField* field = &Fields()[i];
-    if (field->FieldNo() <= 0) continue;
-    field->SetOrigin(FieldOrigin(cursor_->GetFieldDesc(field->FieldNo())));
+    const int number = field->FieldNo();
+    if (number <= 0) continue;
+    if (number <= static_cast<int>(origins_.size())) {
+      field->SetOrigin(origins_[static_cast<size_t>(number - 1)]);
+    } else {
+      field->SetOrigin(FieldOrigin(cursor_->GetFieldDesc(number)));
+    }
   }
 }
 

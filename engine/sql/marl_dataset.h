@@ -268,6 +268,10 @@ class TMarlDataSet : public TDataSet {
   std::vector<TFieldDef> defined_defs_;
   // The cursor's FieldLayoutKey when defined_columns_ were made (0: none promised).
   uint64_t defined_layout_ = 0;
+  // The origins of the cursor fields by number, read for the cursor layout origins_layout_
+  // (0: none kept).
+  std::vector<std::string> origins_;
+  uint64_t origins_layout_ = 0;
 };
 
 // The dataset framework's field type of an engine field; ftUnknown when it has none.

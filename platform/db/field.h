@@ -93,7 +93,7 @@ class TField {
   void SetRequired(bool value) { required_ = value; }
   // Where the value comes from ("table.field"), for information only.
   const std::string& Origin() const { return origin_; }
-  void SetOrigin(std::string origin) { origin_ = std::move(origin); }
+  void SetOrigin(std::string_view origin) { origin_.assign(origin); }
   // Offset of a calculated or lookup field's slot in the calculated-field area.
   int Offset() const { return offset_; }
 

@@ -239,14 +239,15 @@ TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
     std::string sql;
     int size;
     std::string value;
+    std::string origin;
   };
   const Case cases[] = {
-      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob"},
-      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name},
-      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob"},
-      {"SELECT Id AS Name FROM Orders WHERE Id = 3", 0, "3"},
-      {"SELECT Name, Id FROM Wide WHERE Id = 1", 60, long_name},
-      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name},
+      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob", "Orders.Name"},
+      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name, "Wide.Name"},
+      {"SELECT Name FROM Orders WHERE Id = 2", 20, "Bob", "Orders.Name"},
+      {"SELECT Id AS Name FROM Orders WHERE Id = 3", 0, "3", "Orders.Id"},
+      {"SELECT Name, Id FROM Wide WHERE Id = 1", 60, long_name, "Wide.Name"},
+      {"SELECT Name FROM Wide WHERE Id = 1", 60, long_name, "Wide.Name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -257,6 +258,7 @@ TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
       EXPECT_EQ(query_->FieldByName("Name").Size(), c.size);
       EXPECT_EQ(query_->FieldByName("Name").AsString(), c.value);
       EXPECT_EQ(query_->FieldDefs()[0].Size, c.size);
+      EXPECT_EQ(query_->FieldByName("Name").Origin(), c.origin);
       query_->Close();
     }
   }
