@@ -109,6 +109,10 @@ void TPage::Assign(const TPage& other) {
 
 void TPage::Clear() {
   std::fill(entries_.begin(), entries_.end(), uint8_t(0));
+  ClearBeforeDecode();
+}
+
+void TPage::ClearBeforeDecode() {
   kind_ = 0;
   count_ = 0;
   bytes_used_ = 0;
@@ -329,6 +333,7 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   if (kind_ > kPageParam || stored_count < 0) Corrupt();
   if (kind_ == kPageParam) {
     std::memcpy(GetData(), image + kPageHeaderSize, kPageDataSize);
+    std::fill(entries_.begin() + kPageDataSize, entries_.end(), uint8_t(0));
     return;
   }
   const int k = props_.KeySize;

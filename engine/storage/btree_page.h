@@ -158,6 +158,9 @@ class TPage {
   void Assign(const TPage& other);
   // No entries; kind, counts, links, freed and changed cleared.
   void Clear();
+  // As Clear, but leaves the entry bytes for Decode to overwrite: a page object taken for reading
+  // another page is not zero-filled twice.
+  void ClearBeforeDecode();
 
   // Unpacks a 4096-byte page image (already unscrambled). A new page gets no entries. Raises 8965
   // through the owner when the image does not describe a sound page of this index.

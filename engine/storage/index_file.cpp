@@ -708,7 +708,7 @@ TFileHandler& TIndexFile::FileOf(int slot) {
   return *this;
 }
 
-TPage* TIndexFile::ObtainPageObject(int slot) {
+TPage* TIndexFile::ObtainPageObject(int slot, bool to_decode) {
   // Keys are compared and copied key-size bytes long out of callers' buffers of the largest key
   // size (the record index's and the text index's of their own fixed sizes): a descriptor read
   // from a damaged file that asks for more is refused before any page is handled under it.
@@ -727,7 +727,11 @@ TPage* TIndexFile::ObtainPageObject(int slot) {
     }
     if (page) {
       cache.Remove(page);
-      page->Clear();
+      if (to_decode) {
+        page->ClearBeforeDecode();
+      } else {
+        page->Clear();
+      }
       page->ClearPins();
       page->Bind(PropsOf(slot));
       return page;
@@ -743,7 +747,7 @@ TPage* TIndexFile::ObtainPageObject(int slot) {
 
 void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
   TPageCache& cache = caches_[size_t(slot)];
-  TPage* p = ObtainPageObject(slot);
+  TPage* p = ObtainPageObject(slot, true);
   p->SetNumber(number);
   int position = 0;
   cache.Find(number, position);

@@ -150,7 +150,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   TFileHandler& FileOf(int slot);
   void ResetCaches();
   void Discard(TPage* page);
-  TPage* ObtainPageObject(int slot);
+  // `to_decode`: the caller decodes a page image into it at once, which sets every entry byte.
+  TPage* ObtainPageObject(int slot, bool to_decode = false);
   void ReadPage(int slot, int32_t number, TPage*& page);
   void BuildDiskHeader(uint8_t* disk) const;
   void MergeDiskHeader(const uint8_t* disk);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/storage/btree.h"
@@ -619,6 +621,54 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   EXPECT_TRUE(t.index.WritePages(false));
   EXPECT_LT(t.index.Stats().WriteRuns, t.index.Stats().PagesWritten);
   EXPECT_FALSE(t.index.WritePages(false));
+}
+
+// A cached page object taken over to read another page keeps nothing of the page it held: leaves
+// of compressed keys of every length are read again and again through two page objects.
+TEST(IndexFilePages, PageObjectsTakenOverForReadingHoldOnlyThePageRead) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.SetPrimaryIndex(TIndexDescriptor{});
+  t.index.AddIndex(t.Secondary("Full", 24, kCompressFull));
+  SlotCursor cursor(1);
+  std::map<std::string, int32_t> expected;
+  std::vector<std::string> inserted;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const uint32_t v = (i * 7919) % 3000;
+    std::vector<uint8_t> key(24, 0);
+    key[0] = uint8_t(v >> 8);
+    key[1] = uint8_t(v);
+    // Text of 0 to 17 letters after the number: trailing zeros cut from every length.
+    for (uint32_t j = 0; j < v % 18; ++j) key[2 + j] = uint8_t('a' + (v + j) % 26);
+    PutKeyRecordId(key.data() + 20, int32_t(i + 1));
+    BTreeInsertKey(t.index, cursor, key.data(), int32_t(i + 1));
+    expected[std::string(key.begin(), key.end())] = int32_t(i + 1);
+    inserted.emplace_back(key.begin(), key.end());
+  }
+  t.index.WritePages(false);
+  TBufferLimits two_pages;
+  two_pages.MaxIndexBufferSize = 16384;
+  t.data.link.session.SetBufferLimits(two_pages);
+  t.index.TrimPageCache();
+  t.index.ResetStats();
+  const TreeReport r = CheckTree(t.index, 1, t.index.GetPageCount(), 0);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.entries.size(), expected.size());
+  auto want = expected.begin();
+  for (const LeafEntry& entry : r.entries) {
+    EXPECT_EQ(entry.key, want->first);
+    EXPECT_EQ(entry.record, want->second);
+    ++want;
+  }
+  // In the order of insertion nearly every search reads its leaf into the other page object.
+  SlotCursor reader(1);
+  for (const std::string& key : inserted) {
+    const TKeyLocation at =
+        BTreeFindKey(t.index, reader, reinterpret_cast<const uint8_t*>(key.data()), false);
+    ASSERT_TRUE(at.Found);
+    EXPECT_EQ(at.Record, expected[key]);
+  }
+  EXPECT_GT(t.index.Stats().PagesRead, 2000);
 }
 
 TEST(IndexFilePages, TreeSurvivesCloseAndReopen) {
