@@ -655,6 +655,9 @@ class TDataCursor {
   void DropFilter(TFilter* filter);
   void ActivateFilter(TFilter* filter);
   void DeactivateFilter(TFilter* filter);
+  // DropFilter(dropped) then ActivateFilter(activated) with one rebuild of the visible records
+  // and one reposition (a remote cursor sends both requests).
+  void ReplaceFilter(TFilter* dropped, TFilter* activated);
   // Replaces an active expression filter's tree (nothing for a null tree) and re-evaluates it.
   void SetFilterExpression(TExpToken* tree, TFilter* filter);
   int FilterCount() const;
