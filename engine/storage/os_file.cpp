@@ -447,9 +447,14 @@ int64_t OSFileSize(int fd) {
 int GetOSErrorCode() { return errno; }
 
 int GetFileAttr(std::string_view name) {
-  const std::string path = ResolveFileName(name);
   struct stat info {};
-  if (Os().Stat(path.c_str(), &info) != 0) return -1;
+  // The name as given is nearly always the file's own: its stat answers at once, where resolving
+  // first would stat the same path twice on every table open.
+  const std::string given(name);
+  if (given.empty() || Os().Stat(given.c_str(), &info) != 0) {
+    const std::string path = ResolveFileName(name);
+    if (Os().Stat(path.c_str(), &info) != 0) return -1;
+  }
   int attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= kFileAttrDirectory;
   if ((info.st_mode & 0222) == 0) attributes |= kFileAttrReadOnly;

@@ -569,6 +569,20 @@ TEST_F(DiskFileTest, SystemQueries) {
   EXPECT_EQ(GetFileAttr(dir_ / "missing.dat"), -1);
   EXPECT_EQ(GetFileAttr(dir_.path()), kFileAttrDirectory);
   EXPECT_EQ(GetFileAttr(dir_ / "Aged.DAT"), 0);
+  EXPECT_EQ(GetFileAttr(dir_ / "AGED.dat"), 0);  // found by its name in another case
+  {
+    // A name given as the file has it is answered by one stat (every table open asks).
+    struct CountingStats : OsFileCalls {
+      int stats = 0;
+      int Stat(const char* path, struct stat* info) override {
+        ++stats;
+        return OsFileCalls::Stat(path, info);
+      }
+    } counting;
+    ScopedOsFileCalls install(&counting);
+    EXPECT_EQ(GetFileAttr(dir_ / "Aged.DAT"), 0);
+    EXPECT_EQ(counting.stats, 1);
+  }
 
   // Hidden files and directories are not listed; names come sorted.
   WriteAll(dir_ / ".hidden.DAT", "");
