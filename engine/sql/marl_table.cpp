@@ -241,10 +241,15 @@ void TMarlTable::ReplaceFilter(TFilter*& slot, TFilter* filter) {
     CursorPosChanged();
     FreeLookupCursor();
   }
-  if (slot != nullptr) cursor->DropFilter(slot);
-  slot = filter;
+  if (slot != nullptr && filter != nullptr && Filtered()) {
+    // One rebuild of the visible records instead of one for the drop and one for the new filter.
+    cursor->ReplaceFilter(std::exchange(slot, filter), filter);
+  } else {
+    if (slot != nullptr) cursor->DropFilter(slot);
+    slot = filter;
+    if (Filtered() && filter != nullptr) cursor->ActivateFilter(filter);
+  }
   if (Filtered()) {
-    if (filter != nullptr) cursor->ActivateFilter(filter);
     table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr ||
                                       callback_filter_ != nullptr);
   }

@@ -397,6 +397,23 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   RefilterAndReposition(filter);
 }
 
+void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated) {
+  if (IsRemote() || dropped == nullptr || activated == nullptr) {
+    if (dropped != nullptr) DropFilter(dropped);
+    if (activated != nullptr) ActivateFilter(activated);
+    return;
+  }
+  // The drop's reposition would land where the activation's starts from: both are made once.
+  Filters().list.DropFilter(dropped);
+  try {
+    Filters().list.ActivateFilter(activated);
+  } catch (...) {
+    RefilterAndReposition(nullptr);
+    throw;
+  }
+  RefilterAndReposition(activated);
+}
+
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   Filters().list.DeactivateFilter(filter);
   if (IsRemote()) RemoteDeactivateFilter(ServerHandleOf(Filters().list, filter));

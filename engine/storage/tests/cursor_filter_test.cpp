@@ -299,6 +299,60 @@ TEST_F(CursorFilterTest, RecordBlocksGiveWhatSingleReadsGive) {
   }
 }
 
+// Replacing a filter rebuilds the visible records once: the counts, the position and the
+// records met afterwards are those of a drop followed by an activation, in both orders; a new
+// filter the cursor does not hold raises with the old one gone and the records rebuilt.
+TEST_F(CursorFilterTest, ReplacingAFilterIsADropAndAnActivation) {
+  for (const bool natural : {true, false}) {
+    SCOPED_TRACE(natural ? "natural" : "index");
+    auto replaced = OpenWith(natural, natural ? "ReplaceN" : "ReplaceI");
+    auto stepped = NewCursor(natural ? "ReplaceN" : "ReplaceI");
+    stepped->SetNaturalOrder(natural);
+    stepped->Open();
+    struct Step {
+      std::string filter;
+      int moves;  // records read from the start before the replacement
+    };
+    const std::vector<Step> steps = {{"Amount > 2", 1},   {"Amount < 5", 2},
+                                     {"Name = 'Eve'", 0}, {"Amount >= 1", 3},
+                                     {"Amount > 9", 1},   {"Amount <> 3", 0}};
+    TFilter* on_replaced = Add(*replaced, "Amount > 0");
+    TFilter* on_stepped = Add(*stepped, "Amount > 0");
+    replaced->ActivateFilter(on_replaced);
+    stepped->ActivateFilter(on_stepped);
+    std::vector<uint8_t> a(replaced->GetRecordSize()), b(stepped->GetRecordSize());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.filter);
+      replaced->SetToBegin();
+      stepped->SetToBegin();
+      for (int i = 0; i < step.moves; ++i) {
+        replaced->GetNextRecord(a.data());
+        stepped->GetNextRecord(b.data());
+      }
+      TFilter* next_replaced = Add(*replaced, step.filter);
+      TFilter* next_stepped = Add(*stepped, step.filter);
+      replaced->ReplaceFilter(on_replaced, next_replaced);
+      stepped->DropFilter(on_stepped);
+      stepped->ActivateFilter(next_stepped);
+      on_replaced = next_replaced;
+      on_stepped = next_stepped;
+      EXPECT_EQ(replaced->GetRecordCount(), stepped->GetRecordCount());
+      EXPECT_EQ(replaced->Bof(), stepped->Bof());
+      EXPECT_EQ(replaced->Eof(), stepped->Eof());
+      EXPECT_EQ(replaced->GetCurrentRecord(a.data()), stepped->GetCurrentRecord(b.data()));
+      EXPECT_EQ(NameOf(*replaced, a.data()), NameOf(*stepped, b.data()));
+      EXPECT_EQ(replaced->GetNextRecord(a.data()), stepped->GetNextRecord(b.data()));
+      EXPECT_EQ(NameOf(*replaced, a.data()), NameOf(*stepped, b.data()));
+      EXPECT_EQ(Forward(*replaced), Forward(*stepped));
+    }
+    TFilter* foreign = Add(*stepped, "Amount = 1");
+    EXPECT_THROW(replaced->ReplaceFilter(on_replaced, foreign), EMarlEngineError);
+    EXPECT_EQ(replaced->FilterCount(), 0);
+    EXPECT_EQ(replaced->GetRecordCount(), 6);
+    EXPECT_EQ(Forward(*replaced).size(), 6u);
+  }
+}
+
 TEST_F(CursorFilterTest, ErrorsNameTheTable) {
   auto cursor = OpenWith(false);
   std::string numeric = "Amount";
