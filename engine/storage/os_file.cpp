@@ -298,10 +298,17 @@ std::string ResolveFileName(std::string_view name) {
 }
 
 int OSOpenFile(std::string_view name, int mode, bool temporary) {
-  const std::string path = ResolveFileName(name);
   int flags = ((mode & 3) == kOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (temporary) flags |= O_NOFOLLOW;
-  const int fd = Os().Open(path.c_str(), flags, 0);
+  // The name as given is tried first: only a name the directory has in another case needs the
+  // resolving walk, and trying it first saves a stat on every open.
+  const std::string given(name);
+  int fd = Os().Open(given.c_str(), flags, 0);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string path = ResolveFileName(name);
+    if (path != given) fd = Os().Open(path.c_str(), flags, 0);
+    if (fd < 0 && path == given) errno = ENOENT;
+  }
   if (fd < 0) return -1;
   struct stat info {};
   if (Os().FStat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

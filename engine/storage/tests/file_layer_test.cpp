@@ -582,6 +582,18 @@ TEST_F(DiskFileTest, SystemQueries) {
     ScopedOsFileCalls install(&counting);
     EXPECT_EQ(GetFileAttr(dir_ / "Aged.DAT"), 0);
     EXPECT_EQ(counting.stats, 1);
+    const int exact = OSOpenFile(dir_ / "Aged.DAT", kOpenRead | kShareReadWrite, false);
+    EXPECT_GE(exact, 0);
+    EXPECT_EQ(counting.stats, 1);
+    const int other_case = OSOpenFile(dir_ / "aGED.dat", kOpenRead | kShareReadWrite, false);
+    ASSERT_GE(other_case, 0);
+    char byte = 0;
+    EXPECT_EQ(pread(other_case, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(OSOpenFile(dir_ / "absent.DAT", kOpenRead, false), -1);
+    EXPECT_EQ(errno, ENOENT);
+    OSCloseFile(exact);
+    OSCloseFile(other_case);
   }
 
   // Hidden files and directories are not listed; names come sorted.
