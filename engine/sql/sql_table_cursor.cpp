@@ -50,7 +50,10 @@ int TSqlDataCursor::GetNextRecord(uint8_t* buffer) {
 void TSqlDataCursor::SetReadAhead(bool on) {
   read_ahead_ = on;
   DropBlock();
-  if (!on) block_ = {};
+  if (!on) {
+    block_.reset();
+    block_size_ = 0;
+  }
 }
 
 uint8_t* TSqlDataCursor::NextBlock(int& code) {
@@ -62,11 +65,12 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   constexpr int32_t kMaxBlockRecords = 64;
   int32_t count = static_cast<int32_t>(
       std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords));
-  if (block_.size() < static_cast<size_t>(count) * record_size) {
-    block_.resize(static_cast<size_t>(count) * record_size);
+  if (block_size_ < static_cast<size_t>(count) * record_size) {
+    block_size_ = static_cast<size_t>(count) * record_size;
+    block_.reset(new uint8_t[block_size_]);
   }
   DropBlock();
-  code = cursor_->ReadRecordBlock(count, block_.data());
+  code = cursor_->ReadRecordBlock(count, block_.get());
   if (code != 0 && code != MARL_EOF) return nullptr;
   block_count_ = std::max(count, 0);
   if (block_count_ == 0) {
@@ -74,7 +78,7 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
     return nullptr;
   }
   code = 0;
-  return block_.data() + static_cast<size_t>(block_next_++) * record_size;
+  return block_.get() + static_cast<size_t>(block_next_++) * record_size;
 }
 
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {

@@ -40,7 +40,7 @@ class TSqlDataCursor : public TSqlTableCursor {
   uint8_t* NextInPlace(int& code) {
     if (block_next_ < block_count_) {
       code = 0;
-      return block_.data() + static_cast<size_t>(block_next_++) * block_record_size_;
+      return block_.get() + static_cast<size_t>(block_next_++) * block_record_size_;
     }
     return NextBlock(code);
   }
@@ -93,7 +93,10 @@ class TSqlDataCursor : public TSqlTableCursor {
   int32_t last_handle_ = 0;
   // Read-ahead: the block's records and the next one to give.
   bool read_ahead_ = false;
-  std::vector<uint8_t> block_;
+  // Not zero-filled: every SELECT run makes a new source cursor, and the block reader writes
+  // each record before it is given.
+  std::unique_ptr<uint8_t[]> block_;
+  size_t block_size_ = 0;
   int32_t block_count_ = 0;
   int32_t block_next_ = 0;
   size_t block_record_size_ = 0;
