@@ -441,23 +441,28 @@ class TResultBlobStream : public TStream {
   int64_t position_ = 0;
 };
 
-// The statement's form of one parameter value.
-TSqlParameter ParameterValue(const TParam& param) {
-  TSqlParameter out;
+// The statement's form of one parameter value, written over `out` (whose byte room is reused:
+// a prepared statement run per row would otherwise allocate it anew for every parameter).
+void FillParameterValue(const TParam& param, TSqlParameter& out) {
   uint8_t type = 0;
   uint8_t sub_type = 0;
   EngineTypeOfFieldType(param.DataType(), type, sub_type);
   const bool text_type = param.DataType() == ftString || param.DataType() == ftFixedChar ||
                          param.DataType() == ftWideString;
-  if (text_type && param.AsString().size() > field_type::kMaxLength) {
+  std::string text;
+  const bool text_read = text_type && !param.IsNull();
+  if (text_read) text = param.AsString();
+  if (text_read && text.size() > field_type::kMaxLength) {
     type = field_type::kBlob;
     sub_type = kExpSubTypeMemo;
   }
   if (type == 0) DatabaseErrorFmt(kSNoParameterValue, {param.Name()});
   out.DataType = type;
   out.SubType = sub_type;
+  out.Scale = 0;
+  out.Bytes.clear();
   out.IsNull = param.IsNull();
-  if (out.IsNull) return out;
+  if (out.IsNull) return;
   auto put = [&out](const auto& value) {
     out.Bytes.resize(sizeof value);
     std::memcpy(out.Bytes.data(), &value, sizeof value);
@@ -467,16 +472,17 @@ TSqlParameter ParameterValue(const TParam& param) {
     case field_type::kBlob:
     case field_type::kBytes:
     case field_type::kVarBytes: {
-      std::string text = param.AsString();
+      if (!text_read) text = param.AsString();
+      size_t length = text.size();
       if (type == field_type::kString) {
         // Trailing blanks are dropped; nothing left is NULL.
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (text.empty()) {
+        while (length != 0 && text[length - 1] == ' ') --length;
+        if (length == 0) {
           out.IsNull = true;
-          return out;
+          return;
         }
       }
-      out.Bytes.assign(text.begin(), text.end());
+      out.Bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
       break;
     }
     case field_type::kDate: put(DateTimeToDateValue(param.AsDateTime())); break;
@@ -497,7 +503,6 @@ TSqlParameter ParameterValue(const TParam& param) {
     default:
       DatabaseErrorFmt(kSNoParameterValue, {param.Name()});
   }
-  return out;
 }
 
 }  // namespace
@@ -628,8 +633,11 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
   if (sql_.empty()) DatabaseError(kSNoSQL);
   SetPrepared(true);
   if (data_link_.DataSource() != nullptr) SetParamsFromDataSource();
-  std::vector<TSqlParameter> parameters;
-  for (const auto& param : params_) parameters.push_back(ParameterValue(*param));
+  std::vector<TSqlParameter>& parameters = parameter_values_;
+  parameters.resize(params_.Count());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    FillParameterValue(params_[static_cast<int>(i)], parameters[i]);
+  }
   if (OnQueryProgress) {
     statement_->SetProgressHandler([this](int percent, bool& stop) {
       // The handler may drop the statement's own flag; stopping is asked only through it.

@@ -36,6 +36,7 @@
 namespace dorvik::marl {
 
 class TQueryStatement;
+struct TSqlParameter;
 class TMarlQuery;
 struct TResultLayout;
 
@@ -133,6 +134,8 @@ class TMarlQuery : public TMarlDBDataSet {
   std::string statement_text_;
   bool prepared_ = false;
   TParams params_;
+  // The statement's form of the parameters, kept between runs for its byte room.
+  std::vector<TSqlParameter> parameter_values_;
   bool request_live_ = false;
   int32_t max_row_count_ = -1;
   int32_t rows_affected_ = 0;

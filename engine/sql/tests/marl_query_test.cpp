@@ -185,6 +185,39 @@ TEST_F(MarlQueryTest, NamedParameters) {
   EXPECT_EQ(query_->ParamByName("id").AsInteger(), 3);
 }
 
+// One prepared INSERT run again and again: each run's values are its own, whatever the run
+// before held in the same parameter (longer text, a value where now there is NULL, another kind).
+TEST_F(MarlQueryTest, APreparedChangeRunAgainTakesEachRunsValuesWhole) {
+  CreateOrders();
+  query_->SetSQL("INSERT INTO Orders (Id, Name, Done) VALUES (:id, :name, :done)");
+  query_->Prepare();
+  struct Run {
+    int id;
+    const char* name;  // nullptr: NULL
+    bool done;
+  };
+  const Run runs[] = {{10, "Alexandra Longname", true}, {11, "Bo  ", false},
+                      {12, nullptr, true}, {13, "Di", false}};
+  for (const Run& run : runs) {
+    query_->ParamByName("id").SetAsInteger(run.id);
+    if (run.name != nullptr) {
+      query_->ParamByName("name").SetAsString(run.name);
+    } else {
+      query_->ParamByName("name").Clear();
+    }
+    query_->ParamByName("done").SetAsBoolean(run.done);
+    query_->ExecSQL();
+    EXPECT_EQ(query_->RowsAffected(), 1);
+  }
+  EXPECT_EQ(Column("SELECT Id, Name FROM Orders WHERE Id >= 10 AND Name IS NOT NULL ORDER BY Id",
+                   "Name"),
+            (std::vector<std::string>{"Alexandra Longname", "Bo", "Di"}));
+  EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Id >= 10 AND Name IS NULL", "Id"),
+            (std::vector<std::string>{"12"}));
+  EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Id >= 10 AND Done = TRUE ORDER BY Id", "Id"),
+            (std::vector<std::string>{"10", "12"}));
+}
+
 TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
   CreateOrders();
   const auto names = [this] {
