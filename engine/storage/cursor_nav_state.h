@@ -97,6 +97,11 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // (nothing stored) when the key is not in the index, none of its entries is visible or, with
   // `record` not 0, that entry is not of `record`.
   Jump LandOnKey(const uint8_t* key, int direction, int32_t record);
+  // Reads visible record `number` and builds its key in jump_key (jump_record and jump_key sized
+  // by the caller). kChanged: the table changed and the cursor caught up with it (a new visible
+  // set); kNotLive: the record is not a live one.
+  enum class KeyRead { kKey, kChanged, kNotLive };
+  KeyRead ReadVisibleKey(uint32_t number);
 
   // ---- The visible records' keys, kept in index order ----
   // A move among a few visible records then costs a search of this list and one descent,

@@ -195,12 +195,26 @@ void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_records.clear();
 }
 
+TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t number) {
+  TDataFile& data = table->Data();
+  // Without read-ahead: the visible records lie far apart.
+  const uint8_t* bytes = nullptr;
+  if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
+    return KeyRead::kChanged;
+  }
+  if (bytes[data_format::kRecStatus] != data_format::kRecordLive) return KeyRead::kNotLive;
+  const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
+  std::memcpy(jump_record.data(), bytes, size);
+  std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
+  owner->BuildKey(jump_record.data(), jump_key.data());
+  return KeyRead::kKey;
+}
+
 bool TDataCursor::TNavState::VisibleKeysListed() {
   const ListStamp stamp = CurrentListStamp();
   if (stamp == listed_for) return listed_usable;
   ForgetVisibleKeys();
   TDataCursor& c = *owner;
-  TDataFile& data = table->Data();
   const size_t ks = key_size;
   jump_record.assign(c.current_record_.size(), 0);
   jump_key.assign(kMaxKeySize, 0);
@@ -209,20 +223,12 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   bool usable = true;
   uint32_t number = 0;
   while ((number = c.visible_records_->NextSet(number)) != 0) {
-    // Without read-ahead: the visible records lie far apart.
-    const uint8_t* bytes = nullptr;
-    // False: the table changed and the cursor caught up with it (a new visible set).
-    if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
-      return false;
-    }
-    if (bytes[data_format::kRecStatus] != data_format::kRecordLive) {
+    const KeyRead read = ReadVisibleKey(number);
+    if (read == KeyRead::kChanged) return false;
+    if (read == KeyRead::kNotLive) {
       usable = false;
       break;
     }
-    const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
-    std::memcpy(jump_record.data(), bytes, size);
-    std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
-    c.BuildKey(jump_record.data(), jump_key.data());
     keys.insert(keys.end(), jump_key.begin(), jump_key.begin() + static_cast<std::ptrdiff_t>(ks));
     records.push_back(static_cast<int32_t>(number));
   }
@@ -386,24 +392,13 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
     return Jump::kWalk;
   }
   // The nearest visible key beyond the current one (or the first from the end).
-  TDataFile& data = table->Data();
   jump_record.assign(c.current_record_.size(), 0);
   jump_key.assign(kMaxKeySize, 0);
   jump_best.assign(kMaxKeySize, 0);
   bool have = false;
   uint32_t number = 0;
   while ((number = c.visible_records_->NextSet(number)) != 0) {
-    // Without read-ahead: the visible records lie far apart.
-    const uint8_t* bytes = nullptr;
-    if (!data.ReadRecordBytes(this, static_cast<int32_t>(number), 1, false, false, bytes)) {
-      return Jump::kWalk;
-    }
-    const bool live = bytes[data_format::kRecStatus] == data_format::kRecordLive;
-    const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
-    std::memcpy(jump_record.data(), bytes, size);
-    std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
-    if (!live) return Jump::kWalk;
-    c.BuildKey(jump_record.data(), jump_key.data());
+    if (ReadVisibleKey(number) != KeyRead::kKey) return Jump::kWalk;
     if (from_current) {
       const int side = c.CompareKeys(jump_key.data(), current_key.data(), ks);
       if (forward ? side <= 0 : side >= 0) continue;
