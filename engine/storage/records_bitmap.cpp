@@ -67,8 +67,11 @@ uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
 }
 #endif
 
-// Set bits among bit indexes [begin, end).
-uint32_t CountBitsBetween(const uint32_t* words, uint32_t begin, uint32_t end) {
+// Set bits among bit indexes [begin, end) where words [low, high) hold every set bit.
+uint32_t CountBitsBetween(const uint32_t* words, uint32_t begin, uint32_t end, uint32_t low,
+                          uint32_t high) {
+  begin = std::max(begin, low * 32);
+  end = std::min(end, high * 32);
   if (begin >= end) return 0;
   const uint32_t first = begin / 32;
   const uint32_t last = end / 32;
@@ -105,10 +108,12 @@ bool TRecordsBitmap::GetBit(uint32_t n) const {
 void TRecordsBitmap::SetBit(uint32_t n) {
   assert(n >= 1 && (n - 1) / 32 < buffer_.size());
   ++version_;
-  uint32_t& word = buffer_[(n - 1) / 32];
+  const uint32_t w = (n - 1) / 32;
+  uint32_t& word = buffer_[w];
   const uint32_t mask = 1u << ((n - 1) % 32);
   if (n <= counted_last_ && (word & mask) == 0) ++counted_;
   word |= mask;
+  Cover(w, w + 1);
 }
 
 void TRecordsBitmap::ClearBit(uint32_t n) {
@@ -123,13 +128,16 @@ void TRecordsBitmap::ClearBit(uint32_t n) {
 void TRecordsBitmap::ClearAll() {
   ++version_;
   counted_last_ = 0;
-  std::fill(buffer_.begin(), buffer_.end(), 0u);
+  if (low_ < high_) std::fill(buffer_.begin() + low_, buffer_.begin() + high_, 0u);
+  low_ = high_ = 0;
 }
 
 void TRecordsBitmap::SetAll() {
   ++version_;
   counted_last_ = 0;
   std::fill(buffer_.begin(), buffer_.end(), kFull);
+  low_ = 0;
+  high_ = static_cast<uint32_t>(buffer_.size());
 }
 
 void TRecordsBitmap::Invert() {
@@ -140,6 +148,7 @@ void TRecordsBitmap::Invert() {
   uint32_t* words = buffer_.data();
   const uint32_t count = word_count_;
   for (uint32_t w = 0; w < count; ++w) words[w] = ~words[w];
+  Cover(0, count);
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
@@ -149,7 +158,35 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
   const uint32_t count = word_count_;
-  for (uint32_t w = 0; w < count; ++w) words[w] &= others[w];
+  // Only this set's span can hold set bits; outside the other's span its words become zero.
+  const uint32_t begin = low_;
+  const uint32_t end = std::min(high_, count);
+  if (begin >= end) return;
+  const bool other_empty = other.low_ >= other.high_;
+  const uint32_t both_begin = other_empty ? end : std::clamp(other.low_, begin, end);
+  const uint32_t both_end = other_empty ? end : std::clamp(other.high_, both_begin, end);
+  std::fill(words + begin, words + both_begin, 0u);
+  uint32_t first = both_end;  // the first and last non-zero word within [both_begin, both_end)
+  uint32_t last = both_begin;
+  for (uint32_t w = both_begin; w < both_end; ++w) {
+    words[w] &= others[w];
+    if (words[w] != 0) {
+      if (first == both_end) first = w;
+      last = w + 1;
+    }
+  }
+  std::fill(words + both_end, words + end, 0u);
+  if (high_ > count) {
+    // Padding words past the size are not combined: they keep their place in the span.
+    low_ = first < last ? first : count;
+    return;
+  }
+  if (first < last) {
+    low_ = first;
+    high_ = last;
+  } else {
+    low_ = high_ = 0;
+  }
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
@@ -158,8 +195,10 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   counted_last_ = 0;
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
-  const uint32_t count = word_count_;
-  for (uint32_t w = 0; w < count; ++w) words[w] |= others[w];
+  const uint32_t begin = other.low_;
+  const uint32_t end = std::min(other.high_, word_count_);
+  for (uint32_t w = begin; w < end; ++w) words[w] |= others[w];
+  Cover(begin, end);
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
@@ -168,7 +207,15 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   counted_last_ = 0;
   if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
   SetSize(other.size_);
-  std::copy(other.buffer_.begin(), other.buffer_.end(), buffer_.begin());
+  // Every word outside the two spans is zero in both.
+  if (low_ < high_) std::fill(buffer_.begin() + low_, buffer_.begin() + high_, 0u);
+  low_ = high_ = 0;
+  if (other.low_ < other.high_) {
+    std::copy(other.buffer_.begin() + other.low_, other.buffer_.begin() + other.high_,
+              buffer_.begin() + other.low_);
+    low_ = other.low_;
+    high_ = other.high_;
+  }
 }
 
 uint32_t TRecordsBitmap::CountSet() const { return size_ == 0 ? 0 : CountSetBefore(size_ + 1); }
@@ -176,10 +223,13 @@ uint32_t TRecordsBitmap::CountSet() const { return size_ == 0 ? 0 : CountSetBefo
 uint32_t TRecordsBitmap::CountSetUpTo(uint32_t limit) const {
   if (size_ == 0 || limit == 0) return 0;
   const uint32_t whole = size_ / 32;
-  uint32_t count = CountWords(buffer_.data(), whole, limit);
+  const uint32_t end = std::min(whole, high_);
+  uint32_t count = low_ < end ? CountWords(buffer_.data() + low_, end - low_, limit) : 0;
   if (count >= limit) return limit;
   const uint32_t rest = size_ % 32;
-  if (rest != 0) count += CountBits(buffer_[whole] & ((1u << rest) - 1));
+  if (rest != 0 && whole >= low_ && whole < high_) {
+    count += CountBits(buffer_[whole] & ((1u << rest) - 1));
+  }
   return std::min(count, limit);
 }
 
@@ -189,11 +239,11 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   if (last == 0) return 0;
   uint32_t count = 0;
   if (counted_last_ != 0 && last >= counted_last_) {
-    count = counted_ + CountBitsBetween(buffer_.data(), counted_last_, last);
+    count = counted_ + CountBitsBetween(buffer_.data(), counted_last_, last, low_, high_);
   } else if (counted_last_ != 0 && counted_last_ - last < last) {
-    count = counted_ - CountBitsBetween(buffer_.data(), last, counted_last_);
+    count = counted_ - CountBitsBetween(buffer_.data(), last, counted_last_, low_, high_);
   } else {
-    count = CountBitsBetween(buffer_.data(), 0, last);
+    count = CountBitsBetween(buffer_.data(), 0, last, low_, high_);
   }
   counted_last_ = last;
   counted_ = count;
@@ -203,9 +253,16 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
 uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
   if (n >= size_) return 0;
   const uint32_t* words = buffer_.data();
-  const uint32_t count = word_count_;
+  const uint32_t count = std::min(word_count_, high_);
   uint32_t w = n / 32;  // the word of record n + 1
-  uint32_t word = words[w] & (kFull << (n % 32));
+  if (w >= count) return 0;
+  uint32_t word = 0;
+  if (w < low_) {
+    w = low_;
+    word = words[w];
+  } else {
+    word = words[w] & (kFull << (n % 32));
+  }
   if (word == 0) {
     // Four empty words at a time (a filter's few records leave long empty stretches).
     ++w;
@@ -226,7 +283,9 @@ bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
   // one that holds the last wanted record is searched for it.
   uint32_t found = 0;
   uint32_t next = position + 1;  // the record looked at next
-  while (next <= size_ && found < count) {
+  if (next <= low_ * 32) next = low_ * 32 + 1;
+  const auto end = static_cast<uint32_t>(std::min<uint64_t>(size_, uint64_t{high_} * 32));
+  while (next <= end && found < count) {
     const uint32_t w = (next - 1) / 32;
     uint32_t word = buffer_[w] & (kFull << ((next - 1) % 32));
     if (word == 0) {
@@ -258,7 +317,9 @@ bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
   if (position < 2) return false;
   uint32_t found = 0;
   uint32_t next = std::min(position - 1, size_);  // the record looked at next
-  while (next >= 1 && found < count) {
+  if (next > uint64_t{high_} * 32) next = high_ * 32;  // zero beyond the span
+  const uint32_t begin = low_ * 32 + 1;
+  while (next >= begin && found < count) {
     const uint32_t w = (next - 1) / 32;
     const uint32_t bit = (next - 1) % 32;
     uint32_t word = buffer_[w] & (bit == 31 ? kFull : (1u << (bit + 1)) - 1);

@@ -2,7 +2,9 @@
 // A set of physical record numbers (1-based), one bit each in 32-bit words: the currency between
 // filters, cursors and the SQL engine. Bit b of word w stands for record 32 * w + b + 1. None of
 // its operations raises. Bits beyond the size in the last word are padding: whole-word operations
-// change them, counting and moving never look at them.
+// change them, counting and moving never look at them. The set keeps the span of words that may
+// hold set bits (all others are zero), so a set of a few records costs its span, not the table's
+// size, to clear, copy, combine, count and search.
 
 #include <cstdint>
 #include <mutex>
@@ -59,6 +61,9 @@ class TRecordsBitmap {
   // Goes up with every call that may change a bit or the size (never down), so a reader can
   // tell that what it worked out from the set still holds.
   uint64_t Version() const { return version_; }
+  // Words the whole-set operations visit: from the first to the last word that may hold a set
+  // bit (0 for a set known empty).
+  uint32_t SpanWords() const { return high_ > low_ ? high_ - low_ : 0; }
 
  private:
   std::vector<uint32_t> buffer_;
@@ -66,6 +71,21 @@ class TRecordsBitmap {
   uint32_t rounded_size_ = 0;
   uint32_t word_count_ = 0;
   uint64_t version_ = 0;
+  // Words [low_, high_) may hold set bits (padding included); every other word is zero. Empty:
+  // both 0.
+  uint32_t low_ = 0;
+  uint32_t high_ = 0;
+  // Widens the span to hold words [first, last).
+  void Cover(uint32_t first, uint32_t last) {
+    if (first >= last) return;
+    if (low_ >= high_) {
+      low_ = first;
+      high_ = last;
+      return;
+    }
+    if (first < low_) low_ = first;
+    if (last > high_) high_ = last;
+  }
   // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
   mutable uint32_t counted_last_ = 0;
   mutable uint32_t counted_ = 0;

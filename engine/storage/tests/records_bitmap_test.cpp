@@ -292,6 +292,153 @@ TEST(RecordsBitmapTest, EveryChangeRaisesTheVersion) {
   EXPECT_FALSE(raised());
 }
 
+// The words of a set as plain whole-word operations leave them (the buffer growing in steps of
+// 64 words, never shrinking): what the sets' spans must answer alike.
+struct WordModel {
+  std::vector<uint32_t> words;
+  uint32_t size = 0;
+  uint32_t WordCount() const { return (size + 31) / 32; }
+  void SetSize(uint32_t n) {
+    size = n;
+    if (WordCount() > words.size()) words.resize((WordCount() + 63) / 64 * 64, 0);
+  }
+  bool Bit(uint32_t n) const { return (words[(n - 1) / 32] >> ((n - 1) % 32) & 1u) != 0; }
+};
+
+// Random walks of every operation over sets of a few records and of many, each answer held to
+// the plain words: growing the size afterwards shows the padding words too.
+TEST(RecordsBitmapTest, SparseAndDenseSetsAnswerAsTheirWords) {
+  std::mt19937 random(7);
+  constexpr int kSets = 3;
+  TRecordsBitmap sets[kSets];
+  WordModel models[kSets];
+  for (int step = 0; step < 1500; ++step) {
+    const int i = static_cast<int>(random() % kSets);
+    const int j = static_cast<int>(random() % kSets);
+    TRecordsBitmap& set = sets[i];
+    WordModel& model = models[i];
+    const uint32_t size = model.size;
+    const uint32_t r = size == 0 ? 0 : random() % size + 1;
+    switch (random() % 24) {
+      case 0:
+      case 1: {
+        const uint32_t n = random() % 3 == 0 ? random() % 40 : random() % 2000;
+        set.SetSize(n);
+        model.SetSize(n);
+        break;
+      }
+      case 2:
+        set.ClearAll();
+        std::fill(model.words.begin(), model.words.end(), 0u);
+        break;
+      case 3:
+        set.SetAll();
+        std::fill(model.words.begin(), model.words.end(), 0xFFFFFFFFu);
+        break;
+      case 4:
+        set.Invert();
+        for (uint32_t w = 0; w < model.WordCount(); ++w) model.words[w] = ~model.words[w];
+        break;
+      case 5:
+      case 6:
+        if (models[j].words.size() < model.WordCount()) break;
+        set.AndWith(sets[j]);
+        for (uint32_t w = 0; w < model.WordCount(); ++w) model.words[w] &= models[j].words[w];
+        break;
+      case 7:
+        if (models[j].words.size() < model.WordCount()) break;
+        set.OrWith(sets[j]);
+        for (uint32_t w = 0; w < model.WordCount(); ++w) model.words[w] |= models[j].words[w];
+        break;
+      case 8:
+        if (i == j) break;
+        set.Assign(sets[j]);
+        model.words.resize(std::max(model.words.size(), models[j].words.size()), 0);
+        std::fill(model.words.begin(), model.words.end(), 0u);
+        std::copy(models[j].words.begin(), models[j].words.end(), model.words.begin());
+        model.size = models[j].size;
+        break;
+      default:
+        if (r == 0) break;
+        // Mostly a few records in one stretch, at times anywhere.
+        if (random() % 3 != 0) {
+          set.SetBit(r);
+          model.words[(r - 1) / 32] |= 1u << ((r - 1) % 32);
+        } else {
+          set.ClearBit(r);
+          model.words[(r - 1) / 32] &= ~(1u << ((r - 1) % 32));
+        }
+    }
+    if (step % 25 == 0) {
+      // Show the padding and the buffer's far words as records.
+      const uint32_t whole = static_cast<uint32_t>(model.words.size() * 32);
+      set.SetSize(whole);
+      model.SetSize(whole);
+    }
+    SCOPED_TRACE(testing::Message() << "step " << step << " set " << i);
+    ASSERT_EQ(set.Size(), model.size);
+    uint32_t count = 0;
+    std::vector<uint32_t> on;
+    for (uint32_t n = 1; n <= model.size; ++n) {
+      ASSERT_EQ(set.GetBit(n), model.Bit(n)) << "record " << n;
+      if (model.Bit(n)) {
+        ++count;
+        on.push_back(n);
+      }
+    }
+    ASSERT_EQ(set.CountSet(), count);
+    ASSERT_EQ(set.CountSetUpTo(count / 2 + 1), std::min(count, count / 2 + 1));
+    const uint32_t from = random() % (model.size + 2);
+    const auto after = std::upper_bound(on.begin(), on.end(), from);
+    ASSERT_EQ(set.NextSet(from), after == on.end() ? 0u : *after) << "from " << from;
+    ASSERT_EQ(set.CountSetBefore(from),
+              static_cast<uint32_t>(std::lower_bound(on.begin(), on.end(), from) - on.begin()));
+    const uint32_t skip = 1 + random() % 5;
+    uint32_t position = from, number = 100;
+    const size_t ahead = static_cast<size_t>(on.end() - after);
+    ASSERT_EQ(set.SkipForward(position, skip, number), ahead >= skip);
+    if (ahead > 0) ASSERT_EQ(position, *(after + std::min<size_t>(ahead, skip) - 1));
+    position = from;
+    number = 100;
+    const auto before = std::lower_bound(on.begin(), on.end(), from);
+    const size_t behind = static_cast<size_t>(before - on.begin());
+    ASSERT_EQ(set.SkipBackward(position, skip, number), from >= 2 && behind >= skip);
+    if (from >= 2 && behind > 0) {
+      ASSERT_EQ(position, *(before - static_cast<std::ptrdiff_t>(std::min<size_t>(behind, skip))));
+    }
+  }
+}
+
+// A set of a few records spans the words around them only, whatever the table's size, through
+// clearing, combining with a full set, copying and pooling.
+TEST(RecordsBitmapTest, AFewRecordsSpanTheirWordsOnly) {
+  TRecordsBitmap live, few, copy;
+  for (TRecordsBitmap* set : {&live, &few, &copy}) set->SetSize(100000);
+  live.SetAll();
+  EXPECT_EQ(live.SpanWords(), live.Capacity() / 4);  // the padding words too
+  live.ClearAll();
+  live.Invert();  // as the live records are marked
+  EXPECT_EQ(live.SpanWords(), live.WordCount());
+  few.SetBit(50000);
+  few.SetBit(50001);
+  EXPECT_EQ(few.SpanWords(), 1u);
+  copy.Assign(live);
+  copy.AndWith(few);
+  EXPECT_EQ(copy.SpanWords(), 1u);
+  EXPECT_EQ(copy.CountSet(), 2u);
+  EXPECT_EQ(copy.NextSet(0), 50000u);
+  copy.Assign(few);
+  copy.SetBit(70000);
+  EXPECT_EQ(copy.SpanWords(), (70000u - 1) / 32 - (50000u - 1) / 32 + 1);
+  copy.ClearBit(70000);
+  copy.AndWith(few);  // the span shrinks to the words still holding records
+  EXPECT_EQ(copy.SpanWords(), 1u);
+  copy.ClearAll();
+  EXPECT_EQ(copy.SpanWords(), 0u);
+  EXPECT_EQ(copy.NextSet(0), 0u);
+  EXPECT_EQ(copy.CountSet(), 0u);
+}
+
 TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
   TRecordsBitmapStack pool;
   TRecordsBitmap* full = pool.Acquire();
