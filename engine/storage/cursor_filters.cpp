@@ -324,6 +324,8 @@ void TDataCursor::UpdateVisibleSetFlag() {
 
 void TDataCursor::RefilterAndReposition(TFilter* only) {
   (void)only;
+  // Settles held drops too (and the operation scope below must not settle again).
+  filters_unsettled_ = false;
   UpdateVisibleSetFlag();
   // A remote cursor's server filters and re-positions; its reply carries the new state.
   if (IsRemote()) return;
@@ -388,6 +390,10 @@ void TDataCursor::DropFilter(TFilter* filter) {
   const int32_t handle = ServerHandleOf(Filters().list, filter);
   Filters().list.DropFilter(filter);
   if (IsRemote()) RemoteDropFilter(handle);
+  if (filter_drops_held_ && !IsRemote()) {
+    filters_unsettled_ = true;
+    return;
+  }
   RefilterAndReposition(nullptr);
 }
 

@@ -128,6 +128,23 @@ struct TDataCursor::TNavState : public TIndexCursor,
   void ForgetVisibleKeys();
   Jump JumpByList(int direction, bool from_current, bool inclusive);
 
+  // What the live records were last marked from: the record counts, the table's change
+  // counters (see ListStamp) and the set's own version. An equal stamp means the set still
+  // holds the live records, so a rebuild of the visible records (a filter placed again) does
+  // not mark them again.
+  struct LiveStamp {
+    const TDataTable* table = nullptr;
+    const TRecordsBitmap* set = nullptr;
+    uint64_t version = 0;
+    int32_t physical = -1;
+    int32_t live = -1;
+    int32_t data_counter = 0;
+    int32_t index_counter = 0;
+    bool operator==(const LiveStamp&) const = default;
+  };
+  LiveStamp CurrentLiveStamp() const;
+  LiveStamp live_for;
+
   TDataCursor* owner;
   // What the properties below were loaded for.
   TDataTable* table = nullptr;
@@ -188,12 +205,15 @@ struct TDataCursor::TNavState : public TIndexCursor,
 // on every way out.
 class TDataCursor::TOperationScope {
  public:
-  TOperationScope(TDataCursor& cursor, bool check) : cursor_(cursor) {
+  // `settle`: held filter drops are settled first (after the change check, whose
+  // re-synchronisation settles them too).
+  TOperationScope(TDataCursor& cursor, bool check, bool settle = true) : cursor_(cursor) {
     if (!cursor.open_) cursor.Raise(MARL_NOCURRREC);
     held_ = cursor.table_->ReadLockHeld();
     try {
       cursor.PrepareNavigation();
       if (check) cursor.CheckForChanges();
+      if (settle) cursor.SettleFilters();
     } catch (...) {
       Release();
       throw;

@@ -188,6 +188,21 @@ TDataCursor::TNavState::ListStamp TDataCursor::TNavState::CurrentListStamp() con
   return stamp;
 }
 
+TDataCursor::TNavState::LiveStamp TDataCursor::TNavState::CurrentLiveStamp() const {
+  const TDataCursor& c = *owner;
+  LiveStamp stamp;
+  stamp.table = c.table_;
+  stamp.set = c.live_records_;
+  if (c.live_records_ != nullptr) stamp.version = c.live_records_->Version();
+  if (c.table_ != nullptr) {
+    stamp.physical = c.table_->Data().PhysicalRecordCount();
+    stamp.live = c.table_->Index().GetRecordCount();
+    stamp.data_counter = c.table_->Data().ChangeCounter();
+    stamp.index_counter = c.table_->Index().GetChangeCounter();
+  }
+  return stamp;
+}
+
 void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_for = {};
   listed_usable = false;
@@ -579,6 +594,11 @@ void TDataCursor::Resynchronise() {
   GetBookmark(bookmark.data());
   nav.resynchronising = true;
   try {
+    if (filters_unsettled_) {
+      // The rebuild below is the one held filter drops left.
+      filters_unsettled_ = false;
+      UpdateVisibleSetFlag();
+    }
     SaveChangeCounters();
     RecomputeRangeBounds();
     if (visible_set_) RebuildVisibleRecords();
@@ -614,6 +634,10 @@ void TDataCursor::RebuildVisibleRecords() {
     ~ReadingAll() { nav.reading_all = was; }
   } reading_all{nav};
   nav.reading_all = true;
+  // Unchanged since they were last marked: the live records stand.
+  const TNavState::LiveStamp before = nav.CurrentLiveStamp();
+  if (before == nav.live_for) return ApplyFilters();
+  nav.live_for = {};
   // The record index "Sys Deleted" names the deleted slots without a record read; the record
   // headers are read only where it cannot.
   for (int attempt = 0; !FilterMarkLiveRecords(*live_records_); ++attempt) {
@@ -633,6 +657,11 @@ void TDataCursor::RebuildVisibleRecords() {
     }
     if (!restart || attempt >= kMaxRestarts) break;
   }
+  // Kept only when the table did not change while they were marked.
+  TNavState::LiveStamp after = nav.CurrentLiveStamp();
+  TNavState::LiveStamp expected = before;
+  expected.version = after.version;
+  if (after == expected) nav.live_for = after;
   // Filters narrow the visible records further; without one they are the live records.
   ApplyFilters();
 }

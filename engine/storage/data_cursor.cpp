@@ -470,8 +470,9 @@ void TDataCursor::SaveChangeCounters() {
 
 void TDataCursor::RefreshIfChanged() {
   if (IsRemote() || NoChangeCheck()) return Refresh();
-  // The lock handling is Refresh's: a read lock taken here goes at the end of the scope.
-  TOperationScope scope(*this, false);
+  // The lock handling is Refresh's: a read lock taken here goes at the end of the scope. Held
+  // filter drops stay unsettled unless the table changed: an activation usually follows.
+  TOperationScope scope(*this, false, false);
   const bool changed = !table_->ReadLockHeld() && table_->ReadLock();
   if (changed || CountersDiffer()) Resynchronise();
 }

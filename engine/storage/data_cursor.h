@@ -387,6 +387,11 @@ class TDataCursor {
   // Reads up to `count` records after the current position into consecutive record-size slots;
   // `count` becomes the number read. MARL_EOF when the end came first.
   uint16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+  // As ReadRecordBlock, with records[i] pointing at record i: its slot, or where the file's
+  // read-ahead run holds it (no copy). `holds` gains what keeps those bytes readable and
+  // unchanged until the caller drops it. Requires: `records` has room for `count` pointers.
+  uint16_t ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
+                          std::vector<std::shared_ptr<const void>>& holds);
 
   // ---- Key search and ranges (index order only; natural order ignores them) ----
   // `key` receives the current index's key size bytes.
@@ -660,6 +665,16 @@ class TDataCursor {
   void ReplaceFilter(TFilter* dropped, TFilter* activated);
   // Replaces an active expression filter's tree (nothing for a null tree) and re-evaluates it.
   void SetFilterExpression(TExpToken* tree, TFilter* filter);
+  // For a caller about to activate new filters (an SQL run placing its conditions again): while
+  // held, a local cursor's DropFilter takes the filters away without rebuilding the visible
+  // records or repositioning. The next activation, SettleFilters, re-synchronisation or
+  // operation of the cursor does that once for the drops and the activation; until then the
+  // position, counts and visible records are those from before the drops.
+  void HoldFilterDrops(bool held) { filter_drops_held_ = held; }
+  // The rebuild and reposition that held drops left, if any.
+  void SettleFilters() {
+    if (filters_unsettled_) RefilterAndReposition(nullptr);
+  }
   int FilterCount() const;
   // Narrows the visible records (the live ones) by the range and the active filters and sets
   // the filtered count. Called when navigation rebuilds its visible records.
@@ -705,6 +720,9 @@ class TDataCursor {
   // table changed on the way.
   bool FilterMarkRangeRecords(TRecordsBitmap& range);
   std::unique_ptr<TFilterState, TFilterStateDeleter> filters_;
+  bool filter_drops_held_ = false;
+  // Filters were dropped under a hold and the visible records not yet rebuilt.
+  bool filters_unsettled_ = false;
   // ==== end of filters ====
 
   // ==== Remote cursors (cursor_remote.cpp) ====

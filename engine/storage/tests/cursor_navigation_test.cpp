@@ -521,6 +521,127 @@ TEST_F(NavigationTest, FewVisibleRecordsAreMetWhereAnotherCursorMovedThem) {
   EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00099", "N00150x", "N00199"}));
 }
 
+// Filters dropped under a hold are taken away at once; the visible records and the position
+// follow at the next activation, settle, change or read, in natural and index order alike.
+TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
+  const std::vector<std::string> names = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"};
+  int table = 0;
+  for (const bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural" : "indexed");
+    auto cursor = OpenWith(names, natural, "Held" + std::to_string(++table));
+    auto writer = NewCursor("Held" + std::to_string(table));
+    writer->Open();
+    const auto add = [&](const std::string& text) {
+      return cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true,
+                               nullptr);
+    };
+    const auto drop_held = [&](TFilter* filter) {
+      cursor->HoldFilterDrops(true);
+      cursor->DropFilter(filter);
+      cursor->HoldFilterDrops(false);
+    };
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    // Dropped, then another filter activated: one rebuild gives the new filter's records.
+    TFilter* first = add("Amount <= 2");
+    cursor->ActivateFilter(first);
+    EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"Ann", "Bob"}));
+    drop_held(first);
+    EXPECT_EQ(cursor->FilterCount(), 0);
+    TFilter* second = add("Amount >= 5");
+    cursor->ActivateFilter(second);
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    EXPECT_EQ(ReadForward(*cursor), (std::vector<std::string>{"Eve", "Fay"}));
+    // Dropped and nothing activated: the next read shows every record.
+    drop_held(second);
+    EXPECT_EQ(cursor->GetRecordCount(), 6);
+    EXPECT_EQ(ReadForward(*cursor), names);
+    // Dropped, then settled by the caller; and dropped while another cursor adds a record.
+    TFilter* third = add("Name = 'Cy'");
+    cursor->ActivateFilter(third);
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    drop_held(third);
+    cursor->SettleFilters();
+    cursor->SetToBegin();
+    EXPECT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), "Ann");
+    TFilter* fourth = add("Name = 'Dee'");
+    cursor->ActivateFilter(fourth);
+    drop_held(fourth);
+    InsertRecord(*writer, "Gus", 7);
+    cursor->RefreshIfChanged();
+    EXPECT_EQ(cursor->GetRecordCount(), 7);
+    std::vector<std::string> all = names;
+    all.push_back("Gus");
+    EXPECT_EQ(ReadForward(*cursor), all);
+    // Without the hold a drop rebuilds at once.
+    TFilter* fifth = add("Amount = 1");
+    cursor->ActivateFilter(fifth);
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    cursor->DropFilter(fifth);
+    EXPECT_EQ(cursor->GetRecordCount(), 7);
+  }
+}
+
+// A filter placed again rebuilds the visible records from the live ones it kept, unless any
+// cursor wrote since: deletes, an insert into a freed slot, a transaction and its rollback.
+TEST_F(NavigationTest, FiltersPlacedAgainSeeEveryWriteSinceTheLastPlacement) {
+  const std::vector<std::string> names = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"};
+  int table = 0;
+  for (const bool natural : {false, true}) {
+    SCOPED_TRACE(natural ? "natural" : "indexed");
+    const std::string name = "Live" + std::to_string(++table);
+    // Written through a cursor, as the deletes below are.
+    auto reader = OpenWith({}, natural, name);
+    auto writer = NewCursor(name);
+    writer->Open();
+    TFilter* filter = nullptr;
+    const auto placed_again = [&] {
+      if (filter != nullptr) reader->DropFilter(filter);
+      const std::string text = "Amount < 100";
+      filter = reader->AddFilter(nullptr, &text, false, false, true, true, false, {}, true,
+                                 nullptr);
+      reader->ActivateFilter(filter);
+      std::vector<std::string> found = ReadForward(*reader);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(reader->GetRecordCount(), static_cast<int32_t>(found.size()));
+      return found;
+    };
+    const auto remove = [&](const char* who) {
+      std::vector<uint8_t> row(writer->GetRecordSize());
+      std::vector<uint8_t> key = RecordWithName(*writer, who);
+      ASSERT_TRUE(writer->FindKey(false, key.data(), 0, false, 0, row.data()));
+      writer->DeleteRecord(row.data(), true);
+    };
+    const auto append = [&](const char* who, double amount) {
+      std::vector<uint8_t> row = RecordWithName(*writer, who);
+      writer->PutField(2, row.data(), false, false, &amount);
+      writer->AppendRecord(row.data(), true);
+    };
+    using Names = std::vector<std::string>;
+    double amount = 1;
+    for (const std::string& who : names) append(who.c_str(), amount++);
+    EXPECT_EQ(placed_again(), names);
+    EXPECT_EQ(placed_again(), names);
+    remove("Bob");
+    EXPECT_EQ(placed_again(), (Names{"Ann", "Cy", "Dee", "Eve", "Fay"}));
+    append("Gus", 7);  // into the freed slot
+    EXPECT_EQ(placed_again(), (Names{"Ann", "Cy", "Dee", "Eve", "Fay", "Gus"}));
+    directory_->StartTransaction();
+    remove("Cy");
+    append("Hal", 8);
+    EXPECT_EQ(placed_again(), (Names{"Ann", "Dee", "Eve", "Fay", "Gus", "Hal"}));
+    directory_->Rollback();
+    EXPECT_EQ(placed_again(), (Names{"Ann", "Cy", "Dee", "Eve", "Fay", "Gus"}));
+    // Other records live in the same number of slots: only the change counters tell.
+    remove("Ann");
+    remove("Dee");
+    EXPECT_EQ(placed_again(), (Names{"Cy", "Eve", "Fay", "Gus"}));
+    append("Ivy", 9);
+    remove("Eve");
+    EXPECT_EQ(placed_again(), (Names{"Cy", "Fay", "Gus", "Ivy"}));
+  }
+}
+
 // Opening reads the record at the cursor's crack alone, not a read-ahead run from it: the next
 // thing done is mostly a filter or a position elsewhere. Reading on still reads ahead.
 TEST_F(NavigationTest, OpeningReadsOneRecord) {
