@@ -13,6 +13,7 @@
 #include "engine/sql/expr_values.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_select_internal.h"
+#include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/languages.h"
 #include "platform/rtl/str_utils.h"
@@ -432,13 +433,31 @@ void TSelectRun::RefreshSources() {
   RefreshFunctionTables(query_);
 }
 
+namespace {
+
+// The engine cursor under a source that is an engine table, else null.
+TDataCursor* EngineCursorOf(TSourceTable& table) {
+  auto* source = dynamic_cast<TSqlDataCursor*>(table.Cursor.get());
+  return source != nullptr ? &source->Cursor() : nullptr;
+}
+
+}  // namespace
+
 void TSelectRun::ClearPlacement() {
   // Every filter of a source cursor is this run's: they go at once (the join filters' handles
-  // are then unknown to the cursors).
+  // are then unknown to the cursors). An engine cursor rebuilds its visible records once for
+  // the drop and the next placement's activation (or when anything reads it before).
   for (auto& table : query_.SourceTables) {
-    if (table->Cursor != nullptr) {
+    if (table->Cursor == nullptr) continue;
+    TDataCursor* engine_cursor = EngineCursorOf(*table);
+    if (engine_cursor != nullptr) engine_cursor->HoldFilterDrops(true);
+    try {
       static_cast<TSqlTableCursor*>(table->Cursor.get())->DropAllFilters();
+    } catch (...) {
+      if (engine_cursor != nullptr) engine_cursor->HoldFilterDrops(false);
+      throw;
     }
+    if (engine_cursor != nullptr) engine_cursor->HoldFilterDrops(false);
   }
   for (auto& table : query_.SourceTables) {
     for (auto& join : table->Joins) join->ReleaseFilter();
@@ -454,6 +473,10 @@ void TSelectRun::ClearPlacement() {
 
 void TSelectRun::PlaceConditions() {
   if (query_.Condition != nullptr) PlaceNode(*query_.Condition);
+  // A source whose dropped filters no new active one replaced shows all its records again.
+  for (auto& table : query_.SourceTables) {
+    if (TDataCursor* engine_cursor = EngineCursorOf(*table)) engine_cursor->SettleFilters();
+  }
 }
 
 void TSelectRun::PlaceNode(const TExpToken& node) {

@@ -630,5 +630,41 @@ TEST_F(MarlQueryTest, ErrorsOfTexts) {
             (std::vector<std::string>{"1", "5", "6"}));
 }
 
+// A prepared SELECT run again drops its last run's filters and places the new ones: each run
+// finds its own rows only, whether an index serves the condition, part of it or none.
+TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
+  CreateOrders();
+  struct Run {
+    int id;
+    std::string name;
+    std::vector<int> ids;
+  };
+  const struct {
+    std::string where;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"Id = :id", {{2, "", {2}}, {3, "", {3}}, {9, "", {}}, {1, "", {1}}, {2, "", {2}}}},
+      {"Id = :id OR Name = :name",
+       {{2, "Cy", {2, 3}}, {9, "Nobody", {}}, {1, "Bob", {1, 2}}, {3, "Cy", {3}}}},
+      {"Name = :name", {{0, "Bob", {2}}, {0, "Nobody", {}}, {0, "Ann", {1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    query_->SetSQL("SELECT Id FROM Orders WHERE " + c.where + " ORDER BY Id");
+    query_->Prepare();
+    for (const Run& run : c.runs) {
+      if (c.where.find(":id") != std::string::npos) query_->ParamByName("id").SetAsInteger(run.id);
+      if (c.where.find(":name") != std::string::npos) {
+        query_->ParamByName("name").SetAsString(run.name);
+      }
+      query_->Open();
+      std::vector<int> ids;
+      for (; !query_->Eof(); query_->Next()) ids.push_back(query_->FieldByName("Id").AsInteger());
+      query_->Close();
+      EXPECT_EQ(ids, run.ids) << run.id << " " << run.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl
