@@ -703,6 +703,17 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadCalcField(record + record_size_, field, buffer);
 }
 
+const char* TMarlDataSet::FieldTextInPlace(const TField* field, size_t& size, bool& present) {
+  // Data fields only, and never a converted type (GetFieldData turns BCD into currency).
+  if (field->FieldNo() <= 0 || field->IsBlob() || field->DataType() == ftBCD) return nullptr;
+  const uint8_t* record = CurrentStateRecord();
+  if (record == nullptr) return nullptr;
+  bool is_null = true;
+  const uint8_t* bytes = cursor_->FieldInPlace(field->FieldNo(), record, size, is_null);
+  present = !is_null;
+  return reinterpret_cast<const char*>(bytes);
+}
+
 void TMarlDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&

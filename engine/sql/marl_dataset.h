@@ -60,6 +60,12 @@ class TMarlCursor {
   // Equal non-zero keys of two cursors: their fields are described alike (0: no such promise).
   virtual uint64_t FieldLayoutKey() const { return 0; }
   virtual void GetField(int n, const uint8_t* record, bool& is_null, void* value) const = 0;
+  // Where `record` holds field `n`'s value as GetField would copy it: its bytes in place, with
+  // their count in `size`; null (read with GetField) where the cursor converts the value.
+  virtual const uint8_t* FieldInPlace(int /*n*/, const uint8_t* /*record*/, size_t& /*size*/,
+                                      bool& /*is_null*/) const {
+    return nullptr;
+  }
   // Null `value` writes NULL.
   virtual void PutField(int n, uint8_t* record, const void* value) = 0;
   virtual void InitRecordBuffer(uint8_t* record) = 0;
@@ -149,6 +155,7 @@ class TMarlDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool GetFieldData(TField* field, void* buffer) override;
+  const char* FieldTextInPlace(const TField* field, size_t& size, bool& present) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   void SetBlockReadSize(int value) override;

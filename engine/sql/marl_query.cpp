@@ -140,6 +140,15 @@ class TMarlResultCursor : public TMarlCursor {
     is_null = record[offset] == 0;
     if (value != nullptr) std::memcpy(value, record + offset + 1, layout_->sizes[i]);
   }
+  const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
+                              bool& is_null) const override {
+    const size_t i = static_cast<size_t>(n - 1);
+    GetFieldDesc(n);
+    const uint16_t offset = layout_->offsets[i];
+    is_null = record[offset] == 0;
+    size = layout_->sizes[i];
+    return record + offset + 1;
+  }
   void PutField(int n, uint8_t* record, const void* value) override {
     GetFieldDesc(n);
     const size_t i = static_cast<size_t>(n - 1);

@@ -27,6 +27,7 @@
 //   field->Validate() before and DataEvent(deFieldChange, field) after, outside the calc-fields,
 //   filter and new-value states.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -239,6 +240,14 @@ class TDataSet {
   // Copies the native value of `field` in the buffer of the current state into `buffer` (may
   // be null); false for null or no record.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
+  // The bytes of a text field's value where the current state's record holds them as they are:
+  // `size` bytes readable, the text ending at its first zero byte or at `size`; `present` false
+  // for null. Null where a dataset cannot hand them out: the value is then read through
+  // GetFieldData.
+  virtual const char* FieldTextInPlace(const TField* /*field*/, std::size_t& /*size*/,
+                                       bool& /*present*/) {
+    return nullptr;
+  }
   // Stores a native value (null = clear) in the buffer of the current state.
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
   // The field's value as read in `state` (dsOldValue, dsNewValue, ...).

@@ -30,6 +30,8 @@ bool HasHighBytes(std::string_view s) {
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
+  // Names are mostly compared with themselves as written (a field with its definition).
+  if (a == b) return true;
   if (a.size() == b.size()) {
     std::size_t i = 0;
     while (i < a.size() && FoldCase(a[i]) == FoldCase(b[i])) ++i;

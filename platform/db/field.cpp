@@ -157,9 +157,33 @@ Variant TField::AsVariant() const {
   }
 }
 
+bool TField::ReadFixed(void* value, std::size_t size) const {
+  // The native value is at most 8 bytes for every type read so (as AsVariant reads it).
+  alignas(8) std::uint8_t raw[8] = {};
+  if (DataSize() == 0 || !GetData(raw)) return false;
+  std::memcpy(value, raw, size);
+  return true;
+}
+
 bool TField::ReadText(std::string& text) const {
   const std::size_t data_size = static_cast<std::size_t>(std::max(DataSize(), 0));
   const std::size_t most = std::min(static_cast<std::size_t>(std::max(size_, 0)), data_size);
+  if (!validating_ && dataset_ != nullptr) {
+    // Where the record holds the text as it is, it is taken from there without copies.
+    std::size_t stored = 0;
+    bool present = false;
+    if (const char* bytes = dataset_->FieldTextInPlace(this, stored, present)) {
+      if (!present) {
+        text.clear();
+        return false;
+      }
+      text.assign(bytes, strnlen(bytes, std::min(most, stored)));
+      if (data_type_ == ftFixedChar) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+      }
+      return true;
+    }
+  }
   // The native form is as wide as the column; the text is usually far shorter. Reading it into
   // room on the stack first keeps a short text from allocating a column-wide string.
   std::array<char, 256> room;
@@ -214,18 +238,43 @@ std::string TField::DisplayText() const {
 }
 
 std::int32_t TField::AsInteger() const {
+  switch (data_type_) {
+    case ftSmallint: {
+      std::int16_t value = 0;
+      return ReadFixed(&value, sizeof value) ? value : 0;
+    }
+    case ftWord: {
+      std::uint16_t value = 0;
+      return ReadFixed(&value, sizeof value) ? value : 0;
+    }
+    case ftInteger:
+    case ftAutoInc: {
+      std::int32_t value = 0;
+      return ReadFixed(&value, sizeof value) ? value : 0;
+    }
+    default:
+      break;
+  }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsInteger();
   Variant value = AsVariant();
   return value.IsNull() ? 0 : value.AsInteger();
 }
 
 std::int64_t TField::AsLargeInt() const {
+  if (data_type_ == ftLargeint) {
+    std::int64_t value = 0;
+    return ReadFixed(&value, sizeof value) ? value : 0;
+  }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsLargeInt();
   Variant value = AsVariant();
   return value.IsNull() ? 0 : value.AsLargeInt();
 }
 
 double TField::AsFloat() const {
+  if (data_type_ == ftFloat || data_type_ == ftCurrency) {
+    double value = 0;
+    return ReadFixed(&value, sizeof value) ? value : 0;
+  }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsFloat();
   Variant value = AsVariant();
   return value.IsNull() ? 0 : value.AsFloat();
@@ -238,6 +287,10 @@ Currency TField::AsCurrency() const {
 }
 
 bool TField::AsBoolean() const {
+  if (data_type_ == ftBoolean) {
+    std::int16_t value = 0;
+    return ReadFixed(&value, sizeof value) && value != 0;
+  }
   if (IsStringType(data_type_) || IsBlob()) {
     std::string text = AsString();
     return !text.empty() && std::strchr("TtYy", text[0]) != nullptr;
@@ -247,6 +300,22 @@ bool TField::AsBoolean() const {
 }
 
 TDateTime TField::AsDateTime() const {
+  switch (data_type_) {
+    case ftDate: {
+      std::int32_t days = 0;
+      return ReadFixed(&days, sizeof days) ? dbi::DayNumberToDate(days) : 0;
+    }
+    case ftTime: {
+      std::int32_t msecs = 0;
+      return ReadFixed(&msecs, sizeof msecs) ? dbi::MSecsToTime(msecs) : 0;
+    }
+    case ftDateTime: {
+      double stamp = 0;
+      return ReadFixed(&stamp, sizeof stamp) ? dbi::StampMSecsToDateTime(stamp) : 0;
+    }
+    default:
+      break;
+  }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsDateTime();
   Variant value = AsVariant();
   return value.IsNull() ? 0 : value.AsDateTime();

@@ -167,6 +167,9 @@ class TField {
   void SetBlobBytes(const std::uint8_t* data, std::size_t size);
   // The value of a text field (trailing blanks of a fixed-width one dropped); false for NULL.
   bool ReadText(std::string& text) const;
+  // The first `size` bytes of a fixed-width native value (numbers, dates, Booleans: the value
+  // AsVariant would wrap), without a variant; false for NULL.
+  bool ReadFixed(void* value, std::size_t size) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min,
                                std::string_view max) const;
   void CheckInteger(std::int64_t value) const;

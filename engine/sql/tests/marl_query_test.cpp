@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -663,6 +665,125 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
       query_->Close();
       EXPECT_EQ(ids, run.ids) << run.id << " " << run.name;
     }
+  }
+}
+
+TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
+  Exec("CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Note CHAR(6), KSmall SMALLINT, "
+       "KWord WORD, KBig LARGEINT, KRatio FLOAT, KPrice MONEY, KFlag BOOLEAN, KDay DATE, "
+       "KClock TIME, KStamp TIMESTAMP, PRIMARY KEY (Id))");
+  const TDateTime day = EncodeDate(2026, 2, 28);
+  const TDateTime clock = EncodeTime(13, 45, 30, 250);
+  query_->SetSQL("INSERT INTO Kinds VALUES (:id, :code, :note, :small, :unsigned, :big, :ratio, "
+                 ":price, :flag, :day, :clock, :stamp)");
+  auto insert = [this](int id, const char* code, const char* note, bool values, int sign) {
+    TParams& p = query_->Params();
+    p[0].SetAsInteger(id);
+    for (int i : {1, 2}) {
+      const char* text = i == 1 ? code : note;
+      p[i].SetDataType(ftString);
+      if (text == nullptr) {
+        p[i].Clear();
+      } else {
+        p[i].SetAsString(text);
+      }
+    }
+    if (!values) {
+      for (int i = 3; i < 12; ++i) p[i].Clear();
+    } else {
+      p[3].SetAsSmallInt(sign * 32767);
+      p[4].SetAsWord(65535);
+      p[5].SetAsLargeInt(sign * 9000000000LL);
+      p[6].SetAsFloat(sign * 2.5);
+      p[7].SetAsCurrency(Currency::FromDouble(sign * 12.25));
+      p[8].SetAsBoolean(sign > 0);
+      p[9].SetAsDate(EncodeDate(2026, 2, 28));
+      p[10].SetAsTime(EncodeTime(13, 45, 30, 250));
+      p[11].SetAsDateTime(EncodeDate(2026, 2, 28) + EncodeTime(13, 45, 30, 250));
+    }
+    query_->ExecSQL();
+  };
+  for (int i = 3; i < 12; ++i) query_->Params()[i].SetDataType(ftInteger);
+  query_->Params()[9].SetDataType(ftDate);
+  query_->Params()[10].SetDataType(ftTime);
+  query_->Params()[11].SetDataType(ftDateTime);
+  // Texts as wide as their column next to another text, a NULL text after a full one, and rows
+  // of values and of NULLs one after the other in the same record room.
+  insert(1, "ABCDEF", "ghijkl", true, 1);
+  insert(2, nullptr, "x", false, 1);
+  insert(3, "A", nullptr, true, -1);
+  insert(4, "", "  pad", false, 1);
+
+  struct Row {
+    const char* code;
+    const char* note;
+    bool values;
+    int sign;
+  };
+  const Row rows[] = {{"ABCDEF", "ghijkl", true, 1},
+                      {nullptr, "x", false, 1},
+                      {"A", nullptr, true, -1},
+                      {nullptr, "  pad", false, 1}};
+  for (const char* sql : {"SELECT * FROM Kinds ORDER BY Id",
+                          "SELECT Note, Code, Id, KStamp, KClock, KDay, KFlag, KPrice, KRatio, KBig, "
+                          "KWord, KSmall FROM Kinds ORDER BY Id"}) {
+    SCOPED_TRACE(sql);
+    query_->SetSQL(sql);
+    query_->Open();
+    size_t n = 0;
+    for (query_->First(); !query_->Eof(); query_->Next(), ++n) {
+      ASSERT_LT(n, std::size(rows));
+      const Row& row = rows[n];
+      SCOPED_TRACE(n);
+      for (const char* name : {"Code", "Note"}) {
+        const TField& field = query_->FieldByName(name);
+        const char* text = std::string_view(name) == "Code" ? row.code : row.note;
+        EXPECT_EQ(field.IsNull(), text == nullptr) << name;
+        EXPECT_EQ(field.AsString(), text == nullptr ? "" : text) << name;
+        EXPECT_EQ(field.AsVariant().IsNull(), text == nullptr) << name;
+        if (text != nullptr) {
+          EXPECT_EQ(field.AsVariant().AsString(), text) << name;
+        }
+      }
+      const char* fixed[] = {"KSmall", "KWord", "KBig", "KRatio", "KPrice",
+                             "KFlag",  "KDay",      "KClock", "KStamp"};
+      for (const char* name : fixed) {
+        const TField& field = query_->FieldByName(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(field.IsNull(), !row.values);
+        const Variant value = field.AsVariant();
+        if (!row.values) {
+          EXPECT_EQ(field.AsFloat(), 0.0);
+          EXPECT_EQ(field.AsDateTime(), 0.0);
+          EXPECT_FALSE(field.AsBoolean());
+          if (field.DataType() != ftFloat && field.DataType() != ftCurrency) {
+            EXPECT_EQ(field.AsLargeInt(), 0);
+          }
+          continue;
+        }
+        EXPECT_EQ(field.AsFloat(), value.AsFloat());
+        if (field.DataType() != ftBoolean) {
+          EXPECT_EQ(field.AsDateTime(), value.AsDateTime());
+        }
+        EXPECT_EQ(field.AsBoolean(), value.AsBoolean());
+        if (field.DataType() != ftFloat && field.DataType() != ftCurrency &&
+            field.DataType() != ftDateTime && field.DataType() != ftTime) {
+          EXPECT_EQ(field.AsLargeInt(), value.AsLargeInt());
+        }
+      }
+      if (!row.values) continue;
+      EXPECT_EQ(query_->FieldByName("KSmall").AsInteger(), row.sign * 32767);
+      EXPECT_EQ(query_->FieldByName("KWord").AsInteger(), 65535);
+      EXPECT_EQ(query_->FieldByName("KBig").AsLargeInt(), row.sign * 9000000000LL);
+      EXPECT_EQ(query_->FieldByName("KRatio").AsFloat(), row.sign * 2.5);
+      EXPECT_EQ(query_->FieldByName("KPrice").AsFloat(), row.sign * 12.25);
+      EXPECT_EQ(query_->FieldByName("KFlag").AsBoolean(), row.sign > 0);
+      EXPECT_EQ(query_->FieldByName("KDay").AsDateTime(), day);
+      EXPECT_NEAR(query_->FieldByName("KClock").AsDateTime(), clock, 1e-9);
+      EXPECT_NEAR(query_->FieldByName("KStamp").AsDateTime(), day + clock, 1e-9);
+    }
+    EXPECT_EQ(n, std::size(rows));
+    query_->Close();
   }
 }
 
