@@ -53,12 +53,12 @@ void TSqlDataCursor::SetReadAhead(bool on) {
   if (!on) {
     block_.reset();
     block_size_ = 0;
+    block_holds_.clear();
   }
 }
 
 uint8_t* TSqlDataCursor::NextBlock(int& code) {
   const size_t record_size = cursor_->GetRecordSize();
-  block_record_size_ = record_size;
   // About 32 KB a block: a scan's operations on the table cursor are shared by dozens of
   // records, and the block stays in the processor's nearer caches.
   constexpr size_t kBlockBytes = 32 * 1024;
@@ -69,8 +69,12 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
     block_size_ = static_cast<size_t>(count) * record_size;
     block_.reset(new uint8_t[block_size_]);
   }
+  // The last block's records are done with: what held them goes before the read, so that the
+  // file reuses its bytes.
   DropBlock();
-  code = cursor_->ReadRecordBlock(count, block_.get());
+  block_holds_.clear();
+  block_records_.resize(static_cast<size_t>(count));
+  code = cursor_->ReadRecordRefs(count, block_.get(), block_records_.data(), block_holds_);
   if (code != 0 && code != MARL_EOF) return nullptr;
   block_count_ = std::max(count, 0);
   if (block_count_ == 0) {
@@ -78,7 +82,7 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
     return nullptr;
   }
   code = 0;
-  return block_.get() + static_cast<size_t>(block_next_++) * record_size;
+  return const_cast<uint8_t*>(block_records_[static_cast<size_t>(block_next_++)]);
 }
 
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {

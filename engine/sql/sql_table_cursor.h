@@ -37,10 +37,12 @@ class TSqlDataCursor : public TSqlTableCursor {
   void SetReadAhead(bool on);
   // The next record where the block holds it (valid until the next read or change), nullptr
   // with code MARL_EOF at the end or another code on failure. Requires: read-ahead on.
+  // The record may lie in the table file's read-ahead bytes, shared with other readers: it is
+  // never written through.
   uint8_t* NextInPlace(int& code) {
     if (block_next_ < block_count_) {
       code = 0;
-      return block_.get() + static_cast<size_t>(block_next_++) * block_record_size_;
+      return const_cast<uint8_t*>(block_records_[static_cast<size_t>(block_next_++)]);
     }
     return NextBlock(code);
   }
@@ -83,6 +85,8 @@ class TSqlDataCursor : public TSqlTableCursor {
 
  private:
   TFilter* AddCursorFilter(TExpToken* tree);
+  // The records of the dropped block stay readable until the next block is read (or read-ahead
+  // ends), as the reader's current record may lie in them.
   void DropBlock() { block_next_ = block_count_ = 0; }
   // Reads the next block and gives its first record (NextInPlace at the block's end).
   uint8_t* NextBlock(int& code);
@@ -99,7 +103,10 @@ class TSqlDataCursor : public TSqlTableCursor {
   size_t block_size_ = 0;
   int32_t block_count_ = 0;
   int32_t block_next_ = 0;
-  size_t block_record_size_ = 0;
+  // Where each record of the block lies: its slot in block_, or the table file's read-ahead
+  // bytes, which block_holds_ keeps readable and unchanged until the next block.
+  std::vector<const uint8_t*> block_records_;
+  std::vector<std::shared_ptr<const void>> block_holds_;
 };
 
 }  // namespace dorvik::marl

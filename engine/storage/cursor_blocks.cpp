@@ -66,18 +66,44 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) {
 }
 
 uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
-  if (IsRemote()) return RemoteReadRecordBlock(count, buffer);
+  std::vector<std::shared_ptr<const void>> no_holds;
+  return ReadRecordRefs(count, buffer, nullptr, no_holds);
+}
+
+uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
+                                     std::vector<std::shared_ptr<const void>>& holds) {
+  if (IsRemote()) {
+    const uint16_t code = RemoteReadRecordBlock(count, buffer);
+    if (records != nullptr) {
+      for (int32_t i = 0; i < count; ++i) {
+        records[i] = buffer + static_cast<size_t>(i) * record_size_;
+      }
+    }
+    return code;
+  }
   TOperationScope scope(*this, true);
   // Each record goes from the file's buffers straight into its slot; the cursor's copy of its
-  // current record is made once, from the last slot. A field computer may look at the cursor's
-  // current record, so with computed fields each record is loaded as a single read loads it.
+  // current record is made once, from the last record. A field computer may look at the
+  // cursor's current record, so with computed fields each record is loaded as a single read
+  // loads it.
   TDataFile& data = table_->Data();
   TNavState& nav = Nav();
   const bool natural = InNaturalOrder();
   const size_t stored = std::min<size_t>(record_size_, data.RecordSize());
-  // Records lying one after another in the read-ahead run's bytes go into their slots in one
-  // copy. The run's bytes stay until the next read that misses or moves the cursor by a call,
-  // so the pending copy is made before any of those.
+  // With `records`, a record the read-ahead run holds is given where the run holds it, and the
+  // run's block is held so that later reads leave it alone.
+  const bool by_reference = records != nullptr && stored == record_size_;
+  const void* held_block = holds.empty() ? nullptr : holds.back().get();
+  const auto refer = [&](int32_t i, const uint8_t* bytes) {
+    if (data.RunBytesBlockId() != held_block) {
+      holds.push_back(data.RunBytesBlock());
+      held_block = data.RunBytesBlockId();
+    }
+    records[i] = bytes;
+  };
+  // Otherwise records lying one after another in the read-ahead run's bytes go into their slots
+  // in one copy. The run's bytes stay until the next read that misses or moves the cursor by a
+  // call, so the pending copy is made before any of those.
   const uint8_t* span_from = nullptr;
   uint8_t* span_to = nullptr;
   size_t span_bytes = 0;
@@ -96,6 +122,7 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
   };
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* slot = buffer + static_cast<size_t>(i) * record_size_;
+    if (records != nullptr) records[i] = slot;
     uint32_t next = 0;
     if (!bof_ && natural && !eof_ && filtered_count_ > 0 &&
         (next = visible_records_->NextSet(static_cast<uint32_t>(std::max(record_number_, 0)))) !=
@@ -126,6 +153,11 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
     }
     nav.direction = 1;
     const uint8_t* bytes = data.RunRecordBytes(record_number_);
+    if (bytes != nullptr && by_reference) {
+      refer(i, bytes);
+      last = bytes;
+      continue;
+    }
     if (bytes != nullptr && stored == record_size_) {
       if (span_bytes != 0 && span_from + span_bytes == bytes && span_to + span_bytes == slot) {
         span_bytes += stored;
@@ -151,6 +183,12 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
       if (!data.ReadRecordBytes(&nav, record_number_, 1, !natural, true, bytes)) {
         bytes = nullptr;
       }
+    }
+    if (by_reference && bytes == data.RunRecordBytes(record_number_)) {
+      // A miss read the run that holds the record.
+      refer(i, bytes);
+      last = bytes;
+      continue;
     }
     if (bytes != slot) {
       std::memcpy(slot, bytes, stored);

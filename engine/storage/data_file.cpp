@@ -458,7 +458,7 @@ bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, i
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (RunEntry* entry = RunEntryOf(record_no); entry && !entry->stale) {
         if (!entry->record) {
-          bytes = run_bytes_.data() + int64_t{record_no - run_first_} * header_.RecordSize();
+          bytes = run_bytes_->data() + int64_t{record_no - run_first_} * header_.RecordSize();
           return true;
         }
         if (entry->record->RecordNo == record_no) {
@@ -519,7 +519,7 @@ TRecord* TDataFile::TakeFromRun(int32_t record_no) {
   const uint16_t record_size = header_.RecordSize();
   // Taking the object may write or replace buffered records, never the run's bytes.
   TRecord* record = TakeRecordObject(record_no, false);
-  const uint8_t* bytes = run_bytes_.data() + int64_t{record_no - run_first_} * record_size;
+  const uint8_t* bytes = run_bytes_->data() + int64_t{record_no - run_first_} * record_size;
   std::copy(bytes, bytes + record_size, record->Data());
   record->Modified = false;
   return record;
@@ -625,7 +625,8 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   const int64_t bytes = int64_t{count} * record_size;
   // The run's bytes are replaced: no entry may serve the old ones.
   run_records_.clear();
-  Grow(run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
+  TakeFreeRunBlock();
+  Grow(*run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
   read_window_offset_ = RecordOffset(start_no);
   read_window_bytes_ = bytes;
   struct WindowReset {
@@ -637,7 +638,7 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   {
     FileSection section(*this);
     Seek(0, read_window_offset_);
-    got = Read(run_bytes_.data(), bytes, true);
+    got = Read(run_bytes_->data(), bytes, true);
   }
   if (got < bytes) {
     const bool held_alone = Exclusive || (File() && File()->Exclusive);
@@ -647,7 +648,7 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   const int32_t records_read = static_cast<int32_t>(got / record_size);
   // The bytes as a record object would hold them (TRecord::LoadFrom).
   for (int32_t i = 0; i < records_read; ++i) {
-    uint8_t* at = run_bytes_.data() + int64_t{i} * record_size;
+    uint8_t* at = run_bytes_->data() + int64_t{i} * record_size;
     if (Encrypted()) Scramble(at, record_size);
     if (record_size >= kRecFirstField && at[kRecStatus] == kRecordLive) {
       PutI32(at + kRecNumberOrNextFree, start_no + i);
@@ -666,7 +667,7 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
       if (!buffered) continue;
       ++buffered_count;
       if (!buffered->Modified && buffered->PinCount == 0) {
-        std::copy_n(run_bytes_.data() + int64_t{i} * record_size, record_size, buffered->Data());
+        std::copy_n(run_bytes_->data() + int64_t{i} * record_size, record_size, buffered->Data());
       }
       run_records_[static_cast<size_t>(i)].record = buffered;
     }
@@ -683,6 +684,24 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
     }
   }
   if (take_all && wanted >= start_no && wanted < start_no + records_read) TakeFromRun(wanted);
+}
+
+void TDataFile::TakeFreeRunBlock() {
+  if (run_bytes_.use_count() == 1) return;
+  // A reader keeps records of the run where the run's bytes hold them: the new run goes
+  // elsewhere. Scans hold a block or two at a time, so a few spares serve them without new
+  // allocations; a block still held when it would be a fifth spare is left to its readers.
+  constexpr size_t kMaxSpareRuns = 4;
+  for (auto& spare : spare_runs_) {
+    if (spare.use_count() == 1) {
+      std::swap(spare, run_bytes_);
+      return;
+    }
+  }
+  if (spare_runs_.size() < kMaxSpareRuns) {
+    spare_runs_.push_back(std::move(run_bytes_));
+  }
+  run_bytes_ = std::make_shared<std::vector<uint8_t>>();
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {
@@ -778,7 +797,9 @@ void TDataFile::ClearBuffers() {
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
   run_records_.clear();
-  run_bytes_.clear();
+  TakeFreeRunBlock();
+  run_bytes_->clear();
+  spare_runs_.clear();
   last_found_ = nullptr;
   newest_ = oldest_ = nullptr;
 }

@@ -242,8 +242,13 @@ class TDataFile : public TFileHandler {
     }
     const RunEntry& entry = run_records_[static_cast<size_t>(index)];
     if (entry.stale || entry.record != nullptr) return nullptr;
-    return run_bytes_.data() + index * header_.RecordSize();
+    return run_bytes_->data() + index * header_.RecordSize();
   }
+  // The bytes RunRecordBytes serves from. A reader holding this block keeps the records it was
+  // given from it readable and unchanged however the file reads on: a later run is read into
+  // another block while one is held.
+  std::shared_ptr<const void> RunBytesBlock() const { return run_bytes_; }
+  const void* RunBytesBlockId() const { return run_bytes_.get(); }
   void ReleaseRecord(TRecord* record);
   // The record where a new record goes (NextFreeRecordNo), pinned; takes its slot off the chain.
   bool GetNewRecord(TRecordReadContext* cursor, TRecord*& record);
@@ -404,7 +409,11 @@ class TDataFile : public TFileHandler {
   };
   int32_t run_first_ = 0;
   std::vector<RunEntry> run_records_;
-  std::vector<uint8_t> run_bytes_;
+  std::shared_ptr<std::vector<uint8_t>> run_bytes_ = std::make_shared<std::vector<uint8_t>>();
+  // Blocks of earlier runs, reused for a new run once no reader holds them.
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> spare_runs_;
+  // Before a new run replaces the run's bytes: a block no reader holds.
+  void TakeFreeRunBlock();
   // The buffered record found last by number: a scan over buffered records asks for its
   // neighbour in the sorted list next.
   TRecord* last_found_ = nullptr;

@@ -1148,9 +1148,10 @@ TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
 }
 
 // Copied results read their source tables ahead by blocks and take each row where the block
-// holds it: every row of a table many blocks long (past a record buffer too small for it), an
-// inner table ending mid-block, the NULL row of an outer join, grouping, a repeated run, and
-// a live result of the same statement text afterwards, which walks the cursor itself.
+// holds it: every row of a table many blocks long (past a record buffer too small for it), a
+// self-join, an inner table ending mid-block, the NULL row of an outer join, grouping, a
+// repeated run, and a live result of the same statement text afterwards, which walks the
+// cursor itself.
 TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
   TBufferLimits limits;
   limits.MaxDataBufferSize = 4096;
@@ -1205,8 +1206,18 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
     for (int32_t id = 1; id <= 300; ++id) count += id % 7 == group ? 1 : 0;
     groups += (groups.empty() ? "" : ";") + std::to_string(group) + "|" + std::to_string(count);
   }
+  // A self-join: each outer row is looked up again in the same table, whose reads replace the
+  // read-ahead run the outer row may lie in.
+  std::string self;
+  for (int32_t id : {29, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299}) {
+    if (id % 7 == 0) continue;
+    self += (self.empty() ? "" : ";") + std::to_string(id) + "|n" + std::to_string(id % 7);
+  }
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"SELECT Id, Name FROM numbers WHERE Grp = 3", scan},
+      {"SELECT a.Id, b.Name FROM numbers a JOIN numbers b ON b.Id = a.Grp "
+       "WHERE a.Name LIKE 'n29%'",
+       self},
       {"SELECT a.Id, b.Id FROM numbers a LEFT OUTER JOIN numbers b ON b.Grp = a.Id "
        "WHERE a.Id < 9",
        join},

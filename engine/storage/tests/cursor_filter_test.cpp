@@ -2,6 +2,8 @@
 // ranges, and records written through the filtered cursor.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 using testing::InsertRecord;
 using testing::NameOf;
 using testing::NavigationStructure;
+using testing::RemoveRecord;
 using testing::TableTest;
 
 class CursorFilterTest : public TableTest {
@@ -294,9 +297,112 @@ TEST_F(CursorFilterTest, RecordBlocksGiveWhatSingleReadsGive) {
         // Back from the end, as after single reads.
         ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
         EXPECT_EQ(record, singles.back());
+
+        // Records given where the read-ahead run holds them: the same records, and every one
+        // still as given at the end, the holds kept while later blocks read on.
+        data.ClearBuffers();
+        cursor->SetToBegin();
+        std::vector<std::vector<uint8_t>> slots;
+        std::vector<const uint8_t*> given;
+        std::vector<std::shared_ptr<const void>> holds;
+        size_t in_place = 0;
+        for (;;) {
+          int32_t count = 7;
+          slots.emplace_back(size * 7, 0xAA);
+          const uint8_t* first_slot = slots.back().data();
+          std::vector<const uint8_t*> records(7, nullptr);
+          const uint16_t code =
+              cursor->ReadRecordRefs(count, slots.back().data(), records.data(), holds);
+          for (int32_t i = 0; i < count; ++i) {
+            given.push_back(records[i]);
+            if (records[i] < first_slot || records[i] >= first_slot + size * 7) ++in_place;
+          }
+          if (code == MARL_EOF) break;
+          ASSERT_EQ(code, 0);
+          ASSERT_EQ(count, 7);
+          ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
+          EXPECT_EQ(std::memcmp(record.data(), given.back(), size), 0);
+        }
+        ASSERT_EQ(given.size(), singles.size());
+        for (size_t i = 0; i < given.size(); ++i) {
+          EXPECT_EQ(std::memcmp(given[i], singles[i].data(), size), 0) << "record " << i;
+        }
+        if (computed) {
+          EXPECT_EQ(in_place, 0u) << "a longer cursor record is always copied";
+        } else if (natural) {
+          EXPECT_GT(in_place, given.size() / 2);
+        }
       }
     }
   }
+}
+
+// A record given where the read-ahead run holds it stays as given while the holds last, though
+// other cursors read the table on, its slot is freed and filled again and the buffers cleared;
+// a later read gives what the file holds now.
+TEST_F(CursorFilterTest, RecordsGivenInPlaceStayAsGivenWhileHeld) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 2048;
+  session_.SetBufferLimits(limits);
+  Create("Held", testing::NavigationStructure());
+  auto writer = NewCursor("Held");
+  writer->Open();
+  std::vector<int32_t> numbers;
+  for (int i = 1; i <= 240; ++i) {
+    numbers.push_back(InsertRecord(*writer, "N" + std::to_string(1000 + i), i));
+  }
+  auto reader = NewCursor("Held");
+  reader->SetNaturalOrder(true);
+  reader->Open();
+  TDataFile& data = reader->Table()->Data();
+  const size_t size = reader->GetRecordSize();
+  data.ClearBuffers();
+  reader->SetToBegin();
+  // Past the records the buffer takes, a block's records lie in the read-ahead run's bytes.
+  std::vector<uint8_t> slots(size * 20);
+  std::vector<const uint8_t*> records(20, nullptr);
+  std::vector<std::shared_ptr<const void>> holds;
+  size_t first = 0;  // position of the block's first record
+  for (;; first += 20) {
+    int32_t count = 20;
+    ASSERT_EQ(reader->ReadRecordRefs(count, slots.data(), records.data(), holds), 0);
+    ASSERT_EQ(count, 20);
+    if (!holds.empty()) break;
+  }
+  ASSERT_LT(first, 200u);
+  std::vector<std::vector<uint8_t>> copies;
+  for (const uint8_t* record : records) copies.emplace_back(record, record + size);
+  EXPECT_EQ(NameOf(*reader, records[0]), "N" + std::to_string(1001 + first));
+
+  // Five of the block's records go and their slots take new ones; another cursor reads
+  // everything, and the buffers are cleared.
+  for (size_t i = first; i < first + 5; ++i) RemoveRecord(*writer, numbers[i]);
+  for (int i = 0; i < 5; ++i) InsertRecord(*writer, "New" + std::to_string(i), 500 + i);
+  auto other = NewCursor("Held");
+  other->SetNaturalOrder(true);
+  other->Open();
+  const std::vector<std::string> now = Forward(*other);
+  ASSERT_EQ(now.size(), 240u);
+  EXPECT_EQ(now[first], "New4") << "the freed slots were filled again";
+  data.ClearBuffers();
+
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(std::memcmp(records[i], copies[i].data(), size), 0) << "record " << i;
+  }
+
+  // Read again from the start, the old holds dropped: the table as it is now.
+  holds.clear();
+  reader->SetToBegin();
+  std::vector<std::string> again;
+  for (;;) {
+    int32_t count = 20;
+    const uint16_t code = reader->ReadRecordRefs(count, slots.data(), records.data(), holds);
+    for (int32_t i = 0; i < count; ++i) again.push_back(NameOf(*reader, records[i]));
+    holds.clear();
+    if (code == MARL_EOF) break;
+    ASSERT_EQ(code, 0);
+  }
+  EXPECT_EQ(again, now);
 }
 
 // Replacing a filter rebuilds the visible records once: the counts, the position and the
