@@ -64,6 +64,8 @@ class TRecordsBitmap {
   // Words the whole-set operations visit: from the first to the last word that may hold a set
   // bit (0 for a set known empty).
   uint32_t SpanWords() const { return high_ > low_ ? high_ - low_ : 0; }
+  // No word past the size's last word may hold a set bit (one after SetAll may).
+  bool SpanWithinSize() const { return high_ <= word_count_; }
 
  private:
   std::vector<uint32_t> buffer_;

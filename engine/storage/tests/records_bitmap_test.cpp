@@ -416,9 +416,11 @@ TEST(RecordsBitmapTest, AFewRecordsSpanTheirWordsOnly) {
   for (TRecordsBitmap* set : {&live, &few, &copy}) set->SetSize(100000);
   live.SetAll();
   EXPECT_EQ(live.SpanWords(), live.Capacity() / 4);  // the padding words too
+  EXPECT_FALSE(live.SpanWithinSize());
   live.ClearAll();
   live.Invert();  // as the live records are marked
   EXPECT_EQ(live.SpanWords(), live.WordCount());
+  EXPECT_TRUE(live.SpanWithinSize());
   few.SetBit(50000);
   few.SetBit(50001);
   EXPECT_EQ(few.SpanWords(), 1u);
