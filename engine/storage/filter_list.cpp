@@ -168,10 +168,22 @@ bool TFilterList::EvaluateFilters(const TRecordsBitmap& live, const TRecordsBitm
 
 int32_t TFilterList::BuildVisible(const TRecordsBitmap& live, const TRecordsBitmap* range,
                                   TRecordsBitmap& visible) const {
-  visible.Assign(live);
+  // The same records in any order of the ANDs: starting from the set of the fewest words (a
+  // lookup's one record), each AND costs that set's words, not the table's. A set that may hold
+  // bits past its size does not start: they would show when the visible set grows.
+  const TRecordsBitmap* start = &live;
+  for (const auto& f : filters_) {
+    const TRecordsBitmap& bits = f->Bitmap();
+    if (f->Active() && bits.Size() == live.Size() && bits.SpanWithinSize() &&
+        bits.SpanWords() < start->SpanWords()) {
+      start = &bits;
+    }
+  }
+  visible.Assign(*start);
+  if (start != &live) visible.AndWith(live);
   if (range != nullptr) visible.AndWith(*range);
   for (const auto& f : filters_) {
-    if (!f->Active()) continue;
+    if (!f->Active() || &f->Bitmap() == start) continue;
     const TRecordsBitmap& bits = f->Bitmap();
     if (bits.Size() == visible.Size()) {
       visible.AndWith(bits);
