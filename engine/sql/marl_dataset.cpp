@@ -116,6 +116,7 @@ void TMarlDataSet::OpenCursor(bool info_query) {
   cursor_ = CreateHandle();
   if (cursor_ == nullptr) DatabaseError(kSHandleError);
   owns_cursor_ = !cursor_->Internal();
+  SetTextInPlace(cursor_->HasFieldsInPlace());
   TDataSet::OpenCursor(info_query);
 }
 
@@ -123,9 +124,11 @@ void TMarlDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (cursor_ != nullptr) DestroyHandle();
   cursor_ = nullptr;
+  SetTextInPlace(false);
 }
 
 void TMarlDataSet::DestroyHandle() {
+  SetTextInPlace(false);
   if (cursor_ == nullptr) return;
   if (owns_cursor_) {
     cursor_->Close();

@@ -66,6 +66,8 @@ class TMarlCursor {
                                       bool& /*is_null*/) const {
     return nullptr;
   }
+  // True when FieldInPlace answers for the cursor's text fields.
+  virtual bool HasFieldsInPlace() const { return false; }
   // Null `value` writes NULL.
   virtual void PutField(int n, uint8_t* record, const void* value) = 0;
   virtual void InitRecordBuffer(uint8_t* record) = 0;

@@ -140,6 +140,7 @@ class TMarlResultCursor : public TMarlCursor {
     is_null = record[offset] == 0;
     if (value != nullptr) std::memcpy(value, record + offset + 1, layout_->sizes[i]);
   }
+  bool HasFieldsInPlace() const override { return true; }
   const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
                               bool& is_null) const override {
     const size_t i = static_cast<size_t>(n - 1);

@@ -243,11 +243,14 @@ class TDataSet {
   // The bytes of a text field's value where the current state's record holds them as they are:
   // `size` bytes readable, the text ending at its first zero byte or at `size`; `present` false
   // for null. Null where a dataset cannot hand them out: the value is then read through
-  // GetFieldData.
+  // GetFieldData. Asked only while TextInPlace() is true.
   virtual const char* FieldTextInPlace(const TField* /*field*/, std::size_t& /*size*/,
                                        bool& /*present*/) {
     return nullptr;
   }
+  // Whether FieldTextInPlace may answer: datasets whose records never hold texts in place leave
+  // it false and their text reads skip the question.
+  bool TextInPlace() const { return text_in_place_; }
   // Stores a native value (null = clear) in the buffer of the current state.
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
   // The field's value as read in `state` (dsOldValue, dsNewValue, ...).
@@ -268,6 +271,7 @@ class TDataSet {
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
  protected:
+  void SetTextInPlace(bool value) { text_in_place_ = value; }
   // ---- Storage operations a descendant supplies --------------------------------------------
   // Opens the storage and the dataset (info_query: only the field definitions).
   virtual void OpenCursor(bool info_query);
@@ -416,6 +420,7 @@ class TDataSet {
   void AdjustFirstRecords(int delta);
 
   std::string name_;
+  bool text_in_place_ = false;
   TFields fields_;
   std::vector<std::unique_ptr<TField>> owned_fields_;
   // The default fields of the last opening, in order, out of every list: the next CreateFields

@@ -168,7 +168,7 @@ bool TField::ReadFixed(void* value, std::size_t size) const {
 bool TField::ReadText(std::string& text) const {
   const std::size_t data_size = static_cast<std::size_t>(std::max(DataSize(), 0));
   const std::size_t most = std::min(static_cast<std::size_t>(std::max(size_, 0)), data_size);
-  if (!validating_ && dataset_ != nullptr) {
+  if (!validating_ && dataset_ != nullptr && dataset_->TextInPlace()) {
     // Where the record holds the text as it is, it is taken from there without copies.
     std::size_t stored = 0;
     bool present = false;
