@@ -210,7 +210,13 @@ void TDataCursor::Open() {
     record_number_ = 0;
     bof_ = true;
     eof_ = false;
-    if (!IsRemote()) ResetNavigation();
+    if (!IsRemote()) {
+      // Reading the first record may take the table's read lock lazily; the open gives it back
+      // as every operation does, or writers in other processes would wait for this cursor.
+      const bool held = table_->ReadLockHeld();
+      ResetNavigation();
+      if (!held && table_->ReadLockHeld()) table_->ReadUnlock();
+    }
   } catch (...) {
     try {
       Close(true);

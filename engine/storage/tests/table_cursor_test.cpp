@@ -711,6 +711,30 @@ TEST_F(TableTest, ChangesOfAnotherTableObjectAreDetected) {
   CloseDataDirectory(other_session, other);
 }
 
+// Opening reads the first record, which may take the table's read lock: holding it afterwards
+// would keep every writer of another process waiting until this cursor's next operation.
+TEST_F(TableTest, OpeningACursorGivesBackTheReadLockItsFirstReadTook) {
+  Create("Orders");
+  {
+    auto writer = NewCursor("Orders");
+    writer->Open();
+    AppendRecord(*writer, "First");
+  }
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  for (bool natural : {true, false}) {
+    SCOPED_TRACE(natural ? "natural order" : "primary index");
+    TDataCursor reader(other);
+    reader.SetTableName("Orders");
+    reader.SetNaturalOrder(natural);
+    reader.Open();
+    EXPECT_FALSE(reader.Table()->ReadLockHeld());
+    EXPECT_EQ(reader.GetLiveRecordCount(), 1);
+    EXPECT_FALSE(reader.Table()->ReadLockHeld());
+  }
+  CloseDataDirectory(other_session, other);
+}
+
 // The names of the cursor's records (a cursor in natural order: the fixture's appends write no
 // index keys).
 std::vector<std::string> NamesOf(TDataCursor& cursor) {
