@@ -114,6 +114,11 @@ bool TFileHandler::UnlockByteRun(int64_t offset, int64_t count) {
   return file_->UnlockByteRun(offset, count);
 }
 
+bool TFileHandler::LockByteRun(int64_t offset, int64_t count) {
+  if (file_ == nullptr) return false;
+  return file_->LockByteRun(offset, count);
+}
+
 bool TFileHandler::FileExists() { return FileList().FileExists(FileName, InMemory); }
 
 void TFileHandler::Enter() {

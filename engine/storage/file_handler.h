@@ -51,6 +51,9 @@ class TFileHandler {
   // Releases the one-byte locks at `count` consecutive offsets from `offset` in one step; false
   // (nothing released) unless each is held as a one-byte range, or while closed.
   bool UnlockByteRun(int64_t offset, int64_t count);
+  // Takes one-byte locks at `count` consecutive offsets from `offset` in one step; false (nothing
+  // taken) when any is held already, or while closed.
+  bool LockByteRun(int64_t offset, int64_t count);
   bool FileExists();
   // The file object's lock: hold it around a seek and the transfer that depends on it.
   void Enter();

@@ -223,6 +223,19 @@ bool TAbstractFile::UnlockByteRun(int64_t offset, int64_t count) {
   return true;
 }
 
+void TAbstractFile::InsertByteRun(int64_t offset, int64_t count) {
+  // Ascending offsets after the last one placed: each goes in at the end hint.
+  auto hint = locks_.lower_bound(LockEntry{offset + count, 0, INT64_MIN});
+  for (int64_t at = offset; at < offset + count; ++at) locks_.insert(hint, {at, at, 1});
+}
+
+bool TAbstractFile::LockByteRun(int64_t offset, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (count <= 0 || offset < 0 || Overlaps(offset, count)) return false;
+  InsertByteRun(offset, count);
+  return true;
+}
+
 // ---- TMemoryFile ----
 
 int32_t TMemoryFile::CreateFile() {
@@ -436,6 +449,15 @@ bool TPhysicalFile::UnlockByteRun(int64_t offset, int64_t count) {
   // descriptor lies between them.
   if (!OSUnlockFile(fd_, offset, count)) return false;
   EraseByteRun(from, offset, count);
+  return true;
+}
+
+bool TPhysicalFile::LockByteRun(int64_t offset, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || count <= 0 || offset < 0 || Overlaps(offset, count)) return false;
+  if (offset + count > kSharePresenceByte) return false;
+  if (!OSLockFile(fd_, offset, count, read_only_fd_)) return false;
+  InsertByteRun(offset, count);
   return true;
 }
 

@@ -58,6 +58,10 @@ class TAbstractFile {
   // UnlockRange would one by one (a disk file asks the system once for the whole run). Fails,
   // releasing nothing, unless each of those bytes is held as a one-byte range.
   virtual bool UnlockByteRun(int64_t offset, int64_t count);
+  // Takes one-byte locks at the `count` consecutive offsets from `offset` at once, as LockRange
+  // would one by one (a disk file asks the system once). Fails, taking nothing, when any of them
+  // is held in this process or, for disk files, by another process.
+  virtual bool LockByteRun(int64_t offset, int64_t count);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -92,6 +96,8 @@ class TAbstractFile {
   // Whether every byte of the run is held as a one-byte range; `from` the run's first entry.
   bool HoldsByteRun(int64_t offset, int64_t count,
                     std::multiset<LockEntry>::const_iterator& from) const;
+  // Enters the run's one-byte entries into the table.
+  void InsertByteRun(int64_t offset, int64_t count);
   // Takes the run's one-byte entries out of the table (empty entries among them stay).
   void EraseByteRun(std::multiset<LockEntry>::const_iterator from, int64_t offset, int64_t count);
 
@@ -135,6 +141,7 @@ class TPhysicalFile : public TAbstractFile {
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
   bool UnlockByteRun(int64_t offset, int64_t count) override;
+  bool LockByteRun(int64_t offset, int64_t count) override;
   bool InMemory() const override { return false; }
 
  private:

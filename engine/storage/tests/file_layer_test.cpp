@@ -269,6 +269,61 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
   }
 }
 
+TEST_P(FileKindTest, RunsOfOneByteLocksAreTakenTogether) {
+  TFileHandler h, other;
+  OpenTwice(h, other, "T.DAT");
+  ASSERT_TRUE(other.LockRange(true, 13, 1));
+  ASSERT_TRUE(other.LockRange(true, 40, 4));
+  struct Case {
+    int64_t offset, count;
+    bool expected;
+  };
+  const Case cases[] = {
+      {10, 5, false},  // 13 is held elsewhere: nothing is taken
+      {10, 0, false},
+      {-2, 3, false},
+      {38, 3, false},  // reaches into a longer range
+      {10, 3, true},
+      {12, 1, false},  // taken by the run
+      {14, 4, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.LockByteRun(c.offset, c.count), c.expected) << c.offset << "+" << c.count;
+  }
+  // The run's bytes are one-byte locks of their own: released one at a time or as runs, and
+  // refused to the other handle until then.
+  for (int64_t offset : {10, 11, 12, 14, 15, 16, 17}) {
+    EXPECT_FALSE(other.LockRange(true, offset, 1)) << offset;
+  }
+  EXPECT_TRUE(other.LockRange(true, 38, 1));  // the failed run left nothing behind
+  EXPECT_TRUE(h.LockRange(false, 11, 1));
+  EXPECT_TRUE(h.UnlockByteRun(14, 4));
+  EXPECT_FALSE(h.UnlockByteRun(10, 3));
+  EXPECT_TRUE(h.LockRange(false, 10, 1));
+  EXPECT_TRUE(h.UnlockByteRun(12, 1));
+  for (int64_t offset : {10, 11, 12, 14, 15, 16, 17}) {
+    EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
+  }
+  TFileHandler closed;
+  EXPECT_FALSE(closed.LockByteRun(10, 1));
+  if (!in_memory()) {
+    EXPECT_FALSE(h.LockByteRun(kSharePresenceByte - 1, 2));
+    // One system call covers the run: another open file description finds each byte held.
+    ASSERT_TRUE(h.LockByteRun(60, 3));
+    for (int64_t offset : {59, 60, 61, 62, 63}) {
+      const int fd = ::open(Name("T.DAT").c_str(), O_RDWR);
+      struct flock probe = {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      probe.l_start = offset;
+      probe.l_len = 1;
+      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(locked, offset >= 60 && offset <= 62) << offset;
+    }
+  }
+}
+
 TEST_P(FileKindTest, CopiesBothWays) {
   std::string payload(65536 * 2 + 100, '\0');
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
