@@ -144,17 +144,26 @@ void TDataCursor::TWriteState::Undo() {
 
 namespace {
 
-// Holds the table's write lock for one write; taking it re-synchronises a cursor whose table
-// another process changed.
+// Holds the table's write lock for one record write; taking it re-synchronises a cursor whose
+// table another process changed.
 class WriteLockScope {
  public:
   WriteLockScope(TDataCursor& cursor, TDataTable& table) : table_(table) {
     taken_ = !table.WriteLockHeld();
-    if (taken_) cursor.WriteLock();
+    if (!taken_) return;
+    table.BeginRecordWrite();
+    try {
+      cursor.WriteLock();
+    } catch (...) {
+      table.EndRecordWrite();
+      throw;
+    }
   }
   ~WriteLockScope() {
+    if (!taken_) return;
+    table_.EndRecordWrite();
     try {
-      if (taken_) table_.WriteUnlock();
+      table_.WriteUnlock();
     } catch (...) {
       // A failed release shows at the table's next lock operation.
     }

@@ -179,6 +179,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
+  ReleaseReservedLocks();
   cursor_locks_.ClearAll();
   held_locks_.ClearAll();
   deferred_unlocks_.ClearAll();
@@ -194,6 +195,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
     if (!failure) failure = std::current_exception();
   }
   write_lock_ = false;
+  file_write_locks_ = false;
   if (statement_read_lock_) {
     try {
       EndReadLock();
@@ -523,6 +525,19 @@ bool TDataTable::LockRecord(int32_t record_no) {
     deferred_unlocks_.ClearBit(bit);
     return false;
   }
+  if (transaction_lock_ && in_transaction_) {
+    // A transaction's appends lock new slots one after another, and keep them to its end: the
+    // slots past the file's end are locked a run at a time. No other writer can append meanwhile
+    // (the transaction lock keeps them out) and no reader can see those slots before the commit,
+    // so nobody meets the extra locks but a lock of a record the table does not have.
+    const bool reserved = bit <= reserved_locks_.Size() && reserved_locks_.GetBit(bit);
+    if (reserved || (record_no == data_.NextRecordNo() && ReserveAppendLocks(record_no))) {
+      if (reserved) reserved_locks_.ClearBit(bit);
+      held_locks_.SetBit(bit);
+      deferred_unlocks_.ClearBit(bit);
+      return false;
+    }
+  }
   const bool strict = Session().StrictChangeDetection();
   bool changed = false;
   bool took_read_lock = false;
@@ -568,6 +583,38 @@ void TDataTable::UnlockRecord(int32_t record_no) {
   if (static_cast<uint32_t>(record_no) < deferred_unlocks_.Size()) {
     deferred_unlocks_.ClearBit(static_cast<uint32_t>(record_no));
   }
+}
+
+namespace {
+// Slots locked ahead of a transaction's appends at a time.
+constexpr int32_t kAppendLockRun = 64;
+}  // namespace
+
+bool TDataTable::ReserveAppendLocks(int32_t first) {
+  const auto count =
+      static_cast<int32_t>(std::min<int64_t>(kAppendLockRun, int64_t{INT32_MAX} - first + 1));
+  const int32_t last = first + count - 1;
+  if (!data_.LockByteRun(data_format::RecordLockOffset(last), count)) return false;
+  if (reserved_locks_.Size() < static_cast<uint32_t>(last)) {
+    reserved_locks_.SetSize(static_cast<uint32_t>(last));
+  }
+  for (int32_t n = first + 1; n <= last; ++n) reserved_locks_.SetBit(static_cast<uint32_t>(n));
+  return true;
+}
+
+bool TDataTable::ReleaseReservedLocks() {
+  bool ok = true;
+  uint32_t n = reserved_locks_.NextSet(0);
+  while (n != 0) {
+    uint32_t last = n;
+    while (last + 1 <= reserved_locks_.Size() && reserved_locks_.GetBit(last + 1)) ++last;
+    ok = data_.UnlockByteRun(data_format::RecordLockOffset(static_cast<int32_t>(last)),
+                             int64_t{last} - n + 1) &&
+         ok;
+    for (uint32_t k = n; k <= last; ++k) reserved_locks_.ClearBit(k);
+    n = reserved_locks_.NextSet(last);
+  }
+  return ok;
 }
 
 void TDataTable::UnlockRecords(bool deferred_only) {
@@ -656,9 +703,29 @@ void TDataTable::ReadUnlock() {
 }
 
 bool TDataTable::WriteLock() {
-  if (Lockless() || IsRemote() || write_lock_) return false;
+  if (Lockless() || IsRemote()) return false;
+  if (write_lock_) {
+    if (file_write_locks_ || record_write_) return false;
+    // Held for a record write of the transaction without the file ranges: whatever writes the
+    // files under it takes them now.
+    if (!index_.WriteLock()) Raise(MARL_LOCKTIMEOUT);
+    if (BlobInUse() && !blob_.WriteLock()) {
+      index_.WriteUnlock();
+      Raise(MARL_LOCKTIMEOUT);
+    }
+    file_write_locks_ = true;
+    return false;
+  }
   // An operation read lock of this table would block its own write lock.
   if (read_lock_) ReadUnlock();
+  if (record_write_ && transaction_lock_ && in_transaction_) {
+    // The transaction lock (the data header) keeps every other writer out until the commit, and
+    // nothing reaches the files before it: readers in other processes read the committed files
+    // meanwhile, whether or not the write ranges are held.
+    write_lock_ = true;
+    file_write_locks_ = false;
+    return false;
+  }
   const bool header_needed = !transaction_lock_;
   if (header_needed && !data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
   if (!index_.WriteLock()) {
@@ -671,15 +738,18 @@ bool TDataTable::WriteLock() {
     Raise(MARL_LOCKTIMEOUT);
   }
   write_lock_ = true;
+  file_write_locks_ = true;
   return transaction_lock_ ? false : CheckForChanges();
 }
 
 void TDataTable::WriteUnlock() {
   if (Lockless() || IsRemote() || !write_lock_) return;
   write_lock_ = false;
+  const bool files = file_write_locks_;
+  file_write_locks_ = false;
   bool ok = true;
-  if (BlobInUse()) ok = blob_.WriteUnlock() && ok;
-  ok = index_.WriteUnlock() && ok;
+  if (files && BlobInUse()) ok = blob_.WriteUnlock() && ok;
+  if (files) ok = index_.WriteUnlock() && ok;
   if (!transaction_lock_) ok = data_.UnlockHeader() && ok;
   if (!ok) Raise(MARL_LOCKTIMEOUT);
 }
@@ -699,7 +769,9 @@ void TDataTable::UnlockTable() {
   if (!transaction_lock_) return;
   const bool shared_local = !exclusive_ && !IsRemote();
   bool ok = true;
-  if (shared_local) ok = data_.UnlockHeader();
+  // Before the header: a writer getting the table next must find its new slots free.
+  if (shared_local) ok = ReleaseReservedLocks();
+  if (shared_local) ok = data_.UnlockHeader() && ok;
   transaction_lock_ = false;
   if (!exclusive_) UnlockRecords(true);
   if (!ok) Raise(MARL_LOCKTIMEOUT);
@@ -875,6 +947,8 @@ void TDataTable::EndCommit(bool end) {
     transaction_lock_ = false;
     try {
       if (!exclusive_) UnlockRecords(true);
+      // Slots locked ahead of appends go too: the commit ends what its rows hold.
+      if (!exclusive_ && !IsRemote() && !ReleaseReservedLocks()) Raise(MARL_UNLOCKFAILED);
     } catch (...) {
       failure = std::current_exception();
     }

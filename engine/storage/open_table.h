@@ -173,6 +173,12 @@ class TDataTable : public TDataTableLink {
   void ReadUnlock();
   bool WriteLock();
   void WriteUnlock();
+  // Marks the span of one record write (insert, post, delete). A write lock taken in it inside this
+  // process's transaction lock leaves out the index and BLOB write ranges: the write changes
+  // buffers only, and those ranges keep readers of other processes off files being written, which
+  // the commit does under its own write lock. Saves two system calls per row of a transaction.
+  void BeginRecordWrite() { record_write_ = true; }
+  void EndRecordWrite() { record_write_ = false; }
   // The transaction lock.
   void LockTable();
   void UnlockTable();
@@ -237,6 +243,11 @@ class TDataTable : public TDataTableLink {
   bool Lockless() const { return exclusive_ || read_only_attribute_; }
   bool BlobInUse() const { return blob_.Opened() && data_.BlobFieldCount() > 0; }
   void SizeBitmaps();
+  // Record locks of slots past the data file's end, taken ahead for the transaction's next
+  // appends (see LockRecord); false when another holder has any of them.
+  bool ReserveAppendLocks(int32_t first);
+  // Releases the reserved slots no append took; false when the system refused.
+  bool ReleaseReservedLocks();
   [[noreturn]] void Raise(uint16_t code) const;
 
   TDataDirectory* directory_;
@@ -254,9 +265,15 @@ class TDataTable : public TDataTableLink {
   TRecordsBitmap held_locks_;
   TRecordsBitmap cursor_locks_;
   TRecordsBitmap deferred_unlocks_;
+  // Slots past the data file's end locked ahead of the transaction's appends and not taken yet.
+  TRecordsBitmap reserved_locks_;
   bool statement_read_lock_ = false;
   bool read_lock_ = false;
   bool write_lock_ = false;
+  // The write lock holds the index and BLOB files' write ranges (not so for a record write in a
+  // transaction, see BeginRecordWrite).
+  bool file_write_locks_ = false;
+  bool record_write_ = false;
   uint16_t read_slot_index_ = 0;
   uint16_t read_slot_blob_ = 0;
   uint16_t statement_slot_index_ = 0;

@@ -5,6 +5,8 @@
 //                                              "waiting" once when the first try finds it held,
 //                                              then "ok <records>" once it holds it (and releases it)
 //   lock <record> / unlock <record>            a record lock of the open table
+//   read / endread                             take the table's statement read lock and hold it
+//                                              ("ok <records>") / release it
 //   append <name>                              append a record with that name through the cursor
 //   quit
 #include <chrono>
@@ -68,6 +70,12 @@ int main() {
         cursor->InitRecordBuffer(record.data());
         cursor->PutField(2, record.data(), false, false, name.c_str());
         cursor->AppendRecord(record.data(), false);
+      } else if (command == "read") {
+        TDataTable& table = *cursor->Table();
+        table.BeginReadLock();
+        answer = "ok " + std::to_string(table.Data().PhysicalRecordCount());
+      } else if (command == "endread") {
+        cursor->Table()->EndReadLock();
       } else if (command == "lock" || command == "unlock") {
         int32_t record = 0;
         in >> record;

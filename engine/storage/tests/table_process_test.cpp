@@ -1,4 +1,5 @@
-// Tables shared with a second process: exclusive opens and a transaction holding off a writer.
+// Tables shared with a second process: exclusive opens, a transaction holding off a writer, and
+// the locks a transaction's rows hold.
 
 #include <string>
 #include <vector>
@@ -99,6 +100,90 @@ TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
   directory_->Commit(true, false);
   // Once the transaction ended the writer got the table, with the committed record.
   EXPECT_EQ(helper.ReadLine(), "ok 1");
+}
+
+// Inserts a record with the name through the cursor, keys and locks included.
+void Insert(TDataCursor& cursor, const char* name) {
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.InitRecordBuffer(record.data());
+  cursor.PutField(2, record.data(), false, false, name);
+  cursor.AppendRecord(record.data(), false);
+}
+
+TEST_F(TableTest, TransactionRowsGoInWhileAnotherProcessReadsAndTheCommitWaitsForIt) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+  Insert(*cursor, "Committed");
+  ASSERT_EQ(helper.Do("read"), "ok 1");
+
+  // The first pause of a lock try lets the reader go.
+  int pauses = 0;
+  ScopedLockRetry releasing({5, std::chrono::milliseconds(3)}, [&](std::chrono::milliseconds) {
+    if (pauses++ == 0) EXPECT_EQ(helper.Do("endread"), "ok");
+  });
+  directory_->StartTransaction();
+  // Rows of a transaction go to the buffers only: the reader's slot does not hold them off.
+  Insert(*cursor, "Pending");
+  Insert(*cursor, "Pending too");
+  cursor->SetToBegin();
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  cursor->DeleteRecord(record.data(), false);
+  EXPECT_EQ(pauses, 0);
+  // The commit writes the files: it waits for the reader.
+  directory_->Commit(true, false);
+  EXPECT_EQ(pauses, 1);
+  ASSERT_EQ(helper.Do("read"), "ok 3");
+  ASSERT_EQ(helper.Do("endread"), "ok");
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+}
+
+TEST_F(TableTest, AppendsOfATransactionHoldTheirSlotsUntilItEnds) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  session_.SetLockRetryCount(0);
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const int32_t first = cursor->Table()->Data().PhysicalRecordCount() + 1;
+    directory_->StartTransaction();
+    for (const char* name : {"One", "Two", "Three"}) {
+      Insert(*cursor, (std::string(name) + (commit ? "" : " again")).c_str());
+    }
+    for (int32_t n = first; n < first + 3; ++n) {
+      EXPECT_EQ(helper.Do("lock " + std::to_string(n)), "err 10258") << n;
+      EXPECT_TRUE(cursor->Table()->RecordHeld(n)) << n;
+    }
+    EXPECT_FALSE(cursor->Table()->RecordHeld(first + 3));
+    if (commit) {
+      directory_->Commit(true, false);
+    } else {
+      directory_->Rollback();
+    }
+    // Every slot is free again, those past the last append too.
+    for (int32_t n : {first, first + 2, first + 3, first + 63, first + 64}) {
+      EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
+      EXPECT_EQ(helper.Do("lock " + std::to_string(n)), "ok") << n;
+      EXPECT_EQ(helper.Do("unlock " + std::to_string(n)), "ok") << n;
+    }
+  }
+  EXPECT_EQ(helper.Do("append Theirs"), "ok");
+
+  // A slot past the end that another process holds stops the appends that reach it, as before.
+  ASSERT_EQ(helper.Do("lock 7"), "ok");
+  directory_->StartTransaction();
+  for (const char* name : {"Five", "Six"}) EXPECT_EQ(CodeOf([&] { Insert(*cursor, name); }), 0);
+  EXPECT_EQ(CodeOf([&] { Insert(*cursor, "Seven"); }), MARL_RECLOCKFAILED);
+  directory_->Commit(true, false);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 6);
+  ASSERT_EQ(helper.Do("unlock 7"), "ok");
 }
 
 TEST_F(TableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
