@@ -63,8 +63,15 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   // records, and the block stays in the processor's nearer caches.
   constexpr size_t kBlockBytes = 32 * 1024;
   constexpr int32_t kMaxBlockRecords = 64;
+  // A scan that goes on from block to block reads blocks twice as long each time, up to eight
+  // times the first: each block is one operation of the table cursor, with its read lock and
+  // change check (system calls that cost more than the records of a small block), while a
+  // lookup or an inner table moved for every outer row keeps to small blocks.
+  constexpr int32_t kMaxBlockGrowth = 3;
+  const int32_t growth = block_growth_;
   int32_t count = static_cast<int32_t>(
-      std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords));
+      std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords))
+      << growth;
   if (block_size_ < static_cast<size_t>(count) * record_size) {
     block_size_ = static_cast<size_t>(count) * record_size;
     block_.reset(new uint8_t[block_size_]);
@@ -72,6 +79,7 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   // The last block's records are done with: what held them goes before the read, so that the
   // file reuses its bytes.
   DropBlock();
+  block_growth_ = std::min(growth + 1, kMaxBlockGrowth);
   block_holds_.clear();
   block_records_.resize(static_cast<size_t>(count));
   code = cursor_->ReadRecordRefs(count, block_.get(), block_records_.data(), block_holds_);

@@ -87,7 +87,10 @@ class TSqlDataCursor : public TSqlTableCursor {
   TFilter* AddCursorFilter(TExpToken* tree);
   // The records of the dropped block stay readable until the next block is read (or read-ahead
   // ends), as the reader's current record may lie in them.
-  void DropBlock() { block_next_ = block_count_ = 0; }
+  void DropBlock() {
+    block_next_ = block_count_ = 0;
+    block_growth_ = 0;
+  }
   // Reads the next block and gives its first record (NextInPlace at the block's end).
   uint8_t* NextBlock(int& code);
 
@@ -103,6 +106,9 @@ class TSqlDataCursor : public TSqlTableCursor {
   size_t block_size_ = 0;
   int32_t block_count_ = 0;
   int32_t block_next_ = 0;
+  // How many times the next block doubles the first's length (reset by anything that drops the
+  // block, so only a scan going on from block to block grows).
+  int32_t block_growth_ = 0;
   // Where each record of the block lies: its slot in block_, or the table file's read-ahead
   // bytes, which block_holds_ keeps readable and unchanged until the next block.
   std::vector<const uint8_t*> block_records_;

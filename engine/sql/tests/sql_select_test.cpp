@@ -1148,11 +1148,13 @@ TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
 }
 
 // Copied results read their source tables ahead by blocks and take each row where the block
-// holds it: every row of a table many blocks long (past a record buffer too small for it), a
-// self-join, an inner table ending mid-block, the NULL row of an outer join, grouping, a
-// repeated run, and a live result of the same statement text afterwards, which walks the
-// cursor itself.
+// holds it: every row of a table many blocks long (past a record buffer too small for it, and
+// through blocks growing as the scan goes on), a self-join, an inner table ending mid-block,
+// the NULL row of an outer join, grouping, a repeated run, and a live result of the same
+// statement text afterwards, which walks the cursor itself.
 TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
+  // Long enough for a scan to reach its longest blocks.
+  constexpr int32_t kRows = 2000;
   TBufferLimits limits;
   limits.MaxDataBufferSize = 4096;
   session_.SetBufferLimits(limits);
@@ -1181,7 +1183,7 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
     writer.SetTableName("numbers");
     writer.Open();
     std::vector<uint8_t> record(writer.GetRecordSize());
-    for (int32_t id = 1; id <= 300; ++id) {
+    for (int32_t id = 1; id <= kRows; ++id) {
       writer.InitRecordBuffer(record.data());
       const int32_t group = id % 7;
       const std::string name = "n" + std::to_string(id);
@@ -1192,18 +1194,18 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
     }
   }
   std::string scan, join, groups;
-  for (int32_t id = 3; id <= 300; id += 7) {
+  for (int32_t id = 3; id <= kRows; id += 7) {
     scan += (scan.empty() ? "" : ";") + std::to_string(id) + "|n" + std::to_string(id);
   }
   for (int32_t a = 1; a <= 8; ++a) {
     if (a >= 7) join += ";" + std::to_string(a) + "|NULL";
-    for (int32_t b = a; a < 7 && b <= 300; b += 7) {
+    for (int32_t b = a; a < 7 && b <= kRows; b += 7) {
       join += (join.empty() ? "" : ";") + std::to_string(a) + "|" + std::to_string(b);
     }
   }
   for (int32_t group = 0; group < 7; ++group) {
     int32_t count = 0;
-    for (int32_t id = 1; id <= 300; ++id) count += id % 7 == group ? 1 : 0;
+    for (int32_t id = 1; id <= kRows; ++id) count += id % 7 == group ? 1 : 0;
     groups += (groups.empty() ? "" : ";") + std::to_string(group) + "|" + std::to_string(count);
   }
   // A self-join: each outer row is looked up again in the same table, whose reads replace the
