@@ -46,6 +46,19 @@ uint16_t CodeOf(const std::function<void()>& action) {
   return 0;
 }
 
+// Whether another open file description of the file finds the byte at `offset` locked.
+bool SystemLocked(const std::string& path, int64_t offset) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
+
 // Runs each behaviour test on an in-memory file and on a disk file.
 class FileKindTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -251,17 +264,7 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
     ASSERT_TRUE(h.LockRange(true, 50, 1));
     ASSERT_TRUE(h.LockRange(true, 51, 1));
     ASSERT_TRUE(h.LockRange(true, 53, 1));
-    auto system_locked = [&](int64_t offset) {
-      const int fd = ::open(Name("R.DAT").c_str(), O_RDWR);
-      struct flock probe = {};
-      probe.l_type = F_WRLCK;
-      probe.l_whence = SEEK_SET;
-      probe.l_start = offset;
-      probe.l_len = 1;
-      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-      if (fd >= 0) ::close(fd);
-      return locked;
-    };
+    auto system_locked = [&](int64_t offset) { return SystemLocked(Name("R.DAT"), offset); };
     EXPECT_TRUE(h.UnlockByteRun(50, 2));
     EXPECT_FALSE(system_locked(50));
     EXPECT_FALSE(system_locked(51));
@@ -311,15 +314,7 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreTakenTogether) {
     // One system call covers the run: another open file description finds each byte held.
     ASSERT_TRUE(h.LockByteRun(60, 3));
     for (int64_t offset : {59, 60, 61, 62, 63}) {
-      const int fd = ::open(Name("T.DAT").c_str(), O_RDWR);
-      struct flock probe = {};
-      probe.l_type = F_WRLCK;
-      probe.l_whence = SEEK_SET;
-      probe.l_start = offset;
-      probe.l_len = 1;
-      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-      if (fd >= 0) ::close(fd);
-      EXPECT_EQ(locked, offset >= 60 && offset <= 62) << offset;
+      EXPECT_EQ(SystemLocked(Name("T.DAT"), offset), offset >= 60 && offset <= 62) << offset;
     }
   }
 }
