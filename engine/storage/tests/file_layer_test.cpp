@@ -264,11 +264,10 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
     ASSERT_TRUE(h.LockRange(true, 50, 1));
     ASSERT_TRUE(h.LockRange(true, 51, 1));
     ASSERT_TRUE(h.LockRange(true, 53, 1));
-    auto system_locked = [&](int64_t offset) { return SystemLocked(Name("R.DAT"), offset); };
     EXPECT_TRUE(h.UnlockByteRun(50, 2));
-    EXPECT_FALSE(system_locked(50));
-    EXPECT_FALSE(system_locked(51));
-    EXPECT_TRUE(system_locked(53));
+    EXPECT_FALSE(SystemLocked(Name("R.DAT"), 50));
+    EXPECT_FALSE(SystemLocked(Name("R.DAT"), 51));
+    EXPECT_TRUE(SystemLocked(Name("R.DAT"), 53));
   }
 }
 
