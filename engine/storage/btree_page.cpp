@@ -794,12 +794,58 @@ void TPage::Split(TPage& new_page) {
   }
 }
 
+// Moves whole entries between neighbours at once: one entry at a time shifted both pages once per
+// entry, which made a balance cost the square of the entries it moved.
+void TPage::TakeLastEntries(TPage& src, int m) {
+  if (m <= 0) return;
+  const size_t stride = size_t(Stride());
+  Reserve(count_ + m);
+  std::memmove(entries_.data() + size_t(m) * stride, entries_.data(), size_t(count_) * stride);
+  std::memcpy(entries_.data(), src.Entry(src.count_ - m + 1), size_t(m) * stride);
+  count_ += m;
+  src.count_ -= m;
+  std::memset(src.Entry(src.count_ + 1), 0, size_t(m) * stride);
+  SettleMovedEntries(1, m);
+  src.SettleMovedEntries(1, 0);
+}
+
+void TPage::TakeFirstEntries(TPage& src, int m) {
+  if (m <= 0) return;
+  const size_t stride = size_t(Stride());
+  Reserve(count_ + m);
+  std::memcpy(Entry(count_ + 1), src.entries_.data(), size_t(m) * stride);
+  const int first = count_ + 1;
+  count_ += m;
+  src.count_ -= m;
+  std::memmove(src.entries_.data(), src.entries_.data() + size_t(m) * stride,
+               size_t(src.count_) * stride);
+  std::memset(src.Entry(src.count_ + 1), 0, size_t(m) * stride);
+  SettleMovedEntries(first, m);
+  src.SettleMovedEntries(1, 0);
+}
+
+// The shared and trailing counts after entries moved in at `first` (`m` of them): a compressed
+// leaf recounts them all; any other page carries none.
+void TPage::SettleMovedEntries(int first, int m) {
+  changed_ = true;
+  if (IsCompressedLeaf()) {
+    ComputeCompression();
+    return;
+  }
+  bytes_used_ = 0;
+  const int k = props_.KeySize;
+  for (int i = first; i < first + m; ++i) {
+    Entry(i)[k + 8] = 0;
+    Entry(i)[k + 9] = 0;
+  }
+}
+
 // Of the combined entries (left page's first) the left page keeps total - total div 2.
 void TPage::BalanceWithLeft(TPage& left) {
   const int total = left.count_ + count_;
   const int left_keep = total - total / 2;
-  while (left.count_ > left_keep) TakeEntry(left, left.count_, 1);
-  while (left.count_ < left_keep) left.TakeEntry(*this, 1, left.count_ + 1);
+  if (left.count_ > left_keep) TakeLastEntries(left, left.count_ - left_keep);
+  if (left.count_ < left_keep) left.TakeFirstEntries(*this, left_keep - left.count_);
   changed_ = true;
   left.changed_ = true;
 }
@@ -808,8 +854,8 @@ void TPage::BalanceWithLeft(TPage& left) {
 void TPage::BalanceWithRight(TPage& right) {
   const int total = count_ + right.count_;
   const int keep = total / 2;
-  while (count_ > keep) right.TakeEntry(*this, count_, 1);
-  while (count_ < keep) TakeEntry(right, 1, count_ + 1);
+  if (count_ > keep) right.TakeLastEntries(*this, count_ - keep);
+  if (count_ < keep) TakeFirstEntries(right, keep - count_);
   changed_ = true;
   right.changed_ = true;
 }

@@ -256,6 +256,11 @@ class TPage {
   [[noreturn]] void Corrupt() const;
   // Moves entry `from` of `src` to position `to` (1-based) of this page.
   void TakeEntry(TPage& src, int from, int to);
+  // Moves the last `m` entries of `src` before this page's first, or its first `m` after this
+  // page's last, with their pointers and counts.
+  void TakeLastEntries(TPage& src, int m);
+  void TakeFirstEntries(TPage& src, int m);
+  void SettleMovedEntries(int first, int m);
 
   TPageStore* owner_;
   TPageProps props_;

@@ -182,6 +182,92 @@ TEST(BTreePage, SplitKeepsTheLargerHalfAndLinksTheNewPage) {
   EXPECT_EQ(store.TotalPins(), 0);
 }
 
+// A balance between neighbours leaves each page exactly as if its entries had been inserted into
+// it one by one: the same image byte for byte (entries, pointers, counts, packing, zeroed rest).
+TEST(BTreePage, BalancedPagesEqualPagesBuiltEntryByEntry) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    uint8_t compression;
+    bool unique;
+    int left_count;
+    int right_count;
+    bool with_left;  // BalanceWithLeft on the right page, else BalanceWithRight on the left one
+  } cases[] = {
+      {"leaf, left gives", kPageLeaf, kCompressNone, true, 30, 3, true},
+      {"leaf, left takes", kPageLeaf, kCompressNone, true, 3, 30, true},
+      {"leaf, even already", kPageLeaf, kCompressNone, true, 8, 8, true},
+      {"leaf, right takes", kPageLeaf, kCompressNone, true, 30, 3, false},
+      {"leaf, right gives", kPageLeaf, kCompressNone, true, 3, 30, false},
+      {"inner with counts, left gives", kPageInnerNode, kCompressNone, true, 25, 2, true},
+      {"inner with counts, right gives", kPageInnerNode, kCompressNone, true, 2, 25, false},
+      {"compressed leaf, left takes", kPageLeaf, kCompressFull, false, 4, 21, true},
+      {"compressed leaf, right takes", kPageLeaf, kCompressFull, false, 21, 4, false},
+      {"leading only, left gives", kPageLeaf, kCompressLeading, true, 17, 1, true},
+  };
+  constexpr uint16_t k = 8;
+  auto key_of = [](int n) {
+    // Shared leading bytes and trailing zeros, so that packing has something to count.
+    std::vector<uint8_t> key = {0x41, uint8_t(0x42 + n / 7), uint8_t(n % 7), 0, 0, 0, 0, 0};
+    if (n % 3 == 0) key[3] = uint8_t(n);
+    key[7] = uint8_t(n);
+    return key;
+  };
+  auto fill = [&](TPage& page, int from, int count) {
+    int pos = page.KeyCount();
+    for (int n = from; n < from + count; ++n) {
+      page.InsertEntry(key_of(n).data(), pos);
+      page.SetPointer(pos, 1000 + n);
+      if (!page.IsLeaf()) page.SetCount(pos, 50 + n);
+    }
+  };
+  for (const Case& c : cases) {
+    MapPageStore store(Props(k, c.compression, c.unique));
+    TPage* left = store.AllocatePage(1);
+    TPage* right = store.AllocatePage(1);
+    for (TPage* page : {left, right}) page->SetKind(c.kind);
+    left->SetNextPage(right->Number());
+    right->SetPrevPage(left->Number());
+    fill(*left, 1, c.left_count);
+    fill(*right, 1 + c.left_count, c.right_count);
+    if (c.with_left) {
+      right->BalanceWithLeft(*left);
+    } else {
+      left->BalanceWithRight(*right);
+    }
+    const int total = c.left_count + c.right_count;
+    const int left_keep = c.with_left ? total - total / 2 : total / 2;
+    ASSERT_EQ(left->KeyCount(), left_keep) << c.what;
+    ASSERT_EQ(right->KeyCount(), total - left_keep) << c.what;
+    EXPECT_TRUE(left->Changed() && right->Changed()) << c.what;
+    TPage* pages[] = {left, right};
+    const int firsts[] = {1, 1 + left_keep};
+    for (int side = 0; side < 2; ++side) {
+      TPage expected(&store);
+      expected.Bind(Props(k, c.compression, c.unique));
+      expected.SetNumber(pages[side]->Number());
+      expected.SetKind(c.kind);
+      expected.SetPrevPage(pages[side]->PrevPage());
+      expected.SetNextPage(pages[side]->NextPage());
+      fill(expected, firsts[side], pages[side]->KeyCount());
+      EXPECT_EQ(pages[side]->BytesUsed(), expected.BytesUsed()) << c.what << " side " << side;
+      uint8_t got[kIndexPageSize];
+      uint8_t want[kIndexPageSize];
+      pages[side]->Encode(got);
+      expected.Encode(want);
+      EXPECT_EQ(std::memcmp(got, want, kIndexPageSize), 0) << c.what << " side " << side;
+      // More entries still go in where the balance left off.
+      fill(*pages[side], 900, 1);
+      fill(expected, 900, 1);
+      pages[side]->Encode(got);
+      expected.Encode(want);
+      EXPECT_EQ(std::memcmp(got, want, kIndexPageSize), 0) << c.what << " side " << side;
+    }
+    store.ReleasePage(left);
+    store.ReleasePage(right);
+  }
+}
+
 TEST(BTreePage, SearchesLeaveTheirPositions) {
   TPage leaf(nullptr);
   leaf.Bind(Props(1));
