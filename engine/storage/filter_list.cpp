@@ -150,16 +150,23 @@ bool TFilterList::EvaluateFilters(const TRecordsBitmap& live, const TRecordsBitm
   for (size_t i = 0; i < filters_.size(); ++i) {
     TFilter& filter = *filters_[i];
     if (!filter.Active() || (only != nullptr && only != &filter)) continue;
+    const bool after_others = filter.EvaluateAfterOthers() && filter.Level() < kFilterLevelFull;
+    bool restart = false;
+    if (range == nullptr && !after_others) {
+      // The live records are the candidates as they stand: an index mark does not copy them.
+      filter.EvaluateOver(live, restart);
+      if (restart) return false;
+      continue;
+    }
     TRecordsBitmap& bitmap = filter.Bitmap();
     bitmap.Assign(live);
     if (range != nullptr) bitmap.AndWith(*range);
-    if (filter.EvaluateAfterOthers() && filter.Level() < kFilterLevelFull) {
+    if (after_others) {
       // Reading records is paid only for those every earlier filter kept.
       for (size_t j = 0; j < i; ++j) {
         if (filters_[j]->Active()) bitmap.AndWith(filters_[j]->Bitmap());
       }
     }
-    bool restart = false;
     filter.Evaluate(restart);
     if (restart) return false;
   }

@@ -362,6 +362,17 @@ void TFilter::Evaluate(bool& restart) {
   EvaluateCondition(*bitmap_, tree_, restart, kFilterCandidateMode);
 }
 
+void TFilter::EvaluateOver(const TRecordsBitmap& candidates, bool& restart) {
+  restart = false;
+  if (bitmap_ == nullptr) return;
+  if (is_callback_ || tree_ == nullptr) {
+    bitmap_->Assign(candidates);
+    Evaluate(restart);
+    return;
+  }
+  EvaluateCondition(*bitmap_, tree_, restart, kFilterCandidateMode, &candidates);
+}
+
 void TFilter::EvaluateRecord(int32_t record_no, const uint8_t* record) {
   if (record_no < 1 || bitmap_ == nullptr) return;
   const auto n = static_cast<uint32_t>(record_no);
@@ -436,8 +447,10 @@ void TFilter::EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search
 }
 
 void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
-                                 uint8_t mode) {
+                                 uint8_t mode, const TRecordsBitmap*& pending) {
+  const auto take_candidates = [&] { TakeCandidates(bitmap, pending); };
   if (IsTextSearchFunction(token->Left)) {
+    take_candidates();
     if (!UseIndex(*token, bitmap)) return ScanRecords(bitmap, token, restart, mode);
     // = TRUE and <> FALSE keep the records holding the words; = FALSE and <> TRUE the others.
     const bool invert = (Code(*token) == kOpEqual) != BooleanConstant(*token->Right);
@@ -445,13 +458,16 @@ void TFilter::EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool&
   }
   bool ci = false;
   const TExpToken* field = IndexableField(token->Left, ci);
-  if (field == nullptr || !UseIndex(*token, bitmap))
+  if (field == nullptr || !UseIndex(*token, pending != nullptr ? *pending : bitmap)) {
+    take_candidates();
     return ScanRecords(bitmap, token, restart, mode);
+  }
   const uint8_t code = Code(*token);
   TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
   const bool invert = code == kOpNotEqual && !token->Right->IsNull;
   // The index may have gone since the analysis: then the records are read.
   if (!MarkOnIndex(bitmap, condition, false, invert, restart)) {
+    take_candidates();
     ScanRecords(bitmap, token, restart, mode);
   }
 }
@@ -477,7 +493,8 @@ void TFilter::EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& res
   if (Code(*token) == kPredNotIn) bitmap.Invert();
 }
 
-bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart) {
+bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart,
+                             const TRecordsBitmap*& pending) {
   const TExpToken* lower = nullptr;
   const TExpToken* upper = nullptr;
   for (const TExpToken* side : {token.Left, token.Right}) {
@@ -509,6 +526,14 @@ bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, boo
   TIndexCondition condition{kPredBetween, field, false, 0, lower->Right, upper->Right};
   condition.low_exclusive = Code(*lower) == kOpGreater;
   condition.high_exclusive = Code(*upper) == kOpLess;
+  if (pending != nullptr) {
+    // The candidates are still elsewhere: the keys are marked in place and joined with them.
+    if (!MarkOnIndex(bitmap, condition, false, false, restart)) return false;
+    if (restart) return true;
+    bitmap.AndWith(*pending);
+    pending = nullptr;
+    return true;
+  }
   PooledBitmap marked;
   if (!MarkOnIndex(*marked, condition, false, false, restart)) return false;
   if (restart) return true;
@@ -518,22 +543,34 @@ bool TFilter::MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, boo
   return true;
 }
 
+void TFilter::TakeCandidates(TRecordsBitmap& bitmap, const TRecordsBitmap*& pending) {
+  if (pending == nullptr) return;
+  bitmap.Assign(*pending);
+  pending = nullptr;
+}
+
 void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& restart,
-                                uint8_t mode) {
-  if (bitmap.Size() == 0 || token == nullptr) return;
+                                uint8_t mode, const TRecordsBitmap* pending) {
+  // With `pending` the candidates are not in the bitmap yet. A condition an index answers marks
+  // its keys over the whole table and never looks at them, so they are copied in only where the
+  // evaluation reads them: a lookup's one-key mark then costs its key, not the table's words.
+  const TRecordsBitmap& candidates = pending != nullptr ? *pending : bitmap;
+  const auto take_candidates = [&] { TakeCandidates(bitmap, pending); };
+  if (candidates.Size() == 0 || token == nullptr) return take_candidates();
   const uint8_t code = Code(*token);
   switch (token->Kind) {
     case kTokenUnary:
       if (code == kOpIsNull || code == kOpIsNotNull) {
         bool ci = false;
         const TExpToken* field = IndexableField(token->Left, ci);
-        if (field == nullptr || ci || !UseIndex(*token, bitmap)) break;
+        if (field == nullptr || ci || !UseIndex(*token, candidates)) break;
         if (MarkOnIndex(bitmap, TIndexCondition{code, field, false, 0, nullptr, nullptr}, true,
                         false, restart)) {
           return;
         }
         break;
       }
+      take_candidates();
       if ((code == kOpNot || code == kOpNegate || code == kOpUnaryPlus) &&
           UseIndex(*token, bitmap)) {
         PooledBitmap copy;
@@ -547,10 +584,11 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       }
       break;
     case kTokenBinary:
-      if (IsComparison(code)) return EvaluateComparison(bitmap, token, restart, mode);
-      if (code == kOpAnd && UseIndex(*token, bitmap)) {
+      if (IsComparison(code)) return EvaluateComparison(bitmap, token, restart, mode, pending);
+      if (code == kOpAnd && UseIndex(*token, candidates)) {
         // "D >= x AND D < y": one walk over the keys between instead of two over each side.
-        if (MarkBoundsPair(bitmap, *token, restart)) return;
+        if (MarkBoundsPair(bitmap, *token, restart, pending)) return;
+        take_candidates();
         const uint8_t left = token->Left->OptLevel;
         const uint8_t right = token->Right->OptLevel;
         if ((left == kFilterLevelNone && right != kFilterLevelNone) ||
@@ -570,6 +608,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
         bitmap.Assign(*b);
         return;
       }
+      take_candidates();
       if (code == kOpOr && token->OptLevel == kFilterLevelFull && UseIndex(*token, bitmap)) {
         PooledBitmap a;
         a->Assign(bitmap);
@@ -588,7 +627,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
     case kTokenStringComparison: {
       bool upper = false;
       const TExpToken* field = IndexableField(token->Left, upper);
-      if (field == nullptr || !UseIndex(*token, bitmap)) break;
+      if (field == nullptr || !UseIndex(*token, candidates)) break;
       TIndexCondition condition{code, field, upper || token->CaseInsensitive,
                                 token->PartialLength, token->Right, nullptr,
                                 token->CaseInsensitive};
@@ -599,9 +638,11 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       break;
     }
     case kTokenPredicate:
-      if (code == kPredIn || code == kPredNotIn)
+      if (code == kPredIn || code == kPredNotIn) {
+        take_candidates();
         return EvaluateInList(bitmap, token, restart, mode);
-      if ((code == kPredBetween || code == kPredNotBetween) && UseIndex(*token, bitmap)) {
+      }
+      if ((code == kPredBetween || code == kPredNotBetween) && UseIndex(*token, candidates)) {
         bool ci = false;
         const TExpToken* field = IndexableField(token->GetArgument(0), ci);
         if (field == nullptr) break;
@@ -612,6 +653,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       }
       break;
     case kTokenFunction:
+      take_candidates();
       if (IsTextSearchFunction(token) && UseIndex(*token, bitmap)) {
         return EvaluateTextSearch(bitmap, *token, false, restart);
       }
@@ -621,6 +663,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
   }
   // Everything no index serves, including a bare Boolean column, a Boolean constant or a
   // function as the whole condition, is answered by reading the records.
+  take_candidates();
   ScanRecords(bitmap, token, restart, mode);
 }
 

@@ -144,22 +144,31 @@ class TFilter {
   // Fills the bitmap, which holds the candidate records on entry, with those that pass. Errors of
   // reads and evaluation propagate; restart stops at once.
   void Evaluate(bool& restart);
+  // The same with the candidates given apart (the bitmap's contents on entry do not matter):
+  // they are copied into the bitmap only where the evaluation reads them.
+  void EvaluateOver(const TRecordsBitmap& candidates, bool& restart);
   // Sets the record's bit (growing the bitmap) and clears it again when the record fails.
   void EvaluateRecord(int32_t record_no, const uint8_t* record);
   void ClearRecord(int32_t record_no);
 
  private:
-  void EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
+  // `pending`: the candidates, not yet copied into `bitmap`.
+  void EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode,
+                         const TRecordsBitmap* pending = nullptr);
+  // Copies pending candidates into the bitmap (nothing when they are there already).
+  static void TakeCandidates(TRecordsBitmap& bitmap, const TRecordsBitmap*& pending);
   bool UseIndex(const TExpToken& token, const TRecordsBitmap& bitmap);
   void ScanRecords(TRecordsBitmap& bitmap, const TExpToken* token, bool& restart, uint8_t mode);
   // False when no index serves the field any more (the caller reads the records).
   bool MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, bool any_case, bool invert,
                    bool& restart);
-  void EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
+  void EvaluateComparison(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode,
+                          const TRecordsBitmap*& pending);
   void EvaluateInList(TRecordsBitmap& bitmap, TExpToken* token, bool& restart, uint8_t mode);
   // An AND of a lower and an upper bound on one field that is not text, both served by an index,
   // marked as one range; false (nothing done) for any other AND.
-  bool MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart);
+  bool MarkBoundsPair(TRecordsBitmap& bitmap, const TExpToken& token, bool& restart,
+                      const TRecordsBitmap*& pending);
   // `search` is the TEXTSEARCH function; `invert` when the condition asks for its failures.
   void EvaluateTextSearch(TRecordsBitmap& bitmap, const TExpToken& search, bool invert,
                           bool& restart);

@@ -55,6 +55,8 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
   bool remote = false;
   int records_read = 0;
   int marks = 0;
+  // The widest set handed to MarkCondition, in words that may hold records.
+  uint32_t widest_marked_set = 0;
 
   int32_t PhysicalRecordCount() override { return static_cast<int32_t>(rows.size()); }
   int32_t LiveRecordCount() override {
@@ -219,6 +221,7 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
                      bool& restart) override {
     restart = false;
     ++marks;
+    widest_marked_set = std::max(widest_marked_set, bitmap.SpanWords());
     bitmap.SetSize(static_cast<uint32_t>(rows.size()));
     bitmap.ClearAll();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -509,6 +512,66 @@ TEST(FilterObjectTest, RecordsKeptCurrentAfterWrites) {
   EXPECT_EQ(f.list.BuildVisible(f.live, nullptr, f.visible), 2);
   EXPECT_TRUE(f.visible.GetBit(4));
   EXPECT_TRUE(f.visible.GetBit(5));
+}
+
+TEST(FilterObjectTest, IndexAnsweredFiltersSpanOnlyTheirRecords) {
+  // A lookup in a large table: the index marks a handful of records, and the filter's set spans
+  // the words of those records only, whatever the set held before. Conditions that read the
+  // records still see every candidate.
+  constexpr int kRows = 6000;
+  std::vector<Row> rows(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    Row& row = rows[static_cast<size_t>(i)];
+    row.deleted = i % 11 == 5;
+    if (i % 13 != 7) row.a = i / 4;
+    row.q = i % 3;
+  }
+  using Test = bool (*)(const Row&);
+  struct Case {
+    std::string text;
+    Test passes;
+    uint32_t max_span;  // 0: no bound
+  };
+  const std::vector<Case> cases = {
+      {"A = 1000", [](const Row& r) { return r.a == 1000; }, 2},
+      {"A >= 1000 AND A <= 1001", [](const Row& r) { return r.a && *r.a >= 1000 && *r.a <= 1001; },
+       2},
+      {"A BETWEEN 1000 AND 1001",
+       [](const Row& r) { return r.a && *r.a >= 1000 && *r.a <= 1001; }, 2},
+      {"A IS NULL", [](const Row& r) { return !r.a; }, 0},
+      // Filters take a NULL as different from every value.
+      {"A <> 1000", [](const Row& r) { return r.a != 1000; }, 0},
+      {"Q = 1", [](const Row& r) { return r.q == 1; }, 0},
+      {"A = 1000 AND Q = 1", [](const Row& r) { return r.a == 1000 && r.q == 1; }, 0},
+      {"A = 1000 OR A = 1400", [](const Row& r) { return r.a == 1000 || r.a == 1400; }, 0},
+      {"A IN (1000, 1400)", [](const Row& r) { return r.a == 1000 || r.a == 1400; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < kRows; ++i) {
+      const Row& row = rows[static_cast<size_t>(i)];
+      if (!row.deleted && c.passes(row)) expected.push_back(i + 1);
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const bool with_index : {false, true}) {
+      Filtered f;
+      f.table.rows = rows;
+      if (with_index) f.table.indexes = {{kFieldA, false}};
+      TFilter* filter = f.Add(c.text);
+      f.list.ActivateFilter(filter);
+      for (int pass = 0; pass < 2; ++pass) {
+        // The second pass starts from a set holding every record.
+        if (pass == 1) filter->Bitmap().SetAll();
+        EXPECT_EQ(f.Visible(), expected) << "index " << with_index << " pass " << pass;
+        if (with_index && c.max_span != 0) {
+          EXPECT_LE(filter->Bitmap().SpanWords(), c.max_span) << "pass " << pass;
+          // The candidates (every live record) were not copied in only to be cleared.
+          if (pass == 0) EXPECT_EQ(f.table.widest_marked_set, 0u);
+        }
+      }
+    }
+  }
 }
 
 uint16_t ErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
