@@ -100,31 +100,6 @@ void TRecordsBitmap::SetSize(uint32_t n) {
   }
 }
 
-bool TRecordsBitmap::GetBit(uint32_t n) const {
-  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
-  return (buffer_[(n - 1) / 32] >> ((n - 1) % 32) & 1u) != 0;
-}
-
-void TRecordsBitmap::SetBit(uint32_t n) {
-  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
-  ++version_;
-  const uint32_t w = (n - 1) / 32;
-  uint32_t& word = buffer_[w];
-  const uint32_t mask = 1u << ((n - 1) % 32);
-  if (n <= counted_last_ && (word & mask) == 0) ++counted_;
-  word |= mask;
-  Cover(w, w + 1);
-}
-
-void TRecordsBitmap::ClearBit(uint32_t n) {
-  assert(n >= 1 && (n - 1) / 32 < buffer_.size());
-  ++version_;
-  uint32_t& word = buffer_[(n - 1) / 32];
-  const uint32_t mask = 1u << ((n - 1) % 32);
-  if (n <= counted_last_ && (word & mask) != 0) --counted_;
-  word &= ~mask;
-}
-
 void TRecordsBitmap::ClearAll() {
   ++version_;
   counted_last_ = 0;

@@ -6,6 +6,7 @@
 // hold set bits (all others are zero), so a set of a few records costs its span, not the table's
 // size, to clear, copy, combine, count and search.
 
+#include <cassert>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,10 +21,29 @@ class TRecordsBitmap {
 
   // N records; the buffer grows in 256-byte steps and never shrinks; kept bits stay, new bytes 0.
   void SetSize(uint32_t n);
-  // Requires: 1 <= n <= Size().
-  bool GetBit(uint32_t n) const;
-  void SetBit(uint32_t n);
-  void ClearBit(uint32_t n);
+  // Requires: 1 <= n <= Size(). Inline: filters and navigation test and change a bit per record.
+  bool GetBit(uint32_t n) const {
+    assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+    return (buffer_[(n - 1) / 32] >> ((n - 1) % 32) & 1u) != 0;
+  }
+  void SetBit(uint32_t n) {
+    assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+    ++version_;
+    const uint32_t w = (n - 1) / 32;
+    uint32_t& word = buffer_[w];
+    const uint32_t mask = 1u << ((n - 1) % 32);
+    if (n <= counted_last_ && (word & mask) == 0) ++counted_;
+    word |= mask;
+    Cover(w, w + 1);
+  }
+  void ClearBit(uint32_t n) {
+    assert(n >= 1 && (n - 1) / 32 < buffer_.size());
+    ++version_;
+    uint32_t& word = buffer_[(n - 1) / 32];
+    const uint32_t mask = 1u << ((n - 1) % 32);
+    if (n <= counted_last_ && (word & mask) != 0) --counted_;
+    word &= ~mask;
+  }
   // Fill the whole allocated buffer (padding included).
   void ClearAll();
   void SetAll();
