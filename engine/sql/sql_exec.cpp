@@ -589,13 +589,20 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
       found = driver.NextMatch();
       continue;
     }
-    cursor.DeleteRecord(record, true);
+    // Walking the table itself in natural order, the cursor left on the deleted record's number
+    // steps on to the record that followed it (the number is no longer among the visible ones);
+    // in an index order, or driven from another table, it is set on the follower and steps back.
+    const bool walk_on = &target == &driver && cursor.InNaturalOrder();
+    cursor.DeleteRecord(record, !walk_on);
     ++rows;
     commits.RowDone(rows, cursor);
-    StepBack(cursor);
-    if (&target == &driver) {
+    if (walk_on) {
+      found = driver.ContinueMatch();
+    } else if (&target == &driver) {
+      StepBack(cursor);
       found = driver.ContinueMatch();
     } else {
+      StepBack(cursor);
       left.assign(record, record + record_size);
       found = driver.NextMatch();
     }

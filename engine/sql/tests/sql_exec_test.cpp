@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,55 @@ TEST_F(SqlExecTest, DeleteWithCommitIntervalInsideACallersTransactionRollsBackWh
   EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t"), 10);
   EXPECT_EQ(Run("ROLLBACK"), 0);
   EXPECT_EQ(Rows("t").size(), 10u);
+}
+
+// A DELETE walks on from each deleted row to the next one: rows next to each other, the first
+// and last records, slots reused out of key order, interval commits between rows, a condition
+// an index serves and one it does not all find exactly the rows asked for.
+TEST_F(SqlExecTest, DeleteFindsEveryRowItAsksForWhereverTheyLie) {
+  auto tagged = [](int id) {
+    return id == 1 || id == 30 || (id >= 10 && id <= 14) || id % 7 == 0 || id == 31;
+  };
+  struct Case {
+    const char* what;
+    const char* statement;
+    std::function<bool(int id)> goes;
+  } cases[] = {
+      {"unindexed, runs and both ends", "DELETE FROM t WHERE tag = 'x'", tagged},
+      {"unindexed, every row", "DELETE FROM t WHERE tag <> 'none'", [](int) { return true; }},
+      {"unindexed, with interval commits", "DELETE FROM t WHERE tag = 'x' COMMIT INTERVAL 2",
+       tagged},
+      {"indexed condition", "DELETE FROM t WHERE grp = 1", [](int id) { return id % 3 == 1; }},
+      {"primary key range", "DELETE FROM t WHERE id BETWEEN 5 AND 9",
+       [](int id) { return id >= 5 && id <= 9; }},
+      {"inside a caller's transaction", "START TRANSACTION; DELETE FROM t WHERE tag = 'x'", tagged},
+  };
+  auto insert = [&](int id) {
+    Run("INSERT INTO t VALUES (?, ?, ?)",
+        {IntParam(id), IntParam(id % 3), TextParam(tagged(id) ? "x" : "y")});
+  };
+  for (const Case& c : cases) {
+    Run("CREATE TABLE t (id INTEGER, grp INTEGER, tag CHAR(4), PRIMARY KEY (id)); "
+        "CREATE INDEX ByGrp ON t (grp)");
+    // Ids 1..30; then 3 and 4 go and 31 and 32 take their freed slots, so the natural order is
+    // no longer the key order.
+    for (int id = 1; id <= 30; ++id) insert(id);
+    Run("DELETE FROM t WHERE id = 3 OR id = 4");
+    insert(31);
+    insert(32);
+    std::vector<std::string> expected;
+    for (const std::string& row : Rows("t")) {
+      if (!c.goes(std::stoi(row))) expected.push_back(row);
+    }
+    ASSERT_EQ(Rows("t").size(), 30u);
+    EXPECT_EQ(Run(c.statement), int32_t(30 - expected.size())) << c.what;
+    if (directory_->InTransaction()) Run("COMMIT");
+    EXPECT_EQ(Rows("t"), expected) << c.what;
+    // The indexes hold exactly the rows left.
+    EXPECT_EQ(Run("DELETE FROM t WHERE grp >= 0"), int32_t(expected.size())) << c.what;
+    EXPECT_EQ(Rows("t"), Rows_{}) << c.what;
+    Run("DROP TABLE t");
+  }
 }
 
 // The system walks every lock held on a file at each lock call: an UPDATE that owns its
