@@ -181,6 +181,14 @@ struct TDataCursor::TNavState : public TIndexCursor,
   std::vector<uint8_t> listed_keys;
   std::vector<int32_t> listed_records;
   std::vector<uint32_t> listed_order;
+  // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
+  // stamp holds, no record was written and the index is the same, so a move back to that key
+  // (a dataset's First after a filter change, a reposition) takes the place without a descent.
+  ListStamp landed_for;
+  size_t landed_pick = 0;
+  int32_t landed_page = 0;
+  int landed_position = 0;
+  int32_t landed_ordinal = 0;
 
   struct OpenBlob {
     int32_t handle = 0;
