@@ -208,6 +208,7 @@ void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_usable = false;
   listed_keys.clear();
   listed_records.clear();
+  landed_for = {};
 }
 
 TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t number) {
@@ -342,9 +343,26 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
       pick = low - 1;
     }
   }
+  // The list is current (its stamp was checked by the caller): a key found before is where it
+  // was found.
+  if (landed_for == listed_for && landed_pick == pick && landed_page != 0) {
+    leaf_page = landed_page;
+    c.slot_number_ = landed_position;
+    c.sequence_number_ = landed_ordinal;
+    c.record_number_ = listed_records[pick];
+    std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
+    return Jump::kFound;
+  }
   const Jump landed = LandOnKey(&listed_keys[pick * ks], direction, listed_records[pick]);
   // The index disagrees with the list: it is not trusted again for this set.
   if (landed == Jump::kWalk) listed_usable = false;
+  if (landed == Jump::kFound && ListUsableNow()) {
+    landed_for = listed_for;
+    landed_pick = pick;
+    landed_page = leaf_page;
+    landed_position = c.slot_number_;
+    landed_ordinal = c.sequence_number_;
+  }
   return landed;
 }
 

@@ -521,6 +521,57 @@ TEST_F(NavigationTest, FewVisibleRecordsAreMetWhereAnotherCursorMovedThem) {
   EXPECT_EQ(ReadForward(*reader), (std::vector<std::string>{"N00099", "N00150x", "N00199"}));
 }
 
+// Few visible records reached again and again by their keys keep the numbers their places in the
+// index give them while another cursor adds and removes records before them, in a transaction
+// too and after its rollback.
+TEST_F(NavigationTest, FewVisibleRecordsKeepTheirNumbersWhileOthersComeAndGo) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i);
+    names.push_back(name);  // amount i + 1
+  }
+  auto reader = OpenWith(names, false, "Numbers");
+  auto writer = NewCursor("Numbers");
+  writer->Open();
+  const std::string text = "Amount IN (100, 300)";
+  TFilter* filter =
+      reader->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  reader->ActivateFilter(filter);
+  std::vector<uint8_t> record(reader->GetRecordSize());
+  // The first visible record from the start, twice, or the last from the end.
+  const auto end = [&](bool first) {
+    std::vector<std::string> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (first) {
+        reader->SetToBegin();
+        if (reader->GetNextRecord(record.data()) != 0) return std::vector<std::string>{"EOF"};
+      } else {
+        reader->SetToEnd();
+        if (reader->GetPriorRecord(record.data()) != 0) return std::vector<std::string>{"BOF"};
+      }
+      seen.push_back(NameOf(*reader, record.data()) + "@" +
+                     std::to_string(reader->GetRecordNumber()));
+    }
+    return seen;
+  };
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(end(true), (Seen{"N00099@100", "N00099@100"}));
+  InsertRecord(*writer, "A0000");
+  EXPECT_EQ(end(true), (Seen{"N00099@101", "N00099@101"}));
+  EXPECT_EQ(end(false), (Seen{"N00299@301", "N00299@301"}));
+  InsertRecord(*writer, "N00150x");
+  EXPECT_EQ(end(false), (Seen{"N00299@302", "N00299@302"}));
+  RemoveRecord(*writer, 11);  // N00010
+  EXPECT_EQ(end(false), (Seen{"N00299@301", "N00299@301"}));
+  EXPECT_EQ(end(true), (Seen{"N00099@100", "N00099@100"}));
+  directory_->StartTransaction();
+  InsertRecord(*writer, "A0001");
+  EXPECT_EQ(end(true), (Seen{"N00099@101", "N00099@101"}));
+  directory_->Rollback();
+  EXPECT_EQ(end(true), (Seen{"N00099@100", "N00099@100"}));
+}
+
 // Filters dropped under a hold are taken away at once; the visible records and the position
 // follow at the next activation, settle, change or read, in natural and index order alike.
 TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
