@@ -499,6 +499,8 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     for (int slot = 0; slot <= state.index_count; ++slot) {
       TIndexKeys* keys = state.Keys(slot);
       if (keys == nullptr) continue;
+      // An edit of other fields leaves this index's key as it was: nothing to build or move.
+      if (keys->SameKeySource(record, old_record)) continue;
       uint8_t* new_key = state.new_keys[size_t(slot)].data();
       uint8_t* old_key = state.old_keys[size_t(slot)].data();
       keys->Build(record, new_key);

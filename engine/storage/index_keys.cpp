@@ -67,6 +67,25 @@ void TIndexKeys::Build(const uint8_t* record, uint8_t* key) const {
   }
 }
 
+bool TIndexKeys::SameKeySource(const uint8_t* a, const uint8_t* b) const {
+  if (fields_.empty()) return false;
+  const auto same_id = [&] {
+    return std::memcmp(a + data_format::kRecId, b + data_format::kRecId, 4) == 0;
+  };
+  for (const TKeyField& field : fields_) {
+    if (field.desc.IsAutoInc()) {
+      if (!same_id()) return false;
+      continue;
+    }
+    // The not-null byte and every value byte the key image may read.
+    const size_t span =
+        1 + size_t(std::max(field.desc.PhysicalSize(), GetKeyDataSize(field.desc)));
+    const size_t offset = field.desc.Offset();
+    if (std::memcmp(a + offset, b + offset, span) != 0) return false;
+  }
+  return desc_.Unique || same_id();
+}
+
 int TIndexKeys::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
   // A descending index keeps its bytes as they are and reverses the comparison; without a
   // language its descending fields are already inverted in the key.

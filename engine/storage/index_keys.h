@@ -35,6 +35,10 @@ class TIndexKeys final : public TIndexCursor {
   // The record's key (KeySize bytes): the key fields in order, each its not-null byte and value,
   // then for a non-unique index the record id.
   void Build(const uint8_t* record, uint8_t* key) const;
+  // True when the two records hold the same stored bytes wherever this index's key is built
+  // from (each key field's not-null byte and value; the record id where the key carries it), so
+  // that their keys are equal without building them. False for an index without key fields.
+  bool SameKeySource(const uint8_t* a, const uint8_t* b) const;
 
  private:
   struct TKeyField {

@@ -1,6 +1,9 @@
 // Record writes through the cursor: every index, the record index and the text index kept in step
 // with the data file; key violations, validity checks and record locks refusing a write before it
 // changes anything; indexes added, chosen and deleted on tables with records; word searches.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "engine/storage/btree.h"
 #include "engine/storage/cursor_write_state.h"
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
@@ -775,6 +779,109 @@ TEST_F(CursorWriteTest, RecordIndexRebuiltFromTheDataFile) {
 
 // A cursor that writes without re-positioning still counts and steps through what it wrote: its
 // own writes never re-synchronise it, so nothing else would bring its record sets up to date.
+// A post moves the keys of exactly the indexes whose fields it changed: one field at a time,
+// a change of case only under a case-insensitive index, and nothing at all.
+TEST_F(CursorWriteTest, PostsOfOneFieldKeepEveryIndexInStep) {
+  Create("Orders", WriteStructure());
+  auto cursor = OpenTable("Orders");
+  for (int i = 1; i <= 6; ++i) {
+    Insert(*cursor, ("N" + std::to_string(i)).c_str(), i % 3, "Oslo", "first words");
+  }
+  struct Case {
+    const char* what;
+    const char* name;
+    double amount;
+    const char* city;
+    const char* remark;
+  } cases[] = {
+      {"nothing", "N3", 0, "Oslo", "first words"},
+      {"remark only", "N3", 0, "Oslo", "other words"},
+      {"amount only", "N3", 7, "Oslo", "other words"},
+      {"city's case only", "N3", 7, "OSLO", "other words"},
+      {"city", "N3", 7, "Rome", "other words"},
+      {"primary key", "M3", 7, "Rome", "other words"},
+      {"everything", "N3", 1, "Bergen", "last"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Post(*cursor, 3, c.name, c.amount, c.city, c.remark);
+    Access::Position(*cursor, 3);
+    EXPECT_EQ(NameOf(*cursor), c.name);
+    EXPECT_EQ(cursor->GetLiveRecordCount(), 6);
+    Access::ExpectInStep(*cursor);
+  }
+}
+
+// Whether another open file description (as another process has) finds record `n`'s lock byte
+// locked.
+bool LockedElsewhere(const std::string& path, int32_t n) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = data_format::RecordLockOffset(n);
+  probe.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// The rows a transaction deleted stay locked until its commit, which lets all of them go, in
+// runs and alone, while the locks held between them (an edit of another cursor of the table,
+// an edit through another table object of this process on the same file) stay.
+TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem) {
+  Create("Orders", WriteStructure());
+  const std::string path = PathOf("Orders.DAT");
+  auto cursor = OpenTable("Orders");
+  for (int i = 1; i <= 40; ++i) Insert(*cursor, ("N" + std::to_string(i)).c_str(), i);
+  auto editor = OpenTable("Orders");
+  Access::Position(*editor, 9);
+  Access::LockForEdit(*editor);
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.Open();
+    ASSERT_NE(theirs.Table(), cursor->Table());
+    Access::Position(theirs, 21);
+    Access::LockForEdit(theirs);
+    const std::vector<std::vector<int32_t>> batches = {{1, 2, 3, 5, 8, 10, 11, 20, 22},
+                                                       {12, 13, 30, 31, 33, 38, 40}};
+    for (const bool end : {false, true}) {
+      const std::vector<int32_t>& rows = batches[end ? 1 : 0];
+      SCOPED_TRACE(end ? "commit ending the transaction" : "commit going on");
+      directory_->StartTransaction();
+      for (int32_t n : rows) Delete(*cursor, n);
+      for (int32_t n : rows) EXPECT_TRUE(LockedElsewhere(path, n)) << n;
+      directory_->Commit(end, false);
+      for (int32_t n : rows) {
+        EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
+        EXPECT_FALSE(LockedElsewhere(path, n)) << n;
+      }
+      for (int32_t n : {4, 6, 7, 14, 19, 23, 32, 39}) EXPECT_FALSE(LockedElsewhere(path, n)) << n;
+      EXPECT_TRUE(editor->Table()->RecordHeld(9));
+      EXPECT_TRUE(LockedElsewhere(path, 9));
+      EXPECT_TRUE(theirs.Table()->RecordHeld(21));
+      EXPECT_TRUE(LockedElsewhere(path, 21));
+      if (!end) directory_->Commit(true, false);
+    }
+    // Released in this process's own tables too: each edit ends, and every record can be taken.
+    editor->CancelRecord();
+    theirs.CancelRecord();
+    EXPECT_FALSE(LockedElsewhere(path, 9));
+    EXPECT_FALSE(LockedElsewhere(path, 21));
+    for (int32_t n = 1; n <= 40; ++n) {
+      EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(n); }), 0) << n;
+      cursor->Table()->UnlockRecord(n);
+    }
+    EXPECT_EQ(cursor->GetLiveRecordCount(), 40 - 16);
+    Access::ExpectInStep(*cursor);
+  }
+  CloseDataDirectory(other_session, other);
+}
+
 TEST_F(CursorWriteTest, WritesWithoutRepositionAreSeenByTheWritingCursor) {
   struct Case {
     const char* what;
