@@ -1,5 +1,7 @@
 #include "engine/storage/file_handler.h"
 
+#include <cerrno>
+
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 
@@ -16,11 +18,18 @@ void TFileHandler::RaiseFileError(uint16_t code) const {
 void TFileHandler::Open() {
   if (opened_) return;
   TFileList& list = FileList();
-  if (!list.FileExists(FileName, InMemory)) RaiseFileError(MARL_OSENOENT);
   TAbstractFile* file = nullptr;
   const int32_t result =
       list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly, &ReadOnlyAttribute);
-  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+  if (result < 0) {
+    // Whatever keeps a name that is not a file (missing, a directory, an unreadable folder on
+    // the way) from opening is reported as a missing file; asked only when the open fails,
+    // since every table open comes here.
+    const int open_error = errno;
+    if (!list.FileExists(FileName, InMemory)) RaiseFileError(MARL_OSENOENT);
+    errno = open_error;
+    RaiseFileError(static_cast<uint16_t>(-result));
+  }
   file_ = file;
   handle_ = result;
   opened_ = true;

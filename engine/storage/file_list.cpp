@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t kCopyChunk = 65536;
 constexpr size_t kMemoryFileStep = 4096;
+constexpr int64_t kMappedFirstBytes = 4096;
 
 int32_t NegatedOSError() { return -static_cast<int32_t>(OSErrorToEngineError(errno)); }
 
@@ -130,6 +131,7 @@ int32_t TAbstractFile::Rename(std::string_view new_name) {
 }
 
 int32_t TAbstractFile::Delete() { return 0; }
+bool TAbstractFile::Status(struct stat* /*info*/) { return false; }
 bool TAbstractFile::Flush() { return true; }
 
 int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t distance) {
@@ -289,7 +291,18 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
 
 TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
 
+void TPhysicalFile::UnmapFirstPage() {
+  OSUnmapFile(first_page_, first_page_length_);
+  first_page_ = nullptr;
+  first_page_length_ = 0;
+  first_page_refused_ = false;
+  first_page_reads_ = 0;
+}
+
 void TPhysicalFile::CloseDescriptor() {
+  UnmapFirstPage();
+  known_size_ = 0;
+  open_status_valid_ = false;
   if (fd_ < 0) return;
   OSCloseFile(fd_);
   fd_ = -1;
@@ -305,7 +318,9 @@ void TPhysicalFile::CloseDescriptor() {
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0) return 0;
-  return std::max<int64_t>(OSFileSize(fd_), 0);
+  const int64_t size = std::max<int64_t>(OSFileSize(fd_), 0);
+  LearnSize(size);
+  return size;
 }
 
 int32_t TPhysicalFile::CreateFile() {
@@ -317,6 +332,8 @@ int32_t TPhysicalFile::CreateFile() {
   fd_ = fd;
   read_only_fd_ = false;
   position_ = 0;
+  known_size_ = 0;
+  open_status_valid_ = false;
   ReadOnly = false;
   ReadOnlyAttribute = false;
   return AddHandle();
@@ -324,30 +341,42 @@ int32_t TPhysicalFile::CreateFile() {
 
 int32_t TPhysicalFile::OpenFile() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!handles_.empty()) return AddHandle();
+  if (!handles_.empty()) {
+    // The descriptor's status at its open may be old by now.
+    open_status_valid_ = false;
+    return AddHandle();
+  }
   CloseDescriptor();
   ReadOnly = false;
   ReadOnlyAttribute = false;
-  const int attributes = GetFileAttr(FileName);
-  if (attributes < 0) return NegatedOSError();
-  if ((attributes & kFileAttrDirectory) != 0) return -MARL_OSEACCES;
-  if ((attributes & kFileAttrReadOnly) != 0) {
-    ReadOnly = true;
-    ReadOnlyAttribute = true;
-  }
+  // The open itself tells a missing file or a directory, and its status the read-only
+  // attribute: no look at the name before it.
   const int share = Exclusive ? kShareNone : kShareReadWrite;
-  int fd = OSOpenFile(FileName, (ReadOnly ? kOpenRead : kOpenReadWrite) | share, Temporary);
+  struct stat info {};
+  int fd = OSOpenFile(FileName, kOpenReadWrite | share, Temporary, &info);
+  if (fd >= 0 && (info.st_mode & 0222) == 0) {
+    // Opened for writing despite the attribute (a privileged user): held for reading only,
+    // with read locks, like everyone else.
+    OSCloseFile(fd);
+    fd = -1;
+    errno = EACCES;
+  }
   if (fd < 0) {
-    if (ReadOnly) return NegatedOSError();
-    // Refused for writing (read-only media, no write permission): try reading only. A share
-    // conflict fails again here and keeps its error.
-    fd = OSOpenFile(FileName, kOpenRead | share, Temporary);
-    if (fd < 0) return NegatedOSError();
+    if (errno == EISDIR) return -MARL_OSEACCES;
+    if (errno == ENOENT || errno == ENOTDIR) return NegatedOSError();
+    // Refused for writing (read-only attribute or media, no write permission): try reading
+    // only. A share conflict fails again here and keeps its error.
+    fd = OSOpenFile(FileName, kOpenRead | share, Temporary, &info);
+    if (fd < 0) return errno == EISDIR ? -MARL_OSEACCES : NegatedOSError();
     ReadOnly = true;
+    ReadOnlyAttribute = (info.st_mode & 0222) == 0;
   }
   fd_ = fd;
   read_only_fd_ = ReadOnly;
   position_ = 0;
+  known_size_ = info.st_size;
+  open_status_ = info;
+  open_status_valid_ = true;
   delete_on_close_ = Temporary;
   return AddHandle();
 }
@@ -372,22 +401,73 @@ int32_t TPhysicalFile::Delete() {
   return 0;
 }
 
+bool TPhysicalFile::ReadMappedFirstPage(void* buffer, int64_t count) {
+  // The first 4 KB hold every table file's header; where pages are larger the bytes past them
+  // are records or index pages, which are read as before.
+  const int64_t page = static_cast<int64_t>(OSPageSize());
+  const int64_t window = std::min<int64_t>(page, kMappedFirstBytes);
+  if (position_ < 0 || position_ >= window || count > window - position_) return false;
+  if (first_page_ == nullptr) {
+    // Mapping costs three system calls (statfs, map, unmap at the close). A table opened for
+    // one statement reads its headers a few times (at the open, each operation's change check,
+    // the close), which the mapping would not repay; a table kept open reads them at every
+    // operation.
+    if (first_page_refused_ || ++first_page_reads_ < kReadsBeforeMapping || known_size_ <= 0) {
+      return false;
+    }
+    first_page_refused_ = true;
+    if (!OSIsLocalFileSystem(fd_)) return false;
+    first_page_ = OSMapFileStart(fd_, static_cast<size_t>(page));
+    if (first_page_ == nullptr) return false;
+    first_page_length_ = static_cast<size_t>(page);
+    first_page_refused_ = false;
+  }
+  // Bytes past the known size go to the system, which reports a short read where the mapping
+  // would show zeros (or fault for a whole page past the end).
+  if (position_ + count > known_size_) return false;
+  std::memcpy(buffer, first_page_ + position_, static_cast<size_t>(count));
+  position_ += count;
+  return true;
+}
+
 int64_t TPhysicalFile::Read(int32_t handle, void* buffer, int64_t count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0 || FindHandle(handle) < 0 || count <= 0) return 0;
+  if (ReadMappedFirstPage(buffer, count)) return count;
   const int64_t moved = OSRead(fd_, buffer, count, position_);
   if (moved < 0) return 0;
   position_ += moved;
+  LearnSize(position_);
   return moved;
 }
 
 int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0 || FindHandle(handle) < 0 || count < 0) return -1;
-  if (count == 0) return OSSetEndOfFile(fd_, position_) ? 0 : -1;
+  open_status_valid_ = false;
+  if (count == 0) {
+    const bool cut = OSSetEndOfFile(fd_, position_);
+    // A failed cut may still have shortened the file: only the shorter of the two is known.
+    known_size_ = cut ? position_ : std::min(known_size_, position_);
+    return cut ? 0 : -1;
+  }
   const int64_t moved = OSWrite(fd_, buffer, count, position_);
-  if (moved > 0) position_ += moved;
+  if (moved > 0) {
+    position_ += moved;
+    LearnSize(position_);
+  }
   return moved;
+}
+
+bool TPhysicalFile::Status(struct stat* info) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return false;
+  if (open_status_valid_) {
+    *info = open_status_;
+    open_status_valid_ = false;
+    return true;
+  }
+  return OSFileStatus(fd_, info);
 }
 
 bool TPhysicalFile::Flush() {
@@ -534,10 +614,24 @@ int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusiv
       }
       found = Add(name, false);
     }
-    FileGuard file_guard(found);
-    found->Exclusive = exclusive;
-    found->Temporary = temporary;
-    result = found->OpenFile();
+    {
+      FileGuard file_guard(found);
+      found->Exclusive = exclusive;
+      found->Temporary = temporary;
+      result = found->OpenFile();
+    }
+    if (result < 0) {
+      if (read_only != nullptr) *read_only = found->ReadOnly;
+      if (read_only_attribute != nullptr) *read_only_attribute = found->ReadOnlyAttribute;
+      // A disk file object without handles holds nothing; left in the list it would make
+      // FileExists answer yes for a file that may not exist.
+      if (!in_memory) {
+        const int saved = errno;
+        Remove(found);
+        errno = saved;
+      }
+      return result;
+    }
   }
   *file = found;
   if (read_only != nullptr) *read_only = found->ReadOnly;
@@ -640,7 +734,7 @@ int32_t TFileList::CopyToFile(TAbstractFile* source, int32_t handle, int progres
     written = CopyBytes(source, handle, target, target_handle, progress_step, progress, compress);
   }
   const int saved = errno;
-  target->CloseHandle(target_handle);
+  CloseFile(target, in_memory, target_handle);
   errno = saved;
   return written < 0 ? static_cast<int32_t>(written) : 0;
 }
@@ -664,7 +758,7 @@ int32_t TFileList::CopyFromFile(TAbstractFile* destination, int32_t handle, int 
     }
   }
   const int saved = errno;
-  from->CloseHandle(from_handle);
+  CloseFile(from, in_memory, from_handle);
   errno = saved;
   return written < 0 ? static_cast<int32_t>(written) : 0;
 }

@@ -8,6 +8,9 @@
 // error code (-MARL_OSEACCES, -MARL_OSENOENT, ...). The operating system's errno at a failure is
 // left in errno for the error raised from it.
 
+#include <algorithm>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +65,9 @@ class TAbstractFile {
   // would one by one (a disk file asks the system once). Fails, taking nothing, when any of them
   // is held in this process or, for disk files, by another process.
   virtual bool LockByteRun(int64_t offset, int64_t count);
+  // The open file's status as the system keeps it (device, inode, size, last write); false for
+  // in-memory files and when it cannot be had.
+  virtual bool Status(struct stat* info);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -124,6 +130,15 @@ class TMemoryFile : public TAbstractFile {
 
 // A file on disk: one descriptor serves all handles, which share one position. Byte-range locks go
 // to the system as OFD locks after the in-process table has allowed them.
+//
+// Reads inside the file's first page (where every table file keeps its header, read again at each
+// change check) are served from a read-only shared mapping of that page once the open descriptor
+// has read there kReadsBeforeMapping times: a memory copy instead of a system call. The mapping is made only on local
+// file systems (OSIsLocalFileSystem), where it shares the page cache with every process's reads
+// and writes; elsewhere, or when mapping fails, reads go to the system as before. It serves only
+// bytes the file is known to hold (its size at the open, grown by what reads found and by this
+// process's writes, set by its own cuts): other processes of the engine never make a file shorter
+// while it is open here, since emptying, packing and restructuring need the file exclusively.
 class TPhysicalFile : public TAbstractFile {
  public:
   using TAbstractFile::TAbstractFile;
@@ -142,12 +157,35 @@ class TPhysicalFile : public TAbstractFile {
   bool UnlockRange(int64_t offset, int64_t length) override;
   bool UnlockByteRun(int64_t offset, int64_t count) override;
   bool LockByteRun(int64_t offset, int64_t count) override;
+  // The status the open found is handed to the first asker after it, unless anything was
+  // written or another handle added since (a table reopened asks at once); afterwards each
+  // asker gets the system's current answer.
+  bool Status(struct stat* info) override;
   bool InMemory() const override { return false; }
+  // The read inside the first page that maps it, counted from the descriptor's open.
+  static constexpr int kReadsBeforeMapping = 8;
+  // Whether reads inside the first page are served from its mapping now (tests).
+  bool FirstPageMapped() const { return first_page_ != nullptr; }
 
  private:
   void CloseDescriptor();
+  // Serves a read inside the first page from its mapping, made on the kReadsBeforeMapping-th
+  // such read; false when the system must be asked.
+  bool ReadMappedFirstPage(void* buffer, int64_t count);
+  void UnmapFirstPage();
+  void LearnSize(int64_t at_least) { known_size_ = std::max(known_size_, at_least); }
 
   int fd_ = -1;
+  // The first page mapped (nullptr: not yet or refused), its length, and whether mapping it was
+  // refused for this descriptor.
+  const uint8_t* first_page_ = nullptr;
+  size_t first_page_length_ = 0;
+  bool first_page_refused_ = false;
+  int first_page_reads_ = 0;
+  // Bytes the file is known to hold from its start (see the class comment).
+  int64_t known_size_ = 0;
+  struct stat open_status_ {};
+  bool open_status_valid_ = false;
   // fd_ was opened for reading only: its byte-range locks are read locks.
   bool read_only_fd_ = false;
   int64_t position_ = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 
 #include <unicode/uchar.h>
@@ -238,6 +240,12 @@ int OsFileCalls::RenameNoReplace(const char* from, const char* to) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 }
 int OsFileCalls::Link(const char* from, const char* to) { return ::link(from, to); }
+int OsFileCalls::FStatFs(int fd, struct statfs* info) { return ::fstatfs(fd, info); }
+void* OsFileCalls::MMap(void* address, size_t length, int protection, int flags, int fd,
+                        off_t offset) {
+  return ::mmap(address, length, protection, flags, fd, offset);
+}
+int OsFileCalls::MUnmap(void* address, size_t length) { return ::munmap(address, length); }
 
 OsFileCalls& CurrentOsFileCalls() {
   OsFileCalls* installed = InstalledCalls();
@@ -297,7 +305,7 @@ std::string ResolveFileName(std::string_view name) {
   return result;
 }
 
-int OSOpenFile(std::string_view name, int mode, bool temporary) {
+int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info) {
   int flags = ((mode & 3) == kOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (temporary) flags |= O_NOFOLLOW;
   // The name as given is tried first: only a name the directory has in another case needs the
@@ -310,12 +318,17 @@ int OSOpenFile(std::string_view name, int mode, bool temporary) {
     if (fd < 0 && path == given) errno = ENOENT;
   }
   if (fd < 0) return -1;
-  struct stat info {};
-  if (Os().FStat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  struct stat status {};
+  if (Os().FStat(fd, &status) != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
     Os().Close(fd);
     errno = EISDIR;
     return -1;
   }
+  if (info != nullptr) *info = status;
   const int share = (mode >> 4) & 0x0F;
   return TakeShareLock(fd, share <= 1);
 }
@@ -451,7 +464,49 @@ int64_t OSFileSize(int fd) {
   return info.st_size;
 }
 
+bool OSFileStatus(int fd, struct stat* info) { return Os().FStat(fd, info) == 0; }
+
 int GetOSErrorCode() { return errno; }
+
+bool OSIsLocalFileSystem(int fd) {
+  // Magic numbers of statfs's f_type, spelled out: not every system header names them all.
+  static constexpr uint32_t kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0x794C7630,  // overlayfs
+      0xF2F52010,  // f2fs
+      0x2FC12FC1,  // zfs
+      0xCA451A4E,  // bcachefs
+      0x3153464A,  // jfs
+      0x52654973,  // reiserfs
+  };
+  struct statfs info {};
+  if (Os().FStatFs(fd, &info) != 0) return false;
+  const uint32_t type = static_cast<uint32_t>(info.f_type);
+  return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
+
+size_t OSPageSize() {
+  static const size_t size = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<size_t>(page) : size_t{4096};
+  }();
+  return size;
+}
+
+const uint8_t* OSMapFileStart(int fd, size_t length) {
+  void* address = Os().MMap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  return address == MAP_FAILED || address == nullptr ? nullptr : static_cast<const uint8_t*>(address);
+}
+
+void OSUnmapFile(const uint8_t* address, size_t length) {
+  if (address == nullptr) return;
+  ErrnoKeeper keep;
+  Os().MUnmap(const_cast<uint8_t*>(address), length);
+}
 
 int GetFileAttr(std::string_view name) {
   struct stat info {};

@@ -14,6 +14,7 @@
 // Every call goes through the installed OsFileCalls, which tests replace to inject faults.
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <fcntl.h>
 
@@ -47,6 +48,10 @@ class OsFileCalls {
   // renameat2 with RENAME_NOREPLACE.
   virtual int RenameNoReplace(const char* from, const char* to);
   virtual int Link(const char* from, const char* to);
+  virtual int FStatFs(int fd, struct statfs* info);
+  // mmap and munmap; MMap returns MAP_FAILED on failure.
+  virtual void* MMap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+  virtual int MUnmap(void* address, size_t length);
 };
 
 // The calls in force for this process.
@@ -79,8 +84,9 @@ std::string ResolveFileName(std::string_view name);
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
 // Opens an existing file in `mode` and takes its share lock. Returns the descriptor or -1 with
-// errno set (EACCES when the share mode conflicts with another open).
-int OSOpenFile(std::string_view name, int mode, bool temporary);
+// errno set (EACCES when the share mode conflicts with another open, EISDIR for a directory).
+// `info`, when given, receives the opened file's status as the open found it.
+int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info = nullptr);
 // Creates or empties a file for read and write, held exclusively. A temporary file must not exist
 // yet and gets mode 0600. Fails with EACCES when the file is open elsewhere.
 int OSCreateFile(std::string_view name, bool temporary);
@@ -106,7 +112,21 @@ bool OSSetEndOfFile(int fd, int64_t size);
 bool OSFlush(int fd);
 // The file's size, -1 on failure.
 int64_t OSFileSize(int fd);
+bool OSFileStatus(int fd, struct stat* info);
 int GetOSErrorCode();
+
+// Whether the file lives on a local file system (allow-list: ext2/3/4, xfs, btrfs, tmpfs, ramfs,
+// overlayfs, f2fs, zfs, bcachefs, jfs, reiserfs), where a shared mapping and positioned reads and
+// writes of every process go through one page cache. Network and user-space file systems (NFS,
+// SMB, 9p, FUSE, ceph, ...) do not promise that mappings see other machines' or processes'
+// writes, and are not on the list.
+bool OSIsLocalFileSystem(int fd);
+// The system's memory page size.
+size_t OSPageSize();
+// Maps the first `length` bytes of the file read-only and shared; nullptr on failure. Reading
+// mapped bytes past the file's end gives zeros or SIGBUS: callers keep to bytes they know exist.
+const uint8_t* OSMapFileStart(int fd, size_t length);
+void OSUnmapFile(const uint8_t* address, size_t length);
 
 // Attributes of a name: -1 when missing, else kFileAttr* bits.
 inline constexpr int kFileAttrReadOnly = 0x01;

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -482,12 +484,341 @@ class FaultyCalls : public OsFileCalls {
     }
     return OsFileCalls::FSync(fd);
   }
+  int FStatFs(int fd, struct statfs* info) override {
+    ++statfs_calls;
+    if (failing_statfs) {
+      errno = EIO;
+      return -1;
+    }
+    const int result = OsFileCalls::FStatFs(fd, info);
+    if (result == 0 && fs_type != 0) info->f_type = fs_type;
+    return result;
+  }
+  void* MMap(void* address, size_t length, int protection, int flags, int fd,
+             off_t offset) override {
+    ++maps;
+    if (failing_mmap) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+    return OsFileCalls::MMap(address, length, protection, flags, fd, offset);
+  }
+  int MUnmap(void* address, size_t length) override {
+    ++unmaps;
+    return OsFileCalls::MUnmap(address, length);
+  }
+  int Stat(const char* path, struct stat* info) override {
+    ++stats;
+    return OsFileCalls::Stat(path, info);
+  }
+  int FStat(int fd, struct stat* info) override {
+    ++fstats;
+    return OsFileCalls::FStat(fd, info);
+  }
   bool refuse_write_opens = false;
   bool short_writes = false;
   bool cross_device_renames = false;
   bool failing_flush = false;
+  bool failing_statfs = false;
+  bool failing_mmap = false;
+  // Replaces the file system type statfs reports when not 0.
+  long fs_type = 0;
   int reads = 0;
+  int statfs_calls = 0;
+  int maps = 0;
+  int unmaps = 0;
+  int stats = 0;
+  int fstats = 0;
 };
+
+constexpr long kExt4 = 0xEF53;
+constexpr int kMapsAt = TPhysicalFile::kReadsBeforeMapping;
+
+bool FirstPageMapped(const TFileHandler& handler) {
+  const auto* file = dynamic_cast<const TPhysicalFile*>(handler.File());
+  return file != nullptr && file->FirstPageMapped();
+}
+
+// Reads `count` bytes at `offset` (short reads allowed) as text.
+std::string ReadAt(TFileHandler& handler, int64_t offset, int64_t count) {
+  std::string bytes(static_cast<size_t>(count), '\0');
+  handler.Enter();
+  handler.Seek(0, offset);
+  const int64_t got = handler.Read(bytes.data(), count, true);
+  handler.Leave();
+  bytes.resize(static_cast<size_t>(got));
+  return bytes;
+}
+
+// Another open file description's positioned write, as another process's would be.
+void WriteElsewhere(const std::string& path, int64_t offset, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  return bytes;
+}
+
+TEST_F(DiskFileTest, FirstPageReadsComeFromAMappingThatSeesOtherWriters) {
+  const std::string path = dir_ / "MAPPED.DAT";
+  const std::string bytes = Pattern(3 * OSPageSize());
+  WriteAll(path, bytes);
+  FaultyCalls calls;
+  calls.fs_type = kExt4;  // whatever holds the test folder
+  ScopedOsFileCalls install(&calls);
+  TFileHandler h;
+  h.FileName = path;
+  h.Open();
+  // The first looks inside the page ask the system; then one maps the page.
+  for (int i = 1; i < kMapsAt; ++i) EXPECT_EQ(ReadAt(h, 0, 127), bytes.substr(0, 127));
+  EXPECT_FALSE(FirstPageMapped(h));
+  EXPECT_EQ(calls.reads, kMapsAt - 1);
+  EXPECT_EQ(ReadAt(h, 0, 127), bytes.substr(0, 127));
+  EXPECT_TRUE(FirstPageMapped(h));
+  EXPECT_EQ(calls.maps, 1);
+  // Served from the mapping: the first 4 KB (the first page where pages are larger).
+  const int64_t page = std::min<int64_t>(static_cast<int64_t>(OSPageSize()), 4096);
+  EXPECT_EQ(ReadAt(h, 0, page), bytes.substr(0, static_cast<size_t>(page)));
+  EXPECT_EQ(ReadAt(h, 100, 27), bytes.substr(100, 27));
+  EXPECT_EQ(calls.reads, kMapsAt - 1);
+  // The read leaves the position after the bytes, as the system's would.
+  h.Enter();
+  h.Seek(0, 10);
+  char two[2];
+  h.Read(two, 2);
+  EXPECT_EQ(h.Seek(1, 0), 12);
+  h.Leave();
+
+  // Another writer's bytes show at once, without a read of the system.
+  WriteElsewhere(path, 10, "CHANGED");
+  EXPECT_EQ(ReadAt(h, 0, 20), bytes.substr(0, 10) + "CHANGED" + bytes.substr(17, 3));
+  EXPECT_EQ(calls.reads, kMapsAt - 1);
+
+  // So do this handle's own writes; reads reaching past the page ask the system.
+  h.Enter();
+  h.Seek(0, 50);
+  h.Write("own", 3);
+  h.Leave();
+  EXPECT_EQ(ReadAt(h, 48, 7), bytes.substr(48, 2) + "own" + bytes.substr(53, 2));
+  EXPECT_EQ(ReadAt(h, page - 2, 4), bytes.substr(static_cast<size_t>(page - 2), 4));
+  EXPECT_EQ(ReadAt(h, page, 4), bytes.substr(static_cast<size_t>(page), 4));
+  EXPECT_EQ(calls.reads, kMapsAt + 1);
+  h.Close();
+  EXPECT_EQ(calls.unmaps, 1);
+  EXPECT_EQ(calls.maps, 1);
+}
+
+TEST_F(DiskFileTest, MappedReadsKeepToTheBytesTheFileHolds) {
+  const std::string path = dir_ / "SHORT.DAT";
+  WriteAll(path, Pattern(100));
+  FaultyCalls calls;
+  calls.fs_type = kExt4;  // whatever holds the test folder
+  ScopedOsFileCalls install(&calls);
+  TFileHandler h;
+  h.FileName = path;
+  h.Open();
+  for (int i = 0; i < kMapsAt; ++i) ReadAt(h, 0, 10);
+  ASSERT_TRUE(FirstPageMapped(h));
+  calls.reads = 0;
+  // Past the end the system answers short, as it did before the mapping (a short read asks
+  // twice: the second finds the end).
+  EXPECT_EQ(ReadAt(h, 90, 20), Pattern(100).substr(90));
+  EXPECT_EQ(ReadAt(h, 100, 10), "");
+  EXPECT_EQ(calls.reads, 3);
+  char buffer[20];
+  h.Seek(0, 90);
+  EXPECT_EQ(CodeOf([&] { h.Read(buffer, 20); }), MARL_READERR);
+
+  // Bytes another writer appended are unknown until a read of the system finds them.
+  WriteElsewhere(path, 100, "tail");
+  calls.reads = 0;
+  EXPECT_EQ(ReadAt(h, 100, 4), "tail");
+  EXPECT_EQ(calls.reads, 1);
+  EXPECT_EQ(ReadAt(h, 98, 6), Pattern(100).substr(98) + "tail");
+  EXPECT_EQ(calls.reads, 1);
+
+  // This process's cut: what lay past it is gone; what is written again shows.
+  h.Enter();
+  h.Seek(0, 40);
+  h.Write(nullptr, 0);
+  h.Leave();
+  calls.reads = 0;
+  EXPECT_EQ(ReadAt(h, 30, 20), Pattern(100).substr(30, 10));
+  EXPECT_EQ(calls.reads, 2);
+  h.Enter();
+  h.Seek(0, 40);
+  h.Write("new", 3);
+  h.Leave();
+  EXPECT_EQ(ReadAt(h, 38, 5), Pattern(100).substr(38, 2) + "new");
+  EXPECT_EQ(calls.reads, 2);
+  EXPECT_EQ(ReadAt(h, 43, 1), "");
+  h.Close();
+
+  // A file created afresh is empty: nothing is served from a mapping of what it held.
+  h.CreateFile();
+  calls.reads = 0;
+  for (int i = 0; i < kMapsAt; ++i) EXPECT_EQ(ReadAt(h, 0, 10), "");
+  EXPECT_EQ(calls.reads, kMapsAt);
+  EXPECT_FALSE(FirstPageMapped(h));
+  h.Write("fresh", 5);
+  EXPECT_EQ(ReadAt(h, 0, 5), "fresh");
+  EXPECT_TRUE(FirstPageMapped(h));
+  EXPECT_EQ(ReadAt(h, 0, 10), "fresh");
+  EXPECT_EQ(calls.reads, kMapsAt + 2);
+  h.Close();
+}
+
+TEST_F(DiskFileTest, FirstPageReadsAskTheSystemWhereMappingIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyCalls&)> arrange;
+    int maps;
+  };
+  const Case cases[] = {
+      {"mmap fails", [](FaultyCalls& c) { c.failing_mmap = true; }, 1},
+      {"statfs fails", [](FaultyCalls& c) { c.failing_statfs = true; }, 0},
+      {"NFS", [](FaultyCalls& c) { c.fs_type = 0x6969; }, 0},
+      {"SMB", [](FaultyCalls& c) { c.fs_type = 0xFE534D42; }, 0},
+      {"FUSE", [](FaultyCalls& c) { c.fs_type = 0x65735546; }, 0},
+      {"9p", [](FaultyCalls& c) { c.fs_type = 0x01021997; }, 0},
+  };
+  const std::string path = dir_ / "REMOTE.DAT";
+  const std::string bytes = Pattern(200);
+  WriteAll(path, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyCalls calls;
+    c.arrange(calls);
+    ScopedOsFileCalls install(&calls);
+    TFileHandler h;
+    h.FileName = path;
+    h.Open();
+    for (int i = 0; i < kMapsAt + 2; ++i) EXPECT_EQ(ReadAt(h, 0, 127), bytes.substr(0, 127));
+    EXPECT_FALSE(FirstPageMapped(h));
+    EXPECT_EQ(calls.reads, kMapsAt + 2);
+    // Asked once per open, not on every read.
+    EXPECT_EQ(calls.statfs_calls, 1);
+    EXPECT_EQ(calls.maps, c.maps);
+    WriteElsewhere(path, 0, "X");
+    EXPECT_EQ(ReadAt(h, 0, 2), "X" + bytes.substr(1, 1));
+    WriteElsewhere(path, 0, bytes.substr(0, 1));
+    h.Close();
+    EXPECT_EQ(calls.unmaps, 0);
+  }
+}
+
+TEST_F(DiskFileTest, OpensAskNoStatusByNameAndHandOnTheirOwn) {
+  const std::string path = dir_ / "STATUS.DAT";
+  WriteAll(path, "0123456789");
+  FaultyCalls calls;
+  ScopedOsFileCalls install(&calls);
+  TFileHandler h;
+  h.FileName = path;
+  h.Open();
+  EXPECT_EQ(calls.stats, 0);
+  EXPECT_EQ(calls.fstats, 1);  // the open's own
+  EXPECT_FALSE(h.ReadOnly);
+  struct stat expected {};
+  ASSERT_EQ(::stat(path.c_str(), &expected), 0);
+  // The first asker after the open gets the open's status; later ones ask the system.
+  struct stat info {};
+  ASSERT_TRUE(h.File()->Status(&info));
+  EXPECT_EQ(calls.fstats, 1);
+  EXPECT_EQ(info.st_ino, expected.st_ino);
+  EXPECT_EQ(info.st_dev, expected.st_dev);
+  EXPECT_EQ(info.st_size, 10);
+  ASSERT_TRUE(h.File()->Status(&info));
+  EXPECT_EQ(calls.fstats, 2);
+  h.Close();
+
+  // Anything written since the open, or another handle added, and the system is asked.
+  h.Open();
+  h.Seek(0, 10);
+  h.Write("more", 4);
+  const int before = calls.fstats;
+  ASSERT_TRUE(h.File()->Status(&info));
+  EXPECT_EQ(info.st_size, 14);
+  EXPECT_EQ(calls.fstats, before + 1);
+  h.Close();
+  calls.fstats = 0;
+  h.Open();
+  TFileHandler second;
+  second.FileName = path;
+  second.Open();
+  WriteElsewhere(path, 14, "tail");
+  ASSERT_TRUE(h.File()->Status(&info));
+  EXPECT_EQ(info.st_size, 18);
+  EXPECT_EQ(calls.fstats, 2);
+  second.Close();
+  h.Close();
+  EXPECT_EQ(calls.stats, 0);
+
+  TFileHandler memory;
+  memory.InMemory = true;
+  memory.FileName = "/mem/STATUS.DAT";
+  memory.CreateFile();
+  EXPECT_FALSE(memory.File()->Status(&info));
+  memory.Close();
+  FileList().DeleteFile("/mem/STATUS.DAT", true);
+}
+
+TEST_F(DiskFileTest, FailedOpensReportAsBeforeAndLeaveNothingInTheList) {
+  const std::string path = dir_ / "HELD.DAT";
+  WriteAll(path, "held");
+  std::filesystem::create_directory(dir_ / "FOLDER.DAT");
+  // Held exclusively by another open file description, as another process would hold it.
+  const int holder = OSOpenFile(path, kOpenReadWrite | kShareNone, false);
+  ASSERT_GE(holder, 0);
+  const size_t files = FileList().Count();
+  struct Case {
+    std::string name;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {dir_ / "MISSING.DAT", MARL_OSENOENT},
+      {dir_ / "NOFOLDER/X.DAT", MARL_OSENOENT},
+      {dir_ / "FOLDER.DAT", MARL_OSENOENT},
+      {path, MARL_OSEACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFileHandler h;
+    h.FileName = c.name;
+    EXPECT_EQ(CodeOf([&] { h.Open(); }), c.code);
+    EXPECT_FALSE(h.Opened());
+    EXPECT_EQ(FileList().Count(), files);
+  }
+  // The list's own open calls a folder refused.
+  TAbstractFile* file = nullptr;
+  EXPECT_EQ(FileList().OpenFile(dir_ / "FOLDER.DAT", false, false, false, &file, nullptr, nullptr),
+            -MARL_OSEACCES);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(FileList().Count(), files);
+  // Nothing left behind answers for a file removed afterwards.
+  EXPECT_TRUE(FileList().FileExists(path, false));
+  OSCloseFile(holder);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(FileList().FileExists(path, false));
+}
+
+TEST_F(DiskFileTest, MemoryFilesAreNeverMapped) {
+  FaultyCalls calls;
+  ScopedOsFileCalls install(&calls);
+  TFileHandler h;
+  h.InMemory = true;
+  h.FileName = "/mem/NOMAP.DAT";
+  h.CreateFile();
+  h.Write("memory", 6);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAt(h, 0, 6), "memory");
+  EXPECT_EQ(calls.maps + calls.statfs_calls + calls.reads, 0);
+  h.Close();
+  FileList().DeleteFile("/mem/NOMAP.DAT", true);
+}
 
 TEST_F(DiskFileTest, ReadOnlyAttributeAndReadOnlyMedia) {
   WriteAll(dir_ / "RO.DAT", "x");

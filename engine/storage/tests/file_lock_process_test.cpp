@@ -1,6 +1,7 @@
 // The file layer's rules between two processes: this test drives a helper process over pipes.
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/file_handler.h"
+#include "engine/storage/file_list.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -83,6 +85,39 @@ TEST_F(TwoProcessTest, ByteRangesLockedInOneProcessBlockTheOther) {
   EXPECT_FALSE(mine_.LockRange(true, 100, 1));
   helper_.Quit();
   EXPECT_TRUE(mine_.LockRange(true, 100, 1));
+}
+
+TEST_F(TwoProcessTest, MappedFirstPageShowsTheOtherProcessWrites) {
+  ASSERT_EQ(helper_.Do("open " + table_ + " 0"), "ok");
+  mine_.Open();
+  const auto read_start = [&] {
+    char bytes[8] = {};
+    mine_.Enter();
+    mine_.Seek(0, 0);
+    mine_.Read(bytes, 8);
+    mine_.Leave();
+    return std::string(bytes, 8);
+  };
+  for (int i = 0; i < TPhysicalFile::kReadsBeforeMapping; ++i) {
+    EXPECT_EQ(read_start(), "contents");
+  }
+  const auto* file = dynamic_cast<const TPhysicalFile*>(mine_.File());
+  ASSERT_NE(file, nullptr);
+  // The test folder may sit on a file system that is not mapped; the reads must agree anyway.
+  const bool mapped = file->FirstPageMapped();
+  if (!mapped) std::printf("note: the test folder's file system is not mapped\n");
+  // The other process writes under its write lock, and this one reads after taking its own.
+  ASSERT_EQ(helper_.Do("lock 4294967295 1"), "ok");
+  ASSERT_EQ(helper_.Do("write 3 TENT"), "ok");
+  ASSERT_EQ(helper_.Do("unlock 4294967295 1"), "ok");
+  ASSERT_TRUE(mine_.LockRange(true, 4294967295LL, 1));
+  EXPECT_EQ(read_start(), "conTENTs");
+  ASSERT_TRUE(mine_.LockRange(false, 4294967295LL, 1));
+  ASSERT_EQ(helper_.Do("write 0 CO"), "ok");
+  EXPECT_EQ(read_start(), "COnTENTs");
+  EXPECT_EQ(file->FirstPageMapped(), mapped);
+  mine_.Close();
+  ASSERT_EQ(helper_.Do("close"), "ok");
 }
 
 TEST_F(TwoProcessTest, ShareModesHoldBetweenProcesses) {

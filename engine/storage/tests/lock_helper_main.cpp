@@ -1,7 +1,7 @@
 // A second process for the cross-process file tests. Reads one command per line on stdin and
 // answers one line on stdout:
 //   open <path> <exclusive 0|1>   create <path>   close   lock <offset> <length>
-//   unlock <offset> <length>      quit
+//   unlock <offset> <length>      write <offset> <text>          quit
 // Answers: "ok", "fail" (a lock refused) or "err <engine code>".
 #include <iostream>
 #include <sstream>
@@ -35,6 +35,14 @@ int main() {
         long long offset = 0, length = 0;
         in >> offset >> length;
         if (!handler.LockRange(command == "lock", offset, length)) answer = "fail";
+      } else if (command == "write") {
+        long long offset = 0;
+        std::string text;
+        in >> offset >> text;
+        handler.Enter();
+        handler.Seek(0, offset);
+        handler.Write(text.data(), static_cast<int64_t>(text.size()));
+        handler.Leave();
       } else if (command == "quit") {
         std::cout << "ok" << std::endl;
         return 0;
