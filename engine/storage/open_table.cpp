@@ -252,11 +252,9 @@ void TDataTable::CloseFiles(bool release, bool keep) {
 
 std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file) {
   struct stat info {};
-  // The name as given first: it is the file's name unless only another letter case exists.
-  if (CurrentOsFileCalls().Stat(file.FileName.c_str(), &info) != 0 &&
-      CurrentOsFileCalls().Stat(ResolveFileName(file.FileName).c_str(), &info) != 0) {
-    return std::nullopt;
-  }
+  // The open file's own status: that of the file the buffers came from even where another file
+  // has taken its name since, and right after a reopen the status the open found.
+  if (file.File() == nullptr || !file.File()->Status(&info)) return std::nullopt;
   TFileIdentity identity;
   identity.device = info.st_dev;
   identity.inode = info.st_ino;
