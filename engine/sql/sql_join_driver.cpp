@@ -194,6 +194,13 @@ bool TTableJoin::Match() {
   return matched || Kind == kJoinLeftOuter;
 }
 
+// ---- TDataQuery ----
+
+void TDataQuery::ReleaseHeldReadLocks() noexcept {
+  for (TSqlTableCursor* cursor : HeldReadLocks) cursor->ReleaseHeldReadLock();
+  HeldReadLocks.clear();
+}
+
 // ---- TSourceTable ----
 
 TTableJoin* TSourceTable::AddJoin(uint8_t kind, TExpToken* condition, TSourceTable* target) {
@@ -244,6 +251,9 @@ void TSourceTable::Next() {
     in_place_ = nullptr;
     code = Cursor->GetNextRecord(RecordBuffer());
   }
+  // The run's first record read ends the locks held since its refresh: what the run reads from
+  // here on takes its own per operation.
+  if (Query != nullptr && !Query->HeldReadLocks.empty()) Query->ReleaseHeldReadLocks();
   if (code == MARL_EOF) {
     AtEnd = true;
   } else if (code != 0) {

@@ -85,6 +85,12 @@ class TSqlTableCursor : public TSqlCursor {
   // BeginReadLock is ended once. Cursors without locks take none.
   virtual void BeginReadLock() {}
   virtual void EndReadLock() {}
+  // The read lock of one operation, kept across the few that a run makes at once before its
+  // rows (refresh, filter placement, first record read): true when taken, and then
+  // ReleaseHeldReadLock gives it back once. Cursors without locks, and those whose table holds
+  // a lock already, take none.
+  virtual bool HoldReadLock() { return false; }
+  virtual void ReleaseHeldReadLock() noexcept {}
 };
 
 // The bytes of one result value. Values of up to kInline bytes (numbers, dates, short texts)
@@ -321,6 +327,8 @@ class TSelectRun : public TExpressionHost {
   void FindOrderIndex();
   void DecideLive();
   void ExecuteRows();
+  // Each source takes the read lock its next operations share (see TDataQuery::HeldReadLocks).
+  void HoldSourceReadLocks();
   void ProduceRows();
   // GROUP BY through a hash table of groups instead of sorting the rows, where that gives the
   // same groups in the same order with the same values.

@@ -808,9 +808,20 @@ void TSelectRun::ExecuteRows() {
   executed_ = false;
   result_table_.reset();
   ClearPlacement();
+  // The refresh, the filter placement and the first record read share one read lock per source
+  // (each would take and give back its own, a lock and the headers' change check each time); the
+  // first record read or the end of the run gives them back, also when the run fails.
+  struct GiveBackHeld {
+    TDataQuery& query;
+    ~GiveBackHeld() { query.ReleaseHeldReadLocks(); }
+  } give_back{query_};
+  // Sub-selects run whole, however long: no lock of this run is held across them.
+  const bool hold_from_refresh = plan_->sub_selects.empty();
+  if (hold_from_refresh) HoldSourceReadLocks();
   RefreshSources();
   // Sub-selects run first: the rows of this query test their results.
   for (auto& [sub_query, chain] : plan_->sub_selects) ExecuteSelectChain(chain);
+  if (!hold_from_refresh) HoldSourceReadLocks();
   PlaceConditions();
   if (live_) return;
   OptimizeJoinOrder();
@@ -869,6 +880,17 @@ void TSelectRun::ExecuteRows() {
     }
   }
   if (!in_union) SortResult();
+}
+
+void TSelectRun::HoldSourceReadLocks() {
+  // WITH LOCKS holds the statement's own lock over the whole row production instead.
+  if (query_.WithLocks) return;
+  query_.HeldReadLocks.reserve(query_.SourceTables.size());
+  for (auto& table : query_.SourceTables) {
+    auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+    if (cursor == nullptr) continue;
+    if (cursor->HoldReadLock()) query_.HeldReadLocks.push_back(cursor);
+  }
 }
 
 void TSelectRun::SortResult() {

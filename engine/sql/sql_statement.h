@@ -109,6 +109,7 @@ bool TableNameLeavesDirectory(std::string_view name);
 
 class TTableJoin;
 class TSqlDataCursor;
+class TSqlTableCursor;
 
 // One table a statement reads or writes.
 class TSourceTable {
@@ -465,6 +466,13 @@ class TDataQuery {
   TExpressionHost* EvaluationHost = nullptr;
   uint16_t EvaluationLanguageId = 0;
   uint16_t EvaluationSortId = 0;
+
+  // The source cursors that keep the read lock a SELECT run took for its refresh, filter
+  // placement and first record read (TSqlTableCursor::HoldReadLock). The run's first record read
+  // gives them all back, so the join's inner tables hold nothing across outer rows; the run's
+  // end gives back what is left. Not owned.
+  std::vector<TSqlTableCursor*> HeldReadLocks;
+  void ReleaseHeldReadLocks() noexcept;
 };
 
 }  // namespace dorvik::marl

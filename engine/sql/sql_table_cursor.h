@@ -82,6 +82,8 @@ class TSqlDataCursor : public TSqlTableCursor {
   // Raises the table's lock errors when the read lock cannot be had.
   void BeginReadLock() override;
   void EndReadLock() override { cursor_->EndReadLock(); }
+  bool HoldReadLock() override { return cursor_->HoldReadLock(); }
+  void ReleaseHeldReadLock() noexcept override { cursor_->ReleaseHeldReadLock(); }
 
  private:
   TFilter* AddCursorFilter(TExpToken* tree);

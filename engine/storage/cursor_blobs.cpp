@@ -351,6 +351,30 @@ void TDataCursor::EndReadLock() {
   table_->EndReadLock();
 }
 
+bool TDataCursor::HoldReadLock() {
+  if (!open_ || NoChangeCheck() || table_->ReadLockHeld() || table_->WriteLockHeld() ||
+      table_->StatementReadLockHeld() || table_->TransactionLockHeld()) {
+    return false;
+  }
+  try {
+    ReadLock();
+  } catch (...) {
+    // The catching up failed after the lock was taken: nobody would give it back.
+    ReleaseHeldReadLock();
+    throw;
+  }
+  return table_->ReadLockHeld();
+}
+
+void TDataCursor::ReleaseHeldReadLock() noexcept {
+  if (table_ == nullptr || !table_->ReadLockHeld()) return;
+  try {
+    table_->ReadUnlock();
+  } catch (...) {
+    // As an operation's release: the table's next lock operation reports it.
+  }
+}
+
 bool TDataCursor::WriteLock() {
   if (IsRemote()) return RemoteWriteLock();
   PrepareNavigation();

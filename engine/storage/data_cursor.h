@@ -440,6 +440,17 @@ class TDataCursor {
   void ReadUnlock();
   bool BeginReadLock();
   void EndReadLock();
+  // Keeps the operation read lock across a few operations that follow one another at once (an
+  // SQL run's refresh, filter placement and first block read), so that they share one lock and
+  // one change check instead of taking and giving back their own. True when this call took the
+  // lock (the table changed by others is caught up with first, as ReadLock does); the caller
+  // then gives it back with ReleaseHeldReadLock soon, for no writer of another process can go
+  // on meanwhile. False with nothing taken for cursors that take no read locks, and when the
+  // table already holds a read, statement, write or transaction lock.
+  bool HoldReadLock();
+  // Gives back the lock HoldReadLock took unless something released it meanwhile (a write of
+  // this process on the table does). A failed release shows at the table's next lock operation.
+  void ReleaseHeldReadLock() noexcept;
   bool WriteLock();
   void WriteUnlock();
   // 0: the current record. MARL_RECLOCKFAILED when any cursor of this process holds it, or when

@@ -2,6 +2,7 @@
 // column names and rows (or the exact SQL error), in the manner of SQL logic tests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/languages.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
@@ -93,6 +95,11 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
   int32_t RecordSize() const override { return record_size_; }
   void SetToBegin() override { position_ = 0; }
   int GetNextRecord(uint8_t* buffer) override {
+    ++reads;
+    if (holds_held > 0) ++reads_under_hold;
+    if (reads == fail_at_read) {
+      RaiseEngineError(MARL_FILECORRUPT, "", "", "", "", "", "", "Failed read");
+    }
     while (position_ < records_.size()) {
       const std::vector<uint8_t>& record = records_[position_++];
       if (Passes(record.data())) {
@@ -167,9 +174,26 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
     ++locks_held;
   }
   void EndReadLock() override { --locks_held; }
+  bool HoldReadLock() override {
+    ++holds_taken;
+    ++holds_held;
+    return true;
+  }
+  void ReleaseHeldReadLock() noexcept override { --holds_held; }
+  void Refresh() override {
+    if (holds_held > 0) ++refreshes_under_hold;
+  }
 
   static inline int locks_taken = 0;
   static inline int locks_held = 0;
+  // Short-run holds (HoldReadLock): taken, held now, and the reads and refreshes made while
+  // any was held; the read numbered fail_at_read (from 1) raises.
+  static inline int holds_taken = 0;
+  static inline int holds_held = 0;
+  static inline int reads = 0;
+  static inline int reads_under_hold = 0;
+  static inline int refreshes_under_hold = 0;
+  static inline int fail_at_read = 0;
 
  private:
   bool Passes(const uint8_t* record) {
@@ -645,6 +669,52 @@ TEST(SqlSelect, WithLocksHoldsEverySourceWhileRowsAreProduced) {
   }
 }
 
+// Without WITH LOCKS, every source of a run holds one read lock from before its refresh to the
+// run's first record read, which gives back all of them: the join's inner table holds nothing
+// while the outer rows go by, a sub-select's rows are read while the outer run holds nothing,
+// and a failing run gives back what it holds.
+TEST(SqlSelect, ShortRunsHoldTheirReadLocksUntilTheFirstRead) {
+  struct HoldCase {
+    std::string sql;
+    int fail_at_read;
+    int holds_taken;
+    int refreshes_under_hold;
+    int reads_under_hold;  // one per run that reads a record
+  };
+  for (const HoldCase& c : std::vector<HoldCase>{
+           {"SELECT Name FROM customers WHERE City = 'London'", 0, 1, 1, 1},
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 0, 2, 2,
+            1},
+           // Counted without reading a record: the run's end gives the lock back.
+           {"SELECT COUNT(*) FROM orders", 0, 1, 1, 0},
+           {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", 0,
+            2, 1, 2},
+           {"SELECT Name FROM customers WHERE Id < 3 WITH LOCKS", 0, 0, 0, 0},
+           {"SELECT Name FROM customers WHERE City = 'London'", 1, 1, 1, 1},
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 3, 2, 2,
+            1},
+       }) {
+    SCOPED_TRACE(c.sql + " failing at read " + std::to_string(c.fail_at_read));
+    MemoryCursor::holds_taken = MemoryCursor::holds_held = 0;
+    MemoryCursor::reads = MemoryCursor::reads_under_hold = 0;
+    MemoryCursor::refreshes_under_hold = 0;
+    MemoryCursor::fail_at_read = c.fail_at_read;
+    Statement statement;
+    try {
+      std::unique_ptr<TSelectRun> run = RunSelectStatement(statement.Parse(c.sql));
+      EXPECT_EQ(c.fail_at_read, 0);
+      EXPECT_FALSE(run->Rows().empty());
+    } catch (const EMarlEngineError& error) {
+      EXPECT_NE(c.fail_at_read, 0) << error.what();
+    }
+    MemoryCursor::fail_at_read = 0;
+    EXPECT_EQ(MemoryCursor::holds_taken, c.holds_taken);
+    EXPECT_EQ(MemoryCursor::holds_held, 0);
+    EXPECT_EQ(MemoryCursor::refreshes_under_hold, c.refreshes_under_hold);
+    EXPECT_EQ(MemoryCursor::reads_under_hold, c.reads_under_hold);
+  }
+}
+
 TEST(SqlSelect, ValueBytesKeepTheirContentsInPlaceAndOnTheHeap) {
   auto text = [](const TSqlBytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
   for (size_t length : {size_t{0}, size_t{5}, size_t{TSqlBytes::kInline}, size_t{200}}) {
@@ -798,6 +868,44 @@ class SqlSelectDirectory : public ::testing::Test {
       cursor.AppendRecord(record.data(), false);
     }
     cursor.Close();
+  }
+
+  // Table `name`: Id (primary key), Grp = Id % 7 and Name = "n<Id>" for Id 1 to rows.
+  void CreateNumbers(const std::string& name, int32_t rows) {
+    TCreateTableParams params;
+    const std::vector<std::pair<std::string, uint8_t>> columns = {
+        {"Id", kExpTypeInteger}, {"Grp", kExpTypeInteger}, {"Name", kExpTypeString}};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TFieldDesc desc;
+      desc.SetNumber(static_cast<uint16_t>(i + 1));
+      desc.SetName(columns[i].first);
+      desc.SetType(columns[i].second);
+      desc.SetLength(columns[i].second == kExpTypeString ? 40 : 0);
+      params.Fields.push_back(desc);
+    }
+    TIndexDescriptor primary;
+    primary.FieldNumbers[0] = 1;
+    params.Indexes = {primary};
+    {
+      TDataCursor creator(directory_);
+      creator.SetTableName(name);
+      creator.SetExclusive(true);
+      creator.CreateTable(params);
+    }
+    TDataCursor writer(directory_);
+    writer.SetTableName(name);
+    writer.Open();
+    for (int32_t id = 1; id <= rows; ++id) AppendNumber(writer, id);
+  }
+  static void AppendNumber(TDataCursor& writer, int32_t id) {
+    std::vector<uint8_t> record(writer.GetRecordSize());
+    writer.InitRecordBuffer(record.data());
+    const int32_t group = id % 7;
+    const std::string name = "n" + std::to_string(id);
+    writer.PutField(1, record.data(), false, false, &id);
+    writer.PutField(2, record.data(), false, false, &group);
+    writer.PutField(3, record.data(), false, false, name.c_str());
+    writer.AppendRecord(record.data(), false);
   }
 
   testing::TestDir dir_;
@@ -1158,41 +1266,7 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
   TBufferLimits limits;
   limits.MaxDataBufferSize = 4096;
   session_.SetBufferLimits(limits);
-  {
-    TCreateTableParams params;
-    const std::vector<std::pair<std::string, uint8_t>> columns = {
-        {"Id", kExpTypeInteger}, {"Grp", kExpTypeInteger}, {"Name", kExpTypeString}};
-    for (size_t i = 0; i < columns.size(); ++i) {
-      TFieldDesc desc;
-      desc.SetNumber(static_cast<uint16_t>(i + 1));
-      desc.SetName(columns[i].first);
-      desc.SetType(columns[i].second);
-      desc.SetLength(columns[i].second == kExpTypeString ? 40 : 0);
-      params.Fields.push_back(desc);
-    }
-    TIndexDescriptor primary;
-    primary.FieldNumbers[0] = 1;
-    params.Indexes = {primary};
-    TDataCursor creator(directory_);
-    creator.SetTableName("numbers");
-    creator.SetExclusive(true);
-    creator.CreateTable(params);
-  }
-  {
-    TDataCursor writer(directory_);
-    writer.SetTableName("numbers");
-    writer.Open();
-    std::vector<uint8_t> record(writer.GetRecordSize());
-    for (int32_t id = 1; id <= kRows; ++id) {
-      writer.InitRecordBuffer(record.data());
-      const int32_t group = id % 7;
-      const std::string name = "n" + std::to_string(id);
-      writer.PutField(1, record.data(), false, false, &id);
-      writer.PutField(2, record.data(), false, false, &group);
-      writer.PutField(3, record.data(), false, false, name.c_str());
-      writer.AppendRecord(record.data(), false);
-    }
-  }
+  CreateNumbers("numbers", kRows);
   std::string scan, join, groups;
   for (int32_t id = 3; id <= kRows; id += 7) {
     scan += (scan.empty() ? "" : ";") + std::to_string(id) + "|n" + std::to_string(id);
@@ -1261,6 +1335,91 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
     EXPECT_EQ(current, record);
   }
   EXPECT_EQ(live_rows, scan);
+}
+
+// A run holds a read lock only from its refresh to its first block: a scan lets another
+// directory's writer in between its blocks, every run gives back what it took however it ends,
+// and a prepared run sees what that writer changed since the last one.
+TEST_F(SqlSelectDirectory, RunsGiveBackTheirReadLocksAfterTheFirstBlock) {
+  constexpr int32_t kRows = 600;
+  CreateNumbers("numbers", kRows);
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    // A writer kept out fails at its first try instead of waiting.
+    ScopedLockRetry once({1, std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {});
+    TDataCursor probe(directory_);  // shares the table object the runs read
+    probe.SetTableName("numbers");
+    probe.Open();
+    TDataCursor writer(other);
+    writer.SetTableName("numbers");
+    writer.Open();
+    int32_t next_id = kRows;
+    const auto write = [&] {
+      try {
+        AppendNumber(writer, ++next_id);
+      } catch (const EMarlEngineError& error) {
+        ADD_FAILURE() << "the writer was kept out: " << error.what();
+      }
+    };
+
+    Statement scan_statement;
+    int writes = 0;
+    const auto between_blocks = [&](int percent, bool&) {
+      if (percent == 100) return;
+      EXPECT_FALSE(probe.Table()->ReadLockHeld()) << percent;
+      if (writes++ < 3) write();
+    };
+    std::unique_ptr<TSelectRun> scan = RunSelectStatement(
+        scan_statement.Parse("SELECT Id FROM numbers WHERE Grp = 3"), between_blocks);
+    EXPECT_GE(writes, 3);
+    EXPECT_GE(scan->Rows().size(), static_cast<size_t>(kRows / 7));
+    EXPECT_FALSE(probe.Table()->ReadLockHeld());
+
+    for (const std::string sql :
+         {// The other directory writes to customers meanwhile: the run fails between taking
+          // the lock of numbers and that of customers.
+          "SELECT n.Name FROM numbers n, customers c WHERE n.Id = c.Id",
+          "SELECT Name FROM numbers WHERE Id = 5", "SELECT COUNT(*) FROM numbers",
+          "SELECT a.Name FROM numbers a JOIN numbers b ON b.Id = a.Grp WHERE a.Id < 20",
+          "SELECT Name FROM numbers WHERE Id IN (SELECT Grp FROM numbers WHERE Id < 3)",
+          "SELECT Name FROM numbers WHERE Id = 5 WITH LOCKS"}) {
+      SCOPED_TRACE(sql);
+      Statement statement;
+      TSelectRun run(statement.Parse(sql));
+      run.Prepare();
+      TDataCursor customers(other);
+      customers.SetTableName("customers");
+      customers.Open();
+      const bool blocked = sql.find("customers") != std::string::npos;
+      if (blocked) customers.WriteLock();
+      uint16_t code = 0;
+      try {
+        run.Execute();
+      } catch (const EMarlEngineError& error) {
+        code = error.ErrorCode;
+      }
+      if (blocked) customers.WriteUnlock();
+      EXPECT_EQ(code, blocked ? MARL_LOCKTIMEOUT : 0);
+      EXPECT_FALSE(probe.Table()->ReadLockHeld());
+      EXPECT_FALSE(probe.Table()->StatementReadLockHeld());
+      write();
+    }
+
+    Statement lookup_statement;
+    TSelectRun lookup(lookup_statement.Parse("SELECT Id FROM numbers WHERE Id > 600 AND Id < 700"));
+    lookup.Prepare();
+    for (int run = 0; run < 3; ++run) {
+      lookup.Execute();
+      std::string ids;
+      for (int32_t id = kRows + 1; id <= next_id; ++id) {
+        ids += (ids.empty() ? "" : ";") + std::to_string(id);
+      }
+      EXPECT_EQ(RowsText(lookup), ids) << run;
+      write();
+    }
+  }
+  CloseDataDirectory(other_session, other);
 }
 
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {

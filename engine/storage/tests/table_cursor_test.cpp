@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/sql/value_convert.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
@@ -748,6 +750,55 @@ std::vector<std::string> NamesOf(TDataCursor& cursor) {
     names.emplace_back(text);
   }
   return names;
+}
+
+// A held read lock spans the operations that follow, each of which would otherwise take and give
+// back its own: another directory's writer stays out until it is given back. Taking it catches
+// up with that writer's earlier change first, and nothing is held under a lock the table
+// already has or by a cursor that takes no read locks.
+TEST_F(TableTest, HeldReadLockSpansOperationsUntilGivenBack) {
+  Create("Orders");
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    // A writer kept out fails at its first try instead of waiting.
+    ScopedLockRetry once({1, std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {});
+    auto reader = NewCursor("Orders");
+    reader->SetNaturalOrder(true);
+    reader->Open();
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.Open();
+    AppendRecord(theirs, "First");
+    ASSERT_TRUE(reader->HoldReadLock());
+    EXPECT_EQ(reader->GetLiveRecordCount(), 1);
+    EXPECT_FALSE(reader->HoldReadLock());  // held already: nothing more to give back
+    std::vector<uint8_t> record(reader->GetRecordSize());
+    reader->SetToBegin();
+    EXPECT_EQ(reader->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(reader->GetNextRecord(record.data()), MARL_EOF);
+    EXPECT_TRUE(reader->Table()->ReadLockHeld());
+    EXPECT_EQ(CodeOf([&] { AppendRecord(theirs, "Refused"); }), MARL_LOCKTIMEOUT);
+    reader->ReleaseHeldReadLock();
+    EXPECT_FALSE(reader->Table()->ReadLockHeld());
+    EXPECT_EQ(CodeOf([&] { AppendRecord(theirs, "Second"); }), 0);
+    reader->ReleaseHeldReadLock();  // nothing held: nothing happens
+    ASSERT_TRUE(reader->HoldReadLock());
+    EXPECT_EQ(NamesOf(*reader), (std::vector<std::string>{"First", "Second"}));
+    reader->ReleaseHeldReadLock();
+
+    reader->BeginReadLock();
+    EXPECT_FALSE(reader->HoldReadLock());
+    EXPECT_FALSE(reader->Table()->ReadLockHeld());
+    reader->EndReadLock();
+    reader.reset();
+    theirs.Close();
+    auto exclusive = NewCursor("Orders", true);
+    exclusive->Open();
+    EXPECT_FALSE(exclusive->HoldReadLock());
+    EXPECT_FALSE(exclusive->Table()->ReadLockHeld());
+  }
+  CloseDataDirectory(other_session, other);
 }
 
 TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
