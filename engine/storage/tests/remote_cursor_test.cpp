@@ -269,6 +269,11 @@ TEST(RemoteCursorTest, OpensFromTheServersTableStateAndServesNextFromTheBuffered
     EXPECT_EQ(cursor.GetFieldDesc(2).Name(), "NAME");
     EXPECT_TRUE(cursor.Bof());
     EXPECT_EQ(cursor.GetRecordCount(), 3);
+    // The server keeps its own locks: holding a read lock across operations asks nothing.
+    const size_t asked = server.Fake().Requests().size();
+    EXPECT_FALSE(cursor.HoldReadLock());
+    cursor.ReleaseHeldReadLock();
+    EXPECT_EQ(server.Fake().Requests().size(), asked);
 
     cursor.SetReadAheadCount(3);
     std::vector<uint8_t> record(kRecordSize);
