@@ -373,10 +373,14 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   const int ks = key_size;
   const bool forward = direction > 0;
   const bool listed = ListUsableNow();
-  if (!(listed && !from_current)) {
+  // With the keys listed, a move from one end needs no walk, and neither does a move on from a
+  // visible record: no other visible record has its key, and the listed visible keys lie about
+  // kSparseKeySteps keys apart or more, so a walk of kListedWalk keys seldom meets one.
+  const bool walk =
+      !listed || (from_current && (inclusive || !c.IsRecordVisible(c.record_number_)));
+  if (walk) {
     // First a short walk: a near visible record is found by it, and so are keys equal to the
-    // current one (only an index without record ids has them). With the keys listed, a move
-    // from one end needs none.
+    // current one (only an index without record ids has them).
     THeldPage held(*this);
     TPage*& page = held.page;
     int position = 0;

@@ -572,6 +572,44 @@ TEST_F(NavigationTest, FewVisibleRecordsKeepTheirNumbersWhileOthersComeAndGo) {
   EXPECT_EQ(end(true), (Seen{"N00099@100", "N00099@100"}));
 }
 
+// Visible records reached by their listed keys are met in order whether they lie next to each
+// other, a few keys apart or leaves apart, from either end and from a hidden record.
+TEST_F(NavigationTest, ListedVisibleRecordsNearAndFarInBothDirections) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i);
+    names.push_back(name);  // amount i + 1
+  }
+  auto cursor = OpenWith(names, false, "Listed");
+  const std::string text = "Amount IN (100, 101, 103, 110, 400, 401)";
+  TFilter* filter =
+      cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  cursor->ActivateFilter(filter);
+  const std::vector<std::string> expected = {"N00099", "N00100", "N00102",
+                                             "N00109", "N00399", "N00400"};
+  EXPECT_EQ(ReadForward(*cursor), expected);
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  std::vector<std::string> backward;
+  cursor->SetToEnd();
+  while (cursor->GetPriorRecord(record.data()) == 0) {
+    backward.push_back(NameOf(*cursor, record.data()));
+  }
+  EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+  // From a hidden record's place (a bookmark taken without the filter) on either side.
+  cursor->DeactivateFilter(filter);
+  ASSERT_TRUE(cursor->SetToRecordNumber(105));
+  std::vector<uint8_t> mark(cursor->GetKeySize());
+  cursor->GetBookmark(mark.data());
+  cursor->ActivateFilter(filter);
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), "N00399");
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), "N00102");
+}
+
 // Filters dropped under a hold are taken away at once; the visible records and the position
 // follow at the next activation, settle, change or read, in natural and index order alike.
 TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
