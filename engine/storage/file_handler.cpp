@@ -123,6 +123,11 @@ bool TFileHandler::UnlockByteRun(int64_t offset, int64_t count) {
   return file_->UnlockByteRun(offset, count);
 }
 
+size_t TFileHandler::UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs) {
+  if (file_ == nullptr) return 0;
+  return file_->UnlockByteRuns(runs);
+}
+
 bool TFileHandler::LockByteRun(int64_t offset, int64_t count) {
   if (file_ == nullptr) return false;
   return file_->LockByteRun(offset, count);

@@ -51,6 +51,8 @@ class TFileHandler {
   // Releases the one-byte locks at `count` consecutive offsets from `offset` in one step; false
   // (nothing released) unless each is held as a one-byte range, or while closed.
   bool UnlockByteRun(int64_t offset, int64_t count);
+  // See TAbstractFile::UnlockByteRuns; 0 without a file.
+  size_t UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs);
   // Takes one-byte locks at `count` consecutive offsets from `offset` in one step; false (nothing
   // taken) when any is held already, or while closed.
   bool LockByteRun(int64_t offset, int64_t count);

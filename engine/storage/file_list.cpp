@@ -225,6 +225,13 @@ bool TAbstractFile::UnlockByteRun(int64_t offset, int64_t count) {
   return true;
 }
 
+size_t TAbstractFile::UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  size_t done = 0;
+  while (done < runs.size() && UnlockByteRun(runs[done].first, runs[done].second)) ++done;
+  return done;
+}
+
 void TAbstractFile::InsertByteRun(int64_t offset, int64_t count) {
   // Ascending offsets after the last one placed: each goes in at the end hint.
   auto hint = locks_.lower_bound(LockEntry{offset + count, 0, INT64_MIN});
@@ -530,6 +537,34 @@ bool TPhysicalFile::UnlockByteRun(int64_t offset, int64_t count) {
   if (!OSUnlockFile(fd_, offset, count)) return false;
   EraseByteRun(from, offset, count);
   return true;
+}
+
+size_t TPhysicalFile::UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return 0;
+  std::multiset<LockEntry>::const_iterator from;
+  size_t done = 0;
+  while (done < runs.size()) {
+    if (!HoldsByteRun(runs[done].first, runs[done].second, from)) break;
+    // The stretch goes on while the next run lies above with nothing held in the gap: one unlock
+    // of the whole stretch then releases exactly the runs' bytes of this descriptor.
+    size_t end = done + 1;
+    while (end < runs.size()) {
+      const int64_t gap_first = runs[end - 1].first + runs[end - 1].second;
+      const int64_t gap = runs[end].first - gap_first;
+      if (gap < 0 || (gap > 0 && Overlaps(gap_first, gap))) break;
+      if (!HoldsByteRun(runs[end].first, runs[end].second, from)) break;
+      ++end;
+    }
+    const int64_t first = runs[done].first;
+    const int64_t stop = runs[end - 1].first + runs[end - 1].second;
+    if (!OSUnlockFile(fd_, first, stop - first)) break;
+    for (; done < end; ++done) {
+      HoldsByteRun(runs[done].first, runs[done].second, from);
+      EraseByteRun(from, runs[done].first, runs[done].second);
+    }
+  }
+  return done;
 }
 
 bool TPhysicalFile::LockByteRun(int64_t offset, int64_t count) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dorvik::marl {
@@ -61,6 +62,13 @@ class TAbstractFile {
   // UnlockRange would one by one (a disk file asks the system once for the whole run). Fails,
   // releasing nothing, unless each of those bytes is held as a one-byte range.
   virtual bool UnlockByteRun(int64_t offset, int64_t count);
+  // Releases runs of one-byte locks, each (offset, count) as UnlockByteRun would, in ascending
+  // order of offset. A disk file asks the system once for every stretch of runs with no other
+  // lock of this process between them (the bytes between hold nothing to keep); a run below the
+  // one before it starts a stretch of its own. Returns how many runs, from the first, were
+  // released; the rest (from a run not held whole, or one the system refused) are left as they
+  // were.
+  virtual size_t UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs);
   // Takes one-byte locks at the `count` consecutive offsets from `offset` at once, as LockRange
   // would one by one (a disk file asks the system once). Fails, taking nothing, when any of them
   // is held in this process or, for disk files, by another process.
@@ -156,6 +164,7 @@ class TPhysicalFile : public TAbstractFile {
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
   bool UnlockByteRun(int64_t offset, int64_t count) override;
+  size_t UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs) override;
   bool LockByteRun(int64_t offset, int64_t count) override;
   // The status the open found is handed to the first asker after it, unless anything was
   // written or another handle added since (a table reopened asks at once); afterwards each

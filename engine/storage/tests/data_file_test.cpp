@@ -1,5 +1,8 @@
 #include "engine/storage/data_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,9 +11,13 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+#include "engine/storage/file_handler.h"
+#include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
+#include "engine/storage/tests/test_dir.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 
@@ -744,6 +751,74 @@ TEST(DataFileTest, TableInformationAndDescriptorInfo) {
   EXPECT_EQ(stored.Default(), "0");
   EXPECT_EQ(stored.Type(), field_type::kInteger);
   EXPECT_EQ(stored.Offset(), 31);
+}
+
+// Whether another open file description (as another process has) finds byte `offset` locked.
+bool LockedElsewhere(const std::string& path, int64_t offset) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// The record locks a commit gives back go as runs of one-byte locks, together wherever nothing
+// else of the process is held between them (a disk file then asks the system once).
+TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
+  testing::TestDir dir;
+  for (const bool in_memory : {true, false}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+    const std::string name = in_memory ? "/mem/S.DAT" : dir / "S.DAT";
+    TFileHandler h, other;
+    h.InMemory = other.InMemory = in_memory;
+    h.FileName = other.FileName = name;
+    h.CreateFile();
+    h.Close();
+    h.Open();
+    other.Open();
+    for (int64_t offset : {10, 11, 12, 14, 20, 30, 31, 50, 55, 60}) {
+      ASSERT_TRUE(h.LockRange(true, offset, 1));
+    }
+    ASSERT_TRUE(other.LockRange(true, 25, 1));  // another handle's lock between the runs
+    ASSERT_TRUE(h.LockRange(true, 40, 2));      // a two-byte range, no run of one-byte locks
+    // 10..20 go together (nothing held between them), 30..31 alone (25 lies between), and the
+    // release stops at 40; 50 is left as it was.
+    EXPECT_EQ(h.UnlockByteRuns({{10, 3}, {14, 1}, {20, 1}, {30, 2}, {40, 1}, {50, 1}}), 4u);
+    for (int64_t offset : {10, 11, 12, 14, 20, 30, 31}) {
+      EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
+      EXPECT_TRUE(other.LockRange(false, offset, 1)) << offset;
+    }
+    EXPECT_FALSE(h.LockRange(true, 25, 1));
+    EXPECT_FALSE(other.LockRange(true, 40, 1));
+    EXPECT_FALSE(other.LockRange(true, 50, 1));
+    if (!in_memory) {
+      // Both handles share one open file description: the other handle's byte between the runs
+      // and the bytes from the stop on are still locked for everybody else.
+      EXPECT_TRUE(LockedElsewhere(name, 25));
+      EXPECT_TRUE(LockedElsewhere(name, 40));
+      EXPECT_TRUE(LockedElsewhere(name, 50));
+      EXPECT_FALSE(LockedElsewhere(name, 13));
+      EXPECT_FALSE(LockedElsewhere(name, 20));
+    }
+    // Runs out of order each go on their own; none, and a closed handle, release nothing.
+    EXPECT_EQ(h.UnlockByteRuns({{60, 1}, {55, 1}, {50, 1}}), 3u);
+    EXPECT_EQ(h.UnlockByteRuns({}), 0u);
+    EXPECT_EQ(h.UnlockByteRuns({{60, 1}}), 0u);
+    TFileHandler closed;
+    EXPECT_EQ(closed.UnlockByteRuns({{10, 1}}), 0u);
+    for (int64_t offset : {50, 55, 60}) EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
+    if (!in_memory) EXPECT_TRUE(LockedElsewhere(name, 25));
+    for (int64_t offset : {25, 50, 55, 60}) other.LockRange(false, offset, 1);
+    h.LockRange(false, 40, 2);
+    h.Close();
+    other.Close();
+    if (in_memory) FileList().DeleteFile(name, true);
+  }
 }
 
 }  // namespace
