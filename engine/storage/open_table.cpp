@@ -627,11 +627,13 @@ void TDataTable::UnlockRecords(bool deferred_only) {
     }
     return;
   }
-  // A transaction may end holding thousands of record locks. Each run of consecutive records
-  // goes with one system call, and the runs go from the highest record down: those lock bytes
-  // lie lowest in the file, where the system's ordered list of this file's locks begins, so no
-  // release walks past all the locks still held (released upwards, a transaction's locks cost
-  // time growing with the square of their number).
+  // A transaction may end holding thousands of record locks, mostly of records far apart (an
+  // UPDATE or DELETE of every tenth row). They go with as few system calls as the file allows:
+  // one for all the runs of consecutive records that no other lock of this process lies between.
+  // The runs go from the highest record down: those lock bytes lie lowest in the file, where the
+  // system's ordered list of this file's locks begins, so no release walks past all the locks
+  // still held (released upwards, a transaction's locks cost time growing with the square of
+  // their number).
   std::vector<std::pair<uint32_t, uint32_t>> runs;
   for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
     if (!wanted(n)) continue;
@@ -641,10 +643,17 @@ void TDataTable::UnlockRecords(bool deferred_only) {
       runs.emplace_back(n, n);
     }
   }
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    const auto [first, last] = *run;
-    if (!data_.UnlockByteRun(data_format::RecordLockOffset(static_cast<int32_t>(last)),
-                             int64_t{last} - first + 1)) {
+  std::reverse(runs.begin(), runs.end());
+  std::vector<std::pair<int64_t, int64_t>> bytes;
+  bytes.reserve(runs.size());
+  for (const auto& [first, last] : runs) {
+    bytes.emplace_back(data_format::RecordLockOffset(static_cast<int32_t>(last)),
+                       int64_t{last} - first + 1);
+  }
+  const size_t released = data_.UnlockByteRuns(bytes);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto [first, last] = runs[i];
+    if (i >= released && !data_.UnlockByteRun(bytes[i].first, bytes[i].second)) {
       // Record by record, so that the one that fails is the one reported.
       for (uint32_t n = first; n <= last; ++n) UnlockRecord(static_cast<int32_t>(n));
       continue;
