@@ -22,6 +22,7 @@
 #include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
@@ -804,6 +805,30 @@ TEST_F(DiskFileTest, FailedOpensReportAsBeforeAndLeaveNothingInTheList) {
   OSCloseFile(holder);
   std::filesystem::remove(path);
   EXPECT_FALSE(FileList().FileExists(path, false));
+}
+
+class KeptTableTest : public testing::TableTest {};
+
+TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  testing::AppendRecord(*cursor, "Alpha");
+  const TDataTable* kept = cursor->Table();
+  cursor->Close();
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+  ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+
+  FaultyCalls calls;
+  ScopedOsFileCalls install(&calls);
+  cursor->Open();
+  // The identity check found the files as they were closed: the buffers serve again.
+  EXPECT_EQ(cursor->Table(), kept);
+  EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
+  cursor->Close();
+  EXPECT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+  EXPECT_EQ(calls.stats, 0);
 }
 
 TEST_F(DiskFileTest, MemoryFilesAreNeverMapped) {

@@ -1,10 +1,15 @@
 // Tables shared with a second process: exclusive opens, a transaction holding off a writer, and
 // the locks a transaction's rows hold.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
@@ -212,6 +217,58 @@ TEST_F(TableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
   ASSERT_EQ(helper.Do("unlock 7"), "ok");
   EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(7); }), 0);
   EXPECT_EQ(helper.Do("lock 7"), "err 10258");
+}
+
+// The names of the table's records from the start, each read one cursor operation.
+std::vector<std::string> NamesFromStart(TDataCursor& cursor) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    char text[32] = {};
+    bool is_null = false;
+    cursor.GetField(2, record.data(), is_null, text);
+    names.emplace_back(text);
+  }
+  return names;
+}
+
+TEST_F(TableTest, HeadersReadFromTheMappedPageShowAnotherProcessChanges) {
+  // Every move checks the headers, buffered records or not.
+  session_.SetStrictChangeDetection(true);
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  AppendRecord(*cursor, "Mine");
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+  // Each operation checks the headers: enough of them map both files' first pages.
+  for (int i = 0; i < TPhysicalFile::kReadsBeforeMapping; ++i) {
+    EXPECT_EQ(NamesFromStart(*cursor), std::vector<std::string>{"Mine"});
+  }
+  const TDataTable& table = *cursor->Table();
+  const int probe = ::open(PathOf("Orders.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const bool local = OSIsLocalFileSystem(probe);
+  ::close(probe);
+  for (const TFileHandler* file : {static_cast<const TFileHandler*>(&table.Data()),
+                                   static_cast<const TFileHandler*>(&table.Index())}) {
+    const auto* physical = dynamic_cast<const TPhysicalFile*>(file->File());
+    ASSERT_NE(physical, nullptr);
+    EXPECT_EQ(physical->FirstPageMapped(), local) << file->FileName;
+  }
+
+  // The other process's appends count the headers up: the next operations read them again.
+  ASSERT_EQ(helper.Do("append Theirs"), "ok");
+  EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Mine", "Theirs"}));
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 2);
+  AppendRecord(*cursor, "Mine again");
+  ASSERT_EQ(helper.Do("append Later"), "ok");
+  EXPECT_EQ(NamesFromStart(*cursor),
+            (std::vector<std::string>{"Mine", "Theirs", "Mine again", "Later"}));
+  ASSERT_EQ(helper.Do("close"), "ok");
 }
 
 }  // namespace
