@@ -1,5 +1,6 @@
 // A record appended by another process, seen or not seen as the change-detection setting says.
 
+#include <cstdio>
 #include <string>
 
 #include "engine/storage/tests/helper_process.h"
@@ -64,6 +65,35 @@ TEST_F(ChangeDetectionTest, WithoutStrictDetectionTheRecordShowsOnlyAfterALock) 
   cursor_->UnlockRecord();
   EXPECT_EQ(cursor_->GetRecordCount(), 4);
   EXPECT_EQ(CountForward(), 4);
+}
+
+// A filtered cursor that moves back and forth to the same few visible records by their keys
+// sees the record another process put before them: the first visible record's number moves on.
+TEST_F(ChangeDetectionTest, FewVisibleRecordsRenumberedByAnInsertOfAnotherProcess) {
+  session_.SetStrictChangeDetection(true);
+  Create("Shared", NavigationStructure());
+  cursor_ = NewCursor("Shared");
+  cursor_->Open();
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i);
+    InsertRecord(*cursor_, name, i + 1);
+  }
+  const std::string text = "Amount IN (50, 150)";
+  TFilter* filter =
+      cursor_->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  cursor_->ActivateFilter(filter);
+  const auto first_number = [&] {
+    cursor_->SetToBegin();
+    if (cursor_->GetNextRecord(nullptr) != 0) return -1;
+    return cursor_->GetRecordNumber();
+  };
+  EXPECT_EQ(first_number(), 50);
+  EXPECT_EQ(first_number(), 50);
+  ASSERT_EQ(helper_.Do("open " + dir_.path() + " Shared"), "ok");
+  ASSERT_EQ(helper_.Do("append A"), "ok 201");
+  EXPECT_EQ(first_number(), 51);
+  EXPECT_EQ(first_number(), 51);
 }
 
 }  // namespace
