@@ -415,7 +415,7 @@ bool TPhysicalFile::ReadMappedFirstPage(void* buffer, int64_t count) {
   const int64_t window = std::min<int64_t>(page, kMappedFirstBytes);
   if (position_ < 0 || position_ >= window || count > window - position_) return false;
   if (first_page_ == nullptr) {
-    // Mapping costs three system calls (statfs, map, unmap at the close). A table opened for
+    // Mapping costs statfs, map, a page fault and an unmap at the close. A table opened for
     // one statement reads its headers a few times (at the open, each operation's change check,
     // the close), which the mapping would not repay; a table kept open reads them at every
     // operation.

@@ -171,8 +171,10 @@ class TPhysicalFile : public TAbstractFile {
   // asker gets the system's current answer.
   bool Status(struct stat* info) override;
   bool InMemory() const override { return false; }
-  // The read inside the first page that maps it, counted from the descriptor's open.
-  static constexpr int kReadsBeforeMapping = 8;
+  // The read inside the first page that maps it, counted from the descriptor's open. On the
+  // machines measured a mapping's page fault and unmap cost as much as 50 to 100 reads: a file
+  // opened for a statement or a short run of moves keeps reading.
+  static constexpr int kReadsBeforeMapping = 128;
   // Whether reads inside the first page are served from its mapping now (tests).
   bool FirstPageMapped() const { return first_page_ != nullptr; }
 
