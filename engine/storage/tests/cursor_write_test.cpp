@@ -1,8 +1,6 @@
 // Record writes through the cursor: every index, the record index and the text index kept in step
 // with the data file; key violations, validity checks and record locks refusing a write before it
 // changes anything; indexes added, chosen and deleted on tables with records; word searches.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl {
@@ -812,21 +811,6 @@ TEST_F(CursorWriteTest, PostsOfOneFieldKeepEveryIndexInStep) {
   }
 }
 
-// Whether another open file description (as another process has) finds record `n`'s lock byte
-// locked.
-bool LockedElsewhere(const std::string& path, int32_t n) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = data_format::RecordLockOffset(n);
-  probe.l_len = 1;
-  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return locked;
-}
-
 // The rows a transaction deleted stay locked until its commit, which lets all of them go, in
 // runs and alone, while the locks held between them (an edit of another cursor of the table,
 // an edit through another table object of this process on the same file) stay.
@@ -854,24 +838,24 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
       SCOPED_TRACE(end ? "commit ending the transaction" : "commit going on");
       directory_->StartTransaction();
       for (int32_t n : rows) Delete(*cursor, n);
-      for (int32_t n : rows) EXPECT_TRUE(LockedElsewhere(path, n)) << n;
+      for (int32_t n : rows) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
       directory_->Commit(end, false);
       for (int32_t n : rows) {
         EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
-        EXPECT_FALSE(LockedElsewhere(path, n)) << n;
+        EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
       }
-      for (int32_t n : {4, 6, 7, 14, 19, 23, 32, 39}) EXPECT_FALSE(LockedElsewhere(path, n)) << n;
+      for (int32_t n : {4, 6, 7, 14, 19, 23, 32, 39}) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
       EXPECT_TRUE(editor->Table()->RecordHeld(9));
-      EXPECT_TRUE(LockedElsewhere(path, 9));
+      EXPECT_TRUE(RecordLockedElsewhere(path, 9));
       EXPECT_TRUE(theirs.Table()->RecordHeld(21));
-      EXPECT_TRUE(LockedElsewhere(path, 21));
+      EXPECT_TRUE(RecordLockedElsewhere(path, 21));
       if (!end) directory_->Commit(true, false);
     }
     // Released in this process's own tables too: each edit ends, and every record can be taken.
     editor->CancelRecord();
     theirs.CancelRecord();
-    EXPECT_FALSE(LockedElsewhere(path, 9));
-    EXPECT_FALSE(LockedElsewhere(path, 21));
+    EXPECT_FALSE(RecordLockedElsewhere(path, 9));
+    EXPECT_FALSE(RecordLockedElsewhere(path, 21));
     for (int32_t n = 1; n <= 40; ++n) {
       EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(n); }), 0) << n;
       cursor->Table()->UnlockRecord(n);

@@ -1,8 +1,5 @@
 #include "engine/storage/data_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,6 +14,7 @@
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
@@ -25,6 +23,7 @@ namespace dorvik::marl {
 namespace {
 
 using namespace data_format;
+using testing::ByteLockedElsewhere;
 using testing::ErrorCodeOf;
 using testing::FieldDef;
 using testing::FileBytes;
@@ -753,20 +752,6 @@ TEST(DataFileTest, TableInformationAndDescriptorInfo) {
   EXPECT_EQ(stored.Offset(), 31);
 }
 
-// Whether another open file description (as another process has) finds byte `offset` locked.
-bool LockedElsewhere(const std::string& path, int64_t offset) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = offset;
-  probe.l_len = 1;
-  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return locked;
-}
-
 // The record locks a commit gives back go as runs of one-byte locks, together wherever nothing
 // else of the process is held between them (a disk file then asks the system once).
 TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
@@ -799,11 +784,11 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     if (!in_memory) {
       // Both handles share one open file description: the other handle's byte between the runs
       // and the bytes from the stop on are still locked for everybody else.
-      EXPECT_TRUE(LockedElsewhere(name, 25));
-      EXPECT_TRUE(LockedElsewhere(name, 40));
-      EXPECT_TRUE(LockedElsewhere(name, 50));
-      EXPECT_FALSE(LockedElsewhere(name, 13));
-      EXPECT_FALSE(LockedElsewhere(name, 20));
+      EXPECT_TRUE(ByteLockedElsewhere(name, 25));
+      EXPECT_TRUE(ByteLockedElsewhere(name, 40));
+      EXPECT_TRUE(ByteLockedElsewhere(name, 50));
+      EXPECT_FALSE(ByteLockedElsewhere(name, 13));
+      EXPECT_FALSE(ByteLockedElsewhere(name, 20));
     }
     // Runs out of order each go on their own; none, and a closed handle, release nothing.
     EXPECT_EQ(h.UnlockByteRuns({{60, 1}, {55, 1}, {50, 1}}), 3u);
@@ -812,7 +797,7 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     TFileHandler closed;
     EXPECT_EQ(closed.UnlockByteRuns({{10, 1}}), 0u);
     for (int64_t offset : {50, 55, 60}) EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
-    if (!in_memory) EXPECT_TRUE(LockedElsewhere(name, 25));
+    if (!in_memory) EXPECT_TRUE(ByteLockedElsewhere(name, 25));
     for (int64_t offset : {25, 50, 55, 60}) other.LockRange(false, offset, 1);
     h.LockRange(false, 40, 2);
     h.Close();

@@ -22,12 +22,14 @@
 #include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
 namespace {
 
+using testing::ByteLockedElsewhere;
 using testing::TestDir;
 
 std::string ReadAll(const std::string& path) {
@@ -47,19 +49,6 @@ uint16_t CodeOf(const std::function<void()>& action) {
     return e.ErrorCode;
   }
   return 0;
-}
-
-// Whether another open file description of the file finds the byte at `offset` locked.
-bool SystemLocked(const std::string& path, int64_t offset) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = offset;
-  probe.l_len = 1;
-  const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  if (fd >= 0) ::close(fd);
-  return locked;
 }
 
 // Runs each behaviour test on an in-memory file and on a disk file.
@@ -268,9 +257,9 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
     ASSERT_TRUE(h.LockRange(true, 51, 1));
     ASSERT_TRUE(h.LockRange(true, 53, 1));
     EXPECT_TRUE(h.UnlockByteRun(50, 2));
-    EXPECT_FALSE(SystemLocked(Name("R.DAT"), 50));
-    EXPECT_FALSE(SystemLocked(Name("R.DAT"), 51));
-    EXPECT_TRUE(SystemLocked(Name("R.DAT"), 53));
+    EXPECT_FALSE(ByteLockedElsewhere(Name("R.DAT"), 50));
+    EXPECT_FALSE(ByteLockedElsewhere(Name("R.DAT"), 51));
+    EXPECT_TRUE(ByteLockedElsewhere(Name("R.DAT"), 53));
   }
 }
 
@@ -316,7 +305,7 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreTakenTogether) {
     // One system call covers the run: another open file description finds each byte held.
     ASSERT_TRUE(h.LockByteRun(60, 3));
     for (int64_t offset : {59, 60, 61, 62, 63}) {
-      EXPECT_EQ(SystemLocked(Name("T.DAT"), offset), offset >= 60 && offset <= 62) << offset;
+      EXPECT_EQ(ByteLockedElsewhere(Name("T.DAT"), offset), offset >= 60 && offset <= 62) << offset;
     }
   }
 }

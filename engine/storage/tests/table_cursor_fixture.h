@@ -106,6 +106,20 @@ inline int32_t AppendRecord(TDataCursor& cursor, const char* name) {
   return number;
 }
 
+// The names (field 2) of the cursor's records from its start, each read one cursor operation.
+inline std::vector<std::string> NamesFromStart(TDataCursor& cursor) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    char text[32] = {};
+    bool is_null = false;
+    cursor.GetField(2, record.data(), is_null, text);
+    names.emplace_back(text);
+  }
+  return names;
+}
+
 // A session and one database directory on a fresh scratch folder.
 class TableTest : public ::testing::Test {
  protected:

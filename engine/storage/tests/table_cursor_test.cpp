@@ -1,7 +1,5 @@
 // Tables created, opened and shared through cursors; structure checks; transactions of a database
 // directory; field access on record buffers.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "engine/sql/value_convert.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
@@ -23,6 +22,8 @@ using testing::AppendRecord;
 using testing::CodeOf;
 using testing::FileBytes;
 using testing::Index;
+using testing::NamesFromStart;
+using testing::RecordLockedElsewhere;
 using testing::SampleStructure;
 using testing::TableTest;
 
@@ -737,21 +738,6 @@ TEST_F(TableTest, OpeningACursorGivesBackTheReadLockItsFirstReadTook) {
   CloseDataDirectory(other_session, other);
 }
 
-// The names of the cursor's records (a cursor in natural order: the fixture's appends write no
-// index keys).
-std::vector<std::string> NamesOf(TDataCursor& cursor) {
-  std::vector<std::string> names;
-  std::vector<uint8_t> record(cursor.GetRecordSize());
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
-    char text[32] = {};
-    bool is_null = false;
-    cursor.GetField(2, record.data(), is_null, text);
-    names.emplace_back(text);
-  }
-  return names;
-}
-
 // A held read lock spans the operations that follow, each of which would otherwise take and give
 // back its own: another directory's writer stays out until it is given back. Taking it catches
 // up with that writer's earlier change first, and nothing is held under a lock the table
@@ -784,7 +770,7 @@ TEST_F(TableTest, HeldReadLockSpansOperationsUntilGivenBack) {
     EXPECT_EQ(CodeOf([&] { AppendRecord(theirs, "Second"); }), 0);
     reader->ReleaseHeldReadLock();  // nothing held: nothing happens
     ASSERT_TRUE(reader->HoldReadLock());
-    EXPECT_EQ(NamesOf(*reader), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(NamesFromStart(*reader), (std::vector<std::string>{"First", "Second"}));
     reader->ReleaseHeldReadLock();
 
     reader->BeginReadLock();
@@ -809,7 +795,7 @@ TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
   mine->Open();
   AppendRecord(*mine, "Alpha");
   AppendRecord(*mine, "Beta");
-  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta"}));
+  EXPECT_EQ(NamesFromStart(*mine), (Names{"Alpha", "Beta"}));
   const TDataTable* kept = mine->Table();
   mine->Close();
   EXPECT_TRUE(directory_->Tables().empty());
@@ -821,7 +807,7 @@ TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
   mine->Open();
   EXPECT_EQ(mine->Table(), kept);
   EXPECT_EQ(mine->Table()->Data().BufferedCount(), 2u);
-  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta"}));
+  EXPECT_EQ(NamesFromStart(*mine), (Names{"Alpha", "Beta"}));
   mine->Close();
 
   TDataSession other_session;
@@ -836,7 +822,7 @@ TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
     AppendRecord(theirs, "Gamma");
   }
   mine->Open();
-  EXPECT_EQ(NamesOf(*mine), (Names{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(NamesFromStart(*mine), (Names{"Alpha", "Beta", "Gamma"}));
   EXPECT_EQ(mine->GetLiveRecordCount(), 3);
   mine->Close();
 
@@ -855,7 +841,7 @@ TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
   }
   CloseDataDirectory(other_session, other);
   mine->Open();
-  EXPECT_EQ(NamesOf(*mine), (Names{"Zeta"}));
+  EXPECT_EQ(NamesFromStart(*mine), (Names{"Zeta"}));
   mine->Close();
 
   // Deleting, renaming or creating the table here forgets what was kept of it.
@@ -865,7 +851,7 @@ TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
   auto renamed = NewCursor("Renamed");
   renamed->SetNaturalOrder(true);
   renamed->Open();
-  EXPECT_EQ(NamesOf(*renamed), (Names{"Zeta"}));
+  EXPECT_EQ(NamesFromStart(*renamed), (Names{"Zeta"}));
   renamed->Close();
   renamed->DeleteTable();
   EXPECT_TRUE(directory_->IdleTables().empty());
@@ -989,21 +975,6 @@ TEST_F(TableTest, RecordLocksWithinOneProcess) {
   EXPECT_FALSE(table.RecordHeld(3));
 }
 
-// Whether another open of the file (a second open file description, as another process has)
-// finds record `n`'s lock byte locked.
-bool LockedForOthers(const std::string& path, int32_t n) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = data_format::RecordLockOffset(n);
-  probe.l_len = 1;
-  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return locked;
-}
-
 TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
   Create("Orders");
   auto cursor = NewCursor("Orders");
@@ -1017,15 +988,15 @@ TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
     for (int32_t n : deferred) table.LockRecord(n);
     table.LockRecord(9);
     for (int32_t n : deferred) table.UnlockRecord(n);
-    for (int32_t n : deferred) EXPECT_TRUE(LockedForOthers(path, n)) << n;
+    for (int32_t n : deferred) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
     directory_->Commit(end, false);
     for (int32_t n : deferred) {
       EXPECT_FALSE(table.RecordHeld(n)) << n;
-      EXPECT_FALSE(LockedForOthers(path, n)) << n;
+      EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
     }
     EXPECT_TRUE(table.RecordHeld(9));
-    EXPECT_TRUE(LockedForOthers(path, 9));
-    for (int32_t n : {4, 6, 7, 13, 39, 42}) EXPECT_FALSE(LockedForOthers(path, n)) << n;
+    EXPECT_TRUE(RecordLockedElsewhere(path, 9));
+    for (int32_t n : {4, 6, 7, 13, 39, 42}) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
     if (!end) directory_->Commit(true, false);
     // Released in the process's own table too: each can be taken and released again.
     for (int32_t n : deferred) {
@@ -1033,7 +1004,7 @@ TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
       table.UnlockRecord(n);
     }
     table.UnlockRecord(9);
-    EXPECT_FALSE(LockedForOthers(path, 9));
+    EXPECT_FALSE(RecordLockedElsewhere(path, 9));
   }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using testing::AppendRecord;
 using testing::CodeOf;
+using testing::NamesFromStart;
 using testing::TableTest;
 
 class TableHelper : public testing::THelperProcess {
@@ -217,20 +218,6 @@ TEST_F(TableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
   ASSERT_EQ(helper.Do("unlock 7"), "ok");
   EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(7); }), 0);
   EXPECT_EQ(helper.Do("lock 7"), "err 10258");
-}
-
-// The names of the table's records from the start, each read one cursor operation.
-std::vector<std::string> NamesFromStart(TDataCursor& cursor) {
-  std::vector<std::string> names;
-  std::vector<uint8_t> record(cursor.GetRecordSize());
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(record.data()) == 0) {
-    char text[32] = {};
-    bool is_null = false;
-    cursor.GetField(2, record.data(), is_null, text);
-    names.emplace_back(text);
-  }
-  return names;
 }
 
 TEST_F(TableTest, HeadersReadFromTheMappedPageShowAnotherProcessChanges) {

@@ -1,0 +1,33 @@
+#pragma once
+// Asks the system whether a lock byte of a file is held, through an open file description of its
+// own: what another process would meet, whichever descriptor of this process holds the lock.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/data_file_format.h"
+
+namespace dorvik::marl::testing {
+
+inline bool ByteLockedElsewhere(const std::string& path, int64_t offset) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// Record `n`'s lock byte in the data file at `path`.
+inline bool RecordLockedElsewhere(const std::string& path, int32_t n) {
+  return ByteLockedElsewhere(path, data_format::RecordLockOffset(n));
+}
+
+}  // namespace dorvik::marl::testing
