@@ -177,8 +177,15 @@ void TDataCursor::Open() {
       table_->CheckVersions();
     } else if (table_->OpenCount() == 1 &&
                (!table_->IsInTransaction() || !table_->HasWrittenData())) {
-      OperationReadLock lock(*table_);
-      table_->CheckFiles();
+      if (table_->ReopenedUnchanged()) {
+        // The reopen has just compared the headers with the files and nothing is left to
+        // check: a lock round here would only read them once more. A change made since shows
+        // at the first operation, as one made right after the round would.
+        table_->CheckFiles();
+      } else {
+        OperationReadLock lock(*table_);
+        table_->CheckFiles();
+      }
     }
     if (!IsRemote() && table_->Data().Encrypted()) {
       while (!directory_->Session().HasPassword(table_->Data().GetPassword())) {

@@ -132,6 +132,8 @@ int32_t TAbstractFile::Rename(std::string_view new_name) {
 
 int32_t TAbstractFile::Delete() { return 0; }
 bool TAbstractFile::Status(struct stat* /*info*/) { return false; }
+
+bool TAbstractFile::UnwrittenOpenStatus(struct stat* /*info*/) { return false; }
 bool TAbstractFile::Flush() { return true; }
 
 int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t distance) {
@@ -310,6 +312,7 @@ void TPhysicalFile::CloseDescriptor() {
   UnmapFirstPage();
   known_size_ = 0;
   open_status_valid_ = false;
+  unwritten_since_open_ = false;
   if (fd_ < 0) return;
   OSCloseFile(fd_);
   fd_ = -1;
@@ -384,6 +387,7 @@ int32_t TPhysicalFile::OpenFile() {
   known_size_ = info.st_size;
   open_status_ = info;
   open_status_valid_ = true;
+  unwritten_since_open_ = true;
   delete_on_close_ = Temporary;
   return AddHandle();
 }
@@ -452,6 +456,7 @@ int64_t TPhysicalFile::Write(int32_t handle, const void* buffer, int64_t count) 
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0 || FindHandle(handle) < 0 || count < 0) return -1;
   open_status_valid_ = false;
+  unwritten_since_open_ = false;
   if (count == 0) {
     const bool cut = OSSetEndOfFile(fd_, position_);
     // A failed cut may still have shortened the file: only the shorter of the two is known.
@@ -475,6 +480,13 @@ bool TPhysicalFile::Status(struct stat* info) {
     return true;
   }
   return OSFileStatus(fd_, info);
+}
+
+bool TPhysicalFile::UnwrittenOpenStatus(struct stat* info) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || !unwritten_since_open_) return false;
+  *info = open_status_;
+  return true;
 }
 
 bool TPhysicalFile::Flush() {

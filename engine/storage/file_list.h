@@ -76,6 +76,11 @@ class TAbstractFile {
   // The open file's status as the system keeps it (device, inode, size, last write); false for
   // in-memory files and when it cannot be had.
   virtual bool Status(struct stat* info);
+  // The status the descriptor's open found, for as long as nothing has been written through
+  // this object since; false otherwise (and for in-memory files). No system call: a caller that
+  // compares it with a later status learns at worst that the file changed when only this
+  // process's reads happened, never that it is unchanged when it is not.
+  virtual bool UnwrittenOpenStatus(struct stat* info);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -170,6 +175,7 @@ class TPhysicalFile : public TAbstractFile {
   // written or another handle added since (a table reopened asks at once); afterwards each
   // asker gets the system's current answer.
   bool Status(struct stat* info) override;
+  bool UnwrittenOpenStatus(struct stat* info) override;
   bool InMemory() const override { return false; }
   // The read inside the first page that maps it, counted from the descriptor's open. On the
   // machines measured a mapping's page fault and unmap cost as much as 50 to 100 reads: a file
@@ -196,7 +202,11 @@ class TPhysicalFile : public TAbstractFile {
   // Bytes the file is known to hold from its start (see the class comment).
   int64_t known_size_ = 0;
   struct stat open_status_ {};
+  // Status hands open_status_ on once while this holds (see Status).
   bool open_status_valid_ = false;
+  // Nothing was written through the descriptor since its open: open_status_ still says what
+  // this process did to the file (UnwrittenOpenStatus).
+  bool unwritten_since_open_ = false;
   // fd_ was opened for reading only: its byte-range locks are read locks.
   bool read_only_fd_ = false;
   int64_t position_ = 0;

@@ -216,7 +216,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
         bool known = true;
         for (size_t i = 0; i < 3 && known; ++i) {
           if (!files[i]->Opened()) continue;
-          const std::optional<TFileIdentity> identity = IdentityOf(*files[i]);
+          const std::optional<TFileIdentity> identity = IdentityOf(*files[i], true);
           known = identity.has_value();
           if (known) state.files[i] = *identity;
         }
@@ -250,11 +250,18 @@ void TDataTable::CloseFiles(bool release, bool keep) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file) {
+std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file,
+                                                                  bool closing) {
   struct stat info {};
   // The open file's own status: that of the file the buffers came from even where another file
-  // has taken its name since, and right after a reopen the status the open found.
-  if (file.File() == nullptr || !file.File()->Status(&info)) return std::nullopt;
+  // has taken its name since, and right after a reopen the status the open found. A close
+  // after reads only keeps the open's status: what the buffers hold is vouched for by the
+  // headers' change counters, which the reopen compares too, so a status older than the last
+  // write of another process costs at most a reading afresh.
+  if (file.File() == nullptr) return std::nullopt;
+  if (!(closing && file.File()->UnwrittenOpenStatus(&info)) && !file.File()->Status(&info)) {
+    return std::nullopt;
+  }
   TFileIdentity identity;
   identity.device = info.st_dev;
   identity.inode = info.st_ino;
@@ -275,9 +282,9 @@ bool TDataTable::CanKeepBuffers() {
       (BlobInUse() && (blob_.HeaderChanged() || blob_.HasDeferredFrees()))) {
     return false;
   }
-  // The files must still hold what the buffers were read from or written to.
-  if (data_.RereadHeaderIfChanged() || index_.RereadHeaderIfChanged()) return false;
-  if (BlobInUse() && blob_.RereadHeaderIfChanged()) return false;
+  // Whether the files still hold what the buffers were read from or written to is asked at
+  // the reopen, which compares the headers' change counters with the files' before it uses
+  // anything kept: asked here as well, it would only cost two reads at every close.
   return true;
 }
 

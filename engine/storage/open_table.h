@@ -160,6 +160,10 @@ class TDataTable : public TDataTableLink {
   void CheckFiles();
   // Only the format versions of the three files (MARL_OLDVERSION).
   void CheckVersions();
+  // The table was just reopened on kept buffers whose headers the reopen found unchanged in the
+  // files, and were checked when read: CheckFiles has nothing to check, and the headers need no
+  // other look before the first operation's own.
+  bool ReopenedUnchanged() const { return reopened_kept_ && checked_; }
 
   // ---- Locks; each `changed` result says another process changed the table meanwhile ----
   // MARL_RECLOCKFAILED after the session's retries (or for record 0).
@@ -236,7 +240,8 @@ class TDataTable : public TDataTableLink {
   // the files changed or cannot be opened: the caller then opens them afresh.
   bool ReopenKept();
   void DropKept();
-  static std::optional<TFileIdentity> IdentityOf(const TFileHandler& file);
+  // `closing`: the status the open found serves while nothing was written through the file.
+  static std::optional<TFileIdentity> IdentityOf(const TFileHandler& file, bool closing = false);
 
   void SetFileNames();
   void PrepareFileFlags();

@@ -497,6 +497,10 @@ class FaultyCalls : public OsFileCalls {
     ++unmaps;
     return OsFileCalls::MUnmap(address, length);
   }
+  int Lock(int fd, int command, struct flock* lock) override {
+    ++locks;
+    return OsFileCalls::Lock(fd, command, lock);
+  }
   int Stat(const char* path, struct stat* info) override {
     ++stats;
     return OsFileCalls::Stat(path, info);
@@ -519,6 +523,7 @@ class FaultyCalls : public OsFileCalls {
   int unmaps = 0;
   int stats = 0;
   int fstats = 0;
+  int locks = 0;
 };
 
 constexpr long kExt4 = 0xEF53;
@@ -757,6 +762,57 @@ TEST_F(DiskFileTest, OpensAskNoStatusByNameAndHandOnTheirOwn) {
   FileList().DeleteFile("/mem/STATUS.DAT", true);
 }
 
+TEST_F(DiskFileTest, TheOpensStatusServesUntilTheFirstWrite) {
+  const std::string path = dir_ / "UNWRITTEN.DAT";
+  WriteAll(path, "0123456789");
+  FaultyCalls calls;
+  ScopedOsFileCalls install(&calls);
+  TFileHandler h;
+  h.FileName = path;
+  h.Open();
+  struct stat expected {};
+  ASSERT_EQ(::stat(path.c_str(), &expected), 0);
+  // As often as asked, and whether or not Status has handed it on already.
+  struct stat info {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(h.File()->UnwrittenOpenStatus(&info));
+    EXPECT_EQ(info.st_ino, expected.st_ino);
+    EXPECT_EQ(info.st_size, 10);
+    ASSERT_TRUE(h.File()->Status(&info));
+  }
+  EXPECT_EQ(calls.fstats, 2);  // the open's and the second Status
+  // Reads and another handle leave it; a write through any handle ends it until the next open.
+  EXPECT_EQ(ReadAt(h, 0, 4), "0123");
+  TFileHandler second;
+  second.FileName = path;
+  second.Open();
+  EXPECT_TRUE(h.File()->UnwrittenOpenStatus(&info));
+  second.Seek(0, 10);
+  second.Write("more", 4);
+  EXPECT_FALSE(h.File()->UnwrittenOpenStatus(&info));
+  second.Close();
+  EXPECT_FALSE(h.File()->UnwrittenOpenStatus(&info));
+  h.Seek(0, 14);
+  h.Write("", 0);  // a cut at the end counts as a write
+  h.Close();
+  h.Open();
+  ASSERT_TRUE(h.File()->UnwrittenOpenStatus(&info));
+  EXPECT_EQ(info.st_size, 14);
+  h.Seek(0, 10);
+  h.Write("", 0);
+  EXPECT_FALSE(h.File()->UnwrittenOpenStatus(&info));
+  h.Close();
+  EXPECT_EQ(calls.stats, 0);
+
+  TFileHandler memory;
+  memory.InMemory = true;
+  memory.FileName = "/mem/UNWRITTEN.DAT";
+  memory.CreateFile();
+  EXPECT_FALSE(memory.File()->UnwrittenOpenStatus(&info));
+  memory.Close();
+  FileList().DeleteFile("/mem/UNWRITTEN.DAT", true);
+}
+
 TEST_F(DiskFileTest, FailedOpensReportAsBeforeAndLeaveNothingInTheList) {
   const std::string path = dir_ / "HELD.DAT";
   WriteAll(path, "held");
@@ -817,6 +873,47 @@ TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
   cursor->Close();
   EXPECT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+  EXPECT_EQ(calls.stats, 0);
+}
+
+TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  testing::AppendRecord(*cursor, "Alpha");
+  cursor->Close();
+  ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+
+  FaultyCalls calls;
+  ScopedOsFileCalls install(&calls);
+  cursor->Open();
+  // The kept buffers serve: the record appended before the close is still buffered.
+  EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
+  const int files = calls.fstats;  // one status per file, the open's own
+  ASSERT_GE(files, 2);
+  // Each open takes its share lock and looks for an exclusive holder; each header is read once
+  // to compare its change counter. The cursor's open adds no lock round of its own.
+  EXPECT_EQ(calls.locks, 2 * files);
+  EXPECT_EQ(calls.reads, files);
+  const int reads_before_close = calls.reads;
+  const int locks_before_close = calls.locks;
+  cursor->Close();
+  // Nothing written: the close keeps the open's status and reads no header.
+  EXPECT_EQ(calls.fstats, files);
+  EXPECT_EQ(calls.reads, reads_before_close);
+  EXPECT_EQ(calls.locks, locks_before_close);
+  ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
+
+  // Reads in between change none of that, and the buffers still serve at the next reopen.
+  calls.fstats = calls.reads = calls.locks = 0;
+  cursor->Open();
+  EXPECT_EQ(testing::NamesFromStart(*cursor), (std::vector<std::string>{"Alpha"}));
+  cursor->Close();
+  EXPECT_EQ(calls.fstats, files);
+  cursor->Open();
+  EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
+  cursor->Close();
   EXPECT_EQ(calls.stats, 0);
 }
 

@@ -88,6 +88,36 @@ TEST_F(TableTest, KeptBuffersOfAClosedTableSeeAnotherProcessChange) {
   EXPECT_TRUE(directory_->IdleTables().empty());
 }
 
+TEST_F(TableTest, KeptBuffersSeeWhatAnotherProcessWroteWhileTheTableWasOpenHere) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  AppendRecord(*cursor, "Mine");
+  cursor->Close();
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+
+  TableHelper helper;
+  ASSERT_TRUE(helper.Started());
+  // Reads only here while the other process appends, before the close and after it: the
+  // buffers kept at the close are older than the files, and the reopen finds out.
+  for (const std::vector<std::string>& seen :
+       {std::vector<std::string>{"Mine"}, std::vector<std::string>{"Mine", "Theirs"}}) {
+    cursor->Open();
+    EXPECT_EQ(NamesFromStart(*cursor), seen);
+    EXPECT_EQ(cursor->GetLiveRecordCount(), static_cast<int32_t>(seen.size()));
+    ASSERT_EQ(helper.Do("open " + dir_.path() + " Orders 0"), "ok");
+    ASSERT_EQ(helper.Do(seen.size() == 1 ? "append Theirs" : "append Later"), "ok");
+    cursor->Close();
+    ASSERT_EQ(directory_->IdleTables().size(), 1u);
+    ASSERT_EQ(helper.Do("close"), "ok");
+  }
+  cursor->Open();
+  EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Mine", "Theirs", "Later"}));
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 3);
+  cursor->Close();
+}
+
 TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
   Create("Orders");
   auto cursor = NewCursor("Orders");
