@@ -95,7 +95,28 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     const bool in_place = tree != nullptr && CompileInPlace(tree, data.RecordSize());
     // Outside candidate mode every bit was just set.
     const bool candidates = mode == kFilterCandidateMode;
-    TRecordReadContext* reader = &cursor_.Nav();
+    TDataCursor::TNavState& nav = cursor_.Nav();
+    TRecordReadContext* reader = &nav;
+    // A record read for the scan alone stays in the run it came with; one that passes is read
+    // again soon after (its key listed, then shown), so the first of them are buffered now,
+    // taken from the run's bytes. Those the buffer held already are made its newest before
+    // each take, as the scan's own reads made the records after them newer: a take pushes out
+    // the oldest. Between two takes nothing pushes a record out, so none of this reads.
+    int32_t keep = nav.PassedRecordsToKeep(last);
+    passed_buffered_.clear();
+    const auto touch = [&](int32_t number) {
+      TRecord* record = nullptr;
+      if (!data.GetRecord(reader, number, 1, false, false, record)) return false;
+      data.ReleaseRecord(record);
+      return true;
+    };
+    const auto touch_passed_buffered = [&] {
+      for (const int32_t number : passed_buffered_) {
+        if (!touch(number)) return false;
+      }
+      passed_buffered_.clear();
+      return true;
+    };
     for (int32_t r = 1; r <= last; ++r) {
       if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
       const uint8_t* bytes = data.RunRecordBytes(r);
@@ -123,8 +144,19 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
                     std::min<size_t>(record_copy_.size(), data.RecordSize()));
         pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
       }
-      if (!pass) bitmap.ClearBit(static_cast<uint32_t>(r));
+      if (!pass) {
+        bitmap.ClearBit(static_cast<uint32_t>(r));
+      } else if (keep > 0 && bytes[data_format::kRecStatus] == data_format::kRecordLive) {
+        --keep;
+        if (data.RunRecordBytes(r) != bytes) {
+          passed_buffered_.push_back(r);
+        } else if (!touch_passed_buffered() || !touch(r)) {
+          restart = true;
+          return;
+        }
+      }
     }
+    if (!touch_passed_buffered()) restart = true;
   }
 
   bool EvaluateRecord(const uint8_t* record, int32_t record_no, const TExpToken* tree,
@@ -246,6 +278,8 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
 
   TDataCursor& cursor_;
   std::vector<uint8_t> record_copy_;
+  // Records a scan passed that the buffer held already (ScanFilter).
+  std::vector<int32_t> passed_buffered_;
   std::vector<TInPlaceTest> in_place_;
   std::string last_search_;
   bool search_known_ = false;

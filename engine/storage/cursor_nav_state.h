@@ -102,6 +102,10 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // set); kNotLive: the record is not a live one.
   enum class KeyRead { kKey, kChanged, kNotLive };
   KeyRead ReadVisibleKey(uint32_t number);
+  // How many of the records a filter scan over `records` records passes are worth taking into
+  // the record buffer as the scan meets them: as many as may still be listed by key (or shown)
+  // one by one afterwards, each of which would otherwise be read from the file again.
+  int32_t PassedRecordsToKeep(int32_t records) const;
 
   // ---- The visible records' keys, kept in index order ----
   // A move among a few visible records then costs a search of this list and one descent,

@@ -226,6 +226,12 @@ TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t 
   return KeyRead::kKey;
 }
 
+int32_t TDataCursor::TNavState::PassedRecordsToKeep(int32_t records) const {
+  // A denser set is not listed: navigation then reads its records by read-ahead runs.
+  const int64_t listed = std::min<int64_t>(kListedVisibleLimit, records / kSparseKeySteps);
+  return static_cast<int32_t>(std::max<int64_t>(listed, kSparseVisibleLimit));
+}
+
 bool TDataCursor::TNavState::VisibleKeysListed() {
   const ListStamp stamp = CurrentListStamp();
   if (stamp == listed_for) return listed_usable;

@@ -2,7 +2,10 @@
 // ranges, and records written through the filtered cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -456,6 +459,94 @@ TEST_F(CursorFilterTest, ReplacingAFilterIsADropAndAnActivation) {
     EXPECT_EQ(replaced->FilterCount(), 0);
     EXPECT_EQ(replaced->GetRecordCount(), 6);
     EXPECT_EQ(Forward(*replaced).size(), 6u);
+  }
+}
+
+// Changes the first letter of the named records' names in the data file behind the engine's
+// back (no header change): a record read from the file again shows the new letter, a buffered
+// one its name as it was.
+void SetFirstLetterOnDisk(const std::string& path, const std::vector<std::string>& names,
+                          char letter) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const std::string& name : names) {
+    const size_t at = bytes.find(name + '\0');
+    ASSERT_NE(at, std::string::npos) << name;
+    bytes[at] = letter;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A filter answered by reading every record (of a table larger than its record buffer) buffers
+// the records it passes as it meets them: showing them afterwards, in either order, reads none
+// of them again. A filter passing more records than the buffer holds keeps the buffer within its
+// size and still shows every record; a freed slot is neither shown nor kept.
+TEST_F(CursorFilterTest, ScanningFilterBuffersTheRecordsItPasses) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 2048;
+  session_.SetBufferLimits(limits);
+  Create("Passed", testing::NavigationStructure());
+  std::vector<std::string> names;
+  {
+    auto writer = NewCursor("Passed");
+    writer->Open();
+    std::vector<int32_t> numbers;
+    for (int i = 1; i <= 240; ++i) {
+      names.push_back("N" + std::to_string(1000 + i));
+      numbers.push_back(InsertRecord(*writer, names.back(), i));
+    }
+    RemoveRecord(*writer, numbers[149]);
+    names.erase(names.begin() + 149);
+  }
+  const auto ending = [&](const std::string& tail) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+      if (name.compare(name.size() - tail.size(), tail.size(), tail) == 0) kept.push_back(name);
+    }
+    return kept;
+  };
+  struct Case {
+    std::string tail;  // the filter is Name LIKE '%<tail>'
+    bool fits;         // the passed records fit in the buffer
+  };
+  // N1150 is the freed slot's record.
+  const std::vector<Case> cases = {{"50", true}, {"7", true}, {"", false}};
+  for (const bool natural : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(natural ? "natural" : "index") + ", ending '" + c.tail + "'");
+      auto cursor = NewCursor("Passed");
+      cursor->SetNaturalOrder(natural);
+      cursor->Open();
+      TDataFile& data = cursor->Table()->Data();
+      const std::vector<std::string> expected = ending(c.tail);
+      ASSERT_EQ(expected.size() <= data.BufferCapacity(), c.fits);
+      data.ClearBuffers();
+      TFilter* filter = Add(*cursor, "Name LIKE '%" + c.tail + "'");
+      cursor->ActivateFilter(filter);
+      ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+      if (c.fits) SetFirstLetterOnDisk(data.FileName, expected, 'X');
+      EXPECT_EQ(Forward(*cursor), expected);
+      EXPECT_EQ(Backward(*cursor), std::vector<std::string>(expected.rbegin(), expected.rend()));
+      EXPECT_LE(data.BufferedCount(), data.BufferCapacity());
+      cursor->DropFilter(filter);
+      if (!c.fits) continue;
+      // Once the buffers are gone, the file as it is now.
+      data.ClearBuffers();
+      std::vector<std::string> marked;
+      for (const std::string& name : names) {
+        const bool passed = std::find(expected.begin(), expected.end(), name) != expected.end();
+        marked.push_back(passed ? "X" + name.substr(1) : name);
+      }
+      EXPECT_EQ(Forward(*cursor), marked);
+      std::vector<std::string> restore;
+      for (const std::string& name : expected) restore.push_back("X" + name.substr(1));
+      SetFirstLetterOnDisk(data.FileName, restore, 'N');
+      data.ClearBuffers();
+    }
   }
 }
 
