@@ -115,6 +115,8 @@ class TSqlBytes {
   }
   ~TSqlBytes() { Free(); }
 
+  // Bytes held outside the object (0 while the value fits in place).
+  size_t HeapCapacity() const { return OnHeap() ? capacity_ : 0; }
   uint8_t* data() { return OnHeap() ? heap_ : inline_; }
   const uint8_t* data() const { return OnHeap() ? heap_ : inline_; }
   size_t size() const { return size_; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
@@ -298,6 +299,107 @@ TSqlValue AddValues(const TResultColumnInfo& column, const TSqlValue& a, const T
   return sum;
 }
 
+// Rows of finished runs, kept by the thread (up to kMaxSpareRowBytes) for the rows of the next
+// run: their value buffers are reused in place. Given back to the allocator, the memory of a
+// large result tends to go back to the system, and each page costs a fault again when the next
+// result is built, on some machines more than building the rows.
+struct SpareRows {
+  std::vector<TSqlRow> rows;
+  size_t bytes = 0;
+  // An empty list of rows with room, for the next run's rows.
+  std::vector<TSqlRow> list;
+  ~SpareRows();
+};
+constexpr size_t kMaxSpareRowBytes = size_t{16} << 20;
+thread_local SpareRows t_spare_rows;
+// Set once the thread's spares are gone (rows freed during the thread's exit are just freed).
+thread_local bool t_spare_rows_gone = false;
+
+SpareRows::~SpareRows() { t_spare_rows_gone = true; }
+
+size_t RowBytes(const TSqlRow& row) {
+  size_t bytes = row.capacity() * sizeof(TSqlValue);
+  for (const TSqlValue& value : row) bytes += value.Data.HeapCapacity();
+  return bytes;
+}
+
+// A row to fill: a spare one, or a new one.
+TSqlRow TakeSpareRow() {
+  if (t_spare_rows_gone || t_spare_rows.rows.empty()) return TSqlRow();
+  TSqlRow row = std::move(t_spare_rows.rows.back());
+  t_spare_rows.rows.pop_back();
+  t_spare_rows.bytes -= std::min(t_spare_rows.bytes, RowBytes(row));
+  return row;
+}
+
+// Empties `rows`, keeping what the thread's spares have room for (rows moved from keep nothing).
+void GiveBackRows(std::vector<TSqlRow>& rows) noexcept {
+  if (!t_spare_rows_gone) {
+    SpareRows& spare = t_spare_rows;
+    try {
+      for (TSqlRow& row : rows) {
+        const size_t bytes = RowBytes(row);
+        if (bytes == 0) continue;
+        if (spare.bytes + bytes > kMaxSpareRowBytes) break;
+        spare.rows.push_back(std::move(row));
+        spare.bytes += bytes;
+      }
+    } catch (...) {
+      // Without room for more spares the rest are freed.
+    }
+  }
+  rows.clear();
+  if (!t_spare_rows_gone && rows.capacity() > t_spare_rows.list.capacity() &&
+      rows.capacity() * sizeof(TSqlRow) <= kMaxSpareRowBytes) {
+    std::swap(rows, t_spare_rows.list);
+  }
+}
+
+// An empty list of rows, with the room of the thread's spare list where that has more.
+void TakeSpareList(std::vector<TSqlRow>& rows) noexcept {
+  if (!t_spare_rows_gone && rows.empty() && t_spare_rows.list.capacity() > rows.capacity()) {
+    std::swap(rows, t_spare_rows.list);
+  }
+}
+
+// The work vectors of a sort (row order, key bytes), kept by the thread between sorts: each new
+// page of a large vector costs a fault when first written, on some machines more than the sort
+// itself. A sort takes them (a sort within a sort finds none and makes its own) and gives them
+// back, unless they grew past kMaxSortScratchBytes.
+struct SortScratch {
+  std::vector<uint32_t> order;
+  std::vector<uint8_t> key_bytes;
+  std::vector<uint32_t> key_ends;
+  std::vector<uint64_t> key_heads;
+};
+constexpr size_t kMaxSortScratchBytes = size_t{16} << 20;
+struct SortScratchHolder {
+  SortScratch scratch;
+  ~SortScratchHolder();
+};
+thread_local SortScratchHolder t_sort_scratch;
+thread_local bool t_sort_scratch_gone = false;
+
+SortScratchHolder::~SortScratchHolder() { t_sort_scratch_gone = true; }
+
+SortScratch TakeSortScratch() {
+  if (t_sort_scratch_gone) return SortScratch{};
+  return std::exchange(t_sort_scratch.scratch, SortScratch{});
+}
+
+void ReturnSortScratch(SortScratch& scratch) noexcept {
+  if (t_sort_scratch_gone) return;
+  const size_t bytes = scratch.order.capacity() * sizeof(uint32_t) + scratch.key_bytes.capacity() +
+                       scratch.key_ends.capacity() * sizeof(uint32_t) +
+                       scratch.key_heads.capacity() * sizeof(uint64_t);
+  if (bytes > kMaxSortScratchBytes) return;
+  scratch.order.clear();
+  scratch.key_bytes.clear();
+  scratch.key_ends.clear();
+  scratch.key_heads.clear();
+  t_sort_scratch.scratch = std::move(scratch);
+}
+
 }  // namespace
 
 TSelectRun::TSelectRun(TDataQuery& query) : query_(query), plan_(std::make_unique<Plan>()) {}
@@ -309,6 +411,7 @@ TSelectRun::~TSelectRun() {
   } catch (...) {
   }
   if (query_.EvaluationHost == this) query_.EvaluationHost = nullptr;
+  GiveBackRows(rows_);
 }
 
 TSqlTableCursor* TSelectRun::LiveCursor() const {
@@ -826,7 +929,8 @@ void TSelectRun::ExecuteRows() {
   if (live_) return;
   OptimizeJoinOrder();
   PlaceDeferred();
-  rows_.clear();
+  GiveBackRows(rows_);
+  TakeSpareList(rows_);
   // The rows are copied out: nothing asks the source cursors where they stand until the next
   // run starts them again, so they read ahead by blocks and the rows are taken in place.
   struct InPlace {
@@ -1069,7 +1173,7 @@ void TSelectRun::ProduceRows() {
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
     if (top_stops && produced >= q.Top) break;
-    TSqlRow row;
+    TSqlRow row = TakeSpareRow();
     FillRow(row);
     rows_.push_back(std::move(row));
   }
@@ -1392,15 +1496,21 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
     return 0;
   };
   // The rows' positions are sorted, equal rows keeping their order, and the rows then moved
-  // once into that order.
-  std::vector<uint32_t> order(rows_.size());
+  // once into that order. The work vectors are the thread's (see SortScratch).
+  SortScratch scratch = TakeSortScratch();
+  struct GiveBack {
+    SortScratch& scratch;
+    ~GiveBack() { ReturnSortScratch(scratch); }
+  } give_back{scratch};
+  std::vector<uint32_t>& order = scratch.order;
+  order.resize(rows_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::vector<uint8_t> key_bytes;
-  std::vector<uint32_t> key_ends;
+  std::vector<uint8_t>& key_bytes = scratch.key_bytes;
+  std::vector<uint32_t>& key_ends = scratch.key_ends;
   const bool by_keys = BuildSortKeys(keys, no_case, key_bytes, key_ends);
   // The first 8 key bytes of each row as a big-endian number (zero-padded): most comparisons
   // end there.
-  std::vector<uint64_t> key_heads;
+  std::vector<uint64_t>& key_heads = scratch.key_heads;
   if (by_keys) {
     key_heads.resize(rows_.size());
     for (size_t r = 0; r < rows_.size(); ++r) {
@@ -1432,13 +1542,29 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
   if (!distinct && limit >= 0 && static_cast<size_t>(limit) < order.size()) {
     std::partial_sort(order.begin(), order.begin() + limit, order.end(), before);
     order.resize(static_cast<size_t>(limit));
+    std::vector<TSqlRow> sorted;
+    sorted.reserve(order.size());
+    for (uint32_t i : order) sorted.push_back(std::move(rows_[i]));
+    std::vector<TSqlRow> cut = std::exchange(rows_, std::move(sorted));
+    GiveBackRows(cut);
   } else {
     std::sort(order.begin(), order.end(), before);
+    // Every row moves along its cycle of the order, in place: position i takes the row that was
+    // at order[i]. A visited position's entry is set to itself.
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == i) continue;
+      TSqlRow first = std::move(rows_[i]);
+      size_t at = i;
+      while (order[at] != i) {
+        const size_t from = order[at];
+        rows_[at] = std::move(rows_[from]);
+        order[at] = static_cast<uint32_t>(at);
+        at = from;
+      }
+      rows_[at] = std::move(first);
+      order[at] = static_cast<uint32_t>(at);
+    }
   }
-  std::vector<TSqlRow> sorted;
-  sorted.reserve(order.size());
-  for (uint32_t i : order) sorted.push_back(std::move(rows_[i]));
-  rows_ = std::move(sorted);
   if (distinct) {
     rows_.erase(std::unique(rows_.begin(), rows_.end(),
                             [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) == 0; }),

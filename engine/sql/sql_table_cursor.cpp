@@ -14,6 +14,22 @@ namespace dorvik::marl {
 
 namespace {
 
+// Block buffers outlive the cursors that read into them: every SELECT run makes new source
+// cursors, and each page of a new buffer costs a fault when first written (on some machines
+// dearer than reading the records from the file). Each thread keeps the largest buffer given
+// back, up to kMaxSpareBlockBytes.
+struct SpareBlock {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  ~SpareBlock();
+};
+thread_local SpareBlock t_spare_block;
+// Set once the thread's spare is gone (a cursor closed during the thread's exit frees its own).
+thread_local bool t_spare_block_gone = false;
+constexpr size_t kMaxSpareBlockBytes = size_t{4} << 20;
+
+SpareBlock::~SpareBlock() { t_spare_block_gone = true; }
+
 int32_t ValueSize(const TFieldDesc& desc) {
   switch (desc.Type()) {
     case kExpTypeString:
@@ -30,7 +46,17 @@ int32_t ValueSize(const TFieldDesc& desc) {
 
 TSqlDataCursor::TSqlDataCursor(std::unique_ptr<TDataCursor> cursor) : cursor_(std::move(cursor)) {}
 
-TSqlDataCursor::~TSqlDataCursor() = default;
+TSqlDataCursor::~TSqlDataCursor() { GiveBackBlock(); }
+
+void TSqlDataCursor::GiveBackBlock() {
+  if (block_ != nullptr && !t_spare_block_gone && block_size_ <= kMaxSpareBlockBytes &&
+      block_size_ > t_spare_block.size) {
+    t_spare_block.bytes = std::move(block_);
+    t_spare_block.size = block_size_;
+  }
+  block_.reset();
+  block_size_ = 0;
+}
 
 int TSqlDataCursor::GetNextRecord(uint8_t* buffer) {
   if (!read_ahead_) return cursor_->GetNextRecord(buffer);
@@ -51,8 +77,7 @@ void TSqlDataCursor::SetReadAhead(bool on) {
   read_ahead_ = on;
   DropBlock();
   if (!on) {
-    block_.reset();
-    block_size_ = 0;
+    GiveBackBlock();
     block_holds_.clear();
   }
 }
@@ -73,8 +98,17 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
       std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords))
       << growth;
   if (block_size_ < static_cast<size_t>(count) * record_size) {
-    block_size_ = static_cast<size_t>(count) * record_size;
-    block_.reset(new uint8_t[block_size_]);
+    GiveBackBlock();
+    if (!t_spare_block_gone && t_spare_block.size >= static_cast<size_t>(count) * record_size) {
+      block_ = std::move(t_spare_block.bytes);
+      block_size_ = t_spare_block.size;
+      t_spare_block.size = 0;
+    } else {
+      // Room for the longest block at once: a scan's growing blocks then need no new buffer,
+      // and the pages a short read leaves untouched cost nothing.
+      block_size_ = (static_cast<size_t>(count) << (kMaxBlockGrowth - growth)) * record_size;
+      block_.reset(new uint8_t[block_size_]);
+    }
   }
   // The last block's records are done with: what held them goes before the read, so that the
   // file reuses its bytes.

@@ -93,6 +93,8 @@ class TSqlDataCursor : public TSqlTableCursor {
     block_next_ = block_count_ = 0;
     block_growth_ = 0;
   }
+  // The block buffer goes to the thread's spare (see t_spare_block) for the next cursor.
+  void GiveBackBlock();
   // Reads the next block and gives its first record (NextInPlace at the block's end).
   uint8_t* NextBlock(int& code);
 

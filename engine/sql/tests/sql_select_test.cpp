@@ -2,6 +2,7 @@
 // column names and rows (or the exact SQL error), in the manner of SQL logic tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -724,6 +725,12 @@ TEST(SqlSelect, ValueBytesKeepTheirContentsInPlaceAndOnTheHeap) {
     TSqlBytes bytes;
     bytes.assign(source.begin(), source.end());
     EXPECT_EQ(text(bytes), source);
+    // Room outside the object only past the inline room.
+    if (length <= TSqlBytes::kInline) {
+      EXPECT_EQ(bytes.HeapCapacity(), 0u);
+    } else {
+      EXPECT_GE(bytes.HeapCapacity(), length);
+    }
     TSqlBytes copy = bytes;
     TSqlBytes moved = std::move(bytes);
     EXPECT_EQ(text(copy), source);
@@ -1335,6 +1342,67 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
     EXPECT_EQ(current, record);
   }
   EXPECT_EQ(live_rows, scan);
+}
+
+// Sorts of many rows move every row once into its place, equal keys keeping the order the rows
+// were produced in; and a run's rows, sort work and read-ahead block serve the next runs of the
+// thread, whatever their shapes: more or fewer columns, values on the heap before values in
+// place or NULL, a join's two sources, a result cut by TOP.
+TEST_F(SqlSelectDirectory, SortedRowsAndTheRoomLaterRunsReuse) {
+  constexpr int32_t kRows = 1500;
+  CreateNumbers("numbers", kRows);
+  auto join = [](std::string& out, const std::string& row) {
+    out += (out.empty() ? "" : ";") + row;
+  };
+  std::string by_group_descending;
+  for (int32_t group = 6; group >= 0; --group) {
+    for (int32_t id = 1; id <= kRows; ++id) {
+      if (id % 7 == group) join(by_group_descending, std::to_string(group) + "|" + std::to_string(id));
+    }
+  }
+  // Six names joined: the longer ones do not fit in place.
+  std::vector<std::pair<std::string, int32_t>> longs;
+  for (int32_t id = 2; id <= kRows; id += 7) {
+    const std::string name = "n" + std::to_string(id);
+    longs.emplace_back(name + "-" + name + "-" + name + "-" + name + "-" + name + "-" + name, id);
+  }
+  std::sort(longs.begin(), longs.end());
+  ASSERT_TRUE(std::any_of(longs.begin(), longs.end(), [](const auto& entry) {
+    return entry.first.size() > size_t{TSqlBytes::kInline};
+  }));
+  std::string long_names;
+  for (const auto& [text, id] : longs) join(long_names, text + "|" + std::to_string(id));
+  std::vector<std::string> names;
+  for (int32_t id = 5; id <= kRows; id += 7) names.push_back("n" + std::to_string(id));
+  std::sort(names.rbegin(), names.rend());
+  std::string names_descending;
+  for (const std::string& name : names) join(names_descending, name);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT Grp, Id FROM numbers ORDER BY Grp DESC", by_group_descending},
+      {"SELECT Name || '-' || Name || '-' || Name || '-' || Name || '-' || Name || '-' || Name "
+       "AS Long, Id FROM numbers WHERE Grp = 2 ORDER BY Long",
+       long_names},
+      {"SELECT City, Id FROM customers ORDER BY City, Id", "NULL|4;London|1;London|3;Paris|2"},
+      {"SELECT Grp, Id FROM numbers ORDER BY Grp, Id DESC TOP 5",
+       "0|1498;0|1491;0|1484;0|1477;0|1470"},
+      {"SELECT Name FROM numbers WHERE Grp = 5 ORDER BY Name DESC NOCASE", names_descending},
+      {"SELECT DISTINCT Grp FROM numbers", "0;1;2;3;4;5;6"},
+      {"SELECT n.Id, c.Name FROM numbers n JOIN customers c ON c.Id = n.Grp WHERE n.Id < 15 "
+       "ORDER BY c.Name, n.Id",
+       "4|Adams;11|Adams;3|Brown;10|Brown;2|Jones;9|Jones;1|Smith;8|Smith"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [sql, rows] : cases) {
+      SCOPED_TRACE(sql);
+      Statement statement;
+      TDataQuery& query = statement.Parse(sql);
+      std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+      EXPECT_EQ(RowsText(*run), rows);
+      // Executed again, the run's own rows are reused in place.
+      run->Execute();
+      EXPECT_EQ(RowsText(*run), rows);
+    }
+  }
 }
 
 // A run holds a read lock only from its refresh to its first block: a scan lets another
