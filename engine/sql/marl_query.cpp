@@ -102,6 +102,7 @@ class TMarlResultCursor : public TMarlCursor {
       CopyLiveRows(run, columns);
     } else {
       const size_t count = run.Rows().size();
+      rows_ = TakeResultBytes(count * record_size_);
       rows_.assign(count * record_size_, 0);
       count_ = static_cast<int32_t>(count);
       size_t at = 0;
@@ -115,6 +116,8 @@ class TMarlResultCursor : public TMarlCursor {
       }
     }
   }
+
+  ~TMarlResultCursor() override { GiveBackResultBytes(rows_); }
 
   uint16_t GetRecordSize() const override { return record_size_; }
   uint16_t GetKeySize() const override { return 4; }

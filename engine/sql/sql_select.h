@@ -377,6 +377,13 @@ std::vector<std::unique_ptr<TSelectRun>> PrepareSelectChain(TDataQuery& master);
 // ORDER BY and TOP to the combined rows.
 void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
 
+// Room for a copied result's record images, kept by the thread from one result to the next:
+// each new page of a large buffer costs a fault when first written, on some machines more than
+// filling it. TakeResultBytes gives an empty buffer (with the kept room when there is at least
+// `bytes` of it); GiveBackResultBytes keeps the buffer's room (up to a limit) and empties it.
+std::vector<uint8_t> TakeResultBytes(size_t bytes);
+void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept;
+
 // Prepares and executes a SELECT statement whose master block is `master`, with every block
 // UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's
 // ORDER BY and TOP applied to the combined rows. Returns the master's run. `progress` hears of

@@ -54,7 +54,36 @@ std::string NormalizedDirectory(std::string path) {
   return path;
 }
 
+// The thread's kept result buffer (see TakeResultBytes), and whether it is gone already (the
+// results closed during the thread's exit free their own).
+struct SpareResultBytes {
+  std::vector<uint8_t> bytes;
+  ~SpareResultBytes();
+};
+thread_local SpareResultBytes t_spare_result_bytes;
+thread_local bool t_spare_result_bytes_gone = false;
+constexpr size_t kMaxSpareResultBytes = size_t{16} << 20;
+
+SpareResultBytes::~SpareResultBytes() { t_spare_result_bytes_gone = true; }
+
 }  // namespace
+
+std::vector<uint8_t> TakeResultBytes(size_t bytes) {
+  std::vector<uint8_t> buffer;
+  if (!t_spare_result_bytes_gone && t_spare_result_bytes.bytes.capacity() >= bytes) {
+    std::swap(buffer, t_spare_result_bytes.bytes);
+  }
+  return buffer;
+}
+
+void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept {
+  if (!t_spare_result_bytes_gone && buffer.capacity() <= kMaxSpareResultBytes &&
+      buffer.capacity() > t_spare_result_bytes.bytes.capacity()) {
+    buffer.clear();
+    std::swap(buffer, t_spare_result_bytes.bytes);
+  }
+  buffer.clear();
+}
 
 bool TSelectRun::HasTargetTable() const { return !query_.TargetTableName.empty(); }
 
