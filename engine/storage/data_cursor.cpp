@@ -351,6 +351,13 @@ void TDataCursor::LoadFieldDefs() {
   const auto database_bytes = database.bytes.begin() + cursor_field::kDatabaseName;
   // A value text is empty when its length byte is 0.
   const auto has_text = [](const TFieldDesc& desc, int offset) { return desc.bytes[offset] != 0; };
+  // "Table.Field", built in one buffer: a statement opens its tables anew each time it runs.
+  std::string origin;
+  if (!internal_) {
+    origin.reserve(table_name_.size() + 1 + data_format::kFldNameMax);
+    origin.assign(table_name_).push_back('.');
+  }
+  const size_t origin_prefix = origin.size();
   for (int i = 1; i <= field_count_; ++i) {
     TFieldDesc& desc = fields_.emplace_back(data.GetFieldDesc(i));
     // Bytes past the stored part belong to this copy.
@@ -362,7 +369,19 @@ void TDataCursor::LoadFieldDefs() {
     }
     if (has_text(desc, data_format::kFldDefault)) has_defaults_ = true;
     if (!internal_) {
-      SetFieldOrigin(desc, table_name_ + "." + desc.Name());
+      const uint8_t* name = &desc.bytes[data_format::kFldName];
+      origin.resize(origin_prefix);
+      origin.append(reinterpret_cast<const char*>(name + 1),
+                    static_cast<size_t>(std::min<int>(name[0], data_format::kFldNameMax)));
+      if (origin.size() <= static_cast<size_t>(cursor_field::kOriginMax)) {
+        // Whole, into bytes the copy has just cleared.
+        static_assert(cursor_field::kOrigin >= data_format::kFldStoredEnd);
+        uint8_t* to = &desc.bytes[cursor_field::kOrigin];
+        to[0] = static_cast<uint8_t>(origin.size());
+        std::copy(origin.begin(), origin.end(), to + 1);
+      } else {
+        SetFieldOrigin(desc, origin);
+      }
       SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
       std::copy(database_bytes, database_bytes + cursor_field::kDatabaseNameMax + 1,
                 desc.bytes.begin() + cursor_field::kDatabaseName);

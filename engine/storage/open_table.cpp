@@ -301,7 +301,7 @@ bool TDataTable::ReopenKept() {
   kept_.reset();
   bool same = SameLimits(state.limits, Session().BufferLimits());
   if (same) {
-    SetFileNames();
+    // The file names are those of the last opening: a rename or a delete forgets the table.
     PrepareFileFlags();
     try {
       TFileHandler* files[3] = {&data_, &index_, &blob_};
