@@ -25,7 +25,9 @@ class DescentPages {
  private:
   TPageStore& store_;
   // One page per level of the path (TPagePath refuses deeper ones): no allocation per descent.
-  std::array<TPage*, TPagePath::kMaxDepth> pages_{};
+  // Only the first count_ are ever read, so the array is left uninitialised: clearing all 64
+  // slots on every descent cost about as much as the descent's own work on cached pages.
+  std::array<TPage*, TPagePath::kMaxDepth> pages_;
   size_t count_ = 0;
 };
 
