@@ -34,21 +34,26 @@ enum TLockProtocol : uint8_t {
 
 // Cache limits handed to the session when its component starts.
 struct TBufferLimits {
-  // A table's records and each index's pages stay cached up to these (256 KB of records, 2 MB
-  // of pages per index). The record buffer's size also sets how many rows an UPDATE, DELETE or
-  // INSERT ... SELECT that owns its transaction changes between commits (2 x MaxDataBufferSize /
-  // record length), and each of those rows holds a record lock until the commit. The system
-  // walks all the locks held on a file at every lock call: with 2 MB (some 6,000 rows of
-  // 700-byte records a commit) an UPDATE of 10,000 scattered rows took three times as long as
-  // with 256 KB (about 750). Far fewer rows a commit (about 50) made deletes slower again, as
-  // each commit writes every index page its rows changed. Reads measured within a few percent
-  // of the 2 MB buffer: scans past the buffer read runs of their own. The page cache holds the
-  // inner pages and most leaves of a 100,000-row table's index at 2 MB; at 1 MB an ORDER BY over
-  // such a table took about 30% longer, reading pages back. The cache fills only with pages
-  // read, so a small index costs no more.
+  // A table's records and each index's pages stay cached up to these (256 KB of records, 4 MB of
+  // pages per index). The record buffer's size also sets how many rows an UPDATE, DELETE or INSERT
+  // ... SELECT that owns its transaction changes between commits (2 x MaxDataBufferSize / record
+  // length), and each of those rows holds a record lock until the commit. The system walks all the
+  // locks held on a file at every lock call: with 2 MB (some 6,000 rows of 700-byte records a
+  // commit) an UPDATE of 10,000 scattered rows took three times as long as with 256 KB (about 750).
+  // Far fewer rows a commit (about 50) made deletes slower again, as each commit writes every index
+  // page its rows changed; half the buffer (about 400 rows) cut the lock time of a DELETE of 1,000
+  // of 10,000 rows by a quarter but made the same DELETE with COMMIT FLUSH, and one of 10,000 of
+  // 100,000 rows, slower through the added commits. Reads measured within a few percent of the 2 MB
+  // buffer: scans past the buffer read runs of their own. The page cache counts 8 KB a page (the
+  // decoded page and its object), so 4 MB keeps 512 pages: every page of a 10,000-row table's index
+  // of 60-character names, where 2 MB (256 pages) made a DELETE of 984 scattered rows of such a
+  // table read 139 pages back that it had pushed out. At 100,000 rows it holds the inner pages and
+  // part of the leaves; at 1 MB an ORDER BY over such a table took about 30% longer than at 2 MB,
+  // reading pages back. The cache fills only with pages read or made, so a small index costs no
+  // more.
   int32_t MaxDataBufferSize = 262144;    // a data file's record buffer, bytes
   int32_t MaxDataBufferCount = 32768;    // a data file's record buffer, entries
-  int32_t MaxIndexBufferSize = 2097152;  // an index file's page cache per index, bytes
+  int32_t MaxIndexBufferSize = 4194304;  // an index file's page cache per index, bytes
   int32_t MaxBlobBufferSize = 32768;   // a BLOB file's block cache, bytes
   int32_t MaxBlobBufferCount = 8192;   // a BLOB file's block cache, entries
 };

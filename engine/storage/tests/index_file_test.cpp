@@ -623,6 +623,39 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   EXPECT_FALSE(t.index.WritePages(false));
 }
 
+// With the session's default limits an index of a few hundred pages (keys of 60-character names
+// for some 10,000 rows) stays cached whole: removing every tenth key, as a DELETE of scattered
+// rows does, reads no page back from the file.
+TEST(IndexFilePages, DefaultCacheKeepsAnIndexOfAFewHundredPages) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Names", 64));
+  SlotCursor cursor(1);
+  constexpr uint32_t kKeys = 15000;
+  // Scattered insertion order leaves the leaves part full, as a table's secondary index is.
+  for (uint32_t i = 0; i < kKeys; ++i) {
+    const uint32_t v = (i * 7919) % kKeys;
+    BTreeInsertKey(t.index, cursor, Key(64, v).data(), int32_t(v + 1));
+  }
+  t.index.WritePages(false);
+  const int32_t pages = t.index.GetPageCount();
+  EXPECT_GT(pages, 300);
+  ASSERT_LT(pages, t.index.CacheLimit());
+  EXPECT_EQ(t.index.CachedPages(1), pages);
+
+  t.index.ResetStats();
+  for (uint32_t v = 0; v < kKeys; v += 10) BTreeDeleteKey(t.index, cursor, Key(64, v).data());
+  const TPageCacheStats s = t.index.Stats();
+  EXPECT_EQ(s.Misses, 0);
+  EXPECT_EQ(s.PagesRead, 0);
+  EXPECT_GT(s.Hits, 0);
+  const TreeReport r =
+      CheckTree(t.index, 1, t.index.GetPageCount(), t.index.GetDescriptor(1).FreePage);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.entries.size(), size_t(kKeys - kKeys / 10));
+}
+
 // A cached page object taken over to read another page keeps nothing of the page it held: leaves
 // of compressed keys of every length are read again and again through two page objects.
 TEST(IndexFilePages, PageObjectsTakenOverForReadingHoldOnlyThePageRead) {
