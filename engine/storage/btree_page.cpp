@@ -28,6 +28,7 @@ int TByteOrderCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length
 // Page state
 
 void TPage::Bind(const TPageProps& props) {
+  NoteUsedBytes();
   if (props.KeySize != props_.KeySize && count_ > 0) {
     // Entry layout depends on the key size; a rebound page starts empty.
     count_ = 0;
@@ -63,6 +64,7 @@ void TPage::Reserve(int n) {
 
 void TPage::SetKeyCount(int n) {
   if (n == count_) return;
+  NoteUsedBytes();
   changed_ = true;
   Reserve(n);
   if (n > count_) std::memset(Entry(count_ + 1), 0, size_t(n - count_) * size_t(Stride()));
@@ -105,14 +107,17 @@ void TPage::Assign(const TPage& other) {
   freed_ = other.freed_;
   changed_ = other.changed_;
   entries_ = other.entries_;
+  dirty_ = std::max(other.dirty_, size_t(other.count_) * size_t(other.Stride()));
 }
 
 void TPage::Clear() {
-  std::fill(entries_.begin(), entries_.end(), uint8_t(0));
   ClearBeforeDecode();
+  std::fill(entries_.begin(), entries_.end(), uint8_t(0));
+  dirty_ = 0;
 }
 
 void TPage::ClearBeforeDecode() {
+  NoteUsedBytes();
   kind_ = 0;
   count_ = 0;
   bytes_used_ = 0;
@@ -157,19 +162,31 @@ void TPage::SetCount(int n, int32_t value) {
   changed_ = true;
 }
 
+int32_t TPage::SumCounts(int last) const {
+  // Every descent sums the counts left of its path on each inner page: one pass that checks
+  // the counts read from the file (none below zero, a sum that is an ordinal) once at its end.
+  const size_t stride = size_t(Stride());
+  const uint8_t* at = entries_.data() + props_.KeySize + 4;
+  int64_t total = 0;
+  int32_t signs = 0;
+  for (int i = 0; i < last; ++i, at += stride) {
+    const int32_t count = GetLE32s(at);
+    signs |= count;
+    total += count;
+  }
+  if (signs < 0 || total > INT32_MAX) Corrupt();
+  return int32_t(total);
+}
+
 int32_t TPage::TotalCount() const {
   if (IsLeaf()) return count_;
-  int32_t total = 0;
-  for (int i = 1; i <= count_; ++i) AddCount(total, GetCount(i));
-  return total;
+  return SumCounts(count_);
 }
 
 int32_t TPage::CountBefore(int n) const {
   if (n <= 1) return 0;
   if (IsLeaf()) return n - 1;
-  int32_t total = 0;
-  for (int i = 1; i < n && i <= count_; ++i) AddCount(total, GetCount(i));
-  return total;
+  return SumCounts(std::min(n - 1, count_));
 }
 
 void TPage::AddCount(int32_t& ordinal, int64_t count) const {
@@ -181,7 +198,15 @@ void TPage::AddCount(int32_t& ordinal, int64_t count) const {
 
 uint8_t* TPage::GetData() {
   if (entries_.size() < size_t(kPageDataSize)) entries_.resize(size_t(kPageDataSize), 0);
+  // The caller writes the area through the pointer.
+  dirty_ = std::max(dirty_, size_t(kPageDataSize));
   return entries_.data();
+}
+
+void TPage::ZeroFrom(size_t from) {
+  const size_t end = std::min(dirty_, entries_.size());
+  if (end > from) std::memset(entries_.data() + from, 0, end - from);
+  dirty_ = std::min(dirty_, from);
 }
 
 // Whether the record id at the end of a non-unique key is written whole after the trailing cut.
@@ -297,6 +322,7 @@ void TPage::RemoveEntry(int& position) {
   const size_t stride = size_t(Stride());
   uint8_t* at = Entry(position);
   std::memmove(at, at + stride, size_t(count_ - position) * stride);
+  NoteUsedBytes();
   --count_;
   std::memset(entries_.data() + size_t(count_) * stride, 0, stride);
   changed_ = true;
@@ -317,6 +343,10 @@ void TPage::TakeEntry(TPage& src, int from, int to) {
 // Disk image
 
 void TPage::Decode(const uint8_t* image, bool new_page) {
+  // The page object held another page before: only the bytes that one used are cleared, and
+  // the new entries are cleared one by one as they are written, instead of the whole buffer
+  // (sized for the largest page of any index the object served) every time.
+  NoteUsedBytes();
   kind_ = image[kPageHdrKind];
   prev_ = GetLE32s(image + kPageHdrPrev);
   next_ = GetLE32s(image + kPageHdrNext);
@@ -327,13 +357,13 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   count_ = 0;
   bytes_used_ = 0;
   if (new_page) {
-    std::fill(entries_.begin(), entries_.end(), uint8_t(0));
+    ZeroFrom(0);
     return;
   }
   if (kind_ > kPageParam || stored_count < 0) Corrupt();
   if (kind_ == kPageParam) {
     std::memcpy(GetData(), image + kPageHeaderSize, kPageDataSize);
-    std::fill(entries_.begin() + kPageDataSize, entries_.end(), uint8_t(0));
+    ZeroFrom(size_t(kPageDataSize));
     return;
   }
   const int k = props_.KeySize;
@@ -341,21 +371,28 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   const uint8_t* src = image + kPageHeaderSize;
   const uint8_t* end = src + kPageDataSize;
   Reserve(stored_count);
-  std::fill(entries_.begin(), entries_.end(), uint8_t(0));
+  const size_t stride = size_t(Stride());
+  // Entries past the stored count stay zero; an image refused half-way leaves no byte beyond.
+  ZeroFrom(size_t(stored_count) * stride);
+  dirty_ = size_t(stored_count) * stride;
   if (!IsLeaf()) {
     const int entry_size = k + (IsCounted() ? 8 : 4);
     if (stored_count > Capacity()) Corrupt();
     for (int i = 1; i <= stored_count; ++i, src += entry_size) {
       uint8_t* e = Entry(i);
-      std::memcpy(e, src, size_t(k) + 4);
-      if (IsCounted()) std::memcpy(e + k + 4, src + k + 4, 4);
+      std::memcpy(e, src, size_t(entry_size));
+      std::memset(e + entry_size, 0, stride - size_t(entry_size));
     }
     count_ = stored_count;
     return;
   }
   if (props_.Compression == kCompressNone) {
     if (stored_count > Capacity()) Corrupt();
-    for (int i = 1; i <= stored_count; ++i, src += k + 4) std::memcpy(Entry(i), src, size_t(k) + 4);
+    for (int i = 1; i <= stored_count; ++i, src += k + 4) {
+      uint8_t* e = Entry(i);
+      std::memcpy(e, src, size_t(k) + 4);
+      std::memset(e + k + 4, 0, stride - size_t(k) - 4);
+    }
     count_ = stored_count;
     return;
   }
@@ -363,6 +400,8 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   const bool trailing = props_.Compression == kCompressTrailing || props_.Compression == kCompressFull;
   for (int i = 1; i <= stored_count; ++i) {
     uint8_t* e = Entry(i);
+    // The trailing bytes left out on disk are zeros.
+    std::memset(e, 0, stride);
     int d = 0;
     int t = 0;
     if (leading) {

@@ -8,6 +8,7 @@
 // indexes), the count of leading bytes shared with the previous entry and the count of trailing zero
 // bytes left out on disk. Positions are 1-based.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -249,7 +250,15 @@ class TPage {
   uint8_t* Entry(int n) { return entries_.data() + size_t(n - 1) * size_t(Stride()); }
   const uint8_t* Entry(int n) const { return entries_.data() + size_t(n - 1) * size_t(Stride()); }
   void Reserve(int n);
+  // Widens the bound of the bytes that may be non-zero to the entries in use, before the count
+  // drops or the entry layout changes without clearing them.
+  void NoteUsedBytes() { dirty_ = std::max(dirty_, size_t(count_) * size_t(Stride())); }
+  // Zeroes the bytes from `from` up to the bound, which then ends there at most.
+  void ZeroFrom(size_t from);
   int EntryLength(int n) const;
+  // The subtree counts of entries 1..last of an inner page; raises 8965 for a count below zero
+  // or a sum past the largest ordinal.
+  int32_t SumCounts(int last) const;
   void ComputeEntry(int n);
   void RecomputeAround(int n);
   bool SplitsRecordId(int leading) const;
@@ -274,6 +283,8 @@ class TPage {
   uint8_t kind_ = 0;
   bool freed_ = false;
   std::vector<uint8_t> entries_;
+  // Every byte of entries_ from here on is zero (Decode clears only what lies before it).
+  size_t dirty_ = 0;
 };
 
 // Pool of idle page objects; keeps at most four.

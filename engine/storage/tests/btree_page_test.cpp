@@ -151,6 +151,166 @@ TEST(BTreePage, DamagedImagesAreRefused) {
   }
 }
 
+// The keys left of a position: on an inner page the subtree counts of the entries before it, on
+// a leaf the entries before it. Damaged counts (below zero, or adding up past the largest
+// ordinal) are refused once the sum reaches them.
+TEST(BTreePage, SubtreeCountsAddUpLeftOfAPosition) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::vector<int64_t> counts;
+    std::vector<int32_t> before;  // CountBefore(1), CountBefore(2), ...; -1: refused
+    int32_t total;                // -1: refused
+  } cases[] = {
+      {"inner", kPageInnerNode, {5, 0, 7, 100}, {0, 5, 5, 12, 112, 112}, 112},
+      {"root", kPageRootNode, {1}, {0, 1, 1}, 1},
+      {"leaf", kPageLeaf, {}, {0, 1, 2, 3, 4}, 4},
+      {"negative count", kPageInnerNode, {3, -1, 4}, {0, 3, -1, -1}, -1},
+      {"past the largest ordinal", kPageInnerNode, {2147483000, 647, 1},
+       {0, 2147483000, 2147483647, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapPageStore store(Props(4));
+    TPage page(&store);
+    page.Bind(Props(4));
+    uint8_t image[kIndexPageSize] = {};
+    image[kPageHdrKind] = c.kind;
+    const int count = c.kind == kPageLeaf ? 4 : static_cast<int>(c.counts.size());
+    image[kPageHdrCount] = static_cast<uint8_t>(count);
+    const int entry = c.kind == kPageLeaf ? 8 : 12;
+    for (int i = 0; i < count; ++i) {
+      uint8_t* at = image + kPageHeaderSize + i * entry;
+      at[3] = static_cast<uint8_t>(i + 1);  // keys in order
+      at[4] = static_cast<uint8_t>(i + 2);  // pointer
+      if (c.kind != kPageLeaf) PutLE32(at + 8, static_cast<uint32_t>(c.counts[size_t(i)]));
+    }
+    page.Decode(image, false);
+    ASSERT_EQ(page.KeyCount(), count);
+    for (size_t n = 0; n < c.before.size(); ++n) {
+      int32_t got = -1;
+      const uint16_t code = CodeOf([&] { got = page.CountBefore(static_cast<int>(n + 1)); });
+      if (c.before[n] < 0) {
+        EXPECT_EQ(code, MARL_INDEXCORRUPT) << "before " << n + 1;
+      } else {
+        EXPECT_EQ(code, 0) << "before " << n + 1;
+        EXPECT_EQ(got, c.before[n]) << "before " << n + 1;
+      }
+    }
+    int32_t total = -1;
+    const uint16_t code = CodeOf([&] { total = page.TotalCount(); });
+    EXPECT_EQ(code, c.total < 0 ? MARL_INDEXCORRUPT : 0);
+    if (c.total >= 0) EXPECT_EQ(total, c.total);
+  }
+}
+
+// An image of `count` keys of the page's key size (key i: bytes i+1 from `fill` on, the rest
+// zero), pointers i + 7 and, on inner pages, counts i + 3.
+std::vector<uint8_t> PageImage(const TPageProps& props, uint8_t kind, int count, int fill) {
+  TPage page(nullptr);
+  page.Bind(props);
+  page.SetKind(kind);
+  int pos = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> key(props.KeySize, 0);
+    for (int b = 0; b < std::min<int>(fill, props.KeySize); ++b) key[size_t(b)] = uint8_t(i + 1);
+    if (!props.Unique && props.KeySize >= 4) key[size_t(props.KeySize - 1)] = uint8_t(i + 1);
+    page.InsertEntry(key.data(), pos);
+    page.SetPointer(pos, i + 7);
+    page.SetCount(pos, i + 3);
+  }
+  std::vector<uint8_t> image(kIndexPageSize);
+  page.Encode(image.data());
+  return image;
+}
+
+// One page object decodes image after image, as a cache's page objects do, of indexes with
+// longer and shorter keys, every compression, inner and parameter pages, an image refused half
+// way and a new page: each time it holds what a page object decoding that image first holds,
+// entry by entry, byte by byte of the raw area past the entries, and once packed again.
+TEST(BTreePage, AReusedPageObjectDecodesAsAFreshOne) {
+  std::vector<uint8_t> param(kIndexPageSize, 0);
+  param[kPageHdrKind] = kPageParam;
+  for (int i = 0; i < kPageDataSize; ++i) param[size_t(kPageHeaderSize + i)] = uint8_t(i * 7 + 1);
+  std::vector<uint8_t> refused = PageImage(Props(20, kCompressLeading), kPageLeaf, 30, 18);
+  refused[kPageHeaderSize + 25 * 3] = 30;  // the fourth entry shares more bytes than a key has
+  struct Step {
+    const char* what;
+    TPageProps props;
+    std::vector<uint8_t> image;
+    bool new_page = false;
+    bool refused = false;
+    int grow = 0;  // keys inserted afterwards, as a write into a cached page does
+  };
+  const std::vector<Step> steps = {
+      {"long keys, full compression", Props(120, kCompressFull, false),
+       PageImage(Props(120, kCompressFull, false), kPageLeaf, 250, 3)},
+      {"short keys, none", Props(8), PageImage(Props(8), kPageLeaf, 3, 8), false, false, 200},
+      {"counted inner", Props(8), PageImage(Props(8), kPageInnerNode, 5, 8)},
+      {"long keys, trailing", Props(120, kCompressTrailing, false),
+       PageImage(Props(120, kCompressTrailing, false), kPageLeaf, 30, 100)},
+      {"uncounted inner", Props(12, kCompressNone, true, true),
+       PageImage(Props(12, kCompressNone, true, true), kPageRootNode, 7, 12)},
+      {"parameters", Props(8), param},
+      {"after keys were inserted", Props(8), PageImage(Props(8), kPageLeaf, 2, 8)},
+      {"leading, after parameters", Props(20, kCompressLeading),
+       PageImage(Props(20, kCompressLeading), kPageLeaf, 4, 18), false, false, 100},
+      {"refused half way", Props(20, kCompressLeading), refused, false, true},
+      {"after a refusal", Props(8), PageImage(Props(8), kPageRootLeaf, 2, 8)},
+      {"new", Props(120, kCompressFull, false), std::vector<uint8_t>(kIndexPageSize, 0), true},
+      {"full after new", Props(120, kCompressFull, false),
+       PageImage(Props(120, kCompressFull, false), kPageLeaf, 9, 60)},
+  };
+  MapPageStore store(Props(8));
+  TPage reused(&store);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    reused.ClearBeforeDecode();
+    reused.Bind(step.props);
+    if (step.refused) {
+      EXPECT_EQ(CodeOf([&] { reused.Decode(step.image.data(), false); }), MARL_INDEXCORRUPT);
+      continue;
+    }
+    reused.Decode(step.image.data(), step.new_page);
+    TPage fresh(&store);
+    fresh.Bind(step.props);
+    fresh.Decode(step.image.data(), step.new_page);
+    ASSERT_EQ(reused.KeyCount(), fresh.KeyCount());
+    EXPECT_EQ(reused.Kind(), fresh.Kind());
+    EXPECT_EQ(reused.BytesUsed(), fresh.BytesUsed());
+    const int k = step.props.KeySize;
+    for (int n = 1; n <= fresh.KeyCount(); ++n) {
+      EXPECT_EQ(std::vector<uint8_t>(reused.KeyAt(n), reused.KeyAt(n) + k),
+                std::vector<uint8_t>(fresh.KeyAt(n), fresh.KeyAt(n) + k))
+          << "key " << n;
+      EXPECT_EQ(reused.GetPointer(n), fresh.GetPointer(n)) << n;
+      EXPECT_EQ(reused.GetCount(n), fresh.GetCount(n)) << n;
+      EXPECT_EQ(reused.LeadingCount(n), fresh.LeadingCount(n)) << n;
+      EXPECT_EQ(reused.TrailingCount(n), fresh.TrailingCount(n)) << n;
+    }
+    if (fresh.Kind() != kPageParam) {
+      std::vector<uint8_t> a(kIndexPageSize), b(kIndexPageSize);
+      reused.Encode(a.data());
+      fresh.Encode(b.data());
+      EXPECT_EQ(a, b);
+    }
+    // The raw area: the entries as unpacked, then zeros (read from a copy: handing the area out
+    // would make the page object clear it all at its next decode).
+    TPage copy(&store);
+    copy.Assign(reused);
+    const uint8_t* raw_reused = copy.GetData();
+    const uint8_t* raw_fresh = fresh.GetData();
+    EXPECT_EQ(std::vector<uint8_t>(raw_reused, raw_reused + kPageDataSize),
+              std::vector<uint8_t>(raw_fresh, raw_fresh + kPageDataSize));
+    for (int i = 0; i < step.grow; ++i) {
+      std::vector<uint8_t> key(size_t(k), uint8_t(0xEE - i % 16));
+      int pos = reused.KeyCount();
+      reused.InsertEntry(key.data(), pos);
+      reused.SetPointer(pos, 99);
+    }
+  }
+}
+
 TEST(BTreePage, SplitKeepsTheLargerHalfAndLinksTheNewPage) {
   MapPageStore store(Props(4));
   TPage* left = store.AllocatePage(1);
