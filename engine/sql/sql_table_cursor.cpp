@@ -88,11 +88,11 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   // records, and the block stays in the processor's nearer caches.
   constexpr size_t kBlockBytes = 32 * 1024;
   constexpr int32_t kMaxBlockRecords = 64;
-  // A scan that goes on from block to block reads blocks twice as long each time, up to eight
+  // A scan that goes on from block to block reads blocks twice as long each time, up to 32
   // times the first: each block is one operation of the table cursor, with its read lock and
-  // change check (system calls that cost more than the records of a small block), while a
-  // lookup or an inner table moved for every outer row keeps to small blocks.
-  constexpr int32_t kMaxBlockGrowth = 3;
+  // change check (four system calls, which cost more than the records of a small block), while
+  // a lookup or an inner table moved for every outer row keeps to small blocks.
+  constexpr int32_t kMaxBlockGrowth = 5;
   const int32_t growth = block_growth_;
   int32_t count = static_cast<int32_t>(
       std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <memory>
+#include <mutex>
 
 #include "engine/storage/data_file_internal.h"
 #include "engine/storage/engine_errors.h"
@@ -21,8 +23,10 @@ using data_file_internal::kIoBufferStep;
 namespace {
 
 constexpr size_t kRecordBytesStep = 64;
-// Records read at once in natural order: fewer, larger reads; the run stays within the buffer.
-constexpr int32_t kReadAheadBytes = 65536;
+// Records read at once in natural order: fewer, larger reads (each read is a system call that
+// costs as much as copying some 10 KB); the run stays within the buffer, whose default room
+// this is.
+constexpr int32_t kReadAheadBytes = 131072;
 constexpr int kMruProbe = 4;
 constexpr size_t kCapacityGrowth = 64;
 // Changed records go out in writes of at most this many bytes, so that the write buffer stays
@@ -701,7 +705,55 @@ void TDataFile::TakeFreeRunBlock() {
   if (spare_runs_.size() < kMaxSpareRuns) {
     spare_runs_.push_back(std::move(run_bytes_));
   }
-  run_bytes_ = std::make_shared<std::vector<uint8_t>>();
+  run_bytes_ = NewRunBlock();
+}
+
+namespace {
+
+// Run blocks that nothing holds any more, for the next run block of any file. A new block's
+// pages each cost a fault when the first read fills them (on some machines more than the read
+// itself), and scans holding their records by reference, and tables opened for a while, would
+// otherwise take new ones again and again. At most kMaxPooledRunBlocks are kept.
+class TRunBlockPool {
+ public:
+  std::unique_ptr<std::vector<uint8_t>> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (blocks_.empty()) return std::make_unique<std::vector<uint8_t>>();
+    std::unique_ptr<std::vector<uint8_t>> block = std::move(blocks_.back());
+    blocks_.pop_back();
+    return block;
+  }
+  void Give(std::vector<uint8_t>* block) noexcept {
+    std::unique_ptr<std::vector<uint8_t>> owned(block);
+    if (owned->capacity() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The newest block is the next one taken (its bytes the likeliest to be in the caches);
+    // with the pool full the oldest goes.
+    if (blocks_.size() >= kMaxPooledRunBlocks) blocks_.erase(blocks_.begin());
+    try {
+      blocks_.push_back(std::move(owned));
+    } catch (...) {
+      // Without room in the list the block is freed.
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxPooledRunBlocks = 16;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks_;
+};
+
+// Never destroyed: files closed during the process's exit still give their blocks back.
+TRunBlockPool& RunBlockPool() {
+  static TRunBlockPool* pool = new TRunBlockPool;
+  return *pool;
+}
+
+}  // namespace
+
+std::shared_ptr<std::vector<uint8_t>> TDataFile::NewRunBlock() {
+  return std::shared_ptr<std::vector<uint8_t>>(
+      RunBlockPool().Take().release(), [](std::vector<uint8_t>* block) { RunBlockPool().Give(block); });
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {

@@ -409,11 +409,14 @@ class TDataFile : public TFileHandler {
   };
   int32_t run_first_ = 0;
   std::vector<RunEntry> run_records_;
-  std::shared_ptr<std::vector<uint8_t>> run_bytes_ = std::make_shared<std::vector<uint8_t>>();
+  std::shared_ptr<std::vector<uint8_t>> run_bytes_ = NewRunBlock();
   // Blocks of earlier runs, reused for a new run once no reader holds them.
   std::vector<std::shared_ptr<std::vector<uint8_t>>> spare_runs_;
   // Before a new run replaces the run's bytes: a block no reader holds.
   void TakeFreeRunBlock();
+  // An empty run block; blocks that nothing holds any more go back to a pool shared by every
+  // file of the process, whose room the next new block reuses.
+  static std::shared_ptr<std::vector<uint8_t>> NewRunBlock();
   // The buffered record found last by number: a scan over buffered records asks for its
   // neighbour in the sorted list next.
   TRecord* last_found_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,7 @@ TEST(DataFileTest, ReopenReadsHeaderAndDescriptorsBack) {
   EXPECT_EQ(reopened.PhysicalRecordCount(), 1);
   EXPECT_EQ(reopened.GetDescription(), "Stock items");
   EXPECT_EQ(reopened.GetPassword(), "");
-  EXPECT_EQ(reopened.ReadAheadCount(), 65536 / 36);
+  EXPECT_EQ(reopened.ReadAheadCount(), 131072 / 36);
   EXPECT_EQ(reopened.FieldIndexByName("qTY"), 2);
   TFieldDesc desc;
   EXPECT_EQ(reopened.GetFieldDescByName("NAME", desc), 1);
@@ -367,7 +368,7 @@ TEST(DataFileTest, ReadsFromTheFileTakeTheCursorsReadLockFirst) {
   ASSERT_TRUE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
   EXPECT_EQ(GetI32(record->Data() + 32), 3);
   table.file.ReleaseRecord(record);
-  EXPECT_EQ(cursor.asked_read_ahead, 65536 / 36);
+  EXPECT_EQ(cursor.asked_read_ahead, 131072 / 36);
   EXPECT_EQ(table.file.BufferedCount(), 2u);  // the run the cursor asked for
   // A buffered record needs no lock; with strict change detection the cursor holds it already.
   ASSERT_TRUE(table.file.GetRecord(&cursor, 4, 1, true, true, record));
@@ -664,6 +665,41 @@ TEST(DataFileTest, ByteReadsPastAFullBufferKeepWhatItHoldsAndSeeEveryChange) {
     table.file.ClearBuffers();
     EXPECT_EQ(ReadQtyBytes(table.file, 10, &cursor), 1000);
   }
+}
+
+// A run block a reader holds keeps its records readable after its file closes, is no other
+// file's block meanwhile, and once let go serves the next file's runs.
+TEST(DataFileTest, RunBlocksOutliveTheirFileAndServeTheNextFile) {
+  SampleTable table;
+  BufferFourItems(table);
+  table.Create(ItemFields());
+  for (int i = 1; i <= 12; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.Reopen();
+  CountingCursor cursor;
+  EXPECT_EQ(ReadQtyBytes(table.file, 1, &cursor), 1);
+  // Past the buffer's four records the run is served from its bytes.
+  const uint8_t* bytes = nullptr;
+  ASSERT_TRUE(table.file.ReadRecordBytes(&cursor, 9, 1, false, true, bytes));
+  ASSERT_EQ(table.file.RunRecordBytes(9), bytes);
+  std::shared_ptr<const void> held = table.file.RunBytesBlock();
+  const void* held_id = held.get();
+  {
+    testing::TestTable other_link;
+    TDataFile other(&other_link);
+    EXPECT_NE(other.RunBytesBlockId(), held_id);
+  }
+  table.file.Close();
+  EXPECT_EQ(GetI32(bytes + kRecNumberOrNextFree), 9);
+  EXPECT_EQ(GetI32(bytes + 32), 9);
+  held.reset();
+  testing::TestTable next_link;
+  TDataFile next(&next_link);
+  EXPECT_EQ(next.RunBytesBlockId(), held_id);
+  next.FileName = table.Path();
+  next.Open();
+  for (int i = 12; i >= 1; --i) EXPECT_EQ(ReadQtyBytes(next, i, &cursor, 2), i) << i;
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(ReadQtyBytes(next, i, &cursor), i) << i;
 }
 
 TEST(DataFileTest, ChangedRecordsLyingCloseTogetherShareOneWrite) {
