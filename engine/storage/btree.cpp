@@ -34,7 +34,8 @@ class DescentPages {
 enum class Walk { kInsert, kDelete };
 
 // Walks from the root to a leaf, recording the path; returns with every page of the path pinned.
-void Descend(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, Walk walk,
+// A delete walk returns whether the leaf holds the key exactly at the position recorded.
+bool Descend(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, Walk walk,
              DescentPages& pages) {
   const int slot = cursor.IndexSlot();
   TPagePath& path = cursor.PagePath();
@@ -49,14 +50,17 @@ void Descend(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, Walk w
     if (page->KeyCount() == 0 || (path.Depth == 1) != page->IsRoot())
       store.RaiseIndexError(MARL_INDEXCORRUPT);
     int pos;
+    bool found = false;
     if (walk == Walk::kInsert) {
       pos = page->FindInsertPosition(cursor, key);
       if (!page->IsLeaf() && pos == 0) pos = 1;
     } else {
-      page->FindEntry(cursor, key, pos);
+      // The search that places a delete on the leaf also tells whether the key is there, so the
+      // leaf's key need not be compared again.
+      found = page->FindKey(cursor, key, pos);
     }
     path.SetPosition(pos);
-    if (page->IsLeaf()) return;
+    if (page->IsLeaf()) return found;
     parent = number;
     number = page->GetPointer(pos);
   }
@@ -97,12 +101,9 @@ void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key)
   const int slot = cursor.IndexSlot();
   if (store.GetRootPage(slot) == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
   DescentPages pages(store);
-  Descend(store, cursor, key, Walk::kDelete, pages);
+  if (!Descend(store, cursor, key, Walk::kDelete, pages)) store.RaiseIndexError(MARL_INDEXCORRUPT);
   TPagePath& path = cursor.PagePath();
   TPage* leaf = pages[pages.size() - 1];
-  const int leaf_pos = path.Position();
-  if (cursor.CompareKeys(leaf->KeyAt(leaf_pos), key, leaf->Props().KeySize) != 0)
-    store.RaiseIndexError(MARL_INDEXCORRUPT);
   for (size_t i = 0; i + 1 < pages.size(); ++i) {
     const int pos = path.Positions[i + 1];
     int32_t count = pages[i]->GetCount(pos);

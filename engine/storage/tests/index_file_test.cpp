@@ -514,6 +514,35 @@ TEST(IndexFilePages, EmptyIndexRootIsFreedAndReused) {
             MARL_INDEXCORRUPT);
 }
 
+// Removing a key the index does not hold is a damaged index, wherever the key would lie in a tree
+// of three levels: nothing is changed on the way and every key stays.
+TEST(IndexFilePages, RemovingAnAbsentKeyChangesNothing) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.AddIndex(t.Secondary("Even", 200, 0, true));
+  SlotCursor cursor(1);
+  constexpr uint32_t kKeys = 600;
+  for (uint32_t i = 0; i < kKeys; ++i) {
+    BTreeInsertKey(t.index, cursor, Key(200, 2 * i + 2).data(), int32_t(i + 1));
+  }
+  ASSERT_EQ(CheckTree(t.index, 1, t.index.GetPageCount(), 0).depth, 3);
+  const uint32_t absent[] = {0, 1, 3, 301, 2 * kKeys + 1, 2 * kKeys + 100};
+  for (uint32_t value : absent) {
+    EXPECT_EQ(ErrorCodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(200, value).data()); }),
+              MARL_INDEXCORRUPT)
+        << value;
+    EXPECT_EQ(t.index.PinnedPages(), 0) << value;
+  }
+  const TreeReport r = CheckTree(t.index, 1, t.index.GetPageCount(), 0);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.entries.size(), size_t(kKeys));
+  for (uint32_t i = 0; i < kKeys; ++i) {
+    const TKeyLocation at = BTreeFindKey(t.index, cursor, Key(200, 2 * i + 2).data(), false);
+    ASSERT_TRUE(at.Found) << i;
+    EXPECT_EQ(at.Ordinal, int32_t(i + 1));
+  }
+}
+
 TEST(IndexFilePages, TruncateEmptiesEveryIndex) {
   IndexTable t;
   t.index.CreateFile();
