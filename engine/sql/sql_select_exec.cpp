@@ -1166,10 +1166,34 @@ void TSelectRun::ProduceRows() {
   const bool top_stops = q.Top >= 0 && !q.HasOrderBy && !plan_->grouped && !q.Distinct &&
                          !q.HasUnion;
   TProductionProgress progress(progress_, q, *driver);
+  // A single table's residue, when there is one, is a few comparisons of its record's fields
+  // with constants: they are made here, on the record as read, without a call per row (the
+  // evaluator still answers for a record that is not at hand).
+  const bool single = q.SourceTables.size() == 1 && !plan_->join_residue;
+  if (single && plan_->filter_residue && !plan_->residue_compiled) CompileFilterResidue();
+  const bool no_residue = single && !plan_->filter_residue;
+  bool tests_here = single && plan_->filter_residue && plan_->residue_fast;
+  for (const Plan::FieldTest& test : plan_->residue_tests) {
+    if (test.table != driver) tests_here = false;
+  }
+  const auto tests_hold = [&](const uint8_t* record) {
+    for (const Plan::FieldTest& test : plan_->residue_tests) {
+      if (!InPlaceComparisonHolds(test, record + test.offset, plan_->language_id,
+                                  plan_->sort_id)) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
        found = driver->NextMatch()) {
     progress.Step();
-    if (!ResiduesPass()) continue;
+    if (tests_here) {
+      const uint8_t* record = driver->RecordBuffer();
+      if (record != nullptr ? !tests_hold(record) : !ResiduesPass()) continue;
+    } else if (!no_residue && !ResiduesPass()) {
+      continue;
+    }
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
     if (top_stops && produced >= q.Top) break;
