@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/data_source.h"
 #include "platform/db/db_consts.h"
@@ -281,6 +282,7 @@ void TDataSet::CreateFields() {
   // A dataset opened again (a prepared query run anew) mostly has the same definitions: the
   // fields of the last opening that fit them are taken back, as fresh as new ones.
   std::size_t next_spare = 0;
+  const std::size_t listed = fields_.list_.size();
   owned_fields_.reserve(owned_fields_.size() + static_cast<std::size_t>(field_defs_.Count()));
   fields_.list_.reserve(fields_.list_.size() + static_cast<std::size_t>(field_defs_.Count()));
   for (const TFieldDef& def : field_defs_) {
@@ -303,12 +305,23 @@ void TDataSet::CreateFields() {
     owned_fields_.push_back(std::move(field));
   }
   spare_fields_.clear();
+  fields_follow_defs_ =
+      listed == 0 && fields_.list_.size() == static_cast<std::size_t>(field_defs_.Count());
 }
 
 void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   has_calc_fields_ = false;
+  const bool by_position = std::exchange(fields_follow_defs_, false);
   if (!binding) return;
+  if (by_position && fields_.list_.size() == static_cast<std::size_t>(field_defs_.Count())) {
+    // Each field was made of its definition just now, its number set from it: no name to
+    // look up (a prepared query's result is opened this way at every run).
+    for (TField* field : fields_.list_) {
+      if (field->field_kind_ == fkInternalCalc) has_calc_fields_ = true;
+    }
+    return;
+  }
   // Fields made from the definitions follow them in order: the definition after the last one
   // bound is tried first (names are unique, so it is the one a search would find).
   int next_def = 0;

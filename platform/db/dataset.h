@@ -456,6 +456,9 @@ class TDataSet {
   bool filtered_ = false;
   bool auto_calc_fields_ = true;
   bool default_fields_ = false;
+  // CreateFields has just made field i of definition i for every definition: the next
+  // BindFields pairs them by position (asked once, by the binding that follows).
+  bool fields_follow_defs_ = false;
   bool has_calc_fields_ = false;
   bool internal_open_complete_ = false;
   bool destroying_ = false;

@@ -626,6 +626,26 @@ TEST(DataSetFieldsTest, DefaultFieldsFollowDefinitionsChangedBetweenOpenings) {
   EXPECT_EQ(ds.FieldByName("D").AsString(), "dd");
 }
 
+TEST(DataSetFieldsTest, DefaultFieldsSkipADefinitionNoFieldShowsAndReadTheirOwnColumns) {
+  // The definition in the middle makes no field: the fields after it are no longer at their
+  // definitions' places, and each still reads its own column, at every opening.
+  TMemoryDataSet ds({{"A", ftString, 10}, {"X", ftADT}, {"B", ftInteger}, {"C", ftString, 5}});
+  ds.AddRow({"first", Variant(), 7, "c1"});
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), 3);
+    EXPECT_EQ(ds.FindField("X"), nullptr);
+    EXPECT_EQ(ds.FieldByName("A").FieldNo(), 1);
+    EXPECT_EQ(ds.FieldByName("B").FieldNo(), 3);
+    EXPECT_EQ(ds.FieldByName("C").FieldNo(), 4);
+    EXPECT_EQ(ds.FieldByName("A").AsString(), "first");
+    EXPECT_EQ(ds.FieldByName("B").AsInteger(), 7);
+    EXPECT_EQ(ds.FieldByName("C").AsString(), "c1");
+    ds.Close();
+  }
+}
+
 TEST_F(DataSetTest, AppendRecordAndFieldValues) {
   ds_.Open();
   ds_.AppendRecord({Variant(), "Fay", "Nice", 60.0});
