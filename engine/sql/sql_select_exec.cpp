@@ -299,58 +299,28 @@ TSqlValue AddValues(const TResultColumnInfo& column, const TSqlValue& a, const T
   return sum;
 }
 
-// Rows of finished runs, kept by the thread (up to kMaxSpareRowBytes) for the rows of the next
-// run: their value buffers are reused in place. Given back to the allocator, the memory of a
-// large result tends to go back to the system, and each page costs a fault again when the next
-// result is built, on some machines more than building the rows.
+// The list a finished run's rows were held in, kept by the thread (up to kMaxSpareListBytes of
+// room) for the rows of the next run: given back to the allocator, a large block tends to go
+// back to the system, and each page costs a fault again when the next result is built. The rows
+// themselves are freed: reused, their values lie scattered over the heap in the last run's
+// order, and the next run's sort and readers pay more in cache misses than the faults cost.
 struct SpareRows {
-  std::vector<TSqlRow> rows;
-  size_t bytes = 0;
   // An empty list of rows with room, for the next run's rows.
   std::vector<TSqlRow> list;
   ~SpareRows();
 };
-constexpr size_t kMaxSpareRowBytes = size_t{16} << 20;
+constexpr size_t kMaxSpareListBytes = size_t{16} << 20;
 thread_local SpareRows t_spare_rows;
-// Set once the thread's spares are gone (rows freed during the thread's exit are just freed).
+// Set once the thread's spare list is gone (lists freed during the thread's exit are just freed).
 thread_local bool t_spare_rows_gone = false;
 
 SpareRows::~SpareRows() { t_spare_rows_gone = true; }
 
-size_t RowBytes(const TSqlRow& row) {
-  size_t bytes = row.capacity() * sizeof(TSqlValue);
-  for (const TSqlValue& value : row) bytes += value.Data.HeapCapacity();
-  return bytes;
-}
-
-// A row to fill: a spare one, or a new one.
-TSqlRow TakeSpareRow() {
-  if (t_spare_rows_gone || t_spare_rows.rows.empty()) return TSqlRow();
-  TSqlRow row = std::move(t_spare_rows.rows.back());
-  t_spare_rows.rows.pop_back();
-  t_spare_rows.bytes -= std::min(t_spare_rows.bytes, RowBytes(row));
-  return row;
-}
-
-// Empties `rows`, keeping what the thread's spares have room for (rows moved from keep nothing).
+// Empties `rows`, keeping its room for the thread's next run where that is more than kept now.
 void GiveBackRows(std::vector<TSqlRow>& rows) noexcept {
-  if (!t_spare_rows_gone) {
-    SpareRows& spare = t_spare_rows;
-    try {
-      for (TSqlRow& row : rows) {
-        const size_t bytes = RowBytes(row);
-        if (bytes == 0) continue;
-        if (spare.bytes + bytes > kMaxSpareRowBytes) break;
-        spare.rows.push_back(std::move(row));
-        spare.bytes += bytes;
-      }
-    } catch (...) {
-      // Without room for more spares the rest are freed.
-    }
-  }
   rows.clear();
   if (!t_spare_rows_gone && rows.capacity() > t_spare_rows.list.capacity() &&
-      rows.capacity() * sizeof(TSqlRow) <= kMaxSpareRowBytes) {
+      rows.capacity() * sizeof(TSqlRow) <= kMaxSpareListBytes) {
     std::swap(rows, t_spare_rows.list);
   }
 }
@@ -1197,7 +1167,7 @@ void TSelectRun::ProduceRows() {
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
     if (top_stops && produced >= q.Top) break;
-    TSqlRow row = TakeSpareRow();
+    TSqlRow row;
     FillRow(row);
     rows_.push_back(std::move(row));
   }

@@ -1376,8 +1376,8 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
 }
 
 // Sorts of many rows move every row once into its place, equal keys keeping the order the rows
-// were produced in; and a run's rows, sort work and read-ahead block serve the next runs of the
-// thread, whatever their shapes: more or fewer columns, values on the heap before values in
+// were produced in; and a run's list of rows, sort work and read-ahead block serve the next runs
+// of the thread, whatever their shapes: more or fewer columns, values on the heap before values in
 // place or NULL, a join's two sources, a result cut by TOP.
 TEST_F(SqlSelectDirectory, SortedRowsAndTheRoomLaterRunsReuse) {
   constexpr int32_t kRows = 1500;
@@ -1429,7 +1429,7 @@ TEST_F(SqlSelectDirectory, SortedRowsAndTheRoomLaterRunsReuse) {
       TDataQuery& query = statement.Parse(sql);
       std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
       EXPECT_EQ(RowsText(*run), rows);
-      // Executed again, the run's own rows are reused in place.
+      // Executed again, into the room the run's own rows left.
       run->Execute();
       EXPECT_EQ(RowsText(*run), rows);
     }
