@@ -12,6 +12,7 @@
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
+#include "engine/sql/thread_spare.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -300,65 +301,52 @@ TSqlValue AddValues(const TResultColumnInfo& column, const TSqlValue& a, const T
 }
 
 // The list a finished run's rows were held in, kept by the thread (up to kMaxSpareListBytes of
-// room) for the rows of the next run: given back to the allocator, a large block tends to go
-// back to the system, and each page costs a fault again when the next result is built. The rows
-// themselves are freed: reused, their values lie scattered over the heap in the last run's
-// order, and the next run's sort and readers pay more in cache misses than the faults cost.
-struct SpareRows {
-  // An empty list of rows with room, for the next run's rows.
-  std::vector<TSqlRow> list;
-  ~SpareRows();
-};
+// room) for the rows of the next run (see TThreadSpare). The rows themselves are freed: reused,
+// their values lie scattered over the heap in the last run's order, and the next run's sort and
+// readers pay more in cache misses than the faults cost.
+struct SpareRowListTag {};
+using SpareRowList = TThreadSpare<std::vector<TSqlRow>, SpareRowListTag>;
 constexpr size_t kMaxSpareListBytes = size_t{16} << 20;
-thread_local SpareRows t_spare_rows;
-// Set once the thread's spare list is gone (lists freed during the thread's exit are just freed).
-thread_local bool t_spare_rows_gone = false;
-
-SpareRows::~SpareRows() { t_spare_rows_gone = true; }
 
 // Empties `rows`, keeping its room for the thread's next run where that is more than kept now.
 void GiveBackRows(std::vector<TSqlRow>& rows) noexcept {
   rows.clear();
-  if (!t_spare_rows_gone && rows.capacity() > t_spare_rows.list.capacity() &&
+  std::vector<TSqlRow>* spare = SpareRowList::Get();
+  if (spare != nullptr && rows.capacity() > spare->capacity() &&
       rows.capacity() * sizeof(TSqlRow) <= kMaxSpareListBytes) {
-    std::swap(rows, t_spare_rows.list);
+    std::swap(rows, *spare);
   }
 }
 
 // An empty list of rows, with the room of the thread's spare list where that has more.
 void TakeSpareList(std::vector<TSqlRow>& rows) noexcept {
-  if (!t_spare_rows_gone && rows.empty() && t_spare_rows.list.capacity() > rows.capacity()) {
-    std::swap(rows, t_spare_rows.list);
+  std::vector<TSqlRow>* spare = SpareRowList::Get();
+  if (spare != nullptr && rows.empty() && spare->capacity() > rows.capacity()) {
+    std::swap(rows, *spare);
   }
 }
 
-// The work vectors of a sort (row order, key bytes), kept by the thread between sorts: each new
-// page of a large vector costs a fault when first written, on some machines more than the sort
-// itself. A sort takes them (a sort within a sort finds none and makes its own) and gives them
-// back, unless they grew past kMaxSortScratchBytes.
+// The work vectors of a sort (row order, key bytes), kept by the thread between sorts (see
+// TThreadSpare). A sort takes them (a sort within a sort finds none and makes its own) and gives
+// them back, unless they grew past kMaxSortScratchBytes.
 struct SortScratch {
   std::vector<uint32_t> order;
   std::vector<uint8_t> key_bytes;
   std::vector<uint32_t> key_ends;
   std::vector<uint64_t> key_heads;
 };
+struct SortScratchTag {};
+using SpareSortScratch = TThreadSpare<SortScratch, SortScratchTag>;
 constexpr size_t kMaxSortScratchBytes = size_t{16} << 20;
-struct SortScratchHolder {
-  SortScratch scratch;
-  ~SortScratchHolder();
-};
-thread_local SortScratchHolder t_sort_scratch;
-thread_local bool t_sort_scratch_gone = false;
-
-SortScratchHolder::~SortScratchHolder() { t_sort_scratch_gone = true; }
 
 SortScratch TakeSortScratch() {
-  if (t_sort_scratch_gone) return SortScratch{};
-  return std::exchange(t_sort_scratch.scratch, SortScratch{});
+  SortScratch* spare = SpareSortScratch::Get();
+  return spare == nullptr ? SortScratch{} : std::exchange(*spare, SortScratch{});
 }
 
 void ReturnSortScratch(SortScratch& scratch) noexcept {
-  if (t_sort_scratch_gone) return;
+  SortScratch* spare = SpareSortScratch::Get();
+  if (spare == nullptr) return;
   const size_t bytes = scratch.order.capacity() * sizeof(uint32_t) + scratch.key_bytes.capacity() +
                        scratch.key_ends.capacity() * sizeof(uint32_t) +
                        scratch.key_heads.capacity() * sizeof(uint64_t);
@@ -367,7 +355,7 @@ void ReturnSortScratch(SortScratch& scratch) noexcept {
   scratch.key_bytes.clear();
   scratch.key_ends.clear();
   scratch.key_heads.clear();
-  t_sort_scratch.scratch = std::move(scratch);
+  *spare = std::move(scratch);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
+#include "engine/sql/thread_spare.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -54,33 +55,26 @@ std::string NormalizedDirectory(std::string path) {
   return path;
 }
 
-// The thread's kept result buffer (see TakeResultBytes), and whether it is gone already (the
-// results closed during the thread's exit free their own).
-struct SpareResultBytes {
-  std::vector<uint8_t> bytes;
-  ~SpareResultBytes();
-};
-thread_local SpareResultBytes t_spare_result_bytes;
-thread_local bool t_spare_result_bytes_gone = false;
+// The thread's kept result buffer (see TakeResultBytes).
+struct SpareResultBytesTag {};
+using SpareResultBytes = TThreadSpare<std::vector<uint8_t>, SpareResultBytesTag>;
 constexpr size_t kMaxSpareResultBytes = size_t{16} << 20;
-
-SpareResultBytes::~SpareResultBytes() { t_spare_result_bytes_gone = true; }
 
 }  // namespace
 
 std::vector<uint8_t> TakeResultBytes(size_t bytes) {
   std::vector<uint8_t> buffer;
-  if (!t_spare_result_bytes_gone && t_spare_result_bytes.bytes.capacity() >= bytes) {
-    std::swap(buffer, t_spare_result_bytes.bytes);
-  }
+  std::vector<uint8_t>* spare = SpareResultBytes::Get();
+  if (spare != nullptr && spare->capacity() >= bytes) std::swap(buffer, *spare);
   return buffer;
 }
 
 void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept {
-  if (!t_spare_result_bytes_gone && buffer.capacity() <= kMaxSpareResultBytes &&
-      buffer.capacity() > t_spare_result_bytes.bytes.capacity()) {
+  std::vector<uint8_t>* spare = SpareResultBytes::Get();
+  if (spare != nullptr && buffer.capacity() <= kMaxSpareResultBytes &&
+      buffer.capacity() > spare->capacity()) {
     buffer.clear();
-    std::swap(buffer, t_spare_result_bytes.bytes);
+    std::swap(buffer, *spare);
   }
   buffer.clear();
 }

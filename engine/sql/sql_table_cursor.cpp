@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/thread_spare.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
@@ -14,21 +15,16 @@ namespace dorvik::marl {
 
 namespace {
 
-// Block buffers outlive the cursors that read into them: every SELECT run makes new source
-// cursors, and each page of a new buffer costs a fault when first written (on some machines
-// dearer than reading the records from the file). Each thread keeps the largest buffer given
-// back, up to kMaxSpareBlockBytes.
+// Block buffers outlive the cursors that read into them (see TThreadSpare): every SELECT run
+// makes new source cursors. Each thread keeps the largest buffer given back, up to
+// kMaxSpareBlockBytes.
 struct SpareBlock {
   std::unique_ptr<uint8_t[]> bytes;
   size_t size = 0;
-  ~SpareBlock();
 };
-thread_local SpareBlock t_spare_block;
-// Set once the thread's spare is gone (a cursor closed during the thread's exit frees its own).
-thread_local bool t_spare_block_gone = false;
+struct SpareBlockTag {};
+using ThreadSpareBlock = TThreadSpare<SpareBlock, SpareBlockTag>;
 constexpr size_t kMaxSpareBlockBytes = size_t{4} << 20;
-
-SpareBlock::~SpareBlock() { t_spare_block_gone = true; }
 
 int32_t ValueSize(const TFieldDesc& desc) {
   switch (desc.Type()) {
@@ -49,10 +45,11 @@ TSqlDataCursor::TSqlDataCursor(std::unique_ptr<TDataCursor> cursor) : cursor_(st
 TSqlDataCursor::~TSqlDataCursor() { GiveBackBlock(); }
 
 void TSqlDataCursor::GiveBackBlock() {
-  if (block_ != nullptr && !t_spare_block_gone && block_size_ <= kMaxSpareBlockBytes &&
-      block_size_ > t_spare_block.size) {
-    t_spare_block.bytes = std::move(block_);
-    t_spare_block.size = block_size_;
+  SpareBlock* spare = ThreadSpareBlock::Get();
+  if (block_ != nullptr && spare != nullptr && block_size_ <= kMaxSpareBlockBytes &&
+      block_size_ > spare->size) {
+    spare->bytes = std::move(block_);
+    spare->size = block_size_;
   }
   block_.reset();
   block_size_ = 0;
@@ -99,10 +96,11 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
       << growth;
   if (block_size_ < static_cast<size_t>(count) * record_size) {
     GiveBackBlock();
-    if (!t_spare_block_gone && t_spare_block.size >= static_cast<size_t>(count) * record_size) {
-      block_ = std::move(t_spare_block.bytes);
-      block_size_ = t_spare_block.size;
-      t_spare_block.size = 0;
+    SpareBlock* spare = ThreadSpareBlock::Get();
+    if (spare != nullptr && spare->size >= static_cast<size_t>(count) * record_size) {
+      block_ = std::move(spare->bytes);
+      block_size_ = spare->size;
+      spare->size = 0;
     } else {
       // Room for the longest block at once: a scan's growing blocks then need no new buffer,
       // and the pages a short read leaves untouched cost nothing.
