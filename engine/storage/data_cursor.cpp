@@ -373,15 +373,7 @@ void TDataCursor::LoadFieldDefs() {
       origin.resize(origin_prefix);
       origin.append(reinterpret_cast<const char*>(name + 1),
                     static_cast<size_t>(std::min<int>(name[0], data_format::kFldNameMax)));
-      if (origin.size() <= static_cast<size_t>(cursor_field::kOriginMax)) {
-        // Whole, into bytes the copy has just cleared.
-        static_assert(cursor_field::kOrigin >= data_format::kFldStoredEnd);
-        uint8_t* to = &desc.bytes[cursor_field::kOrigin];
-        to[0] = static_cast<uint8_t>(origin.size());
-        std::copy(origin.begin(), origin.end(), to + 1);
-      } else {
-        SetFieldOrigin(desc, origin);
-      }
+      SetFieldOrigin(desc, origin);
       SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
       std::copy(database_bytes, database_bytes + cursor_field::kDatabaseNameMax + 1,
                 desc.bytes.begin() + cursor_field::kDatabaseName);

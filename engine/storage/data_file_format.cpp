@@ -14,10 +14,16 @@ std::string GetShortString(const uint8_t* p, int max) {
 }
 
 void PutShortString(uint8_t* p, int max, std::string_view text) {
-  std::string cut = CutUtf8(text, static_cast<size_t>(max));
+  // Only a text too long is copied, to be cut at a character's start: tables' field
+  // descriptors take their texts this way at every open.
+  std::string cut;
+  if (text.size() > static_cast<size_t>(max)) {
+    cut = CutUtf8(text, static_cast<size_t>(max));
+    text = cut;
+  }
   std::fill(p, p + max + 1, uint8_t{0});
-  p[0] = static_cast<uint8_t>(cut.size());
-  std::copy(cut.begin(), cut.end(), p + 1);
+  p[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), p + 1);
 }
 
 }  // namespace data_format
