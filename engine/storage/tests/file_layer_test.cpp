@@ -387,6 +387,19 @@ TEST(MemoryFileTest, RenameNeverReplacesAnotherFile) {
 
 class DiskFileTest : public ::testing::Test {
  protected:
+  // What `ask` answers of a new in-memory file, which has no system status.
+  template <class Ask>
+  static bool AskInMemory(const std::string& name, Ask ask) {
+    TFileHandler memory;
+    memory.InMemory = true;
+    memory.FileName = name;
+    memory.CreateFile();
+    const bool answer = ask(*memory.File());
+    memory.Close();
+    FileList().DeleteFile(name, true);
+    return answer;
+  }
+
   TestDir dir_;
 };
 
@@ -753,13 +766,7 @@ TEST_F(DiskFileTest, OpensAskNoStatusByNameAndHandOnTheirOwn) {
   h.Close();
   EXPECT_EQ(calls.stats, 0);
 
-  TFileHandler memory;
-  memory.InMemory = true;
-  memory.FileName = "/mem/STATUS.DAT";
-  memory.CreateFile();
-  EXPECT_FALSE(memory.File()->Status(&info));
-  memory.Close();
-  FileList().DeleteFile("/mem/STATUS.DAT", true);
+  EXPECT_FALSE(AskInMemory("/mem/STATUS.DAT", [&](auto& file) { return file.Status(&info); }));
 }
 
 TEST_F(DiskFileTest, TheOpensStatusServesUntilTheFirstWrite) {
@@ -804,13 +811,8 @@ TEST_F(DiskFileTest, TheOpensStatusServesUntilTheFirstWrite) {
   h.Close();
   EXPECT_EQ(calls.stats, 0);
 
-  TFileHandler memory;
-  memory.InMemory = true;
-  memory.FileName = "/mem/UNWRITTEN.DAT";
-  memory.CreateFile();
-  EXPECT_FALSE(memory.File()->UnwrittenOpenStatus(&info));
-  memory.Close();
-  FileList().DeleteFile("/mem/UNWRITTEN.DAT", true);
+  EXPECT_FALSE(AskInMemory("/mem/UNWRITTEN.DAT",
+                           [&](auto& file) { return file.UnwrittenOpenStatus(&info); }));
 }
 
 TEST_F(DiskFileTest, FailedOpensReportAsBeforeAndLeaveNothingInTheList) {
