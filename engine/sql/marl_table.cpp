@@ -243,7 +243,9 @@ void TMarlTable::ReplaceFilter(TFilter*& slot, TFilter* filter) {
   }
   if (slot != nullptr && filter != nullptr && Filtered()) {
     // One rebuild of the visible records instead of one for the drop and one for the new filter.
-    cursor->ReplaceFilter(std::exchange(slot, filter), filter);
+    // A filtered dataset moves to its first record after every filter change: the cursor is not
+    // first placed near its old record.
+    cursor->ReplaceFilter(std::exchange(slot, filter), filter, true);
   } else {
     if (slot != nullptr) cursor->DropFilter(slot);
     slot = filter;

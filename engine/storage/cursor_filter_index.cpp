@@ -427,6 +427,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
     const int32_t short_run = std::min(live / 2, kShortRunKeys);
     int32_t walked = 0;
     bool longer = false;
+    const bool keep = Nav().BeginMarkedWalk(index_number_);
     WalkRun(
         store, index_number_, Nav(), restart,
         [&](const uint8_t* key) {
@@ -437,10 +438,19 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
           }
           return at;
         },
-        [&](const uint8_t*, int32_t record) {
+        [&](const uint8_t* key, int32_t record) {
           ++walked;
           Mark(bitmap, record);
+          if (keep) Nav().KeepMarkedKey(key, record);
         });
+    if (keep) {
+      if (longer) {
+        // The run is marked again below, and its keys are handed over by that walk.
+        Nav().UndoMarkedWalk();
+      } else {
+        Nav().EndMarkedWalk(restart);
+      }
+    }
     if (restart || !longer) return;
     SizeCleared(bitmap, physical);
     const int32_t count = CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
@@ -460,11 +470,15 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   }
   // Where the matches are one run, every key the walk hands over is one of them.
   const bool one_run = test.OneRun();
+  const bool keep = Nav().BeginMarkedWalk(index_number_);
   WalkRun(store, index_number_, Nav(), restart,
           [&](const uint8_t* key) { return test.Place(key); },
           [&](const uint8_t* key, int32_t record) {
-            if (one_run || test.Matches(key)) Mark(bitmap, record);
+            if (!one_run && !test.Matches(key)) return;
+            Mark(bitmap, record);
+            if (keep) Nav().KeepMarkedKey(key, record);
           });
+  if (keep) Nav().EndMarkedWalk(restart);
 }
 
 // The key form of a constant of the field's own type: the value written as the field stores it,

@@ -356,7 +356,7 @@ void TDataCursor::UpdateVisibleSetFlag() {
   }
 }
 
-void TDataCursor::RefilterAndReposition(TFilter* only) {
+void TDataCursor::RefilterAndReposition(TFilter* only, bool to_begin) {
   (void)only;
   // Settles held drops too (and the operation scope below must not settle again).
   filters_unsettled_ = false;
@@ -365,14 +365,28 @@ void TDataCursor::RefilterAndReposition(TFilter* only) {
   if (IsRemote()) return;
   TOperationScope scope(*this, false);
   TNavState& nav = Nav();
-  std::vector<uint8_t> bookmark(std::max<int>(nav.key_size, 4), 0);
-  GetBookmark(bookmark.data());
+  std::vector<uint8_t>& bookmark = nav.refilter_bookmark;
+  if (!to_begin) {
+    bookmark.assign(std::max<int>(nav.key_size, 4), 0);
+    GetBookmark(bookmark.data());
+  }
   if (visible_set_) {
     RebuildVisibleRecords();
   } else {
     RecomputeRangeBounds();
   }
-  SetToBookmark(bookmark.data(), true, true);
+  if (!to_begin) {
+    SetToBookmark(bookmark.data(), true, true);
+    return;
+  }
+  // As SetToBegin places the cursor, within this operation's lock.
+  GotoFirst();
+  if (InNaturalOrder()) {
+    if (!(bof_ && eof_)) bof_ = true;
+  } else {
+    MoveBy(-1);
+  }
+  LoadCurrentRecord(1);
 }
 
 namespace {
@@ -437,7 +451,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   RefilterAndReposition(filter);
 }
 
-void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated) {
+void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin) {
   if (IsRemote() || dropped == nullptr || activated == nullptr) {
     if (dropped != nullptr) DropFilter(dropped);
     if (activated != nullptr) ActivateFilter(activated);
@@ -451,7 +465,7 @@ void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated) {
     RefilterAndReposition(nullptr);
     throw;
   }
-  RefilterAndReposition(activated);
+  RefilterAndReposition(activated, to_begin);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
@@ -488,19 +502,23 @@ void TDataCursor::ApplyFilters() {
     return;
   }
   TFilterState& state = *filters_;
+  TNavState& nav = Nav();
   state.rebuilding = true;
   try {
     // A read that finds the table changed starts the filters again; one that keeps finding it
     // leaves them as they are for the change check of the next operation.
     for (int attempt = 0; attempt < kMaxRestarts; ++attempt) {
+      nav.ArmMarkedKeys();
       if (state.list.EvaluateFilters(*live_records_, range)) break;
     }
   } catch (...) {
     state.rebuilding = false;
+    nav.DisarmMarkedKeys();
     throw;
   }
   state.rebuilding = false;
   filtered_count_ = state.list.BuildVisible(*live_records_, range, *visible_records_);
+  nav.TakeMarkedKeys();
 }
 
 bool TDataCursor::FilterWrittenRecord(int32_t record_no, bool live, const uint8_t* record) {

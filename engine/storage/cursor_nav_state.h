@@ -123,6 +123,37 @@ struct TDataCursor::TNavState : public TIndexCursor,
     bool operator==(const ListStamp&) const = default;
   };
   ListStamp CurrentListStamp() const;
+
+  // ---- Keys a filter's index walk met ----
+  // A condition answered by walking the keys of the cursor's own index meets the keys of the
+  // records it marks in index order. Collected while the visible records are worked out, they
+  // become the list above when they turn out to be exactly the visible records, and the list
+  // then reads no record. A second walk of that index in the same working out (an IN list, a
+  // NULL run added to "less than") or an inverted mark spoils them: the list is built by reading.
+  struct MarkedKeys {
+    bool armed = false;
+    bool spoiled = false;
+    int walks = 0;
+    int32_t data_counter = 0;
+    int32_t index_counter = 0;
+    std::vector<uint8_t> keys;
+    std::vector<int32_t> records;
+  };
+  MarkedKeys marked;
+  std::vector<int32_t> marked_sorted;  // scratch of TakeMarkedKeys
+  void ArmMarkedKeys();
+  void DisarmMarkedKeys();
+  // A walk of index `slot` that is about to mark keys: true when it is to hand them over through
+  // KeepMarkedKey, and then EndMarkedWalk once it finished without a restart.
+  bool BeginMarkedWalk(int slot);
+  void KeepMarkedKey(const uint8_t* key, int32_t record);
+  void EndMarkedWalk(bool restarted);
+  // Forgets the keys of a walk whose marks are made again by the next walk.
+  void UndoMarkedWalk();
+  void SpoilMarkedKeys() { marked.spoiled = true; }
+  // Takes the collected keys as the visible keys' list when they are the visible records
+  // (called once the visible set is built), and disarms the collection.
+  void TakeMarkedKeys();
   // True when the list fits the visible set now, building it first when it is stale; false
   // when it cannot serve (equal keys among the visible records, a record not live, the table
   // changed while reading).
@@ -175,6 +206,8 @@ struct TDataCursor::TNavState : public TIndexCursor,
   int32_t locked_record = 0;
   // Set while the current record is read without a read-ahead run.
   bool single_read = false;
+  // Scratch of RefilterAndReposition.
+  std::vector<uint8_t> refilter_bookmark;
   // Scratch of JumpToVisible.
   std::vector<uint8_t> jump_record;
   std::vector<uint8_t> jump_key;

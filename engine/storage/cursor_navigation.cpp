@@ -285,6 +285,101 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   return usable;
 }
 
+void TDataCursor::TNavState::ArmMarkedKeys() {
+  marked.armed = true;
+  marked.spoiled = false;
+  marked.walks = 0;
+  marked.keys.clear();
+  marked.records.clear();
+}
+
+void TDataCursor::TNavState::DisarmMarkedKeys() {
+  marked.armed = false;
+  marked.keys.clear();
+  marked.records.clear();
+}
+
+bool TDataCursor::TNavState::BeginMarkedWalk(int slot) {
+  const TDataCursor& c = *owner;
+  if (!marked.armed || marked.spoiled || table != c.table_ || slot != index) return false;
+  if (owner->index_number_ != slot || key_size == 0) return false;
+  if (++marked.walks > 1) {
+    marked.spoiled = true;
+    return false;
+  }
+  marked.keys.clear();
+  marked.records.clear();
+  return true;
+}
+
+void TDataCursor::TNavState::KeepMarkedKey(const uint8_t* key, int32_t record) {
+  if (marked.spoiled) return;
+  // A set this large is not navigated by a list of its keys.
+  if (marked.records.size() >= static_cast<size_t>(kListedVisibleLimit)) {
+    marked.spoiled = true;
+    return;
+  }
+  marked.keys.insert(marked.keys.end(), key, key + key_size);
+  marked.records.push_back(record);
+}
+
+void TDataCursor::TNavState::EndMarkedWalk(bool restarted) {
+  if (restarted) {
+    // The next attempt of the working out arms the collection again.
+    marked.spoiled = true;
+    return;
+  }
+  const TDataCursor& c = *owner;
+  marked.data_counter = c.table_->Data().ChangeCounter();
+  marked.index_counter = c.table_->Index().GetChangeCounter();
+}
+
+void TDataCursor::TNavState::UndoMarkedWalk() {
+  if (marked.walks > 0) --marked.walks;
+  marked.keys.clear();
+  marked.records.clear();
+}
+
+void TDataCursor::TNavState::TakeMarkedKeys() {
+  TDataCursor& c = *owner;
+  const bool collected = marked.armed && !marked.spoiled && marked.walks == 1;
+  marked.armed = false;
+  if (!collected || table != c.table_ || index != c.index_number_ || c.InNaturalOrder() ||
+      !c.visible_set_) {
+    return DisarmMarkedKeys();
+  }
+  const ListStamp stamp = CurrentListStamp();
+  const size_t count = marked.records.size();
+  const size_t ks = key_size;
+  // Equal counts with every collected record visible and no record twice: the same records.
+  bool same = stamp.data_counter == marked.data_counter &&
+              stamp.index_counter == marked.index_counter &&
+              count == static_cast<size_t>(std::max(c.filtered_count_, 0)) &&
+              marked.keys.size() == count * ks;
+  for (size_t i = 0; same && i < count; ++i) {
+    same = c.IsRecordVisible(marked.records[i]);
+    // In index order, each key above the one before: equal keys keep an order among them that
+    // the list cannot tell.
+    if (same && i > 0) {
+      same = c.CompareKeys(&marked.keys[(i - 1) * ks], &marked.keys[i * ks],
+                           static_cast<int>(ks)) < 0;
+    }
+  }
+  if (same) {
+    // No record met twice (a damaged index could hold one under two keys).
+    marked_sorted.assign(marked.records.begin(), marked.records.end());
+    std::sort(marked_sorted.begin(), marked_sorted.end());
+    same = std::adjacent_find(marked_sorted.begin(), marked_sorted.end()) == marked_sorted.end();
+  }
+  if (!same) return DisarmMarkedKeys();
+  ForgetVisibleKeys();
+  listed_keys.swap(marked.keys);
+  listed_records.swap(marked.records);
+  listed_for = stamp;
+  listed_usable = true;
+  DisarmMarkedKeys();
+}
+
 TDataCursor::TNavState::Jump TDataCursor::TNavState::LandOnKey(const uint8_t* key, int direction,
                                                                int32_t record) {
   TDataCursor& c = *owner;

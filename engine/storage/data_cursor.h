@@ -672,8 +672,9 @@ class TDataCursor {
   void ActivateFilter(TFilter* filter);
   void DeactivateFilter(TFilter* filter);
   // DropFilter(dropped) then ActivateFilter(activated) with one rebuild of the visible records
-  // and one reposition (a remote cursor sends both requests).
-  void ReplaceFilter(TFilter* dropped, TFilter* activated);
+  // and one reposition (a remote cursor sends both requests). With `to_begin` a local cursor
+  // stands before its first visible record instead, for a caller that moves there next.
+  void ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin = false);
   // Replaces an active expression filter's tree (nothing for a null tree) and re-evaluates it.
   void SetFilterExpression(TExpToken* tree, TFilter* filter);
   // For a caller about to activate new filters (an SQL run placing its conditions again): while
@@ -702,7 +703,7 @@ class TDataCursor {
   };
   TFilterState& Filters();
   void UpdateVisibleSetFlag();
-  void RefilterAndReposition(TFilter* only);
+  void RefilterAndReposition(TFilter* only, bool to_begin = false);
   // Gives this cursor (a clone) a copy of each of source's filters, each with its own tree and
   // activated when source's is; the caller rebuilds the visible records.
   void CopyFiltersFrom(const TDataCursor& source);

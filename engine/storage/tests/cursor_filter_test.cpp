@@ -462,6 +462,57 @@ TEST_F(CursorFilterTest, ReplacingAFilterIsADropAndAnActivation) {
   }
 }
 
+// Replaced for a caller that moves to the first record next, a cursor stands where SetToBegin
+// puts it after an ordinary replacement: the same cracks, the same answer for the current record
+// and the same records met from there on, in both orders, whatever it stood on before; a filter
+// nothing passes leaves it empty.
+TEST_F(CursorFilterTest, ReplacingAFilterToTheBeginIsAReplacementAndSetToBegin) {
+  for (const bool natural : {true, false}) {
+    SCOPED_TRACE(natural ? "natural" : "index");
+    auto begun = OpenWith(natural, natural ? "BegunN" : "BegunI");
+    auto placed = NewCursor(natural ? "BegunN" : "BegunI");
+    placed->SetNaturalOrder(natural);
+    placed->Open();
+    struct Step {
+      std::string filter;
+      int moves;  // records read from the start before the replacement
+    };
+    const std::vector<Step> steps = {{"Amount > 2", 1},   {"Amount < 5", 4},
+                                     {"Name = 'Eve'", 0}, {"Amount > 9", 1},
+                                     {"Amount >= 1", 6},  {"Name <> 'Ann'", 2}};
+    TFilter* on_begun = Add(*begun, "Amount > 0");
+    TFilter* on_placed = Add(*placed, "Amount > 0");
+    begun->ActivateFilter(on_begun);
+    placed->ActivateFilter(on_placed);
+    std::vector<uint8_t> a(begun->GetRecordSize()), b(placed->GetRecordSize());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.filter);
+      begun->SetToBegin();
+      placed->SetToBegin();
+      for (int i = 0; i < step.moves; ++i) {
+        begun->GetNextRecord(a.data());
+        placed->GetNextRecord(b.data());
+      }
+      TFilter* next_begun = Add(*begun, step.filter);
+      TFilter* next_placed = Add(*placed, step.filter);
+      begun->ReplaceFilter(on_begun, next_begun, true);
+      placed->ReplaceFilter(on_placed, next_placed);
+      placed->SetToBegin();
+      on_begun = next_begun;
+      on_placed = next_placed;
+      EXPECT_EQ(begun->GetRecordCount(), placed->GetRecordCount());
+      EXPECT_TRUE(begun->Bof());
+      EXPECT_EQ(begun->Bof(), placed->Bof());
+      EXPECT_EQ(begun->Eof(), placed->Eof());
+      EXPECT_EQ(begun->GetCurrentRecord(a.data()), placed->GetCurrentRecord(b.data()));
+      EXPECT_EQ(begun->GetPriorRecord(a.data()), placed->GetPriorRecord(b.data()));
+      EXPECT_EQ(begun->GetNextRecord(a.data()), placed->GetNextRecord(b.data()));
+      EXPECT_EQ(NameOf(*begun, a.data()), NameOf(*placed, b.data()));
+      EXPECT_EQ(Forward(*begun), Forward(*placed));
+    }
+  }
+}
+
 // Changes the first letter of the named records' names in the data file behind the engine's
 // back (no header change): a record read from the file again shows the new letter, a buffered
 // one its name as it was.

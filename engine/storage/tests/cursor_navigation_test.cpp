@@ -610,6 +610,85 @@ TEST_F(NavigationTest, ListedVisibleRecordsNearAndFarInBothDirections) {
   EXPECT_EQ(NameOf(*cursor, record.data()), "N00102");
 }
 
+// A condition answered by walking the keys of the cursor's own index gives navigation the keys
+// of the records it marked: placing the filter reads only the record the cursor lands on, not
+// every visible record to build its key. The records are met in order both ways, with the walk
+// short or long, with a second filter hiding one of the walk's records (the list is then built
+// from the records) and after another cursor added a matching record.
+TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
+  // Every seventh name in turn: the matching names lie far apart in the file, so no read-ahead
+  // run takes one of them along with another.
+  constexpr int kCount = 1200;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i * 7 % kCount);
+    names.push_back(name);  // amount i + 1
+  }
+  const auto amount_of = [&](const std::string& name) {
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()) + 1;
+  };
+  struct Case {
+    const char* text;
+    int first;  // the first matching name's number; the rest follow up to N01199
+  };
+  const Case cases[] = {{"Name > 'N01191'", 1192}, {"Name >= 'N01188'", 1188}};
+  int table = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string table_name = "Walked" + std::to_string(++table);
+    auto cursor = OpenWith(names, false, table_name);
+    TDataFile& data = cursor->Table()->Data();
+    std::vector<std::string> expected;
+    for (int n = c.first; n < kCount; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "N%05d", n);
+      expected.push_back(name);
+    }
+    const auto backward = [&] {
+      std::vector<std::string> seen;
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0) {
+        seen.push_back(NameOf(*cursor, record.data()));
+      }
+      std::reverse(seen.begin(), seen.end());
+      return seen;
+    };
+    const std::string text = c.text;
+    TFilter* filter =
+        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    data.ClearBuffers();
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(data.BufferedCount(), 1u) << "only the record the cursor stands on is read";
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(ReadForward(*cursor), expected);
+    EXPECT_EQ(backward(), expected);
+
+    // One of the walk's records hidden by a second filter.
+    const std::string hidden = expected[2];
+    const std::string other = "Amount <> " + std::to_string(amount_of(hidden));
+    TFilter* second =
+        cursor->AddFilter(nullptr, &other, false, false, true, true, false, {}, true, nullptr);
+    cursor->ActivateFilter(second);
+    std::vector<std::string> fewer = expected;
+    fewer.erase(fewer.begin() + 2);
+    EXPECT_EQ(ReadForward(*cursor), fewer);
+    EXPECT_EQ(backward(), fewer);
+    cursor->DropFilter(second);
+
+    // A matching record added through another cursor between two moves.
+    ASSERT_EQ(ReadForward(*cursor), expected);
+    auto writer = NewCursor(table_name);
+    writer->Open();
+    InsertRecord(*writer, "N01195X", 5000);
+    std::vector<std::string> more = expected;
+    more.insert(std::find(more.begin(), more.end(), "N01196"), "N01195X");
+    EXPECT_EQ(ReadForward(*cursor), more);
+    EXPECT_EQ(backward(), more);
+  }
+}
+
 // Filters dropped under a hold are taken away at once; the visible records and the position
 // follow at the next activation, settle, change or read, in natural and index order alike.
 TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
