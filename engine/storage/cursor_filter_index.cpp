@@ -74,6 +74,45 @@ TFirstField ProbeFirstField(TDataTable& table, int slot, const TIndexDescriptor&
   return shape;
 }
 
+// ProbeFirstField through the answer kept in `probe` while it was found for the same index,
+// field and language.
+TFirstField ProbeFirstFieldKept(TFirstFieldProbe& probe, TDataTable& table, int slot,
+                                const TIndexDescriptor& desc, uint16_t language_id,
+                                uint16_t sort_id) {
+  TFieldDesc field;
+  const bool described = desc.FieldCount != 0 &&
+                         table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) != 0;
+  if (described && probe.table == &table && probe.slot == slot &&
+      probe.key_size == desc.KeySize && probe.index_descending == desc.Descending &&
+      probe.case_insensitive == desc.CaseInsensitive && probe.field_count == desc.FieldCount &&
+      probe.field_descending == desc.FieldDescending[0] && probe.language_id == language_id &&
+      probe.sort_id == sort_id && probe.field.bytes == field.bytes) {
+    TFirstField shape;
+    shape.field = probe.field;
+    shape.width = probe.width;
+    shape.text = probe.text;
+    shape.inverted = probe.inverted;
+    shape.descending = probe.descending;
+    return shape;
+  }
+  const TFirstField shape = ProbeFirstField(table, slot, desc);
+  probe.table = &table;
+  probe.slot = slot;
+  probe.key_size = desc.KeySize;
+  probe.index_descending = desc.Descending;
+  probe.case_insensitive = desc.CaseInsensitive;
+  probe.field_count = desc.FieldCount;
+  probe.field_descending = desc.FieldDescending[0];
+  probe.language_id = language_id;
+  probe.sort_id = sort_id;
+  probe.field = shape.field;
+  probe.width = shape.width;
+  probe.text = shape.text;
+  probe.inverted = shape.inverted;
+  probe.descending = shape.descending;
+  return shape;
+}
+
 // One condition in the form the key walk tests. Each key of the first field is placed before
 // the matching keys, among them or after them in the index's order; where the matches cannot be
 // one run (a prefix under a collation), every key is among them and Matches decides.
@@ -401,7 +440,8 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   const TIndexDescriptor desc = store.GetDescriptor(index_number_);
   // The filter makes an index over the condition's field current before it asks.
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape = ProbeFirstField(*table_, index_number_, desc);
+  const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
+                                                desc, language_id_, sort_id_);
   const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
   return CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
@@ -415,7 +455,8 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   TIndexFile& store = table_->Index();
   const TIndexDescriptor desc = store.GetDescriptor(index_number_);
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape = ProbeFirstField(*table_, index_number_, desc);
+  const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
+                                                desc, language_id_, sort_id_);
   const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
   if (test.Never()) return;
