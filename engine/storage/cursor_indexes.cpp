@@ -48,7 +48,11 @@ const TIndexDescriptor& TDataCursor::CurrentIndexDescriptor() {
 }
 
 void TDataCursor::LoadIndexProperties() {
-  TWriteState& state = Writes();
+  // Only the descriptor is read here: the write state's key objects are built when a write first
+  // asks for them (Writes), not for every read-only cursor that picks an order. A rebuild of
+  // them afterwards forgets this descriptor, as it would one loaded through Writes.
+  if (!writes_) writes_.reset(new TWriteState());
+  TWriteState& state = *writes_;
   state.current = index_number_ == kNaturalOrder ? TIndexDescriptor{}
                                                   : table_->Index().GetDescriptor(index_number_);
   state.current_number = index_number_;

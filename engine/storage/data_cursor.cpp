@@ -1,6 +1,7 @@
 #include "engine/storage/data_cursor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
@@ -338,20 +339,49 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
   return clone;
 }
 
+namespace {
+
+// The stored part of every descriptor as the file holds it now, against those the copies of
+// `fields` were made from.
+bool SameStoredFields(const TDataFile& data, const std::vector<TFieldDesc>& fields) {
+  if (static_cast<int>(fields.size()) != data.FieldCount()) return false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDesc stored = data.GetFieldDesc(static_cast<int>(i + 1));
+    if (std::memcmp(stored.bytes.data(), fields[i].bytes.data(), data_format::kFldStoredEnd) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TDataCursor::LoadFieldDefs() {
   const TDataFile& data = table_->Data();
   field_count_ = data.FieldCount();
   record_size_ = data.RecordSize();
+  const std::string database_name = internal_ ? std::string() : GetDatabaseName();
+  TDataTable::TCursorFields& made = table_->CursorFields();
+  if (made.internal == internal_ && made.natural_order == natural_order_ &&
+      made.table_name == table_name_ && made.database_name == database_name &&
+      SameStoredFields(data, made.fields)) {
+    fields_ = made.fields;
+    has_auto_inc_ = made.has_auto_inc;
+    has_validity_ = made.has_validity;
+    has_defaults_ = made.has_defaults;
+    has_computed_ = false;
+    return;
+  }
   fields_.clear();
   fields_.reserve(field_count_);
   has_auto_inc_ = has_validity_ = has_defaults_ = has_computed_ = false;
   // The database name is the same in every field: its bytes are made once and copied.
   TFieldDesc database;
-  if (!internal_) SetFieldDatabaseName(database, GetDatabaseName());
+  if (!internal_) SetFieldDatabaseName(database, database_name);
   const auto database_bytes = database.bytes.begin() + cursor_field::kDatabaseName;
   // A value text is empty when its length byte is 0.
   const auto has_text = [](const TFieldDesc& desc, int offset) { return desc.bytes[offset] != 0; };
-  // "Table.Field", built in one buffer: a statement opens its tables anew each time it runs.
+  // "Table.Field", built in one buffer.
   std::string origin;
   if (!internal_) {
     origin.reserve(table_name_.size() + 1 + data_format::kFldNameMax);
@@ -381,6 +411,14 @@ void TDataCursor::LoadFieldDefs() {
       SetFieldSourceNumber(desc, static_cast<uint16_t>(i));
     }
   }
+  made.table_name = table_name_;
+  made.database_name = database_name;
+  made.internal = internal_;
+  made.natural_order = natural_order_;
+  made.has_auto_inc = has_auto_inc_;
+  made.has_validity = has_validity_;
+  made.has_defaults = has_defaults_;
+  made.fields = fields_;
 }
 
 // ---- Table information ----

@@ -22,15 +22,19 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// ASCII letters compared without regard to case: every open of a table looks its name up this
+// way.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
   }
-  return out;
+  return true;
 }
-
-bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 
 // The file name of a table in the directory: ".DAT" added unless the name already ends in it.
 std::string DataFileName(std::string_view path, std::string_view name) {

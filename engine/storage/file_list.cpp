@@ -597,10 +597,24 @@ size_t TFileList::Count() {
   return files_.size();
 }
 
+namespace {
+
+// TrimFileName without a copy: every open looks its name up among the process's open files.
+std::string_view TrimmedFileName(std::string_view name) {
+  size_t begin = 0;
+  size_t end = name.size();
+  while (begin < end && name[begin] == ' ') ++begin;
+  while (end > begin && name[end - 1] == ' ') --end;
+  return name.substr(begin, end - begin);
+}
+
+}  // namespace
+
 TAbstractFile* TFileList::Find(std::string_view name, bool in_memory) {
-  const std::string wanted = TrimFileName(name);
+  const std::string_view wanted = TrimmedFileName(name);
   for (const auto& file : files_) {
-    if (file->InMemory() == in_memory && SameTextIgnoringCase(TrimFileName(file->FileName), wanted)) {
+    if (file->InMemory() == in_memory &&
+        SameTextIgnoringCase(TrimmedFileName(file->FileName), wanted)) {
       return file.get();
     }
   }

@@ -604,10 +604,15 @@ bool TDataTable::ReserveAppendLocks(int32_t first) {
     reserved_locks_.SetSize(static_cast<uint32_t>(last));
   }
   for (int32_t n = first + 1; n <= last; ++n) reserved_locks_.SetBit(static_cast<uint32_t>(n));
+  reserved_any_ = true;
   return true;
 }
 
 bool TDataTable::ReleaseReservedLocks() {
+  // Every close comes here; the bitmap spans the whole file and is empty unless a transaction
+  // appended.
+  if (!reserved_any_) return true;
+  reserved_any_ = false;
   bool ok = true;
   uint32_t n = reserved_locks_.NextSet(0);
   while (n != 0) {

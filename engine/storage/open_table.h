@@ -216,6 +216,21 @@ class TDataTable : public TDataTableLink {
   const TDataFile& Data() const { return data_; }
   const TIndexFile& Index() const { return index_; }
 
+  // The field descriptors the last cursor opened on this table made for its callers, with what
+  // it made them for: a statement opens its tables anew each time it runs, and the next cursor
+  // copies them when the file's own descriptors and the names are those they were made from.
+  struct TCursorFields {
+    std::string table_name;
+    std::string database_name;
+    bool internal = false;
+    bool natural_order = false;
+    bool has_auto_inc = false;
+    bool has_validity = false;
+    bool has_defaults = false;
+    std::vector<TFieldDesc> fields;
+  };
+  TCursorFields& CursorFields() { return cursor_fields_; }
+
  private:
   // A file as it was when its table kept its buffers.
   struct TFileIdentity {
@@ -272,6 +287,8 @@ class TDataTable : public TDataTableLink {
   TRecordsBitmap deferred_unlocks_;
   // Slots past the data file's end locked ahead of the transaction's appends and not taken yet.
   TRecordsBitmap reserved_locks_;
+  // Set by every reservation; false means the bitmap holds no slot.
+  bool reserved_any_ = false;
   bool statement_read_lock_ = false;
   bool read_lock_ = false;
   bool write_lock_ = false;
@@ -293,6 +310,7 @@ class TDataTable : public TDataTableLink {
   bool checked_ = false;
   bool reopened_kept_ = false;
   std::optional<TKeptState> kept_;
+  TCursorFields cursor_fields_;
   // Declared after the flags the files read through the link.
   TDataFile data_;
   TIndexFile index_;

@@ -10,6 +10,7 @@
 
 #include "engine/sql/value_convert.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "platform/rtl/clock.h"
@@ -83,6 +84,96 @@ TEST_F(TableTest, CreatedTableReopensWithItsStructure) {
   EXPECT_EQ(by_amount.Name, "ByAmount");
   EXPECT_EQ(by_amount.KeySize, 13);  // 8 + not-null byte + record id
   EXPECT_FALSE(cursor->InNaturalOrder());
+}
+
+// A statement opens its tables anew at every run: each cursor must describe the fields as its
+// own name, order and kind make them, whichever cursor opened the table before it.
+TEST_F(TableTest, CursorsOpenedInTurnDescribeTheFieldsForThemselves) {
+  Create("Orders");
+  struct Opening {
+    const char* name;
+    bool natural_order;
+    bool internal;
+  };
+  const Opening openings[] = {{"Orders", false, false}, {"ORDERS", false, false},
+                              {"Orders", true, false},  {"Orders", false, true},
+                              {"Orders", true, true},   {"Orders", false, false}};
+  const char* const names[] = {"Id", "Name", "Amount", "Notes", "Created"};
+  for (int round = 0; round < 2; ++round) {
+    for (const Opening& o : openings) {
+      SCOPED_TRACE(std::string(o.name) + (o.natural_order ? " natural" : "") +
+                   (o.internal ? " internal" : ""));
+      auto cursor = NewCursor(o.name);
+      cursor->SetNaturalOrder(o.natural_order);
+      cursor->SetInternal(o.internal);
+      cursor->Open();
+      ASSERT_EQ(cursor->GetFieldCount(), 5);
+      for (int n = 1; n <= 5; ++n) {
+        const TFieldDesc& desc = cursor->GetFieldDesc(n);
+        EXPECT_EQ(desc.Name(), names[n - 1]);
+        EXPECT_EQ(FieldOrigin(desc), o.internal ? "" : std::string(o.name) + "." + names[n - 1]);
+        EXPECT_EQ(FieldSourceNumber(desc), o.internal && o.natural_order ? 0 : n);
+        EXPECT_EQ(FieldDatabaseName(desc), o.internal ? "" : cursor->GetDatabaseName());
+      }
+      EXPECT_TRUE(cursor->HasAutoIncField());
+      EXPECT_TRUE(cursor->HasDefaults());
+      EXPECT_EQ(cursor->GetRecordSize(), 58);
+      cursor->Close();
+    }
+  }
+}
+
+// Descriptors a restructure changed show in the next cursor's fields.
+TEST_F(TableTest, FieldsARestructureChangedShowInTheNextCursor) {
+  Create("Orders");
+  auto before = NewCursor("Orders");
+  before->Open();
+  EXPECT_EQ(before->GetFieldDesc(3).Name(), "Amount");
+  EXPECT_TRUE(before->HasDefaults());
+  before->Close();
+
+  TRestructureParams params;
+  params.Structure = SampleStructure();
+  params.Structure.Fields[2].SetName("Total");
+  params.Structure.Fields[4].SetDefault("");
+  auto restructuring = NewCursor("Orders", true);
+  RestructureTable(*restructuring, params);
+  restructuring.reset();
+
+  auto after = NewCursor("Orders");
+  after->Open();
+  EXPECT_EQ(after->GetFieldDesc(3).Name(), "Total");
+  EXPECT_EQ(FieldOrigin(after->GetFieldDesc(3)), "Orders.Total");
+  EXPECT_EQ(after->GetFieldDesc(5).Default(), "");
+  EXPECT_FALSE(after->HasDefaults());
+}
+
+// Choosing an order reads only the index's descriptor: the key objects the writes need are made
+// by the first write, for every index of the table as it is then.
+TEST_F(TableTest, WritesAfterReadOnlyIndexChoicesKeepEveryIndex) {
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  cursor->SetIndexName("ByAmount");
+  EXPECT_EQ(cursor->CurrentIndexDescriptor().Name, "ByAmount");
+  cursor->SetIndexName("");
+  EXPECT_EQ(cursor->CurrentIndexDescriptor().FieldNumbers[0], 2);
+  cursor->SetIndexName("ByAmount");
+  const struct {
+    const char* name;
+    double amount;
+  } rows[] = {{"Beta", 1.5}, {"Alpha", 3.0}, {"Gamma", 2.25}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->InitRecordBuffer(row.data());
+    cursor->PutField(2, row.data(), false, false, r.name);
+    cursor->PutField(3, row.data(), false, false, &r.amount);
+    cursor->AppendRecord(row.data(), true);
+  }
+  EXPECT_EQ(cursor->CurrentIndexDescriptor().Name, "ByAmount");
+  EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Beta", "Gamma", "Alpha"}));
+  cursor->SetIndexName("");
+  EXPECT_EQ(NamesFromStart(*cursor), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
 }
 
 TEST_F(TableTest, AutoIncrementLivesInTheRecordHeader) {
