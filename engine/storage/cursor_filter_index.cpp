@@ -388,11 +388,14 @@ bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensi
   const bool is_string = field.Type() == field_type::kString;
   TIndexFile& store = table_->Index();
   const int secondaries = store.GetIndexCount();
+  // Only three values of each description are asked: read from its bytes, not decoded whole.
+  uint8_t bytes[kDescriptorSize];
   for (int slot = 0; slot <= secondaries; ++slot) {
     if (slot == kPrimarySlot && table_->NoPrimaryKey()) continue;
-    const TIndexDescriptor desc = store.GetDescriptor(slot);
-    if (desc.FieldCount == 0 || desc.FieldNumbers[0] != field_no) continue;
-    if (is_string && !any_case && desc.CaseInsensitive != case_insensitive) continue;
+    store.GetDescriptorBytes(slot, bytes);
+    if (bytes[kDescFieldCount] == 0 || GetLE16(bytes + kDescFieldNumbers) != field_no) continue;
+    const bool slot_case_insensitive = bytes[kDescCaseInsensitive] != 0;
+    if (is_string && !any_case && slot_case_insensitive != case_insensitive) continue;
     SelectIndex(slot);
     return true;
   }
@@ -408,11 +411,11 @@ namespace {
 
 // The keys of the index slot that match the test: from the subtree counts where the index keeps
 // them and the matches are one run, else by walking the run.
-int32_t CountMatchingKeys(TIndexFile& store, int slot, const TIndexDescriptor& desc,
-                          TIndexCursor& check, const TKeyTest& test, bool& restart) {
+int32_t CountMatchingKeys(TIndexFile& store, int slot, bool uncounted, TIndexCursor& check,
+                          const TKeyTest& test, bool& restart) {
   restart = false;
   if (test.Never()) return 0;
-  if (!desc.Uncounted && test.OneRun()) {
+  if (!uncounted && test.OneRun()) {
     // Two counted descents: the keys before the run and the keys up to its end.
     int32_t before_start = 0;
     int32_t up_to_end = 0;
@@ -437,14 +440,18 @@ int32_t CountMatchingKeys(TIndexFile& store, int slot, const TIndexDescriptor& d
 int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& restart) {
   restart = false;
   TIndexFile& store = table_->Index();
-  const TIndexDescriptor desc = store.GetDescriptor(index_number_);
-  // The filter makes an index over the condition's field current before it asks.
+  // The filter makes an index over the condition's field current before it asks; selecting it
+  // loaded its description.
+  const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
   const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
                                                 desc, language_id_, sort_id_);
+  // Taken before any page is read: a re-synchronisation on the way may load the description
+  // again.
+  const bool uncounted = desc.Uncounted;
   const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
-  return CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
+  return CountMatchingKeys(store, index_number_, uncounted, Nav(), test, restart);
 }
 
 void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
@@ -453,14 +460,17 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   const int32_t physical = table_->Data().PhysicalRecordCount();
   SizeCleared(bitmap, physical);
   TIndexFile& store = table_->Index();
-  const TIndexDescriptor desc = store.GetDescriptor(index_number_);
+  const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
   const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
                                                 desc, language_id_, sort_id_);
+  // Taken before any page is read: a re-synchronisation on the way may load the description
+  // again.
+  const bool uncounted = desc.Uncounted;
   const TKeyTest test(condition, shape, language_id_, sort_id_, *this,
                       &TDataCursor::FilterConstantKeyImage);
   if (test.Never()) return;
-  if (use_threshold && language_id_ == 0 && !desc.Uncounted && test.OneRun()) {
+  if (use_threshold && language_id_ == 0 && !uncounted && test.OneRun()) {
     const int32_t live = GetLiveRecordCount();
     // A run no longer than this is marked by walking it at once (a lookup's one key, say); a
     // longer one is counted first, as the keys outside it may be fewer to walk.
@@ -494,7 +504,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
     }
     if (restart || !longer) return;
     SizeCleared(bitmap, physical);
-    const int32_t count = CountMatchingKeys(store, index_number_, desc, Nav(), test, restart);
+    const int32_t count = CountMatchingKeys(store, index_number_, uncounted, Nav(), test, restart);
     if (restart) return;
     if (live - count < count) {
       // Most records match: the keys before and after the run are fewer to walk.
