@@ -277,17 +277,40 @@ int FirstNotBefore(const TPage& page, int first, int last, const Before& before)
   return low;
 }
 
+// Where a walk stands: the leaf, the key's position on it and the key's ordinal in the index
+// (1 for its first key), the ordinal known only while `counted`.
+struct TWalkPlace {
+  bool counted = false;
+  int32_t page = 0;
+  int position = 0;
+  int32_t ordinal = 0;
+};
+
+// Adds the keys of `page` before `position` to `before`, as a descent counts them; a damaged
+// count ends the counting (the walk itself goes on as without it).
+void CountKeysBefore(const TPage& page, int position, int32_t& before, bool& counted) {
+  if (!counted) return;
+  try {
+    page.AddCount(before, page.CountBefore(position));
+  } catch (const EMarlEngineError&) {
+    counted = false;
+  }
+}
+
 // Calls `each(key, record number)` for the keys of the index slot that `place` puts at 0, in
 // the stored order: the walk starts on the leaf that holds the first key not placed before (-1)
-// and ends at the first key placed after (1). False (restart set) when the table changed before
-// a page was read.
+// and ends at the first key placed after (1). With `where`, each call finds in it the key's
+// place (its ordinal too when where->counted is set on entry and the subtree counts add up).
+// False (restart set) when the table changed before a page was read.
 template <typename Place, typename Each>
 bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, const Place& place,
-             const Each& each) {
+             const Each& each, TWalkPlace* where = nullptr) {
   restart = false;
   int32_t number = store.GetRootPage(slot);
   if (number == 0) return true;
   TPinned pinned(store);
+  bool counted = where != nullptr && where->counted;
+  int32_t before = 0;  // keys left of the walk's leaf
   for (int depth = 1;; ++depth) {
     if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
     if (!store.GetPage(slot, number, pinned.page, false, &check)) {
@@ -302,6 +325,7 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
         FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(),
                        [&](const uint8_t* key) { return place(key) < 0; }) -
         1;
+    CountKeysBefore(*pinned.page, position, before, counted);
     number = pinned.page->GetPointer(position);
     pinned.Release();
   }
@@ -313,8 +337,13 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
     for (int position = start; position <= page.KeyCount(); ++position) {
       const int at = place(page.KeyAt(position));
       if (at > 0) return true;
-      if (at == 0) each(page.KeyAt(position), page.GetPointer(position));
+      if (at != 0) continue;
+      if (where != nullptr) {
+        *where = {counted, page.Number(), position, before + position};
+      }
+      each(page.KeyAt(position), page.GetPointer(position));
     }
+    CountKeysBefore(page, page.KeyCount() + 1, before, counted);
     const int32_t next = page.NextPage();
     pinned.Release();
     start = 1;
@@ -479,6 +508,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
     int32_t walked = 0;
     bool longer = false;
     const bool keep = Nav().BeginMarkedWalk(index_number_);
+    TWalkPlace where{!uncounted};
     WalkRun(
         store, index_number_, Nav(), restart,
         [&](const uint8_t* key) {
@@ -492,8 +522,10 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
         [&](const uint8_t* key, int32_t record) {
           ++walked;
           Mark(bitmap, record);
-          if (keep) Nav().KeepMarkedKey(key, record);
-        });
+          if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                                        where.ordinal);
+        },
+        keep ? &where : nullptr);
     if (keep) {
       if (longer) {
         // The run is marked again below, and its keys are handed over by that walk.
@@ -522,13 +554,16 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   // Where the matches are one run, every key the walk hands over is one of them.
   const bool one_run = test.OneRun();
   const bool keep = Nav().BeginMarkedWalk(index_number_);
-  WalkRun(store, index_number_, Nav(), restart,
-          [&](const uint8_t* key) { return test.Place(key); },
-          [&](const uint8_t* key, int32_t record) {
-            if (!one_run && !test.Matches(key)) return;
-            Mark(bitmap, record);
-            if (keep) Nav().KeepMarkedKey(key, record);
-          });
+  TWalkPlace where{!uncounted};
+  WalkRun(
+      store, index_number_, Nav(), restart, [&](const uint8_t* key) { return test.Place(key); },
+      [&](const uint8_t* key, int32_t record) {
+        if (!one_run && !test.Matches(key)) return;
+        Mark(bitmap, record);
+        if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                                      where.ordinal);
+      },
+      keep ? &where : nullptr);
   if (keep) Nav().EndMarkedWalk(restart);
 }
 

@@ -159,16 +159,22 @@ struct TDataCursor::TNavState : public TIndexCursor,
     int32_t index_counter = 0;
     std::vector<uint8_t> keys;
     std::vector<int32_t> records;
+    // Where the walk met each key, while it could count every key's ordinal.
+    bool placed = true;
+    std::vector<Location> places;
   };
   MarkedKeys marked;
   TFirstFieldProbe first_field_probe;
   std::vector<int32_t> marked_sorted;  // scratch of TakeMarkedKeys
+  void ClearMarkedKeys();
   void ArmMarkedKeys();
   void DisarmMarkedKeys();
   // A walk of index `slot` that is about to mark keys: true when it is to hand them over through
   // KeepMarkedKey, and then EndMarkedWalk once it finished without a restart.
   bool BeginMarkedWalk(int slot);
-  void KeepMarkedKey(const uint8_t* key, int32_t record);
+  // `page`, `position` and `ordinal` place the key as a descent would, when `counted`.
+  void KeepMarkedKey(const uint8_t* key, int32_t record, bool counted, int32_t page, int position,
+                     int32_t ordinal);
   void EndMarkedWalk(bool restarted);
   // Forgets the keys of a walk whose marks are made again by the next walk.
   void UndoMarkedWalk();
@@ -240,6 +246,10 @@ struct TDataCursor::TNavState : public TIndexCursor,
   std::vector<uint8_t> listed_keys;
   std::vector<int32_t> listed_records;
   std::vector<uint32_t> listed_order;
+  // Where each listed key stands in the index, when the list came from a walk that counted its
+  // ordinals (empty otherwise): while the list's stamp holds, a move to a listed key takes its
+  // place without a descent.
+  std::vector<Location> listed_places;
   // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
   // stamp holds, no record was written and the index is the same, so a move back to that key
   // (a dataset's First after a filter change, a reposition) takes the place without a descent.

@@ -208,6 +208,7 @@ void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_usable = false;
   listed_keys.clear();
   listed_records.clear();
+  listed_places.clear();
   landed_for = {};
 }
 
@@ -285,18 +286,23 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   return usable;
 }
 
+void TDataCursor::TNavState::ClearMarkedKeys() {
+  marked.keys.clear();
+  marked.records.clear();
+  marked.places.clear();
+  marked.placed = true;
+}
+
 void TDataCursor::TNavState::ArmMarkedKeys() {
   marked.armed = true;
   marked.spoiled = false;
   marked.walks = 0;
-  marked.keys.clear();
-  marked.records.clear();
+  ClearMarkedKeys();
 }
 
 void TDataCursor::TNavState::DisarmMarkedKeys() {
   marked.armed = false;
-  marked.keys.clear();
-  marked.records.clear();
+  ClearMarkedKeys();
 }
 
 bool TDataCursor::TNavState::BeginMarkedWalk(int slot) {
@@ -307,12 +313,12 @@ bool TDataCursor::TNavState::BeginMarkedWalk(int slot) {
     marked.spoiled = true;
     return false;
   }
-  marked.keys.clear();
-  marked.records.clear();
+  ClearMarkedKeys();
   return true;
 }
 
-void TDataCursor::TNavState::KeepMarkedKey(const uint8_t* key, int32_t record) {
+void TDataCursor::TNavState::KeepMarkedKey(const uint8_t* key, int32_t record, bool counted,
+                                           int32_t page, int position, int32_t ordinal) {
   if (marked.spoiled) return;
   // A set this large is not navigated by a list of its keys.
   if (marked.records.size() >= static_cast<size_t>(kListedVisibleLimit)) {
@@ -321,6 +327,8 @@ void TDataCursor::TNavState::KeepMarkedKey(const uint8_t* key, int32_t record) {
   }
   marked.keys.insert(marked.keys.end(), key, key + key_size);
   marked.records.push_back(record);
+  if (!counted) marked.placed = false;
+  if (marked.placed) marked.places.push_back({page, position, ordinal});
 }
 
 void TDataCursor::TNavState::EndMarkedWalk(bool restarted) {
@@ -336,8 +344,7 @@ void TDataCursor::TNavState::EndMarkedWalk(bool restarted) {
 
 void TDataCursor::TNavState::UndoMarkedWalk() {
   if (marked.walks > 0) --marked.walks;
-  marked.keys.clear();
-  marked.records.clear();
+  ClearMarkedKeys();
 }
 
 void TDataCursor::TNavState::TakeMarkedKeys() {
@@ -375,6 +382,7 @@ void TDataCursor::TNavState::TakeMarkedKeys() {
   ForgetVisibleKeys();
   listed_keys.swap(marked.keys);
   listed_records.swap(marked.records);
+  if (marked.placed && marked.places.size() == count) listed_places.swap(marked.places);
   listed_for = stamp;
   listed_usable = true;
   DisarmMarkedKeys();
@@ -450,6 +458,16 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
     leaf_page = landed_page;
     c.slot_number_ = landed_position;
     c.sequence_number_ = landed_ordinal;
+    c.record_number_ = listed_records[pick];
+    std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
+    return Jump::kFound;
+  }
+  // So is a key the walk that listed it placed.
+  if (listed_places.size() == count) {
+    const Location& at = listed_places[pick];
+    leaf_page = at.page;
+    c.slot_number_ = at.position;
+    c.sequence_number_ = at.ordinal;
     c.record_number_ = listed_records[pick];
     std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
     return Jump::kFound;

@@ -655,6 +655,23 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
       std::reverse(seen.begin(), seen.end());
       return seen;
     };
+    // Each record's number is its key's place in the index, as a descent to it counts it.
+    const auto numbers_both_ways = [&](int inserted_after) {
+      std::vector<int32_t> forward, back;
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record.data()) == 0) forward.push_back(cursor->GetRecordNumber());
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0) back.push_back(cursor->GetRecordNumber());
+      std::reverse(back.begin(), back.end());
+      std::vector<int32_t> wanted;
+      for (int n = c.first; n < kCount; ++n) {
+        wanted.push_back(n + 1 + (n > inserted_after ? 1 : 0));
+        if (n == inserted_after) wanted.push_back(n + 2);
+      }
+      EXPECT_EQ(forward, wanted);
+      EXPECT_EQ(back, wanted);
+    };
     const std::string text = c.text;
     TFilter* filter =
         cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
@@ -664,6 +681,7 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
     EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(ReadForward(*cursor), expected);
     EXPECT_EQ(backward(), expected);
+    numbers_both_ways(kCount);
 
     // One of the walk's records hidden by a second filter.
     const std::string hidden = expected[2];
@@ -686,6 +704,7 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
     more.insert(std::find(more.begin(), more.end(), "N01196"), "N01195X");
     EXPECT_EQ(ReadForward(*cursor), more);
     EXPECT_EQ(backward(), more);
+    numbers_both_ways(1195);
   }
 }
 
