@@ -425,7 +425,8 @@ bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensi
     if (bytes[kDescFieldCount] == 0 || GetLE16(bytes + kDescFieldNumbers) != field_no) continue;
     const bool slot_case_insensitive = bytes[kDescCaseInsensitive] != 0;
     if (is_string && !any_case && slot_case_insensitive != case_insensitive) continue;
-    SelectIndex(slot);
+    // The cursor's own index (a filter on its leading field) stays selected as it is.
+    if (slot != index_number_) SelectIndex(slot);
     return true;
   }
   return false;
@@ -469,8 +470,8 @@ int32_t CountMatchingKeys(TIndexFile& store, int slot, bool uncounted, TIndexCur
 int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& restart) {
   restart = false;
   TIndexFile& store = table_->Index();
-  // The filter makes an index over the condition's field current before it asks; selecting it
-  // loaded its description.
+  // The filter makes an index over the condition's field current before it asks, and its
+  // description is loaded with it.
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
   const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sql/exp_token.h"
@@ -16,6 +18,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_list.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
 
@@ -45,7 +48,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   bool Remote() override { return cursor_.IsRemote(); }
 
   bool BindColumn(TExpToken& token) override {
-    const int n = cursor_.GetTableFieldNumber(token.ColumnName);
+    const int n = FieldNumberOf(token.ColumnName);
     if (n <= 0) return false;
     const TFieldDesc desc = cursor_.GetTableFieldDesc(n);
     token.FieldNo = static_cast<uint16_t>(n);
@@ -177,7 +180,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     return cursor_.FilterSelectIndexForField(field_no, case_insensitive, any_case);
   }
   int CurrentIndexNumber() override { return cursor_.CurrentIndexNumber(); }
-  void SelectIndex(int number) override { cursor_.SelectIndex(number); }
+  void SelectIndex(int number) override {
+    if (number != cursor_.CurrentIndexNumber()) cursor_.SelectIndex(number);
+  }
   int32_t IndexKeySize() override { return cursor_.FilterIndexKeySize(); }
   int32_t CountConditionKeys(const TIndexCondition& condition, bool& restart) override {
     return cursor_.FilterCountKeys(condition, restart);
@@ -276,7 +281,24 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     return false;
   }
 
+  // GetTableFieldNumber through the field names read once: a filter's text names a few
+  // columns, each of which type checking binds more than once, and its texts are tried as
+  // column names too. The cursor's fields stay as they are while this object lives (it goes
+  // with the opening).
+  int FieldNumberOf(std::string_view name) {
+    const size_t count = std::min<size_t>(cursor_.GetTableFieldCount(), cursor_.fields_.size());
+    if (field_names_.size() != count) {
+      field_names_.clear();
+      for (size_t i = 0; i < count; ++i) field_names_.push_back(cursor_.fields_[i].Name());
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (SameText(field_names_[i], name)) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+
   TDataCursor& cursor_;
+  std::vector<std::string> field_names_;
   std::vector<uint8_t> record_copy_;
   // Records a scan passed that the buffer held already (ScanFilter).
   std::vector<int32_t> passed_buffered_;

@@ -513,6 +513,43 @@ TEST_F(CursorFilterTest, ReplacingAFilterToTheBeginIsAReplacementAndSetToBegin) 
   }
 }
 
+// One cursor given filter after filter binds each text's columns as a cursor given that filter
+// alone does: the same columns in another case, other columns, a column named again after
+// others, unknown names and texts that name a column.
+TEST_F(CursorFilterTest, FiltersInTurnBindTheirColumnsAsAFreshCursorDoes) {
+  auto cursor = OpenWith(false, "Turns");
+  const std::vector<std::string> texts = {
+      "Name = 'Cy'",    "NAME = 'Dee'",     "Amount > 2",       "name = 'Eve' OR Amount = 1",
+      "Name = 'Amount'", "Amount = 'Name'", "Notes IS NULL",    "Name >= 'Bob'",
+      "Amount < 3",     "Name = 'Cy'",      "Amount <> Amount", "Name = Name"};
+  TFilter* current = nullptr;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto fresh = NewCursor("Turns");
+    fresh->Open();
+    std::vector<std::string> expected;
+    bool refused = false;
+    try {
+      fresh->ActivateFilter(Add(*fresh, text));
+      expected = Forward(*fresh);
+    } catch (const EMarlEngineError&) {
+      refused = true;
+    }
+    if (refused) {
+      EXPECT_THROW(Add(*cursor, text), EMarlEngineError);
+      continue;
+    }
+    TFilter* next = Add(*cursor, text);
+    if (current == nullptr) {
+      cursor->ActivateFilter(next);
+    } else {
+      cursor->ReplaceFilter(current, next, true);
+    }
+    current = next;
+    EXPECT_EQ(Forward(*cursor), expected);
+  }
+}
+
 // Changes the first letter of the named records' names in the data file behind the engine's
 // back (no header change): a record read from the file again shows the new letter, a buffered
 // one its name as it was.
