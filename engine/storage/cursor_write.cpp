@@ -58,13 +58,14 @@ void TDataCursor::TWriteState::AfterWrite(TDataCursor& cursor, int32_t record_no
   cursor.RecomputeRangeBounds();
   if (!reposition) return;
   // A deleted record is looked for by its key (or number): the cursor lands on what followed it.
-  std::vector<uint8_t> bookmark(kMaxKeySize, 0);
+  // The key is built on the stack: every positioned insert and post comes here.
+  uint8_t bookmark[kMaxKeySize] = {};
   if (cursor.InNaturalOrder()) {
-    PutLE32(bookmark.data(), static_cast<uint32_t>(record_no));
+    PutLE32(bookmark, static_cast<uint32_t>(record_no));
   } else {
-    cursor.BuildKey(record, bookmark.data());
+    cursor.BuildKey(record, bookmark);
   }
-  cursor.SetToBookmark(bookmark.data(), false, true);
+  cursor.SetToBookmark(bookmark, false, true);
 }
 
 bool TDataCursor::RecordChangedFlag() const { return writes_ && writes_->record_changed; }
