@@ -120,13 +120,106 @@ uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint
     std::fill(current_record_.begin() + static_cast<std::ptrdiff_t>(size), current_record_.end(),
               0);
   };
+  // In natural order the visible records are taken from the set a batch at a time, and those
+  // the read-ahead run holds are given in one loop without a call each. A batch serves while
+  // the set is the one it came from, unchanged, and the cursor stands where the batch left it:
+  // a read's lock may find the table changed and rebuild the set.
+  constexpr uint32_t kBatch = 128;
+  uint32_t batch[kBatch];
+  const uint8_t* run_records[kBatch];
+  uint32_t batch_count = 0;
+  uint32_t batch_next = 0;
+  uint32_t batch_after = 0;  // batch[batch_next] is the first set record after this one
+  const TRecordsBitmap* batch_set = nullptr;
+  uint64_t batch_version = 0;
+  // The first batches are short: an inner table of a join takes a few records of its block
+  // before it moves on, and a batch taken further than that is wasted.
+  uint32_t batch_room = 16;
+  const auto batch_holds_next = [&] {
+    return batch_next < batch_count && batch_set == visible_records_ &&
+           batch_version == visible_records_->Version() &&
+           batch_after == static_cast<uint32_t>(std::max(record_number_, 0));
+  };
+  const bool walk_visible = natural && !has_computed_ && stored == record_size_;
   for (int32_t i = 0; i < count; ++i) {
+    if (walk_visible && !bof_ && !eof_ && filtered_count_ > 0) {
+      if (!batch_holds_next()) batch_next = batch_count = 0;
+      auto position = static_cast<uint32_t>(std::max(record_number_, 0));
+      int32_t sequence = std::max(sequence_number_, 0);
+      int32_t taken = i;
+      while (taken < count) {
+        if (batch_next == batch_count) {
+          batch_next = 0;
+          batch_count = visible_records_->NextSetRun(
+              position, batch, std::min(batch_room, static_cast<uint32_t>(count - taken)));
+          batch_room = std::min(batch_room * 2, kBatch);
+          batch_set = visible_records_;
+          batch_version = visible_records_->Version();
+          if (batch_count == 0) break;
+        }
+        // The batch's records the run holds, found first into this frame's own array: with no
+        // other store in the loop, what the file's look-up reads stays in registers throughout.
+        const uint32_t room =
+            std::min(batch_count - batch_next, static_cast<uint32_t>(count - taken));
+        uint32_t found = 0;
+        while (found < room) {
+          const uint8_t* bytes =
+              data.RunRecordBytes(static_cast<int32_t>(batch[batch_next + found]));
+          if (bytes == nullptr) break;
+          run_records[found++] = bytes;
+        }
+        if (found == 0) break;
+        if (by_reference) {
+          refer(taken, run_records[0]);
+          std::memcpy(records + taken, run_records, found * sizeof(run_records[0]));
+          last = run_records[found - 1];
+        } else {
+          for (uint32_t k = 0; k < found; ++k) {
+            const uint8_t* bytes = run_records[k];
+            uint8_t* slot = buffer + (static_cast<size_t>(taken) + k) * record_size_;
+            if (span_bytes != 0 && span_from + span_bytes == bytes &&
+                span_to + span_bytes == slot) {
+              span_bytes += stored;
+            } else {
+              copy_span();
+              span_from = bytes;
+              span_to = slot;
+              span_bytes = stored;
+            }
+            last = slot;
+          }
+        }
+        batch_next += found;
+        position = batch[batch_next - 1];
+        sequence += static_cast<int32_t>(found);
+        taken += static_cast<int32_t>(found);
+        // A record the run does not hold is read the general way.
+        if (found < room) break;
+      }
+      batch_after = position;
+      if (taken != i) {
+        record_number_ = static_cast<int32_t>(position);
+        sequence_number_ = sequence;
+        nav.direction = 1;
+        i = taken;
+        if (i == count) break;
+      }
+    }
+    // One record the general way: the step may move by a call, the record may need a read.
     uint8_t* slot = buffer + static_cast<size_t>(i) * record_size_;
     if (records != nullptr) records[i] = slot;
     uint32_t next = 0;
-    if (!bof_ && natural && !eof_ && filtered_count_ > 0 &&
-        (next = visible_records_->NextSet(static_cast<uint32_t>(std::max(record_number_, 0)))) !=
-            0) {
+    if (!bof_ && natural && !eof_ && filtered_count_ > 0) {
+      // Under these conditions the walk above has just run and left the batch, where it holds
+      // records, starting at the cursor's next one.
+      if (batch_next < batch_count) {
+        next = batch[batch_next++];
+        batch_after = next;
+      } else {
+        next = visible_records_->NextSet(static_cast<uint32_t>(std::max(record_number_, 0)));
+      }
+    }
+    if (next != 0) {
       // MoveBy(1)'s step in natural order, without the call: the next visible record.
       record_number_ = static_cast<int32_t>(next);
       sequence_number_ = std::max(sequence_number_, 0) + 1;

@@ -252,6 +252,50 @@ uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
   return found <= size_ ? found : 0;
 }
 
+uint32_t TRecordsBitmap::NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const {
+  if (n >= size_ || max == 0) return 0;
+  const uint32_t* words = buffer_.data();
+  const uint32_t count = std::min(word_count_, high_);
+  uint32_t w = n / 32;  // the word of record n + 1
+  if (w >= count) return 0;
+  uint32_t word = 0;
+  if (w < low_) {
+    w = low_;
+    if (w >= count) return 0;
+    word = words[w];
+  } else {
+    word = words[w] & (kFull << (n % 32));
+  }
+  // Only the size's last word may hold bits past the size (padding): every record taken from an
+  // earlier word is within it.
+  const uint32_t last_word = (size_ - 1) / 32;
+  uint32_t found = 0;
+  for (;;) {
+    if (w == last_word && size_ % 32 != 0) word &= (1u << (size_ % 32)) - 1;
+    const uint32_t base = w * 32 + 1;
+    if (word == kFull && max - found >= 32) {
+      // A word of visible records only (a scan without a filter meets little else): its records
+      // in a row, without a search for each.
+      for (uint32_t b = 0; b < 32; ++b) numbers[found + b] = base + b;
+      found += 32;
+      if (found == max) return found;
+      word = 0;
+    }
+    while (word != 0) {
+      numbers[found++] = base + static_cast<uint32_t>(std::countr_zero(word));
+      if (found == max) return found;
+      word &= word - 1;
+    }
+    ++w;
+    while (w + 4 <= count && (words[w] | words[w + 1] | words[w + 2] | words[w + 3]) == 0) {
+      w += 4;
+    }
+    while (w < count && words[w] == 0) ++w;
+    if (w >= count || w > last_word) return found;
+    word = words[w];
+  }
+}
+
 bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
                                  uint32_t& record_number) const {
   // A word at a time: a word holding fewer set records than still wanted is passed whole, the

@@ -61,6 +61,10 @@ class TRecordsBitmap {
   // The first set record after record n (n 0: from record 1) up to Size(); 0 when there is none.
   // Empty words are passed a word at a time.
   uint32_t NextSet(uint32_t n) const;
+  // The set records after record n (n 0: from record 1) up to Size(), in order, into `numbers`,
+  // at most `max` of them; returns how many. A word's records are taken without a search each,
+  // so a scan over many visible records walks them for a few instructions a record.
+  uint32_t NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const;
   // Set bits among records 1 to n - 1 (0 for n below 2). The last answer is remembered, so a
   // cursor that asks again near the same record (an append asks for the end every time) counts
   // only the words between; single-bit changes keep the remembered count, whole-word changes and

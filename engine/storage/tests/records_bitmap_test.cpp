@@ -255,6 +255,74 @@ TEST(RecordsBitmapTest, SkippingAgreesWithARecordByRecordWalk) {
   }
 }
 
+// A run of set records from a position is what NextSet gives one call after another, cut at
+// `max`: over sets sparse and dense, with padding set past the size, with a span starting after
+// the position (after a combination), from positions before, within and past the set.
+TEST(RecordsBitmapTest, RunsOfSetRecordsAreNextSetInTurn) {
+  std::mt19937 random(7);
+  const auto walk = [](const TRecordsBitmap& bitmap, uint32_t from, uint32_t max) {
+    std::vector<uint32_t> found;
+    for (uint32_t n = bitmap.NextSet(from); n != 0 && found.size() < max; n = bitmap.NextSet(n)) {
+      found.push_back(n);
+    }
+    return found;
+  };
+  for (const uint32_t size : {1u, 31u, 32u, 33u, 64u, 95u, 300u, 2000u}) {
+    for (const int density : {0, 1, 5, 60, 100}) {
+      TRecordsBitmap bitmap;
+      bitmap.SetSize(size + 40);
+      bitmap.SetAll();  // padding past the size stays set
+      bitmap.SetSize(size);
+      for (uint32_t r = 1; r <= size; ++r) {
+        if (int(random() % 100) >= density) bitmap.ClearBit(r);
+      }
+      // Records 1..64 cleared through a combination: the span then starts after them.
+      TRecordsBitmap mask;
+      mask.SetSize(size);
+      mask.SetAll();
+      for (uint32_t r = 1; r <= std::min(size, 64u); ++r) mask.ClearBit(r);
+      for (const bool masked : {false, true}) {
+        if (masked) bitmap.AndWith(mask);
+        for (int trial = 0; trial < 60; ++trial) {
+          const uint32_t from = trial == 0 ? 0 : random() % (size + 3);
+          const uint32_t max = trial % 3 == 0 ? 1 + random() % 5 : 1 + random() % 400;
+          SCOPED_TRACE(testing::Message() << "size " << size << " density " << density
+                                          << (masked ? " masked" : "") << " from " << from
+                                          << " max " << max);
+          std::vector<uint32_t> numbers(max + 1, 0xDEADu);
+          const uint32_t count = bitmap.NextSetRun(from, numbers.data(), max);
+          ASSERT_LE(count, max);
+          EXPECT_EQ(numbers[count], 0xDEADu) << "nothing written past the run";
+          numbers.resize(count);
+          EXPECT_EQ(numbers, walk(bitmap, from, max));
+        }
+      }
+    }
+  }
+  // Whole words of set records, cut at and around their ends.
+  TRecordsBitmap full;
+  full.SetSize(100);
+  full.SetAll();
+  for (const uint32_t max : {31u, 32u, 33u, 64u, 99u}) {
+    std::vector<uint32_t> numbers(max + 1, 0xDEADu);
+    ASSERT_EQ(full.NextSetRun(0, numbers.data(), max), max);
+    EXPECT_EQ(numbers[max], 0xDEADu) << max;
+    for (uint32_t i = 0; i < max; ++i) EXPECT_EQ(numbers[i], i + 1) << max;
+  }
+  std::vector<uint32_t> rest(200, 0);
+  ASSERT_EQ(full.NextSetRun(40, rest.data(), 200), 60u);
+  EXPECT_EQ(rest[0], 41u);
+  EXPECT_EQ(rest[59], 100u);
+  TRecordsBitmap empty;
+  uint32_t number = 0;
+  EXPECT_EQ(empty.NextSetRun(0, &number, 1), 0u);
+  empty.SetSize(10);
+  empty.SetBit(4);
+  EXPECT_EQ(empty.NextSetRun(0, &number, 0), 0u) << "no room, nothing taken";
+  EXPECT_EQ(empty.NextSetRun(0, &number, 1), 1u);
+  EXPECT_EQ(number, 4u);
+}
+
 TEST(RecordsBitmapTest, EveryChangeRaisesTheVersion) {
   TRecordsBitmap bitmap, other;
   other.SetSize(64);
