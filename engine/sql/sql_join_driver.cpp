@@ -279,6 +279,18 @@ void TSourceTable::ReadInPlace(bool on) {
   if (cursor != nullptr) cursor->SetReadAhead(true);
 }
 
+int32_t TSourceTable::TakeInPlaceRun(const uint8_t* const*& records) {
+  if (in_place_ == nullptr || in_place_cursor_ == nullptr || in_place_cursor_ != Cursor.get()) {
+    return 0;
+  }
+  const int32_t count = in_place_cursor_->TakeRestOfBlock(records);
+  if (count == 0) return 0;
+  in_place_ = const_cast<uint8_t*>(records[count - 1]);
+  // As Next after each record read.
+  if (Query != nullptr && !Query->HeldReadLocks.empty()) Query->ReleaseHeldReadLocks();
+  return count;
+}
+
 bool TSourceTable::FirstMatch(uint8_t kind) {
   First();
   if (AtEnd) {

@@ -1097,6 +1097,8 @@ class TProductionProgress {
     }
   }
   bool Stopped() const { return stop_; }
+  // False when no handler is told: Step then does nothing and Stopped stays false.
+  bool Reports() const { return handler_ && total_ > 0; }
   void Finish() {
     if (handler_ && last_ != 100) {
       bool ignored = false;
@@ -1143,21 +1145,63 @@ void TSelectRun::ProduceRows() {
     }
     return true;
   };
-  for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
-       found = driver->NextMatch()) {
-    progress.Step();
-    if (tests_here) {
-      const uint8_t* record = driver->RecordBuffer();
-      if (record != nullptr ? !tests_hold(record) : !ResiduesPass()) continue;
-    } else if (!no_residue && !ResiduesPass()) {
-      continue;
-    }
+  // The current record, which passed the residue, makes a row; false when production stops.
+  const auto produce = [&]() -> bool {
     const auto produced = static_cast<int32_t>(rows_.size());
-    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
-    if (top_stops && produced >= q.Top) break;
+    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) return false;
+    if (top_stops && produced >= q.Top) return false;
     TSqlRow row;
     FillRow(row);
     rows_.push_back(std::move(row));
+    return true;
+  };
+  const auto take = [&]() -> bool {
+    if (tests_here) {
+      const uint8_t* record = driver->RecordBuffer();
+      if (record != nullptr ? !tests_hold(record) : !ResiduesPass()) return true;
+    } else if (!no_residue && !ResiduesPass()) {
+      return true;
+    }
+    return produce();
+  };
+  // A single table read in place hands over the rest of each block at once: its records are
+  // made current here one after another, without a call per record through the join walk, and
+  // with the residue tested in place only a record that passes is made current at all. Progress
+  // counts each record as it is read, so a run told of it goes record by record.
+  const bool by_runs = single && !progress.Reports();
+  const Plan::FieldTest* const tests = plan_->residue_tests.data();
+  const size_t test_count = plan_->residue_tests.size();
+  const uint16_t language_id = plan_->language_id;
+  const uint16_t sort_id = plan_->sort_id;
+  for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
+       found = driver->NextMatch()) {
+    progress.Step();
+    if (!take()) break;
+    if (!by_runs) continue;
+    const uint8_t* const* records = nullptr;
+    const int32_t count = driver->TakeInPlaceRun(records);
+    int32_t k = 0;
+    if (tests_here) {
+      for (; k < count; ++k) {
+        const uint8_t* record = records[k];
+        size_t t = 0;
+        while (t < test_count && InPlaceComparisonHolds(tests[t], record + tests[t].offset,
+                                                        language_id, sort_id)) {
+          ++t;
+        }
+        if (t < test_count) continue;
+        driver->SetInPlaceRecord(record);
+        if (!produce()) break;
+      }
+    } else {
+      for (; k < count; ++k) {
+        driver->SetInPlaceRecord(records[k]);
+        if (!take()) break;
+      }
+    }
+    if (k < count) break;
+    // The block's last record is the current one, as after reading it.
+    if (count > 0) driver->SetInPlaceRecord(records[count - 1]);
   }
   progress.Finish();
 }

@@ -164,6 +164,11 @@ class TSourceTable {
   // position, such as a SELECT that copies its rows. Off again, the current record is in the
   // table's own buffer as before.
   void ReadInPlace(bool on);
+  // Reading in place: the records after the current one that the block read with it holds, for
+  // a caller that walks them itself, making each current with SetInPlaceRecord (the last is
+  // current on return); 0 when there are none or the table is not read in place.
+  int32_t TakeInPlaceRun(const uint8_t* const*& records);
+  void SetInPlaceRecord(const uint8_t* record) { in_place_ = const_cast<uint8_t*>(record); }
 
   TDataQuery* Query;
   std::unique_ptr<TSqlCursor> Cursor;

@@ -46,6 +46,16 @@ class TSqlDataCursor : public TSqlTableCursor {
     }
     return NextBlock(code);
   }
+  // The records the block holds after the one NextInPlace gave last, all taken at once
+  // (NextInPlace goes on after them): `records` points at them, valid as NextInPlace's record
+  // is. 0 at the block's end.
+  int32_t TakeRestOfBlock(const uint8_t* const*& records) {
+    const int32_t rest = block_count_ - block_next_;
+    if (rest <= 0) return 0;
+    records = block_records_.data() + block_next_;
+    block_next_ = block_count_;
+    return rest;
+  }
   uint16_t FieldNumberOf(std::string_view name) const override;
   bool FirstFieldInfo(uint16_t& number, std::string& name) const override;
   int32_t AddFilter(TExpToken* tree) override;

@@ -1375,6 +1375,81 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
   EXPECT_EQ(live_rows, scan);
 }
 
+// A single table's rows are taken a block at a time, its records made current one after another
+// in the row loop: the rows are those a record-by-record walk gives, whether the condition is
+// tested on the record in place, evaluated, or absent, over records deleted singly and in long
+// stretches, and a TOP or a row limit stops exactly at its row wherever that lies in a block. A
+// run told of its progress walks record by record and reports up to 100.
+TEST_F(SqlSelectDirectory, SingleTableRowsAreTakenABlockAtATime) {
+  constexpr int32_t kRows = 3000;
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 4096;
+  session_.SetBufferLimits(limits);
+  CreateNumbers("numbers", kRows);
+  {
+    TQueryStatement remove(directory_);
+    remove.Prepare(
+        "DELETE FROM numbers WHERE Id >= 700 AND Id < 1100; "
+        "DELETE FROM numbers WHERE Id > 1500 AND Id < 1600 AND Grp = 1");
+    remove.Execute();
+  }
+  const auto kept = [](int32_t id) {
+    return !(id >= 700 && id < 1100) && !(id > 1500 && id < 1600 && id % 7 == 1);
+  };
+  const auto ids = [&](auto&& pass, size_t limit) {
+    std::string out;
+    size_t count = 0;
+    for (int32_t id = 1; id <= kRows && count < limit; ++id) {
+      if (!kept(id) || !pass(id)) continue;
+      out += (out.empty() ? "" : ";") + std::to_string(id);
+      ++count;
+    }
+    return out;
+  };
+  const auto all = [](int32_t) { return true; };
+  const auto third = [](int32_t id) { return id % 7 == 3; };
+  const auto ones = [](int32_t id) { return id % 7 == 1; };
+  struct Case {
+    std::string sql;
+    int32_t max_rows;  // -1: none
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT Id FROM numbers", -1, ids(all, SIZE_MAX)},
+      {"SELECT Id FROM numbers WHERE Grp = 3", -1, ids(third, SIZE_MAX)},
+      {"SELECT Id FROM numbers WHERE Grp = 1", -1, ids(ones, SIZE_MAX)},
+      {"SELECT Id FROM numbers WHERE Grp * 2 = 6", -1, ids(third, SIZE_MAX)},
+      {"SELECT Id FROM numbers WHERE Grp = 3 TOP 5", -1, ids(third, 5)},
+      {"SELECT Id FROM numbers TOP 1234", -1, ids(all, 1234)},
+      {"SELECT Id FROM numbers WHERE Grp = 3", 150, ids(third, 150)},
+      {"SELECT Id FROM numbers", 2001, ids(all, 2001)},
+      {"SELECT Id FROM numbers WHERE Name = 'n3000' OR Id = 1", -1, "1;3000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql + " limit " + std::to_string(c.max_rows));
+    for (const bool told : {false, true}) {
+      Statement statement;
+      TDataQuery& query = statement.Parse(c.sql);
+      query.MaxRowCount = c.max_rows;
+      std::vector<int> percents;
+      const TSelectProgressHandler handler = [&](int percent, bool&) {
+        percents.push_back(percent);
+      };
+      std::unique_ptr<TSelectRun> run =
+          told ? RunSelectStatement(query, handler) : RunSelectStatement(query);
+      EXPECT_EQ(RowsText(*run), c.rows) << (told ? "told of progress" : "");
+      if (told) {
+        ASSERT_FALSE(percents.empty());
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+        EXPECT_EQ(percents.back(), 100);
+      }
+      // Executed again, the blocks read afresh.
+      run->Execute();
+      EXPECT_EQ(RowsText(*run), c.rows);
+    }
+  }
+}
+
 // Sorts of many rows move every row once into its place, equal keys keeping the order the rows
 // were produced in; and a run's list of rows, sort work and read-ahead block serve the next runs
 // of the thread, whatever their shapes: more or fewer columns, values on the heap before values in
