@@ -1249,11 +1249,10 @@ void TSelectRun::ProduceGroups() {
   std::string key;
   TSqlRow row;
   int32_t produced = 0;
-  for (bool more = driver->FirstMatch(kJoinLink); more && !progress.Stopped();
-       more = driver->NextMatch()) {
-    progress.Step();
-    if (!ResiduesPass()) continue;
-    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) break;
+  // The current record counted into its group; false when production stops.
+  const auto take = [&]() -> bool {
+    if (!ResiduesPass()) return true;
+    if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) return false;
     ++produced;
     FillRow(row);
     key.clear();
@@ -1271,6 +1270,24 @@ void TSelectRun::ProduceGroups() {
     }
     Group& group = groups[entry->second];
     Accumulate(added, row, group.row, group.avg_counts);
+    return true;
+  };
+  // As ProduceRows: a single table read in place hands over the rest of each block at once.
+  const bool by_runs =
+      q.SourceTables.size() == 1 && !plan_->join_residue && !progress.Reports();
+  for (bool more = driver->FirstMatch(kJoinLink); more && !progress.Stopped();
+       more = driver->NextMatch()) {
+    progress.Step();
+    if (!take()) break;
+    if (!by_runs) continue;
+    const uint8_t* const* records = nullptr;
+    const int32_t count = driver->TakeInPlaceRun(records);
+    int32_t k = 0;
+    for (; k < count; ++k) {
+      driver->SetInPlaceRecord(records[k]);
+      if (!take()) break;
+    }
+    if (k < count) break;
   }
   progress.Finish();
   // The groups in ascending order of their keys, as sorting the rows would give them.

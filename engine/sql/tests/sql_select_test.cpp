@@ -1378,8 +1378,9 @@ TEST_F(SqlSelectDirectory, CopiedRowsAreReadAheadByBlocks) {
 // A single table's rows are taken a block at a time, its records made current one after another
 // in the row loop: the rows are those a record-by-record walk gives, whether the condition is
 // tested on the record in place, evaluated, or absent, over records deleted singly and in long
-// stretches, and a TOP or a row limit stops exactly at its row wherever that lies in a block. A
-// run told of its progress walks record by record and reports up to 100.
+// stretches, and a TOP or a row limit stops exactly at its row wherever that lies in a block;
+// groups count the same records. A run told of its progress walks record by record and reports
+// up to 100.
 TEST_F(SqlSelectDirectory, SingleTableRowsAreTakenABlockAtATime) {
   constexpr int32_t kRows = 3000;
   TBufferLimits limits;
@@ -1406,6 +1407,21 @@ TEST_F(SqlSelectDirectory, SingleTableRowsAreTakenABlockAtATime) {
     }
     return out;
   };
+  // "group|count" of the first `limit` records passing.
+  const auto groups = [&](auto&& pass, size_t limit) {
+    std::map<int32_t, int32_t> counts;
+    size_t taken = 0;
+    for (int32_t id = 1; id <= kRows && taken < limit; ++id) {
+      if (!kept(id) || !pass(id)) continue;
+      ++counts[id % 7];
+      ++taken;
+    }
+    std::string out;
+    for (const auto& [group, count] : counts) {
+      out += (out.empty() ? "" : ";") + std::to_string(group) + "|" + std::to_string(count);
+    }
+    return out;
+  };
   const auto all = [](int32_t) { return true; };
   const auto third = [](int32_t id) { return id % 7 == 3; };
   const auto ones = [](int32_t id) { return id % 7 == 1; };
@@ -1424,6 +1440,10 @@ TEST_F(SqlSelectDirectory, SingleTableRowsAreTakenABlockAtATime) {
       {"SELECT Id FROM numbers WHERE Grp = 3", 150, ids(third, 150)},
       {"SELECT Id FROM numbers", 2001, ids(all, 2001)},
       {"SELECT Id FROM numbers WHERE Name = 'n3000' OR Id = 1", -1, "1;3000"},
+      {"SELECT Grp, COUNT(*) FROM numbers GROUP BY Grp", -1, groups(all, SIZE_MAX)},
+      {"SELECT Grp, COUNT(*) FROM numbers WHERE Id > 1000 GROUP BY Grp", -1,
+       groups([](int32_t id) { return id > 1000; }, SIZE_MAX)},
+      {"SELECT Grp, COUNT(*) FROM numbers GROUP BY Grp", 1500, groups(all, 1500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql + " limit " + std::to_string(c.max_rows));
