@@ -41,21 +41,29 @@ void FreeIndexPages(TIndexFile& index, int slot, int32_t number, int depth) {
 
 // ---- Selection ----
 
+// The descriptor alone is read and kept here: the write state's key objects are built when a
+// write first asks for them (Writes), not for every read-only cursor that picks an order or
+// answers a filter from an index.
 const TIndexDescriptor& TDataCursor::CurrentIndexDescriptor() {
-  TWriteState& state = Writes();
-  if (state.current_number != index_number_) LoadIndexProperties();
+  if (!writes_) writes_.reset(new TWriteState());
+  const TWriteState& state = *writes_;
+  if (state.current_number != index_number_ || state.current_table != table_ ||
+      state.current_index_count != table_->Index().GetIndexCount() ||
+      state.current_no_primary_key != table_->NoPrimaryKey()) {
+    LoadIndexProperties();
+  }
   return state.current;
 }
 
 void TDataCursor::LoadIndexProperties() {
-  // Only the descriptor is read here: the write state's key objects are built when a write first
-  // asks for them (Writes), not for every read-only cursor that picks an order. A rebuild of
-  // them afterwards forgets this descriptor, as it would one loaded through Writes.
   if (!writes_) writes_.reset(new TWriteState());
   TWriteState& state = *writes_;
   state.current = index_number_ == kNaturalOrder ? TIndexDescriptor{}
                                                   : table_->Index().GetDescriptor(index_number_);
   state.current_number = index_number_;
+  state.current_table = table_;
+  state.current_index_count = table_->Index().GetIndexCount();
+  state.current_no_primary_key = table_->NoPrimaryKey();
 }
 
 void TDataCursor::SelectIndex(int number) {

@@ -26,6 +26,11 @@ struct TDataCursor::TWriteState {
   std::vector<TFieldDesc> text_fields;
   TIndexDescriptor current;
   int current_number = -1;
+  // What `current` was read for besides its number, checked as the key layouts are: a table
+  // whose set of indexes changed numbers them anew.
+  const TDataTable* current_table = nullptr;
+  int current_index_count = -1;
+  bool current_no_primary_key = false;
 
   // A failed optimistic post; cleared by a cancel.
   bool record_changed = false;

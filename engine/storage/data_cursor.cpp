@@ -284,6 +284,11 @@ TDataTable* TDataCursor::ForgetOpening() {
   table_ = nullptr;
   open_ = false;
   language_id_ = sort_id_ = 0;
+  if (table != nullptr) {
+    // The room goes to the table's next cursor (see LoadFieldDefs).
+    std::vector<TFieldDesc>& spare = table->CursorFields().spare;
+    if (fields_.capacity() > spare.capacity()) spare.swap(fields_);
+  }
   fields_.clear();
   field_count_ = record_size_ = 0;
   has_validity_ = has_defaults_ = has_computed_ = has_auto_inc_ = false;
@@ -365,7 +370,9 @@ void TDataCursor::LoadFieldDefs() {
   if (made.internal == internal_ && made.natural_order == natural_order_ &&
       made.table_name == table_name_ && made.database_name == database_name &&
       SameStoredFields(data, made.fields)) {
-    fields_ = made.fields;
+    if (fields_.capacity() < made.fields.size()) fields_.swap(made.spare);
+    fields_.clear();
+    for (const TFieldDesc& desc : made.fields) fields_.push_back(desc);
     has_auto_inc_ = made.has_auto_inc;
     has_validity_ = made.has_validity;
     has_defaults_ = made.has_defaults;

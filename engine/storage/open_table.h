@@ -228,6 +228,8 @@ class TDataTable : public TDataTableLink {
     bool has_validity = false;
     bool has_defaults = false;
     std::vector<TFieldDesc> fields;
+    // Room a closed cursor's descriptors left, taken by the next cursor instead of new room.
+    std::vector<TFieldDesc> spare;
   };
   TCursorFields& CursorFields() { return cursor_fields_; }
 
