@@ -28,6 +28,10 @@ constexpr size_t kRecordBytesStep = 64;
 // this is.
 constexpr int32_t kReadAheadBytes = 131072;
 constexpr int kMruProbe = 4;
+// A run in file order that a cursor cuts to at most this many records reads a filter's
+// scattered matches, a random access whose records the second cache keeps; a longer run is a
+// scan's. An index-order run longer than this keeps only the wanted record.
+constexpr int32_t kCachedRun = 16;
 constexpr size_t kCapacityGrowth = 64;
 // Changed records go out in writes of at most this many bytes, so that the write buffer stays
 // small (and warm) however many records a commit writes.
@@ -196,6 +200,7 @@ void TDataFile::Close() {
   if (!Opened()) return;
   fields_.clear();
   ClearBuffers();
+  cache_.Release();
   TFileHandler::Close();
 }
 
@@ -444,6 +449,10 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     hit = FindAndTouch(record_no);
   }
   if (!hit) {
+    const bool random = RandomAccess(cursor, record_no, direction, use_index, read_ahead);
+    if (random) hit = TakeFromCache(record_no);
+  }
+  if (!hit) {
     if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
     hit = FindBuffered(record_no);
     if (!hit) hit = TakeFromRun(record_no);
@@ -480,6 +489,12 @@ bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, i
         return true;
       }
       if (attempt > 0) break;
+      // As GetRecord, without an object: the cached bytes stay as they are until a read fills
+      // the cache again.
+      if (RandomAccess(cursor, record_no, direction, use_index, read_ahead)) {
+        bytes = cache_.Find(record_no, header_.RecordSize());
+        if (bytes != nullptr) return true;
+      }
       if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
     }
     RaiseError(MARL_FILECORRUPT);
@@ -517,6 +532,35 @@ TRecord* TDataFile::FindAndTouch(int32_t record_no) {
   return hit;
 }
 
+bool TDataFile::ScatteredRun(int32_t run, int32_t cut) {
+  // A single record (the last of the file, the first backward) costs a read all the same.
+  return cut == 1 || (cut < run && cut <= kCachedRun);
+}
+
+bool TDataFile::RandomAccess(TRecordReadContext* cursor, int32_t record_no, int direction,
+                             bool use_index, bool read_ahead) const {
+  if (!read_ahead || use_index) return true;
+  if (cache_.Count() == 0 || cursor == nullptr) return false;
+  // Natural order with read-ahead is a scan unless the cursor shows few of the records that
+  // follow (a filter's scattered matches): ReadMissed then cuts its run as short. Asked of the
+  // next few records only, so that a scan's misses cost no look at all of its run's records.
+  const int32_t run = std::min(
+      kCachedRun + 1, direction == 1 ? header_.NextRecordNo() - record_no : record_no);
+  return ScatteredRun(run, cursor->VisibleReadAheadRun(record_no, run, direction));
+}
+
+TRecord* TDataFile::TakeFromCache(int32_t record_no) {
+  const uint16_t record_size = header_.RecordSize();
+  if (cache_.Find(record_no, record_size) == nullptr) return nullptr;
+  // Taking the object may write changed records, which only updates their own copies.
+  TRecord* record = TakeRecordObject(record_no, false);
+  const uint8_t* bytes = cache_.Find(record_no, record_size);
+  if (bytes == nullptr) RaiseError(MARL_FILECORRUPT);
+  std::copy(bytes, bytes + record_size, record->Data());
+  record->Modified = false;
+  return record;
+}
+
 TRecord* TDataFile::TakeFromRun(int32_t record_no) {
   RunEntry* entry = RunEntryOf(record_no);
   if (!entry || entry->stale || entry->record) return nullptr;
@@ -550,7 +594,8 @@ bool TDataFile::ReadMissed(TRecordReadContext* cursor, int32_t record_no, int di
   if (cursor && run > 1) {
     run = std::clamp(cursor->VisibleReadAheadRun(record_no, run, direction), 1, run);
   }
-  ReadRecords(record_no, run, direction, record_no);
+  ReadRecords(record_no, run, direction, record_no,
+              !read_ahead || use_index || ScatteredRun(full_run, run));
   if (cursor && run < full_run && !use_index && direction == 1) {
     ReadAheadVisible(cursor, record_no, record_no + run - 1);
   }
@@ -573,13 +618,16 @@ void TDataFile::ReadAheadVisible(TRecordReadContext* cursor, int32_t wanted, int
   int kept_count = 0;
   for (int i = 0; i < count; ++i) {
     const int32_t number = numbers[i];
-    if (number > last && number < header_.NextRecordNo() && !FindBuffered(number)) {
+    // A cached record is read from the cache when the cursor comes to it.
+    if (number > last && number < header_.NextRecordNo() && !FindBuffered(number) &&
+        cache_.Find(number, header_.RecordSize()) == nullptr) {
       numbers[kept_count++] = number;
     }
   }
   count = kept_count;
   if (count == 0) return;
   const uint16_t record_size = header_.RecordSize();
+  const bool to_cache = CacheTakesNewRecords();
   // The wanted record stays while the others are taken.
   kept->Pin();
   try {
@@ -601,7 +649,12 @@ void TDataFile::ReadAheadVisible(TRecordReadContext* cursor, int32_t wanted, int
       for (int k = i; k < j; ++k) {
         const int64_t at = int64_t{numbers[k] - first} * record_size;
         if (at + record_size > got) break;
-        TakeRecordObject(numbers[k], false)->LoadFrom(read_buffer_.data() + at);
+        TRecord* record = TakeRecordObject(numbers[k], false);
+        record->LoadFrom(read_buffer_.data() + at);
+        if (to_cache) {
+          cache_.Put(numbers[k], record->Data(), record_size,
+                     TRecordBytesCache::TPutMode::kReplace);
+        }
       }
       if (got < bytes) break;
       i = j;
@@ -620,7 +673,8 @@ bool TDataFile::InReadWindow(int32_t record_no) const {
   return start < read_window_offset_ + read_window_bytes_ && end > read_window_offset_;
 }
 
-void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted) {
+void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted,
+                            bool for_cache) {
   const uint16_t record_size = header_.RecordSize();
   if (record_size == 0 || count <= 0) RaiseError(MARL_FILECORRUPT);
   // A backward run ends with record `first` and never starts before record 1.
@@ -660,6 +714,16 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   }
   run_first_ = start_no;
   run_records_.assign(static_cast<size_t>(records_read), RunEntry{});
+  if (for_cache && CacheTakesNewRecords()) {
+    // A long run in index order is the index walking the file's order: only the wanted record
+    // is kept, as a scan's runs are not.
+    for (int32_t i = 0; i < records_read; ++i) {
+      if (records_read <= kCachedRun || start_no + i == wanted) {
+        cache_.Put(start_no + i, run_bytes_->data() + int64_t{i} * record_size, record_size,
+                   TRecordBytesCache::TPutMode::kReplace);
+      }
+    }
+  }
   // Records already buffered keep their objects (refreshed unless changed or in use). Most
   // often (a scan past the buffer's capacity) none of the run is buffered: one search tells.
   auto after = sorted_.lower_bound(start_no);
@@ -792,6 +856,26 @@ bool TDataFile::WriteRecords() {
   if (work.empty() || record_size == 0) return false;
   const int32_t chunk_records = std::max<int32_t>(1, int32_t(kWriteChunkBytes / record_size));
   const int32_t gap_records = int32_t(kWriteGapBytes / record_size);
+  // What was written is what the file holds: cached copies take it, and while the cache takes
+  // new records so do the written records it has room for (never in the place of others).
+  const auto cache_mode = CacheTakesNewRecords() ? TRecordBytesCache::TPutMode::kIfRoom
+                                                 : TRecordBytesCache::TPutMode::kUpdateOnly;
+  const bool to_cache =
+      cache_mode != TRecordBytesCache::TPutMode::kUpdateOnly || cache_.Count() > 0;
+  const auto written = [&](size_t from, size_t to) {
+    if (!to_cache) return;
+    for (size_t k = from; k < to; ++k) {
+      cache_.Put(work[k]->RecordNo, work[k]->Data(), record_size, cache_mode);
+    }
+  };
+  // A failed transfer leaves what the file holds unknown: the cache forgets everything.
+  struct CacheReset {
+    TRecordBytesCache& cache;
+    bool done = false;
+    ~CacheReset() {
+      if (!done) cache.Clear();
+    }
+  } reset{cache_};
   size_t i = 0;
   while (i < work.size()) {
     // A span from work[i] to work[j - 1], at most a chunk long, whose changed records lie at
@@ -819,6 +903,7 @@ bool TDataFile::WriteRecords() {
           ++j;
         }
         WriteRun(work, i, j);
+        written(i, j);
         i = j;
         continue;
       }
@@ -828,8 +913,10 @@ bool TDataFile::WriteRecords() {
     }
     Seek(0, RecordOffset(first));
     Write(write_buffer_.data(), span_bytes);
+    written(i, j);
     i = j;
   }
+  reset.done = true;
   table_->MarkWritten();
   return true;
 }
@@ -846,6 +933,7 @@ void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) 
 }
 
 void TDataFile::ClearBuffers() {
+  cache_.Clear();
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
   run_records_.clear();

@@ -2,9 +2,11 @@
 // TDataFile: the data file <table>.DAT of one open table (layout in data_file_format.h).
 //
 // It keeps the header and field descriptors in memory, caches records in a buffer of TRecord
-// objects with a pool of spare ones, reuses the slots of deleted records through the free-slot
-// chain, takes the byte-range locks that stand for record locks and the table's write lock,
-// creates new tables, checks, verifies and repairs the header, and sorts result tables.
+// objects with a pool of spare ones and, for a table larger than that buffer, the bytes of the
+// records it read for random access or wrote in a second cache (data_file_cache.h), reuses the
+// slots of deleted records through the free-slot chain, takes the byte-range locks that stand
+// for record locks and the table's write lock, creates new tables, checks, verifies and repairs
+// the header, and sorts result tables.
 //
 // One TDataFile is used by one thread at a time (under its session's lock). Every positioned read
 // and write runs inside the shared file object's critical section, because the handles of a disk
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/data_file_cache.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/file_handler.h"
@@ -261,6 +264,8 @@ class TDataFile : public TFileHandler {
   void ClearBuffers();
   void TrimBuffers();
   size_t BufferedCount() const { return sorted_.size(); }
+  // Records whose bytes the second cache holds.
+  size_t CachedCount() const { return cache_.Count(); }
   size_t BufferCapacity() const { return capacity_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
 
@@ -372,8 +377,22 @@ class TDataFile : public TFileHandler {
   void RemoveSorted(TRecord* record);
   // Reads `count` records from `first` (backward: ending with `first`) as the last read run.
   // Its records get buffered objects only when the buffer has room for the whole run without
-  // replacing any, or the run is one record; `wanted` is then taken last.
-  void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted);
+  // replacing any, or the run is one record; `wanted` is then taken last. With `for_cache` (a
+  // read that is no scan) the records also go to the second cache.
+  void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted,
+                   bool for_cache = false);
+  // Whether a read of record `record_no` that misses the buffer is a random access, which the
+  // second cache serves, rather than a scan's, which reads the next run.
+  bool RandomAccess(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
+                    bool read_ahead) const;
+  // A run in file order of `run` records, cut to `cut` because the cursor shows few of them,
+  // that reads for random access.
+  static bool ScatteredRun(int32_t run, int32_t cut);
+  // A record object for record `record_no` loaded from the second cache; null when not cached.
+  TRecord* TakeFromCache(int32_t record_no);
+  // New records enter the second cache only while the file holds more records than the buffer
+  // can: a smaller table stays buffered whole.
+  bool CacheTakesNewRecords() const { return PhysicalRecordCount() > BufferLimit(); }
   // A buffered record leaves the buffer: its run entry, if any, no longer serves the run's
   // bytes, and the last record found is forgotten when it is this one.
   void Leaving(TRecord* record);
@@ -424,6 +443,12 @@ class TDataFile : public TFileHandler {
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;
   TRecordStack pool_;
+  // 8 MB: a table of some ten thousand records of a typical size (600 bytes) fits whole, in
+  // twice the memory one index's page cache may take. Filled by reads that are no scans (a scan
+  // reads the next records anyway, by long runs) and by the records this file writes; emptied
+  // with the buffer.
+  static constexpr size_t kRecordCacheBytes = size_t{8} << 20;
+  TRecordBytesCache cache_{kRecordCacheBytes};
   // Sort state (while a sort runs).
   std::vector<TFieldDesc> sort_fields_;
   bool sort_case_insensitive_ = false;

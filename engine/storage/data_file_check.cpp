@@ -112,6 +112,9 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   };
   const std::string ending = verify_only ? " in table header" : " in table header, error fixed";
   const std::string fixed = verify_only ? "" : ", error fixed";
+  // A verification judges the file's records: the records it reads come from the file (or the
+  // buffer, which holds the changes not written yet), never from copies kept of earlier reads.
+  cache_.Clear();
 
   const int64_t data_start = DataStart(header_.FieldCount());
   const uint16_t old_record_size = header_.RecordSize();

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -840,6 +841,249 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     other.Close();
     if (in_memory) FileList().DeleteFile(name, true);
   }
+}
+
+
+// ---- the second cache: records read for random access or written, kept beside the buffer ----
+
+// Counts the positioned reads that reach the system.
+class CountingReads : public OsFileCalls {
+ public:
+  ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+    ++reads;
+    return OsFileCalls::PRead(fd, buffer, count, offset);
+  }
+  int reads = 0;
+};
+
+// How a record is asked for.
+enum class Access {
+  kSingle,      // without read-ahead (a lookup, a record about to be changed)
+  kIndexOrder,  // read-ahead in an index's order
+  kScattered,   // read-ahead in file order by a cursor showing records far apart
+  kScan,        // read-ahead in file order by a cursor showing every record
+};
+
+// A cursor whose records lie as `access` says; counts its read locks (one per read from the file).
+class AccessCursor : public CountingCursor {
+ public:
+  explicit AccessCursor(Access access) : access(access) {}
+  int32_t VisibleReadAheadRun(int32_t, int32_t run, int) override {
+    return access == Access::kScattered ? 1 : run;
+  }
+  const Access access;
+};
+
+const uint8_t* RecordBytesAs(TDataFile& file, int32_t record_no, AccessCursor& cursor) {
+  const bool read_ahead = cursor.access != Access::kSingle;
+  const bool use_index = cursor.access == Access::kIndexOrder;
+  const uint8_t* bytes = nullptr;
+  EXPECT_TRUE(file.ReadRecordBytes(&cursor, record_no, 1, use_index, read_ahead, bytes));
+  return bytes;
+}
+
+int32_t QtyAs(TDataFile& file, int32_t record_no, AccessCursor& cursor) {
+  return GetI32(RecordBytesAs(file, record_no, cursor) + 32);
+}
+
+// A buffer of 64 items.
+void BufferSixtyFourItems(SampleTable& table) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 36 * 64;
+  table.link.session.SetBufferLimits(limits);
+}
+
+// 400 items numbered by their quantity in a file open shared.
+void MakeFourHundredItems(SampleTable& table, bool encrypted = false) {
+  BufferSixtyFourItems(table);
+  TDataTableInfo info;
+  info.Encrypted = encrypted;
+  table.Create(ItemFields(), info);
+  table.Reopen();
+  for (int i = 1; i <= 400; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+}
+
+// 200 different records of the 400, in no order; not the last, which a scan too reads alone.
+std::vector<int32_t> ScatteredNumbers() {
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < 200; ++i) numbers.push_back(1 + (i * 157) % 399);
+  return numbers;
+}
+
+TEST(DataFileTest, RandomReadsPastTheBufferAreServedAgainWithoutTheFileAndScansAreNot) {
+  struct Case {
+    const char* what;
+    Access access;
+    bool served_again;
+  };
+  const Case cases[] = {{"single reads", Access::kSingle, true},
+                        {"index order", Access::kIndexOrder, true},
+                        {"scattered matches in file order", Access::kScattered, true},
+                        {"scan", Access::kScan, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleTable table;
+    MakeFourHundredItems(table);
+    table.Reopen();
+    EXPECT_EQ(table.file.CachedCount(), 0u);
+    AccessCursor cursor(c.access);
+    const std::vector<int32_t> numbers = ScatteredNumbers();
+    for (int32_t n : numbers) EXPECT_EQ(QtyAs(table.file, n, cursor), n) << n;
+    // The buffer holds the last 64 records read; the others come from the cache, without a read
+    // lock or a read, as objects too.
+    const int locks = cursor.read_locks;
+    CountingReads reads;
+    {
+      ScopedOsFileCalls install(&reads);
+      for (int32_t n : numbers) EXPECT_EQ(QtyAs(table.file, n, cursor), n) << n;
+      for (int32_t n : numbers) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(table.file.GetRecord(&cursor, n, 1, c.access == Access::kIndexOrder,
+                                         c.access != Access::kSingle, record));
+        EXPECT_EQ(record->RecordNo, n);
+        EXPECT_EQ(GetI32(record->Data() + kRecNumberOrNextFree), n);
+        EXPECT_EQ(GetI32(record->Data() + 32), n);
+        EXPECT_FALSE(record->Modified);
+        table.file.ReleaseRecord(record);
+      }
+    }
+    EXPECT_LE(table.file.BufferedCount(), 64u);
+    if (c.served_again) {
+      EXPECT_EQ(reads.reads, 0);
+      EXPECT_EQ(cursor.read_locks, locks);
+      EXPECT_GE(table.file.CachedCount(), numbers.size() - 64);
+    } else {
+      // A scan's runs stay out of the cache: the records are read again.
+      EXPECT_GT(reads.reads, 0);
+      EXPECT_GT(cursor.read_locks, locks);
+      EXPECT_EQ(table.file.CachedCount(), 0u);
+    }
+  }
+}
+
+// Records changed, deleted and reused here read back as written from the cache, and every record
+// the cache serves holds the bytes a fresh open reads from the file, encrypted or not.
+TEST(DataFileTest, RecordsWrittenHereReadBackAsTheFileHoldsThem) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    MakeFourHundredItems(table, encrypted);
+    // The records written go to the cache once the file holds more than the buffer: the first
+    // 64 were written when a full buffer took the 65th record.
+    EXPECT_EQ(table.file.CachedCount(), 336u);
+    ChangeQty(table.file, 5, 500);
+    TRecord* record = nullptr;
+    ASSERT_TRUE(table.file.GetRecord(nullptr, 9, 1, false, false, record));
+    table.file.FreeRecord(record);
+    table.file.ReleaseRecord(record);
+    table.Flush();
+    AccessCursor cursor(Access::kSingle);
+    // Other records push 5 and 9 out of the buffer.
+    for (int32_t n = 200; n < 300; ++n) EXPECT_EQ(QtyAs(table.file, n, cursor), n);
+    CountingReads reads;
+    {
+      ScopedOsFileCalls install(&reads);
+      EXPECT_EQ(QtyAs(table.file, 5, cursor), 500);
+      const uint8_t* freed = RecordBytesAs(table.file, 9, cursor);
+      EXPECT_EQ(freed[kRecStatus], kRecordDeleted);
+    }
+    EXPECT_EQ(reads.reads, 0);
+    // The freed slot is reused for a new record.
+    EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "new", 900); }), 9);
+    table.Flush();
+    for (int32_t n = 300; n < 400; ++n) EXPECT_EQ(QtyAs(table.file, n, cursor), n);
+    EXPECT_EQ(QtyAs(table.file, 9, cursor), 900);
+
+    testing::TestTable fresh_link;
+    TDataFile fresh(&fresh_link);
+    fresh.FileName = table.Path();
+    fresh.Open();
+    for (int32_t n = 1; n <= 400; ++n) {
+      TRecord* from_file = nullptr;
+      ASSERT_TRUE(fresh.GetRecord(nullptr, n, 1, false, true, from_file));
+      const uint8_t* served = RecordBytesAs(table.file, n, cursor);
+      EXPECT_EQ(std::memcmp(served, from_file->Data(), 36), 0) << n;
+      fresh.ReleaseRecord(from_file);
+    }
+  }
+}
+
+TEST(DataFileTest, AnotherWritersChangeIsSeenOnceTheChangeCounterMoves) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    MakeFourHundredItems(table, encrypted);
+    table.Reopen();
+    AccessCursor cursor(Access::kIndexOrder);
+    for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), n);
+    ASSERT_GT(table.file.CachedCount(), 0u);
+
+    testing::TestTable other_link;
+    TDataFile other(&other_link);
+    other.FileName = table.Path();
+    other.Open();
+    ChangeQty(other, 1, 1000);
+    other.WriteRecords();
+    other.WriteHeader(true);
+    // Until its change check, the table reads what it had read (as from its buffer); the check
+    // empties the cache with the buffer, and the change is read from the file.
+    EXPECT_EQ(QtyAs(table.file, 1, cursor), 1);
+    EXPECT_TRUE(table.file.RereadHeaderIfChanged());
+    table.file.ClearBuffers();
+    EXPECT_EQ(table.file.CachedCount(), 0u);
+    const int locks = cursor.read_locks;
+    EXPECT_EQ(QtyAs(table.file, 1, cursor), 1000);
+    EXPECT_EQ(cursor.read_locks, locks + 1);
+    for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), n == 1 ? 1000 : n);
+  }
+}
+
+TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
+  struct Case {
+    const char* what;
+    std::function<void(SampleTable&)> act;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"buffers cleared", [](SampleTable& t) { t.file.ClearBuffers(); }, false},
+      {"table emptied", [](SampleTable& t) { t.file.Truncate(); }, false},
+      {"file closed", [](SampleTable& t) { t.Reopen(); }, false},
+      {"records sorted",
+       [](SampleTable& t) {
+         TSortRequest request;
+         TFieldDesc qty = t.file.GetFieldDesc(2);
+         qty.SetSortDescending(true);
+         request.Fields.push_back(qty);
+         t.file.SortRecords(request);
+       },
+       false},
+      {"header verified",
+       [](SampleTable& t) {
+         t.file.VerifyRepairHeader(nullptr, true, [](std::string_view, uint8_t) { return true; });
+       },
+       false},
+      {"buffers trimmed", [](SampleTable& t) { t.file.TrimBuffers(); }, true},
+      {"header read unchanged", [](SampleTable& t) { t.file.RereadHeaderIfChanged(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleTable table;
+    MakeFourHundredItems(table);
+    ASSERT_EQ(table.file.CachedCount(), 336u);
+    c.act(table);
+    EXPECT_EQ(table.file.CachedCount(), c.kept ? 336u : 0u);
+  }
+  // After the sort the records read are the sorted ones.
+  SampleTable table;
+  MakeFourHundredItems(table);
+  TSortRequest request;
+  TFieldDesc qty = table.file.GetFieldDesc(2);
+  qty.SetSortDescending(true);
+  request.Fields.push_back(qty);
+  table.file.SortRecords(request);
+  AccessCursor cursor(Access::kSingle);
+  for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), 401 - n) << n;
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+// TRecordBytesCache: copies of a data file's records kept beside its record buffer.
+//
+// The record buffer stays at the room the session's limits give it: that room also sets how
+// often a long change writes, whether a sort runs in memory and what a trim costs. A record
+// that is not buffered is read from the file at its next use, one system call per record when
+// the uses come in index order. This cache keeps the bytes of such records as a record object
+// holds them (unscrambled, its number in bytes 1-4), so that the next use copies them instead.
+// Its owner keeps every entry equal to the file's record as the owner last read or wrote it, and
+// empties the cache whenever it empties its buffer.
+//
+// Memory comes in blocks of 2 MB, aligned so that the system can back each with one huge page:
+// on some machines a page fault of first use costs more than reading the records the page
+// holds. Blocks a cache lets go are kept by the process for the next cache (a few of them).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dorvik::marl {
+
+class TRecordBytesCache {
+ public:
+  // The most records a cache holds whatever their size: its index then fits one block.
+  static constexpr size_t kMaxRecords = 65536;
+
+  // Holds at most `max_bytes` of record bytes (and at most kMaxRecords records). Takes no
+  // memory before the first Put.
+  explicit TRecordBytesCache(size_t max_bytes);
+  ~TRecordBytesCache();
+  TRecordBytesCache(const TRecordBytesCache&) = delete;
+  TRecordBytesCache& operator=(const TRecordBytesCache&) = delete;
+
+  // What Put does with a record it does not hold yet.
+  enum class TPutMode {
+    kUpdateOnly,  // nothing
+    kIfRoom,      // stores it while there is room
+    kReplace,     // stores it, in the place of one not found lately when full
+  };
+
+  // The `record_size` bytes of record `record_no`, or null when not held (or held at another
+  // size). The bytes stay valid and unchanged until a Put in kReplace mode, a Put of the same
+  // record, Clear or Release.
+  const uint8_t* Find(int32_t record_no, uint16_t record_size) {
+    if (count_ == 0 || record_size != record_size_) return nullptr;
+    return FindHeld(record_no);
+  }
+  // Copies the record's bytes over its held copy, or stores them as `mode` says. A record of
+  // another size than the held ones empties the cache first. Never fails: without memory the
+  // record is left out.
+  void Put(int32_t record_no, const uint8_t* bytes, uint16_t record_size, TPutMode mode);
+  // Forgets every record; the memory stays for the next ones.
+  void Clear();
+  // Forgets every record and gives the memory back.
+  void Release();
+
+  size_t Count() const { return count_; }
+  // Records of `record_size` bytes the cache holds at most.
+  size_t Capacity(uint16_t record_size) const;
+
+ private:
+  struct Entry {
+    int32_t record_no;  // 0: empty
+    int32_t slot;
+  };
+  const uint8_t* FindHeld(int32_t record_no);
+  // Lays out the index for records of `record_size` bytes; false without memory.
+  bool Prepare(uint16_t record_size);
+  uint8_t* SlotBytes(size_t slot) {
+    return blocks_[slot / per_block_] + (slot % per_block_) * record_size_;
+  }
+  size_t Home(int32_t record_no) const {
+    return (static_cast<uint32_t>(record_no) * 0x9E3779B1u) >> shift_;
+  }
+  // The slot of a record not found lately, its entry removed from the index.
+  size_t TakeVictim();
+  void EraseEntry(size_t at);
+
+  size_t max_bytes_;
+  uint16_t record_size_ = 0;
+  size_t capacity_ = 0;   // slots
+  size_t per_block_ = 0;  // slots per block
+  size_t count_ = 0;      // slots in use: 0 .. count_ - 1
+  size_t hand_ = 0;       // the clock's hand over the slots
+  unsigned shift_ = 32;
+  size_t mask_ = 0;
+  // The index block: the entries (open addressing, at most half full), then per slot its
+  // record number and whether it was found since the hand last passed.
+  uint8_t* index_block_ = nullptr;
+  Entry* entries_ = nullptr;
+  int32_t* slot_records_ = nullptr;
+  uint8_t* slot_used_ = nullptr;
+  std::vector<uint8_t*> blocks_;
+};
+
+}  // namespace dorvik::marl
