@@ -5,6 +5,7 @@
 // mark the live records from "Sys Deleted", the range of the current index and the words of a
 // text search.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -74,28 +75,47 @@ TFirstField ProbeFirstField(TDataTable& table, int slot, const TIndexDescriptor&
   return shape;
 }
 
-// ProbeFirstField through the answer kept in `probe` while it was found for the same index,
-// field and language.
-TFirstField ProbeFirstFieldKept(TFirstFieldProbe& probe, TDataTable& table, int slot,
-                                const TIndexDescriptor& desc, uint16_t language_id,
-                                uint16_t sort_id) {
+// A first key field's shape with what it was found for: finding it builds keys of a blank
+// record, and the answer holds for the same index description, field and language.
+struct TFirstFieldProbe {
+  const TDataTable* table = nullptr;
+  int slot = -1;
+  uint16_t key_size = 0;
+  bool index_descending = false;
+  bool case_insensitive = false;
+  uint8_t field_count = 0;
+  uint8_t field_descending = 0;
+  uint16_t language_id = 0;
+  uint16_t sort_id = 0;
+  TFieldDesc field;
+  TFirstField shape;
+};
+
+// ProbeFirstField through the last answers of the thread, which a statement's new cursors and
+// a table component's filters in turn ask again and again.
+TFirstField ProbeFirstFieldKept(TDataTable& table, int slot, const TIndexDescriptor& desc,
+                                uint16_t language_id, uint16_t sort_id) {
+  thread_local std::array<TFirstFieldProbe, 4> kept;
+  thread_local size_t next = 0;
   TFieldDesc field;
   const bool described = desc.FieldCount != 0 &&
                          table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) != 0;
-  if (described && probe.table == &table && probe.slot == slot &&
-      probe.key_size == desc.KeySize && probe.index_descending == desc.Descending &&
-      probe.case_insensitive == desc.CaseInsensitive && probe.field_count == desc.FieldCount &&
-      probe.field_descending == desc.FieldDescending[0] && probe.language_id == language_id &&
-      probe.sort_id == sort_id && probe.field.bytes == field.bytes) {
-    TFirstField shape;
-    shape.field = probe.field;
-    shape.width = probe.width;
-    shape.text = probe.text;
-    shape.inverted = probe.inverted;
-    shape.descending = probe.descending;
-    return shape;
+  if (described) {
+    for (const TFirstFieldProbe& probe : kept) {
+      if (probe.table == &table && probe.slot == slot && probe.key_size == desc.KeySize &&
+          probe.index_descending == desc.Descending &&
+          probe.case_insensitive == desc.CaseInsensitive &&
+          probe.field_count == desc.FieldCount &&
+          probe.field_descending == desc.FieldDescending[0] &&
+          probe.language_id == language_id && probe.sort_id == sort_id &&
+          probe.field.bytes == field.bytes) {
+        return probe.shape;
+      }
+    }
   }
   const TFirstField shape = ProbeFirstField(table, slot, desc);
+  TFirstFieldProbe& probe = kept[next];
+  next = (next + 1) % kept.size();
   probe.table = &table;
   probe.slot = slot;
   probe.key_size = desc.KeySize;
@@ -106,10 +126,7 @@ TFirstField ProbeFirstFieldKept(TFirstFieldProbe& probe, TDataTable& table, int 
   probe.language_id = language_id;
   probe.sort_id = sort_id;
   probe.field = shape.field;
-  probe.width = shape.width;
-  probe.text = shape.text;
-  probe.inverted = shape.inverted;
-  probe.descending = shape.descending;
+  probe.shape = shape;
   return shape;
 }
 
@@ -474,8 +491,8 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   // description is loaded with it.
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
-                                                desc, language_id_, sort_id_);
+  const TFirstField shape =
+      ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.
   const bool uncounted = desc.Uncounted;
@@ -492,8 +509,8 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   TIndexFile& store = table_->Index();
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape = ProbeFirstFieldKept(Nav().first_field_probe, *table_, index_number_,
-                                                desc, language_id_, sort_id_);
+  const TFirstField shape =
+      ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.
   const bool uncounted = desc.Uncounted;

@@ -22,27 +22,6 @@ namespace dorvik::marl {
 inline constexpr int kBlobValue = 1;
 inline constexpr int kBlobRevision = 5;
 
-// How an index stores its first key field, as a filter's key walk reads it
-// (cursor_filter_index.cpp), with what it was found for: finding it builds keys of a blank
-// record, and its answer holds while the index, the field and the language are as they were.
-struct TFirstFieldProbe {
-  const TDataTable* table = nullptr;
-  int slot = -1;
-  uint16_t key_size = 0;
-  bool index_descending = false;
-  bool case_insensitive = false;
-  uint8_t field_count = 0;
-  uint8_t field_descending = 0;
-  uint16_t language_id = 0;
-  uint16_t sort_id = 0;
-  TFieldDesc field;
-  // The answer.
-  int width = 0;
-  bool text = false;
-  bool inverted = false;
-  bool descending = false;
-};
-
 struct TDataCursor::TNavState : public TIndexCursor,
                                 public TRecordReadContext,
                                 public TBlobReadContext {
@@ -164,7 +143,6 @@ struct TDataCursor::TNavState : public TIndexCursor,
     std::vector<Location> places;
   };
   MarkedKeys marked;
-  TFirstFieldProbe first_field_probe;
   std::vector<int32_t> marked_sorted;  // scratch of TakeMarkedKeys
   void ClearMarkedKeys();
   void ArmMarkedKeys();

@@ -660,7 +660,9 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
       std::vector<int32_t> forward, back;
       std::vector<uint8_t> record(cursor->GetRecordSize());
       cursor->SetToBegin();
-      while (cursor->GetNextRecord(record.data()) == 0) forward.push_back(cursor->GetRecordNumber());
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        forward.push_back(cursor->GetRecordNumber());
+      }
       cursor->SetToEnd();
       while (cursor->GetPriorRecord(record.data()) == 0) back.push_back(cursor->GetRecordNumber());
       std::reverse(back.begin(), back.end());
