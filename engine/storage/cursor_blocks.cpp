@@ -111,6 +111,16 @@ uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint
     if (span_bytes != 0) std::memcpy(span_to, span_from, span_bytes);
     span_bytes = 0;
   };
+  const auto add_to_span = [&](const uint8_t* bytes, uint8_t* slot) {
+    if (span_bytes != 0 && span_from + span_bytes == bytes && span_to + span_bytes == slot) {
+      span_bytes += stored;
+      return;
+    }
+    copy_span();
+    span_from = bytes;
+    span_to = slot;
+    span_bytes = stored;
+  };
   const uint8_t* last = nullptr;
   const auto keep_last = [&] {
     copy_span();
@@ -177,15 +187,7 @@ uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint
           for (uint32_t k = 0; k < found; ++k) {
             const uint8_t* bytes = run_records[k];
             uint8_t* slot = buffer + (static_cast<size_t>(taken) + k) * record_size_;
-            if (span_bytes != 0 && span_from + span_bytes == bytes &&
-                span_to + span_bytes == slot) {
-              span_bytes += stored;
-            } else {
-              copy_span();
-              span_from = bytes;
-              span_to = slot;
-              span_bytes = stored;
-            }
+            add_to_span(bytes, slot);
             last = slot;
           }
         }
@@ -252,14 +254,7 @@ uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint
       continue;
     }
     if (bytes != nullptr && stored == record_size_) {
-      if (span_bytes != 0 && span_from + span_bytes == bytes && span_to + span_bytes == slot) {
-        span_bytes += stored;
-      } else {
-        copy_span();
-        span_from = bytes;
-        span_to = slot;
-        span_bytes = stored;
-      }
+      add_to_span(bytes, slot);
       continue;
     }
     copy_span();

@@ -402,13 +402,7 @@ void TDataCursor::RefilterAndReposition(TFilter* only, bool to_begin) {
     return;
   }
   // As SetToBegin places the cursor, within this operation's lock.
-  GotoFirst();
-  if (InNaturalOrder()) {
-    if (!(bof_ && eof_)) bof_ = true;
-  } else {
-    MoveBy(-1);
-  }
-  LoadCurrentRecord(1);
+  PlaceAtBegin();
 }
 
 namespace {

@@ -1226,6 +1226,10 @@ uint16_t TDataCursor::ReadCurrentInto(uint8_t* buffer) {
 void TDataCursor::SetToBegin() {
   if (IsRemote()) return RemoteSetToBegin();
   TOperationScope scope(*this, true);
+  PlaceAtBegin();
+}
+
+void TDataCursor::PlaceAtBegin() {
   GotoFirst();
   // In natural order nothing visible lies before the first visible record.
   if (InNaturalOrder()) {

@@ -350,6 +350,8 @@ class TDataCursor {
   int32_t SequenceNumber() const { return sequence_number_; }
   // Internal movements (no change check of their own).
   void GotoFirst();
+  // SetToBegin's placement, within an operation already under way.
+  void PlaceAtBegin();
   void GotoLast();
   void GotoIndexEnd(int direction);
   void MoveBy(int32_t n);

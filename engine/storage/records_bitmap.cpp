@@ -225,28 +225,41 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   return count;
 }
 
-uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
-  if (n >= size_) return 0;
-  const uint32_t* words = buffer_.data();
-  const uint32_t count = std::min(word_count_, high_);
-  uint32_t w = n / 32;  // the word of record n + 1
-  if (w >= count) return 0;
-  uint32_t word = 0;
+inline bool TRecordsBitmap::WordFrom(uint32_t n, uint32_t count, uint32_t& w,
+                                     uint32_t& word) const {
+  w = n / 32;  // the word of record n + 1
+  if (w >= count) return false;
   if (w < low_) {
     w = low_;
-    word = words[w];
+    if (w >= count) return false;
+    word = buffer_[w];
   } else {
-    word = words[w] & (kFull << (n % 32));
+    word = buffer_[w] & (kFull << (n % 32));
   }
+  return true;
+}
+
+inline uint32_t TRecordsBitmap::NextWordInUse(uint32_t w, uint32_t count) const {
+  const uint32_t* words = buffer_.data();
+  // Four empty words at a time (a filter's few records leave long empty stretches).
+  ++w;
+  while (w + 4 <= count && (words[w] | words[w + 1] | words[w + 2] | words[w + 3]) == 0) {
+    w += 4;
+  }
+  while (w < count && words[w] == 0) ++w;
+  return w;
+}
+
+uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
+  if (n >= size_) return 0;
+  const uint32_t count = std::min(word_count_, high_);
+  uint32_t w = 0;
+  uint32_t word = 0;
+  if (!WordFrom(n, count, w, word)) return 0;
   if (word == 0) {
-    // Four empty words at a time (a filter's few records leave long empty stretches).
-    ++w;
-    while (w + 4 <= count && (words[w] | words[w + 1] | words[w + 2] | words[w + 3]) == 0) {
-      w += 4;
-    }
-    while (w < count && words[w] == 0) ++w;
+    w = NextWordInUse(w, count);
     if (w >= count) return 0;
-    word = words[w];
+    word = buffer_[w];
   }
   const uint32_t found = w * 32 + static_cast<uint32_t>(std::countr_zero(word)) + 1;
   return found <= size_ ? found : 0;
@@ -254,18 +267,10 @@ uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
 
 uint32_t TRecordsBitmap::NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const {
   if (n >= size_ || max == 0) return 0;
-  const uint32_t* words = buffer_.data();
   const uint32_t count = std::min(word_count_, high_);
-  uint32_t w = n / 32;  // the word of record n + 1
-  if (w >= count) return 0;
+  uint32_t w = 0;
   uint32_t word = 0;
-  if (w < low_) {
-    w = low_;
-    if (w >= count) return 0;
-    word = words[w];
-  } else {
-    word = words[w] & (kFull << (n % 32));
-  }
+  if (!WordFrom(n, count, w, word)) return 0;
   // Only the size's last word may hold bits past the size (padding): every record taken from an
   // earlier word is within it.
   const uint32_t last_word = (size_ - 1) / 32;
@@ -286,13 +291,9 @@ uint32_t TRecordsBitmap::NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max)
       if (found == max) return found;
       word &= word - 1;
     }
-    ++w;
-    while (w + 4 <= count && (words[w] | words[w + 1] | words[w + 2] | words[w + 3]) == 0) {
-      w += 4;
-    }
-    while (w < count && words[w] == 0) ++w;
+    w = NextWordInUse(w, count);
     if (w >= count || w > last_word) return found;
-    word = words[w];
+    word = buffer_[w];
   }
 }
 

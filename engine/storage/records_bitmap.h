@@ -112,6 +112,12 @@ class TRecordsBitmap {
     if (first < low_) low_ = first;
     if (last > high_) high_ = last;
   }
+  // The word holding record n + 1, with the bits up to record n cleared, into `word` and its
+  // index into `w` (from the span's first word when n lies before it); false when no word of
+  // the first `count` is left.
+  bool WordFrom(uint32_t n, uint32_t count, uint32_t& w, uint32_t& word) const;
+  // The first word after `w` holding a set bit, or `count` when none of the first `count` does.
+  uint32_t NextWordInUse(uint32_t w, uint32_t count) const;
   // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
   mutable uint32_t counted_last_ = 0;
   mutable uint32_t counted_ = 0;
