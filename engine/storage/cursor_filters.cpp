@@ -110,6 +110,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     const auto touch = [&](int32_t number) {
       TRecord* record = nullptr;
       if (!data.GetRecord(reader, number, 1, false, false, record)) return false;
+      // More passed records than the buffer holds push the first out again before they are
+      // shown; the second cache keeps them from being read once more.
+      data.KeepInCache(record);
       data.ReleaseRecord(record);
       return true;
     };

@@ -549,6 +549,12 @@ bool TDataFile::RandomAccess(TRecordReadContext* cursor, int32_t record_no, int 
   return ScatteredRun(run, cursor->VisibleReadAheadRun(record_no, run, direction));
 }
 
+void TDataFile::KeepInCache(const TRecord* record) {
+  if (record->Modified || !CacheTakesNewRecords()) return;
+  cache_.Put(record->RecordNo, record->Data(), header_.RecordSize(),
+             TRecordBytesCache::TPutMode::kReplace);
+}
+
 TRecord* TDataFile::TakeFromCache(int32_t record_no) {
   const uint16_t record_size = header_.RecordSize();
   if (cache_.Find(record_no, record_size) == nullptr) return nullptr;

@@ -253,6 +253,9 @@ class TDataFile : public TFileHandler {
   std::shared_ptr<const void> RunBytesBlock() const { return run_bytes_; }
   const void* RunBytesBlockId() const { return run_bytes_.get(); }
   void ReleaseRecord(TRecord* record);
+  // Keeps a copy of an unmodified buffered record in the second cache: one the caller knows will
+  // be asked for again after the buffer may have let it go.
+  void KeepInCache(const TRecord* record);
   // The record where a new record goes (NextFreeRecordNo), pinned; takes its slot off the chain.
   bool GetNewRecord(TRecordReadContext* cursor, TRecord*& record);
   // Marks the record deleted and puts its slot at the head of the free-slot chain.

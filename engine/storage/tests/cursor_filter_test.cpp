@@ -638,6 +638,43 @@ TEST_F(CursorFilterTest, ScanningFilterBuffersTheRecordsItPasses) {
   }
 }
 
+// Passed records beyond the record buffer's room wait in the data file's second cache, so
+// showing them afterwards, in natural or index order, reads none of them again.
+TEST_F(CursorFilterTest, ScanningFilterKeepsPassedRecordsTheBufferHasNoRoomFor) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 1024;
+  session_.SetBufferLimits(limits);
+  Create("Passed", testing::NavigationStructure());
+  std::vector<std::string> expected;
+  {
+    auto writer = NewCursor("Passed");
+    writer->Open();
+    for (int i = 1; i <= 240; ++i) {
+      const std::string name = "N" + std::to_string(1000 + i);
+      InsertRecord(*writer, name, i);
+      if (name.back() == '0' || name.back() == '1') expected.push_back(name);
+    }
+  }
+  for (const bool natural : {true, false}) {
+    SCOPED_TRACE(natural ? "natural" : "index");
+    auto cursor = NewCursor("Passed");
+    cursor->SetNaturalOrder(natural);
+    cursor->Open();
+    TDataFile& data = cursor->Table()->Data();
+    ASSERT_GT(expected.size(), data.BufferCapacity());
+    data.ClearBuffers();
+    TFilter* filter = Add(*cursor, "Name LIKE '%0' OR Name LIKE '%1'");
+    cursor->ActivateFilter(filter);
+    ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    SetFirstLetterOnDisk(data.FileName, expected, 'X');
+    EXPECT_EQ(Forward(*cursor), expected);
+    std::vector<std::string> restore;
+    for (const std::string& name : expected) restore.push_back("X" + name.substr(1));
+    SetFirstLetterOnDisk(data.FileName, restore, 'N');
+    cursor->DropFilter(filter);
+  }
+}
+
 TEST_F(CursorFilterTest, ErrorsNameTheTable) {
   auto cursor = OpenWith(false);
   std::string numeric = "Amount";
