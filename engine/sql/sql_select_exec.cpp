@@ -1136,10 +1136,13 @@ void TSelectRun::ProduceRows() {
   for (const Plan::FieldTest& test : plan_->residue_tests) {
     if (test.table != driver) tests_here = false;
   }
+  const Plan::FieldTest* const tests = plan_->residue_tests.data();
+  const size_t test_count = plan_->residue_tests.size();
+  const uint16_t language_id = plan_->language_id;
+  const uint16_t sort_id = plan_->sort_id;
   const auto tests_hold = [&](const uint8_t* record) {
-    for (const Plan::FieldTest& test : plan_->residue_tests) {
-      if (!InPlaceComparisonHolds(test, record + test.offset, plan_->language_id,
-                                  plan_->sort_id)) {
+    for (size_t t = 0; t < test_count; ++t) {
+      if (!InPlaceComparisonHolds(tests[t], record + tests[t].offset, language_id, sort_id)) {
         return false;
       }
     }
@@ -1169,10 +1172,6 @@ void TSelectRun::ProduceRows() {
   // with the residue tested in place only a record that passes is made current at all. Progress
   // counts each record as it is read, so a run told of it goes record by record.
   const bool by_runs = single && !progress.Reports();
-  const Plan::FieldTest* const tests = plan_->residue_tests.data();
-  const size_t test_count = plan_->residue_tests.size();
-  const uint16_t language_id = plan_->language_id;
-  const uint16_t sort_id = plan_->sort_id;
   for (bool found = driver->FirstMatch(kJoinLink); found && !progress.Stopped();
        found = driver->NextMatch()) {
     progress.Step();
@@ -1184,12 +1183,7 @@ void TSelectRun::ProduceRows() {
     if (tests_here) {
       for (; k < count; ++k) {
         const uint8_t* record = records[k];
-        size_t t = 0;
-        while (t < test_count && InPlaceComparisonHolds(tests[t], record + tests[t].offset,
-                                                        language_id, sort_id)) {
-          ++t;
-        }
-        if (t < test_count) continue;
+        if (!tests_hold(record)) continue;
         driver->SetInPlaceRecord(record);
         if (!produce()) break;
       }

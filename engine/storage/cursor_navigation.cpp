@@ -452,25 +452,23 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
       pick = low - 1;
     }
   }
-  // The list is current (its stamp was checked by the caller): a key found before is where it
-  // was found.
-  if (landed_for == listed_for && landed_pick == pick && landed_page != 0) {
-    leaf_page = landed_page;
-    c.slot_number_ = landed_position;
-    c.sequence_number_ = landed_ordinal;
+  const auto place_at = [&](int32_t page, int position, int32_t ordinal) {
+    leaf_page = page;
+    c.slot_number_ = position;
+    c.sequence_number_ = ordinal;
     c.record_number_ = listed_records[pick];
     std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
     return Jump::kFound;
+  };
+  // The list is current (its stamp was checked by the caller): a key found before is where it
+  // was found.
+  if (landed_for == listed_for && landed_pick == pick && landed_page != 0) {
+    return place_at(landed_page, landed_position, landed_ordinal);
   }
   // So is a key the walk that listed it placed.
   if (listed_places.size() == count) {
     const Location& at = listed_places[pick];
-    leaf_page = at.page;
-    c.slot_number_ = at.position;
-    c.sequence_number_ = at.ordinal;
-    c.record_number_ = listed_records[pick];
-    std::memcpy(current_key.data(), &listed_keys[pick * ks], ks);
-    return Jump::kFound;
+    return place_at(at.page, at.position, at.ordinal);
   }
   const Jump landed = LandOnKey(&listed_keys[pick * ks], direction, listed_records[pick]);
   // The index disagrees with the list: it is not trusted again for this set.
