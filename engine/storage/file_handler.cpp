@@ -19,8 +19,8 @@ void TFileHandler::Open() {
   if (opened_) return;
   TFileList& list = FileList();
   TAbstractFile* file = nullptr;
-  const int32_t result =
-      list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly, &ReadOnlyAttribute);
+  const int32_t result = list.OpenFile(FileName, InMemory, Exclusive, Temporary, &file, &ReadOnly,
+                                       &ReadOnlyAttribute, &parked_);
   if (result < 0) {
     // Whatever keeps a name that is not a file (missing, a directory, an unreadable folder on
     // the way) from opening is reported as a missing file; asked only when the open fails,
@@ -40,9 +40,19 @@ void TFileHandler::Close() {
   file_ = nullptr;
   handle_ = 0;
   opened_ = false;
+  parked_.reset();
+}
+
+void TFileHandler::CloseKeepingDescriptor() {
+  parked_.reset();
+  if (handle_ != 0 && file_ != nullptr) FileList().CloseFile(file_, InMemory, handle_, &parked_);
+  file_ = nullptr;
+  handle_ = 0;
+  opened_ = false;
 }
 
 void TFileHandler::CreateFile() {
+  parked_.reset();
   TAbstractFile* file = nullptr;
   const int32_t result = FileList().CreateFile(FileName, InMemory, Temporary, &file);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
@@ -54,11 +64,13 @@ void TFileHandler::CreateFile() {
 }
 
 void TFileHandler::DeleteFile() {
+  parked_.reset();
   const int32_t result = FileList().DeleteFile(FileName, InMemory);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
 
 void TFileHandler::RenameFile(std::string_view new_name) {
+  parked_.reset();
   const int32_t result = FileList().RenameFile(FileName, InMemory, new_name);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
   FileName = std::string(new_name);

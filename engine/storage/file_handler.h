@@ -4,6 +4,7 @@
 // name as the table name.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ class TFileHandler {
   // (MARL_OSEACCES for a share conflict).
   virtual void Open();
   virtual void Close();
+  // Closes the handle as Close does, except that the last handle of a disk file that can park
+  // (TAbstractFile::Park) leaves its descriptor with this handler instead of closing it: the
+  // next Open of the same name opens through it when the name still leads to the file and
+  // nothing changed the file's status since its open. To other processes the file is closed.
+  // Close, CreateFile, DeleteFile, RenameFile and the destructor close a kept descriptor.
+  void CloseKeepingDescriptor();
+  // A descriptor is kept (tests).
+  bool DescriptorKept() const { return parked_ != nullptr; }
   // Creates (empties) the file, held exclusively by this handler, and opens it.
   virtual void CreateFile();
   // Raise MARL_OSEACCES while the file is open anywhere. After a rename the handler takes the name.
@@ -79,6 +88,8 @@ class TFileHandler {
 
  private:
   TAbstractFile* file_ = nullptr;  // owned by the file list
+  // The object CloseKeepingDescriptor parked, out of the file list.
+  std::unique_ptr<TAbstractFile> parked_;
   int32_t handle_ = 0;
   bool opened_ = false;
 };

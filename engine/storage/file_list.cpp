@@ -106,6 +106,13 @@ int32_t TAbstractFile::AddHandle() {
   return next_handle_id_;
 }
 
+bool TAbstractFile::Park(int32_t /*handle*/) { return false; }
+
+int32_t TAbstractFile::Revive(bool /*exclusive*/) {
+  errno = EBADF;
+  return -1;
+}
+
 int64_t TAbstractFile::GetSize() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return size_;
@@ -310,6 +317,7 @@ void TPhysicalFile::UnmapFirstPage() {
 
 void TPhysicalFile::CloseDescriptor() {
   UnmapFirstPage();
+  local_file_system_ = -1;
   known_size_ = 0;
   open_status_valid_ = false;
   unwritten_since_open_ = false;
@@ -323,6 +331,52 @@ void TPhysicalFile::CloseDescriptor() {
     errno = saved;
   }
   delete_on_close_ = false;
+}
+
+bool TPhysicalFile::LocalFileSystem() {
+  if (local_file_system_ < 0) local_file_system_ = OSIsLocalFileSystem(fd_) ? 1 : 0;
+  return local_file_system_ == 1;
+}
+
+bool TPhysicalFile::Park(int32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || handles_.size() != 1 || handles_[0].id != handle) return false;
+  // A descriptor opened for reading only may be refused writing no more by the time of the next
+  // open, and one written through since its open no longer knows the file's status without
+  // asking. Elsewhere than on a local file system an open descriptor of a deleted file may
+  // leave a trace in the directory.
+  if (read_only_fd_ || Temporary || delete_on_close_ || !unwritten_since_open_ ||
+      !LocalFileSystem()) {
+    return false;
+  }
+  if (!OSUnlockAll(fd_)) return false;
+  locks_.clear();
+  handles_.clear();
+  open_status_valid_ = false;
+  position_ = 0;
+  return true;
+}
+
+int32_t TPhysicalFile::Revive(bool exclusive) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0 || !handles_.empty() || !unwritten_since_open_) {
+    errno = EBADF;
+    return -1;
+  }
+  const int share = exclusive ? kShareNone : kShareReadWrite;
+  struct stat info {};
+  if (!OSReopenFile(fd_, FileName, kOpenReadWrite | share, open_status_, &info)) return -1;
+  Exclusive = exclusive;
+  ReadOnly = false;
+  ReadOnlyAttribute = false;
+  position_ = 0;
+  // Other processes may have grown the file while it was parked, never shrunk it: the file was
+  // the same then as now (its change time says so), and it is locked against emptying now.
+  known_size_ = info.st_size;
+  open_status_ = info;
+  open_status_valid_ = true;
+  unwritten_since_open_ = true;
+  return AddHandle();
 }
 
 int64_t TPhysicalFile::GetSize() {
@@ -427,7 +481,7 @@ bool TPhysicalFile::ReadMappedFirstPage(void* buffer, int64_t count) {
       return false;
     }
     first_page_refused_ = true;
-    if (!OSIsLocalFileSystem(fd_)) return false;
+    if (!LocalFileSystem()) return false;
     first_page_ = OSMapFileStart(fd_, static_cast<size_t>(page));
     if (first_page_ == nullptr) return false;
     first_page_length_ = static_cast<size_t>(page);
@@ -656,10 +710,26 @@ int32_t TFileList::CreateFile(std::string_view name, bool in_memory, bool tempor
 }
 
 int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
-                            TAbstractFile** file, bool* read_only, bool* read_only_attribute) {
+                            TAbstractFile** file, bool* read_only, bool* read_only_attribute,
+                            std::unique_ptr<TAbstractFile>* parked) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   *file = nullptr;
   TAbstractFile* found = Find(name, in_memory);
+  std::unique_ptr<TAbstractFile> candidate;
+  if (parked != nullptr) candidate = std::move(*parked);
+  if (candidate != nullptr && found == nullptr && !in_memory && !temporary &&
+      !candidate->InMemory() && candidate->FileName == name) {
+    const int32_t revived = candidate->Revive(exclusive);
+    if (revived > 0) {
+      files_.push_back(std::move(candidate));
+      *file = files_.back().get();
+      if (read_only != nullptr) *read_only = false;
+      if (read_only_attribute != nullptr) *read_only_attribute = false;
+      return revived;
+    }
+  }
+  // Freed before the open below, which may need the file unlocked by it.
+  candidate.reset();
   int32_t result;
   if (found != nullptr && found->HandleCount() > 0) {
     if (found->Exclusive || exclusive) {
@@ -700,12 +770,18 @@ int32_t TFileList::OpenFile(std::string_view name, bool in_memory, bool exclusiv
   return result;
 }
 
-int32_t TFileList::CloseFile(TAbstractFile* file, bool in_memory, int32_t handle) {
+int32_t TFileList::CloseFile(TAbstractFile* file, bool in_memory, int32_t handle,
+                             std::unique_ptr<TAbstractFile>* park) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const auto held = std::find_if(files_.begin(), files_.end(), [&](const auto& candidate) {
     return candidate.get() == file && candidate->InMemory() == in_memory;
   });
   if (held == files_.end() || file->HandleCount() == 0) return -MARL_OSENOENT;
+  if (park != nullptr && !in_memory && file->Park(handle)) {
+    *park = std::move(*held);
+    files_.erase(held);
+    return 0;
+  }
   const int32_t result = file->CloseHandle(handle);
   if (result < 0 || file->HandleCount() > 0) return result;
   if (!in_memory) {

@@ -81,6 +81,18 @@ class TAbstractFile {
   // compares it with a later status learns at worst that the file changed when only this
   // process's reads happened, never that it is unchanged when it is not.
   virtual bool UnwrittenOpenStatus(struct stat* info);
+  // Parking (disk files only; false and nothing done for others): the last handle's close gives
+  // up every lock of the descriptor, as closing it would, but keeps the descriptor and what the
+  // object learned of the file, for a later open of the same name (see TFileList::CloseFile).
+  // False, with nothing changed, unless `handle` is the only handle and the descriptor was opened
+  // for writing, to a file neither temporary nor written through it since its open, on a local
+  // file system.
+  virtual bool Park(int32_t handle);
+  // Opens a parked object again as an open of its name would (the share lock of `exclusive`
+  // taken): the new handle's id, or -1 (errno set) when the name leads elsewhere now, the file's
+  // status changed since the descriptor's open, or the share mode conflicts. A failed object is
+  // only good for freeing.
+  virtual int32_t Revive(bool exclusive);
 
   void Enter() { lock_.lock(); }
   void Leave() { lock_.unlock(); }
@@ -176,6 +188,8 @@ class TPhysicalFile : public TAbstractFile {
   // asker gets the system's current answer.
   bool Status(struct stat* info) override;
   bool UnwrittenOpenStatus(struct stat* info) override;
+  bool Park(int32_t handle) override;
+  int32_t Revive(bool exclusive) override;
   bool InMemory() const override { return false; }
   // The read inside the first page that maps it, counted from the descriptor's open. On the
   // machines measured a mapping's page fault and unmap cost as much as 50 to 100 reads: a file
@@ -186,6 +200,8 @@ class TPhysicalFile : public TAbstractFile {
 
  private:
   void CloseDescriptor();
+  // Whether the descriptor's file lives on a local file system, asked once per descriptor.
+  bool LocalFileSystem();
   // Serves a read inside the first page from its mapping, made on the kReadsBeforeMapping-th
   // such read; false when the system must be asked.
   bool ReadMappedFirstPage(void* buffer, int64_t count);
@@ -199,6 +215,8 @@ class TPhysicalFile : public TAbstractFile {
   size_t first_page_length_ = 0;
   bool first_page_refused_ = false;
   int first_page_reads_ = 0;
+  // OSIsLocalFileSystem of the descriptor: -1 not asked yet, else 0 or 1.
+  int local_file_system_ = -1;
   // Bytes the file is known to hold from its start (see the class comment).
   int64_t known_size_ = 0;
   struct stat open_status_ {};
@@ -226,10 +244,18 @@ class TFileList {
   int32_t CreateFile(std::string_view name, bool in_memory, bool temporary, TAbstractFile** file);
   // Opens a handle. -MARL_OSEACCES when the object is held exclusively or exclusivity is asked
   // while it is open; -MARL_OSENOENT for a missing in-memory file.
+  // `parked`, when it holds an object a close of the same name parked, is emptied: the object
+  // serves this open when no other object of the name is open and it revives (saving the
+  // descriptor's open, status and close); otherwise it is freed and the file opened as usual.
   int32_t OpenFile(std::string_view name, bool in_memory, bool exclusive, bool temporary,
-                   TAbstractFile** file, bool* read_only, bool* read_only_attribute);
+                   TAbstractFile** file, bool* read_only, bool* read_only_attribute,
+                   std::unique_ptr<TAbstractFile>* parked = nullptr);
   // Closes a handle; the last close frees a disk file object and deletes a temporary in-memory one.
-  int32_t CloseFile(TAbstractFile* file, bool in_memory, int32_t handle);
+  // With `park`, the last close of a disk file that can park (TAbstractFile::Park) hands the
+  // object, out of the list, to `park` instead of freeing it: to other processes and to the
+  // list the file is closed.
+  int32_t CloseFile(TAbstractFile* file, bool in_memory, int32_t handle,
+                    std::unique_ptr<TAbstractFile>* park = nullptr);
   // -MARL_OSEACCES while the file has open handles. A rename never replaces an existing file.
   int32_t RenameFile(std::string_view name, bool in_memory, std::string_view new_name);
   int32_t DeleteFile(std::string_view name, bool in_memory);

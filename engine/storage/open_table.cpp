@@ -289,10 +289,11 @@ bool TDataTable::CanKeepBuffers() {
 }
 
 void TDataTable::KeepBuffers(TKeptState state) {
-  // Only the handles close: the file objects' own Close would drop what they hold.
-  if (blob_.Opened()) blob_.TFileHandler::Close();
-  if (index_.Opened()) index_.TFileHandler::Close();
-  if (data_.Opened()) data_.TFileHandler::Close();
+  // Only the handles close: the file objects' own Close would drop what they hold. The
+  // descriptors stay with the handlers for the reopen, which finds out whether they still serve.
+  if (blob_.Opened()) blob_.CloseKeepingDescriptor();
+  if (index_.Opened()) index_.CloseKeepingDescriptor();
+  if (data_.Opened()) data_.CloseKeepingDescriptor();
   kept_ = state;
 }
 
@@ -342,7 +343,7 @@ void TDataTable::DropKept() {
   checked_ = false;
   if (files_open_) return;
   // The file objects hold the kept buffers with their handles closed (or some reopened): the
-  // file objects' own closes free both.
+  // file objects' own closes free both, and the descriptors kept with them.
   index_.ReleaseAllPages(false);
   index_.Close();
   blob_.ReleaseAllBlocks();
@@ -351,6 +352,7 @@ void TDataTable::DropKept() {
     data_.Close();
   } else {
     data_.ClearBuffers();
+    data_.TFileHandler::Close();
   }
 }
 

@@ -213,6 +213,7 @@ class TDataTable : public TDataTableLink {
   TDataFile& Data() { return data_; }
   TIndexFile& Index() { return index_; }
   TBlobFile& Blob() { return blob_; }
+  const TBlobFile& Blob() const { return blob_; }
   const TDataFile& Data() const { return data_; }
   const TIndexFile& Index() const { return index_; }
 

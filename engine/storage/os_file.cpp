@@ -69,20 +69,26 @@ bool OthersHoldLock(int fd, int64_t offset, int64_t length) {
   return lock.l_type != F_UNLCK;
 }
 
-// Takes the share lock of an open that has just succeeded; closes the descriptor and fails with
-// EACCES when the share mode conflicts with an open elsewhere.
-int TakeShareLock(int fd, bool exclusive) {
+// Takes the share lock of an open descriptor; false with errno EACCES when the share mode
+// conflicts with an open elsewhere (the descriptor may hold its own byte then).
+bool ShareLock(int fd, bool exclusive) {
   // Lock first, check second: of two opens racing each other at least one sees the other.
   const int64_t own = exclusive ? kShareExclusiveByte : kSharePresenceByte;
-  if (!SetOfdLock(fd, F_RDLCK, own, 1)) {
-    CloseKeepingErrno(fd);
-    return -1;
-  }
+  if (!SetOfdLock(fd, F_RDLCK, own, 1)) return false;
   const bool conflict = exclusive ? OthersHoldLock(fd, kSharePresenceByte, 2)
                                   : OthersHoldLock(fd, kShareExclusiveByte, 1);
   if (conflict) {
-    Os().Close(fd);
     errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// Takes the share lock of an open that has just succeeded; closes the descriptor and fails with
+// EACCES when the share mode conflicts with an open elsewhere.
+int TakeShareLock(int fd, bool exclusive) {
+  if (!ShareLock(fd, exclusive)) {
+    CloseKeepingErrno(fd);
     return -1;
   }
   return fd;
@@ -349,6 +355,28 @@ int OSCreateFile(std::string_view name, bool temporary) {
 }
 
 bool OSCloseFile(int fd) { return fd >= 0 && Os().Close(fd) == 0; }
+
+bool OSUnlockAll(int fd) { return fd >= 0 && SetOfdLock(fd, F_UNLCK, 0, 0); }
+
+bool OSReopenFile(int fd, std::string_view name, int mode, const struct stat& opened,
+                  struct stat* info) {
+  // The name is looked at before the share lock is taken, as an open opens before it locks.
+  const std::string given(name);
+  struct stat now {};
+  if (Os().Stat(given.c_str(), &now) != 0) return false;
+  const bool same = now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+                    now.st_mode == opened.st_mode && now.st_uid == opened.st_uid &&
+                    now.st_gid == opened.st_gid && now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                    now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+  if (!same) {
+    errno = ESTALE;
+    return false;
+  }
+  const int share = (mode >> 4) & 0x0F;
+  if (!ShareLock(fd, share <= 1)) return false;
+  if (info != nullptr) *info = now;
+  return true;
+}
 
 bool IsFileOpenElsewhere(std::string_view name) {
   ErrnoKeeper keep;

@@ -91,6 +91,16 @@ int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* inf
 // yet and gets mode 0600. Fails with EACCES when the file is open elsewhere.
 int OSCreateFile(std::string_view name, bool temporary);
 bool OSCloseFile(int fd);
+// Gives up every byte-range lock of the descriptor (its share lock included), as closing it would.
+bool OSUnlockAll(int fd);
+// Lets a descriptor that OSOpenFile opened for reading and writing, and that holds no lock since
+// OSUnlockAll, serve as a new open of `name` in `mode` would: true when the name as given leads
+// to that very file and its status says nothing happened to it since `opened` (owner, mode and
+// change time, which every write, truncation, permission or link change moves) and the share lock
+// could be taken; `info` then receives the status. False otherwise, errno set (EACCES for a share
+// conflict): the descriptor may hold its share lock then, and its owner closes it.
+bool OSReopenFile(int fd, std::string_view name, int mode, const struct stat& opened,
+                  struct stat* info);
 // Fail with EACCES when the file is open elsewhere.
 bool OSDeleteFile(std::string_view name);
 // Never replaces an existing file (EEXIST); moves across file systems by copy, flush, remove.

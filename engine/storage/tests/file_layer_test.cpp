@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
@@ -463,7 +465,12 @@ class FaultyCalls : public OsFileCalls {
       errno = EROFS;
       return -1;
     }
+    ++opens;
     return OsFileCalls::Open(path, flags, mode);
+  }
+  int Close(int fd) override {
+    ++closes;
+    return OsFileCalls::Close(fd);
   }
   ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
     ++reads;
@@ -537,6 +544,8 @@ class FaultyCalls : public OsFileCalls {
   int stats = 0;
   int fstats = 0;
   int locks = 0;
+  int opens = 0;
+  int closes = 0;
 };
 
 constexpr long kExt4 = 0xEF53;
@@ -854,6 +863,188 @@ TEST_F(DiskFileTest, FailedOpensReportAsBeforeAndLeaveNothingInTheList) {
   EXPECT_FALSE(FileList().FileExists(path, false));
 }
 
+TEST_F(DiskFileTest, AKeptDescriptorServesTheNextOpenOnlyAsAFreshOpenWould) {
+  const std::string path = dir_ / "KEPT.DAT";
+  const std::string bytes = "0123456789";
+  int holder = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // as another process would, between the close and the open
+    // Whether the kept descriptor opens the file again; either, when the file's change time
+    // may or may not have moved within the clock's step.
+    std::optional<bool> serves;
+    uint16_t code;                  // of the open
+    std::string contents;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"nothing happened", [] {}, true, 0, bytes, false},
+      {"opened exclusively and closed elsewhere",
+       [&] { OSCloseFile(OSOpenFile(path, kOpenReadWrite | kShareNone, false)); }, true, 0, bytes,
+       false},
+      {"written in place elsewhere", [&] { WriteElsewhere(path, 0, "AB"); }, std::nullopt, 0,
+       "AB23456789", false},
+      {"replaced under its name",
+       [&] {
+         WriteAll(path + ".NEW", "replaced");
+         std::filesystem::rename(path + ".NEW", path);
+       },
+       false, 0, "replaced", false},
+      {"deleted", [&] { std::filesystem::remove(path); }, false, MARL_OSENOENT, "", false},
+      {"made read-only", [&] { ::chmod(path.c_str(), 0444); }, false, 0, bytes, true},
+      {"held exclusively",
+       [&] { holder = OSOpenFile(path, kOpenReadWrite | kShareNone, false); }, false,
+       MARL_OSEACCES, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(path.c_str(), 0644);
+    WriteAll(path, bytes);
+    const size_t files = FileList().Count();
+    TFileHandler h;
+    h.FileName = path;
+    h.Open();
+    EXPECT_EQ(ReadAt(h, 0, 4), "0123");
+    FaultyCalls calls;
+    {
+      ScopedOsFileCalls install(&calls);
+      h.CloseKeepingDescriptor();
+    }
+    EXPECT_FALSE(h.Opened());
+    EXPECT_TRUE(h.DescriptorKept());
+    EXPECT_EQ(calls.closes, 0);
+    // Closed to the list and to every other process: the file holds no lock of this one.
+    EXPECT_EQ(FileList().Count(), files);
+    EXPECT_FALSE(IsFileOpenElsewhere(path));
+    EXPECT_FALSE(ByteLockedElsewhere(path, kSharePresenceByte));
+    c.between();
+    calls = FaultyCalls();
+    {
+      ScopedOsFileCalls install(&calls);
+      EXPECT_EQ(CodeOf([&] { h.Open(); }), c.code);
+    }
+    EXPECT_FALSE(h.DescriptorKept());
+    if (c.code == 0) {
+      ASSERT_TRUE(h.Opened());
+      if (c.serves == true) {
+        EXPECT_EQ(calls.opens, 0);
+        EXPECT_EQ(calls.fstats, 0);
+        EXPECT_EQ(calls.stats, 1);
+      } else if (c.serves == false) {
+        EXPECT_GE(calls.opens, 1);
+      }
+      EXPECT_EQ(ReadAt(h, 0, 20), c.contents);
+      EXPECT_EQ(h.ReadOnly, c.read_only);
+      EXPECT_EQ(h.ReadOnlyAttribute, c.read_only);
+      // Open again as any open is: held where another process looks, status handed on.
+      EXPECT_TRUE(IsFileOpenElsewhere(path));
+      struct stat expected {};
+      ASSERT_EQ(::stat(path.c_str(), &expected), 0);
+      struct stat info {};
+      ASSERT_TRUE(h.File()->Status(&info));
+      EXPECT_EQ(info.st_ino, expected.st_ino);
+      EXPECT_EQ(info.st_size, expected.st_size);
+      EXPECT_EQ(FileList().Count(), files + 1);
+      h.Close();
+    } else {
+      EXPECT_FALSE(h.Opened());
+    }
+    EXPECT_EQ(FileList().Count(), files);
+    if (holder >= 0) OSCloseFile(holder);
+    holder = -1;
+  }
+}
+
+TEST_F(DiskFileTest, OnlyTheLastCloseOfAnUnwrittenLocalDiskFileKeepsItsDescriptor) {
+  const std::string path = dir_ / "NOTKEPT.DAT";
+  struct Case {
+    const char* what;
+    std::function<void(FaultyCalls&)> arrange;  // before the open
+    std::function<void(TFileHandler&)> use;     // while open
+    bool in_memory = false;
+    bool temporary = false;
+  };
+  TFileHandler second;
+  const Case cases[] = {
+      {"written through it", [](FaultyCalls&) {},
+       [](TFileHandler& h) {
+         h.Seek(0, 10);
+         h.Write("more", 4);
+       }},
+      {"cut through it", [](FaultyCalls&) {},
+       [](TFileHandler& h) {
+         h.Seek(0, 5);
+         h.Write("", 0);
+       }},
+      {"opened for reading only", [](FaultyCalls& calls) { calls.refuse_write_opens = true; },
+       [](TFileHandler&) {}},
+      {"on a network file system", [](FaultyCalls& calls) { calls.fs_type = 0x6969; },
+       [](TFileHandler&) {}},
+      {"another handle still open", [](FaultyCalls&) {},
+       [&](TFileHandler&) {
+         second.FileName = path;
+         second.Open();
+       }},
+      {"in memory", [](FaultyCalls&) {}, [](TFileHandler&) {}, true},
+      {"temporary", [](FaultyCalls&) {}, [](TFileHandler&) {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.in_memory ? "/mem/NOTKEPT.DAT" : path;
+    TFileHandler h;
+    h.InMemory = c.in_memory;
+    h.FileName = name;
+    h.CreateFile();
+    h.Write("0123456789", 10);
+    h.Close();
+    FaultyCalls calls;
+    ScopedOsFileCalls install(&calls);
+    c.arrange(calls);
+    h.Temporary = c.temporary;
+    h.Open();
+    c.use(h);
+    h.CloseKeepingDescriptor();
+    EXPECT_FALSE(h.Opened());
+    EXPECT_FALSE(h.DescriptorKept());
+    if (second.Opened()) {
+      // The file stays open through the other handle, whose last close may keep it.
+      EXPECT_EQ(calls.closes, 0);
+      EXPECT_TRUE(IsFileOpenElsewhere(path));
+      second.CloseKeepingDescriptor();
+      EXPECT_TRUE(second.DescriptorKept());
+      second.Close();
+      EXPECT_FALSE(second.DescriptorKept());
+    } else if (c.in_memory) {
+      EXPECT_TRUE(FileList().FileExists(name, true));
+      FileList().DeleteFile(name, true);
+    } else if (!c.temporary) {
+      EXPECT_EQ(calls.closes, 1);
+      EXPECT_FALSE(IsFileOpenElsewhere(path));
+    }
+  }
+  // A handler's Close, and whatever renames, deletes or creates its file, close a kept one.
+  const std::function<void(TFileHandler&)> ends[] = {
+      [](TFileHandler& h) { h.Close(); },
+      [&](TFileHandler& h) { h.RenameFile(path + ".OLD"); },
+      [](TFileHandler& h) { h.DeleteFile(); },
+      [](TFileHandler& h) { h.CreateFile(); h.Close(); },
+  };
+  for (const auto& end : ends) {
+    WriteAll(path, "0123456789");
+    std::filesystem::remove(path + ".OLD");
+    FaultyCalls calls;
+    ScopedOsFileCalls install(&calls);
+    TFileHandler h;
+    h.FileName = path;
+    h.Open();
+    h.CloseKeepingDescriptor();
+    ASSERT_TRUE(h.DescriptorKept());
+    end(h);
+    EXPECT_FALSE(h.DescriptorKept());
+    EXPECT_GE(calls.closes, 1);
+  }
+}
+
 class KeptTableTest : public testing::TableTest {};
 
 TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
@@ -867,6 +1058,12 @@ TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
   ASSERT_EQ(directory_->IdleTables().size(), 1u);
   ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
 
+  // The files written before the close were closed; the one only read keeps its descriptor.
+  const TDataTable& idle = *directory_->IdleTables()[0];
+  EXPECT_FALSE(idle.Data().DescriptorKept());
+  EXPECT_FALSE(idle.Index().DescriptorKept());
+  const int kept_descriptors = idle.Blob().DescriptorKept() ? 1 : 0;
+
   FaultyCalls calls;
   ScopedOsFileCalls install(&calls);
   cursor->Open();
@@ -875,7 +1072,8 @@ TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
   cursor->Close();
   EXPECT_TRUE(directory_->IdleTables()[0]->BuffersKept());
-  EXPECT_EQ(calls.stats, 0);
+  // Only a kept descriptor looks at its name, instead of an open.
+  EXPECT_EQ(calls.stats, kept_descriptors);
 }
 
 TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) {
@@ -892,31 +1090,120 @@ TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) 
   cursor->Open();
   // The kept buffers serve: the record appended before the close is still buffered.
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
-  const int files = calls.fstats;  // one status per file, the open's own
+  // One status per file: the open's own, or a look at the name of a file that kept its
+  // descriptor (those written before the close did not).
+  const int files = calls.fstats + calls.stats;
   ASSERT_GE(files, 2);
+  EXPECT_GE(calls.fstats, 2);
   // Each open takes its share lock and looks for an exclusive holder; each header is read once
   // to compare its change counter. The cursor's open adds no lock round of its own.
   EXPECT_EQ(calls.locks, 2 * files);
   EXPECT_EQ(calls.reads, files);
   const int reads_before_close = calls.reads;
   const int locks_before_close = calls.locks;
+  const int fstats_before_close = calls.fstats;
   cursor->Close();
-  // Nothing written: the close keeps the open's status and reads no header.
-  EXPECT_EQ(calls.fstats, files);
+  // Nothing written: the close keeps the open's status and reads no header. Each file keeps
+  // its descriptor, giving up its locks in one step instead of closing.
+  EXPECT_EQ(calls.fstats, fstats_before_close);
   EXPECT_EQ(calls.reads, reads_before_close);
-  EXPECT_EQ(calls.locks, locks_before_close);
+  EXPECT_EQ(calls.locks, locks_before_close + files);
+  EXPECT_EQ(calls.closes, 0);
   ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
 
-  // Reads in between change none of that, and the buffers still serve at the next reopen.
-  calls.fstats = calls.reads = calls.locks = 0;
+  // Reads in between change none of that, and the buffers still serve at the next reopen, which
+  // opens no file: each kept descriptor looks at its name once.
+  calls = FaultyCalls();
   cursor->Open();
   EXPECT_EQ(testing::NamesFromStart(*cursor), (std::vector<std::string>{"Alpha"}));
   cursor->Close();
-  EXPECT_EQ(calls.fstats, files);
+  EXPECT_EQ(calls.fstats, 0);
+  EXPECT_EQ(calls.stats, files);
   cursor->Open();
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
   cursor->Close();
-  EXPECT_EQ(calls.stats, 0);
+  EXPECT_EQ(calls.stats, 2 * files);
+  EXPECT_EQ(calls.opens, 0);
+  EXPECT_EQ(calls.closes, 0);
+}
+
+TEST_F(KeptTableTest, AReopenOpensThroughTheKeptDescriptorsAndSeesWhatOthersDidMeanwhile) {
+  using Names = std::vector<std::string>;
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  testing::AppendRecord(*cursor, "Alpha");
+  cursor->Close();
+  // A statement that only reads: its close keeps the descriptors with the kept buffers.
+  cursor->Open();
+  EXPECT_EQ(testing::NamesFromStart(*cursor), (Names{"Alpha"}));
+  cursor->Close();
+  ASSERT_EQ(directory_->IdleTables().size(), 1u);
+  const TDataTable& idle = *directory_->IdleTables()[0];
+  ASSERT_TRUE(idle.BuffersKept());
+  EXPECT_TRUE(idle.Data().DescriptorKept());
+  EXPECT_TRUE(idle.Index().DescriptorKept());
+  EXPECT_TRUE(idle.Blob().DescriptorKept());
+  for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    EXPECT_FALSE(IsFileOpenElsewhere(PathOf(file))) << file;
+  }
+
+  FaultyCalls calls;
+  {
+    ScopedOsFileCalls install(&calls);
+    cursor->Open();
+  }
+  EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
+  EXPECT_TRUE(IsFileOpenElsewhere(PathOf("Orders.DAT")));
+  {
+    ScopedOsFileCalls install(&calls);
+    cursor->Close();
+  }
+  // A look at each name instead of an open, its status and a close.
+  EXPECT_EQ(calls.stats, 3);
+  EXPECT_EQ(calls.fstats, 0);
+  EXPECT_EQ(calls.closes, 0);
+  EXPECT_EQ(calls.opens, 0);
+
+  // Another directory, as another process would, restructures the table between two statements
+  // (which writes the files afresh), then writes a record to it.
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.SetExclusive(true);
+    TRestructureParams params;
+    params.Structure = testing::SampleStructure();
+    params.Structure.Fields[2].SetName("Total");
+    RestructureTable(theirs, params);
+  }
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.Open();
+    testing::AppendRecord(theirs, "Beta");
+  }
+  CloseDataDirectory(other_session, other);
+  cursor->Open();
+  EXPECT_EQ(cursor->GetFieldDesc(3).Name(), "Total");
+  EXPECT_EQ(testing::NamesFromStart(*cursor), (Names{"Alpha", "Beta"}));
+  cursor->Close();
+  // And reads afresh again after a write elsewhere that left the structure as it was.
+  {
+    auto theirs = std::make_unique<TDataCursor>(OpenDataDirectory(other_session, "Other",
+                                                                   dir_.path()));
+    theirs->SetTableName("Orders");
+    theirs->Open();
+    testing::AppendRecord(*theirs, "Gamma");
+    TDataDirectory* theirs_directory = theirs->Directory();
+    theirs.reset();
+    CloseDataDirectory(other_session, theirs_directory);
+  }
+  cursor->Open();
+  EXPECT_EQ(testing::NamesFromStart(*cursor), (Names{"Alpha", "Beta", "Gamma"}));
+  cursor->Close();
 }
 
 TEST_F(DiskFileTest, MemoryFilesAreNeverMapped) {
