@@ -80,6 +80,10 @@ void TSqlDataCursor::SetReadAhead(bool on) {
 }
 
 uint8_t* TSqlDataCursor::NextBlock(int& code) {
+  if (block_at_end_) {
+    code = MARL_EOF;
+    return nullptr;
+  }
   const size_t record_size = cursor_->GetRecordSize();
   // About 32 KB a block: a scan's operations on the table cursor are shared by dozens of
   // records, and the block stays in the processor's nearer caches.
@@ -116,6 +120,7 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   block_records_.resize(static_cast<size_t>(count));
   code = cursor_->ReadRecordRefs(count, block_.get(), block_records_.data(), block_holds_);
   if (code != 0 && code != MARL_EOF) return nullptr;
+  block_at_end_ = code == MARL_EOF;
   block_count_ = std::max(count, 0);
   if (block_count_ == 0) {
     code = MARL_EOF;

@@ -102,6 +102,7 @@ class TSqlDataCursor : public TSqlTableCursor {
   void DropBlock() {
     block_next_ = block_count_ = 0;
     block_growth_ = 0;
+    block_at_end_ = false;
   }
   // The block buffer goes to the thread's spare (see t_spare_block) for the next cursor.
   void GiveBackBlock();
@@ -123,6 +124,11 @@ class TSqlDataCursor : public TSqlTableCursor {
   // How many times the next block doubles the first's length (reset by anything that drops the
   // block, so only a scan going on from block to block grows).
   int32_t block_growth_ = 0;
+  // The last block read reached the end: the cursor stands after its last visible record, and
+  // a read from there gives nothing until something moves it (which drops the block). A lookup
+  // that finds its record in the first block then ends without a second operation of the table
+  // cursor.
+  bool block_at_end_ = false;
   // Where each record of the block lies: its slot in block_, or the table file's read-ahead
   // bytes, which block_holds_ keeps readable and unchanged until the next block.
   std::vector<const uint8_t*> block_records_;

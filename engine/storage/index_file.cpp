@@ -174,16 +174,20 @@ void TIndexFile::ReadHeader() {
 }
 
 bool TIndexFile::RereadHeaderIfChanged() {
-  std::array<uint8_t, kIndexHeaderSize> disk{};
+  // Every read lock asks this, and nearly always the counter is the one already known: only its
+  // four bytes are read for the answer, the whole header (4 KB) only when it changed. The
+  // scrambling runs from the header's first byte, where the counter lies, so the four bytes
+  // unscramble alone as they would within the whole header.
+  static_assert(kIdxHdrChangeCounter == 0);
+  std::array<uint8_t, 4> counter{};
   {
     FileSection section(*this);
-    Seek(0, 0);
-    Read(disk.data(), kIndexHeaderSize);
+    Seek(0, kIdxHdrChangeCounter);
+    Read(counter.data(), static_cast<int64_t>(counter.size()));
   }
-  Scramble(disk.data(), disk.size());
-  if (GetLE32s(&disk[kIdxHdrChangeCounter]) == GetChangeCounter()) return false;
-  MergeDiskHeader(disk.data());
-  header_changed_ = false;
+  Scramble(counter.data(), counter.size());
+  if (GetLE32s(counter.data()) == GetChangeCounter()) return false;
+  ReadHeader();
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/storage/engine_session.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
@@ -1614,6 +1615,70 @@ TEST_F(SqlSelectDirectory, RunsGiveBackTheirReadLocksAfterTheFirstBlock) {
     }
   }
   CloseDataDirectory(other_session, other);
+}
+
+class CountingLocks : public OsFileCalls {
+ public:
+  int Lock(int fd, int command, struct flock* lock) override {
+    ++locks;
+    return OsFileCalls::Lock(fd, command, lock);
+  }
+  int locks = 0;
+};
+
+// A block that reached the end of a source's records ends its walk: under strict change
+// detection, where every operation of a table cursor takes its lock, a run whose rows all came
+// in its first block locks as often as one that found no row at all. The rows stay those of
+// every run before, also for an inner table walked again for each outer row and after another
+// cursor appended a record.
+TEST_F(SqlSelectDirectory, AWalkEndsWithTheBlockThatReachedTheEnd) {
+  CreateNumbers("numbers", 300);
+  session_.SetStrictChangeDetection(true);
+  struct Case {
+    std::string sql;
+    std::string rows;
+  } cases[] = {
+      {"SELECT Name FROM numbers WHERE Id = 0", ""},
+      {"SELECT Name FROM numbers WHERE Id = 5", "n5"},
+      {"SELECT Name FROM numbers WHERE Id < 4", "n1;n2;n3"},
+      {"SELECT Name FROM numbers WHERE Id > 297", "n298;n299;n300"},
+  };
+  int locks_without_rows = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement statement;
+    TSelectRun run(statement.Parse(c.sql));
+    run.Prepare();
+    run.Execute();
+    EXPECT_EQ(RowsText(run), c.rows);
+    CountingLocks calls;
+    {
+      ScopedOsFileCalls install(&calls);
+      run.Execute();
+    }
+    EXPECT_EQ(RowsText(run), c.rows);
+    EXPECT_GT(calls.locks, 0);
+    if (locks_without_rows < 0) locks_without_rows = calls.locks;
+    EXPECT_EQ(calls.locks, locks_without_rows);
+  }
+
+  Statement join_statement;
+  TSelectRun join(join_statement.Parse(
+      "SELECT a.Id, b.Name FROM numbers a JOIN numbers b ON b.Id = a.Grp WHERE a.Id < 10"));
+  join.Prepare();
+  Statement tail_statement;
+  TSelectRun tail(tail_statement.Parse("SELECT Name FROM numbers WHERE Id > 298"));
+  tail.Prepare();
+  for (int round = 0; round < 2; ++round) {
+    join.Execute();
+    EXPECT_EQ(RowsText(join), "1|n1;2|n2;3|n3;4|n4;5|n5;6|n6;8|n1;9|n2") << round;
+    tail.Execute();
+    EXPECT_EQ(RowsText(tail), round == 0 ? "n299;n300" : "n299;n300;n301") << round;
+    TDataCursor writer(directory_);
+    writer.SetTableName("numbers");
+    writer.Open();
+    if (round == 0) AppendNumber(writer, 301);
+  }
 }
 
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {

@@ -17,6 +17,7 @@
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/table_scramble.h"
 #include "engine/storage/tests/btree_checker.h"
 #include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/data_file_fixture.h"
@@ -210,6 +211,74 @@ TEST(IndexFileHeader, TemporaryIndexIsLeftOutOfTheWrittenHeaderWithoutAGap) {
   t.index.Open();
   EXPECT_EQ(t.index.GetIndexCount(), 2);
   EXPECT_EQ(t.index.GetDescriptor(2).Name, "Second");
+}
+
+// Header changes on disk are seen by the change counter alone, plain and scrambled: a counter
+// differing in any one of its bytes brings the whole header in, bytes changed beside an unchanged
+// counter leave the image as it is.
+TEST(IndexFileHeader, RereadTakesTheHeaderWhenItsCounterChanged) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "scrambled" : "plain");
+    SampleTable data;
+    TDataTableInfo info;
+    info.Encrypted = encrypted;
+    info.Password = encrypted ? "secret" : "";
+    data.Create(SampleFields(), info);
+    TIndexFile index(&data.link, &data.file);
+    index.FileName = data.directory + "Sample.IDX";
+    index.CreateFile();
+    index.SetPrimaryIndex(TIndexDescriptor{});
+    index.WriteHeader(true);
+    index.Close();
+    index.Open();
+    EXPECT_FALSE(index.RereadHeaderIfChanged());
+
+    // Another handle's write.
+    {
+      TIndexFile writer(&data.link, &data.file);
+      writer.FileName = index.FileName;
+      writer.Open();
+      writer.SetRecordCount(5);
+      writer.WriteHeader(true);
+      writer.Close();
+    }
+    EXPECT_TRUE(index.RereadHeaderIfChanged());
+    EXPECT_EQ(index.GetRecordCount(), 5);
+    EXPECT_FALSE(index.RereadHeaderIfChanged());
+
+    // The file's header patched in place: its counter and record count.
+    const TScrambleSeeds seeds = GetScrambleSeeds();
+    const auto patch = [&](uint32_t counter, int32_t records) {
+      std::vector<uint8_t> bytes = FileBytes(index.FileName);
+      ASSERT_GE(bytes.size(), size_t{kIndexHeaderSize});
+      if (encrypted) ScrambleBuffer(bytes.data(), kIndexHeaderSize, seeds.record_a, seeds.record_b);
+      PutLE32(&bytes[kIdxHdrChangeCounter], counter);
+      PutLE32(&bytes[kIdxHdrRecordCount], static_cast<uint32_t>(records));
+      if (encrypted) ScrambleBuffer(bytes.data(), kIndexHeaderSize, seeds.record_a, seeds.record_b);
+      WriteFileBytes(index.FileName, bytes);
+    };
+    const uint32_t start = static_cast<uint32_t>(index.GetChangeCounter());
+    struct Step {
+      uint32_t counter;
+      int32_t records;
+      bool changed;
+      int32_t records_seen;
+    } steps[] = {
+        {start, 6, false, 5},               {start + 1, 7, true, 7},
+        {start + 1, 8, false, 7},           {(start + 1) ^ 0x0000FF00u, 9, true, 9},
+        {(start + 1) ^ 0x00FF0000u, 10, true, 10}, {0x7F000000u | (start & 0xFF), 11, true, 11},
+        {0x7F000000u | (start & 0xFF), 12, false, 11},
+    };
+    for (const Step& step : steps) {
+      patch(step.counter, step.records);
+      EXPECT_EQ(index.RereadHeaderIfChanged(), step.changed) << step.records;
+      EXPECT_EQ(index.GetRecordCount(), step.records_seen) << step.records;
+      if (step.changed) {
+        EXPECT_EQ(static_cast<uint32_t>(index.GetChangeCounter()), step.counter);
+      }
+    }
+    index.Close();
+  }
 }
 
 TEST(IndexFileHeader, TemporaryIndexPagesLiveInTheWorkFile) {
