@@ -518,6 +518,87 @@ class JoinedRowsHost : public StatementHost {
   TSelectRun& run_;
 };
 
+// Whether a DELETE's rows are the records of its table alone, walked in natural order by a cursor
+// of this process (see DeleteWalkingTable).
+bool DeletesWalkingTable(const TDataQuery& query, const TSourceTable& target,
+                         const TDataCursor& cursor) {
+  return query.SourceTables.size() == 1 && query.SourceTables.front().get() == &target &&
+         target.Joins.empty() && cursor.InNaturalOrder() && !cursor.IsRemote();
+}
+
+// DELETE of the table alone in natural order: the records the file's read-ahead run holds are
+// taken where they lie and the condition tested there, instead of each read into the statement's
+// record buffer through the join walk; the cursor is placed only on a record that passes, which
+// goes at once (the run still holds it), and afterwards back on the last record taken. A record
+// the run does not hold is read the general way, which reads the run that follows.
+int32_t DeleteWalkingTable(TDataQuery& query, TSelectRun& run, TSourceTable& target,
+                           TDataCursor& cursor, CommitPolicy& commits, Progress& progress) {
+  constexpr int32_t kRunRecords = 256;
+  const uint8_t* records[kRunRecords];
+  int32_t numbers[kRunRecords];
+  // Keeps the bytes of the records taken readable while the deletes move the file on.
+  std::vector<std::shared_ptr<const void>> holds;
+  std::vector<uint8_t> read(static_cast<size_t>(cursor.GetRecordSize()));
+  // The condition reads the table's current row where the record lies; at the end the table
+  // stands as after the last read of a walk.
+  struct LeaveAtEnd {
+    TSourceTable& table;
+    ~LeaveAtEnd() {
+      table.SetInPlaceRecord(nullptr);
+      table.AtEnd = true;
+    }
+  } leave_at_end{target};
+  const auto place = [&cursor](int32_t number) {
+    uint8_t bookmark[4];
+    PutLE32(bookmark, static_cast<uint32_t>(number));
+    return cursor.SetToBookmark(bookmark);
+  };
+  int32_t rows = 0;
+  const auto remove = [&](const uint8_t* record) {
+    cursor.DeleteRecord(record, false);
+    ++rows;
+    commits.RowDone(rows, cursor);
+  };
+  target.Cursor->SetToBegin();
+  target.AtEnd = false;
+  int32_t row_number = 0;
+  while (!progress.Stopped()) {
+    const int32_t count = cursor.ReadRunRecords(kRunRecords, records, numbers, holds);
+    if (count == 0) {
+      // The records taken before are done with: the file may read the next run into their block.
+      holds.clear();
+      const uint16_t code = cursor.GetNextRecord(read.data());
+      // As a walk's first read: the locks held since the refresh end here.
+      if (!query.HeldReadLocks.empty()) query.ReleaseHeldReadLocks();
+      if (code == MARL_EOF) break;
+      if (code != 0) RaiseTableError(code, target.TableName, target.DatabaseName);
+      progress.Step(++row_number);
+      target.SetInPlaceRecord(read.data());
+      if (run.RowPasses()) remove(read.data());
+      continue;
+    }
+    const int32_t last = numbers[count - 1];
+    int32_t standing = last;
+    for (int32_t k = 0; k < count && !progress.Stopped(); ++k) {
+      progress.Step(++row_number);
+      target.SetInPlaceRecord(records[k]);
+      if (!run.RowPasses()) continue;
+      if (standing != numbers[k] && !place(numbers[k])) {
+        // No longer there to delete; the cursor stands on what followed it.
+        standing = 0;
+        continue;
+      }
+      standing = numbers[k];
+      remove(records[k]);
+    }
+    if (progress.Stopped()) break;
+    // A deleted record's number is where the walk goes on from; else the last record taken,
+    // stepping back from its follower should it no longer be there.
+    if (standing != last && !place(last)) StepBack(cursor);
+  }
+  return rows;
+}
+
 // The rows of an UPDATE or DELETE: the statement's tables (the target alone, or with FROM and
 // joins) planned as for a copied SELECT, the joined rows walked from the driving table, a row
 // used when both residues hold. Rows whose target record was met just before count once.
@@ -542,6 +623,12 @@ int32_t ExecuteUpdateOrDelete(TDataQuery& query, TDataDirectory& own,
   JoinedRowsHost host(run);
   CommitPolicy commits(*cursor.Directory(), query, cursor);
   Progress progress(handler, *cursor.Directory(), cursor.GetRecordCount());
+  if (!update && DeletesWalkingTable(query, target, cursor)) {
+    const int32_t deleted = DeleteWalkingTable(query, run, target, cursor, commits, progress);
+    commits.Finish();
+    progress.Finish();
+    return deleted;
+  }
   const size_t record_size = static_cast<size_t>(cursor.GetRecordSize());
   std::vector<uint8_t> edit(record_size);
   // The image of the target record deleted last, or updated last when the change took it out of

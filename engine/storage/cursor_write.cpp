@@ -5,6 +5,7 @@
 
 #include "engine/sql/value_convert.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/cursor_write_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -576,6 +577,48 @@ void TDataCursor::CancelRecord() {
 }
 
 // ---- Delete ----
+
+// A change walking the whole table tests each record where the file's read-ahead run holds it
+// and changes the few that pass, each the record the file read last: a block read further ahead
+// would have moved the run past the records it changes, and each change read its record again.
+int32_t TDataCursor::ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
+                                    std::vector<std::shared_ptr<const void>>& holds) {
+  if (IsRemote() || count <= 0) return 0;
+  TOperationScope scope(*this, true);
+  TDataFile& data = table_->Data();
+  if (!InNaturalOrder() || has_computed_ || bof_ || eof_ || filtered_count_ <= 0 ||
+      data.RecordSize() != record_size_) {
+    return 0;
+  }
+  constexpr uint32_t kBatch = 128;
+  uint32_t batch[kBatch];
+  auto position = static_cast<uint32_t>(std::max(record_number_, 0));
+  int32_t taken = 0;
+  while (taken < count) {
+    const uint32_t wanted = std::min(kBatch, static_cast<uint32_t>(count - taken));
+    const uint32_t got = visible_records_->NextSetRun(position, batch, wanted);
+    uint32_t k = 0;
+    for (; k < got; ++k) {
+      const uint8_t* bytes = data.RunRecordBytes(static_cast<int32_t>(batch[k]));
+      if (bytes == nullptr) break;
+      records[taken] = bytes;
+      numbers[taken++] = static_cast<int32_t>(batch[k]);
+    }
+    if (k < wanted) break;
+    position = batch[k - 1];
+  }
+  if (taken == 0) return 0;
+  if (holds.empty() || holds.back().get() != data.RunBytesBlockId()) {
+    holds.push_back(data.RunBytesBlock());
+  }
+  // Where reading the records one by one would have left the cursor.
+  record_number_ = numbers[taken - 1];
+  sequence_number_ = std::max(sequence_number_, 0) + taken;
+  Nav().direction = 1;
+  std::memcpy(current_record_.data(), records[taken - 1],
+              std::min<size_t>(current_record_.size(), record_size_));
+  return taken;
+}
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   if (IsRemote()) return RemoteDeleteRecord(buffer, reposition);

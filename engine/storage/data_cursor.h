@@ -586,6 +586,10 @@ class TDataCursor {
   // Deletes the current record; `buffer` is the caller's copy as read (MARL_KEYORRECDELETED when
   // the record differs now, MARL_RECLOCKFAILED when another cursor of this process holds it).
   void DeleteRecord(const uint8_t* buffer, bool reposition);
+  // ReadRecordRefs in natural order, with the records' numbers, that stops where the file's last
+  // read run ends: 0, the cursor unmoved, when the run does not hold the next record as bytes.
+  int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
+                         std::vector<std::shared_ptr<const void>>& holds);
   void FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                     bool blob_changed);
   // The field validity checks, the first failing field in field order named.

@@ -222,6 +222,21 @@ TEST_F(SqlExecTest, ProgressStopKeepsRowsDoneAndKeyChangesCountOnce) {
   for (const std::string& row : Rows("t")) changed += row.back() == 'b' ? 1 : 0;
   EXPECT_EQ(changed, 5);
   EXPECT_FALSE(directory_->InTransaction());
+
+  // A DELETE stops the same way, after the row it reported.
+  reports.clear();
+  TQueryStatement deleting(directory_);
+  deleting.SetProgressHandler([&reports](int percent, bool& stop) {
+    reports.push_back(percent);
+    if (percent >= 50) stop = true;
+  });
+  deleting.Prepare("DELETE FROM t WHERE name <> 'c'");
+  deleting.Execute();
+  EXPECT_EQ(deleting.RowsAffected(), 5);
+  EXPECT_EQ(reports.front(), 10);
+  EXPECT_EQ(reports.back(), 100);
+  EXPECT_EQ(Rows("t"), (Rows_{"106|a", "107|a", "108|a", "109|a", "110|a"}));
+  EXPECT_FALSE(directory_->InTransaction());
 }
 
 // The structure an ALTER TABLE statement asks for, from the table's current one.
@@ -467,6 +482,56 @@ TEST_F(SqlExecTest, DeleteFindsEveryRowItAsksForWhereverTheyLie) {
     // The indexes hold exactly the rows left.
     EXPECT_EQ(Run("DELETE FROM t WHERE grp >= 0"), int32_t(expected.size())) << c.what;
     EXPECT_EQ(Rows("t"), Rows_{}) << c.what;
+    Run("DROP TABLE t");
+  }
+}
+
+// A DELETE over a table many times its record buffer's size, where the rows are read from the
+// file run by run and committed every few rows, finds exactly the rows asked for: scattered, in
+// stretches, every row and none; also when rows changed just before are still buffered, and
+// under a small commit interval. The indexes hold exactly the rows left.
+TEST_F(SqlExecTest, DeleteOverATableLargerThanItsBufferFindsEveryRow) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 8192;
+  session_.SetBufferLimits(limits);
+  constexpr int kRows = 900;
+  const auto tagged = [](int id) { return id % 7 == 3 || (id > 300 && id <= 360) || id == kRows; };
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* statement;
+    std::function<bool(int id)> goes;
+  } cases[] = {
+      {"scattered and stretches", "", "DELETE FROM t WHERE tag = 'x'", tagged},
+      {"every row", "", "DELETE FROM t WHERE id > 0", [](int) { return true; }},
+      {"no row", "", "DELETE FROM t WHERE tag = 'z'", [](int) { return false; }},
+      {"without a condition", "", "DELETE FROM t", [](int) { return true; }},
+      {"small commit interval", "", "DELETE FROM t WHERE tag = 'x' COMMIT INTERVAL 3", tagged},
+      {"rows buffered by a change before", "UPDATE t SET pad = 'q' WHERE grp = 2",
+       "DELETE FROM t WHERE tag = 'x'", tagged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run("CREATE TABLE t (id INTEGER, grp INTEGER, tag CHAR(4), pad CHAR(200), PRIMARY KEY (id)); "
+        "CREATE INDEX ByGrp ON t (grp)");
+    {
+      Run("START TRANSACTION");
+      TQueryStatement insert(directory_);
+      insert.Prepare("INSERT INTO t VALUES (?, ?, ?, 'p')");
+      for (int id = 1; id <= kRows; ++id) {
+        insert.Execute({IntParam(id), IntParam(id % 5), TextParam(tagged(id) ? "x" : "y")});
+      }
+      Run("COMMIT");
+    }
+    if (*c.before != '\0') Run(c.before);
+    std::vector<std::string> expected;
+    for (const std::string& row : Rows("t")) {
+      if (!c.goes(std::stoi(row))) expected.push_back(row);
+    }
+    EXPECT_EQ(Run(c.statement), int32_t(kRows - expected.size()));
+    EXPECT_EQ(Rows("t"), expected);
+    EXPECT_EQ(Run("DELETE FROM t WHERE grp >= 0"), int32_t(expected.size()));
+    EXPECT_EQ(Rows("t"), Rows_{});
     Run("DROP TABLE t");
   }
 }

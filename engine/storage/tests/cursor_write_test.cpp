@@ -970,6 +970,112 @@ TEST_F(CursorWriteTest, WritesWithoutRepositionAreSeenByTheWritingCursor) {
   }
 }
 
+// A walk taking the records the file's read-ahead run holds, and reading the next one singly
+// where the run ends, meets the records, numbers and positions single reads meet: over deleted
+// stretches, with records buffered as objects beforehand (never given from the run) and under a
+// filter. Each record given lies where the run holds it at that moment, so that a delete of it
+// finds it without a read. Before the first record, at the end and in index order none is given.
+TEST_F(CursorWriteTest, RunRecordsFollowSingleReadsWithinTheFilesRun) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 4096;
+  session_.SetBufferLimits(limits);
+  Create("Runs", WriteStructure());
+  {
+    auto writer = OpenTable("Runs");
+    for (int i = 1; i <= 700; ++i) {
+      Insert(*writer, ("N" + std::to_string(10000 + i)).c_str(), i, "x", "w");
+    }
+    for (int32_t n = 150; n < 300; ++n) Delete(*writer, n);
+    for (int32_t n = 400; n <= 700; n += 23) Delete(*writer, n);
+  }
+  struct Case {
+    const char* what;
+    std::string filter;
+    int buffered_step;
+  };
+  const Case cases[] = {
+      {"records from the run", "", 0},
+      {"every seventh record buffered as an object", "", 7},
+      {"under a filter", "Amount < 40 OR Amount > 650 OR Amount = 320", 0},
+  };
+  constexpr int32_t kRoom = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cursor = NewCursor("Runs");
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    if (!c.filter.empty()) {
+      cursor->ActivateFilter(
+          cursor->AddFilter(nullptr, &c.filter, false, false, true, true, false, {}, true, nullptr));
+    }
+    TDataFile& data = cursor->Table()->Data();
+    const size_t size = cursor->GetRecordSize();
+    struct Single {
+      int32_t number;
+      int32_t sequence;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Single> singles;
+    std::vector<uint8_t> row(size);
+    data.ClearBuffers();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(row.data()) == 0) {
+      singles.push_back({cursor->GetRecordId(), cursor->SequenceNumber(), row});
+    }
+    ASSERT_GT(singles.size(), 30u);
+
+    data.ClearBuffers();
+    for (int32_t n = 1; c.buffered_step != 0 && n <= data.PhysicalRecordCount();
+         n += c.buffered_step) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(data.GetRecord(nullptr, n, 1, false, false, record));
+      data.ReleaseRecord(record);
+    }
+    const uint8_t* records[kRoom];
+    int32_t numbers[kRoom];
+    std::vector<std::shared_ptr<const void>> holds;
+    cursor->SetToBegin();
+    EXPECT_EQ(cursor->ReadRunRecords(kRoom, records, numbers, holds), 0);
+    size_t met = 0;
+    size_t from_run = 0;
+    for (;;) {
+      const int32_t count = cursor->ReadRunRecords(kRoom, records, numbers, holds);
+      if (count == 0) {
+        if (cursor->GetNextRecord(row.data()) != 0) break;
+        ASSERT_LT(met, singles.size());
+        EXPECT_EQ(cursor->GetRecordId(), singles[met].number);
+        EXPECT_EQ(row, singles[met].bytes);
+        ++met;
+        continue;
+      }
+      ASSERT_LE(met + static_cast<size_t>(count), singles.size());
+      for (int32_t i = 0; i < count; ++i, ++met) {
+        EXPECT_EQ(numbers[i], singles[met].number);
+        EXPECT_EQ(std::memcmp(records[i], singles[met].bytes.data(), size), 0) << numbers[i];
+        EXPECT_EQ(data.RunRecordBytes(numbers[i]), records[i]) << numbers[i];
+      }
+      from_run += static_cast<size_t>(count);
+      EXPECT_EQ(cursor->GetRecordId(), singles[met - 1].number);
+      EXPECT_EQ(cursor->SequenceNumber(), singles[met - 1].sequence);
+      EXPECT_EQ(Current(*cursor), singles[met - 1].bytes);
+      holds.clear();
+    }
+    EXPECT_EQ(met, singles.size());
+    EXPECT_TRUE(cursor->Eof());
+    EXPECT_EQ(cursor->ReadRunRecords(kRoom, records, numbers, holds), 0);
+    // The run gives most records; the single reads are those that start a run and those the
+    // buffer held.
+    EXPECT_GT(from_run, met / 2);
+  }
+  auto indexed = OpenTable("Runs");
+  indexed->SetToBegin();
+  ASSERT_EQ(indexed->GetNextRecord(nullptr), 0);
+  const uint8_t* records[kRoom];
+  int32_t numbers[kRoom];
+  std::vector<std::shared_ptr<const void>> holds;
+  EXPECT_EQ(indexed->ReadRunRecords(kRoom, records, numbers, holds), 0);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace dorvik::marl
