@@ -20,11 +20,22 @@ void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* k
   switch (desc.Type()) {
     case field_type::kString: {
       const size_t room = size > 0 ? size - 1u : 0u;
-      const size_t length = strnlen(reinterpret_cast<const char*>(value), room);
-      std::string text(reinterpret_cast<const char*>(value), length);
-      if (case_insensitive) text = CutUtf8(LocaleUpperCase(language_id, sort_id, text), room);
+      const std::string_view text(reinterpret_cast<const char*>(value),
+                                  strnlen(reinterpret_cast<const char*>(value), room));
       std::memset(out, 0, size);
-      std::memcpy(out, text.data(), text.size());
+      if (!case_insensitive) {
+        std::memcpy(out, text.data(), text.size());
+        break;
+      }
+      // Every write builds the keys of every index: the upper case is the only copy made.
+      const std::string upper = LocaleUpperCase(language_id, sort_id, text);
+      size_t length = upper.size();
+      if (length > room) {
+        // As CutUtf8: the cut falls before a lead byte.
+        length = room;
+        while (length > 0 && (static_cast<unsigned char>(upper[length]) & 0xC0) == 0x80) --length;
+      }
+      std::memcpy(out, upper.data(), length);
       break;
     }
     case field_type::kDate:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/languages.h"
 #include "engine/storage/tests/data_file_fixture.h"
 
 namespace dorvik::marl {
@@ -47,11 +48,12 @@ std::vector<uint8_t> Value(uint8_t type, double number, const std::string& text 
 }
 
 std::vector<uint8_t> Key(uint8_t type, const std::vector<uint8_t>& value, bool descending,
-                         bool case_insensitive = false, uint8_t length = 10) {
+                         bool case_insensitive = false, uint8_t length = 10,
+                         uint16_t language_id = 0) {
   TFieldDesc desc = testing::MakeFields({{"F", type, type == field_type::kString ? length : uint8_t{0}}})[0];
   std::vector<uint8_t> key(1 + GetKeyDataSize(desc), 0);
   key[0] = 1;
-  BuildFieldKeyImage(desc, value.data(), key.data(), case_insensitive, descending, 0, 0);
+  BuildFieldKeyImage(desc, value.data(), key.data(), case_insensitive, descending, language_id, 0);
   return key;
 }
 
@@ -88,6 +90,12 @@ TEST(FieldKeyTest, DescendingStringKeepsItsLastByteAndCaseInsensitiveUpperCases)
   EXPECT_EQ(key, (std::vector<uint8_t>{0xFE, 0x9E, 0x9D, 0xFF, 0x00}));
   EXPECT_EQ(Key(field_type::kString, Value(field_type::kString, 0, "MiXed"), false, true),
             Key(field_type::kString, Value(field_type::kString, 0, "MIXED"), false, false));
+  // An upper case longer than the field is cut before the character that does not fit whole:
+  // U+0149 upper-cases to U+02BC U+004E, three bytes from two.
+  const uint16_t english = MakeLangId(0x09, 0x01);
+  EXPECT_EQ(Key(field_type::kString, Value(field_type::kString, 0, "\xC5\x89\xC5\x89"), false,
+                true, 4, english),
+            Key(field_type::kString, Value(field_type::kString, 0, "\xCA\xBCN"), false, false, 4));
 }
 
 }  // namespace
