@@ -349,10 +349,13 @@ namespace {
 // The stored part of every descriptor as the file holds it now, against those the copies of
 // `fields` were made from.
 bool SameStoredFields(const TDataFile& data, const std::vector<TFieldDesc>& fields) {
-  if (static_cast<int>(fields.size()) != data.FieldCount()) return false;
+  const std::vector<TFieldDesc>& stored = data.FieldDescs();
+  if (static_cast<int>(fields.size()) != data.FieldCount() || stored.size() != fields.size()) {
+    return false;
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDesc stored = data.GetFieldDesc(static_cast<int>(i + 1));
-    if (std::memcmp(stored.bytes.data(), fields[i].bytes.data(), data_format::kFldStoredEnd) != 0) {
+    if (std::memcmp(stored[i].bytes.data(), fields[i].bytes.data(), data_format::kFldStoredEnd) !=
+        0) {
       return false;
     }
   }
@@ -396,7 +399,7 @@ void TDataCursor::LoadFieldDefs() {
   }
   const size_t origin_prefix = origin.size();
   for (int i = 1; i <= field_count_; ++i) {
-    TFieldDesc& desc = fields_.emplace_back(data.GetFieldDesc(i));
+    TFieldDesc& desc = fields_.emplace_back(data.FieldDescs()[static_cast<size_t>(i - 1)]);
     // Bytes past the stored part belong to this copy.
     std::fill(desc.bytes.begin() + data_format::kFldStoredEnd, desc.bytes.end(), 0);
     if (desc.IsAutoInc()) has_auto_inc_ = true;

@@ -321,6 +321,7 @@ class TDataFile : public TFileHandler {
   // Field descriptors (1-based). The lookups copy the match into `desc` and return its position,
   // or 0 with nothing copied; names compare without regard to case.
   TFieldDesc GetFieldDesc(int index) const;
+  const std::vector<TFieldDesc>& FieldDescs() const { return fields_; }
   int GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const;
   int GetFieldDescByName(std::string_view name, TFieldDesc& desc) const;
   int FieldIndexByName(std::string_view name) const;

@@ -358,12 +358,11 @@ bool OSCloseFile(int fd) { return fd >= 0 && Os().Close(fd) == 0; }
 
 bool OSUnlockAll(int fd) { return fd >= 0 && SetOfdLock(fd, F_UNLCK, 0, 0); }
 
-bool OSReopenFile(int fd, std::string_view name, int mode, const struct stat& opened,
+bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
                   struct stat* info) {
   // The name is looked at before the share lock is taken, as an open opens before it locks.
-  const std::string given(name);
   struct stat now {};
-  if (Os().Stat(given.c_str(), &now) != 0) return false;
+  if (Os().Stat(name.c_str(), &now) != 0) return false;
   const bool same = now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
                     now.st_mode == opened.st_mode && now.st_uid == opened.st_uid &&
                     now.st_gid == opened.st_gid && now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&

@@ -99,7 +99,7 @@ bool OSUnlockAll(int fd);
 // change time, which every write, truncation, permission or link change moves) and the share lock
 // could be taken; `info` then receives the status. False otherwise, errno set (EACCES for a share
 // conflict): the descriptor may hold its share lock then, and its owner closes it.
-bool OSReopenFile(int fd, std::string_view name, int mode, const struct stat& opened,
+bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
                   struct stat* info);
 // Fail with EACCES when the file is open elsewhere.
 bool OSDeleteFile(std::string_view name);
