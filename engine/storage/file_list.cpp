@@ -341,10 +341,10 @@ bool TPhysicalFile::LocalFileSystem() {
 bool TPhysicalFile::Park(int32_t handle) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0 || handles_.size() != 1 || handles_[0].id != handle) return false;
-  // A descriptor opened for reading only may be refused writing no more by the time of the next
-  // open, and one written through since its open no longer knows the file's status without
-  // asking. Elsewhere than on a local file system an open descriptor of a deleted file may
-  // leave a trace in the directory.
+  // A descriptor opened for reading only would stay so where a new open might be let write by
+  // now, and one written through since its open no longer knows the file's status without
+  // asking. Elsewhere than on a local file system a deleted file still open somewhere may
+  // leave a trace in its directory.
   if (read_only_fd_ || Temporary || delete_on_close_ || !unwritten_since_open_ ||
       !LocalFileSystem()) {
     return false;
@@ -370,8 +370,8 @@ int32_t TPhysicalFile::Revive(bool exclusive) {
   ReadOnly = false;
   ReadOnlyAttribute = false;
   position_ = 0;
-  // Other processes may have grown the file while it was parked, never shrunk it: the file was
-  // the same then as now (its change time says so), and it is locked against emptying now.
+  // Whatever the descriptor learned of the file's size before it was parked, the size now
+  // bounds the bytes its first-page mapping may serve.
   known_size_ = info.st_size;
   open_status_ = info;
   open_status_valid_ = true;

@@ -360,7 +360,10 @@ bool OSUnlockAll(int fd) { return fd >= 0 && SetOfdLock(fd, F_UNLCK, 0, 0); }
 
 bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
                   struct stat* info) {
-  // The name is looked at before the share lock is taken, as an open opens before it locks.
+  // The share lock comes first: once it is held no other open of the engine empties or
+  // restructures the file, so the status looked at next stays true while the file is open.
+  const int share = (mode >> 4) & 0x0F;
+  if (!ShareLock(fd, share <= 1)) return false;
   struct stat now {};
   if (Os().Stat(name.c_str(), &now) != 0) return false;
   const bool same = now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
@@ -371,8 +374,6 @@ bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& 
     errno = ESTALE;
     return false;
   }
-  const int share = (mode >> 4) & 0x0F;
-  if (!ShareLock(fd, share <= 1)) return false;
   if (info != nullptr) *info = now;
   return true;
 }

@@ -94,11 +94,11 @@ bool OSCloseFile(int fd);
 // Gives up every byte-range lock of the descriptor (its share lock included), as closing it would.
 bool OSUnlockAll(int fd);
 // Lets a descriptor that OSOpenFile opened for reading and writing, and that holds no lock since
-// OSUnlockAll, serve as a new open of `name` in `mode` would: true when the name as given leads
-// to that very file and its status says nothing happened to it since `opened` (owner, mode and
-// change time, which every write, truncation, permission or link change moves) and the share lock
-// could be taken; `info` then receives the status. False otherwise, errno set (EACCES for a share
-// conflict): the descriptor may hold its share lock then, and its owner closes it.
+// OSUnlockAll, serve as a new open of `name` in `mode` would: true when the share lock could be
+// taken and then the name as given leads to that very file, whose status says nothing happened
+// to it since `opened` (owner, mode and change time, which every write, truncation, permission
+// or link change moves); `info` then receives the status. False otherwise, errno set (EACCES for
+// a share conflict): the descriptor may hold its share lock then, and its owner closes it.
 bool OSReopenFile(int fd, const std::string& name, int mode, const struct stat& opened,
                   struct stat* info);
 // Fail with EACCES when the file is open elsewhere.
