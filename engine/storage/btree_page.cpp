@@ -11,6 +11,9 @@ namespace dorvik::marl {
 namespace {
 
 constexpr int kMaxShared = 254;  // leading and trailing counts fit one byte
+// The bytes of an entry after a leaf's key and record number: the subtree count, the leading
+// and the trailing count.
+constexpr size_t kLeafEntryTail = 6;
 
 int CompareBytes(const uint8_t* a, const uint8_t* b, int length) {
   int c = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
@@ -388,10 +391,14 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
   }
   if (props_.Compression == kCompressNone) {
     if (stored_count > Capacity()) Corrupt();
+    // A leaf entry's subtree count and compression counts stay zero: their fixed width is
+    // cleared in place, without a call per entry (a page read for a lookup decodes its whole
+    // leaf).
+    assert(stride == size_t(k) + 4 + kLeafEntryTail);
     for (int i = 1; i <= stored_count; ++i, src += k + 4) {
       uint8_t* e = Entry(i);
       std::memcpy(e, src, size_t(k) + 4);
-      std::memset(e + k + 4, 0, stride - size_t(k) - 4);
+      std::memset(e + k + 4, 0, kLeafEntryTail);
     }
     count_ = stored_count;
     return;

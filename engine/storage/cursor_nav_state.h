@@ -224,10 +224,19 @@ struct TDataCursor::TNavState : public TIndexCursor,
   std::vector<uint8_t> listed_keys;
   std::vector<int32_t> listed_records;
   std::vector<uint32_t> listed_order;
-  // Where each listed key stands in the index, when the list came from a walk that counted its
-  // ordinals (empty otherwise): while the list's stamp holds, a move to a listed key takes its
-  // place without a descent.
+  // Where each listed key stands in the index (page 0: not known yet), while the list's stamp
+  // holds: a move to a listed key with a place takes it without a descent. A walk that counted
+  // its keys' ordinals gives every place at once (empty otherwise).
   std::vector<Location> listed_places;
+  // A move to a listed key without a place places a run of the keys from it on in the move's
+  // direction, each found by a descent or on the leaf found for the key before, all under the
+  // read lock of that one move. The runs grow with the keys placed so far: a reader that goes on
+  // through the list takes the lock (and reads the file headers again) for a few runs instead of
+  // for every record's leaf, and one that stops after a few records places few keys. False when
+  // the key could not be placed so (the index disagrees with the list, or the table changed on
+  // the way).
+  size_t places_made = 0;
+  bool PlaceListedRun(size_t pick, int direction);
   // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
   // stamp holds, no record was written and the index is the same, so a move back to that key
   // (a dataset's First after a filter change, a reposition) takes the place without a descent.
@@ -236,6 +245,9 @@ struct TDataCursor::TNavState : public TIndexCursor,
   int32_t landed_page = 0;
   int landed_position = 0;
   int32_t landed_ordinal = 0;
+  // The listed key a move by the list last stood the cursor on; while the cursor stands on its
+  // record, the next move takes a neighbour in the list without searching it.
+  size_t current_pick = SIZE_MAX;
 
   struct OpenBlob {
     int32_t handle = 0;

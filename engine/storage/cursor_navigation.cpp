@@ -52,6 +52,10 @@ constexpr int64_t kSparseKeySteps = 96;
 constexpr int64_t kListedVisibleLimit = 8192;
 // Keys stepped over before the visible keys are looked up (a descent costs about this).
 constexpr int64_t kListedWalk = 16;
+// Listed keys placed together by the first move that needs a place, and at most by any move
+// (the runs grow with the keys placed so far).
+constexpr size_t kFirstPlacedRun = 8;
+constexpr size_t kLongestPlacedRun = 1024;
 }  // namespace
 
 bool TDataCursor::TNavState::Fetch(int32_t number, TPage*& page) {
@@ -209,7 +213,9 @@ void TDataCursor::TNavState::ForgetVisibleKeys() {
   listed_keys.clear();
   listed_records.clear();
   listed_places.clear();
+  places_made = 0;
   landed_for = {};
+  current_pick = SIZE_MAX;
 }
 
 TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t number) {
@@ -427,7 +433,19 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
   if (count == 0) return Jump::kNone;
   const bool forward = direction > 0;
   size_t pick = forward ? 0 : count - 1;
-  if (from_current) {
+  if (from_current && current_pick < count && listed_records[current_pick] == c.record_number_) {
+    // The cursor stands on a listed key (no other visible record has it): the answer is that
+    // key or its neighbour.
+    if (inclusive) {
+      pick = current_pick;
+    } else if (forward) {
+      if (current_pick + 1 == count) return Jump::kNone;
+      pick = current_pick + 1;
+    } else {
+      if (current_pick == 0) return Jump::kNone;
+      pick = current_pick - 1;
+    }
+  } else if (from_current) {
     // The first listed key beyond the current one (or equal to it, `inclusive`).
     const uint8_t* current = current_key.data();
     const auto beyond = [&](size_t i) {
@@ -453,6 +471,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
     }
   }
   const auto place_at = [&](int32_t page, int position, int32_t ordinal) {
+    current_pick = pick;
     leaf_page = page;
     c.slot_number_ = position;
     c.sequence_number_ = ordinal;
@@ -465,15 +484,19 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
   if (landed_for == listed_for && landed_pick == pick && landed_page != 0) {
     return place_at(landed_page, landed_position, landed_ordinal);
   }
-  // So is a key the walk that listed it placed.
-  if (listed_places.size() == count) {
+  // So is a key placed before, by the walk that listed it or with a run of its neighbours.
+  if ((listed_places.size() == count && listed_places[pick].page != 0) ||
+      PlaceListedRun(pick, direction)) {
     const Location& at = listed_places[pick];
     return place_at(at.page, at.position, at.ordinal);
   }
+  // A change caught up with on the way made a new set: the list is not this one's.
+  if (!ListUsableNow()) return Jump::kWalk;
   const Jump landed = LandOnKey(&listed_keys[pick * ks], direction, listed_records[pick]);
   // The index disagrees with the list: it is not trusted again for this set.
   if (landed == Jump::kWalk) listed_usable = false;
   if (landed == Jump::kFound && ListUsableNow()) {
+    current_pick = pick;
     landed_for = listed_for;
     landed_pick = pick;
     landed_page = leaf_page;
@@ -481,6 +504,55 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
     landed_ordinal = c.sequence_number_;
   }
   return landed;
+}
+
+bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
+  TDataCursor& c = *owner;
+  const size_t count = listed_records.size();
+  const size_t ks = key_size;
+  const int length = static_cast<int>(ks);
+  if (pick >= count || !ListUsableNow()) return false;
+  if (listed_places.size() != count) listed_places.assign(count, Location{});
+  const ListStamp stamp = listed_for;
+  const bool forward = direction > 0;
+  const size_t run = std::clamp<size_t>(places_made, kFirstPlacedRun, kLongestPlacedRun);
+  THeldPage held(*this);
+  TPage*& page = held.page;
+  int32_t before = 0;  // the index's keys left of the held leaf
+  size_t placed = 0;
+  // Backward the position wraps past 0 to a value no smaller than the count, which ends the run.
+  for (size_t i = pick; i < count && placed < run && listed_places[i].page == 0;
+       i = forward ? i + 1 : i - 1) {
+    const uint8_t* key = &listed_keys[i * ks];
+    int position = 0;
+    if (page != nullptr && c.CompareKeys(key, page->KeyAt(1), length) >= 0 &&
+        c.CompareKeys(key, page->KeyAt(page->KeyCount()), length) <= 0) {
+      int32_t ignored = 0;
+      page->FindFirstAtLeast(*this, key, position, ignored);
+    } else {
+      Release(page);
+      Location at;
+      // A false descent or fetch caught up with a change: the list may be gone already.
+      if (!Descend(forward ? Seek::kAtLeast : Seek::kAtMost, key, 0, at)) return false;
+      if (at.page == 0) break;
+      if (!Fetch(at.page, page)) return false;
+      if (page->KeyCount() == 0 || !page->IsLeaf()) break;
+      position = at.position;
+      before = at.ordinal - at.position;
+    }
+    // Each listed key is that of one visible record, which no other visible record has: the
+    // entry found must be it, as a descent to the key and its record would find it.
+    if (position < 1 || position > page->KeyCount() ||
+        c.CompareKeys(page->KeyAt(position), key, length) != 0 ||
+        page->GetPointer(position) != listed_records[i]) {
+      break;
+    }
+    listed_places[i] = {page->Number(), position, before + position};
+    ++placed;
+  }
+  if (listed_for != stamp || CurrentListStamp() != stamp) return false;
+  places_made += placed;
+  return listed_places[pick].page != 0;
 }
 
 TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction,
@@ -1408,6 +1480,11 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
     const int c = n > 0 ? std::memcmp(x, y, static_cast<size_t>(n)) : 0;
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   };
+  // Without a language and a descending index every order below is the bytes' order: asked
+  // first, as searches and key lists compare keys many times a move.
+  if (nav != nullptr && language_id_ == 0 && !nav->has_language && !nav->desc.Descending) {
+    return bytes(a, b, length);
+  }
   if (index_number_ == kSysDeletedSlot || index_number_ == kSysTextSlot || InNaturalOrder() ||
       nav == nullptr) {
     if (index_number_ == kSysTextSlot && language_id_ != 0 && length > 3) {

@@ -710,6 +710,132 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
   }
 }
 
+// Visible records whose keys are listed by reading them (a filter answered from another index
+// than the cursor's) are placed in the cursor's index a run of keys at a time, by the move that
+// first needs a place. The records and their numbers (their keys' places in the index) are those
+// a descent to each gives: forward and backward, from either end, from a hidden record, and
+// after another cursor added and removed records among them, also between two moves. A move to a
+// key a run placed asks for no index page.
+TEST_F(NavigationTest, ListedKeysArePlacedInRunsByTheMovesThatNeedThem) {
+  // The names are a permutation of N00000..N02999 in the file; amounts follow the file order.
+  // Thirty visible records of 3000 are few enough to be navigated by their listed keys.
+  constexpr int kCount = 3000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i * 7 % kCount);
+    names.push_back(name);  // amount i + 1
+  }
+  auto cursor = OpenWith(names, false, "Placed");
+  auto writer = NewCursor("Placed");
+  writer->Open();
+  // Every live name with its amount: the visible ones in name order and their numbers.
+  std::vector<std::pair<std::string, double>> live;
+  for (int i = 0; i < kCount; ++i) live.emplace_back(names[size_t(i)], i + 1);
+  const auto expected = [&] {
+    std::vector<std::pair<std::string, double>> sorted = live;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::string, int32_t>> seen;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      if (sorted[k].second >= 1001 && sorted[k].second <= 1030) {
+        seen.emplace_back(sorted[k].first, static_cast<int32_t>(k) + 1);
+      }
+    }
+    return seen;
+  };
+  using Seen = std::vector<std::pair<std::string, int32_t>>;
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  const auto forward = [&] {
+    Seen seen;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+    }
+    return seen;
+  };
+  const auto backward = [&] {
+    Seen seen;
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record.data()) == 0) {
+      seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+    }
+    std::reverse(seen.begin(), seen.end());
+    return seen;
+  };
+  const std::string text = "Amount >= 1001 AND Amount <= 1030";
+  TFilter* filter =
+      cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  TIndexFile& index = cursor->Table()->Index();
+
+  // Placed from the first record on: the first run serves the first moves without a page.
+  cursor->ActivateFilter(filter);
+  const Seen all = expected();
+  ASSERT_EQ(all.size(), 30u);
+  EXPECT_EQ(cursor->GetRecordCount(), 30);
+  cursor->SetToBegin();
+  index.ResetStats();
+  for (size_t k = 0; k < 8; ++k) {
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), all[k].first);
+    EXPECT_EQ(cursor->GetRecordNumber(), all[k].second);
+  }
+  EXPECT_EQ(index.Stats().Requests, 0) << "the first run placed these keys";
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), all[8].first);
+  EXPECT_GT(index.Stats().Requests, 0) << "the next run is placed by the move that needs it";
+  EXPECT_EQ(forward(), all);
+  EXPECT_EQ(backward(), all);
+
+  // Placed from the last record on, then read forward through the places already made.
+  cursor->DeactivateFilter(filter);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(backward(), all);
+  EXPECT_EQ(forward(), all);
+
+  // From a hidden record's place, which leaves the cursor on the visible record after it.
+  cursor->DeactivateFilter(filter);
+  ASSERT_TRUE(cursor->SetToRecordNumber(all[20].second - 1));
+  std::vector<uint8_t> mark(cursor->GetKeySize());
+  cursor->GetBookmark(mark.data());
+  cursor->ActivateFilter(filter);
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+  EXPECT_EQ(cursor->GetRecordNumber(), all[20].second);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), all[21].first);
+  EXPECT_EQ(cursor->GetRecordNumber(), all[21].second);
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data()));
+  ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(NameOf(*cursor, record.data()), all[19].first);
+  EXPECT_EQ(cursor->GetRecordNumber(), all[19].second);
+
+  // Another cursor adds a visible record among them and removes one between two moves: the
+  // moves go on from the record they stood on, with the records and numbers the table has now.
+  cursor->SetToBegin();
+  Seen seen;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+  }
+  const std::string added = all[10].first + "x";
+  InsertRecord(*writer, added, 1020.5);
+  live.emplace_back(added, 1020.5);
+  const std::string removed = all[25].first;
+  const auto gone = std::find_if(live.begin(), live.end(),
+                                 [&](const auto& entry) { return entry.first == removed; });
+  ASSERT_NE(gone, live.end());
+  RemoveRecord(*writer, static_cast<int32_t>(gone - live.begin()) + 1);
+  live.erase(gone);
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+  }
+  const Seen now = expected();
+  ASSERT_EQ(now.size(), 30u);
+  EXPECT_EQ(seen, now);
+  EXPECT_EQ(cursor->GetRecordCount(), 30);
+  EXPECT_EQ(forward(), now);
+  EXPECT_EQ(backward(), now);
+}
+
 // Filters dropped under a hold are taken away at once; the visible records and the position
 // follow at the next activation, settle, change or read, in natural and index order alike.
 TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
