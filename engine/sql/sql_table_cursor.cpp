@@ -159,7 +159,9 @@ int32_t TSqlDataCursor::AddFilter(TExpToken* tree) {
 void TSqlDataCursor::ActivateFilter(int32_t handle) {
   DropBlock();
   auto found = filters_.find(handle);
-  if (found != filters_.end()) cursor_->ActivateFilter(found->second);
+  // A run reads its sources from their first record: the activation places the cursor there
+  // instead of near the record it stood on, which would be found and read for nothing.
+  if (found != filters_.end()) cursor_->ActivateFilter(found->second, true);
 }
 
 void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {

@@ -26,8 +26,12 @@ class TSqlDataCursor : public TSqlTableCursor {
   TDataCursor& Cursor() const { return *cursor_; }
 
   int32_t RecordSize() const override { return cursor_->GetRecordSize(); }
+  // While reading ahead, a cursor that already stands before its first record (where a filter's
+  // activation leaves it) is not placed there again: the next block starts from the first record
+  // all the same, and its read makes the change check.
   void SetToBegin() override {
     DropBlock();
+    if (read_ahead_ && cursor_->Bof() && !cursor_->Eof() && !cursor_->IsRemote()) return;
     cursor_->SetToBegin();
   }
   int GetNextRecord(uint8_t* buffer) override;

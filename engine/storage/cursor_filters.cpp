@@ -464,10 +464,10 @@ void TDataCursor::DropFilter(TFilter* filter) {
   RefilterAndReposition(nullptr);
 }
 
-void TDataCursor::ActivateFilter(TFilter* filter) {
+void TDataCursor::ActivateFilter(TFilter* filter, bool to_begin) {
   Filters().list.ActivateFilter(filter);
   if (IsRemote()) RemoteActivateFilter(ServerHandleOf(Filters().list, filter));
-  RefilterAndReposition(filter);
+  RefilterAndReposition(filter, to_begin);
 }
 
 void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin) {

@@ -675,7 +675,9 @@ class TDataCursor {
                      TExpToken* tree);
   // nullptr: every filter.
   void DropFilter(TFilter* filter);
-  void ActivateFilter(TFilter* filter);
+  // With `to_begin` a local cursor stands before its first visible record afterwards instead of
+  // near its record, for a caller that moves there next.
+  void ActivateFilter(TFilter* filter, bool to_begin = false);
   void DeactivateFilter(TFilter* filter);
   // DropFilter(dropped) then ActivateFilter(activated) with one rebuild of the visible records
   // and one reposition (a remote cursor sends both requests). With `to_begin` a local cursor

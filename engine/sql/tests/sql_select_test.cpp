@@ -1681,6 +1681,56 @@ TEST_F(SqlSelectDirectory, AWalkEndsWithTheBlockThatReachedTheEnd) {
   }
 }
 
+// A filter activated for a caller that moves to the first record next leaves the cursor before
+// its first visible record instead of near the record it stood on, and its next read gives that
+// first record; an SQL source is placed so by each run, also when a live result's cursor was
+// walked before the run is made again.
+TEST_F(SqlSelectDirectory, ActivatedFiltersCanLeaveTheCursorBeforeItsFirstRecord) {
+  CreateNumbers("numbers", 300);
+  for (const bool to_begin : {false, true}) {
+    SCOPED_TRACE(to_begin ? "to the begin" : "near its record");
+    TDataCursor cursor(directory_);
+    cursor.SetTableName("numbers");
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    cursor.SetToBegin();
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+    const std::string text = "Id > 100";
+    TFilter* filter =
+        cursor.AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    cursor.ActivateFilter(filter, to_begin);
+    EXPECT_EQ(cursor.Bof(), to_begin);
+    EXPECT_FALSE(cursor.Eof());
+    ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+    int32_t id = 0;
+    bool is_null = true;
+    cursor.GetField(1, record.data(), is_null, &id);
+    EXPECT_EQ(id, to_begin ? 101 : 151);
+  }
+
+  Statement statement;
+  TDataQuery& query = statement.Parse("SELECT Id FROM numbers WHERE Id > 100");
+  query.RequestLive = true;
+  TSelectRun run(query);
+  run.Prepare();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    run.Execute();
+    ASSERT_TRUE(run.Live());
+    auto* live = dynamic_cast<TSqlDataCursor*>(run.LiveCursor());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->Cursor().Bof());
+    std::vector<uint8_t> record(live->Cursor().GetRecordSize());
+    for (int32_t expected = 101; expected <= 110; ++expected) {
+      ASSERT_EQ(live->GetNextRecord(record.data()), 0);
+      int32_t id = 0;
+      bool is_null = true;
+      live->Cursor().GetField(1, record.data(), is_null, &id);
+      EXPECT_EQ(id, expected);
+    }
+  }
+}
+
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
   struct OrderCase {
     std::string sql;
