@@ -308,8 +308,42 @@ struct SpareRowListTag {};
 using SpareRowList = TThreadSpare<std::vector<TSqlRow>, SpareRowListTag>;
 constexpr size_t kMaxSpareListBytes = size_t{16} << 20;
 
+// The first few rows of a finished run, kept by the thread for the first rows of the next: a
+// lookup or a short result then takes no new row and value buffers for each run, and so few
+// rows spread over the heap cost the next run's readers nothing worth counting. A row whose
+// values hold more than kMaxSpareRowHeap bytes outside it (long texts, BLOBs) is freed instead.
+struct SpareRowsTag {};
+using SpareRows = TThreadSpare<std::vector<TSqlRow>, SpareRowsTag>;
+constexpr size_t kMaxSpareRows = 16;
+constexpr size_t kMaxSpareRowHeap = 4096;
+
+bool SmallEnoughToKeep(const TSqlRow& row) {
+  size_t heap = 0;
+  for (const TSqlValue& value : row) heap += value.Data.HeapCapacity();
+  return heap <= kMaxSpareRowHeap;
+}
+
+// A row for the next produced one: a kept row (its values overwritten by FillRow) or a new one.
+TSqlRow TakeSpareRow() noexcept {
+  std::vector<TSqlRow>* spare = SpareRows::Get();
+  if (spare == nullptr || spare->empty()) return TSqlRow();
+  TSqlRow row = std::move(spare->back());
+  spare->pop_back();
+  return row;
+}
+
 // Empties `rows`, keeping its room for the thread's next run where that is more than kept now.
 void GiveBackRows(std::vector<TSqlRow>& rows) noexcept {
+  if (std::vector<TSqlRow>* spare = SpareRows::Get(); spare != nullptr && !rows.empty()) {
+    try {
+      spare->reserve(kMaxSpareRows);
+      for (size_t i = 0; i < rows.size() && spare->size() < kMaxSpareRows; ++i) {
+        if (SmallEnoughToKeep(rows[i])) spare->push_back(std::move(rows[i]));
+      }
+    } catch (...) {
+      // Without room for the list the rows are freed with the others.
+    }
+  }
   rows.clear();
   std::vector<TSqlRow>* spare = SpareRowList::Get();
   if (spare != nullptr && rows.capacity() > spare->capacity() &&
@@ -1153,7 +1187,7 @@ void TSelectRun::ProduceRows() {
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) return false;
     if (top_stops && produced >= q.Top) return false;
-    TSqlRow row;
+    TSqlRow row = TakeSpareRow();
     FillRow(row);
     rows_.push_back(std::move(row));
     return true;

@@ -782,6 +782,62 @@ TEST(SqlSelect, ResultBytesServeTheNextResultOfTheThread) {
   }).join();
 }
 
+// The first rows of a finished run serve the first rows of the thread's next run: their values
+// are written anew whatever the next statement's columns (fewer or more, other types, NULLs
+// where values were, shorter texts), and the room a long text took outside its row stays with
+// the row; a row holding more than a few kilobytes outside it is freed instead.
+TEST(SqlSelect, FinishedRowsServeTheNextRunsRows) {
+  // A thread of its own starts without kept rows.
+  std::thread([] {
+    // The run goes before its statement.
+    struct Ran {
+      std::unique_ptr<Statement> statement = std::make_unique<Statement>();
+      std::unique_ptr<TSelectRun> run;
+      TSelectRun& operator*() const { return *run; }
+      TSelectRun* operator->() const { return run.get(); }
+    };
+    const auto run = [](const std::string& sql) {
+      Ran ran;
+      ran.run = RunSelectStatement(ran.statement->Parse(sql));
+      return ran;
+    };
+    const std::string long_label = "Name || ' lives in the city of ' || City || ' now'";
+    {
+      Ran first = run("SELECT " + long_label + ", Id FROM customers WHERE Id = 1");
+      EXPECT_EQ(RowsText(*first), "Smith lives in the city of London now|1");
+      EXPECT_EQ(first->Rows()[0][0].Data.HeapCapacity(), 37u);
+    }
+    {
+      // The kept row's text room serves a shorter text.
+      Ran second = run("SELECT " + long_label + ", Id, Region FROM customers WHERE Id = 2");
+      EXPECT_EQ(RowsText(*second), "Jones lives in the city of Paris now|2|2");
+      EXPECT_EQ(second->Rows()[0][0].Data.HeapCapacity(), 37u);
+    }
+    for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT City, Region FROM customers WHERE Id = 4", "NULL|3"},
+             {"SELECT Id, Name, City, Region FROM customers WHERE Region = 1",
+              "1|Smith|London|1;3|Brown|London|1"},
+             {"SELECT Amount, OrderNo FROM orders", "100.5|10;50|11;75|12;NULL|13;20|14"},
+             {"SELECT Id FROM customers WHERE Id > 1", "2;3;4"},
+             {"SELECT Name, City FROM customers WHERE Id = 1", "Smith|London"}}) {
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(RowsText(*run(sql)), rows);
+    }
+    // Twenty texts of 200 characters and more: the row is not kept, the next run's text takes
+    // room of its own.
+    std::string wide = "SELECT ";
+    for (int i = 0; i < 20; ++i) {
+      wide += std::string(i > 0 ? ", " : "") + "Name || '" + std::string(200, 'a' + i) + "'";
+    }
+    wide += " FROM customers WHERE Id = 1";
+    EXPECT_EQ(run(wide)->Rows().size(), 1u);
+    for (int round = 0; round < 20; ++round) {
+      Ran after = run("SELECT " + long_label + " FROM customers WHERE Id = 2");
+      EXPECT_EQ(after->Rows()[0][0].Data.HeapCapacity(), 36u) << round;
+    }
+  }).join();
+}
+
 TEST(SqlSelect, MaxRowCountStopsProduction) {
   // Grouping counts the rows it reads, not the groups it makes.
   for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>>{
