@@ -249,7 +249,8 @@ void TMarlTable::ReplaceFilter(TFilter*& slot, TFilter* filter) {
   } else {
     if (slot != nullptr) cursor->DropFilter(slot);
     slot = filter;
-    if (Filtered() && filter != nullptr) cursor->ActivateFilter(filter);
+    // The dataset moves to its first record next here too.
+    if (Filtered() && filter != nullptr) cursor->ActivateFilter(filter, true);
   }
   if (Filtered()) {
     table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr ||

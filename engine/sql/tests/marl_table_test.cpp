@@ -155,6 +155,34 @@ TEST_F(MarlTableTest, FilterSelectsTheRowsTheTextAccepts) {
   EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary", "Zeta"}));
 }
 
+// A filter given to a filtered table shows its first row at once, whatever row the table stood
+// on and whether a filter of that kind was in force before, with that row's number.
+TEST_F(MarlTableTest, AFilterGivenToAFilteredTableShowsItsFirstRow) {
+  FillModules();
+  modules_.SetFiltered(true);
+  const auto shown = [&] {
+    return modules_.FieldByName("ModuleName").AsString() + "@" +
+           std::to_string(modules_.RecNo());
+  };
+  modules_.Last();
+  ASSERT_EQ(modules_.FieldByName("ModuleName").AsString(), "Zeta");
+  modules_.SetFilter("Caption = 'Dia'");
+  EXPECT_EQ(shown(), "Diary@2");
+  modules_.Last();
+  modules_.SetFilter("Amount >= 20");
+  EXPECT_EQ(shown(), "Accounts@1");
+  modules_.Last();
+  modules_.SetOnFilterRecord([](TDataSet& dataset, bool& accept) {
+    accept = dataset.FieldByName("ModuleName").AsString() != "Accounts";
+  });
+  EXPECT_EQ(shown(), "Sales@3");
+  modules_.SetFilter("");
+  modules_.Last();
+  modules_.SetFilter("ModuleName = 'Zeta' OR ModuleName = 'Diary'");
+  EXPECT_EQ(shown(), "Diary@2");
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary", "Zeta"}));
+}
+
 TEST_F(MarlTableTest, OnFilterRecordSelectsRowsWithTheFilterText) {
   FillModules();
   std::vector<std::string> reported;
