@@ -369,14 +369,18 @@ int32_t TPhysicalFile::Revive(bool exclusive) {
   Exclusive = exclusive;
   ReadOnly = false;
   ReadOnlyAttribute = false;
-  position_ = 0;
   // Whatever the descriptor learned of the file's size before it was parked, the size now
   // bounds the bytes its first-page mapping may serve.
+  StartFromStatus(info);
+  return AddHandle();
+}
+
+void TPhysicalFile::StartFromStatus(const struct stat& info) {
+  position_ = 0;
   known_size_ = info.st_size;
   open_status_ = info;
   open_status_valid_ = true;
   unwritten_since_open_ = true;
-  return AddHandle();
 }
 
 int64_t TPhysicalFile::GetSize() {
@@ -437,11 +441,7 @@ int32_t TPhysicalFile::OpenFile() {
   }
   fd_ = fd;
   read_only_fd_ = ReadOnly;
-  position_ = 0;
-  known_size_ = info.st_size;
-  open_status_ = info;
-  open_status_valid_ = true;
-  unwritten_since_open_ = true;
+  StartFromStatus(info);
   delete_on_close_ = Temporary;
   return AddHandle();
 }

@@ -206,6 +206,8 @@ class TPhysicalFile : public TAbstractFile {
   // such read; false when the system must be asked.
   bool ReadMappedFirstPage(void* buffer, int64_t count);
   void UnmapFirstPage();
+  // The state of a descriptor just opened, or taken up again, whose status is `info`.
+  void StartFromStatus(const struct stat& info);
   void LearnSize(int64_t at_least) { known_size_ = std::max(known_size_, at_least); }
 
   int fd_ = -1;
