@@ -1,5 +1,6 @@
 // The lexer half of TExpressionParser: splits a filter or SQL text into names, bracketed names,
 // strings, character codes, numbers and one-character symbols.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/sql/expression_parser.h"
@@ -25,11 +26,17 @@ bool IsBlank(char c) {
   return u >= 1 && u <= 32;
 }
 
-// Replaces each doubled quote by one.
+// Replaces each doubled quote by one. Most texts hold no quote at all (every name, number and
+// symbol): they are taken in one copy instead of byte by byte.
 std::string Undouble(std::string_view text, bool single, bool dbl) {
+  size_t first = std::string_view::npos;
+  if (single) first = text.find('\'');
+  if (dbl) first = std::min(first, text.find('"'));
+  if (first == std::string_view::npos) return std::string(text);
   std::string result;
   result.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  result.append(text.substr(0, first));
+  for (size_t i = first; i < text.size(); ++i) {
     char c = text[i];
     result.push_back(c);
     if (i + 1 < text.size() && text[i + 1] == c && ((c == '\'' && single) || (c == '"' && dbl))) {

@@ -29,11 +29,13 @@ std::string CorrelationTableName(const std::string& correlation) {
   return CutUtf8(name, kTokenNameMax);
 }
 
-ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string text) {
+// The text is copied into the token's own string, which a pooled token brings with the room
+// of its last use: a text that fits takes no allocation.
+ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
   ExpTreeHolder token(AcquireExpToken());
   token->Kind = kind;
   token->Code = code;
-  token->Text = std::move(text);
+  token->Text.assign(text);
   return token;
 }
 
@@ -166,7 +168,7 @@ TExpressionParser::Parsed TExpressionParser::Not(int flags) {
 TExpressionParser::Parsed TExpressionParser::Comparison(int flags) {
   Parsed left = Sum(flags);
   uint8_t code = 0;
-  std::string text;
+  std::string_view text;
   if (IsToken('=')) {
     code = kOpEqual;
     text = "=";
@@ -205,7 +207,7 @@ TExpressionParser::Parsed TExpressionParser::Comparison(int flags) {
   } else {
     return left;
   }
-  Parsed node{NewToken(kTokenBinary, code, std::move(text)), 0};
+  Parsed node{NewToken(kTokenBinary, code, text), 0};
   node.tree->DataType = kExpTypeBoolean;
   node.depth = Attach(node.tree->Left, std::move(left), 0);
   node.depth = Attach(node.tree->Right, Sum(flags), node.depth);
@@ -315,7 +317,7 @@ TExpressionParser::Parsed TExpressionParser::Sum(int flags) {
   Parsed left = Product(flags);
   for (;;) {
     uint8_t code;
-    std::string text;
+    std::string_view text;
     if (IsToken('+')) {
       code = kOpAdd;
       text = "+";
@@ -335,7 +337,7 @@ TExpressionParser::Parsed TExpressionParser::Sum(int flags) {
       return left;
     }
     NextToken();
-    Parsed node{NewToken(kTokenBinary, code, std::move(text)), 0};
+    Parsed node{NewToken(kTokenBinary, code, text), 0};
     node.tree->DataType = left.tree->DataType;
     node.depth = Attach(node.tree->Left, std::move(left), 0);
     node.depth = Attach(node.tree->Right, Product(flags), node.depth);

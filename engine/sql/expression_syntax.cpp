@@ -1,5 +1,6 @@
 // The keywords of the operand level: aggregate functions, scalar functions, constant keywords
 // and the data types of CAST and of column definitions.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -162,20 +163,37 @@ constexpr std::array<DataTypeSyntax, 28> kDataTypes = {{
 // Every name operand is looked up: as views, the keywords of another length are passed over
 // without comparing their bytes.
 template <typename Table>
-auto FindKeyword(const Table& table, const std::string& upper) -> decltype(&table[0]) {
+auto FindKeyword(const Table& table, std::string_view upper) -> decltype(&table[0]) {
   for (const auto& entry : table) {
     if (upper == entry.keyword) return &entry;
   }
   return nullptr;
 }
 
-ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string text) {
+// The text is copied into the token's own string, which a pooled token brings with the room
+// of its last use: a text that fits takes no allocation.
+ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
   ExpTreeHolder token(AcquireExpToken());
   token->Kind = kind;
   token->Code = code;
-  token->Text = std::move(text);
+  token->Text.assign(text);
   return token;
 }
+
+constexpr std::array<std::string_view, 3> kConstantKeywords = {"TRUE", "FALSE", "NULL"};
+constexpr std::array<std::string_view, 3> kDateTimeKeywords = {"CURRENT_DATE", "CURRENT_TIME",
+                                                               "CURRENT_TIMESTAMP"};
+
+constexpr size_t LongestOperandKeyword() {
+  size_t longest = 0;
+  for (const auto& entry : kAggregates) longest = std::max(longest, entry.keyword.size());
+  for (const auto& entry : kFunctions) longest = std::max(longest, entry.keyword.size());
+  for (std::string_view keyword : kConstantKeywords) longest = std::max(longest, keyword.size());
+  for (std::string_view keyword : kDateTimeKeywords) longest = std::max(longest, keyword.size());
+  return longest;
+}
+
+constexpr size_t kLongestOperandKeyword = LongestOperandKeyword();
 
 }  // namespace
 
@@ -185,21 +203,33 @@ uint8_t AggregateFunctionCode(std::string_view name) {
 }
 
 bool TExpressionParser::TryKeywordOperand(int flags, Parsed& result) {
-  std::string upper = internal::AsciiUpper(TokenText());
+  // Every name operand, column names above all, comes here: it is compared where it stands in
+  // the text, raised in a buffer on the stack, and copied only when it is a keyword. A name
+  // holds no quote, so its token text is the text as written.
+  const size_t length = position_ - token_start_;
+  if (kind_ != kLexName || length > kLongestOperandKeyword) return false;
+  char raised[kLongestOperandKeyword];
+  for (size_t i = 0; i < length; ++i) {
+    char c = text_[token_start_ + i];
+    raised[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view upper(raised, length);
   if (const KeywordCode* aggregate = FindKeyword(kAggregates, upper)) {
     result = Aggregate(aggregate->code, flags);
     return true;
   }
   if (FindKeyword(kFunctions, upper) != nullptr) {
-    result = Function(upper, flags);
+    result = Function(std::string(upper), flags);
     return true;
   }
-  if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") {
-    result = Constant(upper);
+  if (std::find(kConstantKeywords.begin(), kConstantKeywords.end(), upper) !=
+      kConstantKeywords.end()) {
+    result = Constant(std::string(upper));
     return true;
   }
-  if (upper == "CURRENT_DATE" || upper == "CURRENT_TIME" || upper == "CURRENT_TIMESTAMP") {
-    result = DateTimeConstant(upper);
+  if (std::find(kDateTimeKeywords.begin(), kDateTimeKeywords.end(), upper) !=
+      kDateTimeKeywords.end()) {
+    result = DateTimeConstant(std::string(upper));
     return true;
   }
   return false;
