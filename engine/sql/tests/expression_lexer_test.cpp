@@ -70,6 +70,33 @@ TEST(ExpressionLexerTest, SplitsTextIntoKindsAndTexts) {
   }
 }
 
+TEST(ExpressionLexerTest, DoubledQuotesAreUndoubledWhereverTheyStand) {
+  // Texts long enough to live outside the string's own room are among them.
+  const std::string long_text(40, 'x');
+  struct Case {
+    std::string text;
+    std::vector<Lexed> tokens;
+  };
+  const Case cases[] = {
+      {"'''a'", {{kLexSingleQuoted, "'a"}}},
+      {"'a'''", {{kLexSingleQuoted, "a'"}}},
+      {"''''", {{kLexSingleQuoted, "'"}}},
+      {"'a''''b'", {{kLexSingleQuoted, "a''b"}}},
+      {"'\"\"'", {{kLexSingleQuoted, "\"\""}}},
+      {"\"''\"", {{kLexDoubleQuoted, "''"}}},
+      {"\"\"\"\"", {{kLexDoubleQuoted, "\""}}},
+      {"[\"\"a'']", {{kLexBracketedName, "\"a'"}}},
+      {"[a]]", {{kLexBracketedName, "a"}, {']', "]"}}},
+      {"'" + long_text + "'", {{kLexSingleQuoted, long_text}}},
+      {"'" + long_text + "''" + long_text + "'", {{kLexSingleQuoted, long_text + "'" + long_text}}},
+      {"[" + long_text + "]", {{kLexBracketedName, long_text}}},
+      {long_text, {{kLexName, long_text}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lex(c.text), c.tokens) << c.text;
+  }
+}
+
 TEST(ExpressionLexerTest, UnterminatedPiecesRaiseTheirMessages) {
   struct Case {
     std::string text;

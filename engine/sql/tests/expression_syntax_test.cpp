@@ -160,6 +160,53 @@ TEST(ExpressionSyntaxTest, ConstantKeywords) {
   EXPECT_EQ(static_cast<int32_t>(EncodeDate(1, 1, 1) + kDateDelta), 1);
 }
 
+TEST(ExpressionSyntaxTest, NamesCloseToAnOperandKeywordAreColumns) {
+  RunCases({
+      {"CURRENT_TIMESTAMPS", 0, "col:CURRENT_TIMESTAMPS"},
+      {"CURRENT_TIMESTAM", 0, "col:CURRENT_TIMESTAM"},
+      {"Current_Timestamp_And_A_Much_Longer_Name", 0,
+       "col:Current_Timestamp_And_A_Much_Longer_Name"},
+      {"TRUEX", 0, "col:TRUEX"},
+      {"nul", 0, "col:nul"},
+      {"SUMS", kColumn, "col:SUMS"},
+      {"\xC3\xA4" "BS", 0, "col:\xC3\xA4" "BS"},
+      {"[NULL]", 0, "col:NULL"},
+      {"\"TRUE\"", 0, "string:'TRUE'"},
+      {"Ident_Current(T)", 0, "IDENT_CURRENT[integer](col:T)"},
+      {"nUlL", 0, "null"},
+      {"abs x", 0,
+       "error: Left parentheses expected after ABS keyword, instead found 'x' in SQL statement"},
+      {"ident_current x", 0,
+       "error: Left parentheses expected after IDENT_CURRENT keyword, instead found 'x' in SQL "
+       "statement"},
+  });
+}
+
+TEST(ExpressionSyntaxTest, TokenTextsAreTheirOwnWhateverTheirTokensHeldBefore) {
+  // Tokens come back from the pool with the room of their last text: a short text after a long
+  // one, and a long one after a short one, are each held whole and alone.
+  InitExpTokenPool();
+  const std::string long_text(300, 'q');
+  for (int round = 0; round < 2; ++round) {
+    TExpressionParser parser;
+    parser.SetText("'" + long_text + "' 'ab' " + long_text + " x = 'ab'");
+    parser.NextToken();
+    TExpToken* long_constant = parser.ParsePrimary(0);
+    TExpToken* short_constant = parser.ParsePrimary(0);
+    TExpToken* long_column = parser.ParsePrimary(0);
+    TExpToken* comparison = parser.ParseComparison(0);
+    EXPECT_EQ(long_constant->Text, long_text);
+    EXPECT_EQ(short_constant->Text, "ab");
+    EXPECT_EQ(long_column->Text, long_text);
+    EXPECT_EQ(long_column->ColumnName, long_text.substr(0, kTokenNameMax));
+    EXPECT_EQ(comparison->Text, "=");
+    EXPECT_EQ(DumpTree(comparison), "(= col:x string:'ab')");
+    for (TExpToken* token : {long_constant, short_constant, long_column, comparison}) {
+      FreeExpressionTree(token);
+    }
+  }
+}
+
 TEST(ExpressionSyntaxTest, ConstantTokenFields) {
   TExpressionParser parser;
   parser.SetText("true null current_time");
