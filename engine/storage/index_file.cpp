@@ -99,6 +99,7 @@ void TIndexFile::ResetCaches() {
 // cache but lives until its holder releases it.
 void TIndexFile::Discard(TPage* page) {
   if (page->Pins() > 0) {
+    cache_pins_ -= page->Pins();
     page->Detached = true;
     return;
   }
@@ -801,6 +802,7 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
     cache.Find(number, position);
     cache.Insert(position, p);
     p->Pin();
+    ++cache_pins_;
     SetNextPage(slot, number + 1);
     ++stats_.PagesAppended;
     page = p;
@@ -825,12 +827,14 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
   }
   if (p->Number() != number) RaiseIndexError(MARL_INDEXCORRUPT);
   p->Pin();
+  ++cache_pins_;
   page = p;
   return true;
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
   if (!page) return;
+  if (page->Pins() > 0 && !page->Detached) --cache_pins_;
   page->Unpin();
   if (page->Detached && page->Pins() == 0) {
     page->Detached = false;
@@ -943,12 +947,7 @@ void TIndexFile::ReleaseAllPages(bool temporary) {
   }
 }
 
-int TIndexFile::PinnedPages() const {
-  int pins = 0;
-  for (const TPageCache& cache : caches_)
-    for (const TPage* page : cache.Pages()) pins += page->Pins();
-  return pins;
-}
+int TIndexFile::PinnedPages() const { return cache_pins_; }
 
 void TIndexFile::TrimPageCache() {
   const int limit = CacheLimit();

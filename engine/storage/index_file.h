@@ -167,6 +167,10 @@ class TIndexFile : public TFileHandler, public TPageStore {
   bool header_changed_ = false;
   TPageStack pool_{this};
   std::vector<TPageCache> caches_;
+  // Pins held on the cached pages, kept as they are taken and given back (and dropped with a
+  // pinned page leaving its cache): every close of a table asks for it, and the caches hold
+  // hundreds of pages.
+  int cache_pins_ = 0;
   std::vector<uint8_t> io_buffer_;
   TPageCacheStats stats_;
   std::unique_ptr<TFileHandler> work_file_;

@@ -754,6 +754,59 @@ TEST(IndexFilePages, DefaultCacheKeepsAnIndexOfAFewHundredPages) {
   EXPECT_EQ(r.entries.size(), size_t(kKeys - kKeys / 10));
 }
 
+// The pins count follows pages taken and given back, also a page taken twice and a page given
+// back once too often; pages dropped from the caches while held take their pins with them, and
+// giving them back afterwards leaves the count alone.
+TEST(IndexFilePages, PinsAreCountedAsPagesAreTakenAndGivenBack) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
+  SlotCursor cursor(1);
+  for (uint32_t i = 0; i < 60; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
+  ASSERT_EQ(t.index.PinnedPages(), 0);
+  TPage* root = nullptr;
+  ASSERT_TRUE(t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr));
+  ASSERT_NE(root->Kind(), kPageRootLeaf);
+  const int32_t leaf_number = root->GetPointer(1);
+  TPage* again = nullptr;
+  ASSERT_TRUE(t.index.GetPage(1, root->Number(), again, false, nullptr));
+  EXPECT_EQ(again, root);
+  TPage* leaf = nullptr;
+  ASSERT_TRUE(t.index.GetPage(1, leaf_number, leaf, false, nullptr));
+  EXPECT_EQ(t.index.PinnedPages(), 3);
+  t.index.ReleasePage(again);
+  EXPECT_EQ(t.index.PinnedPages(), 2);
+  t.index.ReleasePage(leaf);
+  t.index.ReleasePage(leaf);  // once too often: nothing more to give back
+  EXPECT_EQ(t.index.PinnedPages(), 1);
+  t.index.ReleasePage(root);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+
+  // Dropped while held (written first: a pinned page is not written).
+  EXPECT_TRUE(t.index.WritePages(false));
+  ASSERT_TRUE(t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr));
+  ASSERT_TRUE(t.index.GetPage(1, leaf_number, leaf, false, nullptr));
+  ASSERT_TRUE(t.index.GetPage(1, leaf_number, again, false, nullptr));
+  EXPECT_EQ(t.index.PinnedPages(), 3);
+  t.index.ReleaseAllPages(false);
+  EXPECT_EQ(t.index.CachedPages(1), 0);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+  t.index.ReleasePage(leaf);
+  t.index.ReleasePage(again);
+  t.index.ReleasePage(root);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+
+  // Read back from the file into the emptied cache, counted as before.
+  ASSERT_TRUE(t.index.GetPage(1, leaf_number, leaf, false, nullptr));
+  EXPECT_EQ(leaf->Number(), leaf_number);
+  EXPECT_EQ(t.index.PinnedPages(), 1);
+  t.index.ReleasePage(leaf);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+  for (uint32_t i = 0; i < 60; ++i) ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+}
+
 // A cached page object taken over to read another page keeps nothing of the page it held: leaves
 // of compressed keys of every length are read again and again through two page objects.
 TEST(IndexFilePages, PageObjectsTakenOverForReadingHoldOnlyThePageRead) {
