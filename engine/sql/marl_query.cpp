@@ -91,9 +91,11 @@ std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultC
 class TMarlResultCursor : public TMarlCursor {
  public:
   // `layout` is the caller's last layout: kept when it fits the run's columns, else replaced.
-  TMarlResultCursor(TSelectRun& run, std::shared_ptr<const TResultLayout>& layout) {
+  // `layout_fits` tells that it was made or found fitting for this very run before.
+  TMarlResultCursor(TSelectRun& run, std::shared_ptr<const TResultLayout>& layout,
+                    bool layout_fits) {
     const std::vector<TResultColumnInfo>& columns = run.Columns();
-    if (layout == nullptr || !SameColumns(layout->columns, columns)) {
+    if (layout == nullptr || (!layout_fits && !SameColumns(layout->columns, columns))) {
       layout = MakeResultLayout(columns);
     }
     layout_ = layout;
@@ -691,7 +693,12 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
       }
     }
   }
-  return new TMarlResultCursor(run, result_layout_);
+  // The same run as last time has the columns the layout was last fitted to.
+  const uint64_t run_id = statement_->ResultId();
+  const bool layout_fits = result_layout_ != nullptr && run_id != 0 && run_id == layout_run_;
+  auto* cursor = new TMarlResultCursor(run, result_layout_, layout_fits);
+  layout_run_ = run_id;
+  return cursor;
 }
 
 void TMarlQuery::SetParamsFromDataSource() {

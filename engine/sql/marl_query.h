@@ -145,6 +145,8 @@ class TMarlQuery : public TMarlDBDataSet {
   TMarlCursor* pending_cursor_ = nullptr;  // handed from ExecSQL to the open
   // The field layout of the last copied result, for the next result of the same columns.
   std::shared_ptr<const TResultLayout> result_layout_;
+  // The statement's ResultId of the run result_layout_ was last fitted to (0: none).
+  uint64_t layout_run_ = 0;
   TMarlQueryDataLink data_link_{this};
 };
 

@@ -544,14 +544,20 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
   // The filter is analysed when added; it stays inactive (and costs nothing) unless an index
   // serves it now or the second placement makes it a filter after all.
   auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
-  ExpTreeHolder copy(CopyExpressionTree(prepared.get()));
   const int32_t handle = cursor->AddFilter(prepared.release());
   plan_->filters.emplace_back(table, handle);
   if (cursor->FilterServedByIndex(handle)) {
     cursor->ActivateFilter(handle);
     return;
   }
-  plan_->deferred.push_back({table, std::move(copy), handle});
+  // The analysis marks the filter's tree and may turn the operands of its ANDs around, so the
+  // tree kept for evaluation is prepared afresh from the condition (as many tokens as a copy
+  // would take) instead of copied beforehand for every condition, most of which an index serves.
+  plan_->deferred.push_back(
+      {table,
+       ExpTreeHolder(PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id, false,
+                                           false)),
+       handle});
 }
 
 // Conditions no index serves, after the join order is set: evaluated on every joined row when

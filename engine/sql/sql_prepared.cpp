@@ -1,6 +1,7 @@
 #include "engine/sql/sql_prepared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/sql/sql_exec.h"
@@ -33,6 +34,11 @@ size_t BoundSize(const TSqlParameter& value) {
   const bool terminate =
       text && (value.DataType == kExpTypeBlob || value.Bytes.empty() || value.Bytes.back() != 0);
   return value.Bytes.size() + (terminate ? 1 : 0);
+}
+
+uint64_t NextResultId() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 }  // namespace
@@ -264,6 +270,7 @@ void TQueryStatement::Execute(const std::vector<TSqlParameter>& parameters) {
     int32_t rows = 0;
     if (master.Kind == kSqlSelect) {
       result_ = RunSelectStatement(master, progress_);
+      result_id_ = NextResultId();
       rows = result_->RowCount();
     } else if (statements == 1 && parser_.TokenKind() == kLexEnd) {
       // The text's only statement: an INSERT ... VALUES may stay ready for the next run.

@@ -109,6 +109,9 @@ class TQueryStatement : public TQueryOwner {
   // The result of the last statement run when it was a SELECT, else null. Owned by the statement
   // until the next execution.
   TSelectRun* Result() const { return result_.get(); }
+  // Names the run Result gives, never 0 while there is one: equal between two executions when
+  // the second ran the same run again (its result columns are then those it had).
+  uint64_t ResultId() const { return result_ != nullptr ? result_id_ : 0; }
   // A remote statement: the server's result of the last statement run when it was a SELECT,
   // else null. Owned by the statement.
   bool IsRemote() const { return remote_ != nullptr; }
@@ -149,6 +152,8 @@ class TQueryStatement : public TQueryOwner {
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
   std::unique_ptr<TSelectRun> result_;
+  // Unique in the process: a run made later never takes the id of one freed before.
+  uint64_t result_id_ = 0;
   // A text of one INSERT ... VALUES that last ran successfully: its target stays open and runs
   // again with the new values (see TPreparedInsert).
   std::unique_ptr<TPreparedInsert> insert_;

@@ -632,6 +632,63 @@ TEST_F(MarlQueryTest, ErrorsOfTexts) {
             (std::vector<std::string>{"1", "5", "6"}));
 }
 
+// A prepared query run again with values of the types it ran with keeps its run; values of
+// another type or a longer text make it run afresh. Either way every result shows its columns
+// and values whole, also when the table gained a column between two preparations.
+TEST_F(MarlQueryTest, APreparedQueryShowsItsColumnsWholeWhetherRunAgainOrAfresh) {
+  CreateOrders();
+  TMarlQuery other;
+  other.SetSessionName("Work");
+  other.SetDatabaseName("TempTables");
+  query_->SetSQL("SELECT * FROM Orders WHERE Name = :name OR Id = :id");
+  query_->Prepare();
+  struct Run {
+    const char* name;
+    bool float_id;
+    int id;
+    const char* alter;
+    std::vector<std::string> shown;
+  };
+  const Run runs[] = {
+      {"Ann", false, 0, nullptr, {"1", "Ann"}},
+      {"Cy", false, 0, nullptr, {"3", "Cy"}},
+      {"Nobody at all", false, 2, nullptr, {"2", "Bob"}},
+      {"x", true, 3, nullptr, {"3", "Cy"}},
+      {"Bob", true, 0, "ALTER TABLE Orders ADD Note CHAR(30)", {"2", "Bob", ""}},
+      {"Ann", true, 0, "UPDATE Orders SET Note = 'a note as long as thirty!' WHERE Id = 1",
+       {"1", "Ann", "a note as long as thirty!"}},
+      {"Ann", false, 0, nullptr, {"1", "Ann", "a note as long as thirty!"}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    if (run.alter != nullptr) {
+      // The prepared statement keeps the table open: it lets go of it for the change.
+      query_->Unprepare();
+      other.SetSQL(run.alter);
+      other.ExecSQL();
+    }
+    query_->ParamByName("name").SetAsString(run.name);
+    if (run.float_id) {
+      query_->ParamByName("id").SetAsFloat(run.id);
+    } else {
+      query_->ParamByName("id").SetAsInteger(run.id);
+    }
+    query_->Open();
+    ASSERT_EQ(query_->RecordCount(), 1);
+    const int count = query_->FieldCount();
+    ASSERT_EQ(count, 4 + (run.shown.size() == 3 ? 1 : 0));
+    EXPECT_EQ(query_->FieldByName("Id").AsString(), run.shown[0]);
+    EXPECT_EQ(query_->FieldByName("Name").AsString(), run.shown[1]);
+    EXPECT_EQ(query_->FieldByName("Name").Size(), 20);
+    if (run.shown.size() == 3) {
+      EXPECT_EQ(query_->FieldByName("Note").AsString(), run.shown[2]);
+      EXPECT_EQ(query_->FieldByName("Note").Size(), 30);
+      EXPECT_EQ(query_->FieldDefs()[count - 1].Name, "Note");
+    }
+    query_->Close();
+  }
+}
+
 // A prepared SELECT run again drops its last run's filters and places the new ones: each run
 // finds its own rows only, whether an index serves the condition, part of it or none.
 TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
@@ -664,6 +721,44 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
       for (; !query_->Eof(); query_->Next()) ids.push_back(query_->FieldByName("Id").AsInteger());
       query_->Close();
       EXPECT_EQ(ids, run.ids) << run.id << " " << run.name;
+    }
+  }
+}
+
+// Conditions no index serves wholly: tested on each row of a single table (one whose ANDs an
+// index partly serves included) or made the filter of a joined table's cursor; each run of the
+// prepared text finds its own rows.
+TEST_F(MarlQueryTest, APreparedSelectRunAgainTestsConditionsNoIndexServes) {
+  CreateOrders();
+  Exec("CREATE TABLE Notes (OrderId INTEGER, Remark CHAR(20), PRIMARY KEY (OrderId));"
+       "INSERT INTO Notes VALUES (1, 'first');"
+       "INSERT INTO Notes VALUES (3, 'third')");
+  const struct {
+    std::string sql;
+    std::vector<std::pair<std::string, std::vector<int>>> runs;
+  } cases[] = {
+      {"SELECT Id FROM Orders WHERE (Name = :name AND Id > 0) OR Done = TRUE ORDER BY Id",
+       {{"Ann", {1, 2}}, {"Cy", {2, 3}}, {"Nobody", {2}}, {"Bob", {2}}}},
+      {"SELECT Id FROM Orders WHERE Done = TRUE OR (Id > 0 AND Name = :name) ORDER BY Id",
+       {{"Cy", {2, 3}}, {"Ann", {1, 2}}}},
+      {"SELECT o.Id FROM Orders o LEFT OUTER JOIN Notes n ON o.Id = n.OrderId "
+       "WHERE o.Name = :name OR o.Done = TRUE ORDER BY o.Id",
+       {{"Ann", {1, 2}}, {"Cy", {2, 3}}, {"Nobody", {2}}}},
+      {"SELECT o.Id FROM Orders o, Notes n WHERE o.Id = n.OrderId AND "
+       "(n.Remark = :name OR o.Done = TRUE) ORDER BY o.Id",
+       {{"third", {3}}, {"first", {1}}, {"none", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    query_->SetSQL(c.sql);
+    query_->Prepare();
+    for (const auto& [name, expected] : c.runs) {
+      query_->ParamByName("name").SetAsString(name);
+      query_->Open();
+      std::vector<int> ids;
+      for (; !query_->Eof(); query_->Next()) ids.push_back(query_->Fields()[0].AsInteger());
+      query_->Close();
+      EXPECT_EQ(ids, expected) << name;
     }
   }
 }
