@@ -153,7 +153,9 @@ void TMarlDataSet::InternalOpen() {
   buffer_size_ = bookmark_offset_ + BookmarkSize();
   old_values_.assign(record_size_, 0);
   cursor_->InitRecordBuffer(old_values_.data());
-  for (TKeyBuffer& key : keys_) InitKeyBuffer(key);
+  // The key buffers are made when first used: most openings (every run of a query) never use
+  // them.
+  keys_ready_ = false;
   cursor_->SetReadAhead(read_ahead_);
   cursor_->SetToBegin();
   PrepareCursor();
@@ -168,6 +170,7 @@ void TMarlDataSet::InternalClose() {
     key.FieldCount = 0;
     key.Record.clear();
   }
+  keys_ready_ = false;
   edited_key_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -479,6 +482,14 @@ void TMarlDataSet::Cancel() {
 
 // ---- Key buffers, ranges and key searches ----------------------------------------------------
 
+TMarlDataSet::TKeyBuffer& TMarlDataSet::Key(TKeyIndex index) {
+  if (!keys_ready_ && cursor_ != nullptr) {
+    for (TKeyBuffer& key : keys_) InitKeyBuffer(key);
+    keys_ready_ = true;
+  }
+  return keys_[index];
+}
+
 void TMarlDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
   buffer.Modified = false;
   buffer.FieldCount = 0;
@@ -488,7 +499,7 @@ void TMarlDataSet::InitKeyBuffer(TKeyBuffer& buffer) {
 
 void TMarlDataSet::SetKeyBuffer(TKeyIndex index, bool clear) {
   CheckBrowseMode();
-  TKeyBuffer& buffer = keys_[index];
+  TKeyBuffer& buffer = Key(index);
   keys_[kiSave] = buffer;
   if (clear) InitKeyBuffer(buffer);
   edited_key_ = &buffer;
@@ -503,7 +514,7 @@ void TMarlDataSet::EndKeyEdit(bool commit) {
     if (commit) {
       edited_key_->Modified = Modified();
     } else {
-      *edited_key_ = keys_[kiSave];
+      *edited_key_ = Key(kiSave);
     }
   }
   edited_key_ = nullptr;
@@ -528,7 +539,7 @@ TField* TMarlDataSet::IndexField(int position) {
 }
 
 void TMarlDataSet::SetKeyFields(TKeyIndex index, const std::vector<Variant>& values) {
-  TKeyBuffer& buffer = keys_[index];
+  TKeyBuffer& buffer = Key(index);
   InitKeyBuffer(buffer);
   TKeyBuffer* edited = std::exchange(edited_key_, &buffer);
   const bool modified = Modified();
@@ -555,7 +566,7 @@ void TMarlDataSet::SetRangeFromFields(const std::vector<TField*>& fields) {
   values.reserve(fields.size());
   for (TField* field : fields) values.push_back(field->Value());
   SetKeyFields(kiRangeStart, values);
-  keys_[kiRangeEnd] = keys_[kiRangeStart];
+  Key(kiRangeEnd) = Key(kiRangeStart);
 }
 
 int32_t TMarlDataSet::KeyFieldCountOf(const TKeyBuffer& buffer) const {
@@ -582,31 +593,31 @@ bool SameKey(const TMarlDataSet::TKeyBuffer& a, const TMarlDataSet::TKeyBuffer& 
 }  // namespace
 
 bool TMarlDataSet::ApplyKeyRange() {
-  if (SameKey(keys_[kiRangeStart], keys_[kiCurRangeStart]) &&
-      SameKey(keys_[kiRangeEnd], keys_[kiCurRangeEnd])) {
+  if (SameKey(Key(kiRangeStart), Key(kiCurRangeStart)) &&
+      SameKey(Key(kiRangeEnd), Key(kiCurRangeEnd))) {
     return false;
   }
-  const TKeyBuffer& start = keys_[kiRangeStart];
-  const TKeyBuffer& end = keys_[kiRangeEnd];
+  const TKeyBuffer& start = Key(kiRangeStart);
+  const TKeyBuffer& end = Key(kiRangeEnd);
   cursor_->SetRange(start.Modified ? start.Record.data() : nullptr, KeyFieldCountOf(start),
                     end.Modified ? end.Record.data() : nullptr, KeyFieldCountOf(end));
-  keys_[kiCurRangeStart] = start;
-  keys_[kiCurRangeEnd] = end;
+  Key(kiCurRangeStart) = start;
+  Key(kiCurRangeEnd) = end;
   FreeLookupCursor();
   return true;
 }
 
 bool TMarlDataSet::ClearKeyRange() {
-  if (!keys_[kiCurRangeStart].Modified && !keys_[kiCurRangeEnd].Modified) return false;
+  if (!Key(kiCurRangeStart).Modified && !Key(kiCurRangeEnd).Modified) return false;
   cursor_->ResetRange();
-  InitKeyBuffer(keys_[kiCurRangeStart]);
-  InitKeyBuffer(keys_[kiCurRangeEnd]);
+  InitKeyBuffer(Key(kiCurRangeStart));
+  InitKeyBuffer(Key(kiCurRangeEnd));
   FreeLookupCursor();
   return true;
 }
 
 bool TMarlDataSet::FindKeyBuffer(bool nearest) {
-  const TKeyBuffer& key = keys_[kiLookup];
+  const TKeyBuffer& key = Key(kiLookup);
   std::vector<uint8_t> found(record_size_, 0);
   return cursor_->FindKey(key.Record.data(), KeyFieldCountOf(key), nearest, 0, found.data());
 }

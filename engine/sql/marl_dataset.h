@@ -215,7 +215,7 @@ class TMarlDataSet : public TDataSet {
   void DoOnNewRecord() override;
 
   // ---- Key buffers, ranges and key searches ----
-  TKeyBuffer& KeyBuffer(TKeyIndex index) { return keys_[index]; }
+  TKeyBuffer& KeyBuffer(TKeyIndex index) { return Key(index); }
   // Zeroes the buffer and gives it an empty record image.
   void InitKeyBuffer(TKeyBuffer& buffer);
   // Enters the set-key state editing buffer `index` (emptied first with `clear`); Post keeps the
@@ -250,6 +250,9 @@ class TMarlDataSet : public TDataSet {
 
  private:
   void ReadIndexInfo();
+  // Key buffer `index`; all of them are made (InitKeyBuffer) on the first use of any while the
+  // cursor is open.
+  TKeyBuffer& Key(TKeyIndex index);
   int32_t& RecordNumberOf(TRecordBuffer buffer) const;
 
   TMarlCursor* cursor_ = nullptr;
@@ -258,6 +261,7 @@ class TMarlDataSet : public TDataSet {
   bool can_modify_ = false;
   std::vector<uint8_t> old_values_;
   TKeyBuffer keys_[kiSave + 1];
+  bool keys_ready_ = false;
   TKeyBuffer* edited_key_ = nullptr;
   uint16_t record_size_ = 0;
   int info_offset_ = 0;

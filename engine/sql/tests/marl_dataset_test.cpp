@@ -225,6 +225,10 @@ class TestDataSet : public TMarlDBDataSet {
   FakeCursor::Stats stats;
   FakeCursor* cursor = nullptr;
   using TDataSet::SetBlockReadSize;
+  using TMarlDataSet::EndKeyEdit;
+  using TMarlDataSet::KeyBuffer;
+  using TMarlDataSet::SetKeyBuffer;
+  using TMarlDataSet::SetKeyFields;
 
  protected:
   TMarlCursor* CreateHandle() override {
@@ -501,6 +505,50 @@ TEST_F(MarlDataSetTest, ADatabaseOfTheDefaultSessionMovesToTheNamedSession) {
   EXPECT_EQ(&shared_db.Session(), session_.get());
   EXPECT_EQ(dataset.Database(), &shared_db);
   dataset.Close();
+}
+
+// Every opening starts with empty key images of the cursor's record, whichever buffer is asked
+// for first; a key set or edited stays while the dataset is open and is gone once it closes.
+TEST_F(MarlDataSetTest, KeyBuffersStartEmptyAtEachOpeningAndKeepTheirKeysWhileOpen) {
+  using TKey = TMarlDataSet::TKeyIndex;
+  const TKey all[] = {TMarlDataSet::kiLookup,        TMarlDataSet::kiRangeStart,
+                      TMarlDataSet::kiRangeEnd,      TMarlDataSet::kiCurRangeStart,
+                      TMarlDataSet::kiCurRangeEnd,   TMarlDataSet::kiSave};
+  const auto id_of = [](const TMarlDataSet::TKeyBuffer& key) {
+    int32_t id = 0;
+    std::memcpy(&id, key.Record.data() + 1, 4);
+    return key.Record[0] != 0 ? id : -1;
+  };
+  for (TKey first : all) {
+    SCOPED_TRACE(static_cast<int>(first));
+    dataset_.Open();
+    const std::vector<uint8_t> empty(dataset_.cursor->GetRecordSize(), 0);
+    EXPECT_EQ(dataset_.KeyBuffer(first).Record, empty);
+    for (TKey key : all) {
+      EXPECT_FALSE(dataset_.KeyBuffer(key).Modified);
+      EXPECT_EQ(dataset_.KeyBuffer(key).FieldCount, 0);
+      EXPECT_EQ(dataset_.KeyBuffer(key).Record, empty);
+    }
+    dataset_.SetKeyFields(TMarlDataSet::kiLookup, {Variant(int32_t{3})});
+    EXPECT_TRUE(dataset_.KeyBuffer(TMarlDataSet::kiLookup).Modified);
+    EXPECT_EQ(dataset_.KeyBuffer(TMarlDataSet::kiLookup).FieldCount, 1);
+    EXPECT_EQ(id_of(dataset_.KeyBuffer(TMarlDataSet::kiLookup)), 3);
+    // An edit given up leaves the buffer as it was; one kept marks it.
+    for (bool commit : {false, true}) {
+      dataset_.SetKeyBuffer(TMarlDataSet::kiRangeStart, true);
+      dataset_.FieldByName("Id").SetAsInteger(2);
+      dataset_.EndKeyEdit(commit);
+      EXPECT_EQ(dataset_.KeyBuffer(TMarlDataSet::kiRangeStart).Modified, commit);
+      EXPECT_EQ(id_of(dataset_.KeyBuffer(TMarlDataSet::kiRangeStart)), commit ? 2 : -1);
+    }
+    EXPECT_EQ(dataset_.KeyBuffer(TMarlDataSet::kiRangeEnd).Record, empty);
+    EXPECT_EQ(id_of(dataset_.KeyBuffer(TMarlDataSet::kiLookup)), 3);
+    dataset_.Close();
+    for (TKey key : all) {
+      EXPECT_FALSE(dataset_.KeyBuffer(key).Modified);
+      EXPECT_TRUE(dataset_.KeyBuffer(key).Record.empty());
+    }
+  }
 }
 
 TEST_F(MarlDataSetTest, ADirectoryPathGetsATemporaryDatabase) {
