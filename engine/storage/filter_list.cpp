@@ -187,6 +187,10 @@ int32_t TFilterList::BuildVisible(const TRecordsBitmap& live, const TRecordsBitm
     }
   }
   visible.Assign(*start);
+  if (start != &live) {
+    int32_t count = 0;
+    if (KeepRecordsInAll(*start, live, range, visible, count)) return count;
+  }
   if (start != &live) visible.AndWith(live);
   if (range != nullptr) visible.AndWith(*range);
   for (const auto& f : filters_) {
@@ -202,6 +206,53 @@ int32_t TFilterList::BuildVisible(const TRecordsBitmap& live, const TRecordsBitm
     }
   }
   return static_cast<int32_t>(visible.CountSet());
+}
+
+bool TFilterList::KeepRecordsInAll(const TRecordsBitmap& start, const TRecordsBitmap& live,
+                                   const TRecordsBitmap* range, TRecordsBitmap& visible,
+                                   int32_t& count) const {
+  // A filter's few records scattered over the table (a LIKE prefix's) span nearly every word:
+  // each of them is looked up in the other sets instead, which costs the walk over the span's
+  // empty words and a few tests a record, not an AND and a count of every word per set. The walk
+  // stops once it has met more records than the span has words, where the ANDs cost less; the
+  // records it cleared by then stay cleared, as the ANDs would clear them too.
+  const TRecordsBitmap* others[kMaxCursorFilters + 1];
+  size_t other_count = 0;
+  others[other_count++] = &live;
+  if (range != nullptr) others[other_count++] = range;
+  for (const auto& f : filters_) {
+    if (f->Active() && &f->Bitmap() != &start) others[other_count++] = &f->Bitmap();
+  }
+  const uint32_t budget = start.SpanWords();
+  constexpr uint32_t kRun = 64;
+  uint32_t numbers[kRun];
+  uint32_t met = 0;
+  uint32_t kept = 0;
+  uint32_t after = 0;
+  while (const uint32_t found = start.NextSetRun(after, numbers, kRun)) {
+    met += found;
+    if (met > budget) return false;
+    for (uint32_t i = 0; i < found; ++i) {
+      const uint32_t n = numbers[i];
+      bool in_all = true;
+      for (size_t k = 0; k < other_count && in_all; ++k) {
+        in_all = n <= others[k]->Size() && others[k]->GetBit(n);
+      }
+      if (in_all) {
+        ++kept;
+      } else {
+        visible.ClearBit(n);
+      }
+    }
+    after = numbers[found - 1];
+  }
+  // The last word's bits past the size are not walked: cleared, as an AND with the live records
+  // would leave them, so that they do not show when the set grows.
+  for (uint32_t n = visible.Size() + 1; n <= visible.RoundedSize(); ++n) {
+    if (visible.GetBit(n)) visible.ClearBit(n);
+  }
+  count = static_cast<int32_t>(kept);
+  return true;
 }
 
 void TFilterList::RecordWritten(int32_t record_no, const uint8_t* record) {

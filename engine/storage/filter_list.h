@@ -78,6 +78,13 @@ class TFilterList {
 
  private:
   [[noreturn]] void Raise(uint16_t code, std::string_view message = {}) const;
+  // BuildVisible's walk over the records of `start` (a filter's set, copied into `visible`):
+  // those missing from another set are cleared in `visible`, and `count` takes those left.
+  // False when `start` holds too many records for the walk to pay, `visible` then holding a
+  // subset of `start` that still has every record of the result.
+  bool KeepRecordsInAll(const TRecordsBitmap& start, const TRecordsBitmap& live,
+                        const TRecordsBitmap* range, TRecordsBitmap& visible,
+                        int32_t& count) const;
   TExpToken* PrepareText(std::string_view text, bool no_partial_compare, bool case_insensitive);
   void CheckListed(const TFilter* filter) const;
 

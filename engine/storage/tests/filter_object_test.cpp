@@ -574,6 +574,90 @@ TEST(FilterObjectTest, IndexAnsweredFiltersSpanOnlyTheirRecords) {
   }
 }
 
+TEST(FilterObjectTest, VisibleRecordsFromFewScatteredOrManyFilteredRecords) {
+  // The filters' sets are written directly: the visible records are those in the live records,
+  // the range and every active filter's set, counted, with nothing past the size when the set
+  // grows, whether the smallest set's records are few and scattered (looked up one by one) or
+  // many (ANDed word by word).
+  constexpr uint32_t kRows = 3001;  // the last word holds bits past the size
+  using Pattern = bool (*)(uint32_t);
+  struct Case {
+    std::string name;
+    Pattern first;
+    Pattern second;  // nullptr: one filter
+    uint32_t second_size;  // 0: kRows
+    bool ranged;
+  };
+  const std::vector<Case> cases = {
+      {"scattered", [](uint32_t n) { return n % 97 == 50; }, nullptr, 0, false},
+      {"scattered in a range", [](uint32_t n) { return n % 97 == 50; }, nullptr, 0, true},
+      {"scattered and half", [](uint32_t n) { return n % 89 == 40; },
+       [](uint32_t n) { return n % 2 == 0; }, 0, true},
+      {"scattered and a shorter set", [](uint32_t n) { return n % 61 == 0 || n > 2990; },
+       [](uint32_t n) { return n % 3 != 0; }, kRows - 20, false},
+      {"many within fewer words", [](uint32_t n) { return n > 64 && n < 2900 && n % 3 != 0; },
+       [](uint32_t n) { return n % 5 != 0; }, 0, true},
+      {"one record", [](uint32_t n) { return n == 2000; }, nullptr, 0, false},
+      {"a deleted record", [](uint32_t n) { return n == 70; }, nullptr, 0, false},
+      {"none", [](uint32_t) { return false; }, [](uint32_t) { return true; }, 0, false},
+  };
+  const auto live_at = [](uint32_t n) { return n % 7 != 0; };
+  const auto range_at = [](uint32_t n) { return n >= 500 && n <= 2500; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Filtered f;
+    f.table.rows.resize(kRows);
+    f.live.SetSize(kRows);
+    for (uint32_t n = 1; n <= kRows; ++n) {
+      if (live_at(n)) f.live.SetBit(n);
+    }
+    TRecordsBitmap range;
+    range.SetSize(kRows);
+    for (uint32_t n = 1; n <= kRows; ++n) {
+      if (range_at(n)) range.SetBit(n);
+    }
+    TFilter* first = f.Add("A = 1");
+    f.list.ActivateFilter(first);
+    first->Bitmap().SetSize(kRows);
+    first->Bitmap().ClearAll();
+    for (uint32_t n = 1; n <= kRows; ++n) {
+      if (c.first(n)) first->Bitmap().SetBit(n);
+    }
+    // A bit past the size in the last word must not come back when the visible set grows.
+    first->Bitmap().SetBit(kRows + 2);
+    TFilter* second = nullptr;
+    if (c.second != nullptr) {
+      second = f.Add("Q = 1");
+      f.list.ActivateFilter(second);
+      const uint32_t size = c.second_size != 0 ? c.second_size : kRows;
+      second->Bitmap().SetSize(size);
+      second->Bitmap().ClearAll();
+      for (uint32_t n = 1; n <= size; ++n) {
+        if (c.second(n)) second->Bitmap().SetBit(n);
+      }
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 1; n <= kRows; ++n) {
+      const bool in_second = c.second == nullptr ||
+                             (n <= second->Bitmap().Size() && c.second(n));
+      if (live_at(n) && c.first(n) && in_second && (!c.ranged || range_at(n))) {
+        expected.push_back(n);
+      }
+    }
+    // The visible set held every record before.
+    f.visible.SetSize(kRows);
+    f.visible.SetAll();
+    const int32_t count = f.list.BuildVisible(f.live, c.ranged ? &range : nullptr, f.visible);
+    EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+    f.visible.SetSize(kRows + 64);
+    std::vector<uint32_t> records;
+    for (uint32_t n = 1; n <= f.visible.Size(); ++n) {
+      if (f.visible.GetBit(n)) records.push_back(n);
+    }
+    EXPECT_EQ(records, expected);
+  }
+}
+
 uint16_t ErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
   try {
     action();
