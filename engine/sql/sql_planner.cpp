@@ -480,6 +480,11 @@ void TSelectRun::PlaceConditions() {
 }
 
 void TSelectRun::PlaceNode(const TExpToken& node) {
+  // One source table holds every column the condition reads: no set of them to build.
+  if (query_.SourceTables.size() == 1) {
+    PlaceOn(query_.SourceTables[0].get(), node);
+    return;
+  }
   std::set<TSourceTable*> tables = TablesOf(&node);
   if (tables.size() <= 1) {
     PlaceOn(tables.empty() ? query_.SourceTables[0].get() : *tables.begin(), node);
