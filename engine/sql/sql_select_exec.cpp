@@ -525,6 +525,8 @@ void TSelectRun::BuildResultColumns() {
 
   plan_->columns.clear();
   columns_.clear();
+  plan_->columns.reserve(q.ResultFields.size());
+  columns_.reserve(q.ResultFields.size());
   bool has_aggregate = false;
   bool reads_columns = false;
   for (auto& field : q.ResultFields) {
@@ -621,7 +623,12 @@ void TSelectRun::BuildResultColumns() {
     }
     if (column.aggregate != kAggNone) has_aggregate = true;
     if (!column.computed && column.table != nullptr && column.field_no != 0) {
-      info.Origin = CutUtf8(column.table->TableName + "." + field->ColumnName, 100);
+      // "Table.Column" built in its own string, which is cut only when longer than an origin.
+      std::string& origin = info.Origin;
+      origin.reserve(column.table->TableName.size() + 1 + field->ColumnName.size());
+      origin.assign(column.table->TableName).push_back('.');
+      origin.append(field->ColumnName);
+      if (origin.size() > 100) origin = CutUtf8(origin, 100);
     }
     plan_->columns.push_back(std::move(column));
     columns_.push_back(std::move(info));
@@ -630,6 +637,7 @@ void TSelectRun::BuildResultColumns() {
   // Names, column by column: earlier columns bear their final names, later ones still their
   // alias or column name.
   std::vector<std::string> names;
+  names.reserve(q.ResultFields.size());
   for (auto& field : q.ResultFields) names.push_back(field->ResultName);
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
     const Column& column = plan_->columns[i];
@@ -644,7 +652,7 @@ void TSelectRun::BuildResultColumns() {
     } else {
       name = column.computed ? "Expression" : field.ColumnName;
     }
-    name = LastBytes(name, kResultNameMax);
+    if (name.size() > kResultNameMax) name = LastBytes(name, kResultNameMax);
     auto taken = [&](const std::string& candidate) {
       for (size_t j = 0; j < names.size(); ++j) {
         if (j != i && SameText(names[j], candidate)) return true;
@@ -661,8 +669,8 @@ void TSelectRun::BuildResultColumns() {
         }
       }
     }
-    names[i] = name;
     columns_[i].Name = name;
+    names[i] = std::move(name);
   }
 
   if (has_aggregate && reads_columns && !q.HasGroupBy && !q.IsInsertSource) {

@@ -383,6 +383,10 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT *, Name FROM customers WHERE Id = 2", "Id|Name_1|City|Region|Name",
        "2|Jones|Paris|2|Jones"},
       {"SELECT Id * 2, Id * 3 FROM customers WHERE Id = 1", "Expression|Expression_1", "2|3"},
+      // Names longer than a result name keep their last bytes, a clash its numbered suffix.
+      {"SELECT Name AS ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789, Id AS "
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 FROM customers WHERE Id = 1",
+       "GHIJKLMNOPQRSTUVWXYZ0123456789|IJKLMNOPQRSTUVWXYZ0123456789_1", "Smith|1"},
       {"SELECT c.Name FROM customers c WHERE c.Region = 1", "Name", "Smith;Brown"},
       {"SELECT Name FROM customers WHERE City = 'Nowhere'", "Name", ""},
       {"SELECT Name FROM customers WHERE Name LIKE 'S%' OR Name LIKE '%n%'", "Name",
