@@ -97,9 +97,9 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // (nothing stored) when the key is not in the index, none of its entries is visible or, with
   // `record` not 0, that entry is not of `record`.
   Jump LandOnKey(const uint8_t* key, int direction, int32_t record);
-  // Reads visible record `number` and builds its key in jump_key (jump_record and jump_key sized
-  // by the caller). kChanged: the table changed and the cursor caught up with it (a new visible
-  // set); kNotLive: the record is not a live one.
+  // Reads visible record `number` and builds its key in jump_key (sized by the caller).
+  // kChanged: the table changed and the cursor caught up with it (a new visible set); kNotLive:
+  // the record is not a live one.
   enum class KeyRead { kKey, kChanged, kNotLive };
   KeyRead ReadVisibleKey(uint32_t number);
   // How many of the records a filter scan over `records` records passes are worth taking into
@@ -215,7 +215,6 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // Scratch of RefilterAndReposition.
   std::vector<uint8_t> refilter_bookmark;
   // Scratch of JumpToVisible.
-  std::vector<uint8_t> jump_record;
   std::vector<uint8_t> jump_key;
   std::vector<uint8_t> jump_best;
   // The visible records' keys (key_size bytes each) in index order, and their records.
@@ -224,6 +223,9 @@ struct TDataCursor::TNavState : public TIndexCursor,
   std::vector<uint8_t> listed_keys;
   std::vector<int32_t> listed_records;
   std::vector<uint32_t> listed_order;
+  // Scratch of VisibleKeysListed: the keys and records in the order they were read.
+  std::vector<uint8_t> listing_keys;
+  std::vector<int32_t> listing_records;
   // Where each listed key stands in the index (page 0: not known yet), while the list's stamp
   // holds: a move to a listed key with a place takes it without a descent. A walk that counted
   // its keys' ordinals gives every place at once (empty otherwise).

@@ -226,10 +226,8 @@ TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t 
     return KeyRead::kChanged;
   }
   if (bytes[data_format::kRecStatus] != data_format::kRecordLive) return KeyRead::kNotLive;
-  const size_t size = std::min<size_t>(jump_record.size(), data.RecordSize());
-  std::memcpy(jump_record.data(), bytes, size);
-  std::fill(jump_record.begin() + static_cast<std::ptrdiff_t>(size), jump_record.end(), 0);
-  owner->BuildKey(jump_record.data(), jump_key.data());
+  // The key fields lie within the stored record: the key is built where the record was read.
+  owner->BuildKey(bytes, jump_key.data());
   return KeyRead::kKey;
 }
 
@@ -245,10 +243,11 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   ForgetVisibleKeys();
   TDataCursor& c = *owner;
   const size_t ks = key_size;
-  jump_record.assign(c.current_record_.size(), 0);
   jump_key.assign(kMaxKeySize, 0);
-  std::vector<uint8_t> keys;
-  std::vector<int32_t> records;
+  std::vector<uint8_t>& keys = listing_keys;
+  std::vector<int32_t>& records = listing_records;
+  keys.clear();
+  records.clear();
   bool usable = true;
   uint32_t number = 0;
   while ((number = c.visible_records_->NextSet(number)) != 0) {
@@ -267,9 +266,19 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
     listed_order.resize(records.size());
     for (size_t i = 0; i < listed_order.size(); ++i) listed_order[i] = static_cast<uint32_t>(i);
     const int length = static_cast<int>(ks);
-    std::sort(listed_order.begin(), listed_order.end(), [&](uint32_t a, uint32_t b) {
-      return c.CompareKeys(&keys[a * ks], &keys[b * ks], length) < 0;
-    });
+    // Keys without a language nor descending order compare as their bytes (as CompareKeys
+    // decides first), which the sort then asks of memcmp alone.
+    const bool byte_order = c.language_id_ == 0 && !has_language && !desc.Descending;
+    const uint8_t* base = keys.data();
+    if (byte_order) {
+      std::sort(listed_order.begin(), listed_order.end(), [base, ks](uint32_t a, uint32_t b) {
+        return std::memcmp(base + a * ks, base + b * ks, ks) < 0;
+      });
+    } else {
+      std::sort(listed_order.begin(), listed_order.end(), [&](uint32_t a, uint32_t b) {
+        return c.CompareKeys(base + a * ks, base + b * ks, length) < 0;
+      });
+    }
     listed_keys.resize(keys.size());
     listed_records.resize(records.size());
     for (size_t i = 0; i < listed_order.size(); ++i) {
@@ -278,8 +287,13 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
       listed_records[i] = records[from];
       // Equal keys (an index without record ids) keep the index's own order among them, which
       // the list cannot tell.
-      if (i > 0 && c.CompareKeys(&listed_keys[(i - 1) * ks], &listed_keys[i * ks], length) == 0) {
-        usable = false;
+      if (i > 0) {
+        const uint8_t* previous = &listed_keys[(i - 1) * ks];
+        const uint8_t* key = &listed_keys[i * ks];
+        if (byte_order ? std::memcmp(previous, key, ks) == 0
+                       : c.CompareKeys(previous, key, length) == 0) {
+          usable = false;
+        }
       }
     }
   }
@@ -618,7 +632,6 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
     return Jump::kWalk;
   }
   // The nearest visible key beyond the current one (or the first from the end).
-  jump_record.assign(c.current_record_.size(), 0);
   jump_key.assign(kMaxKeySize, 0);
   jump_best.assign(kMaxKeySize, 0);
   bool have = false;

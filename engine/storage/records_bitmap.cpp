@@ -141,15 +141,13 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   const uint32_t both_begin = other_empty ? end : std::clamp(other.low_, begin, end);
   const uint32_t both_end = other_empty ? end : std::clamp(other.high_, both_begin, end);
   std::fill(words + begin, words + both_begin, 0u);
-  uint32_t first = both_end;  // the first and last non-zero word within [both_begin, both_end)
-  uint32_t last = both_begin;
-  for (uint32_t w = both_begin; w < both_end; ++w) {
-    words[w] &= others[w];
-    if (words[w] != 0) {
-      if (first == both_end) first = w;
-      last = w + 1;
-    }
-  }
+  // The combining loop stays free of branches, so that it runs many words a step; the new span's
+  // ends are looked for afterwards from either side, which stops at the first word still set.
+  for (uint32_t w = both_begin; w < both_end; ++w) words[w] &= others[w];
+  uint32_t first = both_begin;  // the first and last non-zero word within [both_begin, both_end)
+  while (first < both_end && words[first] == 0) ++first;
+  uint32_t last = both_end;
+  while (last > first && words[last - 1] == 0) --last;
   std::fill(words + both_end, words + end, 0u);
   if (high_ > count) {
     // Padding words past the size are not combined: they keep their place in the span.

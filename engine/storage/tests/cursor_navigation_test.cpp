@@ -610,6 +610,63 @@ TEST_F(NavigationTest, ListedVisibleRecordsNearAndFarInBothDirections) {
   EXPECT_EQ(NameOf(*cursor, record.data()), "N00102");
 }
 
+// Visible keys listed by reading their records come in the index's order however the records
+// lie in the file: ascending keys (compared as bytes) and descending ones, with numbers counted
+// in that order, both ways.
+TEST_F(NavigationTest, ListedKeysFollowEachIndexOrderNotTheFileOrder) {
+  constexpr int kCount = 3000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", (i * 397) % kCount);
+    names.push_back(name);  // amount i + 1
+  }
+  auto cursor = OpenWith(names, false, "ListedOrder");
+  // Records far apart in the file whose names run against their record numbers.
+  std::vector<int> rows;
+  for (int i = 5; i < kCount; i += 197) rows.push_back(i);
+  std::string text = "Amount IN (";
+  for (size_t k = 0; k < rows.size(); ++k) {
+    text += (k > 0 ? ", " : "") + std::to_string(rows[k] + 1);
+  }
+  text += ")";
+  for (const std::string index : {"", "ByNameDown", "ByNameAmount"}) {
+    SCOPED_TRACE("index '" + index + "'");
+    cursor->SetIndexName(index);
+    std::vector<int> order(kCount);
+    for (int i = 0; i < kCount; ++i) order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return index == "ByNameDown" ? names[size_t(a)] > names[size_t(b)]
+                                   : names[size_t(a)] < names[size_t(b)];
+    });
+    std::vector<std::string> expected;
+    std::vector<int32_t> numbers;
+    for (int k = 0; k < kCount; ++k) {
+      if (std::find(rows.begin(), rows.end(), order[size_t(k)]) == rows.end()) continue;
+      expected.push_back(names[size_t(order[size_t(k)])]);
+      numbers.push_back(k + 1);
+    }
+    TFilter* filter =
+        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    cursor->ActivateFilter(filter);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    std::vector<std::string> read;
+    std::vector<int32_t> read_numbers;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      read.push_back(NameOf(*cursor, record.data()));
+      read_numbers.push_back(cursor->GetRecordNumber());
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read_numbers, numbers);
+    read.clear();
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record.data()) == 0) read.push_back(NameOf(*cursor, record.data()));
+    EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
+    cursor->DropFilter(filter);
+  }
+}
+
 // A condition answered by walking the keys of the cursor's own index gives navigation the keys
 // of the records it marked: placing the filter reads only the record the cursor lands on, not
 // every visible record to build its key. The records are met in order both ways, with the walk

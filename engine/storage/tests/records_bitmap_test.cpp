@@ -509,6 +509,55 @@ TEST(RecordsBitmapTest, AFewRecordsSpanTheirWordsOnly) {
   EXPECT_EQ(copy.CountSet(), 0u);
 }
 
+// Combining keeps exactly the words still holding records as the span, whichever end of it
+// (or none) they lie at, and leaves alone the padding words a full set spans.
+TEST(RecordsBitmapTest, AndWithSpansTheWordsLeftSet) {
+  struct Case {
+    std::vector<uint32_t> mine, other;
+    bool other_full;
+    uint32_t span, count, first;
+  };
+  const Case cases[] = {
+      {{5, 500, 990}, {500}, false, 1, 1, 500},      // one middle word left
+      {{5, 990}, {6, 991}, false, 0, 0, 0},          // nothing in common
+      {{1, 999}, {1, 999}, false, 32, 2, 1},         // the first and the last word
+      {{1, 2, 33}, {2, 33, 64}, false, 2, 2, 2},     // the span's first words
+      {{968, 999, 1000}, {1000}, false, 1, 1, 1000}, // the last word alone
+      {{40, 41, 700}, {}, true, 21, 3, 40},          // a full other set changes nothing
+      {{}, {7}, false, 0, 0, 0},                     // an empty set stays empty
+  };
+  for (const Case& c : cases) {
+    TRecordsBitmap mine, other;
+    mine.SetSize(1000);
+    other.SetSize(1000);
+    for (uint32_t n : c.mine) mine.SetBit(n);
+    if (c.other_full) other.SetAll();
+    for (uint32_t n : c.other) other.SetBit(n);
+    mine.AndWith(other);
+    EXPECT_EQ(mine.SpanWords(), c.span) << c.mine.size() << " " << c.first;
+    EXPECT_EQ(mine.CountSet(), c.count) << c.first;
+    EXPECT_EQ(mine.NextSet(0), c.first);
+    for (uint32_t n = 1; n <= 1000; ++n) {
+      const bool both = std::count(c.mine.begin(), c.mine.end(), n) > 0 &&
+                        (c.other_full || std::count(c.other.begin(), c.other.end(), n) > 0);
+      ASSERT_EQ(mine.GetBit(n), both) << n;
+    }
+  }
+  // A full set combined keeps its padding words in its span, its records cut to the other's.
+  TRecordsBitmap full, few;
+  full.SetSize(1000);
+  few.SetSize(1000);
+  full.SetAll();
+  few.SetBit(300);
+  few.SetBit(999);
+  full.AndWith(few);
+  EXPECT_FALSE(full.SpanWithinSize());
+  EXPECT_EQ(full.CountSet(), 2u);
+  EXPECT_EQ(full.NextSet(0), 300u);
+  EXPECT_EQ(full.NextSet(300), 999u);
+  EXPECT_EQ(full.NextSet(999), 0u);
+}
+
 TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
   TRecordsBitmapStack pool;
   TRecordsBitmap* full = pool.Acquire();
