@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expr_eval.h"
@@ -310,6 +311,11 @@ class CommitPolicy {
     if (owned_) directory_.Commit(true, query_.CommitFlush);
     finished_ = true;
   }
+  // How many rows after `rows` the next RowDone commits at; INT32_MAX when none will.
+  int32_t RowsBeforeCommit(int32_t rows) const {
+    if (interval_ <= 0 || (!owned_ && !query_.CommitIntervalGiven)) return INT32_MAX;
+    return interval_ - rows % interval_;
+  }
 
  private:
   TDataDirectory& directory_;
@@ -345,6 +351,8 @@ class Progress {
     }
   }
   bool Stopped() const { return stop_; }
+  // Whether anyone hears of the steps (and may look at the tables between two of them).
+  bool Reports() const { return static_cast<bool>(handler_); }
 
  private:
   const TSqlProgressHandler& handler_;
@@ -528,12 +536,18 @@ bool DeletesWalkingTable(const TDataQuery& query, const TSourceTable& target,
 
 // DELETE of the table alone in natural order: the records the file's read-ahead run holds are
 // taken where they lie and the condition tested there, instead of each read into the statement's
-// record buffer through the join walk; the cursor is placed only on a record that passes, which
-// goes at once (the run still holds it), and afterwards back on the last record taken. A record
-// the run does not hold is read the general way, which reads the run that follows.
+// record buffer through the join walk. A record that passes is queued with the cursor (pinned
+// while the run still holds it) and the queue deleted in one go (each index's keys in key order)
+// when it reaches the next commit, kQueuedDeletes records, or the end of the walk; nothing reads
+// the table between, since the walk only goes on past the queued records. With a progress
+// handler, which may look at the table between two rows, or a record the cursor cannot queue,
+// each record goes at once: the cursor is placed on it, it is deleted while the run still holds
+// it, and then the cursor goes back on the last record taken. A record the run does not hold is
+// read the general way, which reads the run that follows.
 int32_t DeleteWalkingTable(TDataQuery& query, TSelectRun& run, TSourceTable& target,
                            TDataCursor& cursor, CommitPolicy& commits, Progress& progress) {
   constexpr int32_t kRunRecords = 256;
+  constexpr size_t kQueuedDeletes = 4096;
   const uint8_t* records[kRunRecords];
   int32_t numbers[kRunRecords];
   // Keeps the bytes of the records taken readable while the deletes move the file on.
@@ -559,42 +573,109 @@ int32_t DeleteWalkingTable(TDataQuery& query, TSelectRun& run, TSourceTable& tar
     ++rows;
     commits.RowDone(rows, cursor);
   };
+  // The numbers of the queued records, in walk order.
+  std::vector<int32_t> queued;
+  struct DropQueue {
+    TDataCursor& cursor;
+    ~DropQueue() { cursor.DropQueuedDeletes(); }
+  } drop_queue{cursor};
+  // Set when deleting the queue placed the cursor elsewhere than the walk left it.
+  bool moved = false;
+  std::vector<uint8_t> again(read.size());
+  const auto delete_queued = [&] {
+    if (queued.empty()) return;
+    // Whatever happens, the queue is done with: a failure is not met twice.
+    struct ClearQueued {
+      std::vector<int32_t>& numbers;
+      ~ClearQueued() { numbers.clear(); }
+    } clear_queued{queued};
+    const auto deleted = static_cast<size_t>(cursor.DeleteQueued());
+    for (size_t i = 0; i < deleted; ++i) {
+      ++rows;
+      commits.RowDone(rows, cursor);
+    }
+    // Those it could not delete go one by one, as they would have gone without the queue; the
+    // first of them says why, unless it is no longer there to delete.
+    for (size_t i = deleted; i < queued.size(); ++i) {
+      moved = true;
+      if (!place(queued[i])) continue;
+      cursor.GetCurrentRecord(again.data());
+      remove(again.data());
+    }
+  };
+  const bool queue = !progress.Reports();
+  // Queues record `number`, deleting the queue when the next commit is due; false when the
+  // record cannot be queued (the queue is deleted then, and the record is to go at once).
+  const auto queue_delete = [&](int32_t number) {
+    if (!cursor.QueueDelete(number)) {
+      delete_queued();
+      return false;
+    }
+    queued.push_back(number);
+    const int64_t due = std::min<int64_t>(commits.RowsBeforeCommit(rows), kQueuedDeletes);
+    if (static_cast<int64_t>(queued.size()) >= due) delete_queued();
+    return true;
+  };
   target.Cursor->SetToBegin();
   target.AtEnd = false;
   int32_t row_number = 0;
-  while (!progress.Stopped()) {
-    const int32_t count = cursor.ReadRunRecords(kRunRecords, records, numbers, holds);
-    if (count == 0) {
-      // The records taken before are done with: the file may read the next run into their block.
-      holds.clear();
-      const uint16_t code = cursor.GetNextRecord(read.data());
-      // As a walk's first read: the locks held since the refresh end here.
-      if (!query.HeldReadLocks.empty()) query.ReleaseHeldReadLocks();
-      if (code == MARL_EOF) break;
-      if (code != 0) RaiseTableError(code, target.TableName, target.DatabaseName);
-      progress.Step(++row_number);
-      target.SetInPlaceRecord(read.data());
-      if (run.RowPasses()) remove(read.data());
-      continue;
-    }
-    const int32_t last = numbers[count - 1];
-    int32_t standing = last;
-    for (int32_t k = 0; k < count && !progress.Stopped(); ++k) {
-      progress.Step(++row_number);
-      target.SetInPlaceRecord(records[k]);
-      if (!run.RowPasses()) continue;
-      if (standing != numbers[k] && !place(numbers[k])) {
-        // No longer there to delete; the cursor stands on what followed it.
-        standing = 0;
+  try {
+    while (!progress.Stopped()) {
+      const int32_t count = cursor.ReadRunRecords(kRunRecords, records, numbers, holds);
+      if (count == 0) {
+        // The records taken before are done with: the file may read the next run into their
+        // block.
+        holds.clear();
+        const uint16_t code = cursor.GetNextRecord(read.data());
+        // As a walk's first read: the locks held since the refresh end here.
+        if (!query.HeldReadLocks.empty()) query.ReleaseHeldReadLocks();
+        if (code == MARL_EOF) break;
+        if (code != 0) RaiseTableError(code, target.TableName, target.DatabaseName);
+        progress.Step(++row_number);
+        target.SetInPlaceRecord(read.data());
+        if (!run.RowPasses()) continue;
+        if (queue) {
+          const int32_t number = cursor.GetRecordId();
+          const bool queued_it = queue_delete(number);
+          // The walk goes on from this record's number, deleted or not.
+          if (std::exchange(moved, false) && !place(number)) {
+            StepBack(cursor);
+            continue;
+          }
+          if (queued_it) continue;
+        }
+        remove(read.data());
         continue;
       }
-      standing = numbers[k];
-      remove(records[k]);
+      const int32_t last = numbers[count - 1];
+      int32_t standing = last;
+      for (int32_t k = 0; k < count && !progress.Stopped(); ++k) {
+        progress.Step(++row_number);
+        target.SetInPlaceRecord(records[k]);
+        if (!run.RowPasses()) continue;
+        if (queue) {
+          const bool queued_it = queue_delete(numbers[k]);
+          if (std::exchange(moved, false)) standing = 0;
+          if (queued_it) continue;
+        }
+        if (standing != numbers[k] && !place(numbers[k])) {
+          // No longer there to delete; the cursor stands on what followed it.
+          standing = 0;
+          continue;
+        }
+        standing = numbers[k];
+        remove(records[k]);
+      }
+      if (progress.Stopped()) break;
+      // A deleted record's number is where the walk goes on from; else the last record taken,
+      // stepping back from its follower should it no longer be there.
+      if (standing != last && !place(last)) StepBack(cursor);
     }
-    if (progress.Stopped()) break;
-    // A deleted record's number is where the walk goes on from; else the last record taken,
-    // stepping back from its follower should it no longer be there.
-    if (standing != last && !place(last)) StepBack(cursor);
+    delete_queued();
+  } catch (...) {
+    // The rows that passed before the failure go, as they would have gone before it.
+    delete_queued();
+    throw;
   }
   return rows;
 }

@@ -1,6 +1,7 @@
 #include "engine/storage/btree.h"
 
 #include <array>
+#include <optional>
 
 #include "engine/storage/engine_errors.h"
 
@@ -111,6 +112,54 @@ void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key)
     pages[i]->SetCount(pos, count - 1);
   }
   leaf->DeleteKey(cursor);
+}
+
+void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, size_t count,
+                            const std::function<const uint8_t*(size_t)>& key_at,
+                            const std::function<void(size_t)>& removed) {
+  const int slot = cursor.IndexSlot();
+  TPagePath& path = cursor.PagePath();
+  // The path of the last removal, pinned while it can serve the next key.
+  std::optional<DescentPages> pages;
+  bool kept = false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* key = key_at(i);
+    TPage* leaf = kept ? (*pages)[pages->size() - 1] : nullptr;
+    // Keys come in order, and the key before lay on this leaf past its first entry: this one
+    // lies here too unless it is beyond the leaf's last key.
+    if (leaf != nullptr && cursor.CompareKeys(key, leaf->KeyAt(leaf->KeyCount()),
+                                              leaf->Props().KeySize) > 0) {
+      leaf = nullptr;
+    }
+    kept = false;
+    if (leaf != nullptr) {
+      int pos = 0;
+      if (!leaf->FindKey(cursor, key, pos)) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      path.SetPosition(pos);
+    } else {
+      pages.reset();
+      if (store.GetRootPage(slot) == 0) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      pages.emplace(store);
+      if (!Descend(store, cursor, key, Walk::kDelete, *pages)) {
+        store.RaiseIndexError(MARL_INDEXCORRUPT);
+      }
+      leaf = (*pages)[pages->size() - 1];
+    }
+    for (size_t level = 0; level + 1 < pages->size(); ++level) {
+      TPage* page = (*pages)[level];
+      const int pos = path.Positions[level + 1];
+      const int32_t keys = page->GetCount(pos);
+      if (keys == 0 && page->IsCounted()) store.RaiseIndexError(MARL_INDEXCORRUPT);
+      page->SetCount(pos, keys - 1);
+    }
+    const int pos = path.Position();
+    const bool root = path.Parent() == 0;
+    leaf->DeleteKey(cursor);
+    removed(i);
+    // The leaf kept its place and its first key: nothing above it changed.
+    kept = pos > 1 && leaf->KeyCount() > 0 &&
+           (root || leaf->IsCompressedLeaf() || leaf->KeyCount() >= leaf->Capacity() / 2);
+  }
 }
 
 TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, bool nearest) {

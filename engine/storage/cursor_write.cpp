@@ -1,6 +1,7 @@
 // Record insert, post, cancel and delete, and the field validity checks.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "engine/sql/value_convert.h"
@@ -700,6 +701,195 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   TWriteState::AfterWrite(*this, record_no, false, current_record_.data(), reposition);
   if (LockedRecordNumber() == record_no) UnlockRecord(record_no);
   if (locked_here) table_->UnlockRecord(record_no);
+}
+
+
+// ---- Deletes of a walk, gathered ----
+
+// A DELETE walking its table in natural order takes out scattered records: one by one, each of
+// their keys is removed from a leaf that is seldom the one the record before used, so nearly every
+// removal loads a leaf that has gone cold. Gathered, each index's keys go in key order, and the
+// removals on one leaf follow one another while it is at hand. The walk queues a record while the
+// run it reads holds it (pinned, as DeleteRecord would pin it) and deletes the queue before
+// anything could look at the table through it: a commit, the end of the walk or a failure.
+// Only within a transaction: each record's change reaches the files at its end as before.
+
+void TDataCursor::TWriteState::SortedSteps(TIndexKeys& keys, size_t count, size_t stride,
+                                          const std::vector<TRecord*>& records, bool insert) {
+  const uint8_t* base = batch_keys.data();
+  const size_t size = keys.KeySize();
+  const auto key_of = [&](uint32_t i) { return base + i * stride; };
+  std::vector<uint32_t>& order = batch_order;
+  order.resize(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  if (keys.ByteOrderKeys()) {
+    // Most keys differ within their first eight bytes, compared as one number.
+    std::vector<uint64_t>& heads = batch_heads;
+    heads.resize(count);
+    const size_t head = std::min<size_t>(size, 8);
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t value = 0;
+      const uint8_t* key = key_of(static_cast<uint32_t>(i));
+      for (size_t b = 0; b < head; ++b) value |= uint64_t{key[b]} << (56 - 8 * b);
+      heads[i] = value;
+    }
+    const auto before = [&](uint32_t a, uint32_t b) {
+      if (heads[a] != heads[b]) return heads[a] < heads[b];
+      return size > 8 && std::memcmp(key_of(a) + 8, key_of(b) + 8, size - 8) < 0;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+      std::sort(order.begin(), order.end(), before);
+    }
+  } else {
+    const auto before = [&](uint32_t a, uint32_t b) {
+      return keys.CompareKeys(key_of(a), key_of(b), static_cast<int>(size)) < 0;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+      std::sort(order.begin(), order.end(), before);
+    }
+  }
+  if (insert) {
+    for (const uint32_t i : order) Insert(keys, key_of(i), records[i]->RecordNo);
+    return;
+  }
+  BTreeDeleteOrderedKeys(
+      table->Index(), keys, count, [&](size_t n) { return key_of(order[n]); },
+      [&](size_t n) {
+        if (tracking) TrackStep(keys, key_of(order[n]), records[order[n]]->RecordNo, false);
+      });
+}
+
+bool TDataCursor::QueueDelete(int32_t record_no) {
+  if (IsRemote() || !open_ || !table_->IsInTransaction() || table_->HasBlobFields()) return false;
+  TDataFile& data = table_->Data();
+  if (record_no <= 0 || record_no > data.PhysicalRecordCount()) return false;
+  TWriteState& state = Writes();
+  if (state.queued_deletes.empty()) {
+    state.queued_clears = data.BuffersCleared();
+  } else if (state.queued_clears != data.BuffersCleared()) {
+    return false;
+  }
+  state.queued_deletes.reserve(state.queued_deletes.size() + 1);
+  TRecord* record = nullptr;
+  if (!data.GetRecord(nullptr, record_no, 1, false, false, record)) return false;
+  state.queued_deletes.push_back(record);
+  return true;
+}
+
+void TDataCursor::DropQueuedDeletes() {
+  if (!writes_ || writes_->queued_deletes.empty()) return;
+  TWriteState& state = *writes_;
+  // After a clear of the buffers the objects are no longer the file's to give back.
+  if (table_ != nullptr && state.queued_clears == table_->Data().BuffersCleared()) {
+    for (TRecord* record : state.queued_deletes) table_->Data().ReleaseRecord(record);
+  }
+  state.queued_deletes.clear();
+}
+
+int32_t TDataCursor::DeleteQueued() {
+  if (!writes_ || writes_->queued_deletes.empty()) return 0;
+  // Every way out lets go of the queue: the records deleted and those left to the caller.
+  struct DropQueue {
+    TDataCursor& cursor;
+    ~DropQueue() { cursor.DropQueuedDeletes(); }
+  } drop{*this};
+  TWriteState& state = Writes();
+  TDataFile& data = table_->Data();
+  const std::vector<TRecord*>& records = state.queued_deletes;
+  const auto cleared = [&] { return state.queued_clears != data.BuffersCleared(); };
+  if (cleared()) return 0;
+  CheckWritable();
+  WriteLockScope write_lock(*this, *table_);
+  if (cleared()) return 0;
+  const bool lockless = table_->Exclusive();
+  const size_t count = records.size();
+  state.batch_locked.assign(count, 0);
+  const auto unlock_taken = [&](size_t upto) {
+    for (size_t i = 0; i < upto; ++i) {
+      if (state.batch_locked[i] == 0) continue;
+      try {
+        table_->UnlockRecord(records[i]->RecordNo);
+      } catch (...) {
+      }
+    }
+  };
+  // The records are locked in their order as DeleteRecord locks each; the first it would
+  // refuse ends the batch (the caller takes it to DeleteRecord, which says why), a lock that
+  // cannot be had after the records before it are deleted.
+  size_t valid = 0;
+  std::exception_ptr refused;
+  for (; valid < count; ++valid) {
+    TRecord* record = records[valid];
+    const int32_t record_no = record->RecordNo;
+    if (record->Status() != kRecordLive) break;
+    if (lockless) continue;
+    if (table_->RecordCursorLocked(record_no)) {
+      if (LockedRecordNumber() != record_no) break;
+      continue;
+    }
+    try {
+      table_->LockRecord(record_no);
+    } catch (...) {
+      refused = std::current_exception();
+      break;
+    }
+    state.batch_locked[valid] = 1;
+    if (cleared()) {
+      // Another writer's change found on the way let the buffers go: one by one, afresh.
+      unlock_taken(valid + 1);
+      return 0;
+    }
+  }
+  if (valid > 0) {
+    try {
+      KeySteps<TWriteState> steps(state);
+      for (int slot = 0; slot <= state.index_count; ++slot) {
+        TIndexKeys* keys = state.Keys(slot);
+        if (keys == nullptr) continue;
+        // Each key is built where DeleteRecord builds it, and its bytes gathered.
+        const size_t size = keys->KeySize();
+        uint8_t* built = state.old_keys[size_t(slot)].data();
+        state.batch_keys.resize(valid * size);
+        for (size_t i = 0; i < valid; ++i) {
+          keys->Build(records[i]->Data(), built);
+          std::memcpy(state.batch_keys.data() + i * size, built, size);
+        }
+        state.SortedSteps(*keys, valid, size, records, false);
+      }
+      for (const uint8_t status : {kRecordLive, kRecordDeleted}) {
+        state.batch_keys.resize(valid * size_t(kSysDeletedKeySize));
+        for (size_t i = 0; i < valid; ++i) {
+          BuildDeletedIndexKey(status, records[i]->RecordId(),
+                               state.batch_keys.data() + i * size_t(kSysDeletedKeySize));
+        }
+        state.SortedSteps(*state.deleted, valid, size_t(kSysDeletedKeySize), records,
+                       status == kRecordDeleted);
+      }
+      for (size_t i = 0; i < valid; ++i) RemoveTextIndexEntries(records[i]->Data());
+      steps.Commit();
+    } catch (...) {
+      // The keys are back as they were. One by one the failure shows at the record it belongs
+      // to, with the records before it deleted.
+      unlock_taken(valid);
+      return 0;
+    }
+    TIndexFile& index = table_->Index();
+    for (size_t i = 0; i < valid; ++i) {
+      index.DecRecordCount();
+      data.FreeRecord(records[i]);
+    }
+    FlushBuffers(false, false, true, true, false);
+    for (size_t i = 0; i < valid; ++i) {
+      TWriteState::AfterWrite(*this, records[i]->RecordNo, false, records[i]->Data(), false);
+    }
+    for (size_t i = 0; i < valid; ++i) {
+      const int32_t record_no = records[i]->RecordNo;
+      if (LockedRecordNumber() == record_no) UnlockRecord(record_no);
+      if (state.batch_locked[i] != 0) table_->UnlockRecord(record_no);
+    }
+  }
+  if (refused) std::rethrow_exception(refused);
+  return static_cast<int32_t>(valid);
 }
 
 }  // namespace dorvik::marl

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/index_keys.h"
 
 namespace dorvik::marl {
@@ -62,12 +63,27 @@ struct TDataCursor::TWriteState {
     step_keys.clear();
   }
 
+  // Records queued for DeleteQueued, each pinned, and the data file's count of buffer clears
+  // when the first was queued (a clear lets pinned objects go).
+  std::vector<TRecord*> queued_deletes;
+  uint64_t queued_clears = 0;
+  // Work room of DeleteQueued: keys of one index for every record, their order, which records
+  // the batch locked itself.
+  std::vector<uint8_t> batch_keys;
+  std::vector<uint32_t> batch_order;
+  std::vector<uint64_t> batch_heads;
+  std::vector<uint8_t> batch_locked;
+
   // Rebuilds the key layouts when the table or its set of indexes changed.
   void Refresh(TDataTable& owner);
   TIndexKeys* Keys(int slot) const;
   void Insert(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
   void Remove(TIndexKeys& keys, const uint8_t* key, int32_t record_number);
   bool Exists(TIndexKeys& keys, const uint8_t* key);
+  // Enters (or removes) `count` keys of `keys`, lying `stride` bytes apart in batch_keys, in the
+  // index's order; key i is that of records[i].
+  void SortedSteps(TIndexKeys& keys, size_t count, size_t stride,
+                   const std::vector<TRecord*>& records, bool insert);
   // Brings the cursor's record sets, filters and range up to date for a record written (`live`)
   // or deleted by the cursor itself; with `reposition` also positions it on that record (or what
   // followed it).

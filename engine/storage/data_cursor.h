@@ -586,6 +586,11 @@ class TDataCursor {
   // Deletes the current record; `buffer` is the caller's copy as read (MARL_KEYORRECDELETED when
   // the record differs now, MARL_RECLOCKFAILED when another cursor of this process holds it).
   void DeleteRecord(const uint8_t* buffer, bool reposition);
+  // A walk's deletes in one go (cursor_write.cpp): QueueDelete pins a record, DeleteQueued
+  // deletes the queue from its first record on as DeleteRecord would, DropQueuedDeletes lets go.
+  bool QueueDelete(int32_t record_no);
+  int32_t DeleteQueued();
+  void DropQueuedDeletes();
   // ReadRecordRefs in natural order, with the records' numbers, that stops where the file's last
   // read run ends: 0, the cursor unmoved, when the run does not hold the next record as bytes.
   int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,

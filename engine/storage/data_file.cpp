@@ -939,6 +939,7 @@ void TDataFile::WriteRun(const std::vector<TRecord*>& work, size_t i, size_t j) 
 }
 
 void TDataFile::ClearBuffers() {
+  ++buffers_cleared_;
   cache_.Clear();
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();

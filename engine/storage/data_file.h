@@ -265,6 +265,9 @@ class TDataFile : public TFileHandler {
   // write each (the slots between them written back as the file holds them); true when any.
   bool WriteRecords();
   void ClearBuffers();
+  // Counts the ClearBuffers calls: a record pinned before the count changed is no longer the
+  // file's, and its object may be gone.
+  uint64_t BuffersCleared() const { return buffers_cleared_; }
   void TrimBuffers();
   size_t BufferedCount() const { return sorted_.size(); }
   // Records whose bytes the second cache holds.
@@ -443,6 +446,7 @@ class TDataFile : public TFileHandler {
   // The buffered record found last by number: a scan over buffered records asks for its
   // neighbour in the sorted list next.
   TRecord* last_found_ = nullptr;
+  uint64_t buffers_cleared_ = 0;
   size_t capacity_ = 0;
   TRecord* newest_ = nullptr;
   TRecord* oldest_ = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -581,6 +582,119 @@ TEST_F(SqlExecTest, UpdateOwningItsTransactionHoldsItsRowLocksForOneCommitInterv
   ASSERT_EQ(rows.size(), size_t{kRows});
   EXPECT_EQ(rows.front(), "1|changed|b|c");
   EXPECT_EQ(rows.back(), "1200|changed|b|c");
+}
+
+// A DELETE walking its table gathers the rows it deletes and deletes them together; with a
+// progress handler (which may look at the table between two rows) each row goes at once. Both
+// leave the same rows, the indexes holding exactly them, and the same failures: a row another
+// process holds stops the statement after the rows before it, which a caller's transaction then
+// keeps or rolls back whole, and a statement owning its transaction rolls back whole.
+TEST_F(SqlExecTest, DeletesGatheredOrRowByRowLeaveTheSameTable) {
+  ASSERT_TRUE(session_.SetLockRetryCount(0));
+  constexpr int kRows = 700;
+  const auto tagged = [](int id) { return id % 9 == 4 || (id > 200 && id <= 260) || id == kRows; };
+  // The rows the statement deletes before the one of id `id` (row 3 goes before it runs).
+  const auto tagged_before = [&](int id) {
+    int count = 0;
+    for (int n = 1; n < id; ++n) count += n != 3 && tagged(n) ? 1 : 0;
+    return count;
+  };
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* statement;
+    const char* after;
+    int held;  // the id of a row another process holds, or 0
+  } cases[] = {
+      {"alone", "", "DELETE FROM t WHERE tag = 'x'", "", 0},
+      {"commit interval", "", "DELETE FROM t WHERE tag = 'x' COMMIT INTERVAL 17", "", 0},
+      {"caller's transaction kept", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'",
+       "COMMIT", 0},
+      {"caller's transaction rolled back", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'",
+       "ROLLBACK", 0},
+      {"row held, own transaction", "", "DELETE FROM t WHERE tag = 'x'", "", 229},
+      {"row held, caller's transaction kept", "START TRANSACTION",
+       "DELETE FROM t WHERE tag = 'x'", "COMMIT", 229},
+      {"row held, caller's transaction rolled back", "START TRANSACTION",
+       "DELETE FROM t WHERE tag = 'x'", "ROLLBACK", 229},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Rows_> left;
+    std::vector<Rows_> after_end;
+    std::vector<std::string> errors;
+    for (const bool row_by_row : {false, true}) {
+      Run("CREATE TABLE t (id INTEGER, grp INTEGER, tag CHAR(4), name CHAR(20), pad CHAR(250), "
+          "PRIMARY KEY (id)); CREATE INDEX ByGrp ON t (grp); CREATE INDEX ByName ON t (name)");
+      {
+        Run("START TRANSACTION");
+        TQueryStatement insert(directory_);
+        insert.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, 'p')");
+        for (int id = 1; id <= kRows; ++id) {
+          insert.Execute({IntParam(id), IntParam(id % 5), TextParam(tagged(id) ? "x" : "y"),
+                          TextParam("n" + std::to_string((id * 37) % 1009))});
+        }
+        Run("COMMIT");
+      }
+      Run("DELETE FROM t WHERE id = 3");
+      TDataSession other_session;
+      TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+      auto theirs_owned = std::make_unique<TDataCursor>(other);
+      TDataCursor& theirs = *theirs_owned;
+      theirs.SetTableName("t");
+      theirs.Open();
+      if (c.held != 0) {
+        std::vector<uint8_t> record(theirs.GetRecordSize());
+        theirs.SetToBegin();
+        int32_t id = 0;
+        while (id != c.held && theirs.GetNextRecord(record.data()) == 0) {
+          std::memcpy(&id, theirs.CurrentRecord() + theirs.GetFieldDesc(1).Offset() + 1, 4);
+        }
+        ASSERT_EQ(id, c.held);
+        theirs.LockRecord();
+      }
+      if (*c.before != '\0') Run(c.before);
+      std::string error;
+      {
+        TQueryStatement deleting(directory_);
+        if (row_by_row) deleting.SetProgressHandler([](int, bool&) {});
+        deleting.Prepare(c.statement);
+        try {
+          deleting.Execute();
+          EXPECT_EQ(deleting.RowsAffected(), tagged_before(kRows + 1));
+        } catch (const EMarlEngineError& failure) {
+          error = std::to_string(failure.ErrorCode);
+        }
+      }
+      errors.push_back(error);
+      left.push_back(Rows("t"));
+      if (*c.after != '\0') Run(c.after);
+      if (c.held != 0) theirs.UnlockRecord();
+      theirs_owned.reset();
+      CloseDataDirectory(other_session, other);
+      EXPECT_FALSE(directory_->InTransaction());
+      // Through each index and after the statement's end.
+      after_end.push_back(Rows("t"));
+      for (const char* order : {"grp, id", "name", "id"}) {
+        TQueryStatement select(directory_);
+        select.Prepare("SELECT id, grp, name FROM t WHERE grp >= 0 AND name >= '' ORDER BY " +
+                       std::string(order));
+        select.Execute();
+        EXPECT_EQ(select.Result()->Rows().size(), after_end.back().size()) << order;
+      }
+      EXPECT_EQ(Run("DELETE FROM t WHERE grp >= 0"), int32_t(after_end.back().size()));
+      Run("DROP TABLE t");
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_EQ(errors[0].empty(), c.held == 0) << errors[0];
+    EXPECT_EQ(left[0], left[1]);
+    EXPECT_EQ(after_end[0], after_end[1]);
+    // While the caller's transaction goes on it no longer sees the rows deleted before the
+    // failure; a statement owning its transaction leaves none of them deleted.
+    const int gone = c.held == 0 ? tagged_before(kRows + 1)
+                                 : (*c.before != '\0' ? tagged_before(c.held) : 0);
+    EXPECT_EQ(left[0].size(), size_t(kRows - 1 - gone));
+  }
 }
 
 TEST_F(SqlExecTest, PreparedScriptRunsWholeAgainWithParametersAcrossStatements) {

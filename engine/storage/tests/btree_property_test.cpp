@@ -1,5 +1,12 @@
 // The B-tree property run over the in-memory page store, for every compression level.
 
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/map_page_store.h"
 
@@ -41,6 +48,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"full_small", kCompressFull, false, 12, 60000},
                       Config{"full_long", kCompressFull, false, 400, 60000}),
     [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+
+// Keys removed in the index's order in batches, most of them from a leaf the key before left:
+// each batch leaves the tree sound (counts, chains, half-full pages, first keys handed up) with
+// exactly the model's keys, every page given back, and each key reported once, in order. A key
+// the tree does not hold fails the batch there, the keys before it out and those after it kept.
+TEST_P(BTreeProperty, OrderedRemovalsMatchTheModel) {
+  const Config& c = GetParam();
+  MapAccess access(PropsFor(c));
+  TPageStore& store = access.Store();
+  TByteOrderCursor cursor(1);
+  KeyMaker maker(c.field_bytes, 7 + c.compression);
+  std::mt19937 rng(55 + c.compression);
+  std::map<std::string, int32_t> model;  // full key -> record number
+  for (int32_t id = 1; id <= 6000; ++id) {
+    const std::string key = FullKey(c, maker.Field(), id);
+    if (!model.emplace(key, id).second) continue;
+    BTreeInsertKey(store, cursor, Bytes(key), id);
+  }
+  const auto expect_model = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(access.TotalPins(), 0);
+    const TreeReport report = CheckTree(store, 1, access.NextPageNumber() - 1, access.FreeHead());
+    ASSERT_EQ(report.error, "");
+    ASSERT_EQ(report.entries.size(), model.size());
+    size_t i = 0;
+    for (const auto& [key, record] : model) {
+      ASSERT_EQ(report.entries[i].key, key) << i;
+      ASSERT_EQ(report.entries[i].record, record) << i;
+      ++i;
+    }
+    ASSERT_EQ(BTreeKeyCount(store, cursor), int32_t(model.size()));
+  };
+  // Every tenth key, then every third, then runs of neighbours, then all that is left.
+  const std::vector<std::function<bool(size_t)>> batches = {
+      [](size_t i) { return i % 10 == 3; },
+      [](size_t i) { return i % 3 == 0; },
+      [&](size_t i) { return (i / 40) % 2 == 1; },
+      [](size_t) { return true; },
+  };
+  for (const auto& take : batches) {
+    std::vector<std::string> gone;
+    size_t i = 0;
+    for (const auto& entry : model) {
+      if (take(i++)) gone.push_back(entry.first);
+    }
+    std::vector<size_t> reported;
+    BTreeDeleteOrderedKeys(
+        store, cursor, gone.size(), [&](size_t n) { return Bytes(gone[n]); },
+        [&](size_t n) { reported.push_back(n); });
+    ASSERT_EQ(reported.size(), gone.size());
+    for (size_t n = 0; n < reported.size(); ++n) ASSERT_EQ(reported[n], n);
+    for (const std::string& key : gone) model.erase(key);
+    expect_model("after a batch");
+  }
+  EXPECT_EQ(store.GetRootPage(1), 0);
+
+  for (int32_t id = 1; id <= 3000; ++id) {
+    const std::string key = FullKey(c, maker.Field(), 100000 + id);
+    if (!model.emplace(key, id).second) continue;
+    BTreeInsertKey(store, cursor, Bytes(key), id);
+  }
+  std::vector<std::string> gone;
+  size_t i = 0;
+  for (const auto& entry : model) {
+    if (i++ % 4 == 1) gone.push_back(entry.first);
+  }
+  ASSERT_GT(gone.size(), 100u);
+  const size_t missing_at = gone.size() / 2;
+  BTreeDeleteKey(store, cursor, Bytes(gone[missing_at]));
+  model.erase(gone[missing_at]);
+  size_t reported = 0;
+  try {
+    BTreeDeleteOrderedKeys(
+        store, cursor, gone.size(), [&](size_t n) { return Bytes(gone[n]); },
+        [&](size_t n) {
+          EXPECT_EQ(n, reported);
+          ++reported;
+        });
+    ADD_FAILURE() << "a key the tree does not hold was removed";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_INDEXCORRUPT);
+  }
+  EXPECT_EQ(reported, missing_at);
+  for (size_t n = 0; n < missing_at; ++n) model.erase(gone[n]);
+  expect_model("after a failed batch");
+}
 
 }  // namespace
 }  // namespace dorvik::marl::testing

@@ -91,6 +91,8 @@ class TCursorTestAccess {
     }
   }
 
+  static TDataCursor::TWriteState& State(TDataCursor& cursor) { return cursor.Writes(); }
+
   static bool HasWord(TDataCursor& cursor, uint16_t field, const std::string& upper_word,
                       int32_t record_id) {
     uint8_t key[kSysTextKeySize];
@@ -1074,6 +1076,223 @@ TEST_F(CursorWriteTest, RunRecordsFollowSingleReadsWithinTheFilesRun) {
   int32_t numbers[kRoom];
   std::vector<std::shared_ptr<const void>> holds;
   EXPECT_EQ(indexed->ReadRunRecords(kRoom, records, numbers, holds), 0);
+}
+
+// The write structure without its memo field: records whose deletes can be queued.
+TCreateTableParams QueueStructure() {
+  TCreateTableParams params = WriteStructure();
+  params.Fields.pop_back();
+  return params;
+}
+
+class QueuedDeleteTest : public CursorWriteTest {
+ protected:
+  // Records whose names, amounts and cities lie in another order in each index than in the file.
+  void Fill(TDataCursor& cursor, int count) {
+    const char* cities[] = {"Oslo", "oslo", "Rome", "Bergen", "ROME", ""};
+    const char* remarks[] = {"red blue", "green", "", "blue sky", "red"};
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = "N" + std::to_string((i * 7919) % 10007);
+      Insert(cursor, name.c_str(), (i * 31) % 17, cities[i % 6], remarks[i % 5]);
+    }
+  }
+  static bool Queue(TDataCursor& cursor, const std::vector<int32_t>& numbers) {
+    for (int32_t n : numbers) {
+      if (!cursor.QueueDelete(n)) return false;
+    }
+    return true;
+  }
+  static std::vector<uint8_t> Slot(TDataCursor& cursor, int32_t n) {
+    TDataFile& data = cursor.Table()->Data();
+    TRecord* record = nullptr;
+    EXPECT_TRUE(data.GetRecord(nullptr, n, 1, false, false, record));
+    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.GetRecordSize());
+    data.ReleaseRecord(record);
+    return bytes;
+  }
+  static int16_t Pins(TDataCursor& cursor, int32_t n) {
+    TDataFile& data = cursor.Table()->Data();
+    TRecord* record = nullptr;
+    EXPECT_TRUE(data.GetRecord(nullptr, n, 1, false, false, record));
+    const int16_t pins = record->PinCount;
+    data.ReleaseRecord(record);
+    return pins - 1;
+  }
+};
+
+// Deleted together, records leave every slot, the free-slot chain, each index and the text index
+// as deleting them one by one does, and stay locked until the commit.
+TEST_F(QueuedDeleteTest, QueuedDeletesLeaveTheTableAsDeletesOneByOne) {
+  Create("One", QueueStructure());
+  Create("Batch", QueueStructure());
+  auto one = OpenTable("One");
+  auto batch = OpenTable("Batch");
+  Fill(*one, 400);
+  Fill(*batch, 400);
+  std::vector<int32_t> gone;
+  for (int32_t n = 3; n <= 400; n += 7) gone.push_back(n);
+  for (int32_t n = 200; n <= 230; ++n) {
+    if (n % 7 != 3) gone.push_back(n);
+  }
+  gone.push_back(1);
+  gone.push_back(400);
+  std::sort(gone.begin(), gone.end());
+  const std::string path = PathOf("Batch.DAT");
+  for (const bool second_round : {false, true}) {
+    SCOPED_TRACE(second_round ? "slots freed before" : "first deletes");
+    std::vector<int32_t> now;
+    for (size_t i = second_round ? 1 : 0; i < gone.size(); i += 2) now.push_back(gone[i]);
+    directory_->StartTransaction();
+    for (int32_t n : now) Delete(*one, n);
+    ASSERT_TRUE(Queue(*batch, now));
+    EXPECT_EQ(batch->DeleteQueued(), static_cast<int32_t>(now.size()));
+    EXPECT_EQ(batch->DeleteQueued(), 0);
+    for (int32_t n : now) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
+    directory_->Commit(true, false);
+    for (int32_t n : now) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
+    ASSERT_EQ(batch->Table()->Data().PhysicalRecordCount(), 400);
+    for (int32_t n = 1; n <= 400; ++n) {
+      EXPECT_EQ(Slot(*batch, n), Slot(*one, n)) << "slot " << n;
+      EXPECT_EQ(Pins(*batch, n), 0) << "slot " << n;
+    }
+    EXPECT_EQ(batch->Table()->Data().NextFreeRecordNo(), one->Table()->Data().NextFreeRecordNo());
+    EXPECT_EQ(batch->GetLiveRecordCount(), one->GetLiveRecordCount());
+    Access::ExpectInStep(*batch);
+  }
+  EXPECT_EQ(batch->GetLiveRecordCount(), 400 - static_cast<int32_t>(gone.size()));
+  // New records take the freed slots in the same order.
+  directory_->StartTransaction();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Insert(*batch, ("New" + std::to_string(i)).c_str(), i),
+              Insert(*one, ("New" + std::to_string(i)).c_str(), i));
+  }
+  directory_->Commit(true, false);
+  Access::ExpectInStep(*batch);
+}
+
+// Only a transaction's deletes of tables without BLOB fields are queued; a record the buffers let
+// go of since it was queued (another process's change found) is not deleted from the queue, and
+// a queue let go of unpins its records.
+TEST_F(QueuedDeleteTest, QueuesTakeOnlyWhatTheyCanDeleteAndLetGoOfTheirRecords) {
+  Create("Memo", WriteStructure());
+  Create("Plain", QueueStructure());
+  auto memo = OpenTable("Memo");
+  auto plain = OpenTable("Plain");
+  Fill(*memo, 5);
+  Fill(*plain, 30);
+  EXPECT_FALSE(plain->QueueDelete(2)) << "outside a transaction";
+  directory_->StartTransaction();
+  EXPECT_FALSE(memo->QueueDelete(2)) << "BLOB fields";
+  EXPECT_FALSE(plain->QueueDelete(0));
+  EXPECT_FALSE(plain->QueueDelete(31));
+  ASSERT_TRUE(Queue(*plain, {4, 9}));
+  EXPECT_EQ(Pins(*plain, 4), 1);
+  plain->DropQueuedDeletes();
+  EXPECT_EQ(Pins(*plain, 4), 0);
+  EXPECT_EQ(Pins(*plain, 9), 0);
+  EXPECT_EQ(plain->DeleteQueued(), 0);
+  ASSERT_TRUE(Queue(*plain, {4, 9}));
+  plain->Table()->Data().ClearBuffers();
+  EXPECT_FALSE(plain->QueueDelete(12)) << "a queue of records the buffers let go";
+  EXPECT_EQ(plain->DeleteQueued(), 0);
+  EXPECT_EQ(plain->GetLiveRecordCount(), 30);
+  ASSERT_TRUE(Queue(*plain, {12}));
+  EXPECT_EQ(plain->DeleteQueued(), 1);
+  directory_->Commit(true, false);
+  EXPECT_EQ(plain->GetLiveRecordCount(), 29);
+  Access::ExpectInStep(*plain);
+}
+
+// The first record DeleteRecord would refuse ends the batch: those before it are deleted, it and
+// those after it are left as they were, unlocked by the batch; a lock held elsewhere fails the
+// batch with the records before it deleted.
+TEST_F(QueuedDeleteTest, ARefusedRecordEndsTheBatchWhereDeletesOneByOneStop) {
+  ASSERT_TRUE(session_.SetLockRetryCount(0));
+  Create("Orders", QueueStructure());
+  const std::string path = PathOf("Orders.DAT");
+  auto cursor = OpenTable("Orders");
+  Fill(*cursor, 40);
+  auto editor = OpenTable("Orders");
+  Access::Position(*editor, 8);
+  Access::LockForEdit(*editor);
+  TDataSession other_session;
+  ASSERT_TRUE(other_session.SetLockRetryCount(0));
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  {
+    TDataCursor theirs(other);
+    theirs.SetTableName("Orders");
+    theirs.Open();
+    Access::Position(theirs, 30);
+    Access::LockForEdit(theirs);
+    directory_->StartTransaction();
+    ASSERT_TRUE(Queue(*cursor, {3, 5, 8, 11}));
+    EXPECT_EQ(cursor->DeleteQueued(), 2);
+    EXPECT_EQ(Pins(*cursor, 11), 0);
+    EXPECT_FALSE(cursor->Table()->RecordHeld(11));
+    EXPECT_FALSE(RecordLockedElsewhere(path, 11));
+    Access::Position(*cursor, 8);
+    const auto row = Current(*cursor);
+    EXPECT_EQ(CodeOf([&] { cursor->DeleteRecord(row.data(), false); }), MARL_RECLOCKFAILED);
+
+    ASSERT_TRUE(Queue(*cursor, {20, 25, 30, 35}));
+    EXPECT_EQ(CodeOf([&] { cursor->DeleteQueued(); }), MARL_RECLOCKFAILED);
+    EXPECT_EQ(Pins(*cursor, 35), 0);
+    EXPECT_FALSE(cursor->Table()->RecordHeld(35));
+    EXPECT_FALSE(RecordLockedElsewhere(path, 35));
+    EXPECT_EQ(cursor->GetLiveRecordCount(), 36);
+    for (int32_t n : {3, 5, 20, 25}) EXPECT_NE(Slot(*cursor, n)[0], Slot(*cursor, 1)[0]) << n;
+    directory_->Commit(true, false);
+    Access::ExpectInStep(*cursor);
+    theirs.CancelRecord();
+  }
+  editor->CancelRecord();
+  CloseDataDirectory(other_session, other);
+}
+
+// A key removal failing in the batch takes back every key the batch removed: the records are all
+// there with their keys, and one by one the failure shows at its record.
+TEST_F(QueuedDeleteTest, AFailedKeyRemovalTakesTheWholeBatchBack) {
+  Create("Orders", QueueStructure());
+  auto cursor = OpenTable("Orders");
+  Fill(*cursor, 60);
+  auto& state = Access::State(*cursor);
+  TIndexFile& index = cursor->Table()->Index();
+  TIndexKeys& amounts = *state.Keys(1);
+  std::vector<uint8_t> key(kMaxKeySize);
+  amounts.Build(Slot(*cursor, 33).data(), key.data());
+  BTreeDeleteKey(index, amounts, key.data());
+  std::vector<int32_t> counts;
+  for (int slot = 0; slot <= state.index_count; ++slot) {
+    counts.push_back(BTreeKeyCount(index, *state.Keys(slot)));
+  }
+  const int32_t deleted_keys = BTreeKeyCount(index, *state.deleted);
+  directory_->StartTransaction();
+  const std::vector<int32_t> queued = {5, 12, 20, 33, 41, 58};
+  ASSERT_TRUE(Queue(*cursor, queued));
+  EXPECT_EQ(cursor->DeleteQueued(), 0);
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 60);
+  for (int slot = 0; slot <= state.index_count; ++slot) {
+    EXPECT_EQ(BTreeKeyCount(index, *state.Keys(slot)), counts[size_t(slot)]) << slot;
+  }
+  EXPECT_EQ(BTreeKeyCount(index, *state.deleted), deleted_keys);
+  for (int32_t n : queued) {
+    const std::vector<uint8_t> bytes = Slot(*cursor, n);
+    EXPECT_EQ(bytes[data_format::kRecStatus], data_format::kRecordLive);
+    EXPECT_EQ(Pins(*cursor, n), 0);
+    EXPECT_TRUE(cursor->CheckTextIndexEntries(bytes.data())) << n;
+    for (int slot = 0; slot <= state.index_count; ++slot) {
+      if (slot == 1 && n == 33) continue;
+      state.Keys(slot)->Build(bytes.data(), key.data());
+      const TKeyLocation found = BTreeFindKey(index, *state.Keys(slot), key.data(), false);
+      EXPECT_TRUE(found.Found && found.Record == n) << "record " << n << ", index " << slot;
+    }
+  }
+  for (int32_t n : {5, 12, 20}) Delete(*cursor, n);
+  Access::Position(*cursor, 33);
+  const auto row = Current(*cursor);
+  EXPECT_EQ(CodeOf([&] { cursor->DeleteRecord(row.data(), false); }), MARL_INDEXCORRUPT);
+  directory_->Rollback();
+  EXPECT_EQ(cursor->GetLiveRecordCount(), 60);
 }
 
 }  // namespace
