@@ -239,6 +239,28 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // the way).
   size_t places_made = 0;
   bool PlaceListedRun(size_t pick, int direction);
+  // The inner pages a forward run of listed keys went down through, held (pinned) for the run,
+  // with the entry taken on each and the index's keys left of that entry. The keys come in
+  // ascending order: the next one moves on from the entries the last one took, a few separators
+  // on, instead of descending from the root with a binary search and a sum of the counts left of
+  // its path on every page.
+  struct RunPath {
+    explicit RunPath(TNavState& nav) : nav(nav) {}
+    ~RunPath() { Cut(0); }
+    RunPath(const RunPath&) = delete;
+    RunPath& operator=(const RunPath&) = delete;
+    // Lets go of the pages from `depth` down.
+    void Cut(int depth);
+    TNavState& nav;
+    int depth = 0;
+    TPage* pages[TPagePath::kMaxDepth] = {};
+    int positions[TPagePath::kMaxDepth] = {};
+    int32_t before[TPagePath::kMaxDepth] = {};
+  };
+  // The leaf place of the first key at least `key`, as Descend(Seek::kAtLeast) finds it, from
+  // the path a smaller or equal key took before (from the root when the path is empty). False
+  // when the table changed on the way.
+  bool DescendAlong(RunPath& path, const uint8_t* key, Location& at);
   // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
   // stamp holds, no record was written and the index is the same, so a move back to that key
   // (a dataset's First after a filter change, a reposition) takes the place without a descent.

@@ -520,6 +520,87 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpByList(int direction, b
   return landed;
 }
 
+void TDataCursor::TNavState::RunPath::Cut(int from) {
+  for (int d = from; d < depth; ++d) nav.Release(pages[d]);
+  depth = std::min(depth, from);
+}
+
+bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Location& at) {
+  TIndexFile& store = table->Index();
+  TDataCursor& c = *owner;
+  const int length = static_cast<int>(key_size);
+  const bool bytes = ByteOrderKeys();
+  // Separator `n` of `page` is at most the key: the key lies in that entry's subtree or beyond.
+  const auto reached = [&](const TPage& page, int n) {
+    const uint8_t* separator = page.KeyAt(n);
+    const int side =
+        bytes ? std::memcmp(separator, key, key_size) : c.CompareKeys(separator, key, length);
+    return side <= 0;
+  };
+  at = {};
+  // The first level whose entry moves on: the levels below it are left for a fresh search.
+  int level = 0;
+  for (; level < path.depth; ++level) {
+    const TPage& page = *path.pages[level];
+    int position = path.positions[level];
+    if (position >= page.KeyCount() || !reached(page, position + 1)) continue;
+    // A few separators on are stepped over, the counts added as they pass; a key further on is
+    // searched for on the page.
+    constexpr int kSteppedSeparators = 8;
+    int32_t before = path.before[level];
+    int steps = 0;
+    while (position < page.KeyCount() && steps < kSteppedSeparators &&
+           reached(page, position + 1)) {
+      page.AddCount(before, page.GetCount(position));
+      ++position;
+      ++steps;
+    }
+    if (position < page.KeyCount() && steps == kSteppedSeparators && reached(page, position + 1)) {
+      before = path.before[level] - page.CountBefore(path.positions[level]);
+      page.FindFirstAtLeast(*this, key, position, before);
+    }
+    path.positions[level] = position;
+    path.before[level] = before;
+    ++level;
+    break;
+  }
+  // A path that moved nowhere leads to the leaf the last key was found on.
+  path.Cut(level);
+  int32_t number = 0;
+  int32_t before = 0;
+  if (level == 0) {
+    number = store.GetRootPage(index);
+    if (number == 0) return true;
+  } else {
+    const TPage& parent = *path.pages[level - 1];
+    number = parent.GetPointer(path.positions[level - 1]);
+    before = path.before[level - 1];
+  }
+  for (int depth = level + 1;; ++depth) {
+    if (depth > TPagePath::kMaxDepth) store.RaiseIndexError(MARL_INDEXCORRUPT);
+    TPage* page = nullptr;
+    if (!store.GetPage(index, number, page, false, this)) return false;
+    if (page->KeyCount() == 0) {
+      store.ReleasePage(page);
+      store.RaiseIndexError(MARL_INDEXCORRUPT);
+    }
+    int position = 1;
+    if (page->IsLeaf()) {
+      page->FindFirstAtLeast(*this, key, position, before);
+      at = {number, position, before + 1};
+      store.ReleasePage(page);
+      return true;
+    }
+    // An inner page stays held on the path with the entry taken and the keys left of that entry.
+    path.pages[path.depth] = page;
+    ++path.depth;
+    page->FindFirstAtLeast(*this, key, position, before);
+    path.positions[path.depth - 1] = position;
+    path.before[path.depth - 1] = before;
+    number = page->GetPointer(position);
+  }
+}
+
 bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
   TDataCursor& c = *owner;
   const size_t count = listed_records.size();
@@ -532,6 +613,7 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
   const size_t run = std::clamp<size_t>(places_made, kFirstPlacedRun, kLongestPlacedRun);
   THeldPage held(*this);
   TPage*& page = held.page;
+  RunPath path(*this);
   int32_t before = 0;  // the index's keys left of the held leaf
   size_t placed = 0;
   // Backward the position wraps past 0 to a value no smaller than the count, which ends the run.
@@ -547,7 +629,9 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
       Release(page);
       Location at;
       // A false descent or fetch caught up with a change: the list may be gone already.
-      if (!Descend(forward ? Seek::kAtLeast : Seek::kAtMost, key, 0, at)) return false;
+      if (forward ? !DescendAlong(path, key, at) : !Descend(Seek::kAtMost, key, 0, at)) {
+        return false;
+      }
       if (at.page == 0) break;
       if (!Fetch(at.page, page)) return false;
       if (page->KeyCount() == 0 || !page->IsLeaf()) break;

@@ -661,8 +661,108 @@ TEST_F(NavigationTest, ListedKeysFollowEachIndexOrderNotTheFileOrder) {
     EXPECT_EQ(read_numbers, numbers);
     read.clear();
     cursor->SetToEnd();
-    while (cursor->GetPriorRecord(record.data()) == 0) read.push_back(NameOf(*cursor, record.data()));
+    while (cursor->GetPriorRecord(record.data()) == 0) {
+      read.push_back(NameOf(*cursor, record.data()));
+    }
     EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
+    cursor->DropFilter(filter);
+  }
+}
+
+// Listed keys placed in runs through an index three levels deep: the keys of a run go down from
+// the entries the previous key took, stepping over a few separators or searching the page for
+// one further on, and land where a descent from the root does, with the numbers it counts.
+TEST_F(NavigationTest, ListedRunsThroughADeepIndexLandWhereDescentsDo) {
+  constexpr int kCount = 20000;
+  Create("Deep", NavigationStructure());
+  auto cursor = NewCursor("Deep");
+  cursor->Open();
+  std::vector<std::string> names;
+  {
+    // One write lock and one flush for the lot: the records are put as InsertRecord puts them.
+    TDataTable& table = *cursor->Table();
+    table.WriteLock();
+    std::vector<uint8_t> values(cursor->GetRecordSize());
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    for (int i = 0; i < kCount; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "N%06d", static_cast<int>((int64_t(i) * 7919) % kCount));
+      names.push_back(name);
+      const double amount = i + 1;
+      cursor->InitRecordBuffer(values.data());
+      cursor->PutField(1, values.data(), false, false, name);
+      cursor->PutField(2, values.data(), false, false, &amount);
+      TRecord* record = nullptr;
+      table.Data().GetNewRecord(nullptr, record);
+      record->Clear(true);
+      record->SetStatus(data_format::kRecordLive);
+      std::memcpy(record->Data() + data_format::kRecFirstField,
+                  values.data() + data_format::kRecFirstField,
+                  table.Data().RecordSize() - data_format::kRecFirstField);
+      const int32_t number = record->RecordNo;
+      std::memcpy(values.data(), record->Data(), table.Data().RecordSize());
+      table.Data().ReleaseRecord(record);
+      table.Index().IncRecordCount();
+      testing::ForEachIndex(*cursor, [&] {
+        std::fill(key.begin(), key.end(), 0);
+        cursor->BuildKey(values.data(), key.data());
+        BTreeInsertKey(table.Index(), cursor->IndexCursor(), key.data(), number);
+      });
+    }
+    table.FlushBuffers(false, true, false, false, true);
+    table.WriteUnlock();
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  using Seen = std::vector<std::pair<std::string, int32_t>>;
+  struct Case {
+    std::string filter;
+    std::vector<int> rows;  // record indexes
+  };
+  std::vector<Case> cases;
+  // 150 records whose names lie all over the index, about a leaf apart.
+  Case spread{"Amount >= 5001 AND Amount <= 5150", {}};
+  for (int i = 5000; i < 5150; ++i) spread.rows.push_back(i);
+  cases.push_back(spread);
+  // Five records whose names lie thousands of keys apart: many separators between them.
+  Case far{"Amount IN (", {}};
+  for (int target : {10, 4100, 8200, 12300, 19990}) {
+    const int row = static_cast<int>(
+        std::find(names.begin(), names.end(), sorted[size_t(target)]) - names.begin());
+    far.filter += (far.rows.empty() ? "" : ", ") + std::to_string(row + 1);
+    far.rows.push_back(row);
+  }
+  far.filter += ")";
+  cases.push_back(far);
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Seen expected;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      for (int row : c.rows) {
+        if (names[size_t(row)] == sorted[k]) expected.emplace_back(sorted[k], int32_t(k) + 1);
+      }
+    }
+    const std::string text = c.filter;
+    TFilter* filter =
+        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    cursor->ActivateFilter(filter);
+    Seen seen;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+    }
+    EXPECT_EQ(seen, expected);
+    // Placed again from the last record on.
+    cursor->DeactivateFilter(filter);
+    cursor->ActivateFilter(filter);
+    seen.clear();
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record.data()) == 0) {
+      seen.emplace_back(NameOf(*cursor, record.data()), cursor->GetRecordNumber());
+    }
+    std::reverse(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
     cursor->DropFilter(filter);
   }
 }
