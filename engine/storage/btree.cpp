@@ -114,16 +114,16 @@ void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key)
   leaf->DeleteKey(cursor);
 }
 
-void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, size_t count,
-                            const std::function<const uint8_t*(size_t)>& key_at,
-                            const std::function<void(size_t)>& removed) {
+void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, const uint8_t* const* keys,
+                            size_t count, size_t& removed) {
   const int slot = cursor.IndexSlot();
   TPagePath& path = cursor.PagePath();
   // The path of the last removal, pinned while it can serve the next key.
   std::optional<DescentPages> pages;
   bool kept = false;
+  removed = 0;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* key = key_at(i);
+    const uint8_t* key = keys[i];
     TPage* leaf = kept ? (*pages)[pages->size() - 1] : nullptr;
     // Keys come in order, and the key before lay on this leaf past its first entry: this one
     // lies here too unless it is beyond the leaf's last key.
@@ -155,7 +155,7 @@ void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, size_t coun
     const int pos = path.Position();
     const bool root = path.Parent() == 0;
     leaf->DeleteKey(cursor);
-    removed(i);
+    removed = i + 1;
     // The leaf kept its place and its first key: nothing above it changed.
     kept = pos > 1 && leaf->KeyCount() > 0 &&
            (root || leaf->IsCompressedLeaf() || leaf->KeyCount() >= leaf->Capacity() / 2);

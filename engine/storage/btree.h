@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "engine/storage/btree_page.h"
 
@@ -21,14 +20,13 @@ void BTreeInsertKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
 // Requires: the table's write lock.
 void BTreeDeleteKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key);
 
-// Removes `count` keys, key_at(i) for i from 0 on, given in the index's order (each in the index
-// exactly, else 8965), each as BTreeDeleteKey would, calling removed(i) once key i is out. A key
-// on the leaf that the key before it left is found there without a descent from the root, unless
-// that removal changed the path (a leaf's first key went, or the leaf came out short or empty).
+// Removes the `count` keys of `keys`, given in the index's order (each in the index exactly, else
+// 8965), each as BTreeDeleteKey would; `removed` counts those out so far, also when one fails. A
+// key on the leaf that the key before it left is found there without a descent from the root,
+// unless that removal changed the path (a leaf's first key went, or the leaf came out short).
 // Requires: the table's write lock, and nothing else changing the index meanwhile.
-void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, size_t count,
-                            const std::function<const uint8_t*(size_t)>& key_at,
-                            const std::function<void(size_t)>& removed);
+void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, const uint8_t* const* keys,
+                            size_t count, size_t& removed);
 
 struct TKeyLocation {
   bool Found = false;     // an equal key is in the index

@@ -752,11 +752,23 @@ void TDataCursor::TWriteState::SortedSteps(TIndexKeys& keys, size_t count, size_
     for (const uint32_t i : order) Insert(keys, key_of(i), records[i]->RecordNo);
     return;
   }
-  BTreeDeleteOrderedKeys(
-      table->Index(), keys, count, [&](size_t n) { return key_of(order[n]); },
-      [&](size_t n) {
-        if (tracking) TrackStep(keys, key_of(order[n]), records[order[n]]->RecordNo, false);
-      });
+  std::vector<const uint8_t*>& ordered = batch_ordered;
+  ordered.resize(count);
+  for (size_t n = 0; n < count; ++n) ordered[n] = key_of(order[n]);
+  size_t removed = 0;
+  const auto track = [&] {
+    if (!tracking) return;
+    for (size_t n = 0; n < removed; ++n) {
+      TrackStep(keys, ordered[n], records[order[n]]->RecordNo, false);
+    }
+  };
+  try {
+    BTreeDeleteOrderedKeys(table->Index(), keys, ordered.data(), count, removed);
+  } catch (...) {
+    track();
+    throw;
+  }
+  track();
 }
 
 bool TDataCursor::QueueDelete(int32_t record_no) {
@@ -843,6 +855,13 @@ int32_t TDataCursor::DeleteQueued() {
   if (valid > 0) {
     try {
       KeySteps<TWriteState> steps(state);
+      // The steps' room at once: an index's removals, and each record's two record-index keys.
+      size_t key_bytes = 2 * size_t(kSysDeletedKeySize);
+      for (int slot = 0; slot <= state.index_count; ++slot) {
+        if (const TIndexKeys* keys = state.Keys(slot)) key_bytes += keys->KeySize();
+      }
+      state.steps.reserve(valid * size_t(state.index_count + 3));
+      state.step_keys.reserve(valid * key_bytes);
       for (int slot = 0; slot <= state.index_count; ++slot) {
         TIndexKeys* keys = state.Keys(slot);
         if (keys == nullptr) continue;

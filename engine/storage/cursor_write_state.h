@@ -72,6 +72,7 @@ struct TDataCursor::TWriteState {
   std::vector<uint8_t> batch_keys;
   std::vector<uint32_t> batch_order;
   std::vector<uint64_t> batch_heads;
+  std::vector<const uint8_t*> batch_ordered;
   std::vector<uint8_t> batch_locked;
 
   // Rebuilds the key layouts when the table or its set of indexes changed.

@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Keys removed in the index's order in batches, most of them from a leaf the key before left:
 // each batch leaves the tree sound (counts, chains, half-full pages, first keys handed up) with
-// exactly the model's keys, every page given back, and each key reported once, in order. A key
-// the tree does not hold fails the batch there, the keys before it out and those after it kept.
+// exactly the model's keys and every page given back, each key counted out. A key the tree does
+// not hold fails the batch there, the keys before it out and counted, those after it kept.
 TEST_P(BTreeProperty, OrderedRemovalsMatchTheModel) {
   const Config& c = GetParam();
   MapAccess access(PropsFor(c));
@@ -93,12 +93,11 @@ TEST_P(BTreeProperty, OrderedRemovalsMatchTheModel) {
     for (const auto& entry : model) {
       if (take(i++)) gone.push_back(entry.first);
     }
-    std::vector<size_t> reported;
-    BTreeDeleteOrderedKeys(
-        store, cursor, gone.size(), [&](size_t n) { return Bytes(gone[n]); },
-        [&](size_t n) { reported.push_back(n); });
-    ASSERT_EQ(reported.size(), gone.size());
-    for (size_t n = 0; n < reported.size(); ++n) ASSERT_EQ(reported[n], n);
+    std::vector<const uint8_t*> ordered;
+    for (const std::string& key : gone) ordered.push_back(Bytes(key));
+    size_t removed = gone.size() + 1;
+    BTreeDeleteOrderedKeys(store, cursor, ordered.data(), ordered.size(), removed);
+    ASSERT_EQ(removed, gone.size());
     for (const std::string& key : gone) model.erase(key);
     expect_model("after a batch");
   }
@@ -118,19 +117,16 @@ TEST_P(BTreeProperty, OrderedRemovalsMatchTheModel) {
   const size_t missing_at = gone.size() / 2;
   BTreeDeleteKey(store, cursor, Bytes(gone[missing_at]));
   model.erase(gone[missing_at]);
-  size_t reported = 0;
+  std::vector<const uint8_t*> ordered;
+  for (const std::string& key : gone) ordered.push_back(Bytes(key));
+  size_t removed = 0;
   try {
-    BTreeDeleteOrderedKeys(
-        store, cursor, gone.size(), [&](size_t n) { return Bytes(gone[n]); },
-        [&](size_t n) {
-          EXPECT_EQ(n, reported);
-          ++reported;
-        });
+    BTreeDeleteOrderedKeys(store, cursor, ordered.data(), ordered.size(), removed);
     ADD_FAILURE() << "a key the tree does not hold was removed";
   } catch (const EMarlEngineError& error) {
     EXPECT_EQ(error.ErrorCode, MARL_INDEXCORRUPT);
   }
-  EXPECT_EQ(reported, missing_at);
+  EXPECT_EQ(removed, missing_at);
   for (size_t n = 0; n < missing_at; ++n) model.erase(gone[n]);
   expect_model("after a failed batch");
 }
