@@ -258,9 +258,10 @@ struct TDataCursor::TNavState : public TIndexCursor,
     int32_t before[TPagePath::kMaxDepth] = {};
   };
   // The leaf place of the first key at least `key`, as Descend(Seek::kAtLeast) finds it, from
-  // the path a smaller or equal key took before (from the root when the path is empty). False
-  // when the table changed on the way.
-  bool DescendAlong(RunPath& path, const uint8_t* key, Location& at);
+  // the path a smaller or equal key took before (from the root when the path is empty), with
+  // that leaf pinned in `leaf` for the caller to release (null in an empty index). False when
+  // the table changed on the way.
+  bool DescendAlong(RunPath& path, const uint8_t* key, Location& at, TPage*& leaf);
   // Where listed key `landed_pick` was last found in the index (JumpByList). While the list's
   // stamp holds, no record was written and the index is the same, so a move back to that key
   // (a dataset's First after a filter change, a reposition) takes the place without a descent.

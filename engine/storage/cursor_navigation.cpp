@@ -525,7 +525,8 @@ void TDataCursor::TNavState::RunPath::Cut(int from) {
   depth = std::min(depth, from);
 }
 
-bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Location& at) {
+bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Location& at,
+                                          TPage*& leaf) {
   TIndexFile& store = table->Index();
   TDataCursor& c = *owner;
   const int length = static_cast<int>(key_size);
@@ -538,6 +539,7 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
     return side <= 0;
   };
   at = {};
+  leaf = nullptr;
   // The first level whose entry moves on: the levels below it are left for a fresh search.
   int level = 0;
   for (; level < path.depth; ++level) {
@@ -588,7 +590,7 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
     if (page->IsLeaf()) {
       page->FindFirstAtLeast(*this, key, position, before);
       at = {number, position, before + 1};
-      store.ReleasePage(page);
+      leaf = page;
       return true;
     }
     // An inner page stays held on the path with the entry taken and the keys left of that entry.
@@ -614,6 +616,11 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
   THeldPage held(*this);
   TPage*& page = held.page;
   RunPath path(*this);
+  // As CompareKeys decides, asked once for the run.
+  const bool bytes = ByteOrderKeys();
+  const auto compare = [&](const uint8_t* a, const uint8_t* b) {
+    return bytes ? std::memcmp(a, b, ks) : c.CompareKeys(a, b, length);
+  };
   int32_t before = 0;  // the index's keys left of the held leaf
   size_t placed = 0;
   // Backward the position wraps past 0 to a value no smaller than the count, which ends the run.
@@ -621,27 +628,28 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
        i = forward ? i + 1 : i - 1) {
     const uint8_t* key = &listed_keys[i * ks];
     int position = 0;
-    if (page != nullptr && c.CompareKeys(key, page->KeyAt(1), length) >= 0 &&
-        c.CompareKeys(key, page->KeyAt(page->KeyCount()), length) <= 0) {
+    if (page != nullptr && compare(key, page->KeyAt(1)) >= 0 &&
+        compare(key, page->KeyAt(page->KeyCount())) <= 0) {
       int32_t ignored = 0;
       page->FindFirstAtLeast(*this, key, position, ignored);
     } else {
       Release(page);
       Location at;
       // A false descent or fetch caught up with a change: the list may be gone already.
-      if (forward ? !DescendAlong(path, key, at) : !Descend(Seek::kAtMost, key, 0, at)) {
-        return false;
+      if (forward) {
+        if (!DescendAlong(path, key, at, page)) return false;
+      } else {
+        if (!Descend(Seek::kAtMost, key, 0, at)) return false;
+        if (at.page != 0 && !Fetch(at.page, page)) return false;
       }
       if (at.page == 0) break;
-      if (!Fetch(at.page, page)) return false;
       if (page->KeyCount() == 0 || !page->IsLeaf()) break;
       position = at.position;
       before = at.ordinal - at.position;
     }
     // Each listed key is that of one visible record, which no other visible record has: the
     // entry found must be it, as a descent to the key and its record would find it.
-    if (position < 1 || position > page->KeyCount() ||
-        c.CompareKeys(page->KeyAt(position), key, length) != 0 ||
+    if (position < 1 || position > page->KeyCount() || compare(page->KeyAt(position), key) != 0 ||
         page->GetPointer(position) != listed_records[i]) {
       break;
     }
