@@ -318,10 +318,12 @@ void CountKeysBefore(const TPage& page, int position, int32_t& before, bool& cou
 // the stored order: the walk starts on the leaf that holds the first key not placed before (-1)
 // and ends at the first key placed after (1). With `where`, each call finds in it the key's
 // place (its ordinal too when where->counted is set on entry and the subtree counts add up).
-// False (restart set) when the table changed before a page was read.
+// The first `skip` keys from the walk's start, known to be placed at 0 by an earlier walk of the
+// same run, are passed over without a call. False (restart set) when the table changed before a
+// page was read.
 template <typename Place, typename Each>
 bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, const Place& place,
-             const Each& each, TWalkPlace* where = nullptr) {
+             const Each& each, TWalkPlace* where = nullptr, int32_t skip = 0) {
   restart = false;
   int32_t number = store.GetRootPage(slot);
   if (number == 0) return true;
@@ -351,6 +353,11 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
                              [&](const uint8_t* key) { return place(key) < 0; });
   for (;;) {
     const TPage& page = *pinned.page;
+    if (skip > 0) {
+      const int passed = std::min(skip, page.KeyCount() - start + 1);
+      start += passed;
+      skip -= passed;
+    }
     for (int position = start; position <= page.KeyCount(); ++position) {
       const int at = place(page.KeyAt(position));
       if (at > 0) return true;
@@ -519,10 +526,14 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   if (test.Never()) return;
   if (use_threshold && language_id_ == 0 && !uncounted && test.OneRun()) {
     const int32_t live = GetLiveRecordCount();
-    // A run no longer than this is marked by walking it at once (a lookup's one key, say); a
-    // longer one is counted first, as the keys outside it may be fewer to walk.
+    // A run no longer than this is marked by walking it at once (a lookup's one key, a prefix's
+    // few dozen); a longer one is counted first, as the keys outside it may be fewer to walk.
+    // The bound grows with the table so that the keys walked before giving up stay a small
+    // share of those the marking then walks or the records it leaves to read, while the runs of
+    // a selective condition are walked once instead of in part, counted and walked again.
     constexpr int32_t kShortRunKeys = 8;
-    const int32_t short_run = std::min(live / 2, kShortRunKeys);
+    constexpr int32_t kShortRunShare = 64;
+    const int32_t short_run = std::min(live / 2, std::max(kShortRunKeys, live / kShortRunShare));
     int32_t walked = 0;
     bool longer = false;
     const bool keep = Nav().BeginMarkedWalk(index_number_);
@@ -544,20 +555,24 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
                                         where.ordinal);
         },
         keep ? &where : nullptr);
-    if (keep) {
-      if (longer) {
-        // The run is marked again below, and its keys are handed over by that walk.
-        Nav().UndoMarkedWalk();
-      } else {
-        Nav().EndMarkedWalk(restart);
-      }
+    if (restart) {
+      if (keep) Nav().EndMarkedWalk(restart);
+      return;
     }
-    if (restart || !longer) return;
-    SizeCleared(bitmap, physical);
+    if (!longer) {
+      if (keep) Nav().EndMarkedWalk(restart);
+      return;
+    }
     const int32_t count = CountMatchingKeys(store, index_number_, uncounted, Nav(), test, restart);
-    if (restart) return;
+    if (restart) {
+      // The next attempt walks and hands over the keys afresh.
+      if (keep) Nav().UndoMarkedWalk();
+      return;
+    }
     if (live - count < count) {
       // Most records match: the keys before and after the run are fewer to walk.
+      if (keep) Nav().UndoMarkedWalk();
+      SizeCleared(bitmap, physical);
       const auto mark = [&](const uint8_t*, int32_t record) { Mark(bitmap, record); };
       if (!WalkRun(store, index_number_, Nav(), restart,
                    [&](const uint8_t* key) { return test.Place(key) < 0 ? 0 : 1; }, mark) ||
@@ -568,6 +583,18 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
       InvertRecords(bitmap);
       return;
     }
+    // The rest of the run goes on from the keys already marked and handed over, passed over
+    // without testing them again.
+    WalkRun(
+        store, index_number_, Nav(), restart, [&](const uint8_t* key) { return test.Place(key); },
+        [&](const uint8_t* key, int32_t record) {
+          Mark(bitmap, record);
+          if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                                        where.ordinal);
+        },
+        keep ? &where : nullptr, walked);
+    if (keep) Nav().EndMarkedWalk(restart);
+    return;
   }
   // Where the matches are one run, every key the walk hands over is one of them.
   const bool one_run = test.OneRun();

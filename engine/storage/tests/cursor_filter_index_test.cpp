@@ -668,12 +668,24 @@ TEST_F(TypedFilterTest, ShortAndLongRunsMarkTheSameRecordsAsTheirCount) {
     std::string text;
     int32_t low, high;  // the values of I that pass
   };
-  // Eight keys are walked at once; a run longer than half the records is marked from outside.
+  // Up to 18 keys (1200 / 64) are walked at once; a run longer than half the records is marked
+  // from outside.
   const std::vector<Case> cases = {{"I = 7", 7, 7},       {"I <= 8", 1, 8},
                                    {"I <= 9", 1, 9},      {"I > 900", 901, 1200},
                                    {"I <= 700", 1, 700},  {"I >= 2", 2, 1200},
-                                   {"I BETWEEN 3 AND 1200", 3, 1200}};
-  for (const Case& c : cases) {
+                                   {"I BETWEEN 3 AND 1200", 3, 1200},
+                                   {"I <= 18", 1, 18},    {"I <= 19", 1, 19},
+                                   {"I BETWEEN 500 AND 517", 500, 517},
+                                   {"I BETWEEN 500 AND 518", 500, 518},
+                                   {"I >= 1183", 1183, 1200}, {"I >= 1182", 1182, 1200}};
+  // Runs a little longer than the keys walked at once, starting all over the index: the rest of
+  // each run is walked on from the keys already marked, whichever leaf they end on.
+  std::vector<Case> all = cases;
+  for (int32_t low = 1; low <= 1160; low += 13) {
+    all.push_back({"I BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + 29), low,
+                   low + 29});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.text);
     auto cursor = NewCursor("Runs");
     cursor->SetNaturalOrder(true);

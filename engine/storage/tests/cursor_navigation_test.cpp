@@ -789,7 +789,8 @@ TEST_F(NavigationTest, VisibleKeysComeFromTheWalkOfTheCursorsOwnIndex) {
     const char* text;
     int first;  // the first matching name's number; the rest follow up to N01199
   };
-  const Case cases[] = {{"Name > 'N01191'", 1192}, {"Name >= 'N01188'", 1188}};
+  const Case cases[] = {
+      {"Name > 'N01191'", 1192}, {"Name >= 'N01188'", 1188}, {"Name >= 'N01170'", 1170}};
   int table = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
