@@ -35,7 +35,7 @@ TEST(EngineSessionTest, NewSessionHasTheDefaultSettings) {
   const TBufferLimits& limits = session.BufferLimits();
   EXPECT_EQ(limits.MaxDataBufferSize, 262144);
   EXPECT_EQ(limits.MaxDataBufferCount, 32768);
-  EXPECT_EQ(limits.MaxIndexBufferSize, 4194304);
+  EXPECT_EQ(limits.MaxIndexBufferSize, 8388608);
   EXPECT_EQ(limits.MaxBlobBufferSize, 32768);
   EXPECT_EQ(limits.MaxBlobBufferCount, 8192);
   // The working directory is the process's, the private one the engine's temporary directory.
