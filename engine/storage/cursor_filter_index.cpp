@@ -172,6 +172,10 @@ class TKeyTest {
         if (fold_ && language_id == 0) text = LocaleUpperCase(0, 0, text);
         if (prefix_ > 0) text = std::string(LeadingCharacters(text, static_cast<size_t>(prefix_)));
         texts_[i] = std::move(text);
+        ascii_prefix_[i] = prefix_ > 0 && language_id == 0 &&
+                           texts_[i].size() == static_cast<size_t>(prefix_) &&
+                           std::all_of(texts_[i].begin(), texts_[i].end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       } else {
         images_[i].assign(static_cast<size_t>(shape.width), 0);
         (cursor.*build_image)(shape.field, *bounds[i], images_[i].data());
@@ -237,6 +241,7 @@ class TKeyTest {
 
   int Compare(const uint8_t* key, int bound) const {
     if (shape_.text) {
+      if (ascii_prefix_[bound]) return ComparePrefix(key + 1, texts_[bound]);
       const auto* chars = reinterpret_cast<const char*>(key + 1);
       std::string_view value(chars, strnlen(chars, static_cast<size_t>(shape_.width - 1)));
       if (prefix_ > 0) value = LeadingCharacters(value, static_cast<size_t>(prefix_));
@@ -245,6 +250,20 @@ class TKeyTest {
     }
     return Sign(std::memcmp(key + 1, images_[bound].data() + 1,
                             static_cast<size_t>(shape_.width - 1)));
+  }
+
+  // A key's text against a prefix of single-byte characters as Compare's general form orders
+  // them, byte by byte: every byte of the key up to the prefix's length lies within its leading
+  // characters, since the bytes before it are as many characters.
+  int ComparePrefix(const uint8_t* chars, const std::string& prefix) const {
+    const size_t stored = static_cast<size_t>(shape_.width - 1);
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      // The key's text ends before the prefix does: it sorts first.
+      if (i == stored || chars[i] == 0) return -1;
+      const auto wanted = static_cast<uint8_t>(prefix[i]);
+      if (chars[i] != wanted) return chars[i] < wanted ? -1 : 1;
+    }
+    return 0;
   }
 
   TFirstField shape_;
@@ -258,6 +277,7 @@ class TKeyTest {
   bool never_ = false;
   bool one_run_ = true;
   std::string texts_[2];
+  bool ascii_prefix_[2] = {false, false};
   std::vector<uint8_t> images_[2];
   mutable std::vector<uint8_t> scratch_;
 };

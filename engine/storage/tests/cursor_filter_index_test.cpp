@@ -110,7 +110,8 @@ class CursorFilterIndexTest : public TableTest {
     plain->Open();
     std::mt19937 random(seed);
     const std::vector<std::string> texts = {"a", "ab", "Ab", "abc", "b", "B", "bc", "Bc",
-                                            "c", "cd", "CD", "d", "dz", "e", "zzzzzzzz"};
+                                            "c", "cd", "CD", "d", "dz", "e", "zzzzzzzz",
+                                            "b\u00e9", "b\u00e9z", "\u00e9t", "zz\u00e9"};
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     std::vector<int32_t> numbers;
     for (int i = 1; i <= count; ++i) {
@@ -179,6 +180,16 @@ TEST_F(CursorFilterIndexTest, IndexedAndReadAnswersAgreeOverRandomRecords) {
       {"S IS NULL", true},
       {"S LIKE 'b%'", true},
       {"S LIKE '%c'", false},
+      // Prefixes against keys ending before them, filling the field, or going on in characters
+      // of more than one byte.
+      {"S LIKE 'ab%'", true},
+      {"S LIKE 'B%'", true},
+      {"S LIKE 'bcd%'", true},
+      {"S LIKE 'zzzzzzzz%'", true},
+      {"S LIKE 'zzzzzzzzz%'", true},
+      {"S LIKE 'zz%'", true},
+      {"S LIKE 'b\u00e9%'", true},
+      {"S LIKE '\u00e9%'", true},
       {"A > 3 AND S < 'c'", true},
       {"A >= 2 AND A <= 5", true},
       {"A > 2 AND A < 5", true},
