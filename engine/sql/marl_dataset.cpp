@@ -242,12 +242,7 @@ void TMarlDataSet::InternalInitFieldDefs() {
   }
   if (!unchanged) {
     FieldDefs().Clear();
-    for (const TFieldDef& column : columns) {
-      TFieldDef& def = FieldDefs().Add(FieldDefs().UniqueName(column.Name), column.DataType,
-                                       column.Size, column.Required, column.FieldNo);
-      def.Precision = column.Precision;
-      def.InternalCalcField = false;
-    }
+    FieldDefs().AddColumns(columns);
     defined_columns_ = std::move(columns);
     defined_defs_.assign(FieldDefs().begin(), FieldDefs().end());
   }
@@ -294,13 +289,38 @@ void TMarlDataSet::UpdateFieldOrigins() {
 
 // ---- Record buffers --------------------------------------------------------------------------
 
+namespace {
+
+// A dataset shows few rows at once; more buffers than these are not kept past a close.
+constexpr size_t kMaxSpareBuffers = 8;
+
+}  // namespace
+
 TRecordBuffer TMarlDataSet::AllocRecordBuffer() {
-  return new uint8_t[static_cast<size_t>(buffer_size_)]();
+  const auto size = static_cast<size_t>(buffer_size_);
+  if (!spare_buffers_.empty() && spare_buffer_size_ == buffer_size_) {
+    TRecordBuffer buffer = spare_buffers_.back().release();
+    spare_buffers_.pop_back();
+    std::memset(buffer, 0, size);
+    return buffer;
+  }
+  return new uint8_t[size]();
 }
 
 void TMarlDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
-  delete[] buffer;
-  buffer = nullptr;
+  // Every buffer alive was made at the current size (all are freed before an opening sets it).
+  std::unique_ptr<uint8_t[]> freed(std::exchange(buffer, nullptr));
+  if (freed == nullptr) return;
+  if (spare_buffer_size_ != buffer_size_) {
+    spare_buffers_.clear();
+    spare_buffer_size_ = buffer_size_;
+  }
+  if (spare_buffers_.size() >= kMaxSpareBuffers) return;
+  try {
+    spare_buffers_.push_back(std::move(freed));
+  } catch (...) {
+    // Without room in the list the buffer is simply freed.
+  }
 }
 
 int32_t& TMarlDataSet::RecordNumberOf(TRecordBuffer buffer) const {

@@ -21,6 +21,7 @@
 // EMarlEngineError through the cursor's CheckError.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,6 +268,10 @@ class TMarlDataSet : public TDataSet {
   int info_offset_ = 0;
   int bookmark_offset_ = 0;
   int buffer_size_ = 0;
+  // Record buffers of the last opening, freed at its close, taken again by the next opening
+  // when it has their size (a query opened per row would otherwise allocate them each time).
+  std::vector<std::unique_ptr<uint8_t[]>> spare_buffers_;
+  int spare_buffer_size_ = 0;
   std::vector<uint8_t> block_;
   int32_t block_capacity_ = 0;
   int32_t block_index_ = 0;

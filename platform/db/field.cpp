@@ -590,11 +590,8 @@ bool ReuseFieldOfType(TField& field, TFieldType type, int size, std::string_view
 
 // ---- TFields ---------------------------------------------------------------------------------
 
-TField& TFields::operator[](int index) const {
-  if (index < 0 || index >= Count()) {
-    DatabaseError(kSFieldIndexError, owner_ ? std::string_view(owner_->Name()) : std::string_view());
-  }
-  return *list_[static_cast<std::size_t>(index)];
+void TFields::IndexError() const {
+  DatabaseError(kSFieldIndexError, owner_ ? std::string_view(owner_->Name()) : std::string_view());
 }
 
 TField* TFields::FindField(std::string_view name) const {

@@ -285,8 +285,12 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size, std::string
 class TFields {
  public:
   int Count() const { return static_cast<int>(list_.size()); }
-  // Raises EDatabaseError "Field index out of range." outside 0..Count()-1.
-  TField& operator[](int index) const;
+  // Raises EDatabaseError "Field index out of range." outside 0..Count()-1. Inline: fields are
+  // read by position for every row shown.
+  TField& operator[](int index) const {
+    if (static_cast<unsigned>(index) >= list_.size()) IndexError();
+    return *list_[static_cast<std::size_t>(index)];
+  }
   // Case-insensitive name look-up; nullptr when absent.
   TField* FindField(std::string_view name) const;
   // Raises EDatabaseError "Field '%s' not found".
@@ -300,6 +304,7 @@ class TFields {
 
  private:
   friend class TDataSet;
+  [[noreturn]] void IndexError() const;
   std::vector<TField*> list_;
   TDataSet* owner_ = nullptr;
 };

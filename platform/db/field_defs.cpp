@@ -1,5 +1,7 @@
 #include "platform/db/field_defs.h"
 
+#include <algorithm>
+
 #include "platform/db/dataset.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
@@ -29,6 +31,59 @@ std::string TFieldDefs::UniqueName(std::string_view name) const {
     candidate = FormatDbMessage("%s_%d", {name, IntToStr(counter)});
   }
   return candidate;
+}
+
+namespace {
+
+// The form in which ASCII names that SameName matches are equal.
+std::string FoldedAsciiName(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return key;
+}
+
+bool IsAscii(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TFieldDefs::AddColumns(const std::vector<TFieldDef>& columns) {
+  // The usual case, ASCII names no two of which match, is told by sorting the names folded as
+  // SameName compares ASCII names: each keeps its own name. Otherwise (a name given twice, or a
+  // name with other characters, which the collation compares) each is looked for by name.
+  std::vector<std::string> folded;
+  folded.reserve(defs_.size() + columns.size());
+  bool distinct = true;
+  for (const TFieldDef& def : defs_) {
+    distinct = distinct && IsAscii(def.Name);
+    if (distinct) folded.push_back(FoldedAsciiName(def.Name));
+  }
+  for (const TFieldDef& column : columns) {
+    distinct = distinct && IsAscii(column.Name);
+    if (distinct) folded.push_back(FoldedAsciiName(column.Name));
+  }
+  if (distinct) {
+    std::sort(folded.begin(), folded.end());
+    distinct = std::adjacent_find(folded.begin(), folded.end()) == folded.end();
+  }
+  defs_.reserve(defs_.size() + columns.size());
+  for (const TFieldDef& column : columns) {
+    if (distinct) {
+      defs_.push_back(column);
+      if (column.FieldNo == 0) defs_.back().FieldNo = Count();
+      continue;
+    }
+    TFieldDef& def = Add(UniqueName(column.Name), column.DataType, column.Size, column.Required,
+                         column.FieldNo);
+    def.Precision = column.Precision;
+    def.InternalCalcField = column.InternalCalcField;
+  }
 }
 
 int TFieldDefs::IndexOf(std::string_view name) const {

@@ -42,6 +42,10 @@ class TFieldDefs {
                  int field_no = 0);
   // `name` when free, else `name` + "_1", "_2", ... (format "%s_%d"): the first free one.
   std::string UniqueName(std::string_view name) const;
+  // Adds each column in order as Add(UniqueName(Name), DataType, Size, Required, FieldNo) would,
+  // keeping its Precision and InternalCalcField. Every column of a table is added at once when
+  // its definitions are made, so the names are not searched for one by one.
+  void AddColumns(const std::vector<TFieldDef>& columns);
   void Clear() { defs_.clear(); }
 
   // Case-insensitive; -1 / nullptr when absent.

@@ -551,6 +551,85 @@ TEST_F(MarlDataSetTest, KeyBuffersStartEmptyAtEachOpeningAndKeepTheirKeysWhileOp
   }
 }
 
+// Record buffers are taken again by the next opening: each opening starts from empty buffers,
+// whatever the last one left in them (an edit or a new record given up, rows read), with as
+// many buffers as its window needs.
+TEST_F(MarlDataSetTest, EachOpeningStartsFromEmptyRecordBuffers) {
+  struct Opening {
+    std::vector<std::pair<int32_t, std::string>> rows;
+    int window;  // rows a link shows at once (0: no link)
+  };
+  const std::vector<Opening> openings = {
+      {{{1, "Ann"}, {2, "Bob"}, {3, "Cy"}}, 0},
+      {{}, 0},
+      {{{7, "Gus"}}, 0},
+      {{{1, "Ann"}, {2, "Bob"}, {3, "Cy"}, {4, "Di"}}, 12},
+      {{}, 3},
+      {{{8, "Hal"}, {9, "Ivy"}}, 0},
+      {{{5, "Ed"}}, 12},
+  };
+  for (size_t i = 0; i < openings.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Opening& opening = openings[i];
+    dataset_.rows = opening.rows;
+    TDataSource source;
+    TDataLink link;
+    if (opening.window > 0) {
+      source.SetDataSet(&dataset_);
+      link.SetBufferCount(opening.window);
+      link.SetDataSource(&source);
+    }
+    dataset_.Open();
+    std::vector<std::string> expected;
+    for (const auto& row : opening.rows) expected.push_back(row.second);
+    EXPECT_EQ(Walk(), expected);
+    // A new record shows every field empty; it is filled and given up, leaving its bytes.
+    dataset_.Append();
+    for (const char* name : {"Id", "Name", "Name_1", "Amount"}) {
+      EXPECT_TRUE(dataset_.FieldByName(name).IsNull()) << name;
+    }
+    dataset_.FieldByName("Id").SetAsInteger(99);
+    dataset_.FieldByName("Name").SetAsString("Left");
+    dataset_.FieldByName("Amount").SetAsCurrency(Currency::FromRaw(5));
+    dataset_.Cancel();
+    if (!opening.rows.empty()) {
+      dataset_.First();
+      EXPECT_EQ(dataset_.FieldByName("Id").AsInteger(), opening.rows.front().first);
+      EXPECT_EQ(dataset_.FieldByName("Name").AsString(), opening.rows.front().second);
+      EXPECT_TRUE(dataset_.FieldByName("Name_1").IsNull());
+      EXPECT_TRUE(dataset_.FieldByName("Amount").IsNull());
+      dataset_.Edit();
+      dataset_.FieldByName("Name_1").SetAsInteger(42);
+      dataset_.FieldByName("Name").SetAsString("Changed");
+      dataset_.Cancel();
+      EXPECT_EQ(Walk(), expected);
+    } else {
+      EXPECT_TRUE(dataset_.IsEmpty());
+    }
+    link.SetDataSource(nullptr);
+    dataset_.Close();
+  }
+  // A calculated field makes every buffer wider than those kept from the openings before.
+  dataset_.rows = {{1, "Ann"}, {2, "Bob"}};
+  dataset_.CreateField(ftInteger, "Id");
+  dataset_.CreateField(ftString, "Name", 10);
+  dataset_.CreateField(ftString, "Label", 40, fkCalculated);
+  dataset_.OnCalcFields = [](TDataSet& ds) {
+    ds.FieldByName("Label").SetAsString(ds.FieldByName("Name").AsString() + " (label)");
+  };
+  dataset_.Open();
+  std::vector<std::string> labels;
+  for (dataset_.First(); !dataset_.Eof(); dataset_.Next()) {
+    labels.push_back(dataset_.FieldByName("Label").AsString());
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Ann (label)", "Bob (label)"}));
+  dataset_.Append();
+  EXPECT_TRUE(dataset_.FieldByName("Id").IsNull());
+  EXPECT_TRUE(dataset_.FieldByName("Label").IsNull());
+  dataset_.Cancel();
+  dataset_.Close();
+}
+
 TEST_F(MarlDataSetTest, ADirectoryPathGetsATemporaryDatabase) {
   session_->SetKeepConnections(false);
   TestDataSet dataset;

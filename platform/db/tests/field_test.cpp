@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
 #include "platform/db/tests/memory_dataset.h"
@@ -203,7 +205,10 @@ TEST_F(FieldTest, LookUpByNameAndIndex) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), "cdsAccounts: Field 'nope' not found");
   }
+  EXPECT_EQ(&ds_.Fields()[0], &ds_.FieldByName("S"));
+  EXPECT_EQ(&ds_.Fields()[17], &ds_.FieldByName("BL"));
   EXPECT_THROW(ds_.Fields()[18], EDatabaseError);
+  EXPECT_THROW(ds_.Fields()[std::numeric_limits<int>::min()], EDatabaseError);
   try {
     ds_.Fields()[-1];
     FAIL();
@@ -256,6 +261,78 @@ TEST(FieldDefsTest, DuplicateColumnNamesOfADatasetAreNumbered) {
   ds.Open();
   EXPECT_EQ(ds.Fields()[1].FieldName(), "Name_1");
   EXPECT_EQ(ds.Fields()[2].FieldName(), "Name_2");
+}
+
+// Columns added at once get the names, numbers and attributes that adding them one by one with
+// UniqueName gives, ASCII names matched without regard to case and others by collation.
+TEST(FieldDefsTest, ColumnsAddedAtOnceAreNamedAsOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // definitions already there
+    std::vector<std::string> names;   // the columns added
+  };
+  const std::vector<Case> cases = {
+      {"distinct", {}, {"AccountNo", "AccountName", "City", "Credit"}},
+      {"none", {"Kept"}, {}},
+      {"repeated in any case", {}, {"Name", "NAME", "name", "Other", "nAmE"}},
+      {"a counter name already taken",
+       {},
+       {"Name_1", "Name", "Name", "name_2", "NAME", "Name_1"}},
+      {"taken by a definition there before", {"City", "CITY_1"}, {"city", "City", "Zip"}},
+      {"non-ASCII names by collation", {"Émile"}, {"ÉMILE", "émile", "Emile", "A-B", "AB"}},
+      {"non-ASCII among definitions there before", {"Zoë", "Name"}, {"ZOË", "name"}},
+      {"empty and odd characters", {}, {"", "", "a b", "A B", "_1", "x_1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFieldDefs expected(nullptr);
+    TFieldDefs actual(nullptr);
+    for (const std::string& name : c.before) {
+      expected.Add(name, ftInteger);
+      actual.Add(name, ftInteger);
+    }
+    std::vector<TFieldDef> columns;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      TFieldDef column;
+      column.Name = c.names[i];
+      column.DataType = i % 2 == 0 ? ftString : ftBCD;
+      column.Size = static_cast<int>(i) + 3;
+      column.Precision = static_cast<int>(i) * 2;
+      column.Required = i % 3 == 0;
+      column.FieldNo = i % 4 == 3 ? 0 : static_cast<int>(i) + 10;  // 0: numbered by count
+      column.InternalCalcField = i % 2 == 1;
+      columns.push_back(column);
+      TFieldDef& def = expected.Add(expected.UniqueName(column.Name), column.DataType,
+                                    column.Size, column.Required, column.FieldNo);
+      def.Precision = column.Precision;
+      def.InternalCalcField = column.InternalCalcField;
+    }
+    actual.AddColumns(columns);
+    ASSERT_EQ(actual.Count(), expected.Count());
+    for (int i = 0; i < expected.Count(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(actual[i].Name, expected[i].Name);
+      EXPECT_EQ(actual[i].DataType, expected[i].DataType);
+      EXPECT_EQ(actual[i].Size, expected[i].Size);
+      EXPECT_EQ(actual[i].Precision, expected[i].Precision);
+      EXPECT_EQ(actual[i].Required, expected[i].Required);
+      EXPECT_EQ(actual[i].FieldNo, expected[i].FieldNo);
+      EXPECT_EQ(actual[i].InternalCalcField, expected[i].InternalCalcField);
+    }
+  }
+  // The numbering spelled out for one case, so that a fault shared by both routes shows too.
+  TFieldDefs defs(nullptr);
+  defs.Add("city", ftString, 5);
+  std::vector<TFieldDef> columns(3);
+  columns[0].Name = "City";
+  columns[1].Name = "CITY";
+  columns[2].Name = "City_1";
+  defs.AddColumns(columns);
+  ASSERT_EQ(defs.Count(), 4);
+  EXPECT_EQ(defs[1].Name, "City_1");
+  EXPECT_EQ(defs[2].Name, "CITY_2");
+  EXPECT_EQ(defs[3].Name, "City_1_1");
+  EXPECT_EQ(defs[3].FieldNo, 4);
 }
 
 TEST(IndexDefsTest, FindIndexForFields) {
