@@ -292,16 +292,29 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     const size_t count = std::min<size_t>(cursor_.GetTableFieldCount(), cursor_.fields_.size());
     if (field_names_.size() != count) {
       field_names_.clear();
-      for (size_t i = 0; i < count; ++i) field_names_.push_back(cursor_.fields_[i].Name());
+      name_lengths_ = 0;
+      for (size_t i = 0; i < count; ++i) {
+        field_names_.push_back(cursor_.fields_[i].Name());
+        name_lengths_ |= LengthBit(field_names_.back().size());
+      }
     }
+    // Every text constant of a filter is tried as a column name: most are turned away by their
+    // length alone.
+    if ((name_lengths_ & LengthBit(name.size())) == 0) return 0;
     for (size_t i = 0; i < count; ++i) {
-      if (SameText(field_names_[i], name)) return static_cast<int>(i) + 1;
+      if (field_names_[i].size() == name.size() && SameText(field_names_[i], name)) {
+        return static_cast<int>(i) + 1;
+      }
     }
     return 0;
   }
 
+  // One bit for each name length below 63, the last for all longer ones.
+  static uint64_t LengthBit(size_t length) { return uint64_t{1} << std::min<size_t>(length, 63); }
+
   TDataCursor& cursor_;
   std::vector<std::string> field_names_;
+  uint64_t name_lengths_ = 0;  // LengthBit of each of field_names_
   std::vector<uint8_t> record_copy_;
   // Records a scan passed that the buffer held already (ScanFilter).
   std::vector<int32_t> passed_buffered_;

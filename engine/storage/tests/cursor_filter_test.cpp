@@ -521,7 +521,9 @@ TEST_F(CursorFilterTest, FiltersInTurnBindTheirColumnsAsAFreshCursorDoes) {
   const std::vector<std::string> texts = {
       "Name = 'Cy'",    "NAME = 'Dee'",     "Amount > 2",       "name = 'Eve' OR Amount = 1",
       "Name = 'Amount'", "Amount = 'Name'", "Notes IS NULL",    "Name >= 'Bob'",
-      "Amount < 3",     "Name = 'Cy'",      "Amount <> Amount", "Name = Name"};
+      "Amount < 3",     "Name = 'Cy'",      "Amount <> Amount", "Name = Name",
+      "Name = 'AMOUNT'", "Name = 'Amoun'",  "Name = 'Amounts'", "Amount = 'notes'",
+      "Name = 'NotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotes'"};
   TFilter* current = nullptr;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -547,6 +549,34 @@ TEST_F(CursorFilterTest, FiltersInTurnBindTheirColumnsAsAFreshCursorDoes) {
     }
     current = next;
     EXPECT_EQ(Forward(*cursor), expected);
+  }
+}
+
+// A text constant naming a column, in any case, stands for that column where the other side is
+// no column; other texts stay texts, those as long as a column's name and those longer than any.
+TEST_F(CursorFilterTest, TextsNamingAColumnStandForIt) {
+  auto cursor = OpenWith(false, "Named");
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> all = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"};
+  const std::string long_text = "'" + std::string(70, 'N') + "'";
+  const std::vector<Case> cases = {
+      {"'name' = 'Bob'", {"Bob"}},
+      {"'NAME' = 'Cy'", {"Cy"}},
+      {"'Amount' > 4", {"Eve", "Fay"}},
+      {"'Anne' = 'Anne'", all},
+      {"'Nam' = 'Bob'", {}},
+      {"'Names' = 'Names'", all},
+      {long_text + " = " + long_text, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFilter* filter = Add(*cursor, c.text);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(Forward(*cursor), c.names);
+    cursor->DropFilter(filter);
   }
 }
 
