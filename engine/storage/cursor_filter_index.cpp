@@ -575,11 +575,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
                                         where.ordinal);
         },
         keep ? &where : nullptr);
-    if (restart) {
-      if (keep) Nav().EndMarkedWalk(restart);
-      return;
-    }
-    if (!longer) {
+    if (restart || !longer) {
       if (keep) Nav().EndMarkedWalk(restart);
       return;
     }
