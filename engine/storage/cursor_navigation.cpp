@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
@@ -16,10 +18,48 @@ using data_format::kRecId;
 
 // ---- Private state ----
 
-void TDataCursor::TNavStateDeleter::operator()(TNavState* state) const { delete state; }
+namespace {
+
+// The room of the thread's last navigation state let go: a statement's cursors are made and
+// dropped one after another, and a state is too large for the allocator's quick lists. Once
+// the thread's exit has freed it, states let go later free their own room.
+struct TSpareNavRoom {
+  void* room = nullptr;
+  ~TSpareNavRoom();
+};
+thread_local TSpareNavRoom spare_nav_room;
+thread_local bool spare_nav_room_gone = false;
+
+TSpareNavRoom::~TSpareNavRoom() {
+  ::operator delete(room);
+  room = nullptr;
+  spare_nav_room_gone = true;
+}
+
+}  // namespace
+
+void TDataCursor::TNavStateDeleter::operator()(TNavState* state) const {
+  if (state == nullptr) return;
+  state->~TNavState();
+  if (!spare_nav_room_gone && spare_nav_room.room == nullptr) {
+    spare_nav_room.room = state;
+  } else {
+    ::operator delete(state);
+  }
+}
 
 TDataCursor::TNavState& TDataCursor::Nav() {
-  if (!nav_) nav_.reset(new TNavState(this));
+  if (!nav_) {
+    static_assert(alignof(TNavState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    void* room = spare_nav_room_gone ? nullptr : std::exchange(spare_nav_room.room, nullptr);
+    if (room == nullptr) room = ::operator new(sizeof(TNavState));
+    try {
+      nav_.reset(new (room) TNavState(this));
+    } catch (...) {
+      ::operator delete(room);
+      throw;
+    }
+  }
   return *nav_;
 }
 
@@ -764,16 +804,25 @@ int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t r
   constexpr int32_t kHiddenGap = 8;
   if (!owner->visible_set_ || reading_all || run <= 1) return run;
   const TRecordsBitmap& visible = *owner->visible_records_;
+  // The records the run may take that lie within the set, found once so that the loop below
+  // only tests bits: asked at every read of a scattered record.
   const int64_t size = visible.Size();
-  const int64_t step = direction == 1 ? 1 : -1;
+  int64_t room = 0;
+  if (direction == 1) {
+    if (record_no >= 0) room = size - record_no;
+  } else if (int64_t{record_no} - 1 <= size) {
+    room = int64_t{record_no} - 1;
+  }
+  const int32_t ahead = static_cast<int32_t>(std::clamp<int64_t>(room, 0, run - 1));
+  const uint32_t first = static_cast<uint32_t>(record_no);
   int32_t last = 0;
-  for (int32_t i = 1; i < run; ++i) {
-    const int64_t n = int64_t{record_no} + step * i;
-    if (n < 1 || n > size) break;
-    if (visible.GetBit(static_cast<uint32_t>(n))) {
-      last = i;
-    } else if (i - last > kHiddenGap) {
-      break;
+  if (direction == 1) {
+    for (int32_t i = 1; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
+      if (visible.GetBit(first + static_cast<uint32_t>(i))) last = i;
+    }
+  } else {
+    for (int32_t i = 1; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
+      if (visible.GetBit(first - static_cast<uint32_t>(i))) last = i;
     }
   }
   return last + 1;

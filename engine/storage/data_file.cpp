@@ -313,6 +313,12 @@ void TDataFile::Truncate() {
 // ---- the record buffer ----
 
 TRecord* TDataFile::FindBuffered(int32_t record_no) const {
+  // Scattered reads mostly ask for records outside the buffered numbers' span (the buffer
+  // holds the last ones appended or read together): told at once, without a search.
+  if (sorted_.empty() || record_no < sorted_.begin()->first ||
+      record_no > sorted_.rbegin()->first) {
+    return nullptr;
+  }
   auto it = sorted_.find(record_no);
   return it != sorted_.end() ? it->second : nullptr;
 }
@@ -1109,6 +1115,13 @@ int TDataFile::GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const {
     }
   }
   return 0;
+}
+
+const TFieldDesc* TDataFile::FindFieldDescByNumber(uint16_t number) const {
+  for (const TFieldDesc& desc : fields_) {
+    if (desc.Number() == number) return &desc;
+  }
+  return nullptr;
 }
 
 int TDataFile::FieldIndexByName(std::string_view name) const {

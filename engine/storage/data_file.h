@@ -326,6 +326,9 @@ class TDataFile : public TFileHandler {
   TFieldDesc GetFieldDesc(int index) const;
   const std::vector<TFieldDesc>& FieldDescs() const { return fields_; }
   int GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const;
+  // The descriptor of field `number` where the file keeps it (valid until the descriptors are
+  // read or changed again), or null.
+  const TFieldDesc* FindFieldDescByNumber(uint16_t number) const;
   int GetFieldDescByName(std::string_view name, TFieldDesc& desc) const;
   int FieldIndexByName(std::string_view name) const;
   // Copies number, name, description, sub-type, required flag and the value texts into

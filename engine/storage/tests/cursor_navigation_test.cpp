@@ -1194,6 +1194,51 @@ TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   EXPECT_EQ(data.BufferedCount(), 300u);
 }
 
+// The run a read of a visible record takes ends at the table's first or last record: visible
+// records there are taken along or read apart by the same rule of eight hidden records.
+TEST_F(NavigationTest, ReadAheadAtTheEndsOfTheTable) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 300; ++i) names.push_back("N" + std::to_string(1000 + i));
+  auto cursor = OpenWith(names, true, "Ends");
+  TDataFile& data = cursor->Table()->Data();
+  struct Case {
+    std::vector<int> visible;  // amounts, which are the record numbers
+    // Records a read of the first (last) visible one brings in.
+    size_t forward;
+    size_t backward;
+  };
+  const std::vector<Case> cases = {{{1, 300}, 2, 1},   {{292, 300}, 9, 9}, {{291, 300}, 10, 10},
+                                   {{290, 300}, 2, 1}, {{1, 2}, 2, 2},     {{1, 10}, 10, 10},
+                                   {{1, 11}, 2, 1},    {{300}, 1, 1},      {{1}, 1, 1}};
+  for (const Case& c : cases) {
+    std::string text;
+    for (int amount : c.visible) {
+      text += (text.empty() ? "Amount IN (" : ", ") + std::to_string(amount);
+    }
+    text += ")";
+    SCOPED_TRACE(text);
+    TFilter* filter =
+        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    cursor->ActivateFilter(filter);
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    data.ClearBuffers();
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), names[size_t(c.visible.front() - 1)]);
+    EXPECT_EQ(data.BufferedCount(), c.forward);
+    data.ClearBuffers();
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*cursor, record.data()), names[size_t(c.visible.back() - 1)]);
+    EXPECT_EQ(data.BufferedCount(), c.backward);
+    data.ClearBuffers();
+    std::vector<std::string> expected;
+    for (int amount : c.visible) expected.push_back(names[size_t(amount - 1)]);
+    EXPECT_EQ(ReadForward(*cursor), expected);
+    cursor->DropFilter(filter);
+  }
+}
+
 TEST_F(NavigationTest, BookmarksReturnToTheirRecordUnlessItIsGone) {
   for (bool natural : {false, true}) {
     SCOPED_TRACE(natural ? "natural" : "index");
@@ -1238,6 +1283,42 @@ TEST_F(NavigationTest, EmptyCursorBookmarkIsZeroAndLandsOnTheFirstRecord) {
   std::vector<uint8_t> record(cursor->GetRecordSize());
   ASSERT_EQ(cursor->GetCurrentRecord(record.data()), 0);
   EXPECT_EQ(NameOf(*cursor, record.data()), "B");
+}
+
+// Cursors made and dropped one after another, and several alive at once, each start from their
+// own first record whatever the cursors before them left behind (range, filter, position).
+TEST_F(NavigationTest, CursorsMadeInTurnStartAfresh) {
+  const std::vector<std::string> names = {"A", "B", "C", "D", "E"};
+  auto keeper = OpenWith(names);
+  std::vector<uint8_t> record(keeper->GetRecordSize());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto first = NewCursor("Items");
+    first->Open();
+    std::vector<uint8_t> start = RecordWithName(*first, "B");
+    std::vector<uint8_t> end = RecordWithName(*first, "C");
+    first->SetRange(false, start.data(), 0, end.data(), 0);
+    const std::string text = "Amount > 2";
+    first->ActivateFilter(
+        first->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr));
+    first->SetToBegin();
+    ASSERT_EQ(first->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*first, record.data()), "C");
+    auto second = NewCursor("Items");
+    second->SetNaturalOrder(round == 1);
+    second->Open();
+    first.reset();
+    EXPECT_TRUE(second->Bof());
+    EXPECT_EQ(ReadForward(*second), names);
+    auto third = NewCursor("Items");
+    third->Open();
+    ASSERT_EQ(third->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*third, record.data()), "A");
+    ASSERT_EQ(second->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*second, record.data()), "E");
+    ASSERT_EQ(third->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(*third, record.data()), "B");
+  }
 }
 
 TEST_F(NavigationTest, AnotherCursorsPositionAndChangesThroughIt) {

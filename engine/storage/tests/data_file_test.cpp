@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -161,6 +162,11 @@ TEST(DataFileTest, ReopenReadsHeaderAndDescriptorsBack) {
   EXPECT_EQ(desc.Length(), 20);
   EXPECT_EQ(reopened.GetFieldDescByNumber(3, desc), 3);
   EXPECT_TRUE(desc.IsAutoInc());
+  // Found in place, the file's own descriptor; an unknown number finds none.
+  EXPECT_EQ(reopened.FindFieldDescByNumber(3), &reopened.FieldDescs()[2]);
+  EXPECT_EQ(reopened.FindFieldDescByNumber(1), &reopened.FieldDescs()[0]);
+  EXPECT_EQ(reopened.FindFieldDescByNumber(4), nullptr);
+  EXPECT_EQ(reopened.FindFieldDescByNumber(0), nullptr);
   EXPECT_EQ(reopened.GetFieldDescByName("Missing", desc), 0);
   EXPECT_EQ(ReadQty(reopened, 1), 7);
 }
@@ -666,6 +672,31 @@ TEST(DataFileTest, ByteReadsPastAFullBufferKeepWhatItHoldsAndSeeEveryChange) {
     table.file.ClearBuffers();
     EXPECT_EQ(ReadQtyBytes(table.file, 10, &cursor), 1000);
   }
+}
+
+// Changed records not written yet are read from their objects wherever they lie among the
+// buffered ones (first, last, between), and records before, after and between them from the file.
+TEST(DataFileTest, ChangedRecordsAreReadFromTheBufferWhereverTheyLie) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 20; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.Reopen();
+  const std::vector<int32_t> changed = {5, 9, 14};
+  for (const int32_t n : changed) ChangeQty(table.file, n, n * 100);
+  const auto expected = [&](int32_t n) {
+    return std::find(changed.begin(), changed.end(), n) != changed.end() ? n * 100 : n;
+  };
+  // Below the first, above the last, between and on them; forward and backward reads.
+  const std::vector<int32_t> order = {1, 20, 5, 4, 15, 14, 10, 9, 6, 13, 8, 2, 19, 3};
+  for (const int32_t n : order) {
+    EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
+    EXPECT_EQ(ReadQtyBytes(table.file, n, nullptr, 2), expected(n)) << n;
+    EXPECT_EQ(ReadQty(table.file, n), expected(n)) << n;
+  }
+  ASSERT_TRUE(table.file.WriteRecords());
+  table.file.ClearBuffers();
+  for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
 }
 
 // A run block a reader holds keeps its records readable after its file closes, is no other
