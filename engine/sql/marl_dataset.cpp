@@ -200,12 +200,17 @@ void TMarlDataSet::InternalInitFieldDefs() {
   if (layout != 0 && layout == defined_layout_ &&
       defs.Count() == static_cast<int>(defined_defs_.size())) {
     // The cursor describes its fields as the one the definitions were made from: only the
-    // definitions themselves may have changed since.
-    bool unchanged = true;
-    for (size_t i = 0; unchanged && i < defined_defs_.size(); ++i) {
-      unchanged = SameDef(defs[static_cast<int>(i)], defined_defs_[i]);
+    // definitions themselves may have changed since, and not when nothing changed the list
+    // and no definition was handed out writable.
+    bool unchanged = !defs.WritableOut() && defs.Stamp() == defined_stamp_;
+    if (!unchanged) {
+      unchanged = true;
+      for (size_t i = 0; unchanged && i < defined_defs_.size(); ++i) {
+        unchanged = SameDef(defs[static_cast<int>(i)], defined_defs_[i]);
+      }
     }
     if (unchanged) {
+      defined_stamp_ = defs.Stamp();
       FieldDefs().SetUpdated(true);
       return;
     }
@@ -246,6 +251,7 @@ void TMarlDataSet::InternalInitFieldDefs() {
     defined_columns_ = std::move(columns);
     defined_defs_.assign(FieldDefs().begin(), FieldDefs().end());
   }
+  defined_stamp_ = defs.Stamp();
   defined_layout_ = layout;
   FieldDefs().SetUpdated(true);
 }
@@ -712,6 +718,19 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
       return !is_null;
     }
     const size_t size = static_cast<size_t>(field->DataSize());
+    if (TextInPlace() && field->DataType() != ftBCD && !IsStringType(field->DataType())) {
+      // The record holds the value as GetField would copy it: taken from there at once, the
+      // room past the stored bytes cleared as a copy through the cleared buffer leaves it
+      // (texts, which end at a zero byte within their bytes, are read through FieldTextInPlace).
+      size_t stored = 0;
+      if (const uint8_t* bytes = cursor_->FieldInPlace(field->FieldNo(), record, stored, is_null)) {
+        if (is_null) return false;
+        const size_t taken = std::min(stored, size);
+        std::memcpy(buffer, bytes, taken);
+        if (taken < size) std::memset(static_cast<uint8_t*>(buffer) + taken, 0, size - taken);
+        return true;
+      }
+    }
     // Only the bytes handed on need clearing: the room is far wider than most values.
     TFieldValue value;
     std::memset(value.data(), 0, std::min(std::max(size, sizeof(TBcd)), value.size()));

@@ -286,6 +286,8 @@ class TMarlDataSet : public TDataSet {
   std::vector<TFieldDef> defined_defs_;
   // The cursor's FieldLayoutKey when defined_columns_ were made (0: none promised).
   uint64_t defined_layout_ = 0;
+  // FieldDefs().Stamp() when the definitions were last found to be defined_defs_.
+  uint64_t defined_stamp_ = 0;
   // The origins of the cursor fields by number, read for the cursor layout origins_layout_
   // (0: none kept).
   std::vector<std::string> origins_;

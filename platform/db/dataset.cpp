@@ -324,17 +324,18 @@ void TDataSet::BindFields(bool binding) {
   }
   // Fields made from the definitions follow them in order: the definition after the last one
   // bound is tried first (names are unique, so it is the one a search would find).
+  // Read only: a writable definition handed out would count as one that may have changed.
+  const TFieldDefs& defs = field_defs_;
   int next_def = 0;
   for (TField* field : fields_.list_) {
     if (field->field_kind_ == fkData || field->field_kind_ == fkInternalCalc) {
       const TFieldDef* def = nullptr;
-      if (next_def < field_defs_.Count() &&
-          db_internal::SameName(field_defs_[next_def].Name, field->FieldName())) {
-        def = &field_defs_[next_def];
+      if (next_def < defs.Count() && db_internal::SameName(defs[next_def].Name, field->FieldName())) {
+        def = &defs[next_def];
       } else {
-        def = field_defs_.Find(field->FieldName());
+        def = defs.Find(field->FieldName());
       }
-      if (def != nullptr) next_def = static_cast<int>(def - &field_defs_[0]) + 1;
+      if (def != nullptr) next_def = static_cast<int>(def - &defs[0]) + 1;
       if (def == nullptr) {
         if (field->field_kind_ == fkData) {
           DatabaseErrorFmt(kSFieldNotFound, {field->FieldName()}, name_);
@@ -427,7 +428,7 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
 
 void TDataSet::RestoreState(TDataSetState state) { state_ = state; }
 
-TRecordBuffer TDataSet::GetStateBuffer() const {
+TRecordBuffer TDataSet::OtherStateBuffer() const {
   switch (state_) {
     case dsBrowse:
     case dsBlockRead:

@@ -361,7 +361,11 @@ class TDataSet {
   // new value and block read: the active buffer; calc fields and internal calc: the
   // calculation buffer; filter: the filter buffer; others (old value, set key): nullptr — a
   // descendant that keeps old values or keys maps those states itself.
-  TRecordBuffer GetStateBuffer() const;
+  TRecordBuffer GetStateBuffer() const {
+    // Browsing is by far the usual state of a field read: answered here, without a call.
+    if (state_ == dsBrowse) return IsEmpty() || buffers_.empty() ? nullptr : ActiveBuffer();
+    return OtherStateBuffer();
+  }
   // Window of buffers: index 0 .. BufferedRecords()-1 hold records, ActiveRecord() the current.
   int BufferCount() const { return buffer_count_; }
   int BufferedRecords() const { return record_count_; }
@@ -401,6 +405,8 @@ class TDataSet {
   struct KeyMatch;
 
   void Fire(const TDataSetNotifyEvent& event);
+  // GetStateBuffer in every state but browsing.
+  TRecordBuffer OtherStateBuffer() const;
   void DoInternalOpen();
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error);
   void ActivateBuffers();

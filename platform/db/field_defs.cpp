@@ -22,6 +22,8 @@ TFieldDef& TFieldDefs::Add(std::string_view name, TFieldType type, int size, boo
   def.Required = required;
   def.FieldNo = field_no != 0 ? field_no : Count() + 1;
   defs_.push_back(std::move(def));
+  ++stamp_;
+  writable_out_ = true;
   return defs_.back();
 }
 
@@ -73,6 +75,8 @@ void TFieldDefs::AddColumns(const std::vector<TFieldDef>& columns) {
     distinct = std::adjacent_find(folded.begin(), folded.end()) == folded.end();
   }
   defs_.reserve(defs_.size() + columns.size());
+  ++stamp_;
+  const bool writable_out = writable_out_;
   for (const TFieldDef& column : columns) {
     if (distinct) {
       defs_.push_back(column);
@@ -84,6 +88,8 @@ void TFieldDefs::AddColumns(const std::vector<TFieldDef>& columns) {
     def.Precision = column.Precision;
     def.InternalCalcField = column.InternalCalcField;
   }
+  // The definitions Add handed back went no further than here.
+  writable_out_ = writable_out;
 }
 
 int TFieldDefs::IndexOf(std::string_view name) const {

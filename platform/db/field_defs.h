@@ -2,6 +2,7 @@
 // TFieldDefs: the columns a dataset's storage offers (name, type, size, number), from which the
 // dataset makes its default fields when it has no persistent ones.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +35,10 @@ class TFieldDefs {
   int Count() const { return static_cast<int>(defs_.size()); }
   // Requires: 0 <= index < Count().
   const TFieldDef& operator[](int index) const { return defs_[index]; }
-  TFieldDef& operator[](int index) { return defs_[index]; }
+  TFieldDef& operator[](int index) {
+    writable_out_ = true;
+    return defs_[index];
+  }
 
   // Adds a definition numbered Count()+1 (when field_no is 0). Raises EDatabaseError
   // "Duplicate field name '%s'" when the name is taken.
@@ -46,7 +50,11 @@ class TFieldDefs {
   // keeping its Precision and InternalCalcField. Every column of a table is added at once when
   // its definitions are made, so the names are not searched for one by one.
   void AddColumns(const std::vector<TFieldDef>& columns);
-  void Clear() { defs_.clear(); }
+  void Clear() {
+    defs_.clear();
+    ++stamp_;
+    writable_out_ = false;  // no reference handed out before still names a definition
+  }
 
   // Case-insensitive; -1 / nullptr when absent.
   int IndexOf(std::string_view name) const;
@@ -63,10 +71,19 @@ class TFieldDefs {
   auto begin() const { return defs_.begin(); }
   auto end() const { return defs_.end(); }
 
+  // Changes with every change of the list made through it. While WritableOut() is false, the
+  // definitions are as they were when Stamp() last read the same.
+  uint64_t Stamp() const { return stamp_; }
+  // True once a definition was handed out writable (by Add or the non-const operator[]) and
+  // may be changed through it at any time; false again after Clear.
+  bool WritableOut() const { return writable_out_; }
+
  private:
   TDataSet* dataset_;
   std::vector<TFieldDef> defs_;
   bool updated_ = false;
+  uint64_t stamp_ = 0;
+  bool writable_out_ = false;
 };
 
 }  // namespace dorvik

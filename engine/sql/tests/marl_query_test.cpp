@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -880,6 +881,38 @@ TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
     EXPECT_EQ(n, std::size(rows));
     query_->Close();
   }
+}
+
+// Definitions a run of a prepared query keeps are made again from its columns whenever they
+// may have changed: through a definition handed out writable before the openings and written
+// only between later ones, after a Clear, and after definitions were added; definitions left
+// alone stay as they are from run to run.
+TEST_F(MarlQueryTest, DefinitionsWrittenBetweenRunsAreMadeAgainFromTheColumns) {
+  CreateOrders();
+  query_->SetSQL("SELECT Id, Name FROM Orders WHERE Id = :id");
+  query_->Prepare();
+  auto run = [this](int id) {
+    query_->ParamByName("id").SetAsInteger(id);
+    query_->Open();
+    std::string seen;
+    for (int i = 0; i < query_->FieldCount(); ++i) {
+      seen += query_->Fields()[i].FieldName() + "=" + query_->Fields()[i].AsString() + ";";
+    }
+    for (const TFieldDef& def : query_->FieldDefs()) seen += def.Name + ";";
+    query_->Close();
+    return seen;
+  };
+  EXPECT_EQ(run(1), "Id=1;Name=Ann;Id;Name;");
+  TFieldDef& kept = query_->FieldDefs()[1];
+  EXPECT_EQ(run(2), "Id=2;Name=Bob;Id;Name;");
+  EXPECT_EQ(run(3), "Id=3;Name=Cy;Id;Name;");
+  kept.Name = "Written";
+  EXPECT_EQ(run(1), "Id=1;Name=Ann;Id;Name;");
+  query_->FieldDefs().Clear();
+  EXPECT_EQ(run(2), "Id=2;Name=Bob;Id;Name;");
+  query_->FieldDefs().Add("Extra", ftInteger);
+  EXPECT_EQ(run(3), "Id=3;Name=Cy;Id;Name;");
+  EXPECT_EQ(run(1), "Id=1;Name=Ann;Id;Name;");
 }
 
 }  // namespace

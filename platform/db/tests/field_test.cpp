@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "platform/db/field_defs.h"
@@ -333,6 +334,47 @@ TEST(FieldDefsTest, ColumnsAddedAtOnceAreNamedAsOneByOne) {
   EXPECT_EQ(defs[2].Name, "CITY_2");
   EXPECT_EQ(defs[3].Name, "City_1_1");
   EXPECT_EQ(defs[3].FieldNo, 4);
+}
+
+// The stamp moves with every change of the list; a definition handed out writable (by Add or
+// the non-const index) counts as changeable until Clear, while those AddColumns adds, even
+// through its one-by-one route, were handed to nobody; reading through a const list hands out
+// nothing.
+TEST(FieldDefsTest, StampAndWritableDefinitionsFollowEachChange) {
+  std::vector<TFieldDef> distinct(2);
+  distinct[0].Name = "A";
+  distinct[1].Name = "B";
+  std::vector<TFieldDef> repeated(2);
+  repeated[0].Name = "C";
+  repeated[1].Name = "c";
+  TFieldDefs defs(nullptr);
+  const TFieldDefs& reader = defs;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+    bool writable;
+  };
+  const Step steps[] = {
+      {"columns at once", [&] { defs.AddColumns(distinct); }, true, false},
+      {"read through a const list", [&] { (void)reader[1].Name; (void)reader.Find("a"); }, false,
+       false},
+      {"columns named one by one", [&] { defs.AddColumns(repeated); }, true, false},
+      {"no columns", [&] { defs.AddColumns({}); }, true, false},
+      {"writable index", [&] { (void)defs[0]; }, false, true},
+      {"cleared", [&] { defs.Clear(); }, true, false},
+      {"added", [&] { defs.Add("D", ftInteger); }, true, true},
+      {"columns after a writable one", [&] { defs.AddColumns(distinct); }, true, true},
+      {"cleared again", [&] { defs.Clear(); }, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = defs.Stamp();
+    step.change();
+    EXPECT_EQ(defs.Stamp() != before, step.moves);
+    EXPECT_EQ(defs.WritableOut(), step.writable);
+  }
+  EXPECT_EQ(defs.Count(), 0);
 }
 
 TEST(IndexDefsTest, FindIndexForFields) {
