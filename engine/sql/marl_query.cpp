@@ -19,14 +19,20 @@
 
 namespace dorvik::marl {
 
-// How a result's columns lie in its record images, made once per column list: a prepared query
-// run again keeps its columns, so its next result cursor takes the same layout.
+// How a result's columns are described, made once per column list: a prepared query run again
+// keeps its columns, so its next result cursor takes the same layout.
 struct TResultLayout {
   std::vector<TResultColumnInfo> columns;
   std::vector<TFieldDesc> fields;
-  std::vector<uint16_t> offsets;
-  std::vector<int> sizes;
-  uint16_t record_size = 1;
+  // Per column, what a read needs at hand (the descriptions are large and far apart).
+  struct Room {
+    // The bytes of the column's binary form (strings with their terminator, BLOBs a handle).
+    uint16_t size = 0;
+    uint16_t kept = 0;  // the most value bytes read: size, for a string less its terminator
+    bool text = false;
+    bool blob = false;
+  };
+  std::vector<Room> rooms;
   // Tells the dataset that two cursors describe their fields alike (never 0).
   uint64_t key = 0;
 };
@@ -53,8 +59,7 @@ std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultC
   layout->columns = columns;
   layout->key = ++last_key;
   layout->fields.reserve(columns.size());
-  layout->offsets.reserve(columns.size());
-  layout->sizes.reserve(columns.size());
+  layout->rooms.reserve(columns.size());
   uint16_t offset = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     const TResultColumnInfo& column = columns[i];
@@ -71,24 +76,29 @@ std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultC
       size = std::clamp<int32_t>(column.Size, 1, field_type::kMaxLength);
       desc.SetLength(static_cast<uint8_t>(size));
     }
-    if (column.DataType == field_type::kBlob) size = 4;  // index of the value in blobs_
+    if (column.DataType == field_type::kBlob) size = 4;  // a handle: the value is read apart
     desc.SetDecimals(column.Decimals);
     desc.SetPhysicalSize(static_cast<uint8_t>(std::min(size, 255)));
     desc.SetOffset(offset);
     SetFieldOrigin(desc, column.Origin);
     layout->fields.push_back(desc);
-    layout->offsets.push_back(offset);
-    layout->sizes.push_back(size);
+    TResultLayout::Room room;
+    room.size = static_cast<uint16_t>(size);
+    room.text = column.DataType == field_type::kString;
+    room.blob = column.DataType == field_type::kBlob;
+    room.kept = static_cast<uint16_t>(room.text ? size - 1 : size);
+    layout->rooms.push_back(room);
     offset = static_cast<uint16_t>(offset + 1 + size);
   }
-  layout->record_size = std::max<uint16_t>(offset, 1);
   return layout;
 }
 
-// The rows of a finished SELECT as a read-only cursor. Each record image holds, per column, a
-// not-null byte followed by the column's value in its binary form (strings with a terminator).
-// The images lie one after another in one buffer.
-class TMarlResultCursor : public TMarlCursor {
+// The rows of a finished SELECT as a read-only cursor. The rows the run produced are handed over
+// to the cursor as they are, each value in its column's binary form (strings without their
+// terminator): a record image is the 1-based number of its row (0: no row, every field NULL),
+// so reading a row copies four bytes instead of a row of every column's room. A value is cut
+// to its column's room when read, as a copy into the room would cut it.
+class TMarlResultCursor final : public TMarlCursor {
  public:
   // `layout` is the caller's last layout: kept when it fits the run's columns, else replaced.
   // `layout_fits` tells that it was made or found fitting for this very run before.
@@ -99,29 +109,23 @@ class TMarlResultCursor : public TMarlCursor {
       layout = MakeResultLayout(columns);
     }
     layout_ = layout;
-    record_size_ = layout_->record_size;
+    field_count_ = static_cast<uint32_t>(layout_->fields.size());
     if (run.Live()) {
       CopyLiveRows(run, columns);
     } else {
-      const size_t count = run.Rows().size();
-      rows_ = TakeResultBytes(count * record_size_);
-      rows_.assign(count * record_size_, 0);
-      count_ = static_cast<int32_t>(count);
-      size_t at = 0;
-      for (const TSqlRow& row : run.Rows()) {
-        uint8_t* image = rows_.data() + at;
-        const size_t n = std::min(row.size(), layout_->fields.size());
-        for (size_t i = 0; i < n; ++i) {
-          Store(i, image, row[i].IsNull, row[i].Data.data(), row[i].Data.size());
-        }
-        at += record_size_;
-      }
+      rows_ = run.TakeRows();
     }
+    // A read then finds a value for every column in any row.
+    for (TSqlRow& row : rows_) {
+      if (row.size() < field_count_) row.resize(field_count_);
+    }
+    count_ = static_cast<int32_t>(rows_.size());
+    row_count_ = static_cast<uint32_t>(rows_.size());
   }
 
-  ~TMarlResultCursor() override { GiveBackResultBytes(rows_); }
+  ~TMarlResultCursor() override { GiveBackResultRows(rows_); }
 
-  uint16_t GetRecordSize() const override { return record_size_; }
+  uint16_t GetRecordSize() const override { return kImageSize; }
   uint16_t GetKeySize() const override { return 4; }
   bool ReadOnly() const override { return true; }
   bool Internal() const override { return false; }
@@ -132,41 +136,70 @@ class TMarlResultCursor : public TMarlCursor {
     return static_cast<uint16_t>(layout_->fields.size());
   }
   const TFieldDesc& GetFieldDesc(int n) const override {
-    if (n < 1 || n > static_cast<int>(layout_->fields.size())) {
-      RaiseEngineErrorCode(MARL_OUTOFRANGE);
-    }
+    CheckField(n);
     return layout_->fields[static_cast<size_t>(n - 1)];
   }
   uint64_t FieldLayoutKey() const override { return layout_->key; }
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
+    CheckField(n);
     const size_t i = static_cast<size_t>(n - 1);
-    GetFieldDesc(n);
-    const uint16_t offset = layout_->offsets[i];
-    is_null = record[offset] == 0;
-    if (value != nullptr) std::memcpy(value, record + offset + 1, layout_->sizes[i]);
+    const TSqlValue* found = ValueOf(record, i);
+    is_null = found == nullptr;
+    if (value == nullptr) return;
+    const TResultLayout::Room& room = layout_->rooms[i];
+    size_t taken = 0;
+    if (found != nullptr) {
+      if (room.blob) {
+        // A BLOB's value is read through BlobOf; its field holds the row's number as its handle.
+        taken = std::min<size_t>(room.size, kImageSize);
+        std::memcpy(value, record, taken);
+      } else {
+        taken = std::min<size_t>(found->Data.size(), room.kept);
+        // A text ends at its first zero byte, as a copy of it into the room would.
+        if (room.text) taken = strnlen(reinterpret_cast<const char*>(found->Data.data()), taken);
+        std::memcpy(value, found->Data.data(), taken);
+      }
+    }
+    std::memset(static_cast<uint8_t*>(value) + taken, 0, room.size - taken);
   }
   bool HasFieldsInPlace() const override { return true; }
   const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
                               bool& is_null) const override {
+    CheckField(n);
     const size_t i = static_cast<size_t>(n - 1);
-    GetFieldDesc(n);
-    const uint16_t offset = layout_->offsets[i];
-    is_null = record[offset] == 0;
-    size = layout_->sizes[i];
-    return record + offset + 1;
+    const TResultLayout::Room& room = layout_->rooms[i];
+    if (room.blob) return nullptr;
+    const TSqlValue* found = ValueOf(record, i);
+    is_null = found == nullptr;
+    if (found == nullptr) {
+      size = 0;
+      return kNoBytes;
+    }
+    // A text may end earlier, at a zero byte: the reader looks for it.
+    size = std::min<size_t>(found->Data.size(), room.kept);
+    return found->Data.data();
   }
   void PutField(int n, uint8_t* record, const void* value) override {
-    GetFieldDesc(n);
+    CheckField(n);
     const size_t i = static_cast<size_t>(n - 1);
-    const uint16_t offset = layout_->offsets[i];
-    std::memset(record + offset, 0, layout_->sizes[i] + 1);
+    // Rows are shared by every image of them: a written image gets a row of its own, after the
+    // result's rows, so no other image sees the change (as copies of the bytes would not).
+    TSqlRow row;
+    if (const TSqlRow* from = RowOf(record)) row = *from;
+    row.resize(std::max<size_t>(row.size(), field_count_));
+    TSqlValue& out = row[i];
+    out.Data.clear();
+    out.IsNull = value == nullptr;
     if (value != nullptr) {
-      record[offset] = 1;
-      std::memcpy(record + offset + 1, value, layout_->sizes[i]);
+      const auto* bytes = static_cast<const uint8_t*>(value);
+      out.Data.assign(bytes, bytes + layout_->rooms[i].size);
     }
+    rows_.push_back(std::move(row));
+    row_count_ = static_cast<uint32_t>(rows_.size());
+    SetNumber(record, row_count_);
   }
-  void InitRecordBuffer(uint8_t* record) override { std::memset(record, 0, record_size_); }
-  void ClearRecordBuffer(uint8_t* record) const override { std::memset(record, 0, record_size_); }
+  void InitRecordBuffer(uint8_t* record) override { std::memset(record, 0, kImageSize); }
+  void ClearRecordBuffer(uint8_t* record) const override { std::memset(record, 0, kImageSize); }
 
   void SetToBegin() override { position_ = -1; }
   void SetToEnd() override { position_ = Count(); }
@@ -215,7 +248,7 @@ class TMarlResultCursor : public TMarlCursor {
     const int32_t wanted = count;
     count = 0;
     while (count < wanted) {
-      const int code = GetNextRecord(records + static_cast<size_t>(count) * record_size_);
+      const int code = GetNextRecord(records + static_cast<size_t>(count) * kImageSize);
       if (code != 0) return code;
       ++count;
     }
@@ -236,47 +269,50 @@ class TMarlResultCursor : public TMarlCursor {
   }
   void Close() override {}
 
-  // The value of BLOB column n of a record image; null for a NULL value.
-  const std::vector<uint8_t>* BlobOf(const uint8_t* record, int n) const {
-    if (n < 1 || n > static_cast<int>(layout_->fields.size())) return nullptr;
+  // The bytes of BLOB column n of a record image; empty for a NULL value.
+  std::vector<uint8_t> BlobOf(const uint8_t* record, int n) const {
+    if (static_cast<uint32_t>(n - 1) >= field_count_) return {};
     const size_t i = static_cast<size_t>(n - 1);
-    const uint16_t offset = layout_->offsets[i];
-    if (layout_->fields[i].Type() != field_type::kBlob || record[offset] == 0) return nullptr;
-    int32_t index;
-    std::memcpy(&index, record + offset + 1, 4);
-    if (index < 0 || index >= static_cast<int32_t>(blobs_.size())) return nullptr;
-    return &blobs_[static_cast<size_t>(index)];
+    const TFieldDesc& field = layout_->fields[i];
+    const TSqlValue* found = ValueOf(record, i);
+    if (field.Type() != field_type::kBlob || found == nullptr) return {};
+    const uint8_t* data = found->Data.data();
+    size_t length = found->Data.size();
+    if (field.SubType() == kExpSubTypeMemo || field.SubType() == kExpSubTypeFormattedMemo) {
+      length = strnlen(reinterpret_cast<const char*>(data), length);
+    }
+    return std::vector<uint8_t>(data, data + length);
   }
 
  private:
+  static constexpr uint16_t kImageSize = 4;
+  static constexpr uint8_t kNoBytes[1] = {0};
+
   int32_t Count() const { return count_; }
-  int CopyCurrent(uint8_t* record) {
-    std::memcpy(record, rows_.data() + static_cast<size_t>(position_) * record_size_,
-                record_size_);
-    return 0;
+  void CheckField(int n) const {
+    if (static_cast<uint32_t>(n - 1) >= field_count_) RaiseEngineErrorCode(MARL_OUTOFRANGE);
   }
-  // Requires: image holds record_size_ zeroed bytes.
-  void Store(size_t i, uint8_t* image, bool is_null, const uint8_t* data, size_t size) {
-    const TFieldDesc& field = layout_->fields[i];
-    uint8_t* slot = image + layout_->offsets[i];
-    if (is_null) return;
-    slot[0] = 1;
-    if (field.Type() == field_type::kBlob) {
-      size_t length = size;
-      if (field.SubType() == kExpSubTypeMemo || field.SubType() == kExpSubTypeFormattedMemo) {
-        length = strnlen(reinterpret_cast<const char*>(data), size);
-      }
-      const int32_t index = static_cast<int32_t>(blobs_.size());
-      blobs_.emplace_back(data, data + length);
-      std::memcpy(slot + 1, &index, 4);
-      return;
-    }
-    size_t room = static_cast<size_t>(layout_->sizes[i]);
-    if (field.Type() == field_type::kString) {
-      room -= 1;  // keeps the terminator
-      size = strnlen(reinterpret_cast<const char*>(data), size);
-    }
-    std::memcpy(slot + 1, data, std::min(size, room));
+  static void SetNumber(uint8_t* record, uint32_t number) {
+    std::memcpy(record, &number, sizeof number);
+  }
+  // The row a record image names (every row has a value for each column); null for none.
+  const TSqlRow* RowOf(const uint8_t* record) const {
+    uint32_t number;
+    std::memcpy(&number, record, sizeof number);
+    // Number 0 wraps to past every row.
+    if (number - 1 >= row_count_) return nullptr;
+    return &rows_[number - 1];
+  }
+  // The value of column i (0-based, in range) in a record image; null for NULL.
+  const TSqlValue* ValueOf(const uint8_t* record, size_t i) const {
+    const TSqlRow* row = RowOf(record);
+    if (row == nullptr) return nullptr;
+    const TSqlValue& value = (*row)[i];
+    return value.IsNull ? nullptr : &value;
+  }
+  int CopyCurrent(uint8_t* record) {
+    SetNumber(record, static_cast<uint32_t>(position_ + 1));
+    return 0;
   }
   // A live result stays the table's cursor; the dataset gets a copy of its rows.
   void CopyLiveRows(TSelectRun& run, const std::vector<TResultColumnInfo>& columns) {
@@ -290,24 +326,25 @@ class TMarlResultCursor : public TMarlCursor {
     cursor->SetToBegin();
     ExpTreeHolder token(AcquireExpToken());
     while (cursor->GetNextRecord(record.data()) == 0) {
-      const size_t at = rows_.size();
-      rows_.resize(at + record_size_, 0);
+      TSqlRow row(numbers.size());
       for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] == 0) continue;
         cursor->ReadField(record.data(), numbers[i], *token.get());
-        Store(i, rows_.data() + at, token.get()->IsNull, token.get()->Data.data(),
-              static_cast<size_t>(std::max<int32_t>(token.get()->DataSize, 0)));
+        if (token.get()->IsNull) continue;
+        const uint8_t* data = token.get()->Data.data();
+        row[i].IsNull = false;
+        row[i].Data.assign(data, data + std::max<int32_t>(token.get()->DataSize, 0));
       }
-      ++count_;
+      rows_.push_back(std::move(row));
     }
   }
 
   std::shared_ptr<const TResultLayout> layout_;
-  uint16_t record_size_ = 1;
-  // count_ images of record_size_ bytes.
-  std::vector<uint8_t> rows_;
+  uint32_t field_count_ = 0;
+  // The result's count_ rows, then rows written through PutField: row_count_ in all.
+  std::vector<TSqlRow> rows_;
   int32_t count_ = 0;
-  std::vector<std::vector<uint8_t>> blobs_;
+  uint32_t row_count_ = 0;
   int32_t position_ = -1;
 };
 
@@ -433,8 +470,7 @@ std::vector<uint16_t> LiveFieldNumbers(TDataCursor& cursor,
 // A BLOB value of a result row, read-only.
 class TResultBlobStream : public TStream {
  public:
-  explicit TResultBlobStream(const std::vector<uint8_t>* value)
-      : value_(value != nullptr ? *value : std::vector<uint8_t>()) {}
+  explicit TResultBlobStream(std::vector<uint8_t> value) : value_(std::move(value)) {}
   int64_t Read(void* buffer, int64_t count) override {
     const int64_t size = static_cast<int64_t>(value_.size());
     const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
@@ -536,7 +572,7 @@ std::unique_ptr<TStream> TMarlQuery::CreateBlobStream(TField* field, TBlobStream
   const uint8_t* record = CurrentStateRecord();
   return std::make_unique<TResultBlobStream>(
       cursor != nullptr && record != nullptr ? cursor->BlobOf(record, field->FieldNo())
-                                             : nullptr);
+                                             : std::vector<uint8_t>());
 }
 
 int64_t TMarlQuery::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expr_eval.h"
@@ -243,6 +244,9 @@ class TSelectRun : public TExpressionHost {
   const std::vector<TResultColumnInfo>& Columns() const { return columns_; }
   // The rows of a copied result, in result order.
   const std::vector<TSqlRow>& Rows() const { return rows_; }
+  // Hands the rows of a copied result over, leaving the run none until it runs again (give
+  // them back through GiveBackResultRows).
+  std::vector<TSqlRow> TakeRows() { return std::exchange(rows_, {}); }
   // The number of result rows (for a live result the filtered count of its cursor).
   int32_t RowCount();
   // The result as an engine cursor, before its first record. Live: the first table's own cursor
@@ -383,6 +387,9 @@ void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
 // `bytes` of it); GiveBackResultBytes keeps the buffer's room (up to a limit) and empties it.
 std::vector<uint8_t> TakeResultBytes(size_t bytes);
 void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept;
+// Empties rows a run handed over (TSelectRun::TakeRows), keeping the first few and the list's
+// room for the thread's next run, as a run does with rows it still holds when it runs again.
+void GiveBackResultRows(std::vector<TSqlRow>& rows) noexcept;
 
 // Prepares and executes a SELECT statement whose master block is `master`, with every block
 // UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's

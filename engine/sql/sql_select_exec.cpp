@@ -394,6 +394,8 @@ void ReturnSortScratch(SortScratch& scratch) noexcept {
 
 }  // namespace
 
+void GiveBackResultRows(std::vector<TSqlRow>& rows) noexcept { GiveBackRows(rows); }
+
 TSelectRun::TSelectRun(TDataQuery& query) : query_(query), plan_(std::make_unique<Plan>()) {}
 
 TSelectRun::~TSelectRun() {

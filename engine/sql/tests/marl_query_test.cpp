@@ -883,6 +883,126 @@ TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
   }
 }
 
+// A copied result's record images as the dataset's handle gives them: images of one row read
+// its values (a text within its column's room, with its terminator), a value written into an
+// image changes that image alone (not another of the same row, nor the row read again), a NULL
+// written reads NULL, and a cleared image reads NULL everywhere.
+TEST_F(MarlQueryTest, ResultRecordImagesReadTheirRowAndKeepWritesToThemselves) {
+  CreateOrders();
+  Exec("SELECT Id, Name, StartDate FROM Orders ORDER BY Id");
+  query_->Next();
+  TMarlCursor* cursor = query_->Handle();
+  ASSERT_NE(cursor, nullptr);
+  const size_t size = cursor->GetRecordSize();
+  std::vector<uint8_t> first(size), second(size), again(size);
+  ASSERT_TRUE(query_->GetCurrentRecord(first.data()));
+  ASSERT_TRUE(query_->GetCurrentRecord(second.data()));
+  auto text_of = [cursor](const std::vector<uint8_t>& record, int n, bool& is_null) {
+    char value[21];
+    std::memset(value, 'x', sizeof value);
+    cursor->GetField(n, record.data(), is_null, value);
+    EXPECT_EQ(value[20], '\0');  // the room of CHAR(20) ends with its terminator
+    return std::string(value);
+  };
+  auto id_of = [cursor](const std::vector<uint8_t>& record, bool& is_null) {
+    int32_t value = -1;
+    cursor->GetField(1, record.data(), is_null, &value);
+    return value;
+  };
+  bool is_null = true;
+  EXPECT_EQ(text_of(first, 2, is_null), "Bob");
+  EXPECT_FALSE(is_null);
+  EXPECT_EQ(id_of(second, is_null), 2);
+  EXPECT_FALSE(is_null);
+
+  char written[21] = "Robert";
+  cursor->PutField(2, first.data(), written);
+  EXPECT_EQ(text_of(first, 2, is_null), "Robert");
+  EXPECT_EQ(id_of(first, is_null), 2);  // the other values of the row stay
+  EXPECT_EQ(text_of(second, 2, is_null), "Bob");
+  ASSERT_TRUE(query_->GetCurrentRecord(again.data()));
+  EXPECT_EQ(text_of(again, 2, is_null), "Bob");
+  EXPECT_EQ(query_->FieldByName("Name").AsString(), "Bob");
+  // A second write to the written image, then a NULL.
+  const int32_t id = 7;
+  cursor->PutField(1, first.data(), &id);
+  EXPECT_EQ(id_of(first, is_null), 7);
+  EXPECT_EQ(text_of(first, 2, is_null), "Robert");
+  cursor->PutField(2, first.data(), nullptr);
+  EXPECT_EQ(text_of(first, 2, is_null), "");
+  EXPECT_TRUE(is_null);
+  EXPECT_EQ(text_of(second, 2, is_null), "Bob");
+
+  cursor->InitRecordBuffer(second.data());
+  for (int n = 1; n <= 3; ++n) {
+    uint8_t value[32];
+    cursor->GetField(n, second.data(), is_null, value);
+    EXPECT_TRUE(is_null) << n;
+  }
+  EXPECT_THROW(cursor->GetField(4, again.data(), is_null, nullptr), EMarlEngineError);
+  EXPECT_THROW(cursor->GetField(0, again.data(), is_null, nullptr), EMarlEngineError);
+  // The dataset still walks the result as it was.
+  std::vector<std::string> names;
+  for (query_->First(); !query_->Eof(); query_->Next()) {
+    names.push_back(query_->FieldByName("Name").AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+  query_->Close();
+}
+
+// The rows of a result belong to its dataset until it closes: a prepared query run again and
+// again (results of many rows, one, none, long texts and NULLs), each reading its own rows,
+// while another query's result of the same text stays open and unchanged throughout.
+TEST_F(MarlQueryTest, ResultsKeepTheirOwnRowsWhileOthersRunAgain) {
+  Exec("CREATE TABLE Notes (Id INTEGER, Body CHAR(200), PRIMARY KEY (Id))");
+  query_->SetSQL("INSERT INTO Notes VALUES (:id, :body)");
+  auto body_of = [](int id) {
+    return id % 3 == 0 ? std::string() : std::string(static_cast<size_t>(id * 9), 'a' + id % 26);
+  };
+  for (int id = 1; id <= 20; ++id) {
+    query_->ParamByName("id").SetAsInteger(id);
+    query_->ParamByName("body").SetAsString(body_of(id));
+    query_->ExecSQL();
+  }
+  const std::string sql = "SELECT Id, Body FROM Notes WHERE Id >= :low AND Id <= :high";
+  auto read_all = [](TMarlQuery& query) {
+    std::vector<std::string> seen;
+    for (query.First(); !query.Eof(); query.Next()) {
+      seen.push_back(query.FieldByName("Id").AsString() + ":" +
+                     (query.FieldByName("Body").IsNull() ? "null"
+                                                         : query.FieldByName("Body").AsString()));
+    }
+    return seen;
+  };
+  auto expected = [&body_of](int low, int high) {
+    std::vector<std::string> seen;
+    for (int id = std::max(low, 1); id <= std::min(high, 20); ++id) {
+      seen.push_back(std::to_string(id) + ":" + (body_of(id).empty() ? "null" : body_of(id)));
+    }
+    return seen;
+  };
+  TMarlQuery kept;
+  kept.SetSessionName("Work");
+  kept.SetDatabaseName("TempTables");
+  kept.SetSQL(sql);
+  kept.ParamByName("low").SetAsInteger(1);
+  kept.ParamByName("high").SetAsInteger(20);
+  kept.Open();
+  query_->SetSQL(sql);
+  query_->Prepare();
+  const std::pair<int, int> runs[] = {{1, 20}, {5, 5}, {30, 40}, {3, 14}, {18, 18}, {1, 20}, {6, 6}};
+  for (const auto& [low, high] : runs) {
+    SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
+    query_->ParamByName("low").SetAsInteger(low);
+    query_->ParamByName("high").SetAsInteger(high);
+    query_->Open();
+    EXPECT_EQ(read_all(*query_), expected(low, high));
+    query_->Close();
+    EXPECT_EQ(read_all(kept), expected(1, 20));
+  }
+  kept.Close();
+}
+
 // Definitions a run of a prepared query keeps are made again from its columns whenever they
 // may have changed: through a definition handed out writable before the openings and written
 // only between later ones, after a Clear, and after definitions were added; definitions left
