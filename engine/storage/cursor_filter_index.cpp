@@ -76,7 +76,8 @@ TFirstField ProbeFirstField(TDataTable& table, int slot, const TIndexDescriptor&
 }
 
 // A first key field's shape with what it was found for: finding it builds keys of a blank
-// record, and the answer holds for the same index description, field and language.
+// record, and the answer holds for the same index description, field (shape.field, as the
+// file described it) and language.
 struct TFirstFieldProbe {
   const TDataTable* table = nullptr;
   int slot = -1;
@@ -87,20 +88,20 @@ struct TFirstFieldProbe {
   uint8_t field_descending = 0;
   uint16_t language_id = 0;
   uint16_t sort_id = 0;
-  TFieldDesc field;
   TFirstField shape;
 };
 
 // ProbeFirstField through the last answers of the thread, which a statement's new cursors and
-// a table component's filters in turn ask again and again.
-TFirstField ProbeFirstFieldKept(TDataTable& table, int slot, const TIndexDescriptor& desc,
-                                uint16_t language_id, uint16_t sort_id) {
+// a table component's filters in turn ask again and again. The answer is the thread's kept
+// copy: it holds until the thread's next call.
+const TFirstField& ProbeFirstFieldKept(TDataTable& table, int slot, const TIndexDescriptor& desc,
+                                       uint16_t language_id, uint16_t sort_id) {
   thread_local std::array<TFirstFieldProbe, 4> kept;
   thread_local size_t next = 0;
-  TFieldDesc field;
-  const bool described = desc.FieldCount != 0 &&
-                         table.Data().GetFieldDescByNumber(desc.FieldNumbers[0], field) != 0;
-  if (described) {
+  // Compared where the file keeps it: a descriptor is too large to copy for every lookup.
+  const TFieldDesc* field =
+      desc.FieldCount != 0 ? table.Data().FindFieldDescByNumber(desc.FieldNumbers[0]) : nullptr;
+  if (field != nullptr) {
     for (const TFirstFieldProbe& probe : kept) {
       if (probe.table == &table && probe.slot == slot && probe.key_size == desc.KeySize &&
           probe.index_descending == desc.Descending &&
@@ -108,13 +109,14 @@ TFirstField ProbeFirstFieldKept(TDataTable& table, int slot, const TIndexDescrip
           probe.field_count == desc.FieldCount &&
           probe.field_descending == desc.FieldDescending[0] &&
           probe.language_id == language_id && probe.sort_id == sort_id &&
-          probe.field.bytes == field.bytes) {
+          probe.shape.field.bytes == field->bytes) {
         return probe.shape;
       }
     }
   }
-  const TFirstField shape = ProbeFirstField(table, slot, desc);
   TFirstFieldProbe& probe = kept[next];
+  // Probed before the entry changes: a failure leaves the kept answers as they were.
+  TFirstField shape = ProbeFirstField(table, slot, desc);
   next = (next + 1) % kept.size();
   probe.table = &table;
   probe.slot = slot;
@@ -125,9 +127,8 @@ TFirstField ProbeFirstFieldKept(TDataTable& table, int slot, const TIndexDescrip
   probe.field_descending = desc.FieldDescending[0];
   probe.language_id = language_id;
   probe.sort_id = sort_id;
-  probe.field = shape.field;
   probe.shape = shape;
-  return shape;
+  return probe.shape;
 }
 
 // One condition in the form the key walk tests. Each key of the first field is placed before
@@ -138,7 +139,7 @@ class TKeyTest {
   TKeyTest(const TIndexCondition& condition, const TFirstField& shape, uint16_t language_id,
            uint16_t sort_id, TDataCursor& cursor,
            void (TDataCursor::*build_image)(const TFieldDesc&, const TExpToken&, uint8_t*))
-      : shape_(shape),
+      : shape_{shape.width, shape.text, shape.inverted, shape.descending},
         language_id_(language_id),
         sort_id_(sort_id),
         fold_(condition.fold_case),
@@ -266,7 +267,13 @@ class TKeyTest {
     return 0;
   }
 
-  TFirstField shape_;
+  // The shape's parts the walk reads (the descriptor serves the constructor only).
+  struct {
+    int width;
+    bool text;
+    bool inverted;
+    bool descending;
+  } shape_;
   uint16_t language_id_;
   uint16_t sort_id_;
   bool fold_;
@@ -455,10 +462,11 @@ void InvertRecords(TRecordsBitmap& bitmap) {
 
 bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensitive,
                                             bool any_case) {
-  TFieldDesc field;
-  if (table_->Data().GetFieldDescByNumber(field_no, field) == 0) return false;
-  if (field.Computed() || field.IsAutoInc() || field.Type() == field_type::kBlob) return false;
-  const bool is_string = field.Type() == field_type::kString;
+  // Read where the file keeps it: asked for every condition a filter places.
+  const TFieldDesc* field = table_->Data().FindFieldDescByNumber(field_no);
+  if (field == nullptr) return false;
+  if (field->Computed() || field->IsAutoInc() || field->Type() == field_type::kBlob) return false;
+  const bool is_string = field->Type() == field_type::kString;
   TIndexFile& store = table_->Index();
   const int secondaries = store.GetIndexCount();
   // Only three values of each description are asked: read from its bytes, not decoded whole.
@@ -518,7 +526,7 @@ int32_t TDataCursor::FilterCountKeys(const TIndexCondition& condition, bool& res
   // description is loaded with it.
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape =
+  const TFirstField& shape =
       ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.
@@ -536,7 +544,7 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
   TIndexFile& store = table_->Index();
   const TIndexDescriptor& desc = CurrentIndexDescriptor();
   assert(condition.field != nullptr && desc.FieldNumbers[0] == condition.field->FieldNo);
-  const TFirstField shape =
+  const TFirstField& shape =
       ProbeFirstFieldKept(*table_, index_number_, desc, language_id_, sort_id_);
   // Taken before any page is read: a re-synchronisation on the way may load the description
   // again.

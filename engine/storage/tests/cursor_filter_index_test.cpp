@@ -526,6 +526,9 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
       {"L <= 0", true},
       {"L IN (-9000000000, 6000000000)", true},
       {"L = 1.5", false},
+      // More indexes in one condition than the probes of key shapes kept at once.
+      {"I = 3 OR S = 'ab' OR F > 1.25 OR D IS NULL OR X = 2 OR L <= 0 OR B = TRUE", true},
+      {"B = FALSE OR L > 0 OR X < 0 OR D = CAST('2004-01-03' AS DATE) OR F < 0 OR S > 'b'", true},
   };
   struct Round {
     uint16_t language;
