@@ -66,6 +66,22 @@ TExpToken* TFilterList::PrepareText(std::string_view text, bool no_partial_compa
                                table_.SortId(), case_insensitive, no_partial_compare);
 }
 
+TFilterList::~TFilterList() {
+  filters_.clear();
+  ReleaseRecordsBitmap(spare_);
+}
+
+TRecordsBitmap* TFilterList::TakeSpare() {
+  TRecordsBitmap* spare = spare_;
+  spare_ = nullptr;
+  if (spare != nullptr) spare->ClearAll();
+  return spare;
+}
+
+void TFilterList::KeepSpare(TFilter& dropped) {
+  if (spare_ == nullptr) spare_ = dropped.TakeBitmap();
+}
+
 TFilter* TFilterList::AddFilter(TFilterRequest request) {
   ExpTreeHolder given(request.owns_tree ? request.tree : nullptr);
   if (static_cast<int>(filters_.size()) >= kMaxCursorFilters) Raise(MARL_INTERNALLIMIT);
@@ -75,19 +91,18 @@ TFilter* TFilterList::AddFilter(TFilterRequest request) {
         PrepareText(*request.text, request.no_partial_compare, request.case_insensitive));
     TExpToken* tree = prepared.release();
     // The filter owns the tree prepared here; it frees it even when its analysis raises.
-    filter = std::make_unique<TFilter>(table_, TFilterCallback{}, request.dataset,
-                                       request.scan_threshold, request.count_keys,
-                                       request.evaluate_after_others, true, tree);
+    filter.reset(new TFilter(table_, TFilterCallback{}, request.dataset, request.scan_threshold,
+                             request.count_keys, request.evaluate_after_others, true, tree,
+                             TakeSpare()));
   } else if (request.tree != nullptr) {
     given.release();
-    filter = std::make_unique<TFilter>(table_, TFilterCallback{}, request.dataset,
-                                       request.scan_threshold, request.count_keys,
-                                       request.evaluate_after_others, request.owns_tree,
-                                       request.tree);
+    filter.reset(new TFilter(table_, TFilterCallback{}, request.dataset, request.scan_threshold,
+                             request.count_keys, request.evaluate_after_others,
+                             request.owns_tree, request.tree, TakeSpare()));
   } else if (request.callback) {
-    filter = std::make_unique<TFilter>(table_, std::move(request.callback), request.dataset,
-                                       request.scan_threshold, request.count_keys,
-                                       request.evaluate_after_others, false, nullptr);
+    filter.reset(new TFilter(table_, std::move(request.callback), request.dataset,
+                             request.scan_threshold, request.count_keys,
+                             request.evaluate_after_others, false, nullptr, TakeSpare()));
   } else {
     Raise(MARL_INVALIDFILTER, "filter expression is invalid");
   }
@@ -113,9 +128,11 @@ void TFilterList::CheckListed(const TFilter* filter) const {
 void TFilterList::DropFilter(TFilter* filter) {
   CheckListed(filter);
   if (filter == nullptr) {
+    if (!filters_.empty()) KeepSpare(*filters_.front());
     filters_.clear();
     return;
   }
+  KeepSpare(*filter);
   std::erase_if(filters_, [filter](const auto& f) { return f.get() == filter; });
 }
 
@@ -244,13 +261,13 @@ bool TFilterList::KeepRecordsInAll(const TRecordsBitmap& start, const TRecordsBi
         visible.ClearBit(n);
       }
     }
+    // A run shorter than asked for ends at the size.
+    if (found < kRun) break;
     after = numbers[found - 1];
   }
   // The last word's bits past the size are not walked: cleared, as an AND with the live records
   // would leave them, so that they do not show when the set grows.
-  for (uint32_t n = visible.Size() + 1; n <= visible.RoundedSize(); ++n) {
-    if (visible.GetBit(n)) visible.ClearBit(n);
-  }
+  visible.ClearPastSize();
   count = static_cast<int32_t>(kept);
   return true;
 }

@@ -43,6 +43,7 @@ class TFilterList {
  public:
   // Requires: table outlives the list.
   explicit TFilterList(TFilterTable& table) : table_(table) {}
+  ~TFilterList();
   TFilterList(const TFilterList&) = delete;
   TFilterList& operator=(const TFilterList&) = delete;
 
@@ -87,9 +88,16 @@ class TFilterList {
                         int32_t& count) const;
   TExpToken* PrepareText(std::string_view text, bool no_partial_compare, bool case_insensitive);
   void CheckListed(const TFilter* filter) const;
+  // The spare bitmap, cleared, for a filter being made (null: the filter takes one from the pool).
+  TRecordsBitmap* TakeSpare();
+  // Keeps a dropped filter's bitmap as the spare, unless there is one.
+  void KeepSpare(TFilter& dropped);
 
   TFilterTable& table_;
   std::vector<std::unique_ptr<TFilter>> filters_;
+  // A query run again drops its filter and adds the next at once: the bitmap stays with the list
+  // instead of going through the process-wide pool and its lock both ways.
+  TRecordsBitmap* spare_ = nullptr;
 };
 
 }  // namespace dorvik::marl

@@ -307,7 +307,8 @@ uint8_t AnalyzeCondition(TFilterTable& table, TExpToken* token, bool apply_thres
 // ---- TFilter ----
 
 TFilter::TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, bool scan_threshold,
-                 bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree)
+                 bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree,
+                 TRecordsBitmap* bitmap)
     : table_(table),
       owns_tree_(owns_tree),
       tree_(callback ? nullptr : tree),
@@ -318,8 +319,11 @@ TFilter::TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, b
       count_keys_(count_keys),
       scan_threshold_(scan_threshold) {
   if (is_callback_ && owns_tree && tree != nullptr) FreeExpressionTree(tree);
-  if (table_.Remote()) return;
-  bitmap_ = AcquireRecordsBitmap();
+  if (table_.Remote()) {
+    ReleaseRecordsBitmap(bitmap);
+    return;
+  }
+  bitmap_ = bitmap != nullptr ? bitmap : AcquireRecordsBitmap();
   if (!is_callback_) {
     try {
       Analyse(scan_threshold_ && table_.ThresholdAllowed(), count_keys_);
@@ -333,7 +337,8 @@ TFilter::TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, b
 
 TFilter::~TFilter() {
   if (owns_tree_) FreeExpressionTree(tree_);
-  ReleaseRecordsBitmap(bitmap_);
+  // A dropped filter's bitmap usually stays with its list (TakeBitmap).
+  if (bitmap_ != nullptr) ReleaseRecordsBitmap(bitmap_);
   active_ = false;
   level_ = kFilterLevelNone;
 }

@@ -111,11 +111,13 @@ class TFilterTable {
 class TFilter {
  public:
   // A callback filter when callback is given (level 0, no tree), else an expression filter on
-  // `tree` (prepared; owned when owns_tree), analysed at once. Takes its bitmap from the pool.
-  // On a remote table neither: level 0 until SetLevel gives the server's. Inactive.
+  // `tree` (prepared; owned when owns_tree), analysed at once. Takes `bitmap` (all bits clear,
+  // owned from the call on, also when it raises), or one from the pool when null. On a remote
+  // table neither: level 0 until SetLevel gives the server's, no bitmap. Inactive.
   // Requires: table outlives the filter.
   TFilter(TFilterTable& table, TFilterCallback callback, void* dataset, bool scan_threshold,
-          bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree);
+          bool count_keys, bool evaluate_after_others, bool owns_tree, TExpToken* tree,
+          TRecordsBitmap* bitmap = nullptr);
   ~TFilter();
   TFilter(const TFilter&) = delete;
   TFilter& operator=(const TFilter&) = delete;
@@ -133,6 +135,13 @@ class TFilter {
   const TExpToken* Tree() const { return tree_; }
   // Requires: a local filter.
   TRecordsBitmap& Bitmap() { return *bitmap_; }
+  // Hands the bitmap over to the caller (null for a remote filter); the filter is then only
+  // fit to be destroyed.
+  TRecordsBitmap* TakeBitmap() {
+    TRecordsBitmap* bitmap = bitmap_;
+    bitmap_ = nullptr;
+    return bitmap;
+  }
   uint32_t ServerHandle() const { return server_handle_; }
   void SetServerHandle(uint32_t handle) { server_handle_ = handle; }
   // The level the server reported for a remote filter.

@@ -44,6 +44,12 @@ class TRecordsBitmap {
     if (n <= counted_last_ && (word & mask) != 0) --counted_;
     word &= ~mask;
   }
+  // Clears the last word's bits past Size() (padding an AND with a set of this size clears).
+  void ClearPastSize() {
+    if (size_ % 32 == 0) return;
+    ++version_;
+    buffer_[size_ / 32] &= (1u << (size_ % 32)) - 1;
+  }
   // Fill the whole allocated buffer (padding included).
   void ClearAll();
   void SetAll();

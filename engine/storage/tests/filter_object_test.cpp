@@ -17,6 +17,7 @@
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
 #include "engine/storage/filter_list.h"
 #include "engine/storage/filter_object.h"
 
@@ -600,6 +601,10 @@ TEST(FilterObjectTest, VisibleRecordsFromFewScatteredOrManyFilteredRecords) {
       {"one record", [](uint32_t n) { return n == 2000; }, nullptr, 0, false},
       {"a deleted record", [](uint32_t n) { return n == 70; }, nullptr, 0, false},
       {"none", [](uint32_t) { return false; }, [](uint32_t) { return true; }, 0, false},
+      // As many scattered records as one step of the walk takes, and more than one step.
+      {"sixty-four scattered", [](uint32_t n) { return n % 47 == 1; }, nullptr, 0, false},
+      {"scattered over two steps", [](uint32_t n) { return n % 37 == 1; },
+       [](uint32_t n) { return n % 2 == 0; }, 0, true},
   };
   const auto live_at = [](uint32_t n) { return n % 7 != 0; };
   const auto range_at = [](uint32_t n) { return n >= 500 && n <= 2500; };
@@ -762,6 +767,68 @@ TEST(FilterListTest, NormalisingPutsTheColumnLeft) {
     while (tree->Kind == kTokenUnary) tree = tree->Left;
     EXPECT_EQ(tree->Code & kCodeMask, c.code);
     EXPECT_EQ(tree->Left->Kind, kTokenColumn);
+  }
+}
+
+TEST(FilterListTest, ADroppedFiltersBitmapServesTheNextFilterOfTheList) {
+  // A query run again drops its filter and places the next on the same list: the next filter
+  // starts from no records whatever the last one marked and answers as on a fresh list, and the
+  // bitmap goes back to the pool only with the list (a remote list keeps no bitmap at all).
+  struct Case {
+    std::string name;
+    bool drop_all;
+    bool add_next;
+    bool remote;
+  };
+  const std::vector<Case> cases = {
+      {"one dropped, one added", false, true, false},
+      {"all dropped, one added", true, true, false},
+      {"one dropped, none added", false, false, false},
+      {"remote", true, true, true},
+  };
+  TRecordsBitmapStack& pool = RecordsBitmapPool();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nothing below takes a passing bitmap from the pool: its count shows where bitmaps go.
+    pool.Clear();
+    size_t expected_back = 0;
+    {
+      Filtered f;
+      f.table.indexes = {{kFieldA, false}};
+      f.table.remote = c.remote;
+      for (int i = 0; i < 300; ++i) f.table.rows.push_back(Row{false, i % 10, {}, {}, i % 3});
+      TFilter* kept = f.Add("Q = 1");
+      TFilter* dropped = f.Add("A >= 2");
+      if (!c.remote) {
+        f.list.ActivateFilter(nullptr);
+        EXPECT_EQ(f.Visible().size(), 80u);
+        ASSERT_GT(dropped->Bitmap().CountSet(), 200u);
+      }
+      f.list.DropFilter(c.drop_all ? nullptr : dropped);
+      EXPECT_EQ(f.list.Contains(kept), !c.drop_all);
+      // The list keeps one bitmap; a second dropped at once goes to the pool.
+      EXPECT_EQ(pool.IdleCount(), c.drop_all && !c.remote ? 1u : 0u);
+      if (c.add_next) {
+        TFilter* next = f.Add("A = 7");
+        EXPECT_EQ(pool.IdleCount(), c.drop_all && !c.remote ? 1u : 0u) << "no bitmap taken";
+        if (!c.remote) {
+          EXPECT_EQ(next->Bitmap().CountSet(), 0u);
+          EXPECT_EQ(next->Bitmap().SpanWords(), 0u);
+          f.list.ActivateFilter(next);
+          std::vector<int32_t> expected;
+          for (int i = 0; i < 300; ++i) {
+            if (i % 10 == 7 && (c.drop_all || i % 3 == 1)) expected.push_back(i + 1);
+          }
+          EXPECT_EQ(f.Visible(), expected);
+        }
+      }
+      if (!c.remote) {
+        // The filters' bitmaps and the spare, each once.
+        expected_back = pool.IdleCount() + static_cast<size_t>(f.list.Count()) +
+                        (c.add_next ? 0u : 1u);
+      }
+    }
+    EXPECT_EQ(pool.IdleCount(), expected_back);
   }
 }
 

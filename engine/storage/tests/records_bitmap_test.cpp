@@ -323,6 +323,40 @@ TEST(RecordsBitmapTest, RunsOfSetRecordsAreNextSetInTurn) {
   EXPECT_EQ(number, 4u);
 }
 
+TEST(RecordsBitmapTest, ClearingPastTheSizeLeavesTheRecordsAndTheirCount) {
+  // Sizes ending inside a word, on a word's end and within the first word; the set full up to
+  // the buffer's end, or holding a few records near the size.
+  struct Case {
+    uint32_t size;
+    bool full;
+  };
+  const Case cases[] = {{33, true}, {64, true}, {100, true}, {1, true}, {95, false}, {3001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(c.size + 40);
+    if (c.full) {
+      bitmap.SetAll();
+    } else {
+      bitmap.ClearAll();
+      for (uint32_t n = c.size > 3 ? c.size - 3 : 1; n <= c.size + 40; ++n) bitmap.SetBit(n);
+    }
+    bitmap.SetSize(c.size);
+    const uint32_t count = bitmap.CountSet();
+    const uint64_t version = bitmap.Version();
+    bitmap.ClearPastSize();
+    EXPECT_EQ(bitmap.CountSet(), count);
+    EXPECT_EQ(bitmap.Version() > version, c.size % 32 != 0) << "only a change raises it";
+    // Grown again: the records up to the size are there, none of the last word's padding.
+    const uint32_t padded_end = bitmap.RoundedSize();
+    bitmap.SetSize(padded_end);
+    for (uint32_t n = 1; n <= padded_end; ++n) {
+      const bool expected = n <= c.size && (c.full || n + 3 >= c.size);
+      ASSERT_EQ(bitmap.GetBit(n), expected) << n;
+    }
+  }
+}
+
 TEST(RecordsBitmapTest, EveryChangeRaisesTheVersion) {
   TRecordsBitmap bitmap, other;
   other.SetSize(64);
