@@ -152,13 +152,18 @@ TFilter* TSqlDataCursor::AddCursorFilter(TExpToken* tree) {
 
 int32_t TSqlDataCursor::AddFilter(TExpToken* tree) {
   TFilter* filter = AddCursorFilter(tree);
-  filters_[++last_handle_] = filter;
+  filters_.emplace_back(++last_handle_, filter);
   return last_handle_;
+}
+
+std::vector<std::pair<int32_t, TFilter*>>::iterator TSqlDataCursor::FindFilter(int32_t handle) {
+  return std::find_if(filters_.begin(), filters_.end(),
+                      [handle](const auto& entry) { return entry.first == handle; });
 }
 
 void TSqlDataCursor::ActivateFilter(int32_t handle) {
   DropBlock();
-  auto found = filters_.find(handle);
+  auto found = FindFilter(handle);
   // A run reads its sources from their first record: the activation places the cursor there
   // instead of near the record it stood on, which would be found and read for nothing.
   if (found != filters_.end()) cursor_->ActivateFilter(found->second, true);
@@ -166,7 +171,7 @@ void TSqlDataCursor::ActivateFilter(int32_t handle) {
 
 void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
   DropBlock();
-  auto found = filters_.find(handle);
+  auto found = FindFilter(handle);
   if (found == filters_.end()) {
     FreeExpressionTree(tree);
     return;
@@ -176,7 +181,7 @@ void TSqlDataCursor::SetFilterExpression(int32_t handle, TExpToken* tree) {
 
 void TSqlDataCursor::DropFilter(int32_t handle) {
   DropBlock();
-  auto found = filters_.find(handle);
+  auto found = FindFilter(handle);
   if (found == filters_.end()) return;
   TFilter* filter = found->second;
   filters_.erase(found);
@@ -184,7 +189,7 @@ void TSqlDataCursor::DropFilter(int32_t handle) {
 }
 
 bool TSqlDataCursor::FilterServedByIndex(int32_t handle) {
-  auto found = filters_.find(handle);
+  auto found = FindFilter(handle);
   return found != filters_.end() && found->second->Level() != kFilterLevelNone;
 }
 

@@ -4,8 +4,8 @@
 // that pass.
 #pragma once
 
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expr_eval.h"
@@ -114,8 +114,11 @@ class TSqlDataCursor : public TSqlTableCursor {
   uint8_t* NextBlock(int& code);
 
   std::unique_ptr<TDataCursor> cursor_;
-  // The cursor's filters by the handles the planner holds.
-  std::map<int32_t, TFilter*> filters_;
+  // The cursor's filters by the handles the planner holds, in the order of their handles: a run
+  // places a few, and the list keeps its room for the next run's.
+  std::vector<std::pair<int32_t, TFilter*>> filters_;
+  // The entry of the handle, or filters_.end().
+  std::vector<std::pair<int32_t, TFilter*>>::iterator FindFilter(int32_t handle);
   int32_t last_handle_ = 0;
   // Read-ahead: the block's records and the next one to give.
   bool read_ahead_ = false;

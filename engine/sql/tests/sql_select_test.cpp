@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "engine/sql/expr_eval.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/filter_object.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
@@ -1789,6 +1791,72 @@ TEST_F(SqlSelectDirectory, ActivatedFiltersCanLeaveTheCursorBeforeItsFirstRecord
       EXPECT_EQ(id, expected);
     }
   }
+}
+
+TEST_F(SqlSelectDirectory, SourceFiltersAnswerToTheirHandlesAmongOthersDroppedAndAdded) {
+  CreateNumbers("numbers", 300);
+  // Prepared trees come from filter texts on another cursor of the table.
+  TDataCursor scratch(directory_);
+  scratch.SetTableName("numbers");
+  scratch.Open();
+  const auto tree_of = [&](const std::string& text) {
+    TFilter* filter =
+        scratch.AddFilter(nullptr, &text, false, false, true, false, false, {}, true, nullptr);
+    TExpToken* copy = CopyExpressionTree(filter->Tree());
+    scratch.DropFilter(filter);
+    return copy;
+  };
+  auto engine = std::make_unique<TDataCursor>(directory_);
+  engine->SetTableName("numbers");
+  engine->SetNaturalOrder(true);
+  engine->Open();
+  TSqlDataCursor source(std::move(engine));
+  const auto ids = [&] {
+    std::vector<int32_t> found;
+    std::vector<uint8_t> record(source.Cursor().GetRecordSize());
+    source.SetToBegin();
+    while (source.GetNextRecord(record.data()) == 0) {
+      int32_t id = 0;
+      bool is_null = true;
+      source.Cursor().GetField(1, record.data(), is_null, &id);
+      found.push_back(id);
+    }
+    return found;
+  };
+  const auto between = [](int32_t low, int32_t high, int32_t group) {
+    std::vector<int32_t> expected;
+    for (int32_t id = low; id <= high; ++id) {
+      if (group < 0 || id % 7 == group) expected.push_back(id);
+    }
+    return expected;
+  };
+  const int32_t above = source.AddFilter(tree_of("Id > 100"));
+  const int32_t group = source.AddFilter(tree_of("Grp = 3"));
+  const int32_t below = source.AddFilter(tree_of("Id <= 200"));
+  EXPECT_LT(above, group);
+  EXPECT_LT(group, below);
+  EXPECT_TRUE(source.FilterServedByIndex(above));
+  EXPECT_FALSE(source.FilterServedByIndex(group)) << "Grp has no index";
+  EXPECT_TRUE(source.FilterServedByIndex(below));
+  EXPECT_EQ(ids(), between(1, 300, -1)) << "added filters wait for their activation";
+  for (const int32_t handle : {above, group, below}) source.ActivateFilter(handle);
+  EXPECT_EQ(ids(), between(101, 200, 3));
+  source.DropFilter(group);
+  EXPECT_EQ(ids(), between(101, 200, -1));
+  // A dropped handle names nothing any more; the others keep theirs.
+  source.DropFilter(group);
+  source.ActivateFilter(group);
+  EXPECT_FALSE(source.FilterServedByIndex(group));
+  source.SetFilterExpression(group, tree_of("Id = 1"));  // freed, not placed
+  source.SetFilterExpression(below, tree_of("Id <= 150"));
+  EXPECT_EQ(ids(), between(101, 150, -1));
+  source.DropAllFilters();
+  EXPECT_EQ(ids(), between(1, 300, -1));
+  EXPECT_FALSE(source.FilterServedByIndex(above));
+  const int32_t next = source.AddFilter(tree_of("Id < 5"));
+  EXPECT_GT(next, below) << "handles are not given twice";
+  source.ActivateFilter(next);
+  EXPECT_EQ(ids(), between(1, 4, -1));
 }
 
 TEST_F(SqlSelectDirectory, AnIndexGivesTheOrderOfALiveResult) {
