@@ -514,6 +514,12 @@ bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, i
 }
 
 TRecord* TDataFile::FindAndTouch(int32_t record_no) {
+  // The recency list holds the records sorted_ holds: a number outside their span is none of
+  // them, and a scattered read is told so before the neighbour and recency probes.
+  if (sorted_.empty() || record_no < sorted_.begin()->first ||
+      record_no > sorted_.rbegin()->first) {
+    return nullptr;
+  }
   TRecord* hit = nullptr;
   // A scan over buffered records asks for the neighbour of the one found last.
   if (last_found_) {

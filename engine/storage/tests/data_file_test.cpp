@@ -674,31 +674,6 @@ TEST(DataFileTest, ByteReadsPastAFullBufferKeepWhatItHoldsAndSeeEveryChange) {
   }
 }
 
-// Changed records not written yet are read from their objects wherever they lie among the
-// buffered ones (first, last, between), and records before, after and between them from the file.
-TEST(DataFileTest, ChangedRecordsAreReadFromTheBufferWhereverTheyLie) {
-  SampleTable table;
-  table.Create(ItemFields());
-  for (int i = 1; i <= 20; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
-  table.Flush();
-  table.Reopen();
-  const std::vector<int32_t> changed = {5, 9, 14};
-  for (const int32_t n : changed) ChangeQty(table.file, n, n * 100);
-  const auto expected = [&](int32_t n) {
-    return std::find(changed.begin(), changed.end(), n) != changed.end() ? n * 100 : n;
-  };
-  // Below the first, above the last, between and on them; forward and backward reads.
-  const std::vector<int32_t> order = {1, 20, 5, 4, 15, 14, 10, 9, 6, 13, 8, 2, 19, 3};
-  for (const int32_t n : order) {
-    EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
-    EXPECT_EQ(ReadQtyBytes(table.file, n, nullptr, 2), expected(n)) << n;
-    EXPECT_EQ(ReadQty(table.file, n), expected(n)) << n;
-  }
-  ASSERT_TRUE(table.file.WriteRecords());
-  table.file.ClearBuffers();
-  for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
-}
-
 // A run block a reader holds keeps its records readable after its file closes, is no other
 // file's block meanwhile, and once let go serves the next file's runs.
 TEST(DataFileTest, RunBlocksOutliveTheirFileAndServeTheNextFile) {
@@ -1115,6 +1090,38 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
   table.file.SortRecords(request);
   AccessCursor cursor(Access::kSingle);
   for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), 401 - n) << n;
+}
+
+// Changed records not written yet are read from their objects wherever they lie among the
+// buffered ones (first, last, between), and records before, after and between them from the file.
+TEST(DataFileTest, ChangedRecordsAreReadFromTheBufferWhereverTheyLie) {
+  SampleTable table;
+  table.Create(ItemFields());
+  for (int i = 1; i <= 20; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.Reopen();
+  const std::vector<int32_t> changed = {5, 9, 14};
+  for (const int32_t n : changed) ChangeQty(table.file, n, n * 100);
+  {
+    // Buffered, they are served without a read, the first and the last of them too.
+    CountingReads reads;
+    ScopedOsFileCalls install(&reads);
+    for (const int32_t n : changed) EXPECT_EQ(ReadQtyBytes(table.file, n), n * 100) << n;
+    EXPECT_EQ(reads.reads, 0);
+  }
+  const auto expected = [&](int32_t n) {
+    return std::find(changed.begin(), changed.end(), n) != changed.end() ? n * 100 : n;
+  };
+  // Below the first, above the last, between and on them; forward and backward reads.
+  const std::vector<int32_t> order = {1, 20, 5, 4, 15, 14, 10, 9, 6, 13, 8, 2, 19, 3};
+  for (const int32_t n : order) {
+    EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
+    EXPECT_EQ(ReadQtyBytes(table.file, n, nullptr, 2), expected(n)) << n;
+    EXPECT_EQ(ReadQty(table.file, n), expected(n)) << n;
+  }
+  ASSERT_TRUE(table.file.WriteRecords());
+  table.file.ClearBuffers();
+  for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
 }
 
 }  // namespace
