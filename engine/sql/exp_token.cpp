@@ -459,16 +459,36 @@ void ReleaseExpToken(TExpToken*& token) {
 
 void FreeExpressionTree(TExpToken*& token) {
   if (token == nullptr) return;
-  std::vector<TExpToken*> pending{token};
+  // The tokens still to free, a stack whose first kInline entries lie here: most trees (a
+  // column, a comparison, a condition of a few terms) then free without an allocation. Tokens
+  // go beyond only while the held ones are full, so taking from beyond first keeps one stack's
+  // order.
+  constexpr size_t kInline = 32;
+  TExpToken* held[kInline];
+  size_t held_count = 0;
+  std::vector<TExpToken*> beyond;
+  auto push = [&](TExpToken* pending) {
+    if (held_count < kInline) {
+      held[held_count++] = pending;
+    } else {
+      beyond.push_back(pending);
+    }
+  };
+  push(token);
   token = nullptr;
-  while (!pending.empty()) {
-    TExpToken* current = pending.back();
-    pending.pop_back();
+  while (held_count != 0) {
+    TExpToken* current;
+    if (!beyond.empty()) {
+      current = beyond.back();
+      beyond.pop_back();
+    } else {
+      current = held[--held_count];
+    }
     for (TExpToken* child : {current->Left, current->Right, current->Third}) {
-      if (child != nullptr) pending.push_back(child);
+      if (child != nullptr) push(child);
     }
     for (TExpToken* argument : current->Arguments) {
-      if (argument != nullptr) pending.push_back(argument);
+      if (argument != nullptr) push(argument);
     }
     current->Left = nullptr;
     current->Right = nullptr;

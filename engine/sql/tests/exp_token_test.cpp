@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace dorvik::marl {
@@ -191,6 +192,44 @@ TEST(ExpTokenStackTest, ProcessPoolServesTreesAndFreeingReturnsEveryToken) {
   FreeExpressionTree(nothing);
   DoneExpTokenPool();
   EXPECT_EQ(ExpTokenPool(), nullptr);
+}
+
+// Trees whose tokens waiting to be freed are fewer than, as many as and more than those kept at
+// hand at once: every token goes back to the pool, each once (a token released twice would
+// show as more idle tokens than the tree had).
+TEST(ExpTokenStackTest, FreeingWideTreesReturnsEachTokenOnce) {
+  InitExpTokenPool();
+  ASSERT_NE(ExpTokenPool(), nullptr);
+  for (int width : {1, 30, 31, 32, 33, 60}) {
+    SCOPED_TRACE(width);
+    ExpTokenPool()->Clear();
+    // A list of `width` arguments, each a comparison of two leaves, after a left leaf.
+    TExpToken* root = AcquireExpToken();
+    root->Left = AcquireExpToken();
+    size_t tokens = 2;
+    for (int i = 0; i < width; ++i) {
+      TExpToken* comparison = AcquireExpToken();
+      comparison->Left = AcquireExpToken();
+      comparison->Right = AcquireExpToken();
+      root->SetArgument(i, comparison);
+      tokens += 3;
+    }
+    ASSERT_LE(tokens, TExpTokenStack::kMaxIdle);
+    FreeExpressionTree(root);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(ExpTokenPool()->IdleCount(), tokens);
+    // What was freed comes back as fresh tokens, every one of them once.
+    std::vector<TExpToken*> again;
+    for (size_t i = 0; i < tokens; ++i) again.push_back(AcquireExpToken());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    for (TExpToken* token : again) {
+      EXPECT_EQ(token->Left, nullptr);
+      EXPECT_TRUE(token->Arguments.empty());
+      ReleaseExpToken(token);
+    }
+  }
+  DoneExpTokenPool();
 }
 
 TEST(ExpTokenStackTest, FreeingAVeryDeepTreeDoesNotRecurse) {
