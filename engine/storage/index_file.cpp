@@ -836,10 +836,16 @@ void TIndexFile::ReleasePage(TPage* page) {
   if (!page) return;
   if (page->Pins() > 0 && !page->Detached) --cache_pins_;
   page->Unpin();
-  if (page->Detached && page->Pins() == 0) {
-    page->Detached = false;
-    pool_.PutPage(page);
+  if (page->Detached) {
+    if (page->Pins() == 0) {
+      page->Detached = false;
+      pool_.PutPage(page);
+    }
+    return;
   }
+  // Pages change only while held: one given back changed waits in its cache's list for the
+  // next write.
+  if (page->Changed()) caches_[page->Props().Slot].NoteChanged(page->Number());
 }
 
 TPage* TIndexFile::AllocatePage(int slot) {
@@ -895,15 +901,37 @@ bool TIndexFile::GetParamPageObject(TIndexCursor& cursor, TPage*& page, bool& ch
 bool TIndexFile::WritePages(bool temporary) {
   if (GetIndexCount() > 32 || !Opened()) return false;
   if (temporary && !work_file_) return false;
-  std::vector<TPage*> dirty;
+  std::vector<TPage*>& dirty = write_list_;
+  dirty.clear();
+  int slots_written = 0;
   for (int s = 0; s < kIndexSlots; ++s) {
-    if (IsTemporarySlot(s) != temporary) continue;
-    for (TPage* page : caches_[size_t(s)].Pages())
-      if (page->Changed() && page->Pins() == 0) dirty.push_back(page);
+    TPageCache& cache = caches_[size_t(s)];
+    if (cache.ChangedCount() == 0 || IsTemporarySlot(s) != temporary) continue;
+    const size_t before = dirty.size();
+    cache.CollectChanged(dirty);
+    if (dirty.size() > before) ++slots_written;
   }
+#ifndef NDEBUG
+  {
+    // The lists must name exactly the changed pages a walk through every cached page finds.
+    std::vector<TPage*> walked;
+    for (int s = 0; s < kIndexSlots; ++s) {
+      if (IsTemporarySlot(s) != temporary) continue;
+      for (TPage* page : caches_[size_t(s)].Pages())
+        if (page->Changed() && page->Pins() == 0) walked.push_back(page);
+    }
+    std::vector<TPage*> listed = dirty;
+    std::sort(walked.begin(), walked.end());
+    std::sort(listed.begin(), listed.end());
+    assert(walked == listed);
+  }
+#endif
   if (dirty.empty()) return false;
-  std::sort(dirty.begin(), dirty.end(),
-            [](const TPage* a, const TPage* b) { return a->Number() < b->Number(); });
+  // Every index's pages come in ascending order; the indexes of one file share its numbers.
+  if (slots_written > 1) {
+    std::sort(dirty.begin(), dirty.end(),
+              [](const TPage* a, const TPage* b) { return a->Number() < b->Number(); });
+  }
   TFileHandler& file = temporary ? *work_file_ : static_cast<TFileHandler&>(*this);
   size_t first = 0;
   while (first < dirty.size()) {
@@ -927,10 +955,12 @@ bool TIndexFile::WritePages(bool temporary) {
       file.Seek(0, int64_t(dirty[first]->Number()) * kIndexPageSize);
       file.Write(io_buffer_.data(), int64_t(run * kIndexPageSize));
     } catch (...) {
-      // Pages that did not reach the file stay changed.
+      // Pages that did not reach the file stay changed, and listed.
       for (size_t i = first; i <= last; ++i) dirty[i]->SetChanged(true);
       throw;
     }
+    for (size_t i = first; i <= last; ++i)
+      caches_[dirty[i]->Props().Slot].ForgetChanged(dirty[i]->Number());
     if (table_) table_->MarkWritten();
     ++stats_.WriteRuns;
     stats_.PagesWritten += int64_t(run);

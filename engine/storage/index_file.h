@@ -172,6 +172,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // hundreds of pages.
   int cache_pins_ = 0;
   std::vector<uint8_t> io_buffer_;
+  // The pages a write takes out of the caches' lists (kept for its capacity).
+  std::vector<TPage*> write_list_;
   TPageCacheStats stats_;
   std::unique_ptr<TFileHandler> work_file_;
   int32_t work_next_page_ = 1;

@@ -5,13 +5,6 @@
 
 namespace dorvik::marl {
 
-TPage* TPageCache::QuickFind(int32_t number) const {
-  TPage* page = head_;
-  for (int i = 0; i < kQuickPages && page; ++i, page = page->MruNext)
-    if (page->Number() == number) return page;
-  return nullptr;
-}
-
 bool TPageCache::Find(int32_t number, int& position) const {
   auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number);
   position = int(it - numbers_.begin());
@@ -29,18 +22,6 @@ void TPageCache::Insert(int position, TPage* page) {
   if (!tail_) tail_ = page;
 }
 
-void TPageCache::Unchain(TPage* page) {
-  if (page->MruPrev)
-    page->MruPrev->MruNext = page->MruNext;
-  else
-    head_ = page->MruNext;
-  if (page->MruNext)
-    page->MruNext->MruPrev = page->MruPrev;
-  else
-    tail_ = page->MruPrev;
-  page->MruNext = page->MruPrev = nullptr;
-}
-
 void TPageCache::Remove(TPage* page) {
   int position = 0;
   if (!Find(page->Number(), position) || pages_[size_t(position)] != page) {
@@ -48,19 +29,11 @@ void TPageCache::Remove(TPage* page) {
     position = at == pages_.end() ? -1 : int(at - pages_.begin());
   }
   if (position >= 0) {
+    if (changed_count_ > 0) ForgetChanged(numbers_[size_t(position)]);
     pages_.erase(pages_.begin() + position);
     numbers_.erase(numbers_.begin() + position);
   }
   Unchain(page);
-}
-
-void TPageCache::MoveToFront(TPage* page) {
-  if (head_ == page) return;
-  Unchain(page);
-  page->MruNext = head_;
-  if (head_) head_->MruPrev = page;
-  head_ = page;
-  if (!tail_) tail_ = page;
 }
 
 TPage* TPageCache::FindReusable() const {
@@ -73,9 +46,69 @@ std::vector<TPage*> TPageCache::TakeAll() {
   std::vector<TPage*> all;
   all.swap(pages_);
   numbers_.clear();
+  if (changed_count_ > 0) std::fill(changed_.begin(), changed_.end(), uint64_t(0));
+  changed_count_ = 0;
+  changed_low_ = kNoWord;
+  changed_high_ = 0;
   for (TPage* page : all) page->MruNext = page->MruPrev = nullptr;
   head_ = tail_ = nullptr;
   return all;
+}
+
+bool TPageCache::IsNotedChanged(int32_t number) const {
+  const size_t word = size_t(uint32_t(number)) >> 6;
+  return word < changed_.size() && (changed_[word] >> (uint32_t(number) & 63) & 1) != 0;
+}
+
+void TPageCache::NoteNewlyChanged(int32_t number) {
+  const size_t word = size_t(uint32_t(number)) >> 6;
+  if (word >= changed_.size()) changed_.resize(word + 1, 0);
+  changed_[word] |= uint64_t(1) << (uint32_t(number) & 63);
+  ++changed_count_;
+  if (word < changed_low_) changed_low_ = word;
+  if (word > changed_high_) changed_high_ = word;
+}
+
+void TPageCache::ForgetChanged(int32_t number) {
+  const size_t word = size_t(uint32_t(number)) >> 6;
+  const uint64_t bit = uint64_t(1) << (uint32_t(number) & 63);
+  if (word >= changed_.size() || !(changed_[word] & bit)) return;
+  changed_[word] &= ~bit;
+  if (--changed_count_ == 0) {
+    changed_low_ = kNoWord;
+    changed_high_ = 0;
+  }
+}
+
+void TPageCache::CollectChanged(std::vector<TPage*>& out) {
+  if (changed_count_ == 0) return;
+  // The bits ascend as the cached numbers do: each is looked for after the one before it.
+  auto from = numbers_.begin();
+  size_t low = kNoWord;
+  size_t high = 0;
+  for (size_t w = changed_low_; w <= changed_high_; ++w) {
+    uint64_t bits = changed_[w];
+    while (bits != 0) {
+      const int b = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      const int32_t number = int32_t(w * 64 + size_t(b));
+      from = std::lower_bound(from, numbers_.end(), number);
+      TPage* page = from != numbers_.end() && *from == number ? pages_[size_t(from - numbers_.begin())]
+                                                              : nullptr;
+      if (!page || !page->Changed()) {
+        changed_[w] &= ~(uint64_t(1) << b);
+        --changed_count_;
+        continue;
+      }
+      if (page->Pins() == 0) out.push_back(page);
+    }
+    if (changed_[w] != 0) {
+      if (low == kNoWord) low = w;
+      high = w;
+    }
+  }
+  changed_low_ = low;
+  changed_high_ = high;
 }
 
 }  // namespace dorvik::marl

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/os_file.h"
 #include "engine/storage/table_scramble.h"
 #include "engine/storage/tests/btree_checker.h"
 #include "engine/storage/tests/btree_property.h"
@@ -930,6 +933,359 @@ TEST(IndexFilePages, ShortReadOnlyWhileTheTableHasWrittenAndHoldsTheFile) {
   EXPECT_EQ(page->KeyCount(), 0);
   t.index.ReleasePage(page);
   EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 0, page, false, nullptr); }), MARL_INDEXCORRUPT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changed pages: each cache keeps the numbers of its pages given back changed, and a write takes
+// exactly those.
+
+// The writes of page images that reach the system, as page numbers in the order written; the
+// call numbered `fail_at` (from 1, 0 for none) fails as a full disk does.
+class RecordingWrites : public OsFileCalls {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (++calls == fail_at) {
+      errno = ENOSPC;
+      return -1;
+    }
+    for (size_t at = 0; at < count; at += size_t(kIndexPageSize)) {
+      pages.push_back(int32_t((offset + off_t(at)) / kIndexPageSize));
+    }
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  std::vector<int32_t> pages;
+  int calls = 0;
+  int fail_at = 0;
+};
+
+bool StrictlyAscending(const std::vector<int32_t>& numbers) {
+  for (size_t i = 1; i < numbers.size(); ++i)
+    if (numbers[i] <= numbers[i - 1]) return false;
+  return true;
+}
+
+// The keys of one index as CheckTree reports them, against the keys it should hold.
+void ExpectIndexHolds(TIndexFile& index, int slot, const std::map<uint32_t, int32_t>& keys,
+                      uint16_t key_size) {
+  // The indexes share the file: each holds only some of its pages.
+  const TreeReport r = CheckTree(index, slot, index.GetPageCount(),
+                                 index.GetDescriptor(slot).FreePage, false);
+  EXPECT_EQ(r.error, "") << "slot " << slot;
+  ASSERT_EQ(r.entries.size(), keys.size()) << "slot " << slot;
+  auto want = keys.begin();
+  for (const LeafEntry& entry : r.entries) {
+    const std::vector<uint8_t> key = Key(key_size, want->first);
+    EXPECT_EQ(entry.key, std::string(key.begin(), key.end())) << "slot " << slot;
+    EXPECT_EQ(entry.record, want->second) << "slot " << slot;
+    ++want;
+  }
+}
+
+// The file as it was written: every cached page dropped and the header read back, each index
+// holds its keys.
+void ExpectFileHolds(IndexTable& t, const std::vector<std::map<uint32_t, int32_t>>& model,
+                     uint16_t key_size) {
+  t.index.ReleaseAllPages(false);
+  t.index.ReadHeader();
+  for (size_t i = 0; i < model.size(); ++i) ExpectIndexHolds(t.index, int(i) + 1, model[i], key_size);
+}
+
+TEST(IndexFilePages, NotedChangedPagesFollowTheCache) {
+  TPageCache cache;
+  std::vector<std::unique_ptr<TPage>> owned;
+  auto add = [&](int32_t number) {
+    owned.push_back(std::make_unique<TPage>(nullptr));
+    TPage* page = owned.back().get();
+    page->SetNumber(number);
+    int position = 0;
+    EXPECT_FALSE(cache.Find(number, position));
+    cache.Insert(position, page);
+    return page;
+  };
+  // Numbers across several words of the bitmap, noted out of order and some more than once.
+  std::map<int32_t, TPage*> pages;
+  for (int32_t n : {3, 64, 63, 200, 1, 128, 65}) pages[n] = add(n);
+  for (int32_t n : {200, 3, 64, 200, 1, 65, 3, 128, 63}) {
+    pages[n]->SetChanged(true);
+    cache.NoteChanged(n);
+  }
+  EXPECT_EQ(cache.ChangedCount(), 7);
+  pages[65]->Pin();                 // held: stays noted, not handed out
+  pages[128]->SetChanged(false);    // written elsewhere: forgotten
+  cache.Remove(pages[63]);          // left the cache while changed: forgotten
+  EXPECT_FALSE(cache.IsNotedChanged(63));
+  std::vector<TPage*> out;
+  cache.CollectChanged(out);
+  std::vector<int32_t> numbers;
+  for (TPage* page : out) numbers.push_back(page->Number());
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 3, 64, 200}));
+  EXPECT_EQ(cache.ChangedCount(), 5);
+  EXPECT_TRUE(cache.IsNotedChanged(65));
+  EXPECT_FALSE(cache.IsNotedChanged(128));
+
+  // Written: forgotten, once or twice; the held page given back changed stays.
+  for (TPage* page : out) {
+    page->SetChanged(false);
+    cache.ForgetChanged(page->Number());
+  }
+  cache.ForgetChanged(1);
+  EXPECT_EQ(cache.ChangedCount(), 1);
+  pages[65]->Unpin();
+  out.clear();
+  cache.CollectChanged(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->Number(), 65);
+
+  // A moved cache takes its notes along; the one moved from has none, and taking every page
+  // forgets them all.
+  pages[1]->SetChanged(true);
+  cache.NoteChanged(1);
+  TPageCache moved(std::move(cache));
+  EXPECT_EQ(cache.ChangedCount(), 0);
+  EXPECT_FALSE(cache.IsNotedChanged(1));
+  EXPECT_EQ(moved.ChangedCount(), 2);
+  EXPECT_TRUE(moved.IsNotedChanged(1));
+  EXPECT_EQ(moved.TakeAll().size(), 6u);
+  EXPECT_EQ(moved.ChangedCount(), 0);
+  EXPECT_FALSE(moved.IsNotedChanged(1));
+  EXPECT_FALSE(moved.IsNotedChanged(65));
+}
+
+// Several indexes changed together, with a cache that holds them and with one of two pages that
+// writes to make room, inside a transaction and outside: every write puts each changed page out
+// once in ascending numbers, a write with nothing changed writes nothing, and another opening of
+// the file reads every index as it is.
+TEST(IndexFilePages, AWriteTakesEveryChangedPageOnceInFileOrder) {
+  struct Case {
+    int cache_pages;
+    bool locked;
+  };
+  for (const Case c : {Case{0, true}, Case{0, false}, Case{2, false}, Case{2, true}}) {
+    SCOPED_TRACE(::testing::Message() << "cache " << c.cache_pages << " locked " << c.locked);
+    IndexTable t;
+    if (c.cache_pages > 0) {
+      TBufferLimits limits;
+      limits.MaxIndexBufferSize = c.cache_pages * 8192;
+      t.data.link.session.SetBufferLimits(limits);
+    }
+    t.index.CreateFile();
+    t.index.WriteHeader(true);
+    constexpr uint16_t kSize = 100;
+    std::vector<std::map<uint32_t, int32_t>> model(3);
+    for (const char* name : {"A", "B", "C"}) t.index.AddIndex(t.Secondary(name, kSize, 0, true));
+    // Each step inserts keys not there yet (the numbers run through all of 0..3999 once) and may
+  // delete keys of the first step.
+  auto step = [&](uint32_t from, uint32_t to, bool deletes) {
+      t.data.link.locked = c.locked;
+      for (uint32_t i = from; i < to; ++i) {
+        for (int slot = 1; slot <= 3; ++slot) {
+          if (slot == 2 && i % 3 != 0) continue;  // B changes less often than the others
+          SlotCursor cursor(slot);
+          auto value = [&](uint32_t n) { return (n * 7919 + uint32_t(slot)) % 4000; };
+          auto& keys = model[size_t(slot - 1)];
+          const uint32_t v = value(i);
+          BTreeInsertKey(t.index, cursor, Key(kSize, v).data(), int32_t(i + 1));
+          keys[v] = int32_t(i + 1);
+          if (deletes && i % 2 == 0) {
+            // A key of the first step goes.
+            const uint32_t old = value(i - 600);
+            BTreeDeleteKey(t.index, cursor, Key(kSize, old).data());
+            keys.erase(old);
+          }
+        }
+      }
+      t.data.link.locked = false;
+      RecordingWrites writes;
+      const int64_t before = t.index.Stats().PagesWritten;
+      {
+        ScopedOsFileCalls install(&writes);
+        t.index.WritePages(false);
+      }
+      EXPECT_TRUE(StrictlyAscending(writes.pages));
+      EXPECT_EQ(int64_t(writes.pages.size()), t.index.Stats().PagesWritten - before);
+      RecordingWrites again;
+      {
+        ScopedOsFileCalls install(&again);
+        EXPECT_FALSE(t.index.WritePages(false));
+      }
+      EXPECT_EQ(again.calls, 0);
+      t.index.WriteHeader(false);
+      ExpectFileHolds(t, model, kSize);
+      return writes.pages;
+    };
+    const std::vector<int32_t> first = step(0, 600, false);
+    // Pages written to make room are not written again at the end.
+    if (c.cache_pages == 0 || c.locked) {
+      EXPECT_GT(first.size(), 30u);
+    } else {
+      EXPECT_LT(first.size(), 30u);
+    }
+    // Pages written, changed again and written again; then a few keys: only their pages.
+    const std::vector<int32_t> second = step(600, 900, true);
+    EXPECT_FALSE(second.empty());
+    const std::vector<int32_t> few = step(900, 901, false);
+    EXPECT_FALSE(few.empty());
+    EXPECT_LE(few.size(), 3u * 4u);  // at most a path through each index
+  }
+}
+
+// Changes given up (the caches emptied and the header read again, as a rollback does) are never
+// written; a truncated file takes only the pages made after the cut.
+TEST(IndexFilePages, ChangesGivenUpOrCutAwayAreNotWritten) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  constexpr uint16_t kSize = 64;
+  t.index.AddIndex(t.Secondary("A", kSize, 0, true));
+  t.index.AddIndex(t.Secondary("B", kSize, 0, true));
+  std::vector<std::map<uint32_t, int32_t>> model(2);
+  SlotCursor a(1);
+  SlotCursor b(2);
+  for (uint32_t i = 0; i < 500; ++i) {
+    BTreeInsertKey(t.index, a, Key(kSize, i).data(), int32_t(i + 1));
+    model[0][i] = int32_t(i + 1);
+  }
+  t.index.WritePages(false);
+  t.index.WriteHeader(false);
+
+  t.data.link.locked = true;
+  for (uint32_t i = 500; i < 900; ++i) {
+    BTreeInsertKey(t.index, a, Key(kSize, i).data(), int32_t(i + 1));
+    BTreeInsertKey(t.index, b, Key(kSize, i).data(), int32_t(i + 1));
+  }
+  t.data.link.locked = false;
+  t.index.ReleaseAllPages(false);
+  t.index.ReadHeader();
+  RecordingWrites none;
+  {
+    ScopedOsFileCalls install(&none);
+    EXPECT_FALSE(t.index.WritePages(false));
+  }
+  EXPECT_EQ(none.calls, 0);
+  ExpectFileHolds(t, model, kSize);
+  // Changed after that: written.
+  BTreeInsertKey(t.index, b, Key(kSize, 7).data(), 8);
+  model[1][7] = 8;
+  EXPECT_TRUE(t.index.WritePages(false));
+  t.index.WriteHeader(false);
+  ExpectFileHolds(t, model, kSize);
+
+  // Changes made before the file is cut go nowhere; the file grows again with the new pages.
+  t.data.link.locked = true;
+  for (uint32_t i = 0; i < 300; ++i) BTreeDeleteKey(t.index, a, Key(kSize, i).data());
+  t.data.link.locked = false;
+  t.index.Truncate();
+  for (auto& keys : model) keys.clear();
+  for (uint32_t i = 0; i < 200; ++i) {
+    BTreeInsertKey(t.index, b, Key(kSize, i).data(), int32_t(i + 1));
+    model[1][i] = int32_t(i + 1);
+  }
+  RecordingWrites writes;
+  {
+    ScopedOsFileCalls install(&writes);
+    EXPECT_TRUE(t.index.WritePages(false));
+  }
+  EXPECT_TRUE(StrictlyAscending(writes.pages));
+  EXPECT_EQ(int32_t(writes.pages.size()), t.index.GetPageCount());
+  t.index.WriteHeader(false);
+  ExpectFileHolds(t, model, kSize);
+}
+
+// A write failing part way leaves the pages it did not write changed: the next write puts out
+// exactly those, and the file then holds every index.
+TEST(IndexFilePages, AFailedWriteLeavesTheRestForTheNext) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  constexpr uint16_t kSize = 64;
+  std::vector<std::map<uint32_t, int32_t>> model(2);
+  t.index.AddIndex(t.Secondary("A", kSize, 0, true));
+  t.index.AddIndex(t.Secondary("B", kSize, 0, true));
+  for (uint32_t i = 0; i < 1200; ++i) {
+    for (int slot = 1; slot <= 2; ++slot) {
+      SlotCursor cursor(slot);
+      BTreeInsertKey(t.index, cursor, Key(kSize, i).data(), int32_t(i + 1));
+      model[size_t(slot - 1)][i] = int32_t(i + 1);
+    }
+  }
+  t.index.WritePages(false);
+  t.index.WriteHeader(false);
+  // Keys scattered over both indexes: many short runs of changed pages.
+  t.data.link.locked = true;
+  for (uint32_t i = 0; i < 1200; i += 37) {
+    for (int slot = 1; slot <= 2; ++slot) {
+      SlotCursor cursor(slot);
+      BTreeDeleteKey(t.index, cursor, Key(kSize, i).data());
+      model[size_t(slot - 1)].erase(i);
+    }
+  }
+  t.data.link.locked = false;
+  RecordingWrites failing;
+  failing.fail_at = 3;
+  {
+    ScopedOsFileCalls install(&failing);
+    EXPECT_EQ(ErrorCodeOf([&] { t.index.WritePages(false); }), MARL_WRITEERR);
+  }
+  ASSERT_EQ(failing.calls, 3);
+  const std::vector<int32_t> written = failing.pages;
+  ASSERT_FALSE(written.empty());
+  RecordingWrites rest;
+  {
+    ScopedOsFileCalls install(&rest);
+    EXPECT_TRUE(t.index.WritePages(false));
+  }
+  EXPECT_TRUE(StrictlyAscending(rest.pages));
+  ASSERT_FALSE(rest.pages.empty());
+  // Nothing written twice, and the rest begins where the failed write did.
+  EXPECT_LT(written.back(), rest.pages.front());
+  t.index.WriteHeader(false);
+  ExpectFileHolds(t, model, kSize);
+}
+
+// Temporary indexes write to their work file on their own; deleting one moves the changed pages
+// of the indexes after it down with their caches, and they are still written.
+TEST(IndexFilePages, ChangedPagesMoveWithTheirIndex) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  constexpr uint16_t kSize = 64;
+  t.index.AddIndex(t.Secondary("Kept", kSize, 0, true));
+  TIndexDescriptor temp = t.Secondary("Scratch", kSize, 0, true);
+  temp.Temporary = true;
+  t.index.AddIndex(temp);
+  t.index.AddIndex(t.Secondary("Later", kSize, 0, true));
+  std::vector<std::map<uint32_t, int32_t>> model(2);
+  SlotCursor kept(1);
+  SlotCursor scratch(2);
+  SlotCursor later(3);
+  t.data.link.locked = true;
+  for (uint32_t i = 0; i < 400; ++i) {
+    BTreeInsertKey(t.index, kept, Key(kSize, i).data(), int32_t(i + 1));
+    BTreeInsertKey(t.index, scratch, Key(kSize, i).data(), int32_t(i + 1));
+    model[0][i] = int32_t(i + 1);
+  }
+  t.data.link.locked = false;
+  const int64_t before = t.index.Stats().PagesWritten;
+  EXPECT_TRUE(t.index.WritePages(false));
+  const int64_t permanent = t.index.Stats().PagesWritten - before;
+  EXPECT_EQ(permanent, t.index.GetPageCount());
+  EXPECT_TRUE(t.index.WritePages(true));
+  EXPECT_EQ(t.index.Stats().PagesWritten - before - permanent, t.index.GetNextPage(2) - 1);
+  EXPECT_FALSE(t.index.WritePages(true));
+
+  t.data.link.locked = true;
+  for (uint32_t i = 0; i < 400; ++i) {
+    BTreeInsertKey(t.index, later, Key(kSize, i).data(), int32_t(i + 1));
+    BTreeDeleteKey(t.index, scratch, Key(kSize, i).data());
+    model[1][i] = int32_t(i + 1);
+  }
+  t.data.link.locked = false;
+  t.index.DeleteIndex(2, true);
+  ASSERT_EQ(t.index.GetDescriptor(2).Name, "Later");
+  EXPECT_TRUE(t.index.WritePages(false));
+  EXPECT_FALSE(t.index.WritePages(false));
+  t.index.WriteHeader(false);
+  ExpectFileHolds(t, model, kSize);
 }
 
 TEST(IndexFileLocks, ReadSlotsAndTheWriteRangeExcludeEachOther) {
