@@ -146,7 +146,8 @@ class TKeyTest {
         prefix_(shape.text ? condition.prefix_length : 0),
         low_exclusive_(condition.low_exclusive),
         high_exclusive_(condition.high_exclusive),
-        scratch_(static_cast<size_t>(shape.width), 0) {
+        // Only complemented keys are copied to be read (see Ascending).
+        scratch_(shape.inverted ? static_cast<size_t>(shape.width) : 0, 0) {
     op_ = condition.op;
     const bool no_value = condition.low == nullptr || condition.low->IsNull;
     if (op_ == kOpEqual && no_value) op_ = kOpIsNull;
@@ -640,8 +641,9 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
 // then turned into its ordered key bytes as an ascending index without a language keeps them.
 void TDataCursor::FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant,
                                          uint8_t* image) {
-  std::vector<uint8_t> record(
-      static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
+  // The thread's blank record: each condition of a filter builds one image or two.
+  thread_local std::vector<uint8_t> record;
+  record.assign(static_cast<size_t>(std::max<int>(record_size_, table_->Data().RecordSize())), 0);
   WriteFieldValue(field, record.data(), false, constant.Data.data());
   image[0] = 1;
   BuildFieldKeyImage(field, record.data() + field.Offset() + 1, image, false, false, 0, 0);
