@@ -979,19 +979,50 @@ void TIndexFile::ReleaseAllPages(bool temporary) {
 
 int TIndexFile::PinnedPages() const { return cache_pins_; }
 
+// Each cache gives up its least recently used pages that are neither changed nor pinned (after
+// writing the changed ones when too few are), as taking them out one by one would, but its lists
+// are rebuilt once: a cache that grew through a transaction sheds thousands of pages at the
+// close, and each taken out alone moved the rest of both sorted lists.
 void TIndexFile::TrimPageCache() {
   const int limit = CacheLimit();
   for (int s = 0; s < kIndexSlots; ++s) {
     TPageCache& cache = caches_[size_t(s)];
-    while (cache.Count() > limit) {
-      TPage* page = cache.FindReusable();
-      if (!page) {
+    if (cache.Count() > limit) {
+      std::vector<TPage*> recent;  // most recent first
+      recent.reserve(size_t(cache.Count()));
+      for (TPage* page = cache.Head(); page; page = page->MruNext) recent.push_back(page);
+      std::vector<bool> going(recent.size(), false);
+      size_t excess = size_t(cache.Count() - limit);
+      auto pick = [&] {
+        for (size_t i = recent.size(); i-- > 0 && excess > 0;) {
+          if (going[i] || recent[i]->Changed() || recent[i]->Pins() > 0) continue;
+          going[i] = true;
+          --excess;
+        }
+      };
+      pick();
+      if (excess > 0) {
         WritePages(IsTemporarySlot(s));
-        page = cache.FindReusable();
+        pick();
       }
-      if (!page) break;
-      cache.Remove(page);
-      pool_.PutPage(page);
+      std::vector<TPage*> kept;
+      std::vector<TPage*> gone;
+      for (size_t i = 0; i < recent.size(); ++i) (going[i] ? gone : kept).push_back(recent[i]);
+      if (!gone.empty()) {
+        std::sort(gone.begin(), gone.end());
+        // Ascending numbers go back at the end of the sorted lists; then the recently-used
+        // chain is laid again from its least recent page to its most recent.
+        for (TPage* page : cache.TakeAll()) {
+          if (std::binary_search(gone.begin(), gone.end(), page)) {
+            pool_.PutPage(page);
+          } else {
+            cache.Insert(cache.Count(), page);
+          }
+        }
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) cache.MoveToFront(*it);
+        for (TPage* page : kept)
+          if (page->Changed()) cache.NoteChanged(page->Number());
+      }
     }
     cache.Capacity = std::max(cache.Count(), limit);
   }

@@ -1242,6 +1242,83 @@ TEST(IndexFilePages, AFailedWriteLeavesTheRestForTheNext) {
   ExpectFileHolds(t, model, kSize);
 }
 
+// Trimming a cache keeps its most recently used pages in their order, with the pages held or
+// changed whatever their age; the changed ones still go out at the next write. With too few
+// pages free it writes the changed ones first.
+TEST(IndexFilePages, TrimmingKeepsTheMostRecentPagesInTheirOrder) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
+  SlotCursor cursor(1);
+  for (uint32_t i = 0; i < 600; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 1));
+  t.index.WritePages(false);
+  const int32_t pages = t.index.GetPageCount();
+  ASSERT_GT(pages, 40);
+  ASSERT_EQ(t.index.CachedPages(1), pages);
+  auto touch = [&](int32_t number) {
+    TPage* page = nullptr;
+    ASSERT_TRUE(t.index.GetPage(1, number, page, false, nullptr));
+    t.index.ReleasePage(page);
+  };
+  // Every page touched in turn; then an old one held and another changed.
+  for (int32_t n = 1; n <= pages; ++n) touch(n);
+  TPage* held = nullptr;
+  ASSERT_TRUE(t.index.GetPage(1, 2, held, false, nullptr));
+  TPage* changed = nullptr;
+  ASSERT_TRUE(t.index.GetPage(1, 3, changed, false, nullptr));
+  changed->SetChanged(true);
+  t.index.ReleasePage(changed);
+  // The six most recent, touched out of their numbers' order.
+  const std::vector<int32_t> order = {pages - 2, pages, pages - 5, pages - 1, pages - 3, pages - 4};
+  for (int32_t n : order) touch(n);
+
+  TBufferLimits limits;
+  limits.MaxIndexBufferSize = 8 * 8192;
+  t.data.link.session.SetBufferLimits(limits);
+  t.index.ResetStats();
+  t.index.TrimPageCache();
+  EXPECT_EQ(t.index.CachedPages(1), 8);
+  EXPECT_EQ(t.index.Stats().PagesWritten, 0);
+  // The most recent first: taken in that order each is among the four most recent.
+  for (size_t i = 0; i < 4; ++i) {
+    const int64_t quick = t.index.Stats().QuickHits;
+    touch(order[order.size() - 1 - i]);
+    EXPECT_EQ(t.index.Stats().QuickHits, quick + 1) << i;
+  }
+  for (int32_t n : {order[0], order[1], 2, 3}) touch(n);
+  EXPECT_EQ(t.index.Stats().Misses, 0);
+  t.index.ReleasePage(held);
+  EXPECT_EQ(t.index.PinnedPages(), 0);
+  EXPECT_TRUE(t.index.WritePages(false));
+  EXPECT_EQ(t.index.Stats().PagesWritten, 1);
+  touch(1);
+  EXPECT_EQ(t.index.Stats().Misses, 1);
+
+  // Every page changed under a lock: the trim writes them, then gives up the oldest.
+  TBufferLimits large;
+  t.data.link.session.SetBufferLimits(large);
+  t.index.TrimPageCache();
+  t.data.link.locked = true;
+  for (uint32_t i = 0; i < 600; ++i) BTreeDeleteKey(t.index, cursor, Key(400, i).data());
+  for (uint32_t i = 0; i < 600; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 2));
+  t.data.link.locked = false;
+  ASSERT_GT(t.index.CachedPages(1), 8);
+  t.data.link.session.SetBufferLimits(limits);
+  t.index.ResetStats();
+  t.index.TrimPageCache();
+  EXPECT_GT(t.index.Stats().PagesWritten, 0);
+  EXPECT_EQ(t.index.CachedPages(1), 8);
+  EXPECT_FALSE(t.index.WritePages(false));
+  const std::vector<std::map<uint32_t, int32_t>> model = [] {
+    std::vector<std::map<uint32_t, int32_t>> m(1);
+    for (uint32_t i = 0; i < 600; ++i) m[0][i] = int32_t(i + 2);
+    return m;
+  }();
+  t.index.WriteHeader(false);
+  ExpectFileHolds(t, model, 400);
+}
+
 // Temporary indexes write to their work file on their own; deleting one moves the changed pages
 // of the indexes after it down with their caches, and they are still written.
 TEST(IndexFilePages, ChangedPagesMoveWithTheirIndex) {
