@@ -708,15 +708,23 @@ uint8_t* TMarlDataSet::CurrentStateRecord() const {
 }
 
 bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
+  if (field->FieldNo() > 0 && (buffer == nullptr || field->IsBlob())) {
+    // Asked whether the field holds a value (IsNull asks before every read): no copy, nor the
+    // room one takes.
+    const uint8_t* record = CurrentStateRecord();
+    if (record == nullptr) return false;
+    bool is_null = true;
+    cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
+    return !is_null;
+  }
+  return CopyFieldData(field, buffer);
+}
+
+bool TMarlDataSet::CopyFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     const uint8_t* record = CurrentStateRecord();
     if (record == nullptr) return false;
     bool is_null = true;
-    if (buffer == nullptr || field->IsBlob()) {
-      // Asked whether the field holds a value (IsNull asks before every read): no copy.
-      cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
-      return !is_null;
-    }
     const size_t size = static_cast<size_t>(field->DataSize());
     if (TextInPlace() && field->DataType() != ftBCD && !IsStringType(field->DataType())) {
       // The record holds the value as GetField would copy it: taken from there at once, the

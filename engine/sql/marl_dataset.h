@@ -248,6 +248,8 @@ class TMarlDataSet : public TDataSet {
   void InternalAddRecord(TRecordBuffer buffer, bool append);
   // The engine record image field access uses in the current state; null when none.
   uint8_t* CurrentStateRecord() const;
+  // GetFieldData when a value is copied (a data field with a buffer, or a calculated field).
+  bool CopyFieldData(TField* field, void* buffer);
 
  private:
   void ReadIndexInfo();

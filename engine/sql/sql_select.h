@@ -149,6 +149,17 @@ class TSqlBytes {
     size_ = 0;
     resize(n, value);
   }
+  // Bytes read from a record or a value, the usual case: copied straight into the room when
+  // they fit (moved, since they may lie in it), else as any range.
+  void assign(const uint8_t* first, const uint8_t* last) {
+    const auto n = static_cast<size_t>(last - first);
+    if (n > capacity_) {
+      assign<const uint8_t*>(first, last);
+      return;
+    }
+    if (n != 0) std::memmove(data(), first, n);
+    size_ = static_cast<uint32_t>(n);
+  }
   template <typename It>
     requires(!std::is_integral_v<It>)
   void assign(It first, It last) {
