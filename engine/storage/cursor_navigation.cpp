@@ -1,6 +1,7 @@
 // Cursor navigation and record reading: positions in index or natural order, movements, record
 // counts and numbers, change detection and re-synchronisation.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -816,12 +817,25 @@ int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t r
   const int32_t ahead = static_cast<int32_t>(std::clamp<int64_t>(room, 0, run - 1));
   const uint32_t first = static_cast<uint32_t>(record_no);
   int32_t last = 0;
+  int32_t from = 1;
+  if (ahead > kHiddenGap) {
+    // The records within the gap are tested together, without a branch each: a filter's
+    // scattered records mostly have none there, and the run is then this record alone. Every
+    // visible one there is within the gap of the one before, so the last of them is `last`.
+    uint32_t seen = 0;
+    for (uint32_t i = 1; i <= kHiddenGap + 1; ++i) {
+      seen |= uint32_t{visible.GetBit(direction == 1 ? first + i : first - i)} << i;
+    }
+    if (seen == 0) return 1;
+    last = static_cast<int32_t>(std::bit_width(seen)) - 1;
+    from = kHiddenGap + 2;
+  }
   if (direction == 1) {
-    for (int32_t i = 1; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
+    for (int32_t i = from; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
       if (visible.GetBit(first + static_cast<uint32_t>(i))) last = i;
     }
   } else {
-    for (int32_t i = 1; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
+    for (int32_t i = from; i <= ahead && i - last <= kHiddenGap + 1; ++i) {
       if (visible.GetBit(first - static_cast<uint32_t>(i))) last = i;
     }
   }
