@@ -392,12 +392,6 @@ std::vector<std::unique_ptr<TSelectRun>> PrepareSelectChain(TDataQuery& master);
 // ORDER BY and TOP to the combined rows.
 void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
 
-// Room for a copied result's record images, kept by the thread from one result to the next:
-// each new page of a large buffer costs a fault when first written, on some machines more than
-// filling it. TakeResultBytes gives an empty buffer (with the kept room when there is at least
-// `bytes` of it); GiveBackResultBytes keeps the buffer's room (up to a limit) and empties it.
-std::vector<uint8_t> TakeResultBytes(size_t bytes);
-void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept;
 // Empties rows a run handed over (TSelectRun::TakeRows), keeping the first few and the list's
 // room for the thread's next run, as a run does with rows it still holds when it runs again.
 void GiveBackResultRows(std::vector<TSqlRow>& rows) noexcept;

@@ -11,7 +11,6 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/sql/thread_spare.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -55,29 +54,7 @@ std::string NormalizedDirectory(std::string path) {
   return path;
 }
 
-// The thread's kept result buffer (see TakeResultBytes).
-struct SpareResultBytesTag {};
-using SpareResultBytes = TThreadSpare<std::vector<uint8_t>, SpareResultBytesTag>;
-constexpr size_t kMaxSpareResultBytes = size_t{16} << 20;
-
 }  // namespace
-
-std::vector<uint8_t> TakeResultBytes(size_t bytes) {
-  std::vector<uint8_t> buffer;
-  std::vector<uint8_t>* spare = SpareResultBytes::Get();
-  if (spare != nullptr && spare->capacity() >= bytes) std::swap(buffer, *spare);
-  return buffer;
-}
-
-void GiveBackResultBytes(std::vector<uint8_t>& buffer) noexcept {
-  std::vector<uint8_t>* spare = SpareResultBytes::Get();
-  if (spare != nullptr && buffer.capacity() <= kMaxSpareResultBytes &&
-      buffer.capacity() > spare->capacity()) {
-    buffer.clear();
-    std::swap(buffer, *spare);
-  }
-  buffer.clear();
-}
 
 bool TSelectRun::HasTargetTable() const { return !query_.TargetTableName.empty(); }
 

@@ -758,36 +758,6 @@ TEST(SqlSelect, ValueBytesKeepTheirContentsInPlaceAndOnTheHeap) {
   }
 }
 
-// A result buffer given back serves the next result of the thread that has room enough in it,
-// empty; the largest one given back is kept, and a very large one is not kept at all.
-TEST(SqlSelect, ResultBytesServeTheNextResultOfTheThread) {
-  // A thread of its own starts without a kept buffer.
-  std::thread([] {
-    EXPECT_EQ(TakeResultBytes(10).capacity(), 0u);
-    std::vector<uint8_t> first(1000, 7);
-    const uint8_t* room = first.data();
-    GiveBackResultBytes(first);
-    EXPECT_TRUE(first.empty());
-    // More than the kept room: a new buffer, the kept one stays.
-    EXPECT_EQ(TakeResultBytes(1001).capacity(), 0u);
-    std::vector<uint8_t> again = TakeResultBytes(1000);
-    EXPECT_TRUE(again.empty());
-    EXPECT_EQ(again.data(), room);
-    // A smaller buffer does not replace a larger one.
-    GiveBackResultBytes(again);
-    std::vector<uint8_t> small(10);
-    GiveBackResultBytes(small);
-    std::vector<uint8_t> kept = TakeResultBytes(500);
-    EXPECT_EQ(kept.data(), room);
-    GiveBackResultBytes(kept);
-    // Past the limit a buffer is freed, the kept one stays.
-    std::vector<uint8_t> huge;
-    huge.reserve(size_t{64} << 20);
-    GiveBackResultBytes(huge);
-    EXPECT_EQ(TakeResultBytes(1).data(), room);
-  }).join();
-}
-
 // The first rows of a finished run serve the first rows of the thread's next run: their values
 // are written anew whatever the next statement's columns (fewer or more, other types, NULLs
 // where values were, shorter texts), and the room a long text took outside its row stays with
