@@ -1154,62 +1154,13 @@ TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   std::vector<int> twenty;
   for (int amount = 50; amount < 70; ++amount) twenty.push_back(amount);
   // Nine hidden records between two visible ones end the run; eight do not. Forward, the next
-  // visible records beyond the run are read along, one read each, at most 16 of them.
-  const std::vector<Case> cases = {{{50}, 1, 1},
-                                   {{50, 53, 200}, 5, 1},
-                                   {{50, 59, 68}, 19, 19},
-                                   {{50, 60}, 2, 1},
-                                   {twenty, 20, 20},
-                                   {every_tenth, 17, 1}};
-  for (const Case& c : cases) {
-    std::string text;
-    for (int amount : c.visible) {
-      text += (text.empty() ? "Amount IN (" : ", ") + std::to_string(amount);
-    }
-    text += ")";
-    SCOPED_TRACE(text);
-    TFilter* filter =
-        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
-    cursor->ActivateFilter(filter);
-    std::vector<uint8_t> record(cursor->GetRecordSize());
-    data.ClearBuffers();
-    cursor->SetToBegin();
-    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
-    EXPECT_EQ(NameOf(*cursor, record.data()), "N1050");
-    EXPECT_EQ(data.BufferedCount(), c.forward);
-    data.ClearBuffers();
-    cursor->SetToEnd();
-    ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
-    EXPECT_EQ(data.BufferedCount(), c.backward);
-    // Whatever was read ahead, a scan meets exactly the visible records.
-    data.ClearBuffers();
-    std::vector<std::string> expected;
-    for (int amount : c.visible) expected.push_back(names[size_t(amount - 1)]);
-    EXPECT_EQ(ReadForward(*cursor), expected);
-    cursor->DropFilter(filter);
-  }
-  // Without a filter every visible record is in reach: the run is the full read-ahead.
-  data.ClearBuffers();
-  ASSERT_EQ(ReadForward(*cursor).size(), 300u);
-  EXPECT_EQ(data.BufferedCount(), 300u);
-}
-
-// The run a read of a visible record takes ends at the table's first or last record: visible
-// records there are taken along or read apart by the same rule of eight hidden records.
-TEST_F(NavigationTest, ReadAheadAtTheEndsOfTheTable) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= 300; ++i) names.push_back("N" + std::to_string(1000 + i));
-  auto cursor = OpenWith(names, true, "Ends");
-  TDataFile& data = cursor->Table()->Data();
-  struct Case {
-    std::vector<int> visible;  // amounts, which are the record numbers
-    // Records a read of the first (last) visible one brings in.
-    size_t forward;
-    size_t backward;
-  };
-  const std::vector<Case> cases = {{{1, 300}, 2, 1},   {{292, 300}, 9, 9}, {{291, 300}, 10, 10},
-                                   {{290, 300}, 2, 1}, {{1, 2}, 2, 2},     {{1, 10}, 10, 10},
-                                   {{1, 11}, 2, 1},    {{300}, 1, 1},      {{1}, 1, 1}};
+  // visible records beyond the run are read along, one read each, at most 16 of them. The run
+  // ends at the table's first or last record by the same rule.
+  const std::vector<Case> cases = {
+      {{50}, 1, 1},          {{50, 53, 200}, 5, 1}, {{50, 59, 68}, 19, 19}, {{50, 60}, 2, 1},
+      {twenty, 20, 20},      {every_tenth, 17, 1},  {{1, 300}, 2, 1},       {{292, 300}, 9, 9},
+      {{291, 300}, 10, 10},  {{290, 300}, 2, 1},    {{1, 2}, 2, 2},         {{1, 10}, 10, 10},
+      {{1, 11}, 2, 1},       {{300}, 1, 1},         {{1}, 1, 1}};
   for (const Case& c : cases) {
     std::string text;
     for (int amount : c.visible) {
@@ -1231,12 +1182,17 @@ TEST_F(NavigationTest, ReadAheadAtTheEndsOfTheTable) {
     ASSERT_EQ(cursor->GetPriorRecord(record.data()), 0);
     EXPECT_EQ(NameOf(*cursor, record.data()), names[size_t(c.visible.back() - 1)]);
     EXPECT_EQ(data.BufferedCount(), c.backward);
+    // Whatever was read ahead, a scan meets exactly the visible records.
     data.ClearBuffers();
     std::vector<std::string> expected;
     for (int amount : c.visible) expected.push_back(names[size_t(amount - 1)]);
     EXPECT_EQ(ReadForward(*cursor), expected);
     cursor->DropFilter(filter);
   }
+  // Without a filter every visible record is in reach: the run is the full read-ahead.
+  data.ClearBuffers();
+  ASSERT_EQ(ReadForward(*cursor).size(), 300u);
+  EXPECT_EQ(data.BufferedCount(), 300u);
 }
 
 TEST_F(NavigationTest, BookmarksReturnToTheirRecordUnlessItIsGone) {
