@@ -93,8 +93,9 @@ void TPageCache::CollectChanged(std::vector<TPage*>& out) {
       bits &= bits - 1;
       const int32_t number = int32_t(w * 64 + size_t(b));
       from = std::lower_bound(from, numbers_.end(), number);
-      TPage* page = from != numbers_.end() && *from == number ? pages_[size_t(from - numbers_.begin())]
-                                                              : nullptr;
+      TPage* page = from != numbers_.end() && *from == number
+                        ? pages_[size_t(from - numbers_.begin())]
+                        : nullptr;
       if (!page || !page->Changed()) {
         changed_[w] &= ~(uint64_t(1) << b);
         --changed_count_;

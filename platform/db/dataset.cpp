@@ -330,7 +330,8 @@ void TDataSet::BindFields(bool binding) {
   for (TField* field : fields_.list_) {
     if (field->field_kind_ == fkData || field->field_kind_ == fkInternalCalc) {
       const TFieldDef* def = nullptr;
-      if (next_def < defs.Count() && db_internal::SameName(defs[next_def].Name, field->FieldName())) {
+      if (next_def < defs.Count() &&
+          db_internal::SameName(defs[next_def].Name, field->FieldName())) {
         def = &defs[next_def];
       } else {
         def = defs.Find(field->FieldName());

@@ -990,7 +990,8 @@ TEST_F(MarlQueryTest, ResultsKeepTheirOwnRowsWhileOthersRunAgain) {
   kept.Open();
   query_->SetSQL(sql);
   query_->Prepare();
-  const std::pair<int, int> runs[] = {{1, 20}, {5, 5}, {30, 40}, {3, 14}, {18, 18}, {1, 20}, {6, 6}};
+  const std::pair<int, int> runs[] = {{1, 20},  {5, 5}, {30, 40}, {3, 14},
+                                      {18, 18}, {1, 20}, {6, 6}};
   for (const auto& [low, high] : runs) {
     SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
     query_->ParamByName("low").SetAsInteger(low);

@@ -987,7 +987,8 @@ void ExpectFileHolds(IndexTable& t, const std::vector<std::map<uint32_t, int32_t
                      uint16_t key_size) {
   t.index.ReleaseAllPages(false);
   t.index.ReadHeader();
-  for (size_t i = 0; i < model.size(); ++i) ExpectIndexHolds(t.index, int(i) + 1, model[i], key_size);
+  for (size_t i = 0; i < model.size(); ++i)
+    ExpectIndexHolds(t.index, int(i) + 1, model[i], key_size);
 }
 
 TEST(IndexFilePages, NotedChangedPagesFollowTheCache) {
@@ -1251,7 +1252,8 @@ TEST(IndexFilePages, TrimmingKeepsTheMostRecentPagesInTheirOrder) {
   t.index.WriteHeader(true);
   t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
   SlotCursor cursor(1);
-  for (uint32_t i = 0; i < 600; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 1));
+  for (uint32_t i = 0; i < 600; ++i)
+    BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 1));
   t.index.WritePages(false);
   const int32_t pages = t.index.GetPageCount();
   ASSERT_GT(pages, 40);
@@ -1301,7 +1303,8 @@ TEST(IndexFilePages, TrimmingKeepsTheMostRecentPagesInTheirOrder) {
   t.index.TrimPageCache();
   t.data.link.locked = true;
   for (uint32_t i = 0; i < 600; ++i) BTreeDeleteKey(t.index, cursor, Key(400, i).data());
-  for (uint32_t i = 0; i < 600; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 2));
+  for (uint32_t i = 0; i < 600; ++i)
+    BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i + 2));
   t.data.link.locked = false;
   ASSERT_GT(t.index.CachedPages(1), 8);
   t.data.link.session.SetBufferLimits(limits);
