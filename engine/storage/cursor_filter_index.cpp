@@ -42,6 +42,15 @@ std::string_view LeadingCharacters(std::string_view text, size_t count) {
   return text;
 }
 
+// A text constant's characters as TExpToken::DataString gives them (up to its first NUL), read
+// in place: a lookup builds its condition's text from them once.
+std::string_view ConstantText(const TExpToken& constant) {
+  const size_t limit =
+      std::min(constant.Data.size(), static_cast<size_t>(std::max(constant.DataSize, 0)));
+  const auto* chars = reinterpret_cast<const char*>(constant.Data.data());
+  return {chars, strnlen(chars, limit)};
+}
+
 // How an index stores its first key field. Found from the key builder that record writes use,
 // so that the walk reads the keys exactly as they were stored, whatever the index's direction
 // and the table's language.
@@ -162,13 +171,15 @@ class TKeyTest {
       return;
     }
     one_run_ = !(shape.text && prefix_ > 0 && language_id != 0);
+    equal_text_ = op_ == kOpEqual && shape.text && !shape.inverted && prefix_ == 0 &&
+                  language_id == 0;
     const TExpToken* bounds[2] = {condition.low, op_ == kPredBetween ? condition.high : nullptr};
     for (int i = 0; i < 2; ++i) {
       if (bounds[i] == nullptr) continue;
       if (shape.text) {
         // Compared as text, not as a key image, so that a constant longer than the field is
         // not cut to the field's length.
-        std::string text = bounds[i]->DataString();
+        std::string text(ConstantText(*bounds[i]));
         // Without a language the comparison's own case rule folds both sides to upper case,
         // and the keys of the case-insensitive index it runs on are upper case already.
         if (fold_ && language_id == 0) text = LocaleUpperCase(0, 0, text);
@@ -191,6 +202,11 @@ class TKeyTest {
   // -1 before the matching keys in the index's order, 0 among them, 1 after them.
   int Place(const uint8_t* key) const {
     if (!one_run_) return 0;
+    if (equal_text_) {
+      // A lookup's test, made at every step of its descent: NULL below the text.
+      const int order = key[0] == 0 ? -1 : CompareWhole(key + 1, texts_[0]);
+      return shape_.descending ? -order : order;
+    }
     const int order = Classify(Ascending(key));
     return shape_.descending ? -order : order;
   }
@@ -243,6 +259,7 @@ class TKeyTest {
 
   int Compare(const uint8_t* key, int bound) const {
     if (shape_.text) {
+      if (prefix_ == 0 && language_id_ == 0) return CompareWhole(key + 1, texts_[bound]);
       if (ascii_prefix_[bound]) return ComparePrefix(key + 1, texts_[bound]);
       const auto* chars = reinterpret_cast<const char*>(key + 1);
       std::string_view value(chars, strnlen(chars, static_cast<size_t>(shape_.width - 1)));
@@ -252,6 +269,19 @@ class TKeyTest {
     }
     return Sign(std::memcmp(key + 1, images_[bound].data() + 1,
                             static_cast<size_t>(shape_.width - 1)));
+  }
+
+  // A key's whole text against a text in byte order, as Compare's general form orders them
+  // without a language, with one memcmp instead of measuring the key's text first: the text
+  // holds no NUL (a constant's text ends at its first), so the bytes differ at the key's
+  // terminator when the key's text ends first.
+  int CompareWhole(const uint8_t* chars, const std::string& text) const {
+    const size_t stored = static_cast<size_t>(shape_.width - 1);
+    const size_t common = std::min(stored, text.size());
+    if (const int c = std::memcmp(chars, text.data(), common); c != 0) return Sign(c);
+    // Every stored byte matched a character of a longer text: the key's text is its prefix.
+    if (text.size() > stored) return -1;
+    return common == stored || chars[common] == 0 ? 0 : 1;
   }
 
   // A key's text against a prefix of single-byte characters as Compare's general form orders
@@ -284,6 +314,7 @@ class TKeyTest {
   uint8_t op_ = 0;
   bool never_ = false;
   bool one_run_ = true;
+  bool equal_text_ = false;  // = on a whole text stored as it is, without a language
   std::string texts_[2];
   bool ascii_prefix_[2] = {false, false};
   std::vector<uint8_t> images_[2];
@@ -461,12 +492,12 @@ void InvertRecords(TRecordsBitmap& bitmap) {
 
 }  // namespace
 
-bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensitive,
-                                            bool any_case) {
+int TDataCursor::FilterFindIndexForField(uint16_t field_no, bool case_insensitive,
+                                         bool any_case) {
   // Read where the file keeps it: asked for every condition a filter places.
   const TFieldDesc* field = table_->Data().FindFieldDescByNumber(field_no);
-  if (field == nullptr) return false;
-  if (field->Computed() || field->IsAutoInc() || field->Type() == field_type::kBlob) return false;
+  if (field == nullptr) return -1;
+  if (field->Computed() || field->IsAutoInc() || field->Type() == field_type::kBlob) return -1;
   const bool is_string = field->Type() == field_type::kString;
   TIndexFile& store = table_->Index();
   const int secondaries = store.GetIndexCount();
@@ -478,11 +509,18 @@ bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensi
     if (bytes[kDescFieldCount] == 0 || GetLE16(bytes + kDescFieldNumbers) != field_no) continue;
     const bool slot_case_insensitive = bytes[kDescCaseInsensitive] != 0;
     if (is_string && !any_case && slot_case_insensitive != case_insensitive) continue;
-    // The cursor's own index (a filter on its leading field) stays selected as it is.
-    if (slot != index_number_) SelectIndex(slot);
-    return true;
+    return slot;
   }
-  return false;
+  return -1;
+}
+
+bool TDataCursor::FilterSelectIndexForField(uint16_t field_no, bool case_insensitive,
+                                            bool any_case) {
+  const int slot = FilterFindIndexForField(field_no, case_insensitive, any_case);
+  if (slot < 0) return false;
+  // The cursor's own index (a filter on its leading field) stays selected as it is.
+  if (slot != index_number_) SelectIndex(slot);
+  return true;
 }
 
 int32_t TDataCursor::FilterIndexKeySize() {

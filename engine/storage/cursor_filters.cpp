@@ -182,6 +182,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   bool SelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) override {
     return cursor_.FilterSelectIndexForField(field_no, case_insensitive, any_case);
   }
+  bool HasIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) override {
+    return cursor_.FilterFindIndexForField(field_no, case_insensitive, any_case) >= 0;
+  }
   int CurrentIndexNumber() override { return cursor_.CurrentIndexNumber(); }
   void SelectIndex(int number) override {
     if (number != cursor_.CurrentIndexNumber()) cursor_.SelectIndex(number);

@@ -45,6 +45,10 @@ void FreeIndexPages(TIndexFile& index, int slot, int32_t number, int depth) {
 // write first asks for them (Writes), not for every read-only cursor that picks an order or
 // answers a filter from an index.
 const TIndexDescriptor& TDataCursor::CurrentIndexDescriptor() {
+  if (index_number_ == kNaturalOrder) {
+    static const TIndexDescriptor kNoIndex;
+    return kNoIndex;
+  }
   if (!writes_) writes_.reset(new TWriteState());
   const TWriteState& state = *writes_;
   if (state.current_number != index_number_ || state.current_table != table_ ||
@@ -55,15 +59,30 @@ const TIndexDescriptor& TDataCursor::CurrentIndexDescriptor() {
   return state.current;
 }
 
+// A filter on an indexed field selects that index and goes back to natural order each time it
+// is placed: natural order reads nothing and leaves the index's description kept, and selecting
+// an index whose stored description is byte for byte the kept one does not decode it again.
 void TDataCursor::LoadIndexProperties() {
+  if (index_number_ == kNaturalOrder) return;
   if (!writes_) writes_.reset(new TWriteState());
   TWriteState& state = *writes_;
-  state.current = index_number_ == kNaturalOrder ? TIndexDescriptor{}
-                                                  : table_->Index().GetDescriptor(index_number_);
+  TIndexFile& store = table_->Index();
+  uint8_t bytes[kDescriptorSize];
+  store.GetDescriptorBytes(index_number_, bytes);
+  const int index_count = store.GetIndexCount();
+  const bool no_primary_key = table_->NoPrimaryKey();
+  if (state.current_number == index_number_ && state.current_table == table_ &&
+      state.current_index_count == index_count &&
+      state.current_no_primary_key == no_primary_key &&
+      std::memcmp(state.current_bytes, bytes, kDescriptorSize) == 0) {
+    return;
+  }
+  state.current = TIndexDescriptor::Decode(bytes);
+  std::memcpy(state.current_bytes, bytes, kDescriptorSize);
   state.current_number = index_number_;
   state.current_table = table_;
-  state.current_index_count = table_->Index().GetIndexCount();
-  state.current_no_primary_key = table_->NoPrimaryKey();
+  state.current_index_count = index_count;
+  state.current_no_primary_key = no_primary_key;
 }
 
 void TDataCursor::SelectIndex(int number) {

@@ -26,6 +26,7 @@ struct TDataCursor::TWriteState {
   // The table fields whose words the text index holds.
   std::vector<TFieldDesc> text_fields;
   TIndexDescriptor current;
+  uint8_t current_bytes[kDescriptorSize] = {};  // as stored, `current` decoded from them
   int current_number = -1;
   // What `current` was read for besides its number, checked as the key layouts are: a table
   // whose set of indexes changed numbers them anew.

@@ -725,6 +725,7 @@ class TDataCursor {
   // auto-increment, not BLOB) field, ascending or descending, strings under the table's
   // language too. No record is read.
   bool FilterSelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case);
+  int FilterFindIndexForField(uint16_t field_no, bool case_insensitive, bool any_case);  // or -1
   int32_t FilterIndexKeySize();
   int32_t FilterCountKeys(const TIndexCondition& condition, bool& restart);
   // With `use_threshold` a range over more than half of the live records of a table without a

@@ -145,9 +145,12 @@ uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* f
                        int condition_count, bool smallest, bool apply_threshold,
                        bool count_keys) {
   if (field == nullptr || field->Kind != kTokenColumn) return kFilterLevelNone;
-  if (!table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)) {
-    return kFilterLevelNone;
-  }
+  // Only counting the keys reads the index; without it, knowing there is one will do (a
+  // lookup placed again and again would select it and go back each time for nothing).
+  const bool indexed =
+      count_keys ? table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)
+                 : table.HasIndexForField(field->FieldNo, case_insensitive, any_case);
+  if (!indexed) return kFilterLevelNone;
   RateIndexed(table, token, conditions, condition_count, smallest, apply_threshold, count_keys);
   return token.OptLevel;
 }

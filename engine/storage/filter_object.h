@@ -89,6 +89,13 @@ class TFilterTable {
   // field current (a string field needs the requested case unless any_case); false when there
   // is none, the current index then unchanged.
   virtual bool SelectIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) = 0;
+  // Whether SelectIndexForField would find an index; the current index stays as it is.
+  virtual bool HasIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) {
+    const int current = CurrentIndexNumber();
+    const bool found = SelectIndexForField(field_no, case_insensitive, any_case);
+    if (CurrentIndexNumber() != current) SelectIndex(current);
+    return found;
+  }
   virtual int CurrentIndexNumber() = 0;
   virtual void SelectIndex(int number) = 0;
   // The current index's key size.

@@ -174,6 +174,17 @@ TEST_F(CursorFilterIndexTest, IndexedAndReadAnswersAgreeOverRandomRecords) {
       {"S = 'b*'", true},
       {"S = 'zzzzzzzzz'", true},
       {"S < 'zzzzzzzzz'", true},
+      // Whole texts against keys that go on after them, end before them or fill the field.
+      {"S = 'a'", true},
+      {"S = 'b'", true},
+      {"S = 'Bc'", true},
+      {"S = 'zzzzzzzz'", true},
+      {"S = 'zzzzzzz'", true},
+      {"S = 'b\u00e9'", true},
+      {"S = 'zz\u00e9'", true},
+      {"S = 'bd'", true},
+      {"S <> 'b'", true},
+      {"UPPER(S) = 'B'", true},
       {"UPPER(S) = 'BC'", true},
       {"UPPER(S) = 'A*'", true},
       {"UPPER(S) > 'B'", true},
@@ -289,6 +300,70 @@ TEST_F(CursorFilterIndexTest, SelectiveIndexedConditionLeavesFewRecordsToRead) {
       }
     }
   }
+}
+
+TEST_F(CursorFilterIndexTest, FiltersThatDoNotCountKeysLeaveTheCursorsIndexAsItWas) {
+  Fill(17, 150);
+  struct Case {
+    std::string text;
+    uint8_t level;
+  };
+  const std::vector<Case> cases = {
+      {"A = 3", kFilterLevelFull},          {"S = 'bc'", kFilterLevelFull},
+      {"UPPER(S) = 'BC'", kFilterLevelFull}, {"K = 40", kFilterLevelFull},
+      {"A IS NULL", kFilterLevelFull},       {"A = 3 AND S < 'c'", kFilterLevelFull},
+      {"A + 1 = 4", kFilterLevelNone},       {"S LIKE '%c'", kFilterLevelNone},
+  };
+  for (const int order : {kNaturalOrder, kPrimarySlot, 2}) {
+    auto counted = NewCursor(indexed_);
+    auto uncounted = NewCursor(indexed_);
+    counted->Open();
+    uncounted->Open();
+    counted->SelectIndex(order);
+    uncounted->SelectIndex(order);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text + " order " + std::to_string(order));
+      TFilter* reference = counted->AddFilter(nullptr, &c.text, false, false, true, true, false,
+                                              {}, true, nullptr);
+      TFilter* filter = uncounted->AddFilter(nullptr, &c.text, false, false, true, false, false,
+                                             {}, true, nullptr);
+      EXPECT_EQ(filter->Level(), c.level);
+      EXPECT_EQ(reference->Level(), c.level);
+      EXPECT_EQ(uncounted->CurrentIndexNumber(), order) << "after the analysis";
+      counted->ActivateFilter(reference);
+      uncounted->ActivateFilter(filter);
+      EXPECT_EQ(uncounted->CurrentIndexNumber(), order) << "after the marking";
+      EXPECT_EQ(VisibleKeys(*uncounted), VisibleKeys(*counted));
+      counted->DropFilter(nullptr);
+      uncounted->DropFilter(nullptr);
+    }
+  }
+}
+
+TEST_F(CursorFilterIndexTest, ASelectedIndexHasTheDescriptionTheFileHoldsNow) {
+  Fill(19, 20);
+  auto reader = NewCursor(indexed_);
+  reader->Open();
+  TIndexFile& index = reader->Table()->Index();
+  constexpr int kByA = 1;
+  reader->SelectIndex(kByA);
+  const int32_t first_root = reader->CurrentIndexDescriptor().RootPage;
+  EXPECT_EQ(first_root, index.GetRootPage(kByA));
+  reader->SelectIndex(kNaturalOrder);
+  EXPECT_EQ(reader->CurrentIndexDescriptor().FieldCount, 0);
+  EXPECT_EQ(reader->CurrentIndexDescriptor().KeySize, 0);
+  // Enough keys for the root to split: the file's description of the index moves to the new
+  // root while the reader stays in natural order.
+  auto writer = NewCursor(indexed_);
+  writer->Open();
+  for (int32_t k = 1000; k < 2500; ++k) Insert(*writer, Row{k, k % 50, "w"});
+  ASSERT_NE(index.GetRootPage(kByA), first_root);
+  reader->SelectIndex(kByA);
+  EXPECT_EQ(reader->CurrentIndexDescriptor().RootPage, index.GetRootPage(kByA));
+  EXPECT_EQ(reader->CurrentIndexDescriptor().Name, "ByA");
+  reader->SelectIndex(2);
+  EXPECT_EQ(reader->CurrentIndexDescriptor().Name, "ByS");
+  EXPECT_EQ(reader->CurrentIndexDescriptor().RootPage, index.GetRootPage(2));
 }
 
 TEST_F(CursorFilterIndexTest, CountedKeysGiveTheEstimates) {
@@ -479,6 +554,9 @@ TEST_F(TypedFilterTest, WrittenRecordsGiveTheSameAnswersWithAndWithoutIndexes) {
       {"S <> 'b*'", true},
       {"S = 'zzzzzzzzzzz'", true},
       {"S < 'zzzzzzzzzzz'", true},
+      {"S = 'b'", true},
+      {"S = 'zzzzzzzzzz'", true},
+      {"UPPER(S) = 'B'", true},
       {"UPPER(S) = 'AB'", true},
       {"UPPER(S) = 'ab'", true},
       {"UPPER(S) > 'B'", true},
