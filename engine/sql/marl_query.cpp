@@ -116,14 +116,19 @@ class TMarlResultCursor final : public TMarlCursor {
       rows_ = run.TakeRows();
     }
     // A read then finds a value for every column in any row.
-    for (TSqlRow& row : rows_) {
-      if (row.size() < field_count_) row.resize(field_count_);
+    if (rows_.Columns() != field_count_) {
+      TSqlRowSet fitted;
+      fitted.Reset(field_count_);
+      TSqlRow row;
+      for (const TSqlRowSet::Row from : rows_) {
+        from.CopyTo(row);
+        fitted.Append(row);
+      }
+      rows_ = std::move(fitted);
     }
     count_ = static_cast<int32_t>(rows_.size());
     row_count_ = static_cast<uint32_t>(rows_.size());
   }
-
-  ~TMarlResultCursor() override { GiveBackResultRows(rows_); }
 
   uint16_t GetRecordSize() const override { return kImageSize; }
   uint16_t GetKeySize() const override { return 4; }
@@ -143,21 +148,21 @@ class TMarlResultCursor final : public TMarlCursor {
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     CheckField(n);
     const size_t i = static_cast<size_t>(n - 1);
-    const TSqlValue* found = ValueOf(record, i);
-    is_null = found == nullptr;
+    const TSqlValueRef found = ValueOf(record, i);
+    is_null = found.IsNull;
     if (value == nullptr) return;
     const TResultLayout::Room& room = layout_->rooms[i];
     size_t taken = 0;
-    if (found != nullptr) {
+    if (!found.IsNull) {
       if (room.blob) {
         // A BLOB's value is read through BlobOf; its field holds the row's number as its handle.
         taken = std::min<size_t>(room.size, kImageSize);
         std::memcpy(value, record, taken);
       } else {
-        taken = std::min<size_t>(found->Data.size(), room.kept);
+        taken = std::min<size_t>(found.Data.size(), room.kept);
         // A text ends at its first zero byte, as a copy of it into the room would.
-        if (room.text) taken = strnlen(reinterpret_cast<const char*>(found->Data.data()), taken);
-        std::memcpy(value, found->Data.data(), taken);
+        if (room.text) taken = strnlen(reinterpret_cast<const char*>(found.Data.data()), taken);
+        std::memcpy(value, found.Data.data(), taken);
       }
     }
     std::memset(static_cast<uint8_t*>(value) + taken, 0, room.size - taken);
@@ -169,24 +174,28 @@ class TMarlResultCursor final : public TMarlCursor {
     const size_t i = static_cast<size_t>(n - 1);
     const TResultLayout::Room& room = layout_->rooms[i];
     if (room.blob) return nullptr;
-    const TSqlValue* found = ValueOf(record, i);
-    is_null = found == nullptr;
-    if (found == nullptr) {
+    const TSqlValueRef found = ValueOf(record, i);
+    is_null = found.IsNull;
+    if (found.IsNull) {
       size = 0;
       return kNoBytes;
     }
     // A text may end earlier, at a zero byte: the reader looks for it.
-    size = std::min<size_t>(found->Data.size(), room.kept);
-    return found->Data.data();
+    size = std::min<size_t>(found.Data.size(), room.kept);
+    // An empty value's bytes may lie past its row: it is read as no bytes at all.
+    return size != 0 ? found.Data.data() : kNoBytes;
   }
   void PutField(int n, uint8_t* record, const void* value) override {
     CheckField(n);
     const size_t i = static_cast<size_t>(n - 1);
     // Rows are shared by every image of them: a written image gets a row of its own, after the
     // result's rows, so no other image sees the change (as copies of the bytes would not).
-    TSqlRow row;
-    if (const TSqlRow* from = RowOf(record)) row = *from;
-    row.resize(std::max<size_t>(row.size(), field_count_));
+    TSqlRow& row = written_;
+    if (const TSqlRowSet::Row from = RowOf(record); !from.empty()) {
+      from.CopyTo(row);
+    } else {
+      row.assign(field_count_, TSqlValue{});
+    }
     TSqlValue& out = row[i];
     out.Data.clear();
     out.IsNull = value == nullptr;
@@ -194,7 +203,7 @@ class TMarlResultCursor final : public TMarlCursor {
       const auto* bytes = static_cast<const uint8_t*>(value);
       out.Data.assign(bytes, bytes + layout_->rooms[i].size);
     }
-    rows_.push_back(std::move(row));
+    rows_.Append(row);
     row_count_ = static_cast<uint32_t>(rows_.size());
     SetNumber(record, row_count_);
   }
@@ -274,10 +283,10 @@ class TMarlResultCursor final : public TMarlCursor {
     if (static_cast<uint32_t>(n - 1) >= field_count_) return {};
     const size_t i = static_cast<size_t>(n - 1);
     const TFieldDesc& field = layout_->fields[i];
-    const TSqlValue* found = ValueOf(record, i);
-    if (field.Type() != field_type::kBlob || found == nullptr) return {};
-    const uint8_t* data = found->Data.data();
-    size_t length = found->Data.size();
+    const TSqlValueRef found = ValueOf(record, i);
+    if (field.Type() != field_type::kBlob || found.IsNull) return {};
+    const uint8_t* data = found.Data.data();
+    size_t length = found.Data.size();
     if (field.SubType() == kExpSubTypeMemo || field.SubType() == kExpSubTypeFormattedMemo) {
       length = strnlen(reinterpret_cast<const char*>(data), length);
     }
@@ -295,20 +304,18 @@ class TMarlResultCursor final : public TMarlCursor {
   static void SetNumber(uint8_t* record, uint32_t number) {
     std::memcpy(record, &number, sizeof number);
   }
-  // The row a record image names (every row has a value for each column); null for none.
-  const TSqlRow* RowOf(const uint8_t* record) const {
+  // The row a record image names (every row has a value for each column); empty for none.
+  TSqlRowSet::Row RowOf(const uint8_t* record) const {
     uint32_t number;
     std::memcpy(&number, record, sizeof number);
     // Number 0 wraps to past every row.
-    if (number - 1 >= row_count_) return nullptr;
-    return &rows_[number - 1];
+    if (number - 1 >= row_count_) return {};
+    return rows_[number - 1];
   }
-  // The value of column i (0-based, in range) in a record image; null for NULL.
-  const TSqlValue* ValueOf(const uint8_t* record, size_t i) const {
-    const TSqlRow* row = RowOf(record);
-    if (row == nullptr) return nullptr;
-    const TSqlValue& value = (*row)[i];
-    return value.IsNull ? nullptr : &value;
+  // The value of column i (0-based, in range) in a record image; NULL without a row.
+  TSqlValueRef ValueOf(const uint8_t* record, size_t i) const {
+    const TSqlRowSet::Row row = RowOf(record);
+    return row.empty() ? TSqlValueRef{} : row[i];
   }
   int CopyCurrent(uint8_t* record) {
     SetNumber(record, static_cast<uint32_t>(position_ + 1));
@@ -325,8 +332,10 @@ class TMarlResultCursor final : public TMarlCursor {
     std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()), 0);
     cursor->SetToBegin();
     ExpTreeHolder token(AcquireExpToken());
+    rows_.Reset(numbers.size());
+    TSqlRow row;
     while (cursor->GetNextRecord(record.data()) == 0) {
-      TSqlRow row(numbers.size());
+      row.assign(numbers.size(), TSqlValue{});
       for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] == 0) continue;
         cursor->ReadField(record.data(), numbers[i], *token.get());
@@ -335,14 +344,16 @@ class TMarlResultCursor final : public TMarlCursor {
         row[i].IsNull = false;
         row[i].Data.assign(data, data + std::max<int32_t>(token.get()->DataSize, 0));
       }
-      rows_.push_back(std::move(row));
+      rows_.Append(row);
     }
   }
 
   std::shared_ptr<const TResultLayout> layout_;
   uint32_t field_count_ = 0;
   // The result's count_ rows, then rows written through PutField: row_count_ in all.
-  std::vector<TSqlRow> rows_;
+  TSqlRowSet rows_;
+  // The row a write is made in before it joins the rows.
+  TSqlRow written_;
   int32_t count_ = 0;
   uint32_t row_count_ = 0;
   int32_t position_ = -1;

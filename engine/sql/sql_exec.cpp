@@ -397,13 +397,13 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
   TExpToken& value = *holder.get();
   Progress progress(handler, *target.directory, static_cast<int32_t>(run->Rows().size()));
   int32_t rows = 0;
-  for (const TSqlRow& row : run->Rows()) {
+  for (const TSqlRowSet::Row row : run->Rows()) {
     if (progress.Stopped()) break;
     progress.Step(rows + 1);
     cursor.InitRecordBuffer(record);
     for (size_t i = 0; i < columns.size(); ++i) {
       const TResultColumnInfo& info = result[i];
-      const TSqlValue& cell = row[i];
+      const TSqlValueRef cell = row[i];
       value.Kind = kTokenConstant;
       value.DataType = info.DataType;
       value.SubType = info.SubType;

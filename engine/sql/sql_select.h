@@ -212,6 +212,110 @@ struct TSqlValue {
 };
 using TSqlRow = std::vector<TSqlValue>;
 
+// A value of a row kept in a TSqlRowSet, read where it lies (valid while the set keeps the row).
+struct TSqlValueRef {
+  struct Bytes {
+    const uint8_t* first = nullptr;
+    uint32_t count = 0;
+    const uint8_t* data() const { return first; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const uint8_t* begin() const { return first; }
+    const uint8_t* end() const { return first + count; }
+    const uint8_t& operator[](size_t i) const { return first[i]; }
+  };
+  bool IsNull = true;
+  Bytes Data;
+};
+
+// The finished rows of a copied result. A row's values lie together, after a word per column
+// telling where its value ends (the top bit marking NULL), in large blocks the set owns and frees
+// in one go; the list of rows is a pointer each, so ordering or cutting rows moves pointers only.
+// Freed one by one, the values of a large result lay scattered over the heap and cost its sort
+// and its readers more in cache misses than their copies cost.
+class TSqlRowSet {
+ public:
+  class Row {
+   public:
+    Row() = default;
+    Row(const uint32_t* head, uint32_t columns) : head_(head), columns_(columns) {}
+    size_t size() const { return columns_; }
+    bool empty() const { return columns_ == 0; }
+    TSqlValueRef operator[](size_t i) const {
+      const uint32_t start = i == 0 ? 0 : head_[i - 1] & kEndMask;
+      const uint32_t end = head_[i];
+      return TSqlValueRef{(end & kNullBit) != 0,
+                          {reinterpret_cast<const uint8_t*>(head_ + columns_) + start,
+                           (end & kEndMask) - start}};
+    }
+    // The row's values as a row of their own (its buffers reused).
+    void CopyTo(TSqlRow& row) const;
+
+   private:
+    const uint32_t* head_ = nullptr;
+    uint32_t columns_ = 0;
+  };
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+    Iterator(const TSqlRowSet* set, size_t at) : set_(set), at_(at) {}
+    Row operator*() const { return (*set_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const TSqlRowSet* set_;
+    size_t at_;
+  };
+
+  TSqlRowSet() = default;
+  TSqlRowSet(TSqlRowSet&& other) noexcept;
+  TSqlRowSet& operator=(TSqlRowSet&& other) noexcept;
+  TSqlRowSet(const TSqlRowSet&) = delete;
+  TSqlRowSet& operator=(const TSqlRowSet&) = delete;
+  ~TSqlRowSet() { Release(); }
+
+  // Empties the set for rows of `columns` values.
+  void Reset(size_t columns);
+  size_t Columns() const { return columns_; }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  Row operator[](size_t i) const { return Row(rows_[i], columns_); }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, rows_.size()); }
+  // Appends a copy of `row`: values past the set's columns are left out, missing ones NULL.
+  void Append(const TSqlRow& row);
+  // Puts the rows in the order of `order`, a permutation of their positions (or, cutting the
+  // rest, of the first order.size() of them).
+  void Reorder(const std::vector<uint32_t>& order);
+  // Keeps the first `count` rows (their bytes stay until the set is emptied).
+  void Truncate(size_t count);
+
+ private:
+  static constexpr uint32_t kNullBit = 0x80000000u;
+  static constexpr uint32_t kEndMask = 0x7FFFFFFFu;
+  struct Block {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+  };
+  // Room for a row of `bytes` bytes (a multiple of 4), in the current block or a new one.
+  uint32_t* Room(size_t bytes);
+  void Release() noexcept;
+
+  size_t columns_ = 0;
+  std::vector<const uint32_t*> rows_;
+  std::vector<Block> blocks_;
+  uint8_t* free_ = nullptr;
+  size_t left_ = 0;
+};
+
 // A column of the result as the caller sees it.
 struct TResultColumnInfo {
   std::string Name;
@@ -254,10 +358,9 @@ class TSelectRun : public TExpressionHost {
   TSqlTableCursor* LiveCursor() const;
   const std::vector<TResultColumnInfo>& Columns() const { return columns_; }
   // The rows of a copied result, in result order.
-  const std::vector<TSqlRow>& Rows() const { return rows_; }
-  // Hands the rows of a copied result over, leaving the run none until it runs again (give
-  // them back through GiveBackResultRows).
-  std::vector<TSqlRow> TakeRows() { return std::exchange(rows_, {}); }
+  const TSqlRowSet& Rows() const { return rows_; }
+  // Hands the rows of a copied result over, leaving the run none until it runs again.
+  TSqlRowSet TakeRows() { return std::exchange(rows_, {}); }
   // The number of result rows (for a live result the filtered count of its cursor).
   int32_t RowCount();
   // The result as an engine cursor, before its first record. Live: the first table's own cursor
@@ -377,7 +480,7 @@ class TSelectRun : public TExpressionHost {
   TDataQuery& query_;
   std::unique_ptr<Plan> plan_;
   std::vector<TResultColumnInfo> columns_;
-  std::vector<TSqlRow> rows_;
+  TSqlRowSet rows_;
   std::unique_ptr<ResultTable, ResultTableDeleter> result_table_;
   TSelectProgressHandler progress_;
   bool live_ = false;
@@ -391,10 +494,6 @@ std::vector<std::unique_ptr<TSelectRun>> PrepareSelectChain(TDataQuery& master);
 // Executes every run, appends the parts to the master (the first run) and applies the master's
 // ORDER BY and TOP to the combined rows.
 void ExecuteSelectChain(std::vector<std::unique_ptr<TSelectRun>>& runs);
-
-// Empties rows a run handed over (TSelectRun::TakeRows), keeping the first few and the list's
-// room for the thread's next run, as a run does with rows it still holds when it runs again.
-void GiveBackResultRows(std::vector<TSqlRow>& rows) noexcept;
 
 // Prepares and executes a SELECT statement whose master block is `master`, with every block
 // UNIONed to it: the blocks are run in order, the parts appended to the master, and the master's

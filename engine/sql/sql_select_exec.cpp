@@ -29,8 +29,8 @@ constexpr size_t kMaxResultColumns = 1024;
 constexpr size_t kResultNameMax = 30;
 constexpr int32_t kMaxStringSize = 251;
 
-template <typename T>
-T Read(const TSqlValue& value) {
+template <typename T, typename Value>
+T Read(const Value& value) {
   T result{};
   if (value.Data.size() >= sizeof(T)) std::memcpy(&result, value.Data.data(), sizeof(T));
   return result;
@@ -43,7 +43,8 @@ void Write(TSqlValue& value, T number) {
   std::memcpy(value.Data.data(), &number, sizeof(T));
 }
 
-Currency ReadCurrency(const TSqlValue& value) {
+template <typename Value>
+Currency ReadCurrency(const Value& value) {
   if (value.Data.size() < 34) return Currency();
   return BcdValueToCurrency(value.Data.data());
 }
@@ -57,7 +58,8 @@ void WriteCurrency(TSqlValue& value, Currency amount, uint8_t decimals) {
 int Sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 // NULL sorts before every value. Strings compare under the statement's collation.
-int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_case,
+template <typename Value>
+int CompareValues(uint8_t type, const Value& a, const Value& b, bool no_case,
                   uint16_t language_id, uint16_t sort_id) {
   if (a.IsNull || b.IsNull) return a.IsNull == b.IsNull ? 0 : (a.IsNull ? -1 : 1);
   switch (type) {
@@ -85,8 +87,8 @@ int CompareValues(uint8_t type, const TSqlValue& a, const TSqlValue& b, bool no_
         const int c = n == 0 ? 0 : std::memcmp(a.Data.data(), b.Data.data(), n);
         if (c != 0) return c < 0 ? -1 : 1;
         if (a.Data.size() == b.Data.size()) return 0;
-        const auto& longer = a.Data.size() > n ? a.Data : b.Data;
-        if (longer[n] != 0) return a.Data.size() < b.Data.size() ? -1 : 1;
+        const uint8_t next = a.Data.size() > n ? a.Data[n] : b.Data[n];
+        if (next != 0) return a.Data.size() < b.Data.size() ? -1 : 1;
       }
       return Sign(LocaleCompareStr(language_id, sort_id,
                                    std::string_view(reinterpret_cast<const char*>(a.Data.data()),
@@ -185,7 +187,8 @@ void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TS
   value.Data.assign(buffer, buffer + ExpTypeFixedSize(column.DataType));
 }
 
-void ValueToToken(const TSqlValue& value, const TResultColumnInfo& column, TExpToken& token) {
+template <typename Value>
+void ValueToToken(const Value& value, const TResultColumnInfo& column, TExpToken& token) {
   token.DataType = column.DataType;
   token.SubType = column.SubType;
   token.Decimals = column.Decimals;
@@ -300,65 +303,19 @@ TSqlValue AddValues(const TResultColumnInfo& column, const TSqlValue& a, const T
   return sum;
 }
 
-// The list a finished run's rows were held in, kept by the thread (up to kMaxSpareListBytes of
-// room) for the rows of the next run (see TThreadSpare). The rows themselves are freed: reused,
-// their values lie scattered over the heap in the last run's order, and the next run's sort and
-// readers pay more in cache misses than the faults cost.
+// The room of a finished run's list of rows, kept by the thread (up to kMaxSpareListBytes) for
+// the rows of the next run (see TThreadSpare).
 struct SpareRowListTag {};
-using SpareRowList = TThreadSpare<std::vector<TSqlRow>, SpareRowListTag>;
+using SpareRowList = TThreadSpare<std::vector<const uint32_t*>, SpareRowListTag>;
 constexpr size_t kMaxSpareListBytes = size_t{16} << 20;
 
-// The first few rows of a finished run, kept by the thread for the first rows of the next: a
-// lookup or a short result then takes no new row and value buffers for each run, and so few
-// rows spread over the heap cost the next run's readers nothing worth counting. A row whose
-// values hold more than kMaxSpareRowHeap bytes outside it (long texts, BLOBs) is freed instead.
-struct SpareRowsTag {};
-using SpareRows = TThreadSpare<std::vector<TSqlRow>, SpareRowsTag>;
-constexpr size_t kMaxSpareRows = 16;
-constexpr size_t kMaxSpareRowHeap = 4096;
-
-bool SmallEnoughToKeep(const TSqlRow& row) {
-  size_t heap = 0;
-  for (const TSqlValue& value : row) heap += value.Data.HeapCapacity();
-  return heap <= kMaxSpareRowHeap;
-}
-
-// A row for the next produced one: a kept row (its values overwritten by FillRow) or a new one.
-TSqlRow TakeSpareRow() noexcept {
-  std::vector<TSqlRow>* spare = SpareRows::Get();
-  if (spare == nullptr || spare->empty()) return TSqlRow();
-  TSqlRow row = std::move(spare->back());
-  spare->pop_back();
-  return row;
-}
-
-// Empties `rows`, keeping its room for the thread's next run where that is more than kept now.
-void GiveBackRows(std::vector<TSqlRow>& rows) noexcept {
-  if (std::vector<TSqlRow>* spare = SpareRows::Get(); spare != nullptr && !rows.empty()) {
-    try {
-      spare->reserve(kMaxSpareRows);
-      for (size_t i = 0; i < rows.size() && spare->size() < kMaxSpareRows; ++i) {
-        if (SmallEnoughToKeep(rows[i])) spare->push_back(std::move(rows[i]));
-      }
-    } catch (...) {
-      // Without room for the list the rows are freed with the others.
-    }
-  }
-  rows.clear();
-  std::vector<TSqlRow>* spare = SpareRowList::Get();
-  if (spare != nullptr && rows.capacity() > spare->capacity() &&
-      rows.capacity() * sizeof(TSqlRow) <= kMaxSpareListBytes) {
-    std::swap(rows, *spare);
-  }
-}
-
-// An empty list of rows, with the room of the thread's spare list where that has more.
-void TakeSpareList(std::vector<TSqlRow>& rows) noexcept {
-  std::vector<TSqlRow>* spare = SpareRowList::Get();
-  if (spare != nullptr && rows.empty() && spare->capacity() > rows.capacity()) {
-    std::swap(rows, *spare);
-  }
-}
+// The first block of a finished run's rows, kept by the thread for the next run's first rows: a
+// lookup or a short result then takes no new block for each run. Later blocks double in size up
+// to kMaxRowBlock; a row larger than the block due gets a block of its own size.
+struct SpareRowBlockTag {};
+using SpareRowBlock = TThreadSpare<std::unique_ptr<uint8_t[]>, SpareRowBlockTag>;
+constexpr size_t kFirstRowBlock = size_t{16} << 10;
+constexpr size_t kMaxRowBlock = size_t{1} << 20;
 
 // The work vectors of a sort (row order, key bytes), kept by the thread between sorts (see
 // TThreadSpare). A sort takes them (a sort within a sort finds none and makes its own) and gives
@@ -394,7 +351,134 @@ void ReturnSortScratch(SortScratch& scratch) noexcept {
 
 }  // namespace
 
-void GiveBackResultRows(std::vector<TSqlRow>& rows) noexcept { GiveBackRows(rows); }
+void TSqlRowSet::Row::CopyTo(TSqlRow& row) const {
+  row.resize(columns_);
+  for (size_t i = 0; i < columns_; ++i) {
+    const TSqlValueRef value = (*this)[i];
+    row[i].IsNull = value.IsNull;
+    row[i].Data.assign(value.Data.begin(), value.Data.end());
+  }
+}
+
+TSqlRowSet::TSqlRowSet(TSqlRowSet&& other) noexcept
+    : columns_(other.columns_),
+      rows_(std::move(other.rows_)),
+      blocks_(std::move(other.blocks_)),
+      free_(std::exchange(other.free_, nullptr)),
+      left_(std::exchange(other.left_, 0)) {
+  other.rows_.clear();
+  other.blocks_.clear();
+}
+
+TSqlRowSet& TSqlRowSet::operator=(TSqlRowSet&& other) noexcept {
+  if (this != &other) {
+    Release();
+    columns_ = other.columns_;
+    rows_ = std::move(other.rows_);
+    blocks_ = std::move(other.blocks_);
+    free_ = std::exchange(other.free_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+    other.rows_.clear();
+    other.blocks_.clear();
+  }
+  return *this;
+}
+
+void TSqlRowSet::Release() noexcept {
+  // The first block and the list's room serve the thread's next run.
+  std::unique_ptr<uint8_t[]>* spare_block = SpareRowBlock::Get();
+  for (Block& block : blocks_) {
+    if (spare_block != nullptr && *spare_block == nullptr && block.size == kFirstRowBlock) {
+      spare_block->reset(block.bytes);
+    } else {
+      delete[] block.bytes;
+    }
+  }
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
+  rows_.clear();
+  std::vector<const uint32_t*>* spare_list = SpareRowList::Get();
+  if (spare_list != nullptr && rows_.capacity() > spare_list->capacity() &&
+      rows_.capacity() * sizeof(const uint32_t*) <= kMaxSpareListBytes) {
+    std::swap(rows_, *spare_list);
+  }
+}
+
+void TSqlRowSet::Reset(size_t columns) {
+  Release();
+  columns_ = columns;
+  std::vector<const uint32_t*>* spare_list = SpareRowList::Get();
+  if (spare_list != nullptr && spare_list->capacity() > rows_.capacity()) {
+    std::swap(rows_, *spare_list);
+  }
+}
+
+uint32_t* TSqlRowSet::Room(size_t bytes) {
+  if (bytes > left_) {
+    size_t size = blocks_.empty() ? kFirstRowBlock
+                                  : std::min(blocks_.back().size * 2, kMaxRowBlock);
+    if (bytes > size) size = bytes;
+    std::unique_ptr<uint8_t[]> fresh;
+    std::unique_ptr<uint8_t[]>* spare = SpareRowBlock::Get();
+    if (size == kFirstRowBlock && spare != nullptr && *spare != nullptr) {
+      fresh = std::move(*spare);
+    } else {
+      fresh.reset(new uint8_t[size]);
+    }
+    if (blocks_.size() == blocks_.capacity()) {
+      blocks_.reserve(std::max<size_t>(8, blocks_.size() * 2));
+    }
+    blocks_.push_back(Block{fresh.release(), size});
+    if (size - bytes >= left_) {
+      free_ = blocks_.back().bytes;
+      left_ = size;
+    } else {
+      // A row of a block of its own: the current block keeps the more room.
+      return reinterpret_cast<uint32_t*>(blocks_.back().bytes);
+    }
+  }
+  auto* room = reinterpret_cast<uint32_t*>(free_);
+  free_ += bytes;
+  left_ -= bytes;
+  return room;
+}
+
+void TSqlRowSet::Append(const TSqlRow& row) {
+  const size_t given = std::min(row.size(), columns_);
+  size_t bytes = 0;
+  for (size_t i = 0; i < given; ++i) {
+    if (!row[i].IsNull) bytes += row[i].Data.size();
+  }
+  if (bytes > kEndMask) RaiseSelectError("A result row is too large");
+  // The list grows before the row takes its room, so a row is never left without its place.
+  if (rows_.size() == rows_.capacity()) rows_.reserve(std::max<size_t>(64, rows_.size() * 2));
+  uint32_t* head = Room(columns_ * sizeof(uint32_t) + ((bytes + 3) & ~size_t{3}));
+  uint8_t* out = reinterpret_cast<uint8_t*>(head + columns_);
+  uint32_t at = 0;
+  for (size_t i = 0; i < columns_; ++i) {
+    if (i >= given || row[i].IsNull) {
+      head[i] = at | kNullBit;
+      continue;
+    }
+    const TSqlBytes& data = row[i].Data;
+    if (!data.empty()) std::memcpy(out + at, data.data(), data.size());
+    at += static_cast<uint32_t>(data.size());
+    head[i] = at;
+  }
+  rows_.push_back(head);
+}
+
+void TSqlRowSet::Reorder(const std::vector<uint32_t>& order) {
+  std::vector<const uint32_t*> ordered;
+  ordered.reserve(order.size());
+  for (uint32_t i : order) ordered.push_back(rows_[i]);
+  rows_.swap(ordered);
+}
+
+void TSqlRowSet::Truncate(size_t count) {
+  if (count < rows_.size()) rows_.resize(count);
+}
 
 TSelectRun::TSelectRun(TDataQuery& query) : query_(query), plan_(std::make_unique<Plan>()) {}
 
@@ -405,7 +489,6 @@ TSelectRun::~TSelectRun() {
   } catch (...) {
   }
   if (query_.EvaluationHost == this) query_.EvaluationHost = nullptr;
-  GiveBackRows(rows_);
 }
 
 TSqlTableCursor* TSelectRun::LiveCursor() const {
@@ -931,8 +1014,7 @@ void TSelectRun::ExecuteRows() {
   if (live_) return;
   OptimizeJoinOrder();
   PlaceDeferred();
-  GiveBackRows(rows_);
-  TakeSpareList(rows_);
+  rows_.Reset(columns_.size());
   // The rows are copied out: nothing asks the source cursors where they stand until the next
   // run starts them again, so they read ahead by blocks and the rows are taken in place.
   struct InPlace {
@@ -972,18 +1054,14 @@ void TSelectRun::ExecuteRows() {
   const bool in_union = q.HasUnion || q.IsUnionMember;
   const int32_t sort_limit = (!q.HasOrderBy || plan_->order_given) && !in_union ? q.Top : -1;
   if (hashed) {
-    if (sort_limit >= 0 && static_cast<int32_t>(rows_.size()) > sort_limit) {
-      rows_.resize(static_cast<size_t>(sort_limit));
-    }
+    if (sort_limit >= 0) rows_.Truncate(static_cast<size_t>(sort_limit));
   } else if (q.Distinct) {
     std::vector<std::pair<int, bool>> keys;
     for (size_t i = 0; i < columns_.size(); ++i) keys.emplace_back(static_cast<int>(i), false);
     SortRows(keys, false, true, sort_limit);
   } else if (plan_->grouped) {
     GroupRows();
-    if (sort_limit >= 0 && static_cast<int32_t>(rows_.size()) > sort_limit) {
-      rows_.resize(static_cast<size_t>(sort_limit));
-    }
+    if (sort_limit >= 0) rows_.Truncate(static_cast<size_t>(sort_limit));
   }
   if (!in_union) SortResult();
 }
@@ -1005,9 +1083,9 @@ void TSelectRun::SortResult() {
     if (!plan_->order_given || q.HasUnion) {
       SortRows(plan_->order_keys, q.OrderByNoCase, false, q.Top);
     }
-  } else if (q.HasUnion && q.Top >= 0 && static_cast<int32_t>(rows_.size()) > q.Top) {
+  } else if (q.HasUnion && q.Top >= 0) {
     // TOP of a UNION without ORDER BY cuts the combined rows.
-    rows_.resize(static_cast<size_t>(q.Top));
+    rows_.Truncate(static_cast<size_t>(q.Top));
   }
 }
 
@@ -1193,13 +1271,14 @@ void TSelectRun::ProduceRows() {
     return true;
   };
   // The current record, which passed the residue, makes a row; false when production stops.
+  // Each row is filled in the one row (its buffers reused) and copied into the set.
+  TSqlRow& row = plan_->row;
   const auto produce = [&]() -> bool {
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) return false;
     if (top_stops && produced >= q.Top) return false;
-    TSqlRow row = TakeSpareRow();
     FillRow(row);
-    rows_.push_back(std::move(row));
+    rows_.Append(row);
     return true;
   };
   const auto take = [&]() -> bool {
@@ -1340,10 +1419,10 @@ void TSelectRun::ProduceGroups() {
     }
     return false;
   });
-  rows_.clear();
+  rows_.Reset(columns_.size());
   for (size_t g : order) {
     FinishGroup(groups[g].row, groups[g].avg_counts);
-    if (HavingPasses(groups[g].row)) rows_.push_back(std::move(groups[g].row));
+    if (HavingPasses(groups[g].row)) rows_.Append(groups[g].row);
   }
 }
 
@@ -1430,14 +1509,16 @@ void TSelectRun::GroupRows() {
   std::vector<std::pair<int, bool>> keys;
   for (int index : plan_->group_keys) keys.emplace_back(index, false);
   SortRows(keys, false, false, -1);
-  std::vector<TSqlRow> groups;
+  TSqlRowSet groups;
+  groups.Reset(columns_.size());
   std::vector<int64_t> avg_counts(columns_.size(), 0);
   TSqlRow running;  // RUNSUM runs on over the groups in their order
   bool have_running = false;
+  TSqlRow record;
   size_t start = 0;
   while (start < rows_.size()) {
     size_t end = start + 1;
-    auto same_group = [&](const TSqlRow& a, const TSqlRow& b) {
+    auto same_group = [&](const TSqlRowSet::Row& a, const TSqlRowSet::Row& b) {
       for (int index : plan_->group_keys) {
         auto i = static_cast<size_t>(index);
         if (CompareValues(columns_[i].DataType, a[i], b[i], false, plan_->language_id,
@@ -1447,17 +1528,21 @@ void TSelectRun::GroupRows() {
     };
     while (end < rows_.size() && same_group(rows_[start], rows_[end])) ++end;
     TSqlRow group(columns_.size());
-    Accumulate(true, rows_[start], group, avg_counts);
+    rows_[start].CopyTo(record);
+    Accumulate(true, record, group, avg_counts);
     for (size_t i = 0; i < plan_->columns.size() && have_running; ++i) {
       if (plan_->columns[i].aggregate == kAggRunSum) {
         group[i] = AddValues(columns_[i], running[i], group[i]);
       }
     }
-    for (size_t r = start + 1; r < end; ++r) Accumulate(false, rows_[r], group, avg_counts);
+    for (size_t r = start + 1; r < end; ++r) {
+      rows_[r].CopyTo(record);
+      Accumulate(false, record, group, avg_counts);
+    }
     FinishGroup(group, avg_counts);
     running = group;
     have_running = true;
-    if (HavingPasses(group)) groups.push_back(std::move(group));
+    if (HavingPasses(group)) groups.Append(group);
     start = end;
   }
   rows_ = std::move(groups);
@@ -1471,7 +1556,7 @@ void TSelectRun::WholeTableAggregate() {
   TProductionProgress progress(progress_, query_, *driver);
   if (plan_->count_star) {
     Write<int32_t>(group[0], static_cast<TSqlTableCursor*>(driver->Cursor.get())->RecordCount());
-    rows_.push_back(std::move(group));
+    rows_.Append(group);
     progress.Finish();
     return;
   }
@@ -1491,7 +1576,7 @@ void TSelectRun::WholeTableAggregate() {
     }
   }
   FinishGroup(group, avg_counts);
-  rows_.push_back(std::move(group));
+  rows_.Append(group);
   progress.Finish();
 }
 
@@ -1527,10 +1612,10 @@ bool TSelectRun::BuildSortKeys(const std::vector<std::pair<int, bool>>& keys, bo
       bytes.push_back(static_cast<uint8_t>(value >> shift));
     }
   };
-  for (const TSqlRow& row : rows_) {
+  for (const TSqlRowSet::Row row : rows_) {
     for (const auto& [index, descending] : keys) {
       const auto i = static_cast<size_t>(index);
-      const TSqlValue& value = row[i];
+      const TSqlValueRef value = row[i];
       const size_t start = bytes.size();
       bytes.push_back(value.IsNull ? 0 : 1);
       if (!value.IsNull) {
@@ -1567,7 +1652,7 @@ bool TSelectRun::BuildSortKeys(const std::vector<std::pair<int, bool>>& keys, bo
 
 void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no_case,
                           bool distinct, int32_t limit) {
-  auto compare = [&](const TSqlRow& a, const TSqlRow& b) {
+  auto compare = [&](const TSqlRowSet::Row& a, const TSqlRowSet::Row& b) {
     for (const auto& [index, descending] : keys) {
       auto i = static_cast<size_t>(index);
       int c = CompareValues(columns_[i].DataType, a[i], b[i], no_case, plan_->language_id,
@@ -1576,8 +1661,8 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
     }
     return 0;
   };
-  // The rows' positions are sorted, equal rows keeping their order, and the rows then moved
-  // once into that order. The work vectors are the thread's (see SortScratch).
+  // The rows' positions are sorted, equal rows keeping their order, and the rows then put in
+  // that order. The work vectors are the thread's (see SortScratch).
   SortScratch scratch = TakeSortScratch();
   struct GiveBack {
     SortScratch& scratch;
@@ -1623,37 +1708,22 @@ void TSelectRun::SortRows(const std::vector<std::pair<int, bool>>& keys, bool no
   if (!distinct && limit >= 0 && static_cast<size_t>(limit) < order.size()) {
     std::partial_sort(order.begin(), order.begin() + limit, order.end(), before);
     order.resize(static_cast<size_t>(limit));
-    std::vector<TSqlRow> sorted;
-    sorted.reserve(order.size());
-    for (uint32_t i : order) sorted.push_back(std::move(rows_[i]));
-    std::vector<TSqlRow> cut = std::exchange(rows_, std::move(sorted));
-    GiveBackRows(cut);
   } else {
     std::sort(order.begin(), order.end(), before);
-    // Every row moves along its cycle of the order, in place: position i takes the row that was
-    // at order[i]. A visited position's entry is set to itself.
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (order[i] == i) continue;
-      TSqlRow first = std::move(rows_[i]);
-      size_t at = i;
-      while (order[at] != i) {
-        const size_t from = order[at];
-        rows_[at] = std::move(rows_[from]);
-        order[at] = static_cast<uint32_t>(at);
-        at = from;
-      }
-      rows_[at] = std::move(first);
-      order[at] = static_cast<uint32_t>(at);
-    }
   }
   if (distinct) {
-    rows_.erase(std::unique(rows_.begin(), rows_.end(),
-                            [&](const TSqlRow& a, const TSqlRow& b) { return compare(a, b) == 0; }),
-                rows_.end());
+    // Of each run of equal rows the first stays.
+    size_t kept = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (kept > 0 && compare(rows_[order[kept - 1]], rows_[order[k]]) == 0) continue;
+      order[kept++] = order[k];
+    }
+    order.resize(kept);
   }
-  if (limit >= 0 && static_cast<int32_t>(rows_.size()) > limit) {
-    rows_.resize(static_cast<size_t>(limit));
+  if (limit >= 0 && static_cast<size_t>(limit) < order.size()) {
+    order.resize(static_cast<size_t>(limit));
   }
+  rows_.Reorder(order);
 }
 
 void TSelectRun::RemoveDuplicates() {
@@ -1663,17 +1733,20 @@ void TSelectRun::RemoveDuplicates() {
 }
 
 void TSelectRun::AppendUnionRows(TSelectRun& part) {
-  for (const TSqlRow& source : part.rows_) {
-    TSqlRow row(columns_.size());
+  TSqlRow row;
+  for (const TSqlRowSet::Row source : part.rows_) {
+    row.assign(columns_.size(), TSqlValue{});
     for (size_t i = 0; i < columns_.size() && i < source.size(); ++i) {
-      row[i] = source[i];
+      const TSqlValueRef value = source[i];
+      row[i].IsNull = value.IsNull;
+      row[i].Data.assign(value.Data.begin(), value.Data.end());
       if (columns_[i].DataType == kExpTypeString && !row[i].IsNull) {
         std::string text(row[i].Data.begin(), row[i].Data.end());
         text = CutUtf8(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
         row[i].Data.assign(text.begin(), text.end());
       }
     }
-    rows_.push_back(std::move(row));
+    rows_.Append(row);
   }
   if (!query_.UnionAll) RemoveDuplicates();
 }
@@ -1741,7 +1814,7 @@ bool TSelectRun::SubSelectHasRows(TExpToken& condition) {
   const TResultColumnInfo& column = run.Columns()[0];
   ExpTreeHolder value(AcquireExpToken());
   ExpTreeHolder answer(AcquireExpToken());
-  for (const TSqlRow& row : run.Rows()) {
+  for (const TSqlRowSet::Row row : run.Rows()) {
     if (row.empty() || row[0].IsNull) continue;
     ValueToToken(row[0], column, *value.get());
     answer->Kind = kTokenConstant;

@@ -62,6 +62,8 @@ struct TSelectRun::Plan {
   std::vector<FieldTest> residue_tests;
   // The token plain columns of result rows are read into (never a BLOB: its buffer stays small).
   ExpTreeHolder read_token;
+  // The row each produced row is filled in before it is copied into the result's rows.
+  TSqlRow row;
   // Result column index (0-based) and descending flag.
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;

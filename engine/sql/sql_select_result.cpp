@@ -197,11 +197,11 @@ void TSelectRun::CreateResultTable() {
 
 void TSelectRun::FillResultTable(TDataCursor& cursor) {
   std::vector<uint8_t> record(cursor.GetRecordSize(), 0);
-  for (const TSqlRow& row : rows_) {
+  for (const TSqlRowSet::Row row : rows_) {
     cursor.InitRecordBuffer(record.data());
     for (size_t i = 0; i < row.size() && i < columns_.size(); ++i) {
       const int n = static_cast<int>(i + 1);
-      const TSqlValue& value = row[i];
+      const TSqlValueRef value = row[i];
       if (value.IsNull) {
         cursor.PutField(n, record.data(), false, false, nullptr);
       } else if (columns_[i].DataType == kExpTypeBlob) {

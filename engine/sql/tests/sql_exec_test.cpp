@@ -718,7 +718,7 @@ std::string ResultText(const TQueryStatement& statement) {
   std::string out;
   if (statement.Result() == nullptr) return "<none>";
   const TSelectRun& run = *statement.Result();
-  for (const TSqlRow& row : run.Rows()) {
+  for (const TSqlRowSet::Row row : run.Rows()) {
     if (!out.empty()) out += ";";
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out += "|";

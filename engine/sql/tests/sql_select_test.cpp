@@ -301,7 +301,8 @@ class Statement : public TQueryOwner {
   std::vector<std::unique_ptr<TDataQuery>> queries_;
 };
 
-std::string FormatValue(const TSqlValue& value, const TResultColumnInfo& column) {
+template <typename Value>
+std::string FormatValue(const Value& value, const TResultColumnInfo& column) {
   if (value.IsNull) return "NULL";
   auto read = [&](auto zero) {
     decltype(zero) v{};
@@ -758,12 +759,12 @@ TEST(SqlSelect, ValueBytesKeepTheirContentsInPlaceAndOnTheHeap) {
   }
 }
 
-// The first rows of a finished run serve the first rows of the thread's next run: their values
+// The room of a finished run's rows serves the rows of the thread's next run: their values
 // are written anew whatever the next statement's columns (fewer or more, other types, NULLs
-// where values were, shorter texts), and the room a long text took outside its row stays with
-// the row; a row holding more than a few kilobytes outside it is freed instead.
+// where values were, shorter texts), and a row larger than the room at hand takes room of its
+// own without disturbing the rows before and after it.
 TEST(SqlSelect, FinishedRowsServeTheNextRunsRows) {
-  // A thread of its own starts without kept rows.
+  // A thread of its own starts without kept room.
   std::thread([] {
     // The run goes before its statement.
     struct Ran {
@@ -778,18 +779,11 @@ TEST(SqlSelect, FinishedRowsServeTheNextRunsRows) {
       return ran;
     };
     const std::string long_label = "Name || ' lives in the city of ' || City || ' now'";
-    {
-      Ran first = run("SELECT " + long_label + ", Id FROM customers WHERE Id = 1");
-      EXPECT_EQ(RowsText(*first), "Smith lives in the city of London now|1");
-      EXPECT_EQ(first->Rows()[0][0].Data.HeapCapacity(), 37u);
-    }
-    {
-      // The kept row's text room serves a shorter text.
-      Ran second = run("SELECT " + long_label + ", Id, Region FROM customers WHERE Id = 2");
-      EXPECT_EQ(RowsText(*second), "Jones lives in the city of Paris now|2|2");
-      EXPECT_EQ(second->Rows()[0][0].Data.HeapCapacity(), 37u);
-    }
     for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT " + long_label + ", Id FROM customers WHERE Id = 1",
+              "Smith lives in the city of London now|1"},
+             {"SELECT " + long_label + ", Id, Region FROM customers WHERE Id = 2",
+              "Jones lives in the city of Paris now|2|2"},
              {"SELECT City, Region FROM customers WHERE Id = 4", "NULL|3"},
              {"SELECT Id, Name, City, Region FROM customers WHERE Region = 1",
               "1|Smith|London|1;3|Brown|London|1"},
@@ -799,19 +793,104 @@ TEST(SqlSelect, FinishedRowsServeTheNextRunsRows) {
       SCOPED_TRACE(sql);
       EXPECT_EQ(RowsText(*run(sql)), rows);
     }
-    // Twenty texts of 200 characters and more: the row is not kept, the next run's text takes
-    // room of its own.
-    std::string wide = "SELECT ";
-    for (int i = 0; i < 20; ++i) {
-      wide += std::string(i > 0 ? ", " : "") + "Name || '" + std::string(200, 'a' + i) + "'";
+    // A hundred texts of 200 characters and more in each row: every row is larger than the
+    // first room a run takes, and the rows read back whole, in their order.
+    std::string wide = "SELECT Id";
+    for (int i = 0; i < 100; ++i) {
+      const std::string text(200, static_cast<char>('a' + i % 26));
+      wide += ", Name || '" + text + "'";
     }
-    wide += " FROM customers WHERE Id = 1";
-    EXPECT_EQ(run(wide)->Rows().size(), 1u);
-    for (int round = 0; round < 20; ++round) {
-      Ran after = run("SELECT " + long_label + " FROM customers WHERE Id = 2");
-      EXPECT_EQ(after->Rows()[0][0].Data.HeapCapacity(), 36u) << round;
+    wide += " FROM customers ORDER BY Id DESC";
+    Ran ran = run(wide);
+    ASSERT_EQ(ran->Rows().size(), 4u);
+    const std::vector<std::string> names = {"Adams", "Brown", "Jones", "Smith"};
+    for (size_t r = 0; r < 4; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(FormatValue(ran->Rows()[r][0], ran->Columns()[0]), std::to_string(4 - r));
+      for (size_t c = 1; c <= 100; ++c) {
+        const std::string text(200, static_cast<char>('a' + (c - 1) % 26));
+        ASSERT_EQ(FormatValue(ran->Rows()[r][c], ran->Columns()[c]), names[r] + text) << c;
+      }
+    }
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(RowsText(*run("SELECT " + long_label + " FROM customers WHERE Id = 2")),
+                "Jones lives in the city of Paris now");
     }
   }).join();
+}
+
+// Rows kept together read back exactly as appended: NULLs apart from empty values, missing
+// columns NULL and extra ones left out, rows larger than a block among small ones, and many rows
+// over several blocks; ordering and cutting moves the rows whole, and a moved-from set is empty.
+TEST(SqlSelect, RowSetKeepsEachRowsValues) {
+  const auto value = [](const std::string& text) {
+    TSqlValue v;
+    v.IsNull = false;
+    v.Data.assign(reinterpret_cast<const uint8_t*>(text.data()),
+                  reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+    return v;
+  };
+  const auto text_of = [](const TSqlRowSet::Row row) {
+    std::string out;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const TSqlValueRef v = row[c];
+      out += (c > 0 ? "|" : "") + (v.IsNull ? std::string("NULL")
+                                            : "'" + std::string(v.Data.begin(), v.Data.end()) + "'");
+    }
+    return out;
+  };
+  const std::string big(70000, 'x');
+  struct Case {
+    TSqlRow row;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{value("a"), TSqlValue{}, value("ccc")}, "'a'|NULL|'ccc'"},
+      {{value(""), value("b"), TSqlValue{}}, "''|'b'|NULL"},
+      {{value("only")}, "'only'|NULL|NULL"},
+      {{value("1"), value("2"), value("3"), value("4")}, "'1'|'2'|'3'"},
+      {{TSqlValue{}, value(big), value("after")}, "NULL|'" + big + "'|'after'"},
+      {{}, "NULL|NULL|NULL"},
+      {{value("last"), value("xy"), value("z")}, "'last'|'xy'|'z'"}};
+  TSqlRowSet set;
+  set.Reset(3);
+  for (const Case& c : cases) set.Append(c.row);
+  ASSERT_EQ(set.size(), cases.size());
+  for (size_t r = 0; r < cases.size(); ++r) EXPECT_EQ(text_of(set[r]), cases[r].text) << r;
+
+  // Many rows of different lengths run over several blocks.
+  TSqlRowSet many;
+  many.Reset(2);
+  constexpr int kRows = 20000;
+  for (int r = 0; r < kRows; ++r) {
+    many.Append({value(std::to_string(r)), value(std::string(static_cast<size_t>(r % 97), 'k'))});
+  }
+  std::vector<uint32_t> order;
+  for (int r = kRows; r-- > 0;) order.push_back(static_cast<uint32_t>(r));
+  many.Reorder(order);
+  many.Truncate(kRows - 5);
+  ASSERT_EQ(many.size(), static_cast<size_t>(kRows - 5));
+  for (int r = 0; r < kRows - 5; ++r) {
+    const int was = kRows - 1 - r;
+    ASSERT_EQ(text_of(many[static_cast<size_t>(r)]),
+              "'" + std::to_string(was) + "'|'" +
+                  std::string(static_cast<size_t>(was % 97), 'k') + "'")
+        << r;
+  }
+  // A cut order keeps the rows it names.
+  many.Reorder({7, 3});
+  ASSERT_EQ(many.size(), 2u);
+  EXPECT_EQ(text_of(many[0]), "'" + std::to_string(kRows - 8) + "'|'" +
+                                  std::string(static_cast<size_t>((kRows - 8) % 97), 'k') + "'");
+  TSqlRowSet moved = std::move(set);
+  EXPECT_TRUE(set.empty());
+  ASSERT_EQ(moved.size(), cases.size());
+  EXPECT_EQ(text_of(moved[4]), cases[4].text);
+  TSqlRow copy;
+  moved[0].CopyTo(copy);
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_TRUE(copy[1].IsNull);
+  EXPECT_EQ(std::string(copy[2].Data.begin(), copy[2].Data.end()), "ccc");
 }
 
 TEST(SqlSelect, MaxRowCountStopsProduction) {
