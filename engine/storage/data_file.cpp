@@ -206,22 +206,14 @@ void TDataFile::Close() {
 
 void TDataFile::ReadHeader() {
   TDataHeader read;
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Read(read.bytes.data(), kHeaderSize, false);
-  }
+  ReadAt(0, read.bytes.data(), kHeaderSize, false);
   header_ = read;
   header_.SetChanged(false);
 }
 
 bool TDataFile::RereadHeaderIfChanged() {
   TDataHeader read;
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Read(read.bytes.data(), kHeaderSize, false);
-  }
+  ReadAt(0, read.bytes.data(), kHeaderSize, false);
   if (read.ChangeCounter() == header_.ChangeCounter()) return false;
   header_ = read;
   return true;

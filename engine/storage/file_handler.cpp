@@ -99,6 +99,13 @@ int64_t TFileHandler::Read(void* buffer, int64_t count, bool allow_short) {
   return moved;
 }
 
+int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool allow_short) {
+  if (file_ == nullptr) RaiseFileError(MARL_READERR);
+  const int64_t moved = file_->ReadAt(handle_, offset, buffer, count);
+  if (moved < count && !allow_short) RaiseFileError(MARL_READERR);
+  return moved;
+}
+
 int64_t TFileHandler::Write(const void* buffer, int64_t count) {
   if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
   const int64_t moved = file_->Write(handle_, buffer, count);

@@ -46,6 +46,9 @@ class TFileHandler {
                             int progress_step);
   // Reads `count` bytes at the position; raises MARL_READERR on fewer unless `allow_short`.
   virtual int64_t Read(void* buffer, int64_t count, bool allow_short = false);
+  // Seek(0, offset) and Read as one step of the file object, no other seek of the process
+  // between them.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allow_short = false);
   // Writes `count` bytes; a count of 0 cuts or extends the file to the position. Raises
   // MARL_WRITEERR on failure.
   virtual int64_t Write(const void* buffer, int64_t count);

@@ -186,10 +186,24 @@ std::multiset<TAbstractFile::LockEntry>::const_iterator TAbstractFile::FindLock(
   return locks_.find(LockEntry{offset, offset + length - 1, length});
 }
 
+void TAbstractFile::InsertLock(int64_t offset, int64_t length) {
+  const LockEntry entry{offset, offset + length - 1, length};
+  if (spare_lock_.empty()) {
+    locks_.insert(entry);
+  } else {
+    spare_lock_.value() = entry;
+    locks_.insert(std::move(spare_lock_));
+  }
+}
+
+void TAbstractFile::EraseLock(std::multiset<LockEntry>::const_iterator held) {
+  spare_lock_ = locks_.extract(held);
+}
+
 bool TAbstractFile::LockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (Overlaps(offset, length)) return false;
-  locks_.insert({offset, offset + length - 1, length});
+  InsertLock(offset, length);
   return true;
 }
 
@@ -197,8 +211,14 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const auto held = FindLock(offset, length);
   if (held == locks_.end()) return false;
-  locks_.erase(held);
+  EraseLock(held);
   return true;
+}
+
+int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Seek(handle, 0, offset);
+  return Read(handle, buffer, count);
 }
 
 bool TAbstractFile::HoldsByteRun(int64_t offset, int64_t count,
@@ -497,7 +517,21 @@ bool TPhysicalFile::ReadMappedFirstPage(void* buffer, int64_t count) {
 
 int64_t TPhysicalFile::Read(int32_t handle, void* buffer, int64_t count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (fd_ < 0 || FindHandle(handle) < 0 || count <= 0) return 0;
+  if (fd_ < 0 || FindHandle(handle) < 0) return 0;
+  return ReadHere(buffer, count);
+}
+
+int64_t TPhysicalFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // A position before the start fails the seek, as Seek tells.
+  if (offset < 0) return TAbstractFile::ReadAt(handle, offset, buffer, count);
+  if (fd_ < 0 || FindHandle(handle) < 0) return 0;
+  position_ = offset;
+  return ReadHere(buffer, count);
+}
+
+int64_t TPhysicalFile::ReadHere(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
   if (ReadMappedFirstPage(buffer, count)) return count;
   const int64_t moved = OSRead(fd_, buffer, count, position_);
   if (moved < 0) return 0;
@@ -579,7 +613,7 @@ bool TPhysicalFile::LockRange(int64_t offset, int64_t length) {
   // The share-mode bytes are the layer's own; a range over them would change the share mode.
   if (length > 0 && offset + length > kSharePresenceByte) return false;
   if (length > 0 && !OSLockFile(fd_, offset, length, read_only_fd_)) return false;
-  locks_.insert({offset, offset + length - 1, length});
+  InsertLock(offset, length);
   return true;
 }
 
@@ -589,7 +623,7 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
   const auto held = FindLock(offset, length);
   if (held == locks_.end()) return false;
   if (length > 0 && !OSUnlockFile(fd_, offset, length)) return false;
-  locks_.erase(held);
+  EraseLock(held);
   return true;
 }
 

@@ -48,6 +48,9 @@ class TAbstractFile {
   virtual int32_t Delete();
   // Transfers at the handle's position and advances it: the count moved, 0 when nothing could be.
   virtual int64_t Read(int32_t handle, void* buffer, int64_t count) = 0;
+  // Seek(handle, 0, offset) and Read in one step: no other thread's seek comes between, and the
+  // handle's position ends where the two leave it.
+  virtual int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count);
   // A count of 0 cuts or extends the file to the position.
   virtual int64_t Write(int32_t handle, const void* buffer, int64_t count) = 0;
   virtual bool Flush();
@@ -127,6 +130,9 @@ class TAbstractFile {
   // Whether every byte of the run is held as a one-byte range; `from` the run's first entry.
   bool HoldsByteRun(int64_t offset, int64_t count,
                     std::multiset<LockEntry>::const_iterator& from) const;
+  // Enters a range into the table and takes one out (`held` from FindLock).
+  void InsertLock(int64_t offset, int64_t length);
+  void EraseLock(std::multiset<LockEntry>::const_iterator held);
   // Enters the run's one-byte entries into the table.
   void InsertByteRun(int64_t offset, int64_t count);
   // Takes the run's one-byte entries out of the table (empty entries among them stay).
@@ -135,6 +141,9 @@ class TAbstractFile {
   std::recursive_mutex lock_;
   int64_t size_ = 0;  // kept by in-memory files only
   std::multiset<LockEntry> locks_;
+  // The entry of the range given back last, kept for the next one taken: a read lock is taken
+  // and given back around every operation on a shared table.
+  std::multiset<LockEntry>::node_type spare_lock_;
   std::vector<HandleEntry> handles_;
   int32_t next_handle_id_ = 0;
 };
@@ -175,6 +184,7 @@ class TPhysicalFile : public TAbstractFile {
   int32_t Rename(std::string_view new_name) override;
   int32_t Delete() override;
   int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+  int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
   int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
   bool Flush() override;
   int64_t Seek(int32_t handle, int origin, int64_t distance) override;
@@ -205,6 +215,8 @@ class TPhysicalFile : public TAbstractFile {
   // Serves a read inside the first page from its mapping, made on the kReadsBeforeMapping-th
   // such read; false when the system must be asked.
   bool ReadMappedFirstPage(void* buffer, int64_t count);
+  // Read's transfer at the position, the handle known.
+  int64_t ReadHere(void* buffer, int64_t count);
   void UnmapFirstPage();
   // The state of a descriptor just opened, or taken up again, whose status is `info`.
   void StartFromStatus(const struct stat& info);

@@ -181,11 +181,7 @@ bool TIndexFile::RereadHeaderIfChanged() {
   // unscramble alone as they would within the whole header.
   static_assert(kIdxHdrChangeCounter == 0);
   std::array<uint8_t, 4> counter{};
-  {
-    FileSection section(*this);
-    Seek(0, kIdxHdrChangeCounter);
-    Read(counter.data(), static_cast<int64_t>(counter.size()));
-  }
+  ReadAt(kIdxHdrChangeCounter, counter.data(), static_cast<int64_t>(counter.size()));
   Scramble(counter.data(), counter.size());
   if (GetLE32s(counter.data()) == GetChangeCounter()) return false;
   ReadHeader();

@@ -1,5 +1,6 @@
 #include "engine/storage/lock_retry.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,8 @@ PauseFunction& Pause() {
   static PauseFunction pause;
   return pause;
 }
+// Policy().tries, kept apart for the first try of every lock.
+std::atomic<int> policy_tries{LockRetryPolicy{}.tries};
 
 }  // namespace
 
@@ -29,6 +32,7 @@ LockRetryPolicy GetLockRetryPolicy() {
 void SetLockRetryPolicy(const LockRetryPolicy& policy) {
   std::lock_guard<std::mutex> guard(PolicyLock());
   Policy() = policy;
+  policy_tries.store(policy.tries, std::memory_order_relaxed);
 }
 
 void SetPauseFunction(PauseFunction pause) {
@@ -56,6 +60,21 @@ bool RetryLock(const std::function<bool()>& try_once, const LockRetryPolicy& pol
   }
   return false;
 }
+
+namespace lock_retry_internal {
+
+int Tries() { return policy_tries.load(std::memory_order_relaxed); }
+
+bool RetryAfterFirst(const std::function<bool()>& try_once) {
+  const LockRetryPolicy policy = GetLockRetryPolicy();
+  for (int attempt = 1; attempt < policy.tries; ++attempt) {
+    EnginePause(policy.pause);
+    if (try_once()) return true;
+  }
+  return false;
+}
+
+}  // namespace lock_retry_internal
 
 ScopedLockRetry::ScopedLockRetry(LockRetryPolicy policy, PauseFunction pause)
     : saved_policy_(GetLockRetryPolicy()) {

@@ -26,8 +26,23 @@ void SetPauseFunction(PauseFunction pause);
 
 // Calls `try_once` until it returns true, at most `policy.tries` times, pausing between tries.
 // Returns whether a try succeeded.
-bool RetryLock(const std::function<bool()>& try_once,
-               const LockRetryPolicy& policy = GetLockRetryPolicy());
+bool RetryLock(const std::function<bool()>& try_once, const LockRetryPolicy& policy);
+
+namespace lock_retry_internal {
+// The process-wide policy's number of tries, read without the policy's lock.
+int Tries();
+// The tries after a failed first one under the process-wide policy, as RetryLock makes them.
+bool RetryAfterFirst(const std::function<bool()>& try_once);
+}  // namespace lock_retry_internal
+
+// RetryLock under the process-wide policy. Nearly every lock is free at its first try, which
+// therefore asks neither for the policy (behind its lock) nor for a function object.
+template <typename Try>
+bool RetryLock(Try&& try_once) {
+  if (lock_retry_internal::Tries() <= 0) return false;
+  if (try_once()) return true;
+  return lock_retry_internal::RetryAfterFirst(std::ref(try_once));
+}
 
 // Restores the default policy and pause function when it goes out of scope (for tests).
 class ScopedLockRetry {

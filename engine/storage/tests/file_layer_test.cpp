@@ -179,6 +179,47 @@ TEST_P(FileKindTest, ReadsWritesSeeksAndCuts) {
   EXPECT_EQ(h.Seek(1, 0), 7);
 }
 
+TEST_P(FileKindTest, APositionedReadSeeksAndReadsInOneStep) {
+  TFileHandler h, other;
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += char('a' + i % 26);
+  CreateWith(h, Name("P.DAT"), bytes);
+  h.Close();
+  h.Open();
+  other.InMemory = in_memory();
+  other.FileName = Name("P.DAT");
+  other.Open();
+  struct Case {
+    int64_t offset, count;
+    bool allow_short;
+    int64_t moved;  // -1: raises
+    int64_t after;  // the position then
+  };
+  const Case cases[] = {
+      {0, 4, false, 4, 4},      {10, 27, false, 27, 37}, {96, 4, false, 4, 100},
+      {90, 20, true, 10, 100},  {90, 20, false, -1, 100}, {100, 1, true, 0, 100},
+      {150, 5, true, 0, 150},   {5, 0, false, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " at " << c.offset);
+    other.Seek(0, 3);
+    std::string got(static_cast<size_t>(c.count), '\0');
+    if (c.moved < 0) {
+      EXPECT_EQ(CodeOf([&] { h.ReadAt(c.offset, got.data(), c.count); }), MARL_READERR);
+    } else {
+      EXPECT_EQ(h.ReadAt(c.offset, got.data(), c.count, c.allow_short), c.moved);
+      got.resize(static_cast<size_t>(c.moved));
+      EXPECT_EQ(got, bytes.substr(std::min<size_t>(size_t(c.offset), 100), got.size()));
+    }
+    EXPECT_EQ(h.Seek(1, 0), c.after);
+    // Handles of a disk file share one position; an in-memory file's keep their own.
+    EXPECT_EQ(other.Seek(1, 0), in_memory() ? 3 : c.after);
+  }
+  TFileHandler closed;
+  char byte = 0;
+  EXPECT_EQ(CodeOf([&] { closed.ReadAt(0, &byte, 1); }), MARL_READERR);
+}
+
 TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
   TFileHandler h, other;
   OpenTwice(h, other, "L.DAT");
@@ -206,6 +247,15 @@ TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
       {&h, true, 45, 1, true},
       {&h, true, 0xFFFFFFFFLL, 1, true},  // the table header byte, far past the data
       {&h, true, 0xFFFF0000LL, 65536, false},  // covers the header byte
+      // A range given back and another taken (the entry of the one serves the other): the table
+      // holds the new range only.
+      {&h, false, 45, 1, true},
+      {&other, true, 50, 3, true},
+      {&h, true, 45, 1, true},
+      {&h, true, 52, 1, false},
+      {&h, false, 46, 1, false},
+      {&other, false, 50, 3, true},
+      {&h, true, 50, 3, true},
   };
   const bool disk = !in_memory();
   for (const Step& s : steps) {
@@ -1401,6 +1451,38 @@ TEST(LockRetryTest, RetriesThroughTheInjectedPause) {
   tries = 0;
   EXPECT_TRUE(RetryLock([&] { return ++tries == 3; }));
   EXPECT_EQ(tries, 3);
+}
+
+// The first try under the process-wide policy is made before the policy is asked for; what it
+// allows stays as with the policy given outright.
+TEST(LockRetryTest, TheProcessPolicyBoundsTheTriesAsAGivenOne) {
+  struct Case {
+    int policy_tries;
+    int succeeds_at;  // the try that succeeds, 0 for none
+    bool ok;
+    int tries;
+  };
+  const Case cases[] = {
+      {0, 1, false, 0}, {-1, 1, false, 0}, {1, 1, true, 1},  {1, 2, false, 1},
+      {2, 2, true, 2},  {4, 0, false, 4},  {4, 4, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.policy_tries << " tries, success at " << c.succeeds_at);
+    const LockRetryPolicy policy{c.policy_tries, std::chrono::milliseconds(2)};
+    for (const bool given : {false, true}) {
+      std::vector<int> pauses;
+      ScopedLockRetry scoped(policy, [&](std::chrono::milliseconds d) {
+        pauses.push_back(int(d.count()));
+      });
+      int tries = 0;
+      // Held by value: the later tries see what the first one counted.
+      auto try_once = [&tries, goal = c.succeeds_at]() mutable { return ++tries == goal; };
+      const bool ok = given ? RetryLock(try_once, policy) : RetryLock(try_once);
+      EXPECT_EQ(ok, c.ok) << (given ? "given" : "process");
+      EXPECT_EQ(tries, c.tries) << (given ? "given" : "process");
+      EXPECT_EQ(pauses, std::vector<int>(size_t(std::max(c.tries - 1, 0)), 2));
+    }
+  }
 }
 
 }  // namespace
