@@ -955,22 +955,36 @@ void TDataFile::ClearBuffers() {
   newest_ = oldest_ = nullptr;
 }
 
+// The records that leave are those taking the least recently used replaceable record out again
+// and again would choose (the changed ones written first once none is left), but they are found
+// in one walk of the chain and leave the sorted list through their own entries: the close after
+// a transaction sheds tens of thousands of records, and each was looked up in the list again.
 void TDataFile::TrimBuffers() {
   const size_t limit = static_cast<size_t>(BufferLimit());
-  bool wrote = false;
-  while (sorted_.size() > limit) {
-    TRecord* victim = OldestReplaceable();
-    if (!victim && !wrote) {
-      wrote = true;
+  if (sorted_.size() > limit) {
+    ShedOldest(sorted_.size() - limit);
+    if (sorted_.size() > limit) {
       WriteRecords();
-      victim = OldestReplaceable();
+      ShedOldest(sorted_.size() - limit);
     }
-    if (!victim) break;
-    RemoveSorted(victim);
-    Unlink(victim);
-    pool_.Put(victim);
   }
   capacity_ = std::max(sorted_.size(), limit);
+}
+
+// Rebuilding the list from the records staying costs more than taking the others out of it one
+// by one: freeing a whole tree walks it node by node and frees them out of their order.
+void TDataFile::ShedOldest(size_t count) {
+  TRecord* next = nullptr;
+  for (TRecord* r = oldest_; r && count > 0; r = next) {
+    next = r->Newer;
+    if (r->Modified || r->PinCount > 0) continue;
+    if (r->SortedAt->second != r) RaiseError(MARL_FILECORRUPT);
+    sorted_.erase(r->SortedAt);
+    Leaving(r);
+    Unlink(r);
+    pool_.Put(r);
+    --count;
+  }
 }
 
 // ---- locks ----

@@ -270,6 +270,8 @@ class TDataFile : public TFileHandler {
   uint64_t BuffersCleared() const { return buffers_cleared_; }
   void TrimBuffers();
   size_t BufferedCount() const { return sorted_.size(); }
+  // Whether record `record_no` has an object in the buffer (tests).
+  bool Buffered(int32_t record_no) const { return FindBuffered(record_no) != nullptr; }
   // Records whose bytes the second cache holds.
   size_t CachedCount() const { return cache_.Count(); }
   size_t BufferCapacity() const { return capacity_; }
@@ -382,6 +384,9 @@ class TDataFile : public TFileHandler {
   // The least recently used record neither changed nor pinned, or null; `passed` counts the
   // records passed over to find it.
   TRecord* OldestReplaceable(size_t* passed = nullptr) const;
+  // The `count` least recently used records neither changed nor pinned (fewer when the buffer
+  // holds fewer) leave the buffer.
+  void ShedOldest(size_t count);
   void LinkNewest(TRecord* record);
   void Unlink(TRecord* record);
   void RemoveSorted(TRecord* record);

@@ -557,6 +557,79 @@ int32_t QtyInFile(const std::vector<uint8_t>& bytes, int n) {
   return GetI32(&bytes[127 + 3 * 768 + 36 * size_t(n - 1) + 32]);
 }
 
+// Ten records buffered under a transaction's lock (all changed), a buffer of four, then each case
+// sets the records' state and recency before the trim: the least recently used records neither
+// changed nor pinned go, the changed ones written first only when too few others are left.
+TEST(DataFileTest, TrimKeepsTheRecentAndTheChangedOrPinnedRecords) {
+  struct Case {
+    const char* what;
+    bool flush;                        // written before the case's own steps
+    std::vector<int32_t> pin;          // taken (and touched) first, held through the trim
+    std::vector<int32_t> change;       // changed (and touched) next, qty + 1
+    std::vector<int32_t> touch;        // read last, in this order
+    std::vector<int32_t> kept;         // buffered after the trim
+    bool changed_in_file;              // the changes reached the file at the trim
+  };
+  const Case cases[] = {
+      {"written, the recently read kept", true, {}, {}, {3, 1}, {9, 10, 3, 1}, false},
+      {"written, the pinned oldest kept", true, {1, 2}, {}, {3, 4, 5, 6, 7, 8, 9, 10},
+       {1, 2, 9, 10}, false},
+      {"changed oldest kept unwritten", true, {}, {2, 5}, {1, 3, 4, 6, 7, 8, 9, 10},
+       {2, 5, 9, 10}, false},
+      {"all changed: written, the newest kept", false, {}, {}, {}, {7, 8, 9, 10}, true},
+      {"all changed, one pinned", false, {1}, {}, {}, {8, 9, 10, 1}, true},
+      {"more pinned than the buffer holds", true, {1, 2, 3, 4, 5, 6}, {}, {},
+       {1, 2, 3, 4, 5, 6}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleTable table;
+    BufferFourItems(table);
+    table.Create(ItemFields());
+    table.link.locked = true;
+    for (int i = 1; i <= 10; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i * 10); });
+    if (c.flush) table.Flush();
+    std::vector<TRecord*> pinned;
+    for (int32_t n : c.pin) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(table.file.GetRecord(nullptr, n, 1, false, false, record));
+      pinned.push_back(record);
+    }
+    for (int32_t n : c.change) ChangeQty(table.file, n, n * 10 + 1);
+    for (int32_t n : c.touch) ReadQty(table.file, n);
+    table.link.locked = false;
+
+    table.file.TrimBuffers();
+    for (int32_t n = 1; n <= 10; ++n) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), n) != c.kept.end();
+      EXPECT_EQ(table.file.Buffered(n), kept) << "record " << n;
+    }
+    EXPECT_EQ(table.file.BufferedCount(), c.kept.size());
+    EXPECT_EQ(table.file.BufferCapacity(), std::max<size_t>(4, c.kept.size()));
+    const std::vector<uint8_t> bytes = FileBytes(table.Path());
+    for (int32_t n : c.change) {
+      EXPECT_EQ(QtyInFile(bytes, n), c.changed_in_file ? n * 10 + 1 : n * 10) << "record " << n;
+    }
+    if (!c.flush) {
+      for (int32_t n = 1; n <= 10; ++n) {
+        const bool held = std::find(c.pin.begin(), c.pin.end(), n) != c.pin.end();
+        const size_t size = bytes.size();
+        const bool in_file = size >= 127 + 3 * 768 + 36 * size_t(n);
+        EXPECT_EQ(in_file && QtyInFile(bytes, n) == n * 10, !held) << "record " << n;
+      }
+    }
+
+    // Nothing changed is lost: written with the rest, every record reads back.
+    for (TRecord* record : pinned) table.file.ReleaseRecord(record);
+    table.Flush();
+    table.file.ClearBuffers();
+    for (int32_t n = 1; n <= 10; ++n) {
+      const bool changed = std::find(c.change.begin(), c.change.end(), n) != c.change.end();
+      EXPECT_EQ(ReadQty(table.file, n), changed ? n * 10 + 1 : n * 10) << "record " << n;
+    }
+  }
+}
+
 TEST(DataFileTest, ScansPastTheBufferReadChangedRecordsAndRefreshedOnes) {
   SampleTable table;
   BufferFourItems(table);
