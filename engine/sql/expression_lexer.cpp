@@ -186,8 +186,7 @@ std::string TExpressionParser::TokenText() const {
   }
 }
 
-bool TExpressionParser::IsKeyword(std::string_view word) const {
-  if (kind_ != kLexName || position_ - token_start_ != word.size()) return false;
+bool TExpressionParser::SameWordAsToken(std::string_view word) const {
   for (size_t i = 0; i < word.size(); ++i) {
     char a = text_[token_start_ + i];
     char b = word[i];
@@ -205,13 +204,31 @@ bool TExpressionParser::IsSymbolOrString() const {
 
 void TExpressionParser::MarkStart() { marked_start_ = token_start_; }
 
+std::string_view TExpressionParser::MarkedSource() const {
+  if (previous_end_ <= marked_start_ || marked_start_ >= text_.size()) return {};
+  size_t end = std::min(previous_end_, text_.size());
+  return std::string_view(text_).substr(marked_start_, end - marked_start_);
+}
+
 std::string TExpressionParser::MarkedText() const {
+  std::string_view marked = MarkedSource();
   std::string result;
-  if (previous_end_ <= marked_start_) return result;
-  for (size_t i = marked_start_; i < previous_end_ && i < text_.size(); ++i) {
-    if (text_[i] != '\r' && text_[i] != '\n') result.push_back(text_[i]);
+  result.reserve(marked.size());
+  // Copied a line at a time: most marked pieces hold no line break at all.
+  for (size_t start = 0; start < marked.size();) {
+    size_t stop = start;
+    while (stop < marked.size() && marked[stop] != '\r' && marked[stop] != '\n') ++stop;
+    result.append(marked.substr(start, stop - start));
+    start = stop + 1;
   }
   return result;
+}
+
+bool TExpressionParser::HasMarkedText() const {
+  for (char c : MarkedSource()) {
+    if (c != '\r' && c != '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace dorvik::marl

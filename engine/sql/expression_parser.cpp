@@ -39,6 +39,16 @@ ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
   return token;
 }
 
+// A name stored into a pooled token's string: when it needs no cut it is copied into the room
+// the string kept from its last use, not built apart and moved in.
+void AssignName(std::string& target, std::string_view name) {
+  if (name.size() <= kTokenNameMax) {
+    target.assign(name);
+  } else {
+    target = CutUtf8(name, kTokenNameMax);
+  }
+}
+
 }  // namespace
 
 class TExpressionParser::NestingGuard {
@@ -67,7 +77,9 @@ void TExpressionParser::SetErrorContext(uint16_t error_code, std::string databas
   context_ = std::move(context);
 }
 
-void TExpressionParser::SetContext(std::string context) { context_ = std::move(context); }
+// Assigned into the kept string: the statement parser switches the context for every clause,
+// and a context longer than the short-string room would otherwise be allocated each time.
+void TExpressionParser::SetContext(std::string_view context) { context_.assign(context); }
 
 void TExpressionParser::RaiseError(const std::string& message) const {
   RaiseEngineError(error_code_, "", "", database_name_, table_name_, "", "",
@@ -388,7 +400,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
       }
       if (IsToken('.')) return QualifiedColumn(std::move(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
-      column.tree->ColumnName = CutUtf8(name, kTokenNameMax);
+      AssignName(column.tree->ColumnName, name);
       return column;
     }
     case kLexBracketedName: {
@@ -396,7 +408,7 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
       NextToken();
       if (IsToken('.')) return QualifiedColumn(std::move(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
-      column.tree->ColumnName = CutUtf8(name, kTokenNameMax);
+      AssignName(column.tree->ColumnName, name);
       return column;
     }
     case kLexSingleQuoted:
@@ -463,7 +475,7 @@ TExpressionParser::Parsed TExpressionParser::QualifiedColumn(std::string correla
   }
   NextToken();
   Parsed result{NewToken(kTokenColumn, 0, correlation + "." + column), 1};
-  result.tree->ColumnName = CutUtf8(column, kTokenNameMax);
+  AssignName(result.tree->ColumnName, column);
   result.tree->TableName = CorrelationTableName(correlation);
   return result;
 }

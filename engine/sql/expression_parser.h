@@ -66,7 +66,7 @@ class TExpressionParser {
   // 11949, no names and "SQL statement", switching the context per clause.
   void SetErrorContext(uint16_t error_code, std::string database_name, std::string table_name,
                        std::string context);
-  void SetContext(std::string context);
+  void SetContext(std::string_view context);
   const std::string& Context() const { return context_; }
   uint16_t ErrorCode() const { return error_code_; }
   // Raises message as a parse error of this parser (cut to 255 characters). Never returns.
@@ -81,14 +81,20 @@ class TExpressionParser {
   // The current token's text: without delimiters for bracketed names and strings, doubled quotes
   // made single.
   std::string TokenText() const;
-  // True when the current token is a plain name equal to word without regard to case.
-  bool IsKeyword(std::string_view word) const;
+  // True when the current token is a plain name equal to word without regard to case. A
+  // statement asks this of many keywords per token, nearly all of another length: that answer
+  // is given here without a call.
+  bool IsKeyword(std::string_view word) const {
+    return kind_ == kLexName && position_ - token_start_ == word.size() && SameWordAsToken(word);
+  }
   bool IsToken(int kind) const { return kind_ == kind; }
   bool IsSymbolOrString() const;
   // MarkedText: the source from the last MarkStart to the end of the token before the current
   // one, line breaks removed.
   void MarkStart();
   std::string MarkedText() const;
+  // Whether MarkedText would be non-empty, without building it.
+  bool HasMarkedText() const;
 
   // Expression levels, loosest to tightest. Each begins at the current token, leaves the first
   // token that does not belong to it current, and returns a tree the caller owns (free it with
@@ -122,6 +128,9 @@ class TExpressionParser {
 
   // Lexer internals.
   char At(size_t position) const;
+  bool SameWordAsToken(std::string_view word) const;
+  // The marked source as it stands in the text, line breaks included.
+  std::string_view MarkedSource() const;
   void SkipBlanksAndComments();
   void ScanQuoted(char quote, int kind);
   [[noreturn]] void RaiseUnterminated(const char* what) const;

@@ -33,9 +33,14 @@ template <typename Read>
 ExpTreeHolder ReadPiece(TExpressionParser& parser, const char* empty_message, std::string* text,
                         Read read) {
   ExpTreeHolder tree(read());
+  if (text == nullptr) {
+    // Only whether anything was written matters: the source is not copied.
+    if (!tree || !parser.HasMarkedText()) parser.RaiseError(empty_message);
+    return tree;
+  }
   std::string written = parser.MarkedText();
   if (!tree || written.empty()) parser.RaiseError(empty_message);
-  if (text != nullptr) *text = CutUtf8(written, kSqlNameMax);
+  *text = written.size() <= kSqlNameMax ? std::move(written) : CutUtf8(written, kSqlNameMax);
   return tree;
 }
 

@@ -5,18 +5,21 @@
 
 namespace dorvik::marl::internal {
 
-void SqlStatementReader::TargetTableName(const std::string& place) {
-  const std::string missing = "Table name expected after " + place;
-  if (!IsNameOrString()) FailFound(missing);
+void SqlStatementReader::TargetTableName(std::string_view place) {
+  // The message is put together only when the name is missing.
+  auto require_name = [&] {
+    if (!IsNameOrString()) FailFound(std::string("Table name expected after ").append(place));
+  };
+  require_name();
   if (Is("MEMORY")) {
     q_.InMemoryTarget = true;
     Next();
-    if (!IsNameOrString()) FailFound(missing);
+    require_name();
   }
   std::string name = TakeName();
   if (p_.IsToken('\\')) {
     Next();
-    if (!IsNameOrString()) FailFound(missing);
+    require_name();
     name = CutUtf8(name + "\\" + TakeName(), kSqlNameMax);
   }
   q_.TargetTableName = name;
@@ -361,7 +364,7 @@ void SqlStatementReader::DropIndex() {
     q_.InMemoryTarget = true;
     Next();
   }
-  const std::string missing = "Table name expected after DROP INDEX keywords";
+  constexpr std::string_view missing = "Table name expected after DROP INDEX keywords";
   if (!IsNameOrString()) FailFound(missing);
   std::string table;
   std::string index;

@@ -30,15 +30,16 @@ class SqlStatementReader {
  private:
   // Conventions.
   [[noreturn]] void Fail(const std::string& message) const { p_.RaiseError(message); }
-  // Raises "<start>, instead found '<token text>'".
-  [[noreturn]] void FailFound(const std::string& start) const;
+  // Raises "<start>, instead found '<token text>'". The message parts are views: they are
+  // written out only when a statement fails, never for every clause read.
+  [[noreturn]] void FailFound(std::string_view start) const;
   bool Is(std::string_view keyword) const { return p_.IsKeyword(keyword); }
   bool IsAny(std::initializer_list<std::string_view> keywords) const;
   bool IsNameOrString() const { return p_.IsSymbolOrString(); }
   void Next() { p_.NextToken(); }
   // Consumes keyword or raises "<start>, instead found '...'".
-  void Require(std::string_view keyword, const std::string& start);
-  void RequireChar(char c, const std::string& start);
+  void Require(std::string_view keyword, std::string_view start);
+  void RequireChar(char c, std::string_view start);
   // The current name or string's text (cut to 255 bytes); moves on.
   std::string TakeName();
   void EndOfStatement();
@@ -47,9 +48,9 @@ class SqlStatementReader {
   // Shared clauses.
   // Optional MEMORY, a name or string, optionally "\" and a second one. missing: the message
   // start for a missing name. Sets in_memory.
-  std::string TableReference(const std::string& missing, bool& in_memory);
+  std::string TableReference(std::string_view missing, bool& in_memory);
   void SourceTableList(std::initializer_list<std::string_view> alias_stops,
-                       const std::string& missing, bool first_is_update_target);
+                       std::string_view missing, bool first_is_update_target);
   TSourceTable* AddSourceTable(bool at_front);
   void ReadCorrelation(TSourceTable& table, std::initializer_list<std::string_view> stops);
   void CheckDuplicateCorrelation(const TSourceTable& table) const;
@@ -62,7 +63,7 @@ class SqlStatementReader {
   void CommitClause();
   void OrderByClause();
   void TopClause();
-  void TargetTableName(const std::string& place);
+  void TargetTableName(std::string_view place);
 
   // Statements.
   void Select();
@@ -88,7 +89,7 @@ class SqlStatementReader {
   void TableOptions(bool alter);
   bool IsPrimaryKeyStart() const;
   void IfNotExists();
-  int32_t IntegerToken(const std::string& missing);
+  int32_t IntegerToken(std::string_view missing);
 
   TDataQuery& q_;
   TExpressionParser& p_;

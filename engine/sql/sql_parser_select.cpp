@@ -62,8 +62,8 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
 
 // ---- Conventions ----
 
-void SqlStatementReader::FailFound(const std::string& start) const {
-  Fail(start + ", instead found '" + Token() + "'");
+void SqlStatementReader::FailFound(std::string_view start) const {
+  Fail(std::string(start) + ", instead found '" + Token() + "'");
 }
 
 bool SqlStatementReader::IsAny(std::initializer_list<std::string_view> keywords) const {
@@ -73,12 +73,12 @@ bool SqlStatementReader::IsAny(std::initializer_list<std::string_view> keywords)
   return false;
 }
 
-void SqlStatementReader::Require(std::string_view keyword, const std::string& start) {
+void SqlStatementReader::Require(std::string_view keyword, std::string_view start) {
   if (!Is(keyword)) FailFound(start);
   Next();
 }
 
-void SqlStatementReader::RequireChar(char c, const std::string& start) {
+void SqlStatementReader::RequireChar(char c, std::string_view start) {
   if (!p_.IsToken(c)) FailFound(start);
   Next();
 }
@@ -89,7 +89,7 @@ std::string SqlStatementReader::TakeName() {
   return name;
 }
 
-int32_t SqlStatementReader::IntegerToken(const std::string& missing) {
+int32_t SqlStatementReader::IntegerToken(std::string_view missing) {
   if (!p_.IsToken(kLexInteger)) FailFound(missing);
   std::string text = Token();
   int32_t value = 0;
@@ -173,7 +173,7 @@ void SqlStatementReader::Dispatch() {
 
 // ---- Table references and source tables ----
 
-std::string SqlStatementReader::TableReference(const std::string& missing, bool& in_memory) {
+std::string SqlStatementReader::TableReference(std::string_view missing, bool& in_memory) {
   in_memory = false;
   if (Is("MEMORY")) {
     in_memory = true;
@@ -227,7 +227,7 @@ void SqlStatementReader::OpenParentheses() {
 }
 
 void SqlStatementReader::SourceTableList(std::initializer_list<std::string_view> alias_stops,
-                                         const std::string& missing, bool first_is_update_target) {
+                                         std::string_view missing, bool first_is_update_target) {
   bool first = true;
   for (;;) {
     if (first && first_is_update_target) {
@@ -430,6 +430,8 @@ void SqlStatementReader::Select() {
     q_.Distinct = true;
     Next();
   }
+  // Most select lists are short: room for a few columns at once instead of a growth each.
+  q_.ResultFields.reserve(4);
   for (;;) {
     SelectItem();
     if (!p_.IsToken(',')) break;
@@ -543,7 +545,7 @@ void SqlStatementReader::IntoClause() {
     Next();
     if (IsNameOrString()) q_.TargetTableName = TakeName();
   } else {
-    const std::string missing = "Result table name expected in INTO clause";
+    constexpr std::string_view missing = "Result table name expected in INTO clause";
     if (!IsNameOrString()) FailFound(missing);
     std::string name = TakeName();
     if (p_.IsToken('\\')) {

@@ -12,6 +12,12 @@ namespace {
 
 std::string Short(std::string_view text) { return CutUtf8(text, kSqlNameMax); }
 
+// A name built just now is kept as it is when it fits, not copied once more.
+std::string Short(std::string&& text) {
+  if (text.size() <= kSqlNameMax) return std::move(text);
+  return CutUtf8(text, kSqlNameMax);
+}
+
 }  // namespace
 
 std::string internal::TableFilePart(std::string_view text) {

@@ -149,6 +149,41 @@ TEST(ExpressionLexerTest, MarkedTextRunsToTheTokenBeforeTheCurrentWithoutLineBre
   FreeExpressionTree(tree);
 }
 
+// The marked piece is the source from the marked token to the end of the token before the
+// current one, every line break (CR or LF, anywhere in it, inside strings too) left out; nothing
+// marked when no token was passed since the mark.
+TEST(ExpressionLexerTest, MarkedPiecesLeaveOutEveryLineBreak) {
+  struct Case {
+    std::string text;
+    int skip;     // tokens read before the mark
+    int advance;  // tokens read after it
+    std::string marked;
+  };
+  const Case cases[] = {
+      {"x", 1, 0, ""},
+      {"x y", 1, 1, "x"},
+      {"x", 1, 1, "x"},
+      {"x", 2, 0, ""},
+      {"a +\r\n b AS x", 1, 3, "a + b"},
+      {"\r\nab\rc\n\nd e", 1, 3, "abcd"},
+      {"'a\r\nb' z", 1, 1, "'ab'"},
+      {"SELECT LongColumnName\n+ AnotherLongName\r\n* 2 FROM t", 2, 5,
+       "LongColumnName+ AnotherLongName* 2"},
+      {"SELECT Long.Column.Name.Without.Any.Break FROM t", 2, 11,
+       "Long.Column.Name.Without.Any.Break"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TExpressionParser parser;
+    parser.SetText(c.text);
+    for (int i = 0; i < c.skip; ++i) parser.NextToken();
+    parser.MarkStart();
+    for (int i = 0; i < c.advance; ++i) parser.NextToken();
+    EXPECT_EQ(parser.MarkedText(), c.marked);
+    EXPECT_EQ(parser.HasMarkedText(), !c.marked.empty());
+  }
+}
+
 TEST(ExpressionLexerTest, SetTextStartsOverWithANewText) {
   TExpressionParser parser;
   parser.SetText("a b");
