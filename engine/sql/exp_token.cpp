@@ -400,7 +400,7 @@ TExpTokenStack::~TExpTokenStack() { Clear(); }
 TExpToken* TExpTokenStack::Acquire() {
   std::unique_ptr<TExpToken> token;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<IdleLock> lock(lock_);
     if (!idle_.empty()) {
       token = std::move(idle_.back());
       idle_.pop_back();
@@ -415,17 +415,23 @@ void TExpTokenStack::Release(TExpToken*& token) {
   if (token == nullptr) return;
   std::unique_ptr<TExpToken> owned(token);
   token = nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<IdleLock> lock(lock_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(owned));
 }
 
 void TExpTokenStack::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  while (!idle_.empty()) idle_.pop_back();
+  // The tokens are freed after the lock is let go, so that nobody waits on the frees.
+  std::vector<std::unique_ptr<TExpToken>> freed;
+  freed.reserve(kMaxIdle);
+  {
+    std::lock_guard<IdleLock> lock(lock_);
+    for (std::unique_ptr<TExpToken>& token : idle_) freed.push_back(std::move(token));
+    idle_.clear();
+  }
 }
 
 size_t TExpTokenStack::IdleCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<IdleLock> lock(lock_);
   return idle_.size();
 }
 

@@ -3,6 +3,7 @@
 // through which tokens are recycled.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -241,6 +243,23 @@ bool IsTextSearchFunction(const TExpToken* token);
 
 // A pool of idle tokens, at most kMaxIdle of them. Thread-safe.
 class TExpTokenStack {
+  // Guards the idle list, which is held only for one push or pop. Every token of every statement
+  // passes through here twice, and taking this lock uncontended is one exchange where a mutex
+  // costs a library call each way; a thread that finds it held gives up the processor until the
+  // few instructions of the holder are done.
+  class IdleLock {
+   public:
+    void lock() noexcept {
+      while (held_.exchange(true, std::memory_order_acquire)) {
+        while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+      }
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> held_{false};
+  };
+
  public:
   static constexpr size_t kMaxIdle = 256;
 
@@ -260,7 +279,7 @@ class TExpTokenStack {
   size_t IdleCount() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable IdleLock lock_;
   std::vector<std::unique_ptr<TExpToken>> idle_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace dorvik::marl {
@@ -172,6 +173,42 @@ TEST(ExpTokenStackTest, AFullPoolFreesReleasedTokens) {
     EXPECT_EQ(token, nullptr);
   }
   EXPECT_EQ(pool.IdleCount(), TExpTokenStack::kMaxIdle);
+  pool.Clear();
+  EXPECT_EQ(pool.IdleCount(), 0u);
+}
+
+// Threads taking and giving back tokens of one pool at once: a token is never handed to two of
+// them (each finds its tokens fresh and as it left them), and the pool keeps at most its limit.
+TEST(ExpTokenStackTest, ThreadsSharingAPoolNeverHoldTheSameToken) {
+  TExpTokenStack pool;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  constexpr size_t kHeld = 5;
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&pool, &faults, t] {
+      const uint8_t mark = static_cast<uint8_t>(t + 1);
+      TExpToken* held[kHeld] = {};
+      for (int round = 0; round < kRounds; ++round) {
+        for (TExpToken*& token : held) {
+          token = pool.Acquire();
+          if (token->Kind != 0 || !token->Text.empty() || token->Data[0] != 0) ++faults[t];
+          token->Kind = mark;
+          token->Text = "held";
+          token->Data[0] = mark;
+        }
+        for (TExpToken*& token : held) {
+          if (token->Kind != mark || token->Data[0] != mark) ++faults[t];
+          pool.Release(token);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
+  EXPECT_GE(pool.IdleCount(), kHeld);
+  EXPECT_LE(pool.IdleCount(), static_cast<size_t>(kThreads) * kHeld);
   pool.Clear();
   EXPECT_EQ(pool.IdleCount(), 0u);
 }
