@@ -116,7 +116,7 @@ void TMarlDataSet::OpenCursor(bool info_query) {
   cursor_ = CreateHandle();
   if (cursor_ == nullptr) DatabaseError(kSHandleError);
   owns_cursor_ = !cursor_->Internal();
-  SetTextInPlace(cursor_->HasFieldsInPlace());
+  SetValuesInPlace(cursor_->HasFieldsInPlace());
   TDataSet::OpenCursor(info_query);
 }
 
@@ -124,11 +124,11 @@ void TMarlDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (cursor_ != nullptr) DestroyHandle();
   cursor_ = nullptr;
-  SetTextInPlace(false);
+  SetValuesInPlace(false);
 }
 
 void TMarlDataSet::DestroyHandle() {
-  SetTextInPlace(false);
+  SetValuesInPlace(false);
   if (cursor_ == nullptr) return;
   if (owns_cursor_) {
     cursor_->Close();
@@ -690,7 +690,7 @@ int TMarlDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 
 // ---- Field data ------------------------------------------------------------------------------
 
-uint8_t* TMarlDataSet::CurrentStateRecord() const {
+uint8_t* TMarlDataSet::OtherStateRecord() const {
   switch (State()) {
     case dsSetKey:
       return edited_key_ != nullptr && !edited_key_->Record.empty() ? edited_key_->Record.data()
@@ -726,10 +726,10 @@ bool TMarlDataSet::CopyFieldData(TField* field, void* buffer) {
     if (record == nullptr) return false;
     bool is_null = true;
     const size_t size = static_cast<size_t>(field->DataSize());
-    if (TextInPlace() && field->DataType() != ftBCD && !IsStringType(field->DataType())) {
+    if (ValuesInPlace() && field->DataType() != ftBCD && !IsStringType(field->DataType())) {
       // The record holds the value as GetField would copy it: taken from there at once, the
       // room past the stored bytes cleared as a copy through the cleared buffer leaves it
-      // (texts, which end at a zero byte within their bytes, are read through FieldTextInPlace).
+      // (texts, which end at a zero byte within their bytes, are read through FieldInPlace).
       size_t stored = 0;
       if (const uint8_t* bytes = cursor_->FieldInPlace(field->FieldNo(), record, stored, is_null)) {
         if (is_null) return false;
@@ -764,7 +764,7 @@ bool TMarlDataSet::CopyFieldData(TField* field, void* buffer) {
   return ReadCalcField(record + record_size_, field, buffer);
 }
 
-const char* TMarlDataSet::FieldTextInPlace(const TField* field, size_t& size, bool& present) {
+const char* TMarlDataSet::FieldInPlace(const TField* field, size_t& size, bool& present) {
   // Data fields only, and never a converted type (GetFieldData turns BCD into currency).
   if (field->FieldNo() <= 0 || field->IsBlob() || field->DataType() == ftBCD) return nullptr;
   const uint8_t* record = CurrentStateRecord();

@@ -158,7 +158,7 @@ class TMarlDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool GetFieldData(TField* field, void* buffer) override;
-  const char* FieldTextInPlace(const TField* field, size_t& size, bool& present) override;
+  const char* FieldInPlace(const TField* field, size_t& size, bool& present) override;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   void SetBlockReadSize(int value) override;
@@ -247,11 +247,16 @@ class TMarlDataSet : public TDataSet {
   // Appends `buffer` as a new record whatever `append` says (the index decides the position).
   void InternalAddRecord(TRecordBuffer buffer, bool append);
   // The engine record image field access uses in the current state; null when none.
-  uint8_t* CurrentStateRecord() const;
+  uint8_t* CurrentStateRecord() const {
+    // Browsing is the usual state of a read: answered here, before the others are told apart.
+    return State() == dsBrowse ? GetStateBuffer() : OtherStateRecord();
+  }
   // GetFieldData when a value is copied (a data field with a buffer, or a calculated field).
   bool CopyFieldData(TField* field, void* buffer);
 
  private:
+  // CurrentStateRecord in every state but browsing.
+  uint8_t* OtherStateRecord() const;
   void ReadIndexInfo();
   // Key buffer `index`; all of them are made (InitKeyBuffer) on the first use of any while the
   // cursor is open.

@@ -270,6 +270,7 @@ TField& TDataSet::CreateField(TFieldType type, std::string_view name, int size, 
   CheckInactive();
   if (FindField(name) != nullptr) DatabaseErrorFmt(kSDuplicateFieldName, {name}, name_);
   spare_fields_.clear();  // persistent fields from now on
+  spares_stamped_ = false;
   std::unique_ptr<TField> field = CreateFieldOfType(type, size, name);
   field->field_kind_ = kind;
   field->dataset_ = this;
@@ -281,32 +282,74 @@ TField& TDataSet::CreateField(TFieldType type, std::string_view name, int size, 
 void TDataSet::CreateFields() {
   // A dataset opened again (a prepared query run anew) mostly has the same definitions: the
   // fields of the last opening that fit them are taken back, as fresh as new ones.
-  std::size_t next_spare = 0;
+  const std::size_t defs = static_cast<std::size_t>(field_defs_.Count());
   const std::size_t listed = fields_.list_.size();
-  owned_fields_.reserve(owned_fields_.size() + static_cast<std::size_t>(field_defs_.Count()));
-  fields_.list_.reserve(fields_.list_.size() + static_cast<std::size_t>(field_defs_.Count()));
+  if (listed == 0 && owned_fields_.empty() && spare_fields_.size() == defs) {
+    // Usually every one fits, in order: the list of the last opening is taken back whole.
+    // Definitions unchanged since the spares were made of them need no comparing with the
+    // fields whose name, type and size were left alone since.
+    const bool same_defs = spares_stamped_ && !field_defs_.WritableOut() &&
+                           field_defs_.Stamp() == spares_stamp_;
+    fields_.list_.reserve(defs);
+    std::size_t fitting = 0;
+    for (const TFieldDef& def : field_defs_) {
+      TField& field = *spare_fields_[fitting];
+      if (same_defs && !field.reshaped_) {
+        field.ResetAsNew();
+      } else if (!ReuseFieldOfType(field, def.DataType, def.Size, def.Name)) {
+        break;
+      }
+      field.required_ = def.Required;
+      field.field_no_ = def.FieldNo;
+      field.field_kind_ = def.InternalCalcField ? fkInternalCalc : fkData;
+      field.dataset_ = this;
+      fields_.list_.push_back(&field);
+      ++fitting;
+    }
+    if (fitting == defs) {
+      owned_fields_.swap(spare_fields_);
+      fields_follow_defs_ = true;
+      StampFields();
+      return;
+    }
+    // Those taken so far are as new already: the walk below takes them again.
+    fields_.list_.clear();
+  }
+  std::size_t next_spare = 0;
+  const std::size_t spares = spare_fields_.size();
+  owned_fields_.reserve(owned_fields_.size() + defs);
+  fields_.list_.reserve(listed + defs);
   for (const TFieldDef& def : field_defs_) {
-    std::unique_ptr<TField> field;
-    if (next_spare < spare_fields_.size() &&
+    if (next_spare < spares &&
         ReuseFieldOfType(*spare_fields_[next_spare], def.DataType, def.Size, def.Name)) {
-      field = std::move(spare_fields_[next_spare++]);
+      owned_fields_.push_back(std::move(spare_fields_[next_spare++]));
     } else {
       try {
-        field = CreateFieldOfType(def.DataType, def.Size, def.Name);
+        owned_fields_.push_back(CreateFieldOfType(def.DataType, def.Size, def.Name));
       } catch (const EDatabaseError&) {
         continue;  // a column kind no control can show (ADT, reference, ...)
       }
     }
+    TField* field = owned_fields_.back().get();
     field->required_ = def.Required;
     field->field_no_ = def.FieldNo;
     field->field_kind_ = def.InternalCalcField ? fkInternalCalc : fkData;
     field->dataset_ = this;
-    fields_.list_.push_back(field.get());
-    owned_fields_.push_back(std::move(field));
+    fields_.list_.push_back(field);
   }
   spare_fields_.clear();
-  fields_follow_defs_ =
-      listed == 0 && fields_.list_.size() == static_cast<std::size_t>(field_defs_.Count());
+  fields_follow_defs_ = listed == 0 && fields_.list_.size() == defs;
+  if (fields_follow_defs_) {
+    StampFields();
+  } else {
+    spares_stamped_ = false;
+  }
+}
+
+void TDataSet::StampFields() {
+  // Definitions handed out writable may change under the same stamp: those are never trusted.
+  spares_stamped_ = !field_defs_.WritableOut();
+  spares_stamp_ = field_defs_.Stamp();
 }
 
 void TDataSet::BindFields(bool binding) {
@@ -504,8 +547,11 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
-    std::vector<TDataSource*> sources = data_sources_;  // a handler may unlink a source
-    for (TDataSource* source : sources) source->DataEvent(event, info);
+    // Most datasets read in code have no source to tell (every move sends events).
+    if (!data_sources_.empty()) {
+      std::vector<TDataSource*> sources = data_sources_;  // a handler may unlink a source
+      for (TDataSource* source : sources) source->DataEvent(event, info);
+    }
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
@@ -533,7 +579,10 @@ void TDataSet::ActivateBuffers() {
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
   auto first = buffers_.begin();
-  if (from < to) {
+  if (from + 1 == to || to + 1 == from) {
+    // Neighbours (a window of one row scrolled) only change places.
+    std::iter_swap(first + from, first + to);
+  } else if (from < to) {
     std::rotate(first + from, first + from + 1, first + to + 1);
   } else {
     std::rotate(first + to, first + from, first + from + 1);

@@ -240,17 +240,18 @@ class TDataSet {
   // Copies the native value of `field` in the buffer of the current state into `buffer` (may
   // be null); false for null or no record.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
-  // The bytes of a text field's value where the current state's record holds them as they are:
-  // `size` bytes readable, the text ending at its first zero byte or at `size`; `present` false
-  // for null. Null where a dataset cannot hand them out: the value is then read through
-  // GetFieldData. Asked only while TextInPlace() is true.
-  virtual const char* FieldTextInPlace(const TField* /*field*/, std::size_t& /*size*/,
-                                       bool& /*present*/) {
+  // The bytes of a field's value where the current state's record holds them as they are:
+  // `size` bytes readable; a text ends at its first zero byte or at `size`, any other value is
+  // its native form's first `size` bytes (the rest of the form zero, as GetFieldData copies it).
+  // `present` false for null. Null where a dataset cannot hand them out: the value is then read
+  // through GetFieldData. Asked only while ValuesInPlace() is true.
+  virtual const char* FieldInPlace(const TField* /*field*/, std::size_t& /*size*/,
+                                   bool& /*present*/) {
     return nullptr;
   }
-  // Whether FieldTextInPlace may answer: datasets whose records never hold texts in place leave
-  // it false and their text reads skip the question.
-  bool TextInPlace() const { return text_in_place_; }
+  // Whether FieldInPlace may answer: datasets whose records never hold values in place leave it
+  // false and their reads skip the question.
+  bool ValuesInPlace() const { return values_in_place_; }
   // Stores a native value (null = clear) in the buffer of the current state.
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
   // The field's value as read in `state` (dsOldValue, dsNewValue, ...).
@@ -271,7 +272,7 @@ class TDataSet {
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
  protected:
-  void SetTextInPlace(bool value) { text_in_place_ = value; }
+  void SetValuesInPlace(bool value) { values_in_place_ = value; }
   // ---- Storage operations a descendant supplies --------------------------------------------
   // Opens the storage and the dataset (info_query: only the field definitions).
   virtual void OpenCursor(bool info_query);
@@ -420,18 +421,24 @@ class TDataSet {
   void BeginInsertAppend();
   void EndInsertAppend();
   void FreeFieldBuffers();
+  // Notes that the default fields were just made of the definitions as they are.
+  void StampFields();
   void CalcLookupValue(TField* field);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
   void AdjustFirstRecords(int delta);
 
   std::string name_;
-  bool text_in_place_ = false;
+  bool values_in_place_ = false;
   TFields fields_;
   std::vector<std::unique_ptr<TField>> owned_fields_;
   // The default fields of the last opening, in order, out of every list: the next CreateFields
   // takes those that fit its definitions again instead of making new ones.
   std::vector<std::unique_ptr<TField>> spare_fields_;
+  // The definitions' stamp when the default fields were last made of every definition in order
+  // (spares_stamped_ false: no such promise).
+  std::uint64_t spares_stamp_ = 0;
+  bool spares_stamped_ = false;
   TFieldDefs field_defs_;
   std::vector<TDataSource*> data_sources_;
 

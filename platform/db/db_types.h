@@ -6,6 +6,7 @@
 // client module is written against them.
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace dorvik {
@@ -52,14 +53,24 @@ enum TFieldType : std::uint8_t {
 
 // The platform's name of a field type ("String", "Integer", ...), for messages.
 const char* FieldTypeName(TFieldType type);
+// The types as a set of bits (every type is below 64), for asking about one with a bit test.
+inline constexpr std::uint64_t FieldTypeSet(std::initializer_list<TFieldType> types) {
+  std::uint64_t set = 0;
+  for (TFieldType type : types) set |= std::uint64_t{1} << type;
+  return set;
+}
 // True for ftBlob .. ftTypedBinary, ftOraBlob and ftOraClob: values live outside the record.
 // (Both are asked on every field read: kept inline.)
 inline bool IsBlobType(TFieldType type) {
-  return (type >= ftBlob && type <= ftTypedBinary) || type == ftOraBlob || type == ftOraClob;
+  constexpr std::uint64_t kBlobs =
+      FieldTypeSet({ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary,
+                    ftOraBlob, ftOraClob});
+  return type < 64 && ((kBlobs >> type) & 1) != 0;
 }
 // True for the string types whose value is text held in the record (string, fixed char, wide, GUID).
 inline bool IsStringType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+  constexpr std::uint64_t kStrings = FieldTypeSet({ftString, ftFixedChar, ftWideString, ftGuid});
+  return type < 64 && ((kStrings >> type) & 1) != 0;
 }
 
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };

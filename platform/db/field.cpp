@@ -157,22 +157,42 @@ Variant TField::AsVariant() const {
   }
 }
 
-bool TField::ReadFixed(void* value, std::size_t size) const {
+template <typename T>
+bool TField::ReadFixed(T& value) const {
   // The native value is at most 8 bytes for every type read so (as AsVariant reads it).
+  static_assert(sizeof(T) <= 8);
+  if (!validating_ && dataset_ != nullptr && dataset_->ValuesInPlace()) {
+    // Where the record holds the value as it is, it is taken from there: no copy into a
+    // cleared room of the dataset's first.
+    std::size_t stored = 0;
+    bool present = false;
+    if (const char* bytes = dataset_->FieldInPlace(this, stored, present)) {
+      if (!present) return false;
+      if (stored >= sizeof(T)) {
+        std::memcpy(&value, bytes, sizeof(T));
+      } else {
+        // Past the stored bytes the native form is zero.
+        alignas(8) std::uint8_t raw[sizeof(T)] = {};
+        std::memcpy(raw, bytes, stored);
+        std::memcpy(&value, raw, sizeof(T));
+      }
+      return true;
+    }
+  }
   alignas(8) std::uint8_t raw[8] = {};
   if (DataSize() == 0 || !GetData(raw)) return false;
-  std::memcpy(value, raw, size);
+  std::memcpy(&value, raw, sizeof(T));
   return true;
 }
 
 bool TField::ReadText(std::string& text) const {
   const std::size_t data_size = static_cast<std::size_t>(std::max(DataSize(), 0));
   const std::size_t most = std::min(static_cast<std::size_t>(std::max(size_, 0)), data_size);
-  if (!validating_ && dataset_ != nullptr && dataset_->TextInPlace()) {
+  if (!validating_ && dataset_ != nullptr && dataset_->ValuesInPlace()) {
     // Where the record holds the text as it is, it is taken from there without copies.
     std::size_t stored = 0;
     bool present = false;
-    if (const char* bytes = dataset_->FieldTextInPlace(this, stored, present)) {
+    if (const char* bytes = dataset_->FieldInPlace(this, stored, present)) {
       if (!present) {
         text.clear();
         return false;
@@ -210,6 +230,22 @@ bool TField::ReadText(std::string& text) const {
 
 std::string TField::AsString() const {
   if (IsStringType(data_type_)) {
+    if (!validating_ && dataset_ != nullptr && dataset_->ValuesInPlace()) {
+      // Where the record holds the text as it is, the string is made of it at once (every text
+      // field's value is read so, often for each row shown).
+      std::size_t stored = 0;
+      bool present = false;
+      if (const char* bytes = dataset_->FieldInPlace(this, stored, present)) {
+        if (!present) return std::string();
+        // The native form of a text is its size and a terminator: the text is at most size_.
+        std::size_t length =
+            strnlen(bytes, std::min(static_cast<std::size_t>(std::max(size_, 0)), stored));
+        if (data_type_ == ftFixedChar) {
+          while (length > 0 && bytes[length - 1] == ' ') --length;
+        }
+        return std::string(bytes, length);
+      }
+    }
     // Text straight from the record, without the copies of a variant.
     std::string text;
     ReadText(text);
@@ -241,16 +277,16 @@ std::int32_t TField::AsInteger() const {
   switch (data_type_) {
     case ftSmallint: {
       std::int16_t value = 0;
-      return ReadFixed(&value, sizeof value) ? value : 0;
+      return ReadFixed(value) ? value : 0;
     }
     case ftWord: {
       std::uint16_t value = 0;
-      return ReadFixed(&value, sizeof value) ? value : 0;
+      return ReadFixed(value) ? value : 0;
     }
     case ftInteger:
     case ftAutoInc: {
       std::int32_t value = 0;
-      return ReadFixed(&value, sizeof value) ? value : 0;
+      return ReadFixed(value) ? value : 0;
     }
     default:
       break;
@@ -263,7 +299,7 @@ std::int32_t TField::AsInteger() const {
 std::int64_t TField::AsLargeInt() const {
   if (data_type_ == ftLargeint) {
     std::int64_t value = 0;
-    return ReadFixed(&value, sizeof value) ? value : 0;
+    return ReadFixed(value) ? value : 0;
   }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsLargeInt();
   Variant value = AsVariant();
@@ -273,7 +309,7 @@ std::int64_t TField::AsLargeInt() const {
 double TField::AsFloat() const {
   if (data_type_ == ftFloat || data_type_ == ftCurrency) {
     double value = 0;
-    return ReadFixed(&value, sizeof value) ? value : 0;
+    return ReadFixed(value) ? value : 0;
   }
   if (IsStringType(data_type_) || IsBlob()) return Variant(AsString()).AsFloat();
   Variant value = AsVariant();
@@ -289,7 +325,7 @@ Currency TField::AsCurrency() const {
 bool TField::AsBoolean() const {
   if (data_type_ == ftBoolean) {
     std::int16_t value = 0;
-    return ReadFixed(&value, sizeof value) && value != 0;
+    return ReadFixed(value) && value != 0;
   }
   if (IsStringType(data_type_) || IsBlob()) {
     std::string text = AsString();
@@ -303,15 +339,15 @@ TDateTime TField::AsDateTime() const {
   switch (data_type_) {
     case ftDate: {
       std::int32_t days = 0;
-      return ReadFixed(&days, sizeof days) ? dbi::DayNumberToDate(days) : 0;
+      return ReadFixed(days) ? dbi::DayNumberToDate(days) : 0;
     }
     case ftTime: {
       std::int32_t msecs = 0;
-      return ReadFixed(&msecs, sizeof msecs) ? dbi::MSecsToTime(msecs) : 0;
+      return ReadFixed(msecs) ? dbi::MSecsToTime(msecs) : 0;
     }
     case ftDateTime: {
       double stamp = 0;
-      return ReadFixed(&stamp, sizeof stamp) ? dbi::StampMSecsToDateTime(stamp) : 0;
+      return ReadFixed(stamp) ? dbi::StampMSecsToDateTime(stamp) : 0;
     }
     default:
       break;
@@ -541,51 +577,48 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size, std::string
       DatabaseErrorFmt(kSUnknownFieldType, {name});
   }
   field->SetFieldName(std::string(name));
+  field->reshaped_ = false;
   return field;
 }
 
 bool ReuseFieldOfType(TField& field, TFieldType type, int size, std::string_view name) {
-  int new_size = 0;
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-    case ftBCD:
-    case ftBytes:
-    case ftVarBytes:
-      new_size = size;
-      break;
-    default:
-      break;
-  }
+  // The kinds made with the size asked for; the others are made with 0.
+  constexpr std::uint64_t kSized =
+      FieldTypeSet({ftString, ftFixedChar, ftWideString, ftGuid, ftBCD, ftBytes, ftVarBytes});
+  const int new_size = type < 64 && ((kSized >> type) & 1) != 0 ? size : 0;
   // The type names the kind CreateFieldOfType makes (a string field turned fixed-width no
   // longer has its type).
   if (field.data_type_ != type || field.size_ != new_size || field.field_name_ != name) {
     return false;
   }
-  field.display_label_.clear();
-  field.origin_.clear();
-  field.dataset_ = nullptr;
-  field.field_no_ = 0;
-  field.offset_ = 0;
-  field.field_kind_ = fkData;
-  field.read_only_ = false;
-  field.required_ = false;
-  field.validating_ = false;
-  field.validating_buffer_ = nullptr;
-  field.LookupDataSet = nullptr;
-  field.KeyFields.clear();
-  field.LookupKeyFields.clear();
-  field.LookupResultField.clear();
-  field.OnValidate = nullptr;
-  field.OnChange = nullptr;
-  if (type == ftBCD) {
-    if (auto* bcd = dynamic_cast<TBCDField*>(&field)) bcd->Precision = TBCDField::kDefaultPrecision;
-  } else if (field.IsBlob()) {
-    if (auto* blob = dynamic_cast<TBlobField*>(&field)) blob->SetModified(false);
-  }
+  field.ResetAsNew();
   return true;
+}
+
+void TField::ResetAsNew() {
+  dataset_ = nullptr;
+  field_no_ = 0;
+  offset_ = 0;
+  field_kind_ = fkData;
+  read_only_ = false;
+  required_ = false;
+  validating_ = false;
+  validating_buffer_ = nullptr;
+  reshaped_ = false;
+  LookupDataSet = nullptr;
+  // Fields are taken back at every opening and these are rarely set: asked before cleared.
+  if (!display_label_.empty()) display_label_.clear();
+  if (!origin_.empty()) origin_.clear();
+  if (!KeyFields.empty()) KeyFields.clear();
+  if (!LookupKeyFields.empty()) LookupKeyFields.clear();
+  if (!LookupResultField.empty()) LookupResultField.clear();
+  if (OnValidate) OnValidate = nullptr;
+  if (OnChange) OnChange = nullptr;
+  if (data_type_ == ftBCD) {
+    if (auto* bcd = dynamic_cast<TBCDField*>(this)) bcd->Precision = TBCDField::kDefaultPrecision;
+  } else if (IsBlob()) {
+    if (auto* blob = dynamic_cast<TBlobField*>(this)) blob->SetModified(false);
+  }
 }
 
 // ---- TFields ---------------------------------------------------------------------------------

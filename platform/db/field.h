@@ -60,7 +60,10 @@ class TField {
 
   // ---- Definition -------------------------------------------------------------------------
   const std::string& FieldName() const { return field_name_; }
-  void SetFieldName(std::string name) { field_name_ = std::move(name); }
+  void SetFieldName(std::string name) {
+    field_name_ = std::move(name);
+    reshaped_ = true;
+  }
   // The record column this field is bound to (1..); 0 or below for calculated and lookup fields
   // and for fields not yet bound.
   int FieldNo() const { return field_no_; }
@@ -68,7 +71,10 @@ class TField {
   // Characters (bytes) of a string field, bytes of a bytes field; 0 for others.
   int Size() const { return size_; }
   // Requires: the dataset is closed.
-  void SetSize(int size) { size_ = size; }
+  void SetSize(int size) {
+    size_ = size;
+    reshaped_ = true;
+  }
   // Bytes of the native form (see the table above).
   int DataSize() const;
   TFieldKind FieldKind() const { return field_kind_; }
@@ -160,16 +166,22 @@ class TField {
   friend std::unique_ptr<TField> CreateFieldOfType(TFieldType, int, std::string_view);
   friend bool ReuseFieldOfType(TField&, TFieldType, int, std::string_view);
 
-  void SetDataType(TFieldType type) { data_type_ = type; }
+  void SetDataType(TFieldType type) {
+    data_type_ = type;
+    reshaped_ = true;
+  }
 
  private:
+  // Puts every property but the name, type and size back as a new field has it.
+  void ResetAsNew();
   void SetText(std::string_view text);
   void SetBlobBytes(const std::uint8_t* data, std::size_t size);
   // The value of a text field (trailing blanks of a fixed-width one dropped); false for NULL.
   bool ReadText(std::string& text) const;
-  // The first `size` bytes of a fixed-width native value (numbers, dates, Booleans: the value
-  // AsVariant would wrap), without a variant; false for NULL.
-  bool ReadFixed(void* value, std::size_t size) const;
+  // The first sizeof(T) bytes of a fixed-width native value (numbers, dates, Booleans: the
+  // value AsVariant would wrap), without a variant; false for NULL.
+  template <typename T>
+  bool ReadFixed(T& value) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min,
                                std::string_view max) const;
   void CheckInteger(std::int64_t value) const;
@@ -187,6 +199,8 @@ class TField {
   bool read_only_ = false;
   bool required_ = false;
   bool validating_ = false;
+  // The name, type or size was set since the field was made or taken back for a definition.
+  bool reshaped_ = false;
   const void* validating_buffer_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -1034,6 +1035,77 @@ TEST_F(MarlQueryTest, DefinitionsWrittenBetweenRunsAreMadeAgainFromTheColumns) {
   query_->FieldDefs().Add("Extra", ftInteger);
   EXPECT_EQ(run(3), "Id=3;Name=Cy;Id;Name;");
   EXPECT_EQ(run(1), "Id=1;Name=Ann;Id;Name;");
+}
+
+// The fields of a prepared query are taken back at its next run: whatever their holder changed
+// on them (their name, type and size too) is gone then, each reading as a new field of its
+// column does, run after run.
+TEST_F(MarlQueryTest, FieldsChangedByTheirHoldersStartFreshAtTheNextRun) {
+  CreateOrders();
+  Exec("INSERT INTO Orders VALUES (4, 'Di  ', '2026-07-01', TRUE)");
+  query_->SetSQL("SELECT Id, Name, StartDate FROM Orders WHERE Id = :id");
+  query_->Prepare();
+  auto run = [this](int id, const std::function<void(TMarlQuery&)>& change) {
+    query_->ParamByName("id").SetAsInteger(id);
+    query_->Open();
+    std::string seen;
+    for (int i = 0; i < query_->FieldCount(); ++i) {
+      const TField& f = query_->Fields()[i];
+      seen += f.FieldName() + ":" + FieldTypeName(f.DataType()) + "/" + std::to_string(f.Size()) +
+              "/" + std::to_string(f.FieldNo()) + " '" + f.DisplayLabel() + "' " + f.Origin() +
+              (f.ReadOnly() ? " ro" : "") + (f.Required() ? " req" : "") +
+              (f.OnChange || f.OnValidate ? " handlers" : "") + f.KeyFields + f.LookupKeyFields +
+              f.LookupResultField + (f.LookupDataSet != nullptr ? " lookup" : "") + " =" +
+              f.AsString() + ";";
+    }
+    if (change) change(*query_);
+    query_->Close();
+    return seen;
+  };
+  const std::string fresh =
+      "Id:Integer/0/1 'Id' Orders.Id =4;Name:String/20/2 'Name' Orders.Name =Di;"
+      "StartDate:Date/0/3 'StartDate' Orders.StartDate =7/1/2026;";
+  struct Case {
+    const char* what;
+    std::function<void(TMarlQuery&)> change;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr},
+      {"renamed", [](TMarlQuery& q) { q.FieldByName("Name").SetFieldName("Other"); }},
+      {"renamed alike", [](TMarlQuery& q) { q.FieldByName("Name").SetFieldName("NAME"); }},
+      {"resized", [](TMarlQuery& q) { q.FieldByName("Name").SetSize(5); }},
+      {"made fixed-width", [](TMarlQuery& q) {
+         static_cast<TStringField&>(q.FieldByName("Name")).SetFixedChar(true);
+       }},
+      {"properties", [](TMarlQuery& q) {
+         TField& f = q.FieldByName("StartDate");
+         f.SetDisplayLabel("Start");
+         f.SetOrigin("Elsewhere.Start");
+         f.SetReadOnly(true);
+         f.SetRequired(true);
+         f.SetFieldKind(fkCalculated);
+         f.OnChange = [](TField&) {};
+         f.OnValidate = [](TField&) {};
+         f.KeyFields = "Id";
+         f.LookupKeyFields = "Id";
+         f.LookupResultField = "Name";
+         f.LookupDataSet = &q;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(4, c.change), fresh);
+    EXPECT_EQ(run(4, nullptr), fresh);
+    EXPECT_EQ(run(4, nullptr), fresh);
+  }
+  // Several at once, and a run of other rows between.
+  EXPECT_EQ(run(4, [](TMarlQuery& q) {
+              q.FieldByName("Id").SetFieldName("Name2");
+              q.FieldByName("Name").SetDisplayLabel("N");
+            }),
+            fresh);
+  EXPECT_EQ(run(1, nullptr).substr(0, 24), "Id:Integer/0/1 'Id' Orde");
+  EXPECT_EQ(run(4, nullptr), fresh);
 }
 
 }  // namespace

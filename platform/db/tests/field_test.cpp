@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -401,6 +402,21 @@ TEST(IndexDefsTest, FindIndexForFields) {
   defs.Find("bycity");
   EXPECT_EQ(updates, 2);
   EXPECT_THROW(defs.Find("nope"), EDatabaseError);
+}
+
+TEST(FieldTypeTest, BlobAndStringTypesAreExactlyTheirs) {
+  const std::vector<TFieldType> blobs = {ftBlob,       ftMemo,        ftGraphic,
+                                         ftFmtMemo,    ftParadoxOle,  ftDBaseOle,
+                                         ftTypedBinary, ftOraBlob,    ftOraClob};
+  const std::vector<TFieldType> strings = {ftString, ftFixedChar, ftWideString, ftGuid};
+  auto in = [](const std::vector<TFieldType>& set, TFieldType type) {
+    return std::find(set.begin(), set.end(), type) != set.end();
+  };
+  for (int n = 0; n <= 255; ++n) {
+    const auto type = static_cast<TFieldType>(n);
+    EXPECT_EQ(IsBlobType(type), in(blobs, type)) << n;
+    EXPECT_EQ(IsStringType(type), in(strings, type)) << n;
+  }
 }
 
 }  // namespace
