@@ -201,18 +201,24 @@ class TKeyTest {
 
   // -1 before the matching keys in the index's order, 0 among them, 1 after them.
   int Place(const uint8_t* key) const {
-    if (!one_run_) return 0;
     if (equal_text_) {
       // A lookup's test, made at every step of its descent: NULL below the text.
       const int order = key[0] == 0 ? -1 : CompareWhole(key + 1, texts_[0]);
       return shape_.descending ? -order : order;
     }
-    const int order = Classify(Ascending(key));
-    return shape_.descending ? -order : order;
+    return PlaceClassified(key);
   }
   bool Matches(const uint8_t* key) const { return Classify(Ascending(key)) == 0; }
 
  private:
+  // Place for every other test, out of line so that a lookup's test stays small enough to be
+  // made in the walk itself.
+  __attribute__((noinline)) int PlaceClassified(const uint8_t* key) const {
+    if (!one_run_) return 0;
+    const int order = Classify(Ascending(key));
+    return shape_.descending ? -order : order;
+  }
+
   // The field's bytes as an ascending index stores them.
   const uint8_t* Ascending(const uint8_t* key) const {
     if (!shape_.inverted) return key;
