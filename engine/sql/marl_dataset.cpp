@@ -281,11 +281,11 @@ void TMarlDataSet::UpdateFieldOrigins() {
       origins_layout_ = layout;
     }
   }
-  for (int i = 0; i < Fields().Count(); ++i) {
-    TField* field = &Fields()[i];
+  const size_t known = origins_.size();
+  for (TField* field : Fields()) {
     const int number = field->FieldNo();
     if (number <= 0) continue;
-    if (number <= static_cast<int>(origins_.size())) {
+    if (static_cast<size_t>(number) <= known) {
       field->SetOrigin(origins_[static_cast<size_t>(number - 1)]);
     } else {
       field->SetOrigin(FieldOrigin(cursor_->GetFieldDesc(number)));

@@ -290,6 +290,7 @@ void TDataSet::CreateFields() {
     // fields whose name, type and size were left alone since.
     const bool same_defs = spares_stamped_ && !field_defs_.WritableOut() &&
                            field_defs_.Stamp() == spares_stamp_;
+    bool internal_calc = false;
     fields_.list_.reserve(defs);
     std::size_t fitting = 0;
     for (const TFieldDef& def : field_defs_) {
@@ -302,6 +303,7 @@ void TDataSet::CreateFields() {
       field.required_ = def.Required;
       field.field_no_ = def.FieldNo;
       field.field_kind_ = def.InternalCalcField ? fkInternalCalc : fkData;
+      internal_calc = internal_calc || def.InternalCalcField;
       field.dataset_ = this;
       fields_.list_.push_back(&field);
       ++fitting;
@@ -309,6 +311,7 @@ void TDataSet::CreateFields() {
     if (fitting == defs) {
       owned_fields_.swap(spare_fields_);
       fields_follow_defs_ = true;
+      follow_defs_internal_calc_ = internal_calc;
       StampFields();
       return;
     }
@@ -317,6 +320,7 @@ void TDataSet::CreateFields() {
   }
   std::size_t next_spare = 0;
   const std::size_t spares = spare_fields_.size();
+  bool internal_calc = false;
   owned_fields_.reserve(owned_fields_.size() + defs);
   fields_.list_.reserve(listed + defs);
   for (const TFieldDef& def : field_defs_) {
@@ -334,11 +338,13 @@ void TDataSet::CreateFields() {
     field->required_ = def.Required;
     field->field_no_ = def.FieldNo;
     field->field_kind_ = def.InternalCalcField ? fkInternalCalc : fkData;
+    internal_calc = internal_calc || def.InternalCalcField;
     field->dataset_ = this;
     fields_.list_.push_back(field);
   }
   spare_fields_.clear();
   fields_follow_defs_ = listed == 0 && fields_.list_.size() == defs;
+  follow_defs_internal_calc_ = internal_calc;
   if (fields_follow_defs_) {
     StampFields();
   } else {
@@ -358,11 +364,9 @@ void TDataSet::BindFields(bool binding) {
   const bool by_position = std::exchange(fields_follow_defs_, false);
   if (!binding) return;
   if (by_position && fields_.list_.size() == static_cast<std::size_t>(field_defs_.Count())) {
-    // Each field was made of its definition just now, its number set from it: no name to
-    // look up (a prepared query's result is opened this way at every run).
-    for (TField* field : fields_.list_) {
-      if (field->field_kind_ == fkInternalCalc) has_calc_fields_ = true;
-    }
+    // Each field was made of its definition just now, its number and kind set from it: no
+    // name to look up (a prepared query's result is opened this way at every run).
+    has_calc_fields_ = follow_defs_internal_calc_;
     return;
   }
   // Fields made from the definitions follow them in order: the definition after the last one

@@ -470,8 +470,10 @@ class TDataSet {
   bool auto_calc_fields_ = true;
   bool default_fields_ = false;
   // CreateFields has just made field i of definition i for every definition: the next
-  // BindFields pairs them by position (asked once, by the binding that follows).
+  // BindFields pairs them by position (asked once, by the binding that follows), and knows
+  // from follow_defs_internal_calc_ whether one is an internal calculated field.
   bool fields_follow_defs_ = false;
+  bool follow_defs_internal_calc_ = false;
   bool has_calc_fields_ = false;
   bool internal_open_complete_ = false;
   bool destroying_ = false;

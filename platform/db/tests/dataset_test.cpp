@@ -927,5 +927,48 @@ TEST(DataSetStateTest, MasterLinkToAnUnknownFieldRaises) {
   }
 }
 
+// Default fields made of their definitions in order know at once whether one of them is an
+// internal calculated field: the calculated fields of each record read run exactly then, at
+// every opening.
+TEST(DataSetFieldsTest, InternalCalculatedDefinitionsRunTheCalculationAtEveryOpening) {
+  class Calculated : public TMemoryDataSet {
+   public:
+    Calculated(std::vector<Column> columns, int internal)
+        : TMemoryDataSet(std::move(columns)), internal_(internal) {}
+    ~Calculated() override { Destroying(); }
+
+   protected:
+    void InternalInitFieldDefs() override {
+      TMemoryDataSet::InternalInitFieldDefs();
+      if (internal_ >= 0) FieldDefs()[internal_].InternalCalcField = true;
+    }
+
+   private:
+    int internal_;
+  };
+  struct Case {
+    int internal;  // the definition made internal calculated, -1 none
+    int per_record;
+  };
+  const Case cases[] = {{-1, 0}, {0, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.internal);
+    Calculated ds({{"A", ftString, 10}, {"B", ftInteger}}, c.internal);
+    ds.AddRow({"a", 1});
+    ds.AddRow({"b", 2});
+    int calculations = 0;
+    ds.OnCalcFields = [&calculations](TDataSet&) { ++calculations; };
+    for (int opening = 0; opening < 2; ++opening) {
+      ds.Open();
+      calculations = 0;
+      for (ds.First(); !ds.Eof(); ds.Next()) {
+      }
+      EXPECT_EQ(calculations, 2 * c.per_record);
+      if (c.internal >= 0) EXPECT_EQ(ds.Fields()[c.internal].FieldKind(), fkInternalCalc);
+      ds.Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvik
