@@ -567,7 +567,15 @@ bool TPhysicalFile::Status(struct stat* info) {
     open_status_valid_ = false;
     return true;
   }
-  return OSFileStatus(fd_, info);
+  if (!OSFileStatus(fd_, info)) return false;
+  // Asked after this process's writes (a table's close asks what its buffers stand for), the
+  // status names the file as written: until the next write it serves as the open's would, so
+  // the descriptor may park and a later open revive it only while nothing changed the file.
+  if (!unwritten_since_open_) {
+    open_status_ = *info;
+    unwritten_since_open_ = true;
+  }
+  return true;
 }
 
 bool TPhysicalFile::UnwrittenOpenStatus(struct stat* info) {

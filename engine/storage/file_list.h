@@ -79,17 +79,18 @@ class TAbstractFile {
   // The open file's status as the system keeps it (device, inode, size, last write); false for
   // in-memory files and when it cannot be had.
   virtual bool Status(struct stat* info);
-  // The status the descriptor's open found, for as long as nothing has been written through
-  // this object since; false otherwise (and for in-memory files). No system call: a caller that
-  // compares it with a later status learns at worst that the file changed when only this
-  // process's reads happened, never that it is unchanged when it is not.
+  // The status the descriptor's open found, or the one asked (Status) after the last write
+  // through this object, for as long as nothing has been written through it since; false
+  // otherwise (and for in-memory files). No system call: a caller that compares it with a later
+  // status learns at worst that the file changed when only this process's reads happened, never
+  // that it is unchanged when it is not.
   virtual bool UnwrittenOpenStatus(struct stat* info);
   // Parking (disk files only; false and nothing done for others): the last handle's close gives
   // up every lock of the descriptor, as closing it would, but keeps the descriptor and what the
   // object learned of the file, for a later open of the same name (see TFileList::CloseFile).
   // False, with nothing changed, unless `handle` is the only handle and the descriptor was opened
-  // for writing, to a file neither temporary nor written through it since its open, on a local
-  // file system.
+  // for writing, to a file neither temporary nor written through it since its open (or since
+  // the status asked after its last write), on a local file system.
   virtual bool Park(int32_t handle);
   // Opens a parked object again as an open of its name would (the share lock of `exclusive`
   // taken): the new handle's id, or -1 (errno set) when the name leads elsewhere now, the file's
@@ -195,7 +196,8 @@ class TPhysicalFile : public TAbstractFile {
   bool LockByteRun(int64_t offset, int64_t count) override;
   // The status the open found is handed to the first asker after it, unless anything was
   // written or another handle added since (a table reopened asks at once); afterwards each
-  // asker gets the system's current answer.
+  // asker gets the system's current answer. An answer after writes through this object stands
+  // for the open's status from then on (UnwrittenOpenStatus, Park, Revive) until the next write.
   bool Status(struct stat* info) override;
   bool UnwrittenOpenStatus(struct stat* info) override;
   bool Park(int32_t handle) override;
@@ -236,8 +238,9 @@ class TPhysicalFile : public TAbstractFile {
   struct stat open_status_ {};
   // Status hands open_status_ on once while this holds (see Status).
   bool open_status_valid_ = false;
-  // Nothing was written through the descriptor since its open: open_status_ still says what
-  // this process did to the file (UnwrittenOpenStatus).
+  // Nothing was written through the descriptor since its open, or since the status asked after
+  // the last write: open_status_ still says what this process did to the file
+  // (UnwrittenOpenStatus).
   bool unwritten_since_open_ = false;
   // fd_ was opened for reading only: its byte-range locks are read locks.
   bool read_only_fd_ = false;

@@ -867,6 +867,21 @@ TEST_F(DiskFileTest, TheOpensStatusServesUntilTheFirstWrite) {
   h.Seek(0, 10);
   h.Write("", 0);
   EXPECT_FALSE(h.File()->UnwrittenOpenStatus(&info));
+  // The status asked after a write names the file as written, until the next write.
+  const int fstats = calls.fstats;
+  ASSERT_TRUE(h.File()->Status(&info));
+  EXPECT_EQ(calls.fstats, fstats + 1);
+  struct stat kept {};
+  ASSERT_TRUE(h.File()->UnwrittenOpenStatus(&kept));
+  EXPECT_EQ(kept.st_size, 10);
+  EXPECT_EQ(kept.st_ctim.tv_nsec, info.st_ctim.tv_nsec);
+  h.Seek(0, 10);
+  h.Write("x", 1);
+  EXPECT_FALSE(h.File()->UnwrittenOpenStatus(&kept));
+  ASSERT_TRUE(h.File()->Status(&info));
+  ASSERT_TRUE(h.File()->UnwrittenOpenStatus(&kept));
+  EXPECT_EQ(kept.st_size, 11);
+  EXPECT_EQ(calls.fstats, fstats + 2);
   h.Close();
   EXPECT_EQ(calls.stats, 0);
 
@@ -926,9 +941,21 @@ TEST_F(DiskFileTest, AKeptDescriptorServesTheNextOpenOnlyAsAFreshOpenWould) {
     uint16_t code;                  // of the open
     std::string contents;
     bool read_only;
+    // Written through it before the close, which asked for the status after the write, as a
+    // table's close does.
+    bool written = false;
   };
   const Case cases[] = {
       {"nothing happened", [] {}, true, 0, bytes, false},
+      {"written through it, nothing happened", [] {}, true, 0, bytes, false, true},
+      {"written through it, then written in place elsewhere",
+       [&] { WriteElsewhere(path, 0, "AB"); }, std::nullopt, 0, "AB23456789", false, true},
+      {"written through it, then replaced under its name",
+       [&] {
+         WriteAll(path + ".NEW", "replaced");
+         std::filesystem::rename(path + ".NEW", path);
+       },
+       false, 0, "replaced", false, true},
       {"opened exclusively and closed elsewhere",
        [&] { OSCloseFile(OSOpenFile(path, kOpenReadWrite | kShareNone, false)); }, true, 0, bytes,
        false},
@@ -955,6 +982,12 @@ TEST_F(DiskFileTest, AKeptDescriptorServesTheNextOpenOnlyAsAFreshOpenWould) {
     h.FileName = path;
     h.Open();
     EXPECT_EQ(ReadAt(h, 0, 4), "0123");
+    if (c.written) {
+      h.Seek(0, 8);
+      h.Write("89", 2);
+      struct stat written {};
+      ASSERT_TRUE(h.File()->Status(&written));
+    }
     FaultyCalls calls;
     {
       ScopedOsFileCalls install(&calls);
@@ -1025,6 +1058,14 @@ TEST_F(DiskFileTest, OnlyTheLastCloseOfAnUnwrittenLocalDiskFileKeepsItsDescripto
        [](TFileHandler& h) {
          h.Seek(0, 5);
          h.Write("", 0);
+       }},
+      {"written through it after the status was asked", [](FaultyCalls&) {},
+       [](TFileHandler& h) {
+         h.Seek(0, 10);
+         h.Write("more", 4);
+         struct stat info {};
+         ASSERT_TRUE(h.File()->Status(&info));
+         h.Write("more", 4);
        }},
       {"opened for reading only", [](FaultyCalls& calls) { calls.refuse_write_opens = true; },
        [](TFileHandler&) {}},
@@ -1108,11 +1149,12 @@ TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
   ASSERT_EQ(directory_->IdleTables().size(), 1u);
   ASSERT_TRUE(directory_->IdleTables()[0]->BuffersKept());
 
-  // The files written before the close were closed; the one only read keeps its descriptor.
+  // Every file keeps its descriptor, the written ones too: the close asked for their status
+  // after the last write, which then stands for their open's.
   const TDataTable& idle = *directory_->IdleTables()[0];
-  EXPECT_FALSE(idle.Data().DescriptorKept());
-  EXPECT_FALSE(idle.Index().DescriptorKept());
-  const int kept_descriptors = idle.Blob().DescriptorKept() ? 1 : 0;
+  EXPECT_TRUE(idle.Data().DescriptorKept());
+  EXPECT_TRUE(idle.Index().DescriptorKept());
+  const int kept_descriptors = 2 + (idle.Blob().DescriptorKept() ? 1 : 0);
 
   FaultyCalls calls;
   ScopedOsFileCalls install(&calls);
@@ -1122,8 +1164,10 @@ TEST_F(KeptTableTest, AReopenedTableAsksNoStatusByName) {
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
   cursor->Close();
   EXPECT_TRUE(directory_->IdleTables()[0]->BuffersKept());
-  // Only a kept descriptor looks at its name, instead of an open.
+  // Each kept descriptor looks at its name, instead of an open.
   EXPECT_EQ(calls.stats, kept_descriptors);
+  EXPECT_EQ(calls.opens, 0);
+  EXPECT_EQ(calls.fstats, 0);
 }
 
 TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) {
@@ -1140,11 +1184,12 @@ TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) 
   cursor->Open();
   // The kept buffers serve: the record appended before the close is still buffered.
   EXPECT_EQ(cursor->Table()->Data().BufferedCount(), 1u);
-  // One status per file: the open's own, or a look at the name of a file that kept its
-  // descriptor (those written before the close did not).
+  // One status per file: a look at the name of each file, all of which kept their descriptors
+  // (those written before the close too).
   const int files = calls.fstats + calls.stats;
   ASSERT_GE(files, 2);
-  EXPECT_GE(calls.fstats, 2);
+  EXPECT_EQ(calls.fstats, 0);
+  EXPECT_EQ(calls.opens, 0);
   // Each open takes its share lock and looks for an exclusive holder; each header is read once
   // to compare its change counter. The cursor's open adds no lock round of its own.
   EXPECT_EQ(calls.locks, 2 * files);
@@ -1175,6 +1220,63 @@ TEST_F(KeptTableTest, AReopenReadsEachHeaderOnceAndACloseAfterReadsAsksNothing) 
   EXPECT_EQ(calls.stats, 2 * files);
   EXPECT_EQ(calls.opens, 0);
   EXPECT_EQ(calls.closes, 0);
+}
+
+// Statements of this directory and of another one (as another process's would be) write in
+// turn; each of ours closes keeping the descriptors of the files it wrote, and every reopen, ours
+// and theirs, reads what all wrote before it.
+TEST_F(KeptTableTest, AWrittenTableKeepsItsDescriptorsAndItsReopenSeesLaterWritesElsewhere) {
+  using Names = std::vector<std::string>;
+  Create("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->SetNaturalOrder(true);
+  TDataSession other_session;
+  struct Step {
+    bool ours;
+    const char* name;
+  };
+  const Step steps[] = {{true, "Alpha"},  {false, "Beta"}, {true, "Gamma"},
+                        {true, "Delta"},  {false, "Epsilon"}, {false, "Zeta"},
+                        {true, "Eta"}};
+  Names expected;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.ours) {
+      cursor->Open();
+      testing::AppendRecord(*cursor, step.name);
+      cursor->Close();
+      ASSERT_EQ(directory_->IdleTables().size(), 1u);
+      const TDataTable& idle = *directory_->IdleTables()[0];
+      EXPECT_TRUE(idle.BuffersKept());
+      EXPECT_TRUE(idle.Data().DescriptorKept());
+      EXPECT_TRUE(idle.Index().DescriptorKept());
+      EXPECT_FALSE(IsFileOpenElsewhere(PathOf("Orders.DAT")));
+    } else {
+      TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+      {
+        TDataCursor theirs(other);
+        theirs.SetTableName("Orders");
+        theirs.SetNaturalOrder(true);
+        theirs.Open();
+        EXPECT_EQ(testing::NamesFromStart(theirs), expected);
+        testing::AppendRecord(theirs, step.name);
+      }
+      CloseDataDirectory(other_session, other);
+    }
+    expected.push_back(step.name);
+    cursor->Open();
+    EXPECT_EQ(testing::NamesFromStart(*cursor), expected);
+    cursor->Close();
+  }
+  // Nothing written since the last close: the reopen opens no file.
+  FaultyCalls calls;
+  {
+    ScopedOsFileCalls install(&calls);
+    cursor->Open();
+  }
+  EXPECT_EQ(testing::NamesFromStart(*cursor), expected);
+  cursor->Close();
+  EXPECT_EQ(calls.opens, 0);
 }
 
 TEST_F(KeptTableTest, AReopenOpensThroughTheKeptDescriptorsAndSeesWhatOthersDidMeanwhile) {
