@@ -182,8 +182,7 @@ class TMarlResultCursor final : public TMarlCursor {
     }
     // A text may end earlier, at a zero byte: the reader looks for it.
     size = std::min<size_t>(found.Data.size(), room.kept);
-    // An empty value's bytes may lie past its row: it is read as no bytes at all.
-    return size != 0 ? found.Data.data() : kNoBytes;
+    return found.Data.data();
   }
   void PutField(int n, uint8_t* record, const void* value) override {
     CheckField(n);

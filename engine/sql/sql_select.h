@@ -228,9 +228,9 @@ struct TSqlValueRef {
   Bytes Data;
 };
 
-// The finished rows of a copied result. A row's values lie together, after a word per column
-// telling where its value ends (the top bit marking NULL), in large blocks the set owns and frees
-// in one go; the list of rows is a pointer each, so ordering or cutting rows moves pointers only.
+// The finished rows of a copied result. A row's values lie together, after a zero word and a
+// word per column telling where its value ends (the top bit marking NULL), in large blocks the
+// set owns and frees in one go; the list of rows is a pointer each, so ordering or cutting rows moves pointers only.
 // Freed one by one, the values of a large result lay scattered over the heap and cost its sort
 // and its readers more in cache misses than their copies cost.
 class TSqlRowSet {
@@ -242,10 +242,10 @@ class TSqlRowSet {
     size_t size() const { return columns_; }
     bool empty() const { return columns_ == 0; }
     TSqlValueRef operator[](size_t i) const {
-      const uint32_t start = i == 0 ? 0 : head_[i - 1] & kEndMask;
-      const uint32_t end = head_[i];
+      const uint32_t start = head_[i] & kEndMask;
+      const uint32_t end = head_[i + 1];
       return TSqlValueRef{(end & kNullBit) != 0,
-                          {reinterpret_cast<const uint8_t*>(head_ + columns_) + start,
+                          {reinterpret_cast<const uint8_t*>(head_ + columns_ + 1) + start,
                            (end & kEndMask) - start}};
     }
     // The row's values as a row of their own (its buffers reused).
@@ -292,6 +292,21 @@ class TSqlRowSet {
   Iterator end() const { return Iterator(this, rows_.size()); }
   // Appends a copy of `row`: values past the set's columns are left out, missing ones NULL.
   void Append(const TSqlRow& row);
+  // A row written value by value, in column order: BeginRow, then for each column PutNull or
+  // PutValue (the room its `size` bytes are to be copied into, valid until the next call), then
+  // EndRow. A row left unended is dropped by the next BeginRow.
+  void BeginRow();
+  uint8_t* PutValue(size_t size) {
+    const size_t end = static_cast<size_t>(open_at_) + size;
+    if (end > kEndMask) RaiseRowTooLarge();
+    if (HeadBytes() + end > left_) Grow(HeadBytes() + end);
+    uint8_t* room = free_ + HeadBytes() + open_at_;
+    open_at_ = static_cast<uint32_t>(end);
+    reinterpret_cast<uint32_t*>(free_)[++open_column_] = open_at_;
+    return room;
+  }
+  void PutNull() { reinterpret_cast<uint32_t*>(free_)[++open_column_] = open_at_ | kNullBit; }
+  void EndRow();
   // Puts the rows in the order of `order`, a permutation of their positions (or, cutting the
   // rest, of the first order.size() of them).
   void Reorder(const std::vector<uint32_t>& order);
@@ -305,15 +320,23 @@ class TSqlRowSet {
     uint8_t* bytes = nullptr;
     size_t size = 0;
   };
-  // Room for a row of `bytes` bytes (a multiple of 4), in the current block or a new one.
-  uint32_t* Room(size_t bytes);
+  size_t HeadBytes() const { return (columns_ + 1) * sizeof(uint32_t); }
+  // A new current block of at least `bytes`, the open row's first `kept` bytes moved into it.
+  void Grow(size_t bytes, size_t kept);
+  void Grow(size_t bytes) { Grow(bytes, HeadBytes() + open_at_); }
+  [[noreturn]] static void RaiseRowTooLarge();
   void Release() noexcept;
 
   size_t columns_ = 0;
   std::vector<const uint32_t*> rows_;
+  // The first block, then the others (the first alone costs no list).
+  Block first_;
   std::vector<Block> blocks_;
+  // The open row lies at free_: its header, then open_at_ bytes of values.
   uint8_t* free_ = nullptr;
   size_t left_ = 0;
+  uint32_t open_at_ = 0;
+  size_t open_column_ = 0;
 };
 
 // A column of the result as the caller sees it.
@@ -454,7 +477,11 @@ class TSelectRun : public TExpressionHost {
   // same groups in the same order with the same values.
   bool GroupsByHash() const;
   void ProduceGroups();
-  void FillRow(TSqlRow& row);
+  // The current joined row's values into `row`, or, given `set`, into a new row of the set (`row`
+  // then holds only the values that are not copied straight from a record).
+  void FillRow(TSqlRow& row, TSqlRowSet* set = nullptr);
+  template <bool kToSet>
+  void FillRowTo(TSqlRow& row, TSqlRowSet* set);
   void DecideColumnSlot(size_t i);
   void WholeTableAggregate();
   void GroupRows();

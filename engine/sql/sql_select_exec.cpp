@@ -363,6 +363,7 @@ void TSqlRowSet::Row::CopyTo(TSqlRow& row) const {
 TSqlRowSet::TSqlRowSet(TSqlRowSet&& other) noexcept
     : columns_(other.columns_),
       rows_(std::move(other.rows_)),
+      first_(std::exchange(other.first_, Block{})),
       blocks_(std::move(other.blocks_)),
       free_(std::exchange(other.free_, nullptr)),
       left_(std::exchange(other.left_, 0)) {
@@ -375,6 +376,7 @@ TSqlRowSet& TSqlRowSet::operator=(TSqlRowSet&& other) noexcept {
     Release();
     columns_ = other.columns_;
     rows_ = std::move(other.rows_);
+    first_ = std::exchange(other.first_, Block{});
     blocks_ = std::move(other.blocks_);
     free_ = std::exchange(other.free_, nullptr);
     left_ = std::exchange(other.left_, 0);
@@ -386,18 +388,21 @@ TSqlRowSet& TSqlRowSet::operator=(TSqlRowSet&& other) noexcept {
 
 void TSqlRowSet::Release() noexcept {
   // The first block and the list's room serve the thread's next run.
-  std::unique_ptr<uint8_t[]>* spare_block = SpareRowBlock::Get();
-  for (Block& block : blocks_) {
-    if (spare_block != nullptr && *spare_block == nullptr && block.size == kFirstRowBlock) {
-      spare_block->reset(block.bytes);
+  if (first_.bytes != nullptr) {
+    std::unique_ptr<uint8_t[]>* spare_block = SpareRowBlock::Get();
+    if (spare_block != nullptr && *spare_block == nullptr && first_.size == kFirstRowBlock) {
+      spare_block->reset(first_.bytes);
     } else {
-      delete[] block.bytes;
+      delete[] first_.bytes;
     }
+    first_ = Block{};
   }
+  for (Block& block : blocks_) delete[] block.bytes;
   blocks_.clear();
   free_ = nullptr;
   left_ = 0;
   rows_.clear();
+  if (rows_.capacity() == 0) return;
   std::vector<const uint32_t*>* spare_list = SpareRowList::Get();
   if (spare_list != nullptr && rows_.capacity() > spare_list->capacity() &&
       rows_.capacity() * sizeof(const uint32_t*) <= kMaxSpareListBytes) {
@@ -414,59 +419,64 @@ void TSqlRowSet::Reset(size_t columns) {
   }
 }
 
-uint32_t* TSqlRowSet::Room(size_t bytes) {
-  if (bytes > left_) {
-    size_t size = blocks_.empty() ? kFirstRowBlock
-                                  : std::min(blocks_.back().size * 2, kMaxRowBlock);
-    if (bytes > size) size = bytes;
-    std::unique_ptr<uint8_t[]> fresh;
-    std::unique_ptr<uint8_t[]>* spare = SpareRowBlock::Get();
-    if (size == kFirstRowBlock && spare != nullptr && *spare != nullptr) {
-      fresh = std::move(*spare);
-    } else {
-      fresh.reset(new uint8_t[size]);
-    }
+void TSqlRowSet::RaiseRowTooLarge() { RaiseSelectError("A result row is too large"); }
+
+void TSqlRowSet::Grow(size_t bytes, size_t kept) {
+  const Block& last = blocks_.empty() ? first_ : blocks_.back();
+  size_t size = last.bytes == nullptr ? kFirstRowBlock : std::min(last.size * 2, kMaxRowBlock);
+  // A row larger than the block due takes a block of twice its room, as it may grow on.
+  if (bytes > size) size = bytes * 2;
+  std::unique_ptr<uint8_t[]> fresh;
+  std::unique_ptr<uint8_t[]>* spare = SpareRowBlock::Get();
+  if (size == kFirstRowBlock && spare != nullptr && *spare != nullptr) {
+    fresh = std::move(*spare);
+  } else {
+    fresh.reset(new uint8_t[size]);
+  }
+  Block* block = &first_;
+  if (first_.bytes != nullptr) {
     if (blocks_.size() == blocks_.capacity()) {
       blocks_.reserve(std::max<size_t>(8, blocks_.size() * 2));
     }
-    blocks_.push_back(Block{fresh.release(), size});
-    if (size - bytes >= left_) {
-      free_ = blocks_.back().bytes;
-      left_ = size;
-    } else {
-      // A row of a block of its own: the current block keeps the more room.
-      return reinterpret_cast<uint32_t*>(blocks_.back().bytes);
-    }
+    block = &blocks_.emplace_back();
   }
-  auto* room = reinterpret_cast<uint32_t*>(free_);
-  free_ += bytes;
-  left_ -= bytes;
-  return room;
+  *block = Block{fresh.release(), size};
+  if (kept != 0) std::memcpy(block->bytes, free_, kept);
+  free_ = block->bytes;
+  left_ = size;
+}
+
+void TSqlRowSet::BeginRow() {
+  // The list grows before the row is ended, so an ended row always has its place.
+  if (rows_.size() == rows_.capacity()) rows_.reserve(std::max<size_t>(64, rows_.size() * 2));
+  open_at_ = 0;
+  open_column_ = 0;
+  if (HeadBytes() > left_) Grow(HeadBytes(), 0);
+  reinterpret_cast<uint32_t*>(free_)[0] = 0;
+}
+
+void TSqlRowSet::EndRow() {
+  const size_t bytes = HeadBytes() + ((static_cast<size_t>(open_at_) + 3) & ~size_t{3});
+  rows_.push_back(reinterpret_cast<const uint32_t*>(free_));
+  // The rounding past the values may run past the block: then nothing more fits in it.
+  const size_t taken = std::min(bytes, left_);
+  free_ += taken;
+  left_ -= taken;
 }
 
 void TSqlRowSet::Append(const TSqlRow& row) {
   const size_t given = std::min(row.size(), columns_);
-  size_t bytes = 0;
-  for (size_t i = 0; i < given; ++i) {
-    if (!row[i].IsNull) bytes += row[i].Data.size();
-  }
-  if (bytes > kEndMask) RaiseSelectError("A result row is too large");
-  // The list grows before the row takes its room, so a row is never left without its place.
-  if (rows_.size() == rows_.capacity()) rows_.reserve(std::max<size_t>(64, rows_.size() * 2));
-  uint32_t* head = Room(columns_ * sizeof(uint32_t) + ((bytes + 3) & ~size_t{3}));
-  uint8_t* out = reinterpret_cast<uint8_t*>(head + columns_);
-  uint32_t at = 0;
+  BeginRow();
   for (size_t i = 0; i < columns_; ++i) {
     if (i >= given || row[i].IsNull) {
-      head[i] = at | kNullBit;
+      PutNull();
       continue;
     }
     const TSqlBytes& data = row[i].Data;
-    if (!data.empty()) std::memcpy(out + at, data.data(), data.size());
-    at += static_cast<uint32_t>(data.size());
-    head[i] = at;
+    uint8_t* room = PutValue(data.size());
+    if (!data.empty()) std::memcpy(room, data.data(), data.size());
   }
-  rows_.push_back(head);
+  EndRow();
 }
 
 void TSqlRowSet::Reorder(const std::vector<uint32_t>& order) {
@@ -1113,24 +1123,51 @@ void TSelectRun::DecideColumnSlot(size_t i) {
   column.slot = Column::Slot::kDirect;
 }
 
-void TSelectRun::FillRow(TSqlRow& row) {
+void TSelectRun::FillRow(TSqlRow& row, TSqlRowSet* set) {
+  // Apart, each way keeps its own copies inline.
+  if (set != nullptr) {
+    FillRowTo<true>(row, set);
+  } else {
+    FillRowTo<false>(row, nullptr);
+  }
+}
+
+template <bool kToSet>
+void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
   // The row's value buffers are reused when the caller hands in the previous row.
   row.resize(plan_->columns.size());
+  if constexpr (kToSet) set->BeginRow();
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
     Column& column = plan_->columns[i];
     TSqlValue& out = row[i];
+    // A value made in `out` goes on into the set's row.
+    const auto put_out = [set, &out] {
+      if constexpr (!kToSet) return;
+      if (out.IsNull) {
+        set->PutNull();
+        return;
+      }
+      uint8_t* room = set->PutValue(out.Data.size());
+      if (!out.Data.empty()) std::memcpy(room, out.Data.data(), out.Data.size());
+    };
     if (column.count_all) {
       Write<int32_t>(out, 1);
+      put_out();
       continue;
     }
     if (column.slot == Column::Slot::kUnknown) DecideColumnSlot(i);
     const uint8_t* record = column.slot == Column::Slot::kDirect ? column.table->RecordBuffer()
                                                                  : nullptr;
     if (record != nullptr) {
-      // The same value the token path stores, taken from the record bytes.
+      // The same value the token path stores, taken from the record bytes (straight into the
+      // set's row when there is one).
       const uint8_t* slot = record + column.slot_offset;
       if (column.table->AtEnd || slot[0] == 0) {
-        SetNullValue(out);
+        if constexpr (kToSet) {
+          set->PutNull();
+        } else {
+          SetNullValue(out);
+        }
         continue;
       }
       const uint8_t* bytes = slot + 1;
@@ -1140,12 +1177,20 @@ void TSelectRun::FillRow(TSqlRow& row) {
                                             column.slot_size - 1u));
         const size_t length =
             CutUtf8Length(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
-        if (length == 0) {
+        if constexpr (kToSet) {
+          if (length == 0) {
+            set->PutNull();
+          } else {
+            std::memcpy(set->PutValue(length), bytes, length);
+          }
+        } else if (length == 0) {
           SetNullValue(out);
-          continue;
+        } else {
+          out.IsNull = false;
+          out.Data.assign(bytes, bytes + length);
         }
-        out.IsNull = false;
-        out.Data.assign(bytes, bytes + length);
+      } else if constexpr (kToSet) {
+        std::memcpy(set->PutValue(column.slot_size), bytes, column.slot_size);
       } else {
         out.IsNull = false;
         out.Data.assign(bytes, bytes + column.slot_size);
@@ -1181,10 +1226,12 @@ void TSelectRun::FillRow(TSqlRow& row) {
       } else {
         Write<int32_t>(out, 1);
       }
-      continue;
+    } else {
+      StoreTokenValue(*value, columns_[i], out);
     }
-    StoreTokenValue(*value, columns_[i], out);
+    put_out();
   }
+  if constexpr (kToSet) set->EndRow();
 }
 
 namespace {
@@ -1271,14 +1318,13 @@ void TSelectRun::ProduceRows() {
     return true;
   };
   // The current record, which passed the residue, makes a row; false when production stops.
-  // Each row is filled in the one row (its buffers reused) and copied into the set.
+  // Values not copied straight from a record are made in the one row (its buffers reused).
   TSqlRow& row = plan_->row;
   const auto produce = [&]() -> bool {
     const auto produced = static_cast<int32_t>(rows_.size());
     if (q.MaxRowCount >= 0 && produced >= q.MaxRowCount) return false;
     if (top_stops && produced >= q.Top) return false;
-    FillRow(row);
-    rows_.Append(row);
+    FillRow(row, &rows_);
     return true;
   };
   const auto take = [&]() -> bool {

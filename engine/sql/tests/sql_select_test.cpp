@@ -821,7 +821,8 @@ TEST(SqlSelect, FinishedRowsServeTheNextRunsRows) {
 
 // Rows kept together read back exactly as appended: NULLs apart from empty values, missing
 // columns NULL and extra ones left out, rows larger than a block among small ones, and many rows
-// over several blocks; ordering and cutting moves the rows whole, and a moved-from set is empty.
+// over several blocks (a row outgrowing its block moved whole with the values written so far);
+// ordering and cutting moves the rows whole, and a moved-from set is empty.
 TEST(SqlSelect, RowSetKeepsEachRowsValues) {
   const auto value = [](const std::string& text) {
     TSqlValue v;
@@ -849,7 +850,7 @@ TEST(SqlSelect, RowSetKeepsEachRowsValues) {
       {{value(""), value("b"), TSqlValue{}}, "''|'b'|NULL"},
       {{value("only")}, "'only'|NULL|NULL"},
       {{value("1"), value("2"), value("3"), value("4")}, "'1'|'2'|'3'"},
-      {{TSqlValue{}, value(big), value("after")}, "NULL|'" + big + "'|'after'"},
+      {{value("before"), value(big), value("after")}, "'before'|'" + big + "'|'after'"},
       {{}, "NULL|NULL|NULL"},
       {{value("last"), value("xy"), value("z")}, "'last'|'xy'|'z'"}};
   TSqlRowSet set;
