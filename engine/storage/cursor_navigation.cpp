@@ -93,6 +93,9 @@ constexpr int64_t kSparseKeySteps = 96;
 constexpr int64_t kListedVisibleLimit = 8192;
 // Keys stepped over before the visible keys are looked up (a descent costs about this).
 constexpr int64_t kListedWalk = 16;
+// What such a walk from an end of the index costs, in visible records listed (reading the record
+// and building its key).
+constexpr int64_t kEndWalkReads = 2;
 // Listed keys placed together by the first move that needs a place, and at most by any move
 // (the runs grow with the keys placed so far).
 constexpr size_t kFirstPlacedRun = 8;
@@ -709,11 +712,18 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   const int ks = key_size;
   const bool forward = direction > 0;
   const bool listed = ListUsableNow();
+  const int64_t visible = c.filtered_count_;
+  const int64_t records = static_cast<int64_t>(c.visible_records_->Size());
   // With the keys listed, a move from one end needs no walk, and neither does a move on from a
   // visible record: no other visible record has its key, and the listed visible keys lie about
-  // kSparseKeySteps keys apart or more, so a walk of kListedWalk keys seldom meets one.
-  const bool walk =
-      !listed || (from_current && (inclusive || !c.IsRecordVisible(c.record_number_)));
+  // kSparseKeySteps keys apart or more, so a walk of kListedWalk keys seldom meets one. Unlisted,
+  // a walk from an end spares the listing only when it meets a visible record, about
+  // kListedWalk x visible / records of the time: it is made only where the records it spares
+  // listing on average outweigh its own cost.
+  const bool walk = from_current
+                        ? !listed || inclusive || !c.IsRecordVisible(c.record_number_)
+                        : !listed && visible > 0 &&
+                              visible * kListedWalk > records * kEndWalkReads / visible;
   if (walk) {
     // First a short walk: a near visible record is found by it, and so are keys equal to the
     // current one (only an index without record ids has them).
@@ -759,9 +769,7 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   }
   if (VisibleKeysListed()) return JumpByList(direction, from_current, inclusive);
   // Not listed: only a set small enough to be read at every move is.
-  const int64_t visible = c.filtered_count_;
-  if (visible > kSparseVisibleLimit ||
-      visible * visible * kSparseKeySteps > static_cast<int64_t>(c.visible_records_->Size())) {
+  if (visible > kSparseVisibleLimit || visible * visible * kSparseKeySteps > records) {
     return Jump::kWalk;
   }
   // The nearest visible key beyond the current one (or the first from the end).

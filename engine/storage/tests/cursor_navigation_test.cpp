@@ -610,6 +610,81 @@ TEST_F(NavigationTest, ListedVisibleRecordsNearAndFarInBothDirections) {
   EXPECT_EQ(NameOf(*cursor, record.data()), "N00102");
 }
 
+// The first and last of a few visible records, right at an end of the index, a few keys from it
+// or far from it, are met from either end in both orders, with their numbers; sets of three
+// and of twenty records.
+TEST_F(NavigationTest, FewVisibleRecordsAtAndNearTheEndsOfTheIndex) {
+  // Names are a permutation of N00000..N01999 in the file; amounts follow the file order.
+  constexpr int kCount = 2000;
+  std::vector<std::string> names;
+  std::vector<int> amount_of(kCount);  // by name
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", i * 7 % kCount);
+    names.push_back(name);
+    amount_of[size_t(i * 7 % kCount)] = i + 1;
+  }
+  auto cursor = OpenWith(names, false, "Ends");
+  std::vector<std::vector<int>> cases = {{0, 1000, 1999}, {15, 1000, 1984}, {17, 1000, 1982}};
+  std::vector<int> twenty_near = {3, 1996}, twenty_far;
+  for (int k = 1; k <= 18; ++k) twenty_near.push_back(k * 100);
+  for (int k = 0; k < 20; ++k) twenty_far.push_back(50 + k * 100);
+  cases.push_back(twenty_near);
+  cases.push_back(twenty_far);
+  for (const std::string index : {"", "ByNameDown"}) {
+    cursor->SetIndexName(index);
+    const bool down = index == "ByNameDown";
+    for (std::vector<int> positions : cases) {
+      std::sort(positions.begin(), positions.end());
+      std::string text = "Amount IN (";
+      for (size_t j = 0; j < positions.size(); ++j) {
+        text += (j > 0 ? ", " : "") + std::to_string(amount_of[size_t(positions[j])]);
+      }
+      text += ")";
+      SCOPED_TRACE(text + " on '" + index + "'");
+      std::vector<std::string> expected;
+      std::vector<int32_t> numbers;
+      for (int position : positions) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "N%05d", position);
+        expected.push_back(name);
+        numbers.push_back(down ? kCount - position : position + 1);
+      }
+      if (down) {
+        std::reverse(expected.begin(), expected.end());
+        std::reverse(numbers.begin(), numbers.end());
+      }
+      TFilter* filter =
+          cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+      cursor->ActivateFilter(filter);
+      std::vector<uint8_t> record(cursor->GetRecordSize());
+      std::vector<std::string> read;
+      std::vector<int32_t> read_numbers;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        read.push_back(NameOf(*cursor, record.data()));
+        read_numbers.push_back(cursor->GetRecordNumber());
+      }
+      EXPECT_EQ(read, expected);
+      EXPECT_EQ(read_numbers, numbers);
+      read.clear();
+      read_numbers.clear();
+      // The filter placed again starts with no list of the visible keys: from the far end first.
+      cursor->DropFilter(filter);
+      filter = cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+      cursor->ActivateFilter(filter);
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record.data()) == 0) {
+        read.push_back(NameOf(*cursor, record.data()));
+        read_numbers.push_back(cursor->GetRecordNumber());
+      }
+      EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
+      EXPECT_EQ(read_numbers, std::vector<int32_t>(numbers.rbegin(), numbers.rend()));
+      cursor->DropFilter(filter);
+    }
+  }
+}
+
 // Visible keys listed by reading their records come in the index's order however the records
 // lie in the file: ascending keys (compared as bytes) and descending ones, with numbers counted
 // in that order, both ways.
