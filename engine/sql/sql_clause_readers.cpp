@@ -44,6 +44,13 @@ ExpTreeHolder ReadPiece(TExpressionParser& parser, const char* empty_message, st
   return tree;
 }
 
+// The source of the piece just read, as ReadPiece gives it.
+std::string PieceText(const TExpressionParser& parser) {
+  std::string written = parser.MarkedText();
+  if (written.size() > kSqlNameMax) return CutUtf8(written, kSqlNameMax);
+  return written;
+}
+
 // A non-empty string constant (not a parameter) written where a column belongs names the column.
 // The constant's type is kept so that the checks can turn it back into the constant.
 void StringConstantToColumn(TExpToken& token) {
@@ -132,8 +139,8 @@ std::string ReadConstantText(TExpressionParser& parser, const char* context_name
 
 void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
   PieceContext context(parser, "source column expression");
-  std::string text;
-  ExpTreeHolder tree = ReadPiece(parser, "Source column expression is empty", &text, [&] {
+  // Only a computed column keeps its source text, so a plain column's is never copied out.
+  ExpTreeHolder tree = ReadPiece(parser, "Source column expression is empty", nullptr, [&] {
     return parser.ParseExpression(kParseAggregates | kParseAllColumns | kParseExtendedPredicates);
   });
   TDataQuery* query = field.Query;
@@ -154,7 +161,7 @@ void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
       field.ResultName.clear();
     } else {
       field.IsExpression = true;
-      field.ExpressionText = text;
+      field.ExpressionText = PieceText(parser);
       if (query != nullptr) query->HasComputedColumn = true;
     }
   } else {
@@ -162,7 +169,7 @@ void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
       parser.RaiseError("Aggregate functions cannot be used within expressions");
     }
     field.IsExpression = true;
-    field.ExpressionText = text;
+    field.ExpressionText = PieceText(parser);
     if (query != nullptr) query->HasComputedColumn = true;
   }
   FreeExpressionTree(field.Expression);

@@ -36,6 +36,20 @@ size_t BoundSize(const TSqlParameter& value) {
   return value.Bytes.size() + (terminate ? 1 : 0);
 }
 
+// Whether a table's database name (either delimiter, trailing ones or not) names the directory
+// at `own` (no trailing delimiter). Nearly every source table is in the statement's own
+// directory: the names are compared as they stand, and a normalized copy is made only for
+// another directory.
+bool NamesDirectory(std::string_view written, std::string_view own) {
+  size_t size = written.size();
+  while (size > 1 && (written[size - 1] == '/' || written[size - 1] == '\\')) --size;
+  if (size != own.size()) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if ((written[i] == '\\' ? '/' : written[i]) != own[i]) return false;
+  }
+  return true;
+}
+
 uint64_t NextResultId() {
   static std::atomic<uint64_t> last{0};
   return ++last;
@@ -103,11 +117,13 @@ bool TQueryStatement::ConfineToDatabaseDirectory() const {
 std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable& table,
                                                                bool for_write) {
   TDataDirectory* directory = directory_;
-  std::string own = DatabaseDirectory();
-  std::string wanted = table.DatabaseName;
-  std::replace(wanted.begin(), wanted.end(), '\\', '/');
-  while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
-  if (table.InMemory || (!wanted.empty() && wanted != own)) {
+  std::string_view own = directory_->Path();
+  while (own.size() > 1 && own.back() == '/') own.remove_suffix(1);
+  if (table.InMemory ||
+      (!table.DatabaseName.empty() && !NamesDirectory(table.DatabaseName, own))) {
+    std::string wanted = table.DatabaseName;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
     if (!table.InMemory) directory_->CheckTableName(wanted + "/" + table.TableName);
     directory = table.InMemory ? OpenDataDirectory(directory_->Session(), "Memory", "")
                                : OpenDataDirectory(directory_->Session(), "", wanted);

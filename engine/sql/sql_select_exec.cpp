@@ -628,7 +628,8 @@ void TSelectRun::BuildResultColumns() {
     Column column;
     column.field = field.get();
     column.aggregate = field->Aggregate;
-    column.original = ExpTreeHolder(CopyExpressionTree(field->Expression));
+    // Only HAVING looks back at the column as written: without one the copy is never read.
+    if (q.HasHaving) column.original = ExpTreeHolder(CopyExpressionTree(field->Expression));
     TExpToken* argument = field->Expression;
     if (column.aggregate != kAggNone && argument != nullptr) argument = argument->GetArgument(0);
     column.count_all = column.aggregate == kAggCount && argument != nullptr &&

@@ -202,6 +202,56 @@ TEST_F(SqlExecTest, MemoryTablesLiveInTheMemoryDatabase) {
   EXPECT_EQ(ErrorOf("DROP TABLE IF EXISTS MEMORY mt"), "");
 }
 
+TEST_F(SqlExecTest, TablesNamedWithTheirDirectoryReadThatDirectorysTable) {
+  // The own directory's table has one row, the same name in another directory two.
+  EXPECT_EQ(ErrorOf("CREATE TABLE t (id INTEGER)"), "");
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), 1);
+  marl::testing::TestDir other_dir;
+  TDataDirectory* other = OpenDataDirectory(session_, "Other", other_dir.path());
+  {
+    TQueryStatement statement(other);
+    statement.Prepare("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+    statement.Execute();
+  }
+  auto backslashed = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  const std::string own = dir_.path();
+  const std::string elsewhere = other_dir.path();
+  const struct {
+    std::string written;
+    int32_t rows;
+  } cases[] = {
+      {own + "/t", 1},
+      {own + "//t", 1},
+      {backslashed(own) + "\\t", 1},
+      {backslashed(own) + "\\\\t", 1},
+      {elsewhere + "/t", 2},
+      {backslashed(elsewhere) + "\\t", 2},
+      // A directory whose name only begins as the own one's does is another directory.
+      {own + "x/t", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    TQueryStatement statement(directory_);
+    if (c.rows < 0) {
+      EXPECT_THROW(
+          {
+            statement.Prepare("SELECT id FROM \"" + c.written + "\"");
+            statement.Execute();
+          },
+          EMarlEngineError);
+      continue;
+    }
+    statement.Prepare("SELECT id FROM \"" + c.written + "\"");
+    statement.Execute();
+    ASSERT_NE(statement.Result(), nullptr);
+    EXPECT_EQ(statement.Result()->RowCount(), c.rows);
+  }
+  CloseDataDirectory(session_, other);
+}
+
 TEST_F(SqlExecTest, ProgressStopKeepsRowsDoneAndKeyChangesCountOnce) {
   Run("CREATE TABLE t (id INTEGER, name CHAR(10), PRIMARY KEY (id))");
   for (int i = 1; i <= 10; ++i) Run("INSERT INTO t VALUES (?, 'a')", {IntParam(i)});

@@ -449,9 +449,10 @@ TEST(SqlParserTest, ErrorsAreSqlErrorsWithTheMessageOnly) {
 
 TEST(SqlParserTest, ResultColumnsKeepTheirTexts) {
   testing::FakeQueryStatement statement;
-  statement.SetText("SELECT a || 'x' AS ax, SUM(b * 2), MIN(t.c), COUNT(*) FROM t");
+  statement.SetText(
+      "SELECT a || 'x' AS ax, SUM(b * 2), MIN(t.c), COUNT(*), t.d, b\r\n + 1 FROM t");
   TDataQuery& query = statement.ParseNext();
-  ASSERT_EQ(query.ResultFields.size(), 4u);
+  ASSERT_EQ(query.ResultFields.size(), 6u);
   EXPECT_EQ(query.ResultFields[0]->ExpressionText, "a || 'x'");
   EXPECT_TRUE(query.ResultFields[0]->IsExpression);
   EXPECT_EQ(query.ResultFields[1]->ExpressionText, "SUM(b * 2)");
@@ -461,6 +462,12 @@ TEST(SqlParserTest, ResultColumnsKeepTheirTexts) {
   EXPECT_TRUE(query.ResultFields[2]->ResultName.empty());
   EXPECT_EQ(query.ResultFields[3]->ColumnName, "*");
   EXPECT_EQ(query.ResultFields[3]->Aggregate, kAggCount);
+  // A plain column keeps no text; a computed one keeps its source without line breaks.
+  EXPECT_EQ(query.ResultFields[4]->ColumnName, "d");
+  EXPECT_FALSE(query.ResultFields[4]->IsExpression);
+  EXPECT_TRUE(query.ResultFields[4]->ExpressionText.empty());
+  EXPECT_EQ(query.ResultFields[5]->ExpressionText, "b + 1");
+  EXPECT_TRUE(query.ResultFields[5]->IsExpression);
   EXPECT_FALSE(query.SelectsAll);
 }
 
