@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -263,12 +265,31 @@ ScopedOsFileCalls::ScopedOsFileCalls(OsFileCalls* calls) : previous_(InstalledCa
 }
 ScopedOsFileCalls::~ScopedOsFileCalls() { InstalledCalls() = previous_; }
 
+namespace {
+
+// Eight bytes at a time: the names compared are whole paths.
+bool AllAscii(std::string_view text) {
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + sizeof bits <= text.size(); i += sizeof bits) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  const bool ascii = std::all_of(a.begin(), a.end(), [](char c) { return (c & 0x80) == 0; }) &&
-                     std::all_of(b.begin(), b.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) {
+  // Equal bytes are equal in any folding.
+  if (a == b) return true;
+  if (AllAscii(a) && AllAscii(b)) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+    // Names of one directory share their start and differ at the end (the table, the
+    // extension): walking from the end meets a difference soonest.
+    for (size_t i = a.size(); i-- > 0;) {
       if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     }
     return true;
