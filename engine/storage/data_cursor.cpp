@@ -53,9 +53,11 @@ std::string UnscrambledText(const uint8_t* slot, int max) {
 TDataCursor::TDataCursor(TDataDirectory* directory) : directory_(directory) {
   // The tables of the database "Memory" live in the engine's memory files.
   in_memory_ = directory != nullptr && directory->IsMemory();
-  visible_records_ = RecordsBitmapPool().Acquire();
-  range_records_ = RecordsBitmapPool().Acquire();
-  live_records_ = RecordsBitmapPool().Acquire();
+  // The pool is looked up once: each look-up takes the engine's global lock.
+  TRecordsBitmapStack& pool = RecordsBitmapPool();
+  visible_records_ = pool.Acquire();
+  range_records_ = pool.Acquire();
+  live_records_ = pool.Acquire();
   stop_words_.Sorted = true;
   stop_words_.DuplicatesMode = TLanguageStringList::Duplicates::kIgnore;
 }
@@ -66,9 +68,10 @@ TDataCursor::~TDataCursor() {
   } catch (...) {
     // Closing from a destructor cannot report; the directory still frees the table later.
   }
-  RecordsBitmapPool().Release(visible_records_);
-  RecordsBitmapPool().Release(range_records_);
-  RecordsBitmapPool().Release(live_records_);
+  TRecordsBitmapStack& pool = RecordsBitmapPool();
+  pool.Release(visible_records_);
+  pool.Release(range_records_);
+  pool.Release(live_records_);
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
@@ -370,9 +373,13 @@ void TDataCursor::LoadFieldDefs() {
   record_size_ = data.RecordSize();
   const std::string database_name = internal_ ? std::string() : GetDatabaseName();
   TDataTable::TCursorFields& made = table_->CursorFields();
+  // The descriptors are compared only when the file may have changed them since the copies.
   if (made.internal == internal_ && made.natural_order == natural_order_ &&
       made.table_name == table_name_ && made.database_name == database_name &&
-      SameStoredFields(data, made.fields)) {
+      ((made.fields_stamp == data.FieldsStamp() &&
+        static_cast<int>(made.fields.size()) == data.FieldCount()) ||
+       SameStoredFields(data, made.fields))) {
+    made.fields_stamp = data.FieldsStamp();
     if (fields_.capacity() < made.fields.size()) fields_.swap(made.spare);
     fields_.clear();
     for (const TFieldDesc& desc : made.fields) fields_.push_back(desc);
@@ -429,6 +436,7 @@ void TDataCursor::LoadFieldDefs() {
   made.has_validity = has_validity_;
   made.has_defaults = has_defaults_;
   made.fields = fields_;
+  made.fields_stamp = data.FieldsStamp();
 }
 
 // ---- Table information ----

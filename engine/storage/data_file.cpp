@@ -1,6 +1,7 @@
 #include "engine/storage/data_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <memory>
@@ -179,6 +180,7 @@ int32_t TDataFile::BufferLimit() const {
 void TDataFile::Open() {
   if (Opened()) return;
   read_ahead_count_ = 0;
+  StampFields();
   fields_.clear();
   TFileHandler::Open();
   try {
@@ -190,6 +192,7 @@ void TDataFile::Open() {
     ReadFieldDefs();
     capacity_ = static_cast<size_t>(BufferLimit());
   } catch (...) {
+    StampFields();
     fields_.clear();
     TFileHandler::Close();
     throw;
@@ -198,6 +201,7 @@ void TDataFile::Open() {
 
 void TDataFile::Close() {
   if (!Opened()) return;
+  StampFields();
   fields_.clear();
   ClearBuffers();
   cache_.Release();
@@ -246,7 +250,13 @@ void TDataFile::MarkHeaderChanged() {
   SetHeaderChangedFlag();
 }
 
+void TDataFile::StampFields() {
+  static std::atomic<uint64_t> last{0};
+  fields_stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TDataFile::ReadFieldDefs() {
+  StampFields();
   size_t bytes = size_t{kFieldDescSize} * fields_.size();
   if (bytes > 0) {
     Grow(read_buffer_, bytes, kIoBufferStep);
@@ -1031,6 +1041,7 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
     }
   }
   header_.SetBlobFieldCount(static_cast<uint16_t>(blob_fields));
+  StampFields();
   fields_ = info.Fields;
   field_defs_changed_ = true;
   header_.SetFormatVersion(kFormatVersion);
@@ -1151,6 +1162,7 @@ int TDataFile::GetFieldDescByName(std::string_view name, TFieldDesc& desc) const
 
 void TDataFile::SetFieldDescInfo(int index, const TFieldDesc& desc) {
   assert(index >= 1 && index <= static_cast<int>(fields_.size()));
+  StampFields();
   TFieldDesc& target = fields_[static_cast<size_t>(index - 1)];
   target.SetNumber(desc.Number());
   target.SetName(desc.Name());
@@ -1167,6 +1179,7 @@ void TDataFile::SetFieldDescInfo(int index, const TFieldDesc& desc) {
 
 void TDataFile::LoadRemoteHeader(const TDataHeader& header, const std::vector<TFieldDesc>& fields) {
   header_ = header;
+  StampFields();
   fields_ = fields;
   field_defs_changed_ = false;
 }

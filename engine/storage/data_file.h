@@ -213,6 +213,8 @@ class TDataFile : public TFileHandler {
   // Change counter + 1 and the header marked changed.
   void MarkHeaderChanged();
   void ReadFieldDefs();
+  // Called before every change of the descriptors.
+  void StampFields();
   // Writes the field descriptors when they changed.
   bool WriteFieldDefs();
   // Empties the table: the file ends after the descriptors and the counters start again.
@@ -327,6 +329,9 @@ class TDataFile : public TFileHandler {
   // or 0 with nothing copied; names compare without regard to case.
   TFieldDesc GetFieldDesc(int index) const;
   const std::vector<TFieldDesc>& FieldDescs() const { return fields_; }
+  // Changes whenever the descriptors may have changed, to a value no descriptors of any file of
+  // the process had before: copies made at one stamp are current while it stays.
+  uint64_t FieldsStamp() const { return fields_stamp_; }
   int GetFieldDescByNumber(uint16_t number, TFieldDesc& desc) const;
   // The descriptor of field `number` where the file keeps it (valid until the descriptors are
   // read or changed again), or null.
@@ -428,6 +433,7 @@ class TDataFile : public TFileHandler {
   TDataHeader header_;
   bool field_defs_changed_ = false;
   std::vector<TFieldDesc> fields_;
+  uint64_t fields_stamp_ = 0;
   // The record buffer: sorted by record number, with the most-recently-used chain through it.
   // A map, so that replacing a record anywhere in a full buffer (reads in index order, a cursor
   // kept open across statements) costs a logarithm, not a move of the buffer's entries.

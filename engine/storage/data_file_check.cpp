@@ -68,6 +68,7 @@ void TDataFile::CheckHeader(const TValueTextCheck& is_valid_value) {
   int64_t running = kRecFirstField;
   std::unordered_set<std::string> names;
   std::unordered_set<uint16_t> numbers;
+  StampFields();
   for (size_t i = 0; i < fields_.size(); ++i) {
     TFieldDesc& field = fields_[i];
     SetFieldPhysicalSize(field);
@@ -121,6 +122,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   int64_t running = kRecFirstField;
   int blob_fields = 0;
   std::unordered_set<std::string> names;
+  StampFields();
   for (size_t i = 0; i < fields_.size(); ++i) {
     TFieldDesc field = fields_[i];
     SetFieldPhysicalSize(field);

@@ -229,6 +229,8 @@ class TDataTable : public TDataTableLink {
     bool has_validity = false;
     bool has_defaults = false;
     std::vector<TFieldDesc> fields;
+    // The data file's descriptors stamp `fields` were last made from or found equal to.
+    uint64_t fields_stamp = 0;
     // Room a closed cursor's descriptors left, taken by the next cursor instead of new room.
     std::vector<TFieldDesc> spare;
   };

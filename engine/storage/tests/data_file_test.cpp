@@ -1197,5 +1197,48 @@ TEST(DataFileTest, ChangedRecordsAreReadFromTheBufferWhereverTheyLie) {
   for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(ReadQtyBytes(table.file, n), expected(n)) << n;
 }
 
+// Copies of the descriptors are trusted while the stamp stays, so whatever may change them must
+// move it, and reads must not.
+TEST(DataFileTest, EveryChangeOfTheDescriptorsTakesANewStamp) {
+  SampleTable table;
+  table.Create(ItemFields());
+  const auto accept_all = [](std::string_view, uint8_t) { return true; };
+  struct Step {
+    const char* what;
+    std::function<void(TDataFile&)> run;
+    bool changes;
+  };
+  const Step steps[] = {
+      {"reads", [](TDataFile& f) {
+         (void)f.GetFieldDesc(2);
+         (void)f.FieldIndexByName("Qty");
+         (void)f.FindFieldDescByNumber(1);
+       }, false},
+      {"info set", [](TDataFile& f) { f.SetFieldDescInfo(2, f.GetFieldDesc(2)); }, true},
+      {"header checked", [&](TDataFile& f) { f.CheckHeader(accept_all); }, true},
+      {"written", [](TDataFile& f) { f.WriteFieldDefs(); }, false},
+      {"read again", [](TDataFile& f) { f.ReadFieldDefs(); }, true},
+      {"closed", [](TDataFile& f) { f.Close(); }, true},
+      {"opened", [](TDataFile& f) { f.Open(); }, true},
+  };
+  uint64_t stamp = table.file.FieldsStamp();
+  EXPECT_NE(stamp, 0u);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run(table.file);
+    EXPECT_EQ(table.file.FieldsStamp() != stamp, step.changes);
+    stamp = table.file.FieldsStamp();
+  }
+  EXPECT_EQ(table.file.FieldCount(), 3);
+
+  // Another file's descriptors, even read from the same bytes, never share a stamp.
+  testing::TestTable link;
+  TDataFile other(&link);
+  other.FileName = table.Path();
+  other.Open();
+  EXPECT_NE(other.FieldsStamp(), table.file.FieldsStamp());
+  EXPECT_NE(other.FieldsStamp(), 0u);
+}
+
 }  // namespace
 }  // namespace dorvik::marl
