@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/sql/sql_select.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
@@ -707,12 +708,54 @@ uint8_t* TMarlDataSet::OtherStateRecord() const {
   }
 }
 
+namespace {
+
+// Field n's value in a record image of held rows; false when n is no column (left to the
+// cursor, which raises for it).
+bool HeldValue(const TMarlCursor::THeldRows& held, int n, const uint8_t* record,
+               TSqlValueRef& value) {
+  const size_t i = static_cast<size_t>(static_cast<uint32_t>(n - 1));
+  if (i >= held.Rows->Columns()) return false;
+  uint32_t number;
+  std::memcpy(&number, record, sizeof number);
+  // Number 0 wraps to past every row.
+  value = number - 1 < held.Rows->size() ? (*held.Rows)[number - 1][i] : TSqlValueRef{};
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* TMarlDataSet::CursorFieldInPlace(int n, const uint8_t* record, size_t& size,
+                                                bool& is_null) const {
+  static constexpr uint8_t kNoBytes[1] = {0};
+  if (const TMarlCursor::THeldRows* held = cursor_->HeldRows()) {
+    TSqlValueRef value;
+    if (HeldValue(*held, n, record, value)) {
+      const uint16_t kept = held->InPlace[n - 1];
+      if (kept == TMarlCursor::kReadByCopy) return nullptr;
+      is_null = value.IsNull;
+      if (value.IsNull) {
+        size = 0;
+        return kNoBytes;
+      }
+      // A text may end earlier, at a zero byte: the reader looks for it.
+      size = std::min<size_t>(value.Data.size(), kept);
+      return value.Data.data();
+    }
+  }
+  return cursor_->FieldInPlace(n, record, size, is_null);
+}
+
 bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0 && (buffer == nullptr || field->IsBlob())) {
     // Asked whether the field holds a value (IsNull asks before every read): no copy, nor the
     // room one takes.
     const uint8_t* record = CurrentStateRecord();
     if (record == nullptr) return false;
+    if (const TMarlCursor::THeldRows* held = cursor_->HeldRows()) {
+      TSqlValueRef value;
+      if (HeldValue(*held, field->FieldNo(), record, value)) return !value.IsNull;
+    }
     bool is_null = true;
     cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
     return !is_null;
@@ -731,7 +774,7 @@ bool TMarlDataSet::CopyFieldData(TField* field, void* buffer) {
       // room past the stored bytes cleared as a copy through the cleared buffer leaves it
       // (texts, which end at a zero byte within their bytes, are read through FieldInPlace).
       size_t stored = 0;
-      if (const uint8_t* bytes = cursor_->FieldInPlace(field->FieldNo(), record, stored, is_null)) {
+      if (const uint8_t* bytes = CursorFieldInPlace(field->FieldNo(), record, stored, is_null)) {
         if (is_null) return false;
         const size_t taken = std::min(stored, size);
         std::memcpy(buffer, bytes, taken);
@@ -770,7 +813,7 @@ const char* TMarlDataSet::FieldInPlace(const TField* field, size_t& size, bool& 
   const uint8_t* record = CurrentStateRecord();
   if (record == nullptr) return nullptr;
   bool is_null = true;
-  const uint8_t* bytes = cursor_->FieldInPlace(field->FieldNo(), record, size, is_null);
+  const uint8_t* bytes = CursorFieldInPlace(field->FieldNo(), record, size, is_null);
   present = !is_null;
   return reinterpret_cast<const char*>(bytes);
 }

@@ -31,6 +31,8 @@
 
 namespace dorvik::marl {
 
+class TSqlRowSet;
+
 // The current index as the dataset reads it.
 struct TMarlIndexInfo {
   uint16_t FieldNumbers[16] = {};
@@ -122,6 +124,30 @@ class TMarlCursor {
   // Raises EMarlEngineError for a non-zero code with the text and the table's names.
   virtual void CheckError(int32_t code, std::string_view text) const = 0;
   virtual void Close() = 0;
+
+  // Rows the cursor holds in memory, named by their 1-based numbers as its record images (0 or
+  // past the last: no row, every field NULL). A dataset reads a field of such a row where it
+  // lies, as GetField and FieldInPlace would, without two calls per field read (a browsed
+  // result's every field is read so, often row after row).
+  struct THeldRows {
+    const TSqlRowSet* Rows = nullptr;
+    // Per column (0-based): the most value bytes read in place; kReadByCopy where GetField
+    // alone reads the value.
+    const uint16_t* InPlace = nullptr;
+  };
+  static constexpr uint16_t kReadByCopy = 0xFFFF;
+  // Null for a cursor whose images are the values themselves.
+  const THeldRows* HeldRows() const { return held_rows_.Rows != nullptr ? &held_rows_ : nullptr; }
+
+ protected:
+  // The rows and column list must stay where they are while the cursor lives.
+  void SetHeldRows(const TSqlRowSet* rows, const uint16_t* in_place) {
+    held_rows_.Rows = rows;
+    held_rows_.InPlace = in_place;
+  }
+
+ private:
+  THeldRows held_rows_;
 };
 
 class TMarlDataSet : public TDataSet {
@@ -257,6 +283,9 @@ class TMarlDataSet : public TDataSet {
  private:
   // CurrentStateRecord in every state but browsing.
   uint8_t* OtherStateRecord() const;
+  // The cursor's FieldInPlace for `record`, read from the held rows where the cursor has them.
+  const uint8_t* CursorFieldInPlace(int n, const uint8_t* record, size_t& size,
+                                    bool& is_null) const;
   void ReadIndexInfo();
   // Key buffer `index`; all of them are made (InitKeyBuffer) on the first use of any while the
   // cursor is open.

@@ -33,6 +33,8 @@ struct TResultLayout {
     bool blob = false;
   };
   std::vector<Room> rooms;
+  // Per column, the most value bytes read in place (TMarlCursor::THeldRows).
+  std::vector<uint16_t> in_place;
   // Tells the dataset that two cursors describe their fields alike (never 0).
   uint64_t key = 0;
 };
@@ -88,6 +90,7 @@ std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultC
     room.blob = column.DataType == field_type::kBlob;
     room.kept = static_cast<uint16_t>(room.text ? size - 1 : size);
     layout->rooms.push_back(room);
+    layout->in_place.push_back(room.blob ? TMarlCursor::kReadByCopy : room.kept);
     offset = static_cast<uint16_t>(offset + 1 + size);
   }
   return layout;
@@ -128,7 +131,11 @@ class TMarlResultCursor final : public TMarlCursor {
     }
     count_ = static_cast<int32_t>(rows_.size());
     row_count_ = static_cast<uint32_t>(rows_.size());
+    SetHeldRows(&rows_, layout_->in_place.data());
   }
+  // The dataset reads the rows where this cursor holds them.
+  TMarlResultCursor(const TMarlResultCursor&) = delete;
+  TMarlResultCursor& operator=(const TMarlResultCursor&) = delete;
 
   uint16_t GetRecordSize() const override { return kImageSize; }
   uint16_t GetKeySize() const override { return 4; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1106,6 +1107,79 @@ TEST_F(MarlQueryTest, FieldsChangedByTheirHoldersStartFreshAtTheNextRun) {
             fresh);
   EXPECT_EQ(run(1, nullptr).substr(0, 24), "Id:Integer/0/1 'Id' Orde");
   EXPECT_EQ(run(4, nullptr), fresh);
+}
+
+// A copied result's fields read what the table's own cursor reads for the same rows (a live
+// result of the same text): values and NULLs of every kind, texts as wide as their column or
+// empty, memos; and a copied result's rows are held where the dataset reads them, a live
+// result's are not.
+TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
+  Exec("CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Body MEMO, Ratio FLOAT, Day DATE, "
+       "Flag BOOLEAN, PRIMARY KEY (Id))");
+  {
+    TMarlTable kinds;
+    kinds.SetSessionName("Work");
+    kinds.SetDatabaseName("TempTables");
+    kinds.SetTableName("Kinds");
+    kinds.Open();
+    struct Row {
+      int id;
+      const char* code;
+      const char* body;
+      bool values;
+    };
+    const Row rows[] = {{1, "ABCDEF", "first note", true},
+                        {2, nullptr, nullptr, false},
+                        {3, "", "", true},
+                        {4, "  pad", nullptr, true}};
+    for (const Row& row : rows) {
+      kinds.Insert();
+      kinds.FieldByName("Id").SetAsInteger(row.id);
+      if (row.code != nullptr) kinds.FieldByName("Code").SetAsString(row.code);
+      if (row.body != nullptr && *row.body != 0) kinds.FieldByName("Body").SetAsString(row.body);
+      if (row.values) {
+        kinds.FieldByName("Ratio").SetAsFloat(row.id * -1.25);
+        kinds.FieldByName("Day").SetAsDateTime(EncodeDate(2026, 2, row.id));
+        kinds.FieldByName("Flag").SetAsBoolean(row.id % 2 == 0);
+      }
+      kinds.Post();
+    }
+  }
+  // Each row by its Id: every field's null flag, text and variant.
+  using Shown = std::map<int, std::vector<std::string>>;
+  auto show = [](TDataSet& data, Shown& shown) {
+    std::vector<std::string> values;
+    for (int i = 0; i < data.Fields().Count(); ++i) {
+      const TField& field = data.Fields()[i];
+      const Variant value = field.AsVariant();
+      values.push_back(std::string(field.IsNull() ? "null:" : "value:") + field.AsString() +
+                       (value.IsNull() ? "|null" : "|" + value.AsString()));
+    }
+    shown[data.FieldByName("Id").AsInteger()] = values;
+  };
+  auto read_all = [&](TMarlQuery& query, bool live) {
+    Shown browsed;
+    query.SetRequestLive(live);
+    query.Open();
+    EXPECT_EQ(query.Handle()->HeldRows() != nullptr, !live);
+    for (query.First(); !query.Eof(); query.Next()) show(query, browsed);
+    query.Close();
+    return browsed;
+  };
+  for (const char* sql : {"SELECT * FROM Kinds",
+                          "SELECT Flag, Day, Body, Ratio, Code, Id FROM Kinds",
+                          "SELECT Id, Code FROM Kinds WHERE Id > 1"}) {
+    SCOPED_TRACE(sql);
+    TMarlQuery copied, live;
+    for (TMarlQuery* query : {&copied, &live}) {
+      query->SetSessionName("Work");
+      query->SetDatabaseName("TempTables");
+      query->SetSQL(sql);
+    }
+    const Shown from_table = read_all(live, true);
+    EXPECT_FALSE(from_table.empty());
+    EXPECT_EQ(read_all(copied, false), from_table);
+  }
 }
 
 }  // namespace
