@@ -2,6 +2,8 @@
 # Runs one libFuzzer program from its committed seeds for a while and fails on any finding.
 #   run-fuzzer.sh <fuzzer> <seed folder> <work folder>
 # Seconds: $DORVIK_FUZZ_SECONDS, else 600 with DORVIK_RELIABILITY_LONG=1, else 30.
+# Seed: $DORVIK_FUZZ_SEED, else 1, so that a run of the test command explores the same inputs on
+# every machine (a slow machine explores a prefix of them); set another seed to explore further.
 # New inputs go to <work folder>/corpus, findings to <work folder>/ (crash-*, timeout-*, leak-*);
 # turn a finding into a seed by copying it into the seed folder once it is fixed.
 set -euo pipefail
@@ -16,5 +18,5 @@ if [[ -z "$seconds" ]]; then
 fi
 mkdir -p "$work/corpus"
 export TMPDIR="$work"
-exec "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+exec "$fuzzer" -seed="${DORVIK_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/" "$work/corpus" "$seeds"
