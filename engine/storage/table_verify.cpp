@@ -600,15 +600,17 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   const std::vector<TBlobFieldInfo> blob_fields = has_blobs ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
   // A damaged header (left as it is when only verifying) may count far more records than the
   // file holds: the records past the end are reported as missing once instead of one by one.
+  // A record size of 0 holds no record: each read would fail, once per record counted.
   int32_t physical = data.PhysicalRecordCount();
-  if (data.RecordSize() > 0) {
-    const int64_t held = std::max<int64_t>(
-        0, (data.GetSize() - data_format::DataStart(data.FieldCount())) / data.RecordSize());
-    if (physical > held) {
-      result = false;
-      cursor.DoLog("Physical record count not correct");
-      physical = static_cast<int32_t>(held);
-    }
+  const int64_t held =
+      data.RecordSize() > 0
+          ? std::max<int64_t>(0, (data.GetSize() - data_format::DataStart(data.FieldCount())) /
+                                     data.RecordSize())
+          : 0;
+  if (physical > held) {
+    result = false;
+    cursor.DoLog("Physical record count not correct");
+    physical = static_cast<int32_t>(held);
   }
   const int32_t blob_count = has_blobs ? table.Blob().GetBlockCount() : 0;
   int32_t highest_id = 0;
