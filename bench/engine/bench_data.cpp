@@ -142,12 +142,33 @@ Workload MakeWorkload(int32_t rows, uint64_t seed) {
   return w;
 }
 
-std::string DateText(TDateTime value) {
+namespace {
+
+// Hashing formats every date of every row read on our side (SQLite's side reads its stored
+// text), so the digits are written directly: snprintf cost more than the rest of a row's read.
+char* PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+char* PutDate(char* out, TDateTime value) {
   int year = 0, month = 0, day = 0;
   DecodeDate(std::floor(value + 1e-9), year, month, day);
+  out = PutDigits(out, year, 4);
+  *out++ = '-';
+  out = PutDigits(out, month, 2);
+  *out++ = '-';
+  return PutDigits(out, day, 2);
+}
+
+}  // namespace
+
+std::string DateText(TDateTime value) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
+  return std::string(text, PutDate(text, value));
 }
 
 std::string TimestampText(TDateTime value) {
@@ -156,10 +177,14 @@ std::string TimestampText(TDateTime value) {
   const double days = std::floor(seconds / 86400.0);
   const int64_t in_day = static_cast<int64_t>(seconds - days * 86400.0);
   char text[32];
-  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", DateText(days).c_str(),
-                static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
-                static_cast<int>(in_day % 60));
-  return text;
+  char* out = PutDate(text, days);
+  *out++ = ' ';
+  out = PutDigits(out, static_cast<int>(in_day / 3600), 2);
+  *out++ = ':';
+  out = PutDigits(out, static_cast<int>(in_day / 60 % 60), 2);
+  *out++ = ':';
+  out = PutDigits(out, static_cast<int>(in_day % 60), 2);
+  return std::string(text, out);
 }
 
 void RowHasher::Mix(uint8_t tag, const void* data, size_t size) {

@@ -47,6 +47,27 @@ class NavigationTest : public TableTest {
     while (cursor.GetNextRecord(record.data()) == 0) names.push_back(NameOf(cursor, record.data()));
     return names;
   }
+  // Names and record numbers of every visible record, from the start forward or from the end
+  // backward.
+  struct Visible {
+    std::vector<std::string> names;
+    std::vector<int32_t> numbers;
+  };
+  Visible ReadAll(TDataCursor& cursor, bool backward) {
+    Visible seen;
+    std::vector<uint8_t> record(cursor.GetRecordSize());
+    if (backward) {
+      cursor.SetToEnd();
+    } else {
+      cursor.SetToBegin();
+    }
+    while ((backward ? cursor.GetPriorRecord(record.data())
+                     : cursor.GetNextRecord(record.data())) == 0) {
+      seen.names.push_back(NameOf(cursor, record.data()));
+      seen.numbers.push_back(cursor.GetRecordNumber());
+    }
+    return seen;
+  }
   std::vector<uint8_t> RecordWithName(TDataCursor& cursor, const char* name) {
     std::vector<uint8_t> record(cursor.GetRecordSize());
     cursor.InitRecordBuffer(record.data());
@@ -657,29 +678,16 @@ TEST_F(NavigationTest, FewVisibleRecordsAtAndNearTheEndsOfTheIndex) {
       TFilter* filter =
           cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
       cursor->ActivateFilter(filter);
-      std::vector<uint8_t> record(cursor->GetRecordSize());
-      std::vector<std::string> read;
-      std::vector<int32_t> read_numbers;
-      cursor->SetToBegin();
-      while (cursor->GetNextRecord(record.data()) == 0) {
-        read.push_back(NameOf(*cursor, record.data()));
-        read_numbers.push_back(cursor->GetRecordNumber());
-      }
-      EXPECT_EQ(read, expected);
-      EXPECT_EQ(read_numbers, numbers);
-      read.clear();
-      read_numbers.clear();
+      Visible forward = ReadAll(*cursor, false);
+      EXPECT_EQ(forward.names, expected);
+      EXPECT_EQ(forward.numbers, numbers);
       // The filter placed again starts with no list of the visible keys: from the far end first.
       cursor->DropFilter(filter);
       filter = cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
       cursor->ActivateFilter(filter);
-      cursor->SetToEnd();
-      while (cursor->GetPriorRecord(record.data()) == 0) {
-        read.push_back(NameOf(*cursor, record.data()));
-        read_numbers.push_back(cursor->GetRecordNumber());
-      }
-      EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
-      EXPECT_EQ(read_numbers, std::vector<int32_t>(numbers.rbegin(), numbers.rend()));
+      Visible backward = ReadAll(*cursor, true);
+      EXPECT_EQ(backward.names, std::vector<std::string>(expected.rbegin(), expected.rend()));
+      EXPECT_EQ(backward.numbers, std::vector<int32_t>(numbers.rbegin(), numbers.rend()));
       cursor->DropFilter(filter);
     }
   }
@@ -724,22 +732,11 @@ TEST_F(NavigationTest, ListedKeysFollowEachIndexOrderNotTheFileOrder) {
     TFilter* filter =
         cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
     cursor->ActivateFilter(filter);
-    std::vector<uint8_t> record(cursor->GetRecordSize());
-    std::vector<std::string> read;
-    std::vector<int32_t> read_numbers;
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-      read.push_back(NameOf(*cursor, record.data()));
-      read_numbers.push_back(cursor->GetRecordNumber());
-    }
-    EXPECT_EQ(read, expected);
-    EXPECT_EQ(read_numbers, numbers);
-    read.clear();
-    cursor->SetToEnd();
-    while (cursor->GetPriorRecord(record.data()) == 0) {
-      read.push_back(NameOf(*cursor, record.data()));
-    }
-    EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
+    Visible forward = ReadAll(*cursor, false);
+    EXPECT_EQ(forward.names, expected);
+    EXPECT_EQ(forward.numbers, numbers);
+    EXPECT_EQ(ReadAll(*cursor, true).names,
+              std::vector<std::string>(expected.rbegin(), expected.rend()));
     cursor->DropFilter(filter);
   }
 }
