@@ -10,6 +10,7 @@
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/thread_spare.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
@@ -96,6 +97,34 @@ std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultC
   return layout;
 }
 
+// The layouts last made on this thread, newest at `next - 1`: a statement text run by a new
+// query each time has the columns of its last run, and takes that run's layout instead of
+// making its own (its descriptions and their rooms, a handful of allocations).
+struct TLayoutShelf {
+  static constexpr size_t kKept = 8;
+  std::shared_ptr<const TResultLayout> kept[kKept];
+  size_t next = 0;
+};
+struct LayoutShelfTag;
+using ThreadLayoutShelf = TThreadSpare<TLayoutShelf, LayoutShelfTag>;
+
+// A layout of `columns`: one kept on this thread when it describes them, else a new one.
+std::shared_ptr<const TResultLayout> SharedResultLayout(
+    const std::vector<TResultColumnInfo>& columns) {
+  TLayoutShelf* shelf = ThreadLayoutShelf::Get();
+  if (shelf == nullptr) return MakeResultLayout(columns);
+  constexpr size_t kKept = TLayoutShelf::kKept;
+  for (size_t back = 1; back <= kKept; ++back) {
+    const auto& kept = shelf->kept[(shelf->next + kKept - back) % kKept];
+    if (kept == nullptr) break;
+    if (SameColumns(kept->columns, columns)) return kept;
+  }
+  std::shared_ptr<const TResultLayout> layout = MakeResultLayout(columns);
+  shelf->kept[shelf->next] = layout;
+  shelf->next = (shelf->next + 1) % kKept;
+  return layout;
+}
+
 // The rows of a finished SELECT as a read-only cursor. The rows the run produced are handed over
 // to the cursor as they are, each value in its column's binary form (strings without their
 // terminator): a record image is the 1-based number of its row (0: no row, every field NULL),
@@ -109,7 +138,7 @@ class TMarlResultCursor final : public TMarlCursor {
                     bool layout_fits) {
     const std::vector<TResultColumnInfo>& columns = run.Columns();
     if (layout == nullptr || (!layout_fits && !SameColumns(layout->columns, columns))) {
-      layout = MakeResultLayout(columns);
+      layout = SharedResultLayout(columns);
     }
     layout_ = layout;
     field_count_ = static_cast<uint32_t>(layout_->fields.size());

@@ -1182,5 +1182,69 @@ TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
   }
 }
 
+
+TEST_F(MarlQueryTest, FreshQueriesOfTheSameColumnsDescribeTheirFieldsAlike) {
+  CreateOrders();
+  Exec("CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
+       "INSERT INTO Wide VALUES (1, 'Wendy')");
+  // Texts of one group have the same columns (name, type, size, origin); each runs on a query
+  // of its own. Every group's results promise one field layout, other groups' another.
+  struct Case {
+    std::string sql;
+    int group;
+    std::string field;
+    int size;
+    std::string value;
+    std::string origin;
+  };
+  const Case cases[] = {
+      {"SELECT Name FROM Orders WHERE Id = 2", 1, "Name", 20, "Bob", "Orders.Name"},
+      {"SELECT Name FROM Orders WHERE Id = 3", 1, "Name", 20, "Cy", "Orders.Name"},
+      {"SELECT Name FROM Wide WHERE Id = 1", 2, "Name", 60, "Wendy", "Wide.Name"},
+      {"SELECT Id AS Name FROM Orders WHERE Id = 3", 3, "Name", 0, "3", "Orders.Id"},
+      {"SELECT Name AS Who FROM Orders WHERE Id = 1", 4, "Who", 20, "Ann", "Orders.Name"},
+      {"SELECT Name, Id FROM Orders WHERE Id = 1", 5, "Name", 20, "Ann", "Orders.Name"},
+      {"SELECT Name FROM Orders WHERE Id = 1", 1, "Name", 20, "Ann", "Orders.Name"},
+      {"SELECT Name AS Who FROM Orders WHERE Id = 2", 4, "Who", 20, "Bob", "Orders.Name"},
+  };
+  std::map<int, uint64_t> keys;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TMarlQuery query;
+    query.SetSessionName("Work");
+    query.SetDatabaseName("TempTables");
+    query.SetSQL(c.sql);
+    query.Open();
+    const uint64_t key = query.Handle()->FieldLayoutKey();
+    EXPECT_NE(key, 0u);
+    const auto [known, added] = keys.emplace(c.group, key);
+    EXPECT_EQ(known->second, key);
+    if (added) {
+      for (const auto& [group, other] : keys) {
+        if (group != c.group) EXPECT_NE(other, key) << "group " << group;
+      }
+    }
+    EXPECT_EQ(query.FieldByName(c.field).Size(), c.size);
+    EXPECT_EQ(query.FieldByName(c.field).AsString(), c.value);
+    EXPECT_EQ(query.FieldByName(c.field).Origin(), c.origin);
+    query.Close();
+  }
+  // After many other column lists in turn, a text still reads whole through its own columns.
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 12; ++n) {
+      const std::string name = "C" + std::to_string(n);
+      TMarlQuery query;
+      query.SetSessionName("Work");
+      query.SetDatabaseName("TempTables");
+      query.SetSQL("SELECT Name AS " + name + " FROM Wide WHERE Id = 1");
+      query.Open();
+      EXPECT_EQ(query.FieldCount(), 1);
+      EXPECT_EQ(query.FieldByName(name).AsString(), "Wendy");
+      EXPECT_EQ(query.FieldByName(name).Size(), 60);
+      query.Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl
