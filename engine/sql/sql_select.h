@@ -482,7 +482,11 @@ class TSelectRun : public TExpressionHost {
   void FillRow(TSqlRow& row, TSqlRowSet* set = nullptr);
   template <bool kToSet>
   void FillRowTo(TSqlRow& row, TSqlRowSet* set);
+  // A new row of `set` from the direct reads alone; false, the row left unended, when a record
+  // buffer is not at hand.
+  bool FillDirectRow(TSqlRowSet& set);
   void DecideColumnSlot(size_t i);
+  void DecideDirectReads();
   void WholeTableAggregate();
   void GroupRows();
   void Accumulate(bool first, const TSqlRow& record, TSqlRow& group,

@@ -565,48 +565,55 @@ void TSelectRun::Prepare() {
 
 void TSelectRun::BuildResultColumns() {
   TDataQuery& q = query_;
-  std::vector<std::unique_ptr<TResultField>> expanded;
-  for (auto& field : q.ResultFields) {
-    if (field->ColumnName != "*" || field->Aggregate != kAggNone) {
-      expanded.push_back(std::move(field));
-      continue;
-    }
-    std::string written = field->TableName.empty() ? "*" : field->TableName + ".*";
-    if (!field->AutoName && !field->ResultName.empty()) {
-      RaiseSelectError("Invalid use of column correlation name '" + field->ResultName + "' for '" +
-                       written + "' specified in source columns");
-    }
-    std::vector<TSourceTable*> tables;
-    if (!field->TableName.empty()) {
-      TSourceTable* table = FindTable(field->TableName);
-      if (table == nullptr) {
-        RaiseSelectError("Invalid column name '*' or table correlation name '" +
-                         field->TableName + "' specified in source columns");
+  const auto is_star = [](const std::unique_ptr<TResultField>& field) {
+    return field->ColumnName == "*" && field->Aggregate == kAggNone;
+  };
+  // Most lists name their columns: the list is then kept as it is.
+  if (std::any_of(q.ResultFields.begin(), q.ResultFields.end(), is_star)) {
+    std::vector<std::unique_ptr<TResultField>> expanded;
+    expanded.reserve(q.ResultFields.size());
+    for (auto& field : q.ResultFields) {
+      if (!is_star(field)) {
+        expanded.push_back(std::move(field));
+        continue;
       }
-      tables.push_back(table);
-    } else {
-      for (auto& table : q.SourceTables) tables.push_back(table.get());
-      std::stable_sort(tables.begin(), tables.end(),
-                       [](auto* a, auto* b) { return a->Number < b->Number; });
-    }
-    for (TSourceTable* table : tables) {
-      auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
-      for (uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
-        TSqlFieldInfo info = cursor->FieldInfo(n);
-        if (info.Hidden) continue;
-        auto column = std::make_unique<TResultField>(&q);
-        column->TableName = table->Alias;
-        column->SetColumnName(info.Name);
-        column->Expression = AcquireExpToken();
-        column->Expression->Kind = kTokenColumn;
-        column->Expression->Text = info.Name;
-        column->Expression->ColumnName = info.Name;
-        column->Expression->TableName = table->Alias;
-        expanded.push_back(std::move(column));
+      std::string written = field->TableName.empty() ? "*" : field->TableName + ".*";
+      if (!field->AutoName && !field->ResultName.empty()) {
+        RaiseSelectError("Invalid use of column correlation name '" + field->ResultName +
+                         "' for '" + written + "' specified in source columns");
+      }
+      std::vector<TSourceTable*> tables;
+      if (!field->TableName.empty()) {
+        TSourceTable* table = FindTable(field->TableName);
+        if (table == nullptr) {
+          RaiseSelectError("Invalid column name '*' or table correlation name '" +
+                           field->TableName + "' specified in source columns");
+        }
+        tables.push_back(table);
+      } else {
+        for (auto& table : q.SourceTables) tables.push_back(table.get());
+        std::stable_sort(tables.begin(), tables.end(),
+                         [](auto* a, auto* b) { return a->Number < b->Number; });
+      }
+      for (TSourceTable* table : tables) {
+        auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+        for (uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
+          TSqlFieldInfo info = cursor->FieldInfo(n);
+          if (info.Hidden) continue;
+          auto column = std::make_unique<TResultField>(&q);
+          column->TableName = table->Alias;
+          column->SetColumnName(info.Name);
+          column->Expression = AcquireExpToken();
+          column->Expression->Kind = kTokenColumn;
+          column->Expression->Text = info.Name;
+          column->Expression->ColumnName = info.Name;
+          column->Expression->TableName = table->Alias;
+          expanded.push_back(std::move(column));
+        }
       }
     }
+    q.ResultFields = std::move(expanded);
   }
-  q.ResultFields = std::move(expanded);
   if (q.ResultFields.size() > kMaxResultColumns) {
     RaiseSelectError("Maximum number of columns (1024) in result set exceeded");
   }
@@ -619,6 +626,8 @@ void TSelectRun::BuildResultColumns() {
   context.column_names_in_strings = StringColumnNames::kQuotedOnly;
 
   plan_->columns.clear();
+  plan_->direct_reads.clear();
+  plan_->direct_decided = false;
   columns_.clear();
   plan_->columns.reserve(q.ResultFields.size());
   columns_.reserve(q.ResultFields.size());
@@ -867,6 +876,7 @@ int FindResultColumn(const Entry& entry, const std::vector<TResultField*>& field
 
 int TSelectRun::OrderByColumn(const TOrderByField& entry) const {
   std::vector<TResultField*> fields;
+  fields.reserve(query_.ResultFields.size());
   for (auto& field : query_.ResultFields) fields.push_back(field.get());
   const int count = static_cast<int>(fields.size());
   int index;
@@ -912,9 +922,7 @@ void TSelectRun::FindOrderIndex() {
 
 void TSelectRun::CheckOrderAndGroup() {
   TDataQuery& q = query_;
-  std::vector<TResultField*> fields;
-  for (auto& field : q.ResultFields) fields.push_back(field.get());
-  const int count = static_cast<int>(fields.size());
+  const int count = static_cast<int>(q.ResultFields.size());
   plan_->order_keys.clear();
   plan_->group_keys.clear();
   if (q.OrderByFields.size() > kMaxResultColumns) {
@@ -927,6 +935,9 @@ void TSelectRun::CheckOrderAndGroup() {
     if (q.GroupByFields.size() > kMaxResultColumns) {
       RaiseSelectError("Maximum number of columns (1024) in GROUP BY clause exceeded");
     }
+    std::vector<TResultField*> fields;
+    fields.reserve(q.ResultFields.size());
+    for (auto& field : q.ResultFields) fields.push_back(field.get());
     for (const auto& entry : q.GroupByFields) {
       int index;
       if (entry->ColumnNumber != 0 || entry->ColumnName.empty()) {
@@ -1133,8 +1144,61 @@ void TSelectRun::FillRow(TSqlRow& row, TSqlRowSet* set) {
   }
 }
 
+void TSelectRun::DecideDirectReads() {
+  plan_->direct_decided = true;
+  std::vector<Plan::DirectRead>& reads = plan_->direct_reads;
+  reads.clear();
+  for (size_t i = 0; i < plan_->columns.size(); ++i) {
+    const Column& column = plan_->columns[i];
+    if (column.count_all || column.slot != Column::Slot::kDirect) {
+      reads.clear();
+      return;
+    }
+    Plan::DirectRead read;
+    read.table = column.table;
+    read.offset = column.slot_offset;
+    read.size = column.slot_size;
+    read.text = columns_[i].DataType == kExpTypeString;
+    read.text_bytes = static_cast<uint32_t>(std::max(columns_[i].Size - 1, 0));
+    reads.push_back(read);
+  }
+}
+
+bool TSelectRun::FillDirectRow(TSqlRowSet& set) {
+  set.BeginRow();
+  for (const Plan::DirectRead& read : plan_->direct_reads) {
+    const uint8_t* record = read.table->RecordBuffer();
+    if (record == nullptr) return false;
+    const uint8_t* slot = record + read.offset;
+    if (read.table->AtEnd || slot[0] == 0) {
+      set.PutNull();
+      continue;
+    }
+    const uint8_t* bytes = slot + 1;
+    if (!read.text) {
+      std::memcpy(set.PutValue(read.size), bytes, read.size);
+      continue;
+    }
+    // As the column by column fill takes a text: up to its terminator, cut to the column's
+    // characters, empty as NULL.
+    const std::string_view text(reinterpret_cast<const char*>(bytes),
+                                strnlen(reinterpret_cast<const char*>(bytes), read.size - 1u));
+    const size_t length = CutUtf8Length(text, read.text_bytes);
+    if (length == 0) {
+      set.PutNull();
+    } else {
+      std::memcpy(set.PutValue(length), bytes, length);
+    }
+  }
+  set.EndRow();
+  return true;
+}
+
 template <bool kToSet>
 void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
+  if constexpr (kToSet) {
+    if (!plan_->direct_reads.empty() && FillDirectRow(*set)) return;
+  }
   // The row's value buffers are reused when the caller hands in the previous row.
   row.resize(plan_->columns.size());
   if constexpr (kToSet) set->BeginRow();
@@ -1232,7 +1296,11 @@ void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
     }
     put_out();
   }
-  if constexpr (kToSet) set->EndRow();
+  if constexpr (kToSet) {
+    set->EndRow();
+    // Every slot is decided by the end of the first row.
+    if (!plan_->direct_decided) DecideDirectReads();
+  }
 }
 
 namespace {

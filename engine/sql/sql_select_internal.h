@@ -64,6 +64,18 @@ struct TSelectRun::Plan {
   ExpTreeHolder read_token;
   // The row each produced row is filled in before it is copied into the result's rows.
   TSqlRow row;
+  // Once every result column is found read straight from a record buffer (each one's slot
+  // kDirect, decided on the first row), the reads in column order: rows of the result's set
+  // are then filled from these alone. Empty when any column is read otherwise.
+  struct DirectRead {
+    TSourceTable* table = nullptr;
+    uint16_t offset = 0;  // of the value's not-null byte in the record buffer
+    uint16_t size = 0;    // value bytes (strings with their terminator)
+    bool text = false;
+    uint32_t text_bytes = 0;  // a text's most bytes kept (the column's size less one)
+  };
+  std::vector<DirectRead> direct_reads;
+  bool direct_decided = false;
   // Result column index (0-based) and descending flag.
   std::vector<std::pair<int, bool>> order_keys;
   std::vector<int> group_keys;

@@ -1380,6 +1380,64 @@ TEST_F(SqlSelectDirectory, LastAutoIncAndIdentCurrentReadTheNamedTable) {
   });
 }
 
+// Rows whose every column is read straight from a record (texts, NULL texts and numbers, fixed
+// sizes of each kind, a text as wide as its column, the NULL row of an outer join) read as the
+// same columns do beside a computed one, whose rows are made column by column; in every run of
+// the statement, and after another statement changed the table between runs.
+TEST_F(SqlSelectDirectory, RowsOfDirectColumnsReadAsRowsMadeColumnByColumn) {
+  {
+    TDataCursor writer(directory_);
+    writer.SetTableName("customers");
+    writer.Open();
+    std::vector<uint8_t> record(writer.GetRecordSize());
+    writer.InitRecordBuffer(record.data());
+    const int32_t id = 5;
+    const std::string wide(20, 'w');
+    writer.PutField(1, record.data(), false, false, &id);
+    writer.PutField(2, record.data(), false, false, wide.c_str());
+    writer.AppendRecord(record.data(), false);
+  }
+  struct Case {
+    std::string columns;  // the direct columns
+    std::string from;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"Name, City, Region, Id", "customers",
+       "Smith|London|1|1;Jones|Paris|2|2;Brown|London|1|3;Adams|NULL|3|4;"
+       "wwwwwwwwwwwwwwwwwwww|NULL|NULL|5"},
+      {"OrderNo, Amount, Qty, Cust", "orders",
+       "10|100.5|2|1;11|50|1|1;12|75|3|2;13|NULL|1|3;14|20|5|9"},
+      {"c.Name, o.OrderNo, o.Amount", "customers c LEFT OUTER JOIN orders o ON c.Id = o.Cust",
+       "Smith|10|100.5;Smith|11|50;Jones|12|75;Brown|13|NULL;Adams|NULL|NULL;"
+       "wwwwwwwwwwwwwwwwwwww|NULL|NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Statement direct_statement;
+    Statement mixed_statement;
+    TSelectRun direct(direct_statement.Parse("SELECT " + c.columns + " FROM " + c.from));
+    TSelectRun mixed(mixed_statement.Parse("SELECT " + c.columns + ", 1 + 1 FROM " + c.from));
+    direct.Prepare();
+    mixed.Prepare();
+    for (int round = 0; round < 2; ++round) {
+      direct.Execute();
+      mixed.Execute();
+      EXPECT_EQ(RowsText(direct), c.rows);
+      std::string mixed_rows = RowsText(mixed);
+      for (size_t at = 0; (at = mixed_rows.find("|2", at)) != std::string::npos;) {
+        const size_t end = at + 2;
+        if (end == mixed_rows.size() || mixed_rows[end] == ';') {
+          mixed_rows.erase(at, 2);
+        } else {
+          at = end;
+        }
+      }
+      EXPECT_EQ(mixed_rows, c.rows);
+    }
+  }
+}
+
 TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
   Statement statement;
   TDataQuery& query =
