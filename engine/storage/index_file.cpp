@@ -55,8 +55,17 @@ bool ValidIndexNameStart(std::string_view name) {
 }
 
 int RandomReadSlot() {
-  thread_local std::mt19937 rng{std::random_device{}()};
-  return int(rng() % kReadLockSlots) + 1;
+  // Readers only need to land on different slots most of the time (a taken slot is tried
+  // again elsewhere), and every read lock draws one: a counter stepped by the golden ratio and
+  // mixed (splitmix64), seeded once per thread, instead of a Mersenne twister's state.
+  thread_local uint64_t state =
+      (uint64_t{std::random_device{}()} << 32) ^ uint64_t{std::random_device{}()};
+  state += 0x9E3779B97F4A7C15ULL;
+  uint64_t mixed = state;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+  mixed ^= mixed >> 31;
+  return int(mixed % kReadLockSlots) + 1;
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1391,6 +1394,32 @@ TEST(IndexFileLocks, ReadSlotsAndTheWriteRangeExcludeEachOther) {
   EXPECT_TRUE(second.WriteUnlock());
   EXPECT_FALSE(second.WriteUnlock());
   second.Close();
+}
+
+// Readers of other processes meet only when they draw the same slot: the slots one reader takes
+// in turn lie among all of them and hardly repeat.
+TEST(IndexFileLocks, ReadSlotsTakenInTurnSpreadOverTheSlots) {
+  IndexTable t;
+  t.index.CreateFile();
+  t.index.WriteHeader(true);
+  constexpr int kTakes = 512;
+  std::set<uint16_t> seen;
+  uint16_t lowest = UINT16_MAX;
+  uint16_t highest = 0;
+  for (int i = 0; i < kTakes; ++i) {
+    uint16_t slot = 0;
+    ASSERT_TRUE(t.index.ReadLock(slot));
+    ASSERT_TRUE(t.index.ReadUnlock(slot));
+    ASSERT_GE(slot, 1);
+    ASSERT_LE(slot, kReadLockSlots);
+    seen.insert(slot);
+    lowest = std::min(lowest, slot);
+    highest = std::max(highest, slot);
+  }
+  // 512 draws of 65,535 slots repeat about twice; a few more would be chance, not a spread.
+  EXPECT_GE(seen.size(), size_t{kTakes - 16});
+  EXPECT_LT(lowest, kReadLockSlots / 8);
+  EXPECT_GT(highest, kReadLockSlots - kReadLockSlots / 8);
 }
 
 // ---------------------------------------------------------------------------------------------
