@@ -1,5 +1,6 @@
 #include "engine/storage/engine_globals.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,22 @@ struct Globals {
   std::unique_ptr<TRecordsBitmapStack> bitmap_pool;
   std::unique_ptr<TLanguageCharMapsList> char_maps;
   std::unique_ptr<TFileList> file_list;
+  // The objects once made, read without the guard: every table open and close and every cursor
+  // asks for them several times. Set and cleared under the guard with their objects.
+  std::atomic<TRecordsBitmapStack*> made_bitmap_pool{nullptr};
+  std::atomic<TLanguageCharMapsList*> made_char_maps{nullptr};
+  std::atomic<TFileList*> made_file_list{nullptr};
 };
+
+// The object `made` points to; else, under the guard, `owner`'s, made first when missing.
+template <typename T>
+T& MadeOrMake(Globals& globals, std::atomic<T*>& made, std::unique_ptr<T>& owner) {
+  if (T* object = made.load(std::memory_order_acquire)) return *object;
+  std::lock_guard<std::mutex> guard(globals.guard);
+  if (!owner) owner = std::make_unique<T>();
+  made.store(owner.get(), std::memory_order_release);
+  return *owner;
+}
 
 Globals& TheGlobals() {
   static Globals* globals = new Globals;  // never freed: used until the process ends
@@ -36,6 +52,9 @@ void InitEngineGlobals() {
   if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
   if (!globals.char_maps) globals.char_maps = std::make_unique<TLanguageCharMapsList>();
   if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
+  globals.made_bitmap_pool.store(globals.bitmap_pool.get(), std::memory_order_release);
+  globals.made_char_maps.store(globals.char_maps.get(), std::memory_order_release);
+  globals.made_file_list.store(globals.file_list.get(), std::memory_order_release);
   InitExpTokenPool();
 }
 
@@ -43,6 +62,9 @@ void DoneEngineGlobals() {
   Globals& globals = TheGlobals();
   std::lock_guard<std::mutex> guard(globals.guard);
   DoneExpTokenPool();
+  globals.made_file_list.store(nullptr, std::memory_order_release);
+  globals.made_char_maps.store(nullptr, std::memory_order_release);
+  globals.made_bitmap_pool.store(nullptr, std::memory_order_release);
   globals.file_list.reset();
   globals.char_maps.reset();
   globals.bitmap_pool.reset();
@@ -50,23 +72,17 @@ void DoneEngineGlobals() {
 
 TFileList& FileList() {
   Globals& globals = TheGlobals();
-  std::lock_guard<std::mutex> guard(globals.guard);
-  if (!globals.file_list) globals.file_list = std::make_unique<TFileList>();
-  return *globals.file_list;
+  return MadeOrMake(globals, globals.made_file_list, globals.file_list);
 }
 
 TRecordsBitmapStack& RecordsBitmapPool() {
   Globals& globals = TheGlobals();
-  std::lock_guard<std::mutex> guard(globals.guard);
-  if (!globals.bitmap_pool) globals.bitmap_pool = std::make_unique<TRecordsBitmapStack>();
-  return *globals.bitmap_pool;
+  return MadeOrMake(globals, globals.made_bitmap_pool, globals.bitmap_pool);
 }
 
 TLanguageCharMapsList& LanguageCharMaps() {
   Globals& globals = TheGlobals();
-  std::lock_guard<std::mutex> guard(globals.guard);
-  if (!globals.char_maps) globals.char_maps = std::make_unique<TLanguageCharMapsList>();
-  return *globals.char_maps;
+  return MadeOrMake(globals, globals.made_char_maps, globals.char_maps);
 }
 
 void EnterEngineLock() { EngineLock().lock(); }

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1616,6 +1619,45 @@ TEST(LockRetryTest, TheProcessPolicyBoundsTheTriesAsAGivenOne) {
       EXPECT_EQ(pauses, std::vector<int>(size_t(std::max(c.tries - 1, 0)), 2));
     }
   }
+}
+
+// The process-wide objects are answered without the engine's guard once made: threads asking
+// for them first all at once get one object each, which stays until the objects are let go and
+// is made anew after. Run in a child process, which lets the objects go.
+TEST(EngineGlobalsTest, ThreadsAskingFirstAllAtOnceGetOneObjectEach) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool same = true;
+        for (int round = 0; round < 2; ++round) {
+          DoneEngineGlobals();
+          constexpr int kThreads = 8;
+          std::atomic<int> ready{0};
+          std::vector<const void*> seen(kThreads * 3, nullptr);
+          std::vector<std::thread> threads;
+          for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+              ready.fetch_add(1);
+              while (ready.load() < kThreads) std::this_thread::yield();
+              seen[size_t(t) * 3] = &FileList();
+              seen[size_t(t) * 3 + 1] = &RecordsBitmapPool();
+              seen[size_t(t) * 3 + 2] = &LanguageCharMaps();
+            });
+          }
+          for (std::thread& thread : threads) thread.join();
+          for (int t = 0; t < kThreads; ++t) {
+            same = same && seen[size_t(t) * 3] == &FileList() &&
+                   seen[size_t(t) * 3 + 1] == &RecordsBitmapPool() &&
+                   seen[size_t(t) * 3 + 2] == &LanguageCharMaps();
+          }
+          // Making them all again keeps those already made.
+          InitEngineGlobals();
+          same = same && seen[0] == &FileList() && seen[1] == &RecordsBitmapPool() &&
+                 seen[2] == &LanguageCharMaps();
+        }
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
