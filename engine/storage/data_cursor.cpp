@@ -40,6 +40,19 @@ class OperationReadLock {
   bool taken_ = false;
 };
 
+// A buffer takes the spare one's room when that is larger; what it held does not matter (the
+// caller fills it).
+void TakeRoom(std::vector<uint8_t>& buffer, std::vector<uint8_t>& spare) {
+  if (spare.capacity() > buffer.capacity()) buffer.swap(spare);
+}
+
+// A closed cursor's buffer becomes the spare when it is the larger; both are left empty.
+void LeaveRoom(std::vector<uint8_t>& buffer, std::vector<uint8_t>& spare) {
+  if (buffer.capacity() > spare.capacity()) buffer.swap(spare);
+  buffer.clear();
+  spare.clear();
+}
+
 std::string UnscrambledText(const uint8_t* slot, int max) {
   std::array<uint8_t, 64> copy{};
   std::copy_n(slot, max + 1, copy.begin());
@@ -201,6 +214,12 @@ void TDataCursor::Open() {
     GetLanguageCharMap(language_id_, sort_id_, char_map_);
     LoadFieldDefs();
     SaveChangeCounters();
+    // Statements open a new cursor each time they run: the buffers come from the table's last
+    // closed cursor where it left room enough.
+    TDataTable::TCursorFields& room = table_->CursorFields();
+    TakeRoom(current_record_, room.spare_record);
+    TakeRoom(range_start_key_, room.spare_range_start);
+    TakeRoom(range_end_key_, room.spare_range_end);
     current_record_.assign(record_size_, 0);
     slot_number_ = 1;
     sequence_number_ = 1;
@@ -288,9 +307,12 @@ TDataTable* TDataCursor::ForgetOpening() {
   open_ = false;
   language_id_ = sort_id_ = 0;
   if (table != nullptr) {
-    // The room goes to the table's next cursor (see LoadFieldDefs).
-    std::vector<TFieldDesc>& spare = table->CursorFields().spare;
-    if (fields_.capacity() > spare.capacity()) spare.swap(fields_);
+    // The room goes to the table's next cursor (see LoadFieldDefs and Open).
+    TDataTable::TCursorFields& room = table->CursorFields();
+    if (fields_.capacity() > room.spare.capacity()) room.spare.swap(fields_);
+    LeaveRoom(current_record_, room.spare_record);
+    LeaveRoom(range_start_key_, room.spare_range_start);
+    LeaveRoom(range_end_key_, room.spare_range_end);
   }
   fields_.clear();
   field_count_ = record_size_ = 0;
@@ -371,7 +393,10 @@ void TDataCursor::LoadFieldDefs() {
   const TDataFile& data = table_->Data();
   field_count_ = data.FieldCount();
   record_size_ = data.RecordSize();
-  const std::string database_name = internal_ ? std::string() : GetDatabaseName();
+  // Each open compares the name with the one the copies were made for: no copy of it is made.
+  static const std::string kNoDatabaseName;
+  const std::string& database_name =
+      internal_ || directory_ == nullptr ? kNoDatabaseName : directory_->GetDatabaseName();
   TDataTable::TCursorFields& made = table_->CursorFields();
   // The descriptors are compared only when the file may have changed them since the copies.
   if (made.internal == internal_ && made.natural_order == natural_order_ &&

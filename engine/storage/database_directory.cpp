@@ -81,7 +81,7 @@ TDataDirectory::~TDataDirectory() {
   idle_.clear();
 }
 
-std::string TDataDirectory::GetDatabaseName() const {
+const std::string& TDataDirectory::GetDatabaseName() const {
   if (session_->IsRemote() || session_->IsServerSide()) return database_name_;
   return path_;
 }
@@ -118,10 +118,20 @@ std::string TDataDirectory::GetTempTableName(bool in_memory) const {
   }
 }
 
+namespace {
+
+// The name tables are compared by: trimmed, without directory and ".DAT".
+std::string BaseTableName(std::string_view name) { return ExtractBaseName(TrimText(name), ".DAT"); }
+
+}  // namespace
+
 TDataTable* TDataDirectory::FindTable(std::string_view name, bool in_memory) const {
-  const std::string wanted = ExtractBaseName(TrimText(name), ".DAT");
+  return FindTableByBase(BaseTableName(name), in_memory);
+}
+
+TDataTable* TDataDirectory::FindTableByBase(std::string_view base, bool in_memory) const {
   for (const auto& table : tables_) {
-    if (table->InMemory() == in_memory && SameText(table->Name(), wanted)) return table.get();
+    if (table->InMemory() == in_memory && SameText(table->Name(), base)) return table.get();
   }
   return nullptr;
 }
@@ -146,9 +156,13 @@ void TDataDirectory::RetireTable(TDataTable* table) {
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeIdleTable(std::string_view name, bool in_memory) {
   if (idle_.empty()) return nullptr;
-  const std::string wanted = ExtractBaseName(TrimText(name), ".DAT");
+  return TakeIdleTableByBase(BaseTableName(name), in_memory);
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeIdleTableByBase(std::string_view base,
+                                                                bool in_memory) {
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-    if ((*it)->InMemory() == in_memory && SameText((*it)->Name(), wanted)) {
+    if ((*it)->InMemory() == in_memory && SameText((*it)->Name(), base)) {
       std::unique_ptr<TDataTable> table = std::move(*it);
       idle_.erase(it);
       return table;
@@ -167,7 +181,9 @@ int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, boo
   table = nullptr;
   if (!AcceptsTableName(name)) return -MARL_OSEACCES;
   const bool counts = natural_order == internal;
-  TDataTable* found = FindTable(name, in_memory);
+  // Made once for both look-ups: every statement opens its tables here.
+  const std::string base = BaseTableName(name);
+  TDataTable* found = FindTableByBase(base, in_memory);
   if (found != nullptr && (found->OpenCount() > 0 || found->IsInTransaction())) {
     if ((found->Exclusive() || exclusive) && found->OpenCount() > 0 && !exclusive_clone) {
       return -MARL_OSEACCES;
@@ -188,7 +204,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, boo
     return 0;
   }
   // A table closed earlier comes back with its buffers, unless its files changed meanwhile.
-  std::unique_ptr<TDataTable> created = TakeIdleTable(name, in_memory);
+  std::unique_ptr<TDataTable> created = TakeIdleTableByBase(base, in_memory);
   if (!created) {
     created = std::make_unique<TDataTable>(this);
     created->SetName(TrimText(name));

@@ -43,7 +43,7 @@ class TDataDirectory {
   const std::string& Path() const { return path_; }
   // The database name for remote and server-side sessions, else the directory path; every error
   // about a table of this directory carries it.
-  std::string GetDatabaseName() const;
+  const std::string& GetDatabaseName() const;
   // The database "Memory" (any letter case): its tables live in the engine's memory files.
   bool IsMemory() const;
 
@@ -105,6 +105,9 @@ class TDataDirectory {
   void RetireTable(TDataTable* table);
   // The idle table of that name and in-memory flag, taken out of the idle list; null when none.
   std::unique_ptr<TDataTable> TakeIdleTable(std::string_view name, bool in_memory);
+  // As FindTable and TakeIdleTable, for a name already made a base name (see BaseTableName).
+  TDataTable* FindTableByBase(std::string_view base, bool in_memory) const;
+  std::unique_ptr<TDataTable> TakeIdleTableByBase(std::string_view base, bool in_memory);
   void ForgetIdleTable(std::string_view name, bool in_memory);
 
   TDataSession* session_;

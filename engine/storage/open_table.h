@@ -233,6 +233,10 @@ class TDataTable : public TDataTableLink {
     uint64_t fields_stamp = 0;
     // Room a closed cursor's descriptors left, taken by the next cursor instead of new room.
     std::vector<TFieldDesc> spare;
+    // The same for a closed cursor's record and range-key buffers.
+    std::vector<uint8_t> spare_record;
+    std::vector<uint8_t> spare_range_start;
+    std::vector<uint8_t> spare_range_end;
   };
   TCursorFields& CursorFields() { return cursor_fields_; }
 

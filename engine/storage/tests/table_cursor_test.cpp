@@ -148,6 +148,74 @@ TEST_F(TableTest, FieldsARestructureChangedShowInTheNextCursor) {
   EXPECT_FALSE(after->HasDefaults());
 }
 
+// A statement opens its tables anew at every run, and each cursor takes the record and key
+// buffers the last closed cursor of the table left: every cursor still reads whole records of
+// its own size, beside a cursor still open, and after a restructure made the records longer.
+TEST_F(TableTest, CursorsOpenedInTurnReadWholeRecordsWhicheverBuffersTheLastOneLeft) {
+  Create("Orders");
+  const auto append = [](TDataCursor& cursor, const char* name, const char* remark) {
+    std::vector<uint8_t> values(cursor.GetRecordSize());
+    cursor.InitRecordBuffer(values.data());
+    cursor.PutField(2, values.data(), false, false, name);
+    if (remark != nullptr) cursor.PutField(6, values.data(), false, false, remark);
+    cursor.AppendRecord(values.data(), false);
+  };
+  {
+    auto writer = NewCursor("Orders");
+    writer->Open();
+    for (const char* name : {"Cedar", "Alder", "Birch"}) append(*writer, name, nullptr);
+  }
+  const std::vector<std::string> sorted = {"Alder", "Birch", "Cedar"};
+  auto beside = NewCursor("Orders");
+  beside->Open();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto cursor = NewCursor("Orders");
+    cursor->SetNaturalOrder(round == 1);
+    cursor->Open();
+    EXPECT_EQ(cursor->GetRecordSize(), 58);
+    std::vector<std::string> names = NamesFromStart(*cursor);
+    if (round == 1) std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(NamesFromStart(*beside), sorted);
+  }
+  beside.reset();
+
+  // A sixth field of 120 characters: the records grow past any buffer a cursor left.
+  TRestructureParams params;
+  params.Structure = SampleStructure();
+  TFieldDesc remark = params.Structure.Fields[1];
+  remark.SetNumber(6);
+  remark.SetName("Remark");
+  remark.SetLength(120);
+  params.Structure.Fields.push_back(remark);
+  auto restructuring = NewCursor("Orders", true);
+  RestructureTable(*restructuring, params);
+  restructuring.reset();
+
+  const std::string long_remark(120, 'r');
+  {
+    auto writer = NewCursor("Orders");
+    writer->Open();
+    ASSERT_GT(writer->GetRecordSize(), 58 + 120);
+    EXPECT_EQ(NamesFromStart(*writer), sorted);
+    append(*writer, "Dogwood", long_remark.c_str());
+  }
+  auto reader = NewCursor("Orders");
+  reader->Open();
+  ASSERT_GT(reader->GetRecordSize(), 58 + 120);
+  std::vector<uint8_t> record(reader->GetRecordSize());
+  std::vector<std::string> remarks;
+  reader->SetToBegin();
+  while (reader->GetNextRecord(record.data()) == 0) {
+    char text[128] = {};
+    bool is_null = true;
+    reader->GetField(6, record.data(), is_null, text);
+    remarks.emplace_back(is_null ? "-" : text);
+  }
+  EXPECT_EQ(remarks, (std::vector<std::string>{"-", "-", "-", long_remark}));
+}
+
 // Choosing an order reads only the index's descriptor: the key objects the writes need are made
 // by the first write, for every index of the table as it is then.
 TEST_F(TableTest, WritesAfterReadOnlyIndexChoicesKeepEveryIndex) {
