@@ -131,8 +131,13 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
 }
 
 uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {
+  // Every column a statement names is looked up here: the names are compared where the
+  // descriptors hold them, not copied out first.
   for (uint16_t n = 1; n <= cursor_->GetFieldCount(); ++n) {
-    if (SameText(cursor_->GetFieldDesc(n).Name(), name)) return n;
+    const uint8_t* stored = &cursor_->GetFieldDesc(n).bytes[data_format::kFldName];
+    const std::string_view field_name(reinterpret_cast<const char*>(stored + 1),
+                                      std::min<size_t>(stored[0], data_format::kFldNameMax));
+    if (SameText(field_name, name)) return n;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
+#include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -1190,6 +1191,28 @@ TEST_F(SqlExecTest, RemoteSessionsForwardToTheInstalledLink) {
   session_.SetRemote(false);
   EXPECT_EQ(log, (std::vector<std::string>{"create", "prepare SELECT * FROM t; DELETE FROM t 1 5",
                                            "execute 1 1", "abort 1 password 1", "free"}));
+}
+
+// A statement finds each column it names among the source table's fields by name, in any letter
+// case; a name that only begins or ends as a field's, or runs on past it, names none.
+TEST_F(SqlExecTest, SourceColumnsAreFoundByTheirWholeNameInAnyCase) {
+  Run("CREATE TABLE cols (Name CHAR(10), NameLong CHAR(10), Amount INTEGER, "
+      "ThirtyCharactersLongFieldName_ INTEGER)");
+  auto engine = std::make_unique<TDataCursor>(directory_);
+  engine->SetTableName("cols");
+  engine->Open();
+  TSqlDataCursor source(std::move(engine));
+  const struct {
+    const char* name;
+    uint16_t number;
+  } cases[] = {{"Name", 1},      {"name", 1},      {"NAME", 1},     {"NameLong", 2},
+               {"namelong", 2},  {"Amount", 3},    {"aMOUNT", 3},   {"Nam", 0},
+               {"Names", 0},     {"NameLon", 0},   {"NameLongX", 0}, {"mount", 0},
+               {"", 0},          {"Amount ", 0},   {"ThirtyCharactersLongFieldName_", 4},
+               {"thirtycharacterslongfieldname_", 4}, {"ThirtyCharactersLongFieldName_X", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(source.FieldNumberOf(c.name), c.number) << "'" << c.name << "'";
+  }
 }
 
 }  // namespace
