@@ -165,14 +165,14 @@ void TPage::SetCount(int n, int32_t value) {
   changed_ = true;
 }
 
-int32_t TPage::SumCounts(int last) const {
+int32_t TPage::SumCounts(int first, int last) const {
   // Every descent sums the counts left of its path on each inner page: one pass that checks
   // the counts read from the file (none below zero, a sum that is an ordinal) once at its end.
   const size_t stride = size_t(Stride());
-  const uint8_t* at = entries_.data() + props_.KeySize + 4;
+  const uint8_t* at = entries_.data() + size_t(first - 1) * stride + props_.KeySize + 4;
   int64_t total = 0;
   int32_t signs = 0;
-  for (int i = 0; i < last; ++i, at += stride) {
+  for (int i = first; i <= last; ++i, at += stride) {
     const int32_t count = GetLE32s(at);
     signs |= count;
     total += count;
@@ -183,13 +183,21 @@ int32_t TPage::SumCounts(int last) const {
 
 int32_t TPage::TotalCount() const {
   if (IsLeaf()) return count_;
-  return SumCounts(count_);
+  return SumCounts(1, count_);
 }
 
 int32_t TPage::CountBefore(int n) const {
   if (n <= 1) return 0;
   if (IsLeaf()) return n - 1;
-  return SumCounts(std::min(n - 1, count_));
+  return SumCounts(1, std::min(n - 1, count_));
+}
+
+int32_t TPage::CountBetween(int from, int to) const {
+  from = std::max(from, 1);
+  to = std::min(to, count_ + 1);
+  if (to <= from) return 0;
+  if (IsLeaf()) return to - from;
+  return SumCounts(from, to - 1);
 }
 
 void TPage::AddCount(int32_t& ordinal, int64_t count) const {
@@ -531,16 +539,22 @@ SearchResult SearchWith(const TPage& page, const uint8_t* key, Compare compare) 
   return {false, 0, lo, hi};
 }
 
-SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const uint8_t* key) {
+// `bytes`: the cursor's keys order as their bytes (its ByteOrderKeys).
+SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const uint8_t* key,
+                          bool bytes) {
   const int k = page.Props().KeySize;
-  if (cursor.ByteOrderKeys() && k > 0) {
+  if (bytes && k > 0) {
     return SearchWith(page, key, [k](const uint8_t* a, const uint8_t* b) {
-      return std::memcmp(a, b, size_t(k));
+      return CompareKeyBytes(a, b, size_t(k));
     });
   }
   return SearchWith(page, key, [&cursor, k](const uint8_t* a, const uint8_t* b) {
     return cursor.CompareKeys(a, b, k);
   });
+}
+
+SearchResult BinarySearch(const TPage& page, const TIndexCursor& cursor, const uint8_t* key) {
+  return BinarySearch(page, cursor, key, cursor.ByteOrderKeys());
 }
 
 }  // namespace
@@ -565,7 +579,12 @@ int TPage::FindInsertPosition(const TIndexCursor& cursor, const uint8_t* key) co
 
 void TPage::FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,
                              int32_t& ordinal) const {
-  SearchResult r = BinarySearch(*this, cursor, key);
+  FindFirstAtLeast(cursor, key, position, ordinal, cursor.ByteOrderKeys());
+}
+
+void TPage::FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,
+                             int32_t& ordinal, bool byte_order) const {
+  SearchResult r = BinarySearch(*this, cursor, key, byte_order);
   if (r.equal)
     position = r.mid;
   else if (IsLeaf())

@@ -9,7 +9,9 @@
 // bytes left out on disk. Positions are 1-based.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -18,6 +20,28 @@
 namespace dorvik::marl {
 
 class TPage;
+
+// The sign of memcmp(a, b, n) as -1, 0 or 1, eight bytes at a time. Keys are a few words long and
+// a search compares one at every step: read as big-endian words they order as their bytes do,
+// without a call out for each.
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
 
 // The cursor's path from the root to a leaf: for every level (1 = root) the position in the page
 // of that level and the page number of its parent (0 at the root).
@@ -179,6 +203,9 @@ class TPage {
   void SetCount(int n, int32_t value);
   int32_t TotalCount() const;
   int32_t CountBefore(int n) const;
+  // The keys under entries from .. to - 1 (1 <= from <= to <= count + 1): their subtree counts
+  // on an inner page, one each on a leaf. Raises 8965 as CountBefore does for damaged counts.
+  int32_t CountBetween(int from, int to) const;
   // Adds a subtree count to a key ordinal; raises 8965 when the sum can be no ordinal.
   void AddCount(int32_t& ordinal, int64_t count) const;
   // The raw 4083-byte area of a parameter page.
@@ -199,6 +226,9 @@ class TPage {
   int FindInsertPosition(const TIndexCursor& cursor, const uint8_t* key) const;
   void FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,
                         int32_t& ordinal) const;
+  // As above with the cursor's ByteOrderKeys() asked once by a caller that searches many times.
+  void FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,
+                        int32_t& ordinal, bool byte_order) const;
   void FindRangeStart(const TIndexCursor& cursor, const uint8_t* key, int& position,
                       int32_t& ordinal) const {
     FindFirstAtLeast(cursor, key, position, ordinal);
@@ -256,9 +286,9 @@ class TPage {
   // Zeroes the bytes from `from` up to the bound, which then ends there at most.
   void ZeroFrom(size_t from);
   int EntryLength(int n) const;
-  // The subtree counts of entries 1..last of an inner page; raises 8965 for a count below zero
-  // or a sum past the largest ordinal.
-  int32_t SumCounts(int last) const;
+  // The subtree counts of entries first..last of an inner page; raises 8965 for a count below
+  // zero or a sum past the largest ordinal.
+  int32_t SumCounts(int first, int last) const;
   void ComputeEntry(int n);
   void RecomputeAround(int n);
   bool SplitsRecordId(int leading) const;

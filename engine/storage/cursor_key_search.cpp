@@ -25,15 +25,20 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
     return;
   }
   if (index_number_ == kSysDeletedSlot) return BuildDeletedKey(record, key);
-  std::memset(key, 0, nav.key_size);
+  nav.BuildIndexKey(record, key);
+}
+
+void TDataCursor::TNavState::BuildIndexKey(const uint8_t* record, uint8_t* key) const {
+  const TDataCursor& c = *owner;
+  std::memset(key, 0, key_size);
   // The same bytes as the index stores for the record (see KeyFieldInverted).
-  for (size_t i = 0; i < nav.key_fields.size(); ++i) {
-    BuildRecordFieldKey(nav.key_fields[i], record, key + nav.key_offsets[i],
-                        nav.desc.CaseInsensitive, KeyFieldInverted(nav.desc, int(i), language_id_),
-                        language_id_, sort_id_);
+  for (size_t i = 0; i < key_fields.size(); ++i) {
+    BuildRecordFieldKey(key_fields[i], record, key + key_offsets[i], desc.CaseInsensitive,
+                        KeyFieldInverted(desc, int(i), c.language_id_), c.language_id_,
+                        c.sort_id_);
   }
-  if (!nav.desc.Unique && nav.key_size >= kRecordIdSize) {
-    PutKeyRecordId(key + nav.key_size - kRecordIdSize, GetLE32s(record + kRecId));
+  if (!desc.Unique && key_size >= kRecordIdSize) {
+    PutKeyRecordId(key + key_size - kRecordIdSize, GetLE32s(record + kRecId));
   }
 }
 

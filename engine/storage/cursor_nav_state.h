@@ -97,6 +97,9 @@ struct TDataCursor::TNavState : public TIndexCursor,
   // (nothing stored) when the key is not in the index, none of its entries is visible or, with
   // `record` not 0, that entry is not of `record`.
   Jump LandOnKey(const uint8_t* key, int direction, int32_t record);
+  // The key of `record` in the current index, as BuildKey builds it for a prepared cursor in an
+  // index order other than natural order and "Sys Deleted".
+  void BuildIndexKey(const uint8_t* record, uint8_t* key) const;
   // Reads visible record `number` and builds its key in jump_key (sized by the caller).
   // kChanged: the table changed and the cursor caught up with it (a new visible set); kNotLive:
   // the record is not a live one.

@@ -271,7 +271,8 @@ TDataCursor::TNavState::KeyRead TDataCursor::TNavState::ReadVisibleKey(uint32_t 
   }
   if (bytes[data_format::kRecStatus] != data_format::kRecordLive) return KeyRead::kNotLive;
   // The key fields lie within the stored record: the key is built where the record was read.
-  owner->BuildKey(bytes, jump_key.data());
+  // Only a set SparseVisible lets be listed is read so (an index order of a local cursor).
+  BuildIndexKey(bytes, jump_key.data());
   return KeyRead::kKey;
 }
 
@@ -293,16 +294,27 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   keys.clear();
   records.clear();
   bool usable = true;
-  uint32_t number = 0;
-  while ((number = c.visible_records_->NextSet(number)) != 0) {
-    const KeyRead read = ReadVisibleKey(number);
-    if (read == KeyRead::kChanged) return false;
-    if (read == KeyRead::kNotLive) {
-      usable = false;
-      break;
+  // The visible records are taken from the set a run at a time. A change caught up with while
+  // reading them ends the listing (kChanged, or the stamp compared below), so numbers taken
+  // ahead are never used for another set.
+  constexpr uint32_t kNumbersRun = 64;
+  uint32_t numbers[kNumbersRun];
+  uint32_t after = 0;
+  for (uint32_t taken = 0; usable && (taken = c.visible_records_->NextSetRun(
+                                          after, numbers, kNumbersRun)) != 0;) {
+    after = numbers[taken - 1];
+    for (uint32_t i = 0; i < taken; ++i) {
+      const KeyRead read = ReadVisibleKey(numbers[i]);
+      if (read == KeyRead::kChanged) return false;
+      if (read == KeyRead::kNotLive) {
+        usable = false;
+        break;
+      }
+      const size_t end = keys.size();
+      keys.resize(end + ks);
+      std::memcpy(keys.data() + end, jump_key.data(), ks);
+      records.push_back(static_cast<int32_t>(numbers[i]));
     }
-    keys.insert(keys.end(), jump_key.begin(), jump_key.begin() + static_cast<std::ptrdiff_t>(ks));
-    records.push_back(static_cast<int32_t>(number));
   }
   // Reading may have caught up with another process's change: then the set is a new one.
   if (CurrentListStamp() != stamp) return false;
@@ -311,12 +323,12 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
     for (size_t i = 0; i < listed_order.size(); ++i) listed_order[i] = static_cast<uint32_t>(i);
     const int length = static_cast<int>(ks);
     // Keys without a language nor descending order compare as their bytes (as CompareKeys
-    // decides first), which the sort then asks of memcmp alone.
+    // decides first), which the sort then compares as bytes alone.
     const bool byte_order = c.language_id_ == 0 && !has_language && !desc.Descending;
     const uint8_t* base = keys.data();
     if (byte_order) {
       std::sort(listed_order.begin(), listed_order.end(), [base, ks](uint32_t a, uint32_t b) {
-        return std::memcmp(base + a * ks, base + b * ks, ks) < 0;
+        return CompareKeyBytes(base + a * ks, base + b * ks, ks) < 0;
       });
     } else {
       std::sort(listed_order.begin(), listed_order.end(), [&](uint32_t a, uint32_t b) {
@@ -334,7 +346,7 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
       if (i > 0) {
         const uint8_t* previous = &listed_keys[(i - 1) * ks];
         const uint8_t* key = &listed_keys[i * ks];
-        if (byte_order ? std::memcmp(previous, key, ks) == 0
+        if (byte_order ? CompareKeyBytes(previous, key, ks) == 0
                        : c.CompareKeys(previous, key, length) == 0) {
           usable = false;
         }
@@ -579,7 +591,7 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
   const auto reached = [&](const TPage& page, int n) {
     const uint8_t* separator = page.KeyAt(n);
     const int side =
-        bytes ? std::memcmp(separator, key, key_size) : c.CompareKeys(separator, key, length);
+        bytes ? CompareKeyBytes(separator, key, key_size) : c.CompareKeys(separator, key, length);
     return side <= 0;
   };
   at = {};
@@ -588,24 +600,28 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
   int level = 0;
   for (; level < path.depth; ++level) {
     const TPage& page = *path.pages[level];
-    int position = path.positions[level];
-    if (position >= page.KeyCount() || !reached(page, position + 1)) continue;
-    // A few separators on are stepped over, the counts added as they pass; a key further on is
-    // searched for on the page.
-    constexpr int kSteppedSeparators = 8;
+    const int position = path.positions[level];
+    const int count = page.KeyCount();
+    if (position >= count || !reached(page, position + 1)) continue;
+    // The last separator at most the key: probed 1, 2, 4, ... entries on, then searched for
+    // between the last probe reached and the first not, so a near key costs a compare or two
+    // and a far one no more than a search of the page. The keys passed are counted once.
+    int low = position + 1;  // reached
+    int high = count + 1;    // the first not reached (past the end: none)
+    for (int step = 1; low + step <= count; step *= 2) {
+      if (!reached(page, low + step)) {
+        high = low + step;
+        break;
+      }
+      low += step;
+    }
+    while (high - low > 1) {
+      const int middle = low + (high - low) / 2;
+      (reached(page, middle) ? low : high) = middle;
+    }
     int32_t before = path.before[level];
-    int steps = 0;
-    while (position < page.KeyCount() && steps < kSteppedSeparators &&
-           reached(page, position + 1)) {
-      page.AddCount(before, page.GetCount(position));
-      ++position;
-      ++steps;
-    }
-    if (position < page.KeyCount() && steps == kSteppedSeparators && reached(page, position + 1)) {
-      before = path.before[level] - page.CountBefore(path.positions[level]);
-      page.FindFirstAtLeast(*this, key, position, before);
-    }
-    path.positions[level] = position;
+    page.AddCount(before, page.CountBetween(position, low));
+    path.positions[level] = low;
     path.before[level] = before;
     ++level;
     break;
@@ -632,7 +648,7 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
     }
     int position = 1;
     if (page->IsLeaf()) {
-      page->FindFirstAtLeast(*this, key, position, before);
+      page->FindFirstAtLeast(*this, key, position, before, bytes);
       at = {number, position, before + 1};
       leaf = page;
       return true;
@@ -640,7 +656,7 @@ bool TDataCursor::TNavState::DescendAlong(RunPath& path, const uint8_t* key, Loc
     // An inner page stays held on the path with the entry taken and the keys left of that entry.
     path.pages[path.depth] = page;
     ++path.depth;
-    page->FindFirstAtLeast(*this, key, position, before);
+    page->FindFirstAtLeast(*this, key, position, before, bytes);
     path.positions[path.depth - 1] = position;
     path.before[path.depth - 1] = before;
     number = page->GetPointer(position);
@@ -663,7 +679,7 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
   // As CompareKeys decides, asked once for the run.
   const bool bytes = ByteOrderKeys();
   const auto compare = [&](const uint8_t* a, const uint8_t* b) {
-    return bytes ? std::memcmp(a, b, ks) : c.CompareKeys(a, b, length);
+    return bytes ? CompareKeyBytes(a, b, ks) : c.CompareKeys(a, b, length);
   };
   int32_t before = 0;  // the index's keys left of the held leaf
   size_t placed = 0;
@@ -675,7 +691,7 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
     if (page != nullptr && compare(key, page->KeyAt(1)) >= 0 &&
         compare(key, page->KeyAt(page->KeyCount())) <= 0) {
       int32_t ignored = 0;
-      page->FindFirstAtLeast(*this, key, position, ignored);
+      page->FindFirstAtLeast(*this, key, position, ignored, bytes);
     } else {
       Release(page);
       Location at;
@@ -1653,8 +1669,7 @@ uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
   const TNavState* nav = NavIfAny();
   const auto bytes = [](const uint8_t* x, const uint8_t* y, int n) {
-    const int c = n > 0 ? std::memcmp(x, y, static_cast<size_t>(n)) : 0;
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    return n > 0 ? CompareKeyBytes(x, y, static_cast<size_t>(n)) : 0;
   };
   // Without a language and a descending index every order below is the bytes' order: asked
   // first, as searches and key lists compare keys many times a move.

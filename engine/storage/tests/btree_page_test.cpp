@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
@@ -155,19 +156,29 @@ TEST(BTreePage, DamagedImagesAreRefused) {
 // a leaf the entries before it. Damaged counts (below zero, or adding up past the largest
 // ordinal) are refused once the sum reaches them.
 TEST(BTreePage, SubtreeCountsAddUpLeftOfAPosition) {
+  struct Between {
+    int from;
+    int to;
+    int32_t count;  // -1: refused
+  };
   struct Case {
     const char* what;
     uint8_t kind;
     std::vector<int64_t> counts;
     std::vector<int32_t> before;  // CountBefore(1), CountBefore(2), ...; -1: refused
     int32_t total;                // -1: refused
+    // CountBetween of entries from .. to - 1; every pair of positions of a sound page is also
+    // compared with the difference of CountBefore below.
+    std::vector<Between> between;
   } cases[] = {
-      {"inner", kPageInnerNode, {5, 0, 7, 100}, {0, 5, 5, 12, 112, 112}, 112},
-      {"root", kPageRootNode, {1}, {0, 1, 1}, 1},
-      {"leaf", kPageLeaf, {}, {0, 1, 2, 3, 4}, 4},
-      {"negative count", kPageInnerNode, {3, -1, 4}, {0, 3, -1, -1}, -1},
+      {"inner", kPageInnerNode, {5, 0, 7, 100}, {0, 5, 5, 12, 112, 112}, 112,
+       {{1, 1, 0}, {2, 4, 7}, {4, 5, 100}, {1, 5, 112}, {0, 2, 5}, {3, 9, 107}, {4, 2, 0}}},
+      {"root", kPageRootNode, {1}, {0, 1, 1}, 1, {{1, 2, 1}, {2, 2, 0}}},
+      {"leaf", kPageLeaf, {}, {0, 1, 2, 3, 4}, 4, {{1, 5, 4}, {2, 4, 2}, {3, 3, 0}}},
+      {"negative count", kPageInnerNode, {3, -1, 4}, {0, 3, -1, -1}, -1,
+       {{1, 2, 3}, {3, 4, 4}, {2, 3, -1}, {1, 4, -1}}},
       {"past the largest ordinal", kPageInnerNode, {2147483000, 647, 1},
-       {0, 2147483000, 2147483647, -1}, -1},
+       {0, 2147483000, 2147483647, -1}, -1, {{2, 4, 648}, {1, 3, 2147483647}, {1, 4, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +212,52 @@ TEST(BTreePage, SubtreeCountsAddUpLeftOfAPosition) {
     const uint16_t code = CodeOf([&] { total = page.TotalCount(); });
     EXPECT_EQ(code, c.total < 0 ? MARL_INDEXCORRUPT : 0);
     if (c.total >= 0) EXPECT_EQ(total, c.total);
+    for (const Between& b : c.between) {
+      int32_t got = -1;
+      const uint16_t between_code = CodeOf([&] { got = page.CountBetween(b.from, b.to); });
+      EXPECT_EQ(between_code, b.count < 0 ? MARL_INDEXCORRUPT : 0) << b.from << ".." << b.to;
+      if (b.count >= 0) EXPECT_EQ(got, b.count) << b.from << ".." << b.to;
+    }
+    if (c.total < 0) continue;
+    for (int from = 1; from <= count + 1; ++from) {
+      for (int to = from; to <= count + 1; ++to) {
+        EXPECT_EQ(page.CountBetween(from, to), page.CountBefore(to) - page.CountBefore(from))
+            << from << ".." << to;
+      }
+    }
+  }
+}
+
+// Keys compared a word at a time order as memcmp orders them: a difference at every byte of
+// keys shorter than, as long as and longer than a word and two, bytes above 0x7F against below,
+// and equal keys of every length.
+TEST(BTreePage, KeyBytesCompareAsTheirBytesOrder) {
+  const auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+  for (size_t length = 0; length <= 19; ++length) {
+    std::vector<uint8_t> a(length), b(length);
+    for (size_t i = 0; i < length; ++i) a[i] = b[i] = static_cast<uint8_t>(0x41 + i * 13);
+    EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), 0) << length;
+    for (size_t at = 0; at < length; ++at) {
+      const std::pair<uint8_t, uint8_t> differences[] = {
+          {0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}, {0xFE, 0xFF}};
+      for (const auto& [x, y] : differences) {
+        std::vector<uint8_t> low = a, high = a;
+        low[at] = x;
+        high[at] = y;
+        // A later byte that orders the other way must not count.
+        if (at + 1 < length) {
+          low[at + 1] = 0xFF;
+          high[at + 1] = 0x00;
+        }
+        SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at);
+        EXPECT_EQ(CompareKeyBytes(low.data(), high.data(), length), -1);
+        EXPECT_EQ(CompareKeyBytes(high.data(), low.data(), length), 1);
+        EXPECT_EQ(CompareKeyBytes(low.data(), high.data(), length),
+                  sign(std::memcmp(low.data(), high.data(), length)));
+        // Only the first `at` bytes compared: equal.
+        EXPECT_EQ(CompareKeyBytes(low.data(), high.data(), at), 0);
+      }
+    }
   }
 }
 

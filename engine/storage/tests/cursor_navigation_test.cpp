@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -796,16 +797,24 @@ TEST_F(NavigationTest, ListedRunsThroughADeepIndexLandWhereDescentsDo) {
   Case spread{"Amount >= 5001 AND Amount <= 5150", {}};
   for (int i = 5000; i < 5150; ++i) spread.rows.push_back(i);
   cases.push_back(spread);
+  // The records of the names at these places in key order.
+  const auto at_places = [&](std::initializer_list<int> places) {
+    Case c{"Amount IN (", {}};
+    for (int place : places) {
+      const int row = static_cast<int>(
+          std::find(names.begin(), names.end(), sorted[size_t(place)]) - names.begin());
+      c.filter += (c.rows.empty() ? "" : ", ") + std::to_string(row + 1);
+      c.rows.push_back(row);
+    }
+    c.filter += ")";
+    return c;
+  };
   // Five records whose names lie thousands of keys apart: many separators between them.
-  Case far{"Amount IN (", {}};
-  for (int target : {10, 4100, 8200, 12300, 19990}) {
-    const int row = static_cast<int>(
-        std::find(names.begin(), names.end(), sorted[size_t(target)]) - names.begin());
-    far.filter += (far.rows.empty() ? "" : ", ") + std::to_string(row + 1);
-    far.rows.push_back(row);
-  }
-  far.filter += ")";
-  cases.push_back(far);
+  cases.push_back(at_places({10, 4100, 8200, 12300, 19990}));
+  // Gaps from none to half the index, each about twice the one before: the next key lies on
+  // the same leaf, the next leaf, a few separators on or a page's search away, on every level.
+  cases.push_back(
+      at_places({0, 1, 3, 40, 120, 300, 640, 1300, 2600, 5200, 10400, 19998, 19999}));
   std::vector<uint8_t> record(cursor->GetRecordSize());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
