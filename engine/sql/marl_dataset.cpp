@@ -276,6 +276,7 @@ void TMarlDataSet::UpdateFieldOrigins() {
     origins_.clear();
     origins_layout_ = 0;
     if (layout != 0) {
+      origins_.reserve(cursor_->GetFieldCount());
       for (int n = 1; n <= cursor_->GetFieldCount(); ++n) {
         origins_.push_back(FieldOrigin(cursor_->GetFieldDesc(n)));
       }
@@ -324,6 +325,8 @@ void TMarlDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   }
   if (spare_buffers_.size() >= kMaxSpareBuffers) return;
   try {
+    // The list's room is taken once: a close frees a few buffers in a row.
+    if (spare_buffers_.capacity() == 0) spare_buffers_.reserve(kMaxSpareBuffers);
     spare_buffers_.push_back(std::move(freed));
   } catch (...) {
     // Without room in the list the buffer is simply freed.

@@ -600,6 +600,7 @@ void TDataSet::SetBufferList(int count) {
     buffers_.pop_back();
     FreeRecordBuffer(buffer);
   }
+  buffers_.reserve(wanted);
   while (buffers_.size() < wanted) buffers_.push_back(AllocRecordBuffer());
 }
 
