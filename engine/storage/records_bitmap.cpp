@@ -100,36 +100,102 @@ void TRecordsBitmap::SetSize(uint32_t n) {
   }
 }
 
+void TRecordsBitmap::List(uint32_t n) {
+  if (few_count_ == kFew) {
+    listed_ = false;
+    return;
+  }
+  // Marked in key order, records come in any order: each is moved in from the end.
+  uint32_t at = few_count_;
+  while (at > 0 && few_[at - 1] > n) {
+    few_[at] = few_[at - 1];
+    --at;
+  }
+  few_[at] = n;
+  ++few_count_;
+}
+
+void TRecordsBitmap::Unlist(uint32_t n) {
+  uint32_t* end = few_ + few_count_;
+  uint32_t* at = std::lower_bound(few_, end, n);
+  assert(at != end && *at == n);
+  if (at == end || *at != n) {
+    // Not listed, against the list's rule: the words answer from now on.
+    listed_ = false;
+    return;
+  }
+  std::copy(at + 1, end, at);
+  --few_count_;
+}
+
+const uint32_t* TRecordsBitmap::ListedAfter(uint32_t n) const {
+  return std::upper_bound(few_, few_ + few_count_, n);
+}
+
+const uint32_t* TRecordsBitmap::ListedEnd() const { return ListedAfter(size_); }
+
+void TRecordsBitmap::ClearPastSize() {
+  if (size_ % 32 == 0) return;
+  ++version_;
+  buffer_[size_ / 32] &= (1u << (size_ % 32)) - 1;
+  if (!listed_) return;
+  // The listed records of that word past the size are one stretch of the list.
+  uint32_t* end = few_ + few_count_;
+  uint32_t* first = std::upper_bound(few_, end, size_);
+  uint32_t* last = std::upper_bound(first, end, rounded_size_);
+  few_count_ -= static_cast<uint32_t>(last - first);
+  std::copy(last, end, first);
+}
+
+void TRecordsBitmap::ClearWords() {
+  if (listed_) {
+    // The listed records' words are the only ones set: a few records scattered over a large
+    // table span most of its words.
+    for (uint32_t i = 0; i < few_count_; ++i) buffer_[(few_[i] - 1) / 32] = 0;
+  } else if (low_ < high_) {
+    std::fill(buffer_.begin() + low_, buffer_.begin() + high_, 0u);
+  }
+  low_ = high_ = 0;
+}
+
 void TRecordsBitmap::ClearAll() {
   ++version_;
-  counted_last_ = 0;
-  if (low_ < high_) std::fill(buffer_.begin() + low_, buffer_.begin() + high_, 0u);
-  low_ = high_ = 0;
+  ClearWords();
+  counted_last_ = size_;
+  counted_ = 0;
+  listed_ = true;
+  few_count_ = 0;
 }
 
 void TRecordsBitmap::SetAll() {
   ++version_;
-  counted_last_ = 0;
   std::fill(buffer_.begin(), buffer_.end(), kFull);
   low_ = 0;
   high_ = static_cast<uint32_t>(buffer_.size());
+  counted_last_ = size_;
+  counted_ = size_;
+  listed_ = buffer_.empty();
+  few_count_ = 0;
 }
 
 void TRecordsBitmap::Invert() {
   ++version_;
-  counted_last_ = 0;
+  // Every counted record is within the words inverted.
+  if (counted_last_ != 0) counted_ = counted_last_ - counted_;
   // Through locals: the words could otherwise be the object's own counters to the compiler,
   // which would then reload them at every word.
   uint32_t* words = buffer_.data();
   const uint32_t count = word_count_;
   for (uint32_t w = 0; w < count; ++w) words[w] = ~words[w];
   Cover(0, count);
+  if (count != 0) listed_ = false;
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
   counted_last_ = 0;
+  listed_ = false;
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
   const uint32_t count = word_count_;
@@ -170,6 +236,16 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   const uint32_t* others = other.buffer_.data();
   const uint32_t begin = other.low_;
   const uint32_t end = std::min(other.high_, word_count_);
+  if (listed_ && other.listed_) {
+    // The other's listed records within this set's words that are new here, before the words
+    // take them.
+    for (uint32_t i = 0; i < other.few_count_ && listed_; ++i) {
+      const uint32_t n = other.few_[i];
+      if ((n - 1) / 32 < end && !GetBit(n)) List(n);
+    }
+  } else if (begin < end) {
+    listed_ = false;
+  }
   for (uint32_t w = begin; w < end; ++w) words[w] |= others[w];
   Cover(begin, end);
 }
@@ -181,20 +257,33 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
   SetSize(other.size_);
   // Every word outside the two spans is zero in both.
-  if (low_ < high_) std::fill(buffer_.begin() + low_, buffer_.begin() + high_, 0u);
-  low_ = high_ = 0;
-  if (other.low_ < other.high_) {
+  ClearWords();
+  if (other.listed_) {
+    for (uint32_t i = 0; i < other.few_count_; ++i) {
+      const uint32_t w = (other.few_[i] - 1) / 32;
+      buffer_[w] = other.buffer_[w];
+    }
+    low_ = other.low_;
+    high_ = other.high_;
+  } else if (other.low_ < other.high_) {
     std::copy(other.buffer_.begin() + other.low_, other.buffer_.begin() + other.high_,
               buffer_.begin() + other.low_);
     low_ = other.low_;
     high_ = other.high_;
   }
+  // The same records in the same size: what is known of the other's holds here.
+  counted_last_ = other.counted_last_;
+  counted_ = other.counted_;
+  listed_ = other.listed_;
+  few_count_ = other.few_count_;
+  std::copy(other.few_, other.few_ + other.few_count_, few_);
 }
 
 uint32_t TRecordsBitmap::CountSet() const { return size_ == 0 ? 0 : CountSetBefore(size_ + 1); }
 
 uint32_t TRecordsBitmap::CountSetUpTo(uint32_t limit) const {
   if (size_ == 0 || limit == 0) return 0;
+  if (listed_) return std::min(static_cast<uint32_t>(ListedEnd() - few_), limit);
   const uint32_t whole = size_ / 32;
   const uint32_t end = std::min(whole, high_);
   uint32_t count = low_ < end ? CountWords(buffer_.data() + low_, end - low_, limit) : 0;
@@ -210,6 +299,7 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   if (n < 2) return 0;
   const uint32_t last = std::min(n - 1, size_);  // records 1..last are counted
   if (last == 0) return 0;
+  if (listed_) return static_cast<uint32_t>(ListedAfter(last) - few_);
   uint32_t count = 0;
   if (counted_last_ != 0 && last >= counted_last_) {
     count = counted_ + CountBitsBetween(buffer_.data(), counted_last_, last, low_, high_);
@@ -250,6 +340,10 @@ inline uint32_t TRecordsBitmap::NextWordInUse(uint32_t w, uint32_t count) const 
 
 uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
   if (n >= size_) return 0;
+  if (listed_) {
+    const uint32_t* next = ListedAfter(n);
+    return next != few_ + few_count_ && *next <= size_ ? *next : 0;
+  }
   const uint32_t count = std::min(word_count_, high_);
   uint32_t w = 0;
   uint32_t word = 0;
@@ -265,6 +359,13 @@ uint32_t TRecordsBitmap::NextSet(uint32_t n) const {
 
 uint32_t TRecordsBitmap::NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const {
   if (n >= size_ || max == 0) return 0;
+  if (listed_) {
+    const uint32_t* first = ListedAfter(n);
+    const auto taken = static_cast<uint32_t>(
+        std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(ListedEnd() - first, 0), max));
+    std::copy(first, first + taken, numbers);
+    return taken;
+  }
   const uint32_t count = std::min(word_count_, high_);
   uint32_t w = 0;
   uint32_t word = 0;
@@ -297,6 +398,16 @@ uint32_t TRecordsBitmap::NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max)
 
 bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
                                  uint32_t& record_number) const {
+  if (listed_) {
+    const uint32_t* first = ListedAfter(position);
+    const auto taken = static_cast<uint32_t>(
+        std::min<std::ptrdiff_t>(std::max<std::ptrdiff_t>(ListedEnd() - first, 0), count));
+    if (taken != 0) {
+      position = first[taken - 1];
+      record_number += taken;
+    }
+    return taken == count;
+  }
   // A word at a time: a word holding fewer set records than still wanted is passed whole, the
   // one that holds the last wanted record is searched for it.
   uint32_t found = 0;
@@ -333,6 +444,16 @@ bool TRecordsBitmap::SkipForward(uint32_t& position, uint32_t count,
 bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
                                   uint32_t& record_number) const {
   if (position < 2) return false;
+  if (listed_) {
+    const uint32_t* end = ListedAfter(std::min(position - 1, size_));
+    const auto taken =
+        static_cast<uint32_t>(std::min<std::ptrdiff_t>(end - few_, count));
+    if (taken != 0) {
+      position = *(end - taken);
+      record_number -= taken;
+    }
+    return taken == count;
+  }
   uint32_t found = 0;
   uint32_t next = std::min(position - 1, size_);  // the record looked at next
   if (next > uint64_t{high_} * 32) next = high_ * 32;  // zero beyond the span

@@ -4,7 +4,9 @@
 // its operations raises. Bits beyond the size in the last word are padding: whole-word operations
 // change them, counting and moving never look at them. The set keeps the span of words that may
 // hold set bits (all others are zero), so a set of a few records costs its span, not the table's
-// size, to clear, copy, combine, count and search.
+// size, to clear, copy, combine, count and search. Up to 64 set records are also listed in
+// order, so that a set of a few records scattered over a large table (an index lookup's) is
+// searched and counted without walking the words between them.
 
 #include <cassert>
 #include <cstdint>
@@ -32,24 +34,24 @@ class TRecordsBitmap {
     const uint32_t w = (n - 1) / 32;
     uint32_t& word = buffer_[w];
     const uint32_t mask = 1u << ((n - 1) % 32);
-    if (n <= counted_last_ && (word & mask) == 0) ++counted_;
+    const bool was_clear = (word & mask) == 0;
+    if (n <= counted_last_ && was_clear) ++counted_;
     word |= mask;
     Cover(w, w + 1);
+    if (listed_ && was_clear) List(n);
   }
   void ClearBit(uint32_t n) {
     assert(n >= 1 && (n - 1) / 32 < buffer_.size());
     ++version_;
     uint32_t& word = buffer_[(n - 1) / 32];
     const uint32_t mask = 1u << ((n - 1) % 32);
-    if (n <= counted_last_ && (word & mask) != 0) --counted_;
+    const bool was_set = (word & mask) != 0;
+    if (n <= counted_last_ && was_set) --counted_;
     word &= ~mask;
+    if (listed_ && was_set) Unlist(n);
   }
   // Clears the last word's bits past Size() (padding an AND with a set of this size clears).
-  void ClearPastSize() {
-    if (size_ % 32 == 0) return;
-    ++version_;
-    buffer_[size_ / 32] &= (1u << (size_ % 32)) - 1;
-  }
+  void ClearPastSize();
   // Fill the whole allocated buffer (padding included).
   void ClearAll();
   void SetAll();
@@ -73,8 +75,9 @@ class TRecordsBitmap {
   uint32_t NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const;
   // Set bits among records 1 to n - 1 (0 for n below 2). The last answer is remembered, so a
   // cursor that asks again near the same record (an append asks for the end every time) counts
-  // only the words between; single-bit changes keep the remembered count, whole-word changes and
-  // shrinking drop it. Not for readers on several threads at once.
+  // only the words between; single-bit changes, clearing, setting all, inverting and copying
+  // keep the remembered count (or know it anew), combining and shrinking drop it. Not for
+  // readers on several threads at once.
   uint32_t CountSetBefore(uint32_t n) const;
   // Moves `position` over the next `count` set records after it (position 0 starts at record 1),
   // adding 1 to `record_number` per set record passed. False when Size() comes first.
@@ -127,6 +130,24 @@ class TRecordsBitmap {
   // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
   mutable uint32_t counted_last_ = 0;
   mutable uint32_t counted_ = 0;
+
+  // While listed_, the set bits of the whole buffer (padding and words past the size included)
+  // are exactly few_[0, few_count_), in ascending order. Single-bit changes keep the list (one
+  // more than kFew set bits drops it); whole-word changes drop it, except clearing, which
+  // empties it, copying, which copies it, and an OR of two listed sets, which merges them.
+  static constexpr uint32_t kFew = 64;
+  bool listed_ = true;
+  uint32_t few_count_ = 0;
+  uint32_t few_[kFew];
+  // Zeroes every word that may hold a set bit and empties the span (the list is left as it is).
+  void ClearWords();
+  // Adds record n, whose bit was clear, to the list (or drops the list when it is full).
+  void List(uint32_t n);
+  // Takes record n, whose bit was set, out of the list.
+  void Unlist(uint32_t n);
+  // The listed records from the first after n, and the end of those up to Size().
+  const uint32_t* ListedAfter(uint32_t n) const;
+  const uint32_t* ListedEnd() const;
 };
 
 // The process-wide pool of idle bitmaps (at most 64), shared by all threads.

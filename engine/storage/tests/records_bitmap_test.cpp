@@ -499,7 +499,13 @@ TEST(RecordsBitmapTest, SparseAndDenseSetsAnswerAsTheirWords) {
     uint32_t position = from, number = 100;
     const size_t ahead = static_cast<size_t>(on.end() - after);
     ASSERT_EQ(set.SkipForward(position, skip, number), ahead >= skip);
-    if (ahead > 0) ASSERT_EQ(position, *(after + std::min<size_t>(ahead, skip) - 1));
+    if (ahead > 0) {
+      ASSERT_EQ(position, *(after + std::min<size_t>(ahead, skip) - 1));
+    }
+    uint32_t run[8];
+    const uint32_t taken = set.NextSetRun(from, run, 8);
+    ASSERT_EQ(taken, std::min<size_t>(ahead, 8));
+    ASSERT_TRUE(std::equal(run, run + taken, after));
     position = from;
     number = 100;
     const auto before = std::lower_bound(on.begin(), on.end(), from);
@@ -590,6 +596,151 @@ TEST(RecordsBitmapTest, AndWithSpansTheWordsLeftSet) {
   EXPECT_EQ(full.NextSet(0), 300u);
   EXPECT_EQ(full.NextSet(300), 999u);
   EXPECT_EQ(full.NextSet(999), 0u);
+}
+
+// Every search and count of a set against its records as a sorted list, the records within
+// the size only.
+void ExpectRecords(const TRecordsBitmap& set, std::vector<uint32_t> records, std::mt19937& random) {
+  std::sort(records.begin(), records.end());
+  records.erase(std::upper_bound(records.begin(), records.end(), set.Size()), records.end());
+  const auto count = static_cast<uint32_t>(records.size());
+  ASSERT_EQ(set.CountSet(), count);
+  ASSERT_EQ(set.CountSetUpTo(count / 2 + 1), std::min(count, count / 2 + 1));
+  std::vector<uint32_t> froms = {0, set.Size(), set.Size() + 1};
+  for (uint32_t r : records) {
+    for (uint32_t near : {r - 1, r, r + 1}) froms.push_back(near);
+  }
+  for (int i = 0; i < 20; ++i) froms.push_back(random() % (set.Size() + 2));
+  for (uint32_t from : froms) {
+    SCOPED_TRACE(testing::Message() << "from " << from);
+    const auto after = std::upper_bound(records.begin(), records.end(), from);
+    const auto ahead = static_cast<uint32_t>(records.end() - after);
+    ASSERT_EQ(set.NextSet(from), ahead == 0 ? 0u : *after);
+    const auto before = std::lower_bound(records.begin(), records.end(), from);
+    const auto behind = static_cast<uint32_t>(before - records.begin());
+    ASSERT_EQ(set.CountSetBefore(from), behind);
+    for (uint32_t max : {1u, 3u, 64u, 200u}) {
+      std::vector<uint32_t> numbers(max + 1, 0xDEADu);
+      const uint32_t taken = set.NextSetRun(from, numbers.data(), max);
+      ASSERT_EQ(taken, from >= set.Size() ? 0u : std::min(ahead, max)) << "max " << max;
+      ASSERT_EQ(numbers[taken], 0xDEADu);
+      ASSERT_TRUE(std::equal(numbers.begin(), numbers.begin() + taken, after));
+    }
+    for (uint32_t skip : {1u, 2u, 70u}) {
+      uint32_t position = from, number = 1000;
+      ASSERT_EQ(set.SkipForward(position, skip, number), ahead >= skip);
+      const uint32_t moved = std::min(ahead, skip);
+      ASSERT_EQ(position, moved == 0 ? from : *(after + moved - 1));
+      ASSERT_EQ(number, 1000 + moved);
+      position = from;
+      number = 1000;
+      ASSERT_EQ(set.SkipBackward(position, skip, number), from >= 2 && behind >= skip);
+      const uint32_t back = from >= 2 ? std::min(behind, skip) : 0;
+      ASSERT_EQ(position, back == 0 ? from : *(before - back));
+      ASSERT_EQ(number, 1000 - back);
+    }
+  }
+}
+
+// Sets of a few records scattered over a large table, set in any order, and sets of more than
+// such a set lists: every answer is the records' own, through single-bit changes, clearing past
+// the size, growing over the padding, copying, combining and clearing.
+TEST(RecordsBitmapTest, FewAndManyScatteredRecordsAnswerAsTheirList) {
+  std::mt19937 random(11);
+  constexpr uint32_t kSize = 100000 - 7;  // the last word holds padding
+  for (const uint32_t count : {0u, 1u, 2u, 19u, 63u, 64u, 65u, 300u}) {
+    SCOPED_TRACE(testing::Message() << count << " records");
+    TRecordsBitmap set;
+    set.SetSize(kSize);
+    std::vector<uint32_t> records;
+    while (records.size() < count) {
+      // Now and then the size's first and last records and those just past it.
+      const uint32_t edges[] = {1, kSize, kSize + 1, kSize + 7};
+      const uint32_t r = random() % 8 == 0 ? edges[random() % 4] : 1 + random() % kSize;
+      if (std::count(records.begin(), records.end(), r) != 0) continue;
+      set.SetBit(r);
+      set.SetBit(r);  // set again: still one record
+      records.push_back(r);
+    }
+    ExpectRecords(set, records, random);
+    // Taken away in any order, and one never set.
+    std::shuffle(records.begin(), records.end(), random);
+    for (size_t k = 0; k < records.size() / 2; ++k) set.ClearBit(records[k]);
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2));
+    if (std::count(records.begin(), records.end(), 5u) == 0) set.ClearBit(5);
+    ExpectRecords(set, records, random);
+    // A copy answers alike and changes alone.
+    TRecordsBitmap copy;
+    copy.SetSize(10);
+    copy.SetBit(3);
+    copy.Assign(set);
+    ExpectRecords(copy, records, random);
+    copy.SetBit(77);
+    ExpectRecords(set, records, random);
+    TRecordsBitmap dense;
+    dense.SetSize(kSize);
+    dense.SetAll();
+    dense.Assign(set);
+    ExpectRecords(dense, records, random);
+    set.Assign(dense);
+    ExpectRecords(set, records, random);
+    // An OR with a few other records, some already held.
+    TRecordsBitmap other;
+    other.SetSize(kSize);
+    std::vector<uint32_t> both = records;
+    for (uint32_t r : {2u, 50000u, kSize - 1}) {
+      other.SetBit(r);
+      if (std::count(both.begin(), both.end(), r) == 0) both.push_back(r);
+    }
+    if (!records.empty()) other.SetBit(records.front());
+    copy.Assign(set);
+    copy.OrWith(other);
+    ExpectRecords(copy, both, random);
+    // The records past the size go with the padding; growing then shows none of them.
+    set.ClearPastSize();
+    set.SetSize(kSize + 7);
+    std::erase_if(records, [](uint32_t r) { return r > kSize; });
+    ExpectRecords(set, records, random);
+    // Cleared, the set takes a few records again.
+    set.ClearAll();
+    ExpectRecords(set, {}, random);
+    set.SetBit(9);
+    set.SetBit(4);
+    ExpectRecords(set, {4, 9}, random);
+  }
+}
+
+// Clearing, setting all, inverting and copying know the set's count afterwards; each count
+// is the records' own, with single-bit changes before and after.
+TEST(RecordsBitmapTest, WholeSetChangesKeepTheCountRight) {
+  TRecordsBitmap set, copy;
+  set.SetSize(1000);
+  SetBits(set, {1, 500, 999, 1000});
+  EXPECT_EQ(set.CountSet(), 4u);
+  set.Invert();
+  EXPECT_EQ(set.CountSet(), 996u);
+  EXPECT_EQ(set.CountSetBefore(501), 498u);
+  set.ClearBit(2);
+  set.SetBit(1);
+  EXPECT_EQ(set.CountSet(), 996u);
+  copy.Assign(set);
+  EXPECT_EQ(copy.CountSet(), 996u);
+  copy.ClearBit(3);
+  EXPECT_EQ(copy.CountSet(), 995u);
+  EXPECT_EQ(set.CountSet(), 996u);
+  set.SetAll();
+  EXPECT_EQ(set.CountSet(), 1000u);
+  set.ClearBit(1000);
+  EXPECT_EQ(set.CountSet(), 999u);
+  set.ClearAll();
+  EXPECT_EQ(set.CountSet(), 0u);
+  set.SetBit(7);
+  set.Invert();
+  EXPECT_EQ(set.CountSet(), 999u);
+  EXPECT_FALSE(set.GetBit(7));
+  // The padding the inversion set is not counted, and growing over it shows it.
+  set.SetSize(1010);
+  EXPECT_EQ(set.CountSet(), 999u + 10u);
 }
 
 TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
