@@ -189,6 +189,9 @@ class TKeyTest {
                            texts_[i].size() == static_cast<size_t>(prefix_) &&
                            std::all_of(texts_[i].begin(), texts_[i].end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // Equal to a prefix of single-byte characters, stored as it is: Classify's answer is
+        // the prefix comparison's own.
+        prefix_text_ = i == 0 && op_ == kOpEqual && !shape.inverted && ascii_prefix_[0];
       } else {
         images_[i].assign(static_cast<size_t>(shape.width), 0);
         (cursor.*build_image)(shape.field, *bounds[i], images_[i].data());
@@ -204,6 +207,11 @@ class TKeyTest {
     if (equal_text_) {
       // A lookup's test, made at every step of its descent: NULL below the text.
       const int order = key[0] == 0 ? -1 : CompareWhole(key + 1, texts_[0]);
+      return shape_.descending ? -order : order;
+    }
+    if (prefix_text_) {
+      // A LIKE prefix's test, made at every step of its descent and at each key of its run.
+      const int order = key[0] == 0 ? -1 : ComparePrefix(key + 1, texts_[0]);
       return shape_.descending ? -order : order;
     }
     return PlaceClassified(key);
@@ -295,13 +303,15 @@ class TKeyTest {
   // characters, since the bytes before it are as many characters.
   int ComparePrefix(const uint8_t* chars, const std::string& prefix) const {
     const size_t stored = static_cast<size_t>(shape_.width - 1);
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      // The key's text ends before the prefix does: it sorts first.
-      if (i == stored || chars[i] == 0) return -1;
+    const size_t common = std::min(stored, prefix.size());
+    for (size_t i = 0; i < common; ++i) {
+      // The prefix holds no NUL: a key's text that ends before it does differs at its
+      // terminator, below every character, and sorts first.
       const auto wanted = static_cast<uint8_t>(prefix[i]);
       if (chars[i] != wanted) return chars[i] < wanted ? -1 : 1;
     }
-    return 0;
+    // Every stored byte matched: a field shorter than the prefix sorts first.
+    return common < prefix.size() ? -1 : 0;
   }
 
   // The shape's parts the walk reads (the descriptor serves the constructor only).
@@ -321,6 +331,7 @@ class TKeyTest {
   bool never_ = false;
   bool one_run_ = true;
   bool equal_text_ = false;  // = on a whole text stored as it is, without a language
+  bool prefix_text_ = false;  // = on a prefix of single-byte characters stored as it is
   std::string texts_[2];
   bool ascii_prefix_[2] = {false, false};
   std::vector<uint8_t> images_[2];
@@ -493,7 +504,7 @@ void SizeCleared(TRecordsBitmap& bitmap, int32_t physical) {
 // sets by a record at a time and takes a new bit as it finds it.
 void InvertRecords(TRecordsBitmap& bitmap) {
   bitmap.Invert();
-  for (uint32_t n = bitmap.Size() + 1; n <= bitmap.RoundedSize(); ++n) bitmap.ClearBit(n);
+  bitmap.ClearPastSize();
 }
 
 }  // namespace
