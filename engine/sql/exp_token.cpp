@@ -210,6 +210,14 @@ void TExpToken::Clear() {
 
 void TExpToken::Assign(const TExpToken& source) {
   if (this == &source) return;
+  AssignFields(source);
+  Left = source.Left;
+  Right = source.Right;
+  Arguments = source.Arguments;
+}
+
+void TExpToken::AssignFields(const TExpToken& source) {
+  if (this == &source) return;
   Text = source.Text;
   Kind = source.Kind;
   Code = source.Code;
@@ -239,9 +247,6 @@ void TExpToken::Assign(const TExpToken& source) {
   SavedDataSize = source.SavedDataSize;
   SavedDecimals = source.SavedDecimals;
   Parent = source.Parent;
-  Left = source.Left;
-  Right = source.Right;
-  Arguments = source.Arguments;
   if (Data.size() < source.Data.size()) Data.resize(source.Data.size(), 0);
   std::copy(source.Data.begin(), source.Data.end(), Data.begin());
 }
@@ -292,12 +297,15 @@ void TExpToken::SetDataString(std::string_view text) {
   Data[text.size()] = 0;
 }
 
-std::string TExpToken::DataString() const {
-  size_t limit = std::min(Data.size(), static_cast<size_t>(std::max(DataSize, 0)));
+std::string TExpToken::DataString() const { return std::string(DataText()); }
+
+std::string_view TExpToken::DataText() const {
+  const size_t limit = std::min(Data.size(), static_cast<size_t>(std::max(DataSize, 0)));
   const char* begin = reinterpret_cast<const char*>(Data.data());
-  size_t length = 0;
-  while (length < limit && begin[length] != 0) ++length;
-  return std::string(begin, length);
+  const void* zero = std::memchr(begin, 0, limit);
+  const size_t length =
+      zero == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(zero) - begin);
+  return std::string_view(begin, length);
 }
 
 int32_t TExpToken::LegacyStreamSize() const {

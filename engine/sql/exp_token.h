@@ -149,6 +149,9 @@ class TExpToken {
   // Copies every field Clear resets from source, Data with its whole capacity; the links and the
   // argument list are shared, not copied. Third and the stream positions are not copied.
   void Assign(const TExpToken& source);
+  // Assign without the links: Left, Right, Third and the argument list stay as they are (empty
+  // on a fresh token, which then holds source's value and nothing of its subtrees).
+  void AssignFields(const TExpToken& source);
   // Grows Data to hold n bytes (contents kept, new bytes zero) and sets DataSize; never shrinks.
   void SetDataSize(int32_t n);
   int32_t DataCapacity() const { return static_cast<int32_t>(Data.size()); }
@@ -179,6 +182,8 @@ class TExpToken {
   void SetDataString(std::string_view text);
   // The zero-terminated text held in Data.
   std::string DataString() const;
+  // The same text in place: valid until Data changes.
+  std::string_view DataText() const;
 
   // Stream forms. Every item is a 32-bit little-endian length and that many bytes. Write puts
   // the token's items (argument-list layout, with LeftPos, RightPos and ArgumentsPos as they are

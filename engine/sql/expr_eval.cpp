@@ -89,10 +89,7 @@ class Evaluator {
 
   TExpToken* Evaluate(const TExpToken& token) {
     Scoped result(AcquireExpToken());
-    result->Assign(token);
-    result->Left = nullptr;
-    result->Right = nullptr;
-    result->Arguments.clear();
+    result->AssignFields(token);
     switch (token.Kind) {
       case kTokenUnary:
         Unary(token, *result);

@@ -2,8 +2,10 @@
 // converted to the type of what they are compared with, and string comparisons with a trailing
 // wildcard turned into prefix comparisons that the per-record evaluation can run directly.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_tree.h"
@@ -26,13 +28,15 @@ bool IsStringConstant(const TExpToken* t) {
 // Removes every trailing `wildcard` from the constant's text and answers the length, in
 // characters, of what remains.
 int32_t StripTrailingWildcards(TExpToken& constant, char wildcard) {
-  std::string text = internal::TextOf(constant);
-  while (!text.empty() && text.back() == wildcard) text.pop_back();
-  std::fill(constant.Data.begin(), constant.Data.end(), 0);
-  std::memcpy(constant.Data.data(), text.data(), text.size());
-  constant.DataSize = static_cast<int32_t>(text.size()) + 1;
+  std::string_view text = constant.DataText();
+  while (!text.empty() && text.back() == wildcard) text.remove_suffix(1);
+  const size_t length = text.size();
+  const auto characters = static_cast<int32_t>(internal::CharacterCount(text));
+  // What remains stays where it is: everything after it is cleared.
+  std::fill(constant.Data.begin() + static_cast<std::ptrdiff_t>(length), constant.Data.end(), 0);
+  constant.DataSize = static_cast<int32_t>(length) + 1;
   constant.IsNull = false;
-  return static_cast<int32_t>(internal::CharacterCount(text));
+  return characters;
 }
 
 // The value of a number held by `value` as a real, for checking that a conversion kept it.
@@ -114,11 +118,7 @@ class Preparer {
   TExpToken* Prepare(const TExpToken* token) {
     if (token == nullptr) return nullptr;
     ExpTreeHolder result(AcquireExpToken());
-    result->Assign(*token);
-    result->Left = nullptr;
-    result->Right = nullptr;
-    result->Third = nullptr;
-    result->Arguments.clear();
+    result->AssignFields(*token);
     const uint8_t code = token->Code & kCodeMask;
     switch (token->Kind) {
       case kTokenUnary:
@@ -185,8 +185,7 @@ class Preparer {
     if ((code != kOpEqual && code != kOpNotEqual) || !IsStringConstant(right) || right->IsNull) {
       return;
     }
-    const std::string text = internal::TextOf(*right);
-    const bool wildcard = EndsWithWildcard(language_id_, sort_id_, text, '*');
+    const bool wildcard = EndsWithWildcard(language_id_, sort_id_, right->DataText(), '*');
     if (!case_insensitive_ && !wildcard) return;
     result.Kind = kTokenStringComparison;
     result.CaseInsensitive = case_insensitive_;
@@ -219,10 +218,9 @@ class Preparer {
     if (code != kPredLike && code != kPredNotLike) return;
     TExpToken* pattern = result->GetArgument(1);
     if (!IsStringConstant(pattern) || pattern->IsNull) return;
-    const std::string text = internal::TextOf(*pattern);
-    if (!EndsWithWildcard(language_id_, sort_id_, text, '%')) return;
-    std::string prefix = text;
-    while (!prefix.empty() && prefix.back() == '%') prefix.pop_back();
+    std::string_view prefix = pattern->DataText();
+    if (!EndsWithWildcard(language_id_, sort_id_, prefix, '%')) return;
+    while (!prefix.empty() && prefix.back() == '%') prefix.remove_suffix(1);
     // A prefix holding "_" still needs LIKE's own matching, and "%" alone matches every value:
     // neither is a prefix comparison.
     if (prefix.empty() || prefix.find('_') != std::string::npos) return;

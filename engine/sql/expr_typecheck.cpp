@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string_view>
 
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/sql_literals.h"
 
 namespace dorvik::marl {
 
@@ -105,6 +108,26 @@ const char* PredicateName(uint8_t code) {
   }
 }
 
+// The value of a date, time or timestamp text in the record encoding, as SqlTextToValue stores
+// it in a conversion buffer; false when the text is none. Requires: type is one of the three.
+bool DateTimeTextToValue(std::string_view text, uint8_t type, uint8_t (&value)[8]) {
+  try {
+    if (type == kExpTypeDate) {
+      const int32_t day = DateTimeToDateValue(SqlStrToDate(text));
+      std::memcpy(value, &day, sizeof day);
+    } else if (type == kExpTypeTime) {
+      const int32_t msecs = DateTimeToTimeValue(SqlStrToTime(text));
+      std::memcpy(value, &msecs, sizeof msecs);
+    } else if (type == kExpTypeTimestamp) {
+      const double moment = DateTimeToTimestampValue(SqlStrToDateTime(text));
+      std::memcpy(value, &moment, sizeof moment);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool IsIntegerConstant(const TExpToken* t) {
   return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeInteger &&
          !t->IsNull && !t->IsParam;
@@ -176,7 +199,12 @@ class Checker {
     bool quoted_name = token.FromConstant;
     token.FromConstant = false;
     if (names == StringColumnNames::kQuotedOnly && !quoted_name) return;
-    token.ColumnName = CutUtf8(token.DataString(), kTokenNameMax);
+    const std::string_view text = token.DataText();
+    if (text.size() <= kTokenNameMax) {
+      token.ColumnName.assign(text);
+    } else {
+      token.ColumnName = CutUtf8(text, kTokenNameMax);
+    }
     if (token.ColumnName.empty() || token.ColumnName == "*") return;
     token.SavedDataType = token.DataType;
     token.SavedSubType = token.SubType;
@@ -222,16 +250,17 @@ class Checker {
   // A date, time or timestamp on one side turns a string constant on the other into its type.
   void ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
     if (constant.Kind != kTokenConstant || constant.IsParam) return;
-    std::string text = constant.DataString();
-    if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
-    std::vector<uint8_t> buffer(kConvertBufferSize, 0);
-    std::memcpy(buffer.data(), text.data(), std::min<size_t>(text.size(), kConvertBufferSize - 1));
-    if (!SqlTextToValue(buffer.data(), typed.DataType)) {
+    // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
+    const std::string_view text =
+        constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
+    uint8_t value[8] = {};
+    if (!DateTimeTextToValue(text, typed.DataType, value)) {
       RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text +
               "'");
     }
+    if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
     std::fill(constant.Data.begin(), constant.Data.end(), 0);
-    std::memcpy(constant.Data.data(), buffer.data(), 8);
+    std::memcpy(constant.Data.data(), value, sizeof value);
     constant.DataType = typed.DataType;
     constant.DataSize = typed.DataSize;
     constant.Decimals = typed.Decimals;

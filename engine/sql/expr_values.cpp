@@ -71,13 +71,7 @@ double TimestampOf(const TExpToken& token) {
   return token.DataAs<double>();
 }
 
-std::string TextOf(const TExpToken& token) {
-  size_t limit = static_cast<size_t>(std::clamp(token.DataSize, 0, token.DataCapacity()));
-  const char* begin = reinterpret_cast<const char*>(token.Data.data());
-  size_t length = 0;
-  while (length < limit && begin[length] != 0) ++length;
-  return std::string(begin, length);
-}
+std::string TextOf(const TExpToken& token) { return token.DataString(); }
 
 void StoreIntegral(TExpToken& token, int64_t value) {
   token.IsNull = false;

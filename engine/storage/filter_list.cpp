@@ -47,13 +47,14 @@ void TFilterList::Raise(uint16_t code, std::string_view message) const {
 
 TExpToken* TFilterList::PrepareText(std::string_view text, bool no_partial_compare,
                                     bool case_insensitive) {
-  TExpressionParser parser;
-  ExpTreeHolder parsed(parser.ParseFilter(text, table_.TableName(), table_.DatabaseName()));
-  if (parsed.get() == nullptr) Raise(MARL_INVALIDFILTER, "filter expression is empty");
+  // The names go with every error of the parse and of the type check: asked of the table once.
   TypeCheckContext context;
-  context.error_code = MARL_INVALIDFILTER;
   context.database_name = table_.DatabaseName();
   context.table_name = table_.TableName();
+  TExpressionParser parser;
+  ExpTreeHolder parsed(parser.ParseFilter(text, context.table_name, context.database_name));
+  if (parsed.get() == nullptr) Raise(MARL_INVALIDFILTER, "filter expression is empty");
+  context.error_code = MARL_INVALIDFILTER;
   context.source_text = "filter expression";
   context.bind_column = [this](TExpToken& token) { return table_.BindColumn(token); };
   context.column_names_in_strings = StringColumnNames::kAlways;

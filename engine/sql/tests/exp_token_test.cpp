@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,67 @@ TEST(ExpTokenTest, AssignCopiesValuesAndSharesLinks) {
   EXPECT_EQ(copy.GetArgument(1), &left);
   EXPECT_EQ(copy.Third, nullptr);
   EXPECT_EQ(copy.LeftPos, 0);
+}
+
+TEST(ExpTokenTest, AssignFieldsCopiesValuesAndLeavesTheLinks) {
+  TExpToken source;
+  TExpToken left;
+  TExpToken kept;
+  source.Text = "Name";
+  source.Kind = kTokenColumn;
+  source.ColumnName = "Name";
+  source.TableName = "T";
+  source.Parent = &left;
+  source.SetDataSize(700);
+  source.Data[650] = 5;
+  source.Left = &left;
+  source.Right = &left;
+  source.SetArgument(1, &left);
+
+  TExpToken copy;
+  copy.Right = &kept;
+  copy.SetArgument(0, &kept);
+  copy.AssignFields(source);
+  EXPECT_EQ(copy.Text, "Name");
+  EXPECT_EQ(copy.ColumnName, "Name");
+  EXPECT_EQ(copy.TableName, "T");
+  EXPECT_EQ(copy.Kind, kTokenColumn);
+  EXPECT_EQ(copy.Parent, &left);
+  EXPECT_EQ(copy.DataSize, 700);
+  EXPECT_EQ(copy.DataCapacity(), 768);
+  EXPECT_EQ(copy.Data[650], 5);
+  EXPECT_EQ(copy.Left, nullptr);
+  EXPECT_EQ(copy.Right, &kept);
+  EXPECT_EQ(copy.ArgumentCount(), 1);
+  EXPECT_EQ(copy.GetArgument(0), &kept);
+}
+
+TEST(ExpTokenTest, DataTextEndsAtTheFirstZeroWithinTheSizeAndTheRoom) {
+  struct Case {
+    std::string bytes;  // put at the start of Data
+    int32_t size;       // DataSize
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::string("abc\0", 4), 4, "abc"},
+      {std::string("ab\0cd\0", 6), 6, "ab"},
+      {"abcdef", 3, "abc"},
+      {std::string("\0a", 2), 2, ""},
+      {"abc", 0, ""},
+      {"abc", -1, ""},
+  };
+  for (const Case& c : cases) {
+    TExpToken token;
+    std::copy(c.bytes.begin(), c.bytes.end(), token.Data.begin());
+    token.DataSize = c.size;
+    EXPECT_EQ(token.DataText(), c.text) << c.bytes;
+    EXPECT_EQ(token.DataString(), c.text) << c.bytes;
+  }
+  // A size past the room reads to the room's end, never beyond it.
+  TExpToken full;
+  std::fill(full.Data.begin(), full.Data.end(), 'x');
+  full.DataSize = kTokenDataStep + 100;
+  EXPECT_EQ(full.DataText(), std::string(kTokenDataStep, 'x'));
 }
 
 TEST(ExpTokenTest, SameTokenComparesNamesWithoutCaseAndConstantsByNullAndBytes) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/sql/expr_typecheck.h"
 #include "engine/sql/tests/expr_fixture.h"
+#include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
@@ -64,6 +66,62 @@ TEST(ExpressionTypeCheckTest, FilterMismatchMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Check(c.text, filter), c.expected);
+  }
+}
+
+TEST(ExpressionTypeCheckTest, DateTimeConstantsTakeTheValueAConversionBufferGives) {
+  FakeTable table;
+  const TypeCheckContext filter = FilterContext(table);
+  struct Case {
+    const char* column;
+    uint8_t type;
+    std::string text;
+  };
+  // Texts longer than a conversion buffer holds are read as far as it holds them.
+  const std::string spaces(240, ' ');
+  const std::vector<Case> cases = {
+      {"OrderDate", kExpTypeDate, "2004-03-07"},
+      {"OrderDate", kExpTypeDate, "1-1-1"},
+      {"OrderDate", kExpTypeDate, "2004-02-30"},
+      {"OrderDate", kExpTypeDate, "x"},
+      {"OrderDate", kExpTypeDate, spaces + "2004-03-07"},
+      {"OrderDate", kExpTypeDate, spaces + "2004-03-07xyz"},
+      {"OrderDate", kExpTypeDate, spaces + spaces},
+      {"StartTime", kExpTypeTime, "12:34:56"},
+      {"StartTime", kExpTypeTime, "12:34:56.789"},
+      {"StartTime", kExpTypeTime, "25:00"},
+      {"StartTime", kExpTypeTime, "12:34" + std::string(245, ' ') + "x"},
+      {"Stamp", kExpTypeTimestamp, "2004-03-08 12:00"},
+      {"Stamp", kExpTypeTimestamp, "2004-03-08"},
+      {"Stamp", kExpTypeTimestamp, "2004-03-08 12:00:01.5"},
+      {"Stamp", kExpTypeTimestamp, "noon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " '" + c.text + "'");
+    std::vector<uint8_t> buffer(kConvertBufferSize, 0);
+    std::copy_n(c.text.begin(), std::min<size_t>(c.text.size(), kConvertBufferSize - 1),
+                buffer.begin());
+    const bool converts = SqlTextToValue(buffer.data(), c.type);
+    for (const std::string& text :
+         {std::string(c.column) + " = '" + c.text + "'", "'" + c.text + "' < " + c.column}) {
+      const std::string error = ErrorOf([&] {
+        ExpTreeHolder tree(CheckedTree(text, filter));
+        const TExpToken& constant =
+            tree->Left->Kind == kTokenConstant ? *tree->Left : *tree->Right;
+        EXPECT_EQ(constant.DataType, c.type);
+        EXPECT_EQ(constant.Kind, kTokenConstant);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 8, constant.Data.begin()));
+        EXPECT_TRUE(std::all_of(constant.Data.begin() + 8, constant.Data.end(),
+                                [](uint8_t b) { return b == 0; }));
+      });
+      if (converts) {
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_EQ(error.rfind("Date, time, or timestamp expression expected, instead found '", 0),
+                  0u)
+            << error;
+      }
+    }
   }
 }
 
