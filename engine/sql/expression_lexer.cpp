@@ -1,6 +1,8 @@
 // The lexer half of TExpressionParser: splits a filter or SQL text into names, bracketed names,
 // strings, character codes, numbers and one-character symbols.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/sql/expression_parser.h"
@@ -9,22 +11,41 @@ namespace dorvik::marl {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// Bytes 128 to 254 carry national characters (in UTF-8, every byte of a multi-byte character).
-bool IsHighByte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u >= 128 && u <= 254;
+// The lexer asks these of every byte it passes: one table look-up each instead of a chain of
+// range tests.
+constexpr uint8_t kStartsName = 1;
+constexpr uint8_t kContinuesName = 2;
+constexpr uint8_t kDigit = 4;
+constexpr uint8_t kBlank = 8;
+
+constexpr std::array<uint8_t, 256> MakeCharClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    // Bytes 128 to 254 carry national characters (in UTF-8, every byte of a multi-byte
+    // character).
+    const bool high = c >= 128 && c <= 254;
+    const bool digit = c >= '0' && c <= '9';
+    if (letter || c == '_' || high) bits |= kStartsName | kContinuesName;
+    if (digit || c == '!' || c == '$' || c == '@') bits |= kContinuesName;
+    if (digit) bits |= kDigit;
+    if (c >= 1 && c <= 32) bits |= kBlank;
+    classes[static_cast<size_t>(c)] = bits;
+  }
+  return classes;
 }
-bool StartsName(char c) { return IsLetter(c) || c == '_' || IsHighByte(c); }
-bool ContinuesName(char c) {
-  return StartsName(c) || IsDigit(c) || c == '!' || c == '$' || c == '@';
+
+constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
+
+bool HasClass(char c, uint8_t bits) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
+bool IsDigit(char c) { return HasClass(c, kDigit); }
+bool StartsName(char c) { return HasClass(c, kStartsName); }
+bool ContinuesName(char c) { return HasClass(c, kContinuesName); }
 bool IsExponent(char c) { return c == 'E' || c == 'e'; }
-bool IsBlank(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u >= 1 && u <= 32;
-}
+bool IsBlank(char c) { return HasClass(c, kBlank); }
 
 // Replaces each doubled quote by one. Most texts hold no quote at all (every name, number and
 // symbol): they are taken in one copy instead of byte by byte.
@@ -66,9 +87,12 @@ void TExpressionParser::SetText(std::string_view text) {
 }
 
 void TExpressionParser::SkipBlanksAndComments() {
+  // The walks below stop at the text's terminating zero, which is neither a blank nor a name
+  // byte: no read goes past it, as the position never does.
+  const char* text = text_.c_str();
   for (;;) {
-    while (IsBlank(At(position_))) ++position_;
-    if (At(position_) != '/' || At(position_ + 1) != '*') return;
+    while (IsBlank(text[position_])) ++position_;
+    if (text[position_] != '/' || text[position_ + 1] != '*') return;
     size_t end = text_.find("*/", position_ + 2);
     if (end == std::string::npos) {
       RaiseError("Missing ending comment slash and asterisk in " + context_);
@@ -86,12 +110,14 @@ void TExpressionParser::RaiseUnterminated(const char* what) const {
 
 void TExpressionParser::ScanQuoted(char quote, int kind) {
   size_t p = token_start_ + 1;
+  quote_doubled_ = false;
   for (;;) {
     if (p >= text_.size()) {
       RaiseUnterminated(quote == '\'' ? "Missing single quote after '" : "Missing double quote after '");
     }
     if (text_[p] == quote) {
       if (At(p + 1) == quote) {
+        quote_doubled_ = true;
         p += 2;
         continue;
       }
@@ -115,9 +141,12 @@ int TExpressionParser::NextToken() {
     return kind_;
   }
   if (StartsName(c)) {
+    const char* text = text_.c_str();
+    size_t end = position_;
     do {
-      ++position_;
-    } while (ContinuesName(At(position_)));
+      ++end;
+    } while (ContinuesName(text[end]));
+    position_ = end;
     kind_ = kLexName;
   } else if (c == '#') {
     do {
@@ -170,31 +199,32 @@ int TExpressionParser::NextToken() {
 }
 
 std::string TExpressionParser::TokenText() const {
-  switch (kind_) {
-    case kLexBracketedName:
-      return Undouble(std::string_view(text_).substr(token_start_ + 1, token_end_ - token_start_ - 2),
-                      true, true);
-    case kLexSingleQuoted:
-      return Undouble(std::string_view(text_).substr(token_start_ + 1, token_end_ - token_start_ - 2),
-                      true, false);
-    case kLexDoubleQuoted:
-      return Undouble(std::string_view(text_).substr(token_start_ + 1, token_end_ - token_start_ - 2),
-                      false, true);
-    default:
-      return Undouble(std::string_view(text_).substr(token_start_, position_ - token_start_), true,
-                      true);
-  }
+  std::string undoubled;
+  return std::string(TokenTextView(undoubled));
 }
 
-bool TExpressionParser::SameWordAsToken(std::string_view word) const {
-  for (size_t i = 0; i < word.size(); ++i) {
-    char a = text_[token_start_ + i];
-    char b = word[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
+std::string_view TExpressionParser::TokenTextView(std::string& undoubled) const {
+  const std::string_view text(text_);
+  switch (kind_) {
+    case kLexBracketedName: {
+      const std::string_view inner = text.substr(token_start_ + 1, token_end_ - token_start_ - 2);
+      undoubled = Undouble(inner, true, true);
+      return undoubled;
+    }
+    case kLexSingleQuoted:
+    case kLexDoubleQuoted: {
+      // The scan saw whether the string doubles its quote: most texts are taken as written.
+      const std::string_view inner = text.substr(token_start_ + 1, token_end_ - token_start_ - 2);
+      if (!quote_doubled_) return inner;
+      const bool single = kind_ == kLexSingleQuoted;
+      undoubled = Undouble(inner, single, !single);
+      return undoubled;
+    }
+    default:
+      // Names, numbers, character codes and symbols hold no quote: a quote always opens a
+      // quoted token, which ends at its closing quote or raises.
+      return text.substr(token_start_, position_ - token_start_);
   }
-  return true;
 }
 
 bool TExpressionParser::IsSymbolOrString() const {

@@ -393,20 +393,24 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
     case kLexName: {
       Parsed keyword;
       if (TryKeywordOperand(flags, keyword)) return keyword;
-      std::string name = TokenText();
+      // The name is read where it stands in the text, which the next token leaves in place.
+      std::string undoubled;
+      const std::string_view name = TokenTextView(undoubled);
       NextToken();
       if (IsToken('(')) {
-        RaiseError("Unknown or unexpected function '" + name + "' found in " + context_);
+        RaiseError("Unknown or unexpected function '" + std::string(name) + "' found in " +
+                   context_);
       }
-      if (IsToken('.')) return QualifiedColumn(std::move(name), flags);
+      if (IsToken('.')) return QualifiedColumn(std::string(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
       AssignName(column.tree->ColumnName, name);
       return column;
     }
     case kLexBracketedName: {
-      std::string name = TokenText();
+      std::string undoubled;
+      const std::string_view name = TokenTextView(undoubled);
       NextToken();
-      if (IsToken('.')) return QualifiedColumn(std::move(name), flags);
+      if (IsToken('.')) return QualifiedColumn(std::string(name), flags);
       Parsed column{NewToken(kTokenColumn, 0, name), 1};
       AssignName(column.tree->ColumnName, name);
       return column;
@@ -415,9 +419,10 @@ TExpressionParser::Parsed TExpressionParser::Primary(int flags) {
     case kLexDoubleQuoted: {
       // Only a double-quoted text may later stand for a column in a value position.
       const bool double_quoted = kind_ == kLexDoubleQuoted;
-      std::string text = TokenText();
+      std::string undoubled;
+      const std::string_view text = TokenTextView(undoubled);
       NextToken();
-      if (IsToken('.')) return QualifiedColumn(std::move(text), flags);
+      if (IsToken('.')) return QualifiedColumn(std::string(text), flags);
       Parsed constant = StringConstant(text);
       if (double_quoted) constant.tree->FromConstant = true;
       return constant;
@@ -480,7 +485,7 @@ TExpressionParser::Parsed TExpressionParser::QualifiedColumn(std::string correla
   return result;
 }
 
-TExpressionParser::Parsed TExpressionParser::StringConstant(const std::string& text) {
+TExpressionParser::Parsed TExpressionParser::StringConstant(std::string_view text) {
   Parsed constant{NewToken(kTokenConstant, 0, text), 1};
   constant.tree->DataType = kExpTypeString;
   constant.tree->SetDataString(text);

@@ -128,7 +128,21 @@ class TExpressionParser {
 
   // Lexer internals.
   char At(size_t position) const;
-  bool SameWordAsToken(std::string_view word) const;
+  // The current token's bytes against word's, letters without regard to case. Bytes that
+  // differ only in bit 0x20 are the same letter in two cases when they are letters at all.
+  bool SameWordAsToken(std::string_view word) const {
+    const char* token = text_.data() + token_start_;
+    for (size_t i = 0; i < word.size(); ++i) {
+      const char differ = static_cast<char>(token[i] ^ word[i]);
+      if (differ == 0) continue;
+      const char lower = static_cast<char>(word[i] | 0x20);
+      if (differ != 0x20 || lower < 'a' || lower > 'z') return false;
+    }
+    return true;
+  }
+  // TokenText as a view: into the text, or into undoubled when quotes had to be made single.
+  // Valid until the next SetText (or the next change of undoubled).
+  std::string_view TokenTextView(std::string& undoubled) const;
   // The marked source as it stands in the text, line breaks included.
   std::string_view MarkedSource() const;
   void SkipBlanksAndComments();
@@ -148,7 +162,7 @@ class TExpressionParser {
   Parsed QualifiedColumn(std::string correlation, int flags);
   Parsed NumberConstant();
   Parsed CharacterConstant();
-  Parsed StringConstant(const std::string& text);
+  Parsed StringConstant(std::string_view text);
   // The operand level's keywords: aggregates, functions and constants.
   bool TryKeywordOperand(int flags, Parsed& result);
   Parsed Aggregate(uint8_t code, int flags);
@@ -178,6 +192,7 @@ class TExpressionParser {
   size_t marked_start_ = 0;
   int kind_ = kLexEnd;
   int nesting_ = 0;
+  bool quote_doubled_ = false;  // the current quoted token holds a doubled quote
 };
 
 }  // namespace dorvik::marl

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/sql/expression_internal.h"
@@ -195,6 +196,50 @@ constexpr size_t LongestOperandKeyword() {
 
 constexpr size_t kLongestOperandKeyword = LongestOperandKeyword();
 
+// For each length, the first and the last letters of the operand keywords that long, one bit per
+// letter: nearly every column name is turned away by its length and two of its letters alone.
+struct OperandKeywordLetters {
+  uint32_t first[kLongestOperandKeyword + 1] = {};
+  uint32_t last[kLongestOperandKeyword + 1] = {};
+  bool all_letters = true;
+
+  constexpr void Add(std::string_view keyword) {
+    const char a = keyword.front();
+    const char z = keyword.back();
+    if (a < 'A' || a > 'Z' || z < 'A' || z > 'Z') {
+      all_letters = false;
+      return;
+    }
+    first[keyword.size()] |= uint32_t{1} << (a - 'A');
+    last[keyword.size()] |= uint32_t{1} << (z - 'A');
+  }
+};
+
+constexpr OperandKeywordLetters MakeOperandKeywordLetters() {
+  OperandKeywordLetters letters;
+  for (const auto& entry : kAggregates) letters.Add(entry.keyword);
+  for (const auto& entry : kFunctions) letters.Add(entry.keyword);
+  for (std::string_view keyword : kConstantKeywords) letters.Add(keyword);
+  for (std::string_view keyword : kDateTimeKeywords) letters.Add(keyword);
+  return letters;
+}
+
+constexpr OperandKeywordLetters kOperandKeywordLetters = MakeOperandKeywordLetters();
+static_assert(kOperandKeywordLetters.all_letters,
+              "every operand keyword begins and ends with a capital letter");
+
+// The bit of a letter in either case; 0 for any other byte.
+uint32_t LetterBit(char c) {
+  const char upper = static_cast<char>(c & ~0x20);
+  return upper >= 'A' && upper <= 'Z' ? uint32_t{1} << (upper - 'A') : 0;
+}
+
+bool MayBeOperandKeyword(const char* name, size_t length) {
+  if (length == 0 || length > kLongestOperandKeyword) return false;
+  return (kOperandKeywordLetters.first[length] & LetterBit(name[0])) != 0 &&
+         (kOperandKeywordLetters.last[length] & LetterBit(name[length - 1])) != 0;
+}
+
 }  // namespace
 
 uint8_t AggregateFunctionCode(std::string_view name) {
@@ -207,7 +252,7 @@ bool TExpressionParser::TryKeywordOperand(int flags, Parsed& result) {
   // the text, raised in a buffer on the stack, and copied only when it is a keyword. A name
   // holds no quote, so its token text is the text as written.
   const size_t length = position_ - token_start_;
-  if (kind_ != kLexName || length > kLongestOperandKeyword) return false;
+  if (kind_ != kLexName || !MayBeOperandKeyword(text_.data() + token_start_, length)) return false;
   char raised[kLongestOperandKeyword];
   for (size_t i = 0; i < length; ++i) {
     char c = text_[token_start_ + i];

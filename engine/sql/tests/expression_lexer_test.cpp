@@ -91,6 +91,11 @@ TEST(ExpressionLexerTest, DoubledQuotesAreUndoubledWhereverTheyStand) {
       {"'" + long_text + "''" + long_text + "'", {{kLexSingleQuoted, long_text + "'" + long_text}}},
       {"[" + long_text + "]", {{kLexBracketedName, long_text}}},
       {long_text, {{kLexName, long_text}}},
+      // Each token is undoubled for itself, whatever the one before held.
+      {"'a''b' 'c' \"d\"\"e\" \"f\" [g''h] 'i'",
+       {{kLexSingleQuoted, "a'b"}, {kLexSingleQuoted, "c"}, {kLexDoubleQuoted, "d\"e"},
+        {kLexDoubleQuoted, "f"}, {kLexBracketedName, "g'h"}, {kLexSingleQuoted, "i"}}},
+      {"'c' 'a''b'", {{kLexSingleQuoted, "c"}, {kLexSingleQuoted, "a'b"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Lex(c.text), c.tokens) << c.text;
@@ -135,6 +140,37 @@ TEST(ExpressionLexerTest, KeywordsArePlainNamesWithoutRegardToCase) {
   EXPECT_TRUE(parser.IsToken(kLexEnd));
   EXPECT_FALSE(parser.IsSymbolOrString());
   EXPECT_EQ(parser.TokenText(), "");
+}
+
+TEST(ExpressionLexerTest, KeywordsMatchLettersInEitherCaseAndEveryOtherByteExactly) {
+  struct Case {
+    std::string text;  // one name
+    std::string keyword;
+    bool same;
+  };
+  const Case cases[] = {
+      {"select", "SELECT", true},
+      {"SeLeCt", "SELECT", true},
+      {"SELECT", "select", true},
+      {"a_b1", "A_B1", true},
+      {"selecx", "SELECT", false},
+      {"xelect", "SELECT", false},
+      // Bytes that differ only where a letter's two cases differ, but are no letters.
+      {"a@", "A`", false},
+      {"a!", "A\x01", false},
+      {"a$", "A\x04", false},
+      {"a1", "A\x11", false},
+      {"a_", "A\x7F", false},
+      // Letters past ASCII have no case here: an accented small letter is not its capital.
+      {"\xC3\xA9", "\xC3\x89", false},
+      {"\xC3\xA9", "\xC3\xA9", true},
+  };
+  for (const Case& c : cases) {
+    TExpressionParser parser;
+    parser.SetText(c.text);
+    ASSERT_EQ(parser.NextToken(), kLexName) << c.text;
+    EXPECT_EQ(parser.IsKeyword(c.keyword), c.same) << c.text << " / " << c.keyword;
+  }
 }
 
 TEST(ExpressionLexerTest, MarkedTextRunsToTheTokenBeforeTheCurrentWithoutLineBreaks) {
