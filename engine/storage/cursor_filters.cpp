@@ -533,7 +533,10 @@ void TDataCursor::ApplyFilters() {
   if (!filters_ || !filters_->list.AnyActive() || filters_->rebuilding) {
     visible_records_->Assign(*live_records_);
     if (range != nullptr) visible_records_->AndWith(*range);
-    filtered_count_ = static_cast<int32_t>(visible_records_->CountSet());
+    // The same records without a range: the live records' count is mostly remembered from
+    // marking them.
+    filtered_count_ = static_cast<int32_t>(range != nullptr ? visible_records_->CountSet()
+                                                            : live_records_->CountSet());
     return;
   }
   TFilterState& state = *filters_;

@@ -90,7 +90,7 @@ void TRecordsBitmap::SetSize(uint32_t n) {
   if (n == size_) return;
   ++version_;
   // Growing adds records after the counted ones; shrinking may cut into them.
-  if (n < counted_last_) counted_last_ = 0;
+  if (n < counted_last_) KeepCounted(0);
   size_ = n;
   rounded_size_ = static_cast<uint32_t>((static_cast<uint64_t>(n) + 31) / 32 * 32);
   word_count_ = rounded_size_ / 32;
@@ -102,7 +102,7 @@ void TRecordsBitmap::SetSize(uint32_t n) {
 
 void TRecordsBitmap::List(uint32_t n) {
   if (few_count_ == kFew) {
-    listed_ = false;
+    KeepListed(false);
     return;
   }
   // Marked in key order, records come in any order: each is moved in from the end.
@@ -121,7 +121,7 @@ void TRecordsBitmap::Unlist(uint32_t n) {
   assert(at != end && *at == n);
   if (at == end || *at != n) {
     // Not listed, against the list's rule: the words answer from now on.
-    listed_ = false;
+    KeepListed(false);
     return;
   }
   std::copy(at + 1, end, at);
@@ -161,9 +161,9 @@ void TRecordsBitmap::ClearWords() {
 void TRecordsBitmap::ClearAll() {
   ++version_;
   ClearWords();
-  counted_last_ = size_;
+  KeepCounted(size_);
   counted_ = 0;
-  listed_ = true;
+  KeepListed(true);
   few_count_ = 0;
 }
 
@@ -172,9 +172,9 @@ void TRecordsBitmap::SetAll() {
   std::fill(buffer_.begin(), buffer_.end(), kFull);
   low_ = 0;
   high_ = static_cast<uint32_t>(buffer_.size());
-  counted_last_ = size_;
-  counted_ = size_;
-  listed_ = buffer_.empty();
+  // Not remembered: a scan then clears most records' bits, each without keeping a count.
+  KeepCounted(0);
+  KeepListed(buffer_.empty());
   few_count_ = 0;
 }
 
@@ -188,14 +188,14 @@ void TRecordsBitmap::Invert() {
   const uint32_t count = word_count_;
   for (uint32_t w = 0; w < count; ++w) words[w] = ~words[w];
   Cover(0, count);
-  if (count != 0) listed_ = false;
+  if (count != 0) KeepListed(false);
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
-  counted_last_ = 0;
-  listed_ = false;
+  KeepCounted(0);
+  KeepListed(false);
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
   const uint32_t count = word_count_;
@@ -231,7 +231,7 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
-  counted_last_ = 0;
+  KeepCounted(0);
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
   const uint32_t begin = other.low_;
@@ -244,7 +244,7 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
       if ((n - 1) / 32 < end && !GetBit(n)) List(n);
     }
   } else if (begin < end) {
-    listed_ = false;
+    KeepListed(false);
   }
   for (uint32_t w = begin; w < end; ++w) words[w] |= others[w];
   Cover(begin, end);
@@ -253,7 +253,7 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
   ++version_;
-  counted_last_ = 0;
+  KeepCounted(0);
   if (buffer_.size() < other.buffer_.size()) buffer_.resize(other.buffer_.size(), 0);
   SetSize(other.size_);
   // Every word outside the two spans is zero in both.
@@ -271,10 +271,11 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
     low_ = other.low_;
     high_ = other.high_;
   }
-  // The same records in the same size: what is known of the other's holds here.
-  counted_last_ = other.counted_last_;
-  counted_ = other.counted_;
-  listed_ = other.listed_;
+  // The same records in the same size: the other's list holds here. Its count is not taken:
+  // a copy is mostly the candidates of a scan, which clears most of their bits, each without
+  // keeping a count.
+  KeepCounted(0);
+  KeepListed(other.listed_);
   few_count_ = other.few_count_;
   std::copy(other.few_, other.few_ + other.few_count_, few_);
 }
@@ -308,7 +309,7 @@ uint32_t TRecordsBitmap::CountSetBefore(uint32_t n) const {
   } else {
     count = CountBitsBetween(buffer_.data(), 0, last, low_, high_);
   }
-  counted_last_ = last;
+  KeepCounted(last);
   counted_ = count;
   return count;
 }

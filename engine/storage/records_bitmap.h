@@ -35,10 +35,12 @@ class TRecordsBitmap {
     uint32_t& word = buffer_[w];
     const uint32_t mask = 1u << ((n - 1) % 32);
     const bool was_clear = (word & mask) == 0;
-    if (n <= counted_last_ && was_clear) ++counted_;
     word |= mask;
     Cover(w, w + 1);
-    if (listed_ && was_clear) List(n);
+    if (n <= watched_last_ && was_clear) {
+      if (n <= counted_last_) ++counted_;
+      if (listed_) List(n);
+    }
   }
   void ClearBit(uint32_t n) {
     assert(n >= 1 && (n - 1) / 32 < buffer_.size());
@@ -46,9 +48,11 @@ class TRecordsBitmap {
     uint32_t& word = buffer_[(n - 1) / 32];
     const uint32_t mask = 1u << ((n - 1) % 32);
     const bool was_set = (word & mask) != 0;
-    if (n <= counted_last_ && was_set) --counted_;
     word &= ~mask;
-    if (listed_ && was_set) Unlist(n);
+    if (n <= watched_last_ && was_set) {
+      if (n <= counted_last_) --counted_;
+      if (listed_) Unlist(n);
+    }
   }
   // Clears the last word's bits past Size() (padding an AND with a set of this size clears).
   void ClearPastSize();
@@ -75,8 +79,8 @@ class TRecordsBitmap {
   uint32_t NextSetRun(uint32_t n, uint32_t* numbers, uint32_t max) const;
   // Set bits among records 1 to n - 1 (0 for n below 2). The last answer is remembered, so a
   // cursor that asks again near the same record (an append asks for the end every time) counts
-  // only the words between; single-bit changes, clearing, setting all, inverting and copying
-  // keep the remembered count (or know it anew), combining and shrinking drop it. Not for
+  // only the words between; single-bit changes, clearing and inverting keep the remembered
+  // count (or know it anew), setting all, copying, combining and shrinking drop it. Not for
   // readers on several threads at once.
   uint32_t CountSetBefore(uint32_t n) const;
   // Moves `position` over the next `count` set records after it (position 0 starts at record 1),
@@ -128,13 +132,27 @@ class TRecordsBitmap {
   // The first word after `w` holding a set bit, or `count` when none of the first `count` does.
   uint32_t NextWordInUse(uint32_t w, uint32_t count) const;
   // Records 1 to counted_last_ hold counted_ set bits (counted_last_ 0: nothing remembered).
+  // Changed through KeepCounted only.
   mutable uint32_t counted_last_ = 0;
   mutable uint32_t counted_ = 0;
+  // A single-bit change of a record after this one changes neither the count nor the list:
+  // counted_last_, or every record while listed_. One test then spares a scan that clears most
+  // records' bits the other two.
+  mutable uint32_t watched_last_ = UINT32_MAX;
+  void KeepCounted(uint32_t last) const {
+    counted_last_ = last;
+    watched_last_ = listed_ ? UINT32_MAX : last;
+  }
+  void KeepListed(bool listed) {
+    listed_ = listed;
+    watched_last_ = listed ? UINT32_MAX : counted_last_;
+  }
 
   // While listed_, the set bits of the whole buffer (padding and words past the size included)
   // are exactly few_[0, few_count_), in ascending order. Single-bit changes keep the list (one
   // more than kFew set bits drops it); whole-word changes drop it, except clearing, which
   // empties it, copying, which copies it, and an OR of two listed sets, which merges them.
+  // Changed through KeepListed only.
   static constexpr uint32_t kFew = 64;
   bool listed_ = true;
   uint32_t few_count_ = 0;

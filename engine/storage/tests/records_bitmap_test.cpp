@@ -710,8 +710,8 @@ TEST(RecordsBitmapTest, FewAndManyScatteredRecordsAnswerAsTheirList) {
   }
 }
 
-// Clearing, setting all, inverting and copying know the set's count afterwards; each count
-// is the records' own, with single-bit changes before and after.
+// Clearing and inverting keep the set's count known; every count after a whole-set change is
+// the records' own, with single-bit changes before and after.
 TEST(RecordsBitmapTest, WholeSetChangesKeepTheCountRight) {
   TRecordsBitmap set, copy;
   set.SetSize(1000);
