@@ -315,6 +315,8 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
       std::memcpy(keys.data() + end, jump_key.data(), ks);
       records.push_back(static_cast<int32_t>(numbers[i]));
     }
+    // A short run went through to the end of the set.
+    if (taken < kNumbersRun) break;
   }
   // Reading may have caught up with another process's change: then the set is a new one.
   if (CurrentListStamp() != stamp) return false;
