@@ -785,7 +785,10 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
     // The walk passed every key equal to the current one: the next visible key lies beyond it.
     inclusive = false;
   }
-  if (VisibleKeysListed()) return JumpByList(direction, from_current, inclusive);
+  // Without a walk nothing was read since the list was found current above.
+  if ((listed && !walk) || VisibleKeysListed()) {
+    return JumpByList(direction, from_current, inclusive);
+  }
   // Not listed: only a set small enough to be read at every move is.
   if (visible > kSparseVisibleLimit || visible * visible * kSparseKeySteps > records) {
     return Jump::kWalk;
