@@ -309,7 +309,10 @@ class ExpTreeHolder {
  public:
   ExpTreeHolder() = default;
   explicit ExpTreeHolder(TExpToken* token) : token_(token) {}
-  ~ExpTreeHolder() { FreeExpressionTree(token_); }
+  // Most holders end empty (moved from as a tree is built): those make no call.
+  ~ExpTreeHolder() {
+    if (token_ != nullptr) FreeExpressionTree(token_);
+  }
   ExpTreeHolder(const ExpTreeHolder&) = delete;
   ExpTreeHolder& operator=(const ExpTreeHolder&) = delete;
   ExpTreeHolder(ExpTreeHolder&& other) noexcept : token_(other.release()) {}
