@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 
 namespace dorvik::marl {
 
@@ -251,6 +252,32 @@ void TExpToken::AssignFields(const TExpToken& source) {
   std::copy(source.Data.begin(), source.Data.end(), Data.begin());
 }
 
+void TExpToken::ClearAndAssignFields(const TExpToken& source) {
+  if (this == &source) {
+    Clear();
+    return;
+  }
+  // What Clear resets and AssignFields does not set.
+  Left = nullptr;
+  Right = nullptr;
+  Third = nullptr;
+  Arguments.clear();
+  LeftPos = 0;
+  RightPos = 0;
+  ThirdPos = 0;
+  ArgumentsPos = 0;
+  WritePos = 0;
+  ReadPos = 0;
+  // Clear leaves one zeroed step; the copy then covers source's whole room, which is at least
+  // that step unless someone shrank it.
+  if (Data.size() != static_cast<size_t>(kTokenDataStep)) {
+    std::vector<uint8_t>(kTokenDataStep, 0).swap(Data);
+  } else if (source.Data.size() < Data.size()) {
+    std::fill(Data.begin() + static_cast<std::ptrdiff_t>(source.Data.size()), Data.end(), 0);
+  }
+  AssignFields(source);
+}
+
 void TExpToken::SetDataSize(int32_t n) {
   assert(n >= 0);
   if (n < 0) n = 0;
@@ -405,7 +432,7 @@ TExpTokenStack::TExpTokenStack() { idle_.reserve(kMaxIdle); }
 
 TExpTokenStack::~TExpTokenStack() { Clear(); }
 
-TExpToken* TExpTokenStack::Acquire() {
+std::unique_ptr<TExpToken> TExpTokenStack::TakeIdle() {
   std::unique_ptr<TExpToken> token;
   {
     std::lock_guard<IdleLock> lock(lock_);
@@ -415,7 +442,18 @@ TExpToken* TExpTokenStack::Acquire() {
     }
   }
   if (!token) token = std::make_unique<TExpToken>();
+  return token;
+}
+
+TExpToken* TExpTokenStack::Acquire() {
+  std::unique_ptr<TExpToken> token = TakeIdle();
   token->Clear();
+  return token.release();
+}
+
+TExpToken* TExpTokenStack::AcquireCopy(const TExpToken& source) {
+  std::unique_ptr<TExpToken> token = TakeIdle();
+  token->ClearAndAssignFields(source);
   return token.release();
 }
 
@@ -458,6 +496,13 @@ TExpToken* AcquireExpToken() {
   if (TExpTokenStack* pool = g_token_pool.load()) return pool->Acquire();
   auto* token = new TExpToken();
   token->Clear();
+  return token;
+}
+
+TExpToken* AcquireExpTokenCopy(const TExpToken& source) {
+  if (TExpTokenStack* pool = g_token_pool.load()) return pool->AcquireCopy(source);
+  auto* token = new TExpToken();
+  token->ClearAndAssignFields(source);
   return token;
 }
 

@@ -152,6 +152,8 @@ class TExpToken {
   // Assign without the links: Left, Right, Third and the argument list stay as they are (empty
   // on a fresh token, which then holds source's value and nothing of its subtrees).
   void AssignFields(const TExpToken& source);
+  // Clear followed by AssignFields(source), without clearing what the copy overwrites.
+  void ClearAndAssignFields(const TExpToken& source);
   // Grows Data to hold n bytes (contents kept, new bytes zero) and sets DataSize; never shrinks.
   void SetDataSize(int32_t n);
   int32_t DataCapacity() const { return static_cast<int32_t>(Data.size()); }
@@ -276,6 +278,8 @@ class TExpTokenStack {
   // The most recently released token, cleared; a new token when the pool is empty. The caller
   // owns it until it is released.
   TExpToken* Acquire();
+  // Acquire followed by AssignFields(source): what the copy overwrites is not cleared first.
+  TExpToken* AcquireCopy(const TExpToken& source);
   // Keeps token for reuse, or frees it when the pool is full; nullptr does nothing. token is
   // always nullptr afterwards. The token is not cleared here.
   void Release(TExpToken*& token);
@@ -284,6 +288,9 @@ class TExpTokenStack {
   size_t IdleCount() const;
 
  private:
+  // An idle token as it was released, or a new one.
+  std::unique_ptr<TExpToken> TakeIdle();
+
   mutable IdleLock lock_;
   std::vector<std::unique_ptr<TExpToken>> idle_;
 };
@@ -297,6 +304,9 @@ TExpTokenStack* ExpTokenPool();
 
 // Takes a fresh token from the process-wide pool.
 TExpToken* AcquireExpToken();
+// Takes a token from the process-wide pool holding source's fields and no links, as a fresh
+// token after AssignFields(source) does.
+TExpToken* AcquireExpTokenCopy(const TExpToken& source);
 // Returns one token (not its subtrees) to the pool; token becomes nullptr.
 void ReleaseExpToken(TExpToken*& token);
 // Returns a whole tree (Left, Right, Third and the arguments, depth-first) to the pool; token

@@ -88,8 +88,7 @@ class Evaluator {
       : record_(record), host_(host), language_id_(language_id), sort_id_(sort_id) {}
 
   TExpToken* Evaluate(const TExpToken& token) {
-    Scoped result(AcquireExpToken());
-    result->AssignFields(token);
+    Scoped result(AcquireExpTokenCopy(token));
     switch (token.Kind) {
       case kTokenUnary:
         Unary(token, *result);

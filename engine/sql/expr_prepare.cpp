@@ -117,8 +117,7 @@ class Preparer {
 
   TExpToken* Prepare(const TExpToken* token) {
     if (token == nullptr) return nullptr;
-    ExpTreeHolder result(AcquireExpToken());
-    result->AssignFields(*token);
+    ExpTreeHolder result(AcquireExpTokenCopy(*token));
     const uint8_t code = token->Code & kCodeMask;
     switch (token->Kind) {
       case kTokenUnary:

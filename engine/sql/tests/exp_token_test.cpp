@@ -226,6 +226,78 @@ TEST(ExpTokenStackTest, RecycledTokensAreFreshAndReleaseAlwaysClearsTheReference
   pool.Release(again);
 }
 
+TEST(ExpTokenStackTest, CopiesFromThePoolAreClearedTokensGivenTheSourcesFields) {
+  TExpToken other;
+  TExpToken wide;  // a source whose room is wider than a step
+  wide.SetDataSize(3 * kTokenDataStep);
+  wide.Data[3 * kTokenDataStep - 1] = 7;
+  TExpToken narrow;  // a source whose room someone shrank below a step
+  narrow.Data.resize(16);
+  narrow.Data[15] = 8;
+  for (TExpToken* source : {&other, &wide, &narrow}) {
+    source->Text = "Name";
+    source->Kind = kTokenColumn;
+    source->Code = 3;
+    source->ColumnName = "Name";
+    source->EstimatedCount = 12;
+    source->Parent = &other;
+    source->Left = &other;
+    source->SetArgument(0, &other);
+    source->LeftPos = 4;
+    source->Data[1] = 9;
+    source->DataSize = 2;
+  }
+  for (const TExpToken* source : {&other, &wide, &narrow}) {
+    for (int32_t dirty_room : {kTokenDataStep, 4 * kTokenDataStep}) {
+      TExpTokenStack pool;
+      TExpToken* dirty = pool.Acquire();
+      dirty->Text = "old text longer than a short string's room";
+      dirty->TableName = "T";
+      dirty->IsNull = true;
+      dirty->Left = dirty->Right = dirty->Third = &other;
+      dirty->SetArgument(2, &other);
+      dirty->LeftPos = dirty->RightPos = dirty->ThirdPos = 1;
+      dirty->ArgumentsPos = dirty->WritePos = dirty->ReadPos = 1;
+      dirty->SetDataSize(dirty_room);
+      std::fill(dirty->Data.begin(), dirty->Data.end(), 0xEE);
+      TExpToken* recycled = dirty;
+      pool.Release(dirty);
+
+      TExpToken expected;
+      expected.Clear();
+      expected.AssignFields(*source);
+      TExpToken* copy = pool.AcquireCopy(*source);
+      SCOPED_TRACE(testing::Message() << source->DataCapacity() << " over " << dirty_room);
+      EXPECT_EQ(copy, recycled);
+      EXPECT_EQ(copy->Text, "Name");
+      EXPECT_EQ(copy->ColumnName, "Name");
+      EXPECT_EQ(copy->TableName, "");
+      EXPECT_EQ(copy->Kind, kTokenColumn);
+      EXPECT_EQ(copy->Code, 3);
+      EXPECT_EQ(copy->EstimatedCount, 12);
+      EXPECT_FALSE(copy->IsNull);
+      EXPECT_EQ(copy->Parent, &other);
+      EXPECT_EQ(copy->Left, nullptr);
+      EXPECT_EQ(copy->Right, nullptr);
+      EXPECT_EQ(copy->Third, nullptr);
+      EXPECT_EQ(copy->ArgumentCount(), 0);
+      for (int32_t position : {copy->LeftPos, copy->RightPos, copy->ThirdPos, copy->ArgumentsPos,
+                               copy->WritePos, copy->ReadPos}) {
+        EXPECT_EQ(position, 0);
+      }
+      EXPECT_EQ(copy->DataSize, 2);
+      EXPECT_EQ(copy->Data, expected.Data);
+      pool.Release(copy);
+    }
+  }
+  // The process-wide entry gives the same copy, with or without the pool.
+  TExpToken* made = AcquireExpTokenCopy(wide);
+  EXPECT_EQ(made->Data, wide.Data);
+  EXPECT_EQ(made->Left, nullptr);
+  EXPECT_EQ(made->Text, "Name");
+  ReleaseExpToken(made);
+}
+
 TEST(ExpTokenStackTest, AFullPoolFreesReleasedTokens) {
   TExpTokenStack pool;
   std::vector<TExpToken*> tokens;
