@@ -432,7 +432,7 @@ TExpTokenStack::TExpTokenStack() { idle_.reserve(kMaxIdle); }
 
 TExpTokenStack::~TExpTokenStack() { Clear(); }
 
-std::unique_ptr<TExpToken> TExpTokenStack::TakeIdle() {
+inline std::unique_ptr<TExpToken> TExpTokenStack::TakeIdle() {
   std::unique_ptr<TExpToken> token;
   {
     std::lock_guard<IdleLock> lock(lock_);
