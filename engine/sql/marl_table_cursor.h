@@ -35,6 +35,18 @@ class TMarlTableCursor : public TMarlCursor {
   void GetField(int n, const uint8_t* record, bool& is_null, void* value) const override {
     cursor_->GetField(n, record, is_null, value);
   }
+  // A stored field's slot holds its null flag and then the bytes GetField copies: a dataset
+  // reading every field of every row shown takes them from there.
+  const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
+                              bool& is_null) const override {
+    const TFieldDesc& desc = cursor_->GetFieldDesc(n);
+    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return nullptr;
+    const uint8_t* slot = record + desc.Offset();
+    is_null = slot[0] == 0;
+    size = desc.PhysicalSize();
+    return slot + 1;
+  }
+  bool HasFieldsInPlace() const override { return true; }
   void PutField(int n, uint8_t* record, const void* value) override {
     cursor_->PutField(n, record, false, false, value);
   }

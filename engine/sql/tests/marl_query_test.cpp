@@ -1183,6 +1183,54 @@ TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
 }
 
 
+// A table component reads its fields where the record holds them; they read what a live result
+// of the same table gives through the SQL engine's cursor: values and NULLs of every stored
+// kind, texts as wide as their column, padded or empty, and the kinds never read in place
+// (auto-increment numbers, BCD, memos).
+TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
+  Exec("CREATE TABLE Stored (Id AUTOINC, Code CHAR(6), Name VARCHAR(12), Body MEMO, "
+       "Small SMALLINT, Whole INTEGER, Ratio FLOAT, Money MONEY, Exact NUMERIC(10,2), "
+       "Day DATE, Hour TIME, Stamp TIMESTAMP, Flag BOOLEAN, PRIMARY KEY (Id))");
+  Exec("INSERT INTO Stored (Code, Name, Body, Small, Whole, Ratio, Money, Exact, Day, Hour, "
+       "Stamp, Flag) VALUES ('ABCDEF', 'twelve chars', 'a note', -7, 123456, -1.25, 12.5, "
+       "1234.56, '2026-02-03', '13:14:15', '2026-02-03 04:05:06', TRUE)");
+  Exec("INSERT INTO Stored (Code) VALUES (NULL)");
+  Exec("INSERT INTO Stored (Code, Name, Small, Whole, Ratio, Flag) VALUES ('  pad', '', 0, 0, "
+       "0, FALSE)");
+  using Shown = std::vector<std::vector<std::string>>;
+  auto show = [](TDataSet& data) {
+    Shown shown;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::vector<std::string> values;
+      for (int i = 0; i < data.Fields().Count(); ++i) {
+        const TField& field = data.Fields()[i];
+        const Variant value = field.AsVariant();
+        values.push_back(field.FieldName() + (field.IsNull() ? "=null:" : "=value:") +
+                         field.AsString() + (value.IsNull() ? "|null" : "|" + value.AsString()));
+      }
+      shown.push_back(values);
+    }
+    return shown;
+  };
+  TMarlQuery live;
+  live.SetSessionName("Work");
+  live.SetDatabaseName("TempTables");
+  live.SetSQL("SELECT * FROM Stored");
+  live.SetRequestLive(true);
+  live.Open();
+  EXPECT_FALSE(live.ValuesInPlace());
+  const Shown from_sql = show(live);
+  live.Close();
+  ASSERT_EQ(from_sql.size(), 3u);
+  TMarlTable table;
+  table.SetSessionName("Work");
+  table.SetDatabaseName("TempTables");
+  table.SetTableName("Stored");
+  table.Open();
+  EXPECT_TRUE(table.ValuesInPlace());
+  EXPECT_EQ(show(table), from_sql);
+}
+
 TEST_F(MarlQueryTest, FreshQueriesOfTheSameColumnsDescribeTheirFieldsAlike) {
   CreateOrders();
   Exec("CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
