@@ -192,6 +192,15 @@ void TExpToken::Clear() {
   SavedDataSize = 0;
   SavedDecimals = 0;
   Parent = nullptr;
+  ClearLinks();
+  if (Data.size() != static_cast<size_t>(kTokenDataStep)) {
+    std::vector<uint8_t>(kTokenDataStep, 0).swap(Data);
+  } else {
+    std::fill(Data.begin(), Data.end(), 0);
+  }
+}
+
+void TExpToken::ClearLinks() {
   Left = nullptr;
   Right = nullptr;
   Third = nullptr;
@@ -202,11 +211,6 @@ void TExpToken::Clear() {
   ArgumentsPos = 0;
   WritePos = 0;
   ReadPos = 0;
-  if (Data.size() != static_cast<size_t>(kTokenDataStep)) {
-    std::vector<uint8_t>(kTokenDataStep, 0).swap(Data);
-  } else {
-    std::fill(Data.begin(), Data.end(), 0);
-  }
 }
 
 void TExpToken::Assign(const TExpToken& source) {
@@ -258,16 +262,7 @@ void TExpToken::ClearAndAssignFields(const TExpToken& source) {
     return;
   }
   // What Clear resets and AssignFields does not set.
-  Left = nullptr;
-  Right = nullptr;
-  Third = nullptr;
-  Arguments.clear();
-  LeftPos = 0;
-  RightPos = 0;
-  ThirdPos = 0;
-  ArgumentsPos = 0;
-  WritePos = 0;
-  ReadPos = 0;
+  ClearLinks();
   // Clear leaves one zeroed step; the copy then covers source's whole room, which is at least
   // that step unless someone shrank it.
   if (Data.size() != static_cast<size_t>(kTokenDataStep)) {

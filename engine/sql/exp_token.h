@@ -241,6 +241,10 @@ class TExpToken {
   int32_t ArgumentsPos = 0;
   int32_t WritePos = 0;
   int32_t ReadPos = 0;
+
+ private:
+  // No links, no argument list, every stream position back at 0.
+  void ClearLinks();
 };
 
 // True for UPPER with exactly one argument that is a column reference.

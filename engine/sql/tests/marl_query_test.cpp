@@ -1269,7 +1269,9 @@ TEST_F(MarlQueryTest, FreshQueriesOfTheSameColumnsDescribeTheirFieldsAlike) {
     EXPECT_EQ(known->second, key);
     if (added) {
       for (const auto& [group, other] : keys) {
-        if (group != c.group) EXPECT_NE(other, key) << "group " << group;
+        if (group != c.group) {
+          EXPECT_NE(other, key) << "group " << group;
+        }
       }
     }
     EXPECT_EQ(query.FieldByName(c.field).Size(), c.size);

@@ -211,12 +211,16 @@ TEST(BTreePage, SubtreeCountsAddUpLeftOfAPosition) {
     int32_t total = -1;
     const uint16_t code = CodeOf([&] { total = page.TotalCount(); });
     EXPECT_EQ(code, c.total < 0 ? MARL_INDEXCORRUPT : 0);
-    if (c.total >= 0) EXPECT_EQ(total, c.total);
+    if (c.total >= 0) {
+      EXPECT_EQ(total, c.total);
+    }
     for (const Between& b : c.between) {
       int32_t got = -1;
       const uint16_t between_code = CodeOf([&] { got = page.CountBetween(b.from, b.to); });
       EXPECT_EQ(between_code, b.count < 0 ? MARL_INDEXCORRUPT : 0) << b.from << ".." << b.to;
-      if (b.count >= 0) EXPECT_EQ(got, b.count) << b.from << ".." << b.to;
+      if (b.count >= 0) {
+        EXPECT_EQ(got, b.count) << b.from << ".." << b.to;
+      }
     }
     if (c.total < 0) continue;
     for (int from = 1; from <= count + 1; ++from) {

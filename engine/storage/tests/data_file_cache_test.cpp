@@ -94,7 +94,9 @@ TEST(RecordBytesCacheTest, StaysWithinItsBoundAndFindsWhatWasLastPut) {
       const bool held = cache.Find(n, c.record_size) != nullptr;
       cache.Put(n, Bytes(c.record_size, n, step).data(), c.record_size, mode);
       const bool stored = cache.Find(n, c.record_size) != nullptr;
-      if (held || mode == TPutMode::kReplace) ASSERT_TRUE(stored) << n;
+      if (held || mode == TPutMode::kReplace) {
+        ASSERT_TRUE(stored) << n;
+      }
       if (stored) version[n] = step;
       ASSERT_LE(cache.Count(), capacity);
     }

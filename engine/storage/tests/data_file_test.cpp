@@ -913,7 +913,9 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     TFileHandler closed;
     EXPECT_EQ(closed.UnlockByteRuns({{10, 1}}), 0u);
     for (int64_t offset : {50, 55, 60}) EXPECT_TRUE(other.LockRange(true, offset, 1)) << offset;
-    if (!in_memory) EXPECT_TRUE(ByteLockedElsewhere(name, 25));
+    if (!in_memory) {
+      EXPECT_TRUE(ByteLockedElsewhere(name, 25));
+    }
     for (int64_t offset : {25, 50, 55, 60}) other.LockRange(false, offset, 1);
     h.LockRange(false, 40, 2);
     h.Close();

@@ -568,7 +568,9 @@ TEST(FilterObjectTest, IndexAnsweredFiltersSpanOnlyTheirRecords) {
         if (with_index && c.max_span != 0) {
           EXPECT_LE(filter->Bitmap().SpanWords(), c.max_span) << "pass " << pass;
           // The candidates (every live record) were not copied in only to be cleared.
-          if (pass == 0) EXPECT_EQ(f.table.widest_marked_set, 0u);
+          if (pass == 0) {
+            EXPECT_EQ(f.table.widest_marked_set, 0u);
+          }
         }
       }
     }

@@ -964,7 +964,9 @@ TEST(DataSetFieldsTest, InternalCalculatedDefinitionsRunTheCalculationAtEveryOpe
       for (ds.First(); !ds.Eof(); ds.Next()) {
       }
       EXPECT_EQ(calculations, 2 * c.per_record);
-      if (c.internal >= 0) EXPECT_EQ(ds.Fields()[c.internal].FieldKind(), fkInternalCalc);
+      if (c.internal >= 0) {
+        EXPECT_EQ(ds.Fields()[c.internal].FieldKind(), fkInternalCalc);
+      }
       ds.Close();
     }
   }
