@@ -26,7 +26,6 @@ namespace dorvik::marl {
 
 namespace {
 
-constexpr int kMaxRestarts = 64;
 constexpr size_t kTextWordBytes = 60;
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }

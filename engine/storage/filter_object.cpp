@@ -9,8 +9,6 @@ namespace dorvik::marl {
 
 namespace {
 
-constexpr uint8_t kFullScanMode = 9;
-
 // A bitmap from the pool for the length of one step; returned on every path.
 class PooledBitmap {
  public:

@@ -69,6 +69,13 @@ class NavigationTest : public TableTest {
     }
     return seen;
   }
+  // A filter of `text` added to the cursor and made its active one.
+  TFilter* ActiveFilter(TDataCursor& cursor, const std::string& text) {
+    TFilter* filter =
+        cursor.AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+    cursor.ActivateFilter(filter);
+    return filter;
+  }
   std::vector<uint8_t> RecordWithName(TDataCursor& cursor, const char* name) {
     std::vector<uint8_t> record(cursor.GetRecordSize());
     cursor.InitRecordBuffer(record.data());
@@ -676,16 +683,13 @@ TEST_F(NavigationTest, FewVisibleRecordsAtAndNearTheEndsOfTheIndex) {
         std::reverse(expected.begin(), expected.end());
         std::reverse(numbers.begin(), numbers.end());
       }
-      TFilter* filter =
-          cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
-      cursor->ActivateFilter(filter);
+      TFilter* filter = ActiveFilter(*cursor, text);
       Visible forward = ReadAll(*cursor, false);
       EXPECT_EQ(forward.names, expected);
       EXPECT_EQ(forward.numbers, numbers);
       // The filter placed again starts with no list of the visible keys: from the far end first.
       cursor->DropFilter(filter);
-      filter = cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
-      cursor->ActivateFilter(filter);
+      filter = ActiveFilter(*cursor, text);
       Visible backward = ReadAll(*cursor, true);
       EXPECT_EQ(backward.names, std::vector<std::string>(expected.rbegin(), expected.rend()));
       EXPECT_EQ(backward.numbers, std::vector<int32_t>(numbers.rbegin(), numbers.rend()));
@@ -730,9 +734,7 @@ TEST_F(NavigationTest, ListedKeysFollowEachIndexOrderNotTheFileOrder) {
       expected.push_back(names[size_t(order[size_t(k)])]);
       numbers.push_back(k + 1);
     }
-    TFilter* filter =
-        cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
-    cursor->ActivateFilter(filter);
+    TFilter* filter = ActiveFilter(*cursor, text);
     Visible forward = ReadAll(*cursor, false);
     EXPECT_EQ(forward.names, expected);
     EXPECT_EQ(forward.numbers, numbers);

@@ -159,7 +159,9 @@ TEST_F(TableTest, TransactionRowsGoInWhileAnotherProcessReadsAndTheCommitWaitsFo
   // The first pause of a lock try lets the reader go.
   int pauses = 0;
   ScopedLockRetry releasing({5, std::chrono::milliseconds(3)}, [&](std::chrono::milliseconds) {
-    if (pauses++ == 0) EXPECT_EQ(helper.Do("endread"), "ok");
+    if (pauses++ == 0) {
+      EXPECT_EQ(helper.Do("endread"), "ok");
+    }
   });
   directory_->StartTransaction();
   // Rows of a transaction go to the buffers only: the reader's slot does not hold them off.
