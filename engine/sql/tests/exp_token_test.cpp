@@ -65,18 +65,24 @@ TEST(ExpTokenTest, ArgumentsBeyondTheListAreNilAndSettingExtendsWithEmptySlots) 
   EXPECT_EQ(token.GetArgument(-1), nullptr);
 }
 
+// A column token "Name" with a value past the first step of Data, linked to `link` on the left
+// and as its second argument.
+void MakeLinkedColumn(TExpToken& token, TExpToken& link) {
+  token.Text = "Name";
+  token.Kind = kTokenColumn;
+  token.ColumnName = "Name";
+  token.SetDataSize(700);
+  token.Data[650] = 5;
+  token.Left = &link;
+  token.SetArgument(1, &link);
+}
+
 TEST(ExpTokenTest, AssignCopiesValuesAndSharesLinks) {
   TExpToken source;
   TExpToken left;
   TExpToken third;
-  source.Text = "Name";
-  source.Kind = kTokenColumn;
-  source.ColumnName = "Name";
-  source.SetDataSize(700);
-  source.Data[650] = 5;
-  source.Left = &left;
+  MakeLinkedColumn(source, left);
   source.Third = &third;
-  source.SetArgument(1, &left);
   source.LeftPos = 12;
 
   TExpToken copy;
@@ -95,16 +101,10 @@ TEST(ExpTokenTest, AssignFieldsCopiesValuesAndLeavesTheLinks) {
   TExpToken source;
   TExpToken left;
   TExpToken kept;
-  source.Text = "Name";
-  source.Kind = kTokenColumn;
-  source.ColumnName = "Name";
+  MakeLinkedColumn(source, left);
   source.TableName = "T";
   source.Parent = &left;
-  source.SetDataSize(700);
-  source.Data[650] = 5;
-  source.Left = &left;
   source.Right = &left;
-  source.SetArgument(1, &left);
 
   TExpToken copy;
   copy.Right = &kept;
