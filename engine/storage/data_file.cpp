@@ -33,6 +33,8 @@ constexpr int kMruProbe = 4;
 // scattered matches, a random access whose records the second cache keeps; a longer run is a
 // scan's. An index-order run longer than this keeps only the wanted record.
 constexpr int32_t kCachedRun = 16;
+// Blocks of earlier runs a file keeps for its next runs: scans hold a block or two at a time.
+constexpr size_t kMaxSpareRuns = 4;
 constexpr size_t kCapacityGrowth = 64;
 // Changed records go out in writes of at most this many bytes, so that the write buffer stays
 // small (and warm) however many records a commit writes.
@@ -699,44 +701,20 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   if (record_size == 0 || count <= 0) RaiseError(MARL_FILECORRUPT);
   // A backward run ends with record `first` and never starts before record 1.
   if (direction != 1) count = std::min(count, first);
-  const int32_t start_no = direction == 1 ? first : first - count + 1;
-  const int64_t bytes = int64_t{count} * record_size;
+  int32_t start_no = direction == 1 ? first : first - count + 1;
   // The run's bytes are replaced: no entry may serve the old ones.
   run_records_.clear();
-  TakeFreeRunBlock();
-  Grow(*run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
-  read_window_offset_ = RecordOffset(start_no);
-  read_window_bytes_ = bytes;
-  struct WindowReset {
-    TDataFile* file;
-    ~WindowReset() { file->read_window_offset_ = file->read_window_bytes_ = 0; }
-  } reset{this};
-
-  int64_t got = 0;
-  {
-    FileSection section(*this);
-    Seek(0, read_window_offset_);
-    got = Read(run_bytes_->data(), bytes, true);
+  int32_t records_read = 0;
+  // Only whole runs read forward are kept and served: those a scan reads again.
+  const bool whole_run = direction == 1 && count == read_ahead_count_;
+  if (!whole_run || !TakeCachedRun(first, start_no, records_read)) {
+    records_read = ReadRun(start_no, count);
+    if (whole_run && records_read == count && CacheTakesNewRecords()) KeepRun(start_no, count);
   }
-  if (got < bytes) {
-    const bool held_alone = Exclusive || (File() && File()->Exclusive);
-    bool accepted = (held_alone || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
-    if (!accepted) RaiseError(MARL_READERR);
-  }
-  const int32_t records_read = static_cast<int32_t>(got / record_size);
-  // The bytes as a record object would hold them (TRecord::LoadFrom).
-  for (int32_t i = 0; i < records_read; ++i) {
-    uint8_t* at = run_bytes_->data() + int64_t{i} * record_size;
-    if (Encrypted()) Scramble(at, record_size);
-    if (record_size >= kRecFirstField && at[kRecStatus] == kRecordLive) {
-      PutI32(at + kRecNumberOrNextFree, start_no + i);
-    }
-  }
-  run_first_ = start_no;
   run_records_.assign(static_cast<size_t>(records_read), RunEntry{});
   if (for_cache && CacheTakesNewRecords()) {
     // A long run in index order is the index walking the file's order: only the wanted record
-    // is kept, as a scan's runs are not.
+    // is kept, as a scan's runs are not (whole runs a scan reads go to the kept runs).
     for (int32_t i = 0; i < records_read; ++i) {
       if (records_read <= kCachedRun || start_no + i == wanted) {
         cache_.Put(start_no + i, run_bytes_->data() + int64_t{i} * record_size, record_size,
@@ -774,12 +752,106 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   if (take_all && wanted >= start_no && wanted < start_no + records_read) TakeFromRun(wanted);
 }
 
+int32_t TDataFile::ReadRun(int32_t start_no, int32_t count) {
+  const uint16_t record_size = header_.RecordSize();
+  const int64_t bytes = int64_t{count} * record_size;
+  TakeFreeRunBlock();
+  Grow(*run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
+  read_window_offset_ = RecordOffset(start_no);
+  read_window_bytes_ = bytes;
+  struct WindowReset {
+    TDataFile* file;
+    ~WindowReset() { file->read_window_offset_ = file->read_window_bytes_ = 0; }
+  } reset{this};
+
+  int64_t got = 0;
+  {
+    FileSection section(*this);
+    Seek(0, read_window_offset_);
+    got = Read(run_bytes_->data(), bytes, true);
+  }
+  if (got < bytes) {
+    const bool held_alone = Exclusive || (File() && File()->Exclusive);
+    bool accepted = (held_alone || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
+    if (!accepted) RaiseError(MARL_READERR);
+  }
+  const int32_t records_read = static_cast<int32_t>(got / record_size);
+  // The bytes as a record object would hold them (TRecord::LoadFrom).
+  for (int32_t i = 0; i < records_read; ++i) {
+    uint8_t* at = run_bytes_->data() + int64_t{i} * record_size;
+    if (Encrypted()) Scramble(at, record_size);
+    if (record_size >= kRecFirstField && at[kRecStatus] == kRecordLive) {
+      PutI32(at + kRecNumberOrNextFree, start_no + i);
+    }
+  }
+  run_first_ = start_no;
+  return records_read;
+}
+
+namespace {
+
+// The bytes every file's kept runs take together.
+std::atomic<size_t> g_cached_run_bytes{0};
+
+}  // namespace
+
+bool TDataFile::TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count) {
+  auto after = cached_runs_.upper_bound(record_no);
+  if (after == cached_runs_.begin()) return false;
+  const auto held = std::prev(after);
+  if (record_no >= held->first + held->second.count) return false;
+  // The block given up stays a spare while nothing else holds it.
+  if (run_bytes_.use_count() == 1 && spare_runs_.size() < kMaxSpareRuns) {
+    spare_runs_.push_back(std::move(run_bytes_));
+  }
+  run_bytes_ = held->second.bytes;
+  run_first_ = first = held->first;
+  count = held->second.count;
+  return true;
+}
+
+void TDataFile::KeepRun(int32_t first, int32_t count) {
+  DropCachedRuns(first, first + count - 1);
+  const size_t bytes = run_bytes_->capacity();
+  if (cached_run_bytes_ + bytes > kCachedRunFileBytes) return;
+  size_t in_all = g_cached_run_bytes.load(std::memory_order_relaxed);
+  do {
+    if (in_all + bytes > kCachedRunProcessBytes) return;
+  } while (!g_cached_run_bytes.compare_exchange_weak(in_all, in_all + bytes,
+                                                     std::memory_order_relaxed));
+  try {
+    cached_runs_.emplace(first, CachedRun{count, bytes, run_bytes_});
+  } catch (...) {
+    // Without room for the entry the run is simply not kept.
+    g_cached_run_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    return;
+  }
+  cached_run_bytes_ += bytes;
+}
+
+void TDataFile::DropCachedRuns(int32_t first, int32_t last) {
+  auto at = cached_runs_.upper_bound(last);
+  while (at != cached_runs_.begin()) {
+    const auto held = std::prev(at);
+    if (held->first + held->second.count <= first) break;
+    const size_t bytes = held->second.charged;
+    cached_run_bytes_ -= bytes;
+    g_cached_run_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    at = cached_runs_.erase(held);
+  }
+}
+
+void TDataFile::DropCachedRuns() {
+  g_cached_run_bytes.fetch_sub(cached_run_bytes_, std::memory_order_relaxed);
+  cached_run_bytes_ = 0;
+  cached_runs_.clear();
+}
+
 void TDataFile::TakeFreeRunBlock() {
   if (run_bytes_.use_count() == 1) return;
   // A reader keeps records of the run where the run's bytes hold them: the new run goes
   // elsewhere. Scans hold a block or two at a time, so a few spares serve them without new
   // allocations; a block still held when it would be a fifth spare is left to its readers.
-  constexpr size_t kMaxSpareRuns = 4;
   for (auto& spare : spare_runs_) {
     if (spare.use_count() == 1) {
       std::swap(spare, run_bytes_);
@@ -874,6 +946,10 @@ bool TDataFile::WriteRecords() {
     if (r->Modified && r->PinCount == 0 && !InReadWindow(r->RecordNo)) work.push_back(r);
   }
   if (work.empty() || record_size == 0) return false;
+  // Kept runs are never written to: those holding a record about to change go.
+  if (!cached_runs_.empty()) {
+    for (const TRecord* r : work) DropCachedRuns(r->RecordNo, r->RecordNo);
+  }
   const int32_t chunk_records = std::max<int32_t>(1, int32_t(kWriteChunkBytes / record_size));
   const int32_t gap_records = int32_t(kWriteGapBytes / record_size);
   // What was written is what the file holds: cached copies take it, and while the cache takes
@@ -958,6 +1034,7 @@ void TDataFile::ClearBuffers() {
   for (const auto& [number, r] : sorted_) pool_.Put(r);
   sorted_.clear();
   run_records_.clear();
+  DropCachedRuns();
   TakeFreeRunBlock();
   run_bytes_->clear();
   spare_runs_.clear();

@@ -276,6 +276,9 @@ class TDataFile : public TFileHandler {
   bool Buffered(int32_t record_no) const { return FindBuffered(record_no) != nullptr; }
   // Records whose bytes the second cache holds.
   size_t CachedCount() const { return cache_.Count(); }
+  // Whole read-ahead runs kept for the next scan, and the bytes they take.
+  size_t CachedRunCount() const { return cached_runs_.size(); }
+  size_t CachedRunBytes() const { return cached_run_bytes_; }
   size_t BufferCapacity() const { return capacity_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
 
@@ -399,6 +402,9 @@ class TDataFile : public TFileHandler {
   // Its records get buffered objects only when the buffer has room for the whole run without
   // replacing any, or the run is one record; `wanted` is then taken last. With `for_cache` (a
   // read that is no scan) the records also go to the second cache.
+  // Reads `count` records from `start_no` into a free run block, made the last read run;
+  // returns how many the file held.
+  int32_t ReadRun(int32_t start_no, int32_t count);
   void ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted,
                    bool for_cache = false);
   // Whether a read of record `record_no` that misses the buffer is a random access, which the
@@ -471,6 +477,29 @@ class TDataFile : public TFileHandler {
   // with the buffer.
   static constexpr size_t kRecordCacheBytes = size_t{8} << 20;
   TRecordBytesCache cache_{kRecordCacheBytes};
+  // Whole runs a scan read forward in file order, by their first record: the next scan of a
+  // table past the buffer takes its runs from here instead of copying them out of the system's
+  // cache again, the bulk of a scan's time. A kept block is never written again (a reader may
+  // hold it): a record written here drops the runs holding it, and the runs go with the second
+  // cache whenever it is emptied (another process's change, a close). At most
+  // kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the first runs read:
+  // a scan of a larger table does not push out the runs of its start again and again.
+  struct CachedRun {
+    int32_t count = 0;
+    size_t charged = 0;  // the block's bytes as counted against the limits
+    std::shared_ptr<std::vector<uint8_t>> bytes;
+  };
+  static constexpr size_t kCachedRunFileBytes = size_t{8} << 20;
+  static constexpr size_t kCachedRunProcessBytes = size_t{64} << 20;
+  std::map<int32_t, CachedRun> cached_runs_;
+  size_t cached_run_bytes_ = 0;
+  // Makes the kept run holding record `record_no` the last read run; false when none holds it.
+  bool TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count);
+  // Keeps the last read run (`count` records from `first`) while there is room.
+  void KeepRun(int32_t first, int32_t count);
+  // Drops the kept runs holding any record from `first` to `last`.
+  void DropCachedRuns(int32_t first, int32_t last);
+  void DropCachedRuns();
   // Sort state (while a sort runs).
   std::vector<TFieldDesc> sort_fields_;
   bool sort_case_insensitive_ = false;

@@ -116,6 +116,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   // A verification judges the file's records: the records it reads come from the file (or the
   // buffer, which holds the changes not written yet), never from copies kept of earlier reads.
   cache_.Clear();
+  DropCachedRuns();
 
   const int64_t data_start = DataStart(header_.FieldCount());
   const uint16_t old_record_size = header_.RecordSize();

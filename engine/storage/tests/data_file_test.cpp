@@ -1167,6 +1167,130 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
   for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), 401 - n) << n;
 }
 
+// ---- kept runs: whole runs a scan read, served to the next scan ----
+
+// Two whole read-ahead runs of items numbered by their quantity and 100 more, in a file open
+// shared, with a buffer that takes a run whole (the first) but not the table.
+int32_t MakeTwoRunsOfItems(SampleTable& table, bool encrypted = false) {
+  TBufferLimits limits;
+  limits.MaxDataBufferSize = 36 * 4000;
+  table.link.session.SetBufferLimits(limits);
+  TDataTableInfo info;
+  info.Encrypted = encrypted;
+  table.Create(ItemFields(), info);
+  table.Reopen();
+  const int32_t total = 2 * table.file.ReadAheadCount() + 100;
+  for (int32_t i = 1; i <= total; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+  table.Flush();
+  table.Reopen();
+  return total;
+}
+
+// Scans the table in file order; the number of reads that reached the system.
+int ScanReads(SampleTable& table, int32_t total, const std::function<int32_t(int32_t)>& qty) {
+  AccessCursor cursor(Access::kScan);
+  CountingReads reads;
+  ScopedOsFileCalls install(&reads);
+  for (int32_t n = 1; n <= total; ++n) EXPECT_EQ(QtyAs(table.file, n, cursor), qty(n)) << n;
+  return reads.reads;
+}
+
+TEST(DataFileTest, ScansTakeWholeRunsReadBeforeUntilARecordOfThemIsWritten) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    const int32_t total = MakeTwoRunsOfItems(table, encrypted);
+    const int32_t run = table.file.ReadAheadCount();
+    const auto numbered = [](int32_t n) { return n; };
+    // The first scan reads all three runs; the two whole ones are kept, not the short last one,
+    // and nothing enters the second cache.
+    EXPECT_EQ(ScanReads(table, total, numbered), 3);
+    EXPECT_EQ(table.file.CachedRunCount(), 2u);
+    EXPECT_EQ(table.file.CachedCount(), 0u);
+    // The next scans read nothing: the first and the last run lie in the buffer, the second
+    // is kept.
+    EXPECT_EQ(ScanReads(table, total, numbered), 0);
+    EXPECT_EQ(ScanReads(table, total, numbered), 0);
+
+    // A reader holding the kept run's records keeps them as they were when a record of the run
+    // is changed and written; the run is no longer kept. Scans read the change (from the run
+    // still current and the record's object) without a read.
+    const uint8_t* held = nullptr;
+    AccessCursor cursor(Access::kScan);
+    ASSERT_TRUE(table.file.ReadRecordBytes(&cursor, run + 5, 1, false, true, held));
+    const std::shared_ptr<const void> block = table.file.RunBytesBlock();
+    ChangeQty(table.file, run + 5, -5);
+    table.Flush();
+    EXPECT_EQ(GetI32(held + 32), run + 5);
+    EXPECT_EQ(table.file.CachedRunCount(), 1u);
+    const auto changed = [&](int32_t n) { return n == run + 5 ? -5 : n; };
+    EXPECT_EQ(ScanReads(table, total, changed), 0);
+
+    // Another writer's change is read once the table's change check empties the buffers.
+    testing::TestTable other_link;
+    TDataFile other(&other_link);
+    other.FileName = table.Path();
+    other.Open();
+    ChangeQty(other, run + 7, -7);
+    other.WriteRecords();
+    other.WriteHeader(true);
+    EXPECT_EQ(ScanReads(table, total, changed), 0);  // as read before the check
+    EXPECT_TRUE(table.file.RereadHeaderIfChanged());
+    table.file.ClearBuffers();
+    EXPECT_EQ(table.file.CachedRunCount(), 0u);
+    const auto both = [&](int32_t n) { return n == run + 7 ? -7 : changed(n); };
+    EXPECT_EQ(ScanReads(table, total, both), 3);
+  }
+}
+
+TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(SampleTable&)> act;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"buffers cleared", [](SampleTable& t) { t.file.ClearBuffers(); }, 0},
+      {"table emptied", [](SampleTable& t) { t.file.Truncate(); }, 0},
+      {"file closed", [](SampleTable& t) { t.Reopen(); }, 0},
+      {"header verified",
+       [](SampleTable& t) {
+         t.file.VerifyRepairHeader(nullptr, true, [](std::string_view, uint8_t) { return true; });
+       },
+       0},
+      {"record of the first run written",
+       [](SampleTable& t) {
+         ChangeQty(t.file, 1, 0);
+         t.Flush();
+       },
+       1},
+      {"record past the runs written",
+       [](SampleTable& t) {
+         ChangeQty(t.file, 2 * t.file.ReadAheadCount() + 1, 0);
+         t.Flush();
+       },
+       2},
+      {"buffers trimmed", [](SampleTable& t) { t.file.TrimBuffers(); }, 2},
+      {"header read unchanged", [](SampleTable& t) { t.file.RereadHeaderIfChanged(); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleTable table;
+    const int32_t total = MakeTwoRunsOfItems(table);
+    ScanReads(table, total, [](int32_t n) { return n; });
+    ASSERT_EQ(table.file.CachedRunCount(), 2u);
+    const size_t bytes = table.file.CachedRunBytes();
+    EXPECT_GE(bytes, size_t{2} * table.file.ReadAheadCount() * 36);
+    c.act(table);
+    EXPECT_EQ(table.file.CachedRunCount(), c.kept);
+    if (c.kept == 0) {
+      EXPECT_EQ(table.file.CachedRunBytes(), 0u);
+    } else if (c.kept == 2) {
+      EXPECT_EQ(table.file.CachedRunBytes(), bytes);
+    }
+  }
+}
+
 // Changed records not written yet are read from their objects wherever they lie among the
 // buffered ones (first, last, between), and records before, after and between them from the file.
 TEST(DataFileTest, ChangedRecordsAreReadFromTheBufferWhereverTheyLie) {
