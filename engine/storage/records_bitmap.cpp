@@ -195,7 +195,44 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   assert(other.buffer_.size() >= word_count_);
   ++version_;
   KeepCounted(0);
-  KeepListed(false);
+  if (listed_) {
+    // Only the listed records' bits are set: each is looked up in the other set instead of
+    // combining the words between them (an index's few marks joined with the candidates).
+    // Those in words past the size's words are not combined and stay.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < few_count_; ++i) {
+      const uint32_t n = few_[i];
+      const uint32_t w = (n - 1) / 32;
+      const uint32_t mask = 1u << ((n - 1) % 32);
+      if (w >= word_count_ || (other.buffer_[w] & mask) != 0) {
+        few_[kept++] = n;
+      } else {
+        buffer_[w] &= ~mask;
+      }
+    }
+    few_count_ = kept;
+    if (kept == 0) {
+      low_ = high_ = 0;
+    } else {
+      low_ = (few_[0] - 1) / 32;
+      high_ = (few_[kept - 1] - 1) / 32 + 1;
+    }
+    return;
+  }
+  AndWords(other);
+  // The records left of a listed other set are its listed records still set here, unless this
+  // set's words past the size's words (not combined, nor in the other's list) may hold some.
+  if (!other.listed_ || high_ > word_count_) return KeepListed(false);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < other.few_count_; ++i) {
+    const uint32_t n = other.few_[i];
+    if ((n - 1) / 32 < word_count_ && GetBit(n)) few_[kept++] = n;
+  }
+  few_count_ = kept;
+  KeepListed(true);
+}
+
+void TRecordsBitmap::AndWords(const TRecordsBitmap& other) {
   uint32_t* words = buffer_.data();
   const uint32_t* others = other.buffer_.data();
   const uint32_t count = word_count_;

@@ -114,6 +114,9 @@ class TRecordsBitmap {
   // both 0.
   uint32_t low_ = 0;
   uint32_t high_ = 0;
+  // The AND of the words, with the span narrowed to the words left set (counts and list as the
+  // caller leaves them).
+  void AndWords(const TRecordsBitmap& other);
   // Widens the span to hold words [first, last).
   void Cover(uint32_t first, uint32_t last) {
     if (first >= last) return;
@@ -151,7 +154,8 @@ class TRecordsBitmap {
   // While listed_, the set bits of the whole buffer (padding and words past the size included)
   // are exactly few_[0, few_count_), in ascending order. Single-bit changes keep the list (one
   // more than kFew set bits drops it); whole-word changes drop it, except clearing, which
-  // empties it, copying, which copies it, and an OR of two listed sets, which merges them.
+  // empties it, copying, which copies it, an OR of two listed sets, which merges them, and an
+  // AND with either set listed, which keeps that list's records still set.
   // Changed through KeepListed only.
   static constexpr uint32_t kFew = 64;
   bool listed_ = true;

@@ -596,6 +596,28 @@ TEST(RecordsBitmapTest, AndWithSpansTheWordsLeftSet) {
   EXPECT_EQ(full.NextSet(0), 300u);
   EXPECT_EQ(full.NextSet(300), 999u);
   EXPECT_EQ(full.NextSet(999), 0u);
+  // A few records, one of them in a word past the size's words, combined with a set holding
+  // none there: that one stays where the AND does not reach, as in a set of many records.
+  for (const bool many : {false, true}) {
+    TRecordsBitmap mine, other;
+    mine.SetSize(1000);
+    other.SetSize(1000);
+    for (uint32_t n : {10u, 500u, 1500u}) mine.SetBit(n);
+    if (many) {
+      for (uint32_t n = 3; n <= 1000; n += 10) mine.SetBit(n);
+    }
+    other.SetBit(500);
+    other.SetBit(10);
+    mine.AndWith(other);
+    EXPECT_TRUE(mine.GetBit(1500));
+    EXPECT_FALSE(mine.SpanWithinSize());
+    EXPECT_EQ(mine.CountSet(), 2u);
+    EXPECT_EQ(mine.NextSet(10), 500u);
+    EXPECT_EQ(mine.NextSet(500), 0u);
+    mine.SetSize(1600);
+    EXPECT_EQ(mine.NextSet(500), 1500u);
+    EXPECT_EQ(mine.CountSet(), 3u);
+  }
 }
 
 // Every search and count of a set against its records as a sorted list, the records within
@@ -696,6 +718,53 @@ TEST(RecordsBitmapTest, FewAndManyScatteredRecordsAnswerAsTheirList) {
     copy.Assign(set);
     copy.OrWith(other);
     ExpectRecords(copy, both, random);
+    // An AND keeps the records both sets hold, whichever of them is the few: with a dense set
+    // lacking a third of them, a set of many records holding them all, a few other records and
+    // an empty set; and a full set, whose padding words past the size stay set, with these.
+    TRecordsBitmap mask;
+    mask.SetSize(kSize);
+    mask.SetAll();
+    std::vector<uint32_t> kept;
+    for (size_t k = 0; k < records.size(); ++k) {
+      if (k % 3 == 0) {
+        mask.ClearBit(records[k]);
+      } else {
+        kept.push_back(records[k]);
+      }
+    }
+    copy.Assign(set);
+    copy.AndWith(mask);
+    ExpectRecords(copy, kept, random);
+    copy.SetBit(4321);
+    if (std::count(kept.begin(), kept.end(), 4321u) == 0) kept.push_back(4321);
+    ExpectRecords(copy, kept, random);
+    TRecordsBitmap many;
+    many.SetSize(kSize);
+    for (uint32_t r = 3; r < kSize; r += 997) many.SetBit(r);
+    for (uint32_t r : records) many.SetBit(r);
+    many.AndWith(set);
+    ExpectRecords(many, records, random);
+    copy.Assign(set);
+    copy.AndWith(other);
+    std::vector<uint32_t> shared;
+    for (uint32_t r : records) {
+      if (r == 2 || r == 50000 || r == kSize - 1 || r == records.front()) shared.push_back(r);
+    }
+    ExpectRecords(copy, shared, random);
+    TRecordsBitmap none;
+    none.SetSize(kSize);
+    copy.Assign(set);
+    copy.AndWith(none);
+    ExpectRecords(copy, {}, random);
+    TRecordsBitmap full;
+    full.SetSize(kSize);
+    full.SetAll();
+    full.AndWith(set);
+    ExpectRecords(full, records, random);
+    if (!records.empty()) {
+      full.ClearBit(records.back());
+      ExpectRecords(full, std::vector<uint32_t>(records.begin(), records.end() - 1), random);
+    }
     // The records past the size go with the padding; growing then shows none of them.
     set.ClearPastSize();
     set.SetSize(kSize + 7);
