@@ -13,18 +13,30 @@ namespace {
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool HasHighBytes(std::string_view s) {
-  // Eight bytes at a time: names are compared many times on every open.
+  // Eight bytes at a time, the last word overlapping the one before, and a short name in two
+  // overlapping halves: names are compared many times on every open and at every look-up by
+  // name, mostly with names of other lengths, which only a name with such bytes could match.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if ((word & kHighBits) != 0) return true;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if ((word & kHighBits) != 0) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return (word & kHighBits) != 0;
   }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return ((head | tail) & 0x80808080u) != 0;
   }
-  return false;
+  unsigned char bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return (bits & 0x80) != 0;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
 
+#include "platform/db/db_format_internal.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
 #include "platform/db/tests/memory_dataset.h"
@@ -256,6 +258,33 @@ TEST(FieldDefsTest, NamesMatchInAnyCaseNonAsciiLettersByCollation) {
   EXPECT_EQ(defs.IndexOf("Address"), -1);
   EXPECT_EQ(defs.IndexOf("Address12"), -1);
   EXPECT_THROW(defs.Add("ÉMILE", ftInteger), EDatabaseError);
+}
+
+// A name of another length than the one looked for matches only through characters beyond
+// ASCII, which the collation compares (and may ignore, as it does a soft hyphen): one of them is
+// found wherever it stands in a name of any length.
+TEST(FieldDefsTest, NamesOfOtherLengthsMatchOnlyThroughCharactersBeyondAscii) {
+  const std::string soft_hyphen = "\xC2\xAD";
+  for (size_t length = 1; length <= 20; ++length) {
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += static_cast<char>('A' + i % 26);
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(db_internal::SameName(name, lower));
+    EXPECT_FALSE(db_internal::SameName(name, lower + "x"));
+    EXPECT_FALSE(db_internal::SameName(name.substr(1), lower));
+    // An ASCII control character is a character of the name like any other.
+    EXPECT_FALSE(db_internal::SameName(name + "\x01", lower));
+    for (size_t at = 0; at <= length; ++at) {
+      std::string marked = name;
+      marked.insert(at, soft_hyphen);
+      EXPECT_TRUE(db_internal::SameName(marked, lower)) << at;
+      EXPECT_TRUE(db_internal::SameName(lower, marked)) << at;
+      EXPECT_FALSE(db_internal::SameName(marked, lower + "x")) << at;
+    }
+  }
 }
 
 TEST(FieldDefsTest, DuplicateColumnNamesOfADatasetAreNumbered) {
