@@ -50,7 +50,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   bool BindColumn(TExpToken& token) override {
     const int n = FieldNumberOf(token.ColumnName);
     if (n <= 0) return false;
-    const TFieldDesc desc = cursor_.GetTableFieldDesc(n);
+    const TFieldDesc& desc = cursor_.TableFieldAt(n);
     token.FieldNo = static_cast<uint16_t>(n);
     token.DataType = desc.Type();
     token.SubType = desc.SubType();
@@ -68,7 +68,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     if (token.FieldNo < 1 || token.FieldNo > cursor_.GetTableFieldCount()) {
       cursor_.CheckError(MARL_OUTOFRANGE, token.ColumnName);
     }
-    const TFieldDesc desc = cursor_.GetTableFieldDesc(token.FieldNo);
+    const TFieldDesc& desc = cursor_.TableFieldAt(token.FieldNo);
     if (desc.Type() == field_type::kBlob) return ReadBlob(record_buffer, token, desc);
     token.SetDataSize(std::max<int32_t>(desc.PhysicalSize() + 1, 8));
     std::fill(token.Data.begin(), token.Data.end(), 0);
@@ -239,7 +239,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       const TExpToken* column = TakeInPlaceOperands(*node, test, constant);
       if (column == nullptr) return false;
       if (column->FieldNo < 1 || column->FieldNo > cursor_.GetTableFieldCount()) return false;
-      const TFieldDesc desc = cursor_.GetTableFieldDesc(column->FieldNo);
+      const TFieldDesc& desc = cursor_.TableFieldAt(column->FieldNo);
       if (!desc.IsStored() || desc.Offset() + 1 + desc.PhysicalSize() > record_size) return false;
       test.offset = desc.Offset();
       test.type = desc.Type();
