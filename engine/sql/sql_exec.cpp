@@ -224,6 +224,37 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
   }
 }
 
+// Whether a value of the column's own type can be stored from the token's bytes as they are:
+// the store reads no byte that the copy into a zeroed conversion buffer would have given
+// otherwise. A text is read up to its zero, which must lie within its size; any other value is
+// read to the column's width, which its size must cover (the bytes past it are not cleared).
+bool ReadableInPlace(const TExpToken& value, const TFieldDesc& desc) {
+  const int32_t size = value.DataSize;
+  if (size > kConvertBufferSize || static_cast<size_t>(size) > value.Data.size()) return false;
+  if (desc.Type() == kExpTypeString) {
+    return size > 0 && value.Data[static_cast<size_t>(size) - 1] == 0 &&
+           desc.PhysicalSize() <= kConvertBufferSize;
+  }
+  return size >= desc.PhysicalSize();
+}
+
+// StoreValue of a value that is converted to the column's type, or read from a copy of its
+// bytes in a zeroed buffer. Apart, so that the common store keeps no buffer on its stack.
+[[gnu::noinline]] void StoreConverted(TDataCursor& cursor, uint8_t* record,
+                                      const TargetColumn& target, const TExpToken* result,
+                                      const std::string& value_text, const char* statement) {
+  uint8_t buffer[kConvertBufferSize] = {};
+  std::memcpy(buffer, result->Data.data(),
+              static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, kConvertBufferSize)));
+  if (result->DataType != target.Desc.Type() &&
+      !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
+                         ValueSize(target.Desc), target.Desc.Decimals(), buffer)) {
+    SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
+             value_text + " in " + statement + " statement");
+  }
+  cursor.PutField(target.Field, record, false, false, buffer);
+}
+
 void StoreValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target,
                 const TExpToken* result, const std::string& value_text, const char* statement,
                 bool replace_blob) {
@@ -243,16 +274,11 @@ void StoreValue(TDataCursor& cursor, uint8_t* record, const TargetColumn& target
     cursor.CheckError(cursor.PutBlob(target.Field, record, false, 0, length, result->Data.data()));
     return;
   }
-  uint8_t buffer[kConvertBufferSize] = {};
-  std::memcpy(buffer, result->Data.data(),
-              static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, kConvertBufferSize)));
-  if (result->DataType != target.Desc.Type() &&
-      !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
-                         ValueSize(target.Desc), target.Desc.Decimals(), buffer)) {
-    SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
-             value_text + " in " + statement + " statement");
+  if (result->DataType == target.Desc.Type() && ReadableInPlace(*result, target.Desc)) {
+    cursor.PutField(target.Field, record, false, false, result->Data.data());
+    return;
   }
-  cursor.PutField(target.Field, record, false, false, buffer);
+  StoreConverted(cursor, record, target, result, value_text, statement);
 }
 
 // Every value of the statement, evaluated against the current rows before any of them is
@@ -431,6 +457,9 @@ int32_t ExecuteInsertSelect(TDataQuery& query, TDataDirectory& own,
 struct TPreparedInsert::TTarget : TargetTable {
   using TargetTable::TargetTable;
   std::vector<TargetColumn> columns;
+  // The type check of the values, made at the first run: every later run checks the
+  // parameter values again with it.
+  std::optional<TypeCheckContext> check;
 };
 
 TPreparedInsert::TPreparedInsert(TDataQuery& query, TDataDirectory& own)
@@ -455,10 +484,11 @@ int32_t TPreparedInsert::Run() {
   std::vector<TargetColumn>& columns = target_->columns;
   if (!resolved_) {
     columns = ResolveTargets(query_, cursor, true, query_.UpdateValues.size());
-    CheckValues(query_, columns, InsertValuesContext(query_));
+    target_->check = InsertValuesContext(query_);
+    CheckValues(query_, columns, *target_->check);
     resolved_ = true;
   } else {
-    CheckValues(query_, columns, InsertValuesContext(query_), true);
+    CheckValues(query_, columns, *target_->check, true);
   }
   RefreshFunctionTables(query_);
   StatementHost host;
@@ -482,7 +512,9 @@ int32_t TPreparedInsert::Run() {
     StoreValues(cursor, record, columns, EvaluateValues(query_, record, &host), query_, "INSERT",
                 false);
   }
-  cursor.AppendRecord(record, true);
+  // The cursor is the statement's own and nothing reads where it stands: it is not placed on
+  // the new record (a search of the table's order for every row).
+  cursor.AppendRecord(record, false);
   if (commits) commits->Finish();
   return 1;
 }

@@ -197,7 +197,9 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
     token->DataType = value.DataType;
     token->SubType = value.SubType;
     token->Decimals = value.DataType == kExpTypeBlob ? 0 : value.Scale;
-    token->SetDataSize(static_cast<int32_t>(size));
+    // Most runs bind values of the sizes bound before: no call to find the room unchanged.
+    const auto bound = static_cast<int32_t>(size);
+    if (token->DataSize != bound) token->SetDataSize(bound);
     if (!value.Bytes.empty()) std::memcpy(token->Data.data(), value.Bytes.data(), value.Bytes.size());
     if (size > value.Bytes.size()) token->Data[value.Bytes.size()] = 0;
     token->IsNull = value.IsNull;

@@ -169,6 +169,21 @@ void TDataCursor::ComputeFields(uint8_t* record) {
 
 // ---- Values ----
 
+namespace {
+
+// Stores a text (its trailing blanks gone) in a string field's slot of `size` bytes: cut to the
+// slot on a character boundary, keeping its last byte zero, the rest of the slot cleared.
+void PutTextInSlot(uint8_t* slot, size_t size, std::string_view text) {
+  const size_t room = size > 0 ? size - 1 : 0;
+  if (text.size() > room) text = Utf8CutToBytes(text, room);
+  // The value may lie in the slot itself: moved first, then the rest cleared.
+  std::memmove(slot + 1, text.data(), text.size());
+  std::memset(slot + 1 + text.size(), 0, size - text.size());
+  slot[0] = text.empty() ? 0 : 1;
+}
+
+}  // namespace
+
 void TDataCursor::ReadFieldValue(const TFieldDesc& desc, const uint8_t* record, bool& is_null,
                                  void* value) const {
   if (desc.IsAutoInc()) {
@@ -212,18 +227,15 @@ void TDataCursor::WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool 
       // boundary, keeping its last byte zero.
       size_t length = strnlen(text, size);
       while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') --length;
-      std::string cased;
-      std::string_view kept(text, length);
+      const std::string_view kept(text, length);
       if (desc.CharCase() == 1 || desc.CharCase() == 2) {
-        cased = desc.CharCase() == 1 ? LocaleLowerCase(language_id_, sort_id_, kept)
-                                     : LocaleUpperCase(language_id_, sort_id_, kept);
-        kept = cased;
+        const std::string cased = desc.CharCase() == 1
+                                      ? LocaleLowerCase(language_id_, sort_id_, kept)
+                                      : LocaleUpperCase(language_id_, sort_id_, kept);
+        PutTextInSlot(slot, size, cased);
+      } else {
+        PutTextInSlot(slot, size, kept);
       }
-      kept = Utf8CutToBytes(kept, size > 0 ? size - 1 : 0);
-      // The value may lie in the slot itself: moved first, then the rest cleared.
-      std::memmove(slot + 1, kept.data(), kept.size());
-      std::memset(slot + 1 + kept.size(), 0, size - kept.size());
-      slot[0] = kept.empty() ? 0 : 1;
       break;
     }
     case field_type::kBlob: {
@@ -248,10 +260,14 @@ void TDataCursor::WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool 
 }
 
 void TDataCursor::PutField(int n, uint8_t* record, bool blob_empty, bool forced, const void* value) {
-  const TFieldDesc& desc = GetFieldDesc(n);
+  // A statement stores every column of every row through here: a field of a cursor that is not
+  // a work cursor is found at its position without the general look-up.
+  const TFieldDesc& desc = !work_cursor_ && n >= 1 && n <= static_cast<int>(fields_.size())
+                               ? fields_[static_cast<size_t>(n - 1)]
+                               : GetFieldDesc(n);
   if (desc.Computed() && !forced) return;
   WriteFieldValue(desc, record, blob_empty, value);
-  if (!desc.Computed()) ComputeFields(record);
+  if (!desc.Computed() && has_computed_) ComputeFields(record);
 }
 
 void TDataCursor::PutTableField(int n, uint8_t* record, bool blob_empty, const void* value) {

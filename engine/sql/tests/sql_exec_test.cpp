@@ -880,6 +880,44 @@ TEST_F(SqlExecTest, PreparedInsertStoresEachKindOfValueAcrossRuns) {
                               "4|-|-|-", "5|-|<after a null>|-"}));
 }
 
+// Values are stored from the parameter's own bytes, which keep what a longer value of an
+// earlier run left past the new one's end: only the value's own bytes count. A text ends at its
+// first zero and loses its trailing blanks; an integer bound in fewer bytes than the column's
+// is read as zeros past them.
+TEST_F(SqlExecTest, PreparedInsertStoresOnlyEachRunsOwnBytes) {
+  Run("CREATE TABLE t (id INTEGER, name CHAR(8), n INTEGER)");
+  const auto short_int = [](int16_t value) {
+    TSqlParameter p = IntParam(0);
+    p.Bytes.resize(2);
+    std::memcpy(p.Bytes.data(), &value, 2);
+    return p;
+  };
+  TSqlParameter zero_ended = TextParam("ab");
+  zero_ended.Bytes.push_back(0);
+  TSqlParameter inner_zero = TextParam("cd");
+  inner_zero.Bytes.push_back(0);
+  inner_zero.Bytes.push_back('e');
+  struct Case {
+    TSqlParameter name;
+    TSqlParameter n;
+  };
+  const std::vector<Case> runs = {
+      {TextParam("abcdefghijkl"), IntParam(-1)},  // longer than the column: cut
+      {TextParam("x"), short_int(5)},             // the earlier bytes of both stay behind
+      {zero_ended, IntParam(0x01020304)},
+      {inner_zero, short_int(-2)},
+      {TextParam("pad   "), IntParam(7)},
+      {TextParam("   "), IntParam(8)},  // blanks only: NULL, as an empty text is
+      {TextParam("12345678"), short_int(9)},
+  };
+  TQueryStatement statement(directory_);
+  statement.Prepare("INSERT INTO t VALUES (?, ?, ?)");
+  int32_t id = 0;
+  for (const Case& run : runs) statement.Execute({IntParam(++id), run.name, run.n});
+  EXPECT_EQ(Rows("t"), (Rows_{"1|abcdefgh|-1", "2|x|5", "3|ab|16909060", "4|cd|65534",
+                              "5|pad|7", "6|-|8", "7|12345678|9"}));
+}
+
 TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
   Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
   EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
