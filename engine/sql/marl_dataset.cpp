@@ -130,6 +130,7 @@ void TMarlDataSet::CloseCursor() {
 
 void TMarlDataSet::DestroyHandle() {
   SetValuesInPlace(false);
+  slots_.clear();
   if (cursor_ == nullptr) return;
   if (owns_cursor_) {
     cursor_->Close();
@@ -149,6 +150,7 @@ void TMarlDataSet::InternalOpen() {
   BindFields(true);
   UpdateDisplayLabels();
   UpdateFieldOrigins();
+  ReadFieldSlots();
   info_offset_ = record_size_ + CalcFieldsSize();
   bookmark_offset_ = info_offset_ + kInfoSize;
   buffer_size_ = bookmark_offset_ + BookmarkSize();
@@ -728,6 +730,21 @@ bool HeldValue(const TMarlCursor::THeldRows& held, int n, const uint8_t* record,
 
 }  // namespace
 
+void TMarlDataSet::ReadFieldSlots() {
+  slots_.clear();
+  // A cursor holding its rows has no slots (its images name rows).
+  if (cursor_->HeldRows() != nullptr || !cursor_->HasFieldsInPlace()) return;
+  const int count = cursor_->GetFieldCount();
+  for (int n = 1; n <= count; ++n) {
+    TFieldSlot slot;
+    slot.in_place = cursor_->FieldSlot(n, slot.offset, slot.size);
+    // A slot reaching past the record image (none should) is left to the cursor.
+    if (slot.in_place && size_t{slot.offset} + 1 + slot.size > record_size_) slot.in_place = false;
+    if (slot.in_place && slots_.empty()) slots_.resize(static_cast<size_t>(count));
+    if (slot.in_place) slots_[static_cast<size_t>(n - 1)] = slot;
+  }
+}
+
 const uint8_t* TMarlDataSet::CursorFieldInPlace(int n, const uint8_t* record, size_t& size,
                                                 bool& is_null) const {
   static constexpr uint8_t kNoBytes[1] = {0};
@@ -746,6 +763,11 @@ const uint8_t* TMarlDataSet::CursorFieldInPlace(int n, const uint8_t* record, si
       return value.Data.data();
     }
   }
+  if (const TFieldSlot* slot = SlotOf(n)) {
+    is_null = record[slot->offset] == 0;
+    size = slot->size;
+    return record + slot->offset + 1;
+  }
   return cursor_->FieldInPlace(n, record, size, is_null);
 }
 
@@ -759,6 +781,7 @@ bool TMarlDataSet::GetFieldData(TField* field, void* buffer) {
       TSqlValueRef value;
       if (HeldValue(*held, field->FieldNo(), record, value)) return !value.IsNull;
     }
+    if (const TFieldSlot* slot = SlotOf(field->FieldNo())) return record[slot->offset] != 0;
     bool is_null = true;
     cursor_->GetField(field->FieldNo(), record, is_null, nullptr);
     return !is_null;

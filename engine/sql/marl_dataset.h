@@ -71,6 +71,12 @@ class TMarlCursor {
   }
   // True when FieldInPlace answers for the cursor's text fields.
   virtual bool HasFieldsInPlace() const { return false; }
+  // Where field `n`'s slot lies in every record image of the open cursor: its null flag at
+  // `offset`, then the `size` bytes FieldInPlace gives; false where FieldInPlace reads no slot.
+  // A dataset takes the places once when it opens, its fields being fixed until it closes.
+  virtual bool FieldSlot(int /*n*/, uint16_t& /*offset*/, uint16_t& /*size*/) const {
+    return false;
+  }
   // Null `value` writes NULL.
   virtual void PutField(int n, uint8_t* record, const void* value) = 0;
   virtual void InitRecordBuffer(uint8_t* record) = 0;
@@ -286,6 +292,18 @@ class TMarlDataSet : public TDataSet {
   // The cursor's FieldInPlace for `record`, read from the held rows where the cursor has them.
   const uint8_t* CursorFieldInPlace(int n, const uint8_t* record, size_t& size,
                                     bool& is_null) const;
+  // The cursor's field slots (FieldSlot), taken at the open.
+  void ReadFieldSlots();
+  struct TFieldSlot {
+    uint16_t offset = 0;
+    uint16_t size = 0;
+    bool in_place = false;
+  };
+  // Field n's slot, or null where the cursor reads the field.
+  const TFieldSlot* SlotOf(int n) const {
+    const size_t i = static_cast<size_t>(static_cast<unsigned>(n) - 1);
+    return i < slots_.size() && slots_[i].in_place ? &slots_[i] : nullptr;
+  }
   void ReadIndexInfo();
   // Key buffer `index`; all of them are made (InitKeyBuffer) on the first use of any while the
   // cursor is open.
@@ -328,6 +346,9 @@ class TMarlDataSet : public TDataSet {
   // (0: none kept).
   std::vector<std::string> origins_;
   uint64_t origins_layout_ = 0;
+  // By field number - 1: where the open cursor's records hold each field (IsNull and the value
+  // of every field read are answered from there without asking the cursor).
+  std::vector<TFieldSlot> slots_;
 };
 
 // The dataset framework's field type of an engine field; ftUnknown when it has none.

@@ -39,14 +39,23 @@ class TMarlTableCursor : public TMarlCursor {
   // reading every field of every row shown takes them from there.
   const uint8_t* FieldInPlace(int n, const uint8_t* record, size_t& size,
                               bool& is_null) const override {
-    const TFieldDesc& desc = cursor_->GetFieldDesc(n);
-    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return nullptr;
-    const uint8_t* slot = record + desc.Offset();
+    uint16_t offset = 0;
+    uint16_t stored = 0;
+    if (!FieldSlot(n, offset, stored)) return nullptr;
+    const uint8_t* slot = record + offset;
     is_null = slot[0] == 0;
-    size = desc.PhysicalSize();
+    size = stored;
     return slot + 1;
   }
   bool HasFieldsInPlace() const override { return true; }
+  // An open cursor's field descriptors stay as they are until it closes.
+  bool FieldSlot(int n, uint16_t& offset, uint16_t& size) const override {
+    const TFieldDesc& desc = cursor_->GetFieldDesc(n);
+    if (desc.IsAutoInc() || desc.Type() == field_type::kBlob) return false;
+    offset = desc.Offset();
+    size = desc.PhysicalSize();
+    return true;
+  }
   void PutField(int n, uint8_t* record, const void* value) override {
     cursor_->PutField(n, record, false, false, value);
   }

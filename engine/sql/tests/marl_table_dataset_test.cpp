@@ -32,6 +32,8 @@ class TableDataSet : public TMarlDBDataSet {
     auto* handle = dynamic_cast<TMarlTableCursor*>(Handle());
     return handle != nullptr ? &handle->Cursor() : nullptr;
   }
+  // For the next opening.
+  void SetTable(std::string table) { table_ = std::move(table); }
 
  protected:
   TMarlCursor* CreateHandle() override {
@@ -171,6 +173,66 @@ TEST_F(MarlTableDataSetTest, OpensNavigatesAndWritesThroughTheFramework) {
   table_.Delete();
   EXPECT_EQ(table_.FieldByName("Name").AsString(), "Bob");
   EXPECT_EQ(Walk(), (std::vector<std::string>{"Bob", "Cy"}));
+}
+
+// Fields are read where the open cursor's records hold them: in every state from the record the
+// state shows (the edited one, its old values, a new one), the auto-increment number and the
+// memo through the cursor, and after the dataset opens again on a table that holds the same
+// names elsewhere in its records.
+TEST_F(MarlTableDataSetTest, FieldsReadFromTheRecordEachStateShows) {
+  Fill("Customers", {"Ann", "Bob"});
+  table_.Open();
+  TField* name = &table_.FieldByName("Name");
+  TField* amount = &table_.FieldByName("Amount");
+  EXPECT_EQ(name->AsString(), "Ann");
+  EXPECT_EQ(amount->AsFloat(), 1);
+  EXPECT_FALSE(table_.FieldByName("Id").IsNull());
+  EXPECT_TRUE(table_.FieldByName("Notes").IsNull());
+  table_.Edit();
+  name->SetAsString("Anna");
+  amount->Clear();
+  EXPECT_EQ(name->AsString(), "Anna");
+  EXPECT_TRUE(amount->IsNull());
+  EXPECT_EQ(amount->AsFloat(), 0);
+  EXPECT_EQ(name->OldValue().AsString(), "Ann");
+  EXPECT_EQ(amount->OldValue().AsFloat(), 1);
+  table_.Cancel();
+  EXPECT_EQ(name->AsString(), "Ann");
+  EXPECT_FALSE(amount->IsNull());
+  table_.Insert();
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_TRUE(amount->IsNull());
+  name->SetAsString("Cy");
+  EXPECT_EQ(name->AsString(), "Cy");
+  EXPECT_FALSE(name->IsNull());
+  table_.Cancel();
+  EXPECT_EQ(name->AsString(), "Ann");
+  table_.Close();
+
+  TCreateTableParams wide;
+  wide.Fields = testing::Fields({{"Code", 1, 40}, {"Amount", 7}, {"Name", 1, 20}});
+  wide.Indexes = {testing::Index("", {1})};
+  CreateTable("Wide", wide);
+  table_.SetTable("Wide");
+  table_.Open();
+  name = &table_.FieldByName("Name");
+  amount = &table_.FieldByName("Amount");
+  table_.Insert();
+  table_.FieldByName("Code").SetAsString("K1");
+  name->SetAsString("Dee");
+  table_.Post();
+  table_.Insert();
+  table_.FieldByName("Code").SetAsString("K2");
+  amount->SetAsFloat(7.5);
+  table_.Post();
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("Code").AsString(), "K1");
+  EXPECT_EQ(name->AsString(), "Dee");
+  EXPECT_TRUE(amount->IsNull());
+  table_.Next();
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(name->AsString(), "");
+  EXPECT_EQ(amount->AsFloat(), 7.5);
 }
 
 TEST_F(MarlTableDataSetTest, InsertsIntoAnEmptyTable) {
