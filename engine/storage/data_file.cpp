@@ -756,7 +756,10 @@ int32_t TDataFile::ReadRun(int32_t start_no, int32_t count) {
   const uint16_t record_size = header_.RecordSize();
   const int64_t bytes = int64_t{count} * record_size;
   TakeFreeRunBlock();
-  Grow(*run_bytes_, static_cast<size_t>(bytes), kIoBufferStep);
+  // Whole steps, never shrinking, as the file's other buffers grow.
+  const size_t rounded =
+      (static_cast<size_t>(bytes) + kIoBufferStep - 1) / kIoBufferStep * kIoBufferStep;
+  if (run_bytes_->size() < rounded) run_bytes_->resize(rounded);
   read_window_offset_ = RecordOffset(start_no);
   read_window_bytes_ = bytes;
   struct WindowReset {
@@ -872,15 +875,15 @@ namespace {
 // otherwise take new ones again and again. At most kMaxPooledRunBlocks are kept.
 class TRunBlockPool {
  public:
-  std::unique_ptr<std::vector<uint8_t>> Take() {
+  std::unique_ptr<TRunBlock> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (blocks_.empty()) return std::make_unique<std::vector<uint8_t>>();
-    std::unique_ptr<std::vector<uint8_t>> block = std::move(blocks_.back());
+    if (blocks_.empty()) return std::make_unique<TRunBlock>();
+    std::unique_ptr<TRunBlock> block = std::move(blocks_.back());
     blocks_.pop_back();
     return block;
   }
-  void Give(std::vector<uint8_t>* block) noexcept {
-    std::unique_ptr<std::vector<uint8_t>> owned(block);
+  void Give(TRunBlock* block) noexcept {
+    std::unique_ptr<TRunBlock> owned(block);
     if (owned->capacity() == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     // The newest block is the next one taken (its bytes the likeliest to be in the caches);
@@ -896,7 +899,7 @@ class TRunBlockPool {
  private:
   static constexpr size_t kMaxPooledRunBlocks = 16;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks_;
+  std::vector<std::unique_ptr<TRunBlock>> blocks_;
 };
 
 // Never destroyed: files closed during the process's exit still give their blocks back.
@@ -907,9 +910,9 @@ TRunBlockPool& RunBlockPool() {
 
 }  // namespace
 
-std::shared_ptr<std::vector<uint8_t>> TDataFile::NewRunBlock() {
-  return std::shared_ptr<std::vector<uint8_t>>(
-      RunBlockPool().Take().release(), [](std::vector<uint8_t>* block) { RunBlockPool().Give(block); });
+std::shared_ptr<TRunBlock> TDataFile::NewRunBlock() {
+  return std::shared_ptr<TRunBlock>(RunBlockPool().Take().release(),
+                                    [](TRunBlock* block) { RunBlockPool().Give(block); });
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {

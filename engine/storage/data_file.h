@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/data_file_cache.h"
@@ -189,6 +190,35 @@ struct TSortRequest {
   std::function<bool(uint8_t* row)> Filter;
   bool FilterOn = false;
 };
+
+// An allocator whose elements start uninitialised: a run block grows without being zeroed
+// first, as every byte of it that is looked at is filled by the read before.
+template <typename T>
+class TNoInitAllocator : public std::allocator<T> {
+ public:
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  TNoInitAllocator() noexcept = default;
+  template <typename U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const TNoInitAllocator&, const TNoInitAllocator&) noexcept {
+    return true;
+  }
+};
+
+// The bytes of a read-ahead run.
+using TRunBlock = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
 
 class TDataFile : public TFileHandler {
  public:
@@ -455,14 +485,14 @@ class TDataFile : public TFileHandler {
   };
   int32_t run_first_ = 0;
   std::vector<RunEntry> run_records_;
-  std::shared_ptr<std::vector<uint8_t>> run_bytes_ = NewRunBlock();
+  std::shared_ptr<TRunBlock> run_bytes_ = NewRunBlock();
   // Blocks of earlier runs, reused for a new run once no reader holds them.
-  std::vector<std::shared_ptr<std::vector<uint8_t>>> spare_runs_;
+  std::vector<std::shared_ptr<TRunBlock>> spare_runs_;
   // Before a new run replaces the run's bytes: a block no reader holds.
   void TakeFreeRunBlock();
   // An empty run block; blocks that nothing holds any more go back to a pool shared by every
   // file of the process, whose room the next new block reuses.
-  static std::shared_ptr<std::vector<uint8_t>> NewRunBlock();
+  static std::shared_ptr<TRunBlock> NewRunBlock();
   // The buffered record found last by number: a scan over buffered records asks for its
   // neighbour in the sorted list next.
   TRecord* last_found_ = nullptr;
@@ -487,7 +517,7 @@ class TDataFile : public TFileHandler {
   struct CachedRun {
     int32_t count = 0;
     size_t charged = 0;  // the block's bytes as counted against the limits
-    std::shared_ptr<std::vector<uint8_t>> bytes;
+    std::shared_ptr<TRunBlock> bytes;
   };
   static constexpr size_t kCachedRunFileBytes = size_t{8} << 20;
   static constexpr size_t kCachedRunProcessBytes = size_t{64} << 20;
