@@ -1253,6 +1253,15 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
       {"buffers cleared", [](SampleTable& t) { t.file.ClearBuffers(); }, 0},
       {"table emptied", [](SampleTable& t) { t.file.Truncate(); }, 0},
       {"file closed", [](SampleTable& t) { t.Reopen(); }, 0},
+      {"records sorted",
+       [](SampleTable& t) {
+         TSortRequest request;
+         TFieldDesc qty = t.file.GetFieldDesc(2);
+         qty.SetSortDescending(true);
+         request.Fields.push_back(qty);
+         t.file.SortRecords(request);
+       },
+       0},
       {"header verified",
        [](SampleTable& t) {
          t.file.VerifyRepairHeader(nullptr, true, [](std::string_view, uint8_t) { return true; });
