@@ -53,7 +53,11 @@ bool Descend(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, Walk w
     int pos;
     bool found = false;
     if (walk == Walk::kInsert) {
-      pos = page->FindInsertPosition(cursor, key);
+      // Along the rightmost path a key beyond the page's last goes after it, where the search
+      // would have put it (no entry equals it); tried first only while keys keep going there.
+      pos = path.Appending && page->NextPage() == 0 && page->AfterLastKey(cursor, key)
+                ? page->KeyCount()
+                : page->FindInsertPosition(cursor, key);
       if (!page->IsLeaf() && pos == 0) pos = 1;
     } else {
       // The search that places a delete on the leaf also tells whether the key is there, so the
@@ -89,6 +93,8 @@ void BTreeInsertKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
   DescentPages pages(store);
   Descend(store, cursor, key, Walk::kInsert, pages);
   TPagePath& path = cursor.PagePath();
+  const TPage* leaf = pages[pages.size() - 1];
+  path.Appending = leaf->NextPage() == 0 && path.Position() == leaf->KeyCount();
   for (size_t i = 0; i + 1 < pages.size(); ++i) {
     const int pos = path.Positions[i + 1];
     int32_t count = pages[i]->GetCount(pos);

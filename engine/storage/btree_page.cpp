@@ -526,9 +526,13 @@ template <typename Compare>
 SearchResult SearchWith(const TPage& page, const uint8_t* key, Compare compare) {
   int lo = 1;
   int hi = page.KeyCount();
+  // The entries lie a stride apart from the first: taken once, as a comparison that reads bytes
+  // could (for all the compiler knows) have changed the page and made it read them again.
+  const uint8_t* first = page.KeyAt(1);
+  const size_t stride = page.EntryStride();
   while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    const int c = compare(page.KeyAt(mid), key);
+    const int mid = int(unsigned(lo + hi) / 2);
+    const int c = compare(first + size_t(mid - 1) * stride, key);
     if (c < 0)
       lo = mid + 1;
     else if (c > 0)
@@ -575,6 +579,14 @@ void TPage::FindEntry(const TIndexCursor& cursor, const uint8_t* key, int& posit
 int TPage::FindInsertPosition(const TIndexCursor& cursor, const uint8_t* key) const {
   SearchResult r = BinarySearch(*this, cursor, key);
   return r.equal ? r.mid : r.hi;
+}
+
+bool TPage::AfterLastKey(const TIndexCursor& cursor, const uint8_t* key) const {
+  if (count_ == 0) return false;
+  const int k = props_.KeySize;
+  const uint8_t* last = KeyAt(count_);
+  return (cursor.ByteOrderKeys() && k > 0 ? CompareKeyBytes(last, key, size_t(k))
+                                          : cursor.CompareKeys(last, key, k)) < 0;
 }
 
 void TPage::FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,

@@ -51,6 +51,11 @@ struct TPagePath {
   int Positions[kMaxDepth + 1] = {};
   int32_t Parents[kMaxDepth + 1] = {};
 
+  // The last key inserted along this path went at the very end of the index (the last entry of
+  // the rightmost leaf): the next insertion first tries the end again (keys that ascend, such
+  // as the record index's, go there every time).
+  bool Appending = false;
+
   int Position() const { return Positions[Depth]; }
   void SetPosition(int position) { Positions[Depth] = position; }
   int32_t Parent() const { return Parents[Depth]; }
@@ -197,6 +202,8 @@ class TPage {
   void ComputeCompression();
 
   const uint8_t* KeyAt(int n) const { return Entry(n); }
+  // The bytes from one entry's key to the next one's.
+  size_t EntryStride() const { return size_t(Stride()); }
   int32_t GetPointer(int n) const;
   void SetPointer(int n, int32_t value);
   int32_t GetCount(int n) const;
@@ -224,6 +231,8 @@ class TPage {
   bool FindKey(const TIndexCursor& cursor, const uint8_t* key, int& position) const;
   void FindEntry(const TIndexCursor& cursor, const uint8_t* key, int& position) const;
   int FindInsertPosition(const TIndexCursor& cursor, const uint8_t* key) const;
+  // True when the page has entries and `key` orders after the last one.
+  bool AfterLastKey(const TIndexCursor& cursor, const uint8_t* key) const;
   void FindFirstAtLeast(const TIndexCursor& cursor, const uint8_t* key, int& position,
                         int32_t& ordinal) const;
   // As above with the cursor's ByteOrderKeys() asked once by a caller that searches many times.

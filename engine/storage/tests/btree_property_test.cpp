@@ -1,6 +1,7 @@
 // The B-tree property run over the in-memory page store, for every compression level.
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -129,6 +130,77 @@ TEST_P(BTreeProperty, OrderedRemovalsMatchTheModel) {
   EXPECT_EQ(removed, missing_at);
   for (size_t n = 0; n < missing_at; ++n) model.erase(gone[n]);
   expect_model("after a failed batch");
+}
+
+// Keys that mostly ascend, as record numbers and dates of new records do, with every way out of
+// the run of appends: a key below the last, one equal to the last field (after it by its record
+// id, or refused by a unique index), the last keys removed so that the end moves back, and a
+// second cursor appending beside the first. The tree holds exactly the model's keys throughout.
+TEST_P(BTreeProperty, AscendingInsertsWithKeysBetweenMatchTheModel) {
+  const Config& c = GetParam();
+  MapAccess access(PropsFor(c));
+  TPageStore& store = access.Store();
+  TByteOrderCursor cursor(1);
+  TByteOrderCursor other(1);
+  std::mt19937 rng(77 + c.compression);
+  std::map<std::string, int32_t> model;  // full key -> record number
+  // The field of step n: n big-endian, then filler that ends in zeros.
+  const auto field = [&](uint32_t n) {
+    std::string f(size_t(c.field_bytes), '\0');
+    for (int b = 0; b < 4 && b < c.field_bytes; ++b) f[size_t(b)] = char(n >> (24 - 8 * b));
+    for (int b = 4; b < c.field_bytes && b < 9; ++b) f[size_t(b)] = char('A' + n % 7);
+    return f;
+  };
+  int32_t id = 0;
+  const auto insert = [&](TIndexCursor& by, const std::string& f) {
+    const std::string key = FullKey(c, f, ++id);
+    if (c.unique) {
+      const bool held = model.count(key) > 0;
+      ASSERT_EQ(BTreeFindKey(store, by, Bytes(key), false).Found, held);
+      if (held) return;
+    }
+    ASSERT_TRUE(model.emplace(key, id).second);
+    BTreeInsertKey(store, by, Bytes(key), id);
+  };
+  const auto check = [&](uint32_t step) {
+    ASSERT_EQ(access.TotalPins(), 0);
+    const TreeReport report = CheckTree(store, 1, access.NextPageNumber() - 1, access.FreeHead());
+    ASSERT_EQ(report.error, "") << "step " << step;
+    ASSERT_EQ(report.entries.size(), model.size()) << "step " << step;
+    size_t i = 0;
+    for (const auto& [key, record] : model) {
+      ASSERT_EQ(report.entries[i].key, key) << "step " << step << " at " << i;
+      ASSERT_EQ(report.entries[i].record, record) << "step " << step << " at " << i;
+      ++i;
+    }
+    ASSERT_EQ(BTreeKeyCount(store, cursor), int32_t(model.size()));
+  };
+  uint32_t last = 0;
+  for (uint32_t step = 1; step <= 3000; ++step) {
+    const uint32_t pick = rng() % 100;
+    if (pick < 70) {
+      insert(cursor, field(last += 2));
+    } else if (pick < 78) {
+      insert(cursor, field(rng() % (last + 1)));
+    } else if (pick < 86) {
+      insert(cursor, field(last));
+    } else if (pick < 92) {
+      insert(other, field(last += 2));
+    } else if (!model.empty()) {
+      // The greatest keys go, and the next key lands past the new end.
+      for (int n = int(rng() % 40); n > 0 && !model.empty(); --n) {
+        const std::string key = std::prev(model.end())->first;
+        BTreeDeleteKey(store, cursor, Bytes(key));
+        model.erase(key);
+      }
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+    if (step % 500 == 0) {
+      check(step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  check(0);
 }
 
 }  // namespace
