@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -709,7 +710,9 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
   const bool whole_run = direction == 1 && count == read_ahead_count_;
   if (!whole_run || !TakeCachedRun(first, start_no, records_read)) {
     records_read = ReadRun(start_no, count);
-    if (whole_run && records_read == count && CacheTakesNewRecords()) KeepRun(start_no, count);
+    if (whole_run && records_read == count && CacheTakesNewRecords()) {
+      KeepRun(start_no, count, run_bytes_);
+    }
   }
   run_records_.assign(static_cast<size_t>(records_read), RunEntry{});
   if (for_cache && CacheTakesNewRecords()) {
@@ -723,20 +726,18 @@ void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t
     }
   }
   // Records already buffered keep their objects (refreshed unless changed or in use). Most
-  // often (a scan past the buffer's capacity) none of the run is buffered: one search tells.
-  auto after = sorted_.lower_bound(start_no);
-  const bool none_buffered = after == sorted_.end() || after->first >= start_no + records_read;
+  // often (a scan past the buffer's capacity) none or a few of the run are buffered: they are
+  // walked in the sorted list from one search, not each record of the run looked up.
   size_t buffered_count = 0;
-  if (!none_buffered) {
-    for (int32_t i = 0; i < records_read; ++i) {
-      TRecord* buffered = FindBuffered(start_no + i);
-      if (!buffered) continue;
-      ++buffered_count;
-      if (!buffered->Modified && buffered->PinCount == 0) {
-        std::copy_n(run_bytes_->data() + int64_t{i} * record_size, record_size, buffered->Data());
-      }
-      run_records_[static_cast<size_t>(i)].record = buffered;
+  const int32_t end_no = start_no + records_read;
+  for (auto at = sorted_.lower_bound(start_no); at != sorted_.end() && at->first < end_no; ++at) {
+    TRecord* buffered = at->second;
+    const int32_t i = at->first - start_no;
+    ++buffered_count;
+    if (!buffered->Modified && buffered->PinCount == 0) {
+      std::copy_n(run_bytes_->data() + int64_t{i} * record_size, record_size, buffered->Data());
     }
+    run_records_[static_cast<size_t>(i)].record = buffered;
   }
   // While the buffer has room for the whole run, every record of it is buffered (a table
   // within the buffer is then read from the file once); past that only the wanted record, so
@@ -813,23 +814,49 @@ bool TDataFile::TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count)
   return true;
 }
 
-void TDataFile::KeepRun(int32_t first, int32_t count) {
+bool TDataFile::KeepRun(int32_t first, int32_t count, const std::shared_ptr<TRunBlock>& block) {
   DropCachedRuns(first, first + count - 1);
-  const size_t bytes = run_bytes_->capacity();
-  if (cached_run_bytes_ + bytes > kCachedRunFileBytes) return;
+  const size_t bytes = block->capacity();
+  if (cached_run_bytes_ + bytes > kCachedRunFileBytes) return false;
   size_t in_all = g_cached_run_bytes.load(std::memory_order_relaxed);
   do {
-    if (in_all + bytes > kCachedRunProcessBytes) return;
+    if (in_all + bytes > kCachedRunProcessBytes) return false;
   } while (!g_cached_run_bytes.compare_exchange_weak(in_all, in_all + bytes,
                                                      std::memory_order_relaxed));
   try {
-    cached_runs_.emplace(first, CachedRun{count, bytes, run_bytes_});
+    cached_runs_.emplace(first, CachedRun{count, bytes, block});
   } catch (...) {
     // Without room for the entry the run is simply not kept.
     g_cached_run_bytes.fetch_sub(bytes, std::memory_order_relaxed);
-    return;
+    return false;
   }
   cached_run_bytes_ += bytes;
+  return true;
+}
+
+void TDataFile::KeepWrittenRuns(const std::vector<TRecord*>& work) {
+  const int32_t run = read_ahead_count_;
+  const uint16_t record_size = header_.RecordSize();
+  const size_t run_bytes = size_t(run) * record_size;
+  if (run <= 1 || work.size() < size_t(run) || !CacheTakesNewRecords()) return;
+  // `work` is in record order without repeats: a run is whole when its last record lies where
+  // its first one says.
+  for (size_t i = 0; i + size_t(run) <= work.size();) {
+    const int32_t first = work[i]->RecordNo;
+    if ((first - 1) % run != 0 || work[i + size_t(run) - 1]->RecordNo != first + run - 1) {
+      ++i;
+      continue;
+    }
+    if (cached_run_bytes_ + run_bytes > kCachedRunFileBytes) return;
+    std::shared_ptr<TRunBlock> block = NewRunBlock();
+    block->resize((run_bytes + kIoBufferStep - 1) / kIoBufferStep * kIoBufferStep);
+    uint8_t* to = block->data();
+    for (size_t k = i; k < i + size_t(run); ++k, to += record_size) {
+      std::memcpy(to, work[k]->Data(), record_size);
+    }
+    if (!KeepRun(first, run, block)) return;
+    i += size_t(run);
+  }
 }
 
 void TDataFile::DropCachedRuns(int32_t first, int32_t last) {
@@ -1017,6 +1044,7 @@ bool TDataFile::WriteRecords() {
   }
   reset.done = true;
   table_->MarkWritten();
+  KeepWrittenRuns(work);
   return true;
 }
 

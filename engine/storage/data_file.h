@@ -507,13 +507,14 @@ class TDataFile : public TFileHandler {
   // with the buffer.
   static constexpr size_t kRecordCacheBytes = size_t{8} << 20;
   TRecordBytesCache cache_{kRecordCacheBytes};
-  // Whole runs a scan read forward in file order, by their first record: the next scan of a
-  // table past the buffer takes its runs from here instead of copying them out of the system's
-  // cache again, the bulk of a scan's time. A kept block is never written again (a reader may
-  // hold it): a record written here drops the runs holding it, and the runs go with the second
-  // cache whenever it is emptied (another process's change, a close). At most
-  // kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the first runs read:
-  // a scan of a larger table does not push out the runs of its start again and again.
+  // Whole runs a scan read forward in file order (or a write wrote whole), by their first
+  // record: the next scan of a table past the buffer takes its runs from here instead of
+  // copying them out of the system's cache again, the bulk of a scan's time. A kept block is
+  // never written again (a reader may hold it): a record written here drops the runs holding
+  // it, and the runs go with the second cache whenever it is emptied (another process's change,
+  // a close). At most kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the
+  // first runs kept: a scan of a larger table does not push out the runs of its start again and
+  // again.
   struct CachedRun {
     int32_t count = 0;
     size_t charged = 0;  // the block's bytes as counted against the limits
@@ -525,8 +526,11 @@ class TDataFile : public TFileHandler {
   size_t cached_run_bytes_ = 0;
   // Makes the kept run holding record `record_no` the last read run; false when none holds it.
   bool TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count);
-  // Keeps the last read run (`count` records from `first`) while there is room.
-  void KeepRun(int32_t first, int32_t count);
+  // Keeps `block`, the bytes of `count` records from `first`, while there is room.
+  bool KeepRun(int32_t first, int32_t count, const std::shared_ptr<TRunBlock>& block);
+  // Keeps the whole runs (at the places a scan from the first record reads them) of the
+  // records just written: what a commit wrote is scanned next without reading it back.
+  void KeepWrittenRuns(const std::vector<TRecord*>& work);
   // Drops the kept runs holding any record from `first` to `last`.
   void DropCachedRuns(int32_t first, int32_t last);
   void DropCachedRuns();

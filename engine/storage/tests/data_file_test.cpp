@@ -1243,6 +1243,46 @@ TEST(DataFileTest, ScansTakeWholeRunsReadBeforeUntilARecordOfThemIsWritten) {
   }
 }
 
+TEST(DataFileTest, WholeRunsOneWriteWroteAreKeptForTheNextScan) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    TBufferLimits limits;
+    limits.MaxDataBufferSize = 36 * 4000;
+    table.link.session.SetBufferLimits(limits);
+    TDataTableInfo info;
+    info.Encrypted = encrypted;
+    table.Create(ItemFields(), info);
+    table.Reopen();
+    const int32_t run = table.file.ReadAheadCount();
+    const int32_t total = 2 * run + 100;
+    // Under the transaction lock the records stay buffered until one write takes them all.
+    table.link.locked = true;
+    for (int32_t i = 1; i <= total; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
+    table.Flush();
+    table.link.locked = false;
+    EXPECT_EQ(table.file.CachedRunCount(), 2u);
+    // The buffer keeps the newest records; the first run is served kept, as written.
+    table.file.TrimBuffers();
+    ASSERT_FALSE(table.file.Buffered(1));
+    EXPECT_EQ(ScanReads(table, total, [](int32_t n) { return n; }), 0);
+
+    // The kept bytes are those a fresh open reads from the file.
+    testing::TestTable fresh_link;
+    TDataFile fresh(&fresh_link);
+    fresh.FileName = table.Path();
+    fresh.Open();
+    AccessCursor cursor(Access::kScan);
+    for (int32_t n = 1; n <= run; ++n) {
+      TRecord* from_file = nullptr;
+      ASSERT_TRUE(fresh.GetRecord(nullptr, n, 1, false, true, from_file));
+      const uint8_t* kept = RecordBytesAs(table.file, n, cursor);
+      EXPECT_EQ(std::memcmp(kept, from_file->Data(), 36), 0) << n;
+      fresh.ReleaseRecord(from_file);
+    }
+  }
+}
+
 TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
   struct Case {
     const char* what;
