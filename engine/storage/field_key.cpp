@@ -12,6 +12,23 @@ namespace dorvik::marl {
 
 using namespace data_format;
 
+namespace {
+
+// Writes the upper case of an ASCII text at `out` (its length kept); false, with `out` as it
+// was, when the text holds any other byte.
+bool AsciiUpperCaseInto(std::string_view text, uint8_t* out) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+  }
+  return true;
+}
+
+}  // namespace
+
 void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* key,
                         bool case_insensitive, bool descending, uint16_t language_id,
                         uint16_t sort_id) {
@@ -27,6 +44,9 @@ void BuildFieldKeyImage(const TFieldDesc& desc, const uint8_t* value, uint8_t* k
         std::memcpy(out, text.data(), text.size());
         break;
       }
+      // Without a language a text of ASCII only (most are) upper-cases byte for byte, as the
+      // US English mapping does, straight into the key: no copy of it on the heap.
+      if (language_id == 0 && AsciiUpperCaseInto(text, out)) break;
       // Every write builds the keys of every index: the upper case is the only copy made.
       const std::string upper = LocaleUpperCase(language_id, sort_id, text);
       size_t length = upper.size();

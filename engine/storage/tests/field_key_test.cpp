@@ -98,5 +98,42 @@ TEST(FieldKeyTest, DescendingStringKeepsItsLastByteAndCaseInsensitiveUpperCases)
             Key(field_type::kString, Value(field_type::kString, 0, "\xCA\xBCN"), false, false, 4));
 }
 
+// Without a language a case-insensitive key holds the US English upper case of the text, for
+// texts of ASCII only (taken byte by byte) and for texts with Latin-1 letters alike: empty,
+// every ASCII byte, the letters next to the lower-case range, a text filling the field, one
+// running past it, and Latin-1 letters alone, after ASCII and before it.
+TEST(FieldKeyTest, CaseInsensitiveKeyWithoutLanguageHoldsTheUpperCase) {
+  std::string all_ascii;
+  for (int c = 1; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
+  const auto bytes = [](const std::string& text) {
+    std::vector<uint8_t> value(256, 0);
+    std::memcpy(value.data(), text.data(), text.size());
+    return value;
+  };
+  struct Case {
+    std::string text;
+    uint8_t length;
+  };
+  const std::vector<Case> cases = {
+      {"", 10},
+      {"ab", 10},
+      {"MiXed Case 42!", 20},
+      {"`az{@AZ[", 10},
+      {"\x01\x1f ~\x7f", 10},
+      {"abcdefghij", 10},
+      {"abcdefghijkl", 10},
+      {"\xC3\xA9t\xC3\xA9", 10},
+      {"caf\xC3\xA9", 10},
+      {"\xC3\xBF" "abc", 10},
+      {all_ascii, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string upper = LocaleUpperCase(0, 0, c.text.substr(0, c.length));
+    EXPECT_EQ(Key(field_type::kString, bytes(c.text), false, true, c.length),
+              Key(field_type::kString, bytes(upper), false, false, c.length));
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl
