@@ -49,17 +49,15 @@ void TDataCursor::TNavStateDeleter::operator()(TNavState* state) const {
   }
 }
 
-TDataCursor::TNavState& TDataCursor::Nav() {
-  if (!nav_) {
-    static_assert(alignof(TNavState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    void* room = spare_nav_room_gone ? nullptr : std::exchange(spare_nav_room.room, nullptr);
-    if (room == nullptr) room = ::operator new(sizeof(TNavState));
-    try {
-      nav_.reset(new (room) TNavState(this));
-    } catch (...) {
-      ::operator delete(room);
-      throw;
-    }
+TDataCursor::TNavState& TDataCursor::MakeNav() {
+  static_assert(alignof(TNavState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* room = spare_nav_room_gone ? nullptr : std::exchange(spare_nav_room.room, nullptr);
+  if (room == nullptr) room = ::operator new(sizeof(TNavState));
+  try {
+    nav_.reset(new (room) TNavState(this));
+  } catch (...) {
+    ::operator delete(room);
+    throw;
   }
   return *nav_;
 }

@@ -102,8 +102,6 @@ void TDataCursor::CheckFieldError(int32_t code, std::string_view field_name) con
   Raise(static_cast<uint16_t>(code), field_name);
 }
 
-bool TDataCursor::IsRemote() const { return directory_ != nullptr && directory_->Session().IsRemote(); }
-
 std::string TDataCursor::GetDatabaseName() const {
   return directory_ != nullptr ? directory_->GetDatabaseName() : std::string();
 }
@@ -162,12 +160,6 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
   if (IsRemote() && open_) return RemoteSetSuppressAutoInc(value);
   if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
   suppress_auto_inc_ = value;
-}
-
-bool TDataCursor::InNaturalOrder() const {
-  if (index_number_ == kNaturalOrder) return true;
-  if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
-  return IsRemote() ? RemoteNoPrimaryKey() : table_->NoPrimaryKey();
 }
 
 // ---- Opening and closing ----

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/data_file_format.h"
+#include "engine/storage/database_directory.h"
 #include "engine/storage/filter_object.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/index_format.h"
@@ -121,7 +122,8 @@ class TDataCursor {
   bool NaturalOrderFlag() const { return natural_order_; }
   bool Temporary() const { return temporary_; }
   bool IsOpen() const { return open_; }
-  bool IsRemote() const;
+  // Asked at nearly every operation and move: inline.
+  bool IsRemote() const { return directory_ != nullptr && directory_->IsRemote(); }
   std::string GetDatabaseName() const;
   uint16_t GetProgressInterval() const;
   TDataDirectory* Directory() const { return directory_; }
@@ -130,7 +132,11 @@ class TDataCursor {
   void SetSuppressAutoInc(bool value);
   bool SuppressAutoInc() const { return suppress_auto_inc_; }
   // Current index number 255, or 0 on a table without primary key fields.
-  bool InNaturalOrder() const;
+  bool InNaturalOrder() const {
+    if (index_number_ == kNaturalOrder) return true;
+    if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
+    return IsRemote() ? RemoteNoPrimaryKey() : table_->NoPrimaryKey();
+  }
   uint8_t CurrentIndexNumber() const { return index_number_; }
   bool VisibleSetActive() const { return visible_set_; }
 
@@ -467,7 +473,12 @@ class TDataCursor {
     void operator()(TNavState* state) const;
   };
   class TOperationScope;
-  TNavState& Nav();
+  // Made at the first use; asked at every move, so tested inline.
+  TNavState& Nav() {
+    if (TNavState* state = nav_.get()) return *state;
+    return MakeNav();
+  }
+  TNavState& MakeNav();
   const TNavState* NavIfAny() const { return nav_.get(); }
   void PrepareNavigation();
   bool CountersDiffer() const;
