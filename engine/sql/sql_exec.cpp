@@ -199,7 +199,14 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
   for (size_t i = 0; i < targets.size(); ++i) {
     TUpdateValue& value = *query.UpdateValues[i];
     if (parameters_only && !value.Expression->IsParam) continue;
-    CheckExpressionTypes(context, value.Expression, nullptr);
+    if (parameters_only && value.Expression->Kind == kTokenConstant) {
+      // A marker standing alone as the value gives the type check no operand or column to look
+      // into: it would only make the marker a root again. Its new type is checked against the
+      // column's below.
+      value.Expression->Parent = nullptr;
+    } else {
+      CheckExpressionTypes(context, value.Expression, nullptr);
+    }
     TExpToken& token = *value.Expression;
     const TFieldDesc& desc = targets[i].Desc;
     if (token.Kind != kTokenConstant || token.IsNull || token.DataType == desc.Type()) continue;
@@ -460,6 +467,9 @@ struct TPreparedInsert::TTarget : TargetTable {
   // The type check of the values, made at the first run: every later run checks the
   // parameter values again with it.
   std::optional<TypeCheckContext> check;
+  // Every value is a constant (a parameter marker too): the values the first run checked stay
+  // constants in every later run.
+  bool constants = false;
 };
 
 TPreparedInsert::TPreparedInsert(TDataQuery& query, TDataDirectory& own)
@@ -486,6 +496,10 @@ int32_t TPreparedInsert::Run() {
     columns = ResolveTargets(query_, cursor, true, query_.UpdateValues.size());
     target_->check = InsertValuesContext(query_);
     CheckValues(query_, columns, *target_->check);
+    target_->constants = std::all_of(
+        query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
+          return value->Expression != nullptr && value->Expression->Kind == kTokenConstant;
+        });
     resolved_ = true;
   } else {
     CheckValues(query_, columns, *target_->check, true);
@@ -497,11 +511,7 @@ int32_t TPreparedInsert::Run() {
   std::optional<CommitPolicy> commits;
   if (query_.CommitFlush) commits.emplace(*target_->directory, query_, cursor);
   cursor.InitRecordBuffer(record);
-  const bool constants = std::all_of(
-      query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
-        return value->Expression != nullptr && value->Expression->Kind == kTokenConstant;
-      });
-  if (constants) {
+  if (target_->constants) {
     // A constant (a bound parameter marker too) is its own value, as checked above: stored
     // straight from the statement instead of through a copy evaluated for every row.
     for (size_t i = 0; i < columns.size(); ++i) {

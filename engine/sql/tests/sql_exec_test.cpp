@@ -918,6 +918,50 @@ TEST_F(SqlExecTest, PreparedInsertStoresOnlyEachRunsOwnBytes) {
                               "5|pad|7", "6|-|8", "7|12345678|9"}));
 }
 
+// Each run checks its parameters' types against the columns anew: a marker bound in one run
+// with a value of the column's type and in the next with a value the column cannot take is
+// refused in that run only, and a value that takes a conversion (a text into a date) is
+// converted in every run whatever the run before bound.
+TEST_F(SqlExecTest, PreparedInsertChecksEachRunsParameterTypes) {
+  Run("CREATE TABLE t (id INTEGER, born DATE)");
+  TQueryStatement statement(directory_);
+  statement.Prepare("INSERT INTO t VALUES (?, ?)");
+  TSqlParameter null_date = TextParam("");
+  null_date.IsNull = true;
+  TSqlParameter true_value = IntParam(1);
+  true_value.DataType = kExpTypeBoolean;
+  true_value.Bytes.resize(2);
+  struct Case {
+    TSqlParameter id;
+    TSqlParameter born;
+    std::string error;  // "" when the run stores its row
+  };
+  const std::vector<Case> runs = {
+      {IntParam(1), TextParam("2024-02-29"), ""},
+      {TextParam("two"), TextParam("2024-03-01"),
+       "Type mismatch between column 'id' and constant '?' in update values"},
+      {IntParam(3), null_date, ""},
+      {true_value, TextParam("2024-03-02"),
+       "Type mismatch between column 'id' and constant '?' in update values"},
+      {IntParam(5), IntParam(7),
+       "Type mismatch between column 'born' and constant '?' in update values"},
+      {IntParam(6), TextParam("2020-05-06"), ""},
+  };
+  for (const Case& run : runs) {
+    SCOPED_TRACE(run.error);
+    try {
+      statement.Execute({run.id, run.born});
+      EXPECT_EQ(run.error, "");
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorMessage, run.error);
+    }
+  }
+  TQueryStatement dates(directory_);
+  dates.Prepare("SELECT id FROM t WHERE born IN ('2024-02-29', '2020-05-06') OR born IS NULL");
+  dates.Execute();
+  EXPECT_EQ(ResultText(dates), "1;3;6");
+}
+
 TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
   Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
   EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
