@@ -976,10 +976,10 @@ bool TDataFile::WriteRecords() {
     if (r->Modified && r->PinCount == 0 && !InReadWindow(r->RecordNo)) work.push_back(r);
   }
   if (work.empty() || record_size == 0) return false;
-  // Kept runs are never written to: those holding a record about to change go.
-  if (!cached_runs_.empty()) {
-    for (const TRecord* r : work) DropCachedRuns(r->RecordNo, r->RecordNo);
-  }
+  // Kept runs holding a record about to change leave the cache until the write is done: a
+  // failed write leaves none that could differ from the file.
+  std::vector<std::pair<int32_t, CachedRun>> touched;
+  if (!cached_runs_.empty()) TakeTouchedRuns(work, touched);
   const int32_t chunk_records = std::max<int32_t>(1, int32_t(kWriteChunkBytes / record_size));
   const int32_t gap_records = int32_t(kWriteGapBytes / record_size);
   // What was written is what the file holds: cached copies take it, and while the cache takes
@@ -1044,8 +1044,54 @@ bool TDataFile::WriteRecords() {
   }
   reset.done = true;
   table_->MarkWritten();
+  if (!touched.empty()) KeepTouchedRuns(work, touched);
   KeepWrittenRuns(work);
   return true;
+}
+
+const uint8_t* TDataFile::KeptRecordBytes(int32_t record_no) const {
+  auto after = cached_runs_.upper_bound(record_no);
+  if (after == cached_runs_.begin()) return nullptr;
+  const auto held = std::prev(after);
+  if (record_no >= held->first + held->second.count) return nullptr;
+  return held->second.bytes->data() + int64_t{record_no - held->first} * header_.RecordSize();
+}
+
+void TDataFile::TakeTouchedRuns(const std::vector<TRecord*>& work,
+                                std::vector<std::pair<int32_t, CachedRun>>& touched) {
+  for (const TRecord* r : work) {
+    auto after = cached_runs_.upper_bound(r->RecordNo);
+    if (after == cached_runs_.begin()) continue;
+    const auto held = std::prev(after);
+    if (r->RecordNo >= held->first + held->second.count) continue;
+    cached_run_bytes_ -= held->second.charged;
+    g_cached_run_bytes.fetch_sub(held->second.charged, std::memory_order_relaxed);
+    touched.emplace_back(held->first, std::move(held->second));
+    cached_runs_.erase(held);
+  }
+}
+
+void TDataFile::KeepTouchedRuns(const std::vector<TRecord*>& work,
+                                std::vector<std::pair<int32_t, CachedRun>>& touched) {
+  const uint16_t record_size = header_.RecordSize();
+  auto next = work.begin();
+  for (auto& [first, run] : touched) {
+    // A block a reader holds stays as the reader was given it: the written records go into a
+    // copy. One that nothing else holds takes them in place.
+    if (run.bytes.use_count() != 1) {
+      std::shared_ptr<TRunBlock> copy = NewRunBlock();
+      *copy = *run.bytes;
+      run.bytes = std::move(copy);
+    }
+    const int32_t end = first + run.count;
+    next = std::lower_bound(next, work.end(), first,
+                            [](const TRecord* r, int32_t number) { return r->RecordNo < number; });
+    for (; next != work.end() && (*next)->RecordNo < end; ++next) {
+      std::memcpy(run.bytes->data() + int64_t{(*next)->RecordNo - first} * record_size,
+                  (*next)->Data(), record_size);
+    }
+    if (!KeepRun(first, run.count, run.bytes)) return;
+  }
 }
 
 // Writes work[i] to work[j - 1], records of consecutive numbers, in one write.

@@ -309,6 +309,8 @@ class TDataFile : public TFileHandler {
   // Whole read-ahead runs kept for the next scan, and the bytes they take.
   size_t CachedRunCount() const { return cached_runs_.size(); }
   size_t CachedRunBytes() const { return cached_run_bytes_; }
+  // The bytes of record `record_no` in the kept runs, or null when none holds it (tests).
+  const uint8_t* KeptRecordBytes(int32_t record_no) const;
   size_t BufferCapacity() const { return capacity_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
 
@@ -509,10 +511,10 @@ class TDataFile : public TFileHandler {
   TRecordBytesCache cache_{kRecordCacheBytes};
   // Whole runs a scan read forward in file order (or a write wrote whole), by their first
   // record: the next scan of a table past the buffer takes its runs from here instead of
-  // copying them out of the system's cache again, the bulk of a scan's time. A kept block is
-  // never written again (a reader may hold it): a record written here drops the runs holding
-  // it, and the runs go with the second cache whenever it is emptied (another process's change,
-  // a close). At most kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the
+  // copying them out of the system's cache again, the bulk of a scan's time. A record written
+  // here is written into the runs holding it too, in a copy of a block a reader holds (the
+  // reader's records stay as it was given them). The runs go with the second cache whenever it
+  // is emptied (another process's change, a close). At most kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the
   // first runs kept: a scan of a larger table does not push out the runs of its start again and
   // again.
   struct CachedRun {
@@ -528,6 +530,12 @@ class TDataFile : public TFileHandler {
   bool TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count);
   // Keeps `block`, the bytes of `count` records from `first`, while there is room.
   bool KeepRun(int32_t first, int32_t count, const std::shared_ptr<TRunBlock>& block);
+  // Takes the kept runs holding any of the records `work` (in record order) is about to write
+  // out of the cache, and keeps them again with the records as written.
+  void TakeTouchedRuns(const std::vector<TRecord*>& work,
+                       std::vector<std::pair<int32_t, CachedRun>>& touched);
+  void KeepTouchedRuns(const std::vector<TRecord*>& work,
+                       std::vector<std::pair<int32_t, CachedRun>>& touched);
   // Keeps the whole runs (at the places a scan from the first record reads them) of the
   // records just written: what a commit wrote is scanned next without reading it back.
   void KeepWrittenRuns(const std::vector<TRecord*>& work);

@@ -1195,7 +1195,7 @@ int ScanReads(SampleTable& table, int32_t total, const std::function<int32_t(int
   return reads.reads;
 }
 
-TEST(DataFileTest, ScansTakeWholeRunsReadBeforeUntilARecordOfThemIsWritten) {
+TEST(DataFileTest, ScansTakeTheWholeRunsReadBeforeAndAReaderKeepsWhatItWasGiven) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     SampleTable table;
@@ -1213,8 +1213,8 @@ TEST(DataFileTest, ScansTakeWholeRunsReadBeforeUntilARecordOfThemIsWritten) {
     EXPECT_EQ(ScanReads(table, total, numbered), 0);
 
     // A reader holding the kept run's records keeps them as they were when a record of the run
-    // is changed and written; the run is no longer kept. Scans read the change (from the run
-    // still current and the record's object) without a read.
+    // is changed and written; the run stays kept with the change, and scans read it without a
+    // read.
     const uint8_t* held = nullptr;
     AccessCursor cursor(Access::kScan);
     ASSERT_TRUE(table.file.ReadRecordBytes(&cursor, run + 5, 1, false, true, held));
@@ -1222,7 +1222,9 @@ TEST(DataFileTest, ScansTakeWholeRunsReadBeforeUntilARecordOfThemIsWritten) {
     ChangeQty(table.file, run + 5, -5);
     table.Flush();
     EXPECT_EQ(GetI32(held + 32), run + 5);
-    EXPECT_EQ(table.file.CachedRunCount(), 1u);
+    EXPECT_EQ(table.file.CachedRunCount(), 2u);
+    ASSERT_NE(table.file.KeptRecordBytes(run + 5), nullptr);
+    EXPECT_EQ(GetI32(table.file.KeptRecordBytes(run + 5) + 32), -5);
     const auto changed = [&](int32_t n) { return n == run + 5 ? -5 : n; };
     EXPECT_EQ(ScanReads(table, total, changed), 0);
 
@@ -1283,6 +1285,53 @@ TEST(DataFileTest, WholeRunsOneWriteWroteAreKeptForTheNextScan) {
   }
 }
 
+// Every record the kept runs hold is as a fresh open reads it from the file.
+void ExpectKeptRunsAsTheFile(SampleTable& table, int32_t total) {
+  testing::TestTable fresh_link;
+  TDataFile fresh(&fresh_link);
+  fresh.FileName = table.Path();
+  fresh.Open();
+  int32_t kept = 0;
+  for (int32_t n = 1; n <= total; ++n) {
+    const uint8_t* bytes = table.file.KeptRecordBytes(n);
+    if (bytes == nullptr) continue;
+    ++kept;
+    TRecord* from_file = nullptr;
+    ASSERT_TRUE(fresh.GetRecord(nullptr, n, 1, false, false, from_file));
+    EXPECT_EQ(std::memcmp(bytes, from_file->Data(), 36), 0) << n;
+    fresh.ReleaseRecord(from_file);
+  }
+  EXPECT_EQ(kept, 2 * table.file.ReadAheadCount());
+}
+
+TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    SampleTable table;
+    const int32_t total = MakeTwoRunsOfItems(table, encrypted);
+    const int32_t run = table.file.ReadAheadCount();
+    ScanReads(table, total, [](int32_t n) { return n; });
+    ASSERT_EQ(table.file.CachedRunCount(), 2u);
+    // Changed (a buffered record and one of a kept run, the first and last of a run), deleted,
+    // and a new record appended past the runs, in one write and then in another.
+    ChangeQty(table.file, 1, -1);
+    ChangeQty(table.file, run + 1, -2);
+    ChangeQty(table.file, 2 * run, -3);
+    EXPECT_EQ(table.Insert([](uint8_t* d) { FillItem(d, "new", 0); }), total + 1);
+    TRecord* record = nullptr;
+    ASSERT_TRUE(table.file.GetRecord(nullptr, run + 9, 1, false, false, record));
+    table.file.FreeRecord(record);
+    table.file.ReleaseRecord(record);
+    table.Flush();
+    EXPECT_EQ(table.file.CachedRunCount(), 2u);
+    ExpectKeptRunsAsTheFile(table, total + 1);
+    ChangeQty(table.file, run + 1, -4);
+    table.Flush();
+    ExpectKeptRunsAsTheFile(table, total + 1);
+    EXPECT_EQ(table.file.KeptRecordBytes(run + 9)[kRecStatus], kRecordDeleted);
+  }
+}
+
 TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
   struct Case {
     const char* what;
@@ -1307,18 +1356,6 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
          t.file.VerifyRepairHeader(nullptr, true, [](std::string_view, uint8_t) { return true; });
        },
        0},
-      {"record of the first run written",
-       [](SampleTable& t) {
-         ChangeQty(t.file, 1, 0);
-         t.Flush();
-       },
-       1},
-      {"record past the runs written",
-       [](SampleTable& t) {
-         ChangeQty(t.file, 2 * t.file.ReadAheadCount() + 1, 0);
-         t.Flush();
-       },
-       2},
       {"buffers trimmed", [](SampleTable& t) { t.file.TrimBuffers(); }, 2},
       {"header read unchanged", [](SampleTable& t) { t.file.RereadHeaderIfChanged(); }, 2},
   };
