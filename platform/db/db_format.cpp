@@ -12,6 +12,8 @@ namespace {
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+}  // namespace
+
 bool HasHighBytes(std::string_view s) {
   // Eight bytes at a time, the last word overlapping the one before, and a short name in two
   // overlapping halves: names are compared many times on every open and at every look-up by
@@ -38,8 +40,6 @@ bool HasHighBytes(std::string_view s) {
   for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
   return (bits & 0x80) != 0;
 }
-
-}  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
   // Names are mostly compared with themselves as written (a field with its definition).

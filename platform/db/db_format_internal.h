@@ -40,5 +40,8 @@ TDateTime MSecsToTime(std::int32_t msecs);
 // ASCII texts letter by letter, texts with other characters through the locale's collation
 // (which is far slower, and names are compared on every open).
 bool SameName(std::string_view a, std::string_view b);
+// True when the text holds a byte beyond ASCII: only such a name can match a name of another
+// length (through the collation).
+bool HasHighBytes(std::string_view s);
 
 }  // namespace dorvik::db_internal

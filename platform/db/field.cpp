@@ -52,6 +52,12 @@ int TField::DataSize() const {
 
 int TField::Index() const { return dataset_ ? dataset_->Fields().IndexOf(this) : -1; }
 
+void TField::SetFieldName(std::string name) {
+  field_name_ = std::move(name);
+  name_ascii_ = !dbi::HasHighBytes(field_name_);
+  reshaped_ = true;
+}
+
 bool TField::GetData(void* buffer) const {
   if (validating_) {
     if (validating_buffer_ == nullptr) return false;
@@ -628,8 +634,10 @@ void TFields::IndexError() const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
+  const bool name_ascii = !dbi::HasHighBytes(name);
   for (TField* field : list_) {
-    if (dbi::SameName(field->FieldName(), name)) return field;
+    if (field->field_name_.size() != name.size() && name_ascii && field->name_ascii_) continue;
+    if (dbi::SameName(field->field_name_, name)) return field;
   }
   return nullptr;
 }

@@ -60,10 +60,7 @@ class TField {
 
   // ---- Definition -------------------------------------------------------------------------
   const std::string& FieldName() const { return field_name_; }
-  void SetFieldName(std::string name) {
-    field_name_ = std::move(name);
-    reshaped_ = true;
-  }
+  void SetFieldName(std::string name);
   // The record column this field is bound to (1..); 0 or below for calculated and lookup fields
   // and for fields not yet bound.
   int FieldNo() const { return field_no_; }
@@ -188,6 +185,9 @@ class TField {
 
   // ReuseFieldOfType sets each of these as a new field has them.
   std::string field_name_;
+  // The name holds ASCII bytes only, known with the name: a look-up by name passes the names of
+  // another length without comparing them when its own name holds such bytes only too.
+  bool name_ascii_ = true;
   std::string display_label_;
   std::string origin_;
   TDataSet* dataset_ = nullptr;

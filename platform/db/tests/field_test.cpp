@@ -287,6 +287,26 @@ TEST(FieldDefsTest, NamesOfOtherLengthsMatchOnlyThroughCharactersBeyondAscii) {
   }
 }
 
+// A dataset's fields looked up by a name of another length are found only through characters
+// beyond ASCII in either name; a renamed field is looked up by its new name's characters.
+TEST(FieldDefsTest, FieldsOfOtherNameLengthsAreFoundThroughCharactersBeyondAscii) {
+  TMemoryDataSet ds(
+      {{"Amount", ftInteger}, {"Na\xC2\xADme", ftString, 10}, {"City", ftString, 10}});
+  ds.Open();
+  EXPECT_EQ(ds.FindField("name"), &ds.Fields()[1]);
+  EXPECT_EQ(ds.FindField("NA\xC2\xADME"), &ds.Fields()[1]);
+  EXPECT_EQ(ds.FindField("ci\xC2\xADty"), &ds.Fields()[2]);
+  EXPECT_EQ(ds.FindField("amount"), &ds.Fields()[0]);
+  EXPECT_EQ(ds.FindField("Amoun"), nullptr);
+  EXPECT_EQ(ds.FindField("Amounts"), nullptr);
+  EXPECT_EQ(ds.FindField("Na"), nullptr);
+  ds.Fields()[0].SetFieldName("Sum\xC2\xAD");
+  EXPECT_EQ(ds.FindField("sum"), &ds.Fields()[0]);
+  ds.Fields()[0].SetFieldName("Total");
+  EXPECT_EQ(ds.FindField("sum"), nullptr);
+  EXPECT_EQ(ds.FindField("TOTAL"), &ds.Fields()[0]);
+}
+
 TEST(FieldDefsTest, DuplicateColumnNamesOfADatasetAreNumbered) {
   TMemoryDataSet ds({{"Name", ftString, 10}, {"Name", ftString, 10}, {"Name", ftInteger}});
   ds.Open();
