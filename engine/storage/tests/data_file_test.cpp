@@ -1120,13 +1120,16 @@ TEST(DataFileTest, AnotherWritersChangeIsSeenOnceTheChangeCounterMoves) {
   }
 }
 
-TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
-  struct Case {
-    const char* what;
-    std::function<void(SampleTable&)> act;
-    bool kept;
-  };
-  const Case cases[] = {
+// What empties a file's buffers (or leaves them), as both the second cache and the kept runs
+// follow the buffer.
+struct BufferCase {
+  const char* what;
+  std::function<void(SampleTable&)> act;
+  bool kept;
+};
+
+std::vector<BufferCase> BufferCases() {
+  return {
       {"buffers cleared", [](SampleTable& t) { t.file.ClearBuffers(); }, false},
       {"table emptied", [](SampleTable& t) { t.file.Truncate(); }, false},
       {"file closed", [](SampleTable& t) { t.Reopen(); }, false},
@@ -1147,7 +1150,10 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
       {"buffers trimmed", [](SampleTable& t) { t.file.TrimBuffers(); }, true},
       {"header read unchanged", [](SampleTable& t) { t.file.RereadHeaderIfChanged(); }, true},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
+  for (const BufferCase& c : BufferCases()) {
     SCOPED_TRACE(c.what);
     SampleTable table;
     MakeFourHundredItems(table);
@@ -1170,8 +1176,10 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
 // ---- kept runs: whole runs a scan read, served to the next scan ----
 
 // Two whole read-ahead runs of items numbered by their quantity and 100 more, in a file open
-// shared, with a buffer that takes a run whole (the first) but not the table.
-int32_t MakeTwoRunsOfItems(SampleTable& table, bool encrypted = false) {
+// shared, with a buffer that takes a run whole (the first) but not the table. Reopened after
+// the write, unless `one_write`: then the records are written together (as under the
+// transaction lock) and the file stays as the write left it.
+int32_t MakeTwoRunsOfItems(SampleTable& table, bool encrypted = false, bool one_write = false) {
   TBufferLimits limits;
   limits.MaxDataBufferSize = 36 * 4000;
   table.link.session.SetBufferLimits(limits);
@@ -1180,9 +1188,11 @@ int32_t MakeTwoRunsOfItems(SampleTable& table, bool encrypted = false) {
   table.Create(ItemFields(), info);
   table.Reopen();
   const int32_t total = 2 * table.file.ReadAheadCount() + 100;
+  table.link.locked = one_write;
   for (int32_t i = 1; i <= total; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
   table.Flush();
-  table.Reopen();
+  table.link.locked = false;
+  if (!one_write) table.Reopen();
   return total;
 }
 
@@ -1249,20 +1259,8 @@ TEST(DataFileTest, WholeRunsOneWriteWroteAreKeptForTheNextScan) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     SampleTable table;
-    TBufferLimits limits;
-    limits.MaxDataBufferSize = 36 * 4000;
-    table.link.session.SetBufferLimits(limits);
-    TDataTableInfo info;
-    info.Encrypted = encrypted;
-    table.Create(ItemFields(), info);
-    table.Reopen();
+    const int32_t total = MakeTwoRunsOfItems(table, encrypted, true);
     const int32_t run = table.file.ReadAheadCount();
-    const int32_t total = 2 * run + 100;
-    // Under the transaction lock the records stay buffered until one write takes them all.
-    table.link.locked = true;
-    for (int32_t i = 1; i <= total; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i); });
-    table.Flush();
-    table.link.locked = false;
     EXPECT_EQ(table.file.CachedRunCount(), 2u);
     // The buffer keeps the newest records; the first run is served kept, as written.
     table.file.TrimBuffers();
@@ -1333,33 +1331,7 @@ TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
 }
 
 TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
-  struct Case {
-    const char* what;
-    std::function<void(SampleTable&)> act;
-    size_t kept;
-  };
-  const Case cases[] = {
-      {"buffers cleared", [](SampleTable& t) { t.file.ClearBuffers(); }, 0},
-      {"table emptied", [](SampleTable& t) { t.file.Truncate(); }, 0},
-      {"file closed", [](SampleTable& t) { t.Reopen(); }, 0},
-      {"records sorted",
-       [](SampleTable& t) {
-         TSortRequest request;
-         TFieldDesc qty = t.file.GetFieldDesc(2);
-         qty.SetSortDescending(true);
-         request.Fields.push_back(qty);
-         t.file.SortRecords(request);
-       },
-       0},
-      {"header verified",
-       [](SampleTable& t) {
-         t.file.VerifyRepairHeader(nullptr, true, [](std::string_view, uint8_t) { return true; });
-       },
-       0},
-      {"buffers trimmed", [](SampleTable& t) { t.file.TrimBuffers(); }, 2},
-      {"header read unchanged", [](SampleTable& t) { t.file.RereadHeaderIfChanged(); }, 2},
-  };
-  for (const Case& c : cases) {
+  for (const BufferCase& c : BufferCases()) {
     SCOPED_TRACE(c.what);
     SampleTable table;
     const int32_t total = MakeTwoRunsOfItems(table);
@@ -1368,12 +1340,8 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
     const size_t bytes = table.file.CachedRunBytes();
     EXPECT_GE(bytes, size_t{2} * table.file.ReadAheadCount() * 36);
     c.act(table);
-    EXPECT_EQ(table.file.CachedRunCount(), c.kept);
-    if (c.kept == 0) {
-      EXPECT_EQ(table.file.CachedRunBytes(), 0u);
-    } else if (c.kept == 2) {
-      EXPECT_EQ(table.file.CachedRunBytes(), bytes);
-    }
+    EXPECT_EQ(table.file.CachedRunCount(), c.kept ? 2u : 0u);
+    EXPECT_EQ(table.file.CachedRunBytes(), c.kept ? bytes : 0u);
   }
 }
 
