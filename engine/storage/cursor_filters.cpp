@@ -1,10 +1,12 @@
 // The cursor's filters: the filter list, the table services the filters ask for, and the visible
 // records that navigation follows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/sql/exp_token.h"
@@ -27,6 +29,36 @@ namespace {
 // A comparison of one stored table field with a constant, tested on the record bytes in place.
 struct TInPlaceTest : TInPlaceComparison {
   uint16_t offset = 0;  // the field's not-null byte; the value follows
+};
+
+// Records found failing in record order, cleared from the bitmap a word at a time: when the
+// next failing record lies in a later word, and when the scan ends, returns or raises.
+class TFailedRecords {
+ public:
+  explicit TFailedRecords(TRecordsBitmap& bitmap) : bitmap_(bitmap) {}
+  TFailedRecords(const TFailedRecords&) = delete;
+  TFailedRecords& operator=(const TFailedRecords&) = delete;
+  ~TFailedRecords() { Clear(); }
+
+  // Requires: n above every record added before.
+  void Add(uint32_t n) {
+    const uint32_t w = (n - 1) / 32;
+    if (w != word_) {
+      Clear();
+      word_ = w;
+    }
+    bits_ |= 1u << ((n - 1) % 32);
+  }
+
+ private:
+  void Clear() {
+    if (bits_ != 0) bitmap_.ClearWordBits(word_, bits_);
+    bits_ = 0;
+  }
+
+  TRecordsBitmap& bitmap_;
+  uint32_t word_ = 0;
+  uint32_t bits_ = 0;  // records of word_ not cleared yet
 };
 
 }  // namespace
@@ -123,44 +155,96 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       passed_buffered_.clear();
       return true;
     };
-    for (int32_t r = 1; r <= last; ++r) {
-      if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
-      const uint8_t* bytes = data.RunRecordBytes(r);
-      if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, true, bytes)) {
-        restart = true;
-        return;
-      }
-      bool pass = true;
-      // Deleted records keep their bit: the live records take them away.
-      if (bytes[data_format::kRecStatus] != data_format::kRecordLive) {
-        // Kept.
-      } else if (in_place) {
-        for (const TInPlaceTest& test : in_place_) {
-          if (!InPlaceComparisonHolds(test, bytes + test.offset, cursor_.language_id_,
-                                      cursor_.sort_id_)) {
-            pass = false;
-            break;
+    // The in-place tests run nothing between two records that could look at the bitmap, so
+    // their failing records are cleared a word at a time; the evaluator's callbacks and
+    // functions may reach the cursor, so its failures are cleared at once.
+    TFailedRecords failed(bitmap);
+    const uint16_t language_id = cursor_.language_id_;
+    const uint16_t sort_id = cursor_.sort_id_;
+    // The loop over the records, once for any filter and once more for the common one: a
+    // single comparison tested in place. That one has the test's invariants in locals (a call
+    // within the loop would otherwise have them read again for every record) and no
+    // per-record branches for the other kinds.
+    const auto scan = [&](auto single_test) {
+      constexpr bool kSingle = decltype(single_test)::value;
+      const TInPlaceTest* only = kSingle ? &in_place_.front() : nullptr;
+      const uint16_t only_offset = kSingle ? only->offset : 0;
+      // InPlaceComparisonHolds' own first answer: a text unlike the constant from its first
+      // byte.
+      const bool first_byte_decides = kSingle && only->first_byte_decides && language_id == 0;
+      const uint8_t first_byte = kSingle ? only->first_byte : 0;
+      const bool unlike_passes = kSingle && only->code == kOpNotEqual;
+      // False to start the scan again.
+      const auto visit = [&](int32_t r) {
+        const uint8_t* bytes = data.RunRecordBytes(r);
+        if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, true, bytes)) {
+          return false;
+        }
+        bool pass = true;
+        // Deleted records keep their bit: the live records take them away.
+        if (bytes[data_format::kRecStatus] != data_format::kRecordLive) {
+          // Kept.
+        } else if (kSingle) {
+          const uint8_t* slot = bytes + only_offset;
+          if (first_byte_decides && slot[0] != 0 && slot[1] != first_byte) {
+            pass = unlike_passes;
+          } else {
+            pass = InPlaceComparisonHoldsAt(*only, slot, language_id, sort_id);
+          }
+        } else if (in_place) {
+          for (const TInPlaceTest& test : in_place_) {
+            if (!InPlaceComparisonHolds(test, bytes + test.offset, language_id, sort_id)) {
+              pass = false;
+              break;
+            }
+          }
+        } else {
+          // A cursor with computed fields has a longer record than the file: its slots stay
+          // zero (filters read table fields only).
+          record_copy_.assign(cursor_.GetRecordSize(), 0);
+          std::memcpy(record_copy_.data(), bytes,
+                      std::min<size_t>(record_copy_.size(), data.RecordSize()));
+          pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
+        }
+        if (!pass) {
+          if (kSingle || in_place) {
+            failed.Add(static_cast<uint32_t>(r));
+          } else {
+            bitmap.ClearBit(static_cast<uint32_t>(r));
+          }
+        } else if (keep > 0 && bytes[data_format::kRecStatus] == data_format::kRecordLive) {
+          --keep;
+          if (data.RunRecordBytes(r) != bytes) {
+            passed_buffered_.push_back(r);
+          } else if (!touch_passed_buffered() || !touch(r)) {
+            return false;
+          }
+        }
+        return true;
+      };
+      if constexpr (kSingle) {
+        // Nothing but the test runs between two records: the candidates are taken a word at a
+        // time (the bits of the records still to come are as the scan found them).
+        const auto end = static_cast<uint32_t>(std::max(last, 0));
+        for (uint32_t w = 0; w * 32 < end; ++w) {
+          uint32_t bits = candidates ? bitmap.Word(w) : ~0u;
+          if (end - w * 32 < 32) bits &= (1u << (end - w * 32)) - 1;
+          for (; bits != 0; bits &= bits - 1) {
+            if (!visit(static_cast<int32_t>(w * 32 + std::countr_zero(bits)) + 1)) return false;
           }
         }
       } else {
-        // A cursor with computed fields has a longer record than the file: its slots stay zero
-        // (filters read table fields only).
-        record_copy_.assign(cursor_.GetRecordSize(), 0);
-        std::memcpy(record_copy_.data(), bytes,
-                    std::min<size_t>(record_copy_.size(), data.RecordSize()));
-        pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
-      }
-      if (!pass) {
-        bitmap.ClearBit(static_cast<uint32_t>(r));
-      } else if (keep > 0 && bytes[data_format::kRecStatus] == data_format::kRecordLive) {
-        --keep;
-        if (data.RunRecordBytes(r) != bytes) {
-          passed_buffered_.push_back(r);
-        } else if (!touch_passed_buffered() || !touch(r)) {
-          restart = true;
-          return;
+        for (int32_t r = 1; r <= last; ++r) {
+          if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
+          if (!visit(r)) return false;
         }
       }
+      return true;
+    };
+    const bool single = in_place && in_place_.size() == 1;
+    if (!(single ? scan(std::true_type{}) : scan(std::false_type{}))) {
+      restart = true;
+      return;
     }
     if (!touch_passed_buffered()) restart = true;
   }

@@ -128,6 +128,20 @@ void TRecordsBitmap::Unlist(uint32_t n) {
   --few_count_;
 }
 
+void TRecordsBitmap::ForgetCleared(uint32_t w, uint32_t cleared) {
+  const uint64_t base = uint64_t{w} * 32;  // bit b stands for record base + b + 1
+  // The bits of the records up to `last` (at least the word's first record).
+  const auto up_to = [base](uint32_t bits, uint32_t last) {
+    return base + 32 <= last ? bits : bits & ((1u << (last - base)) - 1);
+  };
+  const uint32_t watched = up_to(cleared, watched_last_);
+  // Records past the counted ones leave the count (counted_last_ is never above watched_last_).
+  if (base < counted_last_) counted_ -= CountBits(up_to(watched, counted_last_));
+  for (uint32_t bits = watched; bits != 0 && listed_; bits &= bits - 1) {
+    Unlist(static_cast<uint32_t>(base) + static_cast<uint32_t>(std::countr_zero(bits)) + 1);
+  }
+}
+
 const uint32_t* TRecordsBitmap::ListedAfter(uint32_t n) const {
   return std::upper_bound(few_, few_ + few_count_, n);
 }

@@ -54,6 +54,23 @@ class TRecordsBitmap {
       if (listed_) Unlist(n);
     }
   }
+  // Word w's bits (bit b: record 32 * w + b + 1), padding included. Requires: w < WordCount().
+  uint32_t Word(uint32_t w) const {
+    assert(w < word_count_);
+    return buffer_[w];
+  }
+  // ClearBit of each record whose bit is set in `mask`, all in word w (bit b: record
+  // 32 * w + b + 1), w within the buffer: a scan that tests the records in order clears those
+  // that fail a word at a time. The count and the list follow as they would record by record.
+  void ClearWordBits(uint32_t w, uint32_t mask) {
+    assert(w < buffer_.size());
+    ++version_;
+    uint32_t& word = buffer_[w];
+    const uint32_t cleared = word & mask;
+    word &= ~mask;
+    // A set filled or copied for a scan watches no record: most clearings end here.
+    if (cleared != 0 && uint64_t{w} * 32 < watched_last_) ForgetCleared(w, cleared);
+  }
   // Clears the last word's bits past Size() (padding an AND with a set of this size clears).
   void ClearPastSize();
   // Fill the whole allocated buffer (padding included).
@@ -167,6 +184,8 @@ class TRecordsBitmap {
   void List(uint32_t n);
   // Takes record n, whose bit was set, out of the list.
   void Unlist(uint32_t n);
+  // The count and the list without the `cleared` records of word w, which were set.
+  void ForgetCleared(uint32_t w, uint32_t cleared);
   // The listed records from the first after n, and the end of those up to Size().
   const uint32_t* ListedAfter(uint32_t n) const;
   const uint32_t* ListedEnd() const;

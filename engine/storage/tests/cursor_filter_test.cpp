@@ -17,6 +17,7 @@
 namespace dorvik::marl {
 namespace {
 
+using testing::Index;
 using testing::InsertRecord;
 using testing::NameOf;
 using testing::NavigationStructure;
@@ -702,6 +703,74 @@ TEST_F(CursorFilterTest, ScanningFilterKeepsPassedRecordsTheBufferHasNoRoomFor) 
     for (const std::string& name : expected) restore.push_back("X" + name.substr(1));
     SetFirstLetterOnDisk(data.FileName, restore, 'N');
     cursor->DropFilter(filter);
+  }
+}
+
+// Filters answered by testing every record of a table in place (Name has no index here), alone,
+// ANDed, with an indexed condition that leaves a few candidates, and through the evaluator:
+// the records shown are those whose values pass, over words of records all failing, all
+// passing and mixed, freed slots among them and a last word the table fills in part.
+TEST_F(CursorFilterTest, ScanningFilterShowsTheRecordsWhoseValuesPass) {
+  TCreateTableParams params = NavigationStructure();
+  params.Indexes = {Index("", {2})};
+  Create("Scanned", params);
+  struct Row {
+    std::string name;
+    double amount;
+    bool live;
+  };
+  std::vector<Row> rows;
+  {
+    auto writer = NewCursor("Scanned");
+    writer->Open();
+    for (int i = 1; i <= 300; ++i) {
+      // Five first letters in turn; the amounts 0 to 39 in turn.
+      const std::string name = std::string(1, static_cast<char>('A' + i % 5)) +
+                               std::to_string(1000 + i);
+      ASSERT_EQ(InsertRecord(*writer, name, i % 40), i);
+      rows.push_back({name, static_cast<double>(i % 40), true});
+    }
+    for (const int32_t number : {33, 64, 65, 200, 300}) {
+      RemoveRecord(*writer, number);
+      rows[static_cast<size_t>(number - 1)].live = false;
+    }
+  }
+  using Test = bool (*)(const Row&);
+  struct Case {
+    std::string text;
+    Test passes;
+  };
+  const std::vector<Case> cases = {
+      {"Name = 'D1013'", [](const Row& r) { return r.name == "D1013"; }},
+      {"Name <> 'D1013'", [](const Row& r) { return r.name != "D1013"; }},
+      {"Name = 'Q1013'", [](const Row&) { return false; }},
+      {"Name = 'E1064'", [](const Row&) { return false; }},  // a freed slot's record
+      {"Name >= 'D'", [](const Row& r) { return r.name >= "D"; }},
+      {"Name < 'F'", [](const Row&) { return true; }},
+      {"Name > 'B' AND Name < 'D1100'",
+       [](const Row& r) { return r.name > "B" && r.name < "D1100"; }},
+      {"Name LIKE '%7'", [](const Row& r) { return r.name.back() == '7'; }},
+      {"Amount >= 10 AND Amount <= 12 AND Name = 'C1052'",
+       [](const Row& r) { return r.name == "C1052"; }},
+      {"Name <> 'C1052' AND Amount = 12",
+       [](const Row& r) { return r.name != "C1052" && r.amount == 12; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto cursor = NewCursor("Scanned");
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+      if (row.live && c.passes(row)) expected.push_back(row.name);
+    }
+    TFilter* filter = Add(*cursor, c.text);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Forward(*cursor), expected);
+    EXPECT_EQ(Backward(*cursor), std::vector<std::string>(expected.rbegin(), expected.rend()));
+    cursor->DropFilter(filter);
+    EXPECT_EQ(cursor->GetRecordCount(), 295);
   }
 }
 

@@ -812,6 +812,96 @@ TEST(RecordsBitmapTest, WholeSetChangesKeepTheCountRight) {
   EXPECT_EQ(set.CountSet(), 999u + 10u);
 }
 
+// Clearing a word's bits at once leaves a set that answers as one whose bits were cleared one
+// at a time, and as its plain records: from a full set (as a scan starts), a few listed records,
+// many records with a count remembered inside a word or at the end, an inverted set and a copy;
+// over words before, at and after the remembered count, the size's last word (padding bits
+// too) and the buffer's words past the size.
+TEST(RecordsBitmapTest, ClearingWordBitsAnswersAsClearingEachBit) {
+  enum class Start { kFull, kFew, kManyCounted, kInverted, kCopied };
+  struct Case {
+    Start start;
+    uint32_t counted;  // CountSetBefore asked for it before the first clearing (0: not asked)
+  };
+  const Case cases[] = {{Start::kFull, 0},        {Start::kFull, 500},
+                        {Start::kFew, 0},         {Start::kFew, 700},
+                        {Start::kManyCounted, 1}, {Start::kManyCounted, 337},
+                        {Start::kManyCounted, 993}, {Start::kInverted, 0},
+                        {Start::kInverted, 64},   {Start::kCopied, 0}};
+  constexpr uint32_t kSize = 1000 - 7;  // the last word holds padding
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << static_cast<int>(c.start) << " counted "
+                                    << c.counted);
+    TRecordsBitmap set, twin, source;
+    for (TRecordsBitmap* b : {&set, &twin, &source}) b->SetSize(kSize);
+    const auto start = [&](TRecordsBitmap& b) {
+      switch (c.start) {
+        case Start::kFull:
+          b.SetAll();
+          break;
+        case Start::kFew:
+          for (uint32_t n : {1u, 31u, 32u, 33u, 400u, 401u, 500u, 990u, 993u}) b.SetBit(n);
+          break;
+        case Start::kManyCounted:
+          for (uint32_t n = 1; n <= kSize; n += 1 + n % 3) b.SetBit(n);
+          break;
+        case Start::kInverted:
+          b.SetBit(77);
+          b.Invert();
+          break;
+        case Start::kCopied:
+          for (uint32_t n = 5; n <= kSize; n += 2) source.SetBit(n);
+          b.Assign(source);
+          break;
+      }
+      if (c.counted != 0) b.CountSetBefore(c.counted);
+    };
+    start(set);
+    start(twin);
+    const uint32_t buffer_words = set.Capacity() / 4;
+    for (int step = 0; step < 60; ++step) {
+      // Mostly the size's words, at times a word past them; a few bits, many, all or none.
+      const uint32_t w = step % 10 == 9 ? set.WordCount() + random() % (buffer_words -
+                                                                         set.WordCount())
+                                        : random() % set.WordCount();
+      const uint32_t kinds[] = {1u << (random() % 32), static_cast<uint32_t>(random()),
+                                0xFFFFFFFFu, 0u};
+      const uint32_t mask = kinds[random() % 4];
+      const uint64_t version = set.Version();
+      set.ClearWordBits(w, mask);
+      EXPECT_GT(set.Version(), version) << "word " << w;
+      for (uint32_t b = 0; b < 32; ++b) {
+        if ((mask >> b & 1u) != 0) twin.ClearBit(w * 32 + b + 1);
+      }
+      // Asked alike of both, so that each remembers a count at the same record.
+      if (step % 4 == 0) {
+        const uint32_t asked = random() % (kSize + 2);
+        ASSERT_EQ(set.CountSetBefore(asked), twin.CountSetBefore(asked)) << "step " << step;
+      }
+      std::vector<uint32_t> records;
+      for (uint32_t n = 1; n <= kSize; ++n) {
+        ASSERT_EQ(set.GetBit(n), twin.GetBit(n)) << "record " << n << " step " << step;
+        if (set.GetBit(n)) records.push_back(n);
+      }
+      ASSERT_EQ(set.SpanWords(), twin.SpanWords());
+      if (step % 15 == 14) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        ExpectRecords(set, records, random);
+      }
+    }
+    // Grown over the buffer: the padding and the far words agree too.
+    set.SetSize(buffer_words * 32);
+    twin.SetSize(buffer_words * 32);
+    std::vector<uint32_t> records;
+    for (uint32_t n = 1; n <= set.Size(); ++n) {
+      ASSERT_EQ(set.GetBit(n), twin.GetBit(n)) << "record " << n;
+      if (twin.GetBit(n)) records.push_back(n);
+    }
+    ExpectRecords(set, records, random);
+  }
+}
+
 TEST(RecordsBitmapTest, PoolRecyclesClearedBitmapsUpToSixtyFour) {
   TRecordsBitmapStack pool;
   TRecordsBitmap* full = pool.Acquire();
