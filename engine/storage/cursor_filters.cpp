@@ -31,6 +31,8 @@ struct TInPlaceTest : TInPlaceComparison {
   uint16_t offset = 0;  // the field's not-null byte; the value follows
 };
 
+enum class TRecordTest { kPassed, kFailed, kRestart };
+
 // Records found failing in record order, cleared from the bitmap a word at a time: when the
 // next failing record lies in a later word, and when the scan ends, returns or raises.
 class TFailedRecords {
@@ -41,13 +43,15 @@ class TFailedRecords {
   ~TFailedRecords() { Clear(); }
 
   // Requires: n above every record added before.
-  void Add(uint32_t n) {
-    const uint32_t w = (n - 1) / 32;
+  void Add(uint32_t n) { InWord((n - 1) / 32) |= 1u << ((n - 1) % 32); }
+  // The failing records of word w, to add to (bit b: record 32 * w + b + 1). Requires: w is
+  // the last word added to or a later one.
+  uint32_t& InWord(uint32_t w) {
     if (w != word_) {
       Clear();
       word_ = w;
     }
-    bits_ |= 1u << ((n - 1) % 32);
+    return bits_;
   }
 
  private:
@@ -174,11 +178,11 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       const bool first_byte_decides = kSingle && only->first_byte_decides && language_id == 0;
       const uint8_t first_byte = kSingle ? only->first_byte : 0;
       const bool unlike_passes = kSingle && only->code == kOpNotEqual;
-      // False to start the scan again.
+      // Whether record r passes; kRestart to start the scan again.
       const auto visit = [&](int32_t r) {
         const uint8_t* bytes = data.RunRecordBytes(r);
         if (bytes == nullptr && !data.ReadRecordBytes(reader, r, 1, false, true, bytes)) {
-          return false;
+          return TRecordTest::kRestart;
         }
         bool pass = true;
         // Deleted records keep their bit: the live records take them away.
@@ -206,21 +210,16 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
                       std::min<size_t>(record_copy_.size(), data.RecordSize()));
           pass = EvaluateRecord(record_copy_.data(), r, tree, callback, context);
         }
-        if (!pass) {
-          if (kSingle || in_place) {
-            failed.Add(static_cast<uint32_t>(r));
-          } else {
-            bitmap.ClearBit(static_cast<uint32_t>(r));
-          }
-        } else if (keep > 0 && bytes[data_format::kRecStatus] == data_format::kRecordLive) {
+        if (!pass) return TRecordTest::kFailed;
+        if (keep > 0 && bytes[data_format::kRecStatus] == data_format::kRecordLive) {
           --keep;
           if (data.RunRecordBytes(r) != bytes) {
             passed_buffered_.push_back(r);
           } else if (!touch_passed_buffered() || !touch(r)) {
-            return false;
+            return TRecordTest::kRestart;
           }
         }
-        return true;
+        return TRecordTest::kPassed;
       };
       if constexpr (kSingle) {
         // Nothing but the test runs between two records: the candidates are taken a word at a
@@ -229,14 +228,29 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
         for (uint32_t w = 0; w * 32 < end; ++w) {
           uint32_t bits = candidates ? bitmap.Word(w) : ~0u;
           if (end - w * 32 < 32) bits &= (1u << (end - w * 32)) - 1;
+          if (bits == 0) continue;
+          uint32_t& failing = failed.InWord(w);
           for (; bits != 0; bits &= bits - 1) {
-            if (!visit(static_cast<int32_t>(w * 32 + std::countr_zero(bits)) + 1)) return false;
+            const auto b = static_cast<uint32_t>(std::countr_zero(bits));
+            const TRecordTest test = visit(static_cast<int32_t>(w * 32 + b + 1));
+            if (test == TRecordTest::kFailed) {
+              failing |= 1u << b;
+            } else if (test == TRecordTest::kRestart) {
+              return false;
+            }
           }
         }
       } else {
         for (int32_t r = 1; r <= last; ++r) {
           if (candidates && !bitmap.GetBit(static_cast<uint32_t>(r))) continue;
-          if (!visit(r)) return false;
+          const TRecordTest test = visit(r);
+          if (test == TRecordTest::kRestart) return false;
+          if (test == TRecordTest::kPassed) continue;
+          if (in_place) {
+            failed.Add(static_cast<uint32_t>(r));
+          } else {
+            bitmap.ClearBit(static_cast<uint32_t>(r));
+          }
         }
       }
       return true;
