@@ -546,9 +546,19 @@ void FillParameterValue(const TParam& param, TSqlParameter& out) {
   EngineTypeOfFieldType(param.DataType(), type, sub_type);
   const bool text_type = param.DataType() == ftString || param.DataType() == ftFixedChar ||
                          param.DataType() == ftWideString;
-  std::string text;
+  // A text value is read where the parameter holds it; any other kind is converted once.
+  std::string converted;
+  std::string_view text;
+  auto read_text = [&param, &converted, &text] {
+    if (param.Value().IsString()) {
+      text = param.Value().Text();
+    } else {
+      converted = param.AsString();
+      text = converted;
+    }
+  };
   const bool text_read = text_type && !param.IsNull();
-  if (text_read) text = param.AsString();
+  if (text_read) read_text();
   if (text_read && text.size() > field_type::kMaxLength) {
     type = field_type::kBlob;
     sub_type = kExpSubTypeMemo;
@@ -557,9 +567,13 @@ void FillParameterValue(const TParam& param, TSqlParameter& out) {
   out.DataType = type;
   out.SubType = sub_type;
   out.Scale = 0;
-  out.Bytes.clear();
   out.IsNull = param.IsNull();
-  if (out.IsNull) return;
+  if (out.IsNull) {
+    out.Bytes.clear();
+    return;
+  }
+  // A value of the size the last run's had is written over it, without emptying and sizing
+  // the room again.
   auto put = [&out](const auto& value) {
     out.Bytes.resize(sizeof value);
     std::memcpy(out.Bytes.data(), &value, sizeof value);
@@ -569,17 +583,20 @@ void FillParameterValue(const TParam& param, TSqlParameter& out) {
     case field_type::kBlob:
     case field_type::kBytes:
     case field_type::kVarBytes: {
-      if (!text_read) text = param.AsString();
+      if (!text_read) read_text();
       size_t length = text.size();
       if (type == field_type::kString) {
         // Trailing blanks are dropped; nothing left is NULL.
         while (length != 0 && text[length - 1] == ' ') --length;
         if (length == 0) {
           out.IsNull = true;
+          out.Bytes.clear();
           return;
         }
       }
-      out.Bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+      // Taken as bytes, so the copy is one move of memory and not a loop over converted chars.
+      const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+      out.Bytes.assign(first, first + length);
       break;
     }
     case field_type::kDate: put(DateTimeToDateValue(param.AsDateTime())); break;
@@ -598,6 +615,7 @@ void FillParameterValue(const TParam& param, TSqlParameter& out) {
       break;
     }
     default:
+      out.Bytes.clear();
       DatabaseErrorFmt(kSNoParameterValue, {param.Name()});
   }
 }

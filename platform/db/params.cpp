@@ -52,7 +52,11 @@ void TParam::Set(TFieldType type, Variant value) {
   bound_ = true;
 }
 
-void TParam::SetAsString(std::string_view value) { Set(ftString, Variant(value)); }
+void TParam::SetAsString(std::string_view value) {
+  value_.AssignString(value);
+  data_type_ = ftString;
+  bound_ = true;
+}
 void TParam::SetAsInteger(std::int32_t value) { Set(ftInteger, Variant(value)); }
 void TParam::SetAsSmallInt(std::int32_t value) { Set(ftSmallint, Variant(value)); }
 void TParam::SetAsWord(std::int32_t value) { Set(ftWord, Variant(value)); }

@@ -39,6 +39,15 @@ Variant Variant::FromArray(std::vector<Variant> items) {
   return v;
 }
 
+void Variant::AssignString(std::string_view value) {
+  // The view may point into this value's own text; assign copes with the overlap.
+  text_.assign(value);
+  type_ = VarType::kString;
+  scalar_.l = 0;
+  if (bytes_.capacity() != 0) Bytes().swap(bytes_);
+  array_.reset();
+}
+
 const char* Variant::TypeName(VarType type) {
   switch (type) {
     case VarType::kNull: return "Null";

@@ -76,6 +76,13 @@ class Variant {
   TDateTime AsDateTime() const;
   std::string AsString() const;
   Bytes AsBytes() const;
+  // The text of a string value where it is held, for readers that need no copy of it.
+  // Requires: IsString().
+  const std::string& Text() const { return text_; }
+
+  // Makes this the string value `value`, as Variant(value) would, reusing the room an earlier
+  // text had: a parameter set for every row would otherwise allocate each longer text anew.
+  void AssignString(std::string_view value);
 
   // Array access. Requires: IsArray() (ArrayCount() is 0 for other kinds).
   std::size_t ArrayCount() const;

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "engine/sql/marl_database.h"
+#include "engine/sql/exp_token.h"
 #include "engine/sql/marl_session.h"
 #include "engine/sql/marl_table.h"
 #include "engine/sql/sql_prepared.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
@@ -601,6 +603,99 @@ TEST_F(MarlQueryTest, RemoteResultsAreTheServersCursor) {
     SetRemoteStatementFactory(nullptr);
   }
   CloseDataDirectory(engine, directory);
+}
+
+// A server's side that keeps the parameters of every run it is given.
+class ParameterKeepingLink : public TRemoteStatementLink {
+ public:
+  explicit ParameterKeepingLink(std::vector<std::vector<TSqlParameter>>* runs) : runs_(runs) {}
+  TRemoteStatementState Prepare(std::string_view /*text*/, bool /*request_live*/,
+                                int32_t /*max_row_count*/) override {
+    state_.Kind = kSqlInsert;
+    return state_;
+  }
+  void Execute(const std::vector<TSqlParameter>& parameters,
+               bool /*progress_assigned*/) override {
+    runs_->push_back(parameters);
+  }
+  TRemoteStatementState State() const override { return state_; }
+  double ExecutionTime() const override { return 0; }
+  int32_t RowsAffected() const override { return 1; }
+  TDataCursor* ResultCursor() override { return nullptr; }
+
+ private:
+  std::vector<std::vector<TSqlParameter>>* runs_;
+  TRemoteStatementState state_;
+};
+
+// Text parameters reach the statement as their text, whatever kind of value they hold, and
+// each run's bytes are that run's alone (the statement's room for them is reused).
+TEST_F(MarlQueryTest, TextParametersReachTheStatementAsTheirTextInEveryRun) {
+  // The database is open before the session turns remote, as a server's would be.
+  CreateOrders();
+  std::vector<std::vector<TSqlParameter>> runs;
+  SetRemoteStatementFactory([&runs](TDataDirectory&, const TRemoteStatementHandlers&) {
+    return std::make_unique<ParameterKeepingLink>(&runs);
+  });
+  session_->GetEngineSession()->SetRemote(true);
+  query_->SetSQL("INSERT INTO T VALUES (:a)");
+  query_->Prepare();
+  TParam& a = query_->ParamByName("a");
+  const std::string long_text(251, 'w');
+  constexpr uint8_t kFixedChar = 31;  // the engine's sub type of a fixed-length text
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    uint8_t type;
+    uint8_t sub_type;
+    bool is_null;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"long text", [&] { a.SetAsString(long_text); }, field_type::kBlob, kExpSubTypeMemo, false,
+       long_text},
+      {"text", [&] { a.SetAsString("Ann"); }, field_type::kString, 0, false, "Ann"},
+      {"trailing blanks", [&] { a.SetAsString(" B  "); }, field_type::kString, 0, false, " B"},
+      {"blanks only", [&] { a.SetAsString("   "); }, field_type::kString, 0, true, ""},
+      {"empty", [&] { a.SetAsString(""); }, field_type::kString, 0, true, ""},
+      {"inner zero", [&] { a.SetAsString(std::string("x\0y", 3)); }, field_type::kString, 0,
+       false, std::string("x\0y", 3)},
+      {"integer in a text", [&] {
+         a.SetAsString("x");
+         a.SetValue(Variant(42));
+       }, field_type::kString, 0, false, "42"},
+      {"float in a fixed text", [&] {
+         a.SetValue(Variant(2.5));
+         a.SetDataType(ftFixedChar);
+       }, field_type::kString, kFixedChar, false, Variant(2.5).AsString()},
+      {"long bytes in a text", [&] {
+         a.SetAsBlob(std::vector<uint8_t>(300, 'b'));
+         a.SetDataType(ftWideString);
+       }, field_type::kBlob, kExpSubTypeMemo, false, std::string(300, 'b')},
+      {"null text", [&] {
+         a.SetAsString("gone");
+         a.Clear();
+       }, field_type::kString, 0, true, ""},
+      {"memo", [&] { a.SetAsMemo("a memo "); }, field_type::kBlob, kExpSubTypeMemo, false,
+       "a memo "},
+      {"text again", [&] { a.SetAsString("Bo"); }, field_type::kString, 0, false, "Bo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    query_->ExecSQL();
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs.back().size(), 1u);
+    const TSqlParameter& given = runs.back()[0];
+    EXPECT_EQ(given.DataType, c.type);
+    EXPECT_EQ(given.SubType, c.sub_type);
+    EXPECT_EQ(given.IsNull, c.is_null);
+    EXPECT_EQ(std::string(given.Bytes.begin(), given.Bytes.end()), c.bytes);
+  }
+  EXPECT_EQ(runs.size(), std::size(cases));
+  query_->Unprepare();
+  session_->GetEngineSession()->SetRemote(false);
+  SetRemoteStatementFactory(nullptr);
 }
 
 TEST_F(MarlQueryTest, ErrorsOfTexts) {

@@ -129,5 +129,38 @@ TEST(ParamsTest, NativeDataOfValues) {
   }
 }
 
+// A text set over any earlier value leaves the parameter as a fresh one given that text.
+TEST(ParamsTest, TextSetOverAnEarlierValueIsThatTextAlone) {
+  const std::string long_text = "a text longer than any kept in place, forty+";
+  TParams params;
+  TParam& p = params.CreateParam(ftUnknown, "p", ptInput);
+  const auto expect_text = [&p](const std::string& text) {
+    TParam fresh("p", ftUnknown, ptInput);
+    fresh.SetAsString(text);
+    EXPECT_TRUE(p == fresh);
+    EXPECT_EQ(p.DataType(), ftString);
+    EXPECT_TRUE(p.Bound());
+    EXPECT_EQ(p.AsString(), text);
+    EXPECT_EQ(p.GetDataSize(), static_cast<int>(text.size()) + 1);
+  };
+  p.SetAsString(long_text);
+  expect_text(long_text);
+  p.SetAsString("short");
+  expect_text("short");
+  p.SetAsInteger(41);
+  p.SetAsString("");
+  expect_text("");
+  EXPECT_FALSE(p.IsNull());
+  p.SetAsBlob({1, 2, 3});
+  p.SetAsString(long_text);
+  expect_text(long_text);
+  p.SetAsString(std::string_view(p.Value().Text()).substr(2, 4));
+  expect_text("text");
+  p.SetBound(false);
+  p.SetAsString("42");
+  expect_text("42");
+  EXPECT_EQ(p.AsInteger(), 42);
+}
+
 }  // namespace
 }  // namespace dorvik

@@ -95,5 +95,54 @@ TEST(VariantTest, EqualityComparesKindAndValue) {
   EXPECT_FALSE(a == Variant::FromArray({Variant(1)}));
 }
 
+TEST(VariantTest, AssignedStringReplacesEveryEarlierKind) {
+  const std::string long_text(40, 'q');
+  struct Case {
+    const char* name;
+    Variant before;
+  };
+  const Case cases[] = {
+      {"null", Variant()},
+      {"boolean", Variant(true)},
+      {"integer", Variant(7)},
+      {"large integer", Variant(std::int64_t{1} << 40)},
+      {"float", Variant(2.5)},
+      {"currency", Variant(Currency::FromInt(3))},
+      {"date", Variant::FromDateTime(EncodeDate(2001, 2, 3))},
+      {"short text", Variant("ab")},
+      {"long text", Variant(long_text + long_text)},
+      {"bytes", Variant::FromBytes({1, 2, 3})},
+      {"array", Variant::FromArray({Variant(1), Variant("x")})},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {std::string(), std::string("12"), long_text}) {
+      SCOPED_TRACE(std::string(c.name) + " <- '" + text + "'");
+      Variant v = c.before;
+      v.AssignString(text);
+      EXPECT_EQ(v, Variant(text));
+      EXPECT_TRUE(v.IsString());
+      EXPECT_EQ(v.Text(), text);
+      EXPECT_EQ(v.AsString(), text);
+      EXPECT_EQ(v.ArrayCount(), 0u);
+      EXPECT_THROW(v.AsArray(), EConvertError);
+      if (text == "12") {
+        EXPECT_EQ(v.AsInteger(), 12);
+      } else {
+        EXPECT_THROW(v.AsInteger(), EConvertError);
+      }
+    }
+  }
+}
+
+TEST(VariantTest, AssignedStringMayBeAPartOfItsOwnText) {
+  Variant v("abcdefghijklmnopqrstuvwxyz0123456789");
+  v.AssignString(std::string_view(v.Text()).substr(3, 20));
+  EXPECT_EQ(v.Text(), "defghijklmnopqrstuvw");
+  v.AssignString(v.Text());
+  EXPECT_EQ(v.Text(), "defghijklmnopqrstuvw");
+  v.AssignString(std::string_view(v.Text()).substr(15));
+  EXPECT_EQ(v, Variant("stuvw"));
+}
+
 }  // namespace
 }  // namespace dorvik
