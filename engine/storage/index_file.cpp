@@ -819,8 +819,7 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
   if (p) {
     ++stats_.QuickHits;
   } else {
-    int position = 0;
-    if (cache.Find(number, position)) p = cache.At(position);
+    p = cache.Lookup(number);
   }
   if (p) {
     ++stats_.Hits;

@@ -14,7 +14,12 @@ bool TPageCache::Find(int32_t number, int& position) const {
 void TPageCache::Insert(int position, TPage* page) {
   assert(position >= 0 && position <= Count());
   pages_.insert(pages_.begin() + position, page);
-  numbers_.insert(numbers_.begin() + position, page->Number());
+  const int32_t number = page->Number();
+  numbers_.insert(numbers_.begin() + position, number);
+  if (number >= 0 && number < kDirectNumbers) {
+    if (size_t(number) >= by_number_.size()) by_number_.resize(size_t(number) + 1, nullptr);
+    by_number_[size_t(number)] = page;
+  }
   page->MruPrev = nullptr;
   page->MruNext = head_;
   if (head_) head_->MruPrev = page;
@@ -29,7 +34,10 @@ void TPageCache::Remove(TPage* page) {
     position = at == pages_.end() ? -1 : int(at - pages_.begin());
   }
   if (position >= 0) {
-    if (changed_count_ > 0) ForgetChanged(numbers_[size_t(position)]);
+    // The number the page was cached under, which is where it is found by number.
+    const int32_t number = numbers_[size_t(position)];
+    if (number >= 0 && size_t(number) < by_number_.size()) by_number_[size_t(number)] = nullptr;
+    if (changed_count_ > 0) ForgetChanged(number);
     pages_.erase(pages_.begin() + position);
     numbers_.erase(numbers_.begin() + position);
   }
@@ -46,6 +54,7 @@ std::vector<TPage*> TPageCache::TakeAll() {
   std::vector<TPage*> all;
   all.swap(pages_);
   numbers_.clear();
+  by_number_.clear();
   if (changed_count_ > 0) std::fill(changed_.begin(), changed_.end(), uint64_t(0));
   changed_count_ = 0;
   changed_low_ = kNoWord;

@@ -35,6 +35,7 @@ class TPageCache {
     if (this != &other) {
       pages_ = std::move(other.pages_);
       numbers_ = std::move(other.numbers_);
+      by_number_ = std::move(other.by_number_);
       changed_ = std::move(other.changed_);
       changed_count_ = other.changed_count_;
       changed_low_ = other.changed_low_;
@@ -44,6 +45,7 @@ class TPageCache {
       Capacity = other.Capacity;
       other.pages_.clear();
       other.numbers_.clear();
+      other.by_number_.clear();
       other.changed_.clear();
       other.changed_count_ = 0;
       other.changed_low_ = kNoWord;
@@ -65,6 +67,16 @@ class TPageCache {
   }
   // Binary search; when not found, `position` is where the page belongs.
   bool Find(int32_t number, int& position) const;
+  // The cached page of that number, or null. A descent that moves on to another leaf asks for a
+  // page beyond the few most recent: a low number is looked up directly instead of searched for.
+  TPage* Lookup(int32_t number) const {
+    if (number >= 0 && number < kDirectNumbers) {
+      const size_t at = size_t(number);
+      return at < by_number_.size() ? by_number_[at] : nullptr;
+    }
+    int position = 0;
+    return Find(number, position) ? At(position) : nullptr;
+  }
   TPage* At(int position) const { return pages_[size_t(position)]; }
   // Adds the page at `position` of the sorted list and at the front of the chain.
   void Insert(int position, TPage* page);
@@ -122,10 +134,15 @@ class TPageCache {
   }
   void NoteNewlyChanged(int32_t number);
   static constexpr size_t kNoWord = ~size_t(0);
+  // Pages numbered below this are also found by number in by_number_ (at most 512 KB of it).
+  static constexpr int32_t kDirectNumbers = 1 << 16;
   std::vector<TPage*> pages_;  // sorted by page number
   // The numbers of pages_, in the same order: a search through thousands of pages (a
   // transaction keeps every changed page) reads these instead of each page object.
   std::vector<int32_t> numbers_;
+  // Entry n: the cached page numbered n (n below kDirectNumbers), or null; no longer than the
+  // highest such number cached so far.
+  std::vector<TPage*> by_number_;
   // The noted changed pages: bit n of word n / 64 for page n, their count, and the lowest and
   // highest words that may hold one.
   std::vector<uint64_t> changed_;

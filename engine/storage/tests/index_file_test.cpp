@@ -1471,5 +1471,69 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"full", kCompressFull, false, 120, 12000}),
     [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
 
+// A page cache answers a look-up by number exactly as its sorted list does, for numbers found
+// directly (low ones), past them and around the boundary, while pages come and go: added out of
+// order, removed (also one whose number changed while cached), taken all at once and moved.
+TEST(IndexFilePages, CacheLooksPagesUpByNumberAsItsSortedListHoldsThem) {
+  constexpr int32_t kBoundary = 1 << 16;
+  const std::vector<int32_t> numbers = {
+      7, 1, kBoundary - 1, kBoundary, kBoundary + 1, 300, 2, 1000000, 64, kBoundary * 2, 3};
+  std::vector<std::unique_ptr<TPage>> owned;
+  std::map<int32_t, TPage*> model;
+  TPageCache cache;
+  const auto add = [&](int32_t number) {
+    owned.push_back(std::make_unique<TPage>(nullptr));
+    TPage* page = owned.back().get();
+    page->SetNumber(number);
+    int position = 0;
+    ASSERT_FALSE(cache.Find(number, position)) << number;
+    cache.Insert(position, page);
+    model[number] = page;
+  };
+  const auto check = [&](const TPageCache& c, const std::map<int32_t, TPage*>& m,
+                         const char* step) {
+    std::set<int32_t> asked = {0, 4, 5, 299, 301, kBoundary - 2, kBoundary + 2, 999999,
+                               kBoundary * 2 + 1};
+    asked.insert(numbers.begin(), numbers.end());
+    for (const auto& [number, page] : model) asked.insert(number);
+    for (int32_t number : asked) {
+      const auto it = m.find(number);
+      EXPECT_EQ(c.Lookup(number), it == m.end() ? nullptr : it->second)
+          << step << " " << number;
+    }
+  };
+  for (int32_t number : numbers) add(number);
+  check(cache, model, "added");
+
+  for (int32_t number : {1, kBoundary - 1, kBoundary, 1000000, 64}) {
+    cache.Remove(model[number]);
+    model.erase(number);
+  }
+  check(cache, model, "removed");
+
+  // Renumbered while cached: still removed from where it was cached.
+  TPage* renumbered = model[300];
+  renumbered->SetNumber(301);
+  cache.Remove(renumbered);
+  model.erase(300);
+  check(cache, model, "renumbered");
+
+  // Numbers removed are cached again, with one never cached before.
+  add(1);
+  add(kBoundary - 1);
+  add(5000);
+  check(cache, model, "added again");
+
+  TPageCache moved(std::move(cache));
+  check(moved, model, "moved");
+  check(cache, {}, "moved from");
+
+  const std::vector<TPage*> all = moved.TakeAll();
+  EXPECT_EQ(all.size(), model.size());
+  check(moved, {}, "taken");
+  moved.Insert(0, model[7]);
+  check(moved, {{7, model[7]}}, "one back");
+}
+
 }  // namespace
 }  // namespace dorvik::marl::testing
