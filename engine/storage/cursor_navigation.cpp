@@ -688,8 +688,10 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
        i = forward ? i + 1 : i - 1) {
     const uint8_t* key = &listed_keys[i * ks];
     int position = 0;
-    if (page != nullptr && compare(key, page->KeyAt(1)) >= 0 &&
-        compare(key, page->KeyAt(page->KeyCount())) <= 0) {
+    // The held leaf holds the key placed last, and the list ascends: a key taken forward is not
+    // below the leaf's first key, and one taken backward not above its last.
+    if (page != nullptr && (forward || compare(key, page->KeyAt(1)) >= 0) &&
+        (!forward || compare(key, page->KeyAt(page->KeyCount())) <= 0)) {
       int32_t ignored = 0;
       page->FindFirstAtLeast(*this, key, position, ignored, bytes);
     } else {
