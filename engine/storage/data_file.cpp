@@ -799,11 +799,17 @@ std::atomic<size_t> g_cached_run_bytes{0};
 
 }  // namespace
 
-bool TDataFile::TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count) {
+std::map<int32_t, TDataFile::CachedRun>::const_iterator TDataFile::KeptRunHolding(
+    int32_t record_no) const {
   auto after = cached_runs_.upper_bound(record_no);
-  if (after == cached_runs_.begin()) return false;
+  if (after == cached_runs_.begin()) return cached_runs_.end();
   const auto held = std::prev(after);
-  if (record_no >= held->first + held->second.count) return false;
+  return record_no < held->first + held->second.count ? held : cached_runs_.end();
+}
+
+bool TDataFile::TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count) {
+  const auto held = KeptRunHolding(record_no);
+  if (held == cached_runs_.end()) return false;
   // The block given up stays a spare while nothing else holds it.
   if (run_bytes_.use_count() == 1 && spare_runs_.size() < kMaxSpareRuns) {
     spare_runs_.push_back(std::move(run_bytes_));
@@ -1050,23 +1056,19 @@ bool TDataFile::WriteRecords() {
 }
 
 const uint8_t* TDataFile::KeptRecordBytes(int32_t record_no) const {
-  auto after = cached_runs_.upper_bound(record_no);
-  if (after == cached_runs_.begin()) return nullptr;
-  const auto held = std::prev(after);
-  if (record_no >= held->first + held->second.count) return nullptr;
+  const auto held = KeptRunHolding(record_no);
+  if (held == cached_runs_.end()) return nullptr;
   return held->second.bytes->data() + int64_t{record_no - held->first} * header_.RecordSize();
 }
 
 void TDataFile::TakeTouchedRuns(const std::vector<TRecord*>& work,
                                 std::vector<std::pair<int32_t, CachedRun>>& touched) {
   for (const TRecord* r : work) {
-    auto after = cached_runs_.upper_bound(r->RecordNo);
-    if (after == cached_runs_.begin()) continue;
-    const auto held = std::prev(after);
-    if (r->RecordNo >= held->first + held->second.count) continue;
+    const auto held = KeptRunHolding(r->RecordNo);
+    if (held == cached_runs_.end()) continue;
     cached_run_bytes_ -= held->second.charged;
     g_cached_run_bytes.fetch_sub(held->second.charged, std::memory_order_relaxed);
-    touched.emplace_back(held->first, std::move(held->second));
+    touched.emplace_back(held->first, held->second);
     cached_runs_.erase(held);
   }
 }

@@ -526,6 +526,8 @@ class TDataFile : public TFileHandler {
   static constexpr size_t kCachedRunProcessBytes = size_t{64} << 20;
   std::map<int32_t, CachedRun> cached_runs_;
   size_t cached_run_bytes_ = 0;
+  // The kept run holding record `record_no`, or end() when none holds it.
+  std::map<int32_t, CachedRun>::const_iterator KeptRunHolding(int32_t record_no) const;
   // Makes the kept run holding record `record_no` the last read run; false when none holds it.
   bool TakeCachedRun(int32_t record_no, int32_t& first, int32_t& count);
   // Keeps `block`, the bytes of `count` records from `first`, while there is room.
