@@ -35,8 +35,8 @@ constexpr const char* kSuffixes[] = {"Systems", "Trading", "Holdings", "Partners
 constexpr const char* kIndustries[] = {"Agriculture", "Banking", "Construction", "Education",
                                        "Energy",      "Health",  "Logistics",    "Media",
                                        "Retail",      "Software"};
-constexpr const char* kCountries[] = {"Norway", "Sweden", "Denmark", "Finland", "Iceland",
-                                      "Estonia"};
+constexpr const char* kCountries[] = {"Norway",  "Sweden",  "Denmark",
+                                      "Finland", "Iceland", "Estonia"};
 constexpr int kCityCount = 200;
 constexpr int kRegionCount = 50;
 constexpr int kUserCount = 10;
@@ -129,7 +129,8 @@ Workload MakeWorkload(int32_t rows, uint64_t seed) {
   w.TableContactRanges.assign(
       w.ContactRanges.begin(),
       w.ContactRanges.begin() + std::min<size_t>(5, w.ContactRanges.size()));
-  for (int i = 0; i < 3; ++i) w.ScanCities.push_back(CityName(static_cast<int>(random.Below(kCityCount))));
+  for (int i = 0; i < 3; ++i)
+    w.ScanCities.push_back(CityName(static_cast<int>(random.Below(kCityCount))));
   for (int i = 0; i < 20; ++i) {
     w.NamePrefixes.push_back(w.Accounts[random.Below(rows)].AccountName.substr(0, 5));
   }

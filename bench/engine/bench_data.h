@@ -28,8 +28,8 @@ struct Account {
   std::string Region;  // indexed (ByRegion); joined with Regions
   std::string Industry;
   std::string SalesRep;
-  std::string RecordState;  // "Active Record" or, for 5%, "Deleted Record"
-  TDateTime InsertDate = 0;  // whole seconds
+  std::string RecordState;    // "Active Record" or, for 5%, "Deleted Record"
+  TDateTime InsertDate = 0;   // whole seconds
   TDateTime LastContact = 0;  // whole days; indexed (ByContact)
   bool Active = true;
   double Credit = 0;  // quarters: exact in binary, so sums agree whatever the order
@@ -56,8 +56,8 @@ struct Workload {
   std::vector<Account> Accounts;       // the bulk insert
   std::vector<Account> SingleInserts;  // one transaction each, keys not among Accounts
   std::vector<RegionRow> Regions;
-  std::vector<std::string> LookupKeys;    // existing primary keys
-  std::vector<DateRange> ContactRanges;   // ranges of the LastContact index
+  std::vector<std::string> LookupKeys;   // existing primary keys
+  std::vector<DateRange> ContactRanges;  // ranges of the LastContact index
   // The first of those, for the table component's filter (fewer: it reads far more records).
   std::vector<std::string> TableLookupKeys;
   std::vector<DateRange> TableContactRanges;

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 struct OpInfo {
   Op Id;
   const char* Label;
-  double Goal;  // ours/SQLite at most
+  double Goal;             // ours/SQLite at most
   const char* CheckTable;  // the table whose rows are compared after a write, or null
 };
 
@@ -144,9 +144,10 @@ std::string FirstLineWith(const char* path, const char* prefix) {
 void PrintHeader(const Options& options) {
   utsname name{};
   uname(&name);
-  std::printf("Engine benchmark: ours (marl, SQL through TMarlQuery, 1t/3t/4t/5t through "
-              "TMarlTable) against SQLite %s\n",
-              sqlite3_libversion());
+  std::printf(
+      "Engine benchmark: ours (marl, SQL through TMarlQuery, 1t/3t/4t/5t through "
+      "TMarlTable) against SQLite %s\n",
+      sqlite3_libversion());
   std::printf("Machine: %s, %u hardware threads, memory %s, %s %s\n",
               FirstLineWith("/proc/cpuinfo", "model name").c_str(),
               std::thread::hardware_concurrency(),
@@ -165,14 +166,17 @@ void PrintHeader(const Options& options) {
               __VERSION__);
   std::printf("Rows:");
   for (int32_t rows : options.Rows) std::printf(" %d", rows);
-  std::printf(" (Accounts: 20 columns, 16 strings, primary key and 3 secondary indexes; "
-              "Regions: 50 rows, 10 users)\n");
-  std::printf("Durability: no-flush = ours committing without flushing, SQLite WAL + "
-              "synchronous=NORMAL; flush = ours COMMIT FLUSH, SQLite WAL + synchronous=FULL "
-              "(the flush pairing runs the writes only)\n");
-  std::printf("Results: rows hashed on both sides, NULL and empty strings alike (ours stores "
-              "'' as NULL), numbers by value, dates as ISO text; LIKE ignores ASCII case on both "
-              "sides (their defaults), AccountName indexed without case (NOCASE) on both\n\n");
+  std::printf(
+      " (Accounts: 20 columns, 16 strings, primary key and 3 secondary indexes; "
+      "Regions: 50 rows, 10 users)\n");
+  std::printf(
+      "Durability: no-flush = ours committing without flushing, SQLite WAL + "
+      "synchronous=NORMAL; flush = ours COMMIT FLUSH, SQLite WAL + synchronous=FULL "
+      "(the flush pairing runs the writes only)\n");
+  std::printf(
+      "Results: rows hashed on both sides, NULL and empty strings alike (ours stores "
+      "'' as NULL), numbers by value, dates as ISO text; LIKE ignores ASCII case on both "
+      "sides (their defaults), AccountName indexed without case (NOCASE) on both\n\n");
 }
 
 double Median(std::vector<double> values) {
@@ -235,11 +239,12 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       const OpResult& mine = results[o];
       const OpResult& other = results[1 - o];
       if (mine.Hash != other.Hash || mine.Rows != other.Rows) {
-        std::printf("RESULT DIFFERENCE in %s (round %d): ours %lld rows hash %016llx, SQLite %lld "
-                    "rows hash %016llx\n",
-                    info.Label, round, static_cast<long long>(mine.Rows),
-                    static_cast<unsigned long long>(mine.Hash), static_cast<long long>(other.Rows),
-                    static_cast<unsigned long long>(other.Hash));
+        std::printf(
+            "RESULT DIFFERENCE in %s (round %d): ours %lld rows hash %016llx, SQLite %lld "
+            "rows hash %016llx\n",
+            info.Label, round, static_cast<long long>(mine.Rows),
+            static_cast<unsigned long long>(mine.Hash), static_cast<long long>(other.Rows),
+            static_cast<unsigned long long>(other.Hash));
         same = false;
       }
       if (round == 0 && info.CheckTable != nullptr) {
@@ -272,11 +277,14 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     const auto [low, high] = std::minmax_element(t.Ratios.begin(), t.Ratios.end());
     char spread[40];
     std::snprintf(spread, sizeof spread, "%.2f..%.2f", *low, *high);
-    const bool flushed_single = durability == Durability::kFlush && ops[k]->Id == Op::kSingleInserts;
+    const bool flushed_single =
+        durability == Durability::kFlush && ops[k]->Id == Op::kSingleInserts;
     std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f  %s\n", ops[k]->Label,
                 static_cast<long long>(t.Rows), Median(t.Ours) * 1000, Median(t.Theirs) * 1000,
                 ratio, spread, ops[k]->Goal,
-                flushed_single ? "(no goal)" : ratio <= ops[k]->Goal ? "ok" : "ABOVE GOAL");
+                flushed_single          ? "(no goal)"
+                : ratio <= ops[k]->Goal ? "ok"
+                                        : "ABOVE GOAL");
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -300,7 +308,10 @@ int Main(int argc, char** argv) {
   bool same = true;
   for (int32_t rows : options.Rows) {
     const Workload w = MakeWorkload(rows, options.Seed);
-    const int rounds = options.Rounds > 0 ? options.Rounds : rows <= 10000 ? 5 : rows <= 100000 ? 3 : 1;
+    const int rounds = options.Rounds > 0 ? options.Rounds
+                       : rows <= 10000    ? 5
+                       : rows <= 100000   ? 3
+                                          : 1;
     if (options.NoFlush) same = RunSeries(options, w, Durability::kNoFlush, rounds, dir) && same;
     if (options.Flush) same = RunSeries(options, w, Durability::kFlush, rounds, dir) && same;
   }

@@ -87,9 +87,7 @@ void HashRows(TDataSet& data, RowHasher& hasher, const std::vector<std::string>&
   }
 }
 
-void SetString(TParam& param, const std::string& value) {
-  param.SetAsString(value);
-}
+void SetString(TParam& param, const std::string& value) { param.SetAsString(value); }
 
 class MarlSide : public Side {
  public:

@@ -90,7 +90,8 @@ class SqliteSide : public Side {
       throw std::runtime_error("SQLite: cannot open " + path);
     }
     Exec("PRAGMA journal_mode=WAL");
-    Exec(durability == Durability::kFlush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    Exec(durability == Durability::kFlush ? "PRAGMA synchronous=FULL"
+                                          : "PRAGMA synchronous=NORMAL");
     Exec(std::string("CREATE TABLE Accounts ") + kAccountColumns);
     Exec("CREATE INDEX ByName ON Accounts (AccountName)");
     Exec("CREATE INDEX ByRegion ON Accounts (Region)");
@@ -99,8 +100,9 @@ class SqliteSide : public Side {
     Exec("CREATE INDEX ByNameT ON AccountsT (AccountName)");
     Exec("CREATE INDEX ByRegionT ON AccountsT (Region)");
     Exec("CREATE INDEX ByContactT ON AccountsT (LastContact)");
-    Exec("CREATE TABLE Regions (RegionID INTEGER PRIMARY KEY, UserName VARCHAR(30), "
-         "Region VARCHAR(50))");
+    Exec(
+        "CREATE TABLE Regions (RegionID INTEGER PRIMARY KEY, UserName VARCHAR(30), "
+        "Region VARCHAR(50))");
     Exec("CREATE INDEX ByUser ON Regions (UserName)");
     Statement insert(db_, "INSERT INTO Regions VALUES (?1, ?2, ?3)");
     for (const RegionRow& r : w.Regions) {
@@ -138,8 +140,7 @@ class SqliteSide : public Side {
       case Op::kPointLookups:
       case Op::kTablePointLookups: {
         Statement query(db_, "SELECT * FROM Accounts WHERE AccountNo = ?1");
-        for (const std::string& key :
-             op == Op::kPointLookups ? w.LookupKeys : w.TableLookupKeys) {
+        for (const std::string& key : op == Op::kPointLookups ? w.LookupKeys : w.TableLookupKeys) {
           query.Text(1, key);
           query.Rows(hasher);
         }

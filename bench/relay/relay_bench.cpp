@@ -3,14 +3,13 @@
 // the 1,000 rows take on the wire. The summary prints each middleware figure as a multiple of
 // its echo; the one-row round trip should stay within 3x.
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -33,7 +32,8 @@ QCoreApplication& App() {
 }
 
 void Pump(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  while (!done())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
 void Fill(TRelayClientDataSet& ds, int rows) {
@@ -49,8 +49,8 @@ void Fill(TRelayClientDataSet& ds, int rows) {
     key += number;
     std::string name = "Account number ";
     name += number;
-    ds.AppendRecord({Variant(key), Variant(name), Variant(i * 1.25), Variant::FromDateTime(38000 + i),
-                     Variant(i % 2 == 0)});
+    ds.AppendRecord({Variant(key), Variant(name), Variant(i * 1.25),
+                     Variant::FromDateTime(38000 + i), Variant(i % 2 == 0)});
   }
 }
 
@@ -121,7 +121,8 @@ std::size_t ThousandRowWireBytes() {
     reply.kind = rmDataReply;
     TRelayClientDataSet& ds = Rig().thousand;
     for (int i = 0; i < ds.FieldCount(); ++i) {
-      reply.fields.push_back({ds.Fields()[i].FieldName(), ds.Fields()[i].DataType(), ds.Fields()[i].Size(), false});
+      reply.fields.push_back(
+          {ds.Fields()[i].FieldName(), ds.Fields()[i].DataType(), ds.Fields()[i].Size(), false});
     }
     ds.First();
     while (!ds.Eof()) {
@@ -202,7 +203,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-24s %10.1f us   raw echo %10.1f us   ratio %.2fx\n", relay, r->second,
                   e->second, r->second / e->second);
     };
-    std::printf("\nMiddleware against the raw TCP echo (goal for the one-row round trip: within 3x)\n");
+    std::printf(
+        "\nMiddleware against the raw TCP echo (goal for the one-row round trip: within 3x)\n");
     ratio("RelayOneRowSelect", "RawEchoSmall");
     ratio("RelayThousandRowSelect", "RawEchoThousandRowBytes");
   }

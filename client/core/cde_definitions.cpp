@@ -9,9 +9,9 @@
 
 #include "platform/os/host.h"
 #include "platform/os/paths.h"
-#include "platform/rtl/formatting.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/formatting.h"
 
 namespace dorvik {
 
@@ -145,9 +145,8 @@ std::string GetLocalIPAddress(const std::string& fallback) { return HostIPv4Addr
 void StampNote(TDataSet& dataset, TDBMemo& memo, const std::string& user_name) {
   if (dataset.State() != dsEdit && dataset.State() != dsInsert) dataset.Edit();
   TDateTime now = Now();
-  std::string header = "Note put in by " + user_name + " on " +
-                       FormatDateTime("dd mmm yyyy", now) + " at " +
-                       FormatDateTime("hh:nn am/pm", now);
+  std::string header = "Note put in by " + user_name + " on " + FormatDateTime("dd mmm yyyy", now) +
+                       " at " + FormatDateTime("hh:nn am/pm", now);
   std::string old_text = memo.Text();
   memo.SetTextAsUser(header + "\n>" + (old_text.empty() ? std::string() : "\n" + old_text));
 }

@@ -97,9 +97,7 @@ void ExportDataSetToFile(TDataSet& dataset) {
   }
 }
 
-void LoadGridLayout(TDBGrid& grid) {
-  LoadNamedGridLayout(grid, grid.objectName().toStdString());
-}
+void LoadGridLayout(TDBGrid& grid) { LoadNamedGridLayout(grid, grid.objectName().toStdString()); }
 
 void SaveGridLayout(TDBGrid& grid) {
   grid.Columns().SaveToFile(LayoutPath(GetDBGridsFolder(), grid.objectName().toStdString()));

@@ -19,7 +19,8 @@ void Fill(TImageList& list, int count, int hue_offset) {
     painter.setBrush(colour);
     painter.setPen(colour.darker(150));
     int margin = list.Width() / 8;
-    painter.drawRoundedRect(picture.rect().adjusted(margin, margin, -margin - 1, -margin - 1), 3, 3);
+    painter.drawRoundedRect(picture.rect().adjusted(margin, margin, -margin - 1, -margin - 1), 3,
+                            3);
     painter.end();
     list.Add(picture);
   }

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-
 #include <memory>
 
 #include "platform/os/paths.h"
@@ -11,16 +10,16 @@
 namespace dorvik {
 
 const std::array<const char*, kPicklistLockCount> kPicklistLockNames = {
-    "pckRegion",        "pckCountry",         "pckMarket",          "pckAccountStatus",
-    "pckInActiveReason", "pckSalutation",     "pckJobTitle",        "pckDepartment",
-    "pckContactGrade",  "pckInActiveReason",  "pckInterest",        "pckCompetitor1",
-    "pckAlignment1",    "pckCompetitor2",     "pckAlignment2",      "pckCompetitor3",
-    "pckAlignment3",    "pckCompetitor4",     "pckAlignment4",      "pckCompetitor5",
-    "pckAlignment5",    "pckCompetitor6",     "pckAlignment6",      "pckSmlProjCallType",
-    "pckCompetitorSP",  "pckSPCompellingEvent", "pckSPLostOrder",   "pckCompetitorLostTo",
-    "pckProjectStatus", "pckMainProduct",     "pckApplication",     "pckProjectType",
-    "pckCustomerTypeCat", "pckBusToDateCat",  "pckBusYTDCat",       "pckBusPotentialCat",
-    "pckMilestone",     "pckActivityDesc",
+    "pckRegion",          "pckCountry",           "pckMarket",      "pckAccountStatus",
+    "pckInActiveReason",  "pckSalutation",        "pckJobTitle",    "pckDepartment",
+    "pckContactGrade",    "pckInActiveReason",    "pckInterest",    "pckCompetitor1",
+    "pckAlignment1",      "pckCompetitor2",       "pckAlignment2",  "pckCompetitor3",
+    "pckAlignment3",      "pckCompetitor4",       "pckAlignment4",  "pckCompetitor5",
+    "pckAlignment5",      "pckCompetitor6",       "pckAlignment6",  "pckSmlProjCallType",
+    "pckCompetitorSP",    "pckSPCompellingEvent", "pckSPLostOrder", "pckCompetitorLostTo",
+    "pckProjectStatus",   "pckMainProduct",       "pckApplication", "pckProjectType",
+    "pckCustomerTypeCat", "pckBusToDateCat",      "pckBusYTDCat",   "pckBusPotentialCat",
+    "pckMilestone",       "pckActivityDesc",
 };
 
 namespace {

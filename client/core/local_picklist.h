@@ -8,12 +8,11 @@
 
 #include <QToolButton>
 #include <QWidget>
-
 #include <array>
 #include <string>
 
-#include "platform/ui/form.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/form.h"
 
 namespace dorvik {
 

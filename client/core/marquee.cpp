@@ -1,9 +1,10 @@
 #include "client/core/marquee.h"
 
+#include <qdrawutil.h>
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QResizeEvent>
-#include <qdrawutil.h>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"

@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QImage>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 

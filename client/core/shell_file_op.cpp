@@ -7,10 +7,9 @@
 namespace dorvik {
 
 bool TShellFileOp::AddFile(const std::string& name) {
-  auto at = std::lower_bound(files_.begin(), files_.end(), name,
-                             [](const std::string& a, const std::string& b) {
-                               return AnsiCompareText(a, b) < 0;
-                             });
+  auto at = std::lower_bound(
+      files_.begin(), files_.end(), name,
+      [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
   if (at != files_.end() && AnsiCompareText(*at, name) == 0) return false;
   files_.insert(at, name);
   return true;

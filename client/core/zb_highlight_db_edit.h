@@ -6,7 +6,6 @@
 
 #include <QColor>
 #include <QPointer>
-
 #include <functional>
 
 #include "platform/ui/db_controls.h"

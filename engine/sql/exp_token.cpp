@@ -33,8 +33,7 @@ constexpr int32_t kItemHeader = 4;
 constexpr int32_t kCommonFixedItems = 1 + 1 + 1 + 2 + 4 + 1 + 4 + 1 + 1 + 1 + 1 + 4 + 4;
 constexpr int32_t kCommonItemCount = 16;
 // The smallest token in the current layout: empty Text, ColumnName and Data.
-constexpr int32_t kMinStreamSize =
-    (kCommonItemCount + 2) * kItemHeader + kCommonFixedItems + 4 + 4;
+constexpr int32_t kMinStreamSize = (kCommonItemCount + 2) * kItemHeader + kCommonFixedItems + 4 + 4;
 
 int32_t RoundUpToStep(int32_t n) {
   return ((n + kTokenDataStep - 1) / kTokenDataStep) * kTokenDataStep;
@@ -331,9 +330,8 @@ std::string_view TExpToken::DataText() const {
 }
 
 int32_t TExpToken::LegacyStreamSize() const {
-  return kCommonItemCount * kItemHeader + kCommonFixedItems +
-         static_cast<int32_t>(Text.size()) + static_cast<int32_t>(ColumnName.size()) +
-         std::max(DataSize, 0) + kItemHeader + 4;
+  return kCommonItemCount * kItemHeader + kCommonFixedItems + static_cast<int32_t>(Text.size()) +
+         static_cast<int32_t>(ColumnName.size()) + std::max(DataSize, 0) + kItemHeader + 4;
 }
 
 int32_t TExpToken::StreamSize() const { return LegacyStreamSize() + kItemHeader + 4; }
@@ -402,8 +400,7 @@ bool TExpToken::Read(std::span<const uint8_t> buffer, int32_t& position) {
   ArgumentsPos = in.Position();
   if (!in.ok()) return false;
   // Each argument is a token of its own further on, so the count cannot exceed what is left.
-  if (argument_count < 0 ||
-      static_cast<size_t>(argument_count) > in.Remaining() / kMinStreamSize) {
+  if (argument_count < 0 || static_cast<size_t>(argument_count) > in.Remaining() / kMinStreamSize) {
     return false;
   }
   SetDataSize(data_size);

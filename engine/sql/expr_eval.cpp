@@ -175,10 +175,10 @@ class Evaluator {
       return;
     }
     if (token.FromConstant) return;
-    RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "",
-                     CutUtf8("Internal error: Column '" + token.ColumnName +
-                                 "' specified illegally",
-                             kErrorContextTextMax));
+    RaiseEngineError(
+        MARL_SQLPARSE, "", "", "", "", "", "",
+        CutUtf8("Internal error: Column '" + token.ColumnName + "' specified illegally",
+                kErrorContextTextMax));
   }
 
   // The text of an argument, "" for a missing or NULL one.
@@ -202,7 +202,8 @@ class Evaluator {
       case kFuncCount: {
         const TExpToken* argument = token.GetArgument(0);
         bool counted = true;
-        if (argument != nullptr && !(argument->Kind == kTokenColumn && argument->ColumnName == "*")) {
+        if (argument != nullptr &&
+            !(argument->Kind == kTokenColumn && argument->ColumnName == "*")) {
           Scoped value(Sub(argument));
           counted = !value->IsNull;
         }
@@ -217,7 +218,8 @@ class Evaluator {
       case kFuncAvg: {
         Scoped value(Sub(token.GetArgument(0)));
         result.SetDataSize(std::max(value->DataSize, 0));
-        std::copy(value->Data.begin(), value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
+        std::copy(value->Data.begin(),
+                  value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
                   result.Data.begin());
         result.IsNull = value->IsNull;
         return;
@@ -225,9 +227,8 @@ class Evaluator {
       case kFuncUpper:
       case kFuncLower: {
         std::string text = TextArgument(token, 0);
-        SetTextResult(result, code == kFuncUpper
-                                  ? LocaleUpperCase(language_id_, sort_id_, text)
-                                  : LocaleLowerCase(language_id_, sort_id_, text));
+        SetTextResult(result, code == kFuncUpper ? LocaleUpperCase(language_id_, sort_id_, text)
+                                                 : LocaleLowerCase(language_id_, sort_id_, text));
         return;
       }
       case kFuncSubstring:
@@ -361,12 +362,13 @@ class Evaluator {
     std::string text = TextArgument(token, 0);
     int64_t from = std::max<int64_t>(IntegerArgument(token, 1), 1);
     int64_t characters = static_cast<int64_t>(internal::CharacterCount(text));
-    int64_t length = token.GetArgument(2) != nullptr ? IntegerArgument(token, 2)
-                                                     : characters - from + 1;
+    int64_t length =
+        token.GetArgument(2) != nullptr ? IntegerArgument(token, 2) : characters - from + 1;
     length = std::max<int64_t>(length, 0);
     std::string part;
     if (from <= characters && length > 0) {
-      std::string tail = text.substr(internal::LeadingCharacters(text, static_cast<size_t>(from - 1)).size());
+      std::string tail =
+          text.substr(internal::LeadingCharacters(text, static_cast<size_t>(from - 1)).size());
       part = internal::LeadingCharacters(tail, static_cast<size_t>(std::min(length, characters)));
     }
     SetTextResult(result, part);
@@ -438,7 +440,7 @@ class Evaluator {
       case kExpTypeSmallInt: {
         int16_t v = value->DataAs<int16_t>();
         result.SetDataValue<uint16_t>(static_cast<uint16_t>(v < 0 ? 0u - static_cast<uint16_t>(v)
-                                                                   : static_cast<uint16_t>(v)));
+                                                                  : static_cast<uint16_t>(v)));
         break;
       }
       case kExpTypeInteger: {
@@ -465,7 +467,8 @@ class Evaluator {
         break;
       }
       default:
-        std::copy(value->Data.begin(), value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
+        std::copy(value->Data.begin(),
+                  value->Data.begin() + std::min(value->DataCapacity(), result.DataCapacity()),
                   result.Data.begin());
         break;
     }

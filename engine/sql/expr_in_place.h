@@ -11,12 +11,12 @@
 namespace dorvik::marl {
 
 struct TInPlaceComparison {
-  uint8_t type = 0;  // the field's expression type
-  uint8_t code = 0;  // the comparison operator
+  uint8_t type = 0;                // the field's expression type
+  uint8_t code = 0;                // the comparison operator
   uint16_t text_room = 0;          // bytes a text may fill; a shorter one ends at a zero byte
   bool string_comparison = false;  // = or <> with a case rule: NULL against a constant decides
   bool case_insensitive = false;
-  bool constant_first = false;     // the constant is the left operand
+  bool constant_first = false;  // the constant is the left operand
   std::string text;
   int64_t integer = 0;
   double real = 0;

@@ -79,7 +79,6 @@ int CompareValues(const TExpToken& left, const TExpToken& right, uint16_t langua
   return 1;
 }
 
-
 void SetNull(TExpToken& result) {
   size_t n = static_cast<size_t>(std::clamp(result.DataSize, 0, result.DataCapacity()));
   std::fill(result.Data.begin(), result.Data.begin() + static_cast<std::ptrdiff_t>(n), 0);
@@ -165,8 +164,7 @@ void StoreCurrencyReal(TExpToken& result, long double raw, int decimals) {
   result.IsNull = false;
 }
 
-void BcdArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right,
-                   TExpToken& result) {
+void BcdArithmetic(uint8_t code, const TExpToken& left, const TExpToken& right, TExpToken& result) {
   const bool left_bcd = left.DataType == kExpTypeBcd;
   const bool right_bcd = right.DataType == kExpTypeBcd;
   const long double l = left_bcd ? internal::CurrencyOf(left).Raw() : internal::RealOf(left);
@@ -269,7 +267,9 @@ void DateTimeArithmetic(uint8_t code, const TExpToken& left, const TExpToken& ri
                         TExpToken& result) {
   const uint8_t lt = left.DataType;
   const uint8_t rt = right.DataType;
-  auto low32 = [](const TExpToken& t) { return static_cast<int32_t>(Wrap32(internal::IntegralOf(t))); };
+  auto low32 = [](const TExpToken& t) {
+    return static_cast<int32_t>(Wrap32(internal::IntegralOf(t)));
+  };
   auto add32 = [](int32_t a, int64_t b, bool subtract) {
     uint32_t ua = static_cast<uint32_t>(a);
     uint32_t ub = static_cast<uint32_t>(static_cast<uint64_t>(b));
@@ -304,7 +304,8 @@ void DateTimeArithmetic(uint8_t code, const TExpToken& left, const TExpToken& ri
       result.SetDataValue<double>(shift_timestamp(msecs, subtract ? -n : n));
     }
   } else if (rt == kExpTypeTimestamp) {
-    result.SetDataValue<double>(shift_timestamp(right.DataAs<double>(), internal::IntegralOf(left)));
+    result.SetDataValue<double>(
+        shift_timestamp(right.DataAs<double>(), internal::IntegralOf(left)));
   }
   result.IsNull = false;
 }
@@ -404,8 +405,10 @@ void EvaluateUnaryOperator(uint8_t code, const TExpToken& operand, TExpToken& re
     }
     case kExpTypeBcd: {
       int64_t raw = internal::CurrencyOf(operand).Raw();
-      if (negate && raw == std::numeric_limits<int64_t>::min()) raw = std::numeric_limits<int64_t>::max();
-      else if (negate) raw = -raw;
+      if (negate && raw == std::numeric_limits<int64_t>::min())
+        raw = std::numeric_limits<int64_t>::max();
+      else if (negate)
+        raw = -raw;
       result.SetDataSize(std::max(result.DataSize, 34));
       CurrencyToBcdValue(operand.Decimals, Currency::FromRaw(raw), result.Data.data());
       return;

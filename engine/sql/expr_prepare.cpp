@@ -21,8 +21,7 @@ using internal::IsIntegralType;
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
 
 bool IsStringConstant(const TExpToken* t) {
-  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeString &&
-         !t->IsParam;
+  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeString && !t->IsParam;
 }
 
 // Removes every trailing `wildcard` from the constant's text and answers the length, in
@@ -62,22 +61,23 @@ bool ConvertConstantValue(const TExpToken& target, TExpToken& value) {
     long double number = NumberOf(value);
     long double low = to == kExpTypeSmallInt ? -32768.0L
                       : to == kExpTypeWord   ? 0.0L
-                      : to == kExpTypeInteger ? static_cast<long double>(std::numeric_limits<int32_t>::min())
-                                              : -9223372036854775808.0L;
+                      : to == kExpTypeInteger
+                          ? static_cast<long double>(std::numeric_limits<int32_t>::min())
+                          : -9223372036854775808.0L;
     long double high = to == kExpTypeSmallInt ? 32767.0L
                        : to == kExpTypeWord   ? 65535.0L
-                       : to == kExpTypeInteger ? static_cast<long double>(std::numeric_limits<int32_t>::max())
-                                               : 9223372036854775807.0L;
+                       : to == kExpTypeInteger
+                           ? static_cast<long double>(std::numeric_limits<int32_t>::max())
+                           : 9223372036854775807.0L;
     // Comparing a column with 2.7 as with 2, or a smallint with 70000 as with its low bits,
     // would match the wrong records: such a constant keeps its own type.
     if (!std::isfinite(static_cast<double>(number)) || std::trunc(number) != number ||
         number < low || number > high) {
       return false;
     }
-    internal::StoreIntegral(converted,
-                            from == kExpTypeFloat || from == kExpTypeBcd
-                                ? static_cast<int64_t>(number)
-                                : internal::IntegralOf(value));
+    internal::StoreIntegral(converted, from == kExpTypeFloat || from == kExpTypeBcd
+                                           ? static_cast<int64_t>(number)
+                                           : internal::IntegralOf(value));
   } else if (to == kExpTypeFloat && internal::IsNumericType(from)) {
     converted.SetDataValue<double>(static_cast<double>(NumberOf(value)));
   } else if (to == kExpTypeBcd && internal::IsNumericType(from)) {
@@ -142,10 +142,10 @@ class Preparer {
             result->SetArgument(i, nullptr);
             continue;
           }
-          TExpToken* prepared = HasColumnReference(argument)
-                                    ? Prepare(argument)
-                                    : PrepareConstant(*argument, *argument, host_, language_id_,
-                                                      sort_id_);
+          TExpToken* prepared =
+              HasColumnReference(argument)
+                  ? Prepare(argument)
+                  : PrepareConstant(*argument, *argument, host_, language_id_, sort_id_);
           prepared->Parent = result.get();
           result->SetArgument(i, prepared);
         }
@@ -255,8 +255,7 @@ TExpToken* PrepareConstant(const TExpToken& target, const TExpToken& constant,
 TExpToken* PrepareExpressionTree(const TExpToken& token, TExpressionHost* host,
                                  uint16_t language_id, uint16_t sort_id, bool case_insensitive,
                                  bool no_partial_compare) {
-  return Preparer(host, language_id, sort_id, case_insensitive, no_partial_compare)
-      .Prepare(&token);
+  return Preparer(host, language_id, sort_id, case_insensitive, no_partial_compare).Prepare(&token);
 }
 
 }  // namespace dorvik::marl

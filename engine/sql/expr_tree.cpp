@@ -10,9 +10,7 @@ namespace dorvik::marl {
 
 namespace {
 
-bool IsOperator(const TExpToken* t) {
-  return t->Kind == kTokenUnary || t->Kind == kTokenBinary;
-}
+bool IsOperator(const TExpToken* t) { return t->Kind == kTokenUnary || t->Kind == kTokenBinary; }
 
 bool IsAggregateCode(uint8_t code) { return code >= kFuncSum && code <= kFuncAvg; }
 

@@ -37,8 +37,7 @@ bool IsOrCondition(const TExpToken* token);
 bool IsUnderNot(const TExpToken* token);
 
 // True when text ends in one or two `wildcard` characters and holds no other.
-bool EndsWithWildcard(uint16_t language_id, uint16_t sort_id, std::string_view text,
-                      char wildcard);
+bool EndsWithWildcard(uint16_t language_id, uint16_t sort_id, std::string_view text, char wildcard);
 
 // A prepared copy of a checked tree (the given tree is left unchanged), owned by the caller:
 // constant subtrees folded to values of the type they are compared with, and = or <> against a

@@ -176,11 +176,10 @@ class Checker {
   void MaybeWrap(TExpToken& token) const {
     if (!c_.wrap_boolean_columns || token.DataType != kExpTypeBoolean) return;
     const TExpToken* parent = token.Parent;
-    bool logical_parent =
-        parent == nullptr ||
-        (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
-        (parent->Kind == kTokenBinary &&
-         ((parent->Code & kCodeMask) == kOpAnd || (parent->Code & kCodeMask) == kOpOr));
+    bool logical_parent = parent == nullptr ||
+                          (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
+                          (parent->Kind == kTokenBinary && ((parent->Code & kCodeMask) == kOpAnd ||
+                                                            (parent->Code & kCodeMask) == kOpOr));
     if (logical_parent) WrapBooleanColumn(token);
   }
 
@@ -297,8 +296,8 @@ class Checker {
       }
     }
     if (!BinaryOperandsValid(code, left.DataType, left.SubType, right.SubType, right.DataType)) {
-      RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text +
-              "' and " + KindWord(right) + " '" + right.Text + "'");
+      RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text + "' and " +
+              KindWord(right) + " '" + right.Text + "'");
     }
     SetBinaryResultType(token, left, right);
   }
@@ -330,8 +329,7 @@ class Checker {
     return *argument;
   }
 
-  TExpToken& CheckArgument(TExpToken& token, int index, const char* name,
-                           StringColumnNames names) {
+  TExpToken& CheckArgument(TExpToken& token, int index, const char* name, StringColumnNames names) {
     TExpToken& argument = Argument(token, index, name);
     Check(&argument, &token, names);
     return argument;
@@ -365,8 +363,7 @@ class Checker {
         const char* name = code == kFuncUpper ? "UPPER" : "LOWER";
         TExpToken& argument = CheckArgument(token, 0, name, names);
         if (!IsStringOrMemo(argument)) {
-          RaiseIn(std::string("Type mismatch between ") + name +
-                  " function and function argument");
+          RaiseIn(std::string("Type mismatch between ") + name + " function and function argument");
         }
         SetStringResult(token, argument);
         return;
@@ -573,8 +570,8 @@ class Checker {
       uint8_t type;
       int32_t size;
     };
-    for (Attempt attempt : {Attempt{kExpTypeDate, 4}, Attempt{kExpTypeTime, 4},
-                            Attempt{kExpTypeTimestamp, 8}}) {
+    for (Attempt attempt :
+         {Attempt{kExpTypeDate, 4}, Attempt{kExpTypeTime, 4}, Attempt{kExpTypeTimestamp, 8}}) {
       std::vector<uint8_t> buffer(kConvertBufferSize, 0);
       std::memcpy(buffer.data(), text.data(),
                   std::min<size_t>(text.size(), kConvertBufferSize - 1));
@@ -622,8 +619,8 @@ class Checker {
           }
           if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, argument.SubType,
                                    argument.DataType)) {
-            RaiseIn("Type mismatch between " + name + " operator and expression '" +
-                    argument.Text + "'");
+            RaiseIn("Type mismatch between " + name + " operator and expression '" + argument.Text +
+                    "'");
           }
         }
         break;
@@ -634,8 +631,8 @@ class Checker {
         TExpToken& sub_select = CheckArgument(token, 1, name.c_str(), names);
         if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, sub_select.SubType,
                                  sub_select.DataType)) {
-          RaiseIn("Type mismatch between " + name + " operator and expression '" +
-                  sub_select.Text + "'");
+          RaiseIn("Type mismatch between " + name + " operator and expression '" + sub_select.Text +
+                  "'");
         }
         break;
       }
@@ -820,8 +817,7 @@ uint8_t BinaryResultSubType(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, ui
 
 void SetBinaryResultType(TExpToken& token, const TExpToken& left, const TExpToken& right) {
   uint8_t code = token.Code & kCodeMask;
-  uint8_t type =
-      BinaryResultType(code, left.DataType, left.SubType, right.SubType, right.DataType);
+  uint8_t type = BinaryResultType(code, left.DataType, left.SubType, right.SubType, right.DataType);
   token.DataType = type;
   token.SubType =
       BinaryResultSubType(code, left.DataType, left.SubType, right.SubType, right.DataType);

@@ -113,7 +113,8 @@ void TExpressionParser::ScanQuoted(char quote, int kind) {
   quote_doubled_ = false;
   for (;;) {
     if (p >= text_.size()) {
-      RaiseUnterminated(quote == '\'' ? "Missing single quote after '" : "Missing double quote after '");
+      RaiseUnterminated(quote == '\'' ? "Missing single quote after '"
+                                      : "Missing double quote after '");
     }
     if (text_[p] == quote) {
       if (At(p + 1) == quote) {

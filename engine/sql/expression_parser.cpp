@@ -118,7 +118,9 @@ int TExpressionParser::AttachArgument(TExpToken* parent, int index, Parsed child
   return reached;
 }
 
-TExpToken* TExpressionParser::ParseExpression(int flags) { return Expression(flags).tree.release(); }
+TExpToken* TExpressionParser::ParseExpression(int flags) {
+  return Expression(flags).tree.release();
+}
 TExpToken* TExpressionParser::ParseAnd(int flags) { return And(flags).tree.release(); }
 TExpToken* TExpressionParser::ParseNot(int flags) { return Not(flags).tree.release(); }
 TExpToken* TExpressionParser::ParseComparison(int flags) {
@@ -255,9 +257,8 @@ TExpressionParser::Parsed TExpressionParser::Predicate(Parsed operand, int flags
     node.tree->DataType = kExpTypeBoolean;
     node.depth = AttachArgument(node.tree.get(), 0, std::move(operand), 0);
     node.depth = AttachArgument(node.tree.get(), 1, Sum(flags), node.depth);
-    ExpectKeyword("AND", negated
-                             ? "Expected AND operator in NOT BETWEEN operator, instead found '"
-                             : "Expected AND operator in BETWEEN operator, instead found '");
+    ExpectKeyword("AND", negated ? "Expected AND operator in NOT BETWEEN operator, instead found '"
+                                 : "Expected AND operator in BETWEEN operator, instead found '");
     node.depth = AttachArgument(node.tree.get(), 2, Sum(flags), node.depth);
     return node;
   }

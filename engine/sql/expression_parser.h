@@ -187,8 +187,8 @@ class TExpressionParser {
   std::string text_;
   size_t position_ = 0;
   size_t token_start_ = 0;
-  size_t token_end_ = 0;       // after the closing delimiter of a quoted or bracketed token
-  size_t previous_end_ = 0;    // where the current token's scan began
+  size_t token_end_ = 0;     // after the closing delimiter of a quoted or bracketed token
+  size_t previous_end_ = 0;  // where the current token's scan began
   size_t marked_start_ = 0;
   int kind_ = kLexEnd;
   int nesting_ = 0;

@@ -39,18 +39,18 @@ bool TryReadSqlFloat(const std::string& text, double& value) {
 namespace {
 
 enum class Shape {
-  kOneSum,            // K ( Sum0 )
-  kOnePrimary,        // K ( Primary0 )
-  kSumInPrimary,      // K ( Sum0 IN Primary1 )
-  kSumInSum,          // K ( Sum0 IN Sum1 )
-  kSubstring,         // SUBSTRING ( Sum0 FROM Sum1 [ FOR Sum2 ] )
-  kReplace,           // REPLACE ( Sum0 WITH Sum1 IN Sum2 )
-  kCast,              // CAST ( Sum0 AS data type )
-  kTrim,              // TRIM ( LEADING|TRAILING|BOTH Primary0 FROM Sum1 )
-  kExtract,           // EXTRACT ( part FROM Sum0 )
-  kRound,             // ROUND ( Sum0 [ TO Primary1 ] )
-  kConditional,       // IF / IFNULL ( Expression0 THEN|, Sum1 ELSE|, Sum2 )
-  kCoalesce,          // COALESCE ( Sum0 { , Sum } )
+  kOneSum,        // K ( Sum0 )
+  kOnePrimary,    // K ( Primary0 )
+  kSumInPrimary,  // K ( Sum0 IN Primary1 )
+  kSumInSum,      // K ( Sum0 IN Sum1 )
+  kSubstring,     // SUBSTRING ( Sum0 FROM Sum1 [ FOR Sum2 ] )
+  kReplace,       // REPLACE ( Sum0 WITH Sum1 IN Sum2 )
+  kCast,          // CAST ( Sum0 AS data type )
+  kTrim,          // TRIM ( LEADING|TRAILING|BOTH Primary0 FROM Sum1 )
+  kExtract,       // EXTRACT ( part FROM Sum0 )
+  kRound,         // ROUND ( Sum0 [ TO Primary1 ] )
+  kConditional,   // IF / IFNULL ( Expression0 THEN|, Sum1 ELSE|, Sum2 )
+  kCoalesce,      // COALESCE ( Sum0 { , Sum } )
 };
 
 struct FunctionSyntax {
@@ -286,8 +286,7 @@ TExpressionParser::Parsed TExpressionParser::Aggregate(uint8_t code, int flags) 
   }
   std::string name = TokenText();
   NextToken();
-  Expect('(', "Left parentheses expected after aggregate function '" + name +
-                  "', instead found '");
+  Expect('(', "Left parentheses expected after aggregate function '" + name + "', instead found '");
   Parsed node{NewToken(kTokenFunction, code, name), 0};
   node.depth = AttachArgument(node.tree.get(), 0, Sum(flags), 0);
   Expect(')', "Right parentheses expected after aggregate " + name +
@@ -334,8 +333,8 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       break;
     case Shape::kSubstring:
       depth = AttachArgument(token, 0, Sum(flags), depth);
-      ExpectKeyword("FROM",
-                    "FROM keyword expected after first SUBSTRING function argument, instead found '");
+      ExpectKeyword(
+          "FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
       depth = AttachArgument(token, 1, Sum(flags), depth);
       if (IsKeyword("FOR")) {
         NextToken();
@@ -355,7 +354,8 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       break;
     case Shape::kCast:
       depth = AttachArgument(token, 0, Sum(flags), depth);
-      ExpectKeyword("AS", "AS keyword expected after first CAST function argument, instead found '");
+      ExpectKeyword("AS",
+                    "AS keyword expected after first CAST function argument, instead found '");
       depth = DataType(token, flags, false, depth);
       Expect(')', arguments_end);
       break;
@@ -386,8 +386,8 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       }
       token->Code = part->code;
       NextToken();
-      ExpectKeyword("FROM",
-                    "FROM keyword expected after second EXTRACT function argument, instead found '");
+      ExpectKeyword(
+          "FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
       depth = AttachArgument(token, 0, Sum(flags), depth);
       Expect(')', arguments_end);
       break;
@@ -491,7 +491,8 @@ int TExpressionParser::DataType(TExpToken* token, int flags, bool optional, int 
   }
   const std::string name(syntax->keyword);
   token->DataType = syntax->data_type;
-  if (syntax->sub_type != kSubTypeUnchanged) token->SubType = static_cast<uint8_t>(syntax->sub_type);
+  if (syntax->sub_type != kSubTypeUnchanged)
+    token->SubType = static_cast<uint8_t>(syntax->sub_type);
   NextToken();
   const std::string arguments_end =
       "Right parentheses expected after " + name + " data type arguments, instead found '";

@@ -89,9 +89,9 @@ int64_t TMarlBlobStream::Write(const void* buffer, int64_t count) {
   if (!opened_ || count <= 0) return 0;
   const int32_t length =
       static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
-  cursor_.CheckFieldError(cursor_.PutBlob(field_no_, record_, false,
-                                          static_cast<int32_t>(position_), length, buffer),
-                          field_.FieldName());
+  cursor_.CheckFieldError(
+      cursor_.PutBlob(field_no_, record_, false, static_cast<int32_t>(position_), length, buffer),
+      field_.FieldName());
   position_ += length;
   modified_ = true;
   return length;
@@ -99,9 +99,15 @@ int64_t TMarlBlobStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMarlBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = Size() + offset; break;
+    case soBeginning:
+      position_ = offset;
+      break;
+    case soCurrent:
+      position_ += offset;
+      break;
+    case soEnd:
+      position_ = Size() + offset;
+      break;
   }
   if (position_ < 0) position_ = 0;
   return position_;
@@ -118,8 +124,7 @@ void TMarlBlobStream::Truncate() {
 int64_t TMarlBlobStream::Size() {
   if (!opened_) return 0;
   int32_t size = 0;
-  cursor_.CheckFieldError(cursor_.GetBlobSize(field_no_, record_, false, size),
-                          field_.FieldName());
+  cursor_.CheckFieldError(cursor_.GetBlobSize(field_no_, record_, false, size), field_.FieldName());
   return size;
 }
 
@@ -128,8 +133,7 @@ int64_t ReadWholeBlob(TDataCursor& cursor, uint8_t* record, int field_no,
   if (record == nullptr || BlobIsNull(cursor, record, field_no)) return 0;
   for (int attempt = 1;; ++attempt) {
     int32_t size = 0;
-    const uint16_t status = cursor.OpenBlob(field_no, record, false, size, false, false,
-                                            kOpenRead);
+    const uint16_t status = cursor.OpenBlob(field_no, record, false, size, false, false, kOpenRead);
     if (status == MARL_KEYORRECDELETED && attempt < kBlobReadAttempts) {
       cursor.CheckError(cursor.GetCurrentRecord(record, false));
       continue;

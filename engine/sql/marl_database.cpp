@@ -218,8 +218,7 @@ TMarlDatabase* TMarlSession::FindDatabase(std::string_view name) const {
   return nullptr;
 }
 
-TMarlDatabase* TMarlSession::FindOwnedDatabase(std::string_view name,
-                                               TComponentOwner owner) const {
+TMarlDatabase* TMarlSession::FindOwnedDatabase(std::string_view name, TComponentOwner owner) const {
   if (owner != nullptr) {
     for (TMarlDatabase* database : databases_) {
       if (database->owner_ == owner && database->handle_shared_ &&

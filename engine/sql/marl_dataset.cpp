@@ -35,69 +35,161 @@ using TFieldValue = std::array<uint8_t, 256>;
 
 TFieldType FieldTypeOfEngineField(uint8_t type, uint8_t sub_type) {
   switch (type) {
-    case 1: return sub_type == kSubFixedChar ? ftFixedChar : ftString;
-    case 2: return ftDate;
+    case 1:
+      return sub_type == kSubFixedChar ? ftFixedChar : ftString;
+    case 2:
+      return ftDate;
     case 3:
       switch (sub_type) {
-        case kSubMemo: return ftMemo;
-        case kSubFmtMemo: return ftFmtMemo;
-        case kSubGraphic: return ftGraphic;
-        case kSubTypedBinary: return ftTypedBinary;
-        default: return ftBlob;
+        case kSubMemo:
+          return ftMemo;
+        case kSubFmtMemo:
+          return ftFmtMemo;
+        case kSubGraphic:
+          return ftGraphic;
+        case kSubTypedBinary:
+          return ftTypedBinary;
+        default:
+          return ftBlob;
       }
-    case 4: return ftBoolean;
-    case 5: return ftSmallint;
-    case 6: return sub_type == kSubAutoInc ? ftAutoInc : ftInteger;
-    case 7: return sub_type == kSubMoney ? ftCurrency : ftFloat;
-    case 8: return ftBCD;
-    case 9: return ftBytes;
-    case 10: return ftTime;
-    case 11: return ftDateTime;
-    case 12: return ftWord;
-    case 13: return ftInteger;
-    case 15: return ftVarBytes;
+    case 4:
+      return ftBoolean;
+    case 5:
+      return ftSmallint;
+    case 6:
+      return sub_type == kSubAutoInc ? ftAutoInc : ftInteger;
+    case 7:
+      return sub_type == kSubMoney ? ftCurrency : ftFloat;
+    case 8:
+      return ftBCD;
+    case 9:
+      return ftBytes;
+    case 10:
+      return ftTime;
+    case 11:
+      return ftDateTime;
+    case 12:
+      return ftWord;
+    case 13:
+      return ftInteger;
+    case 15:
+      return ftVarBytes;
     case 18:
-    case 19: return ftLargeint;
-    case 20: return ftADT;
-    case 21: return ftArray;
-    case 22: return ftReference;
-    case 23: return ftDataSet;
-    default: return ftUnknown;
+    case 19:
+      return ftLargeint;
+    case 20:
+      return ftADT;
+    case 21:
+      return ftArray;
+    case 22:
+      return ftReference;
+    case 23:
+      return ftDataSet;
+    default:
+      return ftUnknown;
   }
 }
 
 void EngineTypeOfFieldType(TFieldType type, uint8_t& engine_type, uint8_t& sub_type) {
   sub_type = 0;
   switch (type) {
-    case ftString: case ftGuid: engine_type = 1; break;
-    case ftFixedChar: engine_type = 1; sub_type = kSubFixedChar; break;
-    case ftWideString: engine_type = 1; sub_type = kSubWide; break;
-    case ftDate: engine_type = 2; break;
-    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftOraBlob: case ftOraClob:
-      engine_type = 3; break;
-    case ftMemo: engine_type = 3; sub_type = kSubMemo; break;
-    case ftGraphic: engine_type = 3; sub_type = kSubGraphic; break;
-    case ftFmtMemo: engine_type = 3; sub_type = kSubFmtMemo; break;
-    case ftTypedBinary: engine_type = 3; sub_type = kSubTypedBinary; break;
-    case ftBoolean: engine_type = 4; break;
-    case ftSmallint: engine_type = 5; break;
-    case ftInteger: engine_type = 6; break;
-    case ftAutoInc: engine_type = 6; sub_type = kSubAutoInc; break;
-    case ftFloat: engine_type = 7; break;
-    case ftCurrency: engine_type = 7; sub_type = kSubMoney; break;
-    case ftBCD: engine_type = 8; break;
-    case ftBytes: engine_type = 9; break;
-    case ftTime: engine_type = 10; break;
-    case ftDateTime: engine_type = 11; break;
-    case ftWord: engine_type = 12; break;
-    case ftVarBytes: engine_type = 15; break;
-    case ftLargeint: engine_type = 18; break;
-    case ftADT: engine_type = 20; break;
-    case ftArray: engine_type = 21; break;
-    case ftReference: engine_type = 22; break;
-    case ftDataSet: engine_type = 23; break;
-    case ftCursor: engine_type = 17; break;
-    default: engine_type = 0; break;
+    case ftString:
+    case ftGuid:
+      engine_type = 1;
+      break;
+    case ftFixedChar:
+      engine_type = 1;
+      sub_type = kSubFixedChar;
+      break;
+    case ftWideString:
+      engine_type = 1;
+      sub_type = kSubWide;
+      break;
+    case ftDate:
+      engine_type = 2;
+      break;
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftOraBlob:
+    case ftOraClob:
+      engine_type = 3;
+      break;
+    case ftMemo:
+      engine_type = 3;
+      sub_type = kSubMemo;
+      break;
+    case ftGraphic:
+      engine_type = 3;
+      sub_type = kSubGraphic;
+      break;
+    case ftFmtMemo:
+      engine_type = 3;
+      sub_type = kSubFmtMemo;
+      break;
+    case ftTypedBinary:
+      engine_type = 3;
+      sub_type = kSubTypedBinary;
+      break;
+    case ftBoolean:
+      engine_type = 4;
+      break;
+    case ftSmallint:
+      engine_type = 5;
+      break;
+    case ftInteger:
+      engine_type = 6;
+      break;
+    case ftAutoInc:
+      engine_type = 6;
+      sub_type = kSubAutoInc;
+      break;
+    case ftFloat:
+      engine_type = 7;
+      break;
+    case ftCurrency:
+      engine_type = 7;
+      sub_type = kSubMoney;
+      break;
+    case ftBCD:
+      engine_type = 8;
+      break;
+    case ftBytes:
+      engine_type = 9;
+      break;
+    case ftTime:
+      engine_type = 10;
+      break;
+    case ftDateTime:
+      engine_type = 11;
+      break;
+    case ftWord:
+      engine_type = 12;
+      break;
+    case ftVarBytes:
+      engine_type = 15;
+      break;
+    case ftLargeint:
+      engine_type = 18;
+      break;
+    case ftADT:
+      engine_type = 20;
+      break;
+    case ftArray:
+      engine_type = 21;
+      break;
+    case ftReference:
+      engine_type = 22;
+      break;
+    case ftDataSet:
+      engine_type = 23;
+      break;
+    case ftCursor:
+      engine_type = 17;
+      break;
+    default:
+      engine_type = 0;
+      break;
   }
 }
 
@@ -375,9 +467,15 @@ TGetResult TMarlDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_
   int code = 0;
   try {
     switch (mode) {
-      case gmCurrent: code = cursor_->GetCurrentRecord(buffer, false); break;
-      case gmNext: code = cursor_->GetNextRecord(buffer); break;
-      case gmPrior: code = cursor_->GetPriorRecord(buffer); break;
+      case gmCurrent:
+        code = cursor_->GetCurrentRecord(buffer, false);
+        break;
+      case gmNext:
+        code = cursor_->GetNextRecord(buffer);
+        break;
+      case gmPrior:
+        code = cursor_->GetPriorRecord(buffer);
+        break;
     }
   } catch (...) {
     if (do_check) throw;
@@ -705,7 +803,8 @@ uint8_t* TMarlDataSet::OtherStateRecord() const {
       return old_values_.empty() ? nullptr : const_cast<uint8_t*>(old_values_.data());
     case dsBlockRead:
       if (!block_.empty() && block_index_ < block_count_) {
-        return const_cast<uint8_t*>(block_.data()) + static_cast<size_t>(block_index_) * record_size_;
+        return const_cast<uint8_t*>(block_.data()) +
+               static_cast<size_t>(block_index_) * record_size_;
       }
       return GetStateBuffer();
     default:
@@ -877,8 +976,8 @@ void TMarlDataSet::SetFieldData(TField* field, const void* buffer) {
         int64_t raw;
         std::memcpy(&raw, buffer, sizeof raw);
         TBcd bcd{};
-        CurrencyToBcd(cursor_->GetFieldDesc(field->FieldNo()).Decimals(),
-                      Currency::FromRaw(raw), bcd);
+        CurrencyToBcd(cursor_->GetFieldDesc(field->FieldNo()).Decimals(), Currency::FromRaw(raw),
+                      bcd);
         cursor_->PutField(field->FieldNo(), record, &bcd);
       } else {
         TFieldValue value{};
@@ -920,10 +1019,10 @@ void TMarlDataSet::SetBlockReadSize(int value) {
     std::vector<uint8_t> scratch(record_size_);
     cursor_->GetPriorRecord(scratch.data());
   }
-  const int64_t bytes = value == std::numeric_limits<int>::max()
-                            ? 65536
-                            : static_cast<int64_t>(value) * record_size_;
-  block_capacity_ = static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
+  const int64_t bytes =
+      value == std::numeric_limits<int>::max() ? 65536 : static_cast<int64_t>(value) * record_size_;
+  block_capacity_ =
+      static_cast<int32_t>(std::max<int64_t>(1, bytes / std::max<int>(1, record_size_)));
   block_.assign(static_cast<size_t>(block_capacity_) * record_size_, 0);
   block_index_ = 0;
   block_count_ = 0;

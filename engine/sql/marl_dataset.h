@@ -203,8 +203,7 @@ class TMarlDataSet : public TDataSet {
   // Closes and frees the cursor unless the SQL engine owns it.
   virtual void DestroyHandle();
   virtual void FreeLookupCursor() {}
-  virtual TMarlCursor* GetLookupCursor(std::string_view /*key_fields*/,
-                                       bool /*case_insensitive*/) {
+  virtual TMarlCursor* GetLookupCursor(std::string_view /*key_fields*/, bool /*case_insensitive*/) {
     return nullptr;
   }
   virtual void PrepareCursor() {}

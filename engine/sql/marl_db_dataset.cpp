@@ -30,9 +30,7 @@ TMarlDBDataSet::~TMarlDBDataSet() {
 
 bool TMarlDBDataSet::InMemory() const { return SameText(database_name_, "Memory"); }
 
-TMarlSession& TMarlDBDataSet::DBSession() const {
-  return Sessions().GetSession(session_name_);
-}
+TMarlSession& TMarlDBDataSet::DBSession() const { return Sessions().GetSession(session_name_); }
 
 void TMarlDBDataSet::SetDatabaseName(std::string_view value) {
   if (value == database_name_) return;

@@ -56,7 +56,8 @@ bool SameColumns(const std::vector<TResultColumnInfo>& a, const std::vector<TRes
   return true;
 }
 
-std::shared_ptr<const TResultLayout> MakeResultLayout(const std::vector<TResultColumnInfo>& columns) {
+std::shared_ptr<const TResultLayout> MakeResultLayout(
+    const std::vector<TResultColumnInfo>& columns) {
   static std::atomic<uint64_t> last_key{0};
   auto layout = std::make_shared<TResultLayout>();
   layout->columns = columns;
@@ -173,9 +174,7 @@ class TMarlResultCursor final : public TMarlCursor {
   bool InNaturalOrder() const override { return false; }
   bool HasActiveFilter() const override { return false; }
   void GetIndexInfo(TMarlIndexInfo& info) const override { info = TMarlIndexInfo(); }
-  uint16_t GetFieldCount() const override {
-    return static_cast<uint16_t>(layout_->fields.size());
-  }
+  uint16_t GetFieldCount() const override { return static_cast<uint16_t>(layout_->fields.size()); }
   const TFieldDesc& GetFieldDesc(int n) const override {
     CheckField(n);
     return layout_->fields[static_cast<size_t>(n - 1)];
@@ -599,15 +598,33 @@ void FillParameterValue(const TParam& param, TSqlParameter& out) {
       out.Bytes.assign(first, first + length);
       break;
     }
-    case field_type::kDate: put(DateTimeToDateValue(param.AsDateTime())); break;
-    case field_type::kTime: put(DateTimeToTimeValue(param.AsDateTime())); break;
-    case field_type::kTimestamp: put(DateTimeToTimestampValue(param.AsDateTime())); break;
-    case field_type::kBoolean: put(static_cast<uint16_t>(param.AsBoolean() ? 1 : 0)); break;
-    case field_type::kSmallInt: put(static_cast<int16_t>(param.AsInteger())); break;
-    case field_type::kWord: put(static_cast<uint16_t>(param.AsInteger())); break;
-    case field_type::kInteger: put(param.AsInteger()); break;
-    case field_type::kLargeInt: put(param.AsLargeInt()); break;
-    case field_type::kFloat: put(param.AsFloat()); break;
+    case field_type::kDate:
+      put(DateTimeToDateValue(param.AsDateTime()));
+      break;
+    case field_type::kTime:
+      put(DateTimeToTimeValue(param.AsDateTime()));
+      break;
+    case field_type::kTimestamp:
+      put(DateTimeToTimestampValue(param.AsDateTime()));
+      break;
+    case field_type::kBoolean:
+      put(static_cast<uint16_t>(param.AsBoolean() ? 1 : 0));
+      break;
+    case field_type::kSmallInt:
+      put(static_cast<int16_t>(param.AsInteger()));
+      break;
+    case field_type::kWord:
+      put(static_cast<uint16_t>(param.AsInteger()));
+      break;
+    case field_type::kInteger:
+      put(param.AsInteger());
+      break;
+    case field_type::kLargeInt:
+      put(param.AsLargeInt());
+      break;
+    case field_type::kFloat:
+      put(param.AsFloat());
+      break;
     case field_type::kBcd: {
       out.Scale = 4;
       out.Bytes.assign(34, 0);
@@ -634,9 +651,9 @@ std::unique_ptr<TStream> TMarlQuery::CreateBlobStream(TField* field, TBlobStream
   if (mode != bmRead) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
   auto* cursor = dynamic_cast<TMarlResultCursor*>(Handle());
   const uint8_t* record = CurrentStateRecord();
-  return std::make_unique<TResultBlobStream>(
-      cursor != nullptr && record != nullptr ? cursor->BlobOf(record, field->FieldNo())
-                                             : std::vector<uint8_t>());
+  return std::make_unique<TResultBlobStream>(cursor != nullptr && record != nullptr
+                                                 ? cursor->BlobOf(record, field->FieldNo())
+                                                 : std::vector<uint8_t>());
 }
 
 int64_t TMarlQuery::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {

@@ -373,8 +373,7 @@ void TMarlSession::SetStrictChangeDetection(bool value) {
 }
 
 void TMarlSession::SetLockRetryCount(uint8_t value) {
-  UpdateSetting(lock_retry_count_, value,
-                [value](TDataSession& s) { s.SetLockRetryCount(value); });
+  UpdateSetting(lock_retry_count_, value, [value](TDataSession& s) { s.SetLockRetryCount(value); });
 }
 
 void TMarlSession::SetLockWaitTime(uint16_t value) {
@@ -391,9 +390,8 @@ void TMarlSession::SetProgressSteps(uint16_t value) {
 }
 
 void TMarlSession::SetPrivateDir(std::string_view value) {
-  UpdateSetting(private_dir_, std::string(value), [value](TDataSession& s) {
-    s.SetPrivateDirectory(CutUtf8(value, kTextMax));
-  });
+  UpdateSetting(private_dir_, std::string(value),
+                [value](TDataSession& s) { s.SetPrivateDirectory(CutUtf8(value, kTextMax)); });
 }
 
 void TMarlSession::SetRemoteTrace(bool value) {

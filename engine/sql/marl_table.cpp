@@ -19,8 +19,7 @@ namespace dorvik::marl {
 namespace {
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -253,8 +252,7 @@ void TMarlTable::ReplaceFilter(TFilter*& slot, TFilter* filter) {
     if (Filtered() && filter != nullptr) cursor->ActivateFilter(filter, true);
   }
   if (Filtered()) {
-    table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr ||
-                                      callback_filter_ != nullptr);
+    table_cursor_->SetHasActiveFilter(expression_filter_ != nullptr || callback_filter_ != nullptr);
   }
 }
 
@@ -617,10 +615,10 @@ TDataCursor* TMarlTable::LookupCursor(std::string_view key_fields, bool case_ins
       }
       if (has_string && ((def.Options & ixCaseInsensitive) != 0) != case_insensitive) continue;
       const std::string_view list = def.Fields;
-      const bool fits =
-          pass == 0 ? SameNameNoCase(list, key_fields)
-                    : list.size() > key_fields.size() && list[key_fields.size()] == ';' &&
-                          SameNameNoCase(list.substr(0, key_fields.size()), key_fields);
+      const bool fits = pass == 0
+                            ? SameNameNoCase(list, key_fields)
+                            : list.size() > key_fields.size() && list[key_fields.size()] == ';' &&
+                                  SameNameNoCase(list.substr(0, key_fields.size()), key_fields);
       if (fits) {
         found = &def;
         break;
@@ -665,11 +663,10 @@ bool TMarlTable::LocateRecord(std::string_view key_fields, const Variant& key_va
   CheckBrowseMode();
   const std::vector<TField*> fields = GetFieldList(key_fields);
   const bool case_insensitive = (options & loCaseInsensitive) != 0;
-  const bool values_fit = fields.size() == 1 || (key_values.IsArray() &&
-                                                 key_values.ArrayCount() >= fields.size());
+  const bool values_fit =
+      fields.size() == 1 || (key_values.IsArray() && key_values.ArrayCount() >= fields.size());
   const bool own = values_fit && IndexCoversKeyFields(fields, case_insensitive);
-  TDataCursor* lookup =
-      own || !values_fit ? nullptr : LookupCursor(key_fields, case_insensitive);
+  TDataCursor* lookup = own || !values_fit ? nullptr : LookupCursor(key_fields, case_insensitive);
   if (!own && lookup == nullptr) {
     return TMarlDBDataSet::LocateRecord(key_fields, ScanKeyValues(fields, key_values, options),
                                         options);

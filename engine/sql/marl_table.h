@@ -181,9 +181,8 @@ class TMarlTable : public TMarlDBDataSet {
   // handler); OnRestructureProgress hears the percentage done.
   TRestructureFieldDefs& RestructureFieldDefs() { return restructure_fields_; }
   TRestructureIndexDefs& RestructureIndexDefs() { return restructure_indexes_; }
-  using TDataLostEvent = std::function<void(TMarlTable& sender, int cause,
-                                            const std::string& context, bool& go_on,
-                                            bool& stop_asking)>;
+  using TDataLostEvent = std::function<void(
+      TMarlTable& sender, int cause, const std::string& context, bool& go_on, bool& stop_asking)>;
   using TProgressEvent = std::function<void(TMarlTable& sender, int percent)>;
   TDataLostEvent OnDataLost;
   TProgressEvent OnRestructureProgress;

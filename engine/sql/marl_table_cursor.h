@@ -99,8 +99,8 @@ class TMarlTableCursor : public TMarlCursor {
     cursor_->SetRange(false, start, start_field_count, end, end_field_count);
   }
   void ResetRange() override { cursor_->ResetRange(); }
-  bool FindKey(const uint8_t* key_record, int32_t field_count, bool nearest,
-               uint8_t partial_length, uint8_t* record_out) override {
+  bool FindKey(const uint8_t* key_record, int32_t field_count, bool nearest, uint8_t partial_length,
+               uint8_t* record_out) override {
     return cursor_->FindKey(false, key_record, field_count, nearest, partial_length, record_out);
   }
 

@@ -70,13 +70,10 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TRestructureFieldDef& TRestructureFieldDefs::Add(std::string_view name, TFieldType type,
-                                                 uint16_t size, bool required,
-                                                 std::string_view default_value,
-                                                 std::string_view min_value,
-                                                 std::string_view max_value,
-                                                 std::string_view description,
-                                                 uint8_t char_case, uint16_t field_no) {
+TRestructureFieldDef& TRestructureFieldDefs::Add(
+    std::string_view name, TFieldType type, uint16_t size, bool required,
+    std::string_view default_value, std::string_view min_value, std::string_view max_value,
+    std::string_view description, uint8_t char_case, uint16_t field_no) {
   if (name.empty()) DatabaseError("Field name missing");
   if (IndexOf(name) >= 0) DatabaseErrorFmt("Duplicate field name '%s'", {name});
   bool size_ok;
@@ -119,8 +116,8 @@ const TRestructureFieldDef& TRestructureFieldDefs::Find(std::string_view name) c
 TRestructureIndexDef& TRestructureIndexDefs::Add(std::string_view name, std::string_view fields,
                                                  TIndexOptions options, uint8_t compression) {
   if (IndexOf(name) >= 0) DatabaseErrorFmt("Duplicate index name '%s'", {name});
-  defs_.push_back(TRestructureIndexDef{std::string(name), std::string(fields), options,
-                                       compression});
+  defs_.push_back(
+      TRestructureIndexDef{std::string(name), std::string(fields), options, compression});
   return defs_.back();
 }
 
@@ -205,10 +202,9 @@ void TMarlTable::RestructureTable(uint16_t language_id, uint16_t sort_id,
     std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
     cursor->SetReadOnly(false);
     if (OnDataLost) {
-      cursor->SetDataLostHandler([this](TDataCursor&, int cause, const std::string& context,
-                                        bool& stop_asking, bool& go_on) {
-        OnDataLost(*this, cause, context, go_on, stop_asking);
-      });
+      cursor->SetDataLostHandler(
+          [this](TDataCursor&, int cause, const std::string& context, bool& stop_asking,
+                 bool& go_on) { OnDataLost(*this, cause, context, go_on, stop_asking); });
     }
     if (OnRestructureProgress) {
       cursor->SetProgressHandler(
@@ -305,8 +301,7 @@ void TMarlTable::UpgradeTable() {
   try {
     std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
     if (OnUpgradeProgress) {
-      cursor->SetSteppedProgressHandler([this](TDataCursor&, const std::string& step,
-                                               int percent) {
+      cursor->SetSteppedProgressHandler([this](TDataCursor&, const std::string& step, int percent) {
         OnUpgradeProgress(*this, step, percent);
       });
     }

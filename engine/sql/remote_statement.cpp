@@ -1,7 +1,7 @@
 #include "engine/sql/remote_statement.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/sql/sql_statement.h"
@@ -53,8 +53,8 @@ class TRemoteStatement : public TRemoteStatementLink {
 
   TRemoteStatementState Prepare(std::string_view text, bool request_live,
                                 int32_t max_row_count) override {
-    state_ = RemotePrepareStatement(Remote(), handle_, text, request_live, max_row_count,
-                                    &callbacks_);
+    state_ =
+        RemotePrepareStatement(Remote(), handle_, text, request_live, max_row_count, &callbacks_);
     if (Version() >= kResultStateVersion && state_.Kind == kSqlSelect) OpenResult();
     return state_;
   }
@@ -79,7 +79,9 @@ class TRemoteStatement : public TRemoteStatementLink {
   TRemoteStatementState State() const override { return state_; }
   double ExecutionTime() const override { return execution_time_; }
   int32_t RowsAffected() const override { return rows_affected_; }
-  TDataCursor* ResultCursor() override { return state_.Kind == kSqlSelect ? cursor_.get() : nullptr; }
+  TDataCursor* ResultCursor() override {
+    return state_.Kind == kSqlSelect ? cursor_.get() : nullptr;
+  }
 
  private:
   TRemoteSession& Remote() const { return directory_->Session().Remote(); }
@@ -154,8 +156,7 @@ std::vector<TRemoteStatementParam> RemoteStatementParams(
       param.Blob = parameter.Bytes;
     } else {
       param.Value = parameter.Bytes;
-      if (parameter.DataType == kStringType &&
-          (param.Value.empty() || param.Value.back() != 0)) {
+      if (parameter.DataType == kStringType && (param.Value.empty() || param.Value.back() != 0)) {
         param.Value.push_back(0);
       }
     }
@@ -172,8 +173,8 @@ std::vector<TRemoteStatementParam> RemoteStatementParams(
   return params;
 }
 
-std::unique_ptr<TRemoteStatementLink> MakeRemoteStatement(TDataDirectory& directory,
-                                                          const TRemoteStatementHandlers& handlers) {
+std::unique_ptr<TRemoteStatementLink> MakeRemoteStatement(
+    TDataDirectory& directory, const TRemoteStatementHandlers& handlers) {
   return std::make_unique<TRemoteStatement>(directory, handlers);
 }
 

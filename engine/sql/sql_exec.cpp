@@ -1,6 +1,8 @@
 // Execution of the statements that change data or structure: INSERT ... VALUES, UPDATE and
 // DELETE over one table, the transaction statements, CREATE TABLE, CREATE INDEX, DROP TABLE and
 // DROP INDEX. Each statement opens the cursors it needs and leaves no table open.
+#include "engine/sql/sql_exec.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,7 +13,6 @@
 
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_typecheck.h"
-#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
@@ -173,10 +174,12 @@ std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor,
     bool table_ok = column->TableName.empty() || SameText(column->TableName, table.Alias) ||
                     SameText(column->TableName, table.TableName);
     if (column->ColumnName == "*" && insert && table_ok) {
-      for (int n = 1; n <= cursor.GetFieldCount(); ++n) targets.push_back({n, cursor.GetFieldDesc(n)});
+      for (int n = 1; n <= cursor.GetFieldCount(); ++n)
+        targets.push_back({n, cursor.GetFieldDesc(n)});
       continue;
     }
-    int field = table_ok && column->ColumnName != "*" ? FieldPosition(cursor, column->ColumnName) : 0;
+    int field =
+        table_ok && column->ColumnName != "*" ? FieldPosition(cursor, column->ColumnName) : 0;
     if (field == 0) {
       SqlError("Invalid column name '" + column->ColumnName + "' or table correlation name '" +
                column->TableName + "' specified in table columns");
@@ -295,8 +298,8 @@ std::vector<ExpTreeHolder> EvaluateValues(const TDataQuery& query, const uint8_t
   std::vector<ExpTreeHolder> values;
   values.reserve(query.UpdateValues.size());
   for (const auto& value : query.UpdateValues) {
-    values.emplace_back(EvaluateExpression(*value->Expression, record, host, query.LanguageId,
-                                           query.SortId));
+    values.emplace_back(
+        EvaluateExpression(*value->Expression, record, host, query.LanguageId, query.SortId));
   }
   return values;
 }
@@ -496,8 +499,8 @@ int32_t TPreparedInsert::Run() {
     columns = ResolveTargets(query_, cursor, true, query_.UpdateValues.size());
     target_->check = InsertValuesContext(query_);
     CheckValues(query_, columns, *target_->check);
-    target_->constants = std::all_of(
-        query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
+    target_->constants =
+        std::all_of(query_.UpdateValues.begin(), query_.UpdateValues.end(), [](const auto& value) {
           return value->Expression != nullptr && value->Expression->Kind == kTokenConstant;
         });
     resolved_ = true;
@@ -833,7 +836,8 @@ int32_t ExecuteTransaction(TDataQuery& query, TDataDirectory& directory) {
     directory.StartTransaction();
     return 0;
   }
-  if (!directory.InTransaction()) SqlError("Transaction not in progress for database '" + name + "'");
+  if (!directory.InTransaction())
+    SqlError("Transaction not in progress for database '" + name + "'");
   if (query.Kind == kSqlRollback) {
     directory.Rollback();
   } else {
@@ -849,8 +853,9 @@ uint16_t MatchColumn(const std::vector<TFieldDesc>& fields, const std::string& c
   for (const TFieldDesc& field : fields) {
     if (SameText(field.Name(), column)) return field.Number();
   }
-  SqlError(text_index ? "Invalid field name '" + column + "' specified for text index"
-                      : "Invalid field name '" + column + "' specified for index '" + index_name + "'");
+  SqlError(text_index
+               ? "Invalid field name '" + column + "' specified for text index"
+               : "Invalid field name '" + column + "' specified for index '" + index_name + "'");
 }
 
 TIndexDescriptor BuildIndex(TCreateIndex& index, const std::vector<TFieldDesc>& fields) {
@@ -911,9 +916,11 @@ int32_t ExecuteCreateTable(TDataQuery& query, TDataDirectory& own) {
     params.Fields.push_back(FieldDescriptor(*query.CreateFields[i], static_cast<uint16_t>(i + 1)));
   }
   params.Indexes = {TIndexDescriptor{}};
-  if (!query.CreateIndexes.empty()) params.Indexes[0] = BuildIndex(*query.CreateIndexes[0], params.Fields);
+  if (!query.CreateIndexes.empty())
+    params.Indexes[0] = BuildIndex(*query.CreateIndexes[0], params.Fields);
   params.PrimaryKeyOptional = true;
-  if (query.TextIndex != nullptr) params.TextIndex = BuildTextIndex(*query.TextIndex, params.Fields);
+  if (query.TextIndex != nullptr)
+    params.TextIndex = BuildTextIndex(*query.TextIndex, params.Fields);
   if (query.IfNotExists && directory->TableExists(name, query.InMemoryTarget)) return 0;
   params.LanguageId = query.LanguageId;
   params.SortId = query.SortId;
@@ -1089,7 +1096,8 @@ AlterStructure BuildAlterStructure(TDataQuery& query, TDataCursor& cursor) {
   const TIndexFile& index_file = cursor.Table()->Index();
   bool has_primary = !cursor.HasNoPrimaryKey();
   params.Indexes.assign(1, has_primary ? index_file.GetDescriptor(0) : TIndexDescriptor{});
-  for (int n = 1; n <= cursor.GetIndexCount(); ++n) params.Indexes.push_back(index_file.GetDescriptor(n));
+  for (int n = 1; n <= cursor.GetIndexCount(); ++n)
+    params.Indexes.push_back(index_file.GetDescriptor(n));
   bool primary_dropped = false;
   for (const auto& owned : query.CreateIndexes) {
     TCreateIndex& action = *owned;

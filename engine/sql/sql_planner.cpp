@@ -530,8 +530,8 @@ bool TSelectRun::ConditionHasSubSelect() const { return HasSubSelect(query_.Cond
 // join order is chosen by filtered counts; the others wait for PlaceDeferred. A live result, the
 // COUNT(*) of one table and JOIN-clause conditions filter their cursor directly.
 void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
-  ExpTreeHolder prepared(PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id,
-                                               false, false));
+  ExpTreeHolder prepared(
+      PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id, false, false));
   if (HasSubSelect(prepared.get())) {
     plan_->filter_residue =
         ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
@@ -539,7 +539,8 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
   }
   const bool direct = live_ || plan_->count_star || node.JoinCondition;
   if (!direct && query_.SourceTables.size() > 1 && IsOuterJoinTarget(query_, table)) {
-    plan_->filter_residue = ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
+    plan_->filter_residue =
+        ExpTreeHolder(AndTrees(plan_->filter_residue.release(), prepared.release()));
     return;
   }
   if (direct) {
@@ -558,11 +559,10 @@ void TSelectRun::PlaceOn(TSourceTable* table, const TExpToken& node) {
   // The analysis marks the filter's tree and may turn the operands of its ANDs around, so the
   // tree kept for evaluation is prepared afresh from the condition (as many tokens as a copy
   // would take) instead of copied beforehand for every condition, most of which an index serves.
-  plan_->deferred.push_back(
-      {table,
-       ExpTreeHolder(PrepareExpressionTree(node, this, plan_->language_id, plan_->sort_id, false,
-                                           false)),
-       handle});
+  plan_->deferred.push_back({table,
+                             ExpTreeHolder(PrepareExpressionTree(node, this, plan_->language_id,
+                                                                 plan_->sort_id, false, false)),
+                             handle});
 }
 
 // Conditions no index serves, after the join order is set: evaluated on every joined row when
@@ -774,8 +774,8 @@ bool TSelectRun::FilterTestsPass() {
 }
 
 bool TSelectRun::ResiduesPass() {
-  if (plan_->join_residue && !ResiduePasses(*plan_->join_residue.get(), this, plan_->language_id,
-                                            plan_->sort_id)) {
+  if (plan_->join_residue &&
+      !ResiduePasses(*plan_->join_residue.get(), this, plan_->language_id, plan_->sort_id)) {
     return false;
   }
   if (!plan_->filter_residue) return true;

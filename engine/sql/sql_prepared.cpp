@@ -61,8 +61,7 @@ void SetRemoteStatementFactory(TRemoteStatementFactory factory) {
   RemoteStatementFactory() = std::move(factory);
 }
 
-TQueryStatement::TQueryStatement(TDataDirectory* directory)
-    : directory_(directory), parser_(this) {
+TQueryStatement::TQueryStatement(TDataDirectory* directory) : directory_(directory), parser_(this) {
   if (!directory_->Session().IsRemote()) return;
   if (!RemoteStatementFactory()) SqlError("Remote SQL statements are not available");
   // The handlers read the statement's current ones, so later Set...Handler calls apply.
@@ -115,12 +114,11 @@ bool TQueryStatement::ConfineToDatabaseDirectory() const {
 }
 
 std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable& table,
-                                                               bool for_write) {
+                                                              bool for_write) {
   TDataDirectory* directory = directory_;
   std::string_view own = directory_->Path();
   while (own.size() > 1 && own.back() == '/') own.remove_suffix(1);
-  if (table.InMemory ||
-      (!table.DatabaseName.empty() && !NamesDirectory(table.DatabaseName, own))) {
+  if (table.InMemory || (!table.DatabaseName.empty() && !NamesDirectory(table.DatabaseName, own))) {
     std::string wanted = table.DatabaseName;
     std::replace(wanted.begin(), wanted.end(), '\\', '/');
     while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
@@ -200,7 +198,8 @@ void TQueryStatement::BindParameters(const std::vector<TSqlParameter>& values, s
     // Most runs bind values of the sizes bound before: no call to find the room unchanged.
     const auto bound = static_cast<int32_t>(size);
     if (token->DataSize != bound) token->SetDataSize(bound);
-    if (!value.Bytes.empty()) std::memcpy(token->Data.data(), value.Bytes.data(), value.Bytes.size());
+    if (!value.Bytes.empty())
+      std::memcpy(token->Data.data(), value.Bytes.data(), value.Bytes.size());
     if (size > value.Bytes.size()) token->Data[value.Bytes.size()] = 0;
     token->IsNull = value.IsNull;
   }

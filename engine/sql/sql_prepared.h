@@ -115,7 +115,9 @@ class TQueryStatement : public TQueryOwner {
   // A remote statement: the server's result of the last statement run when it was a SELECT,
   // else null. Owned by the statement.
   bool IsRemote() const { return remote_ != nullptr; }
-  TDataCursor* RemoteResult() const { return remote_ != nullptr ? remote_->ResultCursor() : nullptr; }
+  TDataCursor* RemoteResult() const {
+    return remote_ != nullptr ? remote_->ResultCursor() : nullptr;
+  }
 
   // Kind of the statement run (or parsed) last.
   uint8_t Kind() const { return kind_; }

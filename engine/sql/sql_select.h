@@ -161,8 +161,7 @@ class TSqlBytes {
     size_ = static_cast<uint32_t>(n);
   }
   template <typename It>
-    requires(!std::is_integral_v<It>)
-  void assign(It first, It last) {
+  requires(!std::is_integral_v<It>) void assign(It first, It last) {
     const auto n = static_cast<size_t>(std::distance(first, last));
     if (n > capacity_) {
       // Copied before the old bytes go: the source may lie in them.
@@ -230,9 +229,9 @@ struct TSqlValueRef {
 
 // The finished rows of a copied result. A row's values lie together, after a zero word and a
 // word per column telling where its value ends (the top bit marking NULL), in large blocks the
-// set owns and frees in one go; the list of rows is a pointer each, so ordering or cutting rows moves pointers only.
-// Freed one by one, the values of a large result lay scattered over the heap and cost its sort
-// and its readers more in cache misses than their copies cost.
+// set owns and frees in one go; the list of rows is a pointer each, so ordering or cutting rows
+// moves pointers only. Freed one by one, the values of a large result lay scattered over the heap
+// and cost its sort and its readers more in cache misses than their copies cost.
 class TSqlRowSet {
  public:
   class Row {

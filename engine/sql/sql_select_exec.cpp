@@ -59,8 +59,8 @@ int Sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 // NULL sorts before every value. Strings compare under the statement's collation.
 template <typename Value>
-int CompareValues(uint8_t type, const Value& a, const Value& b, bool no_case,
-                  uint16_t language_id, uint16_t sort_id) {
+int CompareValues(uint8_t type, const Value& a, const Value& b, bool no_case, uint16_t language_id,
+                  uint16_t sort_id) {
   if (a.IsNull || b.IsNull) return a.IsNull == b.IsNull ? 0 : (a.IsNull ? -1 : 1);
   switch (type) {
     case kExpTypeSmallInt:
@@ -90,13 +90,13 @@ int CompareValues(uint8_t type, const Value& a, const Value& b, bool no_case,
         const uint8_t next = a.Data.size() > n ? a.Data[n] : b.Data[n];
         if (next != 0) return a.Data.size() < b.Data.size() ? -1 : 1;
       }
-      return Sign(LocaleCompareStr(language_id, sort_id,
-                                   std::string_view(reinterpret_cast<const char*>(a.Data.data()),
-                                                    a.Data.size()),
-                                   no_case, 0,
-                                   std::string_view(reinterpret_cast<const char*>(b.Data.data()),
-                                                    b.Data.size())),
-                  0);
+      return Sign(
+          LocaleCompareStr(
+              language_id, sort_id,
+              std::string_view(reinterpret_cast<const char*>(a.Data.data()), a.Data.size()),
+              no_case, 0,
+              std::string_view(reinterpret_cast<const char*>(b.Data.data()), b.Data.size())),
+          0);
     default: {
       size_t n = std::min(a.Data.size(), b.Data.size());
       for (size_t i = 0; i < n; ++i) {
@@ -128,16 +128,16 @@ void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TS
     return;
   }
   value.IsNull = false;
-  const int32_t size = std::max(0, std::min<int32_t>(token.DataSize,
-                                                    static_cast<int32_t>(token.Data.size())));
+  const int32_t size =
+      std::max(0, std::min<int32_t>(token.DataSize, static_cast<int32_t>(token.Data.size())));
   if (column.DataType == kExpTypeBlob || column.DataType == kExpTypeBytes ||
       column.DataType == kExpTypeVarBytes) {
     value.Data.assign(token.Data.begin(), token.Data.begin() + size);
-    if (column.DataType == kExpTypeBlob && (token.SubType == kExpSubTypeMemo ||
-                                            token.SubType == kExpSubTypeFormattedMemo)) {
+    if (column.DataType == kExpTypeBlob &&
+        (token.SubType == kExpSubTypeMemo || token.SubType == kExpSubTypeFormattedMemo)) {
       // A memo is kept without its terminator.
-      value.Data.resize(strnlen(reinterpret_cast<const char*>(value.Data.data()),
-                                value.Data.size()));
+      value.Data.resize(
+          strnlen(reinterpret_cast<const char*>(value.Data.data()), value.Data.size()));
     }
     if (column.DataType != kExpTypeBlob && static_cast<int32_t>(value.Data.size()) > column.Size) {
       value.Data.resize(static_cast<size_t>(column.Size));
@@ -162,8 +162,8 @@ void StoreTokenValue(const TExpToken& token, const TResultColumnInfo& column, TS
       return;
     }
     const auto fixed = static_cast<size_t>(ExpTypeFixedSize(column.DataType));
-    const size_t copied = std::min({fixed, static_cast<size_t>(size),
-                                    static_cast<size_t>(kConvertBufferSize)});
+    const size_t copied =
+        std::min({fixed, static_cast<size_t>(size), static_cast<size_t>(kConvertBufferSize)});
     value.Data.assign(data, data + copied);
     value.Data.resize(fixed, 0);
     return;
@@ -520,7 +520,8 @@ void TSelectRun::Prepare() {
   OpenSources();
   BuildResultColumns();
   if (!q.HasGroupBy) {
-    if (q.HasHaving) RaiseSelectError("A GROUP BY clause must exist in order to use the HAVING clause");
+    if (q.HasHaving)
+      RaiseSelectError("A GROUP BY clause must exist in order to use the HAVING clause");
     bool any_aggregate = false;
     bool all_aggregate = true;
     for (const Column& column : plan_->columns) {
@@ -552,7 +553,8 @@ void TSelectRun::Prepare() {
       static_cast<TSqlTableCursor*>(q.SourceTables[0]->Cursor.get())
           ->SetOrderIndex(plan_->order_index);
     }
-    for (size_t i = 0; i < plan_->columns.size(); ++i) columns_[i].LiveField = plan_->columns[i].field_no;
+    for (size_t i = 0; i < plan_->columns.size(); ++i)
+      columns_[i].LiveField = plan_->columns[i].field_no;
   } else {
     LinkTables();
     q.Condition = AnalyzeNode(q.Condition, false);
@@ -645,11 +647,11 @@ void TSelectRun::BuildResultColumns() {
                        argument->Kind == kTokenColumn && argument->ColumnName == "*";
     TResultColumnInfo info;
     if (column.count_all) {
-      column.table = field->TableName.empty() ? q.SourceTables[0].get()
-                                              : FindTable(field->TableName);
+      column.table =
+          field->TableName.empty() ? q.SourceTables[0].get() : FindTable(field->TableName);
       if (column.table == nullptr) {
-        RaiseSelectError("Invalid column name '*' or table correlation name '" +
-                         field->TableName + "' specified in source columns");
+        RaiseSelectError("Invalid column name '*' or table correlation name '" + field->TableName +
+                         "' specified in source columns");
       }
       info.DataType = kExpTypeInteger;
       info.Size = 4;
@@ -676,14 +678,15 @@ void TSelectRun::BuildResultColumns() {
           field->IsExpression = false;
           field->TableName = column.table->Alias;
           field->ColumnName = argument->ColumnName;
-          if (field->AutoName && column.aggregate == kAggNone) field->ResultName = argument->ColumnName;
+          if (field->AutoName && column.aggregate == kAggNone)
+            field->ResultName = argument->ColumnName;
         }
         reads_columns = reads_columns || column.aggregate == kAggNone;
       } else {
         column.computed = true;
         column.value_tree = argument;
-        column.table = field->TableName.empty() ? q.SourceTables[0].get()
-                                                : FindTable(field->TableName);
+        column.table =
+            field->TableName.empty() ? q.SourceTables[0].get() : FindTable(field->TableName);
         if (column.table == nullptr) {
           RaiseSelectError("Invalid column name '" + field->ColumnName +
                            "' or table correlation name '" + field->TableName +
@@ -779,7 +782,8 @@ void TSelectRun::BuildResultColumns() {
   }
 
   if (has_aggregate && reads_columns && !q.HasGroupBy && !q.IsInsertSource) {
-    RaiseSelectError("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    RaiseSelectError(
+        "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
 }
 
@@ -836,8 +840,9 @@ void TSelectRun::PrepareHaving() {
       token.SourceTable = std::monostate{};
       token.DataType = columns_[i].DataType;
       token.SubType = columns_[i].SubType;
-      token.DataSize = columns_[i].DataType == kExpTypeString ? columns_[i].Size
-                                                               : ExpTypeFixedSize(columns_[i].DataType);
+      token.DataSize = columns_[i].DataType == kExpTypeString
+                           ? columns_[i].Size
+                           : ExpTypeFixedSize(columns_[i].DataType);
       token.Decimals = columns_[i].Decimals;
       return true;
     }
@@ -882,7 +887,8 @@ int TSelectRun::OrderByColumn(const TOrderByField& entry) const {
   int index;
   if (entry.ColumnNumber != 0 || entry.ColumnName.empty()) {
     index = entry.ColumnNumber - 1;
-    if (index < 0 || index >= count || columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
+    if (index < 0 || index >= count ||
+        columns_[static_cast<size_t>(index)].DataType == kExpTypeBlob) {
       RaiseSelectError("Invalid column number '" + std::to_string(entry.ColumnNumber) +
                        "' specified in ORDER BY clause");
     }
@@ -903,8 +909,8 @@ int TSelectRun::OrderByColumn(const TOrderByField& entry) const {
 void TSelectRun::FindOrderIndex() {
   const TDataQuery& q = query_;
   plan_->order_index = -1;
-  if (!q.RequestLive || !q.HasOrderBy || q.Distinct || q.SourceTables.size() != 1 ||
-      q.HasGroupBy || q.HasHaving || !q.TargetTableName.empty()) {
+  if (!q.RequestLive || !q.HasOrderBy || q.Distinct || q.SourceTables.size() != 1 || q.HasGroupBy ||
+      q.HasHaving || !q.TargetTableName.empty()) {
     return;
   }
   std::vector<std::pair<uint16_t, bool>> keys;
@@ -997,9 +1003,8 @@ void TSelectRun::DecideLive() {
       if (columns_[i].DataType == kExpTypeBlob) computed_blob = true;
     }
   }
-  live_ = q.RequestLive && q.TargetTableName.empty() && !q.Distinct &&
-          q.SourceTables.size() == 1 && !plan_->grouped && !q.HasHaving &&
-          (!q.HasOrderBy || plan_->order_index >= 0) &&
+  live_ = q.RequestLive && q.TargetTableName.empty() && !q.Distinct && q.SourceTables.size() == 1 &&
+          !plan_->grouped && !q.HasHaving && (!q.HasOrderBy || plan_->order_index >= 0) &&
           !computed_blob && q.Top < 0 && !q.HasUnion && !q.IsUnionMember && !q.IsSubSelect &&
           !ConditionHasSubSelect() &&
           // The live cursor keeps its table's fields: it has no place for a computed value.
@@ -1121,7 +1126,8 @@ void TSelectRun::DecideColumnSlot(size_t i) {
   const uint8_t type = columns_[i].DataType;
   if (type != kExpTypeString && (ExpTypeFixedSize(type) == 0 || type == kExpTypeBcd)) return;
   auto* cursor = static_cast<TSqlTableCursor*>(column.table->Cursor.get());
-  if (column.field_no > cursor->FieldCount() || cursor->FieldInfo(column.field_no).DataType != type) {
+  if (column.field_no > cursor->FieldCount() ||
+      cursor->FieldInfo(column.field_no).DataType != type) {
     return;
   }
   uint16_t offset = 0;
@@ -1221,8 +1227,8 @@ void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
       continue;
     }
     if (column.slot == Column::Slot::kUnknown) DecideColumnSlot(i);
-    const uint8_t* record = column.slot == Column::Slot::kDirect ? column.table->RecordBuffer()
-                                                                 : nullptr;
+    const uint8_t* record =
+        column.slot == Column::Slot::kDirect ? column.table->RecordBuffer() : nullptr;
     if (record != nullptr) {
       // The same value the token path stores, taken from the record bytes (straight into the
       // set's row when there is one).
@@ -1237,9 +1243,9 @@ void TSelectRun::FillRowTo(TSqlRow& row, TSqlRowSet* set) {
       }
       const uint8_t* bytes = slot + 1;
       if (columns_[i].DataType == kExpTypeString) {
-        const std::string_view text(reinterpret_cast<const char*>(bytes),
-                                    strnlen(reinterpret_cast<const char*>(bytes),
-                                            column.slot_size - 1u));
+        const std::string_view text(
+            reinterpret_cast<const char*>(bytes),
+            strnlen(reinterpret_cast<const char*>(bytes), column.slot_size - 1u));
         const size_t length =
             CutUtf8Length(text, static_cast<size_t>(std::max(columns_[i].Size - 1, 0)));
         if constexpr (kToSet) {
@@ -1361,8 +1367,8 @@ class TProductionProgress {
 void TSelectRun::ProduceRows() {
   const TDataQuery& q = query_;
   TSourceTable* driver = q.SourceTables[0].get();
-  const bool top_stops = q.Top >= 0 && !q.HasOrderBy && !plan_->grouped && !q.Distinct &&
-                         !q.HasUnion;
+  const bool top_stops =
+      q.Top >= 0 && !q.HasOrderBy && !plan_->grouped && !q.Distinct && !q.HasUnion;
   TProductionProgress progress(progress_, q, *driver);
   // A single table's residue, when there is one, is a few comparisons of its record's fields
   // with constants: they are made here, on the record as read, without a call per row (the
@@ -1505,8 +1511,7 @@ void TSelectRun::ProduceGroups() {
     return true;
   };
   // As ProduceRows: a single table read in place hands over the rest of each block at once.
-  const bool by_runs =
-      q.SourceTables.size() == 1 && !plan_->join_residue && !progress.Reports();
+  const bool by_runs = q.SourceTables.size() == 1 && !plan_->join_residue && !progress.Reports();
   for (bool more = driver->FirstMatch(kJoinLink); more && !progress.Stopped();
        more = driver->NextMatch()) {
     progress.Step();
@@ -1564,12 +1569,14 @@ void TSelectRun::Accumulate(bool first, const TSqlRow& record, TSqlRow& group,
         ++avg_counts[i];
         break;
       case kAggMin:
-        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false, plan_->language_id, plan_->sort_id) < 0) {
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false,
+                                             plan_->language_id, plan_->sort_id) < 0) {
           group[i] = value;
         }
         break;
       case kAggMax:
-        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false, plan_->language_id, plan_->sort_id) > 0) {
+        if (group[i].IsNull || CompareValues(column.DataType, value, group[i], false,
+                                             plan_->language_id, plan_->sort_id) > 0) {
           group[i] = value;
         }
         break;
@@ -1600,8 +1607,7 @@ void TSelectRun::FinishGroup(TSqlRow& group, const std::vector<int64_t>& avg_cou
                                   : 0);
         break;
       case kExpTypeBcd:
-        WriteCurrency(value,
-                      count != 0 && !value.IsNull ? ReadCurrency(value) / count : Currency(),
+        WriteCurrency(value, count != 0 && !value.IsNull ? ReadCurrency(value) / count : Currency(),
                       column.Decimals);
         break;
       default:
@@ -1637,7 +1643,8 @@ void TSelectRun::GroupRows() {
       for (int index : plan_->group_keys) {
         auto i = static_cast<size_t>(index);
         if (CompareValues(columns_[i].DataType, a[i], b[i], false, plan_->language_id,
-                          plan_->sort_id) != 0) return false;
+                          plan_->sort_id) != 0)
+          return false;
       }
       return true;
     };

@@ -72,10 +72,10 @@ TFieldDesc TSelectRun::ResultFieldDesc(size_t i) const {
   const Column& column = plan_->columns[i];
   const TResultColumnInfo& info = columns_[i];
   TFieldDesc desc;
-  auto* source = column.table != nullptr ? dynamic_cast<TSqlDataCursor*>(column.table->Cursor.get())
-                                         : nullptr;
-  if (!column.computed && column.aggregate == kAggNone && !column.count_all &&
-      source != nullptr && column.field_no != 0) {
+  auto* source =
+      column.table != nullptr ? dynamic_cast<TSqlDataCursor*>(column.table->Cursor.get()) : nullptr;
+  if (!column.computed && column.aggregate == kAggNone && !column.count_all && source != nullptr &&
+      column.field_no != 0) {
     // The source's own descriptor keeps its defaults and limits.
     desc = source->Cursor().GetFieldDesc(column.field_no);
     if (desc.IsAutoInc()) desc.SetSubType(0);

@@ -95,9 +95,9 @@ uint8_t* TSqlDataCursor::NextBlock(int& code) {
   // a lookup or an inner table moved for every outer row keeps to small blocks.
   constexpr int32_t kMaxBlockGrowth = 5;
   const int32_t growth = block_growth_;
-  int32_t count = static_cast<int32_t>(
-      std::clamp<size_t>(kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords))
-      << growth;
+  int32_t count = static_cast<int32_t>(std::clamp<size_t>(
+                      kBlockBytes / std::max<size_t>(record_size, 1), 1, kMaxBlockRecords))
+                  << growth;
   if (block_size_ < static_cast<size_t>(count) * record_size) {
     GiveBackBlock();
     SpareBlock* spare = ThreadSpareBlock::Get();
@@ -301,9 +301,9 @@ void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, con
   std::fill(token.Data.begin() + std::min(size, copied), token.Data.end(), 0);
   if (desc.Type() == kExpTypeString) {
     token.Data[static_cast<size_t>(size - 1)] = 0;
-    token.SetDataSize(static_cast<int32_t>(
-                          strnlen(reinterpret_cast<const char*>(token.Data.data()),
-                                  static_cast<size_t>(size))) + 1);
+    token.SetDataSize(static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(token.Data.data()),
+                                                   static_cast<size_t>(size))) +
+                      1);
   }
 }
 

@@ -50,7 +50,6 @@ bool IsIntegral(uint8_t type) {
          type == kExpTypeLargeInt;
 }
 
-
 int64_t LoadIntegral(uint8_t type, const uint8_t* p) {
   switch (type) {
     case kExpTypeSmallInt:
@@ -145,7 +144,7 @@ Outcome Done(bool converted) { return converted ? Outcome::kConverted : Outcome:
 
 // The conversions from a text. Readers raise on bad text; the caller turns that into failure.
 Outcome FromString(const std::string& text, int source_size, uint8_t target, int target_size,
-                int target_decimals, uint8_t* p) {
+                   int target_decimals, uint8_t* p) {
   switch (target) {
     case kExpTypeDate:
       Store<int32_t>(p, DateTimeToDateValue(SqlStrToDate(text)));
@@ -187,7 +186,7 @@ Outcome FromString(const std::string& text, int source_size, uint8_t target, int
 // Converts between two different types. `source` is a copy of the source bytes; `p` the
 // zero-filled buffer.
 Outcome ConvertDifferent(uint8_t st, int ss, uint8_t tt, int ts, int td, const uint8_t* source,
-                      uint8_t* p) {
+                         uint8_t* p) {
   if (IsBytes(st)) {
     if (tt == kExpTypeBlob) return Outcome::kNoRule;
     return Done(StoreRaw(source, ss, ts, p));
@@ -396,13 +395,12 @@ void CurrencyToBcdValue(int decimals, Currency value, uint8_t* bcd) {
 }
 
 bool ConvertFieldValue(uint8_t source_type, int source_size, int /*source_decimals*/,
-                       uint8_t target_type, int target_size, int target_decimals,
-                       uint8_t* buffer) {
+                       uint8_t target_type, int target_size, int target_decimals, uint8_t* buffer) {
   if (source_type == target_type) {
     if (source_type == kExpTypeString) {
       std::string text = ReadText(buffer);
-      size_t keep = static_cast<size_t>(std::clamp(std::min(source_size, target_size), 0,
-                                                   kConvertBufferSize - 1));
+      size_t keep = static_cast<size_t>(
+          std::clamp(std::min(source_size, target_size), 0, kConvertBufferSize - 1));
       std::string cut = CutUtf8(text, keep);
       std::memset(buffer, 0, kConvertBufferSize);
       std::memcpy(buffer, cut.data(), cut.size());
@@ -415,8 +413,7 @@ bool ConvertFieldValue(uint8_t source_type, int source_size, int /*source_decima
   auto passes_through = [](uint8_t type) {
     return type == 0 || type == 13 || type == 14 || type == 16 || type == 17;
   };
-  if (source_type == kExpTypeBlob || passes_through(source_type) ||
-      passes_through(target_type)) {
+  if (source_type == kExpTypeBlob || passes_through(source_type) || passes_through(target_type)) {
     return true;
   }
   uint8_t source[kConvertBufferSize];
@@ -424,8 +421,8 @@ bool ConvertFieldValue(uint8_t source_type, int source_size, int /*source_decima
   std::memset(buffer, 0, kConvertBufferSize);
   Outcome outcome = Outcome::kFailed;
   try {
-    outcome = ConvertDifferent(source_type, source_size, target_type, target_size,
-                               target_decimals, source, buffer);
+    outcome = ConvertDifferent(source_type, source_size, target_type, target_size, target_decimals,
+                               source, buffer);
   } catch (const std::exception&) {
     outcome = Outcome::kFailed;
   }
@@ -466,9 +463,9 @@ bool IsValidSqlValue(std::string_view text, uint8_t data_type) {
       return EqualsIgnoringCase(text, "CURRENT_TIME") || Accepts([&] { SqlStrToTime(text); });
     case kExpTypeTimestamp:
       return EqualsIgnoringCase(text, "CURRENT_TIMESTAMP") ||
-             EqualsIgnoringCase(text, "CURRENT_DATE") ||
-             EqualsIgnoringCase(text, "CURRENT_TIME") || Accepts([&] { SqlStrToDate(text); }) ||
-             Accepts([&] { SqlStrToDateTime(text); }) || Accepts([&] { SqlStrToTime(text); });
+             EqualsIgnoringCase(text, "CURRENT_DATE") || EqualsIgnoringCase(text, "CURRENT_TIME") ||
+             Accepts([&] { SqlStrToDate(text); }) || Accepts([&] { SqlStrToDateTime(text); }) ||
+             Accepts([&] { SqlStrToTime(text); });
     case kExpTypeBoolean:
       return Accepts([&] { SqlStrToBool(text); });
     case kExpTypeFloat:

@@ -61,8 +61,7 @@ void CurrencyToBcdValue(int decimals, Currency value, uint8_t* bcd);
 // that does not fit an integral target fails rather than wrapping.
 // Requires: buffer holds kConvertBufferSize bytes.
 bool ConvertFieldValue(uint8_t source_type, int source_size, int source_decimals,
-                       uint8_t target_type, int target_size, int target_decimals,
-                       uint8_t* buffer);
+                       uint8_t target_type, int target_size, int target_decimals, uint8_t* buffer);
 
 // Replaces the zero-terminated SQL date, time or timestamp literal in `buffer` with its binary
 // value; false (storing the zero date-time's part) when the text is no such literal. Other types

@@ -97,7 +97,8 @@ void TBlock::Encode(uint8_t* image) {
 
 int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
   const int data_size = int(data_.size());
-  if (count > data_size || offset < 0 || offset > data_size) file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+  if (count > data_size || offset < 0 || offset > data_size)
+    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
   const int used = std::min<int>(BytesUsed, data_size);
   const int n = std::max(0, std::min(count, used - offset));
   if (n > 0) std::memcpy(destination, data_.data() + offset, size_t(n));
@@ -106,7 +107,8 @@ int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
 
 int TBlock::WriteData(int offset, int count, const uint8_t* source) {
   const int data_size = int(data_.size());
-  if (offset < 0 || count < 0 || offset + count > data_size) file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+  if (offset < 0 || count < 0 || offset + count > data_size)
+    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
   if (count > 0) std::memcpy(data_.data() + offset, source, size_t(count));
   BytesUsed = uint16_t(offset + count);
   Changed = true;
@@ -474,8 +476,9 @@ void TBlobFile::ReadBlocks(int32_t first, int count) {
   if (got < int64_t(block_size_)) {
     // Blocks past the end exist only in this process's buffers: acceptable only while the table has
     // written and nobody else can have cut the file.
-    const bool may_be_short = table_ && table_->HasWrittenData() &&
-                              (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
+    const bool may_be_short =
+        table_ && table_->HasWrittenData() &&
+        (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
     if (!may_be_short) RaiseBlobError(MARL_READERR);
     got = int64_t(block_size_);
   }
@@ -514,7 +517,8 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
   if (number <= 0) RaiseBlobError(MARL_MEMOCORRUPT);
   const int32_t next = NextBlockNumber();
   if (number == next) {
-    if (number > kMaxBlockNumber || int64_t(number) * block_size_ + kBlobHeaderSize > kMaxBlobFileEnd)
+    if (number > kMaxBlockNumber ||
+        int64_t(number) * block_size_ + kBlobHeaderSize > kMaxBlobFileEnd)
       RaiseBlobError(MARL_TABLEFULL);
     TBlock* fresh = ObtainBlockObject();
     fresh->Number = number;
@@ -541,7 +545,8 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
     if (context && context->ReadLock()) return false;
     ++stats_.Misses;
     int run = 1;
-    if (read_ahead) run = std::max(1, std::min({read_ahead_limit_, read_ahead_count, next - number}));
+    if (read_ahead)
+      run = std::max(1, std::min({read_ahead_limit_, read_ahead_count, next - number}));
     ReadBlocks(number, run);
     size_t position = 0;
     if (FindCachedBlock(number, position)) found = sorted_[position];
@@ -659,7 +664,8 @@ bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool f
     // A deferred free fixes the revision when it frees the block (FreeChain queues it so).
     if (!defer_frees_) first->SetRevision(revision);
   }
-  if (!FreeChain(context, first, fix_revision, revision, BlocksFor(first->TotalSize, GetDataSize())))
+  if (!FreeChain(context, first, fix_revision, revision,
+                 BlocksFor(first->TotalSize, GetDataSize())))
     return false;
   first_block = 0;
   return true;
@@ -846,7 +852,8 @@ void TBlobBuffer::Write(TBlobFile& file) {
   if (block->NextBlock != 0) {
     // The old value was longer: the rest of its chain goes onto the free chain.
     const int32_t rest_number = block->NextBlock;
-    if (rest_number < 1 || rest_number > file.GetBlockCount()) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    if (rest_number < 1 || rest_number > file.GetBlockCount())
+      file.RaiseBlobError(MARL_MEMOCORRUPT);
     TBlock* rest = nullptr;
     file.GetBlock(nullptr, rest_number, rest, BlocksFor(old_left, data_size), true);
     hold.Add(rest);

@@ -1,6 +1,6 @@
 #pragma once
-// The BLOB file `<table>.BLB`: the values of a table's memo, graphic and binary fields, each a chain
-// of fixed-size blocks; unused blocks form one free chain. All integers little-endian.
+// The BLOB file `<table>.BLB`: the values of a table's memo, graphic and binary fields, each a
+// chain of fixed-size blocks; unused blocks form one free chain. All integers little-endian.
 //
 // Header (TBlobHeader, 512 bytes at offset 0)
 //   offset  size  field
@@ -132,10 +132,10 @@ class TBlockStack {
 };
 
 struct TBlockCacheStats {
-  int64_t Requests = 0;      // GetBlock calls for blocks already in the file
+  int64_t Requests = 0;  // GetBlock calls for blocks already in the file
   int64_t Hits = 0;
-  int64_t Misses = 0;        // had to be read
-  int64_t Reads = 0;         // physical reads (a run of blocks each)
+  int64_t Misses = 0;  // had to be read
+  int64_t Reads = 0;   // physical reads (a run of blocks each)
   int64_t BlocksRead = 0;
   int64_t WriteRuns = 0;
   int64_t BlocksWritten = 0;

@@ -133,8 +133,8 @@ void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, const uint8
     TPage* leaf = kept ? (*pages)[pages->size() - 1] : nullptr;
     // Keys come in order, and the key before lay on this leaf past its first entry: this one
     // lies here too unless it is beyond the leaf's last key.
-    if (leaf != nullptr && cursor.CompareKeys(key, leaf->KeyAt(leaf->KeyCount()),
-                                              leaf->Props().KeySize) > 0) {
+    if (leaf != nullptr &&
+        cursor.CompareKeys(key, leaf->KeyAt(leaf->KeyCount()), leaf->Props().KeySize) > 0) {
       leaf = nullptr;
     }
     kept = false;
@@ -168,7 +168,8 @@ void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, const uint8
   }
 }
 
-TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, bool nearest) {
+TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
+                          bool nearest) {
   const int slot = cursor.IndexSlot();
   TPagePath& path = cursor.PagePath();
   for (;;) {

@@ -29,17 +29,18 @@ void BTreeDeleteOrderedKeys(TPageStore& store, TIndexCursor& cursor, const uint8
                             size_t count, size_t& removed);
 
 struct TKeyLocation {
-  bool Found = false;     // an equal key is in the index
-  int32_t Page = 0;       // the leaf reached (0: the index is empty)
-  int Position = 0;       // the entry on that leaf
-  int32_t Ordinal = 0;    // 1-based ordinal of that entry among all keys of the index
-  int32_t Record = 0;     // the entry's record number
+  bool Found = false;   // an equal key is in the index
+  int32_t Page = 0;     // the leaf reached (0: the index is empty)
+  int Position = 0;     // the entry on that leaf
+  int32_t Ordinal = 0;  // 1-based ordinal of that entry among all keys of the index
+  int32_t Record = 0;   // the entry's record number
 };
 
-// Descends from the root with the counted search (nearest: stop on the first larger key where no key
-// is equal). Starts again from the root whenever the cursor reports that the table changed before a
-// page was read. Leaves the cursor's path at the leaf.
-TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key, bool nearest);
+// Descends from the root with the counted search (nearest: stop on the first larger key where no
+// key is equal). Starts again from the root whenever the cursor reports that the table changed
+// before a page was read. Leaves the cursor's path at the leaf.
+TKeyLocation BTreeFindKey(TPageStore& store, TIndexCursor& cursor, const uint8_t* key,
+                          bool nearest);
 
 // The number of keys in the cursor's index (the root's total count; counted indexes only).
 int32_t BTreeKeyCount(TPageStore& store, TIndexCursor& cursor);

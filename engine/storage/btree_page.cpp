@@ -59,7 +59,8 @@ void TPage::Reserve(int n) {
     // Room for a full page of uncompressed entries (and the one an overfull page holds until it
     // splits) at once, then whole 4096-byte steps: a page filling up, or a new page taking half
     // of a split, does not reallocate and zero its entries again and again.
-    const size_t full = size_t(kPageDataSize / std::max(props_.KeySize + 4, 1) + 2) * size_t(Stride());
+    const size_t full =
+        size_t(kPageDataSize / std::max(props_.KeySize + 4, 1) + 2) * size_t(Stride());
     size_t grown = std::max((need + 4095) / 4096 * 4096, full);
     entries_.resize(grown, 0);
   }
@@ -411,8 +412,10 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
     count_ = stored_count;
     return;
   }
-  const bool leading = props_.Compression == kCompressLeading || props_.Compression == kCompressFull;
-  const bool trailing = props_.Compression == kCompressTrailing || props_.Compression == kCompressFull;
+  const bool leading =
+      props_.Compression == kCompressLeading || props_.Compression == kCompressFull;
+  const bool trailing =
+      props_.Compression == kCompressTrailing || props_.Compression == kCompressFull;
   for (int i = 1; i <= stored_count; ++i) {
     uint8_t* e = Entry(i);
     // The trailing bytes left out on disk are zeros.
@@ -481,7 +484,8 @@ void TPage::Encode(uint8_t* image) {
     ComputeCompression();
     if (bytes_used_ > kPageDataSize) Corrupt();
     PutLE16(image + kPageHdrBytesUsed, uint16_t(bytes_used_));
-    const bool leading = props_.Compression == kCompressLeading || props_.Compression == kCompressFull;
+    const bool leading =
+        props_.Compression == kCompressLeading || props_.Compression == kCompressFull;
     const bool trailing =
         props_.Compression == kCompressTrailing || props_.Compression == kCompressFull;
     for (int i = 1; i <= count_; ++i) {
@@ -509,8 +513,8 @@ void TPage::Encode(uint8_t* image) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Searches. Each runs lo = 1 .. hi = count, mid = (lo + hi) div 2; equality stops at mid. Without an
-// equal entry `hi` ends on the last entry smaller than the key (0: none) and `lo` on the first
+// Searches. Each runs lo = 1 .. hi = count, mid = (lo + hi) div 2; equality stops at mid. Without
+// an equal entry `hi` ends on the last entry smaller than the key (0: none) and `lo` on the first
 // larger one (count + 1: none).
 
 namespace {
@@ -636,9 +640,9 @@ int TPage::LastPosition(int32_t& ordinal) const {
 // Scans
 
 // Steps from entry 1 while entries are not larger than the bound: an equal entry ends with success.
-// On an inner page the scan then steps back one entry, to the child whose keys can hold the key, and
-// succeeds. On a leaf it stops on the first larger entry (success unless `strict`), or fails on the
-// last entry when the page or the bound ends first.
+// On an inner page the scan then steps back one entry, to the child whose keys can hold the key,
+// and succeeds. On a leaf it stops on the first larger entry (success unless `strict`), or fails on
+// the last entry when the page or the bound ends first.
 bool TPage::ScanToKey(const TIndexCursor& cursor, const uint8_t* key, bool strict, int& position,
                       int32_t& ordinal, const uint8_t* bound_key) const {
   const int k = props_.KeySize;
@@ -690,7 +694,8 @@ int TPage::CountConsecutiveRecords(int limit, int direction, int position) const
   return n;
 }
 
-bool TPage::SkipForwardToBitmap(int32_t& ordinal, int& position, const TRecordTest& in_bitmap) const {
+bool TPage::SkipForwardToBitmap(int32_t& ordinal, int& position,
+                                const TRecordTest& in_bitmap) const {
   while (position <= count_) {
     if (in_bitmap(GetPointer(position))) return true;
     ++position;
@@ -722,8 +727,8 @@ bool TPage::SkipForwardToBitmapBounded(const TIndexCursor& cursor, int32_t& ordi
   return false;
 }
 
-bool TPage::SkipBackwardToBitmapBounded(const TIndexCursor& cursor, int32_t& ordinal,
-                                        int& position, const TRecordTest& in_bitmap,
+bool TPage::SkipBackwardToBitmapBounded(const TIndexCursor& cursor, int32_t& ordinal, int& position,
+                                        const TRecordTest& in_bitmap,
                                         const uint8_t* bound_key) const {
   while (position >= 1) {
     if (cursor.CompareKeys(KeyAt(position), bound_key, props_.KeySize) < 0) return false;

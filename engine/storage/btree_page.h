@@ -1,12 +1,12 @@
 #pragma once
-// One B-tree page of an index in memory (TPage), the pool of idle page objects (TPageStack), and the
-// two seams the page operations work through: the store that owns the pages (the index file) and the
-// cursor that searches and edits the tree (its key comparison and its descent path).
+// One B-tree page of an index in memory (TPage), the pool of idle page objects (TPageStack), and
+// the two seams the page operations work through: the store that owns the pages (the index file)
+// and the cursor that searches and edits the tree (its key comparison and its descent path).
 //
-// In memory every entry is unpacked and takes key size + 10 bytes: the key, a 32-bit pointer (record
-// number in a leaf, child page in an inner page), a 32-bit subtree count (inner pages of counted
-// indexes), the count of leading bytes shared with the previous entry and the count of trailing zero
-// bytes left out on disk. Positions are 1-based.
+// In memory every entry is unpacked and takes key size + 10 bytes: the key, a 32-bit pointer
+// (record number in a leaf, child page in an inner page), a 32-bit subtree count (inner pages of
+// counted indexes), the count of leading bytes shared with the previous entry and the count of
+// trailing zero bytes left out on disk. Positions are 1-based.
 
 #include <algorithm>
 #include <bit>
@@ -95,7 +95,8 @@ class TIndexCursor {
 // change detection. Enough for the internal indexes and tables without a language.
 class TByteOrderCursor : public TIndexCursor {
  public:
-  explicit TByteOrderCursor(int slot, bool descending = false) : slot_(slot), descending_(descending) {}
+  explicit TByteOrderCursor(int slot, bool descending = false)
+      : slot_(slot), descending_(descending) {}
   int IndexSlot() const override { return slot_; }
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
   bool ByteOrderKeys() const override { return !descending_; }
@@ -114,13 +115,15 @@ class TPageStore {
  public:
   virtual ~TPageStore() = default;
   // The pinned page `number` of index `slot`. `new_page`: the page is being appended at the index's
-  // next page number. When the page is not cached and `check` is given, check->TableChangedBeforeRead()
-  // is asked first; when it says the table changed, returns false and no page.
-  // Raises 8965 for page 0 or a page carrying another number, 9479 past the file size limits.
+  // next page number. When the page is not cached and `check` is given,
+  // check->TableChangedBeforeRead() is asked first; when it says the table changed, returns false
+  // and no page. Raises 8965 for page 0 or a page carrying another number, 9479 past the file size
+  // limits.
   virtual bool GetPage(int slot, int32_t number, TPage*& page, bool new_page,
                        TIndexCursor* check) = 0;
   virtual void ReleasePage(TPage* page) = 0;
-  // A pinned, cleared page for `slot`: the head of its free chain, else a page appended to the file.
+  // A pinned, cleared page for `slot`: the head of its free chain, else a page appended to the
+  // file.
   virtual TPage* AllocatePage(int slot) = 0;
   // Puts the page at the head of its index's free chain. The caller still releases it.
   virtual void FreePage(TPage* page) = 0;

@@ -57,12 +57,11 @@ static bool BlobFieldOf(const TDataCursor& cursor, int field, bool table_numberi
   return desc.Type() == field_type::kBlob;
 }
 
-uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool no_server_request,
-                               int32_t& size, bool free_after_post, bool table_numbering,
-                               uint8_t mode) {
+uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
+                               bool free_after_post, bool table_numbering, uint8_t mode) {
   if (IsRemote()) {
-    return RemoteOpenBlob(field, record, no_server_request, size, free_after_post,
-                          table_numbering, mode);
+    return RemoteOpenBlob(field, record, no_server_request, size, free_after_post, table_numbering,
+                          mode);
   }
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();
@@ -138,8 +137,7 @@ uint16_t TDataCursor::PutBlob(int field, uint8_t* record, bool table_numbering, 
   uint16_t status = 0;
   TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
   if (blob == nullptr) return status;
-  if (offset < 0 || length < 0 ||
-      int64_t{offset} + length > std::numeric_limits<int32_t>::max()) {
+  if (offset < 0 || length < 0 || int64_t{offset} + length > std::numeric_limits<int32_t>::max()) {
     return MARL_INVALIDBLOBOFFSET;
   }
   const int32_t old_size = blob->Size();
@@ -175,8 +173,7 @@ uint16_t TDataCursor::TruncateBlob(int field, uint8_t* record, bool table_number
   return 0;
 }
 
-uint16_t TDataCursor::GetBlobSize(int field, uint8_t* record, bool table_numbering,
-                                  int32_t& size) {
+uint16_t TDataCursor::GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size) {
   if (IsRemote() && !RemoteBlobsHeldHere()) {
     return RemoteGetBlobSize(field, record, table_numbering, size);
   }
@@ -201,8 +198,7 @@ TBlobBuffer* TDataCursor::CloseOpening(int field, uint8_t* record, bool table_nu
   return blob->OpenCount() > 0 ? nullptr : blob;
 }
 
-uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
-                               bool local_only) {
+uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only) {
   if (IsRemote()) return RemoteFreeBlob(field, record, table_numbering, local_only);
   uint8_t* slot = nullptr;
   uint16_t status = 0;
@@ -211,9 +207,10 @@ uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
   PutLE32(slot + kBlobValue, static_cast<uint32_t>(blob->FirstBlock));
   slot[0] = blob->FirstBlock != 0 ? 1 : 0;
   auto& blobs = Nav().blobs;
-  blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
-                             [&](const TNavState::OpenBlob& open) { return open.buffer.get() == blob; }),
-              blobs.end());
+  blobs.erase(
+      std::remove_if(blobs.begin(), blobs.end(),
+                     [&](const TNavState::OpenBlob& open) { return open.buffer.get() == blob; }),
+      blobs.end());
   return 0;
 }
 
@@ -395,8 +392,9 @@ void TDataCursor::LockRecord(int32_t record_no) {
   if (exclusive_ || no_lock_) return;
   TOperationScope scope(*this, false);
   TNavState& nav = Nav();
-  const int32_t number =
-      record_no != 0 ? record_no : GetLE32s(current_record_.data() + data_format::kRecNumberOrNextFree);
+  const int32_t number = record_no != 0
+                             ? record_no
+                             : GetLE32s(current_record_.data() + data_format::kRecNumberOrNextFree);
   // One process holds a record once: a second cursor of this process is refused at once. A
   // record only the open transaction keeps (its cursor let it go) may be taken again.
   if (number <= 0 || table_->RecordCursorLocked(number)) Raise(MARL_RECLOCKFAILED);

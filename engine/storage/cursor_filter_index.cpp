@@ -55,7 +55,7 @@ std::string_view ConstantText(const TExpToken& constant) {
 // and the table's language.
 struct TFirstField {
   TFieldDesc field;
-  int width = 0;            // not-null byte and key data bytes
+  int width = 0;  // not-null byte and key data bytes
   bool text = false;
   bool inverted = false;    // bytes stored complemented (descending without a language)
   bool descending = false;  // the index orders the values from high to low
@@ -113,11 +113,9 @@ const TFirstField& ProbeFirstFieldKept(TDataTable& table, int slot, const TIndex
     for (const TFirstFieldProbe& probe : kept) {
       if (probe.table == &table && probe.slot == slot && probe.key_size == desc.KeySize &&
           probe.index_descending == desc.Descending &&
-          probe.case_insensitive == desc.CaseInsensitive &&
-          probe.field_count == desc.FieldCount &&
-          probe.field_descending == desc.FieldDescending[0] &&
-          probe.language_id == language_id && probe.sort_id == sort_id &&
-          probe.shape.field.bytes == field->bytes) {
+          probe.case_insensitive == desc.CaseInsensitive && probe.field_count == desc.FieldCount &&
+          probe.field_descending == desc.FieldDescending[0] && probe.language_id == language_id &&
+          probe.sort_id == sort_id && probe.shape.field.bytes == field->bytes) {
         return probe.shape;
       }
     }
@@ -170,8 +168,8 @@ class TKeyTest {
       return;
     }
     one_run_ = !(shape.text && prefix_ > 0 && language_id != 0);
-    equal_text_ = op_ == kOpEqual && shape.text && !shape.inverted && prefix_ == 0 &&
-                  language_id == 0;
+    equal_text_ =
+        op_ == kOpEqual && shape.text && !shape.inverted && prefix_ == 0 && language_id == 0;
     const TExpToken* bounds[2] = {condition.low, op_ == kPredBetween ? condition.high : nullptr};
     for (int i = 0; i < 2; ++i) {
       if (bounds[i] == nullptr) continue;
@@ -280,8 +278,8 @@ class TKeyTest {
       if (language_id_ == 0) return Sign(value.compare(texts_[bound]));
       return LocaleCompareStr(language_id_, sort_id_, value, fold_, 0, texts_[bound]);
     }
-    return Sign(std::memcmp(key + 1, images_[bound].data() + 1,
-                            static_cast<size_t>(shape_.width - 1)));
+    return Sign(
+        std::memcmp(key + 1, images_[bound].data() + 1, static_cast<size_t>(shape_.width - 1)));
   }
 
   // A key's whole text against a text in byte order, as Compare's general form orders them
@@ -329,7 +327,7 @@ class TKeyTest {
   uint8_t op_ = 0;
   bool never_ = false;
   bool one_run_ = true;
-  bool equal_text_ = false;  // = on a whole text stored as it is, without a language
+  bool equal_text_ = false;   // = on a whole text stored as it is, without a language
   bool prefix_text_ = false;  // = on a prefix of single-byte characters stored as it is
   std::string texts_[2];
   bool ascii_prefix_[2] = {false, false};
@@ -415,10 +413,9 @@ bool WalkRun(TIndexFile& store, int slot, TIndexCursor& check, bool& restart, co
     if (pinned.page->IsLeaf()) break;
     // A node's key is no smaller than the keys of the children left of it: the walk goes down
     // left of the first key from the second on that is not placed before.
-    const int position =
-        FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(),
-                       [&](const uint8_t* key) { return place(key) < 0; }) -
-        1;
+    const int position = FirstNotBefore(*pinned.page, 2, pinned.page->KeyCount(),
+                                        [&](const uint8_t* key) { return place(key) < 0; }) -
+                         1;
     CountKeysBefore(*pinned.page, position, before, counted);
     number = pinned.page->GetPointer(position);
     pinned.Release();
@@ -508,8 +505,7 @@ void InvertRecords(TRecordsBitmap& bitmap) {
 
 }  // namespace
 
-int TDataCursor::FilterFindIndexForField(uint16_t field_no, bool case_insensitive,
-                                         bool any_case) {
+int TDataCursor::FilterFindIndexForField(uint16_t field_no, bool case_insensitive, bool any_case) {
   // Read where the file keeps it: asked for every condition a filter places.
   const TFieldDesc* field = table_->Data().FindFieldDescByNumber(field_no);
   if (field == nullptr) return -1;
@@ -556,19 +552,21 @@ int32_t CountMatchingKeys(TIndexFile& store, int slot, bool uncounted, TIndexCur
     // Two counted descents: the keys before the run and the keys up to its end.
     int32_t before_start = 0;
     int32_t up_to_end = 0;
-    if (!CountLeadingKeys(store, slot, check, restart,
-                          [&](const uint8_t* key) { return test.Place(key) < 0; },
-                          before_start) ||
-        !CountLeadingKeys(store, slot, check, restart,
-                          [&](const uint8_t* key) { return test.Place(key) <= 0; }, up_to_end)) {
+    if (!CountLeadingKeys(
+            store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key) < 0; },
+            before_start) ||
+        !CountLeadingKeys(
+            store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key) <= 0; },
+            up_to_end)) {
       return 0;
     }
     return std::max(up_to_end - before_start, 0);
   }
   int32_t count = 0;
   const bool one_run = test.OneRun();
-  WalkRun(store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key); },
-          [&](const uint8_t* key, int32_t) { count += one_run || test.Matches(key) ? 1 : 0; });
+  WalkRun(
+      store, slot, check, restart, [&](const uint8_t* key) { return test.Place(key); },
+      [&](const uint8_t* key, int32_t) { count += one_run || test.Matches(key) ? 1 : 0; });
   return restart ? 0 : count;
 }
 
@@ -634,8 +632,9 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
         [&](const uint8_t* key, int32_t record) {
           ++walked;
           Mark(bitmap, record);
-          if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
-                                        where.ordinal);
+          if (keep)
+            Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                                where.ordinal);
         },
         keep ? &where : nullptr);
     if (restart || !longer) {
@@ -653,10 +652,12 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
       if (keep) Nav().UndoMarkedWalk();
       SizeCleared(bitmap, physical);
       const auto mark = [&](const uint8_t*, int32_t record) { Mark(bitmap, record); };
-      if (!WalkRun(store, index_number_, Nav(), restart,
-                   [&](const uint8_t* key) { return test.Place(key) < 0 ? 0 : 1; }, mark) ||
-          !WalkRun(store, index_number_, Nav(), restart,
-                   [&](const uint8_t* key) { return test.Place(key) > 0 ? 0 : -1; }, mark)) {
+      if (!WalkRun(
+              store, index_number_, Nav(), restart,
+              [&](const uint8_t* key) { return test.Place(key) < 0 ? 0 : 1; }, mark) ||
+          !WalkRun(
+              store, index_number_, Nav(), restart,
+              [&](const uint8_t* key) { return test.Place(key) > 0 ? 0 : -1; }, mark)) {
         return;
       }
       InvertRecords(bitmap);
@@ -668,8 +669,9 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
         store, index_number_, Nav(), restart, [&](const uint8_t* key) { return test.Place(key); },
         [&](const uint8_t* key, int32_t record) {
           Mark(bitmap, record);
-          if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
-                                        where.ordinal);
+          if (keep)
+            Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                                where.ordinal);
         },
         keep ? &where : nullptr, walked);
     if (keep) Nav().EndMarkedWalk(restart);
@@ -684,8 +686,9 @@ void TDataCursor::FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& 
       [&](const uint8_t* key, int32_t record) {
         if (!one_run && !test.Matches(key)) return;
         Mark(bitmap, record);
-        if (keep) Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
-                                      where.ordinal);
+        if (keep)
+          Nav().KeepMarkedKey(key, record, where.counted, where.page, where.position,
+                              where.ordinal);
       },
       keep ? &where : nullptr);
   if (keep) Nav().EndMarkedWalk(restart);
@@ -810,9 +813,8 @@ bool TDataCursor::FilterMarkLiveRecords(TRecordsBitmap& live) {
 bool TDataCursor::FilterMarkRangeRecords(TRecordsBitmap& range) {
   TNavState& nav = Nav();
   SizeCleared(range, static_cast<int32_t>(live_records_->Size()));
-  const int32_t inside = range_first_ > 0 && range_last_ >= range_first_
-                             ? range_last_ - range_first_ + 1
-                             : 0;
+  const int32_t inside =
+      range_first_ > 0 && range_last_ >= range_first_ ? range_last_ - range_first_ + 1 : 0;
   // A range over most records is marked from the keys outside it (same records, fewer keys).
   const bool complement = language_id_ == 0 && inside > GetLiveRecordCount() - inside;
   // Walks from where `seek` lands while `keep(key)` is not false for good: marks the keys it
@@ -838,15 +840,15 @@ bool TDataCursor::FilterMarkRangeRecords(TRecordsBitmap& range) {
   const auto above = [&](const uint8_t* key) { return nav.AboveRange(key); };
   const auto never = [](const uint8_t*) { return false; };
   if (!complement) {
-    return walk(nav.open_start ? TNavState::Seek::kFirst : TNavState::Seek::kAtLeast,
-                range_start_key_.data(), [&](const uint8_t* key) { return !below(key); }, above);
+    return walk(
+        nav.open_start ? TNavState::Seek::kFirst : TNavState::Seek::kAtLeast,
+        range_start_key_.data(), [&](const uint8_t* key) { return !below(key); }, above);
   }
   if (!walk(TNavState::Seek::kFirst, nullptr, below,
             [&](const uint8_t* key) { return !below(key); })) {
     return false;
   }
-  if (!nav.open_end &&
-      !walk(TNavState::Seek::kAtMost, range_end_key_.data(), above, never)) {
+  if (!nav.open_end && !walk(TNavState::Seek::kAtMost, range_end_key_.data(), above, never)) {
     return false;
   }
   InvertRecords(range);

@@ -268,10 +268,9 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
     if (tree == nullptr) {
       return callback != nullptr && (*callback)(context, &cursor_, record, record_no);
     }
-    TExpToken* result = EvaluateExpression(*tree, record, this, cursor_.language_id_,
-                                           cursor_.sort_id_);
-    const bool pass = !result->IsNull && std::any_of(result->Data.begin(),
-                                                     result->Data.begin() + 2,
+    TExpToken* result =
+        EvaluateExpression(*tree, record, this, cursor_.language_id_, cursor_.sort_id_);
+    const bool pass = !result->IsNull && std::any_of(result->Data.begin(), result->Data.begin() + 2,
                                                      [](uint8_t b) { return b != 0; });
     ReleaseExpToken(result);
     return pass;

@@ -72,8 +72,7 @@ void TDataCursor::LoadIndexProperties() {
   const int index_count = store.GetIndexCount();
   const bool no_primary_key = table_->NoPrimaryKey();
   if (state.current_number == index_number_ && state.current_table == table_ &&
-      state.current_index_count == index_count &&
-      state.current_no_primary_key == no_primary_key &&
+      state.current_index_count == index_count && state.current_no_primary_key == no_primary_key &&
       std::memcmp(state.current_bytes, bytes, kDescriptorSize) == 0) {
     return;
   }
@@ -178,8 +177,7 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
   BTreeDeleteKey(table_->Index(), *keys, key);
 }
 
-void TDataCursor::ModifyKey(const uint8_t* old_key, const uint8_t* new_key,
-                            int32_t record_number) {
+void TDataCursor::ModifyKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number) {
   TIndexKeys* keys = Writes().Keys(index_number_);
   if (keys == nullptr) Raise(MARL_INVALIDINDEXNAME, {}, std::to_string(index_number_));
   if (!BTreeFindKey(table_->Index(), *keys, old_key, false).Found) {

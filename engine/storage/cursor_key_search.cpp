@@ -34,8 +34,7 @@ void TDataCursor::TNavState::BuildIndexKey(const uint8_t* record, uint8_t* key) 
   // The same bytes as the index stores for the record (see KeyFieldInverted).
   for (size_t i = 0; i < key_fields.size(); ++i) {
     BuildRecordFieldKey(key_fields[i], record, key + key_offsets[i], desc.CaseInsensitive,
-                        KeyFieldInverted(desc, int(i), c.language_id_), c.language_id_,
-                        c.sort_id_);
+                        KeyFieldInverted(desc, int(i), c.language_id_), c.language_id_, c.sort_id_);
   }
   if (!desc.Unique && key_size >= kRecordIdSize) {
     PutKeyRecordId(key + key_size - kRecordIdSize, GetLE32s(record + kRecId));
@@ -196,7 +195,8 @@ bool TDataCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t field_
       FillKeyLow(key.data(), match);
     }
     GotoKey(key.data(), true, false);
-    result = !(bof_ && eof_) && !eof_ && CompareKeys(nav.current_key.data(), key.data(), match) == 0;
+    result =
+        !(bof_ && eof_) && !eof_ && CompareKeys(nav.current_key.data(), key.data(), match) == 0;
   } else {
     result = GotoKey(key.data(), nearest, false);
   }

@@ -298,8 +298,8 @@ bool TDataCursor::TNavState::VisibleKeysListed() {
   constexpr uint32_t kNumbersRun = 64;
   uint32_t numbers[kNumbersRun];
   uint32_t after = 0;
-  for (uint32_t taken = 0; usable && (taken = c.visible_records_->NextSetRun(
-                                          after, numbers, kNumbersRun)) != 0;) {
+  for (uint32_t taken = 0;
+       usable && (taken = c.visible_records_->NextSetRun(after, numbers, kNumbersRun)) != 0;) {
     after = numbers[taken - 1];
     for (uint32_t i = 0; i < taken; ++i) {
       const KeyRead read = ReadVisibleKey(numbers[i]);
@@ -444,8 +444,8 @@ void TDataCursor::TNavState::TakeMarkedKeys() {
     // In index order, each key above the one before: equal keys keep an order among them that
     // the list cannot tell.
     if (same && i > 0) {
-      same = c.CompareKeys(&marked.keys[(i - 1) * ks], &marked.keys[i * ks],
-                           static_cast<int>(ks)) < 0;
+      same =
+          c.CompareKeys(&marked.keys[(i - 1) * ks], &marked.keys[i * ks], static_cast<int>(ks)) < 0;
     }
   }
   if (same) {
@@ -723,8 +723,7 @@ bool TDataCursor::TNavState::PlaceListedRun(size_t pick, int direction) {
   return listed_places[pick].page != 0;
 }
 
-TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction,
-                                                                   bool from_current,
+TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction, bool from_current,
                                                                    bool inclusive) {
   TDataCursor& c = *owner;
   const int ks = key_size;
@@ -738,10 +737,9 @@ TDataCursor::TNavState::Jump TDataCursor::TNavState::JumpToVisible(int direction
   // a walk from an end spares the listing only when it meets a visible record, about
   // kListedWalk x visible / records of the time: it is made only where the records it spares
   // listing on average outweigh its own cost.
-  const bool walk = from_current
-                        ? !listed || inclusive || !c.IsRecordVisible(c.record_number_)
-                        : !listed && visible > 0 &&
-                              visible * kListedWalk > records * kEndWalkReads / visible;
+  const bool walk = from_current ? !listed || inclusive || !c.IsRecordVisible(c.record_number_)
+                                 : !listed && visible > 0 &&
+                                       visible * kListedWalk > records * kEndWalkReads / visible;
   if (walk) {
     // First a short walk: a near visible record is found by it, and so are keys equal to the
     // current one (only an index without record ids has them).
@@ -827,8 +825,7 @@ int32_t TDataCursor::TNavState::IndexReadAheadRun(int32_t read_ahead_count) {
   return std::max(run, 1);
 }
 
-int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t run,
-                                                     int direction) {
+int32_t TDataCursor::TNavState::VisibleReadAheadRun(int32_t record_no, int32_t run, int direction) {
   // A few hidden records between two visible ones cost less to read along than another read;
   // past more than this many the run ends after the last visible record.
   constexpr int32_t kHiddenGap = 8;
@@ -1238,8 +1235,8 @@ void TDataCursor::GotoIndexEnd(int direction) {
     const bool ok =
         bounded ? nav.Descend(forward ? TNavState::Seek::kAtLeast : TNavState::Seek::kAtMost,
                               (forward ? range_start_key_ : range_end_key_).data(), 0, at)
-                : nav.Descend(forward ? TNavState::Seek::kFirst : TNavState::Seek::kLast,
-                              nullptr, 0, at);
+                : nav.Descend(forward ? TNavState::Seek::kFirst : TNavState::Seek::kLast, nullptr,
+                              0, at);
     if (!ok) continue;
     if (at.page == 0) return SetEmpty();
     TNavState::THeldPage held(nav);
@@ -1606,7 +1603,8 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
     CheckError(OpenBlob(i, source.data(), false, size, false, false, 1));
     std::vector<uint8_t> contents(static_cast<size_t>(std::max(size, 0)));
     int32_t count = 0;
-    uint16_t status = size > 0 ? GetBlob(i, source.data(), false, count, size, contents.data(), 0) : 0;
+    uint16_t status =
+        size > 0 ? GetBlob(i, source.data(), false, count, size, contents.data(), 0) : 0;
     if (status == 0) {
       int32_t ignored = 0;
       status = OpenBlob(i, buffer, false, ignored, false, false, 2);

@@ -34,7 +34,9 @@ constexpr size_t kMaxFields = 1024;
 
 constexpr size_t kBlobHeaderBytes = 512;
 
-[[noreturn]] void RaiseBrokenReply() { RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {}); }
+[[noreturn]] void RaiseBrokenReply() {
+  RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
+}
 
 // Reads an item that must have exactly `size` bytes.
 void ReadExactItem(TReplyReader& reader, void* destination, size_t size) {
@@ -47,8 +49,8 @@ void ReadExactItem(TReplyReader& reader, void* destination, size_t size) {
 void LoadRemoteIndexHeader(TIndexFile& index, const uint8_t* header) {
   if (header[kIdxHdrIndexCount] > kMaxSecondaryIndexes) RaiseBrokenReply();
   for (int slot = 0; slot < kIndexSlots; ++slot) {
-    index.SetDescriptor(slot, TIndexDescriptor::Decode(header + kIdxHdrDescriptors +
-                                                       slot * kDescriptorSize));
+    index.SetDescriptor(
+        slot, TIndexDescriptor::Decode(header + kIdxHdrDescriptors + slot * kDescriptorSize));
   }
   index.SetIndexCount(header[kIdxHdrIndexCount]);
   index.SetNoPrimaryKey(header[kIdxHdrNoPrimaryKey] != 0);
@@ -175,7 +177,9 @@ TDataCursor::TRemoteState& TDataCursor::Remote() {
 
 int32_t TDataCursor::RemoteHandle() const { return remote_ ? remote_->handle : 0; }
 
-void TDataCursor::SetReadAheadCount(uint32_t count) { Remote().read_ahead.SetReadAheadCount(count); }
+void TDataCursor::SetReadAheadCount(uint32_t count) {
+  Remote().read_ahead.SetReadAheadCount(count);
+}
 
 uint32_t TDataCursor::ReadAheadCount() const {
   return remote_ ? remote_->read_ahead.ReadAheadCount() : 1;
@@ -438,8 +442,7 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
   TReplyReader& reader = directory_->Session().Remote().Reply();
   const uint16_t count = static_cast<uint16_t>(reader.ReadInt16());
   if (count > kMaxFields) RaiseBrokenReply();
-  const bool with_expressions =
-      directory_->Session().ServerVersion() >= kComputedExpressionVersion;
+  const bool with_expressions = directory_->Session().ServerVersion() >= kComputedExpressionVersion;
   std::vector<TFieldDesc> fields(count);
   for (TFieldDesc& field : fields) {
     ReadExactItem(reader, field.bytes.data(), field.bytes.size());
@@ -511,13 +514,9 @@ void TDataCursor::RemoteSetToEnd() {
   TakeRemoteState();
 }
 
-uint16_t TDataCursor::RemoteGetNextRecord(uint8_t* buffer) {
-  return RemoteStep(true, buffer);
-}
+uint16_t TDataCursor::RemoteGetNextRecord(uint8_t* buffer) { return RemoteStep(true, buffer); }
 
-uint16_t TDataCursor::RemoteGetPriorRecord(uint8_t* buffer) {
-  return RemoteStep(false, buffer);
-}
+uint16_t TDataCursor::RemoteGetPriorRecord(uint8_t* buffer) { return RemoteStep(false, buffer); }
 
 // Next and prior come from the buffered reply when it holds them (the read-ahead asks the server
 // otherwise); either way the cursor takes the state that came with the record.
@@ -584,7 +583,8 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* buffer) {
   if (status == 0 && buffer != nullptr && RemoteBlobsHeldHere()) {
     for (int i = 1; i <= field_count_; ++i) {
       const TFieldDesc& desc = GetFieldDesc(i);
-      if (desc.Type() != field_type::kBlob || desc.Computed() || buffer[desc.Offset()] == 0) continue;
+      if (desc.Type() != field_type::kBlob || desc.Computed() || buffer[desc.Offset()] == 0)
+        continue;
       int32_t size = 0;
       CheckError(RemoteOpenBlob(i, buffer, false, size, false, false, 2));
     }
@@ -609,8 +609,7 @@ uint16_t TDataCursor::RemoteSetToCursor(TDataCursor& other) {
   request.AddInt32(other_handle);
   AddCursorPosition(request, other_position);
   RunRemote();
-  const uint16_t status =
-      static_cast<uint16_t>(directory_->Session().Remote().Reply().ReadInt16());
+  const uint16_t status = static_cast<uint16_t>(directory_->Session().Remote().Reply().ReadInt16());
   TakeRemoteState();
   return status;
 }
@@ -853,8 +852,8 @@ void TDataCursor::RemoteCancelRecord() {
   }
 }
 
-void TDataCursor::RemoteFlushBuffers(bool force, bool clear, bool data_changed,
-                                     bool index_changed, bool blob_changed) {
+void TDataCursor::RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
+                                     bool blob_changed) {
   BeginRemote(REQUEST_FLUSHBUFFERS);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddBool(force);
@@ -1122,8 +1121,9 @@ uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numb
   if (blob == nullptr) return status;
   TRemoteState& r = Remote();
   const int32_t handle = -GetLE32s(slot + kBlobValue);
-  auto mapping = std::find_if(r.blob_handles.begin(), r.blob_handles.end(),
-                              [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; });
+  auto mapping =
+      std::find_if(r.blob_handles.begin(), r.blob_handles.end(),
+                   [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; });
   const int32_t server_handle = mapping != r.blob_handles.end() ? mapping->server : 0;
   if (!local_only && server_handle != 0) {
     BeginRemote(REQUEST_FREEBLOB);
@@ -1140,9 +1140,10 @@ uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numb
   slot[0] = blob->FirstBlock != 0 ? 1 : 0;
   if (mapping != r.blob_handles.end()) r.blob_handles.erase(mapping);
   auto& blobs = Nav().blobs;
-  blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
-                             [blob](const TNavState::OpenBlob& open) { return open.buffer.get() == blob; }),
-              blobs.end());
+  blobs.erase(
+      std::remove_if(blobs.begin(), blobs.end(),
+                     [blob](const TNavState::OpenBlob& open) { return open.buffer.get() == blob; }),
+      blobs.end());
   return 0;
 }
 
@@ -1162,9 +1163,10 @@ void TDataCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
       continue;
     }
     const int64_t handle = it->handle;
-    handles.erase(std::remove_if(handles.begin(), handles.end(),
-                                 [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; }),
-                  handles.end());
+    handles.erase(
+        std::remove_if(handles.begin(), handles.end(),
+                       [handle](const TRemoteState::TBlobHandle& h) { return h.local == handle; }),
+        handles.end());
     it = blobs.erase(it);
   }
 }
@@ -1196,8 +1198,7 @@ void TDataCursor::AddRemoteBlobs() {
 // ---- BLOBs the server keeps (servers before 31100) ----
 
 uint16_t TDataCursor::RemoteGetBlob(int field, uint8_t* record, bool table_numbering,
-                                    int32_t& count, int32_t length, void* buffer,
-                                    int32_t offset) {
+                                    int32_t& count, int32_t length, void* buffer, int32_t offset) {
   count = 0;
   if (length < 0) return MARL_INVALIDBLOBOFFSET;
   BeginRemote(REQUEST_GETBLOB);
@@ -1251,7 +1252,8 @@ void TDataCursor::RemoteCreateTable(TCreateTableParams& params) {
   if (params.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1) Raise(MARL_INDEXLIMIT);
   TTableStructure structure;
   TDataTable* table = nullptr;
-  const int32_t status = directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
+  const int32_t status =
+      directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
   table_ = table;
   open_ = true;
@@ -1312,8 +1314,8 @@ void TDataCursor::RemoteReadDataHeader(uint8_t* header) {
   ReadExactItem(directory_->Session().Remote().Reply(), header, data_format::kHeaderSize);
 }
 
-bool TDataCursor::RemoteVerifyRepairTable(bool verify_only, bool fix_revisions,
-                                          bool force_rebuild, bool log, bool progress) {
+bool TDataCursor::RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                          bool log, bool progress) {
   BeginRemote(REQUEST_REPAIRTABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddText(table_name_);
@@ -1339,13 +1341,13 @@ void TDataCursor::RemoteUpgradeTable(bool progress, bool log) {
   RunRemote();
 }
 
-void TDataCursor::RemoteRestructureTable(const TCreateTableParams& structure,
-                                         int32_t last_auto_inc, bool option1, bool option2,
-                                         bool no_backup) {
+void TDataCursor::RemoteRestructureTable(const TCreateTableParams& structure, int32_t last_auto_inc,
+                                         bool option1, bool option2, bool no_backup) {
   CheckClosed();
   CheckExclusive();
   CheckWritable();
-  if (structure.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1) Raise(MARL_INDEXLIMIT);
+  if (structure.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1)
+    Raise(MARL_INDEXLIMIT);
   BeginRemote(REQUEST_RESTRUCTURETABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddText(table_name_);

@@ -38,7 +38,7 @@ void TDataCursor::InvalidateWriteIndexes() {
 }
 
 void TDataCursor::TWriteState::AfterWrite(TDataCursor& cursor, int32_t record_no, bool live,
-                                         const uint8_t* record, bool reposition) {
+                                          const uint8_t* record, bool reposition) {
   // The cursor's own write does not count as a change by another user (its flush saves the
   // change counters), so no re-synchronisation will bring its record sets, filters and range up
   // to date: that is done here for every write, re-positioned or not.
@@ -87,13 +87,15 @@ void TDataCursor::TWriteState::Refresh(TDataTable& owner) {
       indexes.push_back(std::make_unique<TIndexKeys>(slot, desc, data));
     }
   }
-  deleted = std::make_unique<TIndexKeys>(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
+  deleted =
+      std::make_unique<TIndexKeys>(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
   const TIndexDescriptor text_desc = index.GetDescriptor(kSysTextSlot);
   text = std::make_unique<TIndexKeys>(kSysTextSlot, text_desc, data);
   text_fields.clear();
   for (int k = 0; k < text_desc.FieldCount && k < kMaxKeyFields; ++k) {
     TFieldDesc field;
-    if (data.GetFieldDescByNumber(text_desc.FieldNumbers[k], field) != 0) text_fields.push_back(field);
+    if (data.GetFieldDescByNumber(text_desc.FieldNumbers[k], field) != 0)
+      text_fields.push_back(field);
   }
   new_keys.resize(size_t(count) + 1);
   old_keys.resize(size_t(count) + 1);
@@ -311,7 +313,8 @@ void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
 
 void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                                bool blob_changed) {
-  if (IsRemote()) return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
+  if (IsRemote())
+    return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
   table_->FlushBuffers(clear, data_changed, force && directory_->Session().ForceBufferFlush(),
                        blob_changed, index_changed);
@@ -703,7 +706,6 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   if (locked_here) table_->UnlockRecord(record_no);
 }
 
-
 // ---- Deletes of a walk, gathered ----
 
 // A DELETE walking its table in natural order takes out scattered records: one by one, each of
@@ -715,7 +717,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
 // Only within a transaction: each record's change reaches the files at its end as before.
 
 void TDataCursor::TWriteState::SortedSteps(TIndexKeys& keys, size_t count, size_t stride,
-                                          const std::vector<TRecord*>& records, bool insert) {
+                                           const std::vector<TRecord*>& records, bool insert) {
   const uint8_t* base = batch_keys.data();
   const size_t size = keys.KeySize();
   const auto key_of = [&](uint32_t i) { return base + i * stride; };
@@ -882,7 +884,7 @@ int32_t TDataCursor::DeleteQueued() {
                                state.batch_keys.data() + i * size_t(kSysDeletedKeySize));
         }
         state.SortedSteps(*state.deleted, valid, size_t(kSysDeletedKeySize), records,
-                       status == kRecordDeleted);
+                          status == kRecordDeleted);
       }
       for (size_t i = 0; i < valid; ++i) RemoveTextIndexEntries(records[i]->Data());
       steps.Commit();

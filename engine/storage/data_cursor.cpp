@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/btree_page.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/engine_helpers.h"
-#include "engine/storage/btree_page.h"
 #include "engine/storage/file_handler.h"
 #include "engine/storage/table_scramble.h"
 
@@ -121,7 +121,8 @@ void TDataCursor::SetTableName(std::string_view name) {
     table_name_.pop_back();
   }
   size_t first = 0;
-  while (first < table_name_.size() && static_cast<unsigned char>(table_name_[first]) <= ' ') ++first;
+  while (first < table_name_.size() && static_cast<unsigned char>(table_name_[first]) <= ' ')
+    ++first;
   table_name_.erase(0, first);
 }
 
@@ -460,7 +461,8 @@ void TDataCursor::LoadFieldDefs() {
 
 void TDataCursor::ReadClosedHeader(TDataHeader& header) {
   TFileHandler file;
-  file.FileName = (directory_ != nullptr ? directory_->Path() : std::string()) + table_name_ + ".DAT";
+  file.FileName =
+      (directory_ != nullptr ? directory_->Path() : std::string()) + table_name_ + ".DAT";
   file.InMemory = in_memory_;
   try {
     file.Open();
@@ -545,7 +547,8 @@ std::string TDataCursor::GetDescription() {
   TDataHeader header;
   ReadClosedHeader(header);
   const uint8_t* slot = &header.bytes[data_format::kHdrDescription];
-  if (!header.Encrypted()) return data_format::GetShortString(slot, data_format::kHdrDescriptionMax);
+  if (!header.Encrypted())
+    return data_format::GetShortString(slot, data_format::kHdrDescriptionMax);
   return UnscrambledText(slot, data_format::kHdrDescriptionMax);
 }
 
@@ -610,7 +613,8 @@ void TDataCursor::DoProgress(int percent) {
   if (progress_handler_) progress_handler_(*this, percent);
 }
 
-void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_asking, bool& go_on) {
+void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_asking,
+                             bool& go_on) {
   if (data_lost_handler_) data_lost_handler_(*this, cause, context, stop_asking, go_on);
 }
 

@@ -23,8 +23,8 @@
 
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/database_directory.h"
-#include "engine/storage/filter_object.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/filter_object.h"
 #include "engine/storage/index_format.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/open_table.h"
@@ -61,8 +61,8 @@ using TSteppedProgressHandler =
 using TPercentHandler = std::function<void(TDataCursor& cursor, int percent)>;
 // Causes: 0 other error, 1 key violation (index name), 2 failed validity check (field name),
 // 3 field dropped (its name), 4 value not convertible (field name).
-using TDataLostHandler = std::function<void(TDataCursor& cursor, int cause, const std::string& context,
-                                            bool& stop_asking, bool& go_on)>;
+using TDataLostHandler = std::function<void(
+    TDataCursor& cursor, int cause, const std::string& context, bool& stop_asking, bool& go_on)>;
 // Fills the computed fields of a record buffer (installed by the SQL half for result tables).
 using TFieldComputer = std::function<void(TDataCursor& cursor, uint8_t* record)>;
 
@@ -222,9 +222,13 @@ class TDataCursor {
 
   // ---- Handlers ----
   void SetPasswordHandler(TPasswordHandler handler) { password_handler_ = std::move(handler); }
-  void SetUpgradeMessageHandler(TUpgradeMessageHandler handler) { upgrade_message_handler_ = std::move(handler); }
+  void SetUpgradeMessageHandler(TUpgradeMessageHandler handler) {
+    upgrade_message_handler_ = std::move(handler);
+  }
   void SetUpgradeStepHandler(TTextHandler handler) { upgrade_step_handler_ = std::move(handler); }
-  void SetSteppedProgressHandler(TSteppedProgressHandler handler) { stepped_progress_handler_ = std::move(handler); }
+  void SetSteppedProgressHandler(TSteppedProgressHandler handler) {
+    stepped_progress_handler_ = std::move(handler);
+  }
   void SetLogHandler(TTextHandler handler) { log_handler_ = std::move(handler); }
   void SetProgressHandler(TPercentHandler handler) { progress_handler_ = std::move(handler); }
   void SetDataLostHandler(TDataLostHandler handler) { data_lost_handler_ = std::move(handler); }
@@ -427,10 +431,10 @@ class TDataCursor {
   static constexpr int kMaxOpenBlobs = 128;
   uint16_t OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
                     bool free_after_post, bool table_numbering, uint8_t mode);
-  uint16_t GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
-                   int32_t length, void* buffer, int32_t offset);
-  uint16_t PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
-                   int32_t length, const void* data);
+  uint16_t GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count, int32_t length,
+                   void* buffer, int32_t offset);
+  uint16_t PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset, int32_t length,
+                   const void* data);
   uint16_t TruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
   uint16_t GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
   uint16_t FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only = false);
@@ -741,8 +745,8 @@ class TDataCursor {
   int32_t FilterCountKeys(const TIndexCondition& condition, bool& restart);
   // With `use_threshold` a range over more than half of the live records of a table without a
   // language is marked from its complement (same records).
-  void FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition,
-                      bool use_threshold, bool& restart);
+  void FilterMarkKeys(TRecordsBitmap& bitmap, const TIndexCondition& condition, bool use_threshold,
+                      bool& restart);
   void FilterConstantKeyImage(const TFieldDesc& field, const TExpToken& constant, uint8_t* image);
   // TEXTSEARCH through the text index: whether the field has words there, and bitmap AND the
   // records holding every search word (cleared when there is no word that is not a stop word).
@@ -825,8 +829,8 @@ class TDataCursor {
   void RemoteBuildKey(const uint8_t* record, uint8_t* key);
   bool RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
                      uint8_t partial_length, uint8_t* record_out);
-  void RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count,
-                      const uint8_t* end, int32_t end_field_count);
+  void RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
+                      int32_t end_field_count);
   void RemoteResetRange();
   // The server's no-primary-key flag of the table, from the same header.
   bool RemoteNoPrimaryKey() const;
@@ -848,8 +852,7 @@ class TDataCursor {
                                     bool evaluate_after_others, bool scan_threshold,
                                     bool count_keys, uint8_t& level);
   int32_t RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
-                                  bool evaluate_after_others, bool scan_threshold,
-                                  bool count_keys);
+                                  bool evaluate_after_others, bool scan_threshold, bool count_keys);
   void RemoteDropFilter(int32_t filter_handle);
   void RemoteActivateFilter(int32_t filter_handle);
   void RemoteDeactivateFilter(int32_t filter_handle);
@@ -888,8 +891,8 @@ class TDataCursor {
   void RemoteEmptyTable();
   // 127 bytes.
   void RemoteReadDataHeader(uint8_t* header);
-  bool RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
-                               bool log, bool progress);
+  bool RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild, bool log,
+                               bool progress);
   void RemoteUpgradeTable(bool progress, bool log);
   void RemoteRestructureTable(const TCreateTableParams& structure, int32_t last_auto_inc,
                               bool option1, bool option2, bool no_backup);

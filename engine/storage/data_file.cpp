@@ -10,9 +10,9 @@
 
 #include "engine/storage/data_file_internal.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/os_file.h"
-#include "engine/storage/engine_utils.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik::marl {
@@ -49,9 +49,7 @@ constexpr size_t kWriteGapBytes = 16384;
 
 // ---- TRecord ----
 
-TRecord::TRecord(TDataFile* file) : File(file) {
-  SetRecordSize(file ? file->RecordSize() : 0);
-}
+TRecord::TRecord(TDataFile* file) : File(file) { SetRecordSize(file ? file->RecordSize() : 0); }
 
 void TRecord::Clear(bool assign_id) {
   std::fill(data_.begin(), data_.begin() + RecordSize, uint8_t{0});
@@ -561,8 +559,8 @@ bool TDataFile::RandomAccess(TRecordReadContext* cursor, int32_t record_no, int 
   // Natural order with read-ahead is a scan unless the cursor shows few of the records that
   // follow (a filter's scattered matches): ReadMissed then cuts its run as short. Asked of the
   // next few records only, so that a scan's misses cost no look at all of its run's records.
-  const int32_t run = std::min(
-      kCachedRun + 1, direction == 1 ? header_.NextRecordNo() - record_no : record_no);
+  const int32_t run =
+      std::min(kCachedRun + 1, direction == 1 ? header_.NextRecordNo() - record_no : record_no);
   return ScatteredRun(run, cursor->VisibleReadAheadRun(record_no, run, direction));
 }
 
@@ -827,8 +825,8 @@ bool TDataFile::KeepRun(int32_t first, int32_t count, const std::shared_ptr<TRun
   size_t in_all = g_cached_run_bytes.load(std::memory_order_relaxed);
   do {
     if (in_all + bytes > kCachedRunProcessBytes) return false;
-  } while (!g_cached_run_bytes.compare_exchange_weak(in_all, in_all + bytes,
-                                                     std::memory_order_relaxed));
+  } while (
+      !g_cached_run_bytes.compare_exchange_weak(in_all, in_all + bytes, std::memory_order_relaxed));
   try {
     cached_runs_.emplace(first, CachedRun{count, bytes, block});
   } catch (...) {

@@ -112,7 +112,9 @@ class TRecord {
   void StoreTo(uint8_t* bytes);
   uint8_t Status() const { return data_[data_format::kRecStatus]; }
   void SetStatus(uint8_t status);
-  int32_t NextFree() const { return data_format::GetI32(&data_[data_format::kRecNumberOrNextFree]); }
+  int32_t NextFree() const {
+    return data_format::GetI32(&data_[data_format::kRecNumberOrNextFree]);
+  }
   void SetNextFree(int32_t next);
   int32_t RecordId() const { return data_format::GetI32(&data_[data_format::kRecId]); }
   void SetRecordId(int32_t id);
@@ -212,9 +214,7 @@ class TNoInitAllocator : public std::allocator<T> {
   void construct(U* at, Args&&... args) {
     ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
-  friend bool operator==(const TNoInitAllocator&, const TNoInitAllocator&) noexcept {
-    return true;
-  }
+  friend bool operator==(const TNoInitAllocator&, const TNoInitAllocator&) noexcept { return true; }
 };
 
 // The bytes of a read-ahead run.
@@ -264,8 +264,8 @@ class TDataFile : public TFileHandler {
   // the last read-ahead run that the buffer had no room for comes from the run's bytes without
   // a record object, so a scan past the buffer neither copies each record into an object nor
   // pushes the buffered records out. Returns false and raises as GetRecord does.
-  bool ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction,
-                       bool use_index, bool read_ahead, const uint8_t*& bytes);
+  bool ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction, bool use_index,
+                       bool read_ahead, const uint8_t*& bytes);
   // ReadRecordBytes' answer where the last read-ahead run holds the record's bytes without a
   // record object (most records of a scan past the buffer), found without a call; nullptr
   // otherwise, when ReadRecordBytes answers.
@@ -514,9 +514,9 @@ class TDataFile : public TFileHandler {
   // copying them out of the system's cache again, the bulk of a scan's time. A record written
   // here is written into the runs holding it too, in a copy of a block a reader holds (the
   // reader's records stay as it was given them). The runs go with the second cache whenever it
-  // is emptied (another process's change, a close). At most kCachedRunFileBytes a file and kCachedRunProcessBytes in all, taken by the
-  // first runs kept: a scan of a larger table does not push out the runs of its start again and
-  // again.
+  // is emptied (another process's change, a close). At most kCachedRunFileBytes a file and
+  // kCachedRunProcessBytes in all, taken by the first runs kept: a scan of a larger table does not
+  // push out the runs of its start again and again.
   struct CachedRun {
     int32_t count = 0;
     size_t charged = 0;  // the block's bytes as counted against the limits

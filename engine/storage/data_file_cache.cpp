@@ -189,8 +189,7 @@ size_t TRecordBytesCache::TakeVictim() {
 void TRecordBytesCache::EraseEntry(size_t at) {
   // Linear probing without markers: the entries after the hole that could sit in it move up.
   size_t hole = at;
-  for (size_t next = (hole + 1) & mask_; entries_[next].record_no != 0;
-       next = (next + 1) & mask_) {
+  for (size_t next = (hole + 1) & mask_; entries_[next].record_no != 0; next = (next + 1) & mask_) {
     const size_t home = Home(entries_[next].record_no);
     // The entry stays when its home lies cyclically after the hole, up to its own place.
     const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);

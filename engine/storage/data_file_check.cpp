@@ -6,8 +6,8 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_internal.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/languages.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/languages.h"
 
 namespace dorvik::marl {
 
@@ -74,16 +74,16 @@ void TDataFile::CheckHeader(const TValueTextCheck& is_valid_value) {
     SetFieldPhysicalSize(field);
     SetFieldPhysicalDecimals(field);
     const std::string name = UpperName(field.Name());
-    const bool bad =
-        name.empty() || !IsIdentStartChar(name[0]) || field.bytes[kFldName] > kFldNameMax ||
-        !names.insert(NameKey(field.Name())).second || !numbers.insert(field.Number()).second ||
-        field.Type() == 0 ||
-        (field_type::HasLength(field.Type()) ? field.Length() > field_type::kMaxLength
-                                             : field.Length() != 0) ||
-        !is_valid_value(field.Default(), field.Type()) ||
-        !is_valid_value(field.Minimum(), field.Type()) ||
-        !is_valid_value(field.Maximum(), field.Type()) ||
-        (field.Decimals() != 0 && field.Type() != field_type::kBcd);
+    const bool bad = name.empty() || !IsIdentStartChar(name[0]) ||
+                     field.bytes[kFldName] > kFldNameMax ||
+                     !names.insert(NameKey(field.Name())).second ||
+                     !numbers.insert(field.Number()).second || field.Type() == 0 ||
+                     (field_type::HasLength(field.Type()) ? field.Length() > field_type::kMaxLength
+                                                          : field.Length() != 0) ||
+                     !is_valid_value(field.Default(), field.Type()) ||
+                     !is_valid_value(field.Minimum(), field.Type()) ||
+                     !is_valid_value(field.Maximum(), field.Type()) ||
+                     (field.Decimals() != 0 && field.Type() != field_type::kBcd);
     if (bad) RaiseError(MARL_HEADERCORRUPT);
     if (field.IsAutoInc()) {
       if (field.Offset() != kRecId) RaiseError(MARL_HEADERCORRUPT);
@@ -227,7 +227,8 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
 
   if (header_.RecordSize() != running) {
     report("Invalid physical record length in table header" + fixed);
-    if (!verify_only) header_.SetRecordSize(static_cast<uint16_t>(std::min<int64_t>(running, 65535)));
+    if (!verify_only)
+      header_.SetRecordSize(static_cast<uint16_t>(std::min<int64_t>(running, 65535)));
   }
   int64_t file_size = GetSize();
   FileShape shape = ShapeOf(file_size, data_start, header_.RecordSize());

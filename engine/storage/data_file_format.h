@@ -149,9 +149,7 @@ inline constexpr int64_t kHeaderLockOffset = 0xFFFFFFFFLL;
 inline constexpr int64_t DataStart(int field_count) {
   return kHeaderSize + int64_t{kFieldDescSize} * field_count;
 }
-inline constexpr int64_t RecordLockOffset(int32_t record_no) {
-  return kRecordLockBase - record_no;
-}
+inline constexpr int64_t RecordLockOffset(int32_t record_no) { return kRecordLockBase - record_no; }
 
 }  // namespace data_format
 
@@ -233,46 +231,80 @@ inline constexpr int kMaxLength = 250;
 struct TDataHeader {
   std::array<uint8_t, data_format::kHeaderSize> bytes{};
 
-  int32_t ChangeCounter() const { return data_format::GetI32(&bytes[data_format::kHdrChangeCounter]); }
-  void SetChangeCounter(int32_t v) { data_format::PutI32(&bytes[data_format::kHdrChangeCounter], v); }
-  uint32_t StoredBlobBlockSize() const { return data_format::GetU32(&bytes[data_format::kHdrBlobBlockSize]); }
-  void SetBlobBlockSize(uint32_t v) { data_format::PutU32(&bytes[data_format::kHdrBlobBlockSize], v); }
+  int32_t ChangeCounter() const {
+    return data_format::GetI32(&bytes[data_format::kHdrChangeCounter]);
+  }
+  void SetChangeCounter(int32_t v) {
+    data_format::PutI32(&bytes[data_format::kHdrChangeCounter], v);
+  }
+  uint32_t StoredBlobBlockSize() const {
+    return data_format::GetU32(&bytes[data_format::kHdrBlobBlockSize]);
+  }
+  void SetBlobBlockSize(uint32_t v) {
+    data_format::PutU32(&bytes[data_format::kHdrBlobBlockSize], v);
+  }
   uint8_t FormatVersion() const { return bytes[data_format::kHdrFormatVersion]; }
   void SetFormatVersion(uint8_t v) { bytes[data_format::kHdrFormatVersion] = v; }
-  int32_t FreeSlotHead() const { return data_format::GetI32(&bytes[data_format::kHdrFreeSlotHead]); }
+  int32_t FreeSlotHead() const {
+    return data_format::GetI32(&bytes[data_format::kHdrFreeSlotHead]);
+  }
   void SetFreeSlotHead(int32_t v) { data_format::PutI32(&bytes[data_format::kHdrFreeSlotHead], v); }
-  int32_t NextRecordNo() const { return data_format::GetI32(&bytes[data_format::kHdrNextRecordNo]); }
+  int32_t NextRecordNo() const {
+    return data_format::GetI32(&bytes[data_format::kHdrNextRecordNo]);
+  }
   void SetNextRecordNo(int32_t v) { data_format::PutI32(&bytes[data_format::kHdrNextRecordNo], v); }
-  int32_t LastRecordId() const { return data_format::GetI32(&bytes[data_format::kHdrLastRecordId]); }
+  int32_t LastRecordId() const {
+    return data_format::GetI32(&bytes[data_format::kHdrLastRecordId]);
+  }
   void SetLastRecordId(int32_t v) { data_format::PutI32(&bytes[data_format::kHdrLastRecordId], v); }
   uint16_t RecordSize() const { return data_format::GetU16(&bytes[data_format::kHdrRecordSize]); }
   void SetRecordSize(uint16_t v) { data_format::PutU16(&bytes[data_format::kHdrRecordSize], v); }
   uint16_t FieldCount() const { return data_format::GetU16(&bytes[data_format::kHdrFieldCount]); }
   void SetFieldCount(uint16_t v) { data_format::PutU16(&bytes[data_format::kHdrFieldCount], v); }
-  uint16_t BlobFieldCount() const { return data_format::GetU16(&bytes[data_format::kHdrBlobFieldCount]); }
-  void SetBlobFieldCount(uint16_t v) { data_format::PutU16(&bytes[data_format::kHdrBlobFieldCount], v); }
-  double LastWriteTime() const { return data_format::GetF64(&bytes[data_format::kHdrLastWriteTime]); }
-  void SetLastWriteTime(double v) { data_format::PutF64(&bytes[data_format::kHdrLastWriteTime], v); }
+  uint16_t BlobFieldCount() const {
+    return data_format::GetU16(&bytes[data_format::kHdrBlobFieldCount]);
+  }
+  void SetBlobFieldCount(uint16_t v) {
+    data_format::PutU16(&bytes[data_format::kHdrBlobFieldCount], v);
+  }
+  double LastWriteTime() const {
+    return data_format::GetF64(&bytes[data_format::kHdrLastWriteTime]);
+  }
+  void SetLastWriteTime(double v) {
+    data_format::PutF64(&bytes[data_format::kHdrLastWriteTime], v);
+  }
   bool Encrypted() const { return bytes[data_format::kHdrEncrypted] != 0; }
   void SetEncrypted(bool v) { bytes[data_format::kHdrEncrypted] = v ? 1 : 0; }
   uint16_t LanguageId() const { return data_format::GetU16(&bytes[data_format::kHdrLanguageId]); }
   void SetLanguageId(uint16_t v) { data_format::PutU16(&bytes[data_format::kHdrLanguageId], v); }
   uint16_t SortId() const { return data_format::GetU16(&bytes[data_format::kHdrSortId]); }
   void SetSortId(uint16_t v) { data_format::PutU16(&bytes[data_format::kHdrSortId], v); }
-  int16_t UserMajorVersion() const { return data_format::GetI16(&bytes[data_format::kHdrUserMajor]); }
+  int16_t UserMajorVersion() const {
+    return data_format::GetI16(&bytes[data_format::kHdrUserMajor]);
+  }
   void SetUserMajorVersion(int16_t v) {
     data_format::PutU16(&bytes[data_format::kHdrUserMajor], static_cast<uint16_t>(v));
   }
-  int16_t UserMinorVersion() const { return data_format::GetI16(&bytes[data_format::kHdrUserMinor]); }
+  int16_t UserMinorVersion() const {
+    return data_format::GetI16(&bytes[data_format::kHdrUserMinor]);
+  }
   void SetUserMinorVersion(int16_t v) {
     data_format::PutU16(&bytes[data_format::kHdrUserMinor], static_cast<uint16_t>(v));
   }
   bool Changed() const { return bytes[data_format::kHdrChangedFlag] != 0; }
   void SetChanged(bool v) { bytes[data_format::kHdrChangedFlag] = v ? 1 : 0; }
-  int32_t LastBlobRevision() const { return data_format::GetI32(&bytes[data_format::kHdrLastBlobRevision]); }
-  void SetLastBlobRevision(int32_t v) { data_format::PutI32(&bytes[data_format::kHdrLastBlobRevision], v); }
-  int64_t EngineVersion() const { return data_format::GetI64(&bytes[data_format::kHdrEngineVersion]); }
-  void SetEngineVersion(int64_t v) { data_format::PutI64(&bytes[data_format::kHdrEngineVersion], v); }
+  int32_t LastBlobRevision() const {
+    return data_format::GetI32(&bytes[data_format::kHdrLastBlobRevision]);
+  }
+  void SetLastBlobRevision(int32_t v) {
+    data_format::PutI32(&bytes[data_format::kHdrLastBlobRevision], v);
+  }
+  int64_t EngineVersion() const {
+    return data_format::GetI64(&bytes[data_format::kHdrEngineVersion]);
+  }
+  void SetEngineVersion(int64_t v) {
+    data_format::PutI64(&bytes[data_format::kHdrEngineVersion], v);
+  }
 };
 
 // One 768-byte field descriptor as bytes, with typed access to its stored fields.
@@ -281,15 +313,19 @@ struct TFieldDesc {
 
   uint16_t Number() const { return data_format::GetU16(&bytes[data_format::kFldNumber]); }
   void SetNumber(uint16_t v) { data_format::PutU16(&bytes[data_format::kFldNumber], v); }
-  std::string Name() const { return data_format::GetShortString(&bytes[data_format::kFldName], data_format::kFldNameMax); }
+  std::string Name() const {
+    return data_format::GetShortString(&bytes[data_format::kFldName], data_format::kFldNameMax);
+  }
   void SetName(std::string_view v) {
     data_format::PutShortString(&bytes[data_format::kFldName], data_format::kFldNameMax, v);
   }
   std::string Description() const {
-    return data_format::GetShortString(&bytes[data_format::kFldDescription], data_format::kFldDescriptionMax);
+    return data_format::GetShortString(&bytes[data_format::kFldDescription],
+                                       data_format::kFldDescriptionMax);
   }
   void SetDescription(std::string_view v) {
-    data_format::PutShortString(&bytes[data_format::kFldDescription], data_format::kFldDescriptionMax, v);
+    data_format::PutShortString(&bytes[data_format::kFldDescription],
+                                data_format::kFldDescriptionMax, v);
   }
   uint8_t Type() const { return bytes[data_format::kFldType]; }
   void SetType(uint8_t v) { bytes[data_format::kFldType] = v; }

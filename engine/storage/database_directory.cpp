@@ -1,9 +1,10 @@
 #include "engine/storage/database_directory.h"
 
-#include <algorithm>
-#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"

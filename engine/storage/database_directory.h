@@ -133,8 +133,7 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
                                   std::string_view directory, bool no_request = false);
 // Takes one reference; the last frees the directory (a remote one is closed on the server first
 // unless `no_request`; a failure of that is ignored).
-void CloseDataDirectory(TDataSession& session, TDataDirectory* directory,
-                        bool no_request = false);
+void CloseDataDirectory(TDataSession& session, TDataDirectory* directory, bool no_request = false);
 // The names of the databases a remote session's server offers.
 std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session);
 

@@ -55,8 +55,8 @@ struct TBufferLimits {
   int32_t MaxDataBufferSize = 262144;    // a data file's record buffer, bytes
   int32_t MaxDataBufferCount = 32768;    // a data file's record buffer, entries
   int32_t MaxIndexBufferSize = 8388608;  // an index file's page cache per index, bytes
-  int32_t MaxBlobBufferSize = 32768;   // a BLOB file's block cache, bytes
-  int32_t MaxBlobBufferCount = 8192;   // a BLOB file's block cache, entries
+  int32_t MaxBlobBufferSize = 32768;     // a BLOB file's block cache, bytes
+  int32_t MaxBlobBufferCount = 8192;     // a BLOB file's block cache, entries
 };
 
 class TDataSession {

@@ -37,9 +37,16 @@ std::u32string CodePoints(std::string_view text) {
   std::u32string result;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    int length = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
     bool valid = length > 0 && i + length <= text.size();
-    char32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    char32_t code = length == 1   ? c
+                    : length == 2 ? (c & 0x1F)
+                    : length == 3 ? (c & 0x0F)
+                                  : (c & 0x07);
     for (int k = 1; valid && k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(text[i + k]);
       if ((next & 0xC0) != 0x80) valid = false;
@@ -139,8 +146,8 @@ void SplitFirst(std::string& text, std::string_view separator, std::string& firs
 
 void InitTextIndexDefaults(std::vector<std::string>& stop_words, TCharSet& space_chars,
                            TCharSet& include_chars) {
-  stop_words = {"A",  "AN", "AND",  "BE",   "FOR", "HOW",  "IN",   "IS",    "IT",  "OF",  "ON",
-                "OR", "THAT", "THE", "THIS", "TO",  "WAS",  "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+  stop_words = {"A",  "AN",   "AND", "BE",   "FOR", "HOW", "IN",   "IS",   "IT",    "OF",  "ON",
+                "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
   space_chars = DefaultSpaceChars();
   include_chars = DefaultIncludeChars();
 }
@@ -507,9 +514,7 @@ void InvertBytes(uint8_t* buffer, int count) {
 
 // ---- Numbers ----
 
-int32_t NegateInt(int32_t value) {
-  return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
-}
+int32_t NegateInt(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
 
 double IntPart(double x) { return std::trunc(x); }
 

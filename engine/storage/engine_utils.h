@@ -138,10 +138,10 @@ int WeekOfYear(TDateTime date);
 
 // ---- Order-preserving byte forms (big-endian; unsigned byte order is numeric order) ----
 
-void OrderedInt16(int16_t value, uint8_t* out);    // 2 bytes, top bit inverted
-void OrderedWord(uint16_t value, uint8_t* out);    // 2 bytes
-void OrderedInt32(int32_t value, uint8_t* out);    // 4 bytes, top bit inverted
-void OrderedInt64(int64_t value, uint8_t* out);    // 8 bytes, top bit inverted
+void OrderedInt16(int16_t value, uint8_t* out);      // 2 bytes, top bit inverted
+void OrderedWord(uint16_t value, uint8_t* out);      // 2 bytes
+void OrderedInt32(int32_t value, uint8_t* out);      // 4 bytes, top bit inverted
+void OrderedInt64(int64_t value, uint8_t* out);      // 8 bytes, top bit inverted
 void OrderedCurrency(Currency value, uint8_t* out);  // 8 bytes of the raw value, top bit inverted
 // 8 bytes: sign bit set for values not negative, all bits inverted for negative ones; both zeros
 // give the same bytes.

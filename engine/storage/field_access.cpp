@@ -60,9 +60,7 @@ int TDataCursor::FieldIndexOf(int n) const {
   return n - 1;
 }
 
-uint16_t TDataCursor::GetTableFieldCount() const {
-  return open_ ? table_->Data().FieldCount() : 0;
-}
+uint16_t TDataCursor::GetTableFieldCount() const { return open_ ? table_->Data().FieldCount() : 0; }
 
 uint16_t TDataCursor::HasBlobFields() const { return open_ ? table_->Data().BlobFieldCount() : 0; }
 
@@ -259,7 +257,8 @@ void TDataCursor::WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool 
   }
 }
 
-void TDataCursor::PutField(int n, uint8_t* record, bool blob_empty, bool forced, const void* value) {
+void TDataCursor::PutField(int n, uint8_t* record, bool blob_empty, bool forced,
+                           const void* value) {
   // A statement stores every column of every row through here: a field of a cursor that is not
   // a work cursor is found at its position without the general look-up.
   const TFieldDesc& desc = !work_cursor_ && n >= 1 && n <= static_cast<int>(fields_.size())

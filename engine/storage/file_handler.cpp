@@ -87,8 +87,8 @@ void TFileHandler::CopyToFile(std::string_view destination, bool compress,
 void TFileHandler::CopyFromFile(std::string_view source, bool compress,
                                 const TProgressEvent& progress, int progress_step) {
   if (!opened_) return;
-  const int32_t result = FileList().CopyFromFile(file_, handle_, progress_step, progress, compress,
-                                                 source, InMemory);
+  const int32_t result =
+      FileList().CopyFromFile(file_, handle_, progress_step, progress, compress, source, InMemory);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
 

@@ -306,8 +306,8 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
   // The block always covers the size, zero-filled where nothing was written, so that a file cut
   // and extended again reads zeros as a disk file does.
   if (static_cast<uint64_t>(end) > data_.size()) {
-    const size_t grown = (static_cast<size_t>(end) + kMemoryFileStep - 1) / kMemoryFileStep *
-                         kMemoryFileStep;
+    const size_t grown =
+        (static_cast<size_t>(end) + kMemoryFileStep - 1) / kMemoryFileStep * kMemoryFileStep;
     data_.resize(grown, 0);
   }
   if (count == 0) {

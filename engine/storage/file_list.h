@@ -8,9 +8,9 @@
 // error code (-MARL_OSEACCES, -MARL_OSENOENT, ...). The operating system's errno at a failure is
 // left in errno for the error raised from it.
 
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,12 +168,13 @@ class TMemoryFile : public TAbstractFile {
 //
 // Reads inside the file's first page (where every table file keeps its header, read again at each
 // change check) are served from a read-only shared mapping of that page once the open descriptor
-// has read there kReadsBeforeMapping times: a memory copy instead of a system call. The mapping is made only on local
-// file systems (OSIsLocalFileSystem), where it shares the page cache with every process's reads
-// and writes; elsewhere, or when mapping fails, reads go to the system as before. It serves only
-// bytes the file is known to hold (its size at the open, grown by what reads found and by this
-// process's writes, set by its own cuts): other processes of the engine never make a file shorter
-// while it is open here, since emptying, packing and restructuring need the file exclusively.
+// has read there kReadsBeforeMapping times: a memory copy instead of a system call. The mapping is
+// made only on local file systems (OSIsLocalFileSystem), where it shares the page cache with every
+// process's reads and writes; elsewhere, or when mapping fails, reads go to the system as before.
+// It serves only bytes the file is known to hold (its size at the open, grown by what reads found
+// and by this process's writes, set by its own cuts): other processes of the engine never make a
+// file shorter while it is open here, since emptying, packing and restructuring need the file
+// exclusively.
 class TPhysicalFile : public TAbstractFile {
  public:
   using TAbstractFile::TAbstractFile;

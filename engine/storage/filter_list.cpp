@@ -98,8 +98,8 @@ TFilter* TFilterList::AddFilter(TFilterRequest request) {
   } else if (request.tree != nullptr) {
     given.release();
     filter.reset(new TFilter(table_, TFilterCallback{}, request.dataset, request.scan_threshold,
-                             request.count_keys, request.evaluate_after_others,
-                             request.owns_tree, request.tree, TakeSpare()));
+                             request.count_keys, request.evaluate_after_others, request.owns_tree,
+                             request.tree, TakeSpare()));
   } else if (request.callback) {
     filter.reset(new TFilter(table_, std::move(request.callback), request.dataset,
                              request.scan_threshold, request.count_keys,

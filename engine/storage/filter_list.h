@@ -84,8 +84,7 @@ class TFilterList {
   // False when `start` holds too many records for the walk to pay, `visible` then holding a
   // subset of `start` that still has every record of the result.
   bool KeepRecordsInAll(const TRecordsBitmap& start, const TRecordsBitmap& live,
-                        const TRecordsBitmap* range, TRecordsBitmap& visible,
-                        int32_t& count) const;
+                        const TRecordsBitmap* range, TRecordsBitmap& visible, int32_t& count) const;
   TExpToken* PrepareText(std::string_view text, bool no_partial_compare, bool case_insensitive);
   void CheckListed(const TFilter* filter) const;
   // The spare bitmap, cleared, for a filter being made (null: the filter takes one from the pool).

@@ -140,14 +140,13 @@ uint8_t AnalyseTextSearch(TFilterTable& table, TExpToken& token, const TExpToken
 
 uint8_t AnalyseIndexed(TFilterTable& table, TExpToken& token, const TExpToken* field,
                        bool case_insensitive, bool any_case, const TIndexCondition* conditions,
-                       int condition_count, bool smallest, bool apply_threshold,
-                       bool count_keys) {
+                       int condition_count, bool smallest, bool apply_threshold, bool count_keys) {
   if (field == nullptr || field->Kind != kTokenColumn) return kFilterLevelNone;
   // Only counting the keys reads the index; without it, knowing there is one will do (a
   // lookup placed again and again would select it and go back each time for nothing).
-  const bool indexed =
-      count_keys ? table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)
-                 : table.HasIndexForField(field->FieldNo, case_insensitive, any_case);
+  const bool indexed = count_keys
+                           ? table.SelectIndexForField(field->FieldNo, case_insensitive, any_case)
+                           : table.HasIndexForField(field->FieldNo, case_insensitive, any_case);
   if (!indexed) return kFilterLevelNone;
   RateIndexed(table, token, conditions, condition_count, smallest, apply_threshold, count_keys);
   return token.OptLevel;
@@ -175,8 +174,8 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
           return kFilterLevelNone;
         }
         TIndexCondition condition{code, field, ci, 0, token->Right, nullptr};
-        return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
-                              apply_threshold, count_keys);
+        return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true, apply_threshold,
+                              count_keys);
       }
       if (code == kOpAnd) {
         uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
@@ -204,9 +203,9 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
       if (code == kOpOr) {
         uint8_t left = Analyse(table, token->Left, apply_threshold, count_keys);
         uint8_t right = Analyse(table, token->Right, apply_threshold, count_keys);
-        const uint8_t level =
-            left == kFilterLevelFull && right == kFilterLevelFull ? kFilterLevelFull
-                                                                  : kFilterLevelNone;
+        const uint8_t level = left == kFilterLevelFull && right == kFilterLevelFull
+                                  ? kFilterLevelFull
+                                  : kFilterLevelNone;
         SetEstimates(*token, level,
                      PickCount(token->Left->EstimatedCount, token->Right->EstimatedCount, false),
                      SumBytes(token->Left->EstimatedCost, token->Right->EstimatedCost), false);
@@ -240,10 +239,10 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         return kFilterLevelNone;
       }
       const bool ci = upper || token->CaseInsensitive;
-      TIndexCondition condition{code, field, ci, token->PartialLength, token->Right, nullptr,
-                                token->CaseInsensitive};
-      return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true,
-                            apply_threshold, count_keys);
+      TIndexCondition condition{
+          code, field, ci, token->PartialLength, token->Right, nullptr, token->CaseInsensitive};
+      return AnalyseIndexed(table, *token, field, ci, false, &condition, 1, true, apply_threshold,
+                            count_keys);
     }
     case kTokenPredicate: {
       bool ci = false;
@@ -273,8 +272,8 @@ uint8_t Analyse(TFilterTable& table, TExpToken* token, bool apply_threshold, boo
         }
         TIndexCondition conditions[2] = {{kOpGreaterOrEqual, field, ci, 0, low, nullptr},
                                          {kOpLessOrEqual, field, ci, 0, high, nullptr}};
-        return AnalyseIndexed(table, *token, field, ci, false, conditions, 2, true,
-                              apply_threshold, count_keys);
+        return AnalyseIndexed(table, *token, field, ci, false, conditions, 2, true, apply_threshold,
+                              count_keys);
       }
       return kFilterLevelNone;
     }
@@ -402,7 +401,8 @@ bool TFilter::UseIndex(const TExpToken& token, const TRecordsBitmap& bitmap) {
   // least cost / record size of them (rounded up), and counting stops once there are.
   const int64_t record_size = table_.RecordSize();
   if (record_size <= 0) return token.EstimatedCost == 0;
-  const int64_t needed = (static_cast<int64_t>(token.EstimatedCost) + record_size - 1) / record_size;
+  const int64_t needed =
+      (static_cast<int64_t>(token.EstimatedCost) + record_size - 1) / record_size;
   if (needed == 0) return true;
   const auto limit = static_cast<uint32_t>(std::min<int64_t>(needed, UINT32_MAX));
   return bitmap.CountSetUpTo(limit) >= limit;
@@ -416,8 +416,7 @@ void TFilter::ScanRecords(TRecordsBitmap& bitmap, const TExpToken* token, bool& 
 bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, bool any_case,
                           bool invert, bool& restart) {
   IndexRestorer restore(table_);
-  if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive,
-                                  any_case)) {
+  if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive, any_case)) {
     return false;
   }
   table_.MarkCondition(bitmap, condition, scan_threshold_, restart);
@@ -427,8 +426,8 @@ bool TFilter::MarkOnIndex(TRecordsBitmap& bitmap, TIndexCondition condition, boo
     // The evaluator compares a NULL text as the empty text, which is below every other: the
     // null keys belong to "less than" as well.
     PooledBitmap nulls;
-    TIndexCondition null_test{kOpIsNull, condition.field, condition.case_insensitive, 0, nullptr,
-                              nullptr};
+    TIndexCondition null_test{kOpIsNull, condition.field, condition.case_insensitive,
+                              0,         nullptr,         nullptr};
     if (!table_.SelectIndexForField(condition.field->FieldNo, condition.case_insensitive,
                                     any_case)) {
       return false;
@@ -634,9 +633,9 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
       bool upper = false;
       const TExpToken* field = IndexableField(token->Left, upper);
       if (field == nullptr || !UseIndex(*token, candidates)) break;
-      TIndexCondition condition{code, field, upper || token->CaseInsensitive,
-                                token->PartialLength, token->Right, nullptr,
-                                token->CaseInsensitive};
+      TIndexCondition condition{
+          code,         field,   upper || token->CaseInsensitive, token->PartialLength,
+          token->Right, nullptr, token->CaseInsensitive};
       if (MarkOnIndex(bitmap, condition, false, code == kOpNotEqual && !token->Right->IsNull,
                       restart)) {
         return;
@@ -652,7 +651,7 @@ void TFilter::EvaluateCondition(TRecordsBitmap& bitmap, TExpToken* token, bool& 
         bool ci = false;
         const TExpToken* field = IndexableField(token->GetArgument(0), ci);
         if (field == nullptr) break;
-        TIndexCondition condition{kPredBetween, field, ci, 0, token->GetArgument(1),
+        TIndexCondition condition{kPredBetween,         field, ci, 0, token->GetArgument(1),
                                   token->GetArgument(2)};
         if (MarkOnIndex(bitmap, condition, false, code == kPredNotBetween, restart)) return;
         break;

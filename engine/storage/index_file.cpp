@@ -23,8 +23,8 @@ constexpr int kCacheGrowth = 4;
 // Pages per write when consecutive changed pages go out together (256 KB).
 constexpr size_t kWriteRunPages = 64;
 
-// Holds the shared file object's lock around a positioned transfer: the handles of a disk file share
-// one position, so the seek and its read or write must be one step.
+// Holds the shared file object's lock around a positioned transfer: the handles of a disk file
+// share one position, so the seek and its read or write must be one step.
 class FileSection {
  public:
   explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
@@ -59,7 +59,7 @@ int RandomReadSlot() {
   // again elsewhere), and every read lock draws one: a counter stepped by the golden ratio and
   // mixed (splitmix64), seeded once per thread, instead of a Mersenne twister's state.
   thread_local uint64_t state =
-      (uint64_t{std::random_device{}()} << 32) ^ uint64_t{std::random_device{}()};
+      (uint64_t{std::random_device{}()} << 32) ^ uint64_t { std::random_device{}() };
   state += 0x9E3779B97F4A7C15ULL;
   uint64_t mixed = state;
   mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -218,7 +218,8 @@ void TIndexFile::BuildDiskHeader(uint8_t* disk) const {
     }
   }
   int slot = 1;
-  for (auto& d : kept) std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, d.data(), kDescriptorSize);
+  for (auto& d : kept)
+    std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, d.data(), kDescriptorSize);
   for (auto& d : holders)
     std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, d.data(), kDescriptorSize);
   for (int s = count + 1; s <= kMaxSecondaryIndexes && slot <= kMaxSecondaryIndexes; ++s)
@@ -229,8 +230,8 @@ void TIndexFile::BuildDiskHeader(uint8_t* disk) const {
   disk[kIdxHdrChangedMark] = header_changed_ ? 1 : 0;
 }
 
-// The reverse of BuildDiskHeader: a header read from the file takes the place of the image while the
-// temporary indexes of this session stay in their slots.
+// The reverse of BuildDiskHeader: a header read from the file takes the place of the image while
+// the temporary indexes of this session stay in their slots.
 void TIndexFile::MergeDiskHeader(const uint8_t* disk) {
   std::vector<std::pair<int, std::array<uint8_t, kDescriptorSize>>> temps;
   const int old_count = std::min<int>(header_[kIdxHdrIndexCount], kMaxSecondaryIndexes);
@@ -251,7 +252,8 @@ void TIndexFile::MergeDiskHeader(const uint8_t* disk) {
   for (int s = 1; s <= total; ++s) {
     if (next_temp < temps.size() && (temps[next_temp].first == s || next_perm > disk_count)) {
       std::memcpy(Desc(s), temps[next_temp].second.data(), kDescriptorSize);
-      temp_saved_free_[size_t(s)] = holder <= kMaxSecondaryIndexes ? GetLE32s(disk_desc(holder) + kDescFreePage) : 0;
+      temp_saved_free_[size_t(s)] =
+          holder <= kMaxSecondaryIndexes ? GetLE32s(disk_desc(holder) + kDescFreePage) : 0;
       ++holder;
       ++next_temp;
     } else {
@@ -365,7 +367,8 @@ void TIndexFile::CheckHeader() const {
     } else {
       if (!ValidIndexNameStart(d.Name)) RaiseIndexError(MARL_HEADERCORRUPT);
       for (int o = 1; o < s; ++o)
-        if (TrimUpper(GetDescriptor(o).Name) == TrimUpper(d.Name)) RaiseIndexError(MARL_HEADERCORRUPT);
+        if (TrimUpper(GetDescriptor(o).Name) == TrimUpper(d.Name))
+          RaiseIndexError(MARL_HEADERCORRUPT);
     }
     if (!fields_ok(d, false)) RaiseIndexError(MARL_HEADERCORRUPT);
     const int sum = key_sum(d);
@@ -497,7 +500,8 @@ void TIndexFile::CheckKeyFields(const TIndexDescriptor& desc, std::string_view i
   if (!data_) return;
   for (int i = 0; i < desc.FieldCount; ++i) {
     TFieldDesc field;
-    if (desc.FieldNumbers[i] != 0 && data_->GetFieldDescByNumber(desc.FieldNumbers[i], field) != 0 &&
+    if (desc.FieldNumbers[i] != 0 &&
+        data_->GetFieldDescByNumber(desc.FieldNumbers[i], field) != 0 &&
         field.Type() == kBlobFieldType)
       RaiseNamed(MARL_SEARCHCOLREQD, field.Name(), index_name);
   }
@@ -517,7 +521,8 @@ static void StoreDefinition(uint8_t* b, const TIndexDescriptor& desc, bool uniqu
 }
 
 void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& desc) {
-  if (GetLE16(Desc(kPrimarySlot) + kDescKeySize) != 0) RaiseNamed(MARL_PRIMARYKEYREDEFINE, "", "Primary");
+  if (GetLE16(Desc(kPrimarySlot) + kDescKeySize) != 0)
+    RaiseNamed(MARL_PRIMARYKEYREDEFINE, "", "Primary");
   CheckKeyFields(desc, "Primary");
   if (desc.FieldCount == 0) {
     SetNoPrimaryKey(true);
@@ -634,14 +639,16 @@ void TIndexFile::CreateWorkFile() {
 
 void TIndexFile::DropTemporaryIndexes() {
   bool any = false;
-  for (int s = 1; s <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++s) any = any || IsTemporarySlot(s);
+  for (int s = 1; s <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++s)
+    any = any || IsTemporarySlot(s);
   if (any) {
     ReleaseAllPages(true);
     std::array<uint8_t, kIndexHeaderSize> compact{};
     const bool changed = header_changed_;
     BuildDiskHeader(compact.data());
     // Cached pages move with their descriptors, in the order BuildDiskHeader lays them out:
-    // permanent indexes, the holders standing for the temporary ones, then the slots after the last.
+    // permanent indexes, the holders standing for the temporary ones, then the slots after the
+    // last.
     std::vector<TPageCache> moved(kIndexSlots);
     const int count = GetIndexCount();
     int to = 1;
@@ -799,7 +806,8 @@ bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page
   TPageCache& cache = caches_[size_t(slot)];
   const int32_t next = GetNextPage(slot);
   if (number == next) {
-    if (number > kMaxPageNumber || int64_t(number) * kIndexPageSize + kIndexPageSize > kMaxIndexFileEnd)
+    if (number > kMaxPageNumber ||
+        int64_t(number) * kIndexPageSize + kIndexPageSize > kMaxIndexFileEnd)
       RaiseIndexError(MARL_TABLEFULL);
     TPage* p = ObtainPageObject(slot);
     p->SetNumber(number);

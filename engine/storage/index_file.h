@@ -1,9 +1,9 @@
 #pragma once
 // TIndexFile: the index file `<table>.IDX` of one open table (layout in index_format.h). It keeps
-// the 4096-byte header in memory, caches the B-tree pages of every index (one cache per index slot),
-// hands pages to the tree operations (btree.h), reuses freed pages through each index's free chain,
-// writes dirty pages in runs, keeps temporary indexes in a work file of their own, and takes the
-// read and write locks of the file.
+// the 4096-byte header in memory, caches the B-tree pages of every index (one cache per index
+// slot), hands pages to the tree operations (btree.h), reuses freed pages through each index's free
+// chain, writes dirty pages in runs, keeps temporary indexes in a work file of their own, and takes
+// the read and write locks of the file.
 //
 // Errors are raised as EMarlEngineError naming the table and its database: MARL_INDEXCORRUPT for a
 // damaged page or tree, MARL_TABLEFULL past the file limits, MARL_READERR/MARL_WRITEERR from the
@@ -110,8 +110,7 @@ class TIndexFile : public TFileHandler, public TPageStore {
   bool WriteUnlock();
 
   // ---- Pages ----
-  bool GetPage(int slot, int32_t number, TPage*& page, bool new_page,
-               TIndexCursor* check) override;
+  bool GetPage(int slot, int32_t number, TPage*& page, bool new_page, TIndexCursor* check) override;
   void ReleasePage(TPage* page) override;
   TPage* AllocatePage(int slot) override;
   void FreePage(TPage* page) override;

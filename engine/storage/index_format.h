@@ -1,6 +1,7 @@
 #pragma once
-// The index file `<table>.IDX`: one 4096-byte header with the definitions of every index of the table,
-// then 4096-byte B-tree pages. All integers little-endian; offsets from the start of the structure.
+// The index file `<table>.IDX`: one 4096-byte header with the definitions of every index of the
+// table, then 4096-byte B-tree pages. All integers little-endian; offsets from the start of the
+// structure.
 //
 // Header (TIndexHeader, 4096 bytes at offset 0)
 //   offset  size      field
@@ -24,8 +25,8 @@
 //       38    16      per-field descending flags
 //       54    32      16 key field numbers (16-bit, 1-based; unused zero, no gaps)
 //       86     4      root page (0 = empty)      90  4  first free page of this index (0 = none)
-//       94     1      zero                       95  1  zero on disk (in memory: verification's remove mark)
-//       96     4      first parameter page (text index only)
+//       94     1      zero                       95  1  zero on disk (in memory: verification's
+//       remove mark) 96     4      first parameter page (text index only)
 //      100     1      uncounted: inner pages carry no subtree counts
 //      101     1      temporary: the index lives only in the session that added it
 //      102    18      reserved, zero
@@ -37,11 +38,12 @@
 //        7     4      next page on the level (0 = none); in a freed page the next free page
 //       11     2      bytes used by the entries (compressed leaves; otherwise 0)
 //
-// Inner entry: key, child page (4), subtree count (4; absent in uncounted indexes and the text index).
-// Leaf entry:  key, record number (4), packed by the index's compression (see btree_page.cpp).
+// Inner entry: key, child page (4), subtree count (4; absent in uncounted indexes and the text
+// index). Leaf entry:  key, record number (4), packed by the index's compression (see
+// btree_page.cpp).
 //
-// Keys compare as unsigned bytes unless the table's language says otherwise; a record id inside a key
-// is 4 bytes big-endian with the top bit inverted so that it orders as a signed number.
+// Keys compare as unsigned bytes unless the table's language says otherwise; a record id inside a
+// key is 4 bytes big-endian with the top bit inverted so that it orders as a signed number.
 
 #include <cstdint>
 #include <cstring>
@@ -127,7 +129,8 @@ enum TKeyCompression : uint8_t {
 };
 
 // Byte-range locks of the index and BLOB files, far beyond the end of any real file.
-inline constexpr int64_t kReadLockTop = 0xFFFFFFFFLL;  // read slot S locks the byte kReadLockTop - S
+inline constexpr int64_t kReadLockTop =
+    0xFFFFFFFFLL;  // read slot S locks the byte kReadLockTop - S
 inline constexpr int kReadLockSlots = 65535;
 inline constexpr int64_t kWriteLockOffset = 0xFFFEFFFFLL;
 inline constexpr int64_t kWriteLockLength = 65536;

@@ -78,8 +78,7 @@ bool TIndexKeys::SameKeySource(const uint8_t* a, const uint8_t* b) const {
       continue;
     }
     // The not-null byte and every value byte the key image may read.
-    const size_t span =
-        1 + size_t(std::max(field.desc.PhysicalSize(), GetKeyDataSize(field.desc)));
+    const size_t span = 1 + size_t(std::max(field.desc.PhysicalSize(), GetKeyDataSize(field.desc)));
     const size_t offset = field.desc.Offset();
     if (std::memcmp(a + offset, b + offset, span) != 0) return false;
   }

@@ -43,8 +43,8 @@ class TIndexKeys final : public TIndexCursor {
  private:
   struct TKeyField {
     TFieldDesc desc;
-    uint16_t offset = 0;  // of its not-null byte in the key
-    uint8_t width = 0;    // value bytes after the not-null byte
+    uint16_t offset = 0;      // of its not-null byte in the key
+    uint8_t width = 0;        // value bytes after the not-null byte
     bool descending = false;  // the index or the field orders from high to low
     bool inverted = false;    // stored complemented (see KeyFieldInverted)
   };

@@ -1,9 +1,5 @@
 #include "engine/storage/languages.h"
 
-#include <algorithm>
-#include <map>
-#include <memory>
-
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -12,6 +8,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 #include "engine/storage/engine_utils.h"
 
@@ -246,9 +246,9 @@ int LocaleCompareStr(uint16_t language_id, uint16_t sort_id, std::string_view a,
       const std::string_view pa = Prefix(a, length);
       const std::string_view pb = Prefix(b, length);
       UErrorCode status = U_ZERO_ERROR;
-      const UCollationResult result =
-          collator->compareUTF8(icu::StringPiece(pa.data(), static_cast<int32_t>(pa.size())),
-                                icu::StringPiece(pb.data(), static_cast<int32_t>(pb.size())), status);
+      const UCollationResult result = collator->compareUTF8(
+          icu::StringPiece(pa.data(), static_cast<int32_t>(pa.size())),
+          icu::StringPiece(pb.data(), static_cast<int32_t>(pb.size())), status);
       if (U_SUCCESS(status)) return result < 0 ? -1 : (result > 0 ? 1 : 0);
     }
   }
@@ -390,8 +390,8 @@ void TLanguageCharMapsList::GetCharMap(uint16_t language_id, uint16_t sort_id, T
   map = entry.map;
 }
 
-bool CompareStringLists(uint16_t language_id, uint16_t sort_id,
-                        const std::vector<std::string>* a, const std::vector<std::string>* b) {
+bool CompareStringLists(uint16_t language_id, uint16_t sort_id, const std::vector<std::string>* a,
+                        const std::vector<std::string>* b) {
   if (a == nullptr || b == nullptr) return a == nullptr && b == nullptr;
   if (a->size() != b->size()) return false;
   for (size_t i = 0; i < a->size(); ++i) {
@@ -447,9 +447,9 @@ std::string DateMaskOf(const icu::UnicodeString& pattern) {
 void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSettings& settings) {
   static const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const kLongMonths[] = {"January", "February", "March",     "April",
-                                            "May",     "June",     "July",      "August",
-                                            "September", "October", "November", "December"};
+  static const char* const kLongMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
   static const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
@@ -504,11 +504,14 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
   icu::DecimalFormatSymbols numbers(locale, status);
   if (U_SUCCESS(status)) {
     // Separators are single bytes in the runtime's settings: keep the default for others.
-    const std::string decimal = Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-    const std::string grouping = Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+    const std::string decimal =
+        Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    const std::string grouping =
+        Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
     if (decimal.size() == 1) settings.DecimalSeparator = decimal[0];
     if (grouping.size() == 1) settings.ThousandSeparator = grouping[0];
-    const std::string currency = Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kCurrencySymbol));
+    const std::string currency =
+        Utf8(numbers.getSymbol(icu::DecimalFormatSymbols::kCurrencySymbol));
     if (!currency.empty()) settings.CurrencyString = currency;
   }
   status = U_ZERO_ERROR;
@@ -553,8 +556,10 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
   if (!long_date.isEmpty()) settings.LongDateFormat = DateMaskOf(long_date);
   // Hours with a leading zero when the locale writes them so; a 12-hour clock adds AMPM.
   const std::string time = Utf8(short_time);
-  const bool twelve_hour = time.find('h') != std::string::npos || time.find('K') != std::string::npos;
-  const bool leading_zero = time.find("HH") != std::string::npos || time.find("hh") != std::string::npos;
+  const bool twelve_hour =
+      time.find('h') != std::string::npos || time.find('K') != std::string::npos;
+  const bool leading_zero =
+      time.find("HH") != std::string::npos || time.find("hh") != std::string::npos;
   const std::string hours = leading_zero ? "hh" : "h";
   const size_t colon = time.find_first_of(":.");
   if (colon != std::string::npos) settings.TimeSeparator = time[colon];

@@ -95,8 +95,8 @@ class TLanguageCharMapsList {
 
 // True when both lists are missing, or both have the same count and equal items in order
 // (case-insensitive under the language).
-bool CompareStringLists(uint16_t language_id, uint16_t sort_id,
-                        const std::vector<std::string>* a, const std::vector<std::string>* b);
+bool CompareStringLists(uint16_t language_id, uint16_t sort_id, const std::vector<std::string>* a,
+                        const std::vector<std::string>* b);
 
 // The language's date, time and number formats (fixed ISO-like values for language 0).
 void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSettings& settings);

@@ -25,8 +25,7 @@ bool SameLimits(const TBufferLimits& a, const TBufferLimits& b) {
   return a.MaxDataBufferSize == b.MaxDataBufferSize &&
          a.MaxDataBufferCount == b.MaxDataBufferCount &&
          a.MaxIndexBufferSize == b.MaxIndexBufferSize &&
-         a.MaxBlobBufferSize == b.MaxBlobBufferSize &&
-         a.MaxBlobBufferCount == b.MaxBlobBufferCount;
+         a.MaxBlobBufferSize == b.MaxBlobBufferSize && a.MaxBlobBufferCount == b.MaxBlobBufferCount;
 }
 
 }  // namespace
@@ -80,8 +79,9 @@ void TDataTable::SetFileNames() {
 }
 
 void TDataTable::PrepareFileFlags() {
-  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
-                             static_cast<TFileHandler*>(&blob_)}) {
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+        static_cast<TFileHandler*>(&blob_)}) {
     file->Exclusive = exclusive_;
     file->InMemory = in_memory_;
     file->Temporary = temporary_;
@@ -251,7 +251,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
 }
 
 std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandler& file,
-                                                                  bool closing) {
+                                                                bool closing) {
   struct stat info {};
   // The open file's own status: that of the file the buffers came from even where another file
   // has taken its name since, and right after a reopen the status the open found. A close
@@ -363,8 +363,9 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
   SetFileNames();
   PrepareFileFlags();
   // A new table is held exclusively until its creator closes it.
-  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
-                             static_cast<TFileHandler*>(&blob_)}) {
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+        static_cast<TFileHandler*>(&blob_)}) {
     file->Exclusive = true;
   }
   exclusive_ = true;
@@ -431,8 +432,8 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
     const char* extension;
     const char* backup_extension;
   };
-  const Target targets[] = {{&data_, ".DAT", ".DBK"}, {&index_, ".IDX", ".IBK"},
-                            {&blob_, ".BLB", ".BBK"}};
+  const Target targets[] = {
+      {&data_, ".DAT", ".DBK"}, {&index_, ".IDX", ".IBK"}, {&blob_, ".BLB", ".BBK"}};
   for (const Target& target : targets) {
     const std::string destination =
         WithExtension(base, backup ? target.backup_extension : target.extension);
@@ -480,7 +481,8 @@ void TDataTable::CheckFiles() {
     return;
   }
   checked_ = false;
-  data_.CheckHeader([](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
+  data_.CheckHeader(
+      [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
   if (!index_recreated_) index_.CheckHeader();
   if (BlobInUse()) blob_.CheckHeader();
   checked_ = true;

@@ -4,6 +4,8 @@
 #include <linux/fs.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +16,6 @@
 #include <ctime>
 #include <iterator>
 #include <mutex>
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace dorvik::marl {
 namespace {
@@ -169,7 +168,8 @@ bool CopyAcross(const std::string& from, const std::string& to) {
     CloseKeepingErrno(in);
     return false;
   }
-  const int out = Os().Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+  const int out =
+      Os().Open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
   if (out < 0) {
     CloseKeepingErrno(in);
     return false;
@@ -230,7 +230,9 @@ std::string PrivateDirBelow(const std::string& base) {
 
 }  // namespace
 
-int OsFileCalls::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int OsFileCalls::Open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 int OsFileCalls::Close(int fd) { return ::close(fd); }
 ssize_t OsFileCalls::PRead(int fd, void* buffer, size_t count, off_t offset) {
   return ::pread(fd, buffer, count, offset);
@@ -242,7 +244,9 @@ int OsFileCalls::FTruncate(int fd, off_t length) { return ::ftruncate(fd, length
 int OsFileCalls::FSync(int fd) { return ::fsync(fd); }
 int OsFileCalls::FStat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int OsFileCalls::Stat(const char* path, struct stat* info) { return ::stat(path, info); }
-int OsFileCalls::Lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+int OsFileCalls::Lock(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
 int OsFileCalls::Unlink(const char* path) { return ::unlink(path); }
 int OsFileCalls::RenameNoReplace(const char* from, const char* to) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
@@ -362,8 +366,8 @@ int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* inf
 
 int OSCreateFile(std::string_view name, bool temporary) {
   const std::string path = ResolveFileName(name);
-  const int flags = temporary ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
-                              : O_RDWR | O_CREAT | O_CLOEXEC;
+  const int flags =
+      temporary ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
   const int fd = Os().Open(path.c_str(), flags, temporary ? 0600 : 0666);
   if (fd < 0) return -1;
   // The share check comes before emptying, so a file open elsewhere keeps its contents.
@@ -548,7 +552,8 @@ size_t OSPageSize() {
 
 const uint8_t* OSMapFileStart(int fd, size_t length) {
   void* address = Os().MMap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  return address == MAP_FAILED || address == nullptr ? nullptr : static_cast<const uint8_t*>(address);
+  return address == MAP_FAILED || address == nullptr ? nullptr
+                                                     : static_cast<const uint8_t*>(address);
 }
 
 void OSUnmapFile(const uint8_t* address, size_t length) {
@@ -580,8 +585,8 @@ int32_t FileAgeOf(std::string_view name) {
   if (localtime_r(&info.st_mtime, &local) == nullptr) return -1;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return -1;
-  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                              local.tm_mday);
+  const uint32_t date =
+      static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   const uint32_t time =
       static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return static_cast<int32_t>((date << 16) | time);
@@ -600,7 +605,8 @@ std::vector<std::string> ListFiles(std::string_view pattern, bool with_extension
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;  // hidden files, "." and ".."
     struct stat info {};
-    if (Os().Stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (Os().Stat(JoinPath(directory, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      continue;
     if (!WildcardMatch(name.c_str(), mask.c_str())) continue;
     const size_t dot = name.rfind('.');
     names.push_back(with_extension || dot == std::string::npos ? name : name.substr(0, dot));

@@ -13,10 +13,10 @@
 //   per-user directory (GetTempDir).
 // Every call goes through the installed OsFileCalls, which tests replace to inject faults.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
-#include <fcntl.h>
 
 #include <cstdint>
 #include <string>

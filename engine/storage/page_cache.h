@@ -13,12 +13,12 @@ namespace dorvik::marl {
 
 // What the page caches of one index file did since the file opened (for tuning and benchmarks).
 struct TPageCacheStats {
-  int64_t Requests = 0;     // GetPage calls for pages already in the file
-  int64_t Hits = 0;         // found cached (of which QuickHits among the most recent few)
+  int64_t Requests = 0;  // GetPage calls for pages already in the file
+  int64_t Hits = 0;      // found cached (of which QuickHits among the most recent few)
   int64_t QuickHits = 0;
-  int64_t Misses = 0;       // had to be read
+  int64_t Misses = 0;  // had to be read
   int64_t PagesRead = 0;
-  int64_t WriteRuns = 0;    // writes of consecutive dirty pages
+  int64_t WriteRuns = 0;  // writes of consecutive dirty pages
   int64_t PagesWritten = 0;
   int64_t PagesAppended = 0;  // new pages at the end of the file
   int64_t PagesReused = 0;    // pages taken back from a free chain
@@ -149,7 +149,7 @@ class TPageCache {
   int changed_count_ = 0;
   size_t changed_low_ = kNoWord;
   size_t changed_high_ = 0;
-  TPage* head_ = nullptr;      // most recently used
+  TPage* head_ = nullptr;  // most recently used
   TPage* tail_ = nullptr;
 };
 

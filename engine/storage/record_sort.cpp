@@ -11,9 +11,9 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_internal.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
 #include "engine/storage/field_key.h"
 #include "engine/storage/languages.h"
-#include "engine/storage/engine_utils.h"
 
 namespace dorvik::marl {
 
@@ -206,8 +206,9 @@ int TDataFile::CompareSortKeys(const uint8_t* a, const uint8_t* b, bool with_id)
         const size_t room = std::min<size_t>(width, sort_key_length_ - pos - 1);
         const char* text_a = reinterpret_cast<const char*>(a + pos + 1);
         const char* text_b = reinterpret_cast<const char*>(b + pos + 1);
-        result = LocaleCompareStr(language, SortId(), std::string_view(text_a, strnlen(text_a, room)),
-                                  false, 0, std::string_view(text_b, strnlen(text_b, room)));
+        result =
+            LocaleCompareStr(language, SortId(), std::string_view(text_a, strnlen(text_a, room)),
+                             false, 0, std::string_view(text_b, strnlen(text_b, room)));
         if (descending) result = -result;
       }
     } else {

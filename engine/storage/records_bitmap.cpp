@@ -49,11 +49,10 @@ uint32_t CountWordsWith(const uint32_t* words, uint32_t count, uint32_t limit,
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__)
 // The plain x86-64 baseline has no population-count instruction; where the processor has one
 // (every x86-64 made for years), whole-set counts use it through a copy of the loop built for it.
-__attribute__((target("popcnt"))) uint32_t CountWordsPopcnt(const uint32_t* words,
-                                                             uint32_t count, uint32_t limit) {
-  return CountWordsWith(words, count, limit, [](uint64_t x) {
-    return static_cast<uint32_t>(__builtin_popcountll(x));
-  });
+__attribute__((target("popcnt"))) uint32_t CountWordsPopcnt(const uint32_t* words, uint32_t count,
+                                                            uint32_t limit) {
+  return CountWordsWith(words, count, limit,
+                        [](uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); });
 }
 
 uint32_t CountWords(const uint32_t* words, uint32_t count, uint32_t limit) {
@@ -498,8 +497,7 @@ bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
   if (position < 2) return false;
   if (listed_) {
     const uint32_t* end = ListedAfter(std::min(position - 1, size_));
-    const auto taken =
-        static_cast<uint32_t>(std::min<std::ptrdiff_t>(end - few_, count));
+    const auto taken = static_cast<uint32_t>(std::min<std::ptrdiff_t>(end - few_, count));
     if (taken != 0) {
       position = *(end - taken);
       record_number -= taken;
@@ -507,7 +505,7 @@ bool TRecordsBitmap::SkipBackward(uint32_t& position, uint32_t count,
     return taken == count;
   }
   uint32_t found = 0;
-  uint32_t next = std::min(position - 1, size_);  // the record looked at next
+  uint32_t next = std::min(position - 1, size_);       // the record looked at next
   if (next > uint64_t{high_} * 32) next = high_ * 32;  // zero beyond the span
   const uint32_t begin = low_ * 32 + 1;
   while (next >= begin && found < count) {

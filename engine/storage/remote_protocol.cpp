@@ -166,7 +166,9 @@ constexpr const char* kRequestNames[] = {
     "REQUEST_UPDATERECORDBLOCK",
     "REQUEST_DELETERECORDBLOCK",
 };
-[[noreturn]] void RaiseShortReply() { RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {}); }
+[[noreturn]] void RaiseShortReply() {
+  RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
+}
 
 size_t RoundUpToStep(size_t size) { return (size + kBufferStep - 1) / kBufferStep * kBufferStep; }
 
@@ -321,9 +323,7 @@ void TRequestBuilder::Finish(bool compress) {
   WriteHeader(buffer_.data(), total_size_, code_, body);
 }
 
-void TRequestBuilder::Wipe() {
-  std::fill(buffer_.begin(), buffer_.end(), 0);
-}
+void TRequestBuilder::Wipe() { std::fill(buffer_.begin(), buffer_.end(), 0); }
 
 // ---- Replies ----
 
@@ -421,8 +421,7 @@ void TReplyFrame::Decode(const uint8_t* frame, size_t size, bool compressed) {
   error_code_ = static_cast<uint16_t>(FrameCode(frame));
   if (compressed && body > 0) {
     std::vector<uint8_t> plain =
-        InflateCapped(frame + kHeaderSize, static_cast<size_t>(body),
-                      kMaxFrameSize - kHeaderSize);
+        InflateCapped(frame + kHeaderSize, static_cast<size_t>(body), kMaxFrameSize - kHeaderSize);
     total_size_ = kHeaderSize + plain.size();
     if (buffer_.size() < total_size_) buffer_.resize(RoundUpToStep(total_size_));
     WriteHeader(buffer_.data(), total_size_, static_cast<int16_t>(error_code_), plain.size());
@@ -533,9 +532,8 @@ class TTcpSocket final : public TRemoteSocket {
 std::unique_ptr<TRemoteSocket> OpenTcpSocket(const TDataSession& session) {
   const std::string& node =
       session.RemoteHost().empty() ? session.RemoteAddress() : session.RemoteHost();
-  const std::string service = session.RemoteService().empty()
-                                  ? std::to_string(session.RemotePort())
-                                  : session.RemoteService();
+  const std::string service = session.RemoteService().empty() ? std::to_string(session.RemotePort())
+                                                              : session.RemoteService();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -266,9 +266,10 @@ class TReplyReader {
 // A received reply frame: header and body, the body inflated when it came compressed.
 class TReplyFrame {
  public:
-  // Takes a whole frame as received (header included) and checks its header: total size at least 10 and equal to the bytes, body size total minus 10. With
-  // `compressed`, a non-empty body is inflated (at most the frame limit; MARL_UNCOMPRESS) and the
-  // header rewritten to describe the inflated body. Raises MARL_UNCOMPRESS for a bad header.
+  // Takes a whole frame as received (header included) and checks its header: total size at least 10
+  // and equal to the bytes, body size total minus 10. With `compressed`, a non-empty body is
+  // inflated (at most the frame limit; MARL_UNCOMPRESS) and the header rewritten to describe the
+  // inflated body. Raises MARL_UNCOMPRESS for a bad header.
   void Decode(const uint8_t* frame, size_t size, bool compressed);
   void CopyFrom(const TReplyFrame& other);
   uint16_t ErrorCode() const { return error_code_; }

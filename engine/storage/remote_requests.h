@@ -151,7 +151,7 @@ class TRemoteReadAhead {
 struct TRemoteStatementParam {
   std::vector<uint8_t> Descriptor;  // 768 bytes
   bool HasValue = false;
-  std::vector<uint8_t> Value;       // the descriptor's value size
+  std::vector<uint8_t> Value;  // the descriptor's value size
   bool IsBlob = false;
   std::vector<uint8_t> Blob;
 };
@@ -182,7 +182,6 @@ TRemoteExecution RemoteExecuteStatement(TRemoteSession& remote, int32_t statemen
 void RemoteFreeStatement(TRemoteSession& remote, int32_t statement_handle) noexcept;
 
 // The parameter items shared by requests 78 and 79.
-void AddStatementParams(TRequestBuilder& request,
-                        const std::vector<TRemoteStatementParam>& params);
+void AddStatementParams(TRequestBuilder& request, const std::vector<TRemoteStatementParam>& params);
 
 }  // namespace dorvik::marl

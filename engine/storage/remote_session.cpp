@@ -347,9 +347,8 @@ void TRemoteSession::ReceiveReply() {
   reply_.Decode(receive_buffer_.data(), received, Compresses());
   reader_ = reply_.Reader();
   if (session_->RemoteTrace()) {
-    Trace("Receive reply - Code: " + EngineErrorName(reply_.ErrorCode()) +
-          " Size: " + std::to_string(reply_.TotalSize()) + " Total Time: " + Msecs(start) +
-          " msecs");
+    Trace("Receive reply - Code: " + EngineErrorName(reply_.ErrorCode()) + " Size: " +
+          std::to_string(reply_.TotalSize()) + " Total Time: " + Msecs(start) + " msecs");
   }
 }
 

@@ -210,8 +210,7 @@ bool TDataCursor::FieldDescChanged(const TFieldDesc& updated, const TFieldDesc& 
          updated.PhysicalDecimals() != old.PhysicalDecimals() ||
          updated.Required() != old.Required() || updated.CharCase() != old.CharCase() ||
          !SameText(updated.Default(), old.Default()) ||
-         !SameText(updated.Minimum(), old.Minimum()) ||
-         !SameText(updated.Maximum(), old.Maximum());
+         !SameText(updated.Minimum(), old.Minimum()) || !SameText(updated.Maximum(), old.Maximum());
 }
 
 bool TDataCursor::IndexDescChanged(const TIndexDescriptor& old_index,

@@ -129,10 +129,10 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
     if (!indexes_changed) {
       // The text index is defined by its fields alone (its key size and compression are fixed).
       const TIndexDescriptor old_text = index.GetDescriptor(kSysTextSlot);
-      indexes_changed = old_text.FieldCount != next.TextIndex.FieldCount ||
-                        !std::equal(std::begin(old_text.FieldNumbers),
-                                    std::end(old_text.FieldNumbers),
-                                    std::begin(next.TextIndex.FieldNumbers));
+      indexes_changed =
+          old_text.FieldCount != next.TextIndex.FieldCount ||
+          !std::equal(std::begin(old_text.FieldNumbers), std::end(old_text.FieldNumbers),
+                      std::begin(next.TextIndex.FieldNumbers));
     }
   }
   const int32_t last_auto_inc =
@@ -173,7 +173,8 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
     // Header only: names, descriptions, value texts and header values.
     table.WriteLock();
     try {
-      for (size_t i = 0; i < next.Fields.size(); ++i) data.SetFieldDescInfo(int(i) + 1, next.Fields[i]);
+      for (size_t i = 0; i < next.Fields.size(); ++i)
+        data.SetFieldDescInfo(int(i) + 1, next.Fields[i]);
       for (size_t s = 1; s < next.Indexes.size(); ++s) {
         TIndexDescriptor desc = index.GetDescriptor(int(s));
         desc.Name = next.Indexes[s].Name;
@@ -277,7 +278,7 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
       const TFieldDesc& new_field = next.Fields[size_t(position - 1)];
       if (new_field.IsAutoInc()) continue;  // the record id travels in the header
       const uint8_t* slot = old_field.IsAutoInc() ? old_record.data() + kRecId
-                                                   : old_record.data() + old_field.Offset();
+                                                  : old_record.data() + old_field.Offset();
       const bool is_null = !old_field.IsAutoInc() && slot[0] == 0;
       if (is_null) continue;
       const uint8_t* bytes = old_field.IsAutoInc() ? slot : slot + 1;

@@ -168,9 +168,9 @@ std::string LiteralOf(const std::string& text, uint8_t type) {
 
 // One field of an old record and where its value goes.
 struct TFieldMove {
-  TFieldDesc desc;    // the new descriptor
-  int old_offset;     // of the not-null byte in the old record
-  int old_size;       // value bytes after it
+  TFieldDesc desc;  // the new descriptor
+  int old_offset;   // of the not-null byte in the old record
+  int old_size;     // value bytes after it
 };
 
 struct TDataResult {
@@ -190,9 +190,9 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
   const int field_count = header.FieldCount();
   const int old_record_size = header.RecordSize();
   const int desc_size = version >= kFirstLongDescVersion ? kFieldDescSize : kOldShortDescSize;
-  const uint32_t block_size =
-      header.StoredBlobBlockSize() == 0 ? uint32_t(data_format::kDefaultBlobBlockSize)
-                                        : header.StoredBlobBlockSize();
+  const uint32_t block_size = header.StoredBlobBlockSize() == 0
+                                  ? uint32_t(data_format::kDefaultBlobBlockSize)
+                                  : header.StoredBlobBlockSize();
   auto corrupt = [&]() { cursor.CheckError(MARL_HEADERCORRUPT); };
   if (field_count > kMaxFields || old_record_size < kRecFirstField) corrupt();
   if (block_size <= uint32_t(kBlockHeaderSize) || block_size - kBlockHeaderSize > 65535) corrupt();
@@ -275,9 +275,8 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
 
     // The new header and descriptors.
     const int64_t old_records = (size - old_start) / old_record_size;
-    const int32_t records = static_cast<int32_t>(
-        std::clamp<int64_t>(std::min<int64_t>(header.NextRecordNo() - 1, old_records), 0,
-                            kMaxRecordNumber));
+    const int32_t records = static_cast<int32_t>(std::clamp<int64_t>(
+        std::min<int64_t>(header.NextRecordNo() - 1, old_records), 0, kMaxRecordNumber));
     TDataHeader next = header;
     next.SetFormatVersion(kFormatVersion);
     next.SetEngineVersion(kEngineVersion);
@@ -286,8 +285,8 @@ TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const T
     next.SetNextRecordNo(records + 1);
     next.SetChanged(false);
     if (version < kFirstRevisionVersion) {
-      next.SetLastBlobRevision(static_cast<int32_t>(
-          std::min<int64_t>(int64_t{blob_fields} * records, INT32_MAX)));
+      next.SetLastBlobRevision(
+          static_cast<int32_t>(std::min<int64_t>(int64_t{blob_fields} * records, INT32_MAX)));
     }
     TDataResult result;
     result.work_name = UniqueFileName(work_directory, ".DAT", in_memory);
@@ -419,9 +418,9 @@ std::string UpgradeIndexFile(TDataCursor& cursor, TUpgradeFile& old_file, int ve
   work->CreateFile();
   work_files.names.push_back(work_name);
   work.WriteAt(0, header.data(), kIndexHeaderSize);
-  cursor.DoLog(std::string(version >= kFirstLongDescVersion ? "Index header of "
-                                                            : "Index definitions of ") +
-               name + " upgraded to latest table version " + kVersionText);
+  cursor.DoLog(
+      std::string(version >= kFirstLongDescVersion ? "Index header of " : "Index definitions of ") +
+      name + " upgraded to latest table version " + kVersionText);
   return work_name;
 }
 
@@ -437,8 +436,8 @@ std::string UpgradeBlobFile(TDataCursor& cursor, TUpgradeFile& old_file, uint32_
   Scramble(encrypted, header.data(), header.size());
   header[kBlobHdrVersion] = kBlobFormatVersion;
   header[kBlobHdrChangedMark] = 0;
-  const int32_t blocks = static_cast<int32_t>(
-      std::min<int64_t>((size - kBlobHeaderSize) / block_size, INT32_MAX - 1));
+  const int32_t blocks =
+      static_cast<int32_t>(std::min<int64_t>((size - kBlobHeaderSize) / block_size, INT32_MAX - 1));
   const int32_t first_free = BlockNumberOf(GetI32(header.data() + kBlobHdrFirstFree), block_size);
   PutI32(header.data() + kBlobHdrFirstFree, first_free < 0 ? 0 : first_free);
   const int32_t next = BlockNumberOf(GetI32(header.data() + kBlobHdrNextBlock), block_size);
@@ -521,8 +520,8 @@ void UpgradeTable(TDataCursor& cursor) {
     return;
   }
   if (header.FormatVersion() > kFormatVersion) {
-    cursor.DoLog(name + " is already at a higher " + "table version then the current engine version" +
-                 ", upgrade aborted");
+    cursor.DoLog(name + " is already at a higher " +
+                 "table version then the current engine version" + ", upgrade aborted");
     return;
   }
   // The repair that ends the upgrade needs the table to itself, writable.
@@ -568,8 +567,8 @@ void UpgradeTable(TDataCursor& cursor) {
     if (result.has_blobs && FileExistsOf(base + ".BLB", in_memory)) {
       TUpgradeFile blob(base + ".BLB", in_memory);
       blob->Open();
-      blob_work = UpgradeBlobFile(cursor, blob, result.block_size, result.encrypted,
-                                  work_directory, in_memory, work_files);
+      blob_work = UpgradeBlobFile(cursor, blob, result.block_size, result.encrypted, work_directory,
+                                  in_memory, work_files);
     }
   }
 
@@ -579,8 +578,8 @@ void UpgradeTable(TDataCursor& cursor) {
     const char* extension;
     const char* previous;
   };
-  const TMove moves[] = {{data_work, ".DAT", ".DUP"}, {index_work, ".IDX", ".IUP"},
-                         {blob_work, ".BLB", ".BUP"}};
+  const TMove moves[] = {
+      {data_work, ".DAT", ".DUP"}, {index_work, ".IDX", ".IUP"}, {blob_work, ".BLB", ".BUP"}};
   for (const TMove& move : moves) {
     if (move.work.empty()) continue;
     const std::string target = base + move.extension;

@@ -86,7 +86,8 @@ bool HoldsKey(TIndexFile& index, TIndexKeys& keys, const uint8_t* key, int32_t r
 }  // namespace
 
 TStepProgress::TStepProgress(TDataCursor& cursor, std::string step, bool report_start)
-    : cursor_(cursor), step_(std::move(step)),
+    : cursor_(cursor),
+      step_(std::move(step)),
       interval_(std::max<int>(1, cursor.GetProgressInterval())) {
   if (report_start) cursor_.DoSteppedProgress(step_, 0);
 }
@@ -256,8 +257,8 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
   // The two internal indexes have keys of fixed sizes; their descriptors are rewritten below.
   const uint16_t deleted_size = index.GetDescriptor(kSysDeletedSlot).KeySize;
   if (deleted_size != kSysDeletedKeySize) {
-    report("Invalid key size of " + std::to_string(deleted_size) + " for index " +
-           kSysDeletedName + fixed);
+    report("Invalid key size of " + std::to_string(deleted_size) + " for index " + kSysDeletedName +
+           fixed);
   }
   // The text index.
   {
@@ -270,8 +271,8 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
     int counted = 0;
     check_fields(d, true, sum, counted);
     if (d.FieldCount != counted) {
-      report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
-             d.Name + fixed);
+      report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " + d.Name +
+             fixed);
       if (!verify_only) d.FieldCount = static_cast<uint8_t>(counted);
     }
     check_pages(d);
@@ -365,7 +366,8 @@ bool VerifyRepairBlobHeader(TDataCursor& cursor, bool verify_only) {
         blob.Seek(0, 0);
         blob.Read(disk, kBlobHeaderSize);
         const TScrambleSeeds seeds = GetScrambleSeeds();
-        if (blob.Encrypted()) UnscrambleBuffer(disk, kBlobHeaderSize, seeds.record_a, seeds.record_b);
+        if (blob.Encrypted())
+          UnscrambleBuffer(disk, kBlobHeaderSize, seeds.record_a, seeds.record_b);
         PutLE32(disk + kBlobHdrNextBlock, static_cast<uint32_t>(expected_next));
         if (blob.Encrypted()) ScrambleBuffer(disk, kBlobHeaderSize, seeds.record_a, seeds.record_b);
         blob.Seek(0, 0);
@@ -514,7 +516,8 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
 void FreeRecordBlobsForRepair(TDataCursor& cursor, uint8_t* record);
 }  // namespace
 
-bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions, bool force_rebuild) {
+bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions,
+                       bool force_rebuild) {
   cursor.CheckClosed();
   cursor.CheckExclusive();
   if (!verify_only) cursor.CheckWritable();
@@ -597,15 +600,16 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   cursor.DoSteppedProgress(doing + " headers", 100);
 
   // 3. Records.
-  const std::vector<TBlobFieldInfo> blob_fields = has_blobs ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
+  const std::vector<TBlobFieldInfo> blob_fields =
+      has_blobs ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
   // A damaged header (left as it is when only verifying) may count far more records than the
   // file holds: the records past the end are reported as missing once instead of one by one.
   // A record size of 0 holds no record: each read would fail, once per record counted.
   int32_t physical = data.PhysicalRecordCount();
   const int64_t held =
       data.RecordSize() > 0
-          ? std::max<int64_t>(0, (data.GetSize() - data_format::DataStart(data.FieldCount())) /
-                                     data.RecordSize())
+          ? std::max<int64_t>(
+                0, (data.GetSize() - data_format::DataStart(data.FieldCount())) / data.RecordSize())
           : 0;
   if (physical > held) {
     result = false;
@@ -645,8 +649,8 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
       const bool live = record->Status() == kRecordLive;
       auto report_id = [&]() {
         result = false;
-        cursor.DoLog("Logical record ID for physical record # " + std::to_string(record_no) + " is " +
-              (verify_only ? "invalid" : "invalid, error fixed"));
+        cursor.DoLog("Logical record ID for physical record # " + std::to_string(record_no) +
+                     " is " + (verify_only ? "invalid" : "invalid, error fixed"));
         if (!verify_only) {
           record->SetRecordId(data.NextUniqueId());
           modified = true;
@@ -691,7 +695,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
           if (GetLE32s(bytes.data() + field.offset + kBlobFirstBlock) == 0) continue;
           result = false;
           cursor.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
-                std::to_string(record_no) + fixed);
+                       std::to_string(record_no) + fixed);
           if (!verify_only) {
             std::fill_n(record->Data() + field.offset, kBlobFieldBytes, 0);
             modified = true;
@@ -716,7 +720,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
           auto bad_offset = [&]() {
             result = false;
             cursor.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
-                  std::to_string(record_no) + fixed);
+                         std::to_string(record_no) + fixed);
             if (!verify_only) {
               std::fill_n(slot, kBlobFieldBytes, 0);
               modified = true;
@@ -754,9 +758,9 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     } catch (const EMarlEngineError& error) {
       result = false;
       cursor.DoLog("Unexpected error " + std::to_string(error.ErrorCode) + " during " +
-            (verify_only ? "verification" : "repair") + " for physical record # " +
-            std::to_string(record_no) + ", continuing with " +
-            (verify_only ? "verification" : "repair"));
+                   (verify_only ? "verification" : "repair") + " for physical record # " +
+                   std::to_string(record_no) + ", continuing with " +
+                   (verify_only ? "verification" : "repair"));
     }
     progress.At(record_no, physical);
   }
@@ -803,7 +807,8 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
     const TCharSet include = cursor.GetIncludeChars();
     cursor.SetTextIndexParams(&words, space, include);
   }
-  if (!force_rebuild) cursor.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+  if (!force_rebuild)
+    cursor.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
   index.ReleaseAllPages(false);
   index.Truncate();
   cursor.SetSecondaryIndexCount(index.GetIndexCount());
@@ -844,8 +849,9 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
           ++live_count;
         } catch (const EMarlEngineError& error) {
           if (error.ErrorCode != MARL_KEYVIOL) throw;
-          cursor.DoLog("Error rebuilding index keys for physical record # " + std::to_string(record_no) +
-                ", " + "error fixed but physical record deleted");
+          cursor.DoLog("Error rebuilding index keys for physical record # " +
+                       std::to_string(record_no) + ", " +
+                       "error fixed but physical record deleted");
           if (has_text) {
             try {
               cursor.RemoveTextIndexEntries(bytes.data());
@@ -869,8 +875,8 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
       }
     } catch (const EMarlEngineError& error) {
       cursor.DoLog("Unexpected error " + std::to_string(error.ErrorCode) +
-            " during rebuild of index keys for physical record # " + std::to_string(record_no) +
-            ", continuing with repair");
+                   " during rebuild of index keys for physical record # " +
+                   std::to_string(record_no) + ", continuing with repair");
     }
     progress.At(record_no, physical);
   }

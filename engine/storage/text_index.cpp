@@ -75,16 +75,17 @@ std::string_view OriginalText(const TBlobBuffer& blob) {
 
 }  // namespace
 
-void TDataCursor::SplitWords(std::string_view text, bool allow_wildcard, TLanguageStringList& words) {
+void TDataCursor::SplitWords(std::string_view text, bool allow_wildcard,
+                             TLanguageStringList& words) {
   SplitTextWords(text, words, allow_wildcard, GetIncludeChars(), GetSpaceChars());
 }
 
 bool TDataCursor::TWriteState::ChangeWordKeys(uint16_t language_id, uint16_t sort_id,
-                                             const TLanguageStringList& stop_words,
-                                             uint16_t field_number,
-                                             const TLanguageStringList& words,
-                                             const TLanguageStringList* skip, int32_t record_id,
-                                             int32_t record_number, bool insert) {
+                                              const TLanguageStringList& stop_words,
+                                              uint16_t field_number,
+                                              const TLanguageStringList& words,
+                                              const TLanguageStringList* skip, int32_t record_id,
+                                              int32_t record_number, bool insert) {
   bool changed = false;
   CheckWordKeySize(table->Index(), *text);
   uint8_t key[kSysTextKeySize];
@@ -93,8 +94,7 @@ bool TDataCursor::TWriteState::ChangeWordKeys(uint16_t language_id, uint16_t sor
     int at = 0;
     if (stop_words.Find(word, at)) continue;
     if (skip != nullptr && skip->Find(word, at)) continue;
-    const std::string upper =
-        CutUtf8(LocaleUpperCase(language_id, sort_id, word), kWordKeyBytes);
+    const std::string upper = CutUtf8(LocaleUpperCase(language_id, sort_id, word), kWordKeyBytes);
     BuildTextIndexKey(field_number, upper, record_id, key);
     if (insert) {
       Insert(*text, key, record_number);
@@ -126,7 +126,8 @@ void TDataCursor::AddTextIndexEntries(const uint8_t* record) {
       if (is_null) continue;
     }
     SplitWords(text, false, words);
-    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, true);
+    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id,
+                         number, true);
   }
 }
 
@@ -162,17 +163,21 @@ bool TDataCursor::UpdateTextIndexEntries(const uint8_t* new_record, const uint8_
     // Words in both stay as they are while the record keeps its id.
     const TLanguageStringList* keep_old = same_id ? &new_words : nullptr;
     const TLanguageStringList* keep_new = same_id ? &old_words : nullptr;
-    changed |= state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), old_words, keep_old,
-                              old_id, number, false);
-    changed |= state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), new_words, keep_new,
-                              new_id, number, true);
+    changed |= state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), old_words,
+                                    keep_old, old_id, number, false);
+    changed |= state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), new_words,
+                                    keep_new, new_id, number, true);
   }
   return changed;
 }
 
-void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) { ChangeStoredTextIndexEntries(record, false); }
+void TDataCursor::RemoveTextIndexEntries(const uint8_t* record) {
+  ChangeStoredTextIndexEntries(record, false);
+}
 
-void TDataCursor::AddAllTextIndexEntries(const uint8_t* record) { ChangeStoredTextIndexEntries(record, true); }
+void TDataCursor::AddAllTextIndexEntries(const uint8_t* record) {
+  ChangeStoredTextIndexEntries(record, true);
+}
 
 void TDataCursor::ChangeStoredTextIndexEntries(const uint8_t* record, bool insert) {
   TWriteState& state = Writes();
@@ -194,7 +199,8 @@ void TDataCursor::ChangeStoredTextIndexEntries(const uint8_t* record, bool inser
       if (is_null) continue;
     }
     SplitWords(text, false, words);
-    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id, number, insert);
+    state.ChangeWordKeys(language_id_, sort_id_, stop_words, field.Number(), words, nullptr, id,
+                         number, insert);
   }
 }
 
@@ -222,10 +228,10 @@ bool TDataCursor::CheckTextIndexEntries(const uint8_t* record) {
     for (int i = 0; i < words.Count(); ++i) {
       int at = 0;
       if (stop_words.Find(words.Strings(i), at)) continue;
-      BuildTextIndexKey(field.Number(),
-                        CutUtf8(LocaleUpperCase(language_id_, sort_id_, words.Strings(i)),
-                                kWordKeyBytes),
-                        id, key);
+      BuildTextIndexKey(
+          field.Number(),
+          CutUtf8(LocaleUpperCase(language_id_, sort_id_, words.Strings(i)), kWordKeyBytes), id,
+          key);
       const TKeyLocation found = BTreeFindKey(table_->Index(), *state.text, key, false);
       if (!found.Found || found.Record != number) return false;
     }

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
-
 #include <memory>
 
 namespace dorvik::marl {

@@ -288,8 +288,8 @@ void TDataSet::CreateFields() {
     // Usually every one fits, in order: the list of the last opening is taken back whole.
     // Definitions unchanged since the spares were made of them need no comparing with the
     // fields whose name, type and size were left alone since.
-    const bool same_defs = spares_stamped_ && !field_defs_.WritableOut() &&
-                           field_defs_.Stamp() == spares_stamp_;
+    const bool same_defs =
+        spares_stamped_ && !field_defs_.WritableOut() && field_defs_.Stamp() == spares_stamp_;
     bool internal_calc = false;
     fields_.list_.reserve(defs);
     std::size_t fitting = 0;
@@ -839,8 +839,7 @@ void TDataSet::Resync(TResyncMode mode) {
     CursorPosChanged();
     if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(kSRecordNotFound, name_);
   } else if (GetRecord(spare, gmCurrent, false) != grOK &&
-             GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
+             GetRecord(spare, gmNext, false) != grOK && GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
     return;
@@ -1223,7 +1222,8 @@ std::int64_t TDataSet::GetBlobFieldData(int field_no, std::vector<std::uint8_t>&
   std::unique_ptr<TStream> stream = CreateBlobStream(field, bmRead);
   if (!stream) return 0;
   std::int64_t size = stream->Size();
-  if (static_cast<std::int64_t>(buffer.size()) < size) buffer.resize(static_cast<std::size_t>(size));
+  if (static_cast<std::int64_t>(buffer.size()) < size)
+    buffer.resize(static_cast<std::size_t>(size));
   std::int64_t read = 0;
   while (read < size) {
     std::int64_t n = stream->Read(buffer.data() + read, size - read);

@@ -62,12 +62,12 @@ inline constexpr std::uint64_t FieldTypeSet(std::initializer_list<TFieldType> ty
 // True for ftBlob .. ftTypedBinary, ftOraBlob and ftOraClob: values live outside the record.
 // (Both are asked on every field read: kept inline.)
 inline bool IsBlobType(TFieldType type) {
-  constexpr std::uint64_t kBlobs =
-      FieldTypeSet({ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary,
-                    ftOraBlob, ftOraClob});
+  constexpr std::uint64_t kBlobs = FieldTypeSet({ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
+                                                 ftDBaseOle, ftTypedBinary, ftOraBlob, ftOraClob});
   return type < 64 && ((kBlobs >> type) & 1) != 0;
 }
-// True for the string types whose value is text held in the record (string, fixed char, wide, GUID).
+// True for the string types whose value is text held in the record (string, fixed char, wide,
+// GUID).
 inline bool IsStringType(TFieldType type) {
   constexpr std::uint64_t kStrings = FieldTypeSet({ftString, ftFixedChar, ftWideString, ftGuid});
   return type < 64 && ((kStrings >> type) & 1) != 0;
@@ -100,17 +100,17 @@ using TResyncMode = unsigned;
 
 // What a dataset tells its data sources and data links.
 enum TDataEvent : std::uint8_t {
-  deFieldChange,       // info: the TField*
-  deRecordChange,      // info: the TField* or 0
+  deFieldChange,   // info: the TField*
+  deRecordChange,  // info: the TField* or 0
   deDataSetChange,
-  deDataSetScroll,     // info: the number of buffers the window scrolled
+  deDataSetScroll,  // info: the number of buffers the window scrolled
   deLayoutChange,
   deUpdateRecord,
   deUpdateState,
   deCheckBrowseMode,
   dePropertyChange,
   deFieldListChange,
-  deFocusControl,      // info: the TField**
+  deFocusControl,  // info: the TField**
 };
 
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };

@@ -129,7 +129,8 @@ Variant TField::AsVariant() const {
       std::uint16_t length;
       std::memcpy(&length, data.data(), 2);
       if (length > size_) length = static_cast<std::uint16_t>(size_);
-      return Variant::FromBytes(std::vector<std::uint8_t>(data.begin() + 2, data.begin() + 2 + length));
+      return Variant::FromBytes(
+          std::vector<std::uint8_t>(data.begin() + 2, data.begin() + 2 + length));
     }
     return Variant::FromBytes(std::move(data));
   }
@@ -141,17 +142,22 @@ Variant TField::AsVariant() const {
     return value;
   };
   switch (data_type_) {
-    case ftSmallint: return Variant(read(static_cast<std::int16_t*>(nullptr)));
-    case ftWord: return Variant(read(static_cast<std::uint16_t*>(nullptr)));
+    case ftSmallint:
+      return Variant(read(static_cast<std::int16_t*>(nullptr)));
+    case ftWord:
+      return Variant(read(static_cast<std::uint16_t*>(nullptr)));
     case ftInteger:
     case ftAutoInc:
       return Variant(read(static_cast<std::int32_t*>(nullptr)));
-    case ftLargeint: return Variant(read(static_cast<std::int64_t*>(nullptr)));
-    case ftBoolean: return Variant(read(static_cast<std::int16_t*>(nullptr)) != 0);
+    case ftLargeint:
+      return Variant(read(static_cast<std::int64_t*>(nullptr)));
+    case ftBoolean:
+      return Variant(read(static_cast<std::int16_t*>(nullptr)) != 0);
     case ftFloat:
     case ftCurrency:
       return Variant(read(static_cast<double*>(nullptr)));
-    case ftBCD: return Variant(Currency::FromRaw(read(static_cast<std::int64_t*>(nullptr))));
+    case ftBCD:
+      return Variant(Currency::FromRaw(read(static_cast<std::int64_t*>(nullptr))));
     case ftDate:
       return Variant::FromDateTime(dbi::DayNumberToDate(read(static_cast<std::int32_t*>(nullptr))));
     case ftTime:
@@ -260,9 +266,12 @@ std::string TField::AsString() const {
   Variant value = AsVariant();
   if (value.IsNull()) return std::string();
   switch (data_type_) {
-    case ftDate: return dbi::DateText(value.AsDateTime());
-    case ftTime: return dbi::TimeText(value.AsDateTime());
-    default: return value.AsString();
+    case ftDate:
+      return dbi::DateText(value.AsDateTime());
+    case ftTime:
+      return dbi::TimeText(value.AsDateTime());
+    default:
+      return value.AsString();
   }
 }
 
@@ -467,10 +476,14 @@ void TField::SetAsVariant(const Variant& value) {
       std::int64_t number =
           value.IsString() ? dbi::ParseInt64(Trim(value.AsString())) : value.AsLargeInt();
       CheckInteger(number);
-      if (data_type_ == ftSmallint) write(static_cast<std::int16_t>(number));
-      else if (data_type_ == ftWord) write(static_cast<std::uint16_t>(number));
-      else if (data_type_ == ftLargeint) write(number);
-      else write(static_cast<std::int32_t>(number));
+      if (data_type_ == ftSmallint)
+        write(static_cast<std::int16_t>(number));
+      else if (data_type_ == ftWord)
+        write(static_cast<std::uint16_t>(number));
+      else if (data_type_ == ftLargeint)
+        write(number);
+      else
+        write(static_cast<std::int32_t>(number));
       return;
     }
     case ftBoolean: {
@@ -481,9 +494,12 @@ void TField::SetAsVariant(const Variant& value) {
         auto is_prefix = [&t](std::string_view word) {
           return !t.empty() && t.size() <= word.size() && SameText(t, word.substr(0, t.size()));
         };
-        if (is_prefix("False")) flag = false;
-        else if (is_prefix("True")) flag = true;
-        else DatabaseErrorFmt(kSInvalidBoolValue, {text, DisplayName()});
+        if (is_prefix("False"))
+          flag = false;
+        else if (is_prefix("True"))
+          flag = true;
+        else
+          DatabaseErrorFmt(kSInvalidBoolValue, {text, DisplayName()});
       } else {
         flag = value.AsBoolean();
       }
@@ -554,22 +570,54 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, int size, std::string
       field = std::make_unique<TStringField>(size);
       field->SetDataType(type);
       break;
-    case ftSmallint: field = std::make_unique<TSmallintField>(); break;
-    case ftInteger: field = std::make_unique<TIntegerField>(); break;
-    case ftWord: field = std::make_unique<TWordField>(); break;
-    case ftAutoInc: field = std::make_unique<TAutoIncField>(); break;
-    case ftLargeint: field = std::make_unique<TLargeintField>(); break;
-    case ftBoolean: field = std::make_unique<TBooleanField>(); break;
-    case ftFloat: field = std::make_unique<TFloatField>(); break;
-    case ftCurrency: field = std::make_unique<TCurrencyField>(); break;
-    case ftBCD: field = std::make_unique<TBCDField>(size); break;
-    case ftDate: field = std::make_unique<TDateField>(); break;
-    case ftTime: field = std::make_unique<TTimeField>(); break;
-    case ftDateTime: field = std::make_unique<TDateTimeField>(); break;
-    case ftBytes: field = std::make_unique<TBytesField>(size); break;
-    case ftVarBytes: field = std::make_unique<TVarBytesField>(size); break;
-    case ftMemo: field = std::make_unique<TMemoField>(); break;
-    case ftGraphic: field = std::make_unique<TGraphicField>(); break;
+    case ftSmallint:
+      field = std::make_unique<TSmallintField>();
+      break;
+    case ftInteger:
+      field = std::make_unique<TIntegerField>();
+      break;
+    case ftWord:
+      field = std::make_unique<TWordField>();
+      break;
+    case ftAutoInc:
+      field = std::make_unique<TAutoIncField>();
+      break;
+    case ftLargeint:
+      field = std::make_unique<TLargeintField>();
+      break;
+    case ftBoolean:
+      field = std::make_unique<TBooleanField>();
+      break;
+    case ftFloat:
+      field = std::make_unique<TFloatField>();
+      break;
+    case ftCurrency:
+      field = std::make_unique<TCurrencyField>();
+      break;
+    case ftBCD:
+      field = std::make_unique<TBCDField>(size);
+      break;
+    case ftDate:
+      field = std::make_unique<TDateField>();
+      break;
+    case ftTime:
+      field = std::make_unique<TTimeField>();
+      break;
+    case ftDateTime:
+      field = std::make_unique<TDateTimeField>();
+      break;
+    case ftBytes:
+      field = std::make_unique<TBytesField>(size);
+      break;
+    case ftVarBytes:
+      field = std::make_unique<TVarBytesField>(size);
+      break;
+    case ftMemo:
+      field = std::make_unique<TMemoField>();
+      break;
+    case ftGraphic:
+      field = std::make_unique<TGraphicField>();
+      break;
     case ftBlob:
     case ftFmtMemo:
     case ftParadoxOle:

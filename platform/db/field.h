@@ -5,22 +5,19 @@
 // field's native binary form. The dataset decides from its state which record buffer that is.
 //
 // Native forms (DataSize bytes):
-// | type                                  | form                                                   |
+// | type                                  | form |
 // |---------------------------------------|--------------------------------------------------------|
-// | ftString, ftFixedChar, ftWideString,  | Size bytes of UTF-8 text and a terminating 0 (Size+1)  |
-// |   ftGuid                              |                                                        |
-// | ftSmallint / ftWord                   | int16 / uint16                                         |
-// | ftInteger, ftAutoInc                  | int32                                                  |
-// | ftLargeint                            | int64                                                  |
-// | ftBoolean                             | int16, 0 false, 1 true                                 |
-// | ftFloat, ftCurrency                   | double                                                 |
-// | ftBCD                                 | int64 Currency raw value (ten-thousandths)             |
-// | ftDate                                | int32 day number, 1 = 1 January of year 1              |
-// | ftTime                                | int32 milliseconds since midnight                      |
-// | ftDateTime                            | double: day number x 86,400,000 + milliseconds of day  |
-// | ftBytes                               | Size bytes                                             |
-// | ftVarBytes                            | uint16 length, then Size bytes (Size+2)                |
-// | BLOB types                            | none (0): read through GetBlobFieldData/a BLOB stream  |
+// | ftString, ftFixedChar, ftWideString,  | Size bytes of UTF-8 text and a terminating 0 (Size+1) |
+// |   ftGuid                              | | | ftSmallint / ftWord                   | int16 /
+// uint16                                         | | ftInteger, ftAutoInc                  | int32
+// | | ftLargeint                            | int64 | | ftBoolean                             |
+// int16, 0 false, 1 true                                 | | ftFloat, ftCurrency | double | | ftBCD
+// | int64 Currency raw value (ten-thousandths)             | | ftDate | int32 day number, 1 = 1
+// January of year 1              | | ftTime                                | int32 milliseconds
+// since midnight                      | | ftDateTime                            | double: day
+// number x 86,400,000 + milliseconds of day  | | ftBytes                               | Size bytes
+// | | ftVarBytes                            | uint16 length, then Size bytes (Size+2) | | BLOB
+// types                            | none (0): read through GetBlobFieldData/a BLOB stream  |
 //
 // A string longer than its field is cut to Size bytes, never inside a UTF-8 character.
 // Conversions raise EConvertError (text that is not a number, date, ...) or EDatabaseError

@@ -83,8 +83,8 @@ void TFieldDefs::AddColumns(const std::vector<TFieldDef>& columns) {
       if (column.FieldNo == 0) defs_.back().FieldNo = Count();
       continue;
     }
-    TFieldDef& def = Add(UniqueName(column.Name), column.DataType, column.Size, column.Required,
-                         column.FieldNo);
+    TFieldDef& def =
+        Add(UniqueName(column.Name), column.DataType, column.Size, column.Required, column.FieldNo);
     def.Precision = column.Precision;
     def.InternalCalcField = column.InternalCalcField;
   }

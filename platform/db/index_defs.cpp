@@ -7,8 +7,7 @@
 
 namespace dorvik {
 
-TIndexDef& TIndexDefs::Add(std::string_view name, std::string_view fields,
-                           TIndexOptions options) {
+TIndexDef& TIndexDefs::Add(std::string_view name, std::string_view fields, TIndexOptions options) {
   defs_.push_back(TIndexDef{std::string(name), std::string(fields), options});
   return defs_.back();
 }

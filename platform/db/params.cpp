@@ -16,15 +16,24 @@ namespace {
 
 TFieldType TypeOfValue(const Variant& value) {
   switch (value.Type()) {
-    case VarType::kBoolean: return ftBoolean;
-    case VarType::kInteger: return ftInteger;
-    case VarType::kLargeInt: return ftLargeint;
-    case VarType::kFloat: return ftFloat;
-    case VarType::kCurrency: return ftCurrency;
-    case VarType::kDateTime: return ftDateTime;
-    case VarType::kString: return ftString;
-    case VarType::kBytes: return ftBlob;
-    default: return ftUnknown;
+    case VarType::kBoolean:
+      return ftBoolean;
+    case VarType::kInteger:
+      return ftInteger;
+    case VarType::kLargeInt:
+      return ftLargeint;
+    case VarType::kFloat:
+      return ftFloat;
+    case VarType::kCurrency:
+      return ftCurrency;
+    case VarType::kDateTime:
+      return ftDateTime;
+    case VarType::kString:
+      return ftString;
+    case VarType::kBytes:
+      return ftBlob;
+    default:
+      return ftUnknown;
   }
 }
 
@@ -132,22 +141,38 @@ void TParam::GetData(void* buffer) const {
     return;
   }
   switch (data_type_) {
-    case ftSmallint: put(static_cast<std::int16_t>(value_.AsInteger())); return;
-    case ftWord: put(static_cast<std::uint16_t>(value_.AsInteger())); return;
-    case ftBoolean: put(static_cast<std::int16_t>(value_.AsBoolean() ? 1 : 0)); return;
+    case ftSmallint:
+      put(static_cast<std::int16_t>(value_.AsInteger()));
+      return;
+    case ftWord:
+      put(static_cast<std::uint16_t>(value_.AsInteger()));
+      return;
+    case ftBoolean:
+      put(static_cast<std::int16_t>(value_.AsBoolean() ? 1 : 0));
+      return;
     case ftInteger:
     case ftAutoInc:
       put(value_.AsInteger());
       return;
-    case ftLargeint: put(value_.AsLargeInt()); return;
+    case ftLargeint:
+      put(value_.AsLargeInt());
+      return;
     case ftFloat:
     case ftCurrency:
       put(value_.AsFloat());
       return;
-    case ftBCD: put(value_.AsCurrency().Raw()); return;
-    case ftDate: put(dbi::DateToDayNumber(value_.AsDateTime())); return;
-    case ftTime: put(dbi::TimeToMSecs(value_.AsDateTime())); return;
-    case ftDateTime: put(dbi::DateTimeToStampMSecs(value_.AsDateTime())); return;
+    case ftBCD:
+      put(value_.AsCurrency().Raw());
+      return;
+    case ftDate:
+      put(dbi::DateToDayNumber(value_.AsDateTime()));
+      return;
+    case ftTime:
+      put(dbi::TimeToMSecs(value_.AsDateTime()));
+      return;
+    case ftDateTime:
+      put(dbi::DateTimeToStampMSecs(value_.AsDateTime()));
+      return;
     case ftVarBytes: {
       std::vector<std::uint8_t> data = value_.AsBytes();
       put(static_cast<std::uint16_t>(data.size()));
@@ -169,8 +194,8 @@ void TParam::GetData(void* buffer) const {
 }
 
 bool operator==(const TParam& a, const TParam& b) {
-  return a.name_ == b.name_ && a.data_type_ == b.data_type_ &&
-         a.param_type_ == b.param_type_ && a.value_ == b.value_;
+  return a.name_ == b.name_ && a.data_type_ == b.data_type_ && a.param_type_ == b.param_type_ &&
+         a.value_ == b.value_;
 }
 
 // ---- TParams ---------------------------------------------------------------------------------

@@ -50,16 +50,26 @@ void Variant::AssignString(std::string_view value) {
 
 const char* Variant::TypeName(VarType type) {
   switch (type) {
-    case VarType::kNull: return "Null";
-    case VarType::kBoolean: return "Boolean";
-    case VarType::kInteger: return "Integer";
-    case VarType::kLargeInt: return "Int64";
-    case VarType::kFloat: return "Double";
-    case VarType::kCurrency: return "Currency";
-    case VarType::kDateTime: return "Date";
-    case VarType::kString: return "String";
-    case VarType::kBytes: return "Array Byte";
-    case VarType::kArray: return "Array Variant";
+    case VarType::kNull:
+      return "Null";
+    case VarType::kBoolean:
+      return "Boolean";
+    case VarType::kInteger:
+      return "Integer";
+    case VarType::kLargeInt:
+      return "Int64";
+    case VarType::kFloat:
+      return "Double";
+    case VarType::kCurrency:
+      return "Currency";
+    case VarType::kDateTime:
+      return "Date";
+    case VarType::kString:
+      return "String";
+    case VarType::kBytes:
+      return "Array Byte";
+    case VarType::kArray:
+      return "Array Variant";
   }
   return "Unknown";
 }
@@ -82,12 +92,18 @@ bool Variant::IsNumeric() const {
 
 bool Variant::AsBoolean() const {
   switch (Type()) {
-    case VarType::kBoolean: return scalar_.b;
-    case VarType::kInteger: return scalar_.i != 0;
-    case VarType::kLargeInt: return scalar_.l != 0;
-    case VarType::kFloat: return scalar_.d != 0;
-    case VarType::kCurrency: return Currency::FromRaw(scalar_.l).Raw() != 0;
-    case VarType::kDateTime: return scalar_.d != 0;
+    case VarType::kBoolean:
+      return scalar_.b;
+    case VarType::kInteger:
+      return scalar_.i != 0;
+    case VarType::kLargeInt:
+      return scalar_.l != 0;
+    case VarType::kFloat:
+      return scalar_.d != 0;
+    case VarType::kCurrency:
+      return Currency::FromRaw(scalar_.l).Raw() != 0;
+    case VarType::kDateTime:
+      return scalar_.d != 0;
     case VarType::kString: {
       const std::string& s = text_;
       if (SameText(s, "True")) return true;
@@ -112,11 +128,16 @@ std::int64_t Variant::AsLargeInt() const {
     return static_cast<std::int64_t>(r);
   };
   switch (Type()) {
-    case VarType::kBoolean: return scalar_.b ? 1 : 0;
-    case VarType::kInteger: return scalar_.i;
-    case VarType::kLargeInt: return scalar_.l;
-    case VarType::kFloat: return from_double(scalar_.d);
-    case VarType::kDateTime: return from_double(scalar_.d);
+    case VarType::kBoolean:
+      return scalar_.b ? 1 : 0;
+    case VarType::kInteger:
+      return scalar_.i;
+    case VarType::kLargeInt:
+      return scalar_.l;
+    case VarType::kFloat:
+      return from_double(scalar_.d);
+    case VarType::kDateTime:
+      return from_double(scalar_.d);
     case VarType::kCurrency: {
       std::int64_t raw = Currency::FromRaw(scalar_.l).Raw();
       std::int64_t whole = raw / Currency::kScale;
@@ -145,7 +166,8 @@ std::int64_t Variant::AsLargeInt() const {
 
 std::int32_t Variant::AsInteger() const {
   std::int64_t v = AsLargeInt();
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+  if (v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
     CastError(VarType::kInteger);
   }
   return static_cast<std::int32_t>(v);
@@ -153,12 +175,18 @@ std::int32_t Variant::AsInteger() const {
 
 double Variant::AsFloat() const {
   switch (Type()) {
-    case VarType::kBoolean: return scalar_.b ? 1 : 0;
-    case VarType::kInteger: return scalar_.i;
-    case VarType::kLargeInt: return static_cast<double>(scalar_.l);
-    case VarType::kFloat: return scalar_.d;
-    case VarType::kCurrency: return Currency::FromRaw(scalar_.l).ToDouble();
-    case VarType::kDateTime: return scalar_.d;
+    case VarType::kBoolean:
+      return scalar_.b ? 1 : 0;
+    case VarType::kInteger:
+      return scalar_.i;
+    case VarType::kLargeInt:
+      return static_cast<double>(scalar_.l);
+    case VarType::kFloat:
+      return scalar_.d;
+    case VarType::kCurrency:
+      return Currency::FromRaw(scalar_.l).ToDouble();
+    case VarType::kDateTime:
+      return scalar_.d;
     case VarType::kString:
       try {
         return ParseFloat(text_);
@@ -172,7 +200,8 @@ double Variant::AsFloat() const {
 
 Currency Variant::AsCurrency() const {
   switch (Type()) {
-    case VarType::kCurrency: return Currency::FromRaw(scalar_.l);
+    case VarType::kCurrency:
+      return Currency::FromRaw(scalar_.l);
     case VarType::kBoolean:
     case VarType::kInteger:
     case VarType::kLargeInt:
@@ -193,7 +222,8 @@ Currency Variant::AsCurrency() const {
 
 TDateTime Variant::AsDateTime() const {
   switch (Type()) {
-    case VarType::kDateTime: return scalar_.d;
+    case VarType::kDateTime:
+      return scalar_.d;
     case VarType::kInteger:
     case VarType::kLargeInt:
     case VarType::kFloat:
@@ -208,14 +238,22 @@ TDateTime Variant::AsDateTime() const {
 
 std::string Variant::AsString() const {
   switch (Type()) {
-    case VarType::kNull: return std::string();
-    case VarType::kBoolean: return scalar_.b ? "True" : "False";
-    case VarType::kInteger: return IntToStr(scalar_.i);
-    case VarType::kLargeInt: return IntToStr(scalar_.l);
-    case VarType::kFloat: return FloatText(scalar_.d);
-    case VarType::kCurrency: return CurrencyText(Currency::FromRaw(scalar_.l));
-    case VarType::kDateTime: return DateTimeText(scalar_.d);
-    case VarType::kString: return text_;
+    case VarType::kNull:
+      return std::string();
+    case VarType::kBoolean:
+      return scalar_.b ? "True" : "False";
+    case VarType::kInteger:
+      return IntToStr(scalar_.i);
+    case VarType::kLargeInt:
+      return IntToStr(scalar_.l);
+    case VarType::kFloat:
+      return FloatText(scalar_.d);
+    case VarType::kCurrency:
+      return CurrencyText(Currency::FromRaw(scalar_.l));
+    case VarType::kDateTime:
+      return DateTimeText(scalar_.d);
+    case VarType::kString:
+      return text_;
     case VarType::kBytes: {
       const Bytes& b = bytes_;
       return std::string(b.begin(), b.end());
@@ -228,8 +266,10 @@ std::string Variant::AsString() const {
 
 Variant::Bytes Variant::AsBytes() const {
   switch (Type()) {
-    case VarType::kNull: return Bytes();
-    case VarType::kBytes: return bytes_;
+    case VarType::kNull:
+      return Bytes();
+    case VarType::kBytes:
+      return bytes_;
     case VarType::kString: {
       const std::string& s = text_;
       return Bytes(s.begin(), s.end());
@@ -239,13 +279,9 @@ Variant::Bytes Variant::AsBytes() const {
   }
 }
 
-std::size_t Variant::ArrayCount() const {
-  return IsArray() ? array_->size() : 0;
-}
+std::size_t Variant::ArrayCount() const { return IsArray() ? array_->size() : 0; }
 
-const Variant& Variant::operator[](std::size_t index) const {
-  return array_->at(index);
-}
+const Variant& Variant::operator[](std::size_t index) const { return array_->at(index); }
 
 const std::vector<Variant>& Variant::AsArray() const {
   if (!IsArray()) CastError(VarType::kArray);
@@ -255,18 +291,24 @@ const std::vector<Variant>& Variant::AsArray() const {
 bool operator==(const Variant& a, const Variant& b) {
   if (a.type_ != b.type_) return false;
   switch (a.type_) {
-    case VarType::kNull: return true;
-    case VarType::kBoolean: return a.scalar_.b == b.scalar_.b;
-    case VarType::kInteger: return a.scalar_.i == b.scalar_.i;
+    case VarType::kNull:
+      return true;
+    case VarType::kBoolean:
+      return a.scalar_.b == b.scalar_.b;
+    case VarType::kInteger:
+      return a.scalar_.i == b.scalar_.i;
     case VarType::kLargeInt:
     case VarType::kCurrency:
       return a.scalar_.l == b.scalar_.l;
     case VarType::kFloat:
     case VarType::kDateTime:
       return a.scalar_.d == b.scalar_.d;
-    case VarType::kString: return a.text_ == b.text_;
-    case VarType::kBytes: return a.bytes_ == b.bytes_;
-    case VarType::kArray: return *a.array_ == *b.array_;
+    case VarType::kString:
+      return a.text_ == b.text_;
+    case VarType::kBytes:
+      return a.bytes_ == b.bytes_;
+    case VarType::kArray:
+      return *a.array_ == *b.array_;
   }
   return false;
 }

@@ -39,8 +39,7 @@ class Variant {
   Variant() = default;
   Variant(bool value) : type_(VarType::kBoolean) { scalar_.b = value; }
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Variant(T value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Variant(T value) {
     if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
       type_ = VarType::kInteger;
       scalar_.i = static_cast<std::int32_t>(value);

@@ -94,16 +94,16 @@ MemoryStatus ParseMemoryStatus(std::string_view meminfo, std::string_view self_s
   MemoryStatus status;
   status.total_physical = FieldBytes(meminfo, "MemTotal");
   // Kernels before 3.14 have no MemAvailable; free memory plus caches is the old estimate.
-  status.available_physical = Field(meminfo, "MemAvailable")
-                                  .value_or(FieldBytes(meminfo, "MemFree") +
-                                            FieldBytes(meminfo, "Buffers") +
-                                            FieldBytes(meminfo, "Cached"));
+  status.available_physical =
+      Field(meminfo, "MemAvailable")
+          .value_or(FieldBytes(meminfo, "MemFree") + FieldBytes(meminfo, "Buffers") +
+                    FieldBytes(meminfo, "Cached"));
   if (status.available_physical > status.total_physical) {
     status.available_physical = status.total_physical;
   }
   if (status.total_physical > 0) {
-    status.memory_load = static_cast<uint32_t>(
-        (status.total_physical - status.available_physical) * 100 / status.total_physical);
+    status.memory_load = static_cast<uint32_t>((status.total_physical - status.available_physical) *
+                                               100 / status.total_physical);
   }
   status.total_virtual = address_space;
   uint64_t mapped = FieldBytes(self_status, "VmSize");

@@ -28,13 +28,13 @@ std::string HostIPv4Address(const std::string& fallback = "127.0.0.1");
 
 // The memory figures an error report gives, in bytes (memory_load in percent).
 struct MemoryStatus {
-  uint32_t memory_load = 0;           // share of physical memory in use
-  uint64_t total_physical = 0;        // MemTotal
-  uint64_t available_physical = 0;    // MemAvailable
-  uint64_t total_virtual = 0;         // this process's address space
-  uint64_t available_virtual = 0;     // that space less what the process has mapped
-  uint64_t total_page_file = 0;       // what can be committed: physical memory and swap
-  uint64_t available_page_file = 0;   // available physical memory and free swap
+  uint32_t memory_load = 0;          // share of physical memory in use
+  uint64_t total_physical = 0;       // MemTotal
+  uint64_t available_physical = 0;   // MemAvailable
+  uint64_t total_virtual = 0;        // this process's address space
+  uint64_t available_virtual = 0;    // that space less what the process has mapped
+  uint64_t total_page_file = 0;      // what can be committed: physical memory and swap
+  uint64_t available_page_file = 0;  // available physical memory and free swap
 };
 
 // Builds the figures from the text of /proc/meminfo and /proc/self/status and the size of

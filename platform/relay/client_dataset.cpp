@@ -32,24 +32,50 @@ bool IsMemoType(TFieldType type) { return type == ftMemo || type == ftFmtMemo; }
 void VariantToNative(const TField& field, const Variant& v, void* out) {
   auto put = [out](auto native) { std::memcpy(out, &native, sizeof(native)); };
   switch (field.DataType()) {
-    case ftString: case ftFixedChar: case ftWideString: case ftGuid: {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: {
       std::string text = v.AsString();
       std::string_view cut = Utf8CutToBytes(text, static_cast<std::size_t>(field.Size()));
       std::memset(out, 0, static_cast<std::size_t>(field.Size()) + 1);
       std::memcpy(out, cut.data(), cut.size());
       return;
     }
-    case ftSmallint: put(static_cast<std::int16_t>(v.AsLargeInt())); return;
-    case ftWord: put(static_cast<std::uint16_t>(v.AsLargeInt())); return;
-    case ftInteger: case ftAutoInc: put(static_cast<std::int32_t>(v.AsLargeInt())); return;
-    case ftLargeint: put(v.AsLargeInt()); return;
-    case ftBoolean: put(static_cast<std::int16_t>(v.AsBoolean() ? 1 : 0)); return;
-    case ftFloat: case ftCurrency: put(v.AsFloat()); return;
-    case ftBCD: put(v.AsCurrency().Raw()); return;
-    case ftDate: put(dbi::DateToDayNumber(v.AsDateTime())); return;
-    case ftTime: put(dbi::TimeToMSecs(v.AsDateTime())); return;
-    case ftDateTime: put(dbi::DateTimeToStampMSecs(v.AsDateTime())); return;
-    case ftBytes: case ftVarBytes: {
+    case ftSmallint:
+      put(static_cast<std::int16_t>(v.AsLargeInt()));
+      return;
+    case ftWord:
+      put(static_cast<std::uint16_t>(v.AsLargeInt()));
+      return;
+    case ftInteger:
+    case ftAutoInc:
+      put(static_cast<std::int32_t>(v.AsLargeInt()));
+      return;
+    case ftLargeint:
+      put(v.AsLargeInt());
+      return;
+    case ftBoolean:
+      put(static_cast<std::int16_t>(v.AsBoolean() ? 1 : 0));
+      return;
+    case ftFloat:
+    case ftCurrency:
+      put(v.AsFloat());
+      return;
+    case ftBCD:
+      put(v.AsCurrency().Raw());
+      return;
+    case ftDate:
+      put(dbi::DateToDayNumber(v.AsDateTime()));
+      return;
+    case ftTime:
+      put(dbi::TimeToMSecs(v.AsDateTime()));
+      return;
+    case ftDateTime:
+      put(dbi::DateTimeToStampMSecs(v.AsDateTime()));
+      return;
+    case ftBytes:
+    case ftVarBytes: {
       std::vector<std::uint8_t> data = v.AsBytes();
       std::size_t n = std::min(data.size(), static_cast<std::size_t>(field.Size()));
       std::memset(out, 0, static_cast<std::size_t>(field.DataSize()));
@@ -74,7 +100,10 @@ Variant NativeToVariant(const TField& field, const void* in) {
     return value;
   };
   switch (field.DataType()) {
-    case ftString: case ftFixedChar: case ftWideString: case ftGuid: {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: {
       const char* text = static_cast<const char*>(in);
       std::string s(text, strnlen(text, static_cast<std::size_t>(field.Size())));
       if (field.DataType() == ftFixedChar) {
@@ -82,15 +111,26 @@ Variant NativeToVariant(const TField& field, const void* in) {
       }
       return Variant(std::move(s));
     }
-    case ftSmallint: return Variant(get(static_cast<std::int16_t*>(nullptr)));
-    case ftWord: return Variant(get(static_cast<std::uint16_t*>(nullptr)));
-    case ftInteger: case ftAutoInc: return Variant(get(static_cast<std::int32_t*>(nullptr)));
-    case ftLargeint: return Variant(get(static_cast<std::int64_t*>(nullptr)));
-    case ftBoolean: return Variant(get(static_cast<std::int16_t*>(nullptr)) != 0);
-    case ftFloat: case ftCurrency: return Variant(get(static_cast<double*>(nullptr)));
-    case ftBCD: return Variant(Currency::FromRaw(get(static_cast<std::int64_t*>(nullptr))));
-    case ftDate: return Variant::FromDateTime(dbi::DayNumberToDate(get(static_cast<std::int32_t*>(nullptr))));
-    case ftTime: return Variant::FromDateTime(dbi::MSecsToTime(get(static_cast<std::int32_t*>(nullptr))));
+    case ftSmallint:
+      return Variant(get(static_cast<std::int16_t*>(nullptr)));
+    case ftWord:
+      return Variant(get(static_cast<std::uint16_t*>(nullptr)));
+    case ftInteger:
+    case ftAutoInc:
+      return Variant(get(static_cast<std::int32_t*>(nullptr)));
+    case ftLargeint:
+      return Variant(get(static_cast<std::int64_t*>(nullptr)));
+    case ftBoolean:
+      return Variant(get(static_cast<std::int16_t*>(nullptr)) != 0);
+    case ftFloat:
+    case ftCurrency:
+      return Variant(get(static_cast<double*>(nullptr)));
+    case ftBCD:
+      return Variant(Currency::FromRaw(get(static_cast<std::int64_t*>(nullptr))));
+    case ftDate:
+      return Variant::FromDateTime(dbi::DayNumberToDate(get(static_cast<std::int32_t*>(nullptr))));
+    case ftTime:
+      return Variant::FromDateTime(dbi::MSecsToTime(get(static_cast<std::int32_t*>(nullptr))));
     case ftDateTime:
       return Variant::FromDateTime(dbi::StampMSecsToDateTime(get(static_cast<double*>(nullptr))));
     case ftBytes: {
@@ -152,7 +192,8 @@ constexpr std::uint32_t kBriefcaseVersion = 1;
 }  // namespace
 
 void SetRelayFilterEvaluatorFactory(TRelayFilterEvaluatorFactory factory) {
-  FilterFactory() = factory ? std::move(factory) : TRelayFilterEvaluatorFactory(CreateEngineFilterEvaluator);
+  FilterFactory() =
+      factory ? std::move(factory) : TRelayFilterEvaluatorFactory(CreateEngineFilterEvaluator);
 }
 
 // ---- Record buffers --------------------------------------------------------------------------
@@ -408,7 +449,8 @@ void TRelayClientDataSet::InternalRefresh() {
   if (UpdatesPending()) DatabaseError("Must apply updates before refreshing data", Name());
   TRelayReply reply = CheckedSocket().Request(FetchRequest());
   std::vector<TRelayFieldInfo> before = columns_;
-  if (reply.fields.size() != before.size()) DatabaseError("The server changed the dataset's fields", Name());
+  if (reply.fields.size() != before.size())
+    DatabaseError("The server changed the dataset's fields", Name());
   LoadReply(reply);
   RebuildView();
 }
@@ -628,7 +670,8 @@ bool TRelayClientDataSet::GetFieldData(TField* field, void* out) {
     Row* row = FindRow(HeaderOf(ActiveBuffer()).row_id);
     if (row == nullptr || field->FieldNo() <= 0) return false;
     auto c = static_cast<std::size_t>(field->FieldNo() - 1);
-    const std::vector<Variant>& values = row->status == usInserted ? row->data.values : row->original;
+    const std::vector<Variant>& values =
+        row->status == usInserted ? row->data.values : row->original;
     if (c >= values.size()) return false;
     value = &values[c];
     unfetched = row->data.unfetched[c] != 0;
@@ -722,7 +765,8 @@ std::int64_t TRelayClientDataSet::GetBlobFieldData(int field_no, std::vector<std
 
 class TRelayClientDataSet::BlobStream : public TStream {
  public:
-  BlobStream(TRelayClientDataSet& dataset, TField* field, TRecordBuffer buffer, TBlobStreamMode mode)
+  BlobStream(TRelayClientDataSet& dataset, TField* field, TRecordBuffer buffer,
+             TBlobStreamMode mode)
       : dataset_(dataset), field_(field), buffer_(buffer) {
     if (mode == bmWrite) {
       modified_ = true;
@@ -761,12 +805,16 @@ class TRelayClientDataSet::BlobStream : public TStream {
     return count;
   }
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
-    std::int64_t base = origin == soBeginning ? 0 : (origin == soCurrent ? position_ : static_cast<std::int64_t>(bytes_.size()));
+    std::int64_t base =
+        origin == soBeginning
+            ? 0
+            : (origin == soCurrent ? position_ : static_cast<std::int64_t>(bytes_.size()));
     position_ = std::max<std::int64_t>(0, base + offset);
     return position_;
   }
   void Truncate() override {
-    bytes_.resize(static_cast<std::size_t>(std::min<std::int64_t>(position_, static_cast<std::int64_t>(bytes_.size()))));
+    bytes_.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(position_, static_cast<std::int64_t>(bytes_.size()))));
     modified_ = true;
   }
 
@@ -779,7 +827,8 @@ class TRelayClientDataSet::BlobStream : public TStream {
   bool modified_ = false;
 };
 
-std::unique_ptr<TStream> TRelayClientDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+std::unique_ptr<TStream> TRelayClientDataSet::CreateBlobStream(TField* field,
+                                                               TBlobStreamMode mode) {
   if (mode != bmRead) {
     if (field->ReadOnly()) DatabaseErrorFmt(kSFieldReadOnly, {field->DisplayName()});
     if (State() != dsEdit && State() != dsInsert) DatabaseError(kSNotEditing, Name());
@@ -844,9 +893,12 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
             s.autoinc_field = columns_[static_cast<std::size_t>(autoinc)].name;
           }
           break;
-        case ukDelete: s = generator.Delete(table, columns, ch.old_values, prime); break;
+        case ukDelete:
+          s = generator.Delete(table, columns, ch.old_values, prime);
+          break;
         case ukModify:
-          s = generator.Update(table, columns, ch.old_values, ch.new_values, changed_mask(ch), prime);
+          s = generator.Update(table, columns, ch.old_values, ch.new_values, changed_mask(ch),
+                               prime);
           break;
       }
       request.statements.push_back(std::move(s));
@@ -856,7 +908,8 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
   if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
   if (autoinc >= 0) {
     for (std::size_t i = 0; i < changes.size() && i < reply.autoinc_values.size(); ++i) {
-      if (changes[i].kind == ukInsert && reply.autoinc_values[i] != 0 && changes[i].row != nullptr) {
+      if (changes[i].kind == ukInsert && reply.autoinc_values[i] != 0 &&
+          changes[i].row != nullptr) {
         changes[i].row->data.values[static_cast<std::size_t>(autoinc)] =
             Variant(static_cast<std::int32_t>(reply.autoinc_values[i]));
       }
@@ -981,9 +1034,15 @@ void TRelayClientDataSet::ApplyUpdates() {
   std::vector<Change> changes;
   for (Row* row : pending) {
     switch (row->status) {
-      case usInserted: changes.push_back({row, ukInsert, {}, row->data.values}); break;
-      case usDeleted: changes.push_back({row, ukDelete, row->original, {}}); break;
-      default: changes.push_back({row, ukModify, row->original, row->data.values}); break;
+      case usInserted:
+        changes.push_back({row, ukInsert, {}, row->data.values});
+        break;
+      case usDeleted:
+        changes.push_back({row, ukDelete, row->original, {}});
+        break;
+      default:
+        changes.push_back({row, ukModify, row->original, row->data.values});
+        break;
     }
   }
   // Auto-increment values land in the rows only when the whole transaction succeeded.
@@ -1092,7 +1151,8 @@ void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
   uLongf bound = compressBound(static_cast<uLong>(body.size()));
   std::vector<std::uint8_t> file(kBriefcaseHeaderSize + bound);
   auto put32 = [&file](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   put32(kBriefcaseMagicOffset, kBriefcaseMagic);
   put32(kBriefcaseVersionOffset, kBriefcaseVersion);
@@ -1105,7 +1165,8 @@ void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
   std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     out.flush();
     if (!out) DatabaseError("Cannot write the file " + path, Name());
   }
@@ -1120,10 +1181,12 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
   if (path.empty()) DatabaseError("No suit case filename defined!");
   std::ifstream in(path, std::ios::binary);
   if (!in) DatabaseError("Cannot open the file " + path, Name());
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
   auto get32 = [&file](std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(file[at + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<std::uint32_t>(file[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
   };
   const std::string bad = "The file " + path + " is not a dataset file";
@@ -1157,7 +1220,8 @@ void TRelayClientDataSet::LoadFromFile(std::string_view file_name) {
       TRelayRow values = r.Row(columns.size());
       row->data.values = std::move(values.values);
       row->data.unfetched.assign(columns.size(), 0);
-      for (std::size_t c = 0; c < values.unfetched.size(); ++c) row->data.unfetched[c] = values.unfetched[c] ? 1 : 0;
+      for (std::size_t c = 0; c < values.unfetched.size(); ++c)
+        row->data.unfetched[c] = values.unfetched[c] ? 1 : 0;
       if (row->status == usModified || row->status == usDeleted) {
         for (std::size_t c = 0; c < columns.size(); ++c) row->original.push_back(r.Value());
       } else if (row->status == usUnmodified) {

@@ -165,7 +165,7 @@ class TRelayClientDataSet : public TDataSet {
     RowData data;
     std::vector<Variant> original;  // as last fetched or applied
     TRelayUpdateStatus status = usUnmodified;
-    std::uint64_t sequence = 0;     // order of the first change
+    std::uint64_t sequence = 0;  // order of the first change
   };
   struct Header;
   class BlobStream;

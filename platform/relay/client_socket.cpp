@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
-
 #include <map>
 
 #include "platform/db/db_error.h"
@@ -22,12 +21,18 @@ TRelayClientSocket::TLoginDialog& DefaultLoginDialog() {
 
 int WinsockCode(QAbstractSocket::SocketError error) {
   switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return kWsaEConnRefused;
-    case QAbstractSocket::SocketTimeoutError: return kWsaETimedOut;
-    case QAbstractSocket::NetworkError: return kWsaEHostUnreach;
-    case QAbstractSocket::HostNotFoundError: return kWsaHostNotFound;
-    case QAbstractSocket::RemoteHostClosedError: return kWsaEConnReset;
-    default: return kWsaEConnAborted;
+    case QAbstractSocket::ConnectionRefusedError:
+      return kWsaEConnRefused;
+    case QAbstractSocket::SocketTimeoutError:
+      return kWsaETimedOut;
+    case QAbstractSocket::NetworkError:
+      return kWsaEHostUnreach;
+    case QAbstractSocket::HostNotFoundError:
+      return kWsaHostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+      return kWsaEConnReset;
+    default:
+      return kWsaEConnAborted;
   }
 }
 
@@ -43,9 +48,7 @@ struct Waiter {
 
 class TRelayClientSocket::Impl {
  public:
-  explicit Impl(TRelayClientSocket& owner) : owner_(owner) {
-    timer_factory_ = CreateQtRelayTimer;
-  }
+  explicit Impl(TRelayClientSocket& owner) : owner_(owner) { timer_factory_ = CreateQtRelayTimer; }
   ~Impl() { Drop(false, {}); }
 
   TRelayClientSocket& owner_;
@@ -69,9 +72,8 @@ class TRelayClientSocket::Impl {
     QTcpSocket* s = socket_.get();
     QObject::connect(s, &QTcpSocket::connected, s, [this] { OnTransportConnected(); });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this] { OnReadyRead(); });
-    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this](QAbstractSocket::SocketError e) {
-      OnSocketError(e);
-    });
+    QObject::connect(s, &QTcpSocket::errorOccurred, s,
+                     [this](QAbstractSocket::SocketError e) { OnSocketError(e); });
     QObject::connect(s, &QTcpSocket::disconnected, s, [this] {
       if (connected_) Drop(true, {});
     });
@@ -201,7 +203,8 @@ class TRelayClientSocket::Impl {
         if (owner_.OnCodedParamList) owner_.OnCodedParamList(owner_, reply.code, reply.params);
         break;
       case rmUtilityReply:
-        if (owner_.OnServerUtilityInfoEvent) owner_.OnServerUtilityInfoEvent(owner_, reply.code, reply.text);
+        if (owner_.OnServerUtilityInfoEvent)
+          owner_.OnServerUtilityInfoEvent(owner_, reply.code, reply.text);
         break;
       default:
         break;
@@ -247,7 +250,7 @@ class TRelayClientSocket::Impl {
 
 TRelayClientSocket::TRelayClientSocket() : impl_(std::make_unique<Impl>(*this)) {
   impl_->generator_.OnCustomSQLSyntax = [this](TDataSet* dataset, TField& field, std::string& text,
-                                              bool& handled) {
+                                               bool& handled) {
     if (OnCustomSQLSyntax) OnCustomSQLSyntax(*this, dataset, field, text, handled);
   };
 }

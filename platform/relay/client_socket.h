@@ -42,11 +42,12 @@ class TRelayClientSocket {
   using TBroadcastEvent = std::function<void(TRelayClientSocket& sender, const std::string& text)>;
   using TUtilityInfoEvent =
       std::function<void(TRelayClientSocket& sender, int code, const std::string& info)>;
-  using TCustomSQLSyntaxEvent = std::function<void(TRelayClientSocket& sender, TDataSet* dataset,
-                                                   TField& field, std::string& text, bool& handled)>;
+  using TCustomSQLSyntaxEvent =
+      std::function<void(TRelayClientSocket& sender, TDataSet* dataset, TField& field,
+                         std::string& text, bool& handled)>;
   // Fills user name and password; false when cancelled.
-  using TLoginDialog =
-      std::function<bool(TRelayClientSocket& sender, std::string& user_name, std::string& password)>;
+  using TLoginDialog = std::function<bool(TRelayClientSocket& sender, std::string& user_name,
+                                          std::string& password)>;
 
   TRelayClientSocket();
   ~TRelayClientSocket();

@@ -26,28 +26,51 @@ struct EngineType {
 
 EngineType EngineTypeOf(const TFieldDef& def) {
   switch (def.DataType) {
-    case ftString: case ftFixedChar: case ftWideString: case ftGuid:
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
       return {kExpTypeString, 0, def.Size + 1, 0};
-    case ftSmallint: return {kExpTypeSmallInt, 0, 2, 0};
-    case ftWord: return {kExpTypeWord, 0, 2, 0};
-    case ftInteger: return {kExpTypeInteger, 0, 4, 0};
-    case ftAutoInc: return {kExpTypeInteger, kExpSubTypeAutoInc, 4, 0};
-    case ftLargeint: return {kExpTypeLargeInt, 0, 8, 0};
-    case ftBoolean: return {kExpTypeBoolean, 0, 2, 0};
-    case ftFloat: return {kExpTypeFloat, 0, 8, 0};
-    case ftCurrency: return {kExpTypeFloat, kExpSubTypeMoney, 8, 0};
-    case ftBCD: return {kExpTypeBcd, 0, 34, static_cast<std::uint8_t>(def.Size > 4 ? 4 : def.Size)};
-    case ftDate: return {kExpTypeDate, 0, 4, 0};
-    case ftTime: return {kExpTypeTime, 0, 4, 0};
-    case ftDateTime: return {kExpTypeTimestamp, 0, 8, 0};
-    case ftBytes: return {kExpTypeBytes, 0, def.Size, 0};
-    case ftVarBytes: return {kExpTypeVarBytes, 0, def.Size, 0};
-    case ftMemo: return {kExpTypeBlob, kExpSubTypeMemo, 8, 0};
-    case ftFmtMemo: return {kExpTypeBlob, kExpSubTypeFormattedMemo, 8, 0};
-    case ftGraphic: return {kExpTypeBlob, kExpSubTypeGraphic, 8, 0};
-    case ftTypedBinary: return {kExpTypeBlob, kExpSubTypeTypedBinary, 8, 0};
-    case ftBlob: return {kExpTypeBlob, kExpSubTypeBinary, 8, 0};
-    default: return {};
+    case ftSmallint:
+      return {kExpTypeSmallInt, 0, 2, 0};
+    case ftWord:
+      return {kExpTypeWord, 0, 2, 0};
+    case ftInteger:
+      return {kExpTypeInteger, 0, 4, 0};
+    case ftAutoInc:
+      return {kExpTypeInteger, kExpSubTypeAutoInc, 4, 0};
+    case ftLargeint:
+      return {kExpTypeLargeInt, 0, 8, 0};
+    case ftBoolean:
+      return {kExpTypeBoolean, 0, 2, 0};
+    case ftFloat:
+      return {kExpTypeFloat, 0, 8, 0};
+    case ftCurrency:
+      return {kExpTypeFloat, kExpSubTypeMoney, 8, 0};
+    case ftBCD:
+      return {kExpTypeBcd, 0, 34, static_cast<std::uint8_t>(def.Size > 4 ? 4 : def.Size)};
+    case ftDate:
+      return {kExpTypeDate, 0, 4, 0};
+    case ftTime:
+      return {kExpTypeTime, 0, 4, 0};
+    case ftDateTime:
+      return {kExpTypeTimestamp, 0, 8, 0};
+    case ftBytes:
+      return {kExpTypeBytes, 0, def.Size, 0};
+    case ftVarBytes:
+      return {kExpTypeVarBytes, 0, def.Size, 0};
+    case ftMemo:
+      return {kExpTypeBlob, kExpSubTypeMemo, 8, 0};
+    case ftFmtMemo:
+      return {kExpTypeBlob, kExpSubTypeFormattedMemo, 8, 0};
+    case ftGraphic:
+      return {kExpTypeBlob, kExpSubTypeGraphic, 8, 0};
+    case ftTypedBinary:
+      return {kExpTypeBlob, kExpSubTypeTypedBinary, 8, 0};
+    case ftBlob:
+      return {kExpTypeBlob, kExpSubTypeBinary, 8, 0};
+    default:
+      return {};
   }
 }
 
@@ -79,8 +102,8 @@ class EngineFilterEvaluator : public TRelayFilterEvaluator, public TExpressionHo
     current_ = &value;
     TExpToken* result = EvaluateExpression(*prepared_, nullptr, this, 0, 0);
     current_ = nullptr;
-    bool accepted = result != nullptr && !result->IsNull &&
-                    result->DataType == kExpTypeBoolean && result->DataAs<std::uint16_t>() != 0;
+    bool accepted = result != nullptr && !result->IsNull && result->DataType == kExpTypeBoolean &&
+                    result->DataAs<std::uint16_t>() != 0;
     ReleaseExpToken(result);
     return accepted;
   }
@@ -118,27 +141,48 @@ class EngineFilterEvaluator : public TRelayFilterEvaluator, public TExpressionHo
         }
         break;
       }
-      case kExpTypeBytes: case kExpTypeVarBytes: {
+      case kExpTypeBytes:
+      case kExpTypeVarBytes: {
         std::vector<std::uint8_t> b = v.AsBytes();
         b.resize(static_cast<std::size_t>(type.size), 0);
         put_bytes(b.data(), b.size(), false);
         break;
       }
-      case kExpTypeSmallInt: token.SetDataValue(static_cast<std::int16_t>(v.AsLargeInt())); break;
-      case kExpTypeWord: token.SetDataValue(static_cast<std::uint16_t>(v.AsLargeInt())); break;
-      case kExpTypeInteger: token.SetDataValue(static_cast<std::int32_t>(v.AsLargeInt())); break;
-      case kExpTypeLargeInt: token.SetDataValue(v.AsLargeInt()); break;
-      case kExpTypeBoolean: token.SetDataValue(static_cast<std::uint16_t>(v.AsBoolean() ? 1 : 0)); break;
-      case kExpTypeFloat: token.SetDataValue(v.AsFloat()); break;
+      case kExpTypeSmallInt:
+        token.SetDataValue(static_cast<std::int16_t>(v.AsLargeInt()));
+        break;
+      case kExpTypeWord:
+        token.SetDataValue(static_cast<std::uint16_t>(v.AsLargeInt()));
+        break;
+      case kExpTypeInteger:
+        token.SetDataValue(static_cast<std::int32_t>(v.AsLargeInt()));
+        break;
+      case kExpTypeLargeInt:
+        token.SetDataValue(v.AsLargeInt());
+        break;
+      case kExpTypeBoolean:
+        token.SetDataValue(static_cast<std::uint16_t>(v.AsBoolean() ? 1 : 0));
+        break;
+      case kExpTypeFloat:
+        token.SetDataValue(v.AsFloat());
+        break;
       case kExpTypeBcd: {
         token.SetDataSize(34);
         CurrencyToBcdValue(type.decimals, v.AsCurrency(), token.Data.data());
         break;
       }
-      case kExpTypeDate: token.SetDataValue(DateTimeToDateValue(v.AsDateTime())); break;
-      case kExpTypeTime: token.SetDataValue(DateTimeToTimeValue(v.AsDateTime())); break;
-      case kExpTypeTimestamp: token.SetDataValue(DateTimeToTimestampValue(v.AsDateTime())); break;
-      default: token.IsNull = true; break;
+      case kExpTypeDate:
+        token.SetDataValue(DateTimeToDateValue(v.AsDateTime()));
+        break;
+      case kExpTypeTime:
+        token.SetDataValue(DateTimeToTimeValue(v.AsDateTime()));
+        break;
+      case kExpTypeTimestamp:
+        token.SetDataValue(DateTimeToTimestampValue(v.AsDateTime()));
+        break;
+      default:
+        token.IsNull = true;
+        break;
     }
     return true;
   }

@@ -4,7 +4,9 @@ namespace dorvik {
 
 namespace {
 
-[[noreturn]] void WrongKind() { throw ERelayProtocolError("Malformed message from the peer: wrong direction"); }
+[[noreturn]] void WrongKind() {
+  throw ERelayProtocolError("Malformed message from the peer: wrong direction");
+}
 
 void WriteValues(TRelayWireWriter& w, const std::vector<Variant>& values) {
   w.U32(static_cast<std::uint32_t>(values.size()));
@@ -12,7 +14,8 @@ void WriteValues(TRelayWireWriter& w, const std::vector<Variant>& values) {
 }
 std::vector<Variant> ReadValues(TRelayWireReader& r, std::size_t expected) {
   std::uint32_t n = r.Count(1);
-  if (n != expected) throw ERelayProtocolError("Malformed message from the peer: a row of the wrong width");
+  if (n != expected)
+    throw ERelayProtocolError("Malformed message from the peer: a row of the wrong width");
   std::vector<Variant> values;
   values.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) values.push_back(r.Value());
@@ -24,12 +27,29 @@ std::vector<Variant> ReadValues(TRelayWireReader& r, std::size_t expected) {
 std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
   TRelayWireWriter w;
   switch (q.kind) {
-    case rmLogin: w.Str(q.user_name); w.Str(q.password); w.Str(q.app_name); break;
-    case rmUtility: w.I32(q.code); break;
-    case rmSubmitSQL: w.Str(q.database); w.Str(q.name); w.Params(q.params); w.U32(q.options); break;
+    case rmLogin:
+      w.Str(q.user_name);
+      w.Str(q.password);
+      w.Str(q.app_name);
+      break;
+    case rmUtility:
+      w.I32(q.code);
+      break;
+    case rmSubmitSQL:
+      w.Str(q.database);
+      w.Str(q.name);
+      w.Params(q.params);
+      w.U32(q.options);
+      break;
     case rmProviderFetch:
-    case rmMethodCall: w.Str(q.name); w.Params(q.params); w.U32(q.options); break;
-    case rmProviderParams: w.Str(q.name); break;
+    case rmMethodCall:
+      w.Str(q.name);
+      w.Params(q.params);
+      w.U32(q.options);
+      break;
+    case rmProviderParams:
+      w.Str(q.name);
+      break;
     case rmApply:
       w.Str(q.transaction);
       w.U32(static_cast<std::uint32_t>(q.statements.size()));
@@ -53,12 +73,32 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
         for (bool b : c.changed) w.U8(b ? 1 : 0);
       }
       break;
-    case rmFetchBlob: w.Str(q.database); w.Str(q.name); w.Str(q.arg1); w.Str(q.arg2); break;
-    case rmMetaData: w.I32(q.code); w.Str(q.database); w.Str(q.arg1); w.Str(q.arg2); break;
-    case rmCodedMessage: w.I32(q.code); w.Str(q.name); break;
-    case rmCodedParamList: w.I32(q.code); w.Params(q.params); break;
-    case rmAutoIncFetch: w.Str(q.name); w.Str(q.arg1); break;
-    default: WrongKind();
+    case rmFetchBlob:
+      w.Str(q.database);
+      w.Str(q.name);
+      w.Str(q.arg1);
+      w.Str(q.arg2);
+      break;
+    case rmMetaData:
+      w.I32(q.code);
+      w.Str(q.database);
+      w.Str(q.arg1);
+      w.Str(q.arg2);
+      break;
+    case rmCodedMessage:
+      w.I32(q.code);
+      w.Str(q.name);
+      break;
+    case rmCodedParamList:
+      w.I32(q.code);
+      w.Params(q.params);
+      break;
+    case rmAutoIncFetch:
+      w.Str(q.name);
+      w.Str(q.arg1);
+      break;
+    default:
+      WrongKind();
   }
   return w.Take();
 }
@@ -68,12 +108,29 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
   TRelayRequest q;
   q.kind = static_cast<RelayMessageKind>(kind);
   switch (kind) {
-    case rmLogin: q.user_name = r.Str(); q.password = r.Str(); q.app_name = r.Str(); break;
-    case rmUtility: q.code = r.I32(); break;
-    case rmSubmitSQL: q.database = r.Str(); q.name = r.Str(); r.Params(q.params); q.options = r.U32(); break;
+    case rmLogin:
+      q.user_name = r.Str();
+      q.password = r.Str();
+      q.app_name = r.Str();
+      break;
+    case rmUtility:
+      q.code = r.I32();
+      break;
+    case rmSubmitSQL:
+      q.database = r.Str();
+      q.name = r.Str();
+      r.Params(q.params);
+      q.options = r.U32();
+      break;
     case rmProviderFetch:
-    case rmMethodCall: q.name = r.Str(); r.Params(q.params); q.options = r.U32(); break;
-    case rmProviderParams: q.name = r.Str(); break;
+    case rmMethodCall:
+      q.name = r.Str();
+      r.Params(q.params);
+      q.options = r.U32();
+      break;
+    case rmProviderParams:
+      q.name = r.Str();
+      break;
     case rmApply: {
       q.transaction = r.Str();
       std::uint32_t n = r.Count(16);
@@ -95,30 +152,54 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       for (std::uint32_t i = 0; i < n; ++i) {
         TRelayChange c;
         std::uint8_t k = r.U8();
-        if (k > ukDelete) throw ERelayProtocolError("Malformed message from the peer: an unknown change kind");
+        if (k > ukDelete)
+          throw ERelayProtocolError("Malformed message from the peer: an unknown change kind");
         c.kind = static_cast<TRelayUpdateKind>(k);
         std::size_t width = q.fields.size();
         c.old_values = ReadValues(r, c.kind == ukInsert ? 0 : width);
         c.new_values = ReadValues(r, c.kind == ukDelete ? 0 : width);
         std::uint32_t m = r.Count(1);
         if (m != (c.kind == ukModify ? width : 0)) {
-          throw ERelayProtocolError("Malformed message from the peer: a change mask of the wrong width");
+          throw ERelayProtocolError(
+              "Malformed message from the peer: a change mask of the wrong width");
         }
         for (std::uint32_t j = 0; j < m; ++j) {
           std::uint8_t b = r.U8();
-          if (b > 1) throw ERelayProtocolError("Malformed message from the peer: a change flag out of range");
+          if (b > 1)
+            throw ERelayProtocolError(
+                "Malformed message from the peer: a change flag out of range");
           c.changed.push_back(b == 1);
         }
         q.changes.push_back(std::move(c));
       }
       break;
     }
-    case rmFetchBlob: q.database = r.Str(); q.name = r.Str(); q.arg1 = r.Str(); q.arg2 = r.Str(); break;
-    case rmMetaData: q.code = r.I32(); q.database = r.Str(); q.arg1 = r.Str(); q.arg2 = r.Str(); break;
-    case rmCodedMessage: q.code = r.I32(); q.name = r.Str(); break;
-    case rmCodedParamList: q.code = r.I32(); r.Params(q.params); break;
-    case rmAutoIncFetch: q.name = r.Str(); q.arg1 = r.Str(); break;
-    default: WrongKind();
+    case rmFetchBlob:
+      q.database = r.Str();
+      q.name = r.Str();
+      q.arg1 = r.Str();
+      q.arg2 = r.Str();
+      break;
+    case rmMetaData:
+      q.code = r.I32();
+      q.database = r.Str();
+      q.arg1 = r.Str();
+      q.arg2 = r.Str();
+      break;
+    case rmCodedMessage:
+      q.code = r.I32();
+      q.name = r.Str();
+      break;
+    case rmCodedParamList:
+      q.code = r.I32();
+      r.Params(q.params);
+      break;
+    case rmAutoIncFetch:
+      q.name = r.Str();
+      q.arg1 = r.Str();
+      break;
+    default:
+      WrongKind();
   }
   r.ExpectEnd();
   return q;
@@ -127,8 +208,13 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
 std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
   TRelayWireWriter w;
   switch (p.kind) {
-    case rmLoginReply: w.U8(p.ok ? 1 : 0); break;
-    case rmUtilityReply: w.I32(p.code); w.Str(p.text); break;
+    case rmLoginReply:
+      w.U8(p.ok ? 1 : 0);
+      break;
+    case rmUtilityReply:
+      w.I32(p.code);
+      w.Str(p.text);
+      break;
     case rmDataReply:
       w.Fields(p.fields);
       w.U32(static_cast<std::uint32_t>(p.rows.size()));
@@ -137,20 +223,33 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
       w.Str(p.update_table);
       w.Str(p.prime_fields);
       break;
-    case rmParamsReply: w.Params(p.params); break;
+    case rmParamsReply:
+      w.Params(p.params);
+      break;
     case rmApplyReply:
       w.U8(p.ok ? 1 : 0);
       w.Str(p.text);
       w.U32(static_cast<std::uint32_t>(p.autoinc_values.size()));
       for (std::int64_t v : p.autoinc_values) w.I64(v);
       break;
-    case rmBlobReply: w.Blob(p.bytes); break;
+    case rmBlobReply:
+      w.Blob(p.bytes);
+      break;
     case rmErrorReply:
-    case rmBroadcast: w.Str(p.text); break;
-    case rmValueReply: w.Value(p.value); break;
-    case rmCodedParamList: w.I32(p.code); w.Params(p.params); break;
-    case rmAck: break;
-    default: WrongKind();
+    case rmBroadcast:
+      w.Str(p.text);
+      break;
+    case rmValueReply:
+      w.Value(p.value);
+      break;
+    case rmCodedParamList:
+      w.I32(p.code);
+      w.Params(p.params);
+      break;
+    case rmAck:
+      break;
+    default:
+      WrongKind();
   }
   return w.Take();
 }
@@ -165,14 +264,20 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
     return b == 1;
   };
   switch (kind) {
-    case rmLoginReply: p.ok = flag(); break;
-    case rmUtilityReply: p.code = r.I32(); p.text = r.Str(); break;
+    case rmLoginReply:
+      p.ok = flag();
+      break;
+    case rmUtilityReply:
+      p.code = r.I32();
+      p.text = r.Str();
+      break;
     case rmDataReply: {
       p.fields = r.Fields();
       // Each value takes at least one byte; a row of no fields takes none, so cap those too.
       std::size_t width = p.fields.size();
       std::uint32_t n = r.Count(width);
-      if (width == 0 && n != 0) throw ERelayProtocolError("Malformed message from the peer: rows without fields");
+      if (width == 0 && n != 0)
+        throw ERelayProtocolError("Malformed message from the peer: rows without fields");
       p.rows.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) p.rows.push_back(r.Row(width));
       r.Params(p.params);
@@ -180,7 +285,9 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       p.prime_fields = r.Str();
       break;
     }
-    case rmParamsReply: r.Params(p.params); break;
+    case rmParamsReply:
+      r.Params(p.params);
+      break;
     case rmApplyReply: {
       p.ok = flag();
       p.text = r.Str();
@@ -188,13 +295,24 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       for (std::uint32_t i = 0; i < n; ++i) p.autoinc_values.push_back(r.I64());
       break;
     }
-    case rmBlobReply: p.bytes = r.Blob(); break;
+    case rmBlobReply:
+      p.bytes = r.Blob();
+      break;
     case rmErrorReply:
-    case rmBroadcast: p.text = r.Str(); break;
-    case rmValueReply: p.value = r.Value(); break;
-    case rmCodedParamList: p.code = r.I32(); r.Params(p.params); break;
-    case rmAck: break;
-    default: WrongKind();
+    case rmBroadcast:
+      p.text = r.Str();
+      break;
+    case rmValueReply:
+      p.value = r.Value();
+      break;
+    case rmCodedParamList:
+      p.code = r.I32();
+      r.Params(p.params);
+      break;
+    case rmAck:
+      break;
+    default:
+      WrongKind();
   }
   r.ExpectEnd();
   return p;

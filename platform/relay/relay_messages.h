@@ -37,10 +37,10 @@ struct TRelayChange {
 struct TRelayRequest {
   RelayMessageKind kind = rmLogin;
   std::string user_name, password, app_name;  // rmLogin
-  std::string name;      // SQL text, provider, method, table, transaction name
-  std::string database;  // rmSubmitSQL, rmFetchBlob, rmMetaData
-  std::string arg1, arg2;  // field and WHERE (rmFetchBlob), metadata arguments
-  std::int32_t code = 0;   // utility code, metadata kind, coded message id
+  std::string name;                           // SQL text, provider, method, table, transaction name
+  std::string database;                       // rmSubmitSQL, rmFetchBlob, rmMetaData
+  std::string arg1, arg2;                     // field and WHERE (rmFetchBlob), metadata arguments
+  std::int32_t code = 0;                      // utility code, metadata kind, coded message id
   TParams params;
   TRelaySelectOptions options = 0;
   std::string transaction;                  // rmApply, rmProviderApply
@@ -51,12 +51,12 @@ struct TRelayRequest {
 
 struct TRelayReply {
   RelayMessageKind kind = rmAck;
-  bool ok = false;         // login verdict, apply success
-  std::int32_t code = 0;   // utility code, pushed list id
-  std::string text;        // utility information, error text, broadcast
+  bool ok = false;        // login verdict, apply success
+  std::int32_t code = 0;  // utility code, pushed list id
+  std::string text;       // utility information, error text, broadcast
   std::vector<TRelayFieldInfo> fields;
   std::vector<TRelayRow> rows;
-  TParams params;          // output parameters, provider parameters, pushed list
+  TParams params;  // output parameters, provider parameters, pushed list
   std::string update_table, prime_fields;
   std::vector<std::uint8_t> bytes;
   Variant value;

@@ -23,23 +23,23 @@ enum RelayMessageKind : std::uint16_t {
   rmCodedParamList = 12,  // id, parameters (both directions)
   rmAutoIncFetch = 13,    // table, field
   // Server to client.
-  rmLoginReply = 101,     // verdict
-  rmUtilityReply = 102,   // code, information text
-  rmDataReply = 103,      // fields, rows, output parameters, update table, prime fields
-  rmParamsReply = 104,    // parameters
-  rmApplyReply = 105,     // success, error text, auto-increment values
-  rmBlobReply = 106,      // BLOB bytes
-  rmErrorReply = 107,     // error text
-  rmValueReply = 108,     // one value
-  rmBroadcast = 109,      // text
-  rmAck = 110,            // nothing
+  rmLoginReply = 101,    // verdict
+  rmUtilityReply = 102,  // code, information text
+  rmDataReply = 103,     // fields, rows, output parameters, update table, prime fields
+  rmParamsReply = 104,   // parameters
+  rmApplyReply = 105,    // success, error text, auto-increment values
+  rmBlobReply = 106,     // BLOB bytes
+  rmErrorReply = 107,    // error text
+  rmValueReply = 108,    // one value
+  rmBroadcast = 109,     // text
+  rmAck = 110,           // nothing
 };
 
 // Options of a data request.
 enum TRelaySelectOption : std::uint32_t {
-  soFetchMemos = 1,    // memo values travel with the rows
-  soFetchBlobs = 2,    // every BLOB value travels with the rows
-  soOwnQuery = 4,      // the request asks for a query of its own (session models)
+  soFetchMemos = 1,  // memo values travel with the rows
+  soFetchBlobs = 2,  // every BLOB value travels with the rows
+  soOwnQuery = 4,    // the request asks for a query of its own (session models)
 };
 using TRelaySelectOptions = std::uint32_t;
 

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <algorithm>
 #include <map>
 
@@ -32,7 +31,8 @@ TParam& TRelayMethodCall::OutParam(std::string_view name, TFieldType type) {
 
 int TRelaySessionPool::PurgeDeadSessions() {
   auto before = entries_.size();
-  std::erase_if(entries_, [](const Entry& e) { return e.client != nullptr && !e.client_connected; });
+  std::erase_if(entries_,
+                [](const Entry& e) { return e.client != nullptr && !e.client_connected; });
   return static_cast<int>(before - entries_.size());
 }
 
@@ -65,7 +65,8 @@ std::string Normalised(std::string_view name) {
          std::size_t start = 0;
          while (true) {
            std::size_t dot = name.find('.', start);
-           parts.push_back(AnsiUpperCase(Trim(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))));
+           parts.push_back(AnsiUpperCase(Trim(name.substr(
+               start, dot == std::string_view::npos ? std::string_view::npos : dot - start))));
            if (dot == std::string_view::npos) break;
            start = dot + 1;
          }
@@ -109,9 +110,11 @@ class TRelayServerSocket::Impl {
     if (!server_->listen(address, static_cast<quint16>(owner_.Port))) {
       std::string why = server_->errorString().toStdString();
       server_.reset();
-      throw ERelayError("[Relay] Cannot listen on port " + std::to_string(owner_.Port) + ": " + why);
+      throw ERelayError("[Relay] Cannot listen on port " + std::to_string(owner_.Port) + ": " +
+                        why);
     }
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { Accept(); });
+    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(),
+                     [this] { Accept(); });
   }
 
   void Close() {
@@ -267,7 +270,8 @@ class TRelayServerSocket::Impl {
     for (int i = 0; i < wanted; ++i) made.push_back(SupplySession(client));
     std::lock_guard<std::mutex> lock(owner_.pool_.Lock());
     int first = owner_.pool_.Count();
-    for (auto& session : made) owner_.pool_.entries_.push_back({std::move(session), nullptr, false});
+    for (auto& session : made)
+      owner_.pool_.entries_.push_back({std::move(session), nullptr, false});
     int index = pooled ? FindEntry(nullptr) : first;
     return Bind(index >= 0 ? index : first, client);
   }
@@ -383,7 +387,8 @@ class TRelayServerSocket::Impl {
           owner_.pool_.entries_.push_back({std::move(session), &client, true});
         }
       } else if (owner_.OnClientLogin) {
-        owner_.OnClientLogin(owner_, request.user_name, request.password, request.app_name, verified);
+        owner_.OnClientLogin(owner_, request.user_name, request.password, request.app_name,
+                             verified);
       } else {
         verified = true;
       }
@@ -395,7 +400,8 @@ class TRelayServerSocket::Impl {
     client.user_name_ = request.user_name;
     client.app_name_ = request.app_name;
     Guard([&] {
-      if (owner_.OnUserListchange) owner_.OnUserListchange(owner_, client, verified ? usLoggedIn : usRefused);
+      if (owner_.OnUserListchange)
+        owner_.OnUserListchange(owner_, client, verified ? usLoggedIn : usRefused);
     });
     TRelayReply reply;
     reply.kind = rmLoginReply;
@@ -420,15 +426,17 @@ class TRelayServerSocket::Impl {
         Supplied q;
         Supply(client, dbaSelect, request.database, request.options, q);
         if (!owner_.OnSubmitSQL) throw ERelayError("The server does not run SQL requests");
-        owner_.OnSubmitSQL(owner_, client, q.query, request.database, request.name,
-                           request.options, request.params);
+        owner_.OnSubmitSQL(owner_, client, q.query, request.database, request.name, request.options,
+                           request.params);
         ReadRows(q.query, request.options, reply);
         break;
       }
       case rmProviderFetch: {
         TRelayProvider& provider = Provider(request.name);
-        if (owner_.OnProviderSetParams) owner_.OnProviderSetParams(owner_, client, provider, request.params);
-        if (provider.dataset == nullptr) throw ERelayError("Provider " + provider.name + " has no dataset");
+        if (owner_.OnProviderSetParams)
+          owner_.OnProviderSetParams(owner_, client, provider, request.params);
+        if (provider.dataset == nullptr)
+          throw ERelayError("Provider " + provider.name + " has no dataset");
         // The parameter handler closes and re-prepares the dataset when it must run again.
         if (!provider.dataset->Active()) provider.dataset->Open();
         ReadRows(provider.dataset, request.options, reply);
@@ -440,7 +448,8 @@ class TRelayServerSocket::Impl {
         TRelayProvider& provider = Provider(request.name);
         bool converted = false;
         reply.kind = rmParamsReply;
-        if (owner_.OnProviderConvertParams) owner_.OnProviderConvertParams(owner_, provider, reply.params, converted);
+        if (owner_.OnProviderConvertParams)
+          owner_.OnProviderConvertParams(owner_, provider, reply.params, converted);
         if (!converted) reply.params.Clear();
         break;
       }
@@ -454,7 +463,8 @@ class TRelayServerSocket::Impl {
         ReadRows(call.Result, request.options, reply);
         for (int i = 0; i < request.params.Count(); ++i) {
           TParam& p = request.params[i];
-          if (p.ParamType() == ptOutput || p.ParamType() == ptInputOutput || p.ParamType() == ptResult) {
+          if (p.ParamType() == ptOutput || p.ParamType() == ptInputOutput ||
+              p.ParamType() == ptResult) {
             reply.params.CreateParam(p.DataType(), p.Name(), p.ParamType()).Assign(p);
           }
         }
@@ -465,7 +475,8 @@ class TRelayServerSocket::Impl {
         break;
       case rmProviderApply: {
         TRelayProvider& provider = Provider(request.name);
-        if (provider.read_only) throw ERelayError("Provider " + provider.name + " does not accept changes");
+        if (provider.read_only)
+          throw ERelayError("Provider " + provider.name + " does not accept changes");
         std::vector<TRelaySQLGenerator::Column> columns;
         int autoinc = -1;
         for (std::size_t i = 0; i < request.fields.size(); ++i) {
@@ -475,7 +486,8 @@ class TRelayServerSocket::Impl {
         std::vector<int> prime = TRelaySQLGenerator::ResolvePrime(columns, provider.prime_fields);
         std::vector<TRelayStatement> statements;
         for (const TRelayChange& change : request.changes) {
-          TRelayStatement s = owner_.generator_.ForChange(provider.update_table, columns, change, prime);
+          TRelayStatement s =
+              owner_.generator_.ForChange(provider.update_table, columns, change, prime);
           if (change.kind == ukInsert && autoinc >= 0) {
             s.autoinc_table = provider.update_table;
             s.autoinc_field = columns[static_cast<std::size_t>(autoinc)].name;
@@ -509,7 +521,8 @@ class TRelayServerSocket::Impl {
       case rmMetaData:
         if (owner_.OnFetchMetaData) {
           try {
-            owner_.OnFetchMetaData(owner_, client, request.code, request.database, request.arg1, request.arg2);
+            owner_.OnFetchMetaData(owner_, client, request.code, request.database, request.arg1,
+                                   request.arg2);
           } catch (const std::exception& error) {
             throw ERelayError(std::string("MetaData Error: ") + error.what());
           }
@@ -517,10 +530,12 @@ class TRelayServerSocket::Impl {
         ReadRows(owner_.meta_dataset_, soFetchBlobs, reply);
         break;
       case rmCodedMessage:
-        if (owner_.OnCodedMessage) owner_.OnCodedMessage(owner_, client, request.code, request.name);
+        if (owner_.OnCodedMessage)
+          owner_.OnCodedMessage(owner_, client, request.code, request.name);
         return;
       case rmCodedParamList:
-        if (owner_.OnCodedParamList) owner_.OnCodedParamList(owner_, client, request.code, request.params);
+        if (owner_.OnCodedParamList)
+          owner_.OnCodedParamList(owner_, client, request.code, request.params);
         return;
       default:
         throw ERelayError("Unknown request");

@@ -65,7 +65,11 @@ class TRelayServerClient {
   TRelaySession* session_ = nullptr;
 };
 
-enum TRelayThreadingModel : std::uint8_t { tmSingleSession, tmPooledSessions, tmPersistentSessions };
+enum TRelayThreadingModel : std::uint8_t {
+  tmSingleSession,
+  tmPooledSessions,
+  tmPersistentSessions
+};
 enum TRelayUserState : std::uint8_t { usConnected, usLoggedIn, usRefused, usDisconnected };
 
 // A provider: the rows of its dataset, and the table and key columns its cached changes update.
@@ -80,7 +84,8 @@ struct TRelayProvider {
 // One server-method call.
 class TRelayMethodCall {
  public:
-  TRelayMethodCall(TRelayServerClient& client, TParams& params) : client_(client), params_(params) {}
+  TRelayMethodCall(TRelayServerClient& client, TParams& params)
+      : client_(client), params_(params) {}
   TRelayServerClient& Client() const { return client_; }
   TParams& Params() const { return params_; }
   // The parameter named `name` without regard to case and surrounding blanks. Raises

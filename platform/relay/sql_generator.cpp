@@ -94,15 +94,21 @@ std::string TRelaySQLGenerator::Literal(TDataSet* dataset, TField& field) const 
     OnCustomSQLSyntax(dataset, field, text, handled);
     if (handled) return text;
   }
-  if (field.IsBlob()) DatabaseErrorFmt("Field '%s' cannot be written as an SQL literal", {field.FieldName()});
+  if (field.IsBlob())
+    DatabaseErrorFmt("Field '%s' cannot be written as an SQL literal", {field.FieldName()});
   if (field.IsNull()) return "NULL";
   const FormatSettings kPoint = PointSettings();
   switch (field.DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
       return IntToStr(field.AsLargeInt());
     case ftBoolean:
       return field.AsBoolean() ? "TRUE" : "FALSE";
-    case ftFloat: case ftCurrency:
+    case ftFloat:
+    case ftCurrency:
       return FloatToStr(field.AsFloat(), kPoint);
     case ftBCD:
       return CurrToStr(field.AsCurrency(), kPoint);
@@ -192,7 +198,8 @@ TRelayStatement TRelaySQLGenerator::Update(std::string_view table,
     AddParam(s, param, columns[i].type, new_values[i]);
   }
   if (sets.empty()) return TRelayStatement{};
-  s.sql = "UPDATE " + QuoteName(table) + " SET " + sets + KeyCondition(s, columns, old_values, prime);
+  s.sql =
+      "UPDATE " + QuoteName(table) + " SET " + sets + KeyCondition(s, columns, old_values, prime);
   return s;
 }
 
@@ -210,8 +217,10 @@ TRelayStatement TRelaySQLGenerator::ForChange(std::string_view table,
                                               const TRelayChange& change,
                                               const std::vector<int>& prime) const {
   switch (change.kind) {
-    case ukInsert: return Insert(table, columns, change.new_values);
-    case ukDelete: return Delete(table, columns, change.old_values, prime);
+    case ukInsert:
+      return Insert(table, columns, change.new_values);
+    case ukDelete:
+      return Delete(table, columns, change.old_values, prime);
     case ukModify:
     default:
       return Update(table, columns, change.old_values, change.new_values, change.changed, prime);

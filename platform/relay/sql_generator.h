@@ -49,8 +49,8 @@ class TRelaySQLGenerator {
   // text when nothing changed. Raises EDatabaseError when `prime` is empty.
   TRelayStatement Update(std::string_view table, const std::vector<Column>& columns,
                          const std::vector<Variant>& old_values,
-                         const std::vector<Variant>& new_values,
-                         const std::vector<bool>& changed, const std::vector<int>& prime) const;
+                         const std::vector<Variant>& new_values, const std::vector<bool>& changed,
+                         const std::vector<int>& prime) const;
   TRelayStatement Delete(std::string_view table, const std::vector<Column>& columns,
                          const std::vector<Variant>& old_values,
                          const std::vector<int>& prime) const;

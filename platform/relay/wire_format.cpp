@@ -18,10 +18,29 @@ namespace {
 
 bool IsValidFieldType(std::uint8_t type) {
   switch (static_cast<TFieldType>(type)) {
-    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat:
-    case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes:
-    case ftVarBytes: case ftAutoInc: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
-    case ftTypedBinary: case ftFixedChar: case ftWideString: case ftLargeint: case ftGuid:
+    case ftString:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftBytes:
+    case ftVarBytes:
+    case ftAutoInc:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+    case ftFixedChar:
+    case ftWideString:
+    case ftLargeint:
+    case ftGuid:
     case ftUnknown:
       return true;
     default:
@@ -80,15 +99,41 @@ void TRelayWireWriter::Value(const Variant& v) { ValueAt(v, 0); }
 
 void TRelayWireWriter::ValueAt(const Variant& v, int depth) {
   switch (v.Type()) {
-    case VarType::kNull: U8(kTagNull); break;
-    case VarType::kBoolean: U8(kTagBoolean); U8(v.AsBoolean() ? 1 : 0); break;
-    case VarType::kInteger: U8(kTagInteger); I32(v.AsInteger()); break;
-    case VarType::kLargeInt: U8(kTagLargeInt); I64(v.AsLargeInt()); break;
-    case VarType::kFloat: U8(kTagFloat); F64(v.AsFloat()); break;
-    case VarType::kCurrency: U8(kTagCurrency); I64(v.AsCurrency().Raw()); break;
-    case VarType::kDateTime: U8(kTagDateTime); F64(v.AsDateTime()); break;
-    case VarType::kString: U8(kTagString); Str(v.AsString()); break;
-    case VarType::kBytes: U8(kTagBytes); Blob(v.AsBytes()); break;
+    case VarType::kNull:
+      U8(kTagNull);
+      break;
+    case VarType::kBoolean:
+      U8(kTagBoolean);
+      U8(v.AsBoolean() ? 1 : 0);
+      break;
+    case VarType::kInteger:
+      U8(kTagInteger);
+      I32(v.AsInteger());
+      break;
+    case VarType::kLargeInt:
+      U8(kTagLargeInt);
+      I64(v.AsLargeInt());
+      break;
+    case VarType::kFloat:
+      U8(kTagFloat);
+      F64(v.AsFloat());
+      break;
+    case VarType::kCurrency:
+      U8(kTagCurrency);
+      I64(v.AsCurrency().Raw());
+      break;
+    case VarType::kDateTime:
+      U8(kTagDateTime);
+      F64(v.AsDateTime());
+      break;
+    case VarType::kString:
+      U8(kTagString);
+      Str(v.AsString());
+      break;
+    case VarType::kBytes:
+      U8(kTagBytes);
+      Blob(v.AsBytes());
+      break;
     case VarType::kArray:
       // Deeper arrays than a reader accepts are a programming error on this side.
       if (depth >= kMaxArrayDepth) throw ERelayProtocolError("Value nested too deeply to send");
@@ -176,19 +221,27 @@ Variant TRelayWireReader::RowValue(bool& unfetched) {
 Variant TRelayWireReader::ValueAt(int depth, bool* unfetched) {
   std::uint8_t tag = U8();
   switch (tag) {
-    case kTagNull: return Variant();
+    case kTagNull:
+      return Variant();
     case kTagBoolean: {
       std::uint8_t b = U8();
       if (b > 1) Malformed("a Boolean is neither 0 nor 1");
       return Variant(b == 1);
     }
-    case kTagInteger: return Variant(I32());
-    case kTagLargeInt: return Variant(I64());
-    case kTagFloat: return Variant(F64());
-    case kTagCurrency: return Variant(Currency::FromRaw(I64()));
-    case kTagDateTime: return Variant::FromDateTime(F64());
-    case kTagString: return Variant(Str());
-    case kTagBytes: return Variant::FromBytes(Blob());
+    case kTagInteger:
+      return Variant(I32());
+    case kTagLargeInt:
+      return Variant(I64());
+    case kTagFloat:
+      return Variant(F64());
+    case kTagCurrency:
+      return Variant(Currency::FromRaw(I64()));
+    case kTagDateTime:
+      return Variant::FromDateTime(F64());
+    case kTagString:
+      return Variant(Str());
+    case kTagBytes:
+      return Variant::FromBytes(Blob());
     case kTagArray: {
       if (depth + 1 >= kMaxArrayDepth) Malformed("arrays nested too deeply");
       std::uint32_t n = Count(1);

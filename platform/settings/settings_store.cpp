@@ -56,11 +56,20 @@ std::string EncodeValue(const std::string& value) {
   std::string stored = "\"";
   for (char c : value) {
     switch (c) {
-      case '\\': stored += "\\\\"; break;
-      case '"': stored += "\\\""; break;
-      case '\r': stored += "\\r"; break;
-      case '\n': stored += "\\n"; break;
-      default: stored += c;
+      case '\\':
+        stored += "\\\\";
+        break;
+      case '"':
+        stored += "\\\"";
+        break;
+      case '\r':
+        stored += "\\r";
+        break;
+      case '\n':
+        stored += "\\n";
+        break;
+      default:
+        stored += c;
     }
   }
   return stored + "\"";
@@ -265,8 +274,8 @@ void SettingsStore::Replace(const IniDocument& document) {
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) Fail("write", path_, errno);
   try {
-    mode_t mode = snapshot_ && snapshot_->fd >= 0 ? (snapshot_->state.st_mode & 07777)
-                                                  : kNewFileMode;
+    mode_t mode =
+        snapshot_ && snapshot_->fd >= 0 ? (snapshot_->state.st_mode & 07777) : kNewFileMode;
     if (fchmod(fd, mode) != 0) Fail("write", path_, errno);
     WriteAll(fd, document.ToText(), path_);
     if (fsync(fd) != 0) Fail("write", path_, errno);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAction>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QApplication>
-
 #include <exception>
 #include <functional>
 #include <string>

@@ -67,7 +67,7 @@ void TDBEdit::UpdateReadOnly() {
   setReadOnly(read_only_ || !link_.CanModify());
   TField* field = Field();
   setMaxLength(field != nullptr && field->Size() > 0 && IsTextField(*field) ? field->Size()
-                                                                           : 32767);
+                                                                            : 32767);
 }
 
 void TDBEdit::ShowField() {
@@ -350,9 +350,8 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       dataset->Insert();
       break;
     case nbDelete:
-      if (!ConfirmDelete ||
-          MessageBox("Delete record?", std::string(), TMsgIcon::Question, TMsgButtons::OkCancel) ==
-              mrOk) {
+      if (!ConfirmDelete || MessageBox("Delete record?", std::string(), TMsgIcon::Question,
+                                       TMsgButtons::OkCancel) == mrOk) {
         dataset->Delete();
       }
       break;

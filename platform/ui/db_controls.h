@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -109,7 +108,10 @@ class TDBCheckBox : public QCheckBox, public TDBControlLink {
   std::string ValueChecked = "True";
   std::string ValueUnchecked = "False";
   bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool value) { read_only_ = value; link_.SetReadOnly(value); }
+  void SetReadOnly(bool value) {
+    read_only_ = value;
+    link_.SetReadOnly(value);
+  }
 
  private:
   void ShowField();

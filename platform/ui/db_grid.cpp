@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
-
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
@@ -127,10 +126,9 @@ class TDataSetTableModel : public QAbstractTableModel {
     TColumn* column = ColumnAt(index.column());
     if (column == nullptr) return flags;
     TField* field = grid_.ColumnField(*column);
-    bool editable = (grid_.Options() & dgEditing) != 0 && !grid_.ReadOnly() &&
-                    !column->ReadOnly && field != nullptr && !field->ReadOnly() &&
-                    field->FieldKind() == fkData && !grid_.link_.ReadOnly() &&
-                    grid_.DataSet()->CanModify();
+    bool editable = (grid_.Options() & dgEditing) != 0 && !grid_.ReadOnly() && !column->ReadOnly &&
+                    field != nullptr && !field->ReadOnly() && field->FieldKind() == fkData &&
+                    !grid_.link_.ReadOnly() && grid_.DataSet()->CanModify();
     if (editable) flags |= Qt::ItemIsEditable;
     return flags;
   }
@@ -195,8 +193,7 @@ class TDataSetTableModel : public QAbstractTableModel {
 
 // ---- Columns -----------------------------------------------------------------------------
 
-TColumn& TDBGridColumns::Add(const std::string& field_name, const std::string& title,
-                             int width) {
+TColumn& TDBGridColumns::Add(const std::string& field_name, const std::string& title, int width) {
   if (default_) columns_.clear();
   default_ = false;
   auto column = std::make_unique<TColumn>();
@@ -256,8 +253,8 @@ void TDBGridColumns::SaveToFile(const std::string& path) const {
   root["version"] = kLayoutVersion;
   root["columns"] = columns;
   QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+      !file.commit()) {
     throw Exception("Cannot create file " + path);
   }
 }
@@ -355,8 +352,8 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
   options_ = options;
   horizontalHeader()->setVisible((options & dgTitles) != 0);
   verticalHeader()->setVisible((options & dgIndicator) != 0);
-  horizontalHeader()->setSectionResizeMode((options & dgColumnResize) != 0 ? QHeaderView::Interactive
-                                                                          : QHeaderView::Fixed);
+  horizontalHeader()->setSectionResizeMode(
+      (options & dgColumnResize) != 0 ? QHeaderView::Interactive : QHeaderView::Fixed);
   horizontalHeader()->setSectionsMovable((options & dgColumnResize) != 0);
   setSelectionBehavior((options & dgRowSelect) != 0 ? SelectRows : SelectItems);
   setSelectionMode(SingleSelection);
@@ -440,7 +437,8 @@ void TDBGrid::ApplyWidths() {
   bool was_syncing = syncing_;
   syncing_ = true;
   auto columns = VisibleColumns();
-  for (size_t i = 0; i < columns.size(); ++i) setColumnWidth(static_cast<int>(i), columns[i]->Width);
+  for (size_t i = 0; i < columns.size(); ++i)
+    setColumnWidth(static_cast<int>(i), columns[i]->Width);
   syncing_ = was_syncing;
 }
 
@@ -452,10 +450,10 @@ void TDBGrid::SyncCurrentRow() {
   if (column >= model_->columnCount({})) column = 0;
   QModelIndex target = model_->index(link_.ActiveRecord(), column);
   if (target.isValid() && currentIndex() != target) {
-    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                                  ((options_ & dgRowSelect) != 0
-                                                       ? QItemSelectionModel::Rows
-                                                       : QItemSelectionModel::NoUpdate));
+    selectionModel()->setCurrentIndex(
+        target, QItemSelectionModel::ClearAndSelect |
+                    ((options_ & dgRowSelect) != 0 ? QItemSelectionModel::Rows
+                                                   : QItemSelectionModel::NoUpdate));
   }
   model_->IndicatorChanged();
   syncing_ = was_syncing;

@@ -10,7 +10,6 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,9 +32,8 @@ enum TDBGridOption : unsigned {
   dgConfirmDelete = 1u << 9,
 };
 using TDBGridOptions = unsigned;
-constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator |
-                                               dgColumnResize | dgColLines | dgRowLines |
-                                               dgTabs | dgConfirmDelete;
+constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize |
+                                               dgColLines | dgRowLines | dgTabs | dgConfirmDelete;
 
 class TColumn {
  public:

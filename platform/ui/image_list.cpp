@@ -6,7 +6,8 @@ int TImageList::Add(const QPixmap& picture) {
   if (picture.width() == width_ && picture.height() == height_) {
     images_.push_back(picture);
   } else {
-    images_.push_back(picture.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    images_.push_back(
+        picture.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
   return Count() - 1;
 }

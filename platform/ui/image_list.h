@@ -4,7 +4,6 @@
 
 #include <QIcon>
 #include <QPixmap>
-
 #include <vector>
 
 namespace dorvik {

@@ -44,7 +44,8 @@ TModalResult ScriptedUiDriver::MessageBox(const std::string& text, const std::st
 }
 
 void ScriptedUiDriver::ShowMessage(const std::string& text) {
-  prompts_.push_back(Prompt{Kind::ShowMessage, {}, text, TMsgIcon::None, TMsgButtons::Ok, {}, true});
+  prompts_.push_back(
+      Prompt{Kind::ShowMessage, {}, text, TMsgIcon::None, TMsgButtons::Ok, {}, true});
 }
 
 bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string& prompt,
@@ -63,8 +64,12 @@ bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string&
 }
 
 TModalResult ScriptedUiDriver::ShowModal(TForm& form) {
-  Prompt record{Kind::Modal,        form.Caption(),   form.metaObject()->className(),
-                TMsgIcon::None,     TMsgButtons::Ok, form.Name(),
+  Prompt record{Kind::Modal,
+                form.Caption(),
+                form.metaObject()->className(),
+                TMsgIcon::None,
+                TMsgButtons::Ok,
+                form.Name(),
                 true};
   ModalHandler handler;
   if (!modal_handlers_.empty()) {

@@ -41,7 +41,8 @@ void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   call << QString::fromStdString(hint_) << uint(0) << QString() << QString::fromStdString(title)
        << QString::fromStdString(text) << QStringList() << QVariantMap() << int(-1);

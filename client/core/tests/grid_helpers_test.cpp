@@ -1,5 +1,3 @@
-#include "client/core/cde_grid_helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/cde_grid_helpers.h"
 #include "client/core/tests/program_folder_fixture.h"
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"

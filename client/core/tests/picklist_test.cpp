@@ -1,11 +1,10 @@
-#include "client/core/local_picklist.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <fstream>
 
+#include "client/core/local_picklist.h"
 #include "client/core/tests/program_folder_fixture.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/demo/memory_dataset.h"

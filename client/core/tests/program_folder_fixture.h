@@ -16,8 +16,8 @@ class ProgramFolderTest : public ::testing::Test {
     const char* root = std::getenv("DORVIK_TEST_TMP");
     std::filesystem::path base = root != nullptr ? root : std::filesystem::temp_directory_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = base / ("client-core-" + std::to_string(::getpid()) + "-" +
-                      info->test_suite_name() + "-" + info->name());
+    folder_ = base / ("client-core-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                      "-" + info->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     const char* old = std::getenv("DORVIK_PROGRAM_FOLDER");

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTextCharFormat>
-
 #include <QEnterEvent>
+#include <QTextCharFormat>
 
 #include "client/core/cde_definitions.h"
 #include "client/core/dlg_date_select.h"
@@ -10,8 +9,8 @@
 #include "client/core/shell_file_op.h"
 #include "client/core/zb_highlight_db_edit.h"
 #include "platform/db/data_source.h"
-#include "platform/ui/demo/memory_dataset.h"
 #include "platform/rtl/clock.h"
+#include "platform/ui/demo/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {
@@ -76,11 +75,11 @@ TEST(Images, ListsHaveTheirSizesAndCounts) {
     int count, size;
   };
   const Case cases[] = {
-      {images.LargeMainScreens, 13, 55}, {images.SmallImages, 12, 16},
+      {images.LargeMainScreens, 13, 55},     {images.SmallImages, 12, 16},
       {images.LargeBusinessActivity, 4, 32}, {images.LargeSales, 2, 32},
-      {images.LargeCallTaker, 5, 32}, {images.LargeContacts, 1, 32},
-      {images.ImageList1, 15, 16}, {images.MailMerge, 2, 16},
-      {images.imgLstNeons, 0, 16}, {images.StatusBarImages, 3, 16},
+      {images.LargeCallTaker, 5, 32},        {images.LargeContacts, 1, 32},
+      {images.ImageList1, 15, 16},           {images.MailMerge, 2, 16},
+      {images.imgLstNeons, 0, 16},           {images.StatusBarImages, 3, 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.list.Count(), c.count);

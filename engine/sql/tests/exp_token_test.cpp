@@ -532,7 +532,8 @@ TEST(ExpTokenStreamTest, MalformedStreamsAreRefusedWithoutReadingOutside) {
   };
   for (const Patch& patch : patches) {
     std::vector<uint8_t> bad = good;
-    for (int i = 0; i < 4; ++i) bad[patch.offset + i] = static_cast<uint8_t>(patch.value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bad[patch.offset + i] = static_cast<uint8_t>(patch.value >> (8 * i));
     TExpToken read;
     int32_t position = 0;
     EXPECT_FALSE(read.Read(bad, position)) << patch.what;

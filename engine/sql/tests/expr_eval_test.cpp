@@ -1,9 +1,10 @@
+#include "engine/sql/expr_eval.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_operators.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/tests/expr_fixture.h"
@@ -46,31 +47,34 @@ void RunCases(FakeTable& table, const std::vector<Case>& cases) {
 TEST(ExpressionOperatorTest, NullRulesOfComparisons) {
   FakeTable table;
   FillRecord(table);
-  RunCases(table, {
-                      {"City = NULL", "bool:1"},
-                      {"City <> NULL", "bool:0"},
-                      {"Name = NULL", "bool:0"},
-                      {"Name <> NULL", "bool:1"},
-                      {"NULL = NULL", "error: Type mismatch between constant 'NULL' and constant 'NULL' in source columns"},
-                      {"City = City", "bool:1"},
-                      {"City <> City", "bool:0"},
-                      {"CAST(NULL AS INTEGER) <> 5", "bool:1"},
-                      {"CAST(NULL AS INTEGER) = 5", "bool:0"},
-                      {"CAST(NULL AS INTEGER) > 5", "bool:0"},
-                      {"CAST(NULL AS INTEGER) < 5", "bool:0"},
-                      {"CAST(NULL AS INTEGER) >= 5", "bool:0"},
-                      {"CAST(NULL AS INTEGER) <= 5", "bool:0"},
-                      {"CAST(NULL AS INTEGER) = CAST(NULL AS INTEGER)", "bool:1"},
-                      {"CAST(NULL AS INTEGER) <> CAST(NULL AS INTEGER)", "bool:0"},
-                      {"CAST(NULL AS INTEGER) >= CAST(NULL AS INTEGER)", "bool:1"},
-                      {"CAST(NULL AS INTEGER) > CAST(NULL AS INTEGER)", "bool:0"},
-                      // Strings compare their texts as stored: NULL is the empty text.
-                      {"City < 'a'", "bool:1"},
-                      {"Name > City", "bool:1"},
-                      {"Name > NULL", "bool:0"},
-                      {"Name = ''", "bool:0"},
-                      {"City = ''", "bool:1"},
-                  });
+  RunCases(
+      table,
+      {
+          {"City = NULL", "bool:1"},
+          {"City <> NULL", "bool:0"},
+          {"Name = NULL", "bool:0"},
+          {"Name <> NULL", "bool:1"},
+          {"NULL = NULL",
+           "error: Type mismatch between constant 'NULL' and constant 'NULL' in source columns"},
+          {"City = City", "bool:1"},
+          {"City <> City", "bool:0"},
+          {"CAST(NULL AS INTEGER) <> 5", "bool:1"},
+          {"CAST(NULL AS INTEGER) = 5", "bool:0"},
+          {"CAST(NULL AS INTEGER) > 5", "bool:0"},
+          {"CAST(NULL AS INTEGER) < 5", "bool:0"},
+          {"CAST(NULL AS INTEGER) >= 5", "bool:0"},
+          {"CAST(NULL AS INTEGER) <= 5", "bool:0"},
+          {"CAST(NULL AS INTEGER) = CAST(NULL AS INTEGER)", "bool:1"},
+          {"CAST(NULL AS INTEGER) <> CAST(NULL AS INTEGER)", "bool:0"},
+          {"CAST(NULL AS INTEGER) >= CAST(NULL AS INTEGER)", "bool:1"},
+          {"CAST(NULL AS INTEGER) > CAST(NULL AS INTEGER)", "bool:0"},
+          // Strings compare their texts as stored: NULL is the empty text.
+          {"City < 'a'", "bool:1"},
+          {"Name > City", "bool:1"},
+          {"Name > NULL", "bool:0"},
+          {"Name = ''", "bool:0"},
+          {"City = ''", "bool:1"},
+      });
 }
 
 TEST(ExpressionOperatorTest, ComparisonsOfEachFamily) {
@@ -262,8 +266,7 @@ TEST(ExpressionFunctionTest, StringResultsAreCutAt250Bytes) {
   FillRecord(table);
   std::string long_text(200, 'x');
   EXPECT_EQ(EvalColumn(table, "LENGTH('" + long_text + "' + '" + long_text + "')"), "int:250");
-  EXPECT_EQ(EvalColumn(table, "LENGTH(REPLACE('x' WITH 'yy' IN '" + long_text + "'))"),
-            "int:250");
+  EXPECT_EQ(EvalColumn(table, "LENGTH(REPLACE('x' WITH 'yy' IN '" + long_text + "'))"), "int:250");
 }
 
 TEST(ExpressionFunctionTest, CastAndConditionals) {
@@ -372,8 +375,8 @@ TEST(ExpressionFunctionTest, PredicatesAndTableFunctions) {
 
 TEST(ExpressionEvaluatorTest, ColumnWithoutHostRaises) {
   FakeTable table;
-  ExpTreeHolder tree(CheckedTree("Name", SqlContext(&table, "source columns",
-                                                     StringColumnNames::kNever, false)));
+  ExpTreeHolder tree(
+      CheckedTree("Name", SqlContext(&table, "source columns", StringColumnNames::kNever, false)));
   uint16_t code = 0;
   std::string message = ErrorOf(
       [&] {
@@ -396,8 +399,8 @@ TEST(ExpressionEvaluatorTest, ColumnWithoutHostRaises) {
 TEST(ExpressionEvaluatorTest, EvaluationLeavesTheTreeAlone) {
   FakeTable table;
   FillRecord(table);
-  ExpTreeHolder tree(CheckedTree("UPPER(Name) + 'x' = 'SMITHx' AND Qty IN (1, 7)",
-                                 FilterContext(table)));
+  ExpTreeHolder tree(
+      CheckedTree("UPPER(Name) + 'x' = 'SMITHx' AND Qty IN (1, 7)", FilterContext(table)));
   ExpTreeHolder copy(CopyExpressionTree(tree.get()));
   for (int i = 0; i < 3; ++i) {
     TExpToken* result = EvaluateExpression(*tree.get(), nullptr, &table, 0, 0);

@@ -72,13 +72,13 @@ FakeValue Stamp(int year, int month, int day, int hour, int minute, int second) 
 
 FakeTable::FakeTable() {
   columns = {
-      {"Name", kExpTypeString, 0, 21, 0},     {"City", kExpTypeString, 0, 21, 0},
-      {"Smith", kExpTypeString, 0, 21, 0},    {"Notes", kExpTypeBlob, kExpSubTypeMemo, 8, 0},
-      {"Active", kExpTypeBoolean, 0, 2, 0},   {"Qty", kExpTypeInteger, 0, 4, 0},
-      {"Small", kExpTypeSmallInt, 0, 2, 0},   {"Code", kExpTypeWord, 0, 2, 0},
-      {"Big", kExpTypeLargeInt, 0, 8, 0},     {"Price", kExpTypeFloat, 0, 8, 0},
-      {"Amount", kExpTypeBcd, 0, 34, 2},      {"OrderDate", kExpTypeDate, 0, 4, 0},
-      {"StartTime", kExpTypeTime, 0, 4, 0},   {"Stamp", kExpTypeTimestamp, 0, 8, 0},
+      {"Name", kExpTypeString, 0, 21, 0},   {"City", kExpTypeString, 0, 21, 0},
+      {"Smith", kExpTypeString, 0, 21, 0},  {"Notes", kExpTypeBlob, kExpSubTypeMemo, 8, 0},
+      {"Active", kExpTypeBoolean, 0, 2, 0}, {"Qty", kExpTypeInteger, 0, 4, 0},
+      {"Small", kExpTypeSmallInt, 0, 2, 0}, {"Code", kExpTypeWord, 0, 2, 0},
+      {"Big", kExpTypeLargeInt, 0, 8, 0},   {"Price", kExpTypeFloat, 0, 8, 0},
+      {"Amount", kExpTypeBcd, 0, 34, 2},    {"OrderDate", kExpTypeDate, 0, 4, 0},
+      {"StartTime", kExpTypeTime, 0, 4, 0}, {"Stamp", kExpTypeTimestamp, 0, 8, 0},
       {"Raw", kExpTypeBytes, 0, 4, 0},
   };
   ClearRecord();
@@ -209,8 +209,9 @@ std::string ShowValue(const TExpToken& token) {
     case kExpTypeFloat:
       return "float:" + FormatReal(token.DataAs<double>());
     case kExpTypeBcd:
-      return "bcd:" + FormatReal(static_cast<long double>(internal::CurrencyOf(token).Raw()) / 10000) +
-             "/" + std::to_string(token.Data[1] & 0x3F);
+      return "bcd:" +
+             FormatReal(static_cast<long double>(internal::CurrencyOf(token).Raw()) / 10000) + "/" +
+             std::to_string(token.Data[1] & 0x3F);
     case kExpTypeString:
       return "str:'" + internal::TextOf(token) + "'";
     case kExpTypeBlob:

@@ -75,8 +75,8 @@ class FakeTable : public TExpressionHost {
 // The context a table filter checks with (10051, "filter expression", both flags).
 TypeCheckContext FilterContext(FakeTable& table);
 // An SQL clause: 11949 with the given clause name and string-name mode.
-TypeCheckContext SqlContext(FakeTable* table, const std::string& clause,
-                            StringColumnNames names, bool wrap);
+TypeCheckContext SqlContext(FakeTable* table, const std::string& clause, StringColumnNames names,
+                            bool wrap);
 
 // Parses text as an expression of a select list (aggregates, "*", extended predicates).
 TExpToken* ParseExpressionText(const std::string& text);

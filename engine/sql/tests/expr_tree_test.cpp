@@ -1,10 +1,11 @@
+#include "engine/sql/expr_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/tests/expr_fixture.h"
 #include "engine/storage/engine_errors.h"
@@ -148,9 +149,9 @@ TEST(EndsWithWildcardTest, OneOrTwoTrailingWildcardsAndNoOther) {
 
 TEST(ExpressionTreeTest, CopiesAreEqualAndIndependent) {
   FakeTable table;
-  ExpTreeHolder tree(CheckedTree(
-      "SUBSTRING(Name FROM 2 FOR Qty) = 'ab' OR Qty IN (1, 2) AND NOT Active",
-      FilterContext(table)));
+  ExpTreeHolder tree(
+      CheckedTree("SUBSTRING(Name FROM 2 FOR Qty) = 'ab' OR Qty IN (1, 2) AND NOT Active",
+                  FilterContext(table)));
   ExpTreeHolder copy(CopyExpressionTree(tree.get()));
   EXPECT_TRUE(TreesEqual(tree.get(), copy.get()));
   EXPECT_NE(copy->Left, tree->Left);
@@ -228,8 +229,8 @@ TEST(ExpressionTreeTest, QuestionsAskedOfATree) {
   }
   ExpTreeHolder tree(CheckedTree("NOT (Qty > 1 AND Small > 1)", context));
   EXPECT_TRUE(IsUnderNot(tree.get()));
-  EXPECT_TRUE(IsUnderNot(tree->Left));         // AND under NOT
-  EXPECT_TRUE(IsUnderNot(tree->Left->Left));   // > under AND under NOT
+  EXPECT_TRUE(IsUnderNot(tree->Left));               // AND under NOT
+  EXPECT_TRUE(IsUnderNot(tree->Left->Left));         // > under AND under NOT
   EXPECT_FALSE(IsUnderNot(tree->Left->Left->Left));  // a column
   ExpTreeHolder plain(CheckedTree("Qty > 1", context));
   EXPECT_FALSE(IsUnderNot(plain.get()));
@@ -240,13 +241,10 @@ TEST(ExpressionStreamTest, WrittenTreesReadBackEqual) {
   FakeTable table;
   const TypeCheckContext context =
       SqlContext(&table, "WHERE or JOIN clause", StringColumnNames::kNever, true);
-  for (const char* text : {"Qty > 1 AND Name = 'Smith'",
-                           "Qty + Small * 2 - Big / 3 >= Price",
+  for (const char* text : {"Qty > 1 AND Name = 'Smith'", "Qty + Small * 2 - Big / 3 >= Price",
                            "SUBSTRING(Name FROM 2 FOR 3) LIKE 'a%' OR Qty IN (1, 2, 3)",
-                           "COALESCE(City, Name, 'x') = 'x'",
-                           "CAST(Qty AS CHAR(5)) = '7'",
-                           "NOT Active",
-                           "IF(Active THEN Qty ELSE Small) BETWEEN 1 AND 5"}) {
+                           "COALESCE(City, Name, 'x') = 'x'", "CAST(Qty AS CHAR(5)) = '7'",
+                           "NOT Active", "IF(Active THEN Qty ELSE Small) BETWEEN 1 AND 5"}) {
     SCOPED_TRACE(text);
     ExpTreeHolder tree(CheckedTree(text, context));
     std::vector<uint8_t> buffer = {9, 9, 9};
@@ -371,8 +369,8 @@ TEST(ExpressionStreamTest, LegacyLayoutChainsTheArguments) {
   }
   {
     // COALESCE keeps its list; a BETWEEN whose low bound is an operator cannot chain either.
-    ExpTreeHolder tree(CheckedTree("COALESCE(City, Name) = 'x' AND Qty BETWEEN 1 + 1 AND 3",
-                                   context));
+    ExpTreeHolder tree(
+        CheckedTree("COALESCE(City, Name) = 'x' AND Qty BETWEEN 1 + 1 AND 3", context));
     ConvertToLegacyExpressionTree(tree.get());
     EXPECT_EQ(tree->Left->Left->ArgumentCount(), 2);
     EXPECT_EQ(tree->Right->ArgumentCount(), 3);
@@ -407,8 +405,7 @@ TEST(ExpressionTreeTest, DeepestParsedTreesRunThroughEveryWalk) {
   ReadExpressionTree(buffer, read);
   ExpTreeHolder holder(read);
   EXPECT_TRUE(TreesEqual(checked.get(), read));
-  EXPECT_EQ(EvalFilter(table, text.substr(0, text.size() - 4) + " = " +
-                                  std::to_string(terms + 1)),
+  EXPECT_EQ(EvalFilter(table, text.substr(0, text.size() - 4) + " = " + std::to_string(terms + 1)),
             "bool:1");
 }
 
@@ -426,9 +423,9 @@ TEST(ExpressionStreamTest, CorruptedStreamsAreRefusedOrHarmless) {
   FakeTable table;
   table.Set("Name", Str("Smith"));
   table.Set("Qty", I32(3));
-  ExpTreeHolder tree(CheckedTree(
-      "SUBSTRING(Name FROM 2 FOR Qty) LIKE 'm%' AND Qty IN (1, 3) OR Amount / 2 > 1",
-      FilterContext(table)));
+  ExpTreeHolder tree(
+      CheckedTree("SUBSTRING(Name FROM 2 FOR Qty) LIKE 'm%' AND Qty IN (1, 3) OR Amount / 2 > 1",
+                  FilterContext(table)));
   std::vector<uint8_t> good;
   WriteExpressionTree(tree.get(), good);
   int refused = 0;

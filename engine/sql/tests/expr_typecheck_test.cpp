@@ -1,10 +1,11 @@
+#include "engine/sql/expr_typecheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr_typecheck.h"
 #include "engine/sql/tests/expr_fixture.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
@@ -19,8 +20,8 @@ using testing::FakeTable;
 using testing::FilterContext;
 
 // The dump of the checked tree, or "error: " and the message.
-std::string Check(const std::string& text, const TypeCheckContext& context,
-                  uint8_t* type = nullptr, int32_t* size = nullptr) {
+std::string Check(const std::string& text, const TypeCheckContext& context, uint8_t* type = nullptr,
+                  int32_t* size = nullptr) {
   std::string dump;
   std::string error = ErrorOf([&] {
     ExpTreeHolder tree(CheckedTree(text, context));
@@ -39,25 +40,42 @@ TEST(ExpressionTypeCheckTest, FilterMismatchMessages) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"Qty = 'x'", "error: Type mismatch between column 'Qty' and constant 'x' in filter expression"},
-      {"NULL = Name", "error: Type mismatch between constant 'NULL' and column 'Name' in filter expression"},
+      {"Qty = 'x'",
+       "error: Type mismatch between column 'Qty' and constant 'x' in filter expression"},
+      {"NULL = Name",
+       "error: Type mismatch between constant 'NULL' and column 'Name' in filter expression"},
       {"Name = NULL", "(= col:Name null)"},
-      {"Active > TRUE", "error: Type mismatch between column 'Active' and constant 'TRUE' in filter expression"},
-      {"Qty + 1 = Name", "error: Type mismatch between expression '+' and column 'Name' in filter expression"},
-      {"UPPER(Name) = 5", "error: Type mismatch between function 'UPPER' and constant '5' in filter expression"},
+      {"Active > TRUE",
+       "error: Type mismatch between column 'Active' and constant 'TRUE' in filter expression"},
+      {"Qty + 1 = Name",
+       "error: Type mismatch between expression '+' and column 'Name' in filter expression"},
+      {"UPPER(Name) = 5",
+       "error: Type mismatch between function 'UPPER' and constant '5' in filter expression"},
       {"- Name = 'a'", "error: Type mismatch between '-' operator and 'Name' in filter expression"},
       {"NOT Qty", "error: Type mismatch between 'NOT' operator and 'Qty' in filter expression"},
-      {"Nope = 1", "error: Invalid column name 'Nope' or table correlation name '' specified in filter expression"},
-      {"OrderDate > '07/03/2004'", "error: Date, time, or timestamp expression expected, instead found '07/03/2004' in filter expression"},
+      {"Nope = 1",
+       "error: Invalid column name 'Nope' or table correlation name '' specified in filter "
+       "expression"},
+      {"OrderDate > '07/03/2004'",
+       "error: Date, time, or timestamp expression expected, instead found '07/03/2004' in filter "
+       "expression"},
       {"OrderDate > '2004-03-07'", "(> col:OrderDate date:2004-03-07)"},
       {"'2004-03-07' < OrderDate", "(< date:2004-03-07 col:OrderDate)"},
-      {"Stamp BETWEEN '2004-03-07' AND '2004-03-08 12:00'", "BETWEEN(col:Stamp, stamp:2004-03-07 00:00, stamp:2004-03-08 12:00)"},
-      {"OrderDate IN ('2004-03-07', 'x')", "error: Date, time, or timestamp expression expected, instead found 'x' in filter expression"},
-      {"Qty IN (1, 'a')", "error: Type mismatch between IN operator and expression 'a' in filter expression"},
-      {"Qty NOT BETWEEN 1 AND 'z'", "error: Type mismatch between NOT BETWEEN operator and expression 'z' in filter expression"},
-      {"Qty LIKE 'a%'", "error: Type mismatch between LIKE operator and expression 'Qty' in filter expression"},
-      {"Name NOT LIKE 5", "error: Type mismatch between NOT LIKE operator and expression '5' in filter expression"},
-      {"Raw < Raw", "error: Type mismatch between column 'Raw' and column 'Raw' in filter expression"},
+      {"Stamp BETWEEN '2004-03-07' AND '2004-03-08 12:00'",
+       "BETWEEN(col:Stamp, stamp:2004-03-07 00:00, stamp:2004-03-08 12:00)"},
+      {"OrderDate IN ('2004-03-07', 'x')",
+       "error: Date, time, or timestamp expression expected, instead found 'x' in filter "
+       "expression"},
+      {"Qty IN (1, 'a')",
+       "error: Type mismatch between IN operator and expression 'a' in filter expression"},
+      {"Qty NOT BETWEEN 1 AND 'z'",
+       "error: Type mismatch between NOT BETWEEN operator and expression 'z' in filter expression"},
+      {"Qty LIKE 'a%'",
+       "error: Type mismatch between LIKE operator and expression 'Qty' in filter expression"},
+      {"Name NOT LIKE 5",
+       "error: Type mismatch between NOT LIKE operator and expression '5' in filter expression"},
+      {"Raw < Raw",
+       "error: Type mismatch between column 'Raw' and column 'Raw' in filter expression"},
       {"Active", "(= col:Active bool:1)"},
       {"NOT Active", "(NOT (= col:Active bool:1))"},
       {"Active AND Qty > 1", "(AND (= col:Active bool:1) (> col:Qty int:1))"},
@@ -106,8 +124,7 @@ TEST(ExpressionTypeCheckTest, DateTimeConstantsTakeTheValueAConversionBufferGive
          {std::string(c.column) + " = '" + c.text + "'", "'" + c.text + "' < " + c.column}) {
       const std::string error = ErrorOf([&] {
         ExpTreeHolder tree(CheckedTree(text, filter));
-        const TExpToken& constant =
-            tree->Left->Kind == kTokenConstant ? *tree->Left : *tree->Right;
+        const TExpToken& constant = tree->Left->Kind == kTokenConstant ? *tree->Left : *tree->Right;
         EXPECT_EQ(constant.DataType, c.type);
         EXPECT_EQ(constant.Kind, kTokenConstant);
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 8, constant.Data.begin()));
@@ -136,8 +153,8 @@ TEST(ExpressionTypeCheckTest, ErrorsCarryTheCallersCodeAndNames) {
   } catch (const EMarlEngineError& error) {
     EXPECT_EQ(error.ErrorTableName, "Orders");
   }
-  TypeCheckContext where = testing::SqlContext(&table, "WHERE or JOIN clause",
-                                               StringColumnNames::kAlways, true);
+  TypeCheckContext where =
+      testing::SqlContext(&table, "WHERE or JOIN clause", StringColumnNames::kAlways, true);
   ErrorOf([&] { ExpTreeHolder tree(CheckedTree("Qty = 'x'", where)); }, &code);
   EXPECT_EQ(code, MARL_SQLPARSE);
 }
@@ -211,55 +228,121 @@ TEST(ExpressionTypeCheckTest, FunctionMessages) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"SUM(Name)", "error: SUM aggregate function must contain a numeric, date, time, or timestamp expression in source columns"},
-      {"AVG(Active)", "error: AVG aggregate function must contain a numeric, date, time, or timestamp expression in source columns"},
+      {"SUM(Name)",
+       "error: SUM aggregate function must contain a numeric, date, time, or timestamp expression "
+       "in source columns"},
+      {"AVG(Active)",
+       "error: AVG aggregate function must contain a numeric, date, time, or timestamp expression "
+       "in source columns"},
       {"COUNT(Name)", "COUNT(col:Name)"},
-      {"UPPER(Qty)", "error: Type mismatch between UPPER function and function argument in source columns"},
-      {"LOWER(Price)", "error: Type mismatch between LOWER function and function argument in source columns"},
-      {"SUBSTRING(Qty FROM 1)", "error: Expression argument of SUBSTRING function must be a string or memo in source columns"},
-      {"SUBSTRING(Name FROM 'a')", "error: FROM argument of SUBSTRING function must be an integer value in source columns"},
-      {"SUBSTRING(Name FROM 1 FOR 2.5)", "error: FOR argument of SUBSTRING function must be an integer value in source columns"},
-      {"REPLACE('a' WITH 'b' IN Qty)", "error: IN argument of REPLACE function must be a string or memo in source columns"},
-      {"REPLACE(1 WITH 'b' IN Name)", "error: Type mismatch between REPLACE function and search string argument in source columns"},
-      {"REPLACE('a' WITH 2 IN Name)", "error: Type mismatch between REPLACE function and replacement string argument in source columns"},
-      {"POS('a' IN Qty)", "error: Type mismatch between POS function and IN argument in source columns"},
-      {"POS(1 IN Name)", "error: Type mismatch between POS function and search string argument in source columns"},
-      {"OCCURS('a' IN Qty)", "error: Type mismatch between OCCURS function and IN argument in source columns"},
-      {"OCCURS(1 IN Name)", "error: Type mismatch between OCCURS function and search string argument in source columns"},
-      {"TRIM(BOTH 'ab' FROM Name)", "error: Trim character argument of TRIM function must be a single character constant in source columns"},
-      {"TRIM(LEADING Name FROM Name)", "error: Trim character argument of TRIM function must be a single character constant in source columns"},
-      {"TRIM(TRAILING ' ' FROM Qty)", "error: FROM argument of TRIM function must be a string or memo in source columns"},
-      {"LENGTH(Qty)", "error: Type mismatch between LENGTH function and function argument in source columns"},
-      {"CAST(OrderDate AS INTEGER)", "error: Type mismatch between column 'OrderDate' and AS argument in source columns"},
-      {"CAST(Price AS BOOLEAN)", "error: Type mismatch between column 'Price' and AS argument in source columns"},
-      {"CAST(Name AS CHAR(251))", "error: Length argument must be an integer greater than 0 and less than or equal to 250 in source columns"},
-      {"CAST(Name AS CHAR(0))", "error: Length argument must be an integer greater than 0 and less than or equal to 250 in source columns"},
-      {"CAST(Name AS DECIMAL(10,5))", "error: Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 for the BCD data type source columns"},
-      {"CAST(Name AS BYTES(0))", "error: Length argument must be an integer greater than 0 and less than or equal to 250 in source columns"},
+      {"UPPER(Qty)",
+       "error: Type mismatch between UPPER function and function argument in source columns"},
+      {"LOWER(Price)",
+       "error: Type mismatch between LOWER function and function argument in source columns"},
+      {"SUBSTRING(Qty FROM 1)",
+       "error: Expression argument of SUBSTRING function must be a string or memo in source "
+       "columns"},
+      {"SUBSTRING(Name FROM 'a')",
+       "error: FROM argument of SUBSTRING function must be an integer value in source columns"},
+      {"SUBSTRING(Name FROM 1 FOR 2.5)",
+       "error: FOR argument of SUBSTRING function must be an integer value in source columns"},
+      {"REPLACE('a' WITH 'b' IN Qty)",
+       "error: IN argument of REPLACE function must be a string or memo in source columns"},
+      {"REPLACE(1 WITH 'b' IN Name)",
+       "error: Type mismatch between REPLACE function and search string argument in source "
+       "columns"},
+      {"REPLACE('a' WITH 2 IN Name)",
+       "error: Type mismatch between REPLACE function and replacement string argument in source "
+       "columns"},
+      {"POS('a' IN Qty)",
+       "error: Type mismatch between POS function and IN argument in source columns"},
+      {"POS(1 IN Name)",
+       "error: Type mismatch between POS function and search string argument in source columns"},
+      {"OCCURS('a' IN Qty)",
+       "error: Type mismatch between OCCURS function and IN argument in source columns"},
+      {"OCCURS(1 IN Name)",
+       "error: Type mismatch between OCCURS function and search string argument in source columns"},
+      {"TRIM(BOTH 'ab' FROM Name)",
+       "error: Trim character argument of TRIM function must be a single character constant in "
+       "source columns"},
+      {"TRIM(LEADING Name FROM Name)",
+       "error: Trim character argument of TRIM function must be a single character constant in "
+       "source columns"},
+      {"TRIM(TRAILING ' ' FROM Qty)",
+       "error: FROM argument of TRIM function must be a string or memo in source columns"},
+      {"LENGTH(Qty)",
+       "error: Type mismatch between LENGTH function and function argument in source columns"},
+      {"CAST(OrderDate AS INTEGER)",
+       "error: Type mismatch between column 'OrderDate' and AS argument in source columns"},
+      {"CAST(Price AS BOOLEAN)",
+       "error: Type mismatch between column 'Price' and AS argument in source columns"},
+      {"CAST(Name AS CHAR(251))",
+       "error: Length argument must be an integer greater than 0 and less than or equal to 250 in "
+       "source columns"},
+      {"CAST(Name AS CHAR(0))",
+       "error: Length argument must be an integer greater than 0 and less than or equal to 250 in "
+       "source columns"},
+      {"CAST(Name AS DECIMAL(10,5))",
+       "error: Scale argument must be an integer less than or equal to 4 but greater than or equal "
+       "to 0 for the BCD data type source columns"},
+      {"CAST(Name AS BYTES(0))",
+       "error: Length argument must be an integer greater than 0 and less than or equal to 250 in "
+       "source columns"},
       {"CAST(NULL AS DATE)", "CAST(null)"},
-      {"EXTRACT(YEAR FROM Qty)", "error: FROM argument of EXTRACT function must be a date, time, or timestamp in source columns"},
-      {"EXTRACT(YEAR FROM 'x')", "error: FROM argument of EXTRACT function must be a date, time, or timestamp in source columns"},
+      {"EXTRACT(YEAR FROM Qty)",
+       "error: FROM argument of EXTRACT function must be a date, time, or timestamp in source "
+       "columns"},
+      {"EXTRACT(YEAR FROM 'x')",
+       "error: FROM argument of EXTRACT function must be a date, time, or timestamp in source "
+       "columns"},
       {"EXTRACT(HOUR FROM '10:30')", "EXTRACT(time:37800000)"},
       {"EXTRACT(DAY FROM '2004-03-07')", "EXTRACT(date:2004-03-07)"},
       {"EXTRACT(DAY FROM '2004-03-07 10:30')", "EXTRACT(stamp:2004-03-07 10:30)"},
-      {"IF(Qty THEN 1 ELSE 2)", "error: First expression argument of IF function must be a boolean type in source columns"},
-      {"IF(Active THEN 1 ELSE 'x')", "error: Type mismatch between IF expression arguments in source columns"},
-      {"IF(Active THEN NULL ELSE NULL)", "error: At least one of the IF expression arguments in source columns must be a non-NULL value"},
-      {"COALESCE(NULL, Name)", "error: Type mismatch between COALESCE expression arguments in source columns"},
+      {"IF(Qty THEN 1 ELSE 2)",
+       "error: First expression argument of IF function must be a boolean type in source columns"},
+      {"IF(Active THEN 1 ELSE 'x')",
+       "error: Type mismatch between IF expression arguments in source columns"},
+      {"IF(Active THEN NULL ELSE NULL)",
+       "error: At least one of the IF expression arguments in source columns must be a non-NULL "
+       "value"},
+      {"COALESCE(NULL, Name)",
+       "error: Type mismatch between COALESCE expression arguments in source columns"},
       {"COALESCE(Name, NULL)", "COALESCE(col:Name, null)"},
-      {"IFNULL(Qty THEN 'a' ELSE 2)", "error: Type mismatch between IFNULL expression arguments in source columns"},
-      {"ABS(Name)", "error: Expression argument of ABS function must be an integer, floating-point, or BCD type in source columns"},
-      {"ROUND(Qty)", "error: Expression argument of ROUND function must be a floating-point or BCD type in source columns"},
-      {"ROUND(Price TO 33)", "error: Decimal places argument of ROUND function must be an integer constant between 0 and 32 in source columns"},
-      {"ROUND(Price TO Qty)", "error: Decimal places argument of ROUND function must be an integer constant in source columns"},
+      {"IFNULL(Qty THEN 'a' ELSE 2)",
+       "error: Type mismatch between IFNULL expression arguments in source columns"},
+      {"ABS(Name)",
+       "error: Expression argument of ABS function must be an integer, floating-point, or BCD type "
+       "in source columns"},
+      {"ROUND(Qty)",
+       "error: Expression argument of ROUND function must be a floating-point or BCD type in "
+       "source columns"},
+      {"ROUND(Price TO 33)",
+       "error: Decimal places argument of ROUND function must be an integer constant between 0 and "
+       "32 in source columns"},
+      {"ROUND(Price TO Qty)",
+       "error: Decimal places argument of ROUND function must be an integer constant in source "
+       "columns"},
       {"ROUND(Price TO 2)", "ROUND(col:Price, int:2)"},
-      {"TEXTSEARCH(1 IN Name)", "error: Type mismatch between TEXTSEARCH function and search text function argument in source columns"},
-      {"TEXTSEARCH(City IN Name)", "error: TEXTSEARCH search text function argument must be a string constant in source columns"},
-      {"TEXTSEARCH('a' IN 'b')", "error: TEXTSEARCH function column argument must be a valid column name in source columns"},
-      {"TEXTSEARCH('a' IN Qty)", "error: Type mismatch between TEXTSEARCH function and column function argument in source columns"},
-      {"TEXTOCCURS('a' IN Qty)", "error: Type mismatch between TEXTOCCURS function and column function argument in source columns"},
-      {"LASTAUTOINC(1)", "error: Type mismatch between LASTAUTOINC function and table name function argument in source columns"},
-      {"IDENT_CURRENT(Name)", "error: IDENT_CURRENT table name function argument must be a string constant in source columns"},
+      {"TEXTSEARCH(1 IN Name)",
+       "error: Type mismatch between TEXTSEARCH function and search text function argument in "
+       "source columns"},
+      {"TEXTSEARCH(City IN Name)",
+       "error: TEXTSEARCH search text function argument must be a string constant in source "
+       "columns"},
+      {"TEXTSEARCH('a' IN 'b')",
+       "error: TEXTSEARCH function column argument must be a valid column name in source columns"},
+      {"TEXTSEARCH('a' IN Qty)",
+       "error: Type mismatch between TEXTSEARCH function and column function argument in source "
+       "columns"},
+      {"TEXTOCCURS('a' IN Qty)",
+       "error: Type mismatch between TEXTOCCURS function and column function argument in source "
+       "columns"},
+      {"LASTAUTOINC(1)",
+       "error: Type mismatch between LASTAUTOINC function and table name function argument in "
+       "source columns"},
+      {"IDENT_CURRENT(Name)",
+       "error: IDENT_CURRENT table name function argument must be a string constant in source "
+       "columns"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -339,8 +422,7 @@ TEST(ExpressionTypeCheckTest, OperandTablesAgreeWithTheRules) {
   EXPECT_FALSE(BinaryOperandsValid(kOpMultiply, kExpTypeDate, 0, 0, kExpTypeInteger));
   EXPECT_EQ(BinaryResultSubType(kOpAdd, kExpTypeFloat, kExpSubTypeMoney, 0, kExpTypeInteger),
             kExpSubTypeMoney);
-  EXPECT_EQ(BinaryResultSubType(kOpSubtract, kExpTypeFloat, 0, kExpSubTypeMoney, kExpTypeFloat),
-            0);
+  EXPECT_EQ(BinaryResultSubType(kOpSubtract, kExpTypeFloat, 0, kExpSubTypeMoney, kExpTypeFloat), 0);
   EXPECT_EQ(BinaryResultSubType(kOpAdd, kExpTypeString, 0, kExpSubTypeMemo, kExpTypeBlob),
             kExpSubTypeMemo);
   EXPECT_TRUE(UnaryOperandValid(kOpUnaryPlus, kExpTypeWord));

@@ -11,47 +11,101 @@ namespace {
 
 const char* TypeName(uint8_t type) {
   switch (type) {
-    case kExpTypeString: return "string";
-    case kExpTypeDate: return "date";
-    case kExpTypeBlob: return "blob";
-    case kExpTypeBoolean: return "boolean";
-    case kExpTypeSmallInt: return "smallint";
-    case kExpTypeInteger: return "integer";
-    case kExpTypeFloat: return "float";
-    case kExpTypeBcd: return "bcd";
-    case kExpTypeBytes: return "bytes";
-    case kExpTypeTime: return "time";
-    case kExpTypeTimestamp: return "timestamp";
-    case kExpTypeWord: return "word";
-    case kExpTypeVarBytes: return "varbytes";
-    case kExpTypeLargeInt: return "largeint";
-    default: return "?";
+    case kExpTypeString:
+      return "string";
+    case kExpTypeDate:
+      return "date";
+    case kExpTypeBlob:
+      return "blob";
+    case kExpTypeBoolean:
+      return "boolean";
+    case kExpTypeSmallInt:
+      return "smallint";
+    case kExpTypeInteger:
+      return "integer";
+    case kExpTypeFloat:
+      return "float";
+    case kExpTypeBcd:
+      return "bcd";
+    case kExpTypeBytes:
+      return "bytes";
+    case kExpTypeTime:
+      return "time";
+    case kExpTypeTimestamp:
+      return "timestamp";
+    case kExpTypeWord:
+      return "word";
+    case kExpTypeVarBytes:
+      return "varbytes";
+    case kExpTypeLargeInt:
+      return "largeint";
+    default:
+      return "?";
   }
 }
 
 std::string CodeName(const TExpToken& token) {
   static const std::map<int, const char*> names = {
-      {kOpIsNull, "IS NULL"}, {kOpIsNotNull, "IS NOT NULL"}, {kOpEqual, "="},
-      {kOpNotEqual, "<>"}, {kOpGreater, ">"}, {kOpLess, "<"}, {kOpGreaterOrEqual, ">="},
-      {kOpLessOrEqual, "<="}, {kOpNot, "NOT"}, {kOpAnd, "AND"}, {kOpOr, "OR"},
-      {kOpNegate, "NEG"}, {kOpUnaryPlus, "POS"}, {kOpAdd, "+"}, {kOpSubtract, "-"},
-      {kOpMultiply, "*"}, {kOpDivide, "/"}, {kPredLike, "LIKE"}, {kPredIn, "IN"},
-      {kPredInSelect, "IN-SELECT"}, {kPredBetween, "BETWEEN"},
-      {kPredNotBetween, "NOT BETWEEN"}, {kPredNotLike, "NOT LIKE"}, {kPredNotIn, "NOT IN"},
-      {kPredNotInSelect, "NOT IN-SELECT"}, {kFuncSum, "SUM"}, {kFuncRunSum, "RUNSUM"},
-      {kFuncCount, "COUNT"}, {kFuncMin, "MIN"}, {kFuncMax, "MAX"}, {kFuncAvg, "AVG"},
-      {kFuncUpper, "UPPER"}, {kFuncLower, "LOWER"}, {kFuncSubstring, "SUBSTRING"},
-      {kFuncReplace, "REPLACE"}, {kFuncPos, "POS"}, {kFuncOccurs, "OCCURS"},
-      {kFuncTrimLeading, "TRIM LEADING"}, {kFuncTrimTrailing, "TRIM TRAILING"},
-      {kFuncTrimBoth, "TRIM BOTH"}, {kFuncLength, "LENGTH"}, {kFuncCast, "CAST"},
-      {kFuncExtractYear, "EXTRACT YEAR"}, {kFuncExtractMonth, "EXTRACT MONTH"},
-      {kFuncExtractWeek, "EXTRACT WEEK"}, {kFuncExtractDay, "EXTRACT DAY"},
-      {kFuncExtractDayOfWeek, "EXTRACT DAYOFWEEK"}, {kFuncExtractDayOfYear, "EXTRACT DAYOFYEAR"},
-      {kFuncExtractHour, "EXTRACT HOUR"}, {kFuncExtractMinute, "EXTRACT MINUTE"},
-      {kFuncExtractSecond, "EXTRACT SECOND"}, {kFuncIf, "IF"}, {kFuncCoalesce, "COALESCE"},
-      {kFuncIfNull, "IFNULL"}, {kFuncAbs, "ABS"}, {kFuncRound, "ROUND"},
-      {kFuncTextSearch, "TEXTSEARCH"}, {kFuncTextOccurs, "TEXTOCCURS"},
-      {kFuncLastAutoInc, "LASTAUTOINC"}, {kFuncIdentCurrent, "IDENT_CURRENT"},
+      {kOpIsNull, "IS NULL"},
+      {kOpIsNotNull, "IS NOT NULL"},
+      {kOpEqual, "="},
+      {kOpNotEqual, "<>"},
+      {kOpGreater, ">"},
+      {kOpLess, "<"},
+      {kOpGreaterOrEqual, ">="},
+      {kOpLessOrEqual, "<="},
+      {kOpNot, "NOT"},
+      {kOpAnd, "AND"},
+      {kOpOr, "OR"},
+      {kOpNegate, "NEG"},
+      {kOpUnaryPlus, "POS"},
+      {kOpAdd, "+"},
+      {kOpSubtract, "-"},
+      {kOpMultiply, "*"},
+      {kOpDivide, "/"},
+      {kPredLike, "LIKE"},
+      {kPredIn, "IN"},
+      {kPredInSelect, "IN-SELECT"},
+      {kPredBetween, "BETWEEN"},
+      {kPredNotBetween, "NOT BETWEEN"},
+      {kPredNotLike, "NOT LIKE"},
+      {kPredNotIn, "NOT IN"},
+      {kPredNotInSelect, "NOT IN-SELECT"},
+      {kFuncSum, "SUM"},
+      {kFuncRunSum, "RUNSUM"},
+      {kFuncCount, "COUNT"},
+      {kFuncMin, "MIN"},
+      {kFuncMax, "MAX"},
+      {kFuncAvg, "AVG"},
+      {kFuncUpper, "UPPER"},
+      {kFuncLower, "LOWER"},
+      {kFuncSubstring, "SUBSTRING"},
+      {kFuncReplace, "REPLACE"},
+      {kFuncPos, "POS"},
+      {kFuncOccurs, "OCCURS"},
+      {kFuncTrimLeading, "TRIM LEADING"},
+      {kFuncTrimTrailing, "TRIM TRAILING"},
+      {kFuncTrimBoth, "TRIM BOTH"},
+      {kFuncLength, "LENGTH"},
+      {kFuncCast, "CAST"},
+      {kFuncExtractYear, "EXTRACT YEAR"},
+      {kFuncExtractMonth, "EXTRACT MONTH"},
+      {kFuncExtractWeek, "EXTRACT WEEK"},
+      {kFuncExtractDay, "EXTRACT DAY"},
+      {kFuncExtractDayOfWeek, "EXTRACT DAYOFWEEK"},
+      {kFuncExtractDayOfYear, "EXTRACT DAYOFYEAR"},
+      {kFuncExtractHour, "EXTRACT HOUR"},
+      {kFuncExtractMinute, "EXTRACT MINUTE"},
+      {kFuncExtractSecond, "EXTRACT SECOND"},
+      {kFuncIf, "IF"},
+      {kFuncCoalesce, "COALESCE"},
+      {kFuncIfNull, "IFNULL"},
+      {kFuncAbs, "ABS"},
+      {kFuncRound, "ROUND"},
+      {kFuncTextSearch, "TEXTSEARCH"},
+      {kFuncTextOccurs, "TEXTOCCURS"},
+      {kFuncLastAutoInc, "LASTAUTOINC"},
+      {kFuncIdentCurrent, "IDENT_CURRENT"},
   };
   auto it = names.find(token.Code);
   return it == names.end() ? "code" + std::to_string(token.Code) : it->second;

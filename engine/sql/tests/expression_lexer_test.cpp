@@ -26,7 +26,8 @@ std::vector<Lexed> Lex(const std::string& text, std::string* error = nullptr) {
   parser.SetText(text);
   std::vector<Lexed> tokens;
   try {
-    while (parser.NextToken() != kLexEnd) tokens.push_back({parser.TokenKind(), parser.TokenText()});
+    while (parser.NextToken() != kLexEnd)
+      tokens.push_back({parser.TokenKind(), parser.TokenText()});
   } catch (const EMarlEngineError& e) {
     if (error != nullptr) *error = e.ErrorMessage;
   }
@@ -50,8 +51,8 @@ TEST(ExpressionLexerTest, SplitsTextIntoKindsAndTexts) {
       {"''", {{kLexSingleQuoted, ""}}},
       {"#65 # #", {{kLexCharCode, "#65"}, {kLexCharCode, "#"}, {kLexCharCode, "#"}}},
       {"123", {{kLexInteger, "123"}}},
-      {"1.5 1E5 1e+5 2.5E-3", {{kLexReal, "1.5"}, {kLexReal, "1E5"}, {kLexReal, "1e+5"},
-                               {kLexReal, "2.5E-3"}}},
+      {"1.5 1E5 1e+5 2.5E-3",
+       {{kLexReal, "1.5"}, {kLexReal, "1E5"}, {kLexReal, "1e+5"}, {kLexReal, "2.5E-3"}}},
       {"1.2.3", {{kLexReal, "1.2.3"}}},
       {"1E", {{kLexReal, "1E"}}},
       {"1-2", {{kLexInteger, "1"}, {'-', "-"}, {kLexInteger, "2"}}},
@@ -61,8 +62,8 @@ TEST(ExpressionLexerTest, SplitsTextIntoKindsAndTexts) {
       {"<>=||", {{'<', "<"}, {'>', ">"}, {'=', "="}, {'|', "|"}, {'|', "|"}}},
       {"a/*x*/b /* y */ /**/c", {{kLexName, "a"}, {kLexName, "b"}, {kLexName, "c"}}},
       {"\t\r\n a \x01", {{kLexName, "a"}}},
-      {"-- not a comment", {{'-', "-"}, {'-', "-"}, {kLexName, "not"}, {kLexName, "a"},
-                            {kLexName, "comment"}}},
+      {"-- not a comment",
+       {{'-', "-"}, {'-', "-"}, {kLexName, "not"}, {kLexName, "a"}, {kLexName, "comment"}}},
       {std::string("a\0b", 3), {{kLexName, "a"}}},
   };
   for (const Case& c : cases) {
@@ -93,8 +94,12 @@ TEST(ExpressionLexerTest, DoubledQuotesAreUndoubledWhereverTheyStand) {
       {long_text, {{kLexName, long_text}}},
       // Each token is undoubled for itself, whatever the one before held.
       {"'a''b' 'c' \"d\"\"e\" \"f\" [g''h] 'i'",
-       {{kLexSingleQuoted, "a'b"}, {kLexSingleQuoted, "c"}, {kLexDoubleQuoted, "d\"e"},
-        {kLexDoubleQuoted, "f"}, {kLexBracketedName, "g'h"}, {kLexSingleQuoted, "i"}}},
+       {{kLexSingleQuoted, "a'b"},
+        {kLexSingleQuoted, "c"},
+        {kLexDoubleQuoted, "d\"e"},
+        {kLexDoubleQuoted, "f"},
+        {kLexBracketedName, "g'h"},
+        {kLexSingleQuoted, "i"}}},
       {"'c' 'a''b'", {{kLexSingleQuoted, "c"}, {kLexSingleQuoted, "a'b"}}},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
+#include "engine/sql/expression_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/sql/expression_parser.h"
 #include "engine/sql/tests/expression_dump.h"
 #include "engine/storage/engine_errors.h"
 
@@ -40,8 +41,8 @@ class FakeStatement : public TExpressionParserOwner {
 struct Case {
   const char* text;
   int flags;
-  const char* dump;   // the tree, or "error: " and the message
-  const char* rest;   // the token the parse stopped at ("" = end of text)
+  const char* dump;  // the tree, or "error: " and the message
+  const char* rest;  // the token the parse stopped at ("" = end of text)
 };
 
 void RunCases(const std::vector<Case>& cases, const char* context = "filter expression") {
@@ -276,10 +277,9 @@ TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
       {"a IN ()", kFilter, "error: Unknown or unexpected symbol ')' found in filter expression",
        ""},
       {"a NOT b", kFilter, "error: Unknown or unexpected symbol 'b' in filter expression", ""},
-      {"a IS b", kFilter, "error: Unknown or unexpected symbol 'b' found in filter expression",
+      {"a IS b", kFilter, "error: Unknown or unexpected symbol 'b' found in filter expression", ""},
+      {"a IS NOT b", kFilter, "error: Unknown or unexpected symbol 'b' found in filter expression",
        ""},
-      {"a IS NOT b", kFilter,
-       "error: Unknown or unexpected symbol 'b' found in filter expression", ""},
       {"a LIKE 'x'", 0,
        "error: Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in "
        "filter expression",
@@ -327,8 +327,7 @@ TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
       {"1.2.3", 0, "error: Constant '1.2.3' is not a valid number  in filter expression", ""},
       {"1E", 0, "error: Constant '1E' is not a valid number  in filter expression", ""},
       {"1e999", 0, "error: Constant '1e999' is not a valid number  in filter expression", ""},
-      {"(a + b", 0,
-       "error: Right parentheses expected, instead found '' in filter expression", ""},
+      {"(a + b", 0, "error: Right parentheses expected, instead found '' in filter expression", ""},
       {"*", 0, "error: * (all columns) symbol is not allowed in filter expression", ""},
       {"t.*", 0, "error: * (all columns) symbol is not allowed in filter expression", ""},
       {"?", 0, "error: Parameters are not allowed in filter expression", ""},
@@ -347,10 +346,12 @@ TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
 }
 
 TEST(ExpressionParserTest, CountOfAllColumnsNeedsTheAllColumnsFlag) {
-  RunCases({{"COUNT(*)", kParseAggregates, "error: * (all columns) symbol is not allowed in HAVING clause", ""},
-            {"COUNT(*)", kColumn, "COUNT(col:*)", ""},
-            {"SUM(a) > ?", kParseAggregates, "error: Parameters are not allowed in HAVING clause", ""}},
-           "HAVING clause");
+  RunCases(
+      {{"COUNT(*)", kParseAggregates,
+        "error: * (all columns) symbol is not allowed in HAVING clause", ""},
+       {"COUNT(*)", kColumn, "COUNT(col:*)", ""},
+       {"SUM(a) > ?", kParseAggregates, "error: Parameters are not allowed in HAVING clause", ""}},
+      "HAVING clause");
 }
 
 TEST(ExpressionParserTest, ErrorsAreRaisedWithTheParsersCodeAndNames) {

@@ -49,8 +49,7 @@ TEST(ExpressionSyntaxTest, EveryFunctionKeywordIsRecognised) {
       {"SUBSTRING(Name FROM 2)", 0, "SUBSTRING[string](col:Name, integer:2)"},
       {"SUBSTRING(Name FROM 2 FOR n + 1)", 0,
        "SUBSTRING[string](col:Name, integer:2, (+ col:n integer:1))"},
-      {"REPLACE('a' WITH 'bb' IN Name)", 0,
-       "REPLACE[string](string:'a', string:'bb', col:Name)"},
+      {"REPLACE('a' WITH 'bb' IN Name)", 0, "REPLACE[string](string:'a', string:'bb', col:Name)"},
       {"POS('na' IN Name)", 0, "POS[integer](string:'na', col:Name)"},
       {"OCCURS('na' IN Name)", 0, "OCCURS[integer](string:'na', col:Name)"},
       {"CAST(Total AS INTEGER)", 0, "CAST[integer](col:Total)"},
@@ -120,13 +119,14 @@ TEST(ExpressionSyntaxTest, IfAllowsExtendedPredicatesWhileIfNullFollowsTheContex
 }
 
 TEST(ExpressionSyntaxTest, AggregatesNeedTheirFlag) {
-  RunCases({
-      {"SUM(a)", 0, "error: Aggregate functions are not allowed in WHERE or JOIN clause"},
-      {"Count > 5", kParseExtendedPredicates,
-       "error: Aggregate functions are not allowed in WHERE or JOIN clause"},
-      {"[Count] > 5", kParseExtendedPredicates, "(> col:Count integer:5)"},
-  },
-           "WHERE or JOIN clause");
+  RunCases(
+      {
+          {"SUM(a)", 0, "error: Aggregate functions are not allowed in WHERE or JOIN clause"},
+          {"Count > 5", kParseExtendedPredicates,
+           "error: Aggregate functions are not allowed in WHERE or JOIN clause"},
+          {"[Count] > 5", kParseExtendedPredicates, "(> col:Count integer:5)"},
+      },
+      "WHERE or JOIN clause");
 }
 
 TEST(ExpressionSyntaxTest, ConstantKeywords) {
@@ -169,7 +169,11 @@ TEST(ExpressionSyntaxTest, NamesCloseToAnOperandKeywordAreColumns) {
       {"TRUEX", 0, "col:TRUEX"},
       {"nul", 0, "col:nul"},
       {"SUMS", kColumn, "col:SUMS"},
-      {"\xC3\xA4" "BS", 0, "col:\xC3\xA4" "BS"},
+      {"\xC3\xA4"
+       "BS",
+       0,
+       "col:\xC3\xA4"
+       "BS"},
       {"[NULL]", 0, "col:NULL"},
       {"\"TRUE\"", 0, "string:'TRUE'"},
       {"Ident_Current(T)", 0, "IDENT_CURRENT[integer](col:T)"},
@@ -185,7 +189,11 @@ TEST(ExpressionSyntaxTest, NamesCloseToAnOperandKeywordAreColumns) {
       {"CURRENT_DATA", 0, "col:CURRENT_DATA"},
       {"Cast_", 0, "col:Cast_"},
       {"_CAST", 0, "col:_CAST"},
-      {"\xC3\xA4" "F", 0, "col:\xC3\xA4" "F"},
+      {"\xC3\xA4"
+       "F",
+       0,
+       "col:\xC3\xA4"
+       "F"},
       {"I\xC3\x86", 0, "col:I\xC3\x86"},
       {"abs x", 0,
        "error: Left parentheses expected after ABS keyword, instead found 'x' in SQL statement"},
@@ -286,13 +294,11 @@ TEST(ExpressionSyntaxTest, EveryDataTypeKeywordIsRecognised) {
     token->SubType = 99;  // "unchanged" keeps what the token had
     parser.ParseDataType(token.get(), 0, false);
     EXPECT_EQ(token->DataType, c.data_type) << c.text;
-    uint8_t expected_sub_type = c.sub_type == 0 && std::string(c.text).rfind("BLOB(", 0) != 0
-                                    ? 99
-                                    : c.sub_type;
+    uint8_t expected_sub_type =
+        c.sub_type == 0 && std::string(c.text).rfind("BLOB(", 0) != 0 ? 99 : c.sub_type;
     EXPECT_EQ(token->SubType, expected_sub_type) << c.text;
     EXPECT_EQ(token->GetArgument(0), nullptr) << c.text;
-    EXPECT_EQ(DumpTree(token->GetArgument(1)) + " " + DumpTree(token->GetArgument(2)),
-              c.arguments)
+    EXPECT_EQ(DumpTree(token->GetArgument(1)) + " " + DumpTree(token->GetArgument(2)), c.arguments)
         << c.text;
     EXPECT_TRUE(parser.IsKeyword("NOT")) << c.text;
   }

@@ -220,8 +220,8 @@ class TestDataSet : public TMarlDBDataSet {
   explicit TestDataSet(TComponentOwner owner = nullptr) : TMarlDBDataSet(owner) {}
   ~TestDataSet() override { Destroying(); }
 
-  std::vector<std::pair<int32_t, std::string>> rows = {{1, "Ann"}, {2, "Bob"}, {3, "Cy"},
-                                                        {4, "Di"}, {5, "Ed"}};
+  std::vector<std::pair<int32_t, std::string>> rows = {
+      {1, "Ann"}, {2, "Bob"}, {3, "Cy"}, {4, "Di"}, {5, "Ed"}};
   FakeCursor::Stats stats;
   FakeCursor* cursor = nullptr;
   using TDataSet::SetBlockReadSize;
@@ -440,7 +440,9 @@ TEST_F(MarlDataSetTest, ReadErrorsAndEditStateMessages) {
   dataset_.Edit();
   EXPECT_EQ(ErrorOf([&] { dataset_.FieldByName("Name").SetAsString("x"); }),
             "Field Name cannot be modified.");
-  EXPECT_EQ(ErrorOf([&] { dataset_.SetStateFieldValue(dsOldValue, &dataset_.FieldByName("Id"), Variant(7)); }),
+  EXPECT_EQ(ErrorOf([&] {
+              dataset_.SetStateFieldValue(dsOldValue, &dataset_.FieldByName("Id"), Variant(7));
+            }),
             "Field Id cannot be modified.");
   dataset_.Cancel();
   // A failing read raises the engine error with the refresh that needs it.
@@ -511,9 +513,9 @@ TEST_F(MarlDataSetTest, ADatabaseOfTheDefaultSessionMovesToTheNamedSession) {
 // for first; a key set or edited stays while the dataset is open and is gone once it closes.
 TEST_F(MarlDataSetTest, KeyBuffersStartEmptyAtEachOpeningAndKeepTheirKeysWhileOpen) {
   using TKey = TMarlDataSet::TKeyIndex;
-  const TKey all[] = {TMarlDataSet::kiLookup,        TMarlDataSet::kiRangeStart,
-                      TMarlDataSet::kiRangeEnd,      TMarlDataSet::kiCurRangeStart,
-                      TMarlDataSet::kiCurRangeEnd,   TMarlDataSet::kiSave};
+  const TKey all[] = {TMarlDataSet::kiLookup,      TMarlDataSet::kiRangeStart,
+                      TMarlDataSet::kiRangeEnd,    TMarlDataSet::kiCurRangeStart,
+                      TMarlDataSet::kiCurRangeEnd, TMarlDataSet::kiSave};
   const auto id_of = [](const TMarlDataSet::TKeyBuffer& key) {
     int32_t id = 0;
     std::memcpy(&id, key.Record.data() + 1, 4);

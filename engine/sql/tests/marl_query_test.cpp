@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/marl_database.h"
 #include "engine/sql/exp_token.h"
+#include "engine/sql/marl_database.h"
 #include "engine/sql/marl_session.h"
 #include "engine/sql/marl_table.h"
 #include "engine/sql/sql_prepared.h"
@@ -69,11 +69,12 @@ class MarlQueryTest : public ::testing::Test {
     return values;
   }
   void CreateOrders() {
-    Exec("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), StartDate DATE, Done BOOLEAN, "
-         "PRIMARY KEY (Id));"
-         "INSERT INTO Orders VALUES (1, 'Ann', '2026-01-10', FALSE);"
-         "INSERT INTO Orders VALUES (2, 'Bob', '2026-03-01', TRUE);"
-         "INSERT INTO Orders VALUES (3, 'Cy', '2026-06-30', FALSE);");
+    Exec(
+        "CREATE TABLE Orders (Id INTEGER, Name CHAR(20), StartDate DATE, Done BOOLEAN, "
+        "PRIMARY KEY (Id));"
+        "INSERT INTO Orders VALUES (1, 'Ann', '2026-01-10', FALSE);"
+        "INSERT INTO Orders VALUES (2, 'Bob', '2026-03-01', TRUE);"
+        "INSERT INTO Orders VALUES (3, 'Cy', '2026-06-30', FALSE);");
   }
 
   TestDir dir_;
@@ -203,8 +204,10 @@ TEST_F(MarlQueryTest, APreparedChangeRunAgainTakesEachRunsValuesWhole) {
     const char* name;  // nullptr: NULL
     bool done;
   };
-  const Run runs[] = {{10, "Alexandra Longname", true}, {11, "Bo  ", false},
-                      {12, nullptr, true}, {13, "Di", false}};
+  const Run runs[] = {{10, "Alexandra Longname", true},
+                      {11, "Bo  ", false},
+                      {12, nullptr, true},
+                      {13, "Di", false}};
   for (const Run& run : runs) {
     query_->ParamByName("id").SetAsInteger(run.id);
     if (run.name != nullptr) {
@@ -216,9 +219,9 @@ TEST_F(MarlQueryTest, APreparedChangeRunAgainTakesEachRunsValuesWhole) {
     query_->ExecSQL();
     EXPECT_EQ(query_->RowsAffected(), 1);
   }
-  EXPECT_EQ(Column("SELECT Id, Name FROM Orders WHERE Id >= 10 AND Name IS NOT NULL ORDER BY Id",
-                   "Name"),
-            (std::vector<std::string>{"Alexandra Longname", "Bo", "Di"}));
+  EXPECT_EQ(
+      Column("SELECT Id, Name FROM Orders WHERE Id >= 10 AND Name IS NOT NULL ORDER BY Id", "Name"),
+      (std::vector<std::string>{"Alexandra Longname", "Bo", "Di"}));
   EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Id >= 10 AND Name IS NULL", "Id"),
             (std::vector<std::string>{"12"}));
   EXPECT_EQ(Column("SELECT Id FROM Orders WHERE Id >= 10 AND Done = TRUE ORDER BY Id", "Id"),
@@ -230,8 +233,7 @@ TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
   const auto names = [this] {
     std::vector<std::string> list;
     for (const TFieldDef& def : query_->FieldDefs()) {
-      list.push_back(def.Name + ":" + std::to_string(def.FieldNo) + ":" +
-                     std::to_string(def.Size));
+      list.push_back(def.Name + ":" + std::to_string(def.FieldNo) + ":" + std::to_string(def.Size));
     }
     return list;
   };
@@ -271,8 +273,10 @@ TEST_F(MarlQueryTest, FieldDefinitionsFollowTheColumnsOfEachRun) {
 TEST_F(MarlQueryTest, ResultFieldsFollowTheColumnsOfEachText) {
   CreateOrders();
   const std::string long_name(50, 'w');
-  Exec("CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
-       "INSERT INTO Wide VALUES (1, '" + long_name + "')");
+  Exec(
+      "CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
+      "INSERT INTO Wide VALUES (1, '" +
+      long_name + "')");
   // Columns of one name but another size, type or count, text after text on one query: each
   // result has its own columns' fields and whole values.
   struct Case {
@@ -358,10 +362,11 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainSeesWhatOthersWrote) {
 
 TEST_F(MarlQueryTest, DetailQueryTakesItsParametersFromTheMaster) {
   CreateOrders();
-  Exec("CREATE TABLE Items (OrderId INTEGER, Line INTEGER, What CHAR(10), "
-       "PRIMARY KEY (OrderId, Line));"
-       "INSERT INTO Items VALUES (1, 1, 'pen'); INSERT INTO Items VALUES (1, 2, 'ink');"
-       "INSERT INTO Items VALUES (3, 1, 'cap');");
+  Exec(
+      "CREATE TABLE Items (OrderId INTEGER, Line INTEGER, What CHAR(10), "
+      "PRIMARY KEY (OrderId, Line));"
+      "INSERT INTO Items VALUES (1, 1, 'pen'); INSERT INTO Items VALUES (1, 2, 'ink');"
+      "INSERT INTO Items VALUES (3, 1, 'cap');");
   TMarlTable orders;
   orders.SetSessionName("Work");
   orders.SetDatabaseName("TempTables");
@@ -614,8 +619,7 @@ class ParameterKeepingLink : public TRemoteStatementLink {
     state_.Kind = kSqlInsert;
     return state_;
   }
-  void Execute(const std::vector<TSqlParameter>& parameters,
-               bool /*progress_assigned*/) override {
+  void Execute(const std::vector<TSqlParameter>& parameters, bool /*progress_assigned*/) override {
     runs_->push_back(parameters);
   }
   TRemoteStatementState State() const override { return state_; }
@@ -658,24 +662,32 @@ TEST_F(MarlQueryTest, TextParametersReachTheStatementAsTheirTextInEveryRun) {
       {"trailing blanks", [&] { a.SetAsString(" B  "); }, field_type::kString, 0, false, " B"},
       {"blanks only", [&] { a.SetAsString("   "); }, field_type::kString, 0, true, ""},
       {"empty", [&] { a.SetAsString(""); }, field_type::kString, 0, true, ""},
-      {"inner zero", [&] { a.SetAsString(std::string("x\0y", 3)); }, field_type::kString, 0,
-       false, std::string("x\0y", 3)},
-      {"integer in a text", [&] {
+      {"inner zero", [&] { a.SetAsString(std::string("x\0y", 3)); }, field_type::kString, 0, false,
+       std::string("x\0y", 3)},
+      {"integer in a text",
+       [&] {
          a.SetAsString("x");
          a.SetValue(Variant(42));
-       }, field_type::kString, 0, false, "42"},
-      {"float in a fixed text", [&] {
+       },
+       field_type::kString, 0, false, "42"},
+      {"float in a fixed text",
+       [&] {
          a.SetValue(Variant(2.5));
          a.SetDataType(ftFixedChar);
-       }, field_type::kString, kFixedChar, false, Variant(2.5).AsString()},
-      {"long bytes in a text", [&] {
+       },
+       field_type::kString, kFixedChar, false, Variant(2.5).AsString()},
+      {"long bytes in a text",
+       [&] {
          a.SetAsBlob(std::vector<uint8_t>(300, 'b'));
          a.SetDataType(ftWideString);
-       }, field_type::kBlob, kExpSubTypeMemo, false, std::string(300, 'b')},
-      {"null text", [&] {
+       },
+       field_type::kBlob, kExpSubTypeMemo, false, std::string(300, 'b')},
+      {"null text",
+       [&] {
          a.SetAsString("gone");
          a.Clear();
-       }, field_type::kString, 0, true, ""},
+       },
+       field_type::kString, 0, true, ""},
       {"memo", [&] { a.SetAsMemo("a memo "); }, field_type::kBlob, kExpSubTypeMemo, false,
        "a memo "},
       {"text again", [&] { a.SetAsString("Bo"); }, field_type::kString, 0, false, "Bo"},
@@ -726,8 +738,7 @@ TEST_F(MarlQueryTest, ErrorsOfTexts) {
     EXPECT_TRUE(query_->Prepared());
   }
   query_->Unprepare();
-  EXPECT_EQ(Column("SELECT A FROM T1 ORDER BY A", "A"),
-            (std::vector<std::string>{"1", "5", "6"}));
+  EXPECT_EQ(Column("SELECT A FROM T1 ORDER BY A", "A"), (std::vector<std::string>{"1", "5", "6"}));
 }
 
 // A prepared query run again with values of the types it ran with keeps its run; values of
@@ -753,7 +764,10 @@ TEST_F(MarlQueryTest, APreparedQueryShowsItsColumnsWholeWhetherRunAgainOrAfresh)
       {"Nobody at all", false, 2, nullptr, {"2", "Bob"}},
       {"x", true, 3, nullptr, {"3", "Cy"}},
       {"Bob", true, 0, "ALTER TABLE Orders ADD Note CHAR(30)", {"2", "Bob", ""}},
-      {"Ann", true, 0, "UPDATE Orders SET Note = 'a note as long as thirty!' WHERE Id = 1",
+      {"Ann",
+       true,
+       0,
+       "UPDATE Orders SET Note = 'a note as long as thirty!' WHERE Id = 1",
        {"1", "Ann", "a note as long as thirty!"}},
       {"Ann", false, 0, nullptr, {"1", "Ann", "a note as long as thirty!"}},
   };
@@ -828,9 +842,10 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainFindsEachRunsRowsOnly) {
 // prepared text finds its own rows.
 TEST_F(MarlQueryTest, APreparedSelectRunAgainTestsConditionsNoIndexServes) {
   CreateOrders();
-  Exec("CREATE TABLE Notes (OrderId INTEGER, Remark CHAR(20), PRIMARY KEY (OrderId));"
-       "INSERT INTO Notes VALUES (1, 'first');"
-       "INSERT INTO Notes VALUES (3, 'third')");
+  Exec(
+      "CREATE TABLE Notes (OrderId INTEGER, Remark CHAR(20), PRIMARY KEY (OrderId));"
+      "INSERT INTO Notes VALUES (1, 'first');"
+      "INSERT INTO Notes VALUES (3, 'third')");
   const struct {
     std::string sql;
     std::vector<std::pair<std::string, std::vector<int>>> runs;
@@ -862,13 +877,15 @@ TEST_F(MarlQueryTest, APreparedSelectRunAgainTestsConditionsNoIndexServes) {
 }
 
 TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
-  Exec("CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Note CHAR(6), KSmall SMALLINT, "
-       "KWord WORD, KBig LARGEINT, KRatio FLOAT, KPrice MONEY, KFlag BOOLEAN, KDay DATE, "
-       "KClock TIME, KStamp TIMESTAMP, PRIMARY KEY (Id))");
+  Exec(
+      "CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Note CHAR(6), KSmall SMALLINT, "
+      "KWord WORD, KBig LARGEINT, KRatio FLOAT, KPrice MONEY, KFlag BOOLEAN, KDay DATE, "
+      "KClock TIME, KStamp TIMESTAMP, PRIMARY KEY (Id))");
   const TDateTime day = EncodeDate(2026, 2, 28);
   const TDateTime clock = EncodeTime(13, 45, 30, 250);
-  query_->SetSQL("INSERT INTO Kinds VALUES (:id, :code, :note, :small, :unsigned, :big, :ratio, "
-                 ":price, :flag, :day, :clock, :stamp)");
+  query_->SetSQL(
+      "INSERT INTO Kinds VALUES (:id, :code, :note, :small, :unsigned, :big, :ratio, "
+      ":price, :flag, :day, :clock, :stamp)");
   auto insert = [this](int id, const char* code, const char* note, bool values, int sign) {
     TParams& p = query_->Params();
     p[0].SetAsInteger(id);
@@ -917,9 +934,10 @@ TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
                       {nullptr, "x", false, 1},
                       {"A", nullptr, true, -1},
                       {nullptr, "  pad", false, 1}};
-  for (const char* sql : {"SELECT * FROM Kinds ORDER BY Id",
-                          "SELECT Note, Code, Id, KStamp, KClock, KDay, KFlag, KPrice, KRatio, KBig, "
-                          "KWord, KSmall FROM Kinds ORDER BY Id"}) {
+  for (const char* sql :
+       {"SELECT * FROM Kinds ORDER BY Id",
+        "SELECT Note, Code, Id, KStamp, KClock, KDay, KFlag, KPrice, KRatio, KBig, "
+        "KWord, KSmall FROM Kinds ORDER BY Id"}) {
     SCOPED_TRACE(sql);
     query_->SetSQL(sql);
     query_->Open();
@@ -938,8 +956,8 @@ TEST_F(MarlQueryTest, ResultValuesReadAsTheirOwnKindAndAsVariants) {
           EXPECT_EQ(field.AsVariant().AsString(), text) << name;
         }
       }
-      const char* fixed[] = {"KSmall", "KWord", "KBig", "KRatio", "KPrice",
-                             "KFlag",  "KDay",      "KClock", "KStamp"};
+      const char* fixed[] = {"KSmall", "KWord", "KBig",   "KRatio", "KPrice",
+                             "KFlag",  "KDay",  "KClock", "KStamp"};
       for (const char* name : fixed) {
         const TField& field = query_->FieldByName(name);
         SCOPED_TRACE(name);
@@ -1065,9 +1083,9 @@ TEST_F(MarlQueryTest, ResultsKeepTheirOwnRowsWhileOthersRunAgain) {
   auto read_all = [](TMarlQuery& query) {
     std::vector<std::string> seen;
     for (query.First(); !query.Eof(); query.Next()) {
-      seen.push_back(query.FieldByName("Id").AsString() + ":" +
-                     (query.FieldByName("Body").IsNull() ? "null"
-                                                         : query.FieldByName("Body").AsString()));
+      seen.push_back(
+          query.FieldByName("Id").AsString() + ":" +
+          (query.FieldByName("Body").IsNull() ? "null" : query.FieldByName("Body").AsString()));
     }
     return seen;
   };
@@ -1087,7 +1105,7 @@ TEST_F(MarlQueryTest, ResultsKeepTheirOwnRowsWhileOthersRunAgain) {
   kept.Open();
   query_->SetSQL(sql);
   query_->Prepare();
-  const std::pair<int, int> runs[] = {{1, 20},  {5, 5}, {30, 40}, {3, 14},
+  const std::pair<int, int> runs[] = {{1, 20},  {5, 5},  {30, 40}, {3, 14},
                                       {18, 18}, {1, 20}, {6, 6}};
   for (const auto& [low, high] : runs) {
     SCOPED_TRACE(std::to_string(low) + ".." + std::to_string(high));
@@ -1170,10 +1188,10 @@ TEST_F(MarlQueryTest, FieldsChangedByTheirHoldersStartFreshAtTheNextRun) {
       {"renamed", [](TMarlQuery& q) { q.FieldByName("Name").SetFieldName("Other"); }},
       {"renamed alike", [](TMarlQuery& q) { q.FieldByName("Name").SetFieldName("NAME"); }},
       {"resized", [](TMarlQuery& q) { q.FieldByName("Name").SetSize(5); }},
-      {"made fixed-width", [](TMarlQuery& q) {
-         static_cast<TStringField&>(q.FieldByName("Name")).SetFixedChar(true);
-       }},
-      {"properties", [](TMarlQuery& q) {
+      {"made fixed-width",
+       [](TMarlQuery& q) { static_cast<TStringField&>(q.FieldByName("Name")).SetFixedChar(true); }},
+      {"properties",
+       [](TMarlQuery& q) {
          TField& f = q.FieldByName("StartDate");
          f.SetDisplayLabel("Start");
          f.SetOrigin("Elsewhere.Start");
@@ -1195,10 +1213,11 @@ TEST_F(MarlQueryTest, FieldsChangedByTheirHoldersStartFreshAtTheNextRun) {
     EXPECT_EQ(run(4, nullptr), fresh);
   }
   // Several at once, and a run of other rows between.
-  EXPECT_EQ(run(4, [](TMarlQuery& q) {
-              q.FieldByName("Id").SetFieldName("Name2");
-              q.FieldByName("Name").SetDisplayLabel("N");
-            }),
+  EXPECT_EQ(run(4,
+                [](TMarlQuery& q) {
+                  q.FieldByName("Id").SetFieldName("Name2");
+                  q.FieldByName("Name").SetDisplayLabel("N");
+                }),
             fresh);
   EXPECT_EQ(run(1, nullptr).substr(0, 24), "Id:Integer/0/1 'Id' Orde");
   EXPECT_EQ(run(4, nullptr), fresh);
@@ -1209,8 +1228,9 @@ TEST_F(MarlQueryTest, FieldsChangedByTheirHoldersStartFreshAtTheNextRun) {
 // empty, memos; and a copied result's rows are held where the dataset reads them, a live
 // result's are not.
 TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
-  Exec("CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Body MEMO, Ratio FLOAT, Day DATE, "
-       "Flag BOOLEAN, PRIMARY KEY (Id))");
+  Exec(
+      "CREATE TABLE Kinds (Id INTEGER, Code CHAR(6), Body MEMO, Ratio FLOAT, Day DATE, "
+      "Flag BOOLEAN, PRIMARY KEY (Id))");
   {
     TMarlTable kinds;
     kinds.SetSessionName("Work");
@@ -1261,9 +1281,9 @@ TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
     query.Close();
     return browsed;
   };
-  for (const char* sql : {"SELECT * FROM Kinds",
-                          "SELECT Flag, Day, Body, Ratio, Code, Id FROM Kinds",
-                          "SELECT Id, Code FROM Kinds WHERE Id > 1"}) {
+  for (const char* sql :
+       {"SELECT * FROM Kinds", "SELECT Flag, Day, Body, Ratio, Code, Id FROM Kinds",
+        "SELECT Id, Code FROM Kinds WHERE Id > 1"}) {
     SCOPED_TRACE(sql);
     TMarlQuery copied, live;
     for (TMarlQuery* query : {&copied, &live}) {
@@ -1277,21 +1297,23 @@ TEST_F(MarlQueryTest, CopiedResultFieldsReadAsTheTableGivesThem) {
   }
 }
 
-
 // A table component reads its fields where the record holds them; they read what a live result
 // of the same table gives through the SQL engine's cursor: values and NULLs of every stored
 // kind, texts as wide as their column, padded or empty, and the kinds never read in place
 // (auto-increment numbers, BCD, memos).
 TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
-  Exec("CREATE TABLE Stored (Id AUTOINC, Code CHAR(6), Name VARCHAR(12), Body MEMO, "
-       "Small SMALLINT, Whole INTEGER, Ratio FLOAT, Money MONEY, Exact NUMERIC(10,2), "
-       "Day DATE, Hour TIME, Stamp TIMESTAMP, Flag BOOLEAN, PRIMARY KEY (Id))");
-  Exec("INSERT INTO Stored (Code, Name, Body, Small, Whole, Ratio, Money, Exact, Day, Hour, "
-       "Stamp, Flag) VALUES ('ABCDEF', 'twelve chars', 'a note', -7, 123456, -1.25, 12.5, "
-       "1234.56, '2026-02-03', '13:14:15', '2026-02-03 04:05:06', TRUE)");
+  Exec(
+      "CREATE TABLE Stored (Id AUTOINC, Code CHAR(6), Name VARCHAR(12), Body MEMO, "
+      "Small SMALLINT, Whole INTEGER, Ratio FLOAT, Money MONEY, Exact NUMERIC(10,2), "
+      "Day DATE, Hour TIME, Stamp TIMESTAMP, Flag BOOLEAN, PRIMARY KEY (Id))");
+  Exec(
+      "INSERT INTO Stored (Code, Name, Body, Small, Whole, Ratio, Money, Exact, Day, Hour, "
+      "Stamp, Flag) VALUES ('ABCDEF', 'twelve chars', 'a note', -7, 123456, -1.25, 12.5, "
+      "1234.56, '2026-02-03', '13:14:15', '2026-02-03 04:05:06', TRUE)");
   Exec("INSERT INTO Stored (Code) VALUES (NULL)");
-  Exec("INSERT INTO Stored (Code, Name, Small, Whole, Ratio, Flag) VALUES ('  pad', '', 0, 0, "
-       "0, FALSE)");
+  Exec(
+      "INSERT INTO Stored (Code, Name, Small, Whole, Ratio, Flag) VALUES ('  pad', '', 0, 0, "
+      "0, FALSE)");
   using Shown = std::vector<std::vector<std::string>>;
   auto show = [](TDataSet& data) {
     Shown shown;
@@ -1328,8 +1350,9 @@ TEST_F(MarlQueryTest, TableFieldsReadInPlaceAsALiveResultGivesThem) {
 
 TEST_F(MarlQueryTest, FreshQueriesOfTheSameColumnsDescribeTheirFieldsAlike) {
   CreateOrders();
-  Exec("CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
-       "INSERT INTO Wide VALUES (1, 'Wendy')");
+  Exec(
+      "CREATE TABLE Wide (Id INTEGER, Name CHAR(60), PRIMARY KEY (Id));"
+      "INSERT INTO Wide VALUES (1, 'Wendy')");
   // Texts of one group have the same columns (name, type, size, origin); each runs on a query
   // of its own. Every group's results promise one field layout, other groups' another.
   struct Case {

@@ -1,12 +1,13 @@
 // Sessions, the session list, databases and transactions over the real engine.
 
+#include "engine/sql/marl_session.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "engine/sql/marl_database.h"
-#include "engine/sql/marl_session.h"
 #include "engine/sql/remote_statement.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
@@ -150,8 +151,7 @@ TEST_F(MarlSessionTest, SessionNamesAreUnique) {
   a.SetSessionName("Shared");
   EXPECT_EQ(ErrorOf([&] { b.SetSessionName("SHARED"); }), "Session name SHARED already exists.");
   EXPECT_EQ(b.SessionName(), "");
-  EXPECT_EQ(ErrorOf([&] { b.SetSessionName("default"); }),
-            "Session name default already exists.");
+  EXPECT_EQ(ErrorOf([&] { b.SetSessionName("default"); }), "Session name default already exists.");
 }
 
 TEST_F(MarlSessionTest, AutomaticNamesNeverRepeat) {
@@ -318,8 +318,8 @@ TEST_F(MarlSessionTest, ARemoteSessionConnectsLogsInAndSendsItsSettings) {
   ASSERT_TRUE(server.WaitForRequests(8));
   EXPECT_EQ(server.Codes(),
             (std::vector<int16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN, REQUEST_SESSIONPARAMS,
-                                  REQUEST_SESSIONPARAMS, REQUEST_ADDPASSWORD,
-                                  REQUEST_OPENDATADIR, REQUEST_CLOSEDATADIR, REQUEST_LOGOUT}));
+                                  REQUEST_SESSIONPARAMS, REQUEST_ADDPASSWORD, REQUEST_OPENDATADIR,
+                                  REQUEST_CLOSEDATADIR, REQUEST_LOGOUT}));
   EXPECT_FALSE(trace.empty());
   for (const std::string& line : trace) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
 }
@@ -370,12 +370,22 @@ std::vector<testing::Bytes> StatementServer(const testing::FakeRequest& r, bool 
       return {Frame(0, {I32(21)})};
     case REQUEST_PREPARESTMT: {
       const std::string text(r.items[2].begin(), r.items[2].end());
-      if (text.rfind("SELECT", 0) != 0) return {Frame(0, {I8(kSqlStartTransaction), I8(0), I8(0), I8(0)})};
+      if (text.rfind("SELECT", 0) != 0)
+        return {Frame(0, {I8(kSqlStartTransaction), I8(0), I8(0), I8(0)})};
       // Kind, live, source cursor, selects all; the result's name and cursor information (an
       // internal cursor); then the field definitions of a result of chosen columns.
-      std::vector<Bytes> items = {I8(kSqlSelect), I8(1), I8(1), I8(selects_all),
-                                  Text("Accounts"), I32(12), Text("Accounts"), I8(0), I8(0),
-                                  I8(0), I8(1), I8(0)};
+      std::vector<Bytes> items = {I8(kSqlSelect),
+                                  I8(1),
+                                  I8(1),
+                                  I8(selects_all),
+                                  Text("Accounts"),
+                                  I32(12),
+                                  Text("Accounts"),
+                                  I8(0),
+                                  I8(0),
+                                  I8(0),
+                                  I8(1),
+                                  I8(0)};
       if (!selects_all) {
         items.push_back(I16(1));
         const TFieldDesc field = AccountFields()[0];
@@ -530,8 +540,7 @@ TEST_F(MarlDatabaseTest, DatabaseNameRules) {
   EXPECT_EQ(ErrorOf([&] { database.Open(); }), "Database name is missing.");
   database.SetDatabaseName("Sales");
   TMarlDatabase twin;
-  EXPECT_EQ(ErrorOf([&] { twin.SetDatabaseName("SALES"); }),
-            "Database name SALES already exists.");
+  EXPECT_EQ(ErrorOf([&] { twin.SetDatabaseName("SALES"); }), "Database name SALES already exists.");
   EXPECT_EQ(twin.DatabaseName(), "");
   database.SetHandleShared(true);
   twin.SetHandleShared(true);

@@ -161,8 +161,7 @@ TEST_F(MarlTableTest, AFilterGivenToAFilteredTableShowsItsFirstRow) {
   FillModules();
   modules_.SetFiltered(true);
   const auto shown = [&] {
-    return modules_.FieldByName("ModuleName").AsString() + "@" +
-           std::to_string(modules_.RecNo());
+    return modules_.FieldByName("ModuleName").AsString() + "@" + std::to_string(modules_.RecNo());
   };
   modules_.Last();
   ASSERT_EQ(modules_.FieldByName("ModuleName").AsString(), "Zeta");
@@ -195,8 +194,7 @@ TEST_F(MarlTableTest, OnFilterRecordSelectsRowsWithTheFilterText) {
   // reported and leaves its record accepted.
   EXPECT_EQ(Walk(modules_, "ModuleName").size(), 4u);
   modules_.SetFiltered(true);
-  EXPECT_EQ(Walk(modules_, "ModuleName"),
-            (std::vector<std::string>{"Accounts", "Sales", "Zeta"}));
+  EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Accounts", "Sales", "Zeta"}));
   EXPECT_EQ(modules_.RecordCount(), 3);
   EXPECT_FALSE(reported.empty());
   // The filter text applies as well.
@@ -416,7 +414,7 @@ TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
     const char* text;
   };
   const Line lines[] = {{"Accounts", 1, "a1"}, {"Accounts", 2, "a2"}, {"Diary", 1, "d1"},
-                        {"Sales", 1, "s1"}, {"Sales", 2, "s2"}, {"Sales", 3, "s3"}};
+                        {"Sales", 1, "s1"},    {"Sales", 2, "s2"},    {"Sales", 3, "s3"}};
   for (const Line& line : lines) {
     ASSERT_TRUE(modules_.Locate("ModuleName", Variant(line.module), 0));
     lines_.Insert();
@@ -429,10 +427,8 @@ TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
     const char* module;
     std::vector<std::string> texts;
   };
-  const Case cases[] = {{"Accounts", {"a1", "a2"}},
-                        {"Diary", {"d1"}},
-                        {"Sales", {"s1", "s2", "s3"}},
-                        {"Zeta", {}}};
+  const Case cases[] = {
+      {"Accounts", {"a1", "a2"}}, {"Diary", {"d1"}}, {"Sales", {"s1", "s2", "s3"}}, {"Zeta", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
     ASSERT_TRUE(modules_.Locate("ModuleName", Variant(c.module), 0));
@@ -464,7 +460,6 @@ TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {
   EXPECT_EQ(Walk(lines_, "Text").size(), 6u);
   lines_.Close();
 }
-
 
 TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   TMarlTable table;
@@ -641,8 +636,7 @@ TEST_F(MarlTableTest, KeyRangesOnTheCurrentIndex) {
   lines_.ApplyRange();
   EXPECT_EQ(Walk(lines_, "LineNo"), (std::vector<std::string>{"1", "2"}));
   // A field outside the index cannot be keyed; no index field at that position raises.
-  EXPECT_THROW(lines_.SetRange({Variant("Sales"), Variant(1), Variant("t")}, {}),
-               EDatabaseError);
+  EXPECT_THROW(lines_.SetRange({Variant("Sales"), Variant(1), Variant("t")}, {}), EDatabaseError);
 }
 
 TEST_F(MarlTableTest, KeySearchesOnTheCurrentIndex) {
@@ -730,8 +724,9 @@ TEST_F(MarlTableTest, LocateAndLookupThroughIndexes) {
   // Lookup reads another record without moving.
   modules_.First();
   EXPECT_EQ(modules_.Lookup("Amount", Variant(20), "ModuleName").AsString(), "Sales");
-  EXPECT_EQ(modules_.Lookup("ModuleName", Variant("Zeta"), "Caption;Amount").AsArray()[1].AsInteger(),
-            40);
+  EXPECT_EQ(
+      modules_.Lookup("ModuleName", Variant("Zeta"), "Caption;Amount").AsArray()[1].AsInteger(),
+      40);
   EXPECT_TRUE(modules_.Lookup("Amount", Variant(99), "ModuleName").IsNull());
   EXPECT_EQ(modules_.FieldByName("ModuleName").AsString(), "Accounts");
   // Rows written after the second cursor was made are found through it.
@@ -900,9 +895,9 @@ TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
   EXPECT_THROW(fields.Add("", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
   EXPECT_THROW(fields.Add("title", ftInteger, 0, false, "", "", "", "", 0, 5), EDatabaseError);
   for (int size : {0, 251}) {
-    EXPECT_THROW(fields.Add("S", ftString, static_cast<uint16_t>(size), false, "", "", "", "", 0,
-                            5),
-                 EDatabaseError);
+    EXPECT_THROW(
+        fields.Add("S", ftString, static_cast<uint16_t>(size), false, "", "", "", "", 0, 5),
+        EDatabaseError);
   }
   EXPECT_THROW(fields.Add("I", ftInteger, 4, false, "", "", "", "", 0, 5), EDatabaseError);
   EXPECT_THROW(indexes.Add("byamount", "Amount", 0, 0), EDatabaseError);

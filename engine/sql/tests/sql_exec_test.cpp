@@ -1,6 +1,8 @@
 // Scripts of data-definition and data-changing statements run through a prepared statement
 // against a real database directory: rows affected, the tables they leave, transactions and the
 // statements' refusals.
+#include "engine/sql/sql_exec.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/data_cursor.h"
@@ -211,7 +212,8 @@ TEST_F(SqlExecTest, TablesNamedWithTheirDirectoryReadThatDirectorysTable) {
   TDataDirectory* other = OpenDataDirectory(session_, "Other", other_dir.path());
   {
     TQueryStatement statement(other);
-    statement.Prepare("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+    statement.Prepare(
+        "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
     statement.Execute();
   }
   auto backslashed = [](std::string path) {
@@ -344,9 +346,9 @@ TEST_F(AlterTest, ColumnActionsInOrderWithPositionsAndNumbers) {
 }
 
 TEST_F(AlterTest, PrimaryKeyTextIndexAndCharacterSets) {
-  AlterStructure alter =
-      Build("ALTER TABLE t DROP PRIMARY KEY, ADD DESC PRIMARY KEY (c, a) TEXT INDEX (b) "
-            "SPACE CHARS '-' INCLUDE CHARS 'xyz'");
+  AlterStructure alter = Build(
+      "ALTER TABLE t DROP PRIMARY KEY, ADD DESC PRIMARY KEY (c, a) TEXT INDEX (b) "
+      "SPACE CHARS '-' INCLUDE CHARS 'xyz'");
   const TIndexDescriptor& primary = alter.Params.Indexes[0];
   EXPECT_EQ(primary.FieldCount, 2);
   EXPECT_EQ(primary.FieldNumbers[0], 3);
@@ -659,13 +661,13 @@ TEST_F(SqlExecTest, DeletesGatheredOrRowByRowLeaveTheSameTable) {
   } cases[] = {
       {"alone", "", "DELETE FROM t WHERE tag = 'x'", "", 0},
       {"commit interval", "", "DELETE FROM t WHERE tag = 'x' COMMIT INTERVAL 17", "", 0},
-      {"caller's transaction kept", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'",
-       "COMMIT", 0},
+      {"caller's transaction kept", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'", "COMMIT",
+       0},
       {"caller's transaction rolled back", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'",
        "ROLLBACK", 0},
       {"row held, own transaction", "", "DELETE FROM t WHERE tag = 'x'", "", 229},
-      {"row held, caller's transaction kept", "START TRANSACTION",
-       "DELETE FROM t WHERE tag = 'x'", "COMMIT", 229},
+      {"row held, caller's transaction kept", "START TRANSACTION", "DELETE FROM t WHERE tag = 'x'",
+       "COMMIT", 229},
       {"row held, caller's transaction rolled back", "START TRANSACTION",
        "DELETE FROM t WHERE tag = 'x'", "ROLLBACK", 229},
   };
@@ -742,8 +744,8 @@ TEST_F(SqlExecTest, DeletesGatheredOrRowByRowLeaveTheSameTable) {
     EXPECT_EQ(after_end[0], after_end[1]);
     // While the caller's transaction goes on it no longer sees the rows deleted before the
     // failure; a statement owning its transaction leaves none of them deleted.
-    const int gone = c.held == 0 ? tagged_before(kRows + 1)
-                                 : (*c.before != '\0' ? tagged_before(c.held) : 0);
+    const int gone =
+        c.held == 0 ? tagged_before(kRows + 1) : (*c.before != '\0' ? tagged_before(c.held) : 0);
     EXPECT_EQ(left[0].size(), size_t(kRows - 1 - gone));
   }
 }
@@ -914,8 +916,8 @@ TEST_F(SqlExecTest, PreparedInsertStoresOnlyEachRunsOwnBytes) {
   statement.Prepare("INSERT INTO t VALUES (?, ?, ?)");
   int32_t id = 0;
   for (const Case& run : runs) statement.Execute({IntParam(++id), run.name, run.n});
-  EXPECT_EQ(Rows("t"), (Rows_{"1|abcdefgh|-1", "2|x|5", "3|ab|16909060", "4|cd|65534",
-                              "5|pad|7", "6|-|8", "7|12345678|9"}));
+  EXPECT_EQ(Rows("t"), (Rows_{"1|abcdefgh|-1", "2|x|5", "3|ab|16909060", "4|cd|65534", "5|pad|7",
+                              "6|-|8", "7|12345678|9"}));
 }
 
 // Each run checks its parameters' types against the columns anew: a marker bound in one run
@@ -1021,7 +1023,8 @@ TEST_F(SqlExecTest, DataDefinitionIfExistsAndRefusals) {
        "error 11949: Invalid field name 'x' specified for index ''"},
       {"CREATE TABLE u (a CHAR(10) TEXT INDEX (b))",
        "error 11949: Invalid field name 'b' specified for text index"},
-      {"CREATE INDEX ByX ON t (x)", "error 11949: Invalid field name 'x' specified for index 'ByX'"},
+      {"CREATE INDEX ByX ON t (x)",
+       "error 11949: Invalid field name 'x' specified for index 'ByX'"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
   EXPECT_FALSE(directory_->TableExists("u", false));
@@ -1049,8 +1052,9 @@ TEST_F(SqlExecTest, WholeTableLifeThroughOnePreparedScript) {
       "INSERT INTO kept SELECT * FROM t; "
       "DROP INDEX t.ByName; DROP TABLE t";
   Run("CREATE TABLE kept (id INTEGER, name CHAR(10), extra INTEGER)");
-  const std::vector<TSqlParameter> params = {IntParam(1), TextParam("a"), IntParam(2), IntParam(0),
-                                             TextParam("one"), IntParam(1), IntParam(2)};
+  const std::vector<TSqlParameter> params = {IntParam(1), TextParam("a"),   IntParam(2),
+                                             IntParam(0), TextParam("one"), IntParam(1),
+                                             IntParam(2)};
   TQueryStatement statement(directory_);
   statement.Prepare(script);
   for (int run = 0; run < 2; ++run) {
@@ -1106,15 +1110,13 @@ TEST_F(JoinedChangeTest, UpdateWithFromAndJoinsReadsTheJoinedRows) {
   EXPECT_EQ(Run("UPDATE customer c SET name = 'none' FROM customer c LEFT JOIN orders o "
                 "ON c.no = o.no WHERE o.item IS NULL"),
             4);
-  EXPECT_EQ(Rows("customer"),
-            (Rows_{"1|none", "2|has", "3|none", "4|has", "5|none", "6|none"}));
+  EXPECT_EQ(Rows("customer"), (Rows_{"1|none", "2|has", "3|none", "4|has", "5|none", "6|none"}));
   // A change that takes the target row out of its own condition: the walk goes on with the
   // next one and the row's other joined rows are passed over.
   EXPECT_EQ(Run("UPDATE customer c SET name = 'done' FROM customer c JOIN orders o "
                 "ON c.no = o.no WHERE c.name <> 'done'"),
             2);
-  EXPECT_EQ(Rows("customer"),
-            (Rows_{"1|none", "2|done", "3|none", "4|done", "5|none", "6|none"}));
+  EXPECT_EQ(Rows("customer"), (Rows_{"1|none", "2|done", "3|none", "4|done", "5|none", "6|none"}));
   // Values read the row as it was, also where they name a column set before them.
   EXPECT_EQ(Run("UPDATE customer c SET no = c.no + 10, name = c.no FROM customer c "
                 "JOIN orders o ON o.no = c.no WHERE o.item = 'y'"),
@@ -1180,9 +1182,10 @@ TEST_F(SqlExecTest, MemoColumnsInConditionsAndMemoParameters) {
 
 TEST_F(SqlExecTest, LastAutoIncAndIdentCurrentReadTheNamedTable) {
   Run("CREATE TABLE a (id AUTOINC, name CHAR(10)); CREATE TABLE b (ref INTEGER, note CHAR(10))");
-  EXPECT_EQ(Run("INSERT INTO a (name) VALUES ('x'); INSERT INTO b VALUES (LASTAUTOINC('a'), 'l'); "
-                "INSERT INTO a (name) VALUES ('y'); INSERT INTO b VALUES (IDENT_CURRENT('a'), 'i')"),
-            4);
+  EXPECT_EQ(
+      Run("INSERT INTO a (name) VALUES ('x'); INSERT INTO b VALUES (LASTAUTOINC('a'), 'l'); "
+          "INSERT INTO a (name) VALUES ('y'); INSERT INTO b VALUES (IDENT_CURRENT('a'), 'i')"),
+      4);
   EXPECT_EQ(Rows("b"), (Rows_{"1|l", "2|i"}));
   EXPECT_EQ(Run("UPDATE b SET note = 'last' WHERE ref = LASTAUTOINC('a'); "
                 "DELETE FROM b WHERE ref < IDENT_CURRENT('a')"),
@@ -1287,11 +1290,23 @@ TEST_F(SqlExecTest, SourceColumnsAreFoundByTheirWholeNameInAnyCase) {
   const struct {
     const char* name;
     uint16_t number;
-  } cases[] = {{"Name", 1},      {"name", 1},      {"NAME", 1},     {"NameLong", 2},
-               {"namelong", 2},  {"Amount", 3},    {"aMOUNT", 3},   {"Nam", 0},
-               {"Names", 0},     {"NameLon", 0},   {"NameLongX", 0}, {"mount", 0},
-               {"", 0},          {"Amount ", 0},   {"ThirtyCharactersLongFieldName_", 4},
-               {"thirtycharacterslongfieldname_", 4}, {"ThirtyCharactersLongFieldName_X", 0}};
+  } cases[] = {{"Name", 1},
+               {"name", 1},
+               {"NAME", 1},
+               {"NameLong", 2},
+               {"namelong", 2},
+               {"Amount", 3},
+               {"aMOUNT", 3},
+               {"Nam", 0},
+               {"Names", 0},
+               {"NameLon", 0},
+               {"NameLongX", 0},
+               {"mount", 0},
+               {"", 0},
+               {"Amount ", 0},
+               {"ThirtyCharactersLongFieldName_", 4},
+               {"thirtycharacterslongfieldname_", 4},
+               {"ThirtyCharactersLongFieldName_X", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(source.FieldNumberOf(c.name), c.number) << "'" << c.name << "'";
   }

@@ -449,8 +449,7 @@ TEST(SqlParserTest, ErrorsAreSqlErrorsWithTheMessageOnly) {
 
 TEST(SqlParserTest, ResultColumnsKeepTheirTexts) {
   testing::FakeQueryStatement statement;
-  statement.SetText(
-      "SELECT a || 'x' AS ax, SUM(b * 2), MIN(t.c), COUNT(*), t.d, b\r\n + 1 FROM t");
+  statement.SetText("SELECT a || 'x' AS ax, SUM(b * 2), MIN(t.c), COUNT(*), t.d, b\r\n + 1 FROM t");
   TDataQuery& query = statement.ParseNext();
   ASSERT_EQ(query.ResultFields.size(), 6u);
   EXPECT_EQ(query.ResultFields[0]->ExpressionText, "a || 'x'");

@@ -1,5 +1,7 @@
 // SELECT over a small directory of in-memory tables: each case is an SQL text with the result's
 // column names and rows (or the exact SQL error), in the manner of SQL logic tests.
+#include "engine/sql/sql_select.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "engine/sql/expr_eval.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/sql_prepared.h"
-#include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -160,7 +161,8 @@ class MemoryCursor : public TSqlTableCursor, public TExpressionHost {
     std::memcpy(token.Data.data(), at + 1, static_cast<size_t>(size));
     if (field.type == kExpTypeString) {
       token.SetDataSize(static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(at + 1),
-                                                     static_cast<size_t>(size))) + 1);
+                                                     static_cast<size_t>(size))) +
+                        1);
     }
   }
   int32_t RecordCount() override {
@@ -245,8 +247,7 @@ const std::map<std::string, TableSpec>& Directory() {
       {"regions",
        {{{"Region", kExpTypeSmallInt, 0}, {"RName", kExpTypeString, 10}},
         {{"1", "North"}, {"2", "South"}}}},
-      {"empty",
-       {{{"X", kExpTypeInteger, 0}, {"Y", kExpTypeFloat, 0}}, {}}},
+      {"empty", {{{"X", kExpTypeInteger, 0}, {"Y", kExpTypeFloat, 0}}, {}}},
   };
   return tables;
 }
@@ -401,22 +402,20 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT Name || ' of ' || City AS Label FROM customers WHERE Region = 1", "Label",
        "Smith of London;Brown of London"},
       {"SELECT Name FROM customers WHERE NOT (City = 'London')", "Name", "Jones;Adams"},
-      {"SELECT Name FROM customers ORDER BY Name DESC NOCASE", "Name",
-       "Smith;Jones;Brown;Adams"},
+      {"SELECT Name FROM customers ORDER BY Name DESC NOCASE", "Name", "Smith;Jones;Brown;Adams"},
       {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", "Name",
        "Smith;Brown"},
       {"SELECT Name FROM customers WHERE Id NOT IN (SELECT Cust FROM orders) OR Id = 2", "Name",
        "Jones;Adams"},
-      {"SELECT COUNT(*) FROM customers WHERE Region IN (SELECT Region FROM regions)",
-       "Count Of *", "3"},
+      {"SELECT COUNT(*) FROM customers WHERE Region IN (SELECT Region FROM regions)", "Count Of *",
+       "3"},
       {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
        "c.Region IN (SELECT Region FROM regions WHERE RName = 'South')",
        "Name|OrderNo", "Jones|12"},
       // Conditions on indexed and unindexed columns together.
-      {"SELECT Name FROM customers WHERE City = 'London' AND Name <> 'Smith' AND Id >= 1",
-       "Name", "Brown"},
-      {"SELECT Name FROM customers WHERE Id > 1 AND Id < 4 AND NOT (Region = 2)", "Name",
+      {"SELECT Name FROM customers WHERE City = 'London' AND Name <> 'Smith' AND Id >= 1", "Name",
        "Brown"},
+      {"SELECT Name FROM customers WHERE Id > 1 AND Id < 4 AND NOT (Region = 2)", "Name", "Brown"},
       {"SELECT Name FROM customers WHERE City IS NULL OR Id = 1", "Name", "Smith;Adams"},
       // Comparisons with constants, also where the column is NULL: "not equal" holds, a text
       // orders by its empty bytes, a number fails; with the constant on either side.
@@ -436,8 +435,8 @@ TEST(SqlSelect, SingleTableWhereAndColumns) { RunCases(SingleTableCases()); }
 
 std::vector<SelectCase> JoinCases() {
   return {
-      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust",
-       "Name|OrderNo", "Smith|10;Smith|11;Jones|12;Brown|13"},
+      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", "Name|OrderNo",
+       "Smith|10;Smith|11;Jones|12;Brown|13"},
       {"SELECT c.Name, o.OrderNo FROM customers c INNER JOIN orders o ON o.Cust = c.Id "
        "WHERE o.Qty > 1",
        "Name|OrderNo", "Smith|10;Jones|12"},
@@ -491,8 +490,8 @@ std::vector<SelectCase> GroupingCases() {
        "NULL|1;London|2;Paris|1"},
       {"SELECT Cust, RUNSUM(Qty) FROM orders GROUP BY Cust", "Cust|Running Sum Of Qty",
        "1|3;2|6;3|7;9|12"},
-      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust HAVING SUM(Qty) > 2",
-       "Cust|Sum Of Qty", "1|3;2|3;9|5"},
+      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust HAVING SUM(Qty) > 2", "Cust|Sum Of Qty",
+       "1|3;2|3;9|5"},
       // The HAVING aggregate reads the column of the same function, not the first with the
       // same argument.
       {"SELECT Cust, MIN(Qty), MAX(Qty) FROM orders GROUP BY Cust HAVING MAX(Qty) > 2",
@@ -508,8 +507,8 @@ std::vector<SelectCase> GroupingCases() {
        "Region|N", "1|2;2|1;3|1"},
       {"SELECT Region, City, COUNT(*) FROM customers GROUP BY Region, City",
        "Region|City|Count Of *", "1|London|2;2|Paris|1;3|NULL|1"},
-      {"SELECT City, Region, MAX(Id) FROM customers GROUP BY City, Region",
-       "City|Region|Max Of Id", "NULL|3|4;London|1|3;Paris|2|2"},
+      {"SELECT City, Region, MAX(Id) FROM customers GROUP BY City, Region", "City|Region|Max Of Id",
+       "NULL|3|4;London|1|3;Paris|2|2"},
       // A column outside the GROUP BY keeps the value of its group's first row.
       {"SELECT Cust, OrderNo, COUNT(*) FROM orders GROUP BY Cust", "Cust|OrderNo|Count Of *",
        "1|10|2;2|12|1;3|13|1;9|14|1"},
@@ -649,7 +648,8 @@ TEST(SqlSelect, LiveOrCopied) {
         cursor->ReadField(record.data(), name_field, token);
         names += (names.empty() ? "" : ";") + token.DataString();
       }
-      EXPECT_EQ(run->RowCount(), static_cast<int32_t>(std::count(names.begin(), names.end(), ';') + 1));
+      EXPECT_EQ(run->RowCount(),
+                static_cast<int32_t>(std::count(names.begin(), names.end(), ';') + 1));
     } else {
       for (size_t r = 0; r < run->Rows().size(); ++r) {
         names += (r > 0 ? ";" : "") + FormatValue(run->Rows()[r][0], run->Columns()[0]);
@@ -693,16 +693,14 @@ TEST(SqlSelect, ShortRunsHoldTheirReadLocksUntilTheFirstRead) {
   };
   for (const HoldCase& c : std::vector<HoldCase>{
            {"SELECT Name FROM customers WHERE City = 'London'", 0, 1, 1, 1},
-           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 0, 2, 2,
-            1},
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 0, 2, 2, 1},
            // Counted without reading a record: the run's end gives the lock back.
            {"SELECT COUNT(*) FROM orders", 0, 1, 1, 0},
-           {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", 0,
-            2, 1, 2},
+           {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", 0, 2,
+            1, 2},
            {"SELECT Name FROM customers WHERE Id < 3 WITH LOCKS", 0, 0, 0, 0},
            {"SELECT Name FROM customers WHERE City = 'London'", 1, 1, 1, 1},
-           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 3, 2, 2,
-            1},
+           {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", 3, 2, 2, 1},
        }) {
     SCOPED_TRACE(c.sql + " failing at read " + std::to_string(c.fail_at_read));
     MemoryCursor::holds_taken = MemoryCursor::holds_held = 0;
@@ -835,8 +833,9 @@ TEST(SqlSelect, RowSetKeepsEachRowsValues) {
     std::string out;
     for (size_t c = 0; c < row.size(); ++c) {
       const TSqlValueRef v = row[c];
-      out += (c > 0 ? "|" : "") + (v.IsNull ? std::string("NULL")
-                                            : "'" + std::string(v.Data.begin(), v.Data.end()) + "'");
+      out +=
+          (c > 0 ? "|" : "") +
+          (v.IsNull ? std::string("NULL") : "'" + std::string(v.Data.begin(), v.Data.end()) + "'");
     }
     return out;
   };
@@ -873,9 +872,9 @@ TEST(SqlSelect, RowSetKeepsEachRowsValues) {
   ASSERT_EQ(many.size(), static_cast<size_t>(kRows - 5));
   for (int r = 0; r < kRows - 5; ++r) {
     const int was = kRows - 1 - r;
-    ASSERT_EQ(text_of(many[static_cast<size_t>(r)]),
-              "'" + std::to_string(was) + "'|'" +
-                  std::string(static_cast<size_t>(was % 97), 'k') + "'")
+    ASSERT_EQ(
+        text_of(many[static_cast<size_t>(r)]),
+        "'" + std::to_string(was) + "'|'" + std::string(static_cast<size_t>(was % 97), 'k') + "'")
         << r;
   }
   // A cut order keeps the rows it names.
@@ -1075,7 +1074,8 @@ std::string CursorRows(TDataCursor& cursor) {
       const TFieldDesc desc = cursor.GetFieldDesc(n);
       std::vector<uint8_t> value(512, 0);
       bool is_null = true;
-      cursor.GetField(n, record.data(), is_null, desc.Type() == kExpTypeBlob ? nullptr : value.data());
+      cursor.GetField(n, record.data(), is_null,
+                      desc.Type() == kExpTypeBlob ? nullptr : value.data());
       if (is_null) {
         out += "NULL";
         continue;
@@ -1090,12 +1090,14 @@ std::string CursorRows(TDataCursor& cursor) {
         cursor.CheckError(cursor.OpenBlob(n, copy.data(), false, size, false, false, 1));
         v.Data.resize(static_cast<size_t>(size));
         int32_t read = 0;
-        if (size > 0) cursor.CheckError(cursor.GetBlob(n, copy.data(), false, read, size, v.Data.data(), 0));
+        if (size > 0)
+          cursor.CheckError(cursor.GetBlob(n, copy.data(), false, read, size, v.Data.data(), 0));
         cursor.FreeBlob(n, copy.data(), false);
       } else if (desc.Type() == kExpTypeString) {
-        v.Data.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(strnlen(
-                                                         reinterpret_cast<const char*>(value.data()),
-                                                         value.size())));
+        v.Data.assign(
+            value.begin(),
+            value.begin() + static_cast<std::ptrdiff_t>(strnlen(
+                                reinterpret_cast<const char*>(value.data()), value.size())));
       } else {
         v.Data.assign(value.begin(), value.begin() + 8);
       }
@@ -1162,8 +1164,8 @@ TEST_F(SqlSelectDirectory, MemoAndBlobColumnsReadTheirValues) {
       {"SELECT n.Id, c.Name FROM notes n, customers c WHERE n.Id = c.Id AND "
        "(TEXTSEARCH('third' IN n.Body) OR c.Name = 'Smith')",
        "Id|Name", "1|Smith;3|Brown"},
-      {"SELECT Body FROM notes WHERE Id = 3 UNION ALL SELECT Body FROM notes WHERE Id = 1",
-       "Body", "third;first note"},
+      {"SELECT Body FROM notes WHERE Id = 3 UNION ALL SELECT Body FROM notes WHERE Id = 1", "Body",
+       "third;first note"},
   });
   {
     // The result table holds the BLOBs themselves.
@@ -1357,8 +1359,7 @@ TEST_F(SqlSelectDirectory, StringsSortUnderTheTableLanguage) {
       {"SELECT W, COUNT(*) FROM words GROUP BY W", "W|Count Of *",
        "\xC3\x84pfel|1;apple|1;Zander|1"},
       // Bytes when the statement asks for no language.
-      {"SELECT W FROM words ORDER BY W LANGUAGE 'ANSI Standard'", "W",
-       "Zander;apple;\xC3\x84pfel"},
+      {"SELECT W FROM words ORDER BY W LANGUAGE 'ANSI Standard'", "W", "Zander;apple;\xC3\x84pfel"},
   });
 }
 
@@ -1440,9 +1441,9 @@ TEST_F(SqlSelectDirectory, RowsOfDirectColumnsReadAsRowsMadeColumnByColumn) {
 
 TEST_F(SqlSelectDirectory, AnotherExecutionSeesNewRecords) {
   Statement statement;
-  TDataQuery& query =
-      statement.Parse("SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust "
-                      "AND o.Qty > 2");
+  TDataQuery& query = statement.Parse(
+      "SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust "
+      "AND o.Qty > 2");
   TSelectRun run(query);
   run.Prepare();
   run.Execute();
@@ -1654,7 +1655,8 @@ TEST_F(SqlSelectDirectory, SortedRowsAndTheRoomLaterRunsReuse) {
   std::string by_group_descending;
   for (int32_t group = 6; group >= 0; --group) {
     for (int32_t id = 1; id <= kRows; ++id) {
-      if (id % 7 == group) join(by_group_descending, std::to_string(group) + "|" + std::to_string(id));
+      if (id % 7 == group)
+        join(by_group_descending, std::to_string(group) + "|" + std::to_string(id));
     }
   }
   // Six names joined: the longer ones do not fit in place.

@@ -1,3 +1,5 @@
+#include "engine/sql/value_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "engine/sql/exp_token.h"
 #include "engine/sql/tests/expr_fixture.h"
-#include "engine/sql/value_convert.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 
@@ -114,22 +115,22 @@ TEST(ConvertFieldValueTest, NumbersBetweenTypes) {
        "int:0"},
       {"float NaN", kExpTypeFloat, bytes(testing::F64(std::nan(""))), kExpTypeLargeInt, false,
        "large:0"},
-      {"integer to smallint in range", kExpTypeInteger, bytes(testing::I32(-5)),
-       kExpTypeSmallInt, true, "small:-5"},
-      {"integer to smallint beyond", kExpTypeInteger, bytes(testing::I32(70000)),
-       kExpTypeSmallInt, false, "small:0"},
+      {"integer to smallint in range", kExpTypeInteger, bytes(testing::I32(-5)), kExpTypeSmallInt,
+       true, "small:-5"},
+      {"integer to smallint beyond", kExpTypeInteger, bytes(testing::I32(70000)), kExpTypeSmallInt,
+       false, "small:0"},
       {"largeint to integer beyond", kExpTypeLargeInt, bytes(testing::I64(1LL << 40)),
        kExpTypeInteger, false, "int:0"},
-      {"smallint sign-extends", kExpTypeSmallInt, bytes(testing::I16(-3)), kExpTypeLargeInt,
-       true, "large:-3"},
+      {"smallint sign-extends", kExpTypeSmallInt, bytes(testing::I16(-3)), kExpTypeLargeInt, true,
+       "large:-3"},
       {"word zero-extends", kExpTypeWord, bytes(testing::U16(65535)), kExpTypeInteger, true,
        "int:65535"},
-      {"negative smallint to word", kExpTypeSmallInt, bytes(testing::I16(-1)), kExpTypeWord,
-       false, "word:0"},
+      {"negative smallint to word", kExpTypeSmallInt, bytes(testing::I16(-1)), kExpTypeWord, false,
+       "word:0"},
       {"smallint to boolean", kExpTypeSmallInt, bytes(testing::I16(5)), kExpTypeBoolean, true,
        "bool:1"},
-      {"integer to boolean has no rule", kExpTypeInteger, bytes(testing::I32(5)),
-       kExpTypeBoolean, false, "bool:0"},
+      {"integer to boolean has no rule", kExpTypeInteger, bytes(testing::I32(5)), kExpTypeBoolean,
+       false, "bool:0"},
       {"integer to BCD", kExpTypeInteger, bytes(testing::I32(7)), kExpTypeBcd, true, "bcd:7/2"},
       {"BCD to integer truncates", kExpTypeBcd, bytes(testing::Bcd(-29900, 2)), kExpTypeInteger,
        true, "int:-2"},
@@ -137,16 +138,15 @@ TEST(ConvertFieldValueTest, NumbersBetweenTypes) {
        "float:10.25"},
       {"float to BCD beyond currency", kExpTypeFloat, bytes(testing::F64(1e300)), kExpTypeBcd,
        false, "bcd:0/2"},
-      {"boolean to BCD", kExpTypeBoolean, bytes(testing::Bool(true)), kExpTypeBcd, true,
-       "bcd:1/2"},
+      {"boolean to BCD", kExpTypeBoolean, bytes(testing::Bool(true)), kExpTypeBcd, true, "bcd:1/2"},
       {"integer to string", kExpTypeInteger, bytes(testing::I32(-42)), kExpTypeString, true,
        "str:'-42'"},
       {"float to string", kExpTypeFloat, bytes(testing::F64(2.5)), kExpTypeString, true,
        "str:'2.5'"},
       {"boolean to string", kExpTypeBoolean, bytes(testing::Bool(false)), kExpTypeString, true,
        "str:'False'"},
-      {"date to timestamp", kExpTypeDate, bytes(testing::Date(2004, 3, 7)), kExpTypeTimestamp,
-       true, "stamp:2004-03-07 00:00"},
+      {"date to timestamp", kExpTypeDate, bytes(testing::Date(2004, 3, 7)), kExpTypeTimestamp, true,
+       "stamp:2004-03-07 00:00"},
       {"date to string", kExpTypeDate, bytes(testing::Date(2004, 3, 7)), kExpTypeString, true,
        "str:'2004-03-07'"},
       {"time to timestamp", kExpTypeTime, bytes(testing::Time(9, 5, 0)), kExpTypeTimestamp, true,
@@ -155,9 +155,8 @@ TEST(ConvertFieldValueTest, NumbersBetweenTypes) {
        "str:'17:30:15'"},
       {"timestamp to string", kExpTypeTimestamp, bytes(testing::Stamp(2004, 3, 7, 17, 30, 15)),
        kExpTypeString, true, "str:'2004-03-07 17:30:15'"},
-      {"timestamp without seconds", kExpTypeTimestamp,
-       bytes(testing::Stamp(2004, 3, 7, 9, 5, 0)), kExpTypeString, true,
-       "str:'2004-03-07 09:05'"},
+      {"timestamp without seconds", kExpTypeTimestamp, bytes(testing::Stamp(2004, 3, 7, 9, 5, 0)),
+       kExpTypeString, true, "str:'2004-03-07 09:05'"},
       {"timestamp to date", kExpTypeTimestamp, bytes(testing::Stamp(2004, 3, 7, 17, 30, 15)),
        kExpTypeDate, true, "date:2004-03-07"},
       {"timestamp to time", kExpTypeTimestamp, bytes(testing::Stamp(2004, 3, 7, 17, 30, 15)),
@@ -172,8 +171,8 @@ TEST(ConvertFieldValueTest, NumbersBetweenTypes) {
     TExpToken token;
     std::memcpy(token.Data.data(), c.value.data(), c.value.size());
     int target_size = c.to == kExpTypeBytes ? 4 : c.to == kExpTypeBcd ? 34 : 30;
-    EXPECT_EQ(ConvertFieldValue(c.from, static_cast<int>(c.value.size()), 0, c.to, target_size,
-                                2, token.Data.data()),
+    EXPECT_EQ(ConvertFieldValue(c.from, static_cast<int>(c.value.size()), 0, c.to, target_size, 2,
+                                token.Data.data()),
               c.ok);
     token.DataType = c.to;
     token.DataSize = target_size;
@@ -239,18 +238,30 @@ TEST(IsValidSqlValueTest, LiteralsOfEachType) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"", kExpTypeInteger, true},          {"", kExpTypeDate, true},
-      {"", kExpTypeBcd, true},              {"anything", kExpTypeString, true},
-      {"anything", kExpTypeBytes, true},    {"current_time", kExpTypeTimestamp, true},
-      {"CURRENT_DATE", kExpTypeTimestamp, true}, {"Current_Date", kExpTypeDate, true},
-      {"CURRENT_TIME", kExpTypeDate, false}, {"2004-03-07", kExpTypeTimestamp, true},
-      {"10:30", kExpTypeTimestamp, true},    {"2004-02-30", kExpTypeDate, false},
-      {"32767", kExpTypeSmallInt, true},     {"32768", kExpTypeSmallInt, false},
-      {"-1", kExpTypeWord, false},           {"65535", kExpTypeWord, true},
-      {"2147483648", kExpTypeInteger, false}, {"9223372036854775807", kExpTypeLargeInt, true},
-      {"1.5", kExpTypeFloat, true},          {"1,5", kExpTypeFloat, false},
-      {"12.3456", kExpTypeBcd, true},        {"FALSE", kExpTypeBoolean, true},
-      {"no", kExpTypeBoolean, false},        {"x", kExpTypeBlob, true},
+      {"", kExpTypeInteger, true},
+      {"", kExpTypeDate, true},
+      {"", kExpTypeBcd, true},
+      {"anything", kExpTypeString, true},
+      {"anything", kExpTypeBytes, true},
+      {"current_time", kExpTypeTimestamp, true},
+      {"CURRENT_DATE", kExpTypeTimestamp, true},
+      {"Current_Date", kExpTypeDate, true},
+      {"CURRENT_TIME", kExpTypeDate, false},
+      {"2004-03-07", kExpTypeTimestamp, true},
+      {"10:30", kExpTypeTimestamp, true},
+      {"2004-02-30", kExpTypeDate, false},
+      {"32767", kExpTypeSmallInt, true},
+      {"32768", kExpTypeSmallInt, false},
+      {"-1", kExpTypeWord, false},
+      {"65535", kExpTypeWord, true},
+      {"2147483648", kExpTypeInteger, false},
+      {"9223372036854775807", kExpTypeLargeInt, true},
+      {"1.5", kExpTypeFloat, true},
+      {"1,5", kExpTypeFloat, false},
+      {"12.3456", kExpTypeBcd, true},
+      {"FALSE", kExpTypeBoolean, true},
+      {"no", kExpTypeBoolean, false},
+      {"x", kExpTypeBlob, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.type));

@@ -75,7 +75,8 @@ DiskBlock BlockOnDisk(const std::vector<uint8_t>& file, int32_t number, uint32_t
 // The chain of a value as the file holds it.
 std::vector<int32_t> ChainOnDisk(const std::vector<uint8_t>& file, int32_t first) {
   std::vector<int32_t> chain;
-  for (int32_t n = first; n != 0 && chain.size() < 1000; n = BlockOnDisk(file, n).next) chain.push_back(n);
+  for (int32_t n = first; n != 0 && chain.size() < 1000; n = BlockOnDisk(file, n).next)
+    chain.push_back(n);
   return chain;
 }
 

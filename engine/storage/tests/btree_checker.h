@@ -19,7 +19,7 @@ struct LeafEntry {
 };
 
 struct TreeReport {
-  std::string error;  // empty when sound
+  std::string error;               // empty when sound
   std::vector<LeafEntry> entries;  // the leaf level in chain order
   int depth = 0;
   int pages = 0;
@@ -79,7 +79,7 @@ inline TreeReport CheckTree(TPageStore& store, int slot, int32_t page_count, int
   };
   // Returns the subtree's key count; `first` receives its first key.
   std::function<int32_t(int32_t, int, std::string*)> walk = [&](int32_t number, int level,
-                                                                 std::string* first) -> int32_t {
+                                                                std::string* first) -> int32_t {
     if (!r.error.empty()) return 0;
     if (number <= 0 || number >= page_count + 1) {
       fail("child outside the file", number);
@@ -108,8 +108,7 @@ inline TreeReport CheckTree(TPageStore& store, int slot, int32_t page_count, int
     }
     if (!c.compressed_leaf && c.count > c.capacity) fail("overfull page", number);
     for (int i = 1; i < c.count; ++i)
-      if (std::memcmp(c.keys[size_t(i - 1)].data(), c.keys[size_t(i)].data(),
-                      c.keys[0].size()) > 0)
+      if (std::memcmp(c.keys[size_t(i - 1)].data(), c.keys[size_t(i)].data(), c.keys[0].size()) > 0)
         fail("keys out of order", number);
     if (first && c.count > 0) *first = c.keys[0];
     if (leaf) {
@@ -140,7 +139,8 @@ inline TreeReport CheckTree(TPageStore& store, int slot, int32_t page_count, int
   if (!levels.empty() && r.error.empty()) {
     for (int32_t number : levels.back()) {
       PageCopy c = CopyPage(store, slot, number);
-      for (int i = 0; i < c.count; ++i) r.entries.push_back({c.keys[size_t(i)], c.pointers[size_t(i)]});
+      for (int i = 0; i < c.count; ++i)
+        r.entries.push_back({c.keys[size_t(i)], c.pointers[size_t(i)]});
     }
   }
   // Free chain: freed pages, no page twice, none in the tree.
@@ -159,8 +159,7 @@ inline TreeReport CheckTree(TPageStore& store, int slot, int32_t page_count, int
   }
   r.pages = int(seen.size());
   if (whole_file && r.error.empty() && int32_t(seen.size()) != page_count)
-    fail("pages lost: tree and free chain hold " + std::to_string(seen.size()) + " of",
-         page_count);
+    fail("pages lost: tree and free chain hold " + std::to_string(seen.size()) + " of", page_count);
   return r;
 }
 

@@ -44,12 +44,12 @@ TEST(BTreePage, CapacityFollowsKeySizeKindAndCounts) {
     uint8_t slot;
     int capacity;
   } cases[] = {
-      {10, kPageLeaf, 0, false, 1, 291},           // 4083 div 14
-      {10, kPageRootNode, 0, false, 1, 226},       // 4083 div 18
-      {10, kPageInnerNode, 0, true, 1, 291},       // uncounted: 4083 div 14
-      {68, kPageInnerNode, 3, false, 32, 56},      // the text index carries no counts: 4083 div 72
-      {522, kPageLeaf, 0, false, 1, 7},            // 4083 div 526
-      {522, kPageInnerNode, 0, false, 1, 7},       // 4083 div 530
+      {10, kPageLeaf, 0, false, 1, 291},       // 4083 div 14
+      {10, kPageRootNode, 0, false, 1, 226},   // 4083 div 18
+      {10, kPageInnerNode, 0, true, 1, 291},   // uncounted: 4083 div 14
+      {68, kPageInnerNode, 3, false, 32, 56},  // the text index carries no counts: 4083 div 72
+      {522, kPageLeaf, 0, false, 1, 7},        // 4083 div 526
+      {522, kPageInnerNode, 0, false, 1, 7},   // 4083 div 530
       {10, kPageLeaf, kCompressLeading, false, 1, 0},  // bytes decide
   };
   for (const Case& c : cases) {
@@ -70,26 +70,32 @@ struct PackCase {
 
 TEST(BTreePage, EntriesPackAsTheCompressionSays) {
   const std::vector<PackCase> cases = {
-      {"leading: ABCD then ABCE", kCompressLeading, true,
+      {"leading: ABCD then ABCE",
+       kCompressLeading,
+       true,
        {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}},
        {0, 0x41, 0x42, 0x43, 0x44, 1, 0, 0, 0, 3, 0x45, 2, 0, 0, 0}},
-      {"trailing, unique", kCompressTrailing, true,
+      {"trailing, unique",
+       kCompressTrailing,
+       true,
        {{0x41, 0x42, 0, 0}},
        {2, 0x41, 0x42, 1, 0, 0, 0}},
-      {"trailing, not unique: the zero record id stays", kCompressTrailing, false,
+      {"trailing, not unique: the zero record id stays",
+       kCompressTrailing,
+       false,
        {{0x41, 0x42, 0, 0, 0, 0, 0, 0}},
        {2, 0x41, 0x42, 0, 0, 0, 0, 1, 0, 0, 0}},
-      {"full, not unique, k - D >= 5", kCompressFull, false,
+      {"full, not unique, k - D >= 5",
+       kCompressFull,
+       false,
        {{0x41, 0x42, 0, 0, 0x80, 0, 0, 1}, {0x41, 0x43, 0, 0, 0x80, 0, 0, 2}},
-       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0,
-        1, 2, 0x43, 0x80, 0, 0, 2, 2, 0, 0, 0}},
-      {"full, not unique, shared into the record id", kCompressFull, false,
+       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0, 1, 2, 0x43, 0x80, 0, 0, 2, 2, 0, 0, 0}},
+      {"full, not unique, shared into the record id",
+       kCompressFull,
+       false,
        {{0x41, 0x42, 0, 0, 0x80, 0, 0, 1}, {0x41, 0x42, 0, 0, 0x80, 0, 0, 2}},
-       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0,
-        7, 0, 2, 2, 0, 0, 0}},
-      {"none", kCompressNone, true,
-       {{1, 2, 3}},
-       {1, 2, 3, 1, 0, 0, 0}},
+       {0, 2, 0x41, 0x42, 0x80, 0, 0, 1, 1, 0, 0, 0, 7, 0, 2, 2, 0, 0, 0}},
+      {"none", kCompressNone, true, {{1, 2, 3}}, {1, 2, 3, 1, 0, 0, 0}},
   };
   for (const PackCase& c : cases) {
     const uint16_t k = uint16_t(c.keys[0].size());
@@ -105,8 +111,9 @@ TEST(BTreePage, EntriesPackAsTheCompressionSays) {
     page.Encode(image);
     EXPECT_EQ(image[kPageHdrKind], kPageRootLeaf) << c.what;
     EXPECT_EQ(GetLE16(image + kPageHdrCount), c.keys.size()) << c.what;
-    EXPECT_EQ(std::vector<uint8_t>(image + kPageHeaderSize, image + kPageHeaderSize + c.packed.size()),
-              c.packed)
+    EXPECT_EQ(
+        std::vector<uint8_t>(image + kPageHeaderSize, image + kPageHeaderSize + c.packed.size()),
+        c.packed)
         << c.what;
     EXPECT_EQ(image[kPageHeaderSize + c.packed.size()], 0) << c.what;
     if (c.compression != kCompressNone) {
@@ -171,14 +178,26 @@ TEST(BTreePage, SubtreeCountsAddUpLeftOfAPosition) {
     // compared with the difference of CountBefore below.
     std::vector<Between> between;
   } cases[] = {
-      {"inner", kPageInnerNode, {5, 0, 7, 100}, {0, 5, 5, 12, 112, 112}, 112,
+      {"inner",
+       kPageInnerNode,
+       {5, 0, 7, 100},
+       {0, 5, 5, 12, 112, 112},
+       112,
        {{1, 1, 0}, {2, 4, 7}, {4, 5, 100}, {1, 5, 112}, {0, 2, 5}, {3, 9, 107}, {4, 2, 0}}},
       {"root", kPageRootNode, {1}, {0, 1, 1}, 1, {{1, 2, 1}, {2, 2, 0}}},
       {"leaf", kPageLeaf, {}, {0, 1, 2, 3, 4}, 4, {{1, 5, 4}, {2, 4, 2}, {3, 3, 0}}},
-      {"negative count", kPageInnerNode, {3, -1, 4}, {0, 3, -1, -1}, -1,
+      {"negative count",
+       kPageInnerNode,
+       {3, -1, 4},
+       {0, 3, -1, -1},
+       -1,
        {{1, 2, 3}, {3, 4, 4}, {2, 3, -1}, {1, 4, -1}}},
-      {"past the largest ordinal", kPageInnerNode, {2147483000, 647, 1},
-       {0, 2147483000, 2147483647, -1}, -1, {{2, 4, 648}, {1, 3, 2147483647}, {1, 4, -1}}},
+      {"past the largest ordinal",
+       kPageInnerNode,
+       {2147483000, 647, 1},
+       {0, 2147483000, 2147483647, -1},
+       -1,
+       {{2, 4, 648}, {1, 3, 2147483647}, {1, 4, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,16 +527,16 @@ TEST(BTreePage, SearchesLeaveTheirPositions) {
   } comparing(1);
   struct Case {
     uint8_t key;
-    int insert_at;      // FindInsertPosition
-    int at_least;       // FindFirstAtLeast on a leaf
-    int at_most;        // FindLastAtMost
+    int insert_at;  // FindInsertPosition
+    int at_least;   // FindFirstAtLeast on a leaf
+    int at_most;    // FindLastAtMost
     bool found;
   } cases[] = {
       {5, 0, 1, 1, false}, {10, 1, 1, 1, true},  {15, 1, 2, 1, false},
       {30, 3, 3, 3, true}, {35, 3, 3, 3, false},
   };
-  for (const TIndexCursor* searching : {static_cast<const TIndexCursor*>(&cursor),
-                                        static_cast<const TIndexCursor*>(&comparing)}) {
+  for (const TIndexCursor* searching :
+       {static_cast<const TIndexCursor*>(&cursor), static_cast<const TIndexCursor*>(&comparing)}) {
     for (const Case& c : cases) {
       EXPECT_EQ(leaf.FindInsertPosition(*searching, &c.key), c.insert_at) << int(c.key);
       int32_t ordinal = 0;

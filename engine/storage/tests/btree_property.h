@@ -92,7 +92,9 @@ inline std::string FullKey(const Config& c, const std::string& field, int32_t id
   return key;
 }
 
-inline const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 inline int OpsScale() {
   const char* v = std::getenv("DORVIK_BTREE_LONG");
@@ -147,7 +149,8 @@ inline void RunBTreeProperty(const Config& c, StoreAccess& access) {
     ASSERT_EQ(report.entries.size(), model.size()) << "op " << op;
     size_t i = 0;
     for (auto& [field, v] : model) {
-      ASSERT_EQ(report.entries[i].key, FullKey(c, field, v.first)) << "order at " << i << " op " << op;
+      ASSERT_EQ(report.entries[i].key, FullKey(c, field, v.first))
+          << "order at " << i << " op " << op;
       ASSERT_EQ(report.entries[i].record, v.second) << "record at " << i << " op " << op;
       ++i;
     }
@@ -155,16 +158,18 @@ inline void RunBTreeProperty(const Config& c, StoreAccess& access) {
     // Ordinals of a sample of keys, and the nearest position of keys that are not in the tree.
     for (int s = 0; s < 60 && !report.entries.empty(); ++s) {
       const size_t at = rng() % report.entries.size();
-      const TKeyLocation loc = BTreeFindKey(store_pages, cursor, Bytes(report.entries[at].key), false);
+      const TKeyLocation loc =
+          BTreeFindKey(store_pages, cursor, Bytes(report.entries[at].key), false);
       ASSERT_TRUE(loc.Found);
       ASSERT_EQ(loc.Ordinal, int32_t(at + 1)) << "ordinal, op " << op;
       ASSERT_EQ(loc.Record, report.entries[at].record);
       const std::string probe = FullKey(c, keys.Field(), next_id + 1000000);
       const TKeyLocation near = BTreeFindKey(store_pages, cursor, Bytes(probe), true);
-      const size_t lower = size_t(
-          std::lower_bound(report.entries.begin(), report.entries.end(), probe,
-                           [](const testing::LeafEntry& e, const std::string& k) { return e.key < k; }) -
-          report.entries.begin());
+      const size_t lower =
+          size_t(std::lower_bound(
+                     report.entries.begin(), report.entries.end(), probe,
+                     [](const testing::LeafEntry& e, const std::string& k) { return e.key < k; }) -
+                 report.entries.begin());
       const bool present = lower < report.entries.size() && report.entries[lower].key == probe;
       ASSERT_EQ(near.Found, present);
       if (present) {
@@ -249,8 +254,8 @@ inline void RunBTreeProperty(const Config& c, StoreAccess& access) {
   EXPECT_GT(deletes, 0);
   EXPECT_GT(cursor.restarts, 0);
   std::printf("%s: %lld inserts, %lld deletes, depth %d, pages %d, restarts %lld\n", c.name,
-              (long long)inserts, (long long)deletes, max_depth, max_pages, (long long)cursor.restarts);
+              (long long)inserts, (long long)deletes, max_depth, max_pages,
+              (long long)cursor.restarts);
 }
-
 
 }  // namespace dorvik::marl::testing

@@ -1,5 +1,7 @@
 // The B-tree property run over the in-memory page store, for every compression level.
 
+#include "engine/storage/tests/btree_property.h"
+
 #include <functional>
 #include <iterator>
 #include <map>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/map_page_store.h"
 
 namespace dorvik::marl::testing {

@@ -76,7 +76,7 @@ TEST_F(CursorBlocksTest, BlocksOverRunAndBufferedRecordsGiveWhatSingleReadsGive)
     for (const int32_t block_size : {5, 100, 700}) {
       for (const int buffered_step : {0, 3, 50}) {
         SCOPED_TRACE(::testing::Message() << "filter '" << filters[f] << "' block " << block_size
-                                        << " buffered every " << buffered_step);
+                                          << " buffered every " << buffered_step);
         auto cursor = NewCursor("Mixed");
         cursor->SetNaturalOrder(true);
         cursor->Open();
@@ -113,9 +113,8 @@ TEST_F(CursorBlocksTest, BlocksOverRunAndBufferedRecordsGiveWhatSingleReadsGive)
           ASSERT_TRUE(code == 0 || code == MARL_EOF) << code;
           ASSERT_LE(given + static_cast<size_t>(count), singles.size());
           for (int32_t i = 0; i < count; ++i, ++given) {
-            EXPECT_EQ(std::memcmp(records[static_cast<size_t>(i)], singles[given].bytes.data(),
-                                  size),
-                      0)
+            EXPECT_EQ(
+                std::memcmp(records[static_cast<size_t>(i)], singles[given].bytes.data(), size), 0)
                 << "record " << given << " " << NameOf(*cursor, singles[given].bytes.data());
           }
           if (code == MARL_EOF) {

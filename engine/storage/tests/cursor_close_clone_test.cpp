@@ -104,7 +104,8 @@ TEST_F(CursorCloseCloneTest, ACursorJustOpenedStandsBeforeItsFirstRecord) {
     bool reopen_after_end;
   };
   int table = 0;
-  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     SCOPED_TRACE(std::to_string(c.natural) + std::to_string(c.reopen_after_end));
     const std::string name = "Items" + std::to_string(++table);
     OpenItems(name)->Close();
@@ -132,21 +133,52 @@ TEST_F(CursorCloseCloneTest, CloneTakesIndexRangeFiltersAndPosition) {
     uint8_t index;
     const char* range_start;  // nullptr: no range (both null) or an open start
     const char* range_end;
-    std::vector<std::string> filters;  // active ones
-    std::string inactive_filter;       // "" for none
-    int steps;                         // GetNextRecord calls on the source; -1: at the end
-    std::vector<std::string> expected; // the clone's records from the start
+    std::vector<std::string> filters;   // active ones
+    std::string inactive_filter;        // "" for none
+    int steps;                          // GetNextRecord calls on the source; -1: at the end
+    std::vector<std::string> expected;  // the clone's records from the start
   };
   const std::vector<Case> cases = {
-      {"plain, before the first", 0, nullptr, nullptr, {}, "", 0,
+      {"plain, before the first",
+       0,
+       nullptr,
+       nullptr,
+       {},
+       "",
+       0,
        {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"}},
-      {"descending index, third record", 2, nullptr, nullptr, {}, "", 3,
+      {"descending index, third record",
+       2,
+       nullptr,
+       nullptr,
+       {},
+       "",
+       3,
        {"Fay", "Eve", "Dee", "Cy", "Bob", "Ann"}},
       {"range with an open end", 0, "Cy", nullptr, {}, "", 2, {"Cy", "Dee", "Eve", "Fay"}},
-      {"descending range with an open start", 2, nullptr, "Cy", {}, "", 1, {"Fay", "Eve", "Dee", "Cy"}},
-      {"two filters and an inactive one", 1, nullptr, nullptr, {"Amount > 1", "Name <> 'Dee'"},
-       "Amount > 5", 2, {"Bob", "Cy", "Eve", "Fay"}},
-      {"range and filter, at the end", 0, "Bob", "Eve", {"Amount <> 3"}, "", -1,
+      {"descending range with an open start",
+       2,
+       nullptr,
+       "Cy",
+       {},
+       "",
+       1,
+       {"Fay", "Eve", "Dee", "Cy"}},
+      {"two filters and an inactive one",
+       1,
+       nullptr,
+       nullptr,
+       {"Amount > 1", "Name <> 'Dee'"},
+       "Amount > 5",
+       2,
+       {"Bob", "Cy", "Eve", "Fay"}},
+      {"range and filter, at the end",
+       0,
+       "Bob",
+       "Eve",
+       {"Amount <> 3"},
+       "",
+       -1,
        {"Bob", "Dee", "Eve"}},
   };
   int table = 0;
@@ -161,7 +193,8 @@ TEST_F(CursorCloseCloneTest, CloneTakesIndexRangeFiltersAndPosition) {
                        c.range_end ? end.data() : nullptr, 0);
     }
     for (const std::string& text : c.filters) Add(*source, text);
-    TFilter* inactive = c.inactive_filter.empty() ? nullptr : Add(*source, c.inactive_filter, false);
+    TFilter* inactive =
+        c.inactive_filter.empty() ? nullptr : Add(*source, c.inactive_filter, false);
     ASSERT_EQ(All(*source), c.expected);
     source->SetToBegin();
     if (c.steps < 0) {

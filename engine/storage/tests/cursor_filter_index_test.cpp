@@ -37,9 +37,8 @@ struct Row {
 // the case-insensitive "BySUpper".
 TCreateTableParams Structure(bool indexed) {
   TCreateTableParams params;
-  params.Fields = Fields({{"K", field_type::kInteger},
-                          {"A", field_type::kInteger},
-                          {"S", field_type::kString, 8}});
+  params.Fields = Fields(
+      {{"K", field_type::kInteger}, {"A", field_type::kInteger}, {"S", field_type::kString, 8}});
   params.Indexes = {Index("", {1})};
   if (indexed) {
     TIndexDescriptor upper = Index("BySUpper", {3});
@@ -109,9 +108,9 @@ class CursorFilterIndexTest : public TableTest {
     indexed->Open();
     plain->Open();
     std::mt19937 random(seed);
-    const std::vector<std::string> texts = {"a", "ab", "Ab", "abc", "b", "B", "bc", "Bc",
-                                            "c", "cd", "CD", "d", "dz", "e", "zzzzzzzz",
-                                            "b\u00e9", "b\u00e9z", "\u00e9t", "zz\u00e9"};
+    const std::vector<std::string> texts = {
+        "a",  "ab", "Ab", "abc", "b",        "B",       "bc",       "Bc",      "c",       "cd",
+        "CD", "d",  "dz", "e",   "zzzzzzzz", "b\u00e9", "b\u00e9z", "\u00e9t", "zz\u00e9"};
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     std::vector<int32_t> numbers;
     for (int i = 1; i <= count; ++i) {
@@ -131,8 +130,7 @@ class CursorFilterIndexTest : public TableTest {
   }
 
   static TFilter* Add(TDataCursor& cursor, const std::string& text, bool natural) {
-    return cursor.AddFilter(nullptr, &text, false, false, natural, true, false, {}, true,
-                            nullptr);
+    return cursor.AddFilter(nullptr, &text, false, false, natural, true, false, {}, true, nullptr);
   }
 
   std::vector<Row> rows_;
@@ -286,8 +284,8 @@ TEST_F(CursorFilterIndexTest, SelectiveIndexedConditionLeavesFewRecordsToRead) {
         ++reads;
         return true;
       };
-      TFilter* late = cursor->AddFilter(nullptr, nullptr, false, false, false, false, true,
-                                        counter, false, nullptr);
+      TFilter* late = cursor->AddFilter(nullptr, nullptr, false, false, false, false, true, counter,
+                                        false, nullptr);
       cursor->ActivateFilter(filter);
       reads = 0;
       cursor->ActivateFilter(late);
@@ -309,7 +307,7 @@ TEST_F(CursorFilterIndexTest, FiltersThatDoNotCountKeysLeaveTheCursorsIndexAsItW
     uint8_t level;
   };
   const std::vector<Case> cases = {
-      {"A = 3", kFilterLevelFull},          {"S = 'bc'", kFilterLevelFull},
+      {"A = 3", kFilterLevelFull},           {"S = 'bc'", kFilterLevelFull},
       {"UPPER(S) = 'BC'", kFilterLevelFull}, {"K = 40", kFilterLevelFull},
       {"A IS NULL", kFilterLevelFull},       {"A = 3 AND S < 'c'", kFilterLevelFull},
       {"A + 1 = 4", kFilterLevelNone},       {"S LIKE '%c'", kFilterLevelNone},
@@ -323,10 +321,10 @@ TEST_F(CursorFilterIndexTest, FiltersThatDoNotCountKeysLeaveTheCursorsIndexAsItW
     uncounted->SelectIndex(order);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text + " order " + std::to_string(order));
-      TFilter* reference = counted->AddFilter(nullptr, &c.text, false, false, true, true, false,
-                                              {}, true, nullptr);
-      TFilter* filter = uncounted->AddFilter(nullptr, &c.text, false, false, true, false, false,
-                                             {}, true, nullptr);
+      TFilter* reference =
+          counted->AddFilter(nullptr, &c.text, false, false, true, true, false, {}, true, nullptr);
+      TFilter* filter = uncounted->AddFilter(nullptr, &c.text, false, false, true, false, false, {},
+                                             true, nullptr);
       EXPECT_EQ(filter->Level(), c.level);
       EXPECT_EQ(reference->Level(), c.level);
       EXPECT_EQ(uncounted->CurrentIndexNumber(), order) << "after the analysis";
@@ -493,12 +491,24 @@ class TypedFilterTest : public TableTest {
     std::mt19937 random(seed);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     const std::vector<std::string> texts =
-        language ? std::vector<std::string>{"a", "ab", "Ab", "\xC3\xA4" "b", "ac", "b", "B", "bc",
-                                            "\xC3\x96l", "ol", "Ol", "z", "zzzzzzzzzz"}
-                 : std::vector<std::string>{"a", "ab", "Ab", "abc", "b", "B", "bc", "Bc", "c", "cd",
-                                            "CD", "d", "dz", "zzzzzzzzzz"};
-    const std::vector<std::string> words = {"alpha", "beta", "Gamma", "alphabet", "delta",
-                                            "the", "and", "omega"};
+        language ? std::vector<std::string>{"a",
+                                            "ab",
+                                            "Ab",
+                                            "\xC3\xA4"
+                                            "b",
+                                            "ac",
+                                            "b",
+                                            "B",
+                                            "bc",
+                                            "\xC3\x96l",
+                                            "ol",
+                                            "Ol",
+                                            "z",
+                                            "zzzzzzzzzz"}
+                 : std::vector<std::string>{"a",  "ab", "Ab", "abc", "b", "B",  "bc",
+                                            "Bc", "c",  "cd", "CD",  "d", "dz", "zzzzzzzzzz"};
+    const std::vector<std::string> words = {"alpha", "beta", "Gamma", "alphabet",
+                                            "delta", "the",  "and",   "omega"};
     std::vector<TypedRow> rows;
     for (int n = 1; n <= count; ++n) {
       TypedRow row;
@@ -662,15 +672,51 @@ TEST_F(TypedFilterTest, ConditionsTestedOnTheRecordBytesAgreeWithTheEvaluator) {
   // the same comparison under "= TRUE" goes through the evaluator. Both must keep the same
   // records, NULLs, deleted slots, languages and case rules included.
   const std::vector<std::string> conditions = {
-      "I = 3", "I <> 3", "I < 3", "I >= 8", "3 < I", "-1 >= I", "I = 2.0",
-      "S = 'ab'", "S <> 'ab'", "S < 'b'", "S > 'b'", "S <= 'bc'", "S >= 'ol'", "'b' > S",
-      "S = ''", "S <> ''", "S > ''", "S = 'zzzzzzzzzzz'", "S < 'zzzzzzzzzzz'", "S = 'a*'",
-      "S = '\xC3\xA4" "b'", "S > '\xC3\x96'", "W = 'alpha'", "W > 'beta'",
-      "F = 1.5", "F < 0", "F > 1.25", "F <> 0.75", "0.5 <= F", "F = 1",
-      "D = CAST('2004-01-03' AS DATE)", "D < CAST('2004-01-05' AS DATE)",
-      "CAST('2004-01-08' AS DATE) <= D", "B = TRUE", "B <> FALSE",
-      "X = 2", "X < 0", "X >= -1", "L > 3000000000", "L <= 0", "L = -9000000000",
-      "K > 5 AND S < 'b'", "I >= 2 AND I < 6 AND F > -0.5", "S <> 'b' AND X <> 0",
+      "I = 3",
+      "I <> 3",
+      "I < 3",
+      "I >= 8",
+      "3 < I",
+      "-1 >= I",
+      "I = 2.0",
+      "S = 'ab'",
+      "S <> 'ab'",
+      "S < 'b'",
+      "S > 'b'",
+      "S <= 'bc'",
+      "S >= 'ol'",
+      "'b' > S",
+      "S = ''",
+      "S <> ''",
+      "S > ''",
+      "S = 'zzzzzzzzzzz'",
+      "S < 'zzzzzzzzzzz'",
+      "S = 'a*'",
+      "S = '\xC3\xA4"
+      "b'",
+      "S > '\xC3\x96'",
+      "W = 'alpha'",
+      "W > 'beta'",
+      "F = 1.5",
+      "F < 0",
+      "F > 1.25",
+      "F <> 0.75",
+      "0.5 <= F",
+      "F = 1",
+      "D = CAST('2004-01-03' AS DATE)",
+      "D < CAST('2004-01-05' AS DATE)",
+      "CAST('2004-01-08' AS DATE) <= D",
+      "B = TRUE",
+      "B <> FALSE",
+      "X = 2",
+      "X < 0",
+      "X >= -1",
+      "L > 3000000000",
+      "L <= 0",
+      "L = -9000000000",
+      "K > 5 AND S < 'b'",
+      "I >= 2 AND I < 6 AND F > -0.5",
+      "S <> 'b' AND X <> 0",
   };
   const std::vector<std::pair<uint16_t, uint32_t>> rounds = {{0, 31}, {kGerman, 32}};
   for (const auto& [language, seed] : rounds) {
@@ -688,8 +734,8 @@ TEST_F(TypedFilterTest, ConditionsTestedOnTheRecordBytesAgreeWithTheEvaluator) {
         SCOPED_TRACE(text + " language " + std::to_string(language) +
                      (case_insensitive ? " without case" : ""));
         const std::string wrapped = "(" + text + ") = TRUE";
-        TFilter* a = in_place->AddFilter(nullptr, &text, false, case_insensitive, true, true,
-                                         false, {}, true, nullptr);
+        TFilter* a = in_place->AddFilter(nullptr, &text, false, case_insensitive, true, true, false,
+                                         {}, true, nullptr);
         TFilter* b = evaluated->AddFilter(nullptr, &wrapped, false, case_insensitive, true, true,
                                           false, {}, true, nullptr);
         in_place->ActivateFilter(a);
@@ -762,20 +808,25 @@ TEST_F(TypedFilterTest, ShortAndLongRunsMarkTheSameRecordsAsTheirCount) {
   };
   // Up to 18 keys (1200 / 64) are walked at once; a run longer than half the records is marked
   // from outside.
-  const std::vector<Case> cases = {{"I = 7", 7, 7},       {"I <= 8", 1, 8},
-                                   {"I <= 9", 1, 9},      {"I > 900", 901, 1200},
-                                   {"I <= 700", 1, 700},  {"I >= 2", 2, 1200},
+  const std::vector<Case> cases = {{"I = 7", 7, 7},
+                                   {"I <= 8", 1, 8},
+                                   {"I <= 9", 1, 9},
+                                   {"I > 900", 901, 1200},
+                                   {"I <= 700", 1, 700},
+                                   {"I >= 2", 2, 1200},
                                    {"I BETWEEN 3 AND 1200", 3, 1200},
-                                   {"I <= 18", 1, 18},    {"I <= 19", 1, 19},
+                                   {"I <= 18", 1, 18},
+                                   {"I <= 19", 1, 19},
                                    {"I BETWEEN 500 AND 517", 500, 517},
                                    {"I BETWEEN 500 AND 518", 500, 518},
-                                   {"I >= 1183", 1183, 1200}, {"I >= 1182", 1182, 1200}};
+                                   {"I >= 1183", 1183, 1200},
+                                   {"I >= 1182", 1182, 1200}};
   // Runs a little longer than the keys walked at once, starting all over the index: the rest of
   // each run is walked on from the keys already marked, whichever leaf they end on.
   std::vector<Case> all = cases;
   for (int32_t low = 1; low <= 1160; low += 13) {
-    all.push_back({"I BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + 29), low,
-                   low + 29});
+    all.push_back(
+        {"I BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + 29), low, low + 29});
   }
   for (const Case& c : all) {
     SCOPED_TRACE(c.text);
@@ -837,8 +888,8 @@ TEST_F(TypedFilterTest, RangesAndFiltersTogether) {
                    (c.filter ? c.filter : ""));
       const std::vector<uint8_t> low = key_of(c.low);
       const std::vector<uint8_t> high = key_of(c.high);
-      cursor->SetRange(true, c.low < 0 ? nullptr : low.data(), 1, c.high < 0 ? nullptr : high.data(),
-                       1);
+      cursor->SetRange(true, c.low < 0 ? nullptr : low.data(), 1,
+                       c.high < 0 ? nullptr : high.data(), 1);
       if (c.filter != nullptr) cursor->ActivateFilter(Add(*cursor, c.filter));
       std::vector<int32_t> expected;
       for (const TypedRow& r : rows) {

@@ -149,9 +149,8 @@ TEST_F(CursorFilterTest, WrittenRecordsFollowTheFilter) {
   const struct {
     const char* text;
     bool natural;
-  } cases[] = {{"Amount > 3", false},
-               {"NOT (Amount <= 3)", false},
-               {"Name LIKE '%e' OR Amount > 5", true}};
+  } cases[] = {
+      {"Amount > 3", false}, {"NOT (Amount <= 3)", false}, {"Name LIKE '%e' OR Amount > 5", true}};
   int table = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -423,9 +422,8 @@ TEST_F(CursorFilterTest, ReplacingAFilterIsADropAndAnActivation) {
       std::string filter;
       int moves;  // records read from the start before the replacement
     };
-    const std::vector<Step> steps = {{"Amount > 2", 1},   {"Amount < 5", 2},
-                                     {"Name = 'Eve'", 0}, {"Amount >= 1", 3},
-                                     {"Amount > 9", 1},   {"Amount <> 3", 0}};
+    const std::vector<Step> steps = {{"Amount > 2", 1},  {"Amount < 5", 2}, {"Name = 'Eve'", 0},
+                                     {"Amount >= 1", 3}, {"Amount > 9", 1}, {"Amount <> 3", 0}};
     TFilter* on_replaced = Add(*replaced, "Amount > 0");
     TFilter* on_stepped = Add(*stepped, "Amount > 0");
     replaced->ActivateFilter(on_replaced);
@@ -478,9 +476,8 @@ TEST_F(CursorFilterTest, ReplacingAFilterToTheBeginIsAReplacementAndSetToBegin) 
       std::string filter;
       int moves;  // records read from the start before the replacement
     };
-    const std::vector<Step> steps = {{"Amount > 2", 1},   {"Amount < 5", 4},
-                                     {"Name = 'Eve'", 0}, {"Amount > 9", 1},
-                                     {"Amount >= 1", 6},  {"Name <> 'Ann'", 2}};
+    const std::vector<Step> steps = {{"Amount > 2", 1}, {"Amount < 5", 4},  {"Name = 'Eve'", 0},
+                                     {"Amount > 9", 1}, {"Amount >= 1", 6}, {"Name <> 'Ann'", 2}};
     TFilter* on_begun = Add(*begun, "Amount > 0");
     TFilter* on_placed = Add(*placed, "Amount > 0");
     begun->ActivateFilter(on_begun);
@@ -520,10 +517,22 @@ TEST_F(CursorFilterTest, ReplacingAFilterToTheBeginIsAReplacementAndSetToBegin) 
 TEST_F(CursorFilterTest, FiltersInTurnBindTheirColumnsAsAFreshCursorDoes) {
   auto cursor = OpenWith(false, "Turns");
   const std::vector<std::string> texts = {
-      "Name = 'Cy'",    "NAME = 'Dee'",     "Amount > 2",       "name = 'Eve' OR Amount = 1",
-      "Name = 'Amount'", "Amount = 'Name'", "Notes IS NULL",    "Name >= 'Bob'",
-      "Amount < 3",     "Name = 'Cy'",      "Amount <> Amount", "Name = Name",
-      "Name = 'AMOUNT'", "Name = 'Amoun'",  "Name = 'Amounts'", "Amount = 'notes'",
+      "Name = 'Cy'",
+      "NAME = 'Dee'",
+      "Amount > 2",
+      "name = 'Eve' OR Amount = 1",
+      "Name = 'Amount'",
+      "Amount = 'Name'",
+      "Notes IS NULL",
+      "Name >= 'Bob'",
+      "Amount < 3",
+      "Name = 'Cy'",
+      "Amount <> Amount",
+      "Name = Name",
+      "Name = 'AMOUNT'",
+      "Name = 'Amoun'",
+      "Name = 'Amounts'",
+      "Amount = 'notes'",
       "Name = 'NotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotesNotes'"};
   TFilter* current = nullptr;
   for (const std::string& text : texts) {
@@ -725,8 +734,8 @@ TEST_F(CursorFilterTest, ScanningFilterShowsTheRecordsWhoseValuesPass) {
     writer->Open();
     for (int i = 1; i <= 300; ++i) {
       // Five first letters in turn; the amounts 0 to 39 in turn.
-      const std::string name = std::string(1, static_cast<char>('A' + i % 5)) +
-                               std::to_string(1000 + i);
+      const std::string name =
+          std::string(1, static_cast<char>('A' + i % 5)) + std::to_string(1000 + i);
       ASSERT_EQ(InsertRecord(*writer, name, i % 40), i);
       rows.push_back({name, static_cast<double>(i % 40), true});
     }

@@ -27,8 +27,8 @@ using testing::TableTest;
 
 class NavigationTest : public TableTest {
  protected:
-  std::unique_ptr<TDataCursor> OpenWith(const std::vector<std::string>& names,
-                                        bool natural = false, const std::string& table = "Items") {
+  std::unique_ptr<TDataCursor> OpenWith(const std::vector<std::string>& names, bool natural = false,
+                                        const std::string& table = "Items") {
     Create(table, NavigationStructure());
     auto cursor = NewCursor(table);
     cursor->Open();
@@ -262,11 +262,11 @@ TEST_F(NavigationTest, KeySearchExactNearestAndPartial) {
     const char* lands_on;
   };
   const std::vector<Case> cases = {
-      {"BETTY", false, 0, true, "BETTY"},   // exact
-      {"BETH", true, 0, false, "BETTY"},    // nearest: the first larger key
-      {"ZULU", true, 0, false, "GAMMA"},    // nearest beyond the last key: the last record
-      {"BE", false, 2, true, "BETA"},       // partial: the first key beginning with BE
-      {"BZ", false, 2, false, "GAMMA"},     // partial miss: the nearest key
+      {"BETTY", false, 0, true, "BETTY"},  // exact
+      {"BETH", true, 0, false, "BETTY"},   // nearest: the first larger key
+      {"ZULU", true, 0, false, "GAMMA"},   // nearest beyond the last key: the last record
+      {"BE", false, 2, true, "BETA"},      // partial: the first key beginning with BE
+      {"BZ", false, 2, false, "GAMMA"},    // partial miss: the nearest key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -292,13 +292,10 @@ TEST_F(NavigationTest, RangesAscendingDescendingAndOpen) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {0, "B", "C", {"B", "C"}},
-      {0, "C", "B", {}},
-      {0, "B", nullptr, {"B", "C", "D"}},
-      {0, nullptr, "B", {"A", "B"}},
+      {0, "B", "C", {"B", "C"}},          {0, "C", "B", {}},
+      {0, "B", nullptr, {"B", "C", "D"}}, {0, nullptr, "B", {"A", "B"}},
       {2, "C", "A", {"C", "B", "A"}},  // the descending index
-      {2, "D", "C", {"D", "C"}},
-      {2, nullptr, "C", {"D", "C"}},
+      {2, "D", "C", {"D", "C"}},          {2, nullptr, "C", {"D", "C"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start ? c.start : "nil") + ".." + (c.end ? c.end : "nil"));
@@ -322,8 +319,8 @@ TEST_F(NavigationTest, RangeOverLeadingFieldOfNonUniqueIndex) {
   Create("Items", NavigationStructure());
   auto cursor = NewCursor("Items");
   cursor->Open();
-  for (const auto& [name, amount] :
-       std::vector<std::pair<const char*, double>>{{"a", 2}, {"b", 1}, {"c", 2}, {"d", 3}, {"e", 2}}) {
+  for (const auto& [name, amount] : std::vector<std::pair<const char*, double>>{
+           {"a", 2}, {"b", 1}, {"c", 2}, {"d", 3}, {"e", 2}}) {
     InsertRecord(*cursor, name, amount);
   }
   TCursorTestAccess::SelectIndex(*cursor, 1);
@@ -476,7 +473,8 @@ TEST_F(NavigationTest, FewVisibleRecordsAmongManyInEveryIndexOrder) {
       EXPECT_EQ(NameOf(*cursor, record.data()), expected.back());
       read.clear();
       cursor->SetToEnd();
-      while (cursor->GetPriorRecord(record.data()) == 0) read.push_back(NameOf(*cursor, record.data()));
+      while (cursor->GetPriorRecord(record.data()) == 0)
+        read.push_back(NameOf(*cursor, record.data()));
       EXPECT_EQ(read, std::vector<std::string>(expected.rbegin(), expected.rend()));
       ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
       EXPECT_EQ(NameOf(*cursor, record.data()), expected.front());
@@ -815,8 +813,7 @@ TEST_F(NavigationTest, ListedRunsThroughADeepIndexLandWhereDescentsDo) {
   cases.push_back(at_places({10, 4100, 8200, 12300, 19990}));
   // Gaps from none to half the index, each about twice the one before: the next key lies on
   // the same leaf, the next leaf, a few separators on or a page's search away, on every level.
-  cases.push_back(
-      at_places({0, 1, 3, 40, 120, 300, 640, 1300, 2600, 5200, 10400, 19998, 19999}));
+  cases.push_back(at_places({0, 1, 3, 40, 120, 300, 640, 1300, 2600, 5200, 10400, 19998, 19999}));
   std::vector<uint8_t> record(cursor->GetRecordSize());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -1088,8 +1085,7 @@ TEST_F(NavigationTest, HeldFilterDropsSettleAtTheNextActivationOrRead) {
     auto writer = NewCursor("Held" + std::to_string(table));
     writer->Open();
     const auto add = [&](const std::string& text) {
-      return cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true,
-                               nullptr);
+      return cursor->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
     };
     const auto drop_held = [&](TFilter* filter) {
       cursor->HoldFilterDrops(true);
@@ -1154,8 +1150,8 @@ TEST_F(NavigationTest, FiltersPlacedAgainSeeEveryWriteSinceTheLastPlacement) {
     const auto placed_again = [&] {
       if (filter != nullptr) reader->DropFilter(filter);
       const std::string text = "Amount < 100";
-      filter = reader->AddFilter(nullptr, &text, false, false, true, true, false, {}, true,
-                                 nullptr);
+      filter =
+          reader->AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
       reader->ActivateFilter(filter);
       std::vector<std::string> found = ReadForward(*reader);
       std::sort(found.begin(), found.end());
@@ -1240,10 +1236,11 @@ TEST_F(NavigationTest, ReadAheadStopsAfterTheLastVisibleRecordWithinReach) {
   // visible records beyond the run are read along, one read each, at most 16 of them. The run
   // ends at the table's first or last record by the same rule.
   const std::vector<Case> cases = {
-      {{50}, 1, 1},          {{50, 53, 200}, 5, 1}, {{50, 59, 68}, 19, 19}, {{50, 60}, 2, 1},
-      {twenty, 20, 20},      {every_tenth, 17, 1},  {{1, 300}, 2, 1},       {{292, 300}, 9, 9},
-      {{291, 300}, 10, 10},  {{290, 300}, 2, 1},    {{1, 2}, 2, 2},         {{1, 10}, 10, 10},
-      {{1, 11}, 2, 1},       {{300}, 1, 1},         {{1}, 1, 1}};
+      {{50}, 1, 1},       {{50, 53, 200}, 5, 1}, {{50, 59, 68}, 19, 19},
+      {{50, 60}, 2, 1},   {twenty, 20, 20},      {every_tenth, 17, 1},
+      {{1, 300}, 2, 1},   {{292, 300}, 9, 9},    {{291, 300}, 10, 10},
+      {{290, 300}, 2, 1}, {{1, 2}, 2, 2},        {{1, 10}, 10, 10},
+      {{1, 11}, 2, 1},    {{300}, 1, 1},         {{1}, 1, 1}};
   for (const Case& c : cases) {
     std::string text;
     for (int amount : c.visible) {
@@ -1467,7 +1464,8 @@ TEST_F(BlobTest, OpenLimit) {
   std::vector<std::vector<uint8_t>> records(TDataCursor::kMaxOpenBlobs + 1, record_);
   int32_t size = 0;
   for (int i = 0; i < TDataCursor::kMaxOpenBlobs; ++i) {
-    ASSERT_EQ(cursor_->OpenBlob(kNotes, records[size_t(i)].data(), false, size, false, false, 1), 0);
+    ASSERT_EQ(cursor_->OpenBlob(kNotes, records[size_t(i)].data(), false, size, false, false, 1),
+              0);
   }
   EXPECT_EQ(cursor_->OpenBlob(kNotes, records.back().data(), false, size, false, false, 1),
             MARL_OPENBLOBLIMIT);
@@ -1564,7 +1562,6 @@ TEST_F(NavigationTest, ReadForEditRefusesAChangedRecord) {
   }
 }
 
-
 // ---- Key search over records written through the cursor, on descending indexes ----
 
 // K (integer, primary key), N (integer), S (string of 10). "NDown" and "SDown" are descending as
@@ -1633,8 +1630,8 @@ class DescendingKeySearchTest : public NavigationTest {
 TEST_F(DescendingKeySearchTest, FindNearestAndRangesOnDescendingIndexes) {
   const std::string upper_a = "\xC3\x84rger";  // sorts with A in German, after z in byte order
   const std::vector<KeyedRow> rows = {
-      {1, 5, "delta"}, {2, 2, "bravo"}, {3, 7, "golf"},         {4, 3, "charlie"},
-      {5, 5, "delta"}, {6, -1, "alpha"}, {7, 4, "echo"},        {8, std::nullopt, std::nullopt},
+      {1, 5, "delta"}, {2, 2, "bravo"},  {3, 7, "golf"}, {4, 3, "charlie"},
+      {5, 5, "delta"}, {6, -1, "alpha"}, {7, 4, "echo"}, {8, std::nullopt, std::nullopt},
       {9, 0, upper_a}};
   struct Field {
     bool text;

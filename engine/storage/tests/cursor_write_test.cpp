@@ -210,9 +210,11 @@ TEST_F(CursorWriteTest, InsertsEditsAndDeletesKeepEveryIndexInStep) {
        },
        4},
       {"post changing keys", [&] { Post(*cursor, first, "Zeta", 11, "Trondheim", "red blue"); }, 4},
-      {"post changing nothing indexed", [&] { Post(*cursor, first, "Zeta", 11, "TRONDHEIM", "red blue"); }, 4},
+      {"post changing nothing indexed",
+       [&] { Post(*cursor, first, "Zeta", 11, "TRONDHEIM", "red blue"); }, 4},
       {"delete", [&] { Delete(*cursor, third); }, 3},
-      {"insert into the freed slot", [&] { Insert(*cursor, "Brown", 1, "Bergen", "a red one"); }, 4},
+      {"insert into the freed slot", [&] { Insert(*cursor, "Brown", 1, "Bergen", "a red one"); },
+       4},
       {"delete all but one",
        [&] {
          for (int32_t n = 1; n <= 3; ++n) Delete(*cursor, n);
@@ -236,7 +238,7 @@ TEST_F(CursorWriteTest, ManyRecordsSplitPagesAndStayInStep) {
   auto cursor = OpenTable("Bulk");
   for (int n = 0; n < 600; ++n) {
     const std::string name = "N" + std::to_string(n * 7919 % 10007);
-    Insert(*cursor, name.c_str(), n % 13, n % 2 ? "x" : "y", "word" );
+    Insert(*cursor, name.c_str(), n % 13, n % 2 ? "x" : "y", "word");
   }
   for (int32_t n = 1; n <= 600; n += 3) Delete(*cursor, n);
   for (int32_t n = 2; n <= 600; n += 3) {
@@ -322,7 +324,7 @@ TEST_F(CursorWriteTest, PostOfUnindexedFieldLeavesIndexHeaderAlone) {
   const char notes_free[] = "Oslo";
   cursor->PutField(kCity, row.data(), false, false, notes_free);  // same value
   const double amount = 1;
-  cursor->PutField(kAmount, row.data(), false, false, &amount);   // same value
+  cursor->PutField(kAmount, row.data(), false, false, &amount);  // same value
   // Only an unindexed byte changes: the memo's null flag is left alone, the name's case too.
   cursor->ModifyRecord(row.data(), true, true);
   EXPECT_EQ(cursor->Table()->Index().GetChangeCounter(), index_counter);
@@ -488,7 +490,7 @@ TEST_F(CursorWriteTest, ValidityChecksNameTheFirstFailingField) {
     const char* field;
   };
   const Case cases[] = {
-      {-10, "Oslo", "b", 0, ""},          // the limits themselves pass
+      {-10, "Oslo", "b", 0, ""},  // the limits themselves pass
       {100.5, "Oslo", "zz", 0, ""},
       {-10.01, "Oslo", "b", MARL_MINVALERR, "Amount"},
       {100.6, "Oslo", "b", MARL_MAXVALERR, "Amount"},
@@ -594,7 +596,7 @@ TEST_F(CursorWriteTest, TextSearchAndOccurrences) {
   };
   const Case cases[] = {
       {"red", "Red red,red;green", true, 3},
-      {"the red", "a red house", true, 1},   // a stop word is ignored
+      {"the red", "a red house", true, 1},  // a stop word is ignored
       {"the", "nothing here", true, 0},
       {"gre*", "the green-house", true, 1},
       {"h*", "the green-house", true, 1},
@@ -730,8 +732,8 @@ TEST_F(CursorWriteTest, AddIndexChecksAccessAndKeySize) {
   shared->Close();
   auto cursor = OpenTable("Orders", true);
   // Remark (81), City (31) and Name (21) four times over pass 522 key bytes.
-  TIndexDescriptor wide = Index("Wide", {kRemark, kRemark, kRemark, kRemark, kRemark, kRemark,
-                                         kRemark});
+  TIndexDescriptor wide =
+      Index("Wide", {kRemark, kRemark, kRemark, kRemark, kRemark, kRemark, kRemark});
   EXPECT_EQ(CodeOf([&] { cursor->AddIndex(wide); }), MARL_INVALIDKEY);
   EXPECT_EQ(CodeOf([&] { cursor->DeleteIndex("Unknown", true); }), MARL_INVALIDINDEXNAME);
 }
@@ -846,7 +848,8 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
         EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
         EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
       }
-      for (int32_t n : {4, 6, 7, 14, 19, 23, 32, 39}) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
+      for (int32_t n : {4, 6, 7, 14, 19, 23, 32, 39})
+        EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
       EXPECT_TRUE(editor->Table()->RecordHeld(9));
       EXPECT_TRUE(RecordLockedElsewhere(path, 9));
       EXPECT_TRUE(theirs.Table()->RecordHeld(21));
@@ -880,7 +883,8 @@ TEST_F(CursorWriteTest, WritesWithoutRepositionAreSeenByTheWritingCursor) {
       {"natural order", true, nullptr, false, [](const std::string&, double) { return true; }},
       {"natural order, filtered", true, "Amount > 2", false,
        [](const std::string&, double a) { return a > 2; }},
-      {"range", false, nullptr, true, [](const std::string&, double a) { return a >= 2 && a <= 6; }},
+      {"range", false, nullptr, true,
+       [](const std::string&, double a) { return a >= 2 && a <= 6; }},
       {"range, filtered", false, "Name <> 'K'", true,
        [](const std::string& n, double a) { return n != "K" && a >= 2 && a <= 6; }},
   };
@@ -1007,8 +1011,8 @@ TEST_F(CursorWriteTest, RunRecordsFollowSingleReadsWithinTheFilesRun) {
     cursor->SetNaturalOrder(true);
     cursor->Open();
     if (!c.filter.empty()) {
-      cursor->ActivateFilter(
-          cursor->AddFilter(nullptr, &c.filter, false, false, true, true, false, {}, true, nullptr));
+      cursor->ActivateFilter(cursor->AddFilter(nullptr, &c.filter, false, false, true, true, false,
+                                               {}, true, nullptr));
     }
     TDataFile& data = cursor->Table()->Data();
     const size_t size = cursor->GetRecordSize();

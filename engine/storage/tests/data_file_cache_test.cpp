@@ -88,7 +88,7 @@ TEST(RecordBytesCacheTest, StaysWithinItsBoundAndFindsWhatWasLastPut) {
     const int steps = static_cast<int>(3 * c.numbers);
     for (int step = 0; step < steps; ++step) {
       const int32_t n = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(c.numbers));
-      const TPutMode mode = step % 5 == 0 ? TPutMode::kUpdateOnly
+      const TPutMode mode = step % 5 == 0   ? TPutMode::kUpdateOnly
                             : step % 5 == 1 ? TPutMode::kIfRoom
                                             : TPutMode::kReplace;
       const bool held = cache.Find(n, c.record_size) != nullptr;

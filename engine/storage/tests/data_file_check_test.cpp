@@ -75,15 +75,24 @@ std::vector<Corruption> Corruptions() {
   };
   return {
       {"sound table", [](StoredTable&) {}, 0, {}, {}},
-      {"old format version", [](StoredTable& t) { t.bytes[kHdrFormatVersion] = 4; },
-       MARL_OLDVERSION, {}, {}},
+      {"old format version",
+       [](StoredTable& t) { t.bytes[kHdrFormatVersion] = 4; },
+       MARL_OLDVERSION,
+       {},
+       {}},
       {"language not installed",
-       [](StoredTable& t) { PutU16(&t.bytes[kHdrLanguageId], 0x7FFF); }, MARL_CANNOTLOADLDDRV,
-       {}, {}},
-      {"blank name", field(2, [](TFieldDesc& d) { d.SetName(""); }), MARL_HEADERCORRUPT,
+       [](StoredTable& t) { PutU16(&t.bytes[kHdrLanguageId], 0x7FFF); },
+       MARL_CANNOTLOADLDDRV,
+       {},
+       {}},
+      {"blank name",
+       field(2, [](TFieldDesc& d) { d.SetName(""); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field name (blank) for field # 2 in table header"},
        {"Invalid field name (blank) for field # 2 in table header, error fixed"}},
-      {"first character", field(2, [](TFieldDesc& d) { d.SetName("9Qty"); }), MARL_HEADERCORRUPT,
+      {"first character",
+       field(2, [](TFieldDesc& d) { d.SetName("9Qty"); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field name (first character) for field 9Qty in table header"},
        {"Invalid field name (first character) for field 9Qty in table header, error fixed"}},
       {"too long",
@@ -96,54 +105,75 @@ std::vector<Corruption> Corruptions() {
        {"Invalid field name (too long) for field " + std::string(30, 'Q') + " in table header"},
        {"Invalid field name (too long) for field " + std::string(30, 'Q') +
         " in table header, error fixed"}},
-      {"names differing in case", field(2, [](TFieldDesc& d) { d.SetName("NAME"); }),
+      {"names differing in case",
+       field(2, [](TFieldDesc& d) { d.SetName("NAME"); }),
        MARL_HEADERCORRUPT,
        {"Invalid field name (duplicate) for field NAME in table header"},
        {"Invalid field name (duplicate) for field NAME in table header, error fixed"}},
-      {"unknown type", field(2, [](TFieldDesc& d) { d.SetType(0); }), MARL_HEADERCORRUPT,
+      {"unknown type",
+       field(2, [](TFieldDesc& d) { d.SetType(0); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field data type (Unknown) for field Qty in table header",
         "Invalid physical record length in table header"},
        {"Invalid field data type (Unknown) for field Qty in table header, error cannot be fixed",
         "Invalid physical record length in table header, error fixed",
         "Physical records not aligned on even record size boundaries, error fixed"},
        MARL_HEADERCORRUPT},
-      {"length on an integer", field(2, [](TFieldDesc& d) { d.SetLength(4); }),
-       MARL_HEADERCORRUPT, {"Invalid field length for field Qty in table header"},
+      {"length on an integer",
+       field(2, [](TFieldDesc& d) { d.SetLength(4); }),
+       MARL_HEADERCORRUPT,
+       {"Invalid field length for field Qty in table header"},
        {"Invalid field length for field Qty in table header, error fixed"}},
-      {"bad default", field(2, [](TFieldDesc& d) { d.SetDefault("bad"); }), MARL_HEADERCORRUPT,
+      {"bad default",
+       field(2, [](TFieldDesc& d) { d.SetDefault("bad"); }),
+       MARL_HEADERCORRUPT,
        {"Invalid default value for field Qty in table header"},
        {"Invalid default value for field Qty in table header, error fixed"}},
       {"bad minimum and maximum",
-       field(2, [](TFieldDesc& d) {
-         d.SetMinimum("bad");
-         d.SetMaximum("bad");
-       }),
+       field(2,
+             [](TFieldDesc& d) {
+               d.SetMinimum("bad");
+               d.SetMaximum("bad");
+             }),
        MARL_HEADERCORRUPT,
        {"Invalid minimum value for field Qty in table header",
         "Invalid maximum value for field Qty in table header"},
        {"Invalid minimum value for field Qty in table header, error fixed",
         "Invalid maximum value for field Qty in table header, error fixed"}},
-      {"decimals", field(2, [](TFieldDesc& d) { d.SetDecimals(2); }), MARL_HEADERCORRUPT,
+      {"decimals",
+       field(2, [](TFieldDesc& d) { d.SetDecimals(2); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field decimals for field Qty in table header"},
        {"Invalid field decimals for field Qty in table header, error fixed"}},
-      {"offset", field(3, [](TFieldDesc& d) { d.SetOffset(9); }), MARL_HEADERCORRUPT,
+      {"offset",
+       field(3, [](TFieldDesc& d) { d.SetOffset(9); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field offset for field Id in table header"},
        {"Invalid field offset for field Id in table header, error fixed"}},
-      {"number", field(2, [](TFieldDesc& d) { d.SetNumber(7); }), MARL_HEADERCORRUPT,
+      {"number",
+       field(2, [](TFieldDesc& d) { d.SetNumber(7); }),
+       MARL_HEADERCORRUPT,
        {"Invalid field number for field Qty in table header"},
        {"Invalid field number for field Qty in table header, error fixed"}},
-      {"half a record more", [](StoredTable& t) { t.bytes.resize(t.bytes.size() + 18); },
+      {"half a record more",
+       [](StoredTable& t) { t.bytes.resize(t.bytes.size() + 18); },
        MARL_HEADERCORRUPT,
        {"Physical records not aligned on even record size boundaries"},
        {"Physical records not aligned on even record size boundaries, error fixed"}},
-      {"record count", [](StoredTable& t) { PutI32(&t.bytes[kHdrNextRecordNo], 3); },
-       MARL_HEADERCORRUPT, {"Physical record count not correct"},
+      {"record count",
+       [](StoredTable& t) { PutI32(&t.bytes[kHdrNextRecordNo], 3); },
+       MARL_HEADERCORRUPT,
+       {"Physical record count not correct"},
        {"Physical record count not correct, error fixed"}},
-      {"free-slot head", [](StoredTable& t) { PutI32(&t.bytes[kHdrFreeSlotHead], 4); },
-       MARL_HEADERCORRUPT, {"Invalid next free record pointer"},
+      {"free-slot head",
+       [](StoredTable& t) { PutI32(&t.bytes[kHdrFreeSlotHead], 4); },
+       MARL_HEADERCORRUPT,
+       {"Invalid next free record pointer"},
        {"Invalid next free record pointer, error fixed"}},
-      {"BLOB count (passes the check)", [](StoredTable& t) { PutU16(&t.bytes[kHdrBlobFieldCount], 2); },
-       0, {"Invalid BLOB field count in table header"},
+      {"BLOB count (passes the check)",
+       [](StoredTable& t) { PutU16(&t.bytes[kHdrBlobFieldCount], 2); },
+       0,
+       {"Invalid BLOB field count in table header"},
        {"Invalid BLOB field count in table header, error fixed"}},
   };
 }
@@ -180,8 +210,7 @@ TEST(DataFileCheckTest, RepairMendsTheHeaderSoTheTableOpensAgain) {
     c.apply(stored);
     TDataFile& file = stored.Reopen();
     std::vector<std::string> lines;
-    file.VerifyRepairHeader([&](const std::string& l) { lines.push_back(l); }, false,
-                            ValueTextOk);
+    file.VerifyRepairHeader([&](const std::string& l) { lines.push_back(l); }, false, ValueTextOk);
     EXPECT_EQ(lines, c.repair_lines) << c.what;
     // Whatever was found, a repair leaves format 5 and an empty free-slot chain.
     EXPECT_EQ(file.FormatVersion(), 5) << c.what;
@@ -223,9 +252,10 @@ TEST(DataFileCheckTest, StringOfLengthZeroPassesTheCheckButNotVerification) {
   auto log = [&](const std::string& l) { lines.push_back(l); };
   EXPECT_FALSE(file.VerifyRepairHeader(log, true, ValueTextOk));
   EXPECT_FALSE(file.VerifyRepairHeader(log, false, ValueTextOk));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Invalid field length for field Name in table header (0)",
-                       "Invalid field length for field Name in table header (0), error cannot be fixed"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Invalid field length for field Name in table header (0)",
+                "Invalid field length for field Name in table header (0), error cannot be fixed"}));
   EXPECT_EQ(file.GetFieldDesc(1).Length(), 0);
 }
 

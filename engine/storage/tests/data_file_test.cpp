@@ -79,25 +79,25 @@ TEST(DataFileTest, FileBytesAfterOneInsertFollowTheLayout) {
     int64_t expected;
   };
   const IntCase header[] = {
-      {0, 4, 4},      // change counter: written at creation, two changes, written again
-      {4, 4, 0},      // BLOB block size
-      {8, 1, 5},      // format version
-      {9, 4, 0},      // free-slot head
-      {13, 4, 2},     // next record number
-      {17, 4, 1},     // last record id
-      {21, 2, 36},    // record size
-      {23, 2, 3},     // field count
-      {25, 2, 0},     // BLOB fields
-      {86, 1, 0},     // not encrypted
-      {87, 1, 0},     // no password
-      {103, 2, 0},    // language id
-      {105, 2, 0},    // sort id
-      {107, 2, 2},    // user major version
+      {0, 4, 4},         // change counter: written at creation, two changes, written again
+      {4, 4, 0},         // BLOB block size
+      {8, 1, 5},         // format version
+      {9, 4, 0},         // free-slot head
+      {13, 4, 2},        // next record number
+      {17, 4, 1},        // last record id
+      {21, 2, 36},       // record size
+      {23, 2, 3},        // field count
+      {25, 2, 0},        // BLOB fields
+      {86, 1, 0},        // not encrypted
+      {87, 1, 0},        // no password
+      {103, 2, 0},       // language id
+      {105, 2, 0},       // sort id
+      {107, 2, 2},       // user major version
       {109, 2, 0xFFF9},  // user minor version -7
-      {111, 1, 1},    // header-changed flag as written
-      {112, 4, 0},    // last BLOB revision
-      {116, 8, 32400},  // engine version
-      {124, 3, 0},    // reserved
+      {111, 1, 1},       // header-changed flag as written
+      {112, 4, 0},       // last BLOB revision
+      {116, 8, 32400},   // engine version
+      {124, 3, 0},       // reserved
   };
   for (const IntCase& c : header) {
     int64_t value = 0;
@@ -131,7 +131,7 @@ TEST(DataFileTest, FileBytesAfterOneInsertFollowTheLayout) {
 
   const uint8_t* r = h + 127 + 3 * 768;
   std::vector<uint8_t> expected(36, 0);
-  expected[0] = 0;  // live
+  expected[0] = 0;          // live
   PutI32(&expected[1], 1);  // its own number
   PutI32(&expected[5], 1);  // record id = the auto-increment value
   FillItem(expected.data(), "Widget", 42);
@@ -190,7 +190,8 @@ TEST(DataFileTest, FreeSlotsAreReusedMostRecentFirstThenTheTableAppends) {
   table.file.ReleaseRecord(seven);
 
   std::vector<int32_t> slots;
-  for (int i = 0; i < 3; ++i) slots.push_back(table.Insert([](uint8_t* d) { FillItem(d, "y", 0); }));
+  for (int i = 0; i < 3; ++i)
+    slots.push_back(table.Insert([](uint8_t* d) { FillItem(d, "y", 0); }));
   EXPECT_EQ(slots, (std::vector<int32_t>{7, 3, 9}));
   EXPECT_EQ(table.file.FreeSlotHead(), 0);
 
@@ -280,11 +281,10 @@ TEST(DataFileTest, HeaderLockGivesUpAfterItsTries) {
   ASSERT_TRUE(other.LockRange(true, kHeaderLockOffset, 1));
   int pauses = 0;
   {
-    ScopedLockRetry retry({5, std::chrono::milliseconds(3)},
-                          [&](std::chrono::milliseconds wait) {
-                            EXPECT_EQ(wait.count(), 3);
-                            ++pauses;
-                          });
+    ScopedLockRetry retry({5, std::chrono::milliseconds(3)}, [&](std::chrono::milliseconds wait) {
+      EXPECT_EQ(wait.count(), 3);
+      ++pauses;
+    });
     EXPECT_FALSE(table.file.LockHeader());
   }
   EXPECT_EQ(pauses, 4);
@@ -408,8 +408,8 @@ TEST(DataFileTest, CreationLimits) {
     while (left > 0) {
       int take = std::min(left, 252);
       std::string name = "S" + std::to_string(i++);
-      fields.push_back(MakeFields({{name.c_str(), field_type::kBytes,
-                                    static_cast<uint8_t>(take - 1)}})[0]);
+      fields.push_back(
+          MakeFields({{name.c_str(), field_type::kBytes, static_cast<uint8_t>(take - 1)}})[0]);
       left -= take;
     }
     return fields;
@@ -563,23 +563,38 @@ int32_t QtyInFile(const std::vector<uint8_t>& bytes, int n) {
 TEST(DataFileTest, TrimKeepsTheRecentAndTheChangedOrPinnedRecords) {
   struct Case {
     const char* what;
-    bool flush;                        // written before the case's own steps
-    std::vector<int32_t> pin;          // taken (and touched) first, held through the trim
-    std::vector<int32_t> change;       // changed (and touched) next, qty + 1
-    std::vector<int32_t> touch;        // read last, in this order
-    std::vector<int32_t> kept;         // buffered after the trim
-    bool changed_in_file;              // the changes reached the file at the trim
+    bool flush;                   // written before the case's own steps
+    std::vector<int32_t> pin;     // taken (and touched) first, held through the trim
+    std::vector<int32_t> change;  // changed (and touched) next, qty + 1
+    std::vector<int32_t> touch;   // read last, in this order
+    std::vector<int32_t> kept;    // buffered after the trim
+    bool changed_in_file;         // the changes reached the file at the trim
   };
   const Case cases[] = {
       {"written, the recently read kept", true, {}, {}, {3, 1}, {9, 10, 3, 1}, false},
-      {"written, the pinned oldest kept", true, {1, 2}, {}, {3, 4, 5, 6, 7, 8, 9, 10},
-       {1, 2, 9, 10}, false},
-      {"changed oldest kept unwritten", true, {}, {2, 5}, {1, 3, 4, 6, 7, 8, 9, 10},
-       {2, 5, 9, 10}, false},
+      {"written, the pinned oldest kept",
+       true,
+       {1, 2},
+       {},
+       {3, 4, 5, 6, 7, 8, 9, 10},
+       {1, 2, 9, 10},
+       false},
+      {"changed oldest kept unwritten",
+       true,
+       {},
+       {2, 5},
+       {1, 3, 4, 6, 7, 8, 9, 10},
+       {2, 5, 9, 10},
+       false},
       {"all changed: written, the newest kept", false, {}, {}, {}, {7, 8, 9, 10}, true},
       {"all changed, one pinned", false, {1}, {}, {}, {8, 9, 10, 1}, true},
-      {"more pinned than the buffer holds", true, {1, 2, 3, 4, 5, 6}, {}, {},
-       {1, 2, 3, 4, 5, 6}, false},
+      {"more pinned than the buffer holds",
+       true,
+       {1, 2, 3, 4, 5, 6},
+       {},
+       {},
+       {1, 2, 3, 4, 5, 6},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -923,7 +938,6 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
     if (in_memory) FileList().DeleteFile(name, true);
   }
 }
-
 
 // ---- the second cache: records read for random access or written, kept beside the buffer ----
 
@@ -1389,11 +1403,13 @@ TEST(DataFileTest, EveryChangeOfTheDescriptorsTakesANewStamp) {
     bool changes;
   };
   const Step steps[] = {
-      {"reads", [](TDataFile& f) {
+      {"reads",
+       [](TDataFile& f) {
          (void)f.GetFieldDesc(2);
          (void)f.FieldIndexByName("Qty");
          (void)f.FindFieldDescByNumber(1);
-       }, false},
+       },
+       false},
       {"info set", [](TDataFile& f) { f.SetFieldDescInfo(2, f.GetFieldDesc(2)); }, true},
       {"header checked", [&](TDataFile& f) { f.CheckHeader(accept_all); }, true},
       {"written", [](TDataFile& f) { f.WriteFieldDefs(); }, false},

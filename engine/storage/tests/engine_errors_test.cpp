@@ -1,12 +1,12 @@
 #include "engine/storage/engine_errors.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dorvik::marl {
 namespace {
@@ -32,11 +32,13 @@ TEST(EngineErrorsTest, MessagesFillTheirPlaceholdersFromTheContext) {
   };
   const Case cases[] = {
       {MARL_KEYVIOL, "", "", "Data", "Customer", "", "ByName", "",
-       "Marl Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'Customer'"},
+       "Marl Engine Error # 9729 Duplicate key found in the index 'ByName' of the table "
+       "'Customer'"},
       {MARL_EOF, "", "", "", "Orders", "", "", "",
        "Marl Engine Error # 8706 End of table 'Orders' unexpectedly encountered"},
       {MARL_INVALIDIDXDESC, "", "", "", "T", "F1", "I1", "",
-       "Marl Engine Error # 10023 Invalid field number 'F1' specified in the index 'I1' for the table "
+       "Marl Engine Error # 10023 Invalid field number 'F1' specified in the index 'I1' for the "
+       "table "
        "'T'"},
       {MARL_INVALIDFILTER, "", "", "", "Customers", "", "", "x",
        "Marl Engine Error # 10051 Filter error for the table 'Customers' - x"},
@@ -90,9 +92,12 @@ TEST(EngineErrorsTest, NamesAndContextParams) {
     uint16_t code;
     const char* name;
   };
-  const NameCase names[] = {{0, "MARL_NONE"},          {9729, "MARL_KEYVIOL"},
-                            {8706, "MARL_EOF"},         {11284, "MARL_REMOTECALLBACK"},
-                            {15878, "MARL_CANNOTLOADLDDRV"}, {12345, ""},
+  const NameCase names[] = {{0, "MARL_NONE"},
+                            {9729, "MARL_KEYVIOL"},
+                            {8706, "MARL_EOF"},
+                            {11284, "MARL_REMOTECALLBACK"},
+                            {15878, "MARL_CANNOTLOADLDDRV"},
+                            {12345, ""},
                             {1, ""}};
   for (const NameCase& c : names) EXPECT_EQ(EngineErrorName(c.code), c.name) << c.code;
 
@@ -148,12 +153,10 @@ TEST(EngineErrorsTest, OsErrorsMapOntoEngineCodes) {
     int os;
     uint16_t engine;
   };
-  const Case cases[] = {{ENOENT, MARL_OSENOENT}, {ENOTDIR, MARL_OSENOENT},
-                        {EMFILE, MARL_OSEMFILE}, {ENFILE, MARL_OSEMFILE},
-                        {EACCES, MARL_OSEACCES}, {EPERM, MARL_OSEACCES},
-                        {EROFS, MARL_OSEACCES},  {EBADF, MARL_OSEBADF},
-                        {ENOMEM, MARL_OSENOMEM}, {ENODEV, MARL_OSENODEV},
-                        {EXDEV, MARL_OSENOTSAM}, {EEXIST, MARL_OSUNKNOWN},
+  const Case cases[] = {{ENOENT, MARL_OSENOENT}, {ENOTDIR, MARL_OSENOENT}, {EMFILE, MARL_OSEMFILE},
+                        {ENFILE, MARL_OSEMFILE}, {EACCES, MARL_OSEACCES},  {EPERM, MARL_OSEACCES},
+                        {EROFS, MARL_OSEACCES},  {EBADF, MARL_OSEBADF},    {ENOMEM, MARL_OSENOMEM},
+                        {ENODEV, MARL_OSENODEV}, {EXDEV, MARL_OSENOTSAM},  {EEXIST, MARL_OSUNKNOWN},
                         {EIO, MARL_OSUNKNOWN}};
   for (const Case& c : cases) EXPECT_EQ(OSErrorToEngineError(c.os), c.engine) << c.os;
 }

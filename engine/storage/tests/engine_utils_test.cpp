@@ -1,10 +1,10 @@
 #include "engine/storage/engine_utils.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/storage/compression.h"
 #include "engine/storage/engine_errors.h"
@@ -78,10 +78,11 @@ TEST(EngineUtilsTest, CharacterSetsAndClasses) {
     unsigned char c;
     bool ident_start, digit, ident, special, separator;
   };
-  const Case cases[] = {{'a', true, false, true, false, false}, {'_', true, false, true, false, false},
-                        {'7', false, true, true, false, false}, {'@', false, false, false, true, false},
-                        {'*', false, false, false, false, true}, {0xFF, false, false, false, false, false},
-                        {0x80, true, false, true, false, false}};
+  const Case cases[] = {
+      {'a', true, false, true, false, false},  {'_', true, false, true, false, false},
+      {'7', false, true, true, false, false},  {'@', false, false, false, true, false},
+      {'*', false, false, false, false, true}, {0xFF, false, false, false, false, false},
+      {0x80, true, false, true, false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsIdentStartChar(c.c), c.ident_start) << int(c.c);
     EXPECT_EQ(IsDigitChar(c.c), c.digit) << int(c.c);
@@ -112,10 +113,8 @@ TEST(EngineUtilsTest, StringRoutines) {
     const char* replaced;
   };
   const Case cases[] = {
-      {"aa", "b", "aaaa", 1, 2, "bb"},
-      {"aa", "b", "aaa", 1, 1, "ba"},
-      {"x", "yy", "axbxc", 2, 2, "ayybyyc"},
-      {"q", "z", "abc", 0, 0, "abc"},
+      {"aa", "b", "aaaa", 1, 2, "bb"},          {"aa", "b", "aaa", 1, 1, "ba"},
+      {"x", "yy", "axbxc", 2, 2, "ayybyyc"},    {"q", "z", "abc", 0, 0, "abc"},
       {"\xA4", "!", "\xC3\xA4", 0, 1, "\xC3!"},  // POS finds no match inside a character
       {"ab", "ab", "abab", 1, 2, "abab"},
   };
@@ -149,12 +148,21 @@ TEST(EngineUtilsTest, Like) {
     bool expected;
   };
   const Case cases[] = {
-      {0, "Smith", "S%h", true},       {0, "Smith", "_mit_", true},    {0, "Smith", "S%x", false},
-      {0, "", "%", true},              {0, "", "", true},              {0, "a", "", false},
-      {0, "smith", "SMITH", true},     {0, "Smith", "Smi", false},     {0, "Smi", "Smith", false},
-      {0, "abcbc", "%bc", true},       {0, "abcbcd", "%b_d", true},     {0, "aXbXc", "a%b%c", true},
-      {0, "\xC3\xA4x", "_x", true},    {0, "\xC3\xA4", "\xC3\x84", true},
-      {0x0407, "Smith", "smith", false},  // with a language case counts
+      {0, "Smith", "S%h", true},
+      {0, "Smith", "_mit_", true},
+      {0, "Smith", "S%x", false},
+      {0, "", "%", true},
+      {0, "", "", true},
+      {0, "a", "", false},
+      {0, "smith", "SMITH", true},
+      {0, "Smith", "Smi", false},
+      {0, "Smi", "Smith", false},
+      {0, "abcbc", "%bc", true},
+      {0, "abcbcd", "%b_d", true},
+      {0, "aXbXc", "a%b%c", true},
+      {0, "\xC3\xA4x", "_x", true},
+      {0, "\xC3\xA4", "\xC3\x84", true},
+      {0x0407, "Smith", "smith", false},        // with a language case counts
       {0x0407, "Sm\xC3\xADth", "Smith", true},  // ... and accents do not
   };
   for (const Case& c : cases) {
@@ -214,9 +222,12 @@ TEST(EngineUtilsTest, Paths) {
     const char* pattern;
     bool expected;
   };
-  const MatchCase matches[] = {{"Customer.DAT", "*.dat", true}, {"Customer.DAT", "C*r.*", true},
-                               {"Customer.DAT", "*.IDX", false}, {"abc", "a?c", false},
-                               {"", "*", true},                  {"abc", "abc*", true}};
+  const MatchCase matches[] = {{"Customer.DAT", "*.dat", true},
+                               {"Customer.DAT", "C*r.*", true},
+                               {"Customer.DAT", "*.IDX", false},
+                               {"abc", "a?c", false},
+                               {"", "*", true},
+                               {"abc", "abc*", true}};
   for (const MatchCase& m : matches) {
     EXPECT_EQ(MatchPattern(m.name, m.pattern), m.expected) << m.name << " " << m.pattern;
   }
@@ -228,8 +239,8 @@ TEST(EngineUtilsTest, Dates) {
     int iso_day, day_of_year, week;
   };
   const Case cases[] = {
-      {2005, 1, 1, 6, 1, 53},   {2005, 1, 3, 1, 3, 1},     {2004, 12, 31, 5, 366, 53},
-      {2008, 12, 29, 1, 364, 1}, {2010, 1, 3, 7, 3, 53},   {2020, 6, 15, 1, 167, 25},
+      {2005, 1, 1, 6, 1, 53},    {2005, 1, 3, 1, 3, 1},  {2004, 12, 31, 5, 366, 53},
+      {2008, 12, 29, 1, 364, 1}, {2010, 1, 3, 7, 3, 53}, {2020, 6, 15, 1, 167, 25},
   };
   for (const Case& c : cases) {
     const TDateTime date = EncodeDate(c.y, c.m, c.d);
@@ -287,8 +298,8 @@ TEST(EngineUtilsTest, Numbers) {
     int decimals;
     double x, expected;
   };
-  const FloatCase floats[] = {{0, 2.5, 3}, {0, -2.5, -3}, {2, 1.005001, 1.01}, {1, -0.44, -0.4},
-                              {0, 0, 0}};
+  const FloatCase floats[] = {
+      {0, 2.5, 3}, {0, -2.5, -3}, {2, 1.005001, 1.01}, {1, -0.44, -0.4}, {0, 0, 0}};
   for (const FloatCase& c : floats) {
     EXPECT_NEAR(RoundFloat(c.decimals, c.x), c.expected, 1e-9) << c.x;
   }
@@ -296,9 +307,9 @@ TEST(EngineUtilsTest, Numbers) {
     int decimals;
     int64_t raw, expected;
   };
-  const CurrencyCase currencies[] = {{2, 12350, 12400},   {2, -12350, -12400}, {2, 12349, 12300},
-                                     {0, 15000, 20000},   {0, -5000, -10000},  {7, 12345, 12345},
-                                     {4, 12345, 12345},   {3, 12345, 12350},   {0, 0, 0}};
+  const CurrencyCase currencies[] = {{2, 12350, 12400}, {2, -12350, -12400}, {2, 12349, 12300},
+                                     {0, 15000, 20000}, {0, -5000, -10000},  {7, 12345, 12345},
+                                     {4, 12345, 12345}, {3, 12345, 12350},   {0, 0, 0}};
   for (const CurrencyCase& c : currencies) {
     EXPECT_EQ(RoundCurrency(c.decimals, Currency::FromRaw(c.raw)).Raw(), c.expected) << c.raw;
   }
@@ -321,8 +332,11 @@ TEST(EngineUtilsTest, BcdRoundTrip) {
     int64_t raw;
     int64_t back;
   };
-  const Case cases[] = {{2, 123400, 123400}, {4, -12345678, -12345678}, {2, 12355, 12400},
-                        {0, 0, 0},           {4, 9223372036854775807LL, 9223372036854775807LL}};
+  const Case cases[] = {{2, 123400, 123400},
+                        {4, -12345678, -12345678},
+                        {2, 12355, 12400},
+                        {0, 0, 0},
+                        {4, 9223372036854775807LL, 9223372036854775807LL}};
   for (const Case& c : cases) {
     TBcd bcd;
     CurrencyToBcd(c.decimals, Currency::FromRaw(c.raw), bcd);
@@ -345,16 +359,26 @@ TEST(EngineUtilsTest, ValidityOfTexts) {
     bool expected;
   };
   const Case cases[] = {
-      {IsValidIntegerStr, "42", true},        {IsValidIntegerStr, "4x", false},
-      {IsValidSmallIntStr, "-32768", true},   {IsValidSmallIntStr, "32768", false},
-      {IsValidWordStr, "65535", true},        {IsValidWordStr, "-1", false},
-      {IsValidLargeIntStr, "9223372036854775807", true}, {IsValidLargeIntStr, "1e3", false},
-      {IsValidSqlBoolean, "fAlSe", true},     {IsValidSqlBoolean, "yes", false},
-      {IsValidSqlFloat, "1.5", true},         {IsValidSqlFloat, "x", false},
-      {IsValidSqlCurrency, "12.3456", true},  {IsValidSqlCurrency, "", false},
-      {IsValidSqlDate, "2004-3-7", true},     {IsValidSqlDate, "2004-02-30", false},
-      {IsValidSqlTime, "9:5", true},          {IsValidSqlTime, "25:00", false},
-      {IsValidSqlTimestamp, "2004-03-07 17:30", true}, {IsValidSqlTimestamp, "12:30 PM", false},
+      {IsValidIntegerStr, "42", true},
+      {IsValidIntegerStr, "4x", false},
+      {IsValidSmallIntStr, "-32768", true},
+      {IsValidSmallIntStr, "32768", false},
+      {IsValidWordStr, "65535", true},
+      {IsValidWordStr, "-1", false},
+      {IsValidLargeIntStr, "9223372036854775807", true},
+      {IsValidLargeIntStr, "1e3", false},
+      {IsValidSqlBoolean, "fAlSe", true},
+      {IsValidSqlBoolean, "yes", false},
+      {IsValidSqlFloat, "1.5", true},
+      {IsValidSqlFloat, "x", false},
+      {IsValidSqlCurrency, "12.3456", true},
+      {IsValidSqlCurrency, "", false},
+      {IsValidSqlDate, "2004-3-7", true},
+      {IsValidSqlDate, "2004-02-30", false},
+      {IsValidSqlTime, "9:5", true},
+      {IsValidSqlTime, "25:00", false},
+      {IsValidSqlTimestamp, "2004-03-07 17:30", true},
+      {IsValidSqlTimestamp, "12:30 PM", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.test(c.text), c.expected) << c.text;
 }
@@ -390,8 +414,8 @@ TEST(EngineUtilsTest, ScrambleRoundTrip) {
     size_t length;
     bool changes;
   };
-  const Case cases[] = {{1, true}, {255, true}, {65535, true}, {65536, false}, {65537, true},
-                        {131072, false}};
+  const Case cases[] = {{1, true},      {255, true},   {65535, true},
+                        {65536, false}, {65537, true}, {131072, false}};
   const TScrambleSeeds seeds = GetScrambleSeeds();
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(c.length);

@@ -70,8 +70,16 @@ struct TableCounters {
 inline std::vector<Bytes> CursorState(int32_t sequence, int32_t record, int32_t count,
                                       const Bytes& key, bool bof, bool eof,
                                       const TableCounters& counters = {}) {
-  return {I32(sequence), I32(record), I32(count), I32(counters.physical), I32(counters.last_id),
-          F64(counters.last_update), I32(counters.live), key, I8(bof), I8(eof)};
+  return {I32(sequence),
+          I32(record),
+          I32(count),
+          I32(counters.physical),
+          I32(counters.last_id),
+          F64(counters.last_update),
+          I32(counters.live),
+          key,
+          I8(bof),
+          I8(eof)};
 }
 
 // Items one after the other, each behind its 4-byte length.
@@ -148,7 +156,8 @@ inline std::vector<Bytes> OpenCursorReply(const std::vector<TFieldDesc>& fields,
   index_header.resize(kIndexHeaderSize, 0);
   items.push_back(index_header);
   items.push_back(Bytes());
-  return Join({items, CursorState(0, 0, 3, I32(0), true, false),
+  return Join({items,
+               CursorState(0, 0, 3, I32(0), true, false),
                {I8(0), I16(0), I16(0), I16(static_cast<int16_t>(fields.size())),
                 I16(static_cast<int16_t>(record_size))}});
 }
@@ -321,8 +330,7 @@ class FakeRemoteServer {
 // version unless it is 0), a reconnection, and nothing to a logout or an answer to a callback.
 // None for any other request.
 inline std::optional<std::vector<Bytes>> ConnectionAnswer(const FakeRequest& request,
-                                                          int64_t version,
-                                                          int32_t session_id = 1) {
+                                                          int64_t version, int32_t session_id = 1) {
   switch (request.code) {
     case REQUEST_CONNECTPARAMS:
       if (version == 0) return std::vector<Bytes>{Frame(0, {I32(session_id)})};

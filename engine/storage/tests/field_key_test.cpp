@@ -50,7 +50,8 @@ std::vector<uint8_t> Value(uint8_t type, double number, const std::string& text 
 std::vector<uint8_t> Key(uint8_t type, const std::vector<uint8_t>& value, bool descending,
                          bool case_insensitive = false, uint8_t length = 10,
                          uint16_t language_id = 0) {
-  TFieldDesc desc = testing::MakeFields({{"F", type, type == field_type::kString ? length : uint8_t{0}}})[0];
+  TFieldDesc desc =
+      testing::MakeFields({{"F", type, type == field_type::kString ? length : uint8_t{0}}})[0];
   std::vector<uint8_t> key(1 + GetKeyDataSize(desc), 0);
   key[0] = 1;
   BuildFieldKeyImage(desc, value.data(), key.data(), case_insensitive, descending, language_id, 0);
@@ -69,7 +70,8 @@ TEST(FieldKeyTest, KeysOrderAsTheirValues) {
       {"small integer", field_type::kSmallInt, Value(field_type::kSmallInt, -300),
        Value(field_type::kSmallInt, -2)},
       {"word", field_type::kWord, Value(field_type::kWord, 255), Value(field_type::kWord, 256)},
-      {"float", field_type::kFloat, Value(field_type::kFloat, -1.5), Value(field_type::kFloat, 0.25)},
+      {"float", field_type::kFloat, Value(field_type::kFloat, -1.5),
+       Value(field_type::kFloat, 0.25)},
       {"large integer", field_type::kLargeInt, Value(field_type::kLargeInt, -1e12),
        Value(field_type::kLargeInt, 7)},
       {"BCD decimals", field_type::kBcd, Value(field_type::kBcd, 1.25),
@@ -85,16 +87,16 @@ TEST(FieldKeyTest, KeysOrderAsTheirValues) {
 }
 
 TEST(FieldKeyTest, DescendingStringKeepsItsLastByteAndCaseInsensitiveUpperCases) {
-  const std::vector<uint8_t> key = Key(field_type::kString, Value(field_type::kString, 0, "ab"),
-                                       true, false, 3);
+  const std::vector<uint8_t> key =
+      Key(field_type::kString, Value(field_type::kString, 0, "ab"), true, false, 3);
   EXPECT_EQ(key, (std::vector<uint8_t>{0xFE, 0x9E, 0x9D, 0xFF, 0x00}));
   EXPECT_EQ(Key(field_type::kString, Value(field_type::kString, 0, "MiXed"), false, true),
             Key(field_type::kString, Value(field_type::kString, 0, "MIXED"), false, false));
   // An upper case longer than the field is cut before the character that does not fit whole:
   // U+0149 upper-cases to U+02BC U+004E, three bytes from two.
   const uint16_t english = MakeLangId(0x09, 0x01);
-  EXPECT_EQ(Key(field_type::kString, Value(field_type::kString, 0, "\xC5\x89\xC5\x89"), false,
-                true, 4, english),
+  EXPECT_EQ(Key(field_type::kString, Value(field_type::kString, 0, "\xC5\x89\xC5\x89"), false, true,
+                4, english),
             Key(field_type::kString, Value(field_type::kString, 0, "\xCA\xBCN"), false, false, 4));
 }
 
@@ -124,7 +126,9 @@ TEST(FieldKeyTest, CaseInsensitiveKeyWithoutLanguageHoldsTheUpperCase) {
       {"abcdefghijkl", 10},
       {"\xC3\xA9t\xC3\xA9", 10},
       {"caf\xC3\xA9", 10},
-      {"\xC3\xBF" "abc", 10},
+      {"\xC3\xBF"
+       "abc",
+       10},
       {all_ascii, 200},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
@@ -199,9 +198,9 @@ TEST_P(FileKindTest, APositionedReadSeeksAndReadsInOneStep) {
     int64_t after;  // the position then
   };
   const Case cases[] = {
-      {0, 4, false, 4, 4},      {10, 27, false, 27, 37}, {96, 4, false, 4, 100},
-      {90, 20, true, 10, 100},  {90, 20, false, -1, 100}, {100, 1, true, 0, 100},
-      {150, 5, true, 0, 150},   {5, 0, false, 0, 5},
+      {0, 4, false, 4, 4},     {10, 27, false, 27, 37},  {96, 4, false, 4, 100},
+      {90, 20, true, 10, 100}, {90, 20, false, -1, 100}, {100, 1, true, 0, 100},
+      {150, 5, true, 0, 150},  {5, 0, false, 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " at " << c.offset);
@@ -233,22 +232,22 @@ TEST_P(FileKindTest, ByteRangeLocksFollowTheExactRangeRules) {
     bool expected;
   };
   const Step steps[] = {
-      {&h, true, 10, 10, true},       // [10, 19]
-      {&h, true, 15, 10, false},      // overlaps, same handle
-      {&other, true, 19, 1, false},   // overlaps, other handle of the process
-      {&other, true, 20, 5, true},    // adjacent
-      {&h, false, 10, 5, false},      // not exactly a held range
-      {&h, false, 30, 1, false},      // never locked
+      {&h, true, 10, 10, true},      // [10, 19]
+      {&h, true, 15, 10, false},     // overlaps, same handle
+      {&other, true, 19, 1, false},  // overlaps, other handle of the process
+      {&other, true, 20, 5, true},   // adjacent
+      {&h, false, 10, 5, false},     // not exactly a held range
+      {&h, false, 30, 1, false},     // never locked
       {&h, false, 10, 10, true},
-      {&h, false, 10, 10, false},     // already unlocked
+      {&h, false, 10, 10, false},  // already unlocked
       {&other, true, 10, 10, true},
-      {&h, true, 40, 0, true},        // holds nothing
-      {&h, true, 35, 10, true},       // [35, 44] around it
-      {&h, true, 44, 1, false},       // the range before, past the empty one, reaches it
-      {&h, true, 30, 6, false},       // reaches the next one
+      {&h, true, 40, 0, true},   // holds nothing
+      {&h, true, 35, 10, true},  // [35, 44] around it
+      {&h, true, 44, 1, false},  // the range before, past the empty one, reaches it
+      {&h, true, 30, 6, false},  // reaches the next one
       {&h, false, 40, 0, true},
       {&h, true, 45, 1, true},
-      {&h, true, 0xFFFFFFFFLL, 1, true},  // the table header byte, far past the data
+      {&h, true, 0xFFFFFFFFLL, 1, true},       // the table header byte, far past the data
       {&h, true, 0xFFFF0000LL, 65536, false},  // covers the header byte
       // A range given back and another taken (the entry of the one serves the other): the table
       // holds the new range only.
@@ -284,15 +283,11 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreReleasedTogether) {
     bool expected;
   };
   const Case cases[] = {
-      {10, 5, false},  // 13 is not held: nothing is released
-      {10, 0, false},
-      {20, 2, false},  // one two-byte range, not two one-byte ones
-      {21, 1, false},
-      {9, 3, false},   // 9 is not held
-      {10, 3, true},
-      {10, 3, false},  // already released
-      {14, 1, true},
-      {30, 3, true},   // the empty lock among them stays
+      {10, 5, false},                  // 13 is not held: nothing is released
+      {10, 0, false}, {20, 2, false},  // one two-byte range, not two one-byte ones
+      {21, 1, false}, {9, 3, false},   // 9 is not held
+      {10, 3, true},  {10, 3, false},  // already released
+      {14, 1, true},  {30, 3, true},   // the empty lock among them stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.UnlockByteRun(c.offset, c.count), c.expected) << c.offset << "+" << c.count;
@@ -328,12 +323,9 @@ TEST_P(FileKindTest, RunsOfOneByteLocksAreTakenTogether) {
     bool expected;
   };
   const Case cases[] = {
-      {10, 5, false},  // 13 is held elsewhere: nothing is taken
-      {10, 0, false},
-      {-2, 3, false},
-      {38, 3, false},  // reaches into a longer range
-      {10, 3, true},
-      {12, 1, false},  // taken by the run
+      {10, 5, false},                                  // 13 is held elsewhere: nothing is taken
+      {10, 0, false}, {-2, 3, false}, {38, 3, false},  // reaches into a longer range
+      {10, 3, true},  {12, 1, false},                  // taken by the run
       {14, 4, true},
   };
   for (const Case& c : cases) {
@@ -371,7 +363,8 @@ TEST_P(FileKindTest, CopiesBothWays) {
   TFileHandler source;
   CreateWith(source, Name("S.DAT"), payload);
   std::vector<int> percents;
-  source.CopyToFile(Name("COPY.DAT"), false, [&](int p) { percents.push_back(p); }, 10);
+  source.CopyToFile(
+      Name("COPY.DAT"), false, [&](int p) { percents.push_back(p); }, 10);
   EXPECT_EQ(percents, (std::vector<int>{50, 100}));
 
   TFileHandler copy;
@@ -386,15 +379,15 @@ TEST_P(FileKindTest, CopiesBothWays) {
   small.Close();
   copy.CopyFromFile(Name("SMALL.DAT"), false, nullptr, 0);
   EXPECT_EQ(Contents(copy), "short");
-  EXPECT_EQ(CodeOf([&] { copy.CopyFromFile(Name("NONE.DAT"), false, nullptr, 0); }),
-            MARL_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { copy.CopyFromFile(Name("NONE.DAT"), false, nullptr, 0); }), MARL_OSENOENT);
 }
 
 TEST_P(FileKindTest, EmptyCopyReportsNoProgress) {
   TFileHandler source;
   CreateWith(source, Name("E.DAT"), "");
   int calls = 0;
-  source.CopyToFile(Name("E2.DAT"), false, [&](int) { ++calls; }, 0);
+  source.CopyToFile(
+      Name("E2.DAT"), false, [&](int) { ++calls; }, 0);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(FileList().FileExists(Name("E2.DAT"), in_memory()));
 }
@@ -513,7 +506,9 @@ TEST(NameFoldingTest, TextsMatchWithoutCaseWhateverTheirBytes) {
       {"@[`{", "`{@[", false},  // neighbours of the letters fold to nothing
       {"\xC3\x84rger.DAT", "\xC3\x84rger.DAT", true},
       {"\xC3\x84rger.DAT", "\xC3\xA4RGER.dat", true},
-      {"Stra\xC3\x9F" "e", "STRASSE", true},  // folding may change the length
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},  // folding may change the length
       {"\xC3\x84rger", "Arger", false},
       // Past the first eight bytes, and in the bytes after the last whole eight.
       {"/data/tables/\xC3\x84rger.DAT", "/DATA/TABLES/\xC3\xA4rger.dat", true},
@@ -972,7 +967,7 @@ TEST_F(DiskFileTest, AKeptDescriptorServesTheNextOpenOnlyAsAFreshOpenWould) {
     // Whether the kept descriptor opens the file again; either, when the file's change time
     // may or may not have moved within the clock's step.
     std::optional<bool> serves;
-    uint16_t code;                  // of the open
+    uint16_t code;  // of the open
     std::string contents;
     bool read_only;
     // Written through it before the close, which asked for the status after the write, as a
@@ -1003,9 +998,8 @@ TEST_F(DiskFileTest, AKeptDescriptorServesTheNextOpenOnlyAsAFreshOpenWould) {
        false, 0, "replaced", false},
       {"deleted", [&] { std::filesystem::remove(path); }, false, MARL_OSENOENT, "", false},
       {"made read-only", [&] { ::chmod(path.c_str(), 0444); }, false, 0, bytes, true},
-      {"held exclusively",
-       [&] { holder = OSOpenFile(path, kOpenReadWrite | kShareNone, false); }, false,
-       MARL_OSEACCES, "", false},
+      {"held exclusively", [&] { holder = OSOpenFile(path, kOpenReadWrite | kShareNone, false); },
+       false, MARL_OSEACCES, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1152,7 +1146,10 @@ TEST_F(DiskFileTest, OnlyTheLastCloseOfAnUnwrittenLocalDiskFileKeepsItsDescripto
       [](TFileHandler& h) { h.Close(); },
       [&](TFileHandler& h) { h.RenameFile(path + ".OLD"); },
       [](TFileHandler& h) { h.DeleteFile(); },
-      [](TFileHandler& h) { h.CreateFile(); h.Close(); },
+      [](TFileHandler& h) {
+        h.CreateFile();
+        h.Close();
+      },
   };
   for (const auto& end : ends) {
     WriteAll(path, "0123456789");
@@ -1269,9 +1266,8 @@ TEST_F(KeptTableTest, AWrittenTableKeepsItsDescriptorsAndItsReopenSeesLaterWrite
     bool ours;
     const char* name;
   };
-  const Step steps[] = {{true, "Alpha"},  {false, "Beta"}, {true, "Gamma"},
-                        {true, "Delta"},  {false, "Epsilon"}, {false, "Zeta"},
-                        {true, "Eta"}};
+  const Step steps[] = {{true, "Alpha"},    {false, "Beta"}, {true, "Gamma"}, {true, "Delta"},
+                        {false, "Epsilon"}, {false, "Zeta"}, {true, "Eta"}};
   Names expected;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -1378,8 +1374,8 @@ TEST_F(KeptTableTest, AReopenOpensThroughTheKeptDescriptorsAndSeesWhatOthersDidM
   cursor->Close();
   // And reads afresh again after a write elsewhere that left the structure as it was.
   {
-    auto theirs = std::make_unique<TDataCursor>(OpenDataDirectory(other_session, "Other",
-                                                                   dir_.path()));
+    auto theirs =
+        std::make_unique<TDataCursor>(OpenDataDirectory(other_session, "Other", dir_.path()));
     theirs->SetTableName("Orders");
     theirs->Open();
     testing::AppendRecord(*theirs, "Gamma");
@@ -1599,7 +1595,7 @@ TEST(LockRetryTest, TheProcessPolicyBoundsTheTriesAsAGivenOne) {
     int tries;
   };
   const Case cases[] = {
-      {0, 1, false, 0}, {-1, 1, false, 0}, {1, 1, true, 1},  {1, 2, false, 1},
+      {0, 1, false, 0}, {-1, 1, false, 0}, {1, 1, true, 1}, {1, 2, false, 1},
       {2, 2, true, 2},  {4, 0, false, 4},  {4, 4, true, 4},
   };
   for (const Case& c : cases) {
@@ -1607,9 +1603,8 @@ TEST(LockRetryTest, TheProcessPolicyBoundsTheTriesAsAGivenOne) {
     const LockRetryPolicy policy{c.policy_tries, std::chrono::milliseconds(2)};
     for (const bool given : {false, true}) {
       std::vector<int> pauses;
-      ScopedLockRetry scoped(policy, [&](std::chrono::milliseconds d) {
-        pauses.push_back(int(d.count()));
-      });
+      ScopedLockRetry scoped(
+          policy, [&](std::chrono::milliseconds d) { pauses.push_back(int(d.count())); });
       int tries = 0;
       // Held by value: the later tries see what the first one counted.
       auto try_once = [&tries, goal = c.succeeds_at]() mutable { return ++tries == goal; };

@@ -1,12 +1,11 @@
 // The file layer's rules between two processes: this test drives a helper process over pipes.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/file_handler.h"
@@ -61,11 +60,11 @@ TEST_F(TwoProcessTest, ByteRangesLockedInOneProcessBlockTheOther) {
       {false, "lock 4294967286 10", false},  // nor any range over it
       {false, "lock 4294967293 1", true},    // a record byte below it is free
       {true, "lock 4294967293 1", false},
-      {false, "lock 4294967293 1", false},   // overlapping ranges in one process fail too
-      {false, "unlock 4294967000 1", false}, // a range never locked cannot be unlocked
+      {false, "lock 4294967293 1", false},    // overlapping ranges in one process fail too
+      {false, "unlock 4294967000 1", false},  // a range never locked cannot be unlocked
       {false, "unlock 4294967293 1", true},
       {true, "unlock 4294967295 1", true},
-      {false, "lock 4294967286 10", true},   // free once the other side let go
+      {false, "lock 4294967286 10", true},  // free once the other side let go
       {true, "lock 4294967291 1", false},
   };
   for (const Step& s : steps) {
@@ -135,7 +134,7 @@ TEST_F(TwoProcessTest, ShareModesHoldBetweenProcesses) {
   EXPECT_EQ(CodeOf([&] { mine_.RenameFile(dir_ / "Other.DAT"); }), MARL_OSEACCES);
   EXPECT_TRUE(std::filesystem::exists(table_));
   EXPECT_EQ(std::filesystem::file_size(table_), 8u);  // the failed create emptied nothing
-  mine_.Open();  // shared with shared is fine
+  mine_.Open();                                       // shared with shared is fine
   mine_.Close();
   ASSERT_EQ(helper_.Do("close"), "ok");
 

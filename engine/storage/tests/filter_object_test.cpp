@@ -2,6 +2,8 @@
 // ranges by comparing the stored values directly. Filter texts go through the real parser, type
 // checker, preparation and evaluator; the tests check that index-served and record-read answers
 // agree, which levels the analysis gives, and what the list refuses.
+#include "engine/storage/filter_object.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/filter_list.h"
-#include "engine/storage/filter_object.h"
 
 namespace dorvik::marl {
 namespace {
@@ -61,8 +62,8 @@ class FakeFilterTable : public TFilterTable, public TExpressionHost {
 
   int32_t PhysicalRecordCount() override { return static_cast<int32_t>(rows.size()); }
   int32_t LiveRecordCount() override {
-    return static_cast<int32_t>(std::count_if(rows.begin(), rows.end(),
-                                              [](const Row& r) { return !r.deleted; }));
+    return static_cast<int32_t>(
+        std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.deleted; }));
   }
   int32_t RecordSize() override { return 20; }
   uint16_t LanguageId() override { return 0; }
@@ -286,22 +287,67 @@ std::vector<Row> RandomRows(std::mt19937& random, int count) {
 }
 
 TEST(FilterObjectTest, SameRecordsWithAndWithoutIndexesOnRandomDataWithNulls) {
-  const std::vector<std::string> conditions = {
-      "A = 3", "A <> 3", "A < 3", "A > 3", "A <= 3", "A >= 3", "3 < A", "5 >= A",
-      "A = -1", "A IS NULL", "A IS NOT NULL", "NOT (A IS NULL)",
-      "A IN (1, 3, 5)", "A NOT IN (2, 4)", "A IN (7)",
-      "A BETWEEN 2 AND 5", "A NOT BETWEEN 2 AND 5", "A BETWEEN 5 AND 2",
-      "NOT (A = 3)", "NOT (A < 3)", "NOT (NOT (A > 1))",
-      "A = 3 AND S = 'bb'", "A > 1 AND A < 6", "A > 1 AND Q = 2", "Q = 2 AND A > 1",
-      "A = 3 OR A > 6", "A = 3 OR S = 'bb'", "A = 3 OR Q = 1", "NOT (A = 3 OR S = 'c')",
-      "S = 'bb'", "S <> 'bb'", "S < 'b'", "S <= 'bb'", "S > 'b'", "NOT (S < 'b')", "UPPER(S) < 'BB'",
-      "S >= 'b'", "S = 'b*'", "S <> 'b*'", "S = 'ca*'",
-      "S LIKE 'b%'", "S NOT LIKE 'b%'", "S LIKE '%b'", "UPPER(S) = 'BB'", "UPPER(S) = 'B*'",
-      "UPPER(S) = 'bb'", "UPPER(S) < 'bb'",
-      "S IS NULL", "S IN ('aa', 'bb')", "S BETWEEN 'ab' AND 'bb'",
-      "B", "NOT B", "B AND A > 2", "B OR A = 3", "A = 2.5", "A > 2.5", "A IN (2.5, 3)",
-      "(A = 1 OR A = 2) AND (S = 'aa' OR S = 'b')", "A = 3 AND (Q = 1 OR S <> 'aa')",
-      "A + 1 = 4", "Q = 1"};
+  const std::vector<std::string> conditions = {"A = 3",
+                                               "A <> 3",
+                                               "A < 3",
+                                               "A > 3",
+                                               "A <= 3",
+                                               "A >= 3",
+                                               "3 < A",
+                                               "5 >= A",
+                                               "A = -1",
+                                               "A IS NULL",
+                                               "A IS NOT NULL",
+                                               "NOT (A IS NULL)",
+                                               "A IN (1, 3, 5)",
+                                               "A NOT IN (2, 4)",
+                                               "A IN (7)",
+                                               "A BETWEEN 2 AND 5",
+                                               "A NOT BETWEEN 2 AND 5",
+                                               "A BETWEEN 5 AND 2",
+                                               "NOT (A = 3)",
+                                               "NOT (A < 3)",
+                                               "NOT (NOT (A > 1))",
+                                               "A = 3 AND S = 'bb'",
+                                               "A > 1 AND A < 6",
+                                               "A > 1 AND Q = 2",
+                                               "Q = 2 AND A > 1",
+                                               "A = 3 OR A > 6",
+                                               "A = 3 OR S = 'bb'",
+                                               "A = 3 OR Q = 1",
+                                               "NOT (A = 3 OR S = 'c')",
+                                               "S = 'bb'",
+                                               "S <> 'bb'",
+                                               "S < 'b'",
+                                               "S <= 'bb'",
+                                               "S > 'b'",
+                                               "NOT (S < 'b')",
+                                               "UPPER(S) < 'BB'",
+                                               "S >= 'b'",
+                                               "S = 'b*'",
+                                               "S <> 'b*'",
+                                               "S = 'ca*'",
+                                               "S LIKE 'b%'",
+                                               "S NOT LIKE 'b%'",
+                                               "S LIKE '%b'",
+                                               "UPPER(S) = 'BB'",
+                                               "UPPER(S) = 'B*'",
+                                               "UPPER(S) = 'bb'",
+                                               "UPPER(S) < 'bb'",
+                                               "S IS NULL",
+                                               "S IN ('aa', 'bb')",
+                                               "S BETWEEN 'ab' AND 'bb'",
+                                               "B",
+                                               "NOT B",
+                                               "B AND A > 2",
+                                               "B OR A = 3",
+                                               "A = 2.5",
+                                               "A > 2.5",
+                                               "A IN (2.5, 3)",
+                                               "(A = 1 OR A = 2) AND (S = 'aa' OR S = 'b')",
+                                               "A = 3 AND (Q = 1 OR S <> 'aa')",
+                                               "A + 1 = 4",
+                                               "Q = 1"};
   std::mt19937 random(20261213);
   int index_marks = 0;
   for (int round = 0; round < 12; ++round) {
@@ -337,18 +383,23 @@ TEST(FilterObjectTest, LevelsFollowTheIndexesAndTheThreshold) {
   };
   // 100 live records: A is 1 for 95 of them and 2 for 5; no index on Q.
   const std::vector<Case> cases = {
-      {"A = 1", true, true, kFilterLevelNone},  {"A = 1", false, true, kFilterLevelFull},
-      {"A = 1", true, false, kFilterLevelFull}, {"A = 2", true, true, kFilterLevelFull},
-      {"Q = 1", false, false, kFilterLevelNone}, {"A = 2 AND Q = 1", false, false, kFilterLevelPartial},
+      {"A = 1", true, true, kFilterLevelNone},
+      {"A = 1", false, true, kFilterLevelFull},
+      {"A = 1", true, false, kFilterLevelFull},
+      {"A = 2", true, true, kFilterLevelFull},
+      {"Q = 1", false, false, kFilterLevelNone},
+      {"A = 2 AND Q = 1", false, false, kFilterLevelPartial},
       {"Q = 1 AND A = 2", false, false, kFilterLevelPartial},
       {"A = 2 OR Q = 1", false, false, kFilterLevelNone},
       {"A = 2 OR A = 1", false, false, kFilterLevelFull},
       {"NOT (A = 2)", false, false, kFilterLevelFull},
       {"A = 2 AND A = 1", true, true, kFilterLevelFull},  // the declined side joins
-      {"B", false, false, kFilterLevelNone},     {"A = 2.5", false, false, kFilterLevelNone},
+      {"B", false, false, kFilterLevelNone},
+      {"A = 2.5", false, false, kFilterLevelNone},
       {"A IN (1, 2)", false, false, kFilterLevelFull},
       {"A BETWEEN 1 AND 2", false, false, kFilterLevelFull},
-      {"S = 'b*'", false, false, kFilterLevelFull}, {"UPPER(S) = 'B'", false, false, kFilterLevelNone},
+      {"S = 'b*'", false, false, kFilterLevelFull},
+      {"UPPER(S) = 'B'", false, false, kFilterLevelNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -407,7 +458,8 @@ TEST(FilterObjectTest, CostlyKeyWalkFallsBackToReadingFewCandidates) {
   Filtered f;
   f.table.indexes = {{kFieldA, false}, {kFieldQ, false}};
   // Q = 1 matches 10 records; A > 0 matches 990, whose keys cost more than reading 10 records.
-  for (int i = 0; i < 1000; ++i) f.table.rows.push_back(Row{false, i % 100 == 0 ? 0 : 1, {}, {}, i < 10 ? 1 : 0});
+  for (int i = 0; i < 1000; ++i)
+    f.table.rows.push_back(Row{false, i % 100 == 0 ? 0 : 1, {}, {}, i < 10 ? 1 : 0});
   f.list.ActivateFilter(f.Add("Q = 1 AND A > 0", false, true));
   const std::vector<int32_t> visible = f.Visible();
   EXPECT_EQ(f.table.marks, 1);
@@ -447,14 +499,18 @@ TEST(FilterObjectTest, BareBooleanFieldsAndConstantsAreEvaluated) {
     std::string text;
     std::vector<int32_t> visible;
   };
-  const std::vector<Case> cases = {
-      // NOT looks at the value only: NOT of a NULL Boolean passes.
-      {"B", {1, 4}}, {"NOT B", {2, 3}}, {"TRUE", {1, 2, 3, 4}}, {"FALSE", {}}, {"B = FALSE", {2}}};
+  const std::vector<Case> cases = {// NOT looks at the value only: NOT of a NULL Boolean passes.
+                                   {"B", {1, 4}},
+                                   {"NOT B", {2, 3}},
+                                   {"TRUE", {1, 2, 3, 4}},
+                                   {"FALSE", {}},
+                                   {"B = FALSE", {2}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Filtered f;
     f.table.rows = {Row{false, 1, {}, true, {}}, Row{false, 1, {}, false, {}},
-                    Row{false, 1, {}, {}, {}}, Row{false, 1, {}, true, {}}, Row{true, 1, {}, true, {}}};
+                    Row{false, 1, {}, {}, {}}, Row{false, 1, {}, true, {}},
+                    Row{true, 1, {}, true, {}}};
     f.list.ActivateFilter(f.Add(c.text));
     EXPECT_EQ(f.Visible(), c.visible);
   }
@@ -537,8 +593,8 @@ TEST(FilterObjectTest, IndexAnsweredFiltersSpanOnlyTheirRecords) {
       {"A = 1000", [](const Row& r) { return r.a == 1000; }, 2},
       {"A >= 1000 AND A <= 1001", [](const Row& r) { return r.a && *r.a >= 1000 && *r.a <= 1001; },
        2},
-      {"A BETWEEN 1000 AND 1001",
-       [](const Row& r) { return r.a && *r.a >= 1000 && *r.a <= 1001; }, 2},
+      {"A BETWEEN 1000 AND 1001", [](const Row& r) { return r.a && *r.a >= 1000 && *r.a <= 1001; },
+       2},
       {"A IS NULL", [](const Row& r) { return !r.a; }, 0},
       // Filters take a NULL as different from every value.
       {"A <> 1000", [](const Row& r) { return r.a != 1000; }, 0},
@@ -587,7 +643,7 @@ TEST(FilterObjectTest, VisibleRecordsFromFewScatteredOrManyFilteredRecords) {
   struct Case {
     std::string name;
     Pattern first;
-    Pattern second;  // nullptr: one filter
+    Pattern second;        // nullptr: one filter
     uint32_t second_size;  // 0: kRows
     bool ranged;
   };
@@ -645,8 +701,7 @@ TEST(FilterObjectTest, VisibleRecordsFromFewScatteredOrManyFilteredRecords) {
     }
     std::vector<uint32_t> expected;
     for (uint32_t n = 1; n <= kRows; ++n) {
-      const bool in_second = c.second == nullptr ||
-                             (n <= second->Bitmap().Size() && c.second(n));
+      const bool in_second = c.second == nullptr || (n <= second->Bitmap().Size() && c.second(n));
       if (live_at(n) && c.first(n) && in_second && (!c.ranged || range_at(n))) {
         expected.push_back(n);
       }
@@ -731,8 +786,7 @@ TEST(FilterListTest, UnknownFiltersAndActivation) {
   f.list.DeactivateFilter(second);
   EXPECT_EQ(f.Visible(), (std::vector<int32_t>{3, 4, 5}));
   ExpTreeHolder refused(AcquireExpToken());
-  EXPECT_EQ(ErrorOf([&] { f.list.SetFilterExpression(refused.get(), second); }),
-            MARL_NOSUCHFILTER);
+  EXPECT_EQ(ErrorOf([&] { f.list.SetFilterExpression(refused.get(), second); }), MARL_NOSUCHFILTER);
   f.list.DropFilter(second);
   EXPECT_EQ(ErrorOf([&] { f.list.DropFilter(second); }), MARL_NOSUCHFILTER);
   EXPECT_EQ(ErrorOf([&] { f.list.ActivateFilter(second); }), MARL_NOSUCHFILTER);
@@ -758,8 +812,10 @@ TEST(FilterListTest, NormalisingPutsTheColumnLeft) {
     std::string text;
     uint8_t code;
   };
-  const std::vector<Case> cases = {{"3 < A", kOpGreater},        {"3 >= A", kOpLessOrEqual},
-                                   {"3 = A", kOpEqual},          {"NOT (3 <> A)", kOpNotEqual},
+  const std::vector<Case> cases = {{"3 < A", kOpGreater},
+                                   {"3 >= A", kOpLessOrEqual},
+                                   {"3 = A", kOpEqual},
+                                   {"NOT (3 <> A)", kOpNotEqual},
                                    {"A < 3", kOpLess}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -826,8 +882,8 @@ TEST(FilterListTest, ADroppedFiltersBitmapServesTheNextFilterOfTheList) {
       }
       if (!c.remote) {
         // The filters' bitmaps and the spare, each once.
-        expected_back = pool.IdleCount() + static_cast<size_t>(f.list.Count()) +
-                        (c.add_next ? 0u : 1u);
+        expected_back =
+            pool.IdleCount() + static_cast<size_t>(f.list.Count()) + (c.add_next ? 0u : 1u);
       }
     }
     EXPECT_EQ(pool.IdleCount(), expected_back);

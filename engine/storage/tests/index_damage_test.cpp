@@ -149,7 +149,6 @@ TEST_F(IndexDamageTest, DamagedLeafReadWhileSteppingReleasesTheHeldLeaf) {
   cursor->Close();
 }
 
-
 // A text index whose key size, as read from the file, is not the size of a word key: adding a
 // record's words and checking them both raise index corruption rather than read past the key.
 TEST_F(IndexDamageTest, TextIndexKeySizeUnlikeAWordKeyRaisesIndexCorrupt) {
@@ -214,7 +213,6 @@ TEST_F(IndexDamageTest, TextIndexKeySizeUnlikeAWordKeyRaisesIndexCorrupt) {
     }
   }
 }
-
 
 // Key sizes read from a damaged index header larger than the keys the engine builds for them: the
 // record index's, a secondary index's stated size, and key fields adding up to more than any key.

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,14 +118,12 @@ TEST(IndexFileHeader, DescriptorBytesFollowTheLayout) {
     int offset;
     uint8_t value;
   } cases[] = {
-      {14 + 0, 0},          {14 + 31, 21},      {14 + 35, 1},          {14 + 37, 1},
-      {14 + 54, 1},         {134 + 0, 6},       {134 + 1, 'B'},        {134 + 6, 'y'},
-      {134 + 31, 0x23},     {134 + 32, 0x01},   {134 + 33, 1},         {134 + 34, 1},
-      {134 + 35, 0},        {134 + 36, 2},      {134 + 37, 2},         {134 + 38, 1},
-      {134 + 39, 1},        {134 + 40, 0},      {134 + 54, 2},         {134 + 56, 4},
-      {134 + 58, 0},        {134 + 86, 0},      {134 + 100, 1},        {134 + 101, 0},
-      {3974, 0x04},         {3975, 0x03},       {3976, 0x02},          {3977, 0x01},
-      {3978, 0},
+      {14 + 0, 0},   {14 + 31, 21},  {14 + 35, 1},   {14 + 37, 1},     {14 + 54, 1},
+      {134 + 0, 6},  {134 + 1, 'B'}, {134 + 6, 'y'}, {134 + 31, 0x23}, {134 + 32, 0x01},
+      {134 + 33, 1}, {134 + 34, 1},  {134 + 35, 0},  {134 + 36, 2},    {134 + 37, 2},
+      {134 + 38, 1}, {134 + 39, 1},  {134 + 40, 0},  {134 + 54, 2},    {134 + 56, 4},
+      {134 + 58, 0}, {134 + 86, 0},  {134 + 100, 1}, {134 + 101, 0},   {3974, 0x04},
+      {3975, 0x03},  {3976, 0x02},   {3977, 0x01},   {3978, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes[size_t(c.offset)], c.value) << "offset " << c.offset;
 
@@ -270,9 +268,12 @@ TEST(IndexFileHeader, RereadTakesTheHeaderWhenItsCounterChanged) {
       bool changed;
       int32_t records_seen;
     } steps[] = {
-        {start, 6, false, 5},               {start + 1, 7, true, 7},
-        {start + 1, 8, false, 7},           {(start + 1) ^ 0x0000FF00u, 9, true, 9},
-        {(start + 1) ^ 0x00FF0000u, 10, true, 10}, {0x7F000000u | (start & 0xFF), 11, true, 11},
+        {start, 6, false, 5},
+        {start + 1, 7, true, 7},
+        {start + 1, 8, false, 7},
+        {(start + 1) ^ 0x0000FF00u, 9, true, 9},
+        {(start + 1) ^ 0x00FF0000u, 10, true, 10},
+        {0x7F000000u | (start & 0xFF), 11, true, 11},
         {0x7F000000u | (start & 0xFF), 12, false, 11},
     };
     for (const Step& step : steps) {
@@ -340,7 +341,8 @@ TEST(IndexFileHeader, EncryptedTableScramblesHeaderAndPages) {
   d.Unique = true;
   index.AddIndex(d);
   SlotCursor cursor(1);
-  for (uint32_t i = 0; i < 500; ++i) BTreeInsertKey(index, cursor, Key(24, i).data(), int32_t(i + 1));
+  for (uint32_t i = 0; i < 500; ++i)
+    BTreeInsertKey(index, cursor, Key(24, i).data(), int32_t(i + 1));
   index.WritePages(false);
   index.WriteHeader(true);
   index.Close();
@@ -469,7 +471,8 @@ TEST(IndexFileDescriptors, NextIndexAddedTakesOverTheDeletedIndexsPages) {
   t.index.AddIndex(t.Secondary("Gone", 200));
   t.index.AddIndex(t.Secondary("Stays", 200));
   SlotCursor gone(1);
-  for (uint32_t i = 0; i < 200; ++i) BTreeInsertKey(t.index, gone, Key(200, i).data(), int32_t(i + 1));
+  for (uint32_t i = 0; i < 200; ++i)
+    BTreeInsertKey(t.index, gone, Key(200, i).data(), int32_t(i + 1));
   const int32_t pages = t.index.GetPageCount();
   ASSERT_GT(pages, 10);
   for (uint32_t i = 0; i < 200; ++i) BTreeDeleteKey(t.index, gone, Key(200, i).data());
@@ -481,7 +484,8 @@ TEST(IndexFileDescriptors, NextIndexAddedTakesOverTheDeletedIndexsPages) {
 
   t.index.AddIndex(t.Secondary("New", 200));
   SlotCursor fresh(2);
-  for (uint32_t i = 0; i < 150; ++i) BTreeInsertKey(t.index, fresh, Key(200, i).data(), int32_t(i + 1));
+  for (uint32_t i = 0; i < 150; ++i)
+    BTreeInsertKey(t.index, fresh, Key(200, i).data(), int32_t(i + 1));
   EXPECT_EQ(t.index.GetPageCount(), pages);  // the file did not grow
   const TreeReport report = CheckTree(t.index, 2, t.index.GetPageCount(), 0, false);
   EXPECT_EQ(report.error, "");
@@ -495,7 +499,8 @@ TEST(IndexFilePages, SplitAndMergeAtTheGivenSizes) {
   SlotCursor cursor(1);
   auto leaf_sizes = [&] {
     std::vector<int> sizes;
-    const TreeReport r = CheckTree(t.index, 1, t.index.GetPageCount(), t.index.GetDescriptor(1).FreePage);
+    const TreeReport r =
+        CheckTree(t.index, 1, t.index.GetPageCount(), t.index.GetDescriptor(1).FreePage);
     EXPECT_EQ(r.error, "");
     TPage* root = nullptr;
     t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
@@ -515,7 +520,8 @@ TEST(IndexFilePages, SplitAndMergeAtTheGivenSizes) {
     return kind;
   };
   // Keys 2, 4, 6, ... leave room for keys between them.
-  for (uint32_t i = 1; i <= 291; ++i) BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
+  for (uint32_t i = 1; i <= 291; ++i)
+    BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
   EXPECT_EQ(leaf_sizes(), std::vector<int>({291}));
   EXPECT_EQ(root_kind(), kPageRootLeaf);
   BTreeInsertKey(t.index, cursor, Key(10, 2 * 292).data(), 292);
@@ -530,7 +536,8 @@ TEST(IndexFilePages, SplitAndMergeAtTheGivenSizes) {
   EXPECT_EQ(root_kind(), kPageRootLeaf);
 
   // Left 147, page 144: 291 is not below 291, so they share 146 to the left and 145 to the page.
-  for (uint32_t i = 291; i <= 293; ++i) BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
+  for (uint32_t i = 291; i <= 293; ++i)
+    BTreeInsertKey(t.index, cursor, Key(10, 2 * i).data(), int32_t(i));
   ASSERT_EQ(leaf_sizes(), std::vector<int>({146, 146}));
   BTreeInsertKey(t.index, cursor, Key(10, 3).data(), 1000);
   EXPECT_EQ(leaf_sizes(), std::vector<int>({147, 146}));
@@ -554,7 +561,8 @@ TEST(IndexFilePages, SplitAndMergeAtTheGivenSizes) {
   EXPECT_EQ(std::memcmp(root->KeyAt(2), second.data(), 10), 0);
   t.index.ReleasePage(root);
 
-  // A key smaller than all goes to position 1 of the leftmost leaf and becomes the root's first key.
+  // A key smaller than all goes to position 1 of the leftmost leaf and becomes the root's first
+  // key.
   BTreeInsertKey(t.index, cursor, Key(10, 0).data(), 77);
   t.index.GetPage(1, t.index.GetRootPage(1), root, false, nullptr);
   EXPECT_EQ(std::memcmp(root->KeyAt(1), Key(10, 0).data(), 10), 0);
@@ -689,7 +697,8 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   t.index.AddIndex(t.Secondary("Wide", 400, 0, true));
   EXPECT_EQ(t.index.CacheLimit(), 2);
   SlotCursor cursor(1);
-  for (uint32_t i = 0; i < 100; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
+  for (uint32_t i = 0; i < 100; ++i)
+    BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
   // Pages went to the file to make room: the cache grew only for pinned pages of a descent.
   EXPECT_GT(t.index.Stats().PagesWritten, 0);
   EXPECT_LE(t.index.CachedPages(1), t.index.CacheCapacity(1));
@@ -704,7 +713,8 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   t.index.TrimPageCache();
   EXPECT_EQ(t.index.CacheCapacity(1), 8);
   t.index.ResetStats();
-  for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
+  for (uint32_t i = 0; i < 100; ++i)
+    ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
   const TPageCacheStats s = t.index.Stats();
   EXPECT_EQ(s.Requests, s.Hits + s.Misses);
   EXPECT_GT(s.Hits, 0);
@@ -716,7 +726,8 @@ TEST(IndexFilePages, CacheKeepsTwoPagesPerIndexAndGrowsWhileLocked) {
   t.index.TrimPageCache();
   t.data.link.locked = true;
   t.index.ResetStats();
-  for (uint32_t i = 100; i < 200; ++i) BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
+  for (uint32_t i = 100; i < 200; ++i)
+    BTreeInsertKey(t.index, cursor, Key(400, i).data(), int32_t(i));
   EXPECT_EQ(t.index.Stats().PagesWritten, 0);
   EXPECT_GT(t.index.CacheCapacity(1), 2);
   EXPECT_GE(t.index.CacheCapacity(1), t.index.CachedPages(1));
@@ -809,7 +820,8 @@ TEST(IndexFilePages, PinsAreCountedAsPagesAreTakenAndGivenBack) {
   EXPECT_EQ(t.index.PinnedPages(), 1);
   t.index.ReleasePage(leaf);
   EXPECT_EQ(t.index.PinnedPages(), 0);
-  for (uint32_t i = 0; i < 60; ++i) ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
+  for (uint32_t i = 0; i < 60; ++i)
+    ASSERT_TRUE(BTreeFindKey(t.index, cursor, Key(400, i).data(), false).Found);
   EXPECT_EQ(t.index.PinnedPages(), 0);
 }
 
@@ -971,8 +983,8 @@ bool StrictlyAscending(const std::vector<int32_t>& numbers) {
 void ExpectIndexHolds(TIndexFile& index, int slot, const std::map<uint32_t, int32_t>& keys,
                       uint16_t key_size) {
   // The indexes share the file: each holds only some of its pages.
-  const TreeReport r = CheckTree(index, slot, index.GetPageCount(),
-                                 index.GetDescriptor(slot).FreePage, false);
+  const TreeReport r =
+      CheckTree(index, slot, index.GetPageCount(), index.GetDescriptor(slot).FreePage, false);
   EXPECT_EQ(r.error, "") << "slot " << slot;
   ASSERT_EQ(r.entries.size(), keys.size()) << "slot " << slot;
   auto want = keys.begin();
@@ -1014,9 +1026,9 @@ TEST(IndexFilePages, NotedChangedPagesFollowTheCache) {
     cache.NoteChanged(n);
   }
   EXPECT_EQ(cache.ChangedCount(), 7);
-  pages[65]->Pin();                 // held: stays noted, not handed out
-  pages[128]->SetChanged(false);    // written elsewhere: forgotten
-  cache.Remove(pages[63]);          // left the cache while changed: forgotten
+  pages[65]->Pin();               // held: stays noted, not handed out
+  pages[128]->SetChanged(false);  // written elsewhere: forgotten
+  cache.Remove(pages[63]);        // left the cache while changed: forgotten
   EXPECT_FALSE(cache.IsNotedChanged(63));
   std::vector<TPage*> out;
   cache.CollectChanged(out);
@@ -1078,8 +1090,8 @@ TEST(IndexFilePages, AWriteTakesEveryChangedPageOnceInFileOrder) {
     std::vector<std::map<uint32_t, int32_t>> model(3);
     for (const char* name : {"A", "B", "C"}) t.index.AddIndex(t.Secondary(name, kSize, 0, true));
     // Each step inserts keys not there yet (the numbers run through all of 0..3999 once) and may
-  // delete keys of the first step.
-  auto step = [&](uint32_t from, uint32_t to, bool deletes) {
+    // delete keys of the first step.
+    auto step = [&](uint32_t from, uint32_t to, bool deletes) {
       t.data.link.locked = c.locked;
       for (uint32_t i = from; i < to; ++i) {
         for (int slot = 1; slot <= 3; ++slot) {
@@ -1455,21 +1467,22 @@ TEST_P(IndexFileProperty, MatchesMultimap) {
   two_pages.MaxIndexBufferSize = 16384;
   t.data.link.session.SetBufferLimits(two_pages);
   t.index.CreateFile();
-  TIndexDescriptor d = t.Secondary("Prop", uint16_t(c.field_bytes + (c.unique ? 0 : 4)),
-                                   c.compression, c.unique);
+  TIndexDescriptor d =
+      t.Secondary("Prop", uint16_t(c.field_bytes + (c.unique ? 0 : 4)), c.compression, c.unique);
   t.index.AddIndex(d);
   IndexFileAccess access(t.index);
   RunBTreeProperty(c, access);
   EXPECT_GT(t.index.Stats().PagesRead, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCompression, IndexFileProperty,
-    ::testing::Values(Config{"none", kCompressNone, false, 60, 12000},
-                      Config{"leading", kCompressLeading, true, 16, 12000},
-                      Config{"trailing", kCompressTrailing, false, 300, 12000},
-                      Config{"full", kCompressFull, false, 120, 12000}),
-    [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryCompression, IndexFileProperty,
+                         ::testing::Values(Config{"none", kCompressNone, false, 60, 12000},
+                                           Config{"leading", kCompressLeading, true, 16, 12000},
+                                           Config{"trailing", kCompressTrailing, false, 300, 12000},
+                                           Config{"full", kCompressFull, false, 120, 12000}),
+                         [](const ::testing::TestParamInfo<Config>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A page cache answers a look-up by number exactly as its sorted list does, for numbers found
 // directly (low ones), past them and around the boundary, while pages come and go: added out of
@@ -1492,14 +1505,13 @@ TEST(IndexFilePages, CacheLooksPagesUpByNumberAsItsSortedListHoldsThem) {
   };
   const auto check = [&](const TPageCache& c, const std::map<int32_t, TPage*>& m,
                          const char* step) {
-    std::set<int32_t> asked = {0, 4, 5, 299, 301, kBoundary - 2, kBoundary + 2, 999999,
-                               kBoundary * 2 + 1};
+    std::set<int32_t> asked = {
+        0, 4, 5, 299, 301, kBoundary - 2, kBoundary + 2, 999999, kBoundary * 2 + 1};
     asked.insert(numbers.begin(), numbers.end());
     for (const auto& [number, page] : model) asked.insert(number);
     for (int32_t number : asked) {
       const auto it = m.find(number);
-      EXPECT_EQ(c.Lookup(number), it == m.end() ? nullptr : it->second)
-          << step << " " << number;
+      EXPECT_EQ(c.Lookup(number), it == m.end() ? nullptr : it->second) << step << " " << number;
     }
   };
   for (int32_t number : numbers) add(number);

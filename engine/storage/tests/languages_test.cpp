@@ -1,9 +1,9 @@
 #include "engine/storage/languages.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/storage/engine_helpers.h"
 
@@ -22,9 +22,9 @@ TEST(LanguagesTest, TheListHoldsNinetyNineLanguagesInOrder) {
     const char* name;
     uint16_t id;
   };
-  const Case cases[] = {{0, "ANSI Standard", 0x0000},     {1, "Afrikaans", 0x0436},
-                        {28, "English (USA)", 0x0409},   {65, "Portuguese (Standard)", 0x0816},
-                        {97, "Ukranian", 0x0422},        {98, "Vietnamese", 0x042A}};
+  const Case cases[] = {{0, "ANSI Standard", 0x0000},  {1, "Afrikaans", 0x0436},
+                        {28, "English (USA)", 0x0409}, {65, "Portuguese (Standard)", 0x0816},
+                        {97, "Ukranian", 0x0422},      {98, "Vietnamese", 0x042A}};
   for (const Case& c : cases) {
     EXPECT_STREQ(languages[c.index].name, c.name);
     EXPECT_EQ(languages[c.index].id, c.id);
@@ -45,18 +45,18 @@ TEST(LanguagesTest, ComparisonsFollowTheLanguage) {
     int expected;
   };
   const Case cases[] = {
-      {0, "abc", false, 0, "ABD", 1},   // bytes: lower case sorts after upper case
-      {0, "abc", true, 0, "ABD", -1},   // upper-cased first
+      {0, "abc", false, 0, "ABD", 1},  // bytes: lower case sorts after upper case
+      {0, "abc", true, 0, "ABD", -1},  // upper-cased first
       {0, "abc", true, 0, "ABC", 0},
-      {0, "ab", false, 0, "abc", -1},   // the shorter text ends in a zero byte
-      {0, "abx", false, 2, "aby", 0},   // only the first two bytes
+      {0, "ab", false, 0, "abc", -1},                   // the shorter text ends in a zero byte
+      {0, "abx", false, 2, "aby", 0},                   // only the first two bytes
       {0, "\xC3\xA4pfel", true, 0, "\xC3\x84PFEL", 0},  // Latin-1 letters map as US English
-      {kGerman, "\xC3\xA4pfel", false, 0, "apfel", 0},   // accents ignored
-      {kGerman, "abc", false, 0, "ABC", -1},             // case counts
+      {kGerman, "\xC3\xA4pfel", false, 0, "apfel", 0},  // accents ignored
+      {kGerman, "abc", false, 0, "ABC", -1},            // case counts
       {kGerman, "abc", true, 0, "ABC", 0},
       {kGerman, "abc", true, 0, "ABD", -1},
-      {kSwedish, "\xC3\xB6", false, 0, "z", 1},          // ö after z in Swedish
-      {kGerman, "\xC3\xB6", false, 0, "z", -1},          // ... but not in German
+      {kSwedish, "\xC3\xB6", false, 0, "z", 1},  // ö after z in Swedish
+      {kGerman, "\xC3\xB6", false, 0, "z", -1},  // ... but not in German
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LocaleCompareStr(c.language, 0, c.a, c.case_insensitive, c.length, c.b), c.expected)
@@ -76,9 +76,21 @@ TEST(LanguagesTest, CaseMapping) {
     const char* lower;
   };
   const Case cases[] = {
-      {0, "Abc \xC3\xA4\xC3\x96\xC3\xB7", "ABC \xC3\x84\xC3\x96\xC3\xB7", "abc \xC3\xA4\xC3\xB6\xC3\xB7"},
-      {0, "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},  // length kept
-      {kGerman, "stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
+      {0, "Abc \xC3\xA4\xC3\x96\xC3\xB7", "ABC \xC3\x84\xC3\x96\xC3\xB7",
+       "abc \xC3\xA4\xC3\xB6\xC3\xB7"},
+      {0,
+       "stra\xC3\x9F"
+       "e",
+       "STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},  // length kept
+      {kGerman,
+       "stra\xC3\x9F"
+       "e",
+       "STRASSE",
+       "stra\xC3\x9F"
+       "e"},
       {0x041F, "i", "\xC4\xB0", "i"},  // Turkish dotted capital I
   };
   for (const Case& c : cases) {
@@ -181,8 +193,11 @@ TEST(EngineHelpersTest, SmallHelpers) {
     const char* name;
     bool path_like;
   };
-  const PathCase paths[] = {{"C:\\Data", true}, {"Data\\Sub", true}, {"", true},
-                            {"/home/u/Data", true}, {"TempTables", false}};
+  const PathCase paths[] = {{"C:\\Data", true},
+                            {"Data\\Sub", true},
+                            {"", true},
+                            {"/home/u/Data", true},
+                            {"TempTables", false}};
   for (const PathCase& c : paths) EXPECT_EQ(IsPathLikeName(c.name), c.path_like) << c.name;
   const char* versions[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "", ""};
   for (int v = 0; v < 8; ++v) EXPECT_EQ(TableVersionText(static_cast<uint8_t>(v)), versions[v]);

@@ -18,7 +18,8 @@ class MapPageStore : public TPageStore {
  public:
   explicit MapPageStore(TPageProps props) : props_(props) {}
 
-  bool GetPage(int slot, int32_t number, TPage*& page, bool new_page, TIndexCursor* check) override {
+  bool GetPage(int slot, int32_t number, TPage*& page, bool new_page,
+               TIndexCursor* check) override {
     if (number == 0) RaiseIndexError(MARL_INDEXCORRUPT);
     if (check && change_every_ > 0 && ++reads_ % change_every_ == 0 &&
         check->TableChangedBeforeRead()) {

@@ -29,7 +29,8 @@ inline TCreateTableParams NavigationStructure() {
   params.Fields = Fields({{"Name", 1, 20}, {"Amount", 7}, {"Notes", 3, 0, 22}});
   TIndexDescriptor down = Index("ByNameDown", {1});
   down.Descending = true;
-  params.Indexes = {Index("", {1}), Index("ByAmount", {2}), down, Index("ByNameAmount", {1, 2}, true)};
+  params.Indexes = {Index("", {1}), Index("ByAmount", {2}), down,
+                    Index("ByNameAmount", {1, 2}, true)};
   return params;
 }
 

@@ -56,8 +56,8 @@ struct SortTable : SampleTable {
     for (size_t at = 127 + 2 * 768; at + kRecordSize <= bytes.size(); at += kRecordSize) {
       uint8_t* r = &bytes[at];
       if (file.Encrypted()) file.ScrambleRecordBytes(r);
-      rows.push_back({GetI32(r + 1), GetI32(r + 5), reinterpret_cast<const char*>(r + 10),
-                      GetI32(r + 22)});
+      rows.push_back(
+          {GetI32(r + 1), GetI32(r + 5), reinterpret_cast<const char*>(r + 10), GetI32(r + 22)});
     }
     return rows;
   }

@@ -1,11 +1,11 @@
 #include "engine/storage/records_bitmap.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dorvik::marl {
 namespace {
@@ -18,7 +18,7 @@ TEST(RecordsBitmapTest, SizesRoundToWholeWordsAndGrowInSteps) {
   struct Case {
     uint32_t size, rounded, words, capacity;
   };
-  const Case cases[] = {{0, 0, 0, 0},     {1, 32, 1, 256},      {33, 64, 2, 256},
+  const Case cases[] = {{0, 0, 0, 0},     {1, 32, 1, 256},       {33, 64, 2, 256},
                         {64, 64, 2, 256}, {2048, 2048, 64, 256}, {2049, 2080, 65, 512}};
   for (const Case& c : cases) {
     TRecordsBitmap bitmap;
@@ -184,13 +184,13 @@ TEST(RecordsBitmapTest, SkippingMovesOverSetRecordsOnly) {
       {true, 41, 30, true, 94, 30},    // stops inside a full word
       {true, 41, 66, false, 150, 65},  // the end comes first
       {true, 150, 1, false, 150, 0},
-      {false, 1, 1, false, 1, 0},       // nothing before record 1
+      {false, 1, 1, false, 1, 0},  // nothing before record 1
       {false, 151, 1, true, 150, -1},
       {false, 150, 64, true, 65, -64},
       {false, 150, 3, true, 126, -3},
       {false, 65, 2, true, 40, -2},
       {false, 65, 3, false, 40, -2},
-      {false, 500, 1, true, 150, -1},   // positions beyond the size start at its end
+      {false, 500, 1, true, 150, -1},  // positions beyond the size start at its end
   };
   for (const Case& c : cases) {
     uint32_t position = c.position;
@@ -286,9 +286,9 @@ TEST(RecordsBitmapTest, RunsOfSetRecordsAreNextSetInTurn) {
         for (int trial = 0; trial < 60; ++trial) {
           const uint32_t from = trial == 0 ? 0 : random() % (size + 3);
           const uint32_t max = trial % 3 == 0 ? 1 + random() % 5 : 1 + random() % 400;
-          SCOPED_TRACE(testing::Message() << "size " << size << " density " << density
-                                          << (masked ? " masked" : "") << " from " << from
-                                          << " max " << max);
+          SCOPED_TRACE(testing::Message()
+                       << "size " << size << " density " << density << (masked ? " masked" : "")
+                       << " from " << from << " max " << max);
           std::vector<uint32_t> numbers(max + 1, 0xDEADu);
           const uint32_t count = bitmap.NextSetRun(from, numbers.data(), max);
           ASSERT_LE(count, max);
@@ -558,13 +558,13 @@ TEST(RecordsBitmapTest, AndWithSpansTheWordsLeftSet) {
     uint32_t span, count, first;
   };
   const Case cases[] = {
-      {{5, 500, 990}, {500}, false, 1, 1, 500},      // one middle word left
-      {{5, 990}, {6, 991}, false, 0, 0, 0},          // nothing in common
-      {{1, 999}, {1, 999}, false, 32, 2, 1},         // the first and the last word
-      {{1, 2, 33}, {2, 33, 64}, false, 2, 2, 2},     // the span's first words
-      {{968, 999, 1000}, {1000}, false, 1, 1, 1000}, // the last word alone
-      {{40, 41, 700}, {}, true, 21, 3, 40},          // a full other set changes nothing
-      {{}, {7}, false, 0, 0, 0},                     // an empty set stays empty
+      {{5, 500, 990}, {500}, false, 1, 1, 500},       // one middle word left
+      {{5, 990}, {6, 991}, false, 0, 0, 0},           // nothing in common
+      {{1, 999}, {1, 999}, false, 32, 2, 1},          // the first and the last word
+      {{1, 2, 33}, {2, 33, 64}, false, 2, 2, 2},      // the span's first words
+      {{968, 999, 1000}, {1000}, false, 1, 1, 1000},  // the last word alone
+      {{40, 41, 700}, {}, true, 21, 3, 40},           // a full other set changes nothing
+      {{}, {7}, false, 0, 0, 0},                      // an empty set stays empty
   };
   for (const Case& c : cases) {
     TRecordsBitmap mine, other;
@@ -688,7 +688,8 @@ TEST(RecordsBitmapTest, FewAndManyScatteredRecordsAnswerAsTheirList) {
     // Taken away in any order, and one never set.
     std::shuffle(records.begin(), records.end(), random);
     for (size_t k = 0; k < records.size() / 2; ++k) set.ClearBit(records[k]);
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2));
+    records.erase(records.begin(),
+                  records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2));
     if (std::count(records.begin(), records.end(), 5u) == 0) set.ClearBit(5);
     ExpectRecords(set, records, random);
     // A copy answers alike and changes alone.
@@ -823,16 +824,16 @@ TEST(RecordsBitmapTest, ClearingWordBitsAnswersAsClearingEachBit) {
     Start start;
     uint32_t counted;  // CountSetBefore asked for it before the first clearing (0: not asked)
   };
-  const Case cases[] = {{Start::kFull, 0},        {Start::kFull, 500},
-                        {Start::kFew, 0},         {Start::kFew, 700},
-                        {Start::kManyCounted, 1}, {Start::kManyCounted, 337},
+  const Case cases[] = {{Start::kFull, 0},          {Start::kFull, 500},
+                        {Start::kFew, 0},           {Start::kFew, 700},
+                        {Start::kManyCounted, 1},   {Start::kManyCounted, 337},
                         {Start::kManyCounted, 993}, {Start::kInverted, 0},
-                        {Start::kInverted, 64},   {Start::kCopied, 0}};
+                        {Start::kInverted, 64},     {Start::kCopied, 0}};
   constexpr uint32_t kSize = 1000 - 7;  // the last word holds padding
   std::mt19937 random(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "start " << static_cast<int>(c.start) << " counted "
-                                    << c.counted);
+    SCOPED_TRACE(testing::Message()
+                 << "start " << static_cast<int>(c.start) << " counted " << c.counted);
     TRecordsBitmap set, twin, source;
     for (TRecordsBitmap* b : {&set, &twin, &source}) b->SetSize(kSize);
     const auto start = [&](TRecordsBitmap& b) {
@@ -862,11 +863,11 @@ TEST(RecordsBitmapTest, ClearingWordBitsAnswersAsClearingEachBit) {
     const uint32_t buffer_words = set.Capacity() / 4;
     for (int step = 0; step < 60; ++step) {
       // Mostly the size's words, at times a word past them; a few bits, many, all or none.
-      const uint32_t w = step % 10 == 9 ? set.WordCount() + random() % (buffer_words -
-                                                                         set.WordCount())
-                                        : random() % set.WordCount();
-      const uint32_t kinds[] = {1u << (random() % 32), static_cast<uint32_t>(random()),
-                                0xFFFFFFFFu, 0u};
+      const uint32_t w = step % 10 == 9
+                             ? set.WordCount() + random() % (buffer_words - set.WordCount())
+                             : random() % set.WordCount();
+      const uint32_t kinds[] = {1u << (random() % 32), static_cast<uint32_t>(random()), 0xFFFFFFFFu,
+                                0u};
       const uint32_t mask = kinds[random() % 4];
       const uint64_t version = set.Version();
       set.ClearWordBits(w, mask);

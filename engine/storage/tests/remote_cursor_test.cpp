@@ -118,7 +118,8 @@ std::vector<Bytes> OpenReply(const TableState& table = {}) {
 class Server {
  public:
   explicit Server(int64_t version, TableState table = {}) : version_(version), table_(table) {
-    server_ = std::make_unique<FakeRemoteServer>([this](const FakeRequest& r) { return Answer(r); });
+    server_ =
+        std::make_unique<FakeRemoteServer>([this](const FakeRequest& r) { return Answer(r); });
   }
   FakeRemoteServer& Fake() { return *server_; }
   // Extra answers by request code (taken once each, in order).
@@ -163,9 +164,15 @@ class Server {
       case REQUEST_GETNEXTRECORD: {
         // Three records ahead, then the end.
         if (++next_calls_ == 1) {
-          return {Frame(0, Join({{I16(0)}, State(1), {Record(1, "Ann")},
-                                 {I16(0)}, State(2), {Record(2, "Bob")},
-                                 {I16(0)}, State(3), {Record(3, "Cid")}}))};
+          return {Frame(0, Join({{I16(0)},
+                                 State(1),
+                                 {Record(1, "Ann")},
+                                 {I16(0)},
+                                 State(2),
+                                 {Record(2, "Bob")},
+                                 {I16(0)},
+                                 State(3),
+                                 {Record(3, "Cid")}}))};
         }
         return {Frame(0, Join({{I16(MARL_EOF)}, State(3, false, true), {Bytes()}}))};
       }
@@ -279,8 +286,9 @@ TEST(RemoteCursorTest, OpensFromTheServersTableStateAndServesNextFromTheBuffered
     std::vector<uint8_t> record(kRecordSize);
     for (int id = 1; id <= 3; ++id) {
       ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-      EXPECT_EQ(Bytes(record.begin(), record.end()),
-                Record(id, id == 1 ? "Ann" : id == 2 ? "Bob" : "Cid"));
+      EXPECT_EQ(Bytes(record.begin(), record.end()), Record(id, id == 1   ? "Ann"
+                                                                : id == 2 ? "Bob"
+                                                                          : "Cid"));
       EXPECT_EQ(cursor.GetRecordNumber(), id);
     }
     EXPECT_EQ(server.Fake().CountOf(REQUEST_GETNEXTRECORD), 1);
@@ -465,8 +473,8 @@ TEST(RemoteCursorTest, KeysAreBuiltFromRecordBuffersWithTheServersIndexDescripto
   // Handle, position, the key (not-null byte and the integer's ordered form), field count,
   // nearest, partial length, record wanted.
   EXPECT_EQ(server.Fake().ItemsOf(REQUEST_FIND),
-            (std::vector<Bytes>{I32(kCursor), I32(0), I8(1), I8(0), Bytes{1, 0x80, 0, 0, 7},
-                                I32(0), I8(0), I8(0), I8(0)}));
+            (std::vector<Bytes>{I32(kCursor), I32(0), I8(1), I8(0), Bytes{1, 0x80, 0, 0, 7}, I32(0),
+                                I8(0), I8(0), I8(0)}));
   // A raw key goes as given.
   const Bytes raw{1, 0x80, 0, 0, 9};
   cursor.FindKey(true, raw.data(), 1, true, 0, nullptr);
@@ -573,8 +581,8 @@ TEST(RemoteCursorTest, ServersBefore31100KeepTheOpenBlobs) {
   EXPECT_EQ(size, 40);
   EXPECT_EQ(record, opened);
   EXPECT_EQ(server.Fake().ItemsOf(REQUEST_OPENBLOB),
-            (std::vector<Bytes>{I32(kCursor), I16(3), WithMemo(Record(1, "Ann"), 17), I8(1),
-                                I8(2), I8(0)}));
+            (std::vector<Bytes>{I32(kCursor), I16(3), WithMemo(Record(1, "Ann"), 17), I8(1), I8(2),
+                                I8(0)}));
   EXPECT_EQ(cursor.TruncateBlob(3, record.data(), false, 10), 0);
   EXPECT_EQ(server.Fake().ItemsOf(REQUEST_TRUNCATEBLOB),
             (std::vector<Bytes>{I32(kCursor), I16(3), opened, I32(10), I8(0)}));

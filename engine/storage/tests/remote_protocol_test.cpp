@@ -1,13 +1,14 @@
 // The wire pieces of the remote client without a connection: request names, frames as built,
 // replies as decoded, and the checks on every size a peer sends.
 
+#include "engine/storage/remote_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/remote_protocol.h"
 #include "engine/storage/tests/fake_remote_server.h"
 
 namespace dorvik::marl {
@@ -37,12 +38,18 @@ TEST(RemoteProtocolTest, RequestCodeNames) {
     int code;
     const char* name;
   } cases[] = {
-      {0, "REQUEST_RECONNECT"},         {1, "REQUEST_LOGIN"},
-      {47, "REQUEST_PROGRESSCALLBACK"}, {75, "REQUEST_CALLBACKRESPONSE"},
-      {82, "REQUEST_CONNECTPARAMS"},    {116, "REQUEST_EXPORTTABLE"},
-      {117, ""},                        {118, ""},
-      {119, ""},                        {120, "REQUEST_TEXTINDEXPARAMS"},
-      {138, "REQUEST_DELETERECORDBLOCK"}, {139, ""},
+      {0, "REQUEST_RECONNECT"},
+      {1, "REQUEST_LOGIN"},
+      {47, "REQUEST_PROGRESSCALLBACK"},
+      {75, "REQUEST_CALLBACKRESPONSE"},
+      {82, "REQUEST_CONNECTPARAMS"},
+      {116, "REQUEST_EXPORTTABLE"},
+      {117, ""},
+      {118, ""},
+      {119, ""},
+      {120, "REQUEST_TEXTINDEXPARAMS"},
+      {138, "REQUEST_DELETERECORDBLOCK"},
+      {139, ""},
       {-1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(RequestCodeName(c.code), c.name) << c.code;
@@ -179,19 +186,15 @@ TEST(RemoteProtocolTest, ItemsAreCheckedAgainstWhatRemainsAndTheirDestination) {
   } cases[] = {
       {"length beyond the body", Bytes{10, 0, 0, 0, 1, 2, 3},
        [](TReplyReader& r) { r.SkipItem(); }},
-      {"negative length", Bytes{0xff, 0xff, 0xff, 0xff, 1},
-       [](TReplyReader& r) { r.SkipItem(); }},
-      {"length cut short", Bytes{4, 0},
-       [](TReplyReader& r) { r.SkipItem(); }},
-      {"no item left", Bytes{},
-       [](TReplyReader& r) { r.ReadInt32(); }},
+      {"negative length", Bytes{0xff, 0xff, 0xff, 0xff, 1}, [](TReplyReader& r) { r.SkipItem(); }},
+      {"length cut short", Bytes{4, 0}, [](TReplyReader& r) { r.SkipItem(); }},
+      {"no item left", Bytes{}, [](TReplyReader& r) { r.ReadInt32(); }},
       {"item larger than its place", Items({Bytes(9, 1)}),
        [](TReplyReader& r) {
          uint8_t place[8];
          r.ReadItem(place, sizeof(place));
        }},
-      {"number of another size", Items({I16(5)}),
-       [](TReplyReader& r) { r.ReadInt32(); }},
+      {"number of another size", Items({I16(5)}), [](TReplyReader& r) { r.ReadInt32(); }},
       {"text longer than allowed", Items({Text(std::string(256, 'a'))}),
        [](TReplyReader& r) { r.ReadText(255); }},
       {"bytes longer than allowed", Items({Bytes(523, 0)}),
@@ -205,8 +208,8 @@ TEST(RemoteProtocolTest, ItemsAreCheckedAgainstWhatRemainsAndTheirDestination) {
 }
 
 TEST(RemoteProtocolTest, ItemsReadInOrder) {
-  const Bytes body = Items({I8(1), I16(-2), I32(300000), I64(-5), testing::F64(2.5), Text("abc"),
-                            Bytes{}, Bytes{9, 8}});
+  const Bytes body = Items(
+      {I8(1), I16(-2), I32(300000), I64(-5), testing::F64(2.5), Text("abc"), Bytes{}, Bytes{9, 8}});
   TReplyReader reader(body.data(), body.size());
   EXPECT_TRUE(reader.ReadBool());
   EXPECT_EQ(reader.ReadInt16(), -2);

@@ -2,6 +2,8 @@
 // rule, chunked writes, login, the server version gate, server callbacks, the buffered next and
 // prior, repetition after a lost connection and the checks on what a server sends.
 
+#include "engine/storage/remote_session.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include "engine/storage/engine_session.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/remote_requests.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/tests/fake_remote_server.h"
 #include "platform/rtl/exceptions.h"
 
@@ -96,8 +97,7 @@ TEST(RemoteSessionTest, ConnectLoginAndSessionParamsTravelAsExactFrames) {
   const std::vector<FakeRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   const std::string client_id = GetComputerNameStr() + std::to_string(::getpid());
-  EXPECT_EQ(requests[0].frame,
-            Frame(REQUEST_CONNECTPARAMS, {I64(32400), I8(1), Text(client_id)}));
+  EXPECT_EQ(requests[0].frame, Frame(REQUEST_CONNECTPARAMS, {I64(32400), I8(1), Text(client_id)}));
   EXPECT_EQ(requests[1].frame, Frame(REQUEST_LOGIN, {Text("anna"), Text("pw1")}));
   // Force flush, strict detection, retry count, wait time, lock protocol, progress steps.
   EXPECT_EQ(requests[2].frame,
@@ -232,8 +232,10 @@ TEST(RemoteSessionTest, LargeRequestGoesOutInChunksOf65536Bytes) {
   EXPECT_EQ(requests.back().items, std::vector<Bytes>{data});
   EXPECT_NE(std::find_if(client.trace.begin(), client.trace.end(),
                          [](const std::string& line) {
-                           return line.rfind("Send request - Code: REQUEST_PUTBLOB Size: 200000 "
-                                             "Total Time: ", 0) == 0;
+                           return line.rfind(
+                                      "Send request - Code: REQUEST_PUTBLOB Size: 200000 "
+                                      "Total Time: ",
+                                      0) == 0;
                          }),
             client.trace.end());
 }
@@ -243,8 +245,8 @@ TEST(RemoteSessionTest, LargeRequestGoesOutInChunksOf65536Bytes) {
 TEST(RemoteSessionTest, ThreeRefusedLoginsRaiseInvalidLogin) {
   FakeRemoteServer server([](const FakeRequest& r) -> std::vector<Bytes> {
     if (r.code == REQUEST_LOGIN) {
-      return {Frame(MARL_REMOTEINVLOGIN, {Text(""), Text(""), Text(""), Text(""), Text(""),
-                                          Text("")})};
+      return {
+          Frame(MARL_REMOTEINVLOGIN, {Text(""), Text(""), Text(""), Text(""), Text(""), Text("")})};
     }
     return Standard(r);
   });
@@ -350,7 +352,8 @@ TEST(RemoteSessionTest, PasswordsAreNeverTraced) {
   EXPECT_EQ(server.Requests()[2].items, std::vector<Bytes>{Text("tablepw9")});
   ASSERT_GE(client.trace.size(), 10u);
   EXPECT_EQ(client.trace[0].rfind("Connection to port " + std::to_string(server.Port()) +
-                                      " at host 127.0.0.1 completed in ", 0),
+                                      " at host 127.0.0.1 completed in ",
+                                  0),
             0u);
   for (const std::string& line : client.trace) {
     EXPECT_EQ(line.find("hunter22"), std::string::npos) << line;
@@ -380,10 +383,10 @@ TEST(RemoteSessionTest, MissingServerVersionIsTakenAs30300) {
     requests.erase(requests.begin(), requests.begin() + 2);
     std::vector<Bytes> expected;
     if (c.lock_protocol_sent) {
-      expected.push_back(Frame(REQUEST_SESSIONPARAMS,
-                               {I8(0), I8(0), I8(15), I16(100), I8(1), I16(20)}));
-      expected.push_back(Frame(REQUEST_SESSIONPARAMS,
-                               {I8(0), I8(0), I8(15), I16(250), I8(1), I16(20)}));
+      expected.push_back(
+          Frame(REQUEST_SESSIONPARAMS, {I8(0), I8(0), I8(15), I16(100), I8(1), I16(20)}));
+      expected.push_back(
+          Frame(REQUEST_SESSIONPARAMS, {I8(0), I8(0), I8(15), I16(250), I8(1), I16(20)}));
     } else {
       expected.push_back(Frame(REQUEST_SESSIONPARAMS, {I8(0), I8(0), I8(15), I16(250), I16(20)}));
     }
@@ -504,7 +507,9 @@ TEST(RemoteSessionTest, EveryCallbackKindIsAnswered) {
     handlers.Percent = [&](int which, int percent) {
       served.push_back("percent " + std::to_string(which) + " " + std::to_string(percent));
     };
-    handlers.Progress = [&](int percent) { served.push_back("progress " + std::to_string(percent)); };
+    handlers.Progress = [&](int percent) {
+      served.push_back("progress " + std::to_string(percent));
+    };
     handlers.DataLost = [&](int cause, const std::string& text, bool& stop_asking, bool& go_on) {
       served.push_back("data lost " + std::to_string(cause) + " " + text);
       stop_asking = true;
@@ -519,9 +524,9 @@ TEST(RemoteSessionTest, EveryCallbackKindIsAnswered) {
       abort = true;
     };
     handlers.StatementChanged = [&](const TRemoteStatementState& s) {
-      served.push_back("statement " + std::to_string(s.Kind) + " " +
-                       std::to_string(s.LiveResult) + " " +
-                       std::to_string(s.ResultIsSourceCursor) + " " + std::to_string(s.SelectsAll));
+      served.push_back("statement " + std::to_string(s.Kind) + " " + std::to_string(s.LiveResult) +
+                       " " + std::to_string(s.ResultIsSourceCursor) + " " +
+                       std::to_string(s.SelectsAll));
     };
 
     client.remote.EnsureConnected();
@@ -532,8 +537,8 @@ TEST(RemoteSessionTest, EveryCallbackKindIsAnswered) {
     client.remote.SendAndReceive(&handlers);
     client.remote.CheckReplyError();
     EXPECT_EQ(client.remote.Reply().ReadByte(), 1) << c.kind;
-    EXPECT_EQ(served, c.served.empty() ? std::vector<std::string>{}
-                                       : std::vector<std::string>{c.served})
+    EXPECT_EQ(served,
+              c.served.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.served})
         << c.kind;
     const std::vector<FakeRequest> requests = server.Requests();
     if (answered) {
@@ -571,8 +576,8 @@ TEST(RemoteSessionTest, CallbacksWithoutHandlersAnswerTheirDefaults) {
   EXPECT_EQ(client.remote.GetReplyErrorCode(), 0);
   const std::vector<FakeRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 6u);
-  EXPECT_EQ(requests[3].items, std::vector<Bytes>{I8(0)});  // password: no handler
-  EXPECT_EQ(requests[4].items, std::vector<Bytes>{I8(0)});  // filter: no callback filter
+  EXPECT_EQ(requests[3].items, std::vector<Bytes>{I8(0)});           // password: no handler
+  EXPECT_EQ(requests[4].items, std::vector<Bytes>{I8(0)});           // filter: no callback filter
   EXPECT_EQ(requests[5].items, (std::vector<Bytes>{I8(1), I8(0)}));  // flags as received
 }
 
@@ -694,8 +699,8 @@ TEST(RemoteSessionTest, BufferedEntriesAreCheckedAgainstTheirPlaces) {
   } cases[] = {
       {"record longer than the record size", Entry(0, 1, 1, Bytes(7, 1))},
       {"key longer than the key size",
-       {I16(0), I32(1), I32(1), I32(1), I32(1), I32(1), testing::F64(0), I32(1), Bytes(3, 1),
-        I8(0), I8(0), Record(1)}},
+       {I16(0), I32(1), I32(1), I32(1), I32(1), I32(1), testing::F64(0), I32(1), Bytes(3, 1), I8(0),
+        I8(0), Record(1)}},
       {"entry cut short", {I16(0), I32(1)}},
   };
   for (const auto& c : cases) {
@@ -708,8 +713,7 @@ TEST(RemoteSessionTest, BufferedEntriesAreCheckedAgainstTheirPlaces) {
     TRemoteReadAhead reader(client.remote, 1, 2, 6);
     TRemoteCursorState state;
     uint8_t record[6];
-    EXPECT_EQ(CodeOf([&] { reader.GetNextRecord({}, record, state); }), MARL_UNCOMPRESS)
-        << c.what;
+    EXPECT_EQ(CodeOf([&] { reader.GetNextRecord({}, record, state); }), MARL_UNCOMPRESS) << c.what;
     EXPECT_EQ(reader.Buffered().BytesLeft(), 0u) << c.what;
   }
 }
@@ -746,8 +750,7 @@ TEST(RemoteSessionTest, OnlyRequestsThatChangeNothingAreRepeatedAfterAReconnect)
       EXPECT_EQ(server.Codes(), (std::vector<int16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN, c.code,
                                                       REQUEST_RECONNECT, c.code}));
       const std::vector<FakeRequest> requests = server.Requests();
-      EXPECT_EQ(requests[3].frame,
-                Frame(REQUEST_RECONNECT, {I64(32400), I32(kSessionId), I8(1)}));
+      EXPECT_EQ(requests[3].frame, Frame(REQUEST_RECONNECT, {I64(32400), I32(kSessionId), I8(1)}));
       EXPECT_EQ(requests[4].frame, requests[2].frame);
       EXPECT_TRUE(client.session.IsConnected());
     } else {
@@ -769,10 +772,9 @@ TEST(RemoteSessionTest, BrokenRepliesAreRefused) {
     uint16_t raised;
   } cases[] = {
       {"total below the header", Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0, 0}, MARL_REMOTECOMMLOST},
-      {"total beyond the frame limit", Bytes{0, 0, 0, 0x7f, 0, 0, 0, 0, 0, 0},
-       MARL_REMOTECOMMLOST},
-      {"body size that does not match",
-       Bytes{14, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}, MARL_UNCOMPRESS},
+      {"total beyond the frame limit", Bytes{0, 0, 0, 0x7f, 0, 0, 0, 0, 0, 0}, MARL_REMOTECOMMLOST},
+      {"body size that does not match", Bytes{14, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0},
+       MARL_UNCOMPRESS},
       {"item longer than the body", testing::RawFrame(0, Bytes{40, 0, 0, 0, 1, 2}),
        MARL_UNCOMPRESS},
       {"names count beyond the items", Frame(0, {I32(1000000)}), MARL_UNCOMPRESS},

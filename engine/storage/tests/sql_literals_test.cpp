@@ -1,9 +1,9 @@
 #include "engine/storage/sql_literals.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -29,7 +29,8 @@ TEST(SqlLiteralsTest, Formatters) {
   };
   const Case cases[] = {
       {EncodeDateTime(2004, 3, 7, 9, 5, 0, 0), true, "09:05", "2004-03-07 09:05"},
-      {EncodeDateTime(2004, 3, 7, 17, 30, 15, 250), true, "17:30:15.250", "2004-03-07 17:30:15.250"},
+      {EncodeDateTime(2004, 3, 7, 17, 30, 15, 250), true, "17:30:15.250",
+       "2004-03-07 17:30:15.250"},
       {EncodeDateTime(2004, 3, 7, 17, 30, 15, 5), true, "17:30:15.5", "2004-03-07 17:30:15.5"},
       {EncodeDateTime(2004, 3, 7, 17, 30, 0, 250), true, "17:30", "2004-03-07 17:30"},
       {EncodeDateTime(2004, 3, 7, 0, 0, 0, 0), true, "00:00", "2004-03-07 00:00"},
@@ -83,7 +84,8 @@ TEST(SqlLiteralsTest, Readers) {
       {[] { SqlStrToDate("2004-02-30"); }, "'2004-02-30' is not a valid date"},
       {[] { SqlStrToDate("2004-+2-03"); }, "'2004-+2-03' is not a valid date"},
       {[] { SqlStrToDateTime("12:30 PM"); }, "'12:30 PM' is not a valid date and time"},
-      {[] { SqlStrToDateTime("2004-03-07 25:00"); }, "'2004-03-07 25:00' is not a valid date and time"},
+      {[] { SqlStrToDateTime("2004-03-07 25:00"); },
+       "'2004-03-07 25:00' is not a valid date and time"},
       {[] { SqlStrToBool("yes"); }, "'yes' is not a valid boolean"},
   };
   for (const ErrorCase& c : errors) EXPECT_EQ(ErrorOf(c.read), c.message);

@@ -96,7 +96,8 @@ inline int32_t AppendRecord(TDataCursor& cursor, const char* name) {
   EXPECT_TRUE(table.Data().GetNewRecord(nullptr, record));
   record->Clear(true);
   record->SetStatus(data_format::kRecordLive);
-  std::memcpy(record->Data() + data_format::kRecFirstField, values.data() + data_format::kRecFirstField,
+  std::memcpy(record->Data() + data_format::kRecFirstField,
+              values.data() + data_format::kRecFirstField,
               values.size() - data_format::kRecFirstField);
   const int32_t number = record->RecordNo;
   table.Data().ReleaseRecord(record);

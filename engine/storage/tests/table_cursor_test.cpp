@@ -306,8 +306,16 @@ TEST_F(TableTest, StructureChecksRaiseTheirCodes) {
   };
   const StructureCase cases[] = {
       {"password of 16 characters",
-       [](auto& p) { p.Encrypted = true; p.Password = "0123456789abcdef"; }, MARL_INVALIDPASSWORD},
-      {"blank password", [](auto& p) { p.Encrypted = true; p.Password = "  "; },
+       [](auto& p) {
+         p.Encrypted = true;
+         p.Password = "0123456789abcdef";
+       },
+       MARL_INVALIDPASSWORD},
+      {"blank password",
+       [](auto& p) {
+         p.Encrypted = true;
+         p.Password = "  ";
+       },
        MARL_INVALIDPASSWORD},
       {"language not installed", [](auto& p) { p.LanguageId = 0x7F7F; }, MARL_CANNOTLOADLDDRV},
       {"1025 fields",
@@ -333,14 +341,16 @@ TEST_F(TableTest, StructureChecksRaiseTheirCodes) {
       {"computed field", [](auto& p) { p.Fields[2].SetComputed(true); }, MARL_INVALIDFLDTYPE},
       {"bad default", [](auto& p) { p.Fields[2].SetDefault("many"); }, MARL_INVALIDVCHKSTRUCT,
        "Amount"},
-      {"bad maximum", [](auto& p) { p.Fields[4].SetMaximum("2004-13-45"); },
-       MARL_INVALIDVCHKSTRUCT, "Created"},
+      {"bad maximum", [](auto& p) { p.Fields[4].SetMaximum("2004-13-45"); }, MARL_INVALIDVCHKSTRUCT,
+       "Created"},
       {"index name begins with a digit", [](auto& p) { p.Indexes[1].Name = "9x"; },
        MARL_INVALIDINDEXNAME, nullptr, "9x"},
-      {"two indexes of one name",
-       [](auto& p) { p.Indexes.push_back(Index("byamount", {1})); }, MARL_INDEXEXISTS, nullptr,
-       "byamount"},
-      {"gap in the key fields", [](auto& p) { p.Indexes[1] = Index("Gap", {3, 0, 1}); },
+      {"two indexes of one name", [](auto& p) { p.Indexes.push_back(Index("byamount", {1})); },
+       MARL_INDEXEXISTS, nullptr, "byamount"},
+      {"gap in the key fields",
+       [](auto& p) {
+         p.Indexes[1] = Index("Gap", {3, 0, 1});
+       },
        MARL_INVALIDIDXDESC, "0", "Gap"},
       {"unknown key field", [](auto& p) { p.Indexes[0] = Index("", {9}); }, MARL_INVALIDIDXDESC,
        "9", "Primary"},
@@ -1372,12 +1382,13 @@ TEST_F(FieldTest, ComputedFieldsGetSlotsAndAreWrittenOnlyWhenForced) {
 
 TEST_F(FieldTest, ClosingKeepsOnlyTheLogAndSteppedProgressHandlers) {
   std::vector<std::string> seen;
-  cursor_->SetLogHandler([&](TDataCursor&, const std::string& line) { seen.push_back("log " + line); });
-  cursor_->SetSteppedProgressHandler(
-      [&](TDataCursor&, const std::string& step, int percent) {
-        seen.push_back(step + " " + std::to_string(percent));
-      });
-  cursor_->SetProgressHandler([&](TDataCursor&, int percent) { seen.push_back(std::to_string(percent)); });
+  cursor_->SetLogHandler(
+      [&](TDataCursor&, const std::string& line) { seen.push_back("log " + line); });
+  cursor_->SetSteppedProgressHandler([&](TDataCursor&, const std::string& step, int percent) {
+    seen.push_back(step + " " + std::to_string(percent));
+  });
+  cursor_->SetProgressHandler(
+      [&](TDataCursor&, int percent) { seen.push_back(std::to_string(percent)); });
   cursor_->SetPasswordHandler([](TDataCursor&) { return true; });
   EXPECT_TRUE(cursor_->DoPassword());
   cursor_->Close();

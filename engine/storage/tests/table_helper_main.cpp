@@ -3,7 +3,8 @@
 //   close                                      close it
 //   write                                      take the table's write lock as a writer does: prints
 //                                              "waiting" once when the first try finds it held,
-//                                              then "ok <records>" once it holds it (and releases it)
+//                                              then "ok <records>" once it holds it (and releases
+//                                              it)
 //   lock <record> / unlock <record>            a record lock of the open table
 //   read / endread                             take the table's statement read lock and hold it
 //                                              ("ok <records>") / release it

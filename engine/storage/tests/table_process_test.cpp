@@ -238,8 +238,9 @@ TEST_F(TableTest, RecordLockHeldByAnotherProcessFailsAfterTheRetries) {
   };
   for (const Case& c : {Case{0, 0}, Case{3, 3}}) {
     std::vector<std::chrono::milliseconds> pauses;
-    ScopedLockRetry counting(GetLockRetryPolicy(),
-                             [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    ScopedLockRetry counting(GetLockRetryPolicy(), [&pauses](std::chrono::milliseconds pause) {
+      pauses.push_back(pause);
+    });
     session_.SetLockRetryCount(c.retries);
     session_.SetLockWaitTime(25);
     EXPECT_EQ(CodeOf([&] { cursor->Table()->LockRecord(7); }), MARL_RECLOCKFAILED);

@@ -1,13 +1,14 @@
 // Restructures: a header-only change, a type change that converts values and asks about those it
 // cannot keep, a dropped field refused by the data-lost handler, and the upgrade's version check.
 
+#include "engine/storage/table_restructure.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/storage/table_restructure.h"
 #include "engine/storage/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
@@ -59,11 +60,11 @@ class TableRestructureTest : public TableTest {
   std::vector<Ask> Restructure(TRestructureParams& params, bool go_on) {
     std::vector<Ask> asked;
     auto cursor = NewCursor("Codes", true);
-    cursor->SetDataLostHandler([&asked, go_on](TDataCursor&, int cause, const std::string& context,
-                                               bool&, bool& answer) {
-      asked.push_back({cause, context});
-      answer = go_on;
-    });
+    cursor->SetDataLostHandler(
+        [&asked, go_on](TDataCursor&, int cause, const std::string& context, bool&, bool& answer) {
+          asked.push_back({cause, context});
+          answer = go_on;
+        });
     RestructureTable(*cursor, params);
     return asked;
   }

@@ -251,7 +251,8 @@ class TableUpgradeTest : public TableTest {
   Run Upgrade(const std::string& name = "Old") {
     Run run;
     auto cursor = NewCursor(name, true);
-    cursor->SetLogHandler([&run](TDataCursor&, const std::string& line) { run.log.push_back(line); });
+    cursor->SetLogHandler(
+        [&run](TDataCursor&, const std::string& line) { run.log.push_back(line); });
     cursor->SetSteppedProgressHandler([&run](TDataCursor&, const std::string& step, int percent) {
       if (percent == 100) run.steps.push_back(step);
     });
@@ -331,16 +332,16 @@ TEST_F(TableUpgradeTest, OlderFormatsBecomeCurrentTablesWithTheirData) {
     const Run run = Upgrade();
     ASSERT_GE(run.log.size(), 9u) << ::testing::PrintToString(run.log);
     EXPECT_EQ(run.log.front().rfind("Upgrade of table Old to version 3.00 started at ", 0), 0u);
-    const std::string index_line = version >= 3
-                                       ? "Index header of Old upgraded to latest table version 3.00"
-                                       : "Index definitions of Old upgraded to latest table version 3.00";
+    const std::string index_line =
+        version >= 3 ? "Index header of Old upgraded to latest table version 3.00"
+                     : "Index definitions of Old upgraded to latest table version 3.00";
     const std::vector<std::string> middle(run.log.begin() + 1, run.log.begin() + 7);
-    EXPECT_EQ(middle, (std::vector<std::string>{
-                          "Field definitions of Old upgraded to latest table version 3.00",
-                          "3 records of Old upgraded to latest table version 3.00", index_line,
-                          "BLOB header of Old upgraded to latest table version 3.00",
-                          "3 BLOB blocks of Old upgraded to latest table version 3.00",
-                          run.log[6]}));
+    EXPECT_EQ(middle,
+              (std::vector<std::string>{
+                  "Field definitions of Old upgraded to latest table version 3.00",
+                  "3 records of Old upgraded to latest table version 3.00", index_line,
+                  "BLOB header of Old upgraded to latest table version 3.00",
+                  "3 BLOB blocks of Old upgraded to latest table version 3.00", run.log[6]}));
     // The repair that ends the upgrade finds nothing left to mend beyond rebuilding the indexes.
     EXPECT_EQ(run.log[6].rfind("Repair of table Old started at ", 0), 0u);
     EXPECT_EQ(run.log[7].rfind("Repair of table Old completed at ", 0), 0u)
@@ -398,7 +399,8 @@ TEST_F(TableUpgradeTest, OlderFormatsBecomeCurrentTablesWithTheirData) {
 
     auto done = NewCursor("Old", true);
     done->DeleteTable();
-    for (const char* file : {"Old.DUP", "Old.IUP", "Old.BUP"}) std::filesystem::remove(PathOf(file));
+    for (const char* file : {"Old.DUP", "Old.IUP", "Old.BUP"})
+      std::filesystem::remove(PathOf(file));
   }
 }
 

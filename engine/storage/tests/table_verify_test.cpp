@@ -1,6 +1,8 @@
 // Verification and repair of tables whose files were damaged on purpose, and a seeded fuzz run
 // that flips bytes in all three files and must end in data or an engine error every time.
 
+#include "engine/storage/table_verify.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {
@@ -25,11 +26,8 @@ constexpr uint16_t kNotes = 5;
 // Id (auto-increment), Name (primary key), Amount (index), Remark (text-indexed), Notes (memo).
 TCreateTableParams VerifyStructure() {
   TCreateTableParams params;
-  params.Fields = Fields({{"Id", 6, 0, 29},
-                          {"Name", 1, 20},
-                          {"Amount", 7},
-                          {"Remark", 1, 60},
-                          {"Notes", 3, 0, 22}});
+  params.Fields = Fields(
+      {{"Id", 6, 0, 29}, {"Name", 1, 20}, {"Amount", 7}, {"Remark", 1, 60}, {"Notes", 3, 0, 22}});
   params.Indexes = {Index("", {kName}), Index("ByAmount", {kAmount})};
   params.TextIndex.FieldNumbers[0] = kRemark;
   return params;
@@ -130,7 +128,7 @@ class TableVerifyTest : public TableTest {
     EXPECT_EQ(log[1].rfind("Verification of table " + name + " completed at ", 0), 0u) << log[1];
   }
 
-public:
+ public:
   // The first block of record `record_no`'s memo, read from the data file.
   int32_t MemoBlockOf(const std::string& name, int32_t record_no) {
     auto cursor = NewCursor(name);
@@ -150,10 +148,9 @@ TEST_F(TableVerifyTest, SoundTableLogsOnlyStartAndEndAndRepairChangesNothingElse
   std::vector<std::pair<std::string, int>> steps;
   auto cursor = NewCursor("Orders", true);
   cursor->SetLogHandler([&log](TDataCursor&, const std::string& line) { log.push_back(line); });
-  cursor->SetSteppedProgressHandler(
-      [&steps](TDataCursor&, const std::string& step, int percent) {
-        steps.emplace_back(step, percent);
-      });
+  cursor->SetSteppedProgressHandler([&steps](TDataCursor&, const std::string& step, int percent) {
+    steps.emplace_back(step, percent);
+  });
   EXPECT_TRUE(VerifyRepairTable(*cursor, false, false, false));
   ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[0].rfind("Repair of table Orders started at ", 0), 0u);
@@ -288,8 +285,9 @@ TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   }
   std::vector<std::string> log;
   EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log, "Error rebuilding index keys for physical record # 5, error fixed but "
-                           "physical record deleted"))
+  EXPECT_TRUE(HasLine(log,
+                      "Error rebuilding index keys for physical record # 5, error fixed but "
+                      "physical record deleted"))
       << ::testing::PrintToString(log);
   ExpectClean("Orders");
   EXPECT_EQ(ReadAll("Orders"), 5);
@@ -351,15 +349,16 @@ TEST_F(TableVerifyTest, MissingIndexFileIsRecreatedWithItsRecordIndex) {
 TEST_F(TableVerifyTest, RepairedDuplicateFieldNameOpensAndVerifiesClean) {
   Build("Orders", 3);
   // Field 3 ("Amount") renamed "name": the same name as field 2 but for letter case.
-  const int64_t name_at = data_format::kHeaderSize + 2 * data_format::kFieldDescSize +
-                          data_format::kFldName;
+  const int64_t name_at =
+      data_format::kHeaderSize + 2 * data_format::kFieldDescSize + data_format::kFldName;
   PatchFile(PathOf("Orders.DAT"), name_at, {4, 'n', 'a', 'm', 'e'});
   auto refused = NewCursor("Orders");
   EXPECT_EQ(CodeOf([&] { refused->Open(); }), MARL_HEADERCORRUPT);
   std::vector<std::string> log;
   EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log, "Invalid field name (duplicate) for field name in table header, error "
-                           "fixed"))
+  EXPECT_TRUE(HasLine(log,
+                      "Invalid field name (duplicate) for field name in table header, error "
+                      "fixed"))
       << ::testing::PrintToString(log);
   ExpectClean("Orders");
   EXPECT_EQ(ReadAll("Orders"), 3);

@@ -1,15 +1,15 @@
 // The table-password dialog on the offscreen platform, driven through the scripted UI driver.
 
+#include "engine/ui/marl_password_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/sql/marl_session.h"
-#include "engine/ui/marl_password_dialog.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::marl {

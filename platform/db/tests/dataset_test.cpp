@@ -149,15 +149,14 @@ TEST_F(DataSetTest, InsertPostAndCancelRunEventsInOrder) {
   EXPECT_EQ(ds_.State(), dsBrowse);
   EXPECT_EQ(Name(), "Eve");
   EXPECT_EQ(ds_.FieldByName("ID").AsInteger(), 5);
-  EXPECT_EQ(log_, (Log{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
-                       "AfterScroll", "BeforePost", "AfterPost"}));
+  EXPECT_EQ(log_, (Log{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
+                       "BeforePost", "AfterPost"}));
   log_.clear();
   ds_.Append();
   EXPECT_TRUE(ds_.Eof());
   ds_.Cancel();
-  EXPECT_EQ(log_, (Log{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
-                       "AfterScroll", "BeforeCancel", "BeforeScroll", "AfterCancel",
-                       "AfterScroll"}));
+  EXPECT_EQ(log_, (Log{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
+                       "BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll"}));
   EXPECT_EQ(ds_.RecordCount(), 5);
   EXPECT_EQ(ds_.StoredRows(), 5);
 }
@@ -176,8 +175,8 @@ TEST_F(DataSetTest, EditPostCancelAndDeleteRunEventsInOrder) {
   ds_.Delete();
   EXPECT_EQ(Name(), "Bob");
   EXPECT_EQ(log_, (Log{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost", "BeforeEdit",
-                       "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeDelete",
-                       "BeforeScroll", "AfterDelete", "AfterScroll"}));
+                       "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeDelete", "BeforeScroll",
+                       "AfterDelete", "AfterScroll"}));
   EXPECT_EQ(ds_.RecordCount(), 3);
 }
 
@@ -246,8 +245,8 @@ TEST_F(DataSetTest, PostErrorHandlerChoosesFailRetryOrAbort) {
     bool throws_abort;
     bool throws_error;
   };
-  const Case cases[] = {{daFail, 1, false, true}, {daRetry, 2, false, false},
-                        {daAbort, 1, true, false}};
+  const Case cases[] = {
+      {daFail, 1, false, true}, {daRetry, 2, false, false}, {daAbort, 1, true, false}};
   for (const Case& c : cases) {
     int seen = 0;
     ds_.OnPostError = [&seen, &c](TDataSet&, EDatabaseError& e, TDataAction& action) {
@@ -604,7 +603,8 @@ TEST(DataSetFieldsTest, DefaultFieldsFollowDefinitionsChangedBetweenOpenings) {
     TFieldType type;
     int size;
   };
-  const Case cases[] = {{"A", ftString, 30}, {"B", ftFloat, 0}, {"D", ftString, 5}, {"E", ftInteger, 0}};
+  const Case cases[] = {
+      {"A", ftString, 30}, {"B", ftFloat, 0}, {"D", ftString, 5}, {"E", ftInteger, 0}};
   ASSERT_EQ(ds.FieldCount(), 4);
   for (int i = 0; i < 4; ++i) {
     const TField& f = ds.Fields()[i];
@@ -724,8 +724,8 @@ TEST_F(DataSetTest, DataSourceTellsLinksAndHandlers) {
   ds_.Post();
   EXPECT_EQ(link.events, (Log{"active", "scrolled 1", "editing", "record", "field Name", "update",
                               "browsing", "changed"}));
-  EXPECT_EQ(source_events, (Log{"state 1", "data", "state 2", "data", "data Name", "update",
-                                "state 1", "data"}));
+  EXPECT_EQ(source_events,
+            (Log{"state 1", "data", "state 2", "data", "data Name", "update", "state 1", "data"}));
   ds_.Close();
   EXPECT_FALSE(link.Active());
   EXPECT_EQ(source.State(), dsInactive);
@@ -893,10 +893,10 @@ TEST(DataSetStateTest, EachStateReadsItsOwnBuffer) {
     TRecordBuffer expected;
   };
   const Case cases[] = {
-      {dsBrowse, ds.Active()},   {dsEdit, ds.Active()},        {dsInsert, ds.Active()},
-      {dsNewValue, ds.Active()}, {dsBlockRead, ds.Active()},   {dsCalcFields, ds.Calc()},
-      {dsInternalCalc, ds.Calc()}, {dsFilter, filter_record}, {dsOldValue, nullptr},
-      {dsSetKey, nullptr},       {dsInactive, nullptr},
+      {dsBrowse, ds.Active()},     {dsEdit, ds.Active()},      {dsInsert, ds.Active()},
+      {dsNewValue, ds.Active()},   {dsBlockRead, ds.Active()}, {dsCalcFields, ds.Calc()},
+      {dsInternalCalc, ds.Calc()}, {dsFilter, filter_record},  {dsOldValue, nullptr},
+      {dsSetKey, nullptr},         {dsInactive, nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(ds.BufferIn(c.state), c.expected) << int(c.state);
   ds.PointFilterAt(nullptr);

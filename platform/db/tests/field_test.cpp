@@ -20,12 +20,11 @@ using testing::Column;
 using testing::TMemoryDataSet;
 
 std::vector<Column> AllKinds() {
-  return {{"S", ftString, 5},       {"F", ftFixedChar, 4}, {"SI", ftSmallint},
-          {"I", ftInteger},         {"W", ftWord},         {"L", ftLargeint},
-          {"A", ftAutoInc},         {"B", ftBoolean},      {"FL", ftFloat},
-          {"C", ftCurrency},        {"BCD", ftBCD, 4},     {"D", ftDate},
-          {"T", ftTime},            {"DT", ftDateTime},    {"BY", ftBytes, 3},
-          {"VB", ftVarBytes, 4},    {"M", ftMemo},         {"BL", ftBlob}};
+  return {{"S", ftString, 5}, {"F", ftFixedChar, 4}, {"SI", ftSmallint}, {"I", ftInteger},
+          {"W", ftWord},      {"L", ftLargeint},     {"A", ftAutoInc},   {"B", ftBoolean},
+          {"FL", ftFloat},    {"C", ftCurrency},     {"BCD", ftBCD, 4},  {"D", ftDate},
+          {"T", ftTime},      {"DT", ftDateTime},    {"BY", ftBytes, 3}, {"VB", ftVarBytes, 4},
+          {"M", ftMemo},      {"BL", ftBlob}};
 }
 
 class FieldTest : public ::testing::Test {
@@ -43,12 +42,12 @@ TEST_F(FieldTest, DefaultFieldsTakeTheirKindFromTheDefinitions) {
     TFieldType type;
     int data_size;
   };
-  const Case cases[] = {{"S", ftString, 6},   {"F", ftFixedChar, 5}, {"SI", ftSmallint, 2},
-                        {"I", ftInteger, 4},  {"W", ftWord, 2},      {"L", ftLargeint, 8},
-                        {"A", ftAutoInc, 4},  {"B", ftBoolean, 2},   {"FL", ftFloat, 8},
-                        {"C", ftCurrency, 8}, {"BCD", ftBCD, 8},     {"D", ftDate, 4},
-                        {"T", ftTime, 4},     {"DT", ftDateTime, 8}, {"BY", ftBytes, 3},
-                        {"VB", ftVarBytes, 6}, {"M", ftMemo, 0},     {"BL", ftBlob, 0}};
+  const Case cases[] = {{"S", ftString, 6},    {"F", ftFixedChar, 5}, {"SI", ftSmallint, 2},
+                        {"I", ftInteger, 4},   {"W", ftWord, 2},      {"L", ftLargeint, 8},
+                        {"A", ftAutoInc, 4},   {"B", ftBoolean, 2},   {"FL", ftFloat, 8},
+                        {"C", ftCurrency, 8},  {"BCD", ftBCD, 8},     {"D", ftDate, 4},
+                        {"T", ftTime, 4},      {"DT", ftDateTime, 8}, {"BY", ftBytes, 3},
+                        {"VB", ftVarBytes, 6}, {"M", ftMemo, 0},      {"BL", ftBlob, 0}};
   ASSERT_EQ(ds_.FieldCount(), 18);
   int number = 1;
   for (const Case& c : cases) {
@@ -71,12 +70,23 @@ TEST_F(FieldTest, ValuesRoundTripThroughEachKind) {
     const char* text_out;
   };
   const Case cases[] = {
-      {"S", "abc", "abc"},          {"F", "ab", "ab"},          {"SI", "-32768", "-32768"},
-      {"I", "2147483647", "2147483647"}, {"W", "65535", "65535"}, {"L", "-9000000000", "-9000000000"},
-      {"B", "t", "True"},           {"B", "FALSE", "False"},    {"FL", "38354.75", "38354.75"},
-      {"C", "12.5", "12.5"},        {"BCD", "1.23456", "1.2346"}, {"D", "1/2/2005", "1/2/2005"},
-      {"T", "6:30:15 PM", "6:30:15 PM"}, {"DT", "1/2/2005 6:00:00 PM", "1/2/2005 6:00:00 PM"},
-      {"BY", "xyz", "xyz"},         {"VB", "ab", "ab"},         {"M", "long text", "long text"},
+      {"S", "abc", "abc"},
+      {"F", "ab", "ab"},
+      {"SI", "-32768", "-32768"},
+      {"I", "2147483647", "2147483647"},
+      {"W", "65535", "65535"},
+      {"L", "-9000000000", "-9000000000"},
+      {"B", "t", "True"},
+      {"B", "FALSE", "False"},
+      {"FL", "38354.75", "38354.75"},
+      {"C", "12.5", "12.5"},
+      {"BCD", "1.23456", "1.2346"},
+      {"D", "1/2/2005", "1/2/2005"},
+      {"T", "6:30:15 PM", "6:30:15 PM"},
+      {"DT", "1/2/2005 6:00:00 PM", "1/2/2005 6:00:00 PM"},
+      {"BY", "xyz", "xyz"},
+      {"VB", "ab", "ab"},
+      {"M", "long text", "long text"},
   };
   for (const Case& c : cases) {
     TField& f = ds_.FieldByName(c.name);
@@ -125,8 +135,8 @@ TEST(FieldTextTest, TextsOfEveryLengthReadWholeAtEveryWidth) {
   ds.Open();
   for (const char* name : {"W1", "W20", "W255"}) {
     TField& f = ds.FieldByName(name);
-    for (const std::string& text :
-         {std::string("x"), std::string(15, 'y'), std::string(16, 'z'), std::string(f.Size(), 'w')}) {
+    for (const std::string& text : {std::string("x"), std::string(15, 'y'), std::string(16, 'z'),
+                                    std::string(f.Size(), 'w')}) {
       if (static_cast<int>(text.size()) > f.Size()) continue;
       ds.Append();
       f.SetAsString(text);
@@ -144,7 +154,8 @@ TEST_F(FieldTest, BadValuesRaiseClearErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"SI", "40000", "40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767"},
+      {"SI", "40000",
+       "40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767"},
       {"W", "-1", "-1 is not a valid value for field 'W'. The allowed range is 0 to 65535"},
       {"B", "maybe", "'maybe' is not a valid boolean value for field 'B'"},
       {"I", "12x", "'12x' is not a valid integer value"},
@@ -252,7 +263,7 @@ TEST(FieldDefsTest, NamesMatchInAnyCaseNonAsciiLettersByCollation) {
   defs.Add("A-B", ftString, 10);
   EXPECT_EQ(defs.IndexOf("ADDRESS2"), 1);
   EXPECT_EQ(defs.IndexOf("address1"), 0);
-  EXPECT_EQ(defs.IndexOf("émile"), 2);  // a non-ASCII capital matches its small letter
+  EXPECT_EQ(defs.IndexOf("émile"), 2);   // a non-ASCII capital matches its small letter
   EXPECT_EQ(defs.IndexOf("EMILE"), -1);  // accents still count
   EXPECT_EQ(defs.IndexOf("AB"), -1);
   EXPECT_EQ(defs.IndexOf("Address"), -1);
@@ -326,9 +337,7 @@ TEST(FieldDefsTest, ColumnsAddedAtOnceAreNamedAsOneByOne) {
       {"distinct", {}, {"AccountNo", "AccountName", "City", "Credit"}},
       {"none", {"Kept"}, {}},
       {"repeated in any case", {}, {"Name", "NAME", "name", "Other", "nAmE"}},
-      {"a counter name already taken",
-       {},
-       {"Name_1", "Name", "Name", "name_2", "NAME", "Name_1"}},
+      {"a counter name already taken", {}, {"Name_1", "Name", "Name", "name_2", "NAME", "Name_1"}},
       {"taken by a definition there before", {"City", "CITY_1"}, {"city", "City", "Zip"}},
       {"non-ASCII names by collation", {"Émile"}, {"ÉMILE", "émile", "Emile", "A-B", "AB"}},
       {"non-ASCII among definitions there before", {"Zoë", "Name"}, {"ZOË", "name"}},
@@ -353,8 +362,8 @@ TEST(FieldDefsTest, ColumnsAddedAtOnceAreNamedAsOneByOne) {
       column.FieldNo = i % 4 == 3 ? 0 : static_cast<int>(i) + 10;  // 0: numbered by count
       column.InternalCalcField = i % 2 == 1;
       columns.push_back(column);
-      TFieldDef& def = expected.Add(expected.UniqueName(column.Name), column.DataType,
-                                    column.Size, column.Required, column.FieldNo);
+      TFieldDef& def = expected.Add(expected.UniqueName(column.Name), column.DataType, column.Size,
+                                    column.Required, column.FieldNo);
       def.Precision = column.Precision;
       def.InternalCalcField = column.InternalCalcField;
     }
@@ -407,8 +416,12 @@ TEST(FieldDefsTest, StampAndWritableDefinitionsFollowEachChange) {
   };
   const Step steps[] = {
       {"columns at once", [&] { defs.AddColumns(distinct); }, true, false},
-      {"read through a const list", [&] { (void)reader[1].Name; (void)reader.Find("a"); }, false,
-       false},
+      {"read through a const list",
+       [&] {
+         (void)reader[1].Name;
+         (void)reader.Find("a");
+       },
+       false, false},
       {"columns named one by one", [&] { defs.AddColumns(repeated); }, true, false},
       {"no columns", [&] { defs.AddColumns({}); }, true, false},
       {"writable index", [&] { (void)defs[0]; }, false, true},
@@ -454,8 +467,8 @@ TEST(IndexDefsTest, FindIndexForFields) {
 }
 
 TEST(FieldTypeTest, BlobAndStringTypesAreExactlyTheirs) {
-  const std::vector<TFieldType> blobs = {ftBlob,       ftMemo,        ftGraphic,
-                                         ftFmtMemo,    ftParadoxOle,  ftDBaseOle,
+  const std::vector<TFieldType> blobs = {ftBlob,        ftMemo,       ftGraphic,
+                                         ftFmtMemo,     ftParadoxOle, ftDBaseOle,
                                          ftTypedBinary, ftOraBlob,    ftOraClob};
   const std::vector<TFieldType> strings = {ftString, ftFixedChar, ftWideString, ftGuid};
   auto in = [](const std::vector<TFieldType>& set, TFieldType type) {

@@ -19,7 +19,8 @@ TEST(ParamsTest, ParseSqlTurnsNamesIntoMarkers) {
   };
   const Case cases[] = {
       {"Select * from ToDo where SendTo = :sUsername",
-       "Select * from ToDo where SendTo = ?", {"sUsername"}},
+       "Select * from ToDo where SendTo = ?",
+       {"sUsername"}},
       {"Select * from ToDo Where Alarm = TRUE  AND SendTo = :SendTo AND DateEntered = "
        ":DateEntered AND (AlarmDateTime >= :CurrentDateTime AND AlarmDateTime <= :BeforeTime)",
        "Select * from ToDo Where Alarm = TRUE  AND SendTo = ? AND DateEntered = ? AND "
@@ -27,7 +28,8 @@ TEST(ParamsTest, ParseSqlTurnsNamesIntoMarkers) {
        {"SendTo", "DateEntered", "CurrentDateTime", "BeforeTime"}},
       {"select * from t where a=:p1,:p2;", "select * from t where a=?,?;", {"p1", "p2"}},
       {"where a = :x+1", "where a = ?+1", {"x"}},
-      {"where t = '12:30' and n = \"a:b\" and c = :c", "where t = '12:30' and n = \"a:b\" and c = ?",
+      {"where t = '12:30' and n = \"a:b\" and c = :c",
+       "where t = '12:30' and n = \"a:b\" and c = ?",
        {"c"}},
       {"where s = 'it''s :no' and d = :d", "where s = 'it''s :no' and d = ?", {"d"}},
       {"select a::b from t", "select a:b from t", {}},

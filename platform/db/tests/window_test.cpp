@@ -55,7 +55,8 @@ TEST_P(WindowTest, WindowMatchesTheRowsAfterEveryOperation) {
     ASSERT_LE(rows, grid.BufferCount());
     for (int row = 0; row < rows; ++row) {
       grid.SetActiveRecord(row);
-      std::size_t expected = current + static_cast<std::size_t>(row) - static_cast<std::size_t>(active);
+      std::size_t expected =
+          current + static_cast<std::size_t>(row) - static_cast<std::size_t>(active);
       ASSERT_LT(expected, model.size());
       EXPECT_EQ(name(), model[expected]) << "row " << row;
     }
@@ -82,8 +83,8 @@ TEST_P(WindowTest, WindowMatchesTheRowsAfterEveryOperation) {
       case 2: {
         int distance = static_cast<int>(random() % 11) - 5;
         ds.MoveBy(distance);
-        int target = std::clamp(static_cast<int>(current) + distance, 0,
-                                static_cast<int>(model.size()) - 1);
+        int target =
+            std::clamp(static_cast<int>(current) + distance, 0, static_cast<int>(model.size()) - 1);
         current = static_cast<std::size_t>(target);
         what = "moveby " + std::to_string(distance);
         break;

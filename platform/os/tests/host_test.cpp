@@ -1,11 +1,10 @@
 #include "platform/os/host.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dorvik {
 namespace {
@@ -65,10 +64,12 @@ TEST(MemoryStatus, FiguresFromTheSystemTexts) {
     MemoryStatus expected;
   };
   const Case cases[] = {
-      {meminfo, status,
+      {meminfo,
+       status,
        {75, 8000000ull * 1024, 2000000ull * 1024, space, space - 200000ull * 1024,
         12000000ull * 1024, 5000000ull * 1024}},
-      {old_meminfo, status,
+      {old_meminfo,
+       status,
        {80, 8000000ull * 1024, 1600000ull * 1024, space, space - 200000ull * 1024,
         8000000ull * 1024, 1600000ull * 1024}},
       {"", "", {0, 0, 0, space, space, 0, 0}},

@@ -1,5 +1,6 @@
 #include "platform/os/paths.h"
 
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/os/tests/test_folder.h"
 
@@ -124,12 +123,9 @@ TEST(PathHelpers, FindFileIgnoringCase) {
     std::optional<std::string> found;
   };
   const Case cases[] = {
-      {root, "Version.ini", root + "Version.ini"},
-      {root, "VERSION.INI", root + "Version.ini"},
-      {root, "version.ini", root + "Version.ini"},
-      {root, "data", root + "Data"},
-      {root, "übersicht.TXT", root + "Übersicht.txt"},
-      {root, "kel.ini", std::nullopt},
+      {root, "Version.ini", root + "Version.ini"},     {root, "VERSION.INI", root + "Version.ini"},
+      {root, "version.ini", root + "Version.ini"},     {root, "data", root + "Data"},
+      {root, "übersicht.TXT", root + "Übersicht.txt"}, {root, "kel.ini", std::nullopt},
       {root + "missing", "Version.ini", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "platform/os/processes.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
@@ -80,8 +79,8 @@ TEST(Processes, RunningProgramIsFoundByPathAndByNameInAnyCase) {
       {name, false, true},
       {Upper(name), false, true},
       {Lower(name), false, true},
-      {name, true, false},            // a bare name never equals a full path
-      {program, false, false},        // a full path never equals a file name
+      {name, true, false},      // a bare name never equals a full path
+      {program, false, false},  // a full path never equals a file name
       {folder + "other/" + name, true, false},
       {name + "x", false, false},
   };

@@ -1,13 +1,12 @@
 #pragma once
 // A fresh scratch folder for one test, under the tests' scratch root.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace dorvik::os_test {
 

@@ -1,6 +1,8 @@
 // The client dataset's own storage, without a server: edits and their cache, sorting, the
 // filter seam and briefcase files.
 
+#include "platform/relay/client_dataset.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "platform/db/db_error.h"
-#include "platform/relay/client_dataset.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -46,9 +47,10 @@ void MakeContacts(TRelayClientDataSet& ds) {
   ds.FieldDefs().Add("Photo", ftBlob);
   ds.FieldDefs().Add("Active", ftBoolean);
   ds.CreateDataSet();
-  ds.AppendRecord({Variant("C1"), Variant("smith"), Variant(40), Variant(""), Variant(), Variant(true)});
-  ds.AppendRecord({Variant("C2"), Variant("Adams"), Variant(31), Variant("Deleted Record"), Variant(),
-                   Variant(false)});
+  ds.AppendRecord(
+      {Variant("C1"), Variant("smith"), Variant(40), Variant(""), Variant(), Variant(true)});
+  ds.AppendRecord({Variant("C2"), Variant("Adams"), Variant(31), Variant("Deleted Record"),
+                   Variant(), Variant(false)});
   ds.AppendRecord({Variant("C3"), Variant("Brown"), Variant(), Variant("")});
   ds.AppendRecord({Variant("C4"), Variant("Adams"), Variant(25), Variant("")});
 }
@@ -151,7 +153,8 @@ TEST(RelayClientDataSetTest, FilterTextAndOnFilterRecordWorkTogether) {
   EXPECT_EQ(ds.RecNo(), 2);
   SetRelayFilterEvaluatorFactory(nullptr);
   ds.SetFilter("Surname = 'Adams'");
-  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C4"})) << "the engine's evaluator again";
+  EXPECT_EQ(Column(ds, "ContactNo"), (std::vector<std::string>{"C2", "C4"}))
+      << "the engine's evaluator again";
 }
 
 TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
@@ -175,7 +178,8 @@ TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
   ds.SaveToFile(file);
   loaded.LoadFromFile(file);
   EXPECT_EQ(loaded.ChangeCount(), 4);
-  EXPECT_EQ(Column(loaded, "Surname"), (std::vector<std::string>{"Smythe", "Adams", "Brown", "Adams"}));
+  EXPECT_EQ(Column(loaded, "Surname"),
+            (std::vector<std::string>{"Smythe", "Adams", "Brown", "Adams"}));
 }
 
 TEST(RelayClientDataSetTest, BriefcaseFilesKeepRowsAndPendingChanges) {

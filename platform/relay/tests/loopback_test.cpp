@@ -1,10 +1,10 @@
 // Client and server sockets over loopback, with the fake backend behind the server's events.
 
+#include <gtest/gtest.h>
+
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <gtest/gtest.h>
 
 #include "platform/relay/relay_messages.h"
 #include "platform/relay/relay_protocol.h"
@@ -29,7 +29,9 @@ struct Events {
     s.OnConnecting = [this](TRelayClientSocket&) { seen.push_back("connecting"); };
     s.OnConnect = [this](TRelayClientSocket&) { seen.push_back("connect"); };
     s.OnDisconnect = [this](TRelayClientSocket&) { seen.push_back("disconnect"); };
-    s.OnError = [this](TRelayClientSocket&, int code, const std::string&) { errors.push_back(code); };
+    s.OnError = [this](TRelayClientSocket&, int code, const std::string&) {
+      errors.push_back(code);
+    };
     s.OnLoginAttempt = [this](TRelayClientSocket&, bool verified) { verdicts.push_back(verified); };
   }
 };
@@ -80,7 +82,8 @@ TEST(RelayLoopbackTest, LoginModesAndTheServersVerdict) {
     EXPECT_EQ(events.seen.front(), "connecting");
     EXPECT_EQ(events.seen.back(), c.verified ? "connect" : "connecting");
     for (const std::string& m : backend.server_messages) {
-      EXPECT_EQ(m.find(c.password.empty() ? "\x01" : c.password), std::string::npos) << "no password in the log";
+      EXPECT_EQ(m.find(c.password.empty() ? "\x01" : c.password), std::string::npos)
+          << "no password in the log";
     }
     if (!c.verified) {
       TRelayClientDataSet ds;
@@ -155,7 +158,8 @@ TEST(RelayLoopbackTest, RequestsFromInsideSocketEvents) {
 TEST(RelayLoopbackTest, UserListAndDisconnectEvents) {
   FakeBackend backend;
   std::vector<std::string> states;
-  backend.server.OnUserListchange = [&](TRelayServerSocket&, TRelayServerClient& c, TRelayUserState state) {
+  backend.server.OnUserListchange = [&](TRelayServerSocket&, TRelayServerClient& c,
+                                        TRelayUserState state) {
     static const char* names[] = {"connected", "logged in", "refused", "disconnected"};
     states.push_back(c.RemoteAddress() + " " + names[state]);
   };
@@ -218,7 +222,8 @@ TEST(RelayLoopbackTest, ServerRefusesRequestsBeforeALogin) {
   TRelayFrame reply;
   ASSERT_TRUE(WaitUntil([&] {
     QByteArray data = raw.readAll();
-    decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                 static_cast<std::size_t>(data.size()));
     return decoder.Next(reply);
   }));
   EXPECT_EQ(reply.kind, rmErrorReply);
@@ -261,7 +266,8 @@ TEST(RelayLoopbackTest, RefusedAndTimedOutConnectionsReportTheirCodes) {
   slow.Open();
   ASSERT_EQ(timers.timers_.size(), 1u);
   EXPECT_EQ(timers.timers_[0]->msec_, 5000);
-  ASSERT_TRUE(timers.FireFirst()) << "the connect time-out runs out before the connection completes";
+  ASSERT_TRUE(timers.FireFirst())
+      << "the connect time-out runs out before the connection completes";
   EXPECT_EQ(slow_events.errors, std::vector<int>{kWsaETimedOut});
   EXPECT_FALSE(slow.Connected());
   EXPECT_EQ(slow_events.seen, std::vector<std::string>{"connecting"});
@@ -417,12 +423,15 @@ TEST(RelayLoopbackTest, CachedChangesGoAsOneTransactionAllOrNothing) {
     EXPECT_NE(e.Message().find("Key violation"), std::string::npos) << e.Message();
     EXPECT_EQ(e.Message().rfind("[Relay] ", 0), 0u);
   }
-  EXPECT_EQ(backend.log, (std::vector<std::string>{
-                             "BEGIN cdsAccounts",
-                             "EXEC UPDATE Accounts SET AccountName = :AccountName WHERE AccountNo = :OLD_AccountNo",
-                             "EXEC INSERT INTO Accounts (AccountNo, AccountName) VALUES (:AccountNo, :AccountName)",
-                             "ROLLBACK"}));
-  EXPECT_EQ(backend.Table("Accounts").rows[0][1].AsString(), "Acme") << "the first statement was rolled back";
+  EXPECT_EQ(
+      backend.log,
+      (std::vector<std::string>{
+          "BEGIN cdsAccounts",
+          "EXEC UPDATE Accounts SET AccountName = :AccountName WHERE AccountNo = :OLD_AccountNo",
+          "EXEC INSERT INTO Accounts (AccountNo, AccountName) VALUES (:AccountNo, :AccountName)",
+          "ROLLBACK"}));
+  EXPECT_EQ(backend.Table("Accounts").rows[0][1].AsString(), "Acme")
+      << "the first statement was rolled back";
   EXPECT_EQ(ds.ChangeCount(), 3) << "the cache is kept";
 
   ds.Locate("AccountNo", Variant("D4"), 0);
@@ -480,10 +489,11 @@ TEST(RelayLoopbackTest, AfterPostAndCachedProviderModes) {
   picklist.Post();
   backend.log.clear();
   picklist.ApplyUpdates();
-  EXPECT_EQ(backend.log, (std::vector<std::string>{
-                             "BEGIN ",
-                             "EXEC UPDATE Picklist SET Value = :Value WHERE PicklistID = :OLD_PicklistID",
-                             "COMMIT"}));
+  EXPECT_EQ(
+      backend.log,
+      (std::vector<std::string>{
+          "BEGIN ", "EXEC UPDATE Picklist SET Value = :Value WHERE PicklistID = :OLD_PicklistID",
+          "COMMIT"}));
   EXPECT_EQ(backend.Table("Picklist").rows[1][2].AsString(), "Mrs");
 }
 
@@ -495,9 +505,10 @@ TEST(RelayLoopbackTest, NamedStatementListsRunAsOneTransaction) {
   carrier.SetSocket(&client);
   carrier.ExecSQLList("AuditDeletes", {"Delete From Contacts Where ContactNo = 'AB''12'",
                                        "Delete From Accounts Where AccountNo = 'A1'"});
-  EXPECT_EQ(backend.log, (std::vector<std::string>{
-                             "BEGIN AuditDeletes", "EXEC Delete From Contacts Where ContactNo = 'AB''12'",
-                             "EXEC Delete From Accounts Where AccountNo = 'A1'", "COMMIT"}));
+  EXPECT_EQ(backend.log,
+            (std::vector<std::string>{
+                "BEGIN AuditDeletes", "EXEC Delete From Contacts Where ContactNo = 'AB''12'",
+                "EXEC Delete From Accounts Where AccountNo = 'A1'", "COMMIT"}));
   backend.log.clear();
   try {
     carrier.ExecSQLList("AuditDeletes", {"Delete From X", "Delete From FAIL"});
@@ -541,7 +552,8 @@ TEST(RelayLoopbackTest, BlobsOnDemandAndAutoIncrementValues) {
   EXPECT_TRUE(backend.log.empty()) << "memos came with the rows";
 
   // The socket's literal hook writes the key of the fetch.
-  client.OnCustomSQLSyntax = [](TRelayClientSocket&, TDataSet*, TField& field, std::string& text, bool& handled) {
+  client.OnCustomSQLSyntax = [](TRelayClientSocket&, TDataSet*, TField& field, std::string& text,
+                                bool& handled) {
     if (field.FieldName() == "AccountNo") {
       text = "'A1'";
       handled = true;
@@ -587,7 +599,9 @@ TEST(RelayLoopbackTest, MetadataBroadcastUtilityAndCodedParameterList) {
   TRelayClientSocket client;
   std::vector<std::string> broadcasts, utility;
   std::vector<std::pair<int, TParams>> lists;
-  client.OnServerBroadcast = [&](TRelayClientSocket&, const std::string& text) { broadcasts.push_back(text); };
+  client.OnServerBroadcast = [&](TRelayClientSocket&, const std::string& text) {
+    broadcasts.push_back(text);
+  };
   client.OnServerUtilityInfoEvent = [&](TRelayClientSocket&, int code, const std::string& info) {
     utility.push_back(std::to_string(code) + ":" + info);
   };
@@ -629,7 +643,8 @@ TEST(RelayLoopbackTest, MetadataBroadcastUtilityAndCodedParameterList) {
   EXPECT_EQ(got[5].AsString(), "ReportOnlineYes");
 
   std::vector<std::string> server_lists;
-  backend.server.OnCodedParamList = [&](TRelayServerSocket&, TRelayServerClient& c, int id, const TParams& p) {
+  backend.server.OnCodedParamList = [&](TRelayServerSocket&, TRelayServerClient& c, int id,
+                                        const TParams& p) {
     server_lists.push_back(c.UserName() + " " + std::to_string(id) + " " + p[0].AsString());
   };
   client.SendCodedParamList(7, params);
@@ -637,7 +652,8 @@ TEST(RelayLoopbackTest, MetadataBroadcastUtilityAndCodedParameterList) {
   EXPECT_EQ(server_lists[0], "ALICE 7 FullAccessRights");
 
   std::vector<std::string> coded;
-  backend.server.OnCodedMessage = [&](TRelayServerSocket&, TRelayServerClient&, int id, const std::string& m) {
+  backend.server.OnCodedMessage = [&](TRelayServerSocket&, TRelayServerClient&, int id,
+                                      const std::string& m) {
     coded.push_back(std::to_string(id) + " " + m);
   };
   client.SendCodedMessage(1002, "trim");
@@ -663,18 +679,20 @@ TEST(RelayLoopbackTest, SessionModelsSupplyAndTrimSessions) {
       std::lock_guard<std::mutex> lock(s.SessionPool().Lock());  // the supply may look at the pool
       session = std::make_unique<DataModule>(++created);
     };
-    backend.server.OnClientDBLogin = [&](TRelayServerSocket&, const std::string& user, const std::string&,
-                                         const std::string&, bool& verified,
+    backend.server.OnClientDBLogin = [&](TRelayServerSocket&, const std::string& user,
+                                         const std::string&, const std::string&, bool& verified,
                                          std::unique_ptr<TRelaySession>& session) {
       verified = user == "ALICE";
       session = std::make_unique<DataModule>(++created);
     };
-    backend.server.ThreadedDBSupplyQuery = [&](TRelayServerSocket&, TRelayServerClient& c, TRelayDBAction,
-                                               const std::string&, bool, TDataSet*& query, TRelaySelectOptions) {
+    backend.server.ThreadedDBSupplyQuery = [&](TRelayServerSocket&, TRelayServerClient& c,
+                                               TRelayDBAction, const std::string&, bool,
+                                               TDataSet*& query, TRelaySelectOptions) {
       served.push_back(static_cast<DataModule*>(c.Session())->number);
       query = &backend.query;
     };
-    backend.server.OnCodedMessage = [](TRelayServerSocket& s, TRelayServerClient&, int id, const std::string&) {
+    backend.server.OnCodedMessage = [](TRelayServerSocket& s, TRelayServerClient&, int id,
+                                       const std::string&) {
       std::lock_guard<std::mutex> lock(s.SessionPool().Lock());
       if (id == 1001) s.SessionPool().PurgeDeadSessions();
       if (id == 1002 && s.SessionPool().Count() > 2) s.SessionPool().TrimIdleSessions(2);
@@ -721,10 +739,9 @@ TEST(RelayLoopbackTest, HandlerFailuresReachTheClientWithTheirPrefixes) {
   } cases[] = {
       {"query supply",
        [](FakeBackend& b) {
-         b.server.ThreadedDBSupplyQuery = [](TRelayServerSocket&, TRelayServerClient&, TRelayDBAction,
-                                             const std::string&, bool, TDataSet*&, TRelaySelectOptions) {
-           throw Exception("no query");
-         };
+         b.server.ThreadedDBSupplyQuery = [](TRelayServerSocket&, TRelayServerClient&,
+                                             TRelayDBAction, const std::string&, bool, TDataSet*&,
+                                             TRelaySelectOptions) { throw Exception("no query"); };
        },
        [](TRelayClientSocket& s) {
          TRelayClientDataSet ds;
@@ -735,8 +752,8 @@ TEST(RelayLoopbackTest, HandlerFailuresReachTheClientWithTheirPrefixes) {
        "[Relay] DBSupplyQuery no query"},
       {"metadata",
        [](FakeBackend& b) {
-         b.server.OnFetchMetaData = [](TRelayServerSocket&, TRelayServerClient&, int, const std::string&,
-                                       const std::string&, const std::string&) {
+         b.server.OnFetchMetaData = [](TRelayServerSocket&, TRelayServerClient&, int,
+                                       const std::string&, const std::string&, const std::string&) {
            throw Exception("Table does not exist");
          };
        },
@@ -749,7 +766,9 @@ TEST(RelayLoopbackTest, HandlerFailuresReachTheClientWithTheirPrefixes) {
       {"transaction begin",
        [](FakeBackend& b) {
          b.server.OnTransactionBegin = [](TRelayServerSocket&, TRelayServerClient&, TRelaySession*,
-                                          const std::string&) { throw Exception("database locked"); };
+                                          const std::string&) {
+           throw Exception("database locked");
+         };
        },
        [](TRelayClientSocket& s) {
          TRelayClientDataSet ds;
@@ -759,10 +778,9 @@ TEST(RelayLoopbackTest, HandlerFailuresReachTheClientWithTheirPrefixes) {
        "[Relay] database locked"},
       {"SQL select",
        [](FakeBackend& b) {
-         b.server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
-                                   const std::string&, TRelaySelectOptions, const TParams&) {
-           throw Exception("Invalid use of keyword");
-         };
+         b.server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                   const std::string&, const std::string&, TRelaySelectOptions,
+                                   const TParams&) { throw Exception("Invalid use of keyword"); };
        },
        [](TRelayClientSocket& s) {
          TRelayClientDataSet ds;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,7 +119,7 @@ class FakeBackend {
     FakeTable accounts;
     accounts.columns = {{"AccountNo", ftString, 20, true}, {"AccountName", ftString, 50, false},
                         {"Region", ftString, 20, false},   {"Credit", ftFloat, 0, false},
-                        {"Active", ftBoolean, 0, false},     {"Since", ftDate, 0, false},
+                        {"Active", ftBoolean, 0, false},   {"Since", ftDate, 0, false},
                         {"Notes", ftMemo, 0, false}};
     accounts.rows = {
         {Variant("A1"), Variant("Acme"), Variant("North"), Variant(1500.25), Variant(true),
@@ -132,7 +131,8 @@ class FakeBackend {
     };
     tables["ACCOUNTS"] = accounts;
     FakeTable picklist;
-    picklist.columns = {{"PicklistID", ftString, 20, true}, {"Category", ftString, 20, false},
+    picklist.columns = {{"PicklistID", ftString, 20, true},
+                        {"Category", ftString, 20, false},
                         {"Value", ftString, 50, false}};
     picklist.rows = {{Variant("P1"), Variant("Titles"), Variant("Mr")},
                      {Variant("P2"), Variant("Titles"), Variant("Ms")},
@@ -192,7 +192,8 @@ class FakeBackend {
       FakeTable& t = Table(w[2]);
       std::vector<Variant> row(t.columns.size());
       for (int i = 0; i < params.Count(); ++i) {
-        row[static_cast<std::size_t>(t.Column(w[3 + static_cast<std::size_t>(i)]))] = params[i].Value();
+        row[static_cast<std::size_t>(t.Column(w[3 + static_cast<std::size_t>(i)]))] =
+            params[i].Value();
       }
       for (std::size_t c = 0; c < t.columns.size(); ++c) {
         if (t.columns[c].type == ftAutoInc) row[c] = Variant(t.next_autoinc++);
@@ -204,7 +205,8 @@ class FakeBackend {
         for (int i = 0; i < params.Count(); ++i) {
           const std::string& n = params[i].Name();
           if (n.rfind("OLD_", 0) != 0) continue;
-          if (!(row[static_cast<std::size_t>(t.Column(n.substr(4)))] == params[i].Value())) return false;
+          if (!(row[static_cast<std::size_t>(t.Column(n.substr(4)))] == params[i].Value()))
+            return false;
         }
         return true;
       };
@@ -237,8 +239,8 @@ class FakeBackend {
       server_messages.push_back("login " + user);
     };
     server.OnSubmitSQL = [this](TRelayServerSocket&, TRelayServerClient&, TDataSet* q,
-                                const std::string&, const std::string& sql,
-                                TRelaySelectOptions, const TParams& params) {
+                                const std::string&, const std::string& sql, TRelaySelectOptions,
+                                const TParams& params) {
       ++submit_count;
       last_sql = sql;
       last_params = params;
@@ -303,7 +305,8 @@ class FakeBackend {
       }
     };
     server.OnFetchMetaData = [this](TRelayServerSocket& s, TRelayServerClient&, int request,
-                                    const std::string&, const std::string& arg1, const std::string&) {
+                                    const std::string&, const std::string& arg1,
+                                    const std::string&) {
       log.push_back("META " + std::to_string(request) + " " + arg1);
       if (request != kMetaTables) return;
       FakeTable list;

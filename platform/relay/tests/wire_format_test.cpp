@@ -23,10 +23,16 @@ std::vector<TRelayFrame> DecodeAll(const std::vector<std::uint8_t>& bytes, std::
 }
 
 TEST(RelayWireTest, ValuesFieldsRowsAndParamsRoundTrip) {
-  std::vector<Variant> values = {
-      Variant(), Variant(true), Variant(-7), Variant(std::int64_t{1} << 40), Variant(2.5),
-      Variant(Currency::FromRaw(123456)), Variant::FromDateTime(38000.25), Variant("Zürich 'x'"),
-      Variant::FromBytes({0, 1, 255}), Variant::FromArray({Variant(1), Variant("a")})};
+  std::vector<Variant> values = {Variant(),
+                                 Variant(true),
+                                 Variant(-7),
+                                 Variant(std::int64_t{1} << 40),
+                                 Variant(2.5),
+                                 Variant(Currency::FromRaw(123456)),
+                                 Variant::FromDateTime(38000.25),
+                                 Variant("Zürich 'x'"),
+                                 Variant::FromBytes({0, 1, 255}),
+                                 Variant::FromArray({Variant(1), Variant("a")})};
   TRelayWireWriter w;
   for (const Variant& v : values) w.Value(v);
   w.Fields({{"AccountNo", ftString, 20, true}, {"Notes", ftMemo, 0, false}});
@@ -67,7 +73,8 @@ TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {
   std::vector<std::uint8_t> large(100000);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 7);
   std::vector<std::uint8_t> stream;
-  for (auto [body, compress] : {std::pair{small, true}, std::pair{large, true}, std::pair{large, false}}) {
+  for (auto [body, compress] :
+       {std::pair{small, true}, std::pair{large, true}, std::pair{large, false}}) {
     auto frame = EncodeRelayFrame(rmDataReply, 9, body, compress);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
@@ -87,12 +94,14 @@ TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {
 std::vector<std::uint8_t> Header(std::uint32_t magic, std::uint16_t kind, std::uint16_t flags,
                                  std::uint32_t length) {
   std::vector<std::uint8_t> h(relay_wire::kHeaderSize, 0);
-  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    h[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
   h[4] = static_cast<std::uint8_t>(kind);
   h[5] = static_cast<std::uint8_t>(kind >> 8);
   h[6] = static_cast<std::uint8_t>(flags);
   h[7] = static_cast<std::uint8_t>(flags >> 8);
-  for (int i = 0; i < 4; ++i) h[12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    h[12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
   return h;
 }
 
@@ -102,11 +111,14 @@ TEST(RelayWireTest, MalformedFramesAreRefused) {
     h.insert(h.end(), body.begin(), body.end());
     return h;
   };
-  std::vector<std::uint8_t> lying_inflate = with_body(
-      Header(kFrameMagic, rmAck, relay_wire::kFlagCompressed, 8), {0xff, 0xff, 0xff, 0x7f, 1, 2, 3, 4});
-  std::vector<std::uint8_t> huge_inflate = EncodeRelayFrame(rmAck, 1, std::vector<std::uint8_t>(1000, 0), true);
+  std::vector<std::uint8_t> lying_inflate =
+      with_body(Header(kFrameMagic, rmAck, relay_wire::kFlagCompressed, 8),
+                {0xff, 0xff, 0xff, 0x7f, 1, 2, 3, 4});
+  std::vector<std::uint8_t> huge_inflate =
+      EncodeRelayFrame(rmAck, 1, std::vector<std::uint8_t>(1000, 0), true);
   huge_inflate[relay_wire::kHeaderSize + 3] = 0x7f;  // claims far more than the cap
-  std::vector<std::uint8_t> short_inflate = EncodeRelayFrame(rmAck, 1, std::vector<std::uint8_t>(1000, 0), true);
+  std::vector<std::uint8_t> short_inflate =
+      EncodeRelayFrame(rmAck, 1, std::vector<std::uint8_t>(1000, 0), true);
   short_inflate[relay_wire::kHeaderSize] = 0x01;  // claims fewer bytes than the stream holds
   struct Case {
     const char* name;
@@ -140,20 +152,34 @@ TEST(RelayWireTest, MalformedBodiesAreRefused) {
   } cases[] = {
       {"empty login", rmLogin, false, {}},
       {"string past the end", rmLogin, false, body_of([](TRelayWireWriter& w) { w.U32(1000); })},
-      {"trailing bytes", rmUtility, false, body_of([](TRelayWireWriter& w) { w.I32(14); w.U8(0); })},
+      {"trailing bytes", rmUtility, false, body_of([](TRelayWireWriter& w) {
+         w.I32(14);
+         w.U8(0);
+       })},
       {"unknown value tag", rmValueReply, true, {77}},
       {"bad Boolean", rmValueReply, true, {relay_wire::kTagBoolean, 2}},
       {"unfetched outside a row", rmValueReply, true, {relay_wire::kTagUnfetched}},
-      {"array count past the end", rmValueReply, true, {relay_wire::kTagArray, 0xff, 0xff, 0xff, 0xff}},
+      {"array count past the end",
+       rmValueReply,
+       true,
+       {relay_wire::kTagArray, 0xff, 0xff, 0xff, 0xff}},
       {"rows beyond the body", rmDataReply, true, body_of([](TRelayWireWriter& w) {
          w.Fields({{"A", ftInteger, 0, false}});
          w.U32(0x7fffffff);
        })},
       {"unknown field type", rmDataReply, true, body_of([](TRelayWireWriter& w) {
-         w.U32(1); w.Str("A"); w.U8(200); w.I32(0); w.U8(0);
+         w.U32(1);
+         w.Str("A");
+         w.U8(200);
+         w.I32(0);
+         w.U8(0);
        })},
       {"negative field size", rmDataReply, true, body_of([](TRelayWireWriter& w) {
-         w.U32(1); w.Str("A"); w.U8(ftString); w.I32(-1); w.U8(0);
+         w.U32(1);
+         w.Str("A");
+         w.U8(ftString);
+         w.I32(-1);
+         w.U8(0);
        })},
       {"request kind as reply", rmLogin, true, {}},
       {"reply kind as request", rmAck, false, {}},
@@ -188,7 +214,8 @@ TEST(RelayWireTest, RandomBytesNeverCrashTheDecoder) {
     a.kind = rmProviderApply;
     a.name = "RelayDataModule.APPicklist";
     a.fields = {{"PicklistID", ftString, 20, true}, {"Value", ftInteger, 0, false}};
-    a.changes.push_back({ukModify, {Variant("a"), Variant(1)}, {Variant("a"), Variant(2)}, {false, true}});
+    a.changes.push_back(
+        {ukModify, {Variant("a"), Variant(1)}, {Variant("a"), Variant(2)}, {false, true}});
     seeds.push_back(EncodeRelayFrame(rmProviderApply, 2, EncodeRequest(a), false));
     TRelayReply d;
     d.kind = rmDataReply;
@@ -220,7 +247,10 @@ TEST(RelayWireTest, RandomBytesNeverCrashTheDecoder) {
       bytes.resize(random() % 64);
       for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
       if (bytes.size() >= 4 && round % 8 == 0) {
-        bytes[0] = 0x44; bytes[1] = 0x52; bytes[2] = 0x4C; bytes[3] = 0x31;
+        bytes[0] = 0x44;
+        bytes[1] = 0x52;
+        bytes[2] = 0x4C;
+        bytes[3] = 0x31;
       }
     } else {
       bytes = seeds[static_cast<std::size_t>(round) % seeds.size()];

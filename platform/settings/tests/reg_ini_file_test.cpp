@@ -1,10 +1,10 @@
 #include "platform/settings/reg_ini_file.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/tests/settings_test_support.h"
@@ -38,22 +38,14 @@ TEST_F(RegIniFileTest, IntegersAndBooleansFallBackToTheirDefaults) {
     bool bool_with_default_false;
   };
   const Case cases[] = {
-      {std::nullopt, 5, true, false},
-      {"", 5, true, false},
-      {"abc", 5, true, false},
-      {"true", 5, true, false},
-      {"12 ", 5, true, false},
-      {"1.5", 5, true, false},
-      {"2147483648", 5, true, false},
-      {"0", 0, false, false},
-      {"1", 1, true, true},
-      {"-1", -1, true, true},
-      {"2", 2, true, true},
-      {" 12", 12, true, true},
-      {"+30000", 30000, true, true},
-      {"-2147483648", INT_MIN, true, true},
-      {"$1F", 31, true, true},
-      {"0x10", 16, true, true},
+      {std::nullopt, 5, true, false}, {"", 5, true, false},
+      {"abc", 5, true, false},        {"true", 5, true, false},
+      {"12 ", 5, true, false},        {"1.5", 5, true, false},
+      {"2147483648", 5, true, false}, {"0", 0, false, false},
+      {"1", 1, true, true},           {"-1", -1, true, true},
+      {"2", 2, true, true},           {" 12", 12, true, true},
+      {"+30000", 30000, true, true},  {"-2147483648", INT_MIN, true, true},
+      {"$1F", 31, true, true},        {"0x10", 16, true, true},
       {"$FFFFFFFF", -1, true, true},
   };
   for (const Case& c : cases) {
@@ -193,8 +185,8 @@ TEST_F(RegIniFileTest, DeletingValuesAndSections) {
 }
 
 TEST_F(RegIniFileTest, KeysOutsideTheClientsKeyAndValuesWithoutSectionAreRefused) {
-  for (const char* key : {"\\ServerApplication.ini", "\\Software\\Zembo", "\\Software\\Zembo\\Other",
-                          "\\Software\\Zembo\\DorvikTesselX"}) {
+  for (const char* key : {"\\ServerApplication.ini", "\\Software\\Zembo",
+                          "\\Software\\Zembo\\Other", "\\Software\\Zembo\\DorvikTesselX"}) {
     EXPECT_THROW(TRegIniFile{key}, ESettingsError) << key;
   }
   for (const char* key : {"\\Software\\Zembo\\DorvikTessel", "Software\\Zembo\\DorvikTessel",

@@ -1,13 +1,12 @@
 #include "platform/settings/settings_store.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/tests/settings_test_support.h"
@@ -95,8 +94,8 @@ TEST_F(SharedSettingsTest, ThreeWritersAtOnceLoseNothing) {
   }
   // Only the settings file and its lock file are left: no temporary file survives.
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           std::filesystem::path(path_).parent_path())) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
@@ -150,7 +149,9 @@ TEST_F(SharedSettingsTest, ThreadsOfOneProgramWriteSafelyToo) {
   EXPECT_EQ(settings.ReadSection("Threads").size(), size_t{kThreads * kPerThread});
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kPerThread; ++i) {
-      ASSERT_EQ(settings.ReadInteger("Threads", "T" + std::to_string(t) + "_" + std::to_string(i), -1), i);
+      ASSERT_EQ(
+          settings.ReadInteger("Threads", "T" + std::to_string(t) + "_" + std::to_string(i), -1),
+          i);
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Scratch folders, environment and second processes for the settings tests.
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace dorvik::settings_test {
@@ -25,8 +24,8 @@ inline std::string MakeTestFolder() {
                                    ? std::filesystem::path(root)
                                    : std::filesystem::temp_directory_path();
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = base / ("settings-" + std::string(test->test_suite_name()) +
-                                         "-" + test->name() + "-" + std::to_string(getpid()));
+  std::filesystem::path folder = base / ("settings-" + std::string(test->test_suite_name()) + "-" +
+                                         test->name() + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string() + "/";

@@ -35,10 +35,10 @@ void TfrmUiDemo::SetupData() {
     bool active;
   };
   const Row rows[] = {
-      {"Anna Berg", "Berg Tools", "York", 3, true},   {"Bo Lind", "Lind & Co", "Leeds", 0, false},
-      {"Cai Dunn", "Dunn Foods", "Hull", 12, true},   {"Dee Ash", "Ash Motors", "Bath", 5, true},
-      {"Eli Moss", "Moss Print", "Derby", 1, true},   {"Fay Hart", "Hart Glass", "Ripon", 8, false},
-      {"Gus Kerr", "Kerr Steel", "Selby", 2, true},   {"Hal Penn", "Penn Paper", "Wells", 4, true},
+      {"Anna Berg", "Berg Tools", "York", 3, true}, {"Bo Lind", "Lind & Co", "Leeds", 0, false},
+      {"Cai Dunn", "Dunn Foods", "Hull", 12, true}, {"Dee Ash", "Ash Motors", "Bath", 5, true},
+      {"Eli Moss", "Moss Print", "Derby", 1, true}, {"Fay Hart", "Hart Glass", "Ripon", 8, false},
+      {"Gus Kerr", "Kerr Steel", "Selby", 2, true}, {"Hal Penn", "Penn Paper", "Wells", 4, true},
   };
   for (const Row& r : rows) {
     cdsContacts.Append();

@@ -63,8 +63,7 @@ TMemoryDataSet::TMemoryDataSet() = default;
 
 TMemoryDataSet::~TMemoryDataSet() { Destroying(); }
 
-void TMemoryDataSet::AddColumn(const std::string& name, TFieldType type, int size,
-                               bool required) {
+void TMemoryDataSet::AddColumn(const std::string& name, TFieldType type, int size, bool required) {
   CheckInactive();
   Column column{name, type, size, required, record_area_size_, 0};
   // The field knows its native size; a probe field of the type tells it.
@@ -266,8 +265,8 @@ void TMemoryDataSet::SetFieldData(TField* field, const void* in) {
   TRecordBuffer buffer = GetStateBuffer();
   if (buffer == nullptr) return;
   TDataSetState state = State();
-  bool calc_state = state == dsCalcFields || state == dsInternalCalc || state == dsFilter ||
-                    state == dsNewValue;
+  bool calc_state =
+      state == dsCalcFields || state == dsInternalCalc || state == dsFilter || state == dsNewValue;
   if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
     WriteCalcField(CalcArea(buffer), field, in);
   } else {

@@ -1,10 +1,11 @@
+#include "platform/ui/application.h"
+
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
 #include <QPushButton>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/sound.h"

@@ -118,9 +118,8 @@ TEST(DBGrid, AnOpenCellEditorIsWrittenWhenTheRecordIsPosted) {
   QModelIndex cell = grid.model()->index(0, 1);
   grid.setCurrentIndex(cell);
   grid.edit(cell);
-  auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell) != nullptr
-                                              ? grid.indexWidget(cell)
-                                              : QApplication::focusWidget());
+  auto* editor = qobject_cast<QLineEdit*>(
+      grid.indexWidget(cell) != nullptr ? grid.indexWidget(cell) : QApplication::focusWidget());
   if (editor == nullptr) {
     for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>()) editor = e;
   }

@@ -1,3 +1,5 @@
+#include "platform/ui/form.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/action.h"
 #include "platform/ui/application.h"
-#include "platform/ui/form.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/timer.h"
@@ -18,9 +19,7 @@
 namespace dorvik {
 namespace {
 
-void FlushDeferredDeletes() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // A dialog of the usual shape: an edit and OK/Cancel buttons that set the
 // modal result; OK is refused while the edit is empty.

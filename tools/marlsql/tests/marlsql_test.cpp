@@ -70,12 +70,11 @@ TEST(MarlSqlTest, ScriptCreatesFillsAndQueries) {
 
 TEST(MarlSqlTest, MemoTextPrintsAsItIs) {
   TestDir dir;
-  const ShellRun run = Shell(
-      {dir.path(), "-e",
-       "CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id));"
-       "INSERT INTO Notes VALUES (1, 'call back; after lunch');"
-       "INSERT INTO Notes (Id) VALUES (2);"
-       "SELECT Id, Body FROM Notes ORDER BY Id"});
+  const ShellRun run = Shell({dir.path(), "-e",
+                              "CREATE TABLE Notes (Id INTEGER, Body MEMO, PRIMARY KEY (Id));"
+                              "INSERT INTO Notes VALUES (1, 'call back; after lunch');"
+                              "INSERT INTO Notes (Id) VALUES (2);"
+                              "SELECT Id, Body FROM Notes ORDER BY Id"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -86,8 +85,8 @@ TEST(MarlSqlTest, MemoTextPrintsAsItIs) {
 TEST(MarlSqlTest, FirstFailingStatementEndsTheRun) {
   TestDir dir;
   const ShellRun run = Shell({dir.path(), "-e",
-                         "CREATE TABLE T (A INTEGER); INSERT INTO Nowhere VALUES (1); "
-                         "INSERT INTO T VALUES (1)"});
+                              "CREATE TABLE T (A INTEGER); INSERT INTO Nowhere VALUES (1); "
+                              "INSERT INTO T VALUES (1)"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "0 rows affected\n");
   EXPECT_EQ(run.err.rfind("Marl Engine Error # ", 0), 0u) << run.err;
@@ -110,8 +109,9 @@ TEST(MarlSqlTest, StatementsFromAFileAndFromStandardInput) {
 
 TEST(MarlSqlTest, VerifyAndRepairPrintTheirLog) {
   TestDir dir;
-  ASSERT_EQ(Shell({dir.path(), "-e", "CREATE TABLE T (A INTEGER, PRIMARY KEY (A)); "
-                                     "INSERT INTO T VALUES (1)"})
+  ASSERT_EQ(Shell({dir.path(), "-e",
+                   "CREATE TABLE T (A INTEGER, PRIMARY KEY (A)); "
+                   "INSERT INTO T VALUES (1)"})
                 .status,
             0);
   for (const char* option : {"--verify", "--repair"}) {

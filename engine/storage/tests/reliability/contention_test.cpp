@@ -10,7 +10,6 @@
 #include <random>
 
 #include "engine/storage/lock_retry.h"
-
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -182,13 +181,9 @@ class ContentionTest : public ::testing::Test {
   TestDir dir_;
 };
 
-TEST_F(ContentionTest, EightWorkersKeepTheTotal) {
-  RunWorkers(8, 2000, -1);
-}
+TEST_F(ContentionTest, EightWorkersKeepTheTotal) { RunWorkers(8, 2000, -1); }
 
-TEST_F(ContentionTest, KilledWorkerReleasesItsLocksAndTheOthersFinish) {
-  RunWorkers(8, 500, 250);
-}
+TEST_F(ContentionTest, KilledWorkerReleasesItsLocksAndTheOthersFinish) { RunWorkers(8, 500, 250); }
 
 }  // namespace
 }  // namespace dorvik::marl::testing

@@ -349,8 +349,8 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
         };
         const std::optional<Row> got = value(actual);
         EXPECT_TRUE(got == value(last) || got == value(next))
-            << "row " << id << " after commit " << committed << ": " << show(got)
-            << "; committed " << show(value(last)) << ", in flight " << show(value(next))
+            << "row " << id << " after commit " << committed << ": " << show(got) << "; committed "
+            << show(value(last)) << ", in flight " << show(value(next))
             << (recovery.clean ? "" : " (repaired)");
       }
     }
@@ -362,10 +362,10 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
     ++totals.rounds;
   }
   RecordProperty("rounds", totals.rounds);
-  std::printf("crash loop shard %d: %d rounds, %d killed in a file change, %d killed running, "
-              "%d repaired\n",
-              shard, totals.rounds, totals.killed_in_change, totals.killed_running,
-              totals.repaired);
+  std::printf(
+      "crash loop shard %d: %d rounds, %d killed in a file change, %d killed running, "
+      "%d repaired\n",
+      shard, totals.rounds, totals.killed_in_change, totals.killed_running, totals.repaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashLoopTest, ::testing::Range(0, 4));

@@ -54,7 +54,8 @@ struct Outcome {
 Outcome RunScript(const std::string& folder) {
   Outcome outcome;
   auto note = [&](const EMarlEngineError& error) {
-    if (outcome.errors++ == 0) outcome.first_error = std::to_string(error.ErrorCode) + " " + error.what();
+    if (outcome.errors++ == 0)
+      outcome.first_error = std::to_string(error.ErrorCode) + " " + error.what();
   };
   Database database(folder);
   for (const auto& [text, params] : Script()) {

@@ -8,7 +8,6 @@
 // byte-range locks). Children end with _exit and never return into the test framework.
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,8 +110,8 @@ class Database {
 
 // What verification (and, when it found something, a repair and a second verification) said.
 struct Recovery {
-  bool opened = false;        // the verification could open the table
-  bool clean = false;         // the first verification found nothing
+  bool opened = false;          // the verification could open the table
+  bool clean = false;           // the first verification found nothing
   bool repaired_clean = false;  // after a repair the verification found nothing
   std::vector<std::string> log;
   std::string error;
@@ -283,10 +282,14 @@ enum class FaultKind { kWrite, kFlush, kTruncate, kAllocation };
 
 inline const char* FaultKindName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::kWrite: return "write";
-    case FaultKind::kFlush: return "flush";
-    case FaultKind::kTruncate: return "truncate";
-    case FaultKind::kAllocation: return "allocation";
+    case FaultKind::kWrite:
+      return "write";
+    case FaultKind::kFlush:
+      return "flush";
+    case FaultKind::kTruncate:
+      return "truncate";
+    case FaultKind::kAllocation:
+      return "allocation";
   }
   return "?";
 }
@@ -300,8 +303,7 @@ class FaultyFileCalls : public OsFileCalls {
       : kind_(kind), fail_at_(fail_at), persistent_(persistent) {}
 
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    if (count > 0 && Grows(fd, int64_t(offset) + int64_t(count)) &&
-        Fails(FaultKind::kAllocation)) {
+    if (count > 0 && Grows(fd, int64_t(offset) + int64_t(count)) && Fails(FaultKind::kAllocation)) {
       errno = ENOSPC;
       return -1;
     }
