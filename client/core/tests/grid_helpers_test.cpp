@@ -10,7 +10,7 @@
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/ui/demo/memory_dataset.h"
+#include "platform/ui/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

@@ -7,8 +7,8 @@
 #include "client/core/local_picklist.h"
 #include "client/core/tests/program_folder_fixture.h"
 #include "platform/db/data_source.h"
-#include "platform/ui/demo/memory_dataset.h"
 #include "platform/ui/form_registry.h"
+#include "platform/ui/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {

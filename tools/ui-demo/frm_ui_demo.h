@@ -10,8 +10,8 @@
 #include "platform/ui/action.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
-#include "platform/ui/demo/memory_dataset.h"
 #include "platform/ui/form.h"
+#include "platform/ui/memory_dataset.h"
 
 namespace dorvik {
 

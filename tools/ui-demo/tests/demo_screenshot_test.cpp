@@ -12,8 +12,8 @@
 #include <set>
 
 #include "platform/ui/application.h"
-#include "platform/ui/demo/frm_ui_demo.h"
 #include "platform/ui/scripted_ui_driver.h"
+#include "tools/ui-demo/frm_ui_demo.h"
 
 namespace dorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/demo/frm_ui_demo.h"
+#include "tools/ui-demo/frm_ui_demo.h"
 
 #include <QMenuBar>
 #include <QToolBar>

@@ -1,4 +1,4 @@
-#include "platform/ui/demo/memory_dataset.h"
+#include "platform/ui/memory_dataset.h"
 
 #include <algorithm>
 #include <cstring>
