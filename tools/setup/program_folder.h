@@ -1,0 +1,52 @@
+#pragma once
+// The installation: makes a working program folder, or completes one. It creates the folders the
+// programs use, `Version.ini` for a personal installation, every table that has a description
+// (schema.h) in `Data/Marl/`, the installation's secret in the user's settings folder, and, when
+// asked, the sample data of sample_data.h.
+//
+// Running it again on a folder adds what is missing and changes nothing that is there: a folder,
+// `Version.ini` or table that exists is kept as it is (a table whose layout differs from its
+// description is reported, not changed), and sample data goes only into empty tables.
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/date_time.h"
+
+namespace dorvik::setup {
+
+// The folders of a program folder, relative to it, each ending in '/', parents before children.
+const std::vector<std::string>& ProgramFolderDirectories();
+
+// The folder of the tables under a program folder: "Data/Marl/".
+inline constexpr char kTableFolder[] = "Data/Marl/";
+
+struct SetupOptions {
+  bool personal = false;     // write the personal-mode marker Version.ini
+  bool sample_data = false;  // fill the sample data set (sample_data.h)
+  // The day the sample data's dates are relative to; 0 for today (platform/rtl's clock).
+  TDateTime sample_day = 0;
+  // Make the installation's secret (platform/settings) when it is missing.
+  bool make_secret = true;
+};
+
+struct SetupResult {
+  std::vector<std::string> created_folders;  // relative, as ProgramFolderDirectories names them
+  std::vector<std::string> created_tables;
+  std::vector<std::string> kept_tables;  // tables that were there already
+  // Tables whose layout differs from their description, one line a difference, each starting
+  // with the table's name.
+  std::vector<std::string> layout_differences;
+  bool version_ini_created = false;
+  bool sample_data_added = false;
+  // Why the sample data was not added, when it was asked for and not added.
+  std::string sample_data_skipped;
+};
+
+// Makes or completes the program folder `folder` (created with its parents when missing).
+// Raises EOSError when a folder or file cannot be made (the message names it and the reason),
+// the engine's errors when a table cannot be made or filled, ESettingsError when the secret
+// cannot be made.
+SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& options);
+
+}  // namespace dorvik::setup

@@ -1,0 +1,531 @@
+#include "tools/setup/sample_data.h"
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/sql/marl_table.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/formatting.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik::setup {
+
+namespace {
+
+constexpr char kIpLocation[] = "127.0.0.1Offline";
+constexpr char kDeleted[] = "Deleted Record";
+constexpr uint32_t kSeed = 20040515;
+
+// The tables the sample data fills, in the order it fills them.
+constexpr std::array<std::string_view, 10> kFilledTables = {
+    "Users",    "Regions",       "Employees", "Accounts", "Contacts",
+    "Picklist", "ProductGroups", "Products",  "Diary",    "ToDo"};
+
+struct Person {
+  std::string_view first;
+  std::string_view surname;
+  std::string FullName() const { return std::string(first) + " " + std::string(surname); }
+};
+
+constexpr Person kUserPeople[kSampleUserCount] = {
+    {"Anna", "Berg"}, {"Daniel", "Frost"}, {"Maria", "Lind"}, {"Tomas", "Holm"}};
+
+struct UserRegions {
+  int user;
+  std::string_view region;
+};
+constexpr UserRegions kRegionRows[kSampleRegionRowCount] = {
+    {0, "North"}, {0, "South"}, {1, "South"}, {1, "East"}, {2, "East"},
+    {2, "West"},  {3, "North"}, {3, "South"}, {3, "East"}, {3, "West"}};
+
+constexpr std::string_view kCities[] = {
+    "Leeds", "York",    "Bristol", "Norwich", "Exeter",  "Lincoln",   "Durham",    "Carlisle",
+    "Bath",  "Chester", "Ipswich", "Derby",   "Reading", "Worcester", "Lancaster", "Hereford"};
+constexpr std::string_view kStreets[] = {"High Street",   "Mill Lane",    "Station Road",
+                                         "Church Road",   "Park Avenue",  "Queen Street",
+                                         "Bridge Street", "Victoria Road"};
+constexpr std::string_view kMarkets[] = {"Manufacturing", "Retail",  "Education",
+                                         "Healthcare",    "Finance", "Logistics"};
+constexpr std::string_view kStatuses[] = {"Prospect", "Customer", "Former Customer"};
+constexpr std::string_view kFirstNames[] = {
+    "Alice", "Ben",  "Clare", "David",  "Emma",  "Frank", "Grace", "Harry", "Isla", "Jack",
+    "Kate",  "Liam", "Megan", "Nathan", "Olive", "Paul",  "Rosa",  "Simon", "Tara", "Victor"};
+constexpr std::string_view kSurnames[] = {
+    "Archer", "Baker",  "Carter", "Dawson", "Ellis", "Fisher", "Gibson",  "Harper",
+    "Irving", "Jarvis", "Knight", "Lawson", "Mason", "Newton", "Osborne", "Porter",
+    "Quinn",  "Reeves", "Shaw",   "Turner", "Walsh", "Young"};
+constexpr std::string_view kSalutations[] = {"Mr", "Mrs", "Ms", "Dr"};
+constexpr std::string_view kJobTitles[] = {"Managing Director", "Finance Director",
+                                           "Purchasing Manager", "IT Manager", "Office Manager"};
+constexpr std::string_view kDepartments[] = {"Finance", "Purchasing", "IT", "Operations", "Sales"};
+
+struct PickList {
+  std::string_view screen;
+  std::string_view list;
+  std::vector<std::string_view> values;
+};
+
+const std::vector<PickList>& PickLists() {
+  static const std::vector<PickList> lists = {
+      {"Accounts", "pckRegion", {"North", "South", "East", "West"}},
+      {"Accounts", "pckCountry", {"England", "Scotland", "Wales", "Northern Ireland", "Ireland"}},
+      {"Accounts", "pckMarket", {std::begin(kMarkets), std::end(kMarkets)}},
+      {"Accounts", "pckStatus", {std::begin(kStatuses), std::end(kStatuses)}},
+      {"Accounts", "pckInActiveReason", {"Closed Down", "Merged", "No Longer Trading"}},
+      {"Contacts", "pckSalutation", {std::begin(kSalutations), std::end(kSalutations)}},
+      {"Contacts", "pckJobTitle", {std::begin(kJobTitles), std::end(kJobTitles)}},
+      {"Contacts", "pckDepartment", {std::begin(kDepartments), std::end(kDepartments)}},
+      {"Contacts", "pckContactGrade", {"A", "B", "C"}},
+      {"Contacts", "pckInterest", {"Golf", "Sailing", "Football", "Theatre"}},
+      {"Contacts", "pckCompetitorInfo", {"Corvane Systems", "Halden Data", "Pelling & Co"}},
+      {"Contacts", "pckAlignment", {"Strong", "Neutral", "Weak"}},
+  };
+  return lists;
+}
+
+struct Employee {
+  Person person;
+  std::string_view job_title;
+  std::string_view department;
+  std::string_view office;
+};
+
+constexpr Employee kOtherEmployees[] = {
+    {{"Lena", "Dahl"}, "Technical Support Engineer", "Support", "North"},
+    {{"Oskar", "Nyberg"}, "Internal Sales Executive", "Sales", "South"},
+    {{"Petra", "Sand"}, "Global Account Manager", "Sales", "Head Office"},
+    {{"Rolf", "Ek"}, "Technical Support Engineer", "Support", "West"},
+};
+
+struct Product {
+  std::string_view part_no;
+  std::string_view group;
+  std::string_view description;
+  int64_t unit_cost;  // whole pounds
+  std::string_view type;
+};
+
+constexpr Product kProducts[kSampleProductCount] = {
+    {"HW-100", "Hardware", "Desktop Workstation", 899, "Hardware"},
+    {"HW-110", "Hardware", "Notebook Computer", 1199, "Hardware"},
+    {"HW-120", "Hardware", "Laser Printer", 349, "Hardware"},
+    {"HW-130", "Hardware", "Network Switch 24 Port", 279, "Hardware"},
+    {"SW-200", "Software", "Office Suite Licence", 249, "Licence"},
+    {"SW-210", "Software", "Accounts Package Licence", 795, "Licence"},
+    {"SW-220", "Software", "Backup Software Licence", 129, "Licence"},
+    {"SW-230", "Software", "Antivirus Subscription", 39, "Subscription"},
+    {"SV-300", "Services", "Installation Day", 450, "Service"},
+    {"SV-310", "Services", "Training Day", 520, "Service"},
+    {"SV-320", "Services", "Annual Support Contract", 1500, "Service"},
+    {"SV-330", "Services", "Data Migration", 980, "Service"},
+};
+
+// A date-time number as the key rule writes it: general format, '.' as the decimal point.
+std::string DateTimeNumber(TDateTime moment) {
+  return FloatToStr(moment, InvariantFormatSettings());
+}
+
+TDateTime At(TDateTime day, int day_offset, int hour, int minute) {
+  return day + day_offset + (hour * 60 + minute) / 1440.0;
+}
+
+// Typed values for a row; an overload for each kind the sample data writes.
+struct When {
+  TDateTime value;
+};
+
+class RowWriter {
+ public:
+  RowWriter(const std::string& folder, std::string_view table) {
+    table_.SetTableName(folder + std::string(table));
+    table_.Open();
+  }
+  ~RowWriter() { table_.Close(); }
+
+  void Insert() { table_.Insert(); }
+  void Post() { table_.Post(); }
+  void Put(const char* field, const char* value) { table_.FieldByName(field).SetAsString(value); }
+  void Put(const char* field, std::string_view value) {
+    table_.FieldByName(field).SetAsString(value);
+  }
+  void Put(const char* field, const std::string& value) {
+    table_.FieldByName(field).SetAsString(value);
+  }
+  void Put(const char* field, int value) { table_.FieldByName(field).SetAsInteger(value); }
+  void Put(const char* field, bool value) { table_.FieldByName(field).SetAsBoolean(value); }
+  void Put(const char* field, double value) { table_.FieldByName(field).SetAsFloat(value); }
+  void Put(const char* field, Currency value) { table_.FieldByName(field).SetAsCurrency(value); }
+  void Put(const char* field, When value) { table_.FieldByName(field).SetAsDateTime(value.value); }
+
+  // The record stamps every row of the server tables carries.
+  void Stamps(TDateTime inserted, bool deleted = false) {
+    Put("Insert_Date", When{inserted});
+    Put("Update_Date", When{inserted});
+    Put("IPLocation", kIpLocation);
+    if (deleted) Put("RecordState", kDeleted);
+  }
+  // Every change stamp <Field>OU_D of a new row is its creation moment.
+  void ChangeStamps(TDateTime inserted) {
+    for (int i = 0; i < table_.Fields().Count(); ++i) {
+      TField& field = table_.Fields()[i];
+      const std::string& name = field.FieldName();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, "OU_D") == 0) {
+        field.SetAsDateTime(inserted);
+      }
+    }
+  }
+
+  marl::TMarlTable& Table() { return table_; }
+
+ private:
+  marl::TMarlTable table_;
+};
+
+class SampleFiller {
+ public:
+  SampleFiller(std::string folder, TDateTime day)
+      : folder_(IncludeTrailingPathDelimiter(folder)), day_(std::floor(day)), random_(kSeed) {}
+
+  void Fill() {
+    Users();
+    Regions();
+    Employees();
+    Accounts();
+    Contacts();
+    Picklists();
+    Products();
+    Diary();
+    ToDo();
+  }
+
+ private:
+  static std::string UserName(int user) { return kUserPeople[user].FullName(); }
+
+  template <size_t N>
+  std::string_view Pick(const std::string_view (&values)[N]) {
+    return values[random_() % N];
+  }
+
+  // The owner of a region: North Anna Berg, South Daniel Frost, East Maria Lind, West Tomas Holm.
+  static int RegionOwner(int region) { return region; }
+
+  void Users() {
+    RowWriter users(folder_, "Users");
+    for (int user = 0; user < kSampleUserCount; ++user) {
+      users.Insert();
+      users.Put("UserName", UserName(user));
+      users.Put("FirstName", kUserPeople[user].first);
+      users.Put("Surname", kUserPeople[user].surname);
+      users.Put("Password", kSamplePassword);
+      users.Put("FullName", UserName(user));
+      users.Put("RestrictedRights", false);
+      users.Put("KeyAccountEditing", user == 3);
+      users.Put("AllForecastAccess", user == 3);
+      users.Put("OnlineReporting", true);
+      users.Put("DeleteToDoHistory", false);
+      users.Put("ClientConfiguration", "Default");
+      users.Post();
+    }
+  }
+
+  void Regions() {
+    RowWriter regions(folder_, "Regions");
+    for (const UserRegions& row : kRegionRows) {
+      regions.Insert();
+      regions.Put("UserName", UserName(row.user));
+      regions.Put("Region", row.region);
+      regions.Post();
+    }
+  }
+
+  void Employees() {
+    RowWriter employees(folder_, "Employees");
+    const TDateTime created = At(day_, -120, 8, 0);
+    auto add = [&](const Person& person, std::string_view job, std::string_view department,
+                   std::string_view office, int n) {
+      const TDateTime moment = created + n / 1440.0;
+      employees.Insert();
+      employees.Put("EmployeeID", std::string(person.first) + std::string(person.surname) +
+                                      DateTimeNumber(moment));
+      employees.Put("FirstName", person.first);
+      employees.Put("Surname", person.surname);
+      employees.Put("JobTitle", job);
+      employees.Put("Department", department);
+      employees.Put("OfficeLocation", office);
+      employees.Put("DirectDial", "01632 960" + std::to_string(100 + n));
+      employees.Put("Mobile", "07700 900" + std::to_string(100 + n));
+      employees.Put("EMail",
+                    LowerCase(std::string(person.first) + "." + std::string(person.surname)) +
+                        "@dorvik-sales.example");
+      employees.Put("FullName", person.FullName());
+      employees.Stamps(moment);
+      employees.Post();
+    };
+    int n = 0;
+    for (int user = 0; user < kSampleUserCount; ++user, ++n) {
+      add(kUserPeople[user], "Sales Executive", "Sales", kSampleRegions[RegionOwner(user)], n);
+    }
+    for (const Employee& employee : kOtherEmployees) {
+      add(employee.person, employee.job_title, employee.department, employee.office, n++);
+    }
+  }
+
+  std::string AccountNo(int account) const {
+    const int owner = RegionOwner((account - 1) % 4);
+    return UserName(owner) + DateTimeNumber(AccountCreated(account));
+  }
+  TDateTime AccountCreated(int account) const { return At(day_, -100 + account, 9, 0); }
+
+  static std::string Domain(std::string_view name) {
+    std::string domain;
+    for (char c : name) {
+      if (c != ' ') domain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return domain + ".example";
+  }
+
+  void Accounts() {
+    RowWriter accounts(folder_, "Accounts");
+    for (int account = 1; account <= kSampleAccountCount; ++account) {
+      const std::string_view name = kSampleAccountNames[account - 1];
+      const int region = (account - 1) % 4;
+      const TDateTime created = AccountCreated(account);
+      const bool subsidiary = account == 2 || account == 3;
+      accounts.Insert();
+      accounts.ChangeStamps(created);
+      accounts.Put("AccountNo", AccountNo(account));
+      accounts.Put("AccountName", name);
+      // One draw a statement: the order of a draw's operands would be the compiler's choice.
+      const int house = static_cast<int>(1 + random_() % 180);
+      accounts.Put("Address1", std::to_string(house) + " " + std::string(Pick(kStreets)));
+      accounts.Put("City", Pick(kCities));
+      accounts.Put("Country", "England");
+      accounts.Put("Postcode", "ZZ" + std::to_string(1 + account % 9) + " " +
+                                   std::to_string(account % 10) + "AB");
+      accounts.Put("Region", kSampleRegions[region]);
+      accounts.Put("SwitchBoard", "01632 960" + std::to_string(200 + account));
+      accounts.Put("Fax", "01632 960" + std::to_string(300 + account));
+      accounts.Put("WebAddress", "www." + Domain(name));
+      accounts.Put("DorvikName", UserName(RegionOwner(region)));
+      accounts.Put("IntSalesContactName", kOtherEmployees[1].person.FullName());
+      accounts.Put("TechSupportContactName",
+                   kOtherEmployees[account % 2 == 0 ? 0 : 3].person.FullName());
+      accounts.Put("TechSupportContactEMail", "support@dorvik-sales.example");
+      const bool strategic = account % 7 == 1;
+      accounts.Put("GlobalAccountYN", strategic);
+      accounts.Put("StrategicAccountYN", strategic);
+      accounts.Put("GlobalDorvikYN", strategic);
+      if (strategic) {
+        accounts.Put("GlobalDorvikName", kOtherEmployees[2].person.FullName());
+        accounts.Put("GlobalDorvikEMail", "petra.sand@dorvik-sales.example");
+      }
+      accounts.Put("Market", Pick(kMarkets));
+      accounts.Put("Status", Pick(kStatuses));
+      accounts.Put("TotalEmployees", static_cast<int>(10 + random_() % 990));
+      accounts.Put("AnnualTurnover", std::to_string(1 + random_() % 40) + " million");
+      accounts.Put("DateCreated", When{std::floor(created)});
+      accounts.Put("MasterAccountYN", !subsidiary);
+      accounts.Put("SubsidaryYN", subsidiary);
+      accounts.Put("MasterAccountName", subsidiary ? kSampleAccountNames[0] : name);
+      accounts.Put("MasterAccountNo", subsidiary ? AccountNo(1) : AccountNo(account));
+      accounts.Put("InActive", account == kSampleInActiveAccount);
+      if (account == kSampleInActiveAccount) accounts.Put("InActiveReason", "Closed Down");
+      accounts.Stamps(created, account == kSampleDeletedAccount);
+      accounts.Post();
+    }
+  }
+
+  void Contacts() {
+    RowWriter contacts(folder_, "Contacts");
+    for (int account = 1; account <= kSampleAccountCount; ++account) {
+      const std::string_view account_name = kSampleAccountNames[account - 1];
+      const int owner = RegionOwner((account - 1) % 4);
+      for (int j = 0; j < kSampleContactsPerAccount; ++j) {
+        const TDateTime created = AccountCreated(account) + (j + 1) / 1440.0;
+        const std::string first(Pick(kFirstNames));
+        const std::string surname(Pick(kSurnames));
+        contacts.Insert();
+        contacts.ChangeStamps(created);
+        contacts.Put("ContactNo", UserName(owner) + DateTimeNumber(created));
+        contacts.Put("AccountNo", AccountNo(account));
+        contacts.Put("AccountName", account_name);
+        contacts.Put("FirstName", first);
+        contacts.Put("Surname", surname);
+        contacts.Put("FullName", first + " " + surname);
+        contacts.Put("Salutation", Pick(kSalutations));
+        contacts.Put("JobTitle", j == 0 ? kJobTitles[0] : Pick(kJobTitles));
+        contacts.Put("Department", Pick(kDepartments));
+        contacts.Put("SwitchBoard", "01632 960" + std::to_string(200 + account));
+        contacts.Put("DirectDial", "01632 961" + std::to_string(100 + account * 2 + j));
+        contacts.Put("Mobile", "07700 900" + std::to_string(300 + account * 2 + j));
+        contacts.Put("EMail", LowerCase(first + "." + surname) + "@" + Domain(account_name));
+        contacts.Put("ContactGrade", j == 0 ? "A" : "B");
+        contacts.Put("InActive", false);
+        contacts.Stamps(created, account == kSampleDeletedAccount);
+        contacts.Post();
+      }
+    }
+  }
+
+  void Picklists() {
+    RowWriter picklist(folder_, "Picklist");
+    TDateTime moment = At(day_, -120, 7, 0);
+    for (const PickList& list : PickLists()) {
+      for (std::string_view value : list.values) {
+        moment += 1.0 / 1440.0;
+        picklist.Insert();
+        picklist.Put("PicklistID", UserName(0) + DateTimeNumber(moment));
+        picklist.Put("ScreenName", list.screen);
+        picklist.Put("PickListName", list.list);
+        picklist.Put("Value", value);
+        picklist.Stamps(moment);
+        picklist.Post();
+      }
+    }
+  }
+
+  void Products() {
+    TDateTime moment = At(day_, -110, 8, 0);
+    {
+      RowWriter groups(folder_, "ProductGroups");
+      for (std::string_view group : {"Hardware", "Software", "Services"}) {
+        moment += 1.0 / 1440.0;
+        groups.Insert();
+        groups.Put("GroupRef", UserName(3) + DateTimeNumber(moment));
+        groups.Put("GroupName", group);
+        groups.Stamps(moment);
+        groups.Post();
+      }
+    }
+    RowWriter products(folder_, "Products");
+    for (const Product& product : kProducts) {
+      moment += 1.0 / 1440.0;
+      products.Insert();
+      products.Put("PartNo", product.part_no);
+      products.Put("GroupRef", product.group);
+      products.Put("Description", product.description);
+      products.Put("UnitCost", Currency::FromRaw(product.unit_cost * 10000));
+      products.Put("PackQuantity", 1);
+      products.Put("ShippingCost", Currency::FromRaw(product.group == "Hardware" ? 150000 : 0));
+      products.Put("TechnicalSupport", kOtherEmployees[0].person.FullName());
+      products.Put("SupportCosts", Currency::FromRaw(0));
+      products.Put("ProductType", product.type);
+      products.Stamps(moment);
+      products.Post();
+    }
+  }
+
+  void Diary() {
+    RowWriter diary(folder_, "Diary");
+    struct Event {
+      int day_offset, hour, minute, duration, image_index, account;
+      std::string_view title;
+    };
+    for (int user = 0; user < kSampleUserCount; ++user) {
+      const std::string owner = UserName(user);
+      const int first_account = 1 + user;  // an account of the user's first region
+      const Event events[] = {
+          {-1, 10, 0, 60, 1, first_account, "Account review"},
+          {0, 9, 30, 30, 0, first_account + 4, "Sales call"},
+          {2, 14, 0, 90, 1, first_account + 8, "Product demonstration"},
+      };
+      int n = 0;
+      for (const Event& event : events) {
+        const TDateTime start = At(day_, event.day_offset, event.hour, event.minute);
+        const TDateTime created = At(day_, -7, 8, 0) + (user * 10 + n++) / 1440.0;
+        diary.Insert();
+        diary.Put("DiaryID", owner + DateTimeNumber(created));
+        diary.Put("ReminderID", owner + DateTimeNumber(start));
+        diary.Put("StartDate", When{std::floor(start)});
+        diary.Put("StartTime", When{start - std::floor(start)});
+        diary.Put("Title", event.title);
+        diary.Put("UserName", owner);
+        diary.Put("Reminder", true);
+        diary.Put("Duration", event.duration);
+        diary.Put("ImageIndex", event.image_index);
+        diary.Put("ReminderMinutes", 15);
+        diary.Put("BeforeTime", When{start - std::floor(start) - 15 / 1440.0});
+        diary.Put("AccountNo", AccountNo(event.account));
+        diary.Put("AccountName", kSampleAccountNames[event.account - 1]);
+        diary.Put("CreatedBy", owner);
+        if (event.image_index == 1) diary.Put("Location", "Customer site");
+        diary.Stamps(created);
+        diary.Post();
+      }
+    }
+  }
+
+  void ToDo() {
+    RowWriter todo(folder_, "ToDo");
+    int n = 0;
+    auto add = [&](int from, int to, int due, std::string_view type, std::string_view reference,
+                   std::string_view priority, int account) {
+      const TDateTime created = At(day_, -5, 8, 0) + n++ / 1440.0;
+      todo.Insert();
+      todo.ChangeStamps(created);
+      todo.Put("ToDoId", UserName(from) + DateTimeNumber(created));
+      todo.Put("AccountNo", AccountNo(account));
+      todo.Put("AccountName", kSampleAccountNames[account - 1]);
+      todo.Put("ActionFor", from == to ? "Other" : "Dorvik");
+      todo.Put("ActionType", type);
+      todo.Put("DateEntered", When{day_ + due});
+      todo.Put("SendTo", UserName(to));
+      todo.Put("Reference", reference);
+      todo.Put("PriorityUnit", priority);
+      todo.Put("Alarm", false);
+      todo.Put("CreatedBy", UserName(from));
+      todo.Put("CreatedDate", When{std::floor(created)});
+      todo.Stamps(created);
+    };
+    for (int user = 0; user < kSampleUserCount; ++user) {
+      const int account = 1 + user;
+      add(user, user, 0, "PhoneCall", "Call about the renewal", "H", account);
+      todo.Post();
+      add((user + 1) % kSampleUserCount, user, 3, "Meeting", "Arrange a site visit", "M",
+          account + 4);
+      todo.Post();
+      add(user, user, -3, "Quotation", "Send the quotation", "L", account + 8);
+      todo.Put("Completed", true);
+      todo.Put("Received", true);
+      todo.Put("DorCDate", When{day_ - 2});
+      todo.Put("ShortNote", "Sent by e-mail");
+      todo.Post();
+    }
+    add(0, 1, 1, "ToDo", "Update the contact list", "M", 2);
+    todo.Put("Declined", true);
+    todo.Put("Received", true);
+    todo.Put("DorCDate", When{day_ - 1});
+    todo.Put("ShortNote", "Not my account");
+    todo.Post();
+  }
+
+  std::string folder_;
+  TDateTime day_;
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+void FillSampleData(const std::string& table_folder, TDateTime day) {
+  SampleFiller(table_folder, day).Fill();
+}
+
+std::string FirstFilledSampleTable(const std::string& table_folder) {
+  const std::string folder = IncludeTrailingPathDelimiter(table_folder);
+  for (std::string_view name : kFilledTables) {
+    marl::TMarlTable table;
+    table.SetTableName(folder + std::string(name));
+    table.SetReadOnly(true);
+    table.Open();
+    const bool empty = table.Eof();
+    table.Close();
+    if (!empty) return std::string(name);
+  }
+  return std::string();
+}
+
+}  // namespace dorvik::setup

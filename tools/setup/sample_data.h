@@ -1,0 +1,95 @@
+#pragma once
+// The sample data set of a program folder (dorvik-setup --sample-data): a small, believable
+// sales organisation for the demo and the tests. It is the same every time for the same day:
+// names come from fixed lists, picked by a generator with a fixed seed, and every date lies at a
+// fixed distance from the given day D (time of day included). Tests may rely on all of this:
+//
+// Users (4; Password "Lanterns"; UserName = FullName = first name, blank, surname, as the
+// personal-mode user is kept; ClientConfiguration "Default"), in key order, with their regions:
+//   "Anna Berg"     North, South              (the first row: the personal-mode user)
+//   "Daniel Frost"  South, East
+//   "Maria Lind"    East, West
+//   "Tomas Holm"    North, South, East, West
+// Regions: those 10 rows. Each region has an owner, whose full name is the DorvikName of its
+// accounts: North Anna Berg, South Daniel Frost, East Maria Lind, West Tomas Holm.
+//
+// Accounts (50): account i (1..50) is kSampleAccountNames[i-1], in region
+// kSampleRegions[(i-1) % 4] (North 13, South 13, East 12, West 12), AccountNo = its owner's user
+// name followed by the date-time number of D - 100 + i at 09:00 (the key rule), Country
+// "England". Every account is its own master except accounts 2 and 3, subsidiaries of account 1.
+// Account 49 is in-active ("Closed Down"). Account 50 is soft-deleted ("Deleted Record"), and so
+// are its contacts: 49 live accounts, 98 live contacts.
+// Contacts (100): two for each account, ContactNo = the owner's user name followed by a
+// date-time number of the account's day; FullName = FirstName + " " + Surname.
+//
+// Employees (8): the four users and "Lena Dahl", "Oskar Nyberg", "Petra Sand", "Rolf Ek".
+// ProductGroups (3): "Hardware", "Software", "Services"; Products (12): four in each group.
+// Picklist (48 values) of the account screen ("Accounts": pckRegion, pckCountry, pckMarket,
+// pckStatus, pckInActiveReason) and the contact screen ("Contacts": pckSalutation, pckJobTitle,
+// pckDepartment, pckContactGrade, pckInterest, pckCompetitorInfo, pckAlignment).
+// Diary (12): three events for each user (UserName = the user's name, ReminderID = the user name
+// followed by the start's date-time number): D - 1 at 10:00, D at 09:30 and D + 2 at 14:00.
+// ToDo (13): for each user (SendTo = full name) an open item due D (created by the user), an
+// open item due D + 3 (created by the next user in the list above, the last by the first, not
+// yet received) and an item completed on D - 2; and one item from "Anna Berg" to
+// "Daniel Frost" declined on D - 1. Open items per user: 2.
+// Everything else (DisplayDefs, FieldDefs, the forecast, project and quotation tables, ...) stays
+// empty.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/date_time.h"
+
+namespace dorvik::setup {
+
+inline constexpr int kSampleUserCount = 4;
+inline constexpr int kSampleRegionRowCount = 10;
+inline constexpr int kSampleAccountCount = 50;
+inline constexpr int kSampleContactsPerAccount = 2;
+inline constexpr int kSampleContactCount = kSampleAccountCount * kSampleContactsPerAccount;
+inline constexpr int kSampleEmployeeCount = 8;
+inline constexpr int kSampleProductGroupCount = 3;
+inline constexpr int kSampleProductCount = 12;
+inline constexpr int kSamplePicklistCount = 48;
+inline constexpr int kSampleDiaryCount = 12;
+inline constexpr int kSampleToDoCount = 13;
+// The soft-deleted account (1-based) and the in-active one.
+inline constexpr int kSampleDeletedAccount = 50;
+inline constexpr int kSampleInActiveAccount = 49;
+inline constexpr char kSamplePassword[] = "Lanterns";
+
+inline constexpr std::array<std::string_view, kSampleUserCount> kSampleUsers = {
+    "Anna Berg", "Daniel Frost", "Maria Lind", "Tomas Holm"};
+inline constexpr std::array<std::string_view, 4> kSampleRegions = {"North", "South", "East",
+                                                                   "West"};
+inline constexpr std::array<std::string_view, kSampleAccountCount> kSampleAccountNames = {
+    "Abbotsford Engineering", "Abbotsford Tooling",   "Abbotsford Castings",
+    "Alder Valley Foods",     "Ashgrove Logistics",   "Barnfield Motors",
+    "Beacon Hill Printing",   "Birchwood Dental",     "Blackwater Marine",
+    "Brightmoor Schools",     "Carrick Textiles",     "Castlegate Finance",
+    "Cedar Point Hotels",     "Claybrook Ceramics",   "Coldharbour Farms",
+    "Crossways Pharmacy",     "Dunmore Plastics",     "Eastgate Builders",
+    "Elmstead Garden Centre", "Fairlie Optics",       "Fernhill Electronics",
+    "Foxley Packaging",       "Glenrock Water",       "Greystone Insurance",
+    "Hallam Steel",           "Harbour Lights Media", "Hartwell Clinics",
+    "Hazelmere Bakeries",     "Highfield Academy",    "Ironbridge Software",
+    "Juniper Travel",         "Kestrel Aviation",     "Kingsmead Retail",
+    "Lakeside Laboratories",  "Larkspur Cosmetics",   "Linton Paper Mills",
+    "Marston Brewery",        "Meadowbank Care",      "Millbrook Furniture",
+    "Northcote Chemicals",    "Oakridge Pumps",       "Pennine Haulage",
+    "Queensway Opticians",    "Redcliffe Glass",      "Riverside Veterinary",
+    "Saltmarsh Fisheries",    "Stonebridge Security", "Thornbury Timber",
+    "Westfield Garages",      "Yewdale Instruments",
+};
+
+// Fills the sample data into the (empty) tables of the table directory `table_folder`, with
+// every date relative to `day` (its time of day is ignored). Raises the engine's errors.
+void FillSampleData(const std::string& table_folder, TDateTime day);
+
+// The first table the sample data fills that holds rows already; "" when they are all empty
+// (then FillSampleData may run).
+std::string FirstFilledSampleTable(const std::string& table_folder);
+
+}  // namespace dorvik::setup

@@ -1,0 +1,12 @@
+// dorvik-setup: makes a program folder (setup_cli.h).
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/setup/setup_cli.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return dorvik::setup::RunSetup(args, std::cout, std::cerr);
+}

@@ -1,0 +1,234 @@
+// Making a program folder: its folders, Version.ini, tables and secret; a second run on the same
+// folder adds what is missing and keeps every row; and the command line's errors.
+
+#include "tools/setup/program_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/sql/marl_table.h"
+#include "platform/os/os_error.h"
+#include "platform/os/paths.h"
+#include "platform/settings/installation_secret.h"
+#include "tools/setup/sample_data.h"
+#include "tools/setup/schema.h"
+#include "tools/setup/setup_cli.h"
+#include "tools/setup/tests/setup_test_util.h"
+
+namespace dorvik::setup {
+namespace {
+
+using testing::ScratchFolder;
+using testing::SelectCount;
+using testing::SelectRows;
+
+// Every test keeps the installation secret in its own scratch settings folder.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("DORVIK_SETTINGS");
+    if (old != nullptr) old_settings_ = old;
+    had_settings_ = old != nullptr;
+    setenv("DORVIK_SETTINGS", (settings_ / "settings.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_settings_) {
+      setenv("DORVIK_SETTINGS", old_settings_.c_str(), 1);
+    } else {
+      unsetenv("DORVIK_SETTINGS");
+    }
+  }
+
+  std::string Tables() const { return folder_ / kTableFolder; }
+
+  static mode_t Mode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+  }
+
+  ScratchFolder settings_;
+  ScratchFolder folder_;
+  std::string old_settings_;
+  bool had_settings_ = false;
+};
+
+TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
+  const std::string root = folder_ / "Dorvik";  // made with its parent
+  const SetupResult result = MakeProgramFolder(root, SetupOptions{});
+  EXPECT_EQ(result.created_folders, ProgramFolderDirectories());
+  for (const char* folder :
+       {"Data/Marl/", "Data/LocalData/", "Data/DBGrids/", "Data/Reports/Templates/", "TempDocs/",
+        "QuoteTemplates/", "MailMergeTemplates/", "VisitTemplates/", "ContactDocs/",
+        "Forecast/LocalData/", "LocalBackups/", "FCastBackups/", "Export/", "Help/", "Requests/",
+        "Sound/", "HTMLDocs/"}) {
+    EXPECT_TRUE(DirectoryExists(root + "/" + folder)) << folder;
+  }
+  EXPECT_EQ(Mode(root + "/Requests"), 0700u);  // the request log is private to the user
+  EXPECT_FALSE(result.version_ini_created);
+  EXPECT_FALSE(FileExists(root + "/Version.ini"));
+  EXPECT_EQ(result.created_tables.size(), AllTableSchemas().size());
+  EXPECT_TRUE(result.kept_tables.empty());
+  for (const TableSchema& schema : AllTableSchemas()) {
+    EXPECT_TRUE(FindFileIgnoringCase(root + "/Data/Marl/", schema.file_name).has_value())
+        << schema.name;
+  }
+  EXPECT_FALSE(result.sample_data_added);
+  EXPECT_EQ(SelectCount(root + "/Data/Marl/", "select count(*) from Accounts"), 0);
+  // The secret is made beside the settings file, private to the user.
+  ASSERT_TRUE(FileExists(InstallationSecretPath()));
+  EXPECT_EQ(Mode(InstallationSecretPath()), 0600u);
+  const std::string secret = InstallationSecret();
+  MakeProgramFolder(root, SetupOptions{});
+  EXPECT_EQ(InstallationSecret(), secret);  // never replaced
+}
+
+TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
+  SetupOptions options;
+  options.personal = true;
+  EXPECT_TRUE(MakeProgramFolder(folder_.path(), options).version_ini_created);
+  EXPECT_TRUE(FileExists(folder_ / "Version.ini"));
+  // A marker that is there (in any spelling) is kept as it is.
+  std::filesystem::remove(folder_ / "Version.ini");
+  std::ofstream(folder_ / "VERSION.INI") << "mine";
+  EXPECT_FALSE(MakeProgramFolder(folder_.path(), options).version_ini_created);
+  EXPECT_FALSE(FileExists(folder_ / "Version.ini"));
+  std::ifstream kept(folder_ / "VERSION.INI");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "mine");
+}
+
+TEST_F(ProgramFolderTest, AFolderMadeTwiceKeepsItsRowsAndGetsWhatItLacks) {
+  SetupOptions options;
+  options.sample_data = true;
+  options.sample_day = EncodeDate(2026, 3, 16);
+  ASSERT_TRUE(MakeProgramFolder(folder_.path(), options).sample_data_added);
+  {
+    marl::TMarlTable accounts;
+    accounts.SetTableName(Tables() + "Accounts");
+    accounts.Open();
+    accounts.Insert();
+    accounts.FieldByName("AccountNo").SetAsString("Mine1");
+    accounts.FieldByName("AccountName").SetAsString("My Own Account");
+    accounts.Post();
+    accounts.Close();
+  }
+  // Lost since: a folder, a table's files.
+  std::filesystem::remove_all(folder_ / "TempDocs");
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    std::filesystem::remove(Tables() + "Competitors" + extension);
+  }
+
+  const SetupResult again = MakeProgramFolder(folder_.path(), options);
+  EXPECT_EQ(again.created_folders, std::vector<std::string>{"TempDocs/"});
+  EXPECT_EQ(again.created_tables, std::vector<std::string>{"Competitors"});
+  EXPECT_EQ(again.kept_tables.size(), AllTableSchemas().size() - 1);
+  EXPECT_TRUE(again.layout_differences.empty());
+  EXPECT_FALSE(again.sample_data_added);
+  EXPECT_EQ(again.sample_data_skipped, "the table Users holds rows already");
+  EXPECT_EQ(SelectCount(Tables(), "select count(*) from Accounts"), kSampleAccountCount + 1);
+  EXPECT_EQ(SelectCount(Tables(), "select count(*) from Contacts"), kSampleContactCount);
+  EXPECT_EQ(SelectCount(Tables(), "select count(*) from Users"), kSampleUserCount);
+  EXPECT_EQ(SelectRows(Tables(), "select AccountName from Accounts where AccountNo = 'Mine1'"),
+            std::vector<std::string>{"My Own Account"});
+}
+
+TEST_F(ProgramFolderTest, ATableOfAnotherLayoutIsReportedAndLeftAlone) {
+  std::filesystem::create_directories(Tables());
+  {
+    marl::TMarlTable regions;
+    regions.SetTableName(Tables() + "Regions");
+    regions.FieldDefs().Add("Region", ftString, 40);
+    regions.CreateTable();
+    regions.Open();
+    regions.Insert();
+    regions.FieldByName("Region").SetAsString("Old");
+    regions.Post();
+    regions.Close();
+  }
+  SetupOptions options;
+  options.sample_data = true;
+  const SetupResult result = MakeProgramFolder(folder_.path(), options);
+  EXPECT_EQ(result.kept_tables, std::vector<std::string>{"Regions"});
+  ASSERT_FALSE(result.layout_differences.empty());
+  EXPECT_EQ(result.layout_differences[0],
+            "Regions: column 1: Region string 40 instead of RegionID autoinc");
+  EXPECT_EQ(result.sample_data_skipped, "the table Regions holds rows already");
+  EXPECT_EQ(SelectRows(Tables(), "select * from Regions"), std::vector<std::string>{"Old"});
+}
+
+TEST_F(ProgramFolderTest, AFileInThePlaceOfAFolderIsAnError) {
+  std::ofstream(folder_ / "file") << "x";
+  EXPECT_THROW(MakeProgramFolder(folder_ / "file", SetupOptions{}), EOSError);
+  std::ofstream(folder_ / "Data") << "x";
+  try {
+    MakeProgramFolder(folder_.path(), SetupOptions{});
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& error) {
+    EXPECT_NE(error.Message().find(folder_ / "Data/"), std::string::npos) << error.Message();
+  }
+}
+
+TEST_F(ProgramFolderTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // the start of what is written on err
+  };
+  const std::string dir = folder_ / "cli";
+  const Case cases[] = {
+      {{}, 2, "dorvik-setup: no program folder given\nusage: dorvik-setup DIR"},
+      {{"--sample-data"}, 2, "dorvik-setup: no program folder given"},
+      {{dir, "--colour"}, 2, "dorvik-setup: unknown option '--colour'"},
+      {{dir, "other"}, 2, "dorvik-setup: one program folder only"},
+      {{""}, 2, "dorvik-setup: the program folder's name is empty"},
+      {{dir, "--sample-day"}, 2, "dorvik-setup: --sample-day needs a day (YYYY-MM-DD)"},
+      {{dir, "--sample-day", "2026-02-30"},
+       2,
+       "dorvik-setup: '2026-02-30' is not a day of the form YYYY-MM-DD"},
+      {{dir, "--sample-day", "16.03.2026"}, 2, "dorvik-setup: '16.03.2026' is not a day"},
+      {{folder_ / "cli-file"}, 1, "dorvik-setup: "},
+  };
+  std::ofstream(folder_ / "cli-file") << "x";
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunSetup(c.args, out, err), c.status);
+    EXPECT_EQ(err.str().rfind(c.message, 0), 0u) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_FALSE(DirectoryExists(dir));  // bad arguments change nothing
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunSetup({"--help"}, out, err), 0);
+  EXPECT_EQ(out.str().rfind("usage: dorvik-setup DIR", 0), 0u);
+  out.str("");
+  EXPECT_EQ(RunSetup({dir, "--personal", "--sample-data", "--sample-day", "2026-03-16"}, out, err),
+            0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("Version.ini written (personal mode)"), std::string::npos);
+  EXPECT_NE(out.str().find("Sample data added"), std::string::npos);
+  out.str("");
+  EXPECT_EQ(RunSetup({dir, "--sample-data"}, out, err), 0);
+  EXPECT_NE(out.str().find("0 tables made"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Sample data not added: the table Users holds rows already"),
+            std::string::npos);
+}
+
+TEST_F(ProgramFolderTest, TheProgramExitsWithItsStatus) {
+  EXPECT_EQ(testing::RunProgram(DORVIK_SETUP_PROGRAM, {}), 2);
+  EXPECT_EQ(testing::RunProgram(DORVIK_SETUP_PROGRAM, {folder_ / "p", "--bad"}), 2);
+  EXPECT_EQ(testing::RunProgram(DORVIK_SETUP_PROGRAM, {folder_ / "p"}), 0);
+  EXPECT_TRUE(FileExists(folder_ / "p/Data/Marl/Accounts.DAT"));
+  std::ofstream(folder_ / "f") << "x";
+  EXPECT_EQ(testing::RunProgram(DORVIK_SETUP_PROGRAM, {folder_ / "f"}), 1);
+}
+
+}  // namespace
+}  // namespace dorvik::setup

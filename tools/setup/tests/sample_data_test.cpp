@@ -1,0 +1,186 @@
+// The sample data set: its counts, the relationships the demo and the server's tests rely on,
+// and that it is the same for the same day.
+
+#include "tools/setup/sample_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/storage/sql_literals.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/formatting.h"
+#include "tools/setup/program_folder.h"
+#include "tools/setup/tests/setup_test_util.h"
+
+namespace dorvik::setup {
+namespace {
+
+using testing::ScratchFolder;
+using testing::SelectCount;
+using testing::SelectRows;
+using testing::SelectValue;
+
+const TDateTime kDay = EncodeDate(2026, 3, 16);
+
+class SampleDataTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    settings_ = new ScratchFolder;
+    folder_ = new ScratchFolder;
+    setenv("DORVIK_SETTINGS", (*settings_ / "settings.ini").c_str(), 1);
+    SetupOptions options;
+    options.sample_data = true;
+    options.sample_day = kDay + 0.75;  // the time of day does not count
+    MakeProgramFolder(folder_->path(), options);
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    delete settings_;
+    unsetenv("DORVIK_SETTINGS");
+  }
+
+  static std::string Tables() { return *folder_ / kTableFolder; }
+  static int Count(const std::string& sql) { return SelectCount(Tables(), sql); }
+
+  static ScratchFolder* settings_;
+  static ScratchFolder* folder_;
+};
+
+ScratchFolder* SampleDataTest::settings_ = nullptr;
+ScratchFolder* SampleDataTest::folder_ = nullptr;
+
+TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
+  struct Case {
+    const char* table;
+    int rows;
+  };
+  const Case cases[] = {
+      {"Users", kSampleUserCount},
+      {"Regions", kSampleRegionRowCount},
+      {"Accounts", kSampleAccountCount},
+      {"Contacts", kSampleContactCount},
+      {"Employees", kSampleEmployeeCount},
+      {"ProductGroups", kSampleProductGroupCount},
+      {"Products", kSampleProductCount},
+      {"Picklist", kSamplePicklistCount},
+      {"Diary", kSampleDiaryCount},
+      {"ToDo", kSampleToDoCount},
+      {"DisplayDefs", 0},
+      {"Quotations", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Count(std::string("select count(*) from ") + c.table), c.rows) << c.table;
+  }
+  EXPECT_EQ(Count("select count(*) from Accounts where RecordState <> 'Deleted Record'"), 49);
+  EXPECT_EQ(Count("select count(*) from Contacts where RecordState <> 'Deleted Record'"), 98);
+  EXPECT_EQ(SelectRows(Tables(), "select UserName, FullName, Password from Users"),
+            (std::vector<std::string>{
+                "Anna Berg|Anna Berg|Lanterns", "Daniel Frost|Daniel Frost|Lanterns",
+                "Maria Lind|Maria Lind|Lanterns", "Tomas Holm|Tomas Holm|Lanterns"}));
+}
+
+TEST_F(SampleDataTest, AccountsFollowTheirRegionsAndOwners) {
+  // The accounts of a user's regions, as the account provider selects them.
+  const char* kUserAccounts =
+      "Select count(*) from Accounts A JOIN Regions R On R.Region = A.Region Where R.UserName = ";
+  EXPECT_EQ(Count(std::string(kUserAccounts) + "'Anna Berg'"), 26);   // North 13, South 13
+  EXPECT_EQ(Count(std::string(kUserAccounts) + "'Maria Lind'"), 24);  // East 12, West 12
+  EXPECT_EQ(Count(std::string(kUserAccounts) + "'Tomas Holm'"), 50);
+  EXPECT_EQ(
+      Count(std::string(kUserAccounts) + "'Daniel Frost' AND RecordState <> 'Deleted Record'"),
+      24);  // South 13 and East 12, less the soft-deleted account of the South
+  // The first account and its number, made by the key rule.
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select AccountNo, Region, DorvikName, Country from Accounts "
+                       "where AccountName = 'Abbotsford Engineering'"),
+            std::vector<std::string>{"Anna Berg" +
+                                     FloatToStr(kDay - 99 + 0.375, InvariantFormatSettings()) +
+                                     "|North|Anna Berg|England"});
+  // Each account's DorvikName is its region's owner, who is an employee.
+  EXPECT_EQ(Count("select count(*) from Accounts A join Regions R on R.Region = A.Region "
+                  "and R.UserName = A.DorvikName"),
+            kSampleAccountCount);
+  EXPECT_EQ(Count("select count(*) from Accounts A join Employees E on E.FullName = A.DorvikName"),
+            kSampleAccountCount);
+  // Masters and subsidiaries.
+  EXPECT_EQ(Count("select count(*) from Accounts where MasterAccountNo = AccountNo and "
+                  "MasterAccountYN = TRUE and SubsidaryYN = FALSE"),
+            kSampleAccountCount - 2);
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select S.AccountName from Accounts S join Accounts M on "
+                       "M.AccountNo = S.MasterAccountNo where S.SubsidaryYN = TRUE "
+                       "and M.AccountName = 'Abbotsford Engineering' order by "
+                       "S.AccountName"),
+            (std::vector<std::string>{"Abbotsford Castings", "Abbotsford Tooling"}));
+  EXPECT_EQ(SelectValue(Tables(), "select AccountName from Accounts where InActive = TRUE"),
+            std::string(kSampleAccountNames[kSampleInActiveAccount - 1]));
+  EXPECT_EQ(SelectValue(Tables(),
+                        "select AccountName from Accounts where RecordState = 'Deleted Record'"),
+            std::string(kSampleAccountNames[kSampleDeletedAccount - 1]));
+  // The account search the benchmark and the window make: a name prefix.
+  EXPECT_EQ(Count("Select count(*) from Accounts where AccountName like 'Abbotsford%'"), 3);
+}
+
+TEST_F(SampleDataTest, ContactsBelongToTheirAccounts) {
+  EXPECT_EQ(Count("select count(*) from Contacts C join Accounts A on A.AccountNo = C.AccountNo "
+                  "and A.AccountName = C.AccountName"),
+            kSampleContactCount);
+  EXPECT_EQ(Count("select count(*) from Contacts where FullName = FirstName || ' ' || Surname"),
+            kSampleContactCount);
+  EXPECT_EQ(Count("select count(*) from Contacts C join Accounts A on A.AccountNo = C.AccountNo "
+                  "where C.RecordState = 'Deleted Record' and A.RecordState = 'Deleted Record'"),
+            kSampleContactsPerAccount);
+  EXPECT_EQ(SelectRows(Tables(), "select distinct ContactNo from Contacts").size(),
+            static_cast<size_t>(kSampleContactCount));
+}
+
+TEST_F(SampleDataTest, DiaryToDoAndPickListsAreEachUsersOwn) {
+  for (std::string_view user : kSampleUsers) {
+    const std::string name(user);
+    SCOPED_TRACE(name);
+    // The diary and to-do queries of the client and the server.
+    EXPECT_EQ(
+        Count("select count(*) from Diary where UserName = '" + name + "' AND StartDate >= '" +
+              marl::DateToSqlStr(kDay - 365) + "' AND RecordState <> 'Deleted Record'"),
+        3);
+    EXPECT_EQ(Count("select count(*) from Diary where ReminderID like '" + name + "%'"), 3);
+    EXPECT_EQ(Count("Select count(*) from ToDo where Completed <> TRUE And Declined <> TRUE And "
+                    "SendTo = '" +
+                    name + "' AND RecordState <> 'Deleted Record'"),
+              2);
+  }
+  EXPECT_EQ(Count("select count(*) from ToDo where Declined = TRUE And CreatedBy = 'Anna Berg'"),
+            1);
+  EXPECT_EQ(Count("select count(*) from ToDo where Completed <> TRUE And Declined <> TRUE And "
+                  "Received <> TRUE And SendTo = 'Anna Berg' And CreatedBy <> 'Anna Berg'"),
+            1);
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select Value from Picklist where ScreenName = 'Accounts' and "
+                       "PickListName = 'pckRegion' order by Value"),
+            (std::vector<std::string>{"East", "North", "South", "West"}));
+  EXPECT_EQ(Count("select count(*) from Accounts A join Picklist P on P.Value = A.Market and "
+                  "P.PickListName = 'pckMarket'"),
+            kSampleAccountCount);
+  EXPECT_EQ(Count("select count(*) from Products P join ProductGroups G on G.GroupName = "
+                  "P.GroupRef"),
+            kSampleProductCount);
+}
+
+TEST_F(SampleDataTest, TheSameDayGivesTheSameData) {
+  ScratchFolder other;
+  SetupOptions options;
+  options.sample_data = true;
+  options.sample_day = kDay;
+  MakeProgramFolder(other.path(), options);
+  for (const char* table : {"Accounts", "Contacts", "Diary", "ToDo", "Employees", "Picklist"}) {
+    const std::string sql = std::string("select * from ") + table;
+    EXPECT_EQ(SelectRows(other / kTableFolder, sql), SelectRows(Tables(), sql)) << table;
+  }
+}
+
+}  // namespace
+}  // namespace dorvik::setup

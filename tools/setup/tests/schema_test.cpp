@@ -1,0 +1,239 @@
+// The table descriptions: reading them (good and faulty texts), every description of the
+// program folder made into a table whose layout the engine reports back unchanged, and the
+// comparison of a table with its description.
+
+#include "tools/setup/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/sql/marl_table.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/str_utils.h"
+#include "tools/setup/tests/setup_test_util.h"
+
+namespace dorvik::setup {
+namespace {
+
+using testing::ScratchFolder;
+
+std::vector<std::string> FieldNames(const TableSchema& schema) {
+  std::vector<std::string> names;
+  for (const FieldSchema& field : schema.fields) names.push_back(field.name);
+  return names;
+}
+
+TEST(SchemaTest, ReadsColumnsStampsAndIndexes) {
+  const TableSchema schema = ParseTableSchema(R"(
+# A comment, then blank lines.
+
+table Notes
+file NOTES.dat
+field NoteID      autoinc
+field Title       string 40 required stamped
+field Body        memo
+field Amount      bcd 4
+field Due         date
+field Price       currency
+field RecordState string 20
+stamps OU_D Body..Price RecordState except Price
+stamps U_D Due
+index ByTitle Title;Due nocase descending
+primary NoteID
+index ByDue due unique
+)",
+                                              "notes.table");
+  EXPECT_EQ(schema.name, "Notes");
+  EXPECT_EQ(schema.file_name, "NOTES.dat");
+  EXPECT_EQ(FieldNames(schema),
+            (std::vector<std::string>{"NoteID", "Title", "TitleU_D", "TitleOU_D", "Body", "Amount",
+                                      "Due", "Price", "RecordState", "BodyOU_D", "AmountOU_D",
+                                      "DueOU_D", "RecordStateOU_D", "DueU_D"}));
+  EXPECT_EQ(schema.fields[1], (FieldSchema{"Title", ftString, 40, true}));
+  EXPECT_EQ(schema.fields[2], (FieldSchema{"TitleU_D", ftDateTime, 0, false}));
+  EXPECT_EQ(schema.fields[5], (FieldSchema{"Amount", ftBCD, 4, false}));
+  EXPECT_EQ(schema.fields[7].type, ftCurrency);
+  // The primary index leads whatever its place; index fields take the column's spelling.
+  ASSERT_EQ(schema.indexes.size(), 3u);
+  EXPECT_EQ(schema.indexes[0], (IndexSchema{"", {"NoteID"}, ixPrimary | ixUnique}));
+  EXPECT_EQ(schema.indexes[1],
+            (IndexSchema{"ByTitle", {"Title", "Due"}, ixCaseInsensitive | ixDescending}));
+  EXPECT_EQ(schema.indexes[2], (IndexSchema{"ByDue", {"Due"}, ixUnique}));
+  EXPECT_EQ(schema.indexes[1].FieldList(), "Title;Due");
+  EXPECT_EQ(schema.PrimaryIndex(), &schema.indexes[0]);
+  EXPECT_EQ(schema.FindField("recordstate"), &schema.fields[8]);
+  EXPECT_EQ(schema.FindField("Nothing"), nullptr);
+
+  const TableSchema plain = ParseTableSchema("table Plain\nfield A integer\n", "plain");
+  EXPECT_EQ(plain.file_name, "Plain.DAT");
+  EXPECT_EQ(plain.PrimaryIndex(), nullptr);
+}
+
+TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "bad.table: no table statement"},
+      {"table T\n", "bad.table: the table has no columns"},
+      {"field A integer\n", "bad.table:1: the first statement must be 'table'"},
+      {"table T\ntable U\n", "bad.table:2: a second table statement"},
+      {"table T U\n", "bad.table:1: 'table' takes one name"},
+      {"table 9T\n", "bad.table:1: '9T' is not a name"},
+      {"table T\nfield A\n", "bad.table:2: 'field' takes a name and a type"},
+      {"table T\nfield A text 10\n", "bad.table:2: unknown type 'text'"},
+      {"table T\nfield A string\n", "bad.table:2: the string column 'A' needs a size"},
+      {"table T\nfield A string 251\n", "bad.table:2: size 251 is not 1..250"},
+      {"table T\nfield A string 0\n", "bad.table:2: size 0 is not 1..250"},
+      {"table T\nfield A bcd 33\n", "bad.table:2: size 33 is not 0..32"},
+      {"table T\nfield A integer 4\n", "bad.table:2: a integer column takes no size"},
+      {"table T\nfield A integer unique\n", "bad.table:2: unknown column option 'unique'"},
+      {"table T\nfield A integer\nfield a date\n", "bad.table:3: the column 'a' twice"},
+      {"table T\nfield A string 5 stamped\nfield AU_D date\n",
+       "bad.table:3: the column 'AU_D' twice"},
+      {"table T\nfield ThisNameIsMuchLongerThanThirtyChars integer\n",
+       "bad.table:2: the name 'ThisNameIsMuchLongerThanThirtyChars' is longer than 30 characters"},
+      {"table T\nfield A integer\nprimary B\n",
+       "bad.table:3: the index names the unknown column 'B'"},
+      {"table T\nfield A memo\nindex ByA A\n", "bad.table:3: the A column cannot be indexed"},
+      {"table T\nfield A integer\nprimary A\nprimary A\n", "bad.table:4: a second primary index"},
+      {"table T\nfield A integer\nindex X A\nindex x A\n", "bad.table:4: the index 'x' twice"},
+      {"table T\nfield A integer\nindex X A sorted\n",
+       "bad.table:3: unknown index option 'sorted'"},
+      {"table T\nfield A integer\nprimary A unique\n",
+       "bad.table:3: unknown index option 'unique'"},
+      {"table T\nfield A integer\nindex X\n", "bad.table:3: 'index' takes a name and fields"},
+      {"table T\nfield A integer\nstamps OU_D B\n", "bad.table:3: no column 'B' before this line"},
+      {"table T\nfield A integer\nfield B integer\nstamps OU_D B..A\n",
+       "bad.table:4: the range 'B..A' runs backwards"},
+      {"table T\nfield A integer\nstamps OU_D A except\n",
+       "bad.table:3: 'except' names no columns"},
+      {"table T\nfield A integer\nfield B integer\nstamps OU_D A except B\n",
+       "bad.table:4: 'B' is excepted but not among the stamped columns"},
+      {"table T\nfield A integer\nkey A\n", "bad.table:3: unknown statement 'key'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseTableSchema(c.text, "bad.table");
+      ADD_FAILURE() << "no error";
+    } catch (const ESchemaError& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+  }
+}
+
+// Column counts of tables whose count is known from their specification; every description is
+// made into a table and read back.
+TEST(SchemaTest, EveryTableIsMadeWithItsDescribedLayout) {
+  const std::map<std::string, size_t> known_counts = {
+      {"Accounts", 169},         {"Contacts", 148}, {"Diary", 22},
+      {"Employees", 15},         {"Products", 16},  {"Quotations", 68},
+      {"QuotationDetails", 115}, {"ToDo", 70},
+  };
+  ScratchFolder folder;
+  const std::vector<TableSchema>& schemas = AllTableSchemas();
+  ASSERT_FALSE(schemas.empty());
+  for (size_t i = 1; i < schemas.size(); ++i) {
+    EXPECT_LT(CompareText(schemas[i - 1].name, schemas[i].name), 0);
+  }
+  for (const TableSchema& schema : schemas) {
+    SCOPED_TRACE(schema.name);
+    if (auto known = known_counts.find(schema.name); known != known_counts.end()) {
+      EXPECT_EQ(schema.fields.size(), known->second);
+    }
+    ASSERT_TRUE(CreateTableFromSchema(schema, folder.path()));
+    EXPECT_TRUE(FindFileIgnoringCase(folder.path(), schema.file_name).has_value());
+    const TableSchema layout = ReadTableLayout(folder.path(), schema.file_name);
+    EXPECT_EQ(CompareLayouts(schema, layout), std::vector<std::string>{});
+    EXPECT_EQ(FindTableSchema(UpperCase(schema.name) + ".dat"), &schema);
+  }
+  for (const auto& [name, count] : known_counts) {
+    EXPECT_NE(FindTableSchema(name), nullptr) << name;
+  }
+  EXPECT_EQ(FindTableSchema("NoSuchTable"), nullptr);
+}
+
+TEST(SchemaTest, AnExistingTableIsNeitherReplacedNorEmptied) {
+  ScratchFolder folder;
+  const TableSchema schema = ParseTableSchema(
+      "table Notes\nfield NoteID integer\nfield Title string 20\nprimary NoteID\n", "notes");
+  ASSERT_TRUE(CreateTableFromSchema(schema, folder.path() + "/"));
+  {
+    marl::TMarlTable table;
+    table.SetTableName(folder / "Notes");
+    table.Open();
+    table.Insert();
+    table.FieldByName("NoteID").SetAsInteger(7);
+    table.FieldByName("Title").SetAsString("kept");
+    table.Post();
+    table.Close();
+  }
+  // Any spelling of the data file counts as the table.
+  EXPECT_FALSE(CreateTableFromSchema(schema, folder.path()));
+  TableSchema other_spelling = schema;
+  other_spelling.file_name = "NOTES.dat";
+  EXPECT_FALSE(CreateTableFromSchema(other_spelling, folder.path()));
+  EXPECT_EQ(testing::SelectRows(folder.path(), "select NoteID, Title from Notes"),
+            std::vector<std::string>{"7|kept"});
+}
+
+TEST(SchemaTest, ComparisonNamesEveryDifference) {
+  const TableSchema expected = ParseTableSchema(R"(table T
+field A integer
+field B string 20
+field C date
+primary A
+index ByB B nocase
+index ByC C
+)",
+                                                "t");
+  TableSchema actual = expected;
+  EXPECT_EQ(CompareLayouts(expected, actual), std::vector<std::string>{});
+  actual.fields[0].name = "a";  // names compare without regard to case
+  actual.indexes[1].name = "byb";
+  EXPECT_EQ(CompareLayouts(expected, actual), std::vector<std::string>{});
+
+  actual.fields[1].size = 30;
+  actual.fields.pop_back();
+  actual.fields.push_back(FieldSchema{"D", ftMemo, 0, false});
+  actual.fields.push_back(FieldSchema{"E", ftInteger, 0, true});
+  actual.indexes[1].options = 0;
+  actual.indexes.erase(actual.indexes.begin() + 2);
+  actual.indexes.push_back(IndexSchema{"ByE", {"E"}, ixUnique});
+  EXPECT_EQ(CompareLayouts(expected, actual), (std::vector<std::string>{
+                                                  "column 2: B string 30 instead of B string 20",
+                                                  "column 3: D memo instead of C date",
+                                                  "column 4: extra E integer required",
+                                                  "index ByB: B (none) instead of B (nocase)",
+                                                  "index ByC is missing",
+                                                  "index ByE is not described",
+                                              }));
+  TableSchema shorter = expected;
+  shorter.fields.pop_back();
+  shorter.indexes.erase(shorter.indexes.begin());
+  EXPECT_EQ(CompareLayouts(expected, shorter),
+            (std::vector<std::string>{"column 3: missing C date", "primary index is missing"}));
+}
+
+TEST(SchemaTest, TypeNamesReadBack) {
+  for (const char* name :
+       {"string",   "fixedchar", "bytes",   "varbytes", "smallint", "integer", "word",
+        "largeint", "autoinc",   "boolean", "float",    "currency", "bcd",     "date",
+        "time",     "datetime",  "blob",    "memo",     "fmtmemo",  "graphic"}) {
+    const bool sized = std::string_view(name) == "string" ||
+                       std::string_view(name) == "fixedchar" || std::string_view(name) == "bytes" ||
+                       std::string_view(name) == "varbytes";
+    const TableSchema schema = ParseTableSchema(
+        std::string("table T\nfield A ") + name + (sized ? " 10" : "") + "\n", "t");
+    EXPECT_EQ(SchemaTypeName(schema.fields[0].type), name);
+  }
+  EXPECT_EQ(SchemaTypeName(ftCursor), "unknown");
+}
+
+}  // namespace
+}  // namespace dorvik::setup
