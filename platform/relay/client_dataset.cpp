@@ -219,7 +219,10 @@ TRelayClientDataSet::RowData& TRelayClientDataSet::DataOf(TRecordBuffer buffer) 
 
 TRelayClientDataSet::TRelayClientDataSet() = default;
 
-TRelayClientDataSet::~TRelayClientDataSet() { Destroying(); }
+TRelayClientDataSet::~TRelayClientDataSet() {
+  if (socket_ != nullptr) socket_->RemoveBroadcastListener(&listener_);
+  Destroying();
+}
 
 TRecordBuffer TRelayClientDataSet::AllocRecordBuffer() {
   static_assert(sizeof(Header) <= HeaderSize());
@@ -275,7 +278,51 @@ int TRelayClientDataSet::ViewIndex(std::int32_t id) const {
 void TRelayClientDataSet::SetSocket(TRelayClientSocket* socket) {
   if (socket == socket_) return;
   if (Active()) Close();
+  if (socket_ != nullptr) socket_->RemoveBroadcastListener(&listener_);
   socket_ = socket;
+  if (socket_ != nullptr) socket_->AddBroadcastListener(&listener_);
+}
+
+// ---- Provider broadcasts ---------------------------------------------------------------------
+
+void TRelayClientDataSet::Listener::ProviderBroadcast(const std::string& table) {
+  owner_.HearBroadcast(table);
+}
+
+void TRelayClientDataSet::Listener::SocketDestroyed(TRelayClientSocket& socket) {
+  if (owner_.socket_ == &socket) owner_.socket_ = nullptr;
+}
+
+void TRelayClientDataSet::HearBroadcast(const std::string& table) {
+  if (!ProviderBroadcasts || !Active() || memory_) return;
+  const std::string& mine = UpdateTable.empty() ? server_update_table_ : UpdateTable;
+  if (mine.empty() || !SameRelayName(mine, table)) return;
+  if (State() == dsBrowse && !UpdatesPending()) {
+    broadcast_held_ = true;
+    RefreshForBroadcast();
+  } else if (CacheBroadcasts) {
+    broadcast_held_ = true;
+  }
+}
+
+void TRelayClientDataSet::RefreshForBroadcast() {
+  if (!broadcast_held_ || !Active() || State() != dsBrowse || UpdatesPending()) return;
+  broadcast_held_ = false;
+  try {
+    Refresh();
+  } catch (const std::exception& error) {
+    HandleDataException(error);
+  }
+}
+
+void TRelayClientDataSet::Post() {
+  TDataSet::Post();
+  RefreshForBroadcast();
+}
+
+void TRelayClientDataSet::Cancel() {
+  TDataSet::Cancel();
+  RefreshForBroadcast();
 }
 
 void TRelayClientDataSet::SetSQL(std::string_view text) {
@@ -883,6 +930,7 @@ void TRelayClientDataSet::SendChanges(const std::vector<Change>& changes) {
     std::vector<int> prime = TRelaySQLGenerator::ResolvePrime(columns, prime_names);
     const TRelaySQLGenerator& generator = socket.SQLGenerator();
     request.kind = rmApply;
+    request.name = table;
     for (const Change& ch : changes) {
       TRelayStatement s;
       switch (ch.kind) {
@@ -1059,6 +1107,7 @@ void TRelayClientDataSet::ApplyUpdates() {
   RebuildView();
   pos_ = current != 0 ? ViewIndex(current) : -1;
   Resync(0);
+  RefreshForBroadcast();
 }
 
 void TRelayClientDataSet::CancelUpdates() {
@@ -1089,6 +1138,7 @@ void TRelayClientDataSet::CancelUpdates() {
   int at = current != 0 ? ViewIndex(current) : -1;
   pos_ = at >= 0 ? at : std::min(pos_, static_cast<int>(view_.size()) - 1);
   Resync(0);
+  RefreshForBroadcast();
 }
 
 void TRelayClientDataSet::ExecSQLList(const std::string& name,

@@ -17,6 +17,13 @@
 // otherwise each is fetched on first read by UpdateTable and the prime fields' values.
 // Filter text is evaluated by the engine's expression evaluator (engine_filter.h) with the
 // engine's filter rules, together with OnFilterRecord.
+//
+// Provider broadcasts: with ProviderBroadcasts set, an open dataset refreshes itself when its
+// socket hears that another client changed its update table (UpdateTable, else the provider's
+// table). While it is being edited or holds changes not yet applied it cannot refresh: with
+// CacheBroadcasts the refresh waits until the edit ends and no change is pending (after a post,
+// cancel, ApplyUpdates or CancelUpdates), without it the broadcast is dropped. A refresh that
+// fails goes to the data exception handler. Destroying the socket unbinds the dataset.
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +90,8 @@ class TRelayClientDataSet : public TDataSet {
   std::string PrimeFields;  // ";"-separated
   bool FetchMemos = false;
   bool FetchBlobs = false;
+  bool ProviderBroadcasts = false;
+  bool CacheBroadcasts = false;
 
   // Sends the cached changes (see the class comment). Posts a pending edit first.
   void ApplyUpdates();
@@ -116,6 +125,9 @@ class TRelayClientDataSet : public TDataSet {
   // Replaces the dataset's contents by a file SaveToFile wrote and opens it. Raises
   // EDatabaseError for a file that is not one.
   void LoadFromFile(std::string_view file_name = {});
+
+  void Post() override;
+  void Cancel() override;
 
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
@@ -169,6 +181,15 @@ class TRelayClientDataSet : public TDataSet {
   };
   struct Header;
   class BlobStream;
+  class Listener : public TRelayBroadcastListener {
+   public:
+    explicit Listener(TRelayClientDataSet& owner) : owner_(owner) {}
+    void ProviderBroadcast(const std::string& table) override;
+    void SocketDestroyed(TRelayClientSocket& socket) override;
+
+   private:
+    TRelayClientDataSet& owner_;
+  };
   friend class BlobStream;
   struct Change {
     Row* row;
@@ -193,8 +214,12 @@ class TRelayClientDataSet : public TDataSet {
   void FetchBlob(TRecordBuffer buffer, int column);
   TRelayClientSocket& CheckedSocket() const;
   void DropStorage();
+  void HearBroadcast(const std::string& table);
+  void RefreshForBroadcast();
 
   TRelayClientSocket* socket_ = nullptr;
+  Listener listener_{*this};
+  bool broadcast_held_ = false;
   std::string sql_;
   std::string provider_;
   std::string method_;

@@ -4,6 +4,9 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
 #include <map>
 
 #include "platform/db/db_error.h"
@@ -60,6 +63,9 @@ class TRelayClientSocket::Impl {
   std::map<std::uint32_t, Waiter*> waiters_;
   std::uint32_t next_id_ = 1;
   std::uint32_t login_id_ = 0;
+  std::vector<TRelayBroadcastListener*> listeners_;
+  std::deque<std::string> held_broadcasts_;
+  QObject context_;
   bool connected_ = false;
   bool logged_in_ = false;
 
@@ -131,6 +137,7 @@ class TRelayClientSocket::Impl {
     TRelayRequest login;
     login.kind = rmLogin;
     login.app_name = owner_.AppName;
+    login.installation_secret = owner_.InstallationSecret;
     if (owner_.LoginMode == lmLoginDialog) {
       const TLoginDialog& dialog = owner_.LoginDialog ? owner_.LoginDialog : DefaultLoginDialog();
       std::string user = owner_.UserName, password;
@@ -199,6 +206,11 @@ class TRelayClientSocket::Impl {
       case rmBroadcast:
         if (owner_.OnServerBroadcast) owner_.OnServerBroadcast(owner_, reply.text);
         break;
+      case rmProviderBroadcast:
+        if (owner_.OnProviderBroadcast) owner_.OnProviderBroadcast(owner_, reply.text);
+        held_broadcasts_.push_back(reply.text);
+        if (waiters_.empty()) DeliverBroadcasts();
+        break;
       case rmCodedParamList:
         if (owner_.OnCodedParamList) owner_.OnCodedParamList(owner_, reply.code, reply.params);
         break;
@@ -208,6 +220,21 @@ class TRelayClientSocket::Impl {
         break;
       default:
         break;
+    }
+  }
+
+  // Listeners refresh datasets, which makes requests: they hear broadcasts only while no
+  // request waits for its reply, so that a dataset is never refreshed inside its own request.
+  void DeliverBroadcasts() {
+    while (waiters_.empty() && !held_broadcasts_.empty()) {
+      std::string table = std::move(held_broadcasts_.front());
+      held_broadcasts_.pop_front();
+      // A listener may remove itself or others while it hears the broadcast.
+      std::vector<TRelayBroadcastListener*> listeners = listeners_;
+      for (TRelayBroadcastListener* listener : listeners) {
+        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+          listener->ProviderBroadcast(table);
+      }
     }
   }
 
@@ -234,6 +261,16 @@ class TRelayClientSocket::Impl {
     }
     timer->Stop();
     waiters_.erase(id);
+    if (waiters_.empty() && !held_broadcasts_.empty()) {
+      // Delivered from the event loop, after the caller of this request has finished.
+      QTimer::singleShot(0, &context_, [this] {
+        try {
+          DeliverBroadcasts();
+        } catch (const std::exception& error) {
+          HandleDataException(error);
+        }
+      });
+    }
     if (waiter.failed) throw ERelayError("[Relay] " + waiter.error);
     if (waiter.frame.kind == rmErrorReply) {
       TRelayReply error = DecodeReply(waiter.frame.kind, waiter.frame.body);
@@ -255,7 +292,11 @@ TRelayClientSocket::TRelayClientSocket() : impl_(std::make_unique<Impl>(*this)) 
   };
 }
 
-TRelayClientSocket::~TRelayClientSocket() = default;
+TRelayClientSocket::~TRelayClientSocket() {
+  std::vector<TRelayBroadcastListener*> listeners = std::move(impl_->listeners_);
+  impl_->listeners_.clear();
+  for (TRelayBroadcastListener* listener : listeners) listener->SocketDestroyed(*this);
+}
 
 void TRelayClientSocket::SetDefaultLoginDialog(TLoginDialog dialog) {
   DefaultLoginDialog() = std::move(dialog);
@@ -302,6 +343,30 @@ void TRelayClientSocket::SendCodedParamList(int message_id, const TParams& param
   request.code = message_id;
   request.params = params;
   impl_->Send(rmCodedParamList, 0, EncodeRequest(request));
+}
+
+std::int64_t TRelayClientSocket::FetchAutoIncrement(const std::string& table,
+                                                    const std::string& field,
+                                                    const std::string& database) {
+  TRelayRequest request;
+  request.kind = rmAutoIncFetch;
+  request.name = table;
+  request.arg1 = field;
+  request.database = database;
+  TRelayReply reply = impl_->Request(request);
+  if (reply.kind != rmValueReply)
+    throw ERelayError("[Relay] The server answered an auto-increment fetch with something else");
+  return reply.value.IsNull() ? 0 : reply.value.AsLargeInt();
+}
+
+void TRelayClientSocket::AddBroadcastListener(TRelayBroadcastListener* listener) {
+  auto& listeners = impl_->listeners_;
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+    listeners.push_back(listener);
+}
+
+void TRelayClientSocket::RemoveBroadcastListener(TRelayBroadcastListener* listener) {
+  std::erase(impl_->listeners_, listener);
 }
 
 TRelayReply TRelayClientSocket::Request(const TRelayRequest& request) {

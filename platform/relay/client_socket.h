@@ -9,12 +9,17 @@
 // Login modes: lmLoginDialog asks the installed login dialog (a callback the UI layer installs;
 // without one, or when it is cancelled, the connection is closed); lmLoginNoDialog sends
 // UserName and Password; lmNoLogin sends an empty login, which the server judges like any
-// other. OnLoginAttempt reports the server's verdict; after a refusal the connection stays open
-// until Login() tries again or the socket is closed, and no request is served.
+// other. Every login, in every mode, also carries InstallationSecret. OnLoginAttempt reports the
+// server's verdict; after a refusal the connection stays open until Login() tries again or the
+// socket is closed, and no request is served.
+//
+// Provider broadcasts: after another client's changes to a table were applied, the server names
+// the table; OnProviderBroadcast hears it, and so does every broadcast listener (the client
+// datasets bound to this socket, which refresh when they registered for them).
 //
 // Errors carry Windows Sockets codes: 10061 refused, 10060 timed out (also the ConnectTimeout
-// running out), 10065 unreachable, 11001 unknown host, 10071 a malformed frame. The password is
-// never logged or shown by this class.
+// running out), 10065 unreachable, 11001 unknown host, 10071 a malformed frame. The password and
+// the installation secret are never logged or shown by this class.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +35,17 @@
 namespace dorvik {
 
 enum TRelayLoginMode : std::uint8_t { lmLoginDialog, lmLoginNoDialog, lmNoLogin };
+
+class TRelayClientSocket;
+
+// Hears the tables named by provider broadcasts (see TRelayClientSocket).
+class TRelayBroadcastListener {
+ public:
+  virtual ~TRelayBroadcastListener() = default;
+  virtual void ProviderBroadcast(const std::string& table) = 0;
+  // The socket is being destroyed; it forgets its listeners afterwards.
+  virtual void SocketDestroyed(TRelayClientSocket& socket) = 0;
+};
 
 class TRelayClientSocket {
  public:
@@ -62,6 +78,8 @@ class TRelayClientSocket {
   std::string UserName;
   std::string Password;
   std::string AppName;
+  // The installation's secret, sent with every login; the server may refuse logins without it.
+  std::string InstallationSecret;
   int ConnectTimeout = 30000;  // ms
   int RequestTimeout = 60000;  // ms
   // Date masks of the socket's literal writer.
@@ -73,6 +91,8 @@ class TRelayClientSocket {
   TLoginAttemptEvent OnLoginAttempt;
   TCodedParamListEvent OnCodedParamList;
   TBroadcastEvent OnServerBroadcast;
+  // The table another client changed (the text is the table's name).
+  TBroadcastEvent OnProviderBroadcast;
   TUtilityInfoEvent OnServerUtilityInfoEvent;
   TCustomSQLSyntaxEvent OnCustomSQLSyntax;
 
@@ -99,6 +119,16 @@ class TRelayClientSocket {
   void ServerUtilityRequest(int code);
   void SendCodedMessage(int message_id, const std::string& text);
   void SendCodedParamList(int message_id, const TParams& params);
+
+  // The auto-increment value the server's handler gives for `field` of `table` (the one this
+  // client's last insert into it received). Raises as Request.
+  std::int64_t FetchAutoIncrement(const std::string& table, const std::string& field,
+                                  const std::string& database = {});
+
+  // Listeners hear provider broadcasts after OnProviderBroadcast, in the order they were added.
+  // A listener must be removed before it is destroyed; adding one twice adds it once.
+  void AddBroadcastListener(TRelayBroadcastListener* listener);
+  void RemoveBroadcastListener(TRelayBroadcastListener* listener);
 
   // A request and its reply. Raises ERelayError on an error reply ("[Relay] " + the server's
   // text), when not Active, when the connection drops and after RequestTimeout.

@@ -31,6 +31,7 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
       w.Str(q.user_name);
       w.Str(q.password);
       w.Str(q.app_name);
+      w.Str(q.installation_secret);
       break;
     case rmUtility:
       w.I32(q.code);
@@ -52,6 +53,7 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
       break;
     case rmApply:
       w.Str(q.transaction);
+      w.Str(q.name);
       w.U32(static_cast<std::uint32_t>(q.statements.size()));
       for (const TRelayStatement& s : q.statements) {
         w.Str(s.sql);
@@ -96,6 +98,7 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
     case rmAutoIncFetch:
       w.Str(q.name);
       w.Str(q.arg1);
+      w.Str(q.database);
       break;
     default:
       WrongKind();
@@ -112,6 +115,7 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       q.user_name = r.Str();
       q.password = r.Str();
       q.app_name = r.Str();
+      q.installation_secret = r.Str();
       break;
     case rmUtility:
       q.code = r.I32();
@@ -133,6 +137,7 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       break;
     case rmApply: {
       q.transaction = r.Str();
+      q.name = r.Str();
       std::uint32_t n = r.Count(16);
       for (std::uint32_t i = 0; i < n; ++i) {
         TRelayStatement s;
@@ -197,6 +202,7 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
     case rmAutoIncFetch:
       q.name = r.Str();
       q.arg1 = r.Str();
+      q.database = r.Str();
       break;
     default:
       WrongKind();
@@ -237,6 +243,7 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
       break;
     case rmErrorReply:
     case rmBroadcast:
+    case rmProviderBroadcast:
       w.Str(p.text);
       break;
     case rmValueReply:
@@ -300,6 +307,7 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       break;
     case rmErrorReply:
     case rmBroadcast:
+    case rmProviderBroadcast:
       p.text = r.Str();
       break;
     case rmValueReply:

@@ -37,10 +37,13 @@ struct TRelayChange {
 struct TRelayRequest {
   RelayMessageKind kind = rmLogin;
   std::string user_name, password, app_name;  // rmLogin
-  std::string name;                           // SQL text, provider, method, table, transaction name
-  std::string database;                       // rmSubmitSQL, rmFetchBlob, rmMetaData
-  std::string arg1, arg2;                     // field and WHERE (rmFetchBlob), metadata arguments
-  std::int32_t code = 0;                      // utility code, metadata kind, coded message id
+  std::string installation_secret;            // rmLogin; never logged
+  // SQL text, provider, method, table (rmFetchBlob, rmAutoIncFetch), the update table of
+  // cached changes (rmApply; empty for a list of statements)
+  std::string name;
+  std::string database;    // rmSubmitSQL, rmFetchBlob, rmMetaData, rmAutoIncFetch
+  std::string arg1, arg2;  // field and WHERE (rmFetchBlob), metadata arguments
+  std::int32_t code = 0;   // utility code, metadata kind, coded message id
   TParams params;
   TRelaySelectOptions options = 0;
   std::string transaction;                  // rmApply, rmProviderApply
@@ -53,7 +56,7 @@ struct TRelayReply {
   RelayMessageKind kind = rmAck;
   bool ok = false;        // login verdict, apply success
   std::int32_t code = 0;  // utility code, pushed list id
-  std::string text;       // utility information, error text, broadcast
+  std::string text;       // utility information, error text, broadcast, changed table
   std::vector<TRelayFieldInfo> fields;
   std::vector<TRelayRow> rows;
   TParams params;  // output parameters, provider parameters, pushed list

@@ -9,30 +9,31 @@ namespace dorvik {
 
 enum RelayMessageKind : std::uint16_t {
   // Client to server.
-  rmLogin = 1,            // user, password, application name
+  rmLogin = 1,            // user, password, application name, installation secret
   rmUtility = 2,          // code
   rmSubmitSQL = 3,        // database, SQL text, parameters, options
   rmProviderFetch = 4,    // provider, parameters, options
   rmProviderParams = 5,   // provider
   rmMethodCall = 6,       // method, parameters, options
-  rmApply = 7,            // transaction name, statements
+  rmApply = 7,            // transaction name, statements, update table
   rmProviderApply = 8,    // provider, transaction name, fields, changes
   rmFetchBlob = 9,        // database, table, field, WHERE text
   rmMetaData = 10,        // request kind, database, two arguments
   rmCodedMessage = 11,    // id, text
   rmCodedParamList = 12,  // id, parameters (both directions)
-  rmAutoIncFetch = 13,    // table, field
+  rmAutoIncFetch = 13,    // table, field, database
   // Server to client.
-  rmLoginReply = 101,    // verdict
-  rmUtilityReply = 102,  // code, information text
-  rmDataReply = 103,     // fields, rows, output parameters, update table, prime fields
-  rmParamsReply = 104,   // parameters
-  rmApplyReply = 105,    // success, error text, auto-increment values
-  rmBlobReply = 106,     // BLOB bytes
-  rmErrorReply = 107,    // error text
-  rmValueReply = 108,    // one value
-  rmBroadcast = 109,     // text
-  rmAck = 110,           // nothing
+  rmLoginReply = 101,         // verdict
+  rmUtilityReply = 102,       // code, information text
+  rmDataReply = 103,          // fields, rows, output parameters, update table, prime fields
+  rmParamsReply = 104,        // parameters
+  rmApplyReply = 105,         // success, error text, auto-increment values
+  rmBlobReply = 106,          // BLOB bytes
+  rmErrorReply = 107,         // error text
+  rmValueReply = 108,         // one value
+  rmBroadcast = 109,          // text
+  rmAck = 110,                // nothing
+  rmProviderBroadcast = 111,  // table whose rows another client changed
 };
 
 // Options of a data request.

@@ -5,10 +5,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <charconv>
 #include <map>
+#include <optional>
 
 #include "platform/db/db_error.h"
+#include "platform/os/paths.h"
 #include "platform/relay/wire_format.h"
+#include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -378,7 +382,16 @@ class TRelayServerSocket::Impl {
     TRelayServerClient& client = *connection.client;
     bool verified = false;
     try {
-      if (owner_.ThreadingModel == tmPersistentSessions && owner_.OnClientDBLogin) {
+      bool accepted = true;
+      if (owner_.OnVerifyLogin) {
+        TRelayLogin login{request.user_name, request.password, request.app_name,
+                          request.installation_secret};
+        accepted = false;
+        owner_.OnVerifyLogin(owner_, client, login, accepted);
+      }
+      if (!accepted) {
+        verified = false;
+      } else if (owner_.ThreadingModel == tmPersistentSessions && owner_.OnClientDBLogin) {
         std::unique_ptr<TRelaySession> session;
         owner_.OnClientDBLogin(owner_, request.user_name, request.password, request.app_name,
                                verified, session);
@@ -472,6 +485,8 @@ class TRelayServerSocket::Impl {
       }
       case rmApply:
         reply = RunTransaction(client, request.transaction, request.statements);
+        if (reply.ok && !request.name.empty() && !request.statements.empty())
+          owner_.BroadcastTableChange(request.name, &client);
         break;
       case rmProviderApply: {
         TRelayProvider& provider = Provider(request.name);
@@ -495,6 +510,8 @@ class TRelayServerSocket::Impl {
           statements.push_back(std::move(s));
         }
         reply = RunTransaction(client, request.transaction, statements);
+        if (reply.ok && !statements.empty())
+          owner_.BroadcastTableChange(provider.update_table, &client);
         break;
       }
       case rmFetchBlob: {
@@ -507,13 +524,13 @@ class TRelayServerSocket::Impl {
         break;
       }
       case rmAutoIncFetch: {
+        if (!owner_.OnInsertAutoIncrementFetch)
+          throw ERelayError("The server does not fetch auto-increment values");
         Supplied q;
         Supply(client, dbaAutoIncFetch, request.database, 0, q);
         std::int64_t value = 0;
-        if (owner_.OnInsertAutoIncrementFetch) {
-          owner_.OnInsertAutoIncrementFetch(owner_, client, q.query, request.database, request.name,
-                                            request.arg1, value);
-        }
+        owner_.OnInsertAutoIncrementFetch(owner_, client, q.query, request.database, request.name,
+                                          request.arg1, value);
         reply.kind = rmValueReply;
         reply.value = Variant(value);
         break;
@@ -662,6 +679,47 @@ void TRelayServerSocket::Broadcast(const std::string& text) {
   }
 }
 
+void TRelayServerSocket::BroadcastTableChange(const std::string& table, const C* except) {
+  if (table.empty()) return;
+  TRelayReply reply;
+  reply.kind = rmProviderBroadcast;
+  reply.text = table;
+  for (auto& [socket, connection] : impl_->connections_) {
+    if (connection->client->verified_ && connection->client.get() != except)
+      impl_->Send(*connection, 0, reply);
+  }
+}
+
+void TRelayServerSocket::ApplyCommandLine(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    std::size_t eq = argument.find('=');
+    std::string name = AnsiLowerCase(argument.substr(0, eq));
+    std::string value = eq == std::string::npos ? std::string() : argument.substr(eq + 1);
+    if (name == "--relay-threading") {
+      std::string model = AnsiLowerCase(value);
+      if (model == "single") {
+        ThreadingModel = tmSingleSession;
+      } else if (model == "pooled") {
+        ThreadingModel = tmPooledSessions;
+      } else if (model == "persistent") {
+        ThreadingModel = tmPersistentSessions;
+      } else {
+        throw ERelayError("[Relay] Unknown threading model in " + argument +
+                          " (single, pooled or persistent)");
+      }
+    } else if (name == "--relay-pool-size") {
+      int size = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+      if (error != std::errc() || end != value.data() + value.size() || value.empty() || size < 1 ||
+          size > 64) {
+        throw ERelayError("[Relay] The pool size in " + argument +
+                          " is not a whole number from 1 to 64");
+      }
+      PoolSize = size;
+    }
+  }
+}
+
 void TRelayServerSocket::SendCodedParamList(C& client, int message_id, const TParams& params) {
   Connection* connection = impl_->Find(client);
   if (connection == nullptr || !client.verified_) return;
@@ -690,6 +748,17 @@ std::vector<TRelayServerClient*> TRelayServerSocket::Clients() const {
   for (auto& [socket, connection] : impl_->connections_) out.push_back(connection->client.get());
   std::sort(out.begin(), out.end(), [](C* a, C* b) { return a->Id() < b->Id(); });
   return out;
+}
+
+std::vector<std::string> ReadRelayAliases(const std::string& folder) {
+  std::vector<std::string> aliases;
+  std::optional<std::string> file = FindFileIgnoringCase(folder, "RelayAlias.ini");
+  if (!file || !FileExists(*file)) return aliases;
+  for (const std::string& line : TIniFile(*file).ReadSectionValues("Alias")) {
+    std::size_t eq = line.find('=');
+    aliases.push_back(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+  }
+  return aliases;
 }
 
 }  // namespace dorvik

@@ -3,11 +3,17 @@
 // clients and turns each request into the event that carries it out; the application's
 // handlers do the database work on the components the socket hands them.
 //
-// Every client must log in first: OnClientLogin (or, under tmPersistentSessions,
-// OnClientDBLogin) gives the verdict, and a client that has not been verified gets no data,
-// only an error reply. Without either handler every login is accepted. A password is never
-// logged or passed to OnShowServerMessage. A socket bound to a loopback address drops every
-// connection from another address.
+// Every client must log in first, and a client that has not been verified gets no data, only an
+// error reply. The verdict: OnVerifyLogin, when set, sees everything the login carries (the
+// installation secret too) and must accept it; then OnClientLogin (or, under
+// tmPersistentSessions, OnClientDBLogin), when set, must accept it too. Without any of them
+// every login is accepted. A password or secret is never logged or passed to
+// OnShowServerMessage. A socket bound to a loopback address drops every connection from another
+// address.
+//
+// Provider broadcasts: after cached changes to a table were applied (through a provider, or by
+// a client dataset naming its update table), every other verified client is told the table's
+// name (TRelayClientSocket::OnProviderBroadcast), so that datasets registered for it refresh.
 //
 // A handler reports a failure by raising: the socket sends the exception's message to the
 // client of the request as an error reply (OnExecSQLParamList reports through its result and
@@ -71,6 +77,14 @@ enum TRelayThreadingModel : std::uint8_t {
   tmPersistentSessions
 };
 enum TRelayUserState : std::uint8_t { usConnected, usLoggedIn, usRefused, usDisconnected };
+
+// Everything a login request carries.
+struct TRelayLogin {
+  std::string user_name;
+  std::string password;
+  std::string app_name;
+  std::string installation_secret;
+};
 
 // A provider: the rows of its dataset, and the table and key columns its cached changes update.
 struct TRelayProvider {
@@ -152,6 +166,8 @@ class TRelayServerSocket {
   std::function<void(S&, TRelayProvider& provider, TParams& params, bool& converted)>
       OnProviderConvertParams;
   std::function<void(S&, C&, TRelayProvider& provider, const TParams& params)> OnProviderSetParams;
+  // Runs first for every login; `verified` starts false. See the class comment.
+  std::function<void(S&, C&, const TRelayLogin& login, bool& verified)> OnVerifyLogin;
   std::function<void(S&, const std::string& user, const std::string& password,
                      const std::string& app, bool& verified)>
       OnClientLogin;
@@ -211,8 +227,15 @@ class TRelayServerSocket {
   TRelaySQLGenerator& SQLGenerator() { return generator_; }
   TRelaySessionPool& SessionPool() { return pool_; }
 
+  // Reads the middleware's own switches from a program's arguments and leaves the others:
+  // "--relay-threading=single|pooled|persistent" (ThreadingModel) and "--relay-pool-size=N"
+  // (PoolSize, 1 to 64). Raises ERelayError naming a switch whose value is not one of these.
+  void ApplyCommandLine(const std::vector<std::string>& arguments);
+
   // To every verified client.
   void Broadcast(const std::string& text);
+  // The provider broadcast naming `table`, to every verified client but `except`.
+  void BroadcastTableChange(const std::string& table, const C* except = nullptr);
   void SendCodedParamList(C& client, int message_id, const TParams& params);
   void SendCodedParamListToAll(int message_id, const TParams& params);
   // OnShowServerMessage with the text followed by the client's address and port.
@@ -229,5 +252,9 @@ class TRelayServerSocket {
   TRelaySQLGenerator generator_;
   TRelaySessionPool pool_;
 };
+
+// The values of the "Alias" section of the file "RelayAlias.ini" (its name matched without
+// regard to case) in `folder`, in order; empty when the file or the section is missing.
+std::vector<std::string> ReadRelayAliases(const std::string& folder);
 
 }  // namespace dorvik

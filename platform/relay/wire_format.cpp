@@ -63,7 +63,8 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 bool IsKnownRelayKind(std::uint16_t kind) {
-  return (kind >= rmLogin && kind <= rmAutoIncFetch) || (kind >= rmLoginReply && kind <= rmAck);
+  return (kind >= rmLogin && kind <= rmAutoIncFetch) ||
+         (kind >= rmLoginReply && kind <= rmProviderBroadcast);
 }
 
 // ---- Writer ----------------------------------------------------------------------------------

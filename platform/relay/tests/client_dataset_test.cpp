@@ -10,31 +10,13 @@
 #include <fstream>
 
 #include "platform/db/db_error.h"
+#include "platform/relay/tests/relay_fixture.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 namespace {
 
-// A scratch folder of this process, removed when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* root = std::getenv("DORVIK_TEST_TMP");
-    path_ = (std::filesystem::path(root ? root : "/tmp") / ("relay-" + std::to_string(::getpid())))
-                .string();
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::ScratchDir;
 
 void MakeContacts(TRelayClientDataSet& ds) {
   ds.SetName("cdsContacts");

@@ -3,8 +3,12 @@
 // timers, and a fake backend behind a server socket that keeps its tables in memory and runs
 // the statement shapes the SQL generator writes.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +21,27 @@
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::testing {
+
+// A scratch folder of this process, removed when the test ends.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* root = std::getenv("DORVIK_TEST_TMP");
+    path_ = (std::filesystem::path(root ? root : "/tmp") / ("relay-" + std::to_string(::getpid())))
+                .string();
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 inline QCoreApplication& App() {
   static int argc = 1;

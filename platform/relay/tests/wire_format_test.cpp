@@ -91,6 +91,111 @@ TEST(RelayWireTest, FramesSurviveAnySplitWithAndWithoutCompression) {
   }
 }
 
+// Every request kind keeps each member it carries through the wire.
+TEST(RelayWireTest, EveryRequestKindRoundTrips) {
+  TParams params;
+  params.CreateParam(ftString, "sUserName", ptInput).SetAsString("ALICE");
+  params.CreateParam(ftMemo, "Notes", ptInput);
+  std::vector<TRelayRequest> requests(13);
+  requests[0].kind = rmLogin;
+  requests[0].user_name = "ALICE";
+  requests[0].password = "pw";
+  requests[0].app_name = "DorvikTessel";
+  requests[0].installation_secret = "0123abcd";
+  requests[1].kind = rmUtility;
+  requests[1].code = 14;
+  requests[2].kind = rmSubmitSQL;
+  requests[2].database = "RelayDataBase";
+  requests[2].name = "Select * from Users where UserName = :sUserName";
+  requests[2].params = params;
+  requests[2].options = soFetchMemos | soOwnQuery;
+  requests[3].kind = rmProviderFetch;
+  requests[3].name = "RelayDataModule.APToDo";
+  requests[3].params = params;
+  requests[4].kind = rmProviderParams;
+  requests[4].name = "RelayDataModule.APToDo";
+  requests[5].kind = rmMethodCall;
+  requests[5].name = "RelayDataModule.GetAccountRecords";
+  requests[5].params = params;
+  requests[6].kind = rmApply;
+  requests[6].transaction = "cdsAccounts";
+  requests[6].name = "Accounts";
+  requests[6].statements.push_back(
+      {"INSERT INTO Notes (Text) VALUES (:Text)", params, "Notes", "NoteID"});
+  requests[6].statements.push_back({"DELETE FROM Notes", {}, "", ""});
+  requests[7].kind = rmProviderApply;
+  requests[7].name = "RelayDataModule.APPicklist";
+  requests[7].transaction = "cdsPicklist";
+  requests[7].fields = {{"PicklistID", ftString, 20, true}};
+  requests[7].changes.push_back({ukInsert, {}, {Variant("P4")}, {}});
+  requests[8].kind = rmFetchBlob;
+  requests[8].database = "RelayDataBase";
+  requests[8].name = "Accounts";
+  requests[8].arg1 = "Notes";
+  requests[8].arg2 = "Where AccountNo = 'A1'";
+  requests[9].kind = rmMetaData;
+  requests[9].code = kMetaFields;
+  requests[9].database = "RelayDataBase";
+  requests[9].arg1 = "Accounts";
+  requests[9].arg2 = "x";
+  requests[10].kind = rmCodedMessage;
+  requests[10].code = 1002;
+  requests[10].name = "trim";
+  requests[11].kind = rmCodedParamList;
+  requests[11].code = 250;
+  requests[11].params = params;
+  requests[12].kind = rmAutoIncFetch;
+  requests[12].name = "Notes";
+  requests[12].arg1 = "NoteID";
+  requests[12].database = "RelayDataBase";
+  auto same_params = [](const TParams& a, const TParams& b) {
+    if (a.Count() != b.Count()) return false;
+    for (int i = 0; i < a.Count(); ++i) {
+      if (a[i].Name() != b[i].Name() || a[i].DataType() != b[i].DataType() ||
+          !(a[i].Value() == b[i].Value()))
+        return false;
+    }
+    return true;
+  };
+  for (const TRelayRequest& q : requests) {
+    SCOPED_TRACE(q.kind);
+    TRelayRequest got = DecodeRequest(q.kind, EncodeRequest(q));
+    EXPECT_EQ(got.kind, q.kind);
+    EXPECT_EQ(got.user_name, q.user_name);
+    EXPECT_EQ(got.password, q.password);
+    EXPECT_EQ(got.app_name, q.app_name);
+    EXPECT_EQ(got.installation_secret, q.installation_secret);
+    EXPECT_EQ(got.name, q.name);
+    EXPECT_EQ(got.database, q.database);
+    EXPECT_EQ(got.code, q.code);
+    EXPECT_EQ(got.transaction, q.transaction);
+    EXPECT_TRUE(same_params(got.params, q.params));
+    if (q.kind == rmSubmitSQL || q.kind == rmMethodCall) {
+      EXPECT_EQ(got.options, q.options);
+    }
+    if (q.kind == rmFetchBlob || q.kind == rmMetaData || q.kind == rmAutoIncFetch) {
+      EXPECT_EQ(got.arg1, q.arg1);
+      EXPECT_EQ(got.arg2, q.arg2);
+    }
+    ASSERT_EQ(got.statements.size(), q.statements.size());
+    for (std::size_t i = 0; i < q.statements.size(); ++i) {
+      EXPECT_EQ(got.statements[i].sql, q.statements[i].sql);
+      EXPECT_TRUE(same_params(got.statements[i].params, q.statements[i].params));
+      EXPECT_EQ(got.statements[i].autoinc_table, q.statements[i].autoinc_table);
+      EXPECT_EQ(got.statements[i].autoinc_field, q.statements[i].autoinc_field);
+    }
+    ASSERT_EQ(got.changes.size(), q.changes.size());
+    for (std::size_t i = 0; i < q.changes.size(); ++i) {
+      EXPECT_EQ(got.changes[i].kind, q.changes[i].kind);
+      EXPECT_EQ(got.changes[i].new_values.size(), q.changes[i].new_values.size());
+    }
+  }
+  TRelayReply broadcast;
+  broadcast.kind = rmProviderBroadcast;
+  broadcast.text = "Accounts";
+  EXPECT_EQ(DecodeReply(rmProviderBroadcast, EncodeReply(broadcast)).text, "Accounts");
+}
+
 std::vector<std::uint8_t> Header(std::uint32_t magic, std::uint16_t kind, std::uint16_t flags,
                                  std::uint32_t length) {
   std::vector<std::uint8_t> h(relay_wire::kHeaderSize, 0);

@@ -1,0 +1,350 @@
+// What a server built on the server socket needs besides the plain requests: the installation
+// secret of a login, the auto-increment fetch on its own, provider broadcasts between clients,
+// metadata answers with memo columns, the middleware's command-line switches and the alias list.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/db/db_error.h"
+#include "platform/relay/tests/relay_fixture.h"
+
+namespace dorvik {
+namespace {
+
+using testing::FakeBackend;
+using testing::ScratchDir;
+using testing::ShowRows;
+using testing::WaitUntil;
+
+const bool kAppReady = (testing::App(), true);
+
+TEST(RelayServerRequestsTest, EveryLoginCarriesTheInstallationSecret) {
+  struct Case {
+    const char* name;
+    TRelayThreadingModel model;
+    TRelayLoginMode mode;
+    std::string secret, password;
+    bool verified;
+    bool later_handler_asked;
+  } cases[] = {
+      {"right secret", tmSingleSession, lmLoginNoDialog, "s3cret", "secret", true, true},
+      {"no secret", tmSingleSession, lmLoginNoDialog, "", "secret", false, false},
+      {"wrong secret", tmSingleSession, lmLoginNoDialog, "s3creT", "secret", false, false},
+      {"right secret, wrong password", tmSingleSession, lmLoginNoDialog, "s3cret", "nope", false,
+       true},
+      {"no login challenge, right secret", tmSingleSession, lmNoLogin, "s3cret", "", true, true},
+      {"per-client sessions, right secret", tmPersistentSessions, lmLoginNoDialog, "s3cret",
+       "secret", true, true},
+      {"per-client sessions, no secret", tmPersistentSessions, lmLoginNoDialog, "", "secret", false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend backend;
+    backend.server.ThreadingModel = c.model;
+    std::vector<std::string> seen;
+    backend.server.OnVerifyLogin = [&](TRelayServerSocket&, TRelayServerClient& client,
+                                       const TRelayLogin& login, bool& verified) {
+      EXPECT_FALSE(verified) << "a refusal is the default";
+      seen.push_back(login.user_name + "/" + login.app_name + " from " + client.RemoteAddress());
+      verified = login.installation_secret == "s3cret";
+    };
+    int db_logins = 0;
+    if (c.model == tmPersistentSessions) {
+      backend.server.OnClientDBLogin =
+          [&](TRelayServerSocket&, const std::string&, const std::string& password,
+              const std::string&, bool& verified, std::unique_ptr<TRelaySession>& session) {
+            ++db_logins;
+            verified = password == "secret";
+            session = std::make_unique<TRelaySession>();
+          };
+    }
+    TRelayClientSocket client;
+    std::vector<bool> verdicts;
+    client.OnLoginAttempt = [&](TRelayClientSocket&, bool v) { verdicts.push_back(v); };
+    client.Port = backend.Port();
+    client.LoginMode = c.mode;
+    client.UserName = "ALICE";
+    client.Password = c.password;
+    client.AppName = "DorvikTessel";
+    client.InstallationSecret = c.secret;
+    client.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !verdicts.empty(); }));
+    EXPECT_EQ(verdicts[0], c.verified);
+    std::string user = c.mode == lmNoLogin ? "" : "ALICE";
+    EXPECT_EQ(seen, std::vector<std::string>{user + "/DorvikTessel from 127.0.0.1"});
+    bool later =
+        c.model == tmPersistentSessions
+            ? db_logins == 1
+            : !backend.server_messages.empty() && backend.server_messages.back() == "login " + user;
+    EXPECT_EQ(later, c.later_handler_asked) << "a refused secret ends the login there";
+    if (c.model == tmPersistentSessions) {
+      EXPECT_EQ(backend.server.SessionPool().Count(), c.verified ? 1 : 0);
+    }
+    for (const std::string& m : backend.server_messages) {
+      EXPECT_EQ(m.find("s3cret"), std::string::npos) << "the secret is never logged";
+    }
+  }
+}
+
+TEST(RelayServerRequestsTest, AutoIncrementFetchOnItsOwn) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  std::vector<std::string> asked;
+  backend.server.OnInsertAutoIncrementFetch =
+      [&](TRelayServerSocket&, TRelayServerClient& c, TDataSet* query, const std::string& database,
+          const std::string& table, const std::string& field, std::int64_t& value) {
+        asked.push_back(c.UserName() + " " + database + " " + table + "." + field +
+                        (query == &backend.query ? " on the default query" : ""));
+        value = std::int64_t{5000000000};
+      };
+  EXPECT_EQ(client.FetchAutoIncrement("Notes", "NoteID", "RelayDataBase"), 5000000000);
+  EXPECT_EQ(client.FetchAutoIncrement("Regions", "RegionID"), 5000000000);
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"ALICE RelayDataBase Notes.NoteID on the default query",
+                                      "ALICE  Regions.RegionID on the default query"}));
+
+  backend.server.OnInsertAutoIncrementFetch =
+      [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
+         const std::string& table, const std::string&,
+         std::int64_t&) { throw Exception("Table does not exist: " + table); };
+  try {
+    client.FetchAutoIncrement("Nope", "Id");
+    FAIL() << "the handler's error reaches the client";
+  } catch (const ERelayError& e) {
+    EXPECT_EQ(e.Message(), "[Relay] Table does not exist: Nope");
+  }
+  backend.server.OnInsertAutoIncrementFetch = nullptr;
+  EXPECT_THROW(client.FetchAutoIncrement("Notes", "NoteID"), ERelayError)
+      << "a server without the handler says so instead of answering 0";
+  EXPECT_TRUE(client.Active());
+
+  TRelayClientSocket idle;
+  EXPECT_THROW(idle.FetchAutoIncrement("Notes", "NoteID"), ERelayError) << "not connected";
+}
+
+// Two clients of one server: the first changes tables, the second hears about it.
+struct TwoClients {
+  FakeBackend backend;
+  TRelayClientSocket writer, reader;
+  std::vector<std::string> writer_heard, reader_heard;
+
+  TwoClients() {
+    writer.OnProviderBroadcast = [this](TRelayClientSocket&, const std::string& table) {
+      writer_heard.push_back(table);
+    };
+    reader.OnProviderBroadcast = [this](TRelayClientSocket&, const std::string& table) {
+      reader_heard.push_back(table);
+    };
+    EXPECT_TRUE(backend.Connect(writer));
+    EXPECT_TRUE(backend.Connect(reader));
+  }
+
+  void Bind(TRelayClientDataSet& ds, TRelayClientSocket& socket, bool registered) {
+    ds.SetSocket(&socket);
+    ds.UpdateTable = "Accounts";
+    ds.PrimeFields = "AccountNo";
+    ds.ProviderBroadcasts = registered;
+    ds.SetSQL("Select * from Accounts");
+    ds.Open();
+  }
+
+  void AddAccount(const std::string& number) {
+    TRelayClientDataSet ds;
+    Bind(ds, writer, true);
+    ds.Append();
+    ds.FieldByName("AccountNo").SetAsString(number);
+    ds.Post();
+    ds.ApplyUpdates();
+  }
+
+  // A reply to a later request of the writer comes after any broadcast sent to it before.
+  void RoundTrip() {
+    TRelayClientDataSet ds;
+    ds.SetSocket(&writer);
+    ds.SetSQL("Select * from Picklist");
+    ds.Open();
+  }
+};
+
+TEST(RelayServerRequestsTest, ProviderBroadcastsRefreshRegisteredDatasetsOfOtherClients) {
+  TwoClients t;
+  TRelayClientDataSet registered, unregistered, by_provider;
+  t.Bind(registered, t.reader, true);
+  t.Bind(unregistered, t.reader, false);
+  registered.Last();
+  ASSERT_EQ(registered.RecordCount(), 3);
+
+  t.AddAccount("D4");
+  ASSERT_TRUE(WaitUntil([&] { return t.reader_heard.size() == 1; }));
+  EXPECT_EQ(t.reader_heard[0], "Accounts");
+  EXPECT_EQ(registered.RecordCount(), 4) << "a registered dataset refreshed itself";
+  EXPECT_EQ(unregistered.RecordCount(), 3) << "an unregistered one did not";
+  t.RoundTrip();
+  EXPECT_TRUE(t.writer_heard.empty()) << "the client that made the change is not told";
+
+  // A provider's changes name the provider's update table; a statement list names none.
+  by_provider.SetSocket(&t.reader);
+  by_provider.ProviderBroadcasts = true;
+  by_provider.SetProviderName("RelayDataModule.APPicklist");
+  by_provider.Open();
+  TRelayClientDataSet picklist;
+  picklist.SetSocket(&t.writer);
+  picklist.EditMode = emCachedProvider;
+  picklist.SetProviderName("RelayDataModule.APPicklist");
+  picklist.Open();
+  picklist.Append();
+  picklist.FieldByName("PicklistID").SetAsString("P4");
+  picklist.Post();
+  picklist.ApplyUpdates();
+  picklist.ExecSQLList("AuditDeletes", {"Update Picklist Set Value = 'x' Where 1 = 2"});
+  t.backend.server.BroadcastTableChange("Regions");
+  ASSERT_TRUE(WaitUntil([&] { return t.reader_heard.size() == 3; }));
+  EXPECT_EQ(t.reader_heard, (std::vector<std::string>{"Accounts", "Picklist", "Regions"}));
+  EXPECT_EQ(by_provider.RecordCount(), 4);
+  t.RoundTrip();
+  EXPECT_EQ(t.writer_heard, std::vector<std::string>{"Regions"});
+}
+
+TEST(RelayServerRequestsTest, ProviderBroadcastsWaitForAnEditOnlyWhenCached) {
+  TwoClients t;
+  TRelayClientDataSet caching, dropping, pending;
+  t.Bind(caching, t.reader, true);
+  caching.CacheBroadcasts = true;
+  t.Bind(dropping, t.reader, true);
+  t.Bind(pending, t.reader, true);
+  pending.CacheBroadcasts = true;
+  caching.Edit();
+  dropping.Edit();
+  pending.Edit();
+  pending.FieldByName("AccountName").SetAsString("Acme Ltd");
+  pending.Post();
+  ASSERT_TRUE(pending.UpdatesPending());
+
+  t.AddAccount("D4");
+  ASSERT_TRUE(WaitUntil([&] { return t.reader_heard.size() == 1; }));
+  EXPECT_EQ(caching.RecordCount(), 3) << "no refresh in the middle of an edit";
+  EXPECT_EQ(dropping.RecordCount(), 3);
+  caching.Cancel();
+  EXPECT_EQ(caching.RecordCount(), 4) << "the held broadcast ran when the edit ended";
+  dropping.Cancel();
+  EXPECT_EQ(dropping.RecordCount(), 3) << "without caching the broadcast was dropped";
+  EXPECT_EQ(pending.RecordCount(), 3) << "changes not yet applied hold the refresh back";
+  pending.ApplyUpdates();
+  EXPECT_EQ(pending.RecordCount(), 4);
+  EXPECT_EQ(pending.FieldByName("AccountName").AsString(), "Acme Ltd");
+}
+
+TEST(RelayServerRequestsTest, DatasetsOutliveTheirSocket) {
+  FakeBackend backend;
+  TRelayClientDataSet ds;
+  {
+    TRelayClientSocket client;
+    ASSERT_TRUE(backend.Connect(client));
+    ds.SetSocket(&client);
+    ds.ProviderBroadcasts = true;
+    ds.SetSQL("Select * from Accounts");
+    ds.Open();
+    ds.Close();
+  }
+  EXPECT_EQ(ds.Socket(), nullptr) << "a destroyed socket unbinds its datasets";
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+}
+
+TEST(RelayServerRequestsTest, MetadataKindsReachTheHandlerAndMemosTravel) {
+  FakeBackend backend;
+  TRelayClientDataSet dbms, columns;
+  backend.server.OnFetchMetaData = [&](TRelayServerSocket& s, TRelayServerClient&, int request,
+                                       const std::string& database, const std::string& arg1,
+                                       const std::string& arg2) {
+    backend.log.push_back("META " + std::to_string(request) + " " + database + " " + arg1 + " " +
+                          arg2);
+    if (request == kMetaDBMSInfo) {
+      testing::FakeTable info;
+      info.columns = {{"RelayServer", ftString, 25, false}, {"Alias", ftMemo, 0, false}};
+      info.rows = {{Variant("RelayMarlServer"), Variant("Main\nBackup")}};
+      ShowRows(dbms, info);
+      s.SetMetaDataSet(&dbms);
+    } else if (request == kMetaFields && !arg1.empty()) {
+      testing::FakeTable fields;
+      fields.columns = {{"Field Name", ftString, 25, false},
+                        {"Field Type", ftInteger, 0, false},
+                        {"Size", ftSmallint, 0, false}};
+      for (const TRelayFieldInfo& f : backend.Table(arg1).columns) {
+        fields.rows.push_back(
+            {Variant(f.name), Variant(static_cast<int>(f.type)), Variant(f.size)});
+      }
+      ShowRows(columns, fields);
+      s.SetMetaDataSet(&columns);
+    }
+  };
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.DatabaseName = "RelayDataBase";
+  ds.FetchMetaData(kMetaDBMSInfo);
+  EXPECT_EQ(ds.FieldByName("RelayServer").AsString(), "RelayMarlServer");
+  EXPECT_EQ(ds.FieldByName("Alias").AsString(), "Main\nBackup");
+  ds.FetchMetaData(kMetaFields, "Picklist");
+  ASSERT_EQ(ds.RecordCount(), 3);
+  EXPECT_EQ(ds.FieldByName("Field Name").AsString(), "PicklistID");
+  EXPECT_EQ(ds.FieldByName("Size").AsInteger(), 20);
+  ds.FetchMetaData(kMetaFields, "");
+  EXPECT_EQ(ds.FieldByName("Field Name").AsString(), "PicklistID")
+      << "an empty table name leaves the previous answer in place";
+  EXPECT_EQ(backend.log,
+            (std::vector<std::string>{"META 8 RelayDataBase  ", "META 3 RelayDataBase Picklist ",
+                                      "META 3 RelayDataBase  "}));
+}
+
+TEST(RelayServerRequestsTest, CommandLineSwitchesChooseTheSessionModel) {
+  struct Case {
+    std::vector<std::string> arguments;
+    TRelayThreadingModel model;
+    int pool_size;
+    bool fails;
+  } cases[] = {
+      {{"Path=/data/marl"}, tmSingleSession, 4, false},
+      {{"--relay-threading=pooled", "--relay-pool-size=6"}, tmPooledSessions, 6, false},
+      {{"--Relay-Threading=Persistent", "Path=x"}, tmPersistentSessions, 4, false},
+      {{"--relay-threading=pooled", "--relay-threading=single"}, tmSingleSession, 4, false},
+      {{"--relay-threading=threads"}, tmSingleSession, 4, true},
+      {{"--relay-pool-size=0"}, tmSingleSession, 4, true},
+      {{"--relay-pool-size=65"}, tmSingleSession, 4, true},
+      {{"--relay-pool-size=3x"}, tmSingleSession, 4, true},
+      {{"--relay-pool-size"}, tmSingleSession, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    TRelayServerSocket server;
+    if (c.fails) {
+      EXPECT_THROW(server.ApplyCommandLine(c.arguments), ERelayError);
+      continue;
+    }
+    server.ApplyCommandLine(c.arguments);
+    EXPECT_EQ(server.ThreadingModel, c.model);
+    EXPECT_EQ(server.PoolSize, c.pool_size);
+  }
+}
+
+TEST(RelayServerRequestsTest, AliasListFromTheProgramFolder) {
+  ScratchDir scratch;
+  EXPECT_TRUE(ReadRelayAliases(scratch.path()).empty()) << "no file, no aliases";
+  {
+    std::ofstream file(scratch.path() + "/relayalias.INI");
+    file << "[Other]\nX=1\n[Alias]\nMain = /srv/dorvik/Data/Marl\r\nBackup=/mnt/backup\nEmpty=\n";
+  }
+  EXPECT_EQ(ReadRelayAliases(scratch.path()),
+            (std::vector<std::string>{"/srv/dorvik/Data/Marl", "/mnt/backup", ""}));
+  {
+    std::ofstream file(scratch.path() + "/relayalias.INI");
+    file << "[Other]\nX=1\n";
+  }
+  EXPECT_TRUE(ReadRelayAliases(scratch.path()).empty()) << "no section, no aliases";
+}
+
+}  // namespace
+}  // namespace dorvik
