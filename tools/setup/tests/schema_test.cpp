@@ -131,9 +131,24 @@ TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
 // made into a table and read back.
 TEST(SchemaTest, EveryTableIsMadeWithItsDescribedLayout) {
   const std::map<std::string, size_t> known_counts = {
-      {"Accounts", 169},         {"Contacts", 148}, {"Diary", 22},
-      {"Employees", 15},         {"Products", 16},  {"Quotations", 68},
-      {"QuotationDetails", 115}, {"ToDo", 70},
+      {"Accounts", 169},
+      {"Contacts", 148},
+      {"Diary", 22},
+      {"Employees", 15},
+      {"Products", 16},
+      {"Quotations", 68},
+      {"QuotationDetails", 115},
+      {"ToDo", 70},
+      {"Projects", 91},
+      {"ProjectParts", 31},
+      {"ProjectTeam", 25},
+      {"ProjectSalesTeam", 22},
+      {"ProjectMilestones", 25},
+      {"ProjectActivities", 37},
+      {"SmallProjects", 130},
+      {"Opportunities", 107},
+      {"InstallBase", 36},
+      {"DiaryInvitations", 21},
   };
   ScratchFolder folder;
   const std::vector<TableSchema>& schemas = AllTableSchemas();
