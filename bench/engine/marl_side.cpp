@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bench/engine/bench_sides.h"
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_query.h"
-#include "engine/sql/marl_session.h"
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table.h"
 #include "platform/db/field.h"
 
 namespace dorvik::bench {

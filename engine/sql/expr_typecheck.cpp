@@ -5,10 +5,10 @@
 #include <exception>
 #include <string_view>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/sql_literals.h"
 
 namespace dorvik::marl {
 

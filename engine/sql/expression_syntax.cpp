@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/expression_internal.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 

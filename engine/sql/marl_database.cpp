@@ -1,8 +1,7 @@
-#include "engine/sql/marl_database.h"
-
 #include <algorithm>
 
-#include "engine/sql/marl_db_dataset.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/db_dataset.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_helpers.h"
 #include "platform/db/db_error.h"
@@ -136,6 +135,16 @@ void TMarlDatabase::Open() {
   if (database_name_.empty() && !temporary_) DatabaseError("Database name is missing.");
   BindSession(true);
   TSessionLock lock(*session_);
+  ConnectDirectory();
+  if (restrict_table_names_) directory_->SetRestrictTableNames(true);
+}
+
+void TMarlDatabase::SetRestrictTableNames(bool value) {
+  restrict_table_names_ = value;
+  if (directory_ != nullptr) directory_->SetRestrictTableNames(value);
+}
+
+void TMarlDatabase::ConnectDirectory() {
   TDataSession& engine = *session_->EngineSession();
   if (handle_shared_) {
     if (TDataDirectory* shared = session_->FindSharedDirectory(database_name_)) {

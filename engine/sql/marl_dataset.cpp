@@ -1,5 +1,3 @@
-#include "engine/sql/marl_dataset.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/include/marl/dataset.h"
 #include "engine/sql/sql_select.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"

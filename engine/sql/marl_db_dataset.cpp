@@ -1,5 +1,4 @@
-#include "engine/sql/marl_db_dataset.h"
-
+#include "engine/include/marl/db_dataset.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"

@@ -1,11 +1,10 @@
-#include "engine/sql/marl_query.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "engine/include/marl/query.h"
 #include "engine/sql/exp_token.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/sql_prepared.h"

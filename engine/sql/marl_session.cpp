@@ -1,10 +1,9 @@
-#include "engine/sql/marl_session.h"
-
 #include <algorithm>
 #include <cassert>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_db_dataset.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/db_dataset.h"
+#include "engine/include/marl/session.h"
 #include "engine/sql/remote_statement.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_startup.h"

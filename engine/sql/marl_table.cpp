@@ -1,11 +1,10 @@
-#include "engine/sql/marl_table.h"
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "engine/include/marl/table.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/data_cursor.h"

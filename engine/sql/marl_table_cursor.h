@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/sql/marl_dataset.h"
+#include "engine/include/marl/dataset.h"
 #include "engine/storage/data_cursor.h"
 
 namespace dorvik::marl {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/table_restructure.h"
 #include "platform/db/db_consts.h"
@@ -128,11 +128,7 @@ int TRestructureIndexDefs::IndexOf(std::string_view name) const {
   return -1;
 }
 
-void TMarlTable::RestructureTable(uint16_t language_id, uint16_t sort_id,
-                                  int16_t user_major_version, int16_t user_minor_version,
-                                  bool encrypted, std::string_view password,
-                                  std::string_view description, uint16_t blob_block_size,
-                                  int32_t last_auto_inc_value, bool no_backup) {
+void TMarlTable::RestructureTable(const TRestructureOptions& options) {
   CheckInactive();
   if (table_name_.empty()) DatabaseError(kSNoTableName);
   SetDatabaseFlag(kMaintenance, true);
@@ -189,16 +185,16 @@ void TMarlTable::RestructureTable(uint16_t language_id, uint16_t sort_id,
     structure.PrimaryKeyOptional = !has_primary;
     structure.TextIndex.Name = "Sys Text";
     structure.TextIndex.Compression = kTextIndexCompression;
-    structure.LanguageId = language_id;
-    structure.SortId = sort_id;
-    structure.BlobBlockSize = blob_block_size;
-    structure.Description = std::string(description);
-    structure.Password = std::string(password);
-    structure.Encrypted = encrypted;
-    structure.UserMajorVersion = user_major_version;
-    structure.UserMinorVersion = user_minor_version;
-    params.LastAutoIncValue = last_auto_inc_value;
-    params.NoBackup = no_backup;
+    structure.LanguageId = options.LanguageId;
+    structure.SortId = options.SortId;
+    structure.BlobBlockSize = options.BlobBlockSize;
+    structure.Description = options.Description;
+    structure.Password = options.Password;
+    structure.Encrypted = options.Encrypted;
+    structure.UserMajorVersion = options.UserMajorVersion;
+    structure.UserMinorVersion = options.UserMinorVersion;
+    params.LastAutoIncValue = options.LastAutoIncValue;
+    params.NoBackup = options.NoBackup;
     std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
     cursor->SetReadOnly(false);
     if (OnDataLost) {

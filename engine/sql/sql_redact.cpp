@@ -1,6 +1,6 @@
-#include "engine/sql/sql_redact.h"
-
 #include <vector>
+
+#include "engine/include/marl/redact.h"
 
 namespace dorvik::marl {
 

@@ -7,12 +7,12 @@
 #include <limits>
 #include <optional>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/exp_token.h"
 #include "engine/sql/expression_internal.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/formatting.h"
 
 namespace dorvik::marl {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/cursor_nav_state.h"
@@ -13,7 +14,6 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/field_key.h"
 #include "engine/storage/languages.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/formatting.h"
 
 namespace dorvik::marl {

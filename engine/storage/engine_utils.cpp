@@ -8,12 +8,12 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/os_file.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/include/marl/scramble_seeds.h"
+
 namespace dorvik::marl {
 
 // XORs every byte with the low and the high byte of a running 16-bit value (low = seed_a,
@@ -16,17 +18,5 @@ void ScrambleBuffer(uint8_t* buffer, size_t length, uint8_t seed_a, uint8_t seed
 inline void UnscrambleBuffer(uint8_t* buffer, size_t length, uint8_t seed_a, uint8_t seed_b) {
   ScrambleBuffer(buffer, length, seed_a, seed_b);
 }
-
-// The seed pairs of the table files: one for field descriptors, records and BLOB blocks, one for
-// the description and password texts. One process-wide setting; changing it makes existing
-// encrypted tables unreadable, so set it once, before any table opens.
-struct TScrambleSeeds {
-  uint8_t record_a = 0x4D;
-  uint8_t record_b = 0xA7;
-  uint8_t text_a = 0x2B;
-  uint8_t text_b = 0xD3;
-};
-TScrambleSeeds GetScrambleSeeds();
-void SetScrambleSeeds(const TScrambleSeeds& seeds);
 
 }  // namespace dorvik::marl

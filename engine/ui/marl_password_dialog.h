@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/session.h"
 #include "platform/ui/form.h"
 
 namespace dorvik::marl {

@@ -1,212 +1,32 @@
 #include "platform/relay/engine_filter.h"
 
-#include <cstring>
-
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_typecheck.h"
-#include "engine/sql/expression_parser.h"
-#include "engine/sql/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "platform/relay/sql_generator.h"
+#include "engine/include/marl/compiled_filter.h"
 
 namespace dorvik {
 
 namespace {
 
-using namespace marl;
-
-struct EngineType {
-  std::uint8_t type = kExpTypeUnknown;
-  std::uint8_t sub_type = 0;
-  std::int32_t size = 0;
-  std::uint8_t decimals = 0;
-};
-
-EngineType EngineTypeOf(const TFieldDef& def) {
-  switch (def.DataType) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-      return {kExpTypeString, 0, def.Size + 1, 0};
-    case ftSmallint:
-      return {kExpTypeSmallInt, 0, 2, 0};
-    case ftWord:
-      return {kExpTypeWord, 0, 2, 0};
-    case ftInteger:
-      return {kExpTypeInteger, 0, 4, 0};
-    case ftAutoInc:
-      return {kExpTypeInteger, kExpSubTypeAutoInc, 4, 0};
-    case ftLargeint:
-      return {kExpTypeLargeInt, 0, 8, 0};
-    case ftBoolean:
-      return {kExpTypeBoolean, 0, 2, 0};
-    case ftFloat:
-      return {kExpTypeFloat, 0, 8, 0};
-    case ftCurrency:
-      return {kExpTypeFloat, kExpSubTypeMoney, 8, 0};
-    case ftBCD:
-      return {kExpTypeBcd, 0, 34, static_cast<std::uint8_t>(def.Size > 4 ? 4 : def.Size)};
-    case ftDate:
-      return {kExpTypeDate, 0, 4, 0};
-    case ftTime:
-      return {kExpTypeTime, 0, 4, 0};
-    case ftDateTime:
-      return {kExpTypeTimestamp, 0, 8, 0};
-    case ftBytes:
-      return {kExpTypeBytes, 0, def.Size, 0};
-    case ftVarBytes:
-      return {kExpTypeVarBytes, 0, def.Size, 0};
-    case ftMemo:
-      return {kExpTypeBlob, kExpSubTypeMemo, 8, 0};
-    case ftFmtMemo:
-      return {kExpTypeBlob, kExpSubTypeFormattedMemo, 8, 0};
-    case ftGraphic:
-      return {kExpTypeBlob, kExpSubTypeGraphic, 8, 0};
-    case ftTypedBinary:
-      return {kExpTypeBlob, kExpSubTypeTypedBinary, 8, 0};
-    case ftBlob:
-      return {kExpTypeBlob, kExpSubTypeBinary, 8, 0};
-    default:
-      return {};
-  }
-}
-
-class EngineFilterEvaluator : public TRelayFilterEvaluator, public TExpressionHost {
+class EngineFilterEvaluator : public TRelayFilterEvaluator {
  public:
-  ~EngineFilterEvaluator() override { FreeExpressionTree(prepared_); }
-
   void Prepare(const std::string& text, TDataSet& dataset, bool case_insensitive) override {
-    FreeExpressionTree(prepared_);
+    filter_.reset();
     columns_.clear();
     for (const TFieldDef& def : dataset.FieldDefs()) columns_.push_back(def);
-    TExpressionParser parser;
-    ExpTreeHolder tree(parser.ParseFilter(text, dataset.Name()));
-    if (!tree) return;
-    TypeCheckContext context;
-    context.error_code = MARL_INVALIDFILTER;
-    context.table_name = dataset.Name();
-    context.source_text = "filter expression";
-    context.bind_column = [this](TExpToken& token) { return Bind(token); };
-    context.wrap_boolean_columns = true;
-    context.column_names_in_strings = StringColumnNames::kAlways;
-    CheckExpressionTypes(context, tree.get(), nullptr);
-    bool no_partial = (dataset.FilterOptions() & foNoPartialCompare) != 0;
-    prepared_ = PrepareExpressionTree(*tree.get(), this, 0, 0, case_insensitive, no_partial);
+    marl::TCompiledFilterOptions options;
+    options.TableName = dataset.Name();
+    options.CaseInsensitive = case_insensitive;
+    options.NoPartialCompare = (dataset.FilterOptions() & foNoPartialCompare) != 0;
+    filter_ = std::make_unique<marl::TCompiledFilter>(text, columns_, options);
   }
 
   bool Accepts(const FieldValue& value) override {
-    if (prepared_ == nullptr) return true;
-    current_ = &value;
-    TExpToken* result = EvaluateExpression(*prepared_, nullptr, this, 0, 0);
-    current_ = nullptr;
-    bool accepted = result != nullptr && !result->IsNull && result->DataType == kExpTypeBoolean &&
-                    result->DataAs<std::uint16_t>() != 0;
-    ReleaseExpToken(result);
-    return accepted;
-  }
-
-  bool GetColumnValue(const std::uint8_t* /*record_buffer*/, TExpToken& token) override {
-    std::size_t index = static_cast<std::size_t>(token.FieldNo) - 1;
-    if (current_ == nullptr || index >= columns_.size()) return false;
-    const TFieldDef& def = columns_[index];
-    Variant v = (*current_)(def.Name);
-    std::fill(token.Data.begin(), token.Data.end(), 0);
-    token.IsNull = v.IsNull();
-    EngineType type = EngineTypeOf(def);
-    if (v.IsNull()) {
-      if (type.type == kExpTypeString) token.SetDataSize(1);
-      return true;
-    }
-    auto put_bytes = [&token](const void* data, std::size_t size, bool zero_end) {
-      token.SetDataSize(static_cast<std::int32_t>(size + (zero_end ? 1 : 0)));
-      if (size > 0) std::memcpy(token.Data.data(), data, size);
-      if (zero_end) token.Data[size] = 0;
-    };
-    switch (type.type) {
-      case kExpTypeString: {
-        std::string s = v.AsString();
-        put_bytes(s.data(), s.size(), true);
-        break;
-      }
-      case kExpTypeBlob: {
-        if (type.sub_type == kExpSubTypeMemo || type.sub_type == kExpSubTypeFormattedMemo) {
-          std::string s = v.AsString();
-          put_bytes(s.data(), s.size(), true);
-        } else {
-          std::vector<std::uint8_t> b = v.AsBytes();
-          put_bytes(b.data(), b.size(), false);
-        }
-        break;
-      }
-      case kExpTypeBytes:
-      case kExpTypeVarBytes: {
-        std::vector<std::uint8_t> b = v.AsBytes();
-        b.resize(static_cast<std::size_t>(type.size), 0);
-        put_bytes(b.data(), b.size(), false);
-        break;
-      }
-      case kExpTypeSmallInt:
-        token.SetDataValue(static_cast<std::int16_t>(v.AsLargeInt()));
-        break;
-      case kExpTypeWord:
-        token.SetDataValue(static_cast<std::uint16_t>(v.AsLargeInt()));
-        break;
-      case kExpTypeInteger:
-        token.SetDataValue(static_cast<std::int32_t>(v.AsLargeInt()));
-        break;
-      case kExpTypeLargeInt:
-        token.SetDataValue(v.AsLargeInt());
-        break;
-      case kExpTypeBoolean:
-        token.SetDataValue(static_cast<std::uint16_t>(v.AsBoolean() ? 1 : 0));
-        break;
-      case kExpTypeFloat:
-        token.SetDataValue(v.AsFloat());
-        break;
-      case kExpTypeBcd: {
-        token.SetDataSize(34);
-        CurrencyToBcdValue(type.decimals, v.AsCurrency(), token.Data.data());
-        break;
-      }
-      case kExpTypeDate:
-        token.SetDataValue(DateTimeToDateValue(v.AsDateTime()));
-        break;
-      case kExpTypeTime:
-        token.SetDataValue(DateTimeToTimeValue(v.AsDateTime()));
-        break;
-      case kExpTypeTimestamp:
-        token.SetDataValue(DateTimeToTimestampValue(v.AsDateTime()));
-        break;
-      default:
-        token.IsNull = true;
-        break;
-    }
-    return true;
+    if (filter_ == nullptr) return true;
+    return filter_->Accepts([&](int column) { return value(columns_[column].Name); });
   }
 
  private:
-  bool Bind(TExpToken& token) const {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (!SameRelayName(columns_[i].Name, token.ColumnName)) continue;
-      EngineType type = EngineTypeOf(columns_[i]);
-      if (type.type == kExpTypeUnknown) return false;
-      token.FieldNo = static_cast<std::uint16_t>(i + 1);
-      token.DataType = type.type;
-      token.SubType = type.sub_type;
-      token.SetDataSize(type.size);
-      token.Decimals = type.decimals;
-      token.TableName.clear();
-      return true;
-    }
-    return false;
-  }
-
   std::vector<TFieldDef> columns_;
-  TExpToken* prepared_ = nullptr;
-  const FieldValue* current_ = nullptr;
+  std::unique_ptr<marl::TCompiledFilter> filter_;
 };
 
 }  // namespace

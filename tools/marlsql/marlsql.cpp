@@ -7,13 +7,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/sql/marl_query.h"
-#include "engine/sql/marl_session.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/sql_literals.h"
-#include "engine/storage/table_verify.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/sql_literals.h"
+#include "engine/include/marl/table_tools.h"
 
 namespace dorvik::marl {
 
@@ -116,19 +113,10 @@ int RunVerify(const std::string& directory, const std::string& table, bool repai
               std::ostream& out, std::ostream& err) {
   int status = 0;
   try {
-    TDataSession engine;
-    TDataDirectory* handle = OpenDataDirectory(engine, "", directory);
-    try {
-      TDataCursor cursor(handle);
-      cursor.SetTableName(table);
-      cursor.SetExclusive(true);
-      cursor.SetLogHandler([&out](TDataCursor&, const std::string& line) { out << line << "\n"; });
-      VerifyRepairTable(cursor, !repair, false, false);
-    } catch (...) {
-      CloseDataDirectory(engine, handle);
-      throw;
-    }
-    CloseDataDirectory(engine, handle);
+    TVerifyOptions options;
+    options.Repair = repair;
+    VerifyRepairTable(directory, table, options,
+                      [&out](const std::string& line) { out << line << "\n"; });
   } catch (const std::exception& error) {
     err << error.what() << "\n";
     status = 1;

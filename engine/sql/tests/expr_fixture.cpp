@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/include/marl/sql_literals.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_values.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/sql_literals.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik::marl::testing {

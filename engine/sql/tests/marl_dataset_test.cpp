@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_db_dataset.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/db_dataset.h"
+#include "engine/include/marl/session.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"

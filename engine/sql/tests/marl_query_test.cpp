@@ -2,8 +2,6 @@
 // parameters, ExecSQL of changes and of SELECTs, opening on a result, DELETE with a date literal,
 // and the errors of empty and wrong texts.
 
-#include "engine/sql/marl_query.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table.h"
 #include "engine/sql/exp_token.h"
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_session.h"
-#include "engine/sql/marl_table.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/database_directory.h"

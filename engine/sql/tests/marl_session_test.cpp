@@ -1,13 +1,12 @@
 // Sessions, the session list, databases and transactions over the real engine.
 
-#include "engine/sql/marl_session.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "engine/sql/marl_database.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/session.h"
 #include "engine/sql/remote_statement.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_db_dataset.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/db_dataset.h"
+#include "engine/include/marl/session.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"

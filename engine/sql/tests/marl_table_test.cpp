@@ -3,8 +3,6 @@
 // tables, table names with a directory part, and a detail table following its master through a
 // key range.
 
-#include "engine/sql/marl_table.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -45,6 +44,18 @@ TCreateTableParams LinesStructure() {
   params.Fields = Fields({{"ModuleName", 1, 20}, {"LineNo", 6}, {"Text", 1, 30}});
   params.Indexes = {Index("", {1, 2})};
   return params;
+}
+
+// A restructure that keeps the table's language, version 1.1, no password, 512-byte BLOB
+// blocks and the auto-increment counter, without a backup of the old files.
+TRestructureOptions KeptLayoutOptions() {
+  TRestructureOptions options;
+  options.UserMajorVersion = 1;
+  options.UserMinorVersion = 1;
+  options.BlobBlockSize = 512;
+  options.LastAutoIncValue = -1;
+  options.NoBackup = true;
+  return options;
 }
 
 class MarlTableTest : public ::testing::Test {
@@ -905,7 +916,7 @@ TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
 
   int progress_calls = 0;
   modules_.OnRestructureProgress = [&](TMarlTable&, int) { ++progress_calls; };
-  modules_.RestructureTable(0, 0, 1, 1, false, "", "", 512, -1, true);
+  modules_.RestructureTable(KeptLayoutOptions());
   modules_.Open();
   EXPECT_EQ(Walk(modules_, "Title"), (std::vector<std::string>{"Acc", "Dia", "Sal", "Dia"}));
   EXPECT_EQ(modules_.FieldByName("Amount").AsInteger(), 40);
@@ -926,7 +937,7 @@ TEST_F(MarlTableTest, RestructureKeepsValuesByFieldNumber) {
     go_on = false;
     stop_asking = true;
   };
-  modules_.RestructureTable(0, 0, 1, 1, false, "", "", 512, -1, true);
+  modules_.RestructureTable(KeptLayoutOptions());
   ASSERT_FALSE(causes.empty());
   EXPECT_EQ(causes.front(), 3);  // a dropped field
   modules_.SetIndexName("");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/sql_redact.h"
+#include "engine/include/marl/redact.h"
 #include "engine/sql/tests/sql_statement_fixture.h"
 #include "engine/storage/engine_errors.h"
 

@@ -1,4 +1,4 @@
-#include "engine/storage/sql_literals.h"
+#include "engine/include/marl/sql_literals.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/session.h"
+#include "engine/storage/engine_session.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::marl {

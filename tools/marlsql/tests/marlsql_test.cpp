@@ -14,12 +14,32 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/tests/test_dir.h"
-
 namespace dorvik::marl {
 namespace {
 
-using testing::TestDir;
+// A fresh scratch folder below $DORVIK_TEST_TMP (or /tmp), removed afterwards.
+class TestDir {
+ public:
+  TestDir() {
+    const char* root = std::getenv("DORVIK_TEST_TMP");
+    std::filesystem::path base = root != nullptr ? root : "/tmp";
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "marlsql-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TestDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 
 struct ShellRun {
   int status;

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/marl_db_dataset.h"
+#include "engine/include/marl/db_dataset.h"
 #include "platform/db/data_source.h"
 #include "platform/db/params.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/marl_db_dataset.h"
+#include "engine/include/marl/db_dataset.h"
 #include "platform/db/data_source.h"
 #include "platform/db/index_defs.h"
 
@@ -89,6 +89,26 @@ class TRestructureIndexDefs {
 
  private:
   std::vector<TRestructureIndexDef> defs_;
+};
+
+// The table-wide settings of a restructured table.
+struct TRestructureOptions {
+  // The table language and its sort order (0, 0: "ANSI Standard", bytes compared).
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  // The version numbers the program keeps in the table's header.
+  int16_t UserMajorVersion = 1;
+  int16_t UserMinorVersion = 0;
+  // Stored scrambled with the process's seeds; opened only by a session that knows Password.
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  // Bytes of a BLOB block.
+  uint16_t BlobBlockSize = 512;
+  // The next auto-increment number less one; -1 keeps the table's counter.
+  int32_t LastAutoIncValue = -1;
+  // Without a copy of the old files kept beside the new ones.
+  bool NoBackup = false;
 };
 
 class TMarlTable : public TMarlDBDataSet {
@@ -186,10 +206,7 @@ class TMarlTable : public TMarlDBDataSet {
   using TProgressEvent = std::function<void(TMarlTable& sender, int percent)>;
   TDataLostEvent OnDataLost;
   TProgressEvent OnRestructureProgress;
-  void RestructureTable(uint16_t language_id, uint16_t sort_id, int16_t user_major_version,
-                        int16_t user_minor_version, bool encrypted, std::string_view password,
-                        std::string_view description, uint16_t blob_block_size,
-                        int32_t last_auto_inc_value, bool no_backup);
+  void RestructureTable(const TRestructureOptions& options);
 
   // Brings the closed table's files to the current format. OnUpgradeProgress hears the steps
   // and their percentage, OnUpgradeLog the log lines (each only when assigned).

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/engine_session.h"
+#include "engine/include/marl/session_settings.h"
 
 namespace dorvik::marl {
 
@@ -29,6 +29,7 @@ class TMarlSession;
 class TMarlDatabase;
 class TMarlDBDataSet;
 class TDataDirectory;
+class TDataSession;
 
 // The data module or form that owns a component (nullptr: none). Components with the same owner
 // see each other for automatic session names and shared databases.

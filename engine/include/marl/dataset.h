@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_file_format.h"
 #include "platform/db/dataset.h"
 
 namespace dorvik::marl {
 
 class TSqlRowSet;
+struct TFieldDesc;
 
 // The current index as the dataset reads it.
 struct TMarlIndexInfo {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/session.h"
 
 namespace dorvik::marl {
 
@@ -61,6 +61,13 @@ class TMarlDatabase {
   // Requires closed; binds to that session (without starting it) when it exists.
   void SetSessionName(std::string_view value);
 
+  // Confines the database to its own folder: table names (in SQL texts and table components)
+  // with a directory part or ".." are refused with EMarlEngineError MARL_OSEACCES. Off by
+  // default; a server switches it on for every database it opens for its clients. Kept across
+  // opens; on a shared directory it holds for every database sharing it.
+  bool RestrictTableNames() const { return restrict_table_names_; }
+  void SetRestrictTableNames(bool value);
+
   TNotifyEvent BeforeConnect;
 
   TMarlSession& Session() const { return *session_; }
@@ -96,6 +103,8 @@ class TMarlDatabase {
   void CheckConnected() const;
   void CheckDatabaseName();
   void SetSessionDirect(TMarlSession* session);
+  // Takes the engine directory of the database (shared, remote or local); session locked.
+  void ConnectDirectory();
 
   TComponentOwner owner_;
   TMarlSession* session_ = nullptr;
@@ -106,6 +115,7 @@ class TMarlDatabase {
   bool handle_shared_ = false;
   bool keep_connection_ = true;
   bool temporary_ = false;
+  bool restrict_table_names_ = false;
   bool shared_handle_ = false;
   bool destroying_ = false;
   int use_count_ = 0;

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_dataset.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/dataset.h"
+#include "engine/include/marl/session.h"
 
 namespace dorvik::marl {
 

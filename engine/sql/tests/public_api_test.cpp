@@ -1,0 +1,237 @@
+// The engine's public face as programs use it: a compiled filter over columns that are not an
+// engine table, the table-name confinement of a database, and the table tools over a folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/include/marl/compiled_filter.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/errors.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table_tools.h"
+#include "engine/storage/tests/test_dir.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+template <typename F>
+uint16_t CodeOf(F&& action) {
+  try {
+    action();
+  } catch (const EMarlEngineError& error) {
+    return error.ErrorCode;
+  }
+  return 0;
+}
+
+std::vector<TFieldDef> Columns() {
+  std::vector<TFieldDef> columns(4);
+  columns[0].Name = "Name";
+  columns[0].DataType = ftString;
+  columns[0].Size = 20;
+  columns[1].Name = "Amount";
+  columns[1].DataType = ftInteger;
+  columns[2].Name = "Active";
+  columns[2].DataType = ftBoolean;
+  columns[3].Name = "Notes";
+  columns[3].DataType = ftMemo;
+  return columns;
+}
+
+struct Row {
+  Variant name, amount, active, notes;
+};
+
+class CompiledFilterTest : public ::testing::Test {
+ protected:
+  // Which of the rows pass, by name; counts the reads of each column.
+  std::vector<std::string> Passing(const TCompiledFilter& filter) {
+    std::vector<std::string> names;
+    for (const Row& row : rows_) {
+      const bool passes = filter.Accepts([&](int column) {
+        ++reads_[column];
+        switch (column) {
+          case 0:
+            return row.name;
+          case 1:
+            return row.amount;
+          case 2:
+            return row.active;
+          default:
+            return row.notes;
+        }
+      });
+      if (passes) names.push_back(row.name.AsString());
+    }
+    return names;
+  }
+
+  std::vector<Row> rows_ = {
+      {Variant("Smith"), Variant(10), Variant(true), Variant("first")},
+      {Variant("smithers"), Variant(3), Variant(false), Variant()},
+      {Variant("Jones"), Variant(), Variant(true), Variant("second")},
+  };
+  std::map<int, int> reads_;
+};
+
+TEST_F(CompiledFilterTest, ABlankTextLetsEveryRecordPass) {
+  TCompiledFilter filter("  ", Columns(), {});
+  EXPECT_TRUE(filter.Empty());
+  EXPECT_EQ(Passing(filter), (std::vector<std::string>{"Smith", "smithers", "Jones"}));
+  EXPECT_TRUE(reads_.empty());
+}
+
+TEST_F(CompiledFilterTest, RecordsPassByTheEngineRules) {
+  struct Case {
+    const char* text;
+    bool case_insensitive;
+    bool no_partial;
+    std::vector<std::string> passing;
+  };
+  const Case cases[] = {
+      {"Amount > 5", false, false, {"Smith"}},
+      {"Amount < 100", false, false, {"Smith", "smithers"}},  // NULL does not pass
+      {"Active", false, false, {"Smith", "Jones"}},
+      {"Name = 'Smi*'", false, false, {"Smith"}},
+      {"Name = 'smi*'", true, false, {"Smith", "smithers"}},
+      {"Name = 'Smi*'", false, true, {}},
+      {"NAME = 'Jones' OR amount = 3", false, false, {"smithers", "Jones"}},
+      {"Notes = 'second'", false, false, {"Jones"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TCompiledFilterOptions options;
+    options.TableName = "cdsRows";
+    options.CaseInsensitive = c.case_insensitive;
+    options.NoPartialCompare = c.no_partial;
+    TCompiledFilter filter(c.text, Columns(), options);
+    EXPECT_FALSE(filter.Empty());
+    EXPECT_EQ(Passing(filter), c.passing);
+  }
+}
+
+TEST_F(CompiledFilterTest, OnlyTheColumnsTheTextUsesAreRead) {
+  TCompiledFilter filter("Amount > 5", Columns(), {});
+  Passing(filter);
+  EXPECT_EQ(reads_, (std::map<int, int>{{1, 3}}));
+}
+
+TEST_F(CompiledFilterTest, BadTextIsRefusedAsAnInvalidFilter) {
+  for (const char* text : {"Missing = 1", "Amount >", "Name = 'open"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CodeOf([&] { TCompiledFilter filter(text, Columns(), {}); }), MARL_INVALIDFILTER);
+  }
+}
+
+class PublicDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "Data");
+    database_ = std::make_unique<TMarlDatabase>();
+    database_->SetDatabaseName("PublicDb");
+    database_->SetDirectory(dir_ / "Data");
+    query_ = std::make_unique<TMarlQuery>();
+    query_->SetDatabaseName("PublicDb");
+  }
+  void TearDown() override {
+    query_.reset();
+    database_.reset();
+    DoneMarlComponents();
+  }
+  void Exec(const std::string& sql) {
+    query_->Close();
+    query_->SetSQL(sql);
+    query_->ExecSQL();
+  }
+
+  TestDir dir_;
+  std::unique_ptr<TMarlDatabase> database_;
+  std::unique_ptr<TMarlQuery> query_;
+};
+
+TEST_F(PublicDatabaseTest, ConfinedDatabasesRefuseNamesThatLeaveTheirFolder) {
+  {
+    TMarlQuery outside;
+    outside.SetDatabaseName(dir_.path());
+    outside.SetSQL("CREATE TABLE Outside (Id INTEGER, PRIMARY KEY (Id))");
+    outside.ExecSQL();
+  }
+  Exec("CREATE TABLE Orders (Id INTEGER, PRIMARY KEY (Id))");
+  const std::string outside = "\"" + (dir_ / "Outside") + "\"";
+  Exec("SELECT * FROM " + outside);
+  EXPECT_TRUE(query_->Active());
+
+  const auto refusal = [&](const std::string& sql) {
+    try {
+      Exec(sql);
+    } catch (const EMarlEngineError& error) {
+      EXPECT_NE(std::string(error.what()).find("outside the database directory"), std::string::npos)
+          << error.what();
+      return error.ErrorCode;
+    }
+    return uint16_t{0};
+  };
+  database_->SetRestrictTableNames(true);  // switched on while open
+  EXPECT_TRUE(database_->RestrictTableNames());
+  EXPECT_EQ(refusal("SELECT * FROM " + outside), MARL_SQLPARSE);
+  EXPECT_EQ(refusal("CREATE TABLE \"" + (dir_ / "Other") + "\" (Id INTEGER, PRIMARY KEY (Id))"),
+            MARL_SQLPARSE);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Other.DAT"));
+  Exec("INSERT INTO Orders VALUES (1)");
+  EXPECT_EQ(query_->RowsAffected(), 1);
+
+  // Kept across a close and the next open.
+  query_->Close();
+  database_->Close();
+  EXPECT_EQ(refusal("DELETE FROM " + outside), MARL_SQLPARSE);
+  database_->SetRestrictTableNames(false);
+  Exec("DELETE FROM " + outside);
+  EXPECT_EQ(query_->RowsAffected(), 0);
+}
+
+TEST_F(PublicDatabaseTest, TableToolsVerifyRepairAndUpgradeAClosedTable) {
+  Exec("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), PRIMARY KEY (Id))");
+  Exec("INSERT INTO Orders VALUES (1, 'Ann')");
+  Exec("INSERT INTO Orders VALUES (2, 'Bob')");
+  query_->Close();
+  database_->Close();
+
+  std::vector<std::string> log;
+  const auto collect = [&log](const std::string& line) { log.push_back(line); };
+  EXPECT_TRUE(VerifyRepairTable(dir_ / "Data", "Orders", {}, collect));
+  EXPECT_GE(log.size(), 2u);
+  log.clear();
+  TVerifyOptions repair;
+  repair.Repair = true;
+  repair.ForceIndexRebuild = true;
+  EXPECT_TRUE(VerifyRepairTable(dir_ / "Data", "orders", repair, collect));
+  EXPECT_FALSE(log.empty());
+  UpgradeTable(dir_ / "Data", "Orders", collect);
+
+  EXPECT_NE(CodeOf([&] { VerifyRepairTable(dir_ / "Data", "Missing", {}, collect); }), 0);
+
+  // Refused while the table is open elsewhere.
+  Exec("SELECT * FROM Orders");
+  ASSERT_TRUE(query_->Active());
+  EXPECT_NE(CodeOf([&] { VerifyRepairTable(dir_ / "Data", "Orders", {}, collect); }), 0);
+  query_->Close();
+  database_->Close();
+
+  Exec("SELECT Id, Name FROM Orders ORDER BY Id");
+  std::vector<std::string> names;
+  for (query_->First(); !query_->Eof(); query_->Next()) {
+    names.push_back(query_->FieldByName("Name").AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+}  // namespace
+}  // namespace dorvik::marl

@@ -1,0 +1,111 @@
+# The layer check: every #include "..." names its layer (the folder it lives in) and a file may
+# include headers of its own layer and of the layers before it in DORVIK_LAYER_ORDER (the order of
+# the architecture map). Besides:
+#  - outside engine/, engine headers are included only from the public folder engine/include/;
+#  - the public headers include no engine header outside it, so the public face stays closed;
+#  - the engine and the layers below it never include Qt.
+# Usage: cmake -DROOT=<source tree> -P check_layers.cmake
+# Prints one line per violation and fails when there is any.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
+endif()
+
+# First to last; a layer uses only itself and those before it. The longest matching prefix names
+# a file's layer (engine/ui is a layer of its own after platform/ui).
+set(DORVIK_LAYER_ORDER
+  platform/rtl
+  platform/settings
+  platform/os
+  platform/db
+  engine
+  platform/relay
+  platform/ui
+  engine/ui
+  platform/office
+  client/core
+  client/accounts
+  client/diary
+  client/sales
+  client/forecast
+  client/app
+  localserver
+  alarm
+  tools
+  bench
+)
+# Layers that stay free of Qt.
+set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
+
+# Sets `out` to the index of the layer `path` (relative to ROOT) lies in, or -1.
+function(layer_of path out)
+  set(best -1)
+  set(best_length 0)
+  set(index 0)
+  foreach(layer IN LISTS DORVIK_LAYER_ORDER)
+    string(LENGTH "${layer}/" length)
+    string(SUBSTRING "${path}" 0 ${length} head)
+    if(head STREQUAL "${layer}/" AND length GREATER best_length)
+      set(best ${index})
+      set(best_length ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+set(violations "")
+set(scanned 0)
+foreach(layer IN LISTS DORVIK_LAYER_ORDER)
+  if(NOT IS_DIRECTORY "${ROOT}/${layer}")
+    continue()
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.hpp"
+       "${ROOT}/${layer}/*.cpp" "${ROOT}/${layer}/*.cc")
+  foreach(file IN LISTS files)
+    layer_of("${file}" own)
+    list(GET DORVIK_LAYER_ORDER ${own} own_name)
+    # engine/ui's files are listed under engine too: take each file once, in its own layer.
+    if(NOT own_name STREQUAL layer)
+      continue()
+    endif()
+    math(EXPR scanned "${scanned} + 1")
+    file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(header "${CMAKE_MATCH_1}")
+        layer_of("${header}" used)
+        if(used GREATER own)
+          list(GET DORVIK_LAYER_ORDER ${used} used_name)
+          list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")
+        endif()
+        string(FIND "${file}" "engine/" in_engine)
+        string(FIND "${header}" "engine/" engine_header)
+        string(FIND "${header}" "engine/include/" public_header)
+        string(FIND "${header}" "engine/ui/" engine_ui_header)
+        if(engine_header EQUAL 0 AND NOT public_header EQUAL 0 AND NOT engine_ui_header EQUAL 0)
+          string(FIND "${file}" "engine/include/" in_public)
+          if(NOT in_engine EQUAL 0)
+            list(APPEND violations "${file}: includes ${header} (outside engine/ only engine/include/ headers)")
+          elseif(in_public EQUAL 0)
+            list(APPEND violations "${file}: includes ${header} (a public header includes an engine internal)")
+          endif()
+        endif()
+      elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)[/>]")
+        if(own_name IN_LIST DORVIK_NO_QT_LAYERS)
+          list(APPEND violations "${file}: includes Qt (<${CMAKE_MATCH_1}>) in a layer without Qt")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+list(LENGTH violations count)
+if(count GREATER 0)
+  foreach(violation IN LISTS violations)
+    message("${violation}")
+  endforeach()
+  message(FATAL_ERROR "check_layers: ${count} include(s) break the layer rules")
+endif()
+message("check_layers: ${scanned} files follow the layer rules")

@@ -1,0 +1,30 @@
+# The layer check fails on a tree that breaks its rules and names each broken include, and passes
+# over the files that keep them (layer_fixture/: one file for each rule broken and kept).
+cmake_minimum_required(VERSION 3.25)
+set(fixture "${CMAKE_CURRENT_LIST_DIR}/layer_fixture")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DROOT=${fixture} -P ${CMAKE_CURRENT_LIST_DIR}/../check_layers.cmake
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(all "${out}${err}")
+if(result EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree with broken layer rules:\n${all}")
+endif()
+set(expected
+  "platform/rtl/uses_ui.cpp: includes platform/ui/form.h (layer platform/ui comes after platform/rtl)"
+  "tools/shell/uses_internal.cpp: includes engine/storage/data_cursor.h (outside engine/ only engine/include/ headers)"
+  "engine/include/marl/leaky.h: includes engine/storage/data_file.h (a public header includes an engine internal)"
+  "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
+  "check_layers: 4 include(s) break the layer rules")
+foreach(line IN LISTS expected)
+  string(FIND "${all}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing from the check's report: ${line}\nreport:\n${all}")
+  endif()
+endforeach()
+foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "str_utils.h" "marl/query.h")
+  string(FIND "${all}" "${kept}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")
+  endif()
+endforeach()
+message("check_layers_test: the check reports exactly the broken includes")

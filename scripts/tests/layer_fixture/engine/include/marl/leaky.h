@@ -1,0 +1,3 @@
+#pragma once
+#include "engine/include/marl/errors.h"
+#include "engine/storage/data_file.h"

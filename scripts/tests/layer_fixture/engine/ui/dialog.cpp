@@ -1,0 +1,4 @@
+#include <QDialog>
+
+#include "engine/storage/engine_session.h"
+#include "platform/ui/form.h"

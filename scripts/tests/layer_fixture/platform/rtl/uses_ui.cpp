@@ -1,0 +1,2 @@
+#include "platform/rtl/str_utils.h"
+#include "platform/ui/form.h"

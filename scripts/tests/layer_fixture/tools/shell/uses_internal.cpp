@@ -1,0 +1,2 @@
+#include "engine/include/marl/query.h"
+#include "engine/storage/data_cursor.h"
