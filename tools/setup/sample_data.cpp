@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/format_settings.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
 #include "platform/os/paths.h"

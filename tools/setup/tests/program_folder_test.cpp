@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/settings/installation_secret.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/sql_literals.h"
+#include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"

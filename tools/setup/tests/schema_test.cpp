@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"
 #include "tools/setup/tests/setup_test_util.h"

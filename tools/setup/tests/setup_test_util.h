@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/marl_query.h"
+#include "engine/include/marl/query.h"
 #include "platform/rtl/formatting.h"
 
 extern char** environ;
