@@ -303,7 +303,9 @@ std::string OptionsText(TIndexOptions options) {
 }
 
 std::string ColumnText(const FieldSchema& field) {
-  std::string text = field.name + " " + std::string(SchemaTypeName(field.type));
+  std::string text = field.name;
+  text += " ";
+  text += SchemaTypeName(field.type);
   if (field.size != 0) text += " " + std::to_string(field.size);
   if (field.required) text += " required";
   return text;
