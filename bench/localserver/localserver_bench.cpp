@@ -46,9 +46,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_query.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
 #include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
