@@ -35,6 +35,12 @@ set(DORVIK_LAYER_ORDER
   tools
   bench
 )
+# The table descriptions live with dorvik-setup, which makes every table of a program folder, but
+# the programs make some of their own tables from the same descriptions (the diary's reminder table
+# when it is missing): the schema library's header is open to the client layers and the programs.
+set(DORVIK_SCHEMA_HEADER tools/setup/schema.h)
+set(DORVIK_SCHEMA_USERS_FROM client/core)
+
 # Layers that stay free of Qt.
 set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
 
@@ -76,6 +82,10 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(header "${CMAKE_MATCH_1}")
         layer_of("${header}" used)
+        list(FIND DORVIK_LAYER_ORDER ${DORVIK_SCHEMA_USERS_FROM} schema_users_from)
+        if(header STREQUAL DORVIK_SCHEMA_HEADER AND NOT own LESS schema_users_from)
+          set(used ${own})
+        endif()
         if(used GREATER own)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
           list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")

@@ -14,14 +14,15 @@ set(expected
   "tools/shell/uses_internal.cpp: includes engine/storage/data_cursor.h (outside engine/ only engine/include/ headers)"
   "engine/include/marl/leaky.h: includes engine/storage/data_file.h (a public header includes an engine internal)"
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
-  "check_layers: 4 include(s) break the layer rules")
+  "platform/ui/uses_schema.cpp: includes tools/setup/schema.h (layer tools comes after platform/ui)"
+  "check_layers: 5 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the check's report: ${line}\nreport:\n${all}")
   endif()
 endforeach()
-foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "str_utils.h" "marl/query.h")
+foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp" "str_utils.h" "marl/query.h")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")
