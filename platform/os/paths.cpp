@@ -22,6 +22,10 @@ std::string ProgramFolder() {
     std::string folder = error ? std::string(overridden) : absolute.lexically_normal().string();
     return IncludeTrailingPathDelimiter(folder);
   }
+  return ExecutableFolder();
+}
+
+std::string ExecutableFolder() {
   char buffer[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length < 0) {

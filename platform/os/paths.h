@@ -13,6 +13,10 @@ namespace dorvik {
 // Raises EOSError when the executable's path cannot be read.
 std::string ProgramFolder();
 
+// The folder of the running executable with a trailing '/', whatever DORVIK_PROGRAM_FOLDER
+// says. Raises EOSError when the executable's path cannot be read.
+std::string ExecutableFolder();
+
 // Windows-style separators become '/': "Data\Marl\" -> "Data/Marl/".
 std::string NativePath(const std::string& path);
 
