@@ -1,0 +1,16 @@
+// Ombrel, the diary alarm program: a tray program without a visible window at start and without
+// a command line. Its one window, TfrmDiaryAlerter, is the main window: closing it ends the
+// program.
+
+#include "alarm/frm_diary_alerter.h"
+#include "platform/ui/application.h"
+
+int main(int argc, char** argv) {
+  dorvik::TApplication application(argc, argv);
+  application.ShowMainForm = false;
+  // Owned by the application, which frees its forms when it goes.
+  auto* alerter = new dorvik::TfrmDiaryAlerter;
+  application.SetMainForm(alerter);
+  if (alerter->ProgramEnded()) return 0;
+  return application.Run();
+}
