@@ -103,6 +103,8 @@ void TfrmDiaryReminder::SetupControls() {
   txtTitle->setFont(times);
   memNotes->SetReadOnly(true);
   memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memNotes->setTabChangesFocus(true);
 
   auto* bevel = NewControl<QFrame>(ClientArea(), "Bevel1");
