@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "alarm/notify_tone.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -114,6 +115,12 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
     if (!FindFileIgnoringCase(root, kVersionIni).has_value()) {
       result.version_ini_created = WriteNewFile(root + kVersionIni, kVersionIniText);
     }
+  }
+
+  // The sound is ours to make; a file of that name (the user's own sound) stays.
+  if (!FindFileIgnoringCase(root + kNotifySoundFolder, kNotifySoundFile).has_value()) {
+    WriteNotifyTone(root + kNotifySoundFolder + kNotifySoundFile);
+    result.notify_sound_created = true;
   }
 
   const std::string tables = root + kTableFolder;

@@ -1,11 +1,11 @@
 #pragma once
 // The installation: makes a working program folder, or completes one. It creates the folders the
 // programs use, `Version.ini` for a personal installation, every table that has a description
-// (schema.h) in `Data/Marl/`, the installation's secret in the user's settings folder, and, when
-// asked, the sample data of sample_data.h.
+// (schema.h) in `Data/Marl/`, the alarm program's sound `Sound/Notify.wav`, the installation's
+// secret in the user's settings folder, and, when asked, the sample data of sample_data.h.
 //
 // Running it again on a folder adds what is missing and changes nothing that is there: a folder,
-// `Version.ini` or table that exists is kept as it is (a table whose layout differs from its
+// `Version.ini`, sound or table that exists is kept as it is (a table whose layout differs from its
 // description is reported, not changed), and sample data goes only into empty tables.
 
 #include <string>
@@ -20,6 +20,9 @@ const std::vector<std::string>& ProgramFolderDirectories();
 
 // The folder of the tables under a program folder: "Data/Marl/".
 inline constexpr char kTableFolder[] = "Data/Marl/";
+// The alarm program's reminder sound under a program folder.
+inline constexpr char kNotifySoundFolder[] = "Sound/";
+inline constexpr char kNotifySoundFile[] = "Notify.wav";
 
 struct SetupOptions {
   bool personal = false;     // write the personal-mode marker Version.ini
@@ -38,6 +41,7 @@ struct SetupResult {
   // with the table's name.
   std::vector<std::string> layout_differences;
   bool version_ini_created = false;
+  bool notify_sound_created = false;  // Sound/Notify.wav written
   bool sample_data_added = false;
   // Why the sample data was not added, when it was asked for and not added.
   std::string sample_data_skipped;

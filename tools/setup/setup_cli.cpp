@@ -81,6 +81,7 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
       << result.created_tables.size() << " tables made, " << result.kept_tables.size()
       << " tables kept";
   if (result.version_ini_created) out << ", Version.ini written (personal mode)";
+  if (result.notify_sound_created) out << ", Sound/Notify.wav written";
   out << "\n";
   if (result.sample_data_added) {
     out << "Sample data added\n";

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "alarm/notify_tone.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
@@ -85,6 +87,20 @@ TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
   const std::string secret = InstallationSecret();
   MakeProgramFolder(root, SetupOptions{});
   EXPECT_EQ(InstallationSecret(), secret);  // never replaced
+}
+
+TEST_F(ProgramFolderTest, TheReminderSoundIsWrittenOnceAndAnOwnSoundKept) {
+  const std::string sound = folder_ / "Sound/Notify.wav";
+  EXPECT_TRUE(MakeProgramFolder(folder_.path(), SetupOptions{}).notify_sound_created);
+  std::ifstream made(sound, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> tone = NotifyToneWav();
+  EXPECT_EQ(bytes, std::string(tone.begin(), tone.end()));
+  // A sound of the user's own, in any spelling, is kept as it is.
+  std::filesystem::remove(sound);
+  std::ofstream(folder_ / "Sound/NOTIFY.WAV") << "mine";
+  EXPECT_FALSE(MakeProgramFolder(folder_.path(), SetupOptions{}).notify_sound_created);
+  EXPECT_FALSE(FileExists(sound));
 }
 
 TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
