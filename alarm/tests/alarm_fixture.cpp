@@ -5,6 +5,7 @@
 #include "platform/db/field.h"
 #include "platform/db/index_defs.h"
 #include "platform/os/paths.h"
+#include "tools/setup/schema.h"
 
 namespace dorvik::alarm_test {
 
@@ -26,18 +27,22 @@ class ReminderTable {
   marl::TMarlTable table_;
 };
 
+std::filesystem::path ScratchRoot() {
+  const char* root = std::getenv("DORVIK_TEST_TMP");
+  return root != nullptr && *root != '\0' ? std::filesystem::path(root)
+                                           : std::filesystem::temp_directory_path();
+}
+
 }  // namespace
 
 void AlarmTest::SetUp() {
-  const char* root = std::getenv("DORVIK_TEST_TMP");
-  std::filesystem::path base = root != nullptr && *root != '\0'
-                                   ? std::filesystem::path(root)
-                                   : std::filesystem::temp_directory_path();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path folder = base / ("alarm-" + std::string(info->test_suite_name()) + "-" +
-                                         info->name() + "-" + std::to_string(::getpid()));
+  std::filesystem::path folder = ScratchRoot() / ("alarm-" + std::string(info->test_suite_name()) +
+                                                  "-" + info->name() + "-" +
+                                                  std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder / "Data" / "Marl");
+  // Made by dorvik-setup when the tests were built.
+  std::filesystem::copy(DORVIK_ALARM_TEST_FOLDER, folder, std::filesystem::copy_options::recursive);
   folder_ = folder.string() + "/";
   program_folder_env_ = std::make_unique<ScopedEnv>("DORVIK_PROGRAM_FOLDER", folder_);
   settings_env_ = std::make_unique<ScopedEnv>("DORVIK_SETTINGS", SettingsFile());
@@ -49,7 +54,7 @@ void AlarmTest::SetUp() {
     auto& reminder = dynamic_cast<TfrmDiaryReminder&>(form);
     shown_titles_.push_back(reminder.txtTitle->text().toStdString());
   });
-  CreateReminderTable();
+  ASSERT_TRUE(std::filesystem::exists(MarlFolder() + "DiaryAlerter.DAT"));
 }
 
 void AlarmTest::TearDown() {
@@ -71,30 +76,9 @@ void AlarmTest::OnReminder(std::function<void(TfrmDiaryReminder&)> action) {
 }
 
 void AlarmTest::CreateReminderTable() {
-  ReminderTable table(MarlFolder());
-  TFieldDefs& fields = table->FieldDefs();
-  fields.Clear();
-  fields.Add("ReminderID", ftString, 50);
-  fields.Add("StartDate", ftDate);
-  fields.Add("StartTime", ftTime);
-  fields.Add("Title", ftString, 50);
-  fields.Add("UserName", ftString, 30);
-  fields.Add("Reminder", ftBoolean);
-  fields.Add("Notes", ftMemo);
-  fields.Add("Duration", ftInteger);
-  fields.Add("ImageIndex", ftInteger);
-  fields.Add("BeforeTime", ftTime);
-  fields.Add("ReminderMinutes", ftInteger);
-  fields.Add("AccountNo", ftString, 50);
-  fields.Add("ContactNo", ftString, 50);
-  fields.Add("ContactName", ftString, 50);
-  fields.Add("AccountName", ftString, 50);
-  fields.Add("CreatedBy", ftString, 50);
-  fields.Add("Location", ftString, 100);
-  table->IndexDefs().Clear();
-  table->IndexDefs().Add("", "ReminderID", ixPrimary | ixUnique);
-  table->IndexDefs().Add("DateAndTime", "StartDate;StartTime", ixCaseInsensitive);
-  table->CreateTable();
+  const setup::TableSchema* schema = setup::FindTableSchema(TfrmDiaryAlerter::kTableName);
+  ASSERT_NE(schema, nullptr);
+  ASSERT_TRUE(setup::CreateTableFromSchema(*schema, MarlFolder()));
 }
 
 void AlarmTest::RemoveReminderTable() {

@@ -1,6 +1,7 @@
-// The alarm program's test fixture: a program folder with the reminder table, the settings file
-// and the autostart folder in a scratch folder, a set clock, the scripted UiDriver, and helpers
-// that write and read reminder rows through a table of their own.
+// The alarm program's test fixture: a program folder made by dorvik-setup (with the reminder table
+// and the sound), the settings file and the autostart folder in a scratch folder, a set clock,
+// the scripted UiDriver, and helpers that write and read reminder rows through a table of their
+// own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ class AlarmTest : public ::testing::Test {
   std::string SettingsFile() const { return folder_ + "settings/DorvikTessel.ini"; }
   std::string AutostartEntry() const { return folder_ + "config/autostart/Ombrel.desktop"; }
 
-  // The reminder table as the client's diary makes it.
+  // The reminder table as the client's diary makes a missing one: from the setup's description.
   void CreateReminderTable();
   void RemoveReminderTable();
   void AddReminder(const ReminderRow& row);

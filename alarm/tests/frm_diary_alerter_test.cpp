@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "alarm/notify_tone.h"
 #include "alarm/tests/alarm_fixture.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/formatting.h"
@@ -350,16 +349,18 @@ TEST_F(AlarmTest, ReminderSoundIsAskedForInTheProgramFolder) {
   AddReminder(Meeting());
   SetTime(At(9, 50));
   auto alerter = StartAlerter();
+  const std::string sound = Folder() + "Sound/Notify.wav";
+  ASSERT_TRUE(std::filesystem::exists(sound)) << "dorvik-setup puts the sound in every folder";
   alerter->cmdCheckNowClick();
-  EXPECT_EQ(alerter->LastSoundFile(), Folder() + "Sound/Notify.wav");
+  EXPECT_EQ(alerter->LastSoundFile(), sound);
+  EXPECT_TRUE(alerter->LastSoundPlayed());
+  EXPECT_TRUE(Messages().empty()) << "no audio device stays silent";
+
+  std::filesystem::remove(sound);
+  alerter->cmdCheckNowClick();
+  EXPECT_EQ(alerter->LastSoundFile(), sound);
   EXPECT_FALSE(alerter->LastSoundPlayed()) << "no file: no sound";
   EXPECT_TRUE(Messages().empty()) << "and no message";
-
-  WriteNotifyTone(Folder() + "Sound/Notify.wav");
-  alerter->cmdCheckNowClick();
-  EXPECT_EQ(alerter->LastSoundFile(), Folder() + "Sound/Notify.wav");
-  EXPECT_TRUE(alerter->LastSoundPlayed());
-  EXPECT_TRUE(Messages().empty()) << "no audio device stays silent too";
   EXPECT_EQ(ShownTitles().size(), 2u);
 }
 
