@@ -13,7 +13,7 @@
 #include "alarm/alarm_icons.h"
 #include "alarm/default_button.h"
 #include "alarm/frm_diary_reminder.h"
-#include "engine/storage/sql_literals.h"
+#include "engine/include/marl/sql_literals.h"
 #include "platform/os/autostart.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"

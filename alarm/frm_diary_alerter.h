@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/table.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 

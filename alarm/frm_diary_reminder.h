@@ -10,7 +10,7 @@
 #include <QSpinBox>
 #include <string>
 
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"

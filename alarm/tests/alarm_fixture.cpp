@@ -1,11 +1,10 @@
 #include "alarm/tests/alarm_fixture.h"
 
-#include "engine/sql/marl_database.h"
+#include "engine/include/marl/database.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/index_defs.h"
 #include "platform/os/paths.h"
-#include "tools/setup/schema.h"
 
 namespace dorvik::alarm_test {
 
@@ -76,9 +75,14 @@ void AlarmTest::OnReminder(std::function<void(TfrmDiaryReminder&)> action) {
 }
 
 void AlarmTest::CreateReminderTable() {
-  const setup::TableSchema* schema = setup::FindTableSchema(TfrmDiaryAlerter::kTableName);
-  ASSERT_NE(schema, nullptr);
-  ASSERT_TRUE(setup::CreateTableFromSchema(*schema, MarlFolder()));
+  const std::filesystem::path made = std::filesystem::path(DORVIK_ALARM_TEST_FOLDER) / "Data/Marl";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(made)) {
+    if (entry.path().stem() != "DiaryAlerter") continue;
+    std::filesystem::copy_file(entry.path(), MarlFolder() + entry.path().filename().string());
+    ++files;
+  }
+  ASSERT_GT(files, 0);
 }
 
 void AlarmTest::RemoveReminderTable() {

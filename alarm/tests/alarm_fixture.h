@@ -17,8 +17,8 @@
 
 #include "alarm/frm_diary_alerter.h"
 #include "alarm/frm_diary_reminder.h"
-#include "engine/sql/marl_session.h"
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -75,7 +75,7 @@ class AlarmTest : public ::testing::Test {
   std::string SettingsFile() const { return folder_ + "settings/DorvikTessel.ini"; }
   std::string AutostartEntry() const { return folder_ + "config/autostart/Ombrel.desktop"; }
 
-  // The reminder table as the client's diary makes a missing one: from the setup's description.
+  // A new, empty reminder table as dorvik-setup made it.
   void CreateReminderTable();
   void RemoveReminderTable();
   void AddReminder(const ReminderRow& row);

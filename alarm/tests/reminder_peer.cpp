@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/sql/marl_session.h"
-#include "engine/sql/marl_table.h"
-#include "engine/storage/sql_literals.h"
+#include "engine/include/marl/session.h"
+#include "engine/include/marl/table.h"
+#include "engine/include/marl/sql_literals.h"
 #include "platform/os/paths.h"
 
 namespace {
