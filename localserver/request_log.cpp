@@ -1,0 +1,205 @@
+#include "localserver/request_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/include/marl/redact.h"
+#include "platform/os/os_error.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/str_utils.h"
+
+namespace dorvik {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr char kHidden[] = "'***'";
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw EOSError("Cannot " + what + " \"" + path + "\": " + std::strerror(error));
+}
+
+std::string TwoDigits(int value) {
+  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+         static_cast<char>('0' + value % 10);
+}
+
+// Makes the folder (and its parents) and keeps it private to the user.
+void PrivateFolder(const std::string& folder) {
+  if (!DirectoryExists(folder)) {
+    ForceDirectories(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
+    if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      Fail("create the folder", folder, errno);
+    }
+  }
+  if (chmod(folder.c_str(), kFolderMode) != 0) Fail("protect the folder", folder, errno);
+}
+
+// Writes `lines` into a new 0600 file; a name already taken gets "_2", "_3", ... before .TXT.
+std::string WriteNewFile(const std::string& folder, const std::string& name,
+                         const std::deque<std::string>& lines) {
+  std::string stem = name.substr(0, name.size() - 4);
+  std::string extension = name.substr(name.size() - 4);
+  std::string path = folder + name;
+  int fd = -1;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) path = folder + stem + "_" + std::to_string(attempt) + extension;
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (fd >= 0) break;
+    if (errno != EEXIST || attempt >= 1000) Fail("create the request log", path, errno);
+  }
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      Fail("write the request log", path, error);
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (close(fd) != 0) Fail("write the request log", path, errno);
+  return path;
+}
+
+bool IsWordChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         u >= 128;
+}
+
+// Where the token that starts at `at` (after blanks and comments) ends; `at` is moved to its
+// start. A quoted or bracketed token runs to its closing mark (or the end of the text).
+std::size_t TokenEnd(std::string_view sql, std::size_t& at) {
+  const std::size_t n = sql.size();
+  for (;;) {
+    while (at < n && static_cast<unsigned char>(sql[at]) <= ' ') ++at;
+    if (at + 1 < n && sql[at] == '/' && sql[at + 1] == '*') {
+      std::size_t close = sql.find("*/", at + 2);
+      at = close == std::string_view::npos ? n : close + 2;
+      continue;
+    }
+    if (at + 1 < n && sql[at] == '-' && sql[at + 1] == '-') {
+      std::size_t close = sql.find('\n', at);
+      at = close == std::string_view::npos ? n : close + 1;
+      continue;
+    }
+    break;
+  }
+  if (at >= n) return n;
+  char c = sql[at];
+  if (c == '\'' || c == '"') {
+    std::size_t i = at + 1;
+    for (;;) {
+      std::size_t close = sql.find(c, i);
+      if (close == std::string_view::npos) return n;
+      if (close + 1 < n && sql[close + 1] == c) {
+        i = close + 2;
+        continue;
+      }
+      return close + 1;
+    }
+  }
+  if (c == '[') {
+    std::size_t close = sql.find(']', at + 1);
+    return close == std::string_view::npos ? n : close + 1;
+  }
+  std::size_t end = at;
+  if (IsWordChar(c)) {
+    while (end < n && IsWordChar(sql[end])) ++end;
+  } else {
+    ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string TRequestLog::FileNameFor(TDateTime moment) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  DecodeDateTime(moment, year, month, day, hour, minute, second, msec);
+  return "Log_" + TwoDigits(day) + TwoDigits(month) + TwoDigits(year % 100) + "_" +
+         TwoDigits(hour) + TwoDigits(minute) + TwoDigits(second) + std::to_string(msec) + ".TXT";
+}
+
+void TRequestLog::Log(const std::string& line) {
+  if (!enabled_) return;
+  if (Count() > kMaxLines) SaveToFile();
+  lines_.push_back(line);
+  if (OnAdd) OnAdd(line);
+}
+
+void TRequestLog::Add(const std::string& line) {
+  lines_.push_back(line);
+  if (!enabled_ && Count() > kMaxLines) {
+    // Trimmed a quarter at a time, so the window redraws the list rarely.
+    while (Count() > kMaxLines * 3 / 4) lines_.pop_front();
+    if (OnReset) OnReset();
+    return;
+  }
+  if (OnAdd) OnAdd(line);
+}
+
+std::string TRequestLog::SaveToFile() {
+  std::string folder = IncludeTrailingPathDelimiter(folder_());
+  PrivateFolder(folder);
+  std::string path = WriteNewFile(folder, FileNameFor(Now()), lines_);
+  Clear();
+  return path;
+}
+
+void TRequestLog::Clear() {
+  lines_.clear();
+  if (OnReset) OnReset();
+}
+
+std::string RedactSqlForLog(std::string_view sql) {
+  std::string text = marl::RedactSqlPasswords(sql);
+  // The engine's redaction covers ENCRYPTED WITH <password>; a text that leaves WITH out is an
+  // error, but its password must not reach the log either.
+  std::string out;
+  std::size_t at = 0;
+  bool after_encrypted = false;
+  while (at < text.size()) {
+    std::size_t start = at;
+    std::size_t end = TokenEnd(text, start);
+    out.append(text, at, start - at);
+    if (start >= text.size()) break;
+    std::string_view token(text.data() + start, end - start);
+    if (after_encrypted && !SameText(token, "WITH") && token != kHidden) {
+      out += kHidden;
+    } else {
+      out.append(token);
+    }
+    after_encrypted = SameText(token, "ENCRYPTED");
+    at = end;
+  }
+  return out;
+}
+
+std::string RedactMessageForLog(std::string_view message) {
+  constexpr std::string_view kQuoted = "after ENCRYPTED keyword, instead found '";
+  std::string text(message);
+  std::size_t at = text.find(kQuoted);
+  if (at == std::string::npos) return text;
+  std::size_t start = at + kQuoted.size();
+  std::size_t close = text.rfind('\'');
+  if (close == std::string::npos || close < start) close = text.size();
+  return text.substr(0, start) + "***" + text.substr(close);
+}
+
+bool IsPasswordName(std::string_view name) { return Pos("PASSWORD", UpperCase(name)) != 0; }
+
+}  // namespace dorvik

@@ -1,0 +1,122 @@
+#pragma once
+// The local server in the test process: a program folder of the test's own with its settings
+// file and installation secret, a small database, the main data module and the server window
+// listening on a free loopback port; clients log in as the client program does. Every modal
+// message goes to a scripted driver.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
+#include "localserver/dm_relay_data_module.h"
+#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "platform/relay/client_dataset.h"
+#include "platform/relay/client_socket.h"
+#include "platform/settings/installation_secret.h"
+#include "platform/settings/reg_ini_file.h"
+#include "platform/ui/scripted_ui_driver.h"
+
+namespace dorvik::server_test {
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A folder of its own for the running test, emptied first.
+inline std::string TestFolder(const std::string& kind) {
+  const char* root = std::getenv("DORVIK_TEST_TMP");
+  std::filesystem::path base = root != nullptr && *root != '\0'
+                                   ? std::filesystem::path(root)
+                                   : std::filesystem::temp_directory_path();
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path folder = base / (kind + "-" + test->test_suite_name() + "-" + test->name() +
+                                         "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string() + "/";
+}
+
+// A loopback port nothing listens on right now.
+inline int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  return probe.serverPort();
+}
+
+// Processes events until `done` holds; false after `msec` without it.
+inline bool WaitUntil(const std::function<bool()>& done, int msec = 20000) {
+  QDeadlineTimer deadline(msec);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Runs a script of ";"-separated statements on a table directory.
+void RunScript(const std::string& directory, const std::string& script);
+
+// The tables the tests use: Users, Regions, Accounts, Contacts, ToDo, CompetitorInfo,
+// Picklist, Notes (auto-increment key and BLOB), with a few rows each.
+void CreateTestTables(const std::string& directory);
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A client logged in (or refused, with `expect_verified` false) with `secret`.
+  std::unique_ptr<TRelayClientSocket> Connect(const std::string& user = "ANN",
+                                              std::optional<std::string> secret = std::nullopt,
+                                              bool expect_verified = true);
+  // A memory dataset of the rows a request returned.
+  static std::vector<std::vector<std::string>> Rows(const TRelayReply& reply);
+  // The values of one column of a reply, as text.
+  static std::vector<std::string> Column(const TRelayReply& reply, const std::string& name);
+  // A method call of "RelayDataModule.<method>" with string parameters.
+  TRelayReply CallMethod(TRelayClientSocket& client, const std::string& method,
+                         const std::vector<std::pair<std::string, Variant>>& params);
+  // The rows of a SELECT run on the server's directory outside the server.
+  std::vector<std::string> Select(const std::string& sql, const std::string& field);
+
+  std::string folder_;  // the program folder, with '/'
+  std::unique_ptr<ScopedEnv> program_env_;
+  std::unique_ptr<ScopedEnv> settings_env_;
+  int port_ = 0;
+  std::unique_ptr<ScriptedUiDriver> driver_;
+  std::unique_ptr<TRelayDataModule> module_;
+  std::unique_ptr<TfrmZBLclDorvikSrvr> form_;
+  int terminated_ = 0;
+};
+
+}  // namespace dorvik::server_test
