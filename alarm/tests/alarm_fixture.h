@@ -19,33 +19,14 @@
 #include "alarm/frm_diary_reminder.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
+#include "platform/os/tests/scoped_env.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::alarm_test {
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using os_test::ScopedEnv;
 
 struct ReminderRow {
   std::string id;

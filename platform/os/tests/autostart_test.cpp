@@ -14,33 +14,13 @@
 
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
+#include "platform/os/tests/scoped_env.h"
 #include "platform/os/tests/test_folder.h"
 
 namespace dorvik {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using os_test::ScopedEnv;
 
 // Reads an Exec value back the way a desktop launcher does: the string escapes first, then the
 // double-quoted arguments with their backslash escapes, then the doubled '%'. Unquoted words

@@ -10,34 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/tests/scoped_env.h"
 #include "platform/os/tests/test_folder.h"
 
 namespace dorvik {
 namespace {
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using os_test::ScopedEnv;
 
 TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden) {
   char exe[PATH_MAX];
