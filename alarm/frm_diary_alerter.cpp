@@ -185,7 +185,8 @@ void TfrmDiaryAlerter::CheckReminders() {
       reminder->ShowModal();
       last_sound_file_ = reminder->SoundFileName();
       last_sound_played_ = reminder->SoundPlaying();
-      SuspendReminderTimer(false);
+      // Shut down from the tray menu while the reminder showed: the program is ending.
+      if (!program_ended_) SuspendReminderTimer(false);
     }
   } catch (const std::exception&) {
     reminder.reset();

@@ -2,12 +2,14 @@
 // a command line. Its one window, TfrmDiaryAlerter, is the main window: closing it ends the
 // program.
 
+#include "alarm/alarm_icons.h"
 #include "alarm/frm_diary_alerter.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
   dorvik::TApplication application(argc, argv);
   application.ShowMainForm = false;
+  application.setWindowIcon(dorvik::ZozaRerirIcon());
   // Owned by the application, which frees its forms when it goes.
   auto* alerter = new dorvik::TfrmDiaryAlerter;
   application.SetMainForm(alerter);

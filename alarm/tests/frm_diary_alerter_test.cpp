@@ -233,6 +233,21 @@ TEST_F(AlarmTest, ShutDownAsksAndOnlyYesEndsTheProgram) {
   }
 }
 
+TEST_F(AlarmTest, ShutDownWhileAReminderShowsLeavesTheTimerStopped) {
+  AddReminder(Meeting());
+  SetTime(At(9, 50));
+  auto alerter = StartAlerter();
+  OnReminder([&](TfrmDiaryReminder& window) {
+    driver_.AnswerMessage(mrYes);
+    alerter->Terminate1->trigger();
+    window.cmdClose->click();
+  });
+  alerter->TimerReminders->Tick();
+  EXPECT_EQ(ShownTitles().size(), 1u);
+  EXPECT_TRUE(alerter->ProgramEnded());
+  EXPECT_FALSE(alerter->TimerReminders->Enabled());
+}
+
 TEST_F(AlarmTest, ClosingTheMainWindowEndsTheProgramWithoutAQuestion) {
   auto alerter = StartAlerter();
   alerter->Open1->trigger();
