@@ -273,6 +273,7 @@ TRelayDataModule::~TRelayDataModule() {
   providers_.clear();
   queries_.clear();
   autoinc_query_.reset();
+  own_query_.reset();
   qryContactSearch.reset();
   qryAccSearch.reset();
   BlobTable.reset();
@@ -484,6 +485,17 @@ std::string TRelayDataModule::CheckedFieldName(const std::string& table, std::st
     if (!wanted.empty() && SameText(field, wanted)) return field;
   }
   throw EDatabaseError("Field '" + std::string(name) + "' is not in table " + table);
+}
+
+marl::TMarlQuery& TRelayDataModule::OwnQuery() {
+  if (!own_query_) {
+    own_query_ = std::make_unique<TMarlQuery>(nullptr);
+    own_query_->SetName("OwnQuery");
+    own_query_->SetDatabaseName(DataBase->DatabaseName());
+    own_query_->SetSessionName(Query->SessionName());
+    own_query_->SetRequestLive(true);
+  }
+  return *own_query_;
 }
 
 std::int32_t TRelayDataModule::LastAutoIncValue(const std::string& table) {

@@ -109,6 +109,10 @@ class TRelayDataModule : public TRelaySession {
                                            const std::string& contact_param,
                                            const std::string& user_name);
 
+  // The query for requests that ask for one of their own: made at the first such request and
+  // reused after, since the requests of one module run one at a time.
+  marl::TMarlQuery& OwnQuery();
+
   // The value LASTAUTOINC gives for `table` (a checked name) now.
   std::int32_t LastAutoIncValue(const std::string& table);
 
@@ -135,6 +139,7 @@ class TRelayDataModule : public TRelaySession {
 
   std::vector<std::unique_ptr<marl::TMarlQuery>> queries_;  // providers' and samples'
   std::unique_ptr<marl::TMarlQuery> autoinc_query_;
+  std::unique_ptr<marl::TMarlQuery> own_query_;
   std::vector<TRelayDataModuleProvider> providers_;
   std::vector<TRelayProvider> sample_providers_;
 };

@@ -338,8 +338,8 @@ void TfrmZBLclDorvikSrvr::FormCreate() {
   RelayServerSocket1.Compression = true;
   RelayServerSocket1.SQLGenerator().DateMask = "yyyy-mm-dd";
   RelayServerSocket1.SQLGenerator().DateTimeMask = "yyyy-mm-dd hh:nn:ss";
-  // A query made for one request is freed after it: nothing else holds it.
-  RelayServerSocket1.DisposeOfQueriesForThreads = true;
+  // The queries handed out belong to the data modules, which reuse them.
+  RelayServerSocket1.DisposeOfQueriesForThreads = false;
   RelayServerSocket1.Open();
 
   std::string caption = std::string(kCaption) + "- Listening on port " + std::to_string(*port);

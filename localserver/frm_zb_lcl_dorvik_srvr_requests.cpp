@@ -504,15 +504,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ThreadedDBSupplyQuery(TRelayServerCl
   TRelaySession* session = client.Session();
   if (session != nullptr && session != &module_) {
     TRelayDataModule& module = ModuleOf(session);
-    if ((options & soOwnQuery) != 0) {
-      auto* own = new TMarlQuery(nullptr);
-      own->SetDatabaseName(module.DatabaseName());
-      own->SetSessionName(module.Query->SessionName());
-      own->SetRequestLive(true);
-      query = own;
-      return;
-    }
-    query = module.Query.get();
+    query = (options & soOwnQuery) != 0 ? &module.OwnQuery() : module.Query.get();
     return;
   }
   query = module_.Query.get();

@@ -4,6 +4,38 @@
 
 namespace dorvik::server_test {
 
+TRelayStatement Statement(const std::string& sql,
+                          const std::vector<std::pair<std::string, Variant>>& values,
+                          const std::string& autoinc_table, const std::string& autoinc_field) {
+  TRelayStatement s;
+  s.sql = sql;
+  for (const auto& [name, value] : values) {
+    TParam& p = s.params.CreateParam(ftUnknown, name, ptInput);
+    p.SetValue(value);
+    p.SetBound(true);
+  }
+  s.autoinc_table = autoinc_table;
+  s.autoinc_field = autoinc_field;
+  return s;
+}
+
+TRelayReply Apply(TRelayClientSocket& client, std::vector<TRelayStatement> statements,
+                  const std::string& name) {
+  TRelayRequest request;
+  request.kind = rmApply;
+  request.transaction = name;
+  request.statements = std::move(statements);
+  return client.Request(request);
+}
+
+TRelayReply Submit(TRelayClientSocket& client, const std::string& sql, const TParams& params) {
+  TRelayRequest request;
+  request.kind = rmSubmitSQL;
+  request.name = sql;
+  request.params = params;
+  return client.Request(request);
+}
+
 void RunScript(const std::string& directory, const std::string& script) {
   marl::TMarlSession session(nullptr, "FixtureSession");
   session.SetSessionName("Fixture");
@@ -78,6 +110,14 @@ void ServerTest::SetUp() {
   driver_ = std::make_unique<ScriptedUiDriver>();
   module_ = std::make_unique<TRelayDataModule>();
   form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*module_, std::vector<std::string>{});
+  form_->OnTerminate = [this] { ++terminated_; };
+  form_->FormCreate();
+  ASSERT_TRUE(form_->RelayServerSocket1.Active());
+}
+
+void ServerTest::Restart(const std::vector<std::string>& arguments) {
+  form_.reset();
+  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*module_, arguments);
   form_->OnTerminate = [this] { ++terminated_; };
   form_->FormCreate();
   ASSERT_TRUE(form_->RelayServerSocket1.Active());

@@ -83,6 +83,17 @@ inline bool WaitUntil(const std::function<bool()>& done, int msec = 20000) {
   return true;
 }
 
+// One statement of a parameter list, its parameters typed by their values.
+TRelayStatement Statement(const std::string& sql,
+                          const std::vector<std::pair<std::string, Variant>>& values = {},
+                          const std::string& autoinc_table = {},
+                          const std::string& autoinc_field = {});
+// Runs `statements` as one transaction named `name`.
+TRelayReply Apply(TRelayClientSocket& client, std::vector<TRelayStatement> statements,
+                  const std::string& name = "Test");
+// The rows of an SQL text the client submits.
+TRelayReply Submit(TRelayClientSocket& client, const std::string& sql, const TParams& params = {});
+
 // Runs a script of ";"-separated statements on a table directory.
 void RunScript(const std::string& directory, const std::string& script);
 
@@ -106,6 +117,8 @@ class ServerTest : public ::testing::Test {
   // A method call of "RelayDataModule.<method>" with string parameters.
   TRelayReply CallMethod(TRelayClientSocket& client, const std::string& method,
                          const std::vector<std::pair<std::string, Variant>>& params);
+  // A new window (and socket) in place of the first, started with `arguments`.
+  void Restart(const std::vector<std::string>& arguments);
   // The rows of a SELECT run on the server's directory outside the server.
   std::vector<std::string> Select(const std::string& sql, const std::string& field);
 

@@ -15,38 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-TRelayReply Submit(TRelayClientSocket& client, const std::string& sql, const TParams& params = {}) {
-  TRelayRequest request;
-  request.kind = rmSubmitSQL;
-  request.name = sql;
-  request.params = params;
-  return client.Request(request);
-}
-
-TRelayStatement Statement(const std::string& sql,
-                          const std::vector<std::pair<std::string, Variant>>& values = {},
-                          const std::string& autoinc_table = {},
-                          const std::string& autoinc_field = {}) {
-  TRelayStatement s;
-  s.sql = sql;
-  for (const auto& [name, value] : values) {
-    TParam& p = s.params.CreateParam(ftUnknown, name, ptInput);
-    p.SetValue(value);
-    p.SetBound(true);
-  }
-  s.autoinc_table = autoinc_table;
-  s.autoinc_field = autoinc_field;
-  return s;
-}
-
-TRelayReply Apply(TRelayClientSocket& client, std::vector<TRelayStatement> statements) {
-  TRelayRequest request;
-  request.kind = rmApply;
-  request.transaction = "Test";
-  request.statements = std::move(statements);
-  return client.Request(request);
-}
-
 TRelayReply MetaData(TRelayClientSocket& client, int kind, const std::string& arg1 = {}) {
   TRelayRequest request;
   request.kind = rmMetaData;

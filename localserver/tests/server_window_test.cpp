@@ -152,15 +152,11 @@ TEST_F(ServerTest, RequestsAreLoggedWhileTheirPageIsShownAndPasswordsNever) {
   select.name = "CREATE TABLE Vault2 (A INTEGER) ENCRYPTED WITH 'hunter3'";
   EXPECT_THROW(client->Request(select), ERelayError);
 
-  TRelayRequest apply;
-  apply.kind = rmApply;
-  apply.transaction = "T";
-  TRelayStatement statement;
-  statement.sql = "UPDATE Notes SET Password = :Password WHERE Title = :Title";
-  statement.params.CreateParam(ftString, "Password", ptInput).SetAsString("hunter4");
-  statement.params.CreateParam(ftString, "Title", ptInput).SetAsString("First");
-  apply.statements.push_back(statement);
-  EXPECT_TRUE(client->Request(apply).ok);
+  EXPECT_TRUE(Apply(*client,
+                    {Statement("UPDATE Notes SET Password = :Password WHERE Title = :Title",
+                               {{"Password", Variant("hunter4")}, {"Title", Variant("First")}})},
+                    "T")
+                  .ok);
 
   std::string log;
   for (const std::string& line : form_->Requests.Lines()) log += line + "\n";
