@@ -249,7 +249,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ExecSQLParamList(TRelayServerClient&
     TRelayDataModule& module = ModuleOf(client.Session());
     module.Connect();
     if (q.Active()) q.Close();
-    q.ClearSQL();
+    // The same text as the last statement keeps its prepared form; its values are reset below.
     q.SetSQL(sql);
     // Parameters the request does not give are null, never values of an earlier request.
     for (int i = 0; i < q.Params().Count(); ++i) {

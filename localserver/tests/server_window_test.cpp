@@ -259,6 +259,13 @@ TEST_F(ServerTest, ThePortChangeAsksFirstAndStoresTheNewPort) {
   EXPECT_EQ(form_->RelayServerSocket1.ListeningPort(), port_);
 }
 
+TEST_F(ServerTest, HelpSaysItIsNotAvailable) {
+  form_->mnuDisplayHelp->trigger();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].caption, "Dorvik Server");
+  EXPECT_THAT(driver_->Prompts()[0].text, HasSubstr("not available"));
+}
+
 TEST_F(ServerTest, TerminateAsksAndEndsOnYesOnly) {
   for (TModalResult answer : {mrNo, mrCancel, mrYes}) {
     driver_->ClearPrompts();

@@ -528,6 +528,15 @@ TEST_F(LocalServerTest, ALoginWithoutTheSecretIsRefused) {
   EXPECT_EQ(Column(owner.Request(request), "UserName").size(), 4u);
 }
 
+TEST_F(LocalServerTest, ASecondServerOnTheTakenPortEndsWithAMessage) {
+  Connect();
+  pid_t second = Spawn({DORVIK_LOCAL_SERVER_PROGRAM});
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(WaitFor(second), 1);
+  // The first one still serves.
+  EXPECT_EQ(Column(Submit(Connect(), "Select UserName from Users"), "UserName").size(), 4u);
+}
+
 TEST_F(LocalServerTest, TheServerEndsAfterItsClientClearedTheRunningFlag) {
   TRelayClientSocket& first = Connect();
   first.Close();
