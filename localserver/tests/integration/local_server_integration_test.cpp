@@ -255,7 +255,9 @@ TEST_F(LocalServerTest, EveryProviderServesItsRowsAndAppliesCachedChanges) {
       ds.Params()[static_cast<int>(i)].SetValue(c.params[i]);
     }
     ASSERT_NO_THROW(ds.Open()) << c.provider;
-    if (c.rows >= 0) EXPECT_EQ(ds.RecordCount(), c.rows) << c.provider;
+    if (c.rows >= 0) {
+      EXPECT_EQ(ds.RecordCount(), c.rows) << c.provider;
+    }
   }
 
   // Cached changes through a provider: an edit, an insert and a delete in one apply.
@@ -348,7 +350,9 @@ TEST_F(LocalServerTest, AccountRecordsAnswerEveryMethodTypeWithTheRowsOfItsSql) 
                                      {"AccountField", c.field}}),
                              "AccountNo"));
     EXPECT_EQ(got, expected) << c.type << " / " << c.user << " / " << c.param;
-    if (c.param != "O'N") EXPECT_FALSE(got.empty()) << c.type << " / " << c.user;
+    if (c.param != "O'N") {
+      EXPECT_FALSE(got.empty()) << c.type << " / " << c.user;
+    }
   }
   // All accounts of the user's two regions but the deleted one; all 50 in personal mode.
   EXPECT_EQ(Column(Method(client, "GetAccountRecords",
