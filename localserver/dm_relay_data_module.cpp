@@ -321,7 +321,10 @@ void TRelayDataModule::DataModuleCreate(const std::string& directory) {
 
   Query = std::make_unique<TMarlQuery>(this);
   Query->SetName("Query");
-  Query->SetRequestLive(true);
+  // Its rows are read once, straight after the open, to go to the client, which changes them
+  // through statements of its own: a copy of the result serves as a live one would, and opens
+  // much faster on wide tables.
+  Query->SetRequestLive(false);
   Query->SetMaxRowCount(-1);
   ColumnTable = std::make_unique<TMarlTable>(this);
   ColumnTable->SetName("ColumnTable");

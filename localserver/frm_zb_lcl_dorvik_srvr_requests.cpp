@@ -223,7 +223,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1SubmitSQL(TRelayServerClient& client
     if (source != nullptr) BindParam(target, *source, i);
   }
   std::string owner = q.Owner() != nullptr ? std::string(kRelayDataModuleName) + "." : "";
-  LogRequest(owner + q.DatabaseName() + "->" + RedactSqlForLog(sql));
+  if (Requests.Enabled()) LogRequest(owner + q.DatabaseName() + "->" + RedactSqlForLog(sql));
   q.Open();
 }
 
@@ -233,16 +233,19 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ExecSQLParamList(TRelayServerClient&
                                                              std::string& error_message,
                                                              const TParams& params) {
   result = false;
-  LogRequest("Exec ParamList Call: " + RedactSqlForLog(sql));
-  for (int i = 0; i < params.Count(); ++i) {
-    const TParam& p = params[i];
-    std::string line = " Param " + std::to_string(i) + "->" + p.Name();
-    if (IsBinaryType(p.DataType())) {
-      line += " Size " + std::to_string(p.IsNull() ? 0 : p.AsString().size());
-    } else {
-      line += " " + ParamText(p);
+  // The lines are built only while the log takes them: most requests run with it off.
+  if (Requests.Enabled()) {
+    LogRequest("Exec ParamList Call: " + RedactSqlForLog(sql));
+    for (int i = 0; i < params.Count(); ++i) {
+      const TParam& p = params[i];
+      std::string line = " Param " + std::to_string(i) + "->" + p.Name();
+      if (IsBinaryType(p.DataType())) {
+        line += " Size " + std::to_string(p.IsNull() ? 0 : p.AsString().size());
+      } else {
+        line += " " + ParamText(p);
+      }
+      LogRequest(line);
     }
-    LogRequest(line);
   }
   try {
     TMarlQuery& q = QueryOf(query);
