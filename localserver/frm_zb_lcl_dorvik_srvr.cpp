@@ -392,7 +392,14 @@ void TfrmZBLclDorvikSrvr::FormShow() {
 
 void TfrmZBLclDorvikSrvr::showEvent(QShowEvent* event) {
   FormShow();
+  // The tray icon answers only while the window is hidden.
+  if (TrayIcon != nullptr) TrayIcon->SetPopupMenu(nullptr);
   TForm::showEvent(event);
+}
+
+void TfrmZBLclDorvikSrvr::hideEvent(QHideEvent* event) {
+  if (TrayIcon != nullptr) TrayIcon->SetPopupMenu(TrayMenu);
+  TForm::hideEvent(event);
 }
 
 void TfrmZBLclDorvikSrvr::DoClose(TCloseAction& action) {

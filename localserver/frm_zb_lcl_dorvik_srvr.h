@@ -173,6 +173,7 @@ class TfrmZBLclDorvikSrvr : public TForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void DoClose(TCloseAction& action) override;
 
  private:
