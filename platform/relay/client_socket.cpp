@@ -59,6 +59,7 @@ class TRelayClientSocket::Impl {
   TRelayFrameDecoder decoder_;
   TRelayTimerFactory timer_factory_;
   std::unique_ptr<TRelayTimer> connect_timer_;
+  std::unique_ptr<TRelayTimer> keep_alive_timer_;
   TRelaySQLGenerator generator_;
   std::map<std::uint32_t, Waiter*> waiters_;
   std::uint32_t next_id_ = 1;
@@ -68,6 +69,10 @@ class TRelayClientSocket::Impl {
   QObject context_;
   bool connected_ = false;
   bool logged_in_ = false;
+  bool asking_ = false;             // the login dialog is open
+  bool lost_while_asking_ = false;  // the server closed the connection meanwhile
+  bool answered_ = false;           // the next login sends the dialog's answers as they are
+  bool closing_ = false;            // the application closes the socket
 
   void Connect() {
     if (socket_) return;
@@ -92,7 +97,10 @@ class TRelayClientSocket::Impl {
 
   // Closes the transport; tells waiting requests and, when it was logged in, OnDisconnect.
   void Drop(bool notify, const std::string& why) {
+    if (asking_ && !closing_) lost_while_asking_ = true;
+    if (!asking_) answered_ = false;
     if (connect_timer_) connect_timer_->Stop();
+    if (keep_alive_timer_) keep_alive_timer_->Stop();
     bool was_active = logged_in_;
     connected_ = false;
     logged_in_ = false;
@@ -138,17 +146,30 @@ class TRelayClientSocket::Impl {
     login.kind = rmLogin;
     login.app_name = owner_.AppName;
     login.installation_secret = owner_.InstallationSecret;
-    if (owner_.LoginMode == lmLoginDialog) {
+    if (owner_.LoginMode == lmLoginDialog && !answered_) {
       const TLoginDialog& dialog = owner_.LoginDialog ? owner_.LoginDialog : DefaultLoginDialog();
       std::string user = owner_.UserName, password;
-      if (!dialog || !dialog(owner_, user, password)) {
+      asking_ = true;
+      lost_while_asking_ = false;
+      bool answered = dialog && dialog(owner_, user, password);
+      asking_ = false;
+      if (!answered) {
         Drop(true, "Login cancelled");
         return;
       }
-      if (!connected_) return;
       owner_.UserName = user;
       owner_.Password = password;
+      if (!connected_) {
+        // The server closed the connection while the user was answering (its login time-out):
+        // connect again and send these answers without asking a second time.
+        if (lost_while_asking_) {
+          answered_ = true;
+          Connect();
+        }
+        return;
+      }
     }
+    answered_ = false;
     if (owner_.LoginMode != lmNoLogin) {
       login.user_name = owner_.UserName;
       login.password = owner_.Password;
@@ -161,6 +182,20 @@ class TRelayClientSocket::Impl {
     if (!socket_) throw ERelayError("[Relay] Not connected to the server");
     std::vector<std::uint8_t> frame = EncodeRelayFrame(kind, id, body, owner_.Compression);
     socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    ArmKeepAlive();
+  }
+
+  // (Re)starts the quiet interval after which a keep-alive goes out; none while a request waits
+  // for its reply, since the server is busy with it.
+  void ArmKeepAlive() {
+    if (!logged_in_ || owner_.KeepAliveInterval <= 0 || !waiters_.empty()) {
+      if (keep_alive_timer_) keep_alive_timer_->Stop();
+      return;
+    }
+    if (!keep_alive_timer_) keep_alive_timer_ = timer_factory_();
+    keep_alive_timer_->Start(owner_.KeepAliveInterval, [this] {
+      if (logged_in_ && socket_ && waiters_.empty()) Send(rmKeepAlive, 0, {});
+    });
   }
 
   void OnReadyRead() {
@@ -187,6 +222,7 @@ class TRelayClientSocket::Impl {
       TRelayReply reply = DecodeReply(frame.kind, frame.body);
       login_id_ = 0;
       logged_in_ = reply.ok;
+      ArmKeepAlive();
       if (owner_.OnLoginAttempt) owner_.OnLoginAttempt(owner_, reply.ok);
       if (reply.ok && logged_in_ && owner_.OnConnect) owner_.OnConnect(owner_);
       return;
@@ -241,9 +277,14 @@ class TRelayClientSocket::Impl {
   TRelayReply Request(const TRelayRequest& request) {
     if (!logged_in_) throw ERelayError("[Relay] Not connected to the server");
     std::uint32_t id = next_id_++;
-    Send(request.kind, id, EncodeRequest(request));
     Waiter waiter;
     waiters_[id] = &waiter;
+    try {
+      Send(request.kind, id, EncodeRequest(request));
+    } catch (...) {
+      waiters_.erase(id);
+      throw;
+    }
     std::unique_ptr<TRelayTimer> timer = timer_factory_();
     timer->Start(owner_.RequestTimeout, [this, id, &waiter] {
       waiters_.erase(id);
@@ -261,6 +302,7 @@ class TRelayClientSocket::Impl {
     }
     timer->Stop();
     waiters_.erase(id);
+    ArmKeepAlive();
     if (waiters_.empty() && !held_broadcasts_.empty()) {
       // Delivered from the event loop, after the caller of this request has finished.
       QTimer::singleShot(0, &context_, [this] {
@@ -304,6 +346,9 @@ void TRelayClientSocket::SetDefaultLoginDialog(TLoginDialog dialog) {
 
 void TRelayClientSocket::SetTimerFactory(TRelayTimerFactory factory) {
   impl_->timer_factory_ = factory ? std::move(factory) : TRelayTimerFactory(CreateQtRelayTimer);
+  if (impl_->keep_alive_timer_) impl_->keep_alive_timer_->Stop();
+  impl_->keep_alive_timer_.reset();
+  impl_->ArmKeepAlive();
 }
 
 bool TRelayClientSocket::Active() const { return impl_->logged_in_; }
@@ -313,11 +358,19 @@ void TRelayClientSocket::SetActive(bool value) {
   if (value) {
     impl_->Connect();
   } else {
+    impl_->closing_ = true;
     impl_->Drop(true, "Connection closed");
+    impl_->closing_ = false;
   }
 }
 
-void TRelayClientSocket::Login() { impl_->SendLogin(); }
+void TRelayClientSocket::Login() {
+  if (impl_->socket_) {
+    impl_->SendLogin();
+  } else {
+    impl_->Connect();
+  }
+}
 
 void TRelayClientSocket::ServerUtilityRequest(int code) {
   if (!Active()) throw ERelayError("[Relay] Not connected to the server");

@@ -82,6 +82,9 @@ class TRelayClientSocket {
   std::string InstallationSecret;
   int ConnectTimeout = 30000;  // ms
   int RequestTimeout = 60000;  // ms
+  // While logged in and quiet for this long, the socket tells the server it is still there, so
+  // that the server's idle time-out keeps for clients that are gone. 0: never.
+  int KeepAliveInterval = 60000;  // ms
   // Date masks of the socket's literal writer.
   std::string SQLDateMask = "yyyy-mm-dd";
   std::string SQLDateTimeMask = "yyyy-mm-dd hh:nn:ss";
@@ -112,7 +115,8 @@ class TRelayClientSocket {
   void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
-  // Sends the login again (after a refusal), asking the dialog first in lmLoginDialog.
+  // Sends the login again (after a refusal), asking the dialog first in lmLoginDialog; connects
+  // first when the server closed the connection meanwhile.
   void Login();
 
   // The server-utility request; the answer arrives in OnServerUtilityInfoEvent.

@@ -1,5 +1,7 @@
 #include "platform/relay/relay_messages.h"
 
+#include <algorithm>
+
 namespace dorvik {
 
 namespace {
@@ -95,6 +97,8 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
       w.I32(q.code);
       w.Params(q.params);
       break;
+    case rmKeepAlive:
+      break;
     case rmAutoIncFetch:
       w.Str(q.name);
       w.Str(q.arg1);
@@ -106,8 +110,10 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
   return w.Take();
 }
 
-TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>& body) {
+TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>& body,
+                            std::size_t max_items) {
   TRelayWireReader r(body);
+  r.LimitItems(max_items);
   TRelayRequest q;
   q.kind = static_cast<RelayMessageKind>(kind);
   switch (kind) {
@@ -140,6 +146,7 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       q.name = r.Str();
       std::uint32_t n = r.Count(16);
       for (std::uint32_t i = 0; i < n; ++i) {
+        r.TakeItem();
         TRelayStatement s;
         s.sql = r.Str();
         r.Params(s.params);
@@ -155,6 +162,7 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       q.fields = r.Fields();
       std::uint32_t n = r.Count(13);
       for (std::uint32_t i = 0; i < n; ++i) {
+        r.TakeItem();
         TRelayChange c;
         std::uint8_t k = r.U8();
         if (k > ukDelete)
@@ -198,6 +206,8 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
     case rmCodedParamList:
       q.code = r.I32();
       r.Params(q.params);
+      break;
+    case rmKeepAlive:
       break;
     case rmAutoIncFetch:
       q.name = r.Str();
@@ -285,7 +295,7 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       std::uint32_t n = r.Count(width);
       if (width == 0 && n != 0)
         throw ERelayProtocolError("Malformed message from the peer: rows without fields");
-      p.rows.reserve(n);
+      p.rows.reserve(std::min<std::uint32_t>(n, 4096));
       for (std::uint32_t i = 0; i < n; ++i) p.rows.push_back(r.Row(width));
       r.Params(p.params);
       p.update_table = r.Str();

@@ -67,8 +67,10 @@ struct TRelayReply {
 };
 
 std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& request);
-// Raises ERelayProtocolError for a body that is not a valid request of `kind`.
-TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>& body);
+// Raises ERelayProtocolError for a body that is not a valid request of `kind` or holds more
+// than `max_items` items (see TRelayWireReader::LimitItems).
+TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>& body,
+                            std::size_t max_items = relay_wire::kMaxRequestItems);
 
 std::vector<std::uint8_t> EncodeReply(const TRelayReply& reply);
 // Raises ERelayProtocolError for a body that is not a valid reply of `kind`.

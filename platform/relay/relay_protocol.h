@@ -22,6 +22,7 @@ enum RelayMessageKind : std::uint16_t {
   rmCodedMessage = 11,    // id, text
   rmCodedParamList = 12,  // id, parameters (both directions)
   rmAutoIncFetch = 13,    // table, field, database
+  rmKeepAlive = 14,       // nothing; no reply (keeps an idle connection from timing out)
   // Server to client.
   rmLoginReply = 101,         // verdict
   rmUtilityReply = 102,       // code, information text

@@ -1,11 +1,19 @@
 #include "platform/relay/server_socket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -55,10 +63,147 @@ int TRelaySessionPool::TrimIdleSessions(int keep) {
 
 namespace {
 
+// Bytes read from a socket at a time; Qt buffers no more than this for a connection whose
+// frames wait (output backpressure), so the kernel holds the rest back.
+constexpr qint64 kReadChunk = 64 * 1024;
+// A connection whose replies wait unsent beyond the high mark is not served further until they
+// fall below the low mark: a client that does not read cannot make the server hold more.
+constexpr std::size_t kOutputHighWater = 8u << 20;
+constexpr std::size_t kOutputLowWater = 1u << 20;
+// After descriptors (or another resource) ran out, accepting resumes after this pause.
+constexpr int kAcceptRetryMs = 250;
+
+// The listening socket. Accepting is our own: Qt's server reports running out of descriptors
+// as a temporary error once any accept has found the queue empty, and then tries again at every
+// turn of the event loop, at full CPU, without accepting anyone.
+class Listener {
+ public:
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Raises ERelayError when the address cannot be listened on.
+  void Listen(const QHostAddress& address, int port, std::function<void()> ready) {
+    bool v4 = false;
+    quint32 ip = address.toIPv4Address(&v4);
+    if (!v4) throw ERelayError("[Relay] Only IPv4 addresses can be listened on");
+    if (port < 0 || port > 65535)
+      throw ERelayError("[Relay] Cannot listen on port " + std::to_string(port));
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) Fail(port);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    where.sin_addr.s_addr = htonl(ip);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0) {
+      Fail(port);
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [ready = std::move(ready)] { ready(); });
+    // Also lets a sanitizer build check this call now, while descriptors are plentiful: its
+    // checks need one, and the call is made again when they have run out.
+    SetEnabled(true);
+  }
+
+  int Port() const {
+    sockaddr_in where{};
+    socklen_t size = sizeof where;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0) return 0;
+    return ntohs(where.sin_port);
+  }
+
+  // The next waiting connection's descriptor; -1 with errno set when there is none.
+  int Next() const {
+    while (true) {
+      int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      // A connection reset while it waited is skipped.
+      if (fd < 0 && (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)) continue;
+      return fd;
+    }
+  }
+
+  void SetEnabled(bool enabled) {
+    if (notifier_) notifier_->setEnabled(enabled);
+  }
+
+ private:
+  [[noreturn]] void Fail(int port) {
+    std::string why = std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    throw ERelayError("[Relay] Cannot listen on port " + std::to_string(port) + ": " + why);
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// How a connection's bytes travel.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual void Write(const std::vector<std::uint8_t>& bytes) = 0;
+  // Bytes written and not yet sent.
+  virtual std::size_t Pending() const = 0;
+  // Bytes received and not yet read.
+  virtual std::size_t Unread() const = 0;
+  // Closes the connection; no event of it follows.
+  virtual void Close() = 0;
+};
+
+class TcpTransport : public Transport {
+ public:
+  explicit TcpTransport(QTcpSocket* socket) : socket_(socket) {}
+  void Write(const std::vector<std::uint8_t>& bytes) override {
+    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  std::size_t Pending() const override { return static_cast<std::size_t>(socket_->bytesToWrite()); }
+  std::size_t Unread() const override {
+    return static_cast<std::size_t>(socket_->bytesAvailable());
+  }
+  void Close() override {
+    socket_->disconnect();
+    socket_->abort();
+    socket_->deleteLater();
+  }
+
+ private:
+  QTcpSocket* socket_;
+};
+
+class PeerTransport : public Transport {
+ public:
+  PeerTransport(TRelayServerSocket::PeerSend send, std::function<void()> closed)
+      : send_(std::move(send)), closed_(std::move(closed)) {}
+  void Write(const std::vector<std::uint8_t>& bytes) override {
+    if (send_) send_(bytes.data(), bytes.size());
+  }
+  std::size_t Pending() const override { return 0; }
+  std::size_t Unread() const override { return 0; }
+  void Close() override {
+    if (closed_) closed_();
+  }
+
+ private:
+  TRelayServerSocket::PeerSend send_;
+  std::function<void()> closed_;
+};
+
 struct Connection {
-  QTcpSocket* socket = nullptr;
+  std::unique_ptr<Transport> transport;
+  QTcpSocket* socket = nullptr;  // a TCP connection's socket, read by Read
   std::unique_ptr<TRelayServerClient> client;
   TRelayFrameDecoder decoder;
+  std::unique_ptr<TRelayTimer> timer;  // the login, then the idle time-out
+  bool paused = false;                 // replies wait beyond kOutputHighWater
 };
 
 std::string Normalised(std::string_view name) {
@@ -91,66 +236,172 @@ bool IsLoopbackBind(const std::string& address) {
 
 class TRelayServerSocket::Impl {
  public:
-  explicit Impl(TRelayServerSocket& owner) : owner_(owner) {}
+  explicit Impl(TRelayServerSocket& owner) : owner_(owner) { timer_factory_ = CreateQtRelayTimer; }
 
   TRelayServerSocket& owner_;
-  std::unique_ptr<QTcpServer> server_;
-  std::map<QTcpSocket*, std::unique_ptr<Connection>> connections_;
+  std::unique_ptr<Listener> server_;
+  // By client id, which grows: the first entries are the oldest connections.
+  std::map<int, std::unique_ptr<Connection>> connections_;
   std::map<std::string, TRelayProvider> providers_;
   std::map<std::string, TRelayMethodHandler> methods_;
   std::map<std::string, std::string> aliases_;
   int next_client_id_ = 1;
+  TRelayTimerFactory timer_factory_;
+  std::unique_ptr<TRelayTimer> accept_timer_;
+  bool accept_paused_ = false;
+  // Timers of dropped connections: one may be dropping its own connection as it fires.
+  std::vector<std::unique_ptr<TRelayTimer>> retired_timers_;
+  QObject context_;
 
   void Open() {
     if (server_) return;
-    server_ = std::make_unique<QTcpServer>();
     QHostAddress address = owner_.BindAddress.empty() || owner_.BindAddress == "0.0.0.0"
                                ? QHostAddress(QHostAddress::AnyIPv4)
                                : QHostAddress(QString::fromStdString(owner_.BindAddress));
-    if (address.isNull()) {
-      server_.reset();
+    if (address.isNull())
       throw ERelayError("[Relay] Invalid listening address " + owner_.BindAddress);
-    }
-    if (!server_->listen(address, static_cast<quint16>(owner_.Port))) {
-      std::string why = server_->errorString().toStdString();
-      server_.reset();
-      throw ERelayError("[Relay] Cannot listen on port " + std::to_string(owner_.Port) + ": " +
-                        why);
-    }
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(),
-                     [this] { Accept(); });
+    auto listener = std::make_unique<Listener>();
+    listener->Listen(address, owner_.Port, [this] { Accept(); });
+    server_ = std::move(listener);
   }
 
   void Close() {
     while (!connections_.empty()) Drop(connections_.begin()->first);
+    if (accept_timer_) accept_timer_->Stop();
+    accept_paused_ = false;
     server_.reset();
   }
 
+  int PendingLogins() const {
+    int n = 0;
+    for (const auto& [id, connection] : connections_) {
+      if (!connection->client->verified_) ++n;
+    }
+    return n;
+  }
+
+  // Drops the connection that has waited longest for its login; false when there is none.
+  bool DropOldestPending(const std::string& why) {
+    for (const auto& [id, connection] : connections_) {
+      if (!connection->client->verified_) {
+        owner_.ServerMessage(*connection->client, why);
+        Drop(id);
+        return true;
+      }
+    }
+    return false;
+  }
+
   void Accept() {
-    while (server_ && server_->hasPendingConnections()) {
-      QTcpSocket* socket = server_->nextPendingConnection();
+    // A turn takes a bounded number, so that a flood of connections leaves room for the rest.
+    for (int turn = 0; turn < 256 && server_ && !accept_paused_; ++turn) {
+      int fd = server_->Next();
+      if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) AcceptFailed(std::strerror(errno));
+        return;
+      }
+      auto* socket = new QTcpSocket;
+      if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        continue;
+      }
       if (IsLoopbackBind(owner_.BindAddress) && !socket->peerAddress().isLoopback()) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      if (owner_.MaxPendingLogins > 0 && PendingLogins() >= owner_.MaxPendingLogins) {
+        DropOldestPending("[Relay] Too many connections waiting to log in: closed");
+      }
+      if (owner_.MaxConnections > 0 && ClientCountOf() >= owner_.MaxConnections &&
+          !DropOldestPending("[Relay] Too many connections: closed")) {
+        if (owner_.OnShowServerMessage) {
+          owner_.OnShowServerMessage(
+              owner_, "[Relay] Too many connections: refused " + AddressOf(socket->peerAddress()));
+        }
         socket->abort();
         socket->deleteLater();
         continue;
       }
       auto connection = std::make_unique<Connection>();
       connection->socket = socket;
-      connection->client = std::make_unique<TRelayServerClient>();
-      TRelayServerClient& client = *connection->client;
-      client.id_ = next_client_id_++;
-      QHostAddress peer = socket->peerAddress();
-      bool ok = false;
-      quint32 v4 = peer.toIPv4Address(&ok);
-      client.remote_address_ = (ok ? QHostAddress(v4) : peer).toString().toStdString();
-      client.remote_port_ = socket->peerPort();
-      connections_[socket] = std::move(connection);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Read(socket); });
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { Drop(socket); });
-      Guard([&] {
-        if (owner_.OnUserListchange) owner_.OnUserListchange(owner_, client, usConnected);
-      });
+      connection->transport = std::make_unique<TcpTransport>(socket);
+      socket->setReadBufferSize(kReadChunk);
+      int id = Add(std::move(connection), AddressOf(socket->peerAddress()), socket->peerPort());
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { Read(id); });
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id] { Written(id); });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id] { Drop(id); });
+      Connected(id);
     }
+  }
+
+  int ClientCountOf() const { return static_cast<int>(connections_.size()); }
+
+  static std::string AddressOf(const QHostAddress& peer) {
+    bool ok = false;
+    quint32 v4 = peer.toIPv4Address(&ok);
+    return (ok ? QHostAddress(v4) : peer).toString().toStdString();
+  }
+
+  int Add(std::unique_ptr<Connection> connection, std::string address, int port) {
+    connection->client = std::make_unique<TRelayServerClient>();
+    TRelayServerClient& client = *connection->client;
+    client.id_ = next_client_id_++;
+    client.remote_address_ = std::move(address);
+    client.remote_port_ = port;
+    connection->decoder.SetLimits(relay_wire::kMaxLoginFrameBody, relay_wire::kMaxLoginFrameBody);
+    connection->timer = timer_factory_();
+    int id = client.id_;
+    connections_[id] = std::move(connection);
+    return id;
+  }
+
+  void Connected(int id) {
+    ArmTimer(id);
+    Connection* connection = Find(id);
+    if (connection == nullptr) return;
+    Guard([&] {
+      if (owner_.OnUserListchange)
+        owner_.OnUserListchange(owner_, *connection->client, usConnected);
+    });
+  }
+
+  // Descriptors or another resource ran out. Free what can be freed and try again after a
+  // pause, never in a loop.
+  void AcceptFailed(const std::string& why) {
+    if (!server_) return;
+    server_->SetEnabled(false);
+    accept_paused_ = true;
+    if (owner_.OnShowServerMessage)
+      owner_.OnShowServerMessage(owner_, "[Relay] Cannot accept connections for now: " + why);
+    DropOldestPending("[Relay] Connections ran out of resources: closed");
+    if (!accept_timer_) accept_timer_ = timer_factory_();
+    accept_timer_->Start(kAcceptRetryMs, [this] {
+      accept_paused_ = false;
+      if (!server_) return;
+      server_->SetEnabled(true);
+      Accept();
+    });
+  }
+
+  // The login time-out until the client is verified, then the idle time-out.
+  void ArmTimer(int id) {
+    Connection* connection = Find(id);
+    if (connection == nullptr || !connection->timer) return;
+    bool verified = connection->client->verified_;
+    int msec = verified ? owner_.IdleTimeout : owner_.LoginTimeout;
+    if (msec <= 0) {
+      connection->timer->Stop();
+      return;
+    }
+    connection->timer->Start(msec, [this, id, verified] {
+      Connection* c = Find(id);
+      if (c == nullptr) return;
+      owner_.ServerMessage(*c->client, verified ? "[Relay] Idle connection closed"
+                                                : "[Relay] No login in time: connection closed");
+      Drop(id);
+    });
   }
 
   // Runs an application handler outside a request; its exception goes to the message log.
@@ -163,11 +414,21 @@ class TRelayServerSocket::Impl {
     }
   }
 
-  void Drop(QTcpSocket* socket) {
-    auto it = connections_.find(socket);
+  Connection* Find(int id) {
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second.get();
+  }
+
+  void Drop(int id) {
+    auto it = connections_.find(id);
     if (it == connections_.end()) return;
     std::unique_ptr<Connection> connection = std::move(it->second);
     connections_.erase(it);
+    if (connection->timer) {
+      connection->timer->Stop();
+      retired_timers_.push_back(std::move(connection->timer));
+      QTimer::singleShot(0, &context_, [this] { retired_timers_.clear(); });
+    }
     TRelayServerClient& client = *connection->client;
     client.connected_ = false;
     {
@@ -179,43 +440,72 @@ class TRelayServerSocket::Impl {
         }
       }
     }
+    connection->transport->Close();
     Guard([&] {
       if (owner_.OnClientDisconnect) owner_.OnClientDisconnect(owner_, client);
     });
     Guard([&] {
       if (owner_.OnUserListchange) owner_.OnUserListchange(owner_, client, usDisconnected);
     });
-    socket->disconnect();
-    socket->abort();
-    socket->deleteLater();
   }
 
-  void Read(QTcpSocket* socket) {
-    QPointer<QTcpSocket> guard = socket;
-    auto it = connections_.find(socket);
-    if (it == connections_.end()) return;
-    Connection* connection = it->second.get();
-    QByteArray data = socket->readAll();
+  // Reads what the socket holds, a chunk at a time, while the connection is served.
+  void Read(int id) {
+    while (true) {
+      Connection* connection = Find(id);
+      if (connection == nullptr || connection->socket == nullptr || connection->paused) return;
+      QByteArray data = connection->socket->read(kReadChunk);
+      if (data.isEmpty()) return;
+      Receive(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
+              static_cast<std::size_t>(data.size()));
+    }
+  }
+
+  void Written(int id) {
+    Connection* connection = Find(id);
+    if (connection == nullptr || !connection->paused) return;
+    if (connection->transport->Pending() > kOutputLowWater) return;
+    connection->paused = false;
+    Receive(id, nullptr, 0);
+    Read(id);
+  }
+
+  // Takes bytes of a connection and serves the frames they complete. A malformed frame, or one
+  // the connection may not send, closes that connection only.
+  void Receive(int id, const std::uint8_t* data, std::size_t size) {
+    Connection* connection = Find(id);
+    if (connection == nullptr) return;
+    std::string failure;
     try {
-      connection->decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                               static_cast<std::size_t>(data.size()));
+      if (size > 0) connection->decoder.Feed(data, size);
       TRelayFrame frame;
-      while (guard && connections_.count(socket) != 0 && connection->decoder.Next(frame)) {
+      while ((connection = Find(id)) != nullptr && !connection->paused &&
+             connection->decoder.Next(frame)) {
         Handle(*connection, frame);
+        connection = Find(id);
+        if (connection == nullptr) break;
+        // A verified client's idle time counts from the end of its last request.
+        if (connection->client->verified_) ArmTimer(id);
+        if (connection->transport->Pending() > kOutputHighWater) connection->paused = true;
       }
+      return;
     } catch (const ERelayProtocolError& error) {
-      if (connections_.count(socket) != 0) {
-        owner_.ServerMessage(*connection->client, error.Message());
-        Drop(socket);
-      }
+      failure = error.Message();
+    } catch (const std::bad_alloc&) {
+      failure = "[Relay] Out of memory while reading a request";
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (Connection* c = Find(id); c != nullptr) {
+      owner_.ServerMessage(*c->client, failure);
+      Drop(id);
     }
   }
 
   void Send(Connection& connection, std::uint32_t id, const TRelayReply& reply) {
     std::vector<std::uint8_t> frame =
         EncodeRelayFrame(reply.kind, id, EncodeReply(reply), owner_.Compression);
-    connection.socket->write(reinterpret_cast<const char*>(frame.data()),
-                             static_cast<qint64>(frame.size()));
+    connection.transport->Write(frame);
   }
 
   void SendError(Connection& connection, std::uint32_t id, const std::string& text) {
@@ -354,28 +644,32 @@ class TRelayServerSocket::Impl {
   // ---- Requests ----
 
   void Handle(Connection& connection, TRelayFrame& frame) {
-    TRelayRequest request = DecodeRequest(frame.kind, frame.body);
     TRelayServerClient& client = *connection.client;
     std::uint32_t id = frame.request_id;
+    if (frame.kind >= rmLoginReply)
+      throw ERelayProtocolError("Malformed message from the peer: a reply sent to the server");
+    // Nothing but a login is decoded before a login.
+    if (!client.verified_ && frame.kind != rmLogin) {
+      if (id != 0) SendError(connection, id, "Not logged in: the server refuses the request");
+      return;
+    }
+    TRelayRequest request = DecodeRequest(frame.kind, frame.body, owner_.MaxRequestItems);
     if (request.kind == rmLogin) {
       Login(connection, request, id);
       return;
     }
-    if (!client.verified_) {
-      if (id != 0) SendError(connection, id, "Not logged in: the server refuses the request");
-      return;
-    }
+    if (request.kind == rmKeepAlive) return;
     // A handler that processes events may see the client disconnect: after it, the connection
     // is only touched when it still exists.
-    QTcpSocket* key = connection.socket;
+    int key = client.id_;
     try {
       client.session_ = Acquire(client);
       Serve(connection, request, id);
     } catch (const std::exception& error) {
-      if (id != 0 && connections_.count(key) != 0) SendError(connection, id, error.what());
+      if (id != 0 && Find(key) != nullptr) SendError(connection, id, error.what());
       if (owner_.OnShowServerMessage) owner_.OnShowServerMessage(owner_, error.what());
     }
-    if (connections_.count(key) != 0) Release(client);
+    if (Find(key) != nullptr) Release(client);
   }
 
   void Login(Connection& connection, const TRelayRequest& request, std::uint32_t id) {
@@ -419,7 +713,15 @@ class TRelayServerSocket::Impl {
     TRelayReply reply;
     reply.kind = rmLoginReply;
     reply.ok = verified;
-    if (connections_.count(connection.socket) != 0) Send(connection, id, reply);
+    if (Find(client.id_) == nullptr) return;
+    // A verified client may send frames of any size; others stay on the login's small limit.
+    if (verified) {
+      connection.decoder.SetLimits(relay_wire::kMaxFrameBody, relay_wire::kMaxInflatedBody);
+    } else {
+      connection.decoder.SetLimits(relay_wire::kMaxLoginFrameBody, relay_wire::kMaxLoginFrameBody);
+    }
+    if (verified) ArmTimer(client.id_);
+    Send(connection, id, reply);
   }
 
   void Serve(Connection& connection, TRelayRequest& request, std::uint32_t id) {
@@ -557,7 +859,7 @@ class TRelayServerSocket::Impl {
       default:
         throw ERelayError("Unknown request");
     }
-    if (connections_.count(connection.socket) != 0 && id != 0) Send(connection, id, reply);
+    if (Find(client.id_) != nullptr && id != 0) Send(connection, id, reply);
   }
 
   TRelayProvider& Provider(const std::string& name) {
@@ -628,10 +930,8 @@ class TRelayServerSocket::Impl {
   }
 
   Connection* Find(TRelayServerClient& client) {
-    for (auto& [socket, connection] : connections_) {
-      if (connection->client.get() == &client) return connection.get();
-    }
-    return nullptr;
+    Connection* connection = Find(client.id_);
+    return connection != nullptr && connection->client.get() == &client ? connection : nullptr;
   }
 };
 
@@ -649,7 +949,7 @@ void TRelayServerSocket::Open() { impl_->Open(); }
 void TRelayServerSocket::Close() { impl_->Close(); }
 bool TRelayServerSocket::Active() const { return impl_->server_ != nullptr; }
 int TRelayServerSocket::ListeningPort() const {
-  return impl_->server_ ? impl_->server_->serverPort() : 0;
+  return impl_->server_ ? impl_->server_->Port() : 0;
 }
 
 void TRelayServerSocket::RegisterProvider(TRelayProvider provider) {
@@ -674,7 +974,7 @@ void TRelayServerSocket::Broadcast(const std::string& text) {
   TRelayReply reply;
   reply.kind = rmBroadcast;
   reply.text = text;
-  for (auto& [socket, connection] : impl_->connections_) {
+  for (auto& [id, connection] : impl_->connections_) {
     if (connection->client->verified_) impl_->Send(*connection, 0, reply);
   }
 }
@@ -684,7 +984,7 @@ void TRelayServerSocket::BroadcastTableChange(const std::string& table, const C*
   TRelayReply reply;
   reply.kind = rmProviderBroadcast;
   reply.text = table;
-  for (auto& [socket, connection] : impl_->connections_) {
+  for (auto& [id, connection] : impl_->connections_) {
     if (connection->client->verified_ && connection->client.get() != except)
       impl_->Send(*connection, 0, reply);
   }
@@ -741,11 +1041,45 @@ void TRelayServerSocket::ServerMessage(C& client, const std::string& text) {
   }
 }
 
+void TRelayServerSocket::SetTimerFactory(TRelayTimerFactory factory) {
+  impl_->timer_factory_ = factory ? std::move(factory) : TRelayTimerFactory(CreateQtRelayTimer);
+  impl_->accept_timer_.reset();
+}
+
+std::size_t TRelayServerSocket::BufferedBytes() const {
+  std::size_t total = 0;
+  for (const auto& [id, connection] : impl_->connections_) {
+    total += connection->decoder.Buffered() + connection->transport->Unread();
+  }
+  return total;
+}
+
+int TRelayServerSocket::AttachPeer(PeerSend send, std::function<void()> closed) {
+  auto connection = std::make_unique<Connection>();
+  connection->transport = std::make_unique<PeerTransport>(std::move(send), std::move(closed));
+  int id = impl_->Add(std::move(connection), "in-process", 0);
+  impl_->Connected(id);
+  return id;
+}
+
+void TRelayServerSocket::PeerReceive(int client_id, const std::uint8_t* data, std::size_t size) {
+  Connection* connection = impl_->Find(client_id);
+  if (connection == nullptr || connection->socket != nullptr) return;
+  impl_->Receive(client_id, data, size);
+}
+
+void TRelayServerSocket::DetachPeer(int client_id) {
+  Connection* connection = impl_->Find(client_id);
+  if (connection == nullptr || connection->socket != nullptr) return;
+  connection->transport = std::make_unique<PeerTransport>(nullptr, nullptr);
+  impl_->Drop(client_id);
+}
+
 int TRelayServerSocket::ClientCount() const { return static_cast<int>(impl_->connections_.size()); }
 
 std::vector<TRelayServerClient*> TRelayServerSocket::Clients() const {
   std::vector<C*> out;
-  for (auto& [socket, connection] : impl_->connections_) out.push_back(connection->client.get());
+  for (auto& [id, connection] : impl_->connections_) out.push_back(connection->client.get());
   std::sort(out.begin(), out.end(), [](C* a, C* b) { return a->Id() < b->Id(); });
   return out;
 }

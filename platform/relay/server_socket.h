@@ -11,6 +11,19 @@
 // OnShowServerMessage. A socket bound to a loopback address drops every connection from another
 // address.
 //
+// Hostile peers: before its login is verified a connection may send frames of at most
+// relay_wire::kMaxLoginFrameBody bytes (also inflated), and nothing but the login is decoded;
+// it must log in within LoginTimeout. At most MaxPendingLogins connections wait for a login (a
+// new one closes the one that waited longest) and MaxConnections are open at all (a new one
+// beyond is closed at once unless one waiting for a login can be closed instead). A verified
+// client that sends nothing for IdleTimeout is closed; TRelayClientSocket keeps its connection
+// alive. A malformed frame, a frame over its limit, a request with more than MaxRequestItems
+// items or one that cannot be decoded closes that connection only.
+// While a client's replies wait unsent beyond a high-water mark its further requests wait too,
+// so each connection holds at most one frame in, the bytes of one socket read and the replies
+// of one request. When descriptors run out the socket stops accepting for a moment, closes the
+// connection that waited longest for its login and accepts again, never spinning.
+//
 // Provider broadcasts: after cached changes to a table were applied (through a provider, or by
 // a client dataset naming its update table), every other verified client is told the table's
 // name (TRelayClientSocket::OnProviderBroadcast), so that datasets registered for it refresh.
@@ -34,6 +47,7 @@
 #include "platform/db/params.h"
 #include "platform/relay/relay_messages.h"
 #include "platform/relay/relay_protocol.h"
+#include "platform/relay/relay_timer.h"
 #include "platform/relay/sql_generator.h"
 
 namespace dorvik {
@@ -206,6 +220,18 @@ class TRelayServerSocket {
   TDataSet* DataSet = nullptr;
   TRelaySession* MainSession = nullptr;
 
+  // Limits against hostile peers (see the class comment); 0 switches one off.
+  int MaxConnections = 256;
+  int MaxPendingLogins = 64;
+  int LoginTimeout = 30000;  // ms from connecting to a verified login
+  int IdleTimeout = 900000;  // ms without a request from a verified client
+  std::size_t MaxRequestItems = relay_wire::kMaxRequestItems;
+  // Replaces the factory of the time-out timers (tests fire them by hand). Connections made
+  // before keep their timers.
+  void SetTimerFactory(TRelayTimerFactory factory);
+  // Bytes received from all clients and not yet served (unfinished frames and unread input).
+  std::size_t BufferedBytes() const;
+
   // Starts listening. Raises ERelayError when the port cannot be bound. Port 0 takes a free
   // port, readable from ListeningPort().
   void Open();
@@ -243,6 +269,15 @@ class TRelayServerSocket {
 
   int ClientCount() const;
   std::vector<C*> Clients() const;
+
+  // A client that does not come through the listening socket (the wire fuzzer, tests): it is
+  // served as a TCP client would be, with the same limits; PeerReceive hands in its bytes,
+  // `send` takes the server's, `closed` runs when the server drops it. Returns its client id.
+  using PeerSend = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  int AttachPeer(PeerSend send, std::function<void()> closed = {});
+  void PeerReceive(int client_id, const std::uint8_t* data, std::size_t size);
+  // The peer went away: as a disconnect (`closed` does not run).
+  void DetachPeer(int client_id);
 
  private:
   class Impl;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/relay/relay_protocol.h"
@@ -63,7 +64,7 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 bool IsKnownRelayKind(std::uint16_t kind) {
-  return (kind >= rmLogin && kind <= rmAutoIncFetch) ||
+  return (kind >= rmLogin && kind <= rmKeepAlive) ||
          (kind >= rmLoginReply && kind <= rmProviderBroadcast);
 }
 
@@ -208,6 +209,11 @@ std::vector<std::uint8_t> TRelayWireReader::Blob() {
   const std::uint8_t* p = Take(n);
   return std::vector<std::uint8_t>(p, p + n);
 }
+void TRelayWireReader::TakeItem() {
+  if (items_left_ == 0) Malformed("too many items in one message");
+  --items_left_;
+}
+
 std::uint32_t TRelayWireReader::Count(std::size_t min_item_bytes) {
   std::uint32_t n = U32();
   if (min_item_bytes > 0 && n > Remaining() / min_item_bytes) Malformed("a count exceeds the body");
@@ -220,6 +226,7 @@ Variant TRelayWireReader::RowValue(bool& unfetched) {
 }
 
 Variant TRelayWireReader::ValueAt(int depth, bool* unfetched) {
+  TakeItem();
   std::uint8_t tag = U8();
   switch (tag) {
     case kTagNull:
@@ -246,8 +253,10 @@ Variant TRelayWireReader::ValueAt(int depth, bool* unfetched) {
     case kTagArray: {
       if (depth + 1 >= kMaxArrayDepth) Malformed("arrays nested too deeply");
       std::uint32_t n = Count(1);
+      if (n > kMaxArrayItems) Malformed("an array longer than allowed");
       std::vector<Variant> items;
-      items.reserve(n);
+      // Each item may be an array claiming the rest of the body: room grows as items arrive.
+      items.reserve(std::min<std::uint32_t>(n, 64));
       for (std::uint32_t i = 0; i < n; ++i) items.push_back(ValueAt(depth + 1, nullptr));
       return Variant::FromArray(std::move(items));
     }
@@ -266,6 +275,7 @@ std::vector<TRelayFieldInfo> TRelayWireReader::Fields() {
   std::vector<TRelayFieldInfo> fields;
   fields.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
+    TakeItem();
     TRelayFieldInfo f;
     f.name = Str();
     std::uint8_t type = U8();
@@ -299,6 +309,7 @@ void TRelayWireReader::Params(TParams& params) {
   params.Clear();
   std::uint32_t n = Count(7);
   for (std::uint32_t i = 0; i < n; ++i) {
+    TakeItem();
     std::string name = Str();
     std::uint8_t type = U8();
     if (!IsValidFieldType(type)) Malformed("an unknown parameter type");
@@ -349,6 +360,18 @@ std::vector<std::uint8_t> EncodeRelayFrame(std::uint16_t kind, std::uint32_t req
   return frame;
 }
 
+void TRelayFrameDecoder::SetLimits(std::uint32_t max_body, std::uint32_t max_inflated) {
+  max_body_ = std::min(max_body, kMaxFrameBody);
+  max_inflated_ = std::min(max_inflated, kMaxInflatedBody);
+}
+
+void TRelayFrameDecoder::CheckHeader(const std::uint8_t* h) const {
+  if (GetU32(h + kMagicOffset) != kFrameMagic) Malformed("not a frame of this protocol");
+  if (!IsKnownRelayKind(GetU16(h + kKindOffset))) Malformed("an unknown message kind");
+  if ((GetU16(h + kFlagsOffset) & ~kFlagCompressed) != 0) Malformed("unknown frame flags");
+  if (GetU32(h + kBodyLengthOffset) > max_body_) Malformed("a frame longer than allowed");
+}
+
 void TRelayFrameDecoder::Feed(const std::uint8_t* data, std::size_t size) {
   if (start_ > 0 && start_ == buffer_.size()) {
     buffer_.clear();
@@ -357,25 +380,54 @@ void TRelayFrameDecoder::Feed(const std::uint8_t* data, std::size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
   // Check the header as soon as it is complete so that a bad peer is refused before it sends a
   // large body.
-  if (Buffered() >= kHeaderSize) {
-    const std::uint8_t* h = buffer_.data() + start_;
-    if (GetU32(h + kMagicOffset) != kFrameMagic) Malformed("not a frame of this protocol");
-    if (!IsKnownRelayKind(GetU16(h + kKindOffset))) Malformed("an unknown message kind");
-    if ((GetU16(h + kFlagsOffset) & ~kFlagCompressed) != 0) Malformed("unknown frame flags");
-    if (GetU32(h + kBodyLengthOffset) > kMaxFrameBody) Malformed("a frame longer than allowed");
-  }
+  if (Buffered() >= kHeaderSize) CheckHeader(buffer_.data() + start_);
 }
+
+namespace {
+
+// Inflates a zlib stream that must give exactly `expected` bytes; the output grows with what
+// the stream really gives, never ahead of it to what the peer claims.
+void Inflate(const std::uint8_t* in, std::size_t in_size, std::uint32_t expected,
+             std::vector<std::uint8_t>& out) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw ERelayProtocolError("Could not inflate a message");
+  struct End {
+    z_stream* zs;
+    ~End() { inflateEnd(zs); }
+  } end{&zs};
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = static_cast<uInt>(in_size);
+  out.clear();
+  std::size_t produced = 0;
+  while (true) {
+    if (produced == out.size()) {
+      // One byte past the claim shows a stream that gives more than it said.
+      std::size_t room = std::max<std::size_t>(out.size(), 64 * 1024);
+      room = std::min<std::size_t>(room, std::size_t{expected} + 1 - produced);
+      out.resize(produced + room);
+    }
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(out.size() - produced);
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    produced = out.size() - zs.avail_out;
+    if (produced > expected) Malformed("a compressed body longer than it said");
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) Malformed("a compressed body that does not inflate");
+  }
+  if (produced != expected || zs.avail_in != 0)
+    Malformed("a compressed body that does not inflate");
+  out.resize(produced);
+}
+
+}  // namespace
 
 bool TRelayFrameDecoder::Next(TRelayFrame& frame) {
   if (Buffered() < kHeaderSize) return false;
   const std::uint8_t* h = buffer_.data() + start_;
-  if (GetU32(h + kMagicOffset) != kFrameMagic) Malformed("not a frame of this protocol");
+  CheckHeader(h);
   std::uint16_t kind = GetU16(h + kKindOffset);
   std::uint16_t flags = GetU16(h + kFlagsOffset);
-  if (!IsKnownRelayKind(kind)) Malformed("an unknown message kind");
-  if ((flags & ~kFlagCompressed) != 0) Malformed("unknown frame flags");
   std::uint32_t length = GetU32(h + kBodyLengthOffset);
-  if (length > kMaxFrameBody) Malformed("a frame longer than allowed");
   if (Buffered() < kHeaderSize + length) return false;
   const std::uint8_t* body = h + kHeaderSize;
   frame.kind = kind;
@@ -383,11 +435,8 @@ bool TRelayFrameDecoder::Next(TRelayFrame& frame) {
   if ((flags & kFlagCompressed) != 0) {
     if (length < 4) Malformed("a compressed body without its length");
     std::uint32_t inflated = GetU32(body);
-    if (inflated > kMaxInflatedBody) Malformed("an inflated body longer than allowed");
-    frame.body.assign(inflated, 0);
-    uLongf out = inflated;
-    int rc = uncompress(frame.body.data(), &out, body + 4, length - 4);
-    if (rc != Z_OK || out != inflated) Malformed("a compressed body that does not inflate");
+    if (inflated > max_inflated_) Malformed("an inflated body longer than allowed");
+    Inflate(body + 4, length - 4, inflated, frame.body);
   } else {
     frame.body.assign(body, body + length);
   }
@@ -395,6 +444,8 @@ bool TRelayFrameDecoder::Next(TRelayFrame& frame) {
   if (start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;
+    // A long frame leaves no room behind on a connection that goes back to short ones.
+    if (buffer_.capacity() > (1u << 20)) std::vector<std::uint8_t>().swap(buffer_);
   } else if (start_ > (1u << 20) && start_ > buffer_.size() / 2) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;

@@ -15,7 +15,11 @@
 //
 // Decoding is strict: every length is checked against the bytes that remain and against its
 // cap, unknown tags and kinds are refused, and a body must be consumed to its last byte.
-// Every violation raises ERelayProtocolError; the connection that sent it is closed.
+// Nothing is allocated for what a peer claims before the bytes are there: a compressed body
+// grows as it inflates, and counts reserve no room ahead. An array holds at most kMaxArrayItems
+// values, and a request decodes at most kMaxRequestItems items (values, parameters, fields,
+// statements, changes), so that a small body cannot become an unbounded number of objects. Every
+// violation raises ERelayProtocolError; the connection that sent it is closed.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,10 @@ inline constexpr std::uint32_t kMaxInflatedBody = 64u << 20;
 inline constexpr std::size_t kCompressThreshold = 256;
 inline constexpr int kMaxArrayDepth = 8;
 inline constexpr std::uint32_t kMaxFields = 4096;
+inline constexpr std::uint32_t kMaxArrayItems = 65536;
+inline constexpr std::size_t kMaxRequestItems = std::size_t{1} << 20;
+// A server takes frames of at most this size (also inflated) from a client not yet logged in.
+inline constexpr std::uint32_t kMaxLoginFrameBody = 4096;
 
 // Value tags.
 enum ValueTag : std::uint8_t {
@@ -145,6 +153,11 @@ class TRelayWireReader {
   std::uint32_t Count(std::size_t min_item_bytes);
   void Params(TParams& params);
 
+  // At most `limit` items may be read from now on (every Value, field, parameter and what the
+  // message readers count with TakeItem); one more raises.
+  void LimitItems(std::size_t limit) { items_left_ = limit; }
+  void TakeItem();
+
   std::size_t Remaining() const { return size_ - pos_; }
   // Raises unless the body was read to its end.
   void ExpectEnd() const;
@@ -155,6 +168,7 @@ class TRelayWireReader {
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  std::size_t items_left_ = SIZE_MAX;
 };
 
 // One decoded frame.
@@ -177,10 +191,16 @@ class TRelayFrameDecoder {
   // The next complete frame, when there is one.
   bool Next(TRelayFrame& frame);
   std::size_t Buffered() const { return buffer_.size() - start_; }
+  // Caps of the frames still to come (a body on the wire, a body inflated): a header claiming
+  // more raises as soon as it is complete. Defaults kMaxFrameBody and kMaxInflatedBody.
+  void SetLimits(std::uint32_t max_body, std::uint32_t max_inflated);
 
  private:
+  void CheckHeader(const std::uint8_t* header) const;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
+  std::uint32_t max_body_ = relay_wire::kMaxFrameBody;
+  std::uint32_t max_inflated_ = relay_wire::kMaxInflatedBody;
 };
 
 // True for the kinds the protocol defines (RelayMessageKind).

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -73,12 +74,14 @@ class FakeTimers {
       msec_ = msec;
       fire_ = std::move(fire);
       armed_ = true;
+      ++starts_;
     }
     void Stop() override { armed_ = false; }
     FakeTimers& owner_;
     std::function<void()> fire_;
     int msec_ = 0;
     bool armed_ = false;
+    int starts_ = 0;
   };
   TRelayTimerFactory Factory() {
     return [this] { return std::unique_ptr<TRelayTimer>(new Timer(*this)); };
@@ -94,6 +97,36 @@ class FakeTimers {
       }
     }
     return false;
+  }
+  // Fires timer `index` (in the order they were made) when it is armed.
+  bool Fire(std::size_t index) {
+    if (index >= timers_.size() || !timers_[index]->armed_) return false;
+    Timer* t = timers_[index];
+    t->armed_ = false;
+    auto fire = t->fire_;
+    fire();
+    return true;
+  }
+  // Fires every timer armed with `msec`; returns how many.
+  int FireAll(int msec) {
+    int fired = 0;
+    std::vector<Timer*> armed;
+    for (Timer* t : timers_) {
+      if (t->armed_ && t->msec_ == msec) armed.push_back(t);
+    }
+    for (Timer* t : armed) {
+      if (std::find(timers_.begin(), timers_.end(), t) == timers_.end() || !t->armed_) continue;
+      t->armed_ = false;
+      auto fire = t->fire_;
+      fire();
+      ++fired;
+    }
+    return fired;
+  }
+  int Armed() const {
+    int n = 0;
+    for (const Timer* t : timers_) n += t->armed_ ? 1 : 0;
+    return n;
   }
   std::vector<Timer*> timers_;
 };

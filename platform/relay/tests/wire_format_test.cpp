@@ -1,14 +1,57 @@
 #include "platform/relay/wire_format.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "platform/relay/relay_messages.h"
 #include "platform/relay/relay_protocol.h"
 
+// The largest single allocation made while a watch is on: what a decoder asks for up front.
+namespace {
+thread_local bool g_watching = false;
+thread_local std::size_t g_largest = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_watching && size > g_largest) g_largest = size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace dorvik {
 namespace {
+
+// The largest single allocation `work` makes.
+template <typename F>
+std::size_t LargestAllocation(F&& work) {
+  g_largest = 0;
+  g_watching = true;
+  try {
+    work();
+  } catch (...) {
+    g_watching = false;
+    throw;
+  }
+  g_watching = false;
+  return g_largest;
+}
+
+// A frame whose body is `body` compressed, claiming `claimed` inflated bytes.
+std::vector<std::uint8_t> CompressedFrame(std::uint16_t kind, const std::vector<std::uint8_t>& body,
+                                          std::uint32_t claimed) {
+  std::vector<std::uint8_t> frame = EncodeRelayFrame(kind, 1, body, true);
+  for (int i = 0; i < 4; ++i) {
+    frame[relay_wire::kHeaderSize + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(claimed >> (8 * i));
+  }
+  return frame;
+}
 
 std::vector<TRelayFrame> DecodeAll(const std::vector<std::uint8_t>& bytes, std::size_t chunk) {
   TRelayFrameDecoder decoder;
@@ -302,6 +345,111 @@ TEST(RelayWireTest, MalformedBodiesAreRefused) {
   }
   deep.push_back(relay_wire::kTagNull);
   EXPECT_THROW(DecodeReply(rmValueReply, deep), ERelayProtocolError) << "nesting is capped";
+}
+
+TEST(RelayWireTest, CompressedBodiesGrowWithTheirBytesNotTheirClaim) {
+  std::vector<std::uint8_t> small(300, 'x');
+  // Claims 60 MB (under the cap) but inflates to 300 bytes.
+  std::vector<std::uint8_t> liar = CompressedFrame(rmAck, small, 60u << 20);
+  std::size_t largest =
+      LargestAllocation([&] { EXPECT_THROW(DecodeAll(liar, liar.size()), ERelayProtocolError); });
+  EXPECT_LT(largest, std::size_t{1} << 20) << "nothing sized by the claim before the bytes came";
+
+  // Claims fewer bytes than the stream gives.
+  std::vector<std::uint8_t> longer =
+      CompressedFrame(rmAck, std::vector<std::uint8_t>(5000, 1), 4000);
+  EXPECT_THROW(DecodeAll(longer, longer.size()), ERelayProtocolError);
+  // Bytes after the end of the stream.
+  std::vector<std::uint8_t> trailing = EncodeRelayFrame(rmAck, 1, small, true);
+  trailing.push_back(0);
+  std::uint32_t length = static_cast<std::uint32_t>(trailing.size() - relay_wire::kHeaderSize);
+  for (int i = 0; i < 4; ++i) {
+    trailing[relay_wire::kBodyLengthOffset + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  EXPECT_THROW(DecodeAll(trailing, trailing.size()), ERelayProtocolError);
+
+  // A body that really is long inflates in full.
+  std::vector<std::uint8_t> big(3u << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i / 1000);
+  auto frames = DecodeAll(EncodeRelayFrame(rmAck, 1, big, true), 7000);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].body, big);
+}
+
+TEST(RelayWireTest, DecoderLimitsRefuseLongFramesAtTheirHeader) {
+  TRelayFrameDecoder decoder;
+  decoder.SetLimits(relay_wire::kMaxLoginFrameBody, relay_wire::kMaxLoginFrameBody);
+  std::vector<std::uint8_t> fits =
+      EncodeRelayFrame(rmLogin, 1, std::vector<std::uint8_t>(4096), false);
+  decoder.Feed(fits.data(), fits.size());
+  TRelayFrame frame;
+  EXPECT_TRUE(decoder.Next(frame));
+  std::vector<std::uint8_t> header =
+      EncodeRelayFrame(rmLogin, 1, std::vector<std::uint8_t>(4097), false);
+  EXPECT_THROW(decoder.Feed(header.data(), relay_wire::kHeaderSize), ERelayProtocolError)
+      << "refused before its body is sent";
+  TRelayFrameDecoder inflating;
+  inflating.SetLimits(relay_wire::kMaxLoginFrameBody, relay_wire::kMaxLoginFrameBody);
+  std::vector<std::uint8_t> bomb =
+      EncodeRelayFrame(rmLogin, 1, std::vector<std::uint8_t>(100000), true);
+  ASSERT_LT(bomb.size(), 4096u);
+  inflating.Feed(bomb.data(), bomb.size());
+  EXPECT_THROW(inflating.Next(frame), ERelayProtocolError) << "inflated beyond the limit";
+}
+
+// Bodies that claim far more objects than their bytes hold.
+TEST(RelayWireTest, RequestsHoldABoundedNumberOfItems) {
+  auto param_list = [](int params, auto write_value) {
+    TRelayWireWriter w;
+    w.I32(250);
+    w.U32(static_cast<std::uint32_t>(params));
+    for (int i = 0; i < params; ++i) {
+      w.Str("P");
+      w.U8(ftString);
+      w.U8(ptInput);
+      write_value(w);
+    }
+    return w.Take();
+  };
+  auto nulls = [](std::uint32_t n) {
+    return [n](TRelayWireWriter& w) {
+      w.U8(relay_wire::kTagArray);
+      w.U32(n);
+      for (std::uint32_t i = 0; i < n; ++i) w.U8(relay_wire::kTagNull);
+    };
+  };
+  // Parameters and values count alike: 3 parameters of 333 values and the arrays themselves.
+  std::vector<std::uint8_t> body = param_list(3, nulls(333));
+  EXPECT_EQ(DecodeRequest(rmCodedParamList, body, 1005).params.Count(), 3);
+  try {
+    DecodeRequest(rmCodedParamList, body, 1004);
+    FAIL() << "too many items";
+  } catch (const ERelayProtocolError& e) {
+    EXPECT_NE(e.Message().find("too many items"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(DecodeRequest(rmCodedParamList, param_list(1, nulls(relay_wire::kMaxArrayItems)))
+                .params[0]
+                .Value()
+                .ArrayCount(),
+            static_cast<int>(relay_wire::kMaxArrayItems));
+  EXPECT_THROW(
+      DecodeRequest(rmCodedParamList, param_list(1, nulls(relay_wire::kMaxArrayItems + 1))),
+      ERelayProtocolError);
+
+  // Arrays nested to the cap, each claiming the rest of a 1 MB body.
+  std::vector<std::uint8_t> nested = param_list(1, [](TRelayWireWriter& w) {
+    for (int depth = 0; depth < relay_wire::kMaxArrayDepth - 1; ++depth) {
+      w.U8(relay_wire::kTagArray);
+      w.U32(1000000);
+    }
+    for (int i = 0; i < 1000000; ++i) w.U8(relay_wire::kTagNull);
+  });
+  std::size_t largest = LargestAllocation([&] {
+    EXPECT_THROW(DecodeRequest(rmCodedParamList, nested), ERelayProtocolError);
+    EXPECT_THROW(DecodeReply(rmCodedParamList, nested), ERelayProtocolError);
+  });
+  EXPECT_LT(largest, std::size_t{8} << 20) << "no room reserved for the claimed counts";
 }
 
 // Random bytes and random mutations of valid frames: the decoder and the message readers
