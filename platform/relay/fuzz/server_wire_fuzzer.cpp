@@ -1,0 +1,152 @@
+// libFuzzer target: the server socket as a peer reaches it, before and after a login. The first
+// byte chooses how: bit 0 sends a login with the installation's secret first (so that the rest
+// arrives from a verified client), the other bits the size of the pieces the rest arrives in.
+// The server's handlers answer from small memory datasets. A closed connection (a protocol
+// error), an error reply or any answer is fine; a crash, a leak or an escaped exception is not.
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/relay/client_dataset.h"
+#include "platform/relay/relay_messages.h"
+#include "platform/relay/server_socket.h"
+#include "platform/relay/wire_format.h"
+
+namespace {
+
+using namespace dorvik;
+
+// Time-outs never fire while an input runs.
+class NoTimer : public TRelayTimer {
+ public:
+  void Start(int, std::function<void()>) override {}
+  void Stop() override {}
+};
+
+void Fill(TRelayClientDataSet& ds, int rows) {
+  ds.Close();
+  ds.FieldDefs().Clear();
+  ds.FieldDefs().Add("ID", ftString, 10);
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("Notes", ftMemo);
+  ds.FieldDefs().Add("Photo", ftBlob);
+  ds.CreateDataSet();
+  for (int i = 0; i < rows; ++i) {
+    ds.AppendRecord({Variant("K" + std::to_string(i)), Variant(i),
+                     i % 2 == 0 ? Variant("note") : Variant(),
+                     Variant::FromBytes({1, 2, static_cast<std::uint8_t>(i)})});
+  }
+}
+
+struct Fixture {
+  int argc = 1;
+  char name[16] = "relay_fuzzer";
+  char* argv[2] = {name, nullptr};
+  QCoreApplication app{argc, argv};
+  TRelayServerSocket server;
+  TRelayClientDataSet rows, provider_rows, method_rows, meta;
+  std::vector<std::uint8_t> login;
+
+  Fixture() {
+    server.SetTimerFactory([] { return std::unique_ptr<TRelayTimer>(new NoTimer); });
+    server.MaxRequestItems = 20000;
+    Fill(rows, 3);
+    Fill(provider_rows, 2);
+    Fill(method_rows, 1);
+    Fill(meta, 2);
+    server.DataSet = &rows;
+    server.OnVerifyLogin = [](TRelayServerSocket&, TRelayServerClient&, const TRelayLogin& l,
+                              bool& verified) { verified = l.installation_secret == "fuzz"; };
+    server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
+                            const std::string& sql, TRelaySelectOptions, const TParams& params) {
+      for (int i = 0; i < params.Count(); ++i) params[i].AsString();
+      if (sql.find("FAIL") != std::string::npos) throw Exception("SQL error");
+    };
+    server.OnExecSQLParamList = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                   const std::string&, const std::string& sql, bool& result,
+                                   std::string& error, const TParams& params) {
+      for (int i = 0; i < params.Count(); ++i) params[i].AsString();
+      result = sql.find("FAIL") == std::string::npos;
+      if (!result) error = "Key violation";
+    };
+    server.OnInsertAutoIncrementFetch = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                           const std::string&, const std::string&,
+                                           const std::string&, std::int64_t& value) { value = 7; };
+    server.OnFetchBlobEvent = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*,
+                                 const std::string&, const std::string&, const std::string&,
+                                 const std::string& where, std::vector<std::uint8_t>& data) {
+      data.assign(where.begin(), where.end());
+    };
+    server.OnFetchMetaData = [this](TRelayServerSocket& s, TRelayServerClient&, int request,
+                                    const std::string&, const std::string&, const std::string&) {
+      if (request == kMetaTables) s.SetMetaDataSet(&meta);
+      if (request == kMetaFields) throw Exception("Table does not exist");
+    };
+    server.OnCodedMessage = [](TRelayServerSocket& s, TRelayServerClient&, int id,
+                               const std::string&) {
+      std::lock_guard<std::mutex> lock(s.SessionPool().Lock());
+      if (id == 1001) s.SessionPool().PurgeDeadSessions();
+      if (id == 1002) s.SessionPool().TrimIdleSessions(2);
+    };
+    server.OnCodedParamList = [](TRelayServerSocket&, TRelayServerClient&, int,
+                                 const TParams& params) {
+      for (int i = 0; i < params.Count(); ++i) params[i].AsString();
+    };
+    server.OnProviderConvertParams = [](TRelayServerSocket&, TRelayProvider&, TParams& params,
+                                        bool& converted) {
+      params.CreateParam(ftString, "sID", ptInput);
+      converted = true;
+    };
+    server.OnProviderSetParams = [](TRelayServerSocket&, TRelayServerClient&, TRelayProvider&,
+                                    const TParams& params) {
+      for (int i = 0; i < params.Count(); ++i) params[i].AsString();
+    };
+    TRelayProvider provider;
+    provider.name = "RelayDataModule.APRows";
+    provider.dataset = &provider_rows;
+    provider.update_table = "Rows";
+    provider.prime_fields = "ID";
+    server.RegisterProvider(provider);
+    server.RegisterMethod("RelayDataModule.Rows", [this](TRelayMethodCall& call) {
+      call.OutParam("Count", ftInteger).SetAsInteger(call.ParamByName("A").AsInteger());
+      call.Result = &method_rows;
+    });
+    TRelayRequest request;
+    request.kind = rmLogin;
+    request.user_name = "FUZZ";
+    request.installation_secret = "fuzz";
+    login = EncodeRelayFrame(rmLogin, 1, EncodeRequest(request), false);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture* fixture = new Fixture();
+  return *fixture;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > (1u << 20)) return 0;
+  Fixture& f = Shared();
+  const std::uint8_t mode = data[0];
+  ++data;
+  --size;
+  bool closed = false;
+  int id =
+      f.server.AttachPeer([](const std::uint8_t*, std::size_t) {}, [&closed] { closed = true; });
+  if ((mode & 1) != 0) f.server.PeerReceive(id, f.login.data(), f.login.size());
+  const std::size_t piece = 1 + static_cast<std::size_t>(mode >> 1) * 37;
+  for (std::size_t at = 0; at < size && !closed; at += piece) {
+    f.server.PeerReceive(id, data + at, std::min(piece, size - at));
+  }
+  if (!closed) f.server.DetachPeer(id);
+  // Dropped connections leave their timers to the event loop.
+  QCoreApplication::processEvents();
+  return 0;
+}
