@@ -6,6 +6,7 @@
 
 #include "engine/include/marl/table.h"
 #include "engine/storage/data_cursor.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/table_restructure.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
@@ -61,13 +62,6 @@ TIndexDescriptor BuildIndexDescriptor(const TIndexDef& def, TFieldDefs& field_de
   return index;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 TRestructureFieldDef& TRestructureFieldDefs::Add(
@@ -102,7 +96,7 @@ TRestructureFieldDef& TRestructureFieldDefs::Add(
 
 int TRestructureFieldDefs::IndexOf(std::string_view name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {
-    if (SameNoCase(defs_[i].Name, name)) return static_cast<int>(i);
+    if (SameName(defs_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -123,7 +117,7 @@ TRestructureIndexDef& TRestructureIndexDefs::Add(std::string_view name, std::str
 
 int TRestructureIndexDefs::IndexOf(std::string_view name) const {
   for (size_t i = 0; i < defs_.size(); ++i) {
-    if (SameNoCase(defs_[i].Name, name)) return static_cast<int>(i);
+    if (SameName(defs_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }

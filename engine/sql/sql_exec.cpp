@@ -21,6 +21,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
@@ -113,7 +114,7 @@ std::unique_ptr<TDataCursor> WorkCursor(const TDataQuery& query, TDataDirectory*
 // Cursor field (1-based position) of a column name, 0 for none.
 int FieldPosition(const TDataCursor& cursor, const std::string& name) {
   for (int n = 1; n <= cursor.GetFieldCount(); ++n) {
-    if (SameText(cursor.GetFieldDesc(n).Name(), name)) return n;
+    if (SameName(cursor.GetFieldDesc(n).Name(), name)) return n;
   }
   return 0;
 }
@@ -171,8 +172,8 @@ std::vector<TargetColumn> ResolveTargets(TDataQuery& query, TDataCursor& cursor,
   // A descriptor is large: one allocation per statement run, not one per growth.
   targets.reserve(value_count);
   for (const auto& column : query.UpdateFields) {
-    bool table_ok = column->TableName.empty() || SameText(column->TableName, table.Alias) ||
-                    SameText(column->TableName, table.TableName);
+    bool table_ok = column->TableName.empty() || SameName(column->TableName, table.Alias) ||
+                    SameName(column->TableName, table.TableName);
     if (column->ColumnName == "*" && insert && table_ok) {
       for (int n = 1; n <= cursor.GetFieldCount(); ++n)
         targets.push_back({n, cursor.GetFieldDesc(n)});
@@ -851,7 +852,7 @@ int32_t ExecuteTransaction(TDataQuery& query, TDataDirectory& directory) {
 uint16_t MatchColumn(const std::vector<TFieldDesc>& fields, const std::string& column,
                      const std::string& index_name, bool text_index) {
   for (const TFieldDesc& field : fields) {
-    if (SameText(field.Name(), column)) return field.Number();
+    if (SameName(field.Name(), column)) return field.Number();
   }
   SqlError(text_index
                ? "Invalid field name '" + column + "' specified for text index"
@@ -985,7 +986,7 @@ int32_t ExecuteDropIndex(TDataQuery& query, TDataDirectory& own) {
 
 size_t FindField(const std::vector<TFieldDesc>& fields, const std::string& name) {
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (SameText(fields[i].Name(), name)) return i;
+    if (SameName(fields[i].Name(), name)) return i;
   }
   SqlError("Column " + name + " not found");
 }
@@ -1022,8 +1023,8 @@ std::function<void(TExpToken&, const std::string&)> FunctionTableBinder(TDataQue
     auto table = std::make_unique<TSourceTable>(&query);
     table->SetTableName(table_name);
     for (const auto& known : query.FunctionTables) {
-      if (SameText(known->TableName, table->TableName) &&
-          SameText(known->DatabaseName, table->DatabaseName)) {
+      if (SameName(known->TableName, table->TableName) &&
+          SameName(known->DatabaseName, table->DatabaseName)) {
         function.SourceTable = known.get();
         return;
       }

@@ -15,6 +15,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/name_rules.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -42,7 +43,7 @@ void TSelectRun::ResultTableDeleter::operator()(ResultTable* table) const { dele
 namespace {
 
 std::string WithoutDat(std::string name) {
-  if (name.size() > 4 && SameText(std::string_view(name).substr(name.size() - 4), ".DAT")) {
+  if (name.size() > 4 && SameName(std::string_view(name).substr(name.size() - 4), ".DAT")) {
     name.resize(name.size() - 4);
   }
   return name;

@@ -5,6 +5,7 @@
 
 #include "engine/sql/sql_parser_internal.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/name_rules.h"
 
 namespace dorvik::marl {
 
@@ -23,7 +24,7 @@ std::string Short(std::string&& text) {
 std::string internal::TableFilePart(std::string_view text) {
   size_t cut = text.find_last_of("\\:");
   std::string name(cut == std::string_view::npos ? text : text.substr(cut + 1));
-  if (name.size() >= 4 && SameTextNoCase(std::string_view(name).substr(name.size() - 4), ".DAT")) {
+  if (name.size() >= 4 && SameName(std::string_view(name).substr(name.size() - 4), ".DAT")) {
     name.resize(name.size() - 4);
   }
   return name;

@@ -9,6 +9,7 @@
 #include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
+#include "engine/storage/name_rules.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -137,7 +138,7 @@ uint16_t TSqlDataCursor::FieldNumberOf(std::string_view name) const {
     const uint8_t* stored = &cursor_->GetFieldDesc(n).bytes[data_format::kFldName];
     const std::string_view field_name(reinterpret_cast<const char*>(stored + 1),
                                       std::min<size_t>(stored[0], data_format::kFldNameMax));
-    if (SameText(field_name, name)) return n;
+    if (SameName(field_name, name)) return n;
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_list.h"
+#include "engine/storage/name_rules.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -395,14 +396,16 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
       name_lengths_ = 0;
       for (size_t i = 0; i < count; ++i) {
         field_names_.push_back(cursor_.fields_[i].Name());
-        name_lengths_ |= LengthBit(field_names_.back().size());
+        const std::string& field = field_names_.back();
+        // A name beyond ASCII may match names of any length.
+        name_lengths_ |= IsAsciiName(field) ? LengthBit(field.size()) : ~uint64_t{0};
       }
     }
     // Every text constant of a filter is tried as a column name: most are turned away by their
     // length alone.
-    if ((name_lengths_ & LengthBit(name.size())) == 0) return 0;
+    if ((name_lengths_ & LengthBit(name.size())) == 0 && IsAsciiName(name)) return 0;
     for (size_t i = 0; i < count; ++i) {
-      if (field_names_[i].size() == name.size() && SameText(field_names_[i], name)) {
+      if (SameName(field_names_[i], name)) {
         return static_cast<int>(i) + 1;
       }
     }

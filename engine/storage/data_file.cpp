@@ -12,6 +12,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/os_file.h"
 #include "platform/rtl/clock.h"
 
@@ -1303,7 +1304,7 @@ const TFieldDesc* TDataFile::FindFieldDescByNumber(uint16_t number) const {
 
 int TDataFile::FieldIndexByName(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (SameTextIgnoringCase(fields_[i].Name(), name)) return static_cast<int>(i + 1);
+    if (SameName(fields_[i].Name(), name)) return static_cast<int>(i + 1);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
 
@@ -15,32 +16,10 @@ namespace dorvik::marl {
 
 namespace {
 
-std::string TrimText(std::string_view text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return std::string(text.substr(first, last - first));
-}
-
-// ASCII letters compared without regard to case: every open of a table looks its name up this
-// way.
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The file name of a table in the directory: ".DAT" added unless the name already ends in it.
 std::string DataFileName(std::string_view path, std::string_view name) {
-  std::string file = std::string(path) + TrimText(name);
-  if (file.size() < 4 || !SameText(std::string_view(file).substr(file.size() - 4), ".DAT")) {
+  std::string file = std::string(path) + TrimName(name);
+  if (file.size() < 4 || !SameName(std::string_view(file).substr(file.size() - 4), ".DAT")) {
     file += ".DAT";
   }
   return file;
@@ -87,7 +66,7 @@ const std::string& TDataDirectory::GetDatabaseName() const {
   return path_;
 }
 
-bool TDataDirectory::IsMemory() const { return SameText(TrimText(database_name_), "Memory"); }
+bool TDataDirectory::IsMemory() const { return SameName(TrimName(database_name_), "Memory"); }
 
 bool TDataDirectory::AcceptsTableName(std::string_view name) const {
   if (!restrict_names_) return true;
@@ -119,20 +98,13 @@ std::string TDataDirectory::GetTempTableName(bool in_memory) const {
   }
 }
 
-namespace {
-
-// The name tables are compared by: trimmed, without directory and ".DAT".
-std::string BaseTableName(std::string_view name) { return ExtractBaseName(TrimText(name), ".DAT"); }
-
-}  // namespace
-
 TDataTable* TDataDirectory::FindTable(std::string_view name, bool in_memory) const {
-  return FindTableByBase(BaseTableName(name), in_memory);
+  return FindTableByBase(TableBaseName(name), in_memory);
 }
 
 TDataTable* TDataDirectory::FindTableByBase(std::string_view base, bool in_memory) const {
   for (const auto& table : tables_) {
-    if (table->InMemory() == in_memory && SameText(table->Name(), base)) return table.get();
+    if (table->InMemory() == in_memory && SameName(table->Name(), base)) return table.get();
   }
   return nullptr;
 }
@@ -157,13 +129,13 @@ void TDataDirectory::RetireTable(TDataTable* table) {
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeIdleTable(std::string_view name, bool in_memory) {
   if (idle_.empty()) return nullptr;
-  return TakeIdleTableByBase(BaseTableName(name), in_memory);
+  return TakeIdleTableByBase(TableBaseName(name), in_memory);
 }
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeIdleTableByBase(std::string_view base,
                                                                 bool in_memory) {
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-    if ((*it)->InMemory() == in_memory && SameText((*it)->Name(), base)) {
+    if ((*it)->InMemory() == in_memory && SameName((*it)->Name(), base)) {
       std::unique_ptr<TDataTable> table = std::move(*it);
       idle_.erase(it);
       return table;
@@ -183,7 +155,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, boo
   if (!AcceptsTableName(name)) return -MARL_OSEACCES;
   const bool counts = natural_order == internal;
   // Made once for both look-ups: every statement opens its tables here.
-  const std::string base = BaseTableName(name);
+  const std::string base = TableBaseName(name);
   TDataTable* found = FindTableByBase(base, in_memory);
   if (found != nullptr && (found->OpenCount() > 0 || found->IsInTransaction())) {
     if ((found->Exclusive() || exclusive) && found->OpenCount() > 0 && !exclusive_clone) {
@@ -208,7 +180,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, boo
   std::unique_ptr<TDataTable> created = TakeIdleTableByBase(base, in_memory);
   if (!created) {
     created = std::make_unique<TDataTable>(this);
-    created->SetName(TrimText(name));
+    created->SetName(TrimName(name));
   }
   created->SetExclusive(exclusive);
   created->SetInMemory(in_memory);
@@ -253,7 +225,7 @@ int32_t TDataDirectory::CreateTable(std::string_view name, bool temporary, bool 
   TDataTable* target = found;
   if (target == nullptr) {
     created = std::make_unique<TDataTable>(this);
-    created->SetName(TrimText(name));
+    created->SetName(TrimName(name));
     target = created.get();
   }
   target->SetExclusive(true);
@@ -278,7 +250,7 @@ int32_t TDataDirectory::RenameTable(std::string_view name, std::string_view new_
     return 0;
   }
   TDataTable temporary_table(this);
-  temporary_table.SetName(TrimText(name));
+  temporary_table.SetName(TrimName(name));
   temporary_table.SetInMemory(in_memory);
   temporary_table.RenameFiles(new_name, backup);
   return 0;
@@ -295,7 +267,7 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
     return 0;
   }
   TDataTable temporary_table(this);
-  temporary_table.SetName(TrimText(name));
+  temporary_table.SetName(TrimName(name));
   temporary_table.SetInMemory(in_memory);
   temporary_table.DeleteFiles();
   return 0;
@@ -382,11 +354,11 @@ std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {
 TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
                                   std::string_view directory, bool no_request) {
   if (session.IsRemote()) {
-    const std::string name = TrimText(database_name);
+    const std::string name = TrimName(database_name);
     {
       std::lock_guard<std::mutex> guard(DirectoriesLock());
       for (const auto& open : DirectoriesOf(session).open) {
-        if (SameText(open->Name(), name)) {
+        if (SameName(open->Name(), name)) {
           ++open->reference_count_;
           return open.get();
         }
@@ -401,8 +373,8 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
     DirectoriesOf(session).open.push_back(std::move(created));
     return DirectoriesOf(session).open.back().get();
   }
-  const bool memory = SameText(TrimText(database_name), "Memory");
-  std::string path = TrimText(ToNativeDelimiters(directory));
+  const bool memory = SameName(TrimName(database_name), "Memory");
+  std::string path = TrimName(ToNativeDelimiters(directory));
   if (path.empty()) {
     if (!memory) path = session.GetWorkingDirectory();
   } else {
@@ -411,12 +383,12 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
   std::lock_guard<std::mutex> guard(DirectoriesLock());
   auto& list = DirectoriesOf(session).open;
   for (const auto& open : list) {
-    if (SameText(open->Path(), path)) {
+    if (SameName(open->Path(), path)) {
       ++open->reference_count_;
       return open.get();
     }
   }
-  list.push_back(std::make_unique<TDataDirectory>(session, TrimText(database_name), path));
+  list.push_back(std::make_unique<TDataDirectory>(session, TrimName(database_name), path));
   ++list.back()->reference_count_;
   return list.back().get();
 }

@@ -13,6 +13,7 @@
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/languages.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/os_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -396,7 +397,7 @@ std::string RemoveFileExt(std::string_view name, std::string_view extension) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return std::string(name);
   }
-  if (!extension.empty() && !SameTextIgnoringCase(name.substr(dot), extension)) {
+  if (!extension.empty() && !SameName(name.substr(dot), extension)) {
     return std::string(name);
   }
   return std::string(name.substr(0, dot));
@@ -408,7 +409,7 @@ std::string ReplaceFileExt(std::string_view name, std::string_view old_extension
   const size_t slash = trimmed.rfind('/');
   const size_t dot = trimmed.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-      SameTextIgnoringCase(std::string_view(trimmed).substr(dot), old_extension)) {
+      SameName(std::string_view(trimmed).substr(dot), old_extension)) {
     return trimmed.substr(0, dot) + std::string(new_extension);
   }
   return trimmed + std::string(new_extension);

@@ -7,6 +7,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
+#include "engine/storage/name_rules.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -84,7 +85,7 @@ const TFieldDesc& TDataCursor::GetFieldDescByNumber(int n) const {
 
 const TFieldDesc& TDataCursor::GetFieldDescByName(std::string_view name) const {
   for (const TFieldDesc& desc : fields_) {
-    if (SameText(desc.Name(), name)) return desc;
+    if (SameName(desc.Name(), name)) return desc;
   }
   Raise(MARL_OUTOFRANGE, name);
 }
@@ -103,7 +104,7 @@ TFieldDesc TDataCursor::GetTableFieldDesc(int n) const { return TableFieldAt(n);
 bool TDataCursor::GetTableFieldDescByName(std::string_view name, TFieldDesc& desc) const {
   const int count = std::min<int>(GetTableFieldCount(), static_cast<int>(fields_.size()));
   for (int i = 0; i < count; ++i) {
-    if (SameText(fields_[static_cast<size_t>(i)].Name(), name)) {
+    if (SameName(fields_[static_cast<size_t>(i)].Name(), name)) {
       desc = fields_[static_cast<size_t>(i)];
       return true;
     }
@@ -114,14 +115,14 @@ bool TDataCursor::GetTableFieldDescByName(std::string_view name, TFieldDesc& des
 int TDataCursor::GetTableFieldNumber(std::string_view name) const {
   const int count = std::min<int>(GetTableFieldCount(), static_cast<int>(fields_.size()));
   for (int i = 0; i < count; ++i) {
-    if (SameText(fields_[static_cast<size_t>(i)].Name(), name)) return i + 1;
+    if (SameName(fields_[static_cast<size_t>(i)].Name(), name)) return i + 1;
   }
   return 0;
 }
 
 bool TDataCursor::GetSourceFieldDesc(std::string_view name, TFieldDesc& desc) const {
   for (const TFieldDesc& field : fields_) {
-    if (!SameText(field.Name(), name)) continue;
+    if (!SameName(field.Name(), name)) continue;
     const uint16_t source = FieldSourceNumber(field);
     if (source == 0 || !open_ || source > table_->Data().FieldCount()) return false;
     desc = table_->Data().GetFieldDesc(source);

@@ -10,6 +10,7 @@
 #include "engine/storage/compression.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/os_file.h"
 
 namespace dorvik::marl {
@@ -80,14 +81,6 @@ int64_t CopyBytes(TAbstractFile* from, int32_t from_handle, TAbstractFile* to, i
 }
 
 }  // namespace
-
-std::string TrimFileName(std::string_view name) {
-  size_t begin = 0;
-  size_t end = name.size();
-  while (begin < end && name[begin] == ' ') ++begin;
-  while (end > begin && name[end - 1] == ' ') --end;
-  return std::string(name.substr(begin, end - begin));
-}
 
 // ---- TAbstractFile ----
 
@@ -693,24 +686,10 @@ size_t TFileList::Count() {
   return files_.size();
 }
 
-namespace {
-
-// TrimFileName without a copy: every open looks its name up among the process's open files.
-std::string_view TrimmedFileName(std::string_view name) {
-  size_t begin = 0;
-  size_t end = name.size();
-  while (begin < end && name[begin] == ' ') ++begin;
-  while (end > begin && name[end - 1] == ' ') --end;
-  return name.substr(begin, end - begin);
-}
-
-}  // namespace
-
 TAbstractFile* TFileList::Find(std::string_view name, bool in_memory) {
-  const std::string_view wanted = TrimmedFileName(name);
+  const std::string_view wanted = TrimmedName(name);
   for (const auto& file : files_) {
-    if (file->InMemory() == in_memory &&
-        SameTextIgnoringCase(TrimmedFileName(file->FileName), wanted)) {
+    if (file->InMemory() == in_memory && SameName(TrimmedName(file->FileName), wanted)) {
       return file.get();
     }
   }
@@ -883,7 +862,7 @@ bool TFileList::FileExists(std::string_view name, bool in_memory) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (Find(name, in_memory) != nullptr) return true;
   if (in_memory) return false;
-  const int attributes = GetFileAttr(TrimFileName(name));
+  const int attributes = GetFileAttr(TrimName(name));
   return attributes >= 0 && (attributes & kFileAttrDirectory) == 0;
 }
 
@@ -893,8 +872,8 @@ std::vector<std::string> TFileList::GetFileNames(bool in_memory, std::string_vie
   if (!in_memory) return ListFiles(pattern, with_extension);
   std::vector<std::string> names;
   for (const auto& file : files_) {
-    if (file->InMemory() && MatchPattern(TrimFileName(file->FileName), pattern)) {
-      names.push_back(BaseName(TrimFileName(file->FileName), with_extension));
+    if (file->InMemory() && MatchPattern(TrimName(file->FileName), pattern)) {
+      names.push_back(BaseName(TrimName(file->FileName), with_extension));
     }
   }
   return names;

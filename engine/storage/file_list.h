@@ -305,7 +305,5 @@ class TFileList {
   std::vector<std::unique_ptr<TAbstractFile>> files_;
 };
 
-// The name as the list compares it: blanks trimmed at both ends.
-std::string TrimFileName(std::string_view name);
 
 }  // namespace dorvik::marl

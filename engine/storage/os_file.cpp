@@ -4,8 +4,6 @@
 #include <linux/fs.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <ctime>
 #include <iterator>
 #include <mutex>
+
+#include "engine/storage/name_rules.h"
 
 namespace dorvik::marl {
 namespace {
@@ -115,7 +115,7 @@ std::string FindIgnoringCase(const std::string& directory, const std::string& na
   while (dirent* entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (SameTextIgnoringCase(candidate, name) && (found.empty() || candidate < found)) {
+    if (SameName(candidate, name) && (found.empty() || candidate < found)) {
       found = candidate;
     }
   }
@@ -268,40 +268,6 @@ ScopedOsFileCalls::ScopedOsFileCalls(OsFileCalls* calls) : previous_(InstalledCa
   InstalledCalls() = calls;
 }
 ScopedOsFileCalls::~ScopedOsFileCalls() { InstalledCalls() = previous_; }
-
-namespace {
-
-// Eight bytes at a time: the names compared are whole paths.
-bool AllAscii(std::string_view text) {
-  uint64_t bits = 0;
-  size_t i = 0;
-  for (; i + sizeof bits <= text.size(); i += sizeof bits) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    bits |= word;
-  }
-  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
-  return (bits & 0x8080808080808080ULL) == 0;
-}
-
-}  // namespace
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  // Equal bytes are equal in any folding.
-  if (a == b) return true;
-  if (AllAscii(a) && AllAscii(b)) {
-    if (a.size() != b.size()) return false;
-    // Names of one directory share their start and differ at the end (the table, the
-    // extension): walking from the end meets a difference soonest.
-    for (size_t i = a.size(); i-- > 0;) {
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return true;
-  }
-  const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), a.size()));
-  const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), b.size()));
-  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
-}
 
 std::string ResolveFileName(std::string_view name) {
   std::string path(name);

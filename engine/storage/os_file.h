@@ -80,8 +80,6 @@ inline constexpr int kShareReadWrite = 0x40;
 // The existing file or directory that `name` names, matched exactly first and otherwise without
 // regard to case, component by component; components that exist in neither form stay as given.
 std::string ResolveFileName(std::string_view name);
-// Whether two names are equal without regard to case (Unicode case folding).
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
 // Opens an existing file in `mode` and takes its share lock. Returns the descriptor or -1 with
 // errno set (EACCES when the share mode conflicts with another open, EISDIR for a directory).

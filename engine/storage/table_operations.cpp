@@ -6,6 +6,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/name_rules.h"
 #include "engine/storage/table_restructure.h"
 #include "engine/storage/table_scramble.h"
 #include "engine/storage/table_verify.h"
@@ -106,7 +107,7 @@ void TDataCursor::ValidateFieldDefs(bool computed_allowed, std::vector<TFieldDes
       Raise(MARL_INVALIDFIELDNAME, name);
     }
     for (size_t j = 0; j < i; ++j) {
-      if (SameText(fields[j].Name(), name)) Raise(MARL_INVALIDFIELDNAME, name);
+      if (SameName(fields[j].Name(), name)) Raise(MARL_INVALIDFIELDNAME, name);
       if (fields[j].Number() == desc.Number()) Raise(MARL_INVALIDFLDTYPE, name);
     }
     if (desc.Type() == 0) Raise(MARL_INVALIDFLDTYPE, name);

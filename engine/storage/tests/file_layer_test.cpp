@@ -490,39 +490,6 @@ TEST_F(DiskFileTest, NamesMatchWithoutCaseExactFirst) {
             (std::vector<std::string>{"CUSTOMER.dat", "Customer.DAT"}));
 }
 
-TEST(NameFoldingTest, TextsMatchWithoutCaseWhateverTheirBytes) {
-  struct Case {
-    std::string_view a;
-    std::string_view b;
-    bool same;
-  };
-  const Case cases[] = {
-      {"", "", true},
-      {"/data/Accounts.DAT", "/data/Accounts.DAT", true},
-      {"/data/Accounts.DAT", "/DATA/accounts.dat", true},
-      {"/data/Accounts.DAT", "/data/Accounts.IDX", false},
-      {"/data/Accounts.DAT", "/data/Accounts.DA", false},
-      {"Accounts", "", false},
-      {"@[`{", "`{@[", false},  // neighbours of the letters fold to nothing
-      {"\xC3\x84rger.DAT", "\xC3\x84rger.DAT", true},
-      {"\xC3\x84rger.DAT", "\xC3\xA4RGER.dat", true},
-      {"Stra\xC3\x9F"
-       "e",
-       "STRASSE", true},  // folding may change the length
-      {"\xC3\x84rger", "Arger", false},
-      // Past the first eight bytes, and in the bytes after the last whole eight.
-      {"/data/tables/\xC3\x84rger.DAT", "/DATA/TABLES/\xC3\xA4rger.dat", true},
-      {"/data/tables/Orders.\xC3\x84T", "/DATA/TABLES/ORDERS.\xC3\xA4t", true},
-      {"/data/tables/Orders.\xC3\x84T", "/DATA/TABLES/ORDERS.\xC3\xA4X", false},
-      {"/data/tables/Orders.DAT", "/data/tablez/Orders.DAT", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + " | " + std::string(c.b));
-    EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same);
-    EXPECT_EQ(SameTextIgnoringCase(c.b, c.a), c.same);
-  }
-}
-
 TEST_F(DiskFileTest, RenameNeverReplacesAndMayChangeCase) {
   WriteAll(dir_ / "A.DAT", "a");
   WriteAll(dir_ / "B.DAT", "b");
