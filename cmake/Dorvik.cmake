@@ -10,14 +10,16 @@ function(dorvik_quick_test_compile name)
 endfunction()
 
 # dorvik_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT] [LABELS <label>]
-#                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
-# Builds a GoogleTest executable into build/tests and registers each of its tests
-# with CTest. QT marks tests that create widgets: they run on the offscreen platform.
+#                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>])
+# Builds a GoogleTest executable into build/tests and registers it with CTest as one entry
+# (SHARDS: n entries, each running its share of the cases, for long programs that would
+# otherwise hold up a parallel run). QT marks tests that create widgets: they run on the
+# offscreen platform.
 function(dorvik_add_gtest name)
   if(NOT DORVIK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -38,13 +40,20 @@ function(dorvik_add_gtest name)
   if(T_LABELS)
     list(GET T_LABELS 0 label)
   endif()
-  # The environment travels as a launcher: test properties that hold lists are
-  # flattened by the discovery script, a launcher's arguments are not.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}")
+  # One CTest entry per test program: each program runs all of its cases in one process, which
+  # keeps the suite's start-up costs (sanitizer runtimes, Qt) to one per program.
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND /usr/bin/env ${env} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}")
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_${shard}
+             COMMAND /usr/bin/env ${env} GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard}
+                     $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${label}")
+  endforeach()
 endfunction()
 
 # dorvik_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
