@@ -3,6 +3,8 @@
 # the architecture map). Besides:
 #  - outside engine/, engine headers are included only from the public folder engine/include/;
 #  - the public headers include no engine header outside it, so the public face stays closed;
+#  - inside the engine, the expression module (engine/expr) and storage never include the SQL half
+#    (engine/sql), which is above both; their tests may drive them through it;
 #  - the engine and the layers below it never include Qt.
 # Usage: cmake -DROOT=<source tree> -P check_layers.cmake
 # Prints one line per violation and fails when there is any.
@@ -101,6 +103,12 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
           elseif(in_public EQUAL 0)
             list(APPEND violations "${file}: includes ${header} (a public header includes an engine internal)")
           endif()
+        endif()
+        string(FIND "${header}" "engine/sql/" sql_header)
+        string(REGEX MATCH "^engine/(expr|storage)/" below_sql "${file}")
+        string(FIND "${file}" "/tests/" in_tests)
+        if(sql_header EQUAL 0 AND below_sql AND in_tests EQUAL -1)
+          list(APPEND violations "${file}: includes ${header} (the SQL half is above ${below_sql})")
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)[/>]")
         if(own_name IN_LIST DORVIK_NO_QT_LAYERS)

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/expr/exp_token.h"
+#include "engine/expr/value_convert.h"
 #include "engine/include/marl/query.h"
-#include "engine/sql/exp_token.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/thread_spare.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "platform/db/db_consts.h"

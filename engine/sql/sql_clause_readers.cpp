@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_typecheck.h"
-#include "engine/sql/expr_values.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_typecheck.h"
+#include "engine/expr/expr_values.h"
 #include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {

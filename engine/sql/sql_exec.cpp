@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_typecheck.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_typecheck.h"
+#include "engine/expr/value_convert.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"

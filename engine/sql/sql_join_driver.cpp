@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/engine_errors.h"

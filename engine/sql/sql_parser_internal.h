@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/expression_internal.h"
+#include "engine/expr/expression_internal.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/engine_errors.h"
 

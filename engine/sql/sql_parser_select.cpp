@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_clause_readers.h"
 #include "engine/sql/sql_parser_internal.h"
 #include "engine/storage/data_cursor.h"

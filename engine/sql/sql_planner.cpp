@@ -7,10 +7,10 @@
 #include <set>
 #include <string_view>
 
-#include "engine/sql/expr_in_place.h"
-#include "engine/sql/expr_operators.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_values.h"
+#include "engine/expr/expr_in_place.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_values.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"

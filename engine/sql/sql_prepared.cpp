@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/expr/value_convert.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "platform/rtl/clock.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/expr_eval.h"
+#include "engine/expr/expr_eval.h"
 #include "engine/sql/sql_statement.h"
 
 namespace dorvik::marl {

@@ -7,13 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/sql/expr_operators.h"
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/value_convert.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/thread_spare.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"

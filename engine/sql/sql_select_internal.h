@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/expr_in_place.h"
+#include "engine/expr/expr_in_place.h"
 #include "engine/sql/sql_select.h"
 
 namespace dorvik::marl {

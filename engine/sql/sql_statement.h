@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_typecheck.h"
-#include "engine/sql/expression_parser.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expr_typecheck.h"
+#include "engine/expr/expression_parser.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/index_format.h"
 

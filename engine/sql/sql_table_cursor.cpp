@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/value_convert.h"
 #include "engine/sql/thread_spare.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
 #include "engine/storage/name_rules.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/expr_eval.h"
+#include "engine/expr/expr_eval.h"
 #include "engine/sql/sql_select.h"
 #include "engine/storage/data_cursor.h"
 

@@ -9,12 +9,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_in_place.h"
-#include "engine/sql/expr_operators.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_values.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_in_place.h"
+#include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_values.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/cursor_write_state.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/sql/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/storage/file_list.h"
 #include "engine/storage/languages.h"
 #include "engine/storage/records_bitmap.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/sql/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/expr_typecheck.h"
-#include "engine/sql/expression_parser.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_typecheck.h"
+#include "engine/expr/expression_parser.h"
 #include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {

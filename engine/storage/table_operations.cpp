@@ -1,7 +1,7 @@
 // Table-level operations of a cursor and the checks of new table structures.
 #include <algorithm>
 
-#include "engine/sql/value_convert.h"
+#include "engine/expr/value_convert.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/value_convert.h"
+#include "engine/expr/value_convert.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"

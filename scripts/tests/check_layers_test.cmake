@@ -15,14 +15,17 @@ set(expected
   "engine/include/marl/leaky.h: includes engine/storage/data_file.h (a public header includes an engine internal)"
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
   "platform/ui/uses_schema.cpp: includes tools/setup/schema.h (layer tools comes after platform/ui)"
-  "check_layers: 5 include(s) break the layer rules")
+  "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
+  "check_layers: 6 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the check's report: ${line}\nreport:\n${all}")
   endif()
 endforeach()
-foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp" "str_utils.h" "marl/query.h")
+foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp"
+     "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
+     "engine/sql/uses_storage.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

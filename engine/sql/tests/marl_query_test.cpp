@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/expr/exp_token.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
-#include "engine/sql/exp_token.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/database_directory.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/database_directory.h"

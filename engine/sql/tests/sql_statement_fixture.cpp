@@ -1,6 +1,6 @@
 #include "engine/sql/tests/sql_statement_fixture.h"
 
-#include "engine/sql/tests/expression_dump.h"
+#include "engine/expr/tests/expression_dump.h"
 #include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/filter_object.h"
 #include "engine/storage/tests/navigation_fixture.h"

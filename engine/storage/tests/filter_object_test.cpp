@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/exp_token.h"
-#include "engine/sql/expr_eval.h"
-#include "engine/sql/expr_tree.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expr_eval.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/filter_list.h"

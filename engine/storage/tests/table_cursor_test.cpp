@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/value_convert.h"
+#include "engine/expr/value_convert.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/value_convert.h"
+#include "engine/expr/value_convert.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/engine_utils.h"

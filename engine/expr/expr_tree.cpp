@@ -1,0 +1,382 @@
+// Copying, comparing and questioning whole trees, and their stream forms.
+#include "engine/expr/expr_tree.h"
+
+#include <cassert>
+
+#include "engine/expr/expression_parser.h"
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+bool IsOperator(const TExpToken* t) { return t->Kind == kTokenUnary || t->Kind == kTokenBinary; }
+
+bool IsAggregateCode(uint8_t code) { return code >= kFuncSum && code <= kFuncAvg; }
+
+[[noreturn]] void RaiseMalformedStream() {
+  RaiseEngineError(MARL_REMOTEINVREQUEST, "", "", "", "", "", "",
+                   "The expression stream is malformed");
+}
+
+class StreamWriter {
+ public:
+  StreamWriter(std::vector<uint8_t>& buffer, bool legacy) : buffer_(buffer), legacy_(legacy) {}
+
+  int32_t Write(TExpToken* token, int32_t position) {
+    int32_t end = position + (legacy_ ? token->LegacyStreamSize() : token->StreamSize());
+    token->WritePos = position;
+    token->LeftPos = 0;
+    token->RightPos = 0;
+    token->ThirdPos = 0;
+    token->ArgumentsPos = 0;
+    if (token->Left != nullptr) {
+      token->LeftPos = end;
+      end = Write(token->Left, end);
+    }
+    if (token->Right != nullptr) {
+      token->RightPos = end;
+      end = Write(token->Right, end);
+    }
+    if (legacy_) {
+      if (token->Third != nullptr) {
+        token->ThirdPos = end;
+        end = Write(token->Third, end);
+      }
+      token->WriteLegacy(buffer_, position);
+      return end;
+    }
+    if (!token->Arguments.empty()) {
+      token->ArgumentsPos = end;
+      for (TExpToken* argument : token->Arguments) {
+        if (argument != nullptr) {
+          end = Write(argument, end);
+        } else {
+          end = empty_slot_.Write(buffer_, end);
+        }
+      }
+    }
+    token->Write(buffer_, position);
+    return end;
+  }
+
+ private:
+  std::vector<uint8_t>& buffer_;
+  bool legacy_;
+  TExpToken empty_slot_;
+};
+
+int32_t WriteTree(TExpToken* token, std::vector<uint8_t>& buffer, bool legacy) {
+  buffer.clear();
+  if (token == nullptr) return 0;
+  StreamWriter writer(buffer, legacy);
+  int32_t size = writer.Write(token, 0);
+  assert(static_cast<size_t>(size) == buffer.size());
+  buffer.resize(static_cast<size_t>(size));
+  return size;
+}
+
+class StreamReader {
+ public:
+  explicit StreamReader(std::span<const uint8_t> buffer) : buffer_(buffer) {}
+
+  TExpToken* Read(int32_t& position, int depth) {
+    if (depth > kMaxExpressionDepth) RaiseMalformedStream();
+    ExpTreeHolder token(AcquireExpToken());
+    if (!token->Read(buffer_, position)) RaiseMalformedStream();
+    if (token->LeftPos != 0) token->Left = Read(position, depth + 1);
+    if (token->RightPos != 0) token->Right = Read(position, depth + 1);
+    if (token->ArgumentsPos != 0) {
+      for (int i = 0; i < token->ArgumentCount(); ++i) {
+        TExpToken* argument = Read(position, depth + 1);
+        if (argument->Kind == 0) FreeExpressionTree(argument);
+        token->SetArgument(i, argument);
+      }
+    }
+    token->LeftPos = 0;
+    token->RightPos = 0;
+    token->ArgumentsPos = 0;
+    return token.release();
+  }
+
+ private:
+  std::span<const uint8_t> buffer_;
+};
+
+// Moves argument `index` out of the list (the slot stays empty) for a legacy link.
+TExpToken* TakeArgument(TExpToken* token, int index) {
+  TExpToken* argument = token->GetArgument(index);
+  if (argument != nullptr) token->Arguments[static_cast<size_t>(index)] = nullptr;
+  return argument;
+}
+
+bool RightFree(const TExpToken* t) { return t == nullptr || t->Right == nullptr; }
+
+}  // namespace
+
+TExpToken* CopyExpressionTree(const TExpToken* token) {
+  if (token == nullptr) return nullptr;
+  ExpTreeHolder copy(AcquireExpToken());
+  copy->Assign(*token);
+  copy->Left = nullptr;
+  copy->Right = nullptr;
+  copy->Third = nullptr;
+  copy->Arguments.assign(token->Arguments.size(), nullptr);
+  copy->Left = CopyExpressionTree(token->Left);
+  if (copy->Left != nullptr) copy->Left->Parent = copy.get();
+  copy->Right = CopyExpressionTree(token->Right);
+  if (copy->Right != nullptr) copy->Right->Parent = copy.get();
+  for (size_t i = 0; i < token->Arguments.size(); ++i) {
+    copy->Arguments[i] = CopyExpressionTree(token->Arguments[i]);
+    if (copy->Arguments[i] != nullptr) copy->Arguments[i]->Parent = copy.get();
+  }
+  return copy.release();
+}
+
+bool TreesEqual(const TExpToken* a, const TExpToken* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (!a->SameToken(*b) || !TreesEqual(a->Left, b->Left) || !TreesEqual(a->Right, b->Right)) {
+    return false;
+  }
+  if (a->Arguments.size() != b->Arguments.size()) return false;
+  for (size_t i = 0; i < a->Arguments.size(); ++i) {
+    if (!TreesEqual(a->Arguments[i], b->Arguments[i])) return false;
+  }
+  return true;
+}
+
+bool HasColumnReference(const TExpToken* token) {
+  if (token == nullptr) return false;
+  switch (token->Kind) {
+    case kTokenColumn:
+      return true;
+    case kTokenUnary:
+    case kTokenBinary:
+      return HasColumnReference(token->Left) || HasColumnReference(token->Right);
+    case kTokenFunction:
+    case kTokenPredicate:
+      for (const TExpToken* argument : token->Arguments) {
+        if (HasColumnReference(argument)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool HasAggregate(const TExpToken* token) {
+  if (token == nullptr) return false;
+  switch (token->Kind) {
+    case kTokenFunction:
+      if (IsAggregateCode(token->Code & kCodeMask)) return true;
+      [[fallthrough]];
+    case kTokenPredicate:
+      for (const TExpToken* argument : token->Arguments) {
+        if (HasAggregate(argument)) return true;
+      }
+      return false;
+    case kTokenUnary:
+    case kTokenBinary:
+    case kTokenStringComparison:
+      return HasAggregate(token->Left) || HasAggregate(token->Right);
+    default:
+      return false;
+  }
+}
+
+TExpToken* FirstColumnReference(TExpToken* token) {
+  if (token == nullptr) return nullptr;
+  if (token->Kind == kTokenColumn) return token;
+  if (TExpToken* found = FirstColumnReference(token->Left)) return found;
+  if (TExpToken* found = FirstColumnReference(token->Right)) return found;
+  for (TExpToken* argument : token->Arguments) {
+    if (TExpToken* found = FirstColumnReference(argument)) return found;
+  }
+  return nullptr;
+}
+
+bool IsOrCondition(const TExpToken* token) {
+  if (token == nullptr) return false;
+  if (token->Kind == kTokenBinary && (token->Code & kCodeMask) == kOpOr) return true;
+  if (token->Kind == kTokenUnary && (token->Code & kCodeMask) == kOpNot) {
+    return !IsOrCondition(token->Left);
+  }
+  return false;
+}
+
+bool IsUnderNot(const TExpToken* token) {
+  if (token == nullptr) return false;
+  if (token->Kind == kTokenUnary) return (token->Code & kCodeMask) == kOpNot;
+  if (token->Kind == kTokenBinary) return IsUnderNot(token->Parent);
+  return false;
+}
+
+bool EndsWithWildcard(uint16_t /*language_id*/, uint16_t /*sort_id*/, std::string_view text,
+                      char wildcard) {
+  if (text.empty()) return false;
+  size_t first = text.find(wildcard);
+  if (first == std::string_view::npos) return false;
+  size_t n = text.size();
+  return first == n - 1 || (first + 2 == n && text[n - 1] == wildcard);
+}
+
+int32_t WriteExpressionTree(TExpToken* token, std::vector<uint8_t>& buffer) {
+  return WriteTree(token, buffer, false);
+}
+
+int32_t WriteLegacyExpressionTree(TExpToken* token, std::vector<uint8_t>& buffer) {
+  return WriteTree(token, buffer, true);
+}
+
+int32_t ReadExpressionTree(std::span<const uint8_t> buffer, TExpToken*& token) {
+  token = nullptr;
+  if (buffer.empty()) return 0;
+  int32_t position = 0;
+  StreamReader reader(buffer);
+  token = reader.Read(position, 0);
+  return position;
+}
+
+void ConvertToLegacyExpressionTree(TExpToken* token) {
+  if (token == nullptr) return;
+  if (IsOperator(token) || token->Kind == kTokenStringComparison) {
+    ConvertToLegacyExpressionTree(token->Left);
+    ConvertToLegacyExpressionTree(token->Right);
+    return;
+  }
+  if (token->Kind != kTokenFunction && token->Kind != kTokenPredicate) return;
+  if (token->Left != nullptr || token->Right != nullptr) return;  // already converted
+  const uint8_t code = token->Code & kCodeMask;
+  TExpToken* a0 = token->GetArgument(0);
+  TExpToken* a1 = token->GetArgument(1);
+  TExpToken* a2 = token->GetArgument(2);
+  // The most arguments each layout row moves; a token with more keeps its list.
+  int most = 1;
+  switch (code) {
+    case kFuncSubstring:
+    case kFuncCast:
+    case kFuncReplace:
+    case kFuncIf:
+      most = token->Kind == kTokenFunction ? 3 : 2;
+      break;
+    case kPredBetween:
+    case kPredNotBetween:
+      most = token->Kind == kTokenPredicate ? 3 : 1;
+      break;
+    case kPredIn:
+    case kPredNotIn:
+      most = token->Kind == kTokenPredicate ? token->ArgumentCount() : 1;
+      break;
+    case kFuncPos:
+    case kFuncOccurs:
+    case kFuncTrimLeading:
+    case kFuncTrimTrailing:
+    case kFuncTrimBoth:
+    case kFuncRound:
+      most = token->Kind == kTokenFunction ? 2 : 1;
+      break;
+    default:
+      most = token->Kind == kTokenPredicate ? 2 : 1;
+      break;
+  }
+  if (token->ArgumentCount() > most) return;
+  auto link = [&](int left, int right) {
+    token->Left = TakeArgument(token, left);
+    token->Right = right >= 0 ? TakeArgument(token, right) : nullptr;
+  };
+  if (token->Kind == kTokenFunction) {
+    switch (code) {
+      case kFuncSum:
+      case kFuncRunSum:
+      case kFuncCount:
+      case kFuncMin:
+      case kFuncMax:
+      case kFuncAvg:
+      case kFuncUpper:
+      case kFuncLower:
+      case kFuncLength:
+      case kFuncAbs:
+      case kFuncExtractYear:
+      case kFuncExtractMonth:
+      case kFuncExtractWeek:
+      case kFuncExtractDay:
+      case kFuncExtractDayOfWeek:
+      case kFuncExtractDayOfYear:
+      case kFuncExtractHour:
+      case kFuncExtractMinute:
+      case kFuncExtractSecond:
+        link(0, -1);
+        break;
+      case kFuncSubstring:
+      case kFuncCast:
+        if (a2 != nullptr && (a1 == nullptr || !RightFree(a1))) return;
+        link(0, 1);
+        if (a1 != nullptr && a2 != nullptr) a1->Right = TakeArgument(token, 2);
+        break;
+      case kFuncReplace:
+        if (a1 != nullptr && (a0 == nullptr || !RightFree(a0))) return;
+        link(2, 0);
+        if (a0 != nullptr) a0->Right = TakeArgument(token, 1);
+        break;
+      case kFuncPos:
+      case kFuncOccurs:
+      case kFuncTrimLeading:
+      case kFuncTrimTrailing:
+      case kFuncTrimBoth:
+        link(1, 0);
+        break;
+      case kFuncRound:
+        link(0, 1);
+        break;
+      case kFuncIf:
+        link(0, 1);
+        token->Third = TakeArgument(token, 2);
+        ConvertToLegacyExpressionTree(token->Right);
+        ConvertToLegacyExpressionTree(token->Third);
+        break;
+      default:
+        // COALESCE, IFNULL, TEXTSEARCH, TEXTOCCURS, LASTAUTOINC, IDENT_CURRENT.
+        return;
+    }
+  } else {
+    switch (code) {
+      case kPredLike:
+      case kPredNotLike:
+      case kPredInSelect:
+      case kPredNotInSelect:
+        link(0, 1);
+        break;
+      case kPredBetween:
+      case kPredNotBetween:
+        if (a2 != nullptr && (a1 == nullptr || !RightFree(a1))) return;
+        link(0, 1);
+        if (a1 != nullptr) a1->Right = TakeArgument(token, 2);
+        break;
+      case kPredIn:
+      case kPredNotIn: {
+        for (int i = 1; i + 1 < token->ArgumentCount(); ++i) {
+          if (token->GetArgument(i) == nullptr || !RightFree(token->GetArgument(i))) return;
+        }
+        link(0, 1);
+        TExpToken* previous = token->Right;
+        for (int i = 2; i < token->ArgumentCount(); ++i) {
+          TExpToken* next = TakeArgument(token, i);
+          if (previous != nullptr) previous->Right = next;
+          previous = next;
+        }
+        break;
+      }
+      default:
+        return;
+    }
+  }
+  // Every argument now hangs on a link: the list goes.
+  for (TExpToken* left_over : token->Arguments) {
+    assert(left_over == nullptr);
+    (void)left_over;
+  }
+  token->Arguments.clear();
+  ConvertToLegacyExpressionTree(token->Left);
+}
+
+}  // namespace dorvik::marl

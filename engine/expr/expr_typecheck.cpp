@@ -1,0 +1,1057 @@
+#include "engine/expr/expr_typecheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/value_convert.h"
+#include "engine/include/marl/sql_literals.h"
+#include "engine/storage/engine_errors.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+bool IsIntegral(uint8_t t) {
+  return t == kExpTypeSmallInt || t == kExpTypeInteger || t == kExpTypeWord ||
+         t == kExpTypeLargeInt;
+}
+bool IsNumeric(uint8_t t) { return IsIntegral(t) || t == kExpTypeFloat || t == kExpTypeBcd; }
+bool IsDateTimeType(uint8_t t) {
+  return t == kExpTypeDate || t == kExpTypeTime || t == kExpTypeTimestamp;
+}
+bool IsStringOrMemo(uint8_t type, uint8_t sub_type) {
+  return type == kExpTypeString || (type == kExpTypeBlob && sub_type == kExpSubTypeMemo);
+}
+bool IsStringOrMemo(const TExpToken& t) { return IsStringOrMemo(t.DataType, t.SubType); }
+bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
+
+// The type a string-or-memo argument gives a string function: memo stays memo.
+void SetStringResult(TExpToken& token, const TExpToken& argument) {
+  if (argument.DataType == kExpTypeBlob) {
+    token.DataType = kExpTypeBlob;
+    token.SubType = kExpSubTypeMemo;
+  } else {
+    token.DataType = kExpTypeString;
+    token.SubType = 0;
+  }
+  token.SetDataSize(argument.DataSize);
+  token.Decimals = 0;
+}
+
+void SetFixedResult(TExpToken& token, uint8_t type, int32_t size) {
+  token.DataType = type;
+  token.SubType = 0;
+  token.Decimals = 0;
+  token.SetDataSize(size);
+}
+
+void CopyResultType(TExpToken& token, const TExpToken& from) {
+  token.DataType = from.DataType;
+  token.SubType = from.SubType;
+  token.Decimals = from.Decimals;
+  token.SetDataSize(from.DataSize);
+}
+
+const char* KindWord(const TExpToken& token) {
+  switch (token.Kind) {
+    case kTokenUnary:
+    case kTokenBinary:
+    case kTokenStringComparison:
+      return "expression";
+    case kTokenColumn:
+      return "column";
+    case kTokenConstant:
+      return "constant";
+    case kTokenFunction:
+      return "function";
+    default:
+      return "";
+  }
+}
+
+const char* AggregateName(uint8_t code) {
+  switch (code) {
+    case kFuncSum:
+      return "SUM";
+    case kFuncRunSum:
+      return "RUNSUM";
+    case kFuncCount:
+      return "COUNT";
+    case kFuncMin:
+      return "MIN";
+    case kFuncMax:
+      return "MAX";
+    default:
+      return "AVG";
+  }
+}
+
+const char* PredicateName(uint8_t code) {
+  switch (code) {
+    case kPredLike:
+      return "LIKE";
+    case kPredNotLike:
+      return "NOT LIKE";
+    case kPredIn:
+    case kPredInSelect:
+      return "IN";
+    case kPredNotIn:
+    case kPredNotInSelect:
+      return "NOT IN";
+    case kPredBetween:
+      return "BETWEEN";
+    default:
+      return "NOT BETWEEN";
+  }
+}
+
+// The value of a date, time or timestamp text in the record encoding, as SqlTextToValue stores
+// it in a conversion buffer; false when the text is none. Requires: type is one of the three.
+bool DateTimeTextToValue(std::string_view text, uint8_t type, uint8_t (&value)[8]) {
+  try {
+    if (type == kExpTypeDate) {
+      const int32_t day = DateTimeToDateValue(SqlStrToDate(text));
+      std::memcpy(value, &day, sizeof day);
+    } else if (type == kExpTypeTime) {
+      const int32_t msecs = DateTimeToTimeValue(SqlStrToTime(text));
+      std::memcpy(value, &msecs, sizeof msecs);
+    } else if (type == kExpTypeTimestamp) {
+      const double moment = DateTimeToTimestampValue(SqlStrToDateTime(text));
+      std::memcpy(value, &moment, sizeof moment);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsIntegerConstant(const TExpToken* t) {
+  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeInteger &&
+         !t->IsNull && !t->IsParam;
+}
+
+class Checker {
+ public:
+  explicit Checker(const TypeCheckContext& context) : c_(context) {}
+
+  [[noreturn]] void Raise(const std::string& message) const {
+    RaiseEngineError(c_.error_code, "", "", c_.database_name, c_.table_name, "", "",
+                     CutUtf8(message, kErrorContextTextMax));
+  }
+  [[noreturn]] void RaiseIn(const std::string& message) const {
+    Raise(message + " in " + c_.source_text);
+  }
+
+  void Check(TExpToken* token, TExpToken* parent, StringColumnNames names) {
+    token->Parent = parent;
+    TryStringAsColumn(*token, names);
+    switch (token->Kind) {
+      case kTokenUnary:
+        CheckUnary(*token, names);
+        break;
+      case kTokenBinary:
+      case kTokenStringComparison:
+        CheckBinary(*token, names);
+        break;
+      case kTokenColumn:
+        CheckColumn(*token);
+        break;
+      case kTokenSubSelect:
+        CheckSubSelect(*token);
+        break;
+      case kTokenFunction:
+        CheckFunction(*token, names);
+        break;
+      case kTokenPredicate:
+        CheckPredicate(*token, names);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void MaybeWrap(TExpToken& token) const {
+    if (!c_.wrap_boolean_columns || token.DataType != kExpTypeBoolean) return;
+    const TExpToken* parent = token.Parent;
+    bool logical_parent = parent == nullptr ||
+                          (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
+                          (parent->Kind == kTokenBinary && ((parent->Code & kCodeMask) == kOpAnd ||
+                                                            (parent->Code & kCodeMask) == kOpOr));
+    if (logical_parent) WrapBooleanColumn(token);
+  }
+
+  const TypeCheckContext& context() const { return c_; }
+
+ private:
+  static StringColumnNames WithNames(StringColumnNames names) {
+    return names == StringColumnNames::kQuotedOnly ? names : StringColumnNames::kAlways;
+  }
+
+  void TryStringAsColumn(TExpToken& token, StringColumnNames names) {
+    if (names == StringColumnNames::kNever || token.Kind != kTokenConstant ||
+        token.DataType != kExpTypeString || token.IsParam) {
+      return;
+    }
+    bool quoted_name = token.FromConstant;
+    token.FromConstant = false;
+    if (names == StringColumnNames::kQuotedOnly && !quoted_name) return;
+    const std::string_view text = token.DataText();
+    if (text.size() <= kTokenNameMax) {
+      token.ColumnName.assign(text);
+    } else {
+      token.ColumnName = CutUtf8(text, kTokenNameMax);
+    }
+    if (token.ColumnName.empty() || token.ColumnName == "*") return;
+    token.SavedDataType = token.DataType;
+    token.SavedSubType = token.SubType;
+    token.SavedDataSize = static_cast<uint32_t>(token.DataSize);
+    token.SavedDecimals = token.Decimals;
+    if (c_.bind_column && c_.bind_column(token)) {
+      token.Kind = kTokenColumn;
+      token.FromConstant = true;
+      return;
+    }
+    RestoreConstant(token);
+  }
+
+  static void RestoreConstant(TExpToken& token) {
+    token.Kind = kTokenConstant;
+    token.ColumnName.clear();
+    token.FieldNo = 0;
+    token.SourceTable = std::monostate{};
+    token.FromConstant = false;
+    token.DataType = token.SavedDataType;
+    token.SubType = token.SavedSubType;
+    token.DataSize = static_cast<int32_t>(token.SavedDataSize);
+    token.Decimals = token.SavedDecimals;
+  }
+
+  void CheckUnary(TExpToken& token, StringColumnNames names) {
+    if (token.Left == nullptr) RaiseIn("Missing operand of '" + token.Text + "' operator");
+    Check(token.Left, &token, names);
+    const TExpToken& operand = *token.Left;
+    if (!UnaryOperandValid(token.Code, operand.DataType)) {
+      RaiseIn("Type mismatch between '" + token.Text + "' operator and '" + operand.Text + "'");
+    }
+    token.DataType = UnaryResultType(token.Code, operand.DataType);
+    token.SubType = UnaryResultSubType(token.Code, operand.SubType);
+    token.SetDataSize(operand.DataSize);
+    token.Decimals = operand.Decimals;
+  }
+
+  static bool ColumnOrColumnFunction(const TExpToken* t) {
+    return t->Kind == kTokenColumn || (t->Kind == kTokenFunction && HasColumnReference(t));
+  }
+
+  // A date, time or timestamp on one side turns a string constant on the other into its type.
+  void ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
+    if (constant.Kind != kTokenConstant || constant.IsParam) return;
+    // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
+    const std::string_view text =
+        constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
+    uint8_t value[8] = {};
+    if (!DateTimeTextToValue(text, typed.DataType, value)) {
+      RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text +
+              "'");
+    }
+    if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
+    std::fill(constant.Data.begin(), constant.Data.end(), 0);
+    std::memcpy(constant.Data.data(), value, sizeof value);
+    constant.DataType = typed.DataType;
+    constant.DataSize = typed.DataSize;
+    constant.Decimals = typed.Decimals;
+    if (constant.DataSize > constant.DataCapacity()) constant.SetDataSize(typed.DataSize);
+  }
+
+  void CheckBinary(TExpToken& token, StringColumnNames names) {
+    if (token.Left == nullptr || token.Right == nullptr) {
+      RaiseIn("Missing operand of '" + token.Text + "' operator");
+    }
+    Check(token.Left, &token, names);
+    Check(token.Right, &token, names);
+    TExpToken& left = *token.Left;
+    TExpToken& right = *token.Right;
+    uint8_t code = token.Code & kCodeMask;
+    // Undoes a guess: a text in single quotes that happened to name a column. A name written in
+    // double quotes in a value position was meant as one and stays bound.
+    if (names != StringColumnNames::kQuotedOnly && ColumnOrColumnFunction(&left) &&
+        ColumnOrColumnFunction(&right) && (IsComparison(code) || code == kOpAdd) &&
+        !token.JoinCondition) {
+      TExpToken* left_column = FirstColumnReference(&left);
+      TExpToken* right_column = FirstColumnReference(&right);
+      if (right_column != nullptr && right_column->FromConstant) {
+        RestoreConstant(*right_column);
+      } else if (left_column != nullptr && left_column->FromConstant) {
+        RestoreConstant(*left_column);
+      }
+    }
+    if (left.Kind == kTokenConstant || right.Kind == kTokenConstant) {
+      if (IsDateTimeType(left.DataType) && right.DataType == kExpTypeString) {
+        ConvertDateConstant(left, right);
+      } else if (IsDateTimeType(right.DataType) && left.DataType == kExpTypeString) {
+        ConvertDateConstant(right, left);
+      }
+    }
+    if (!BinaryOperandsValid(code, left.DataType, left.SubType, right.SubType, right.DataType)) {
+      RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text + "' and " +
+              KindWord(right) + " '" + right.Text + "'");
+    }
+    SetBinaryResultType(token, left, right);
+  }
+
+  void CheckColumn(TExpToken& token) {
+    if (token.ColumnName != "*" && c_.bind_column) {
+      if (!c_.bind_column(token)) {
+        RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
+                token.TableName + "' specified");
+      }
+    }
+    MaybeWrap(token);
+  }
+
+  void CheckSubSelect(TExpToken& token) {
+    if (!c_.bind_sub_select) return;
+    bool bound = false;
+    int columns = c_.bind_sub_select(token, bound);
+    if (columns > 1) RaiseIn("More than 1 column for sub-select  specified");
+    if (!bound) {
+      RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
+              token.TableName + "' specified");
+    }
+  }
+
+  TExpToken& Argument(TExpToken& token, int index, const char* name) {
+    TExpToken* argument = token.GetArgument(index);
+    if (argument == nullptr) RaiseIn(std::string("Missing argument of ") + name + " function");
+    return *argument;
+  }
+
+  TExpToken& CheckArgument(TExpToken& token, int index, const char* name, StringColumnNames names) {
+    TExpToken& argument = Argument(token, index, name);
+    Check(&argument, &token, names);
+    return argument;
+  }
+
+  void CheckFunction(TExpToken& token, StringColumnNames names) {
+    const uint8_t code = token.Code & kCodeMask;
+    const StringColumnNames none = StringColumnNames::kNever;
+    switch (code) {
+      case kFuncSum:
+      case kFuncRunSum:
+      case kFuncCount:
+      case kFuncMin:
+      case kFuncMax:
+      case kFuncAvg: {
+        TExpToken& argument = CheckArgument(token, 0, AggregateName(code), names);
+        if (code == kFuncCount) {
+          SetFixedResult(token, kExpTypeInteger, 4);
+          return;
+        }
+        if (!IsDateTimeType(argument.DataType) && !IsNumeric(argument.DataType)) {
+          RaiseIn(std::string(AggregateName(code)) +
+                  " aggregate function must contain a numeric, date, time, or timestamp "
+                  "expression");
+        }
+        CopyResultType(token, argument);
+        return;
+      }
+      case kFuncUpper:
+      case kFuncLower: {
+        const char* name = code == kFuncUpper ? "UPPER" : "LOWER";
+        TExpToken& argument = CheckArgument(token, 0, name, names);
+        if (!IsStringOrMemo(argument)) {
+          RaiseIn(std::string("Type mismatch between ") + name + " function and function argument");
+        }
+        SetStringResult(token, argument);
+        return;
+      }
+      case kFuncSubstring: {
+        TExpToken& x = CheckArgument(token, 0, "SUBSTRING", names);
+        if (!IsStringOrMemo(x)) {
+          RaiseIn("Expression argument of SUBSTRING function must be a string or memo");
+        }
+        TExpToken& from = CheckArgument(token, 1, "SUBSTRING", none);
+        if (from.DataType != kExpTypeInteger) {
+          RaiseIn("FROM argument of SUBSTRING function must be an integer value");
+        }
+        if (TExpToken* length = token.GetArgument(2)) {
+          Check(length, &token, none);
+          if (length->DataType != kExpTypeInteger) {
+            RaiseIn("FOR argument of SUBSTRING function must be an integer value");
+          }
+        }
+        SetStringResult(token, x);
+        return;
+      }
+      case kFuncReplace: {
+        TExpToken& x = CheckArgument(token, 2, "REPLACE", names);
+        if (!IsStringOrMemo(x)) RaiseIn("IN argument of REPLACE function must be a string or memo");
+        TExpToken& search = CheckArgument(token, 0, "REPLACE", none);
+        if (search.DataType != kExpTypeString) {
+          RaiseIn("Type mismatch between REPLACE function and search string argument");
+        }
+        TExpToken& replacement = CheckArgument(token, 1, "REPLACE", none);
+        if (replacement.DataType != kExpTypeString) {
+          RaiseIn("Type mismatch between REPLACE function and replacement string argument");
+        }
+        SetStringResult(token, x);
+        return;
+      }
+      case kFuncPos:
+      case kFuncOccurs: {
+        const std::string name = code == kFuncPos ? "POS" : "OCCURS";
+        TExpToken& x = CheckArgument(token, 1, name.c_str(), names);
+        if (!IsStringOrMemo(x)) {
+          RaiseIn("Type mismatch between " + name + " function and IN argument");
+        }
+        TExpToken& search = CheckArgument(token, 0, name.c_str(), none);
+        if (search.DataType != kExpTypeString) {
+          RaiseIn("Type mismatch between " + name + " function and search string argument");
+        }
+        SetFixedResult(token, kExpTypeInteger, 4);
+        return;
+      }
+      case kFuncTrimLeading:
+      case kFuncTrimTrailing:
+      case kFuncTrimBoth: {
+        TExpToken& x = CheckArgument(token, 1, "TRIM", names);
+        if (!IsStringOrMemo(x)) RaiseIn("FROM argument of TRIM function must be a string or memo");
+        TExpToken& c = Argument(token, 0, "TRIM");
+        c.Parent = &token;
+        if (c.Kind != kTokenConstant || c.IsParam || c.DataType != kExpTypeString ||
+            c.DataSize != 2) {
+          RaiseIn("Trim character argument of TRIM function must be a single character constant");
+        }
+        SetStringResult(token, x);
+        return;
+      }
+      case kFuncLength: {
+        TExpToken& argument = CheckArgument(token, 0, "LENGTH", names);
+        if (!IsStringOrMemo(argument)) {
+          RaiseIn("Type mismatch between LENGTH function and function argument");
+        }
+        SetFixedResult(token, kExpTypeInteger, 4);
+        return;
+      }
+      case kFuncCast: {
+        TExpToken& x = CheckArgument(token, 0, "CAST", names);
+        bool null_constant = x.Kind == kTokenConstant && x.IsNull;
+        if (!null_constant && !CastAllowed(token.DataType, x.DataType)) {
+          RaiseIn(std::string("Type mismatch between ") + KindWord(x) + " '" + x.Text +
+                  "' and AS argument");
+        }
+        SizeDataTypeToken(c_, token);
+        MaybeWrap(token);
+        return;
+      }
+      case kFuncExtractYear:
+      case kFuncExtractMonth:
+      case kFuncExtractWeek:
+      case kFuncExtractDay:
+      case kFuncExtractDayOfWeek:
+      case kFuncExtractDayOfYear:
+      case kFuncExtractHour:
+      case kFuncExtractMinute:
+      case kFuncExtractSecond: {
+        TExpToken& x = CheckArgument(token, 0, "EXTRACT", names);
+        const std::string message =
+            "FROM argument of EXTRACT function must be a date, time, or timestamp";
+        if (x.DataType == kExpTypeString && x.Kind == kTokenConstant && !x.IsParam) {
+          if (!ConvertExtractConstant(x)) RaiseIn(message);
+        }
+        if (!IsDateTimeType(x.DataType)) RaiseIn(message);
+        SetFixedResult(token, kExpTypeInteger, 4);
+        return;
+      }
+      case kFuncIf: {
+        TExpToken& condition = CheckArgument(token, 0, "IF", names);
+        if (condition.DataType != kExpTypeBoolean) {
+          RaiseIn("First expression argument of IF function must be a boolean type");
+        }
+        CheckArgument(token, 1, "IF", WithNames(names));
+        CheckArgument(token, 2, "IF", WithNames(names));
+        CheckCommon("IF", token, 1);
+        return;
+      }
+      case kFuncCoalesce: {
+        if (token.ArgumentCount() == 0) Argument(token, 0, "COALESCE");
+        for (int i = 0; i < token.ArgumentCount(); ++i) CheckArgument(token, i, "COALESCE", none);
+        CheckCommon("COALESCE", token, 0);
+        return;
+      }
+      case kFuncIfNull: {
+        CheckArgument(token, 0, "IFNULL", names);
+        CheckArgument(token, 1, "IFNULL", WithNames(names));
+        CheckArgument(token, 2, "IFNULL", WithNames(names));
+        CheckCommon("IFNULL", token, 1);
+        return;
+      }
+      case kFuncAbs: {
+        TExpToken& argument = CheckArgument(token, 0, "ABS", names);
+        if (!IsNumeric(argument.DataType)) {
+          RaiseIn(
+              "Expression argument of ABS function must be an integer, floating-point, or BCD "
+              "type");
+        }
+        CopyResultType(token, argument);
+        return;
+      }
+      case kFuncRound: {
+        TExpToken& x = CheckArgument(token, 0, "ROUND", names);
+        if (x.DataType != kExpTypeFloat && x.DataType != kExpTypeBcd) {
+          RaiseIn("Expression argument of ROUND function must be a floating-point or BCD type");
+        }
+        if (TExpToken* places = token.GetArgument(1)) {
+          places->Parent = &token;
+          if (!IsIntegerConstant(places)) {
+            RaiseIn("Decimal places argument of ROUND function must be an integer constant");
+          }
+          int32_t n = places->DataAs<int32_t>();
+          if (n < 0 || n > 32) {
+            RaiseIn(
+                "Decimal places argument of ROUND function must be an integer constant between 0 "
+                "and 32");
+          }
+        }
+        CopyResultType(token, x);
+        return;
+      }
+      case kFuncTextSearch:
+      case kFuncTextOccurs: {
+        const std::string name = code == kFuncTextSearch ? "TEXTSEARCH" : "TEXTOCCURS";
+        TExpToken& search = CheckArgument(token, 0, name.c_str(), none);
+        if (!IsStringOrMemo(search)) {
+          RaiseIn("Type mismatch between " + name + " function and search text function argument");
+        }
+        if (search.Kind != kTokenConstant) {
+          RaiseIn(name + " search text function argument must be a string constant");
+        }
+        TExpToken& column = CheckArgument(token, 1, name.c_str(), names);
+        if (column.Kind != kTokenColumn) {
+          RaiseIn(name + " function column argument must be a valid column name");
+        }
+        if (!IsStringOrMemo(column)) {
+          RaiseIn("Type mismatch between " + name + " function and column function argument");
+        }
+        if (code == kFuncTextSearch) {
+          SetFixedResult(token, kExpTypeBoolean, 2);
+          MaybeWrap(token);
+        } else {
+          SetFixedResult(token, kExpTypeInteger, 4);
+        }
+        return;
+      }
+      case kFuncLastAutoInc:
+      case kFuncIdentCurrent: {
+        const std::string name = code == kFuncLastAutoInc ? "LASTAUTOINC" : "IDENT_CURRENT";
+        TExpToken& table = CheckArgument(token, 0, name.c_str(), none);
+        if (table.DataType != kExpTypeString) {
+          RaiseIn("Type mismatch between " + name + " function and table name function argument");
+        }
+        if (table.Kind != kTokenConstant) {
+          RaiseIn(name + " table name function argument must be a string constant");
+        }
+        if (c_.bind_function_table) c_.bind_function_table(token, table.DataString());
+        SetFixedResult(token, kExpTypeInteger, 4);
+        return;
+      }
+      default:
+        RaiseIn("Unknown function '" + token.Text + "'");
+    }
+  }
+
+  // EXTRACT's string constant: a date, failing that a time, failing that a timestamp.
+  bool ConvertExtractConstant(TExpToken& x) {
+    std::string text = x.DataString();
+    struct Attempt {
+      uint8_t type;
+      int32_t size;
+    };
+    for (Attempt attempt :
+         {Attempt{kExpTypeDate, 4}, Attempt{kExpTypeTime, 4}, Attempt{kExpTypeTimestamp, 8}}) {
+      std::vector<uint8_t> buffer(kConvertBufferSize, 0);
+      std::memcpy(buffer.data(), text.data(),
+                  std::min<size_t>(text.size(), kConvertBufferSize - 1));
+      if (SqlTextToValue(buffer.data(), attempt.type)) {
+        std::fill(x.Data.begin(), x.Data.end(), 0);
+        std::memcpy(x.Data.data(), buffer.data(), 8);
+        x.DataType = attempt.type;
+        x.DataSize = attempt.size;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void CheckPredicate(TExpToken& token, StringColumnNames names) {
+    const uint8_t code = token.Code & kCodeMask;
+    const std::string name = PredicateName(code);
+    const StringColumnNames none = StringColumnNames::kNever;
+    switch (code) {
+      case kPredLike:
+      case kPredNotLike: {
+        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
+        if (!IsStringOrMemo(value)) {
+          RaiseIn("Type mismatch between " + name + " operator and expression '" + value.Text +
+                  "'");
+        }
+        TExpToken& pattern = CheckArgument(token, 1, name.c_str(), none);
+        if (pattern.DataType != kExpTypeString) {
+          RaiseIn("Type mismatch between " + name + " operator and expression '" + pattern.Text +
+                  "'");
+        }
+        break;
+      }
+      case kPredIn:
+      case kPredNotIn:
+      case kPredBetween:
+      case kPredNotBetween: {
+        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
+        int count = token.ArgumentCount();
+        if (count < 2) Argument(token, 1, name.c_str());
+        for (int i = 1; i < count; ++i) {
+          TExpToken& argument = CheckArgument(token, i, name.c_str(), none);
+          if (IsDateTimeType(value.DataType) && argument.DataType == kExpTypeString) {
+            ConvertDateConstant(value, argument);
+          }
+          if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, argument.SubType,
+                                   argument.DataType)) {
+            RaiseIn("Type mismatch between " + name + " operator and expression '" + argument.Text +
+                    "'");
+          }
+        }
+        break;
+      }
+      case kPredInSelect:
+      case kPredNotInSelect: {
+        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
+        TExpToken& sub_select = CheckArgument(token, 1, name.c_str(), names);
+        if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, sub_select.SubType,
+                                 sub_select.DataType)) {
+          RaiseIn("Type mismatch between " + name + " operator and expression '" + sub_select.Text +
+                  "'");
+        }
+        break;
+      }
+      default:
+        RaiseIn("Unknown operator '" + token.Text + "'");
+    }
+    SetFixedResult(token, kExpTypeBoolean, 2);
+  }
+
+  void CheckCommon(const std::string& name, TExpToken& token, int first) {
+    CheckCommonArgumentType(c_, name, token, first);
+  }
+
+  const TypeCheckContext& c_;
+};
+
+}  // namespace
+
+bool UnaryOperandValid(uint8_t code, uint8_t type) {
+  switch (code & kCodeMask) {
+    case kOpNot:
+    case kOpIsNull:
+    case kOpIsNotNull:
+      return type == kExpTypeBoolean;
+    case kOpNegate:
+      return type == kExpTypeUnknown || type == kExpTypeDate || type == kExpTypeSmallInt ||
+             type == kExpTypeInteger || type == kExpTypeFloat || type == kExpTypeBcd ||
+             type == kExpTypeTime || type == kExpTypeTimestamp || type == kExpTypeLargeInt;
+    case kOpUnaryPlus:
+      return UnaryOperandValid(kOpNegate, type) || type == kExpTypeWord;
+    default:
+      return false;
+  }
+}
+
+uint8_t UnaryResultType(uint8_t code, uint8_t type) {
+  switch (code & kCodeMask) {
+    case kOpNot:
+    case kOpIsNull:
+    case kOpIsNotNull:
+      return kExpTypeBoolean;
+    default:
+      return type;
+  }
+}
+
+uint8_t UnaryResultSubType(uint8_t code, uint8_t sub_type) {
+  switch (code & kCodeMask) {
+    case kOpNegate:
+    case kOpUnaryPlus:
+      return sub_type;
+    default:
+      return 0;
+  }
+}
+
+bool BinaryOperandsValid(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, uint8_t rt) {
+  code &= kCodeMask;
+  const bool right_null = rt == kExpTypeUnknown;
+  switch (code) {
+    case kOpEqual:
+    case kOpNotEqual:
+    case kOpGreater:
+    case kOpLess:
+    case kOpGreaterOrEqual:
+    case kOpLessOrEqual: {
+      const bool ordering = code != kOpEqual && code != kOpNotEqual;
+      if (IsStringOrMemo(lt, ls)) return right_null || IsStringOrMemo(rt, rs);
+      if (lt == kExpTypeBlob) return right_null;
+      if (lt == kExpTypeDate || lt == kExpTypeTimestamp) {
+        return right_null || rt == kExpTypeDate || rt == kExpTypeTimestamp;
+      }
+      if (lt == kExpTypeBoolean) return !ordering && (right_null || rt == kExpTypeBoolean);
+      if (IsNumeric(lt)) return right_null || IsNumeric(rt);
+      if (lt == kExpTypeBytes) return !ordering && (right_null || rt == kExpTypeBytes);
+      if (lt == kExpTypeTime) return right_null || rt == kExpTypeTime;
+      return false;
+    }
+    case kOpAnd:
+    case kOpOr:
+      return lt == kExpTypeBoolean && (right_null || rt == kExpTypeBoolean);
+    case kOpAdd:
+      if (IsDateTimeType(lt)) return right_null || IsIntegral(rt);
+      if (IsStringOrMemo(lt, ls)) return right_null || IsStringOrMemo(rt, rs);
+      if (lt == kExpTypeBlob) return right_null;
+      if (IsIntegral(lt)) return right_null || IsNumeric(rt) || IsDateTimeType(rt);
+      if (lt == kExpTypeFloat || lt == kExpTypeBcd) return right_null || IsNumeric(rt);
+      return false;
+    case kOpSubtract:
+      if (lt == kExpTypeDate) return right_null || rt == kExpTypeDate || IsIntegral(rt);
+      if (IsNumeric(lt)) return right_null || IsNumeric(rt);
+      if (lt == kExpTypeTime) return right_null || rt == kExpTypeTime || IsIntegral(rt);
+      if (lt == kExpTypeTimestamp) return right_null || IsDateTimeType(rt) || IsIntegral(rt);
+      return false;
+    case kOpMultiply:
+    case kOpDivide:
+      return IsNumeric(lt) && (right_null || IsNumeric(rt));
+    default:
+      return false;
+  }
+}
+
+uint8_t BinaryResultType(uint8_t code, uint8_t lt, uint8_t /*ls*/, uint8_t /*rs*/, uint8_t rt) {
+  code &= kCodeMask;
+  if ((code >= kOpEqual && code <= kOpLessOrEqual) || code == kOpAnd || code == kOpOr) {
+    return kExpTypeBoolean;
+  }
+  // The arithmetic of two numbers: a float wins, then a BCD, then a largeint.
+  auto numeric = [&](uint8_t both_short) -> uint8_t {
+    if (!IsNumeric(rt)) return kExpTypeUnknown;
+    if (lt == kExpTypeFloat || rt == kExpTypeFloat) return kExpTypeFloat;
+    if (lt == kExpTypeBcd || rt == kExpTypeBcd) return kExpTypeBcd;
+    if (lt == kExpTypeLargeInt || rt == kExpTypeLargeInt) return kExpTypeLargeInt;
+    return both_short;
+  };
+  switch (code) {
+    case kOpAdd:
+      if (lt == kExpTypeString) {
+        if (rt == kExpTypeString) return kExpTypeString;
+        if (rt == kExpTypeBlob) return kExpTypeBlob;
+        return kExpTypeUnknown;
+      }
+      if (lt == kExpTypeBlob) {
+        return rt == kExpTypeString || rt == kExpTypeBlob ? kExpTypeBlob : kExpTypeUnknown;
+      }
+      if (lt == kExpTypeDate || lt == kExpTypeTime || lt == kExpTypeTimestamp) {
+        return IsIntegral(rt) ? lt : kExpTypeUnknown;
+      }
+      if (IsIntegral(lt)) {
+        if (IsDateTimeType(rt)) return rt;
+        return numeric(kExpTypeInteger);
+      }
+      if (IsNumeric(lt)) return numeric(kExpTypeInteger);
+      return kExpTypeUnknown;
+    case kOpSubtract:
+      if (lt == kExpTypeDate) {
+        if (rt == kExpTypeDate) return kExpTypeInteger;
+        return IsIntegral(rt) ? kExpTypeDate : kExpTypeUnknown;
+      }
+      if (lt == kExpTypeTime) {
+        if (rt == kExpTypeTime) return kExpTypeInteger;
+        return IsIntegral(rt) ? kExpTypeTime : kExpTypeUnknown;
+      }
+      if (lt == kExpTypeTimestamp) {
+        if (rt == kExpTypeDate || rt == kExpTypeTime) return kExpTypeInteger;
+        if (rt == kExpTypeTimestamp) return kExpTypeFloat;
+        return IsIntegral(rt) ? kExpTypeTimestamp : kExpTypeUnknown;
+      }
+      if (IsNumeric(lt)) return numeric(kExpTypeInteger);
+      return kExpTypeUnknown;
+    case kOpMultiply:
+      if (IsNumeric(lt)) return numeric(kExpTypeInteger);
+      return kExpTypeUnknown;
+    case kOpDivide:
+      if (!IsNumeric(lt) || !IsNumeric(rt)) return kExpTypeUnknown;
+      if (lt == kExpTypeFloat || rt == kExpTypeFloat) return kExpTypeFloat;
+      if (lt == kExpTypeBcd || rt == kExpTypeBcd) return kExpTypeBcd;
+      return kExpTypeFloat;
+    default:
+      return kExpTypeUnknown;
+  }
+}
+
+uint8_t BinaryResultSubType(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, uint8_t rt) {
+  code &= kCodeMask;
+  if (code == kOpAdd) {
+    if (((lt == kExpTypeString || lt == kExpTypeBlob) && rt == kExpTypeBlob) ||
+        lt == kExpTypeBlob) {
+      return kExpSubTypeMemo;
+    }
+  }
+  if (code == kOpAdd || code == kOpMultiply) {
+    if ((ls == kExpSubTypeMoney && IsNumeric(rt)) || (ls == 0 && rs == kExpSubTypeMoney)) {
+      return kExpSubTypeMoney;
+    }
+  }
+  if (code == kOpSubtract || code == kOpDivide) {
+    if (ls == kExpSubTypeMoney && IsNumeric(rt)) return kExpSubTypeMoney;
+  }
+  return 0;
+}
+
+void SetBinaryResultType(TExpToken& token, const TExpToken& left, const TExpToken& right) {
+  uint8_t code = token.Code & kCodeMask;
+  uint8_t type = BinaryResultType(code, left.DataType, left.SubType, right.SubType, right.DataType);
+  token.DataType = type;
+  token.SubType =
+      BinaryResultSubType(code, left.DataType, left.SubType, right.SubType, right.DataType);
+  token.Decimals = 0;
+  auto string_or_blob = [](const TExpToken& t) {
+    return t.DataType == kExpTypeString || t.DataType == kExpTypeBlob;
+  };
+  if (code == kOpAdd && string_or_blob(left) && string_or_blob(right)) {
+    token.SetDataSize(std::max(left.DataSize + right.DataSize - 1, 1));
+    return;
+  }
+  switch (type) {
+    case kExpTypeString:
+      token.SetDataSize(std::max(left.DataSize, right.DataSize));
+      break;
+    case kExpTypeDate:
+    case kExpTypeInteger:
+    case kExpTypeTime:
+      token.SetDataSize(4);
+      break;
+    case kExpTypeBlob:
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+    case kExpTypeLargeInt:
+      token.SetDataSize(8);
+      break;
+    case kExpTypeBoolean:
+    case kExpTypeSmallInt:
+    case kExpTypeWord:
+      token.SetDataSize(2);
+      break;
+    case kExpTypeBcd:
+      token.SetDataSize(34);
+      token.Decimals = std::max(left.Decimals, right.Decimals);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CastAllowed(uint8_t target, uint8_t source) {
+  const bool null = source == kExpTypeUnknown;
+  const bool bytes = source == kExpTypeBytes || source == kExpTypeVarBytes;
+  switch (target) {
+    case kExpTypeString:
+    case kExpTypeBlob:
+    case kExpTypeBytes:
+    case kExpTypeVarBytes:
+      return true;
+    case kExpTypeDate:
+      return null || bytes || source == kExpTypeString || source == kExpTypeDate ||
+             source == kExpTypeTimestamp;
+    case kExpTypeTime:
+      return null || bytes || source == kExpTypeString || source == kExpTypeTime ||
+             source == kExpTypeTimestamp;
+    case kExpTypeTimestamp:
+      return null || bytes || source == kExpTypeString || IsDateTimeType(source);
+    case kExpTypeBoolean:
+      return null || bytes || source == kExpTypeString || source == kExpTypeBoolean ||
+             source == kExpTypeSmallInt || source == kExpTypeInteger || source == kExpTypeBcd ||
+             source == kExpTypeWord || source == kExpTypeLargeInt;
+    case kExpTypeSmallInt:
+    case kExpTypeWord:
+      return null || bytes || source == kExpTypeString || source == kExpTypeBoolean ||
+             IsNumeric(source);
+    case kExpTypeInteger:
+    case kExpTypeFloat:
+    case kExpTypeBcd:
+    case kExpTypeLargeInt:
+      return null || bytes || source == kExpTypeString || IsNumeric(source);
+    default:
+      return false;
+  }
+}
+
+void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
+  Checker checker(context);
+  const TExpToken* expression = token.GetArgument(0);
+  const TExpToken* first = token.GetArgument(1);
+  const TExpToken* second = token.GetArgument(2);
+  auto is_integer = [](const TExpToken* t) {
+    return t != nullptr && t->DataType == kExpTypeInteger && !t->IsNull;
+  };
+  const std::string length_range =
+      "Length argument must be an integer greater than 0 and less than or equal to 250";
+  token.Decimals = 0;
+  switch (token.DataType) {
+    case kExpTypeString:
+      if (first != nullptr) {
+        if (!is_integer(first)) checker.RaiseIn("Length argument must be an integer");
+        int32_t length = first->DataAs<int32_t>();
+        if (length < 1 || length > 250) checker.RaiseIn(length_range);
+        token.SetDataSize(length + 1);
+      } else {
+        token.SetDataSize(expression != nullptr ? expression->DataSize : 10);
+      }
+      break;
+    case kExpTypeDate:
+    case kExpTypeInteger:
+    case kExpTypeTime:
+      token.SetDataSize(4);
+      break;
+    case kExpTypeBoolean:
+    case kExpTypeSmallInt:
+    case kExpTypeWord:
+      token.SetDataSize(2);
+      break;
+    case kExpTypeFloat:
+    case kExpTypeTimestamp:
+    case kExpTypeLargeInt:
+      token.SetDataSize(8);
+      break;
+    case kExpTypeBlob: {
+      if (expression != nullptr) token.SetDataSize(expression->DataSize);
+      if (token.SubType != 0) break;
+      if (!is_integer(first)) checker.RaiseIn("First BLOB type argument must be an integer");
+      if (!is_integer(second)) checker.RaiseIn("BLOB type argument must be an integer");
+      int32_t kind = second->DataAs<int32_t>();
+      if (kind != 1 && kind != 2 && kind != 3 && kind != 5 && kind != 7) {
+        checker.RaiseIn("BLOB type argument must be an integer with a value of 1,2,3,5, or 7");
+      }
+      token.SubType = static_cast<uint8_t>(kind + 21);
+      break;
+    }
+    case kExpTypeBcd:
+      token.SetDataSize(34);
+      if (first != nullptr && second != nullptr) {
+        if (!is_integer(second)) checker.RaiseIn("Scale argument must be an integer");
+        int32_t scale = second->DataAs<int32_t>();
+        if (scale < 0 || scale > 4) {
+          checker.Raise(
+              "Scale argument must be an integer less than or equal to 4 but greater than or "
+              "equal to 0 for the BCD data type " +
+              context.source_text);
+        }
+        token.Decimals = static_cast<uint8_t>(scale);
+      }
+      break;
+    case kExpTypeBytes:
+    case kExpTypeVarBytes: {
+      int32_t size = 10;
+      if (first != nullptr) {
+        if (!is_integer(first)) checker.RaiseIn("Length argument must be an integer");
+        size = first->DataAs<int32_t>();
+      } else if (expression != nullptr) {
+        size = expression->DataSize;
+      }
+      if (size < 1 || size > 250) checker.RaiseIn(length_range);
+      token.SetDataSize(size);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CheckCommonArgumentType(const TypeCheckContext& context, const std::string& name,
+                             TExpToken& token, int first) {
+  Checker checker(context);
+  const int count = token.ArgumentCount();
+  bool any_value = false;
+  for (int i = first; i < count; ++i) {
+    const TExpToken* argument = token.GetArgument(i);
+    if (argument != nullptr && !argument->IsNull) {
+      any_value = true;
+      break;
+    }
+  }
+  if (!any_value) {
+    checker.Raise("At least one of the " + name + " expression arguments in " +
+                  context.source_text + " must be a non-NULL value");
+  }
+  for (int i = first; i + 1 < count; ++i) {
+    const TExpToken* left = token.GetArgument(i);
+    const TExpToken* right = token.GetArgument(i + 1);
+    if (left == nullptr || right == nullptr ||
+        !BinaryOperandsValid(kOpEqual, left->DataType, left->SubType, right->SubType,
+                             right->DataType)) {
+      checker.RaiseIn("Type mismatch between " + name + " expression arguments");
+    }
+  }
+  const TExpToken& head = *token.GetArgument(first);
+  token.DataType = head.DataType;
+  token.SubType = head.SubType;
+  bool any_blob = false;
+  int32_t size = 0;
+  uint8_t decimals = 0;
+  for (int i = first; i < count; ++i) {
+    const TExpToken& argument = *token.GetArgument(i);
+    any_blob = any_blob || argument.DataType == kExpTypeBlob;
+    size = std::max(size, argument.DataSize);
+    decimals = std::max(decimals, argument.Decimals);
+  }
+  if (token.DataType == kExpTypeString && !any_blob) {
+    token.SetDataSize(size);
+    token.Decimals = decimals;
+  } else {
+    token.SetDataSize(head.DataSize);
+    token.Decimals = head.Decimals;
+  }
+  checker.MaybeWrap(token);
+}
+
+void WrapBooleanColumn(TExpToken& token) {
+  TExpToken* copy = AcquireExpToken();
+  copy->Assign(token);
+  copy->Parent = &token;
+  for (TExpToken* child : {copy->Left, copy->Right}) {
+    if (child != nullptr) child->Parent = copy;
+  }
+  for (TExpToken* argument : copy->Arguments) {
+    if (argument != nullptr) argument->Parent = copy;
+  }
+  TExpToken* truth = AcquireExpToken();
+  truth->Kind = kTokenConstant;
+  truth->Text = "True";
+  truth->DataType = kExpTypeBoolean;
+  truth->SetDataValue<uint16_t>(1);
+  truth->Parent = &token;
+
+  TExpToken* parent = token.Parent;
+  token.Clear();
+  token.Parent = parent;
+  token.Kind = kTokenBinary;
+  token.Code = kOpEqual;
+  token.Text = "=";
+  token.DataType = kExpTypeBoolean;
+  token.SetDataSize(2);
+  token.Left = copy;
+  token.Right = truth;
+}
+
+void CheckExpressionTypes(const TypeCheckContext& context, TExpToken* token, TExpToken* parent) {
+  Checker(context).Check(token, parent, context.column_names_in_strings);
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,533 @@
+// The keywords of the operand level: aggregate functions, scalar functions, constant keywords
+// and the data types of CAST and of column definitions.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/expr/expression_internal.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/include/marl/sql_literals.h"
+#include "engine/storage/engine_errors.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+
+namespace dorvik::marl {
+
+namespace internal {
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool TryReadSqlFloat(const std::string& text, double& value) {
+  // A conversion failure becomes the parser's own message; it never escapes as such.
+  try {
+    value = SqlStrToFloat(text);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return std::isfinite(value);
+}
+
+}  // namespace internal
+
+namespace {
+
+enum class Shape {
+  kOneSum,        // K ( Sum0 )
+  kOnePrimary,    // K ( Primary0 )
+  kSumInPrimary,  // K ( Sum0 IN Primary1 )
+  kSumInSum,      // K ( Sum0 IN Sum1 )
+  kSubstring,     // SUBSTRING ( Sum0 FROM Sum1 [ FOR Sum2 ] )
+  kReplace,       // REPLACE ( Sum0 WITH Sum1 IN Sum2 )
+  kCast,          // CAST ( Sum0 AS data type )
+  kTrim,          // TRIM ( LEADING|TRAILING|BOTH Primary0 FROM Sum1 )
+  kExtract,       // EXTRACT ( part FROM Sum0 )
+  kRound,         // ROUND ( Sum0 [ TO Primary1 ] )
+  kConditional,   // IF / IFNULL ( Expression0 THEN|, Sum1 ELSE|, Sum2 )
+  kCoalesce,      // COALESCE ( Sum0 { , Sum } )
+};
+
+struct FunctionSyntax {
+  std::string_view keyword;
+  uint8_t code;
+  uint8_t data_type;  // set by the parser; 0 = left to type checking
+  Shape shape;
+};
+
+constexpr std::array<FunctionSyntax, 19> kFunctions = {{
+    {"UPPER", kFuncUpper, kExpTypeString, Shape::kOneSum},
+    {"LOWER", kFuncLower, kExpTypeString, Shape::kOneSum},
+    {"LENGTH", kFuncLength, kExpTypeInteger, Shape::kOneSum},
+    {"SUBSTRING", kFuncSubstring, kExpTypeString, Shape::kSubstring},
+    {"REPLACE", kFuncReplace, kExpTypeString, Shape::kReplace},
+    {"POS", kFuncPos, kExpTypeInteger, Shape::kSumInSum},
+    {"OCCURS", kFuncOccurs, kExpTypeInteger, Shape::kSumInSum},
+    {"CAST", kFuncCast, kExpTypeUnknown, Shape::kCast},
+    {"TRIM", kFuncTrimBoth, kExpTypeString, Shape::kTrim},
+    {"EXTRACT", kFuncExtractYear, kExpTypeInteger, Shape::kExtract},
+    {"ABS", kFuncAbs, kExpTypeUnknown, Shape::kOneSum},
+    {"ROUND", kFuncRound, kExpTypeUnknown, Shape::kRound},
+    {"IF", kFuncIf, kExpTypeUnknown, Shape::kConditional},
+    {"IFNULL", kFuncIfNull, kExpTypeUnknown, Shape::kConditional},
+    {"COALESCE", kFuncCoalesce, kExpTypeUnknown, Shape::kCoalesce},
+    {"TEXTSEARCH", kFuncTextSearch, kExpTypeBoolean, Shape::kSumInPrimary},
+    {"TEXTOCCURS", kFuncTextOccurs, kExpTypeWord, Shape::kSumInPrimary},
+    {"LASTAUTOINC", kFuncLastAutoInc, kExpTypeInteger, Shape::kOnePrimary},
+    {"IDENT_CURRENT", kFuncIdentCurrent, kExpTypeInteger, Shape::kOnePrimary},
+}};
+
+struct KeywordCode {
+  std::string_view keyword;
+  uint8_t code;
+};
+
+constexpr std::array<KeywordCode, 6> kAggregates = {{
+    {"SUM", kFuncSum},
+    {"RUNSUM", kFuncRunSum},
+    {"COUNT", kFuncCount},
+    {"MIN", kFuncMin},
+    {"MAX", kFuncMax},
+    {"AVG", kFuncAvg},
+}};
+
+constexpr std::array<KeywordCode, 3> kTrimModes = {{
+    {"LEADING", kFuncTrimLeading},
+    {"TRAILING", kFuncTrimTrailing},
+    {"BOTH", kFuncTrimBoth},
+}};
+
+constexpr std::array<KeywordCode, 9> kExtractParts = {{
+    {"YEAR", kFuncExtractYear},
+    {"MONTH", kFuncExtractMonth},
+    {"WEEK", kFuncExtractWeek},
+    {"DAY", kFuncExtractDay},
+    {"DAYOFWEEK", kFuncExtractDayOfWeek},
+    {"DAYOFYEAR", kFuncExtractDayOfYear},
+    {"HOUR", kFuncExtractHour},
+    {"MINUTE", kFuncExtractMinute},
+    {"SECOND", kFuncExtractSecond},
+}};
+
+enum class TypeArguments {
+  kNone,
+  kLength,     // required ( length )
+  kPrecision,  // optional ( a ) or ( a , b )
+  kBlob,       // optional ( block size , blob type ), both required
+};
+
+constexpr int kSubTypeUnchanged = -1;
+
+struct DataTypeSyntax {
+  std::string_view keyword;
+  uint8_t data_type;
+  int sub_type;
+  TypeArguments arguments;
+};
+
+constexpr std::array<DataTypeSyntax, 28> kDataTypes = {{
+    {"SMALLINT", kExpTypeSmallInt, kSubTypeUnchanged, TypeArguments::kNone},
+    {"WORD", kExpTypeWord, kSubTypeUnchanged, TypeArguments::kNone},
+    {"INTEGER", kExpTypeInteger, kSubTypeUnchanged, TypeArguments::kNone},
+    {"INT", kExpTypeInteger, kSubTypeUnchanged, TypeArguments::kNone},
+    {"LARGEINT", kExpTypeLargeInt, kSubTypeUnchanged, TypeArguments::kNone},
+    {"AUTOINC", kExpTypeInteger, kExpSubTypeAutoInc, TypeArguments::kNone},
+    {"DECIMAL", kExpTypeBcd, kSubTypeUnchanged, TypeArguments::kPrecision},
+    {"NUMERIC", kExpTypeBcd, kSubTypeUnchanged, TypeArguments::kPrecision},
+    {"FLOAT", kExpTypeFloat, kSubTypeUnchanged, TypeArguments::kPrecision},
+    {"MONEY", kExpTypeFloat, kExpSubTypeMoney, TypeArguments::kNone},
+    {"CHARACTER", kExpTypeString, kSubTypeUnchanged, TypeArguments::kLength},
+    {"CHAR", kExpTypeString, kSubTypeUnchanged, TypeArguments::kLength},
+    {"VARCHAR", kExpTypeString, kSubTypeUnchanged, TypeArguments::kLength},
+    {"BYTES", kExpTypeBytes, kSubTypeUnchanged, TypeArguments::kLength},
+    {"VARBYTES", kExpTypeBytes, kSubTypeUnchanged, TypeArguments::kLength},
+    {"BINARY", kExpTypeBytes, kSubTypeUnchanged, TypeArguments::kLength},
+    {"VARBINARY", kExpTypeBytes, kSubTypeUnchanged, TypeArguments::kLength},
+    {"DATE", kExpTypeDate, kSubTypeUnchanged, TypeArguments::kNone},
+    {"TIME", kExpTypeTime, kSubTypeUnchanged, TypeArguments::kNone},
+    {"TIMESTAMP", kExpTypeTimestamp, kSubTypeUnchanged, TypeArguments::kNone},
+    {"BOOLEAN", kExpTypeBoolean, kSubTypeUnchanged, TypeArguments::kNone},
+    {"BOOL", kExpTypeBoolean, kSubTypeUnchanged, TypeArguments::kNone},
+    {"BIT", kExpTypeBoolean, kSubTypeUnchanged, TypeArguments::kNone},
+    {"BLOB", kExpTypeBlob, kExpSubTypeBinary, TypeArguments::kBlob},
+    {"LONGVARBINARY", kExpTypeBlob, kExpSubTypeBinary, TypeArguments::kNone},
+    {"LONGVARCHAR", kExpTypeBlob, kExpSubTypeMemo, TypeArguments::kNone},
+    {"MEMO", kExpTypeBlob, kExpSubTypeMemo, TypeArguments::kNone},
+    {"GRAPHIC", kExpTypeBlob, kExpSubTypeGraphic, TypeArguments::kNone},
+}};
+
+// Every name operand is looked up: as views, the keywords of another length are passed over
+// without comparing their bytes.
+template <typename Table>
+auto FindKeyword(const Table& table, std::string_view upper) -> decltype(&table[0]) {
+  for (const auto& entry : table) {
+    if (upper == entry.keyword) return &entry;
+  }
+  return nullptr;
+}
+
+// The text is copied into the token's own string, which a pooled token brings with the room
+// of its last use: a text that fits takes no allocation.
+ExpTreeHolder NewToken(uint8_t kind, uint8_t code, std::string_view text) {
+  ExpTreeHolder token(AcquireExpToken());
+  token->Kind = kind;
+  token->Code = code;
+  token->Text.assign(text);
+  return token;
+}
+
+constexpr std::array<std::string_view, 3> kConstantKeywords = {"TRUE", "FALSE", "NULL"};
+constexpr std::array<std::string_view, 3> kDateTimeKeywords = {"CURRENT_DATE", "CURRENT_TIME",
+                                                               "CURRENT_TIMESTAMP"};
+
+constexpr size_t LongestOperandKeyword() {
+  size_t longest = 0;
+  for (const auto& entry : kAggregates) longest = std::max(longest, entry.keyword.size());
+  for (const auto& entry : kFunctions) longest = std::max(longest, entry.keyword.size());
+  for (std::string_view keyword : kConstantKeywords) longest = std::max(longest, keyword.size());
+  for (std::string_view keyword : kDateTimeKeywords) longest = std::max(longest, keyword.size());
+  return longest;
+}
+
+constexpr size_t kLongestOperandKeyword = LongestOperandKeyword();
+
+// For each length, the first and the last letters of the operand keywords that long, one bit per
+// letter: nearly every column name is turned away by its length and two of its letters alone.
+struct OperandKeywordLetters {
+  uint32_t first[kLongestOperandKeyword + 1] = {};
+  uint32_t last[kLongestOperandKeyword + 1] = {};
+  bool all_letters = true;
+
+  constexpr void Add(std::string_view keyword) {
+    const char a = keyword.front();
+    const char z = keyword.back();
+    if (a < 'A' || a > 'Z' || z < 'A' || z > 'Z') {
+      all_letters = false;
+      return;
+    }
+    first[keyword.size()] |= uint32_t{1} << (a - 'A');
+    last[keyword.size()] |= uint32_t{1} << (z - 'A');
+  }
+};
+
+constexpr OperandKeywordLetters MakeOperandKeywordLetters() {
+  OperandKeywordLetters letters;
+  for (const auto& entry : kAggregates) letters.Add(entry.keyword);
+  for (const auto& entry : kFunctions) letters.Add(entry.keyword);
+  for (std::string_view keyword : kConstantKeywords) letters.Add(keyword);
+  for (std::string_view keyword : kDateTimeKeywords) letters.Add(keyword);
+  return letters;
+}
+
+constexpr OperandKeywordLetters kOperandKeywordLetters = MakeOperandKeywordLetters();
+static_assert(kOperandKeywordLetters.all_letters,
+              "every operand keyword begins and ends with a capital letter");
+
+// The bit of a letter in either case; 0 for any other byte.
+uint32_t LetterBit(char c) {
+  const char upper = static_cast<char>(c & ~0x20);
+  return upper >= 'A' && upper <= 'Z' ? uint32_t{1} << (upper - 'A') : 0;
+}
+
+bool MayBeOperandKeyword(const char* name, size_t length) {
+  if (length == 0 || length > kLongestOperandKeyword) return false;
+  return (kOperandKeywordLetters.first[length] & LetterBit(name[0])) != 0 &&
+         (kOperandKeywordLetters.last[length] & LetterBit(name[length - 1])) != 0;
+}
+
+}  // namespace
+
+uint8_t AggregateFunctionCode(std::string_view name) {
+  const KeywordCode* entry = FindKeyword(kAggregates, internal::AsciiUpper(std::string(name)));
+  return entry == nullptr ? 0 : entry->code;
+}
+
+bool TExpressionParser::TryKeywordOperand(int flags, Parsed& result) {
+  // Every name operand, column names above all, comes here: it is compared where it stands in
+  // the text, raised in a buffer on the stack, and copied only when it is a keyword. A name
+  // holds no quote, so its token text is the text as written.
+  const size_t length = position_ - token_start_;
+  if (kind_ != kLexName || !MayBeOperandKeyword(text_.data() + token_start_, length)) return false;
+  char raised[kLongestOperandKeyword];
+  for (size_t i = 0; i < length; ++i) {
+    char c = text_[token_start_ + i];
+    raised[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view upper(raised, length);
+  if (const KeywordCode* aggregate = FindKeyword(kAggregates, upper)) {
+    result = Aggregate(aggregate->code, flags);
+    return true;
+  }
+  if (FindKeyword(kFunctions, upper) != nullptr) {
+    result = Function(std::string(upper), flags);
+    return true;
+  }
+  if (std::find(kConstantKeywords.begin(), kConstantKeywords.end(), upper) !=
+      kConstantKeywords.end()) {
+    result = Constant(std::string(upper));
+    return true;
+  }
+  if (std::find(kDateTimeKeywords.begin(), kDateTimeKeywords.end(), upper) !=
+      kDateTimeKeywords.end()) {
+    result = DateTimeConstant(std::string(upper));
+    return true;
+  }
+  return false;
+}
+
+TExpressionParser::Parsed TExpressionParser::Aggregate(uint8_t code, int flags) {
+  if ((flags & kParseAggregates) == 0) {
+    RaiseError("Aggregate functions are not allowed in " + context_);
+  }
+  std::string name = TokenText();
+  NextToken();
+  Expect('(', "Left parentheses expected after aggregate function '" + name + "', instead found '");
+  Parsed node{NewToken(kTokenFunction, code, name), 0};
+  node.depth = AttachArgument(node.tree.get(), 0, Sum(flags), 0);
+  Expect(')', "Right parentheses expected after aggregate " + name +
+                  " function argument, instead found '");
+  return node;
+}
+
+TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword, int flags) {
+  const FunctionSyntax& syntax = *FindKeyword(kFunctions, keyword);
+  std::string written = TokenText();
+  NextToken();
+  Expect('(', "Left parentheses expected after " + keyword + " keyword, instead found '");
+  Parsed node{NewToken(kTokenFunction, syntax.code, written), 0};
+  TExpToken* token = node.tree.get();
+  token->DataType = syntax.data_type;
+  const std::string one_argument_end =
+      "Right parentheses expected after " + keyword + " function argument, instead found '";
+  const std::string arguments_end =
+      "Right parentheses expected after " + keyword + " function arguments, instead found '";
+  int& depth = node.depth;
+
+  switch (syntax.shape) {
+    case Shape::kOneSum:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      Expect(')', one_argument_end);
+      break;
+    case Shape::kOnePrimary:
+      depth = AttachArgument(token, 0, Primary(flags), depth);
+      Expect(')', one_argument_end);
+      break;
+    case Shape::kSumInPrimary:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      ExpectKeyword("IN", "IN keyword expected after first " + keyword +
+                              " function argument, instead found '");
+      depth = AttachArgument(token, 1, Primary(flags), depth);
+      Expect(')', one_argument_end);
+      break;
+    case Shape::kSumInSum:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      ExpectKeyword("IN", "IN keyword expected after first " + keyword +
+                              " function argument, instead found '");
+      depth = AttachArgument(token, 1, Sum(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    case Shape::kSubstring:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      ExpectKeyword(
+          "FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
+      depth = AttachArgument(token, 1, Sum(flags), depth);
+      if (IsKeyword("FOR")) {
+        NextToken();
+        depth = AttachArgument(token, 2, Sum(flags), depth);
+      }
+      Expect(')', arguments_end);
+      break;
+    case Shape::kReplace:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      ExpectKeyword("WITH",
+                    "WITH keyword expected after first REPLACE function argument, instead found '");
+      depth = AttachArgument(token, 1, Sum(flags), depth);
+      ExpectKeyword("IN",
+                    "IN keyword expected after second REPLACE function argument, instead found '");
+      depth = AttachArgument(token, 2, Sum(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    case Shape::kCast:
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      ExpectKeyword("AS",
+                    "AS keyword expected after first CAST function argument, instead found '");
+      depth = DataType(token, flags, false, depth);
+      Expect(')', arguments_end);
+      break;
+    case Shape::kTrim: {
+      const KeywordCode* mode =
+          IsToken(kLexName) ? FindKeyword(kTrimModes, internal::AsciiUpper(TokenText())) : nullptr;
+      if (mode == nullptr) {
+        RaiseExpected(
+            "LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
+      }
+      token->Code = mode->code;
+      NextToken();
+      depth = AttachArgument(token, 0, Primary(flags), depth);
+      ExpectKeyword("FROM",
+                    "FROM keyword expected after second TRIM function argument, instead found '");
+      depth = AttachArgument(token, 1, Sum(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    }
+    case Shape::kExtract: {
+      const KeywordCode* part = IsToken(kLexName)
+                                    ? FindKeyword(kExtractParts, internal::AsciiUpper(TokenText()))
+                                    : nullptr;
+      if (part == nullptr) {
+        RaiseExpected(
+            "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, or SECOND keyword "
+            "expected after EXTRACT keyword, instead found '");
+      }
+      token->Code = part->code;
+      NextToken();
+      ExpectKeyword(
+          "FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
+      depth = AttachArgument(token, 0, Sum(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    }
+    case Shape::kRound: {
+      Parsed value = Sum(flags);
+      token->DataType = value.tree->DataType;
+      token->SetDataSize(value.tree->DataSize);
+      token->Decimals = value.tree->Decimals;
+      depth = AttachArgument(token, 0, std::move(value), depth);
+      if (IsKeyword("TO")) {
+        NextToken();
+        depth = AttachArgument(token, 1, Primary(flags), depth);
+      }
+      Expect(')', arguments_end);
+      break;
+    }
+    case Shape::kConditional: {
+      // IF's condition may always use the extended predicates; IFNULL's follows the context.
+      int condition_flags = syntax.code == kFuncIf ? (flags | kParseExtendedPredicates) : flags;
+      depth = AttachArgument(token, 0, Expression(condition_flags), depth);
+      if (!IsKeyword("THEN") && !IsToken(',')) {
+        RaiseExpected("THEN keyword or comma expected after first " + keyword +
+                      " function argument, instead found '");
+      }
+      NextToken();
+      depth = AttachArgument(token, 1, Sum(flags), depth);
+      if (!IsKeyword("ELSE") && !IsToken(',')) {
+        RaiseExpected("ELSE keyword or comma expected after second " + keyword +
+                      " function argument, instead found '");
+      }
+      NextToken();
+      depth = AttachArgument(token, 2, Sum(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    }
+    case Shape::kCoalesce: {
+      int index = 0;
+      for (;;) {
+        depth = AttachArgument(token, index++, Sum(flags), depth);
+        if (!IsToken(',')) break;
+        NextToken();
+      }
+      Expect(')',
+             "Expected right parentheses after COALESCE expression arguments, instead found '");
+      break;
+    }
+  }
+  return node;
+}
+
+TExpressionParser::Parsed TExpressionParser::Constant(const std::string& keyword) {
+  Parsed node{NewToken(kTokenConstant, 0, TokenText()), 1};
+  if (keyword == "NULL") {
+    node.tree->IsNull = true;
+  } else {
+    node.tree->DataType = kExpTypeBoolean;
+    node.tree->SetDataValue<uint16_t>(keyword == "TRUE" ? 1 : 0);
+  }
+  NextToken();
+  return node;
+}
+
+TExpressionParser::Parsed TExpressionParser::DateTimeConstant(const std::string& keyword) {
+  Parsed node{NewToken(kTokenConstant, 0, TokenText()), 1};
+  NextToken();
+  if (IsToken('(')) {
+    NextToken();
+    Expect(')', "Right parentheses expected after first " + keyword +
+                    " function parentheses, instead found '");
+  }
+  // The moment is taken once, when the text is parsed: every record sees the same value.
+  int64_t moment = DateTimeToMSecs(Now());
+  int32_t day = static_cast<int32_t>(moment / kMSecsPerDay);
+  int32_t msecs = static_cast<int32_t>(moment % kMSecsPerDay);
+  TExpToken* token = node.tree.get();
+  if (keyword == "CURRENT_DATE") {
+    token->DataType = kExpTypeDate;
+    token->SetDataValue<int32_t>(day);
+  } else if (keyword == "CURRENT_TIME") {
+    token->DataType = kExpTypeTime;
+    token->SetDataValue<int32_t>(msecs);
+  } else {
+    token->DataType = kExpTypeTimestamp;
+    token->SetDataValue<double>(static_cast<double>(day) * static_cast<double>(kMSecsPerDay) +
+                                static_cast<double>(msecs));
+  }
+  return node;
+}
+
+void TExpressionParser::ParseDataType(TExpToken* token, int flags, bool optional) {
+  DataType(token, flags, optional, 0);
+}
+
+int TExpressionParser::DataType(TExpToken* token, int flags, bool optional, int depth) {
+  const DataTypeSyntax* syntax =
+      IsToken(kLexName) ? FindKeyword(kDataTypes, internal::AsciiUpper(TokenText())) : nullptr;
+  if (syntax == nullptr) {
+    if (optional) return depth;
+    RaiseExpected("SQL data type keyword expected, instead found '");
+  }
+  const std::string name(syntax->keyword);
+  token->DataType = syntax->data_type;
+  if (syntax->sub_type != kSubTypeUnchanged)
+    token->SubType = static_cast<uint8_t>(syntax->sub_type);
+  NextToken();
+  const std::string arguments_end =
+      "Right parentheses expected after " + name + " data type arguments, instead found '";
+
+  switch (syntax->arguments) {
+    case TypeArguments::kNone:
+      break;
+    case TypeArguments::kLength:
+      Expect('(', "Left parentheses expected after " + name + " data type, instead found '");
+      depth = AttachArgument(token, 1, Primary(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    case TypeArguments::kPrecision:
+      if (!IsToken('(')) break;
+      NextToken();
+      depth = AttachArgument(token, 1, Primary(flags), depth);
+      if (IsToken(')')) {
+        NextToken();
+        break;
+      }
+      Expect(',', "Comma expected after first " + name + " argument, instead found '");
+      depth = AttachArgument(token, 2, Primary(flags), depth);
+      Expect(')', arguments_end);
+      break;
+    case TypeArguments::kBlob:
+      if (!IsToken('(')) break;
+      token->SubType = 0;
+      NextToken();
+      depth = AttachArgument(token, 1, Primary(flags), depth);
+      Expect(',', "Comma expected after first BLOB argument, instead found '");
+      depth = AttachArgument(token, 2, Primary(flags), depth);
+      Expect(')', arguments_end);
+      break;
+  }
+  return depth;
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,2 @@
+#include "engine/sql/sql_exec.h"
+#include "engine/storage/engine_errors.h"

@@ -1,0 +1,1 @@
+#include "engine/sql/sql_prepared.h"
