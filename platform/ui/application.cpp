@@ -1,15 +1,20 @@
 #include "platform/ui/application.h"
 
+#include <QAbstractEventDispatcher>
+#include <QIcon>
 #include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 #include "platform/db/db_error.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/action.h"
 #include "platform/ui/form.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -42,6 +47,12 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // Errors the dataset framework reports instead of raising (a filter handler, a BLOB
   // stream closing) must reach the same handler as every other error.
   SetDataExceptionHandler([this](const std::exception& error) { HandleException(error); });
+  // The desktop's icon theme, else a theme that is commonly installed.
+  if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  // The loop is about to wait: everything pending has been handled.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { Idle(); });
+  }
 }
 
 TApplication::~TApplication() {
@@ -92,6 +103,32 @@ void TApplication::ShowException(const std::exception& error) {
   CurrentUiDriver().MessageBox(error.what(), title_, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
+void TApplication::Idle() {
+  if (in_idle_) return;
+  in_idle_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{in_idle_};
+  if (OnIdle) RunGuarded(OnIdle);
+  UpdateActions();
+}
+
+void TApplication::SetHint(const std::string& hint) {
+  std::string long_hint = GetLongHint(hint);
+  if (long_hint == hint_) return;
+  hint_ = long_hint;
+  if (OnHint) {
+    RunGuarded(OnHint);
+    return;
+  }
+  if (main_form_ != nullptr) {
+    if (TStatusBar* bar = main_form_->StatusBar(); bar != nullptr && bar->AutoHint) {
+      bar->ShowHint(hint_);
+    }
+  }
+}
+
 TForm* TApplication::ActiveForm() const {
   TForm* active = nullptr;
   for (QWidget* w = activeWindow(); w != nullptr && active == nullptr; w = w->parentWidget()) {
@@ -130,6 +167,33 @@ void TApplication::AddForm(TForm* form) { forms_.push_back(form); }
 void TApplication::RemoveForm(TForm* form) {
   forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
   if (main_form_ == form) main_form_ = nullptr;
+}
+
+void RunGuarded(const std::function<void()>& body) {
+  auto report = [](const std::exception& error) {
+    if (TApplication* app = ApplicationOrNull()) {
+      app->HandleException(error);
+    } else if (dynamic_cast<const EAbort*>(&error) == nullptr) {
+      std::fprintf(stderr, "%s\n", error.what());
+    }
+  };
+  try {
+    body();
+  } catch (const std::exception& error) {
+    report(error);
+  } catch (...) {
+    report(Exception("Unknown error"));
+  }
+}
+
+std::string GetLongHint(const std::string& hint) {
+  size_t bar = hint.find('|');
+  return bar == std::string::npos ? hint : hint.substr(bar + 1);
+}
+
+std::string GetShortHint(const std::string& hint) {
+  size_t bar = hint.find('|');
+  return bar == std::string::npos ? hint : hint.substr(0, bar);
 }
 
 TApplication& Application() {

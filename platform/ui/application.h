@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace dorvik {
@@ -52,6 +53,21 @@ class TApplication : public QApplication {
   // Shows the error's message in a message box (the default handling).
   void ShowException(const std::exception& error);
 
+  // The idle hook: runs once each time the message loop has handled what was
+  // pending and is about to wait. OnIdle runs first, then every action's
+  // OnUpdate (actions of hidden windows wait until they show). An error either
+  // raises goes to HandleException. Tests call Idle() themselves.
+  std::function<void()> OnIdle;
+  void Idle();
+
+  // The hint of the control or command under the mouse (the long part of a
+  // "short|long" hint), as the windows' status bars show it. Setting it runs
+  // OnHint; without OnHint the main form's status bar shows it when its
+  // AutoHint is set.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
+  std::function<void()> OnHint;
+
   // Every open TForm, in creation order; the active one (the focused window,
   // or the active MDI child of the main form), or null.
   std::vector<TForm*> Forms() const { return forms_; }
@@ -74,6 +90,8 @@ class TApplication : public QApplication {
   void RemoveForm(TForm* form);
 
   std::string title_;
+  std::string hint_;
+  bool in_idle_ = false;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   std::vector<TForm*> forms_;
@@ -85,6 +103,32 @@ class TApplication : public QApplication {
 TApplication& Application();
 // The running application or null (for code that also runs without one).
 TApplication* ApplicationOrNull();
+
+// Runs `body` and hands whatever it raises to the application's exception
+// handler (without an application the error is written to stderr). Every slot
+// the UI layer connects runs its handler through here, so that no error is
+// ever thrown through Qt's own code.
+void RunGuarded(const std::function<void()>& body);
+
+// Wraps a handler for connecting to a Qt signal: the handler runs guarded. A
+// handler that takes no arguments may be connected to a signal that has some.
+template <class F>
+auto Guarded(F handler) {
+  return [handler = std::move(handler)](auto&&... args) {
+    RunGuarded([&] {
+      if constexpr (std::is_invocable_v<const F&, decltype(args)...>) {
+        handler(std::forward<decltype(args)>(args)...);
+      } else {
+        handler();
+      }
+    });
+  };
+}
+
+// The long part of a "short|long" hint (the whole text when it has no "|").
+std::string GetLongHint(const std::string& hint);
+// The short part of a "short|long" hint.
+std::string GetShortHint(const std::string& hint);
 
 // Sets a cursor for its lifetime and puts the previous one back on every way
 // out, also when an error leaves the scope.

@@ -1,15 +1,86 @@
 #include "platform/ui/form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
+
+namespace {
+
+constexpr char kMenuGroupProperty[] = "dorvikMenuGroup";
+
+// The main form's own menus count as group 0 unless given one.
+int OwnGroup(const QAction* action) {
+  int group = action->menu() != nullptr ? MenuGroupIndex(action->menu()) : kNoMenuGroup;
+  return group == kNoMenuGroup ? 0 : group;
+}
+
+bool Usable(const QPushButton* button, const QWidget* form) {
+  return button != nullptr && button->isEnabled() && button->isVisibleTo(form);
+}
+
+}  // namespace
+
+void SetMenuGroupIndex(QMenu* menu, int group_index) {
+  if (menu != nullptr) menu->menuAction()->setProperty(kMenuGroupProperty, group_index);
+}
+
+int MenuGroupIndex(const QMenu* menu) {
+  if (menu == nullptr) return kNoMenuGroup;
+  QVariant value = menu->menuAction()->property(kMenuGroupProperty);
+  return value.isValid() ? value.toInt() : kNoMenuGroup;
+}
+
+TForm* ParentForm(const QWidget* control) {
+  for (QWidget* w = control != nullptr ? control->parentWidget() : nullptr; w != nullptr;
+       w = w->parentWidget()) {
+    if (auto* form = dynamic_cast<TForm*>(w)) return form;
+  }
+  return nullptr;
+}
+
+bool FocusControlWidget(QWidget* control) {
+  if (control == nullptr) return false;
+  // Bring every page that holds the control to the front, outermost last.
+  for (QWidget* child = control; child != nullptr; child = child->parentWidget()) {
+    QWidget* parent = child->parentWidget();
+    if (auto* stack = qobject_cast<QStackedWidget*>(parent)) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) {
+        tabs->setCurrentWidget(child);
+      } else {
+        stack->setCurrentWidget(child);
+      }
+    }
+    if (auto* form = dynamic_cast<TForm*>(child)) {
+      if (form->FormStyle() == TFormStyle::fsMDIChild && form->Visible()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+          if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+        }
+      }
+    }
+  }
+  if (!control->isEnabled() || control->focusPolicy() == Qt::NoFocus) return false;
+  control->setFocus(Qt::OtherFocusReason);
+  return control->window()->focusWidget() == control || control->hasFocus();
+}
 
 TForm::TForm(QWidget* owner, TFormStyle style) : QMainWindow(owner, Qt::Window), style_(style) {
   if (style_ == TFormStyle::fsMDIForm) {
@@ -22,11 +93,24 @@ TForm::TForm(QWidget* owner, TFormStyle style) : QMainWindow(owner, Qt::Window),
   }
   setCentralWidget(client_area_);
   ApplyWindowFlags();
+  if (mdi_area_ != nullptr) {
+    connect(mdi_area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+      RunGuarded([&] { MergeChildMenus(sub != nullptr ? dynamic_cast<TForm*>(sub->widget()) : nullptr); });
+    });
+  }
   if (TApplication* app = ApplicationOrNull()) app->AddForm(this);
 }
 
 TForm::~TForm() {
   if (modal_loop_ != nullptr) modal_loop_->quit();
+  // Qt drops a connection only when the receiving QObject goes, after this
+  // destructor: none may reach this form's code any more.
+  if (mdi_area_ != nullptr) disconnect(mdi_area_, nullptr, this, nullptr);
+  disconnect(activate_connection_);
+  // A child going away takes its menus out of the main form's menu bar.
+  if (TForm* main = ApplicationOrNull() != nullptr ? Application().MainForm() : nullptr) {
+    if (main != this && main->merged_child_.data() == this) main->MergeChildMenus(nullptr);
+  }
   if (TApplication* app = ApplicationOrNull()) app->RemoveForm(this);
 }
 
@@ -76,7 +160,11 @@ QMdiSubWindow* TForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(pa
 
 void TForm::Show() {
   if (style_ != TFormStyle::fsMDIChild) {
-    show();
+    if (isMinimized() || window_state_ != wsNormal) {
+      ApplyWindowState();
+    } else {
+      show();
+    }
     raise();
     activateWindow();
     return;
@@ -90,14 +178,255 @@ void TForm::Show() {
     sub = main->MdiArea()->addSubWindow(this);
     // The form decides when it is freed (its close action), not the frame.
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    connect(main->MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-      if (w != nullptr && w == SubWindow() && OnActivate) OnActivate();
+    activate_connection_ = connect(main->MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+      if (w != nullptr && w == SubWindow() && OnActivate) RunGuarded(OnActivate);
     });
+    if (QMenuBar* own = qobject_cast<QMenuBar*>(menuWidget())) own->hide();
   }
   show();
-  sub->show();
+  if (sub->isMinimized() && window_state_ == wsMinimized) window_state_ = wsNormal;
+  if (window_state_ != wsNormal || sub->isMinimized()) {
+    ApplyWindowState();
+  } else {
+    sub->show();
+  }
   sub->raise();
   if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+}
+
+TWindowState TForm::WindowState() const {
+  const QWidget* frame = SubWindow() != nullptr ? static_cast<const QWidget*>(SubWindow()) : this;
+  if (!frame->isVisible()) return window_state_;
+  if (frame->isMinimized()) return wsMinimized;
+  if (frame->isMaximized()) return wsMaximized;
+  return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  window_state_ = state;
+  if (Visible()) ApplyWindowState();
+}
+
+void TForm::ApplyWindowState() {
+  QWidget* frame = SubWindow() != nullptr ? static_cast<QWidget*>(SubWindow()) : this;
+  switch (window_state_) {
+    case wsMinimized:
+      frame->showMinimized();
+      break;
+    case wsMaximized:
+      frame->showMaximized();
+      break;
+    case wsNormal:
+      frame->showNormal();
+      break;
+  }
+}
+
+TStatusBar* TForm::StatusBar() {
+  if (status_bar_ == nullptr) {
+    status_bar_ = new TStatusBar(this);
+    setStatusBar(status_bar_);
+  }
+  return status_bar_;
+}
+
+QWidget* TForm::ActiveControl() const { return active_control_.data(); }
+
+void TForm::SetActiveControl(QWidget* control) {
+  active_control_ = control;
+  if (control != nullptr && Visible()) FocusControlWidget(control);
+}
+
+QPushButton* TForm::DefaultButton() const {
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    if (ParentForm(button) != this || !Usable(button, this)) continue;
+    auto* own = qobject_cast<TButton*>(button);
+    if (own != nullptr ? own->Default() : button->isDefault()) return button;
+  }
+  return nullptr;
+}
+
+QPushButton* TForm::CancelButton() const {
+  for (TButton* button : findChildren<TButton*>()) {
+    if (ParentForm(button) == this && Usable(button, this) && button->Cancel()) return button;
+  }
+  return nullptr;
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::NoModifier) {
+    QPushButton* target = nullptr;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+      target = focused != nullptr && ParentForm(focused) == this && Usable(focused, this)
+                   ? focused
+                   : DefaultButton();
+    } else if (event->key() == Qt::Key_Escape) {
+      target = CancelButton();
+    }
+    if (target != nullptr) {
+      event->accept();
+      target->click();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    if (TApplication* app = ApplicationOrNull()) {
+      app->SetHint(static_cast<QStatusTipEvent*>(event)->tip().toStdString());
+    }
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TForm::Cascade() {
+  if (mdi_area_ != nullptr) mdi_area_->cascadeSubWindows();
+}
+
+void TForm::Tile() {
+  if (mdi_area_ == nullptr) return;
+  std::vector<QMdiSubWindow*> tiled;
+  bool any_minimized = false;
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isVisible()) continue;
+    if (sub->isMinimized()) {
+      any_minimized = true;
+      continue;
+    }
+    if (sub->isMaximized()) sub->showNormal();
+    tiled.push_back(sub);
+  }
+  if (tiled.empty()) return;
+  QRect area = mdi_area_->viewport()->rect();
+  if (any_minimized) {
+    // Leave the bottom row to the minimised children.
+    area.setBottom(area.bottom() - mdi_area_->fontMetrics().height() * 2);
+  }
+  const int n = static_cast<int>(tiled.size());
+  int across = static_cast<int>(std::floor(std::sqrt(static_cast<double>(n))));
+  int along = (n + across - 1) / across;
+  // tbHorizontal: `along` rows in each of `across` columns; tbVertical the other way round.
+  int columns = TileMode == tbHorizontal ? across : along;
+  int rows = TileMode == tbHorizontal ? along : across;
+  for (int i = 0; i < n; ++i) {
+    int column = TileMode == tbHorizontal ? i / rows : i % columns;
+    int row = TileMode == tbHorizontal ? i % rows : i / columns;
+    // The last window of an incomplete line takes the rest of that line.
+    bool last = i == n - 1;
+    int x = area.left() + area.width() * column / columns;
+    int y = area.top() + area.height() * row / rows;
+    int right = area.left() + area.width() * (column + 1) / columns;
+    int bottom = area.top() + area.height() * (row + 1) / rows;
+    if (last && TileMode == tbHorizontal) bottom = area.bottom() + 1;
+    if (last && TileMode == tbVertical) right = area.right() + 1;
+    tiled[static_cast<size_t>(i)]->setGeometry(x, y, right - x, bottom - y);
+  }
+  ArrangeIcons();
+}
+
+void TForm::ArrangeIcons() {
+  if (mdi_area_ == nullptr) return;
+  QRect area = mdi_area_->viewport()->rect();
+  int x = area.left();
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isVisible() || !sub->isMinimized()) continue;
+    QSize size = sub->size();
+    if (x > area.left() && x + size.width() > area.right()) x = area.left();
+    sub->move(x, area.bottom() + 1 - size.height());
+    x += size.width();
+  }
+}
+
+void TForm::Next() {
+  if (mdi_area_ != nullptr) mdi_area_->activateNextSubWindow();
+}
+
+void TForm::Previous() {
+  if (mdi_area_ != nullptr) mdi_area_->activatePreviousSubWindow();
+}
+
+void TForm::SetWindowMenu(QMenu* menu) {
+  if (window_menu_ != nullptr) disconnect(window_menu_, nullptr, this, nullptr);
+  for (const QPointer<QAction>& a : window_list_actions_) delete a.data();
+  window_list_actions_.clear();
+  window_menu_ = menu;
+  if (menu != nullptr) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { FillWindowMenu(); }); });
+  }
+}
+
+void TForm::FillWindowMenu() {
+  for (const QPointer<QAction>& a : window_list_actions_) delete a.data();
+  window_list_actions_.clear();
+  if (window_menu_ == nullptr) return;
+  std::vector<TForm*> children;
+  for (TForm* child : MDIChildren()) {
+    if (child->Visible()) children.push_back(child);
+  }
+  if (children.empty()) return;
+  window_list_actions_.push_back(window_menu_->addSeparator());
+  TForm* active = ActiveMDIChild();
+  int number = 0;
+  for (TForm* child : children) {
+    ++number;
+    QString caption = QString::fromStdString(child->Caption()).replace('&', QStringLiteral("&&"));
+    QString text = number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(caption)
+                               : QStringLiteral("%1 %2").arg(number).arg(caption);
+    QAction* entry = window_menu_->addAction(text);
+    entry->setObjectName(QString::fromStdString("Window" + std::to_string(number)));
+    entry->setCheckable(true);
+    entry->setChecked(child == active);
+    QPointer<TForm> target(child);
+    connect(entry, &QAction::triggered, this, Guarded([target] {
+              if (target.isNull()) return;
+              if (target->WindowState() == wsMinimized) target->SetWindowState(wsNormal);
+              target->Show();
+            }));
+    window_list_actions_.push_back(entry);
+  }
+}
+
+void TForm::MergeChildMenus(TForm* child) {
+  if (child == merged_child_.data() && child != nullptr) return;
+  QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget());
+  for (const QPointer<QAction>& a : merged_actions_) {
+    if (!a.isNull() && bar != nullptr) bar->removeAction(a);
+  }
+  for (const QPointer<QAction>& a : hidden_own_actions_) {
+    if (!a.isNull()) a->setVisible(true);
+  }
+  merged_actions_.clear();
+  hidden_own_actions_.clear();
+  merged_child_ = child;
+  if (child == nullptr || bar == nullptr) return;
+  QMenuBar* child_bar = qobject_cast<QMenuBar*>(child->menuWidget());
+  if (child_bar == nullptr) return;
+  child_bar->hide();
+  const QList<QAction*> own = bar->actions();
+  QAction* window_action = window_menu_ != nullptr ? window_menu_->menuAction() : nullptr;
+  if (window_action != nullptr && !own.contains(window_action)) window_action = nullptr;
+  for (QAction* action : child_bar->actions()) {
+    int group = action->menu() != nullptr ? MenuGroupIndex(action->menu()) : kNoMenuGroup;
+    QAction* before = nullptr;
+    if (group == kNoMenuGroup) {
+      before = window_action;
+    } else {
+      for (QAction* mine : own) {
+        if (OwnGroup(mine) == group && mine->isVisible()) {
+          mine->setVisible(false);
+          hidden_own_actions_.push_back(mine);
+        }
+        if (before == nullptr && OwnGroup(mine) > group) before = mine;
+      }
+    }
+    bar->insertAction(before, action);
+    merged_actions_.push_back(action);
+  }
 }
 
 bool TForm::Visible() const {
@@ -122,12 +451,35 @@ TModalResult TForm::ShowModal() { return CurrentUiDriver().ShowModal(*this); }
 
 void TForm::SetModalResult(TModalResult result) {
   modal_result_ = result;
-  if (!shown_modal_ || result == mrNone) return;
+  if (!shown_modal_ || modal_closed_ || result == mrNone) return;
   if (!CloseInternal(true)) {
     modal_result_ = mrNone;
     return;
   }
+  modal_closed_ = true;
   if (modal_loop_ != nullptr) modal_loop_->quit();
+}
+
+void TForm::ButtonClicked(TModalResult result, const std::function<void()>& handler) {
+  if (result != mrNone) modal_result_ = result;
+  bool failed = false;
+  if (handler) {
+    RunGuarded([&] {
+      try {
+        handler();
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    });
+  }
+  if (result == mrNone) return;
+  if (failed) {
+    // The command did not finish: the dialog stays open for another try.
+    if (!modal_closed_) modal_result_ = mrNone;
+    return;
+  }
+  if (modal_result_ != mrNone) SetModalResult(modal_result_);
 }
 
 std::vector<TForm*> TForm::MDIChildren() const {
@@ -195,7 +547,12 @@ bool TForm::CloseInternal(bool from_modal) {
 
 void TForm::closeEvent(QCloseEvent* event) {
   if (shown_modal_) {
+    if (modal_closed_) {
+      event->accept();
+      return;
+    }
     if (CloseInternal(true)) {
+      modal_closed_ = true;
       if (modal_result_ == mrNone) modal_result_ = mrCancel;
       if (modal_loop_ != nullptr) modal_loop_->quit();
       event->accept();
@@ -213,14 +570,16 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 void TForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous() && OnShow) OnShow();
+  if (event->spontaneous()) return;
+  if (OnShow) RunGuarded(OnShow);
+  if (!active_control_.isNull()) FocusControlWidget(active_control_);
 }
 
 void TForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
       style_ != TFormStyle::fsMDIChild && OnActivate) {
-    OnActivate();
+    RunGuarded(OnActivate);
   }
 }
 

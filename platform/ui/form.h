@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QEventLoop;
+class QMenu;
+class QPushButton;
 
 namespace dorvik {
+
+class TStatusBar;
 
 enum TModalResult : int {
   mrNone = 0,
@@ -28,6 +33,20 @@ enum TModalResult : int {
 enum class TFormStyle { fsNormal, fsMDIForm, fsMDIChild, fsStayOnTop };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 enum class TFormBorderStyle { bsSizeable, bsDialog, bsSingle, bsNone };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// How Tile() places the MDI children: tbHorizontal one above the other, each as
+// wide as the area; tbVertical side by side, each as high as the area.
+enum TTileMode { tbHorizontal, tbVertical };
+
+// The group a window's top-level menu belongs to when an MDI child's menus are
+// merged into the main form's menu bar. A child's menu with the group of some
+// of the main form's menus replaces them while the child is active; other
+// groups are placed by their order. A child's menu without a group is put
+// before the main form's window menu (or at the end). The main form's menus
+// have group 0 unless given one.
+constexpr int kNoMenuGroup = -1;
+void SetMenuGroupIndex(QMenu* menu, int group_index);
+int MenuGroupIndex(const QMenu* menu);
 
 class TForm : public QMainWindow {
   Q_OBJECT
@@ -72,6 +91,28 @@ class TForm : public QMainWindow {
   // CloseQuery; a refusal resets it to mrNone and the form stays open).
   void SetModalResult(TModalResult result);
 
+  // Dialog keys: Enter clicks the focused push button, else the default button
+  // (a TButton with Default set, or a QPushButton marked default); Escape
+  // clicks the cancel button (a TButton with Cancel set). Controls that use
+  // the key themselves (a memo's Enter, an open drop-down) keep it. Null when
+  // the form has none; buttons of forms inside this one do not count.
+  QPushButton* DefaultButton() const;
+  QPushButton* CancelButton() const;
+
+  // The control that gets the focus when the form shows.
+  QWidget* ActiveControl() const;
+  void SetActiveControl(QWidget* control);
+
+  // Normal, minimised or maximised; for an MDI child its frame in the main
+  // form's area. Set before Show() it applies when the form shows.
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState state);
+
+  // The form's status bar, made on first use (a TStatusBar at the foot).
+  TStatusBar* StatusBar();
+  // The status bar if the form has one, else null.
+  TStatusBar* FindStatusBar() const { return status_bar_; }
+
   // Events, in the platform's spirit: plain callables that may be replaced.
   std::function<void()> OnShow;
   std::function<void()> OnActivate;
@@ -82,6 +123,21 @@ class TForm : public QMainWindow {
   QMdiArea* MdiArea() const { return mdi_area_; }
   std::vector<TForm*> MDIChildren() const;
   TForm* ActiveMDIChild() const;
+  // Arranging the MDI children: overlapping from the top left; side by side or
+  // one above the other as TileMode says (minimised children stay minimised);
+  // minimised children in a row along the bottom; the next or previous child
+  // made active. Nothing happens on a form that is not an fsMDIForm.
+  void Cascade();
+  TTileMode TileMode = tbHorizontal;
+  void Tile();
+  void ArrangeIcons();
+  void Next();
+  void Previous();
+  // The menu that lists the MDI children: when it opens, a separator and one
+  // checked-when-active entry per child ("&1 Accounts", ...) follow the items
+  // the program put in it; choosing one activates that child.
+  void SetWindowMenu(QMenu* menu);
+  QMenu* WindowMenu() const { return window_menu_; }
 
   // Finds a control by component name among the form's children, or null.
   template <class W = QWidget>
@@ -97,11 +153,22 @@ class TForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   friend class QtUiDriver;
   friend class ScriptedUiDriver;
   friend class UiDriver;
+  friend class TButton;
+  // A button with a modal result was clicked: the result is set, the button's
+  // handler runs, and a modal form closes with the result unless the handler
+  // failed or put the result back to mrNone.
+  void ButtonClicked(TModalResult result, const std::function<void()>& handler);
+  // Merges the active child's menus into this (main) form's menu bar.
+  void MergeChildMenus(TForm* child);
+  void FillWindowMenu();
+  void ApplyWindowState();
   // Runs the close protocol; `from_modal` when ending a modal showing.
   bool CloseInternal(bool from_modal);
   QMdiSubWindow* SubWindow() const;
@@ -115,7 +182,28 @@ class TForm : public QMainWindow {
   bool shown_modal_ = false;
   bool closing_ = false;
   QEventLoop* modal_loop_ = nullptr;
+  TWindowState window_state_ = wsNormal;
+  QPointer<QWidget> active_control_;
+  // The modal showing has ended (the form closed with its result).
+  bool modal_closed_ = false;
+  TStatusBar* status_bar_ = nullptr;
+  QMenu* window_menu_ = nullptr;
+  std::vector<QPointer<QAction>> window_list_actions_;
+  // Menus of the active child shown in this form's menu bar, and this form's
+  // own menus they hide.
+  std::vector<QPointer<QAction>> merged_actions_;
+  std::vector<QPointer<QAction>> hidden_own_actions_;
+  QPointer<TForm> merged_child_;
+  QMetaObject::Connection activate_connection_;
 };
+
+// The form a control is on (the nearest TForm among its parents), or null.
+TForm* ParentForm(const QWidget* control);
+
+// Gives a control the focus the way a user would reach it: the tab pages and
+// stacked pages that hold it are brought to the front first. Returns whether
+// it has the focus (it may be hidden or disabled).
+bool FocusControlWidget(QWidget* control);
 
 // Creates a control with its component name as objectName.
 template <class W, class... Args>

@@ -3,10 +3,13 @@
 #include <map>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/application.h"
 
 namespace dorvik {
 
 namespace {
+
+constexpr char kClassNameProperty[] = "dorvikFormClass";
 
 std::map<std::string, FormFactory>& Factories() {
   static std::map<std::string, FormFactory> factories;
@@ -31,6 +34,33 @@ TForm* CreateFormOfClass(const std::string& class_name, QWidget* owner) {
   TForm* form = nullptr;
   if (it != Factories().end() && it->second) form = it->second(owner);
   if (form == nullptr) throw Exception("Class " + class_name + " not found");
+  form->setProperty(kClassNameProperty, QString::fromStdString(class_name));
+  return form;
+}
+
+std::string FormClassName(const TForm& form) {
+  QVariant made_as = form.property(kClassNameProperty);
+  if (made_as.isValid()) return made_as.toString().toStdString();
+  std::string name = form.metaObject()->className();
+  size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+TForm* FindFormOfClass(const std::string& class_name) {
+  TApplication* app = ApplicationOrNull();
+  if (app == nullptr) return nullptr;
+  std::vector<TForm*> forms = app->Forms();
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+    if (FormClassName(**it) == class_name) return *it;
+  }
+  return nullptr;
+}
+
+TForm* ShowSingleInstance(const std::string& class_name, QWidget* owner) {
+  TForm* form = FindFormOfClass(class_name);
+  if (form == nullptr) form = CreateFormOfClass(class_name, owner);
+  if (form->WindowState() == wsMinimized) form->SetWindowState(wsNormal);
+  form->Show();
   return form;
 }
 

@@ -4,9 +4,31 @@
 
 namespace dorvik {
 
-ScriptedUiDriver::ScriptedUiDriver() { previous_ = InstallUiDriver(this); }
+ScriptedUiDriver::ScriptedUiDriver() : installed_(true) { previous_ = InstallUiDriver(this); }
 
-ScriptedUiDriver::~ScriptedUiDriver() { InstallUiDriver(previous_); }
+ScriptedUiDriver::ScriptedUiDriver(NotInstalled) {}
+
+ScriptedUiDriver::~ScriptedUiDriver() {
+  if (installed_) InstallUiDriver(previous_);
+}
+
+void ScriptedUiDriver::AnswerFile(bool ok, const std::string& path) {
+  FileAnswer answer{ok, {}};
+  if (ok) answer.paths.push_back(path);
+  file_answers_.push_back(std::move(answer));
+}
+
+void ScriptedUiDriver::AnswerFiles(const std::vector<std::string>& paths) {
+  file_answers_.push_back({!paths.empty(), paths});
+}
+
+void ScriptedUiDriver::AnswerFolder(bool ok, const std::string& path) {
+  folder_answers_.push_back({ok, {path}});
+}
+
+void ScriptedUiDriver::AnswerPrint(bool ok, std::function<void(TPrintDialog&)> fill) {
+  print_answers_.push_back({ok, std::move(fill)});
+}
 
 std::vector<ScriptedUiDriver::Prompt> ScriptedUiDriver::Unanswered() const {
   std::vector<Prompt> result;
@@ -14,6 +36,11 @@ std::vector<ScriptedUiDriver::Prompt> ScriptedUiDriver::Unanswered() const {
     if (!p.answered) result.push_back(p);
   }
   return result;
+}
+
+void ScriptedUiDriver::Unscripted(Prompt& prompt, const std::string& description) {
+  prompt.answered = false;
+  if (!allow_unscripted_) ReportUnscriptedPrompt("Unscripted " + description);
 }
 
 TModalResult ScriptedUiDriver::MessageBox(const std::string& text, const std::string& caption,
@@ -24,20 +51,8 @@ TModalResult ScriptedUiDriver::MessageBox(const std::string& text, const std::st
     answer = message_answers_.front();
     message_answers_.pop_front();
   } else {
-    prompt.answered = false;
-    switch (buttons) {
-      case TMsgButtons::OkCancel:
-      case TMsgButtons::YesNoCancel:
-        answer = mrCancel;
-        break;
-      case TMsgButtons::YesNo:
-        answer = mrNo;
-        break;
-      case TMsgButtons::Ok:
-      default:
-        answer = mrOk;
-        break;
-    }
+    answer = EscapeResult(buttons);
+    Unscripted(prompt, "message box \"" + text + "\" (caption \"" + caption + "\")");
   }
   prompts_.push_back(prompt);
   return answer;
@@ -57,7 +72,7 @@ bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string&
     value = input_answers_.front().text;
     input_answers_.pop_front();
   } else {
-    record.answered = false;
+    Unscripted(record, "input box \"" + prompt + "\" (caption \"" + caption + "\")");
   }
   prompts_.push_back(record);
   return ok;
@@ -78,7 +93,8 @@ TModalResult ScriptedUiDriver::ShowModal(TForm& form) {
   } else if (default_modal_) {
     handler = default_modal_;
   } else {
-    record.answered = false;
+    Unscripted(record, "modal form " + form.Name() + " (" + record.text + ", caption \"" +
+                           form.Caption() + "\")");
   }
   prompts_.push_back(record);
 
@@ -101,6 +117,67 @@ TModalResult ScriptedUiDriver::ShowModal(TForm& form) {
     if (CloseModalForm(form)) form.modal_result_ = mrCancel;
   }
   return form.modal_result_;
+}
+
+bool ScriptedUiDriver::FileDialog(TOpenDialog& dialog) {
+  Prompt record{dialog.IsSaveDialog() ? Kind::SaveFile : Kind::OpenFile,
+                dialog.Title,
+                dialog.Filter,
+                TMsgIcon::None,
+                TMsgButtons::OkCancel,
+                dialog.Name,
+                true};
+  bool ok = false;
+  if (!file_answers_.empty()) {
+    FileAnswer answer = std::move(file_answers_.front());
+    file_answers_.pop_front();
+    ok = answer.ok && !answer.paths.empty();
+    if (ok) {
+      dialog.Files.clear();
+      for (const std::string& path : answer.paths) {
+        dialog.Files.push_back(WithDefaultExtension(path, dialog.DefaultExt));
+      }
+      dialog.FileName = dialog.Files.front();
+    }
+  } else {
+    Unscripted(record, std::string(dialog.IsSaveDialog() ? "save" : "open") + " dialog \"" +
+                           dialog.Title + "\"");
+  }
+  prompts_.push_back(record);
+  return ok;
+}
+
+bool ScriptedUiDriver::FolderDialog(const std::string& caption, const std::string& root,
+                                    std::string& directory) {
+  Prompt record{Kind::Folder,        caption, directory.empty() ? root : directory,
+                TMsgIcon::None,      TMsgButtons::OkCancel,
+                {},                  true};
+  bool ok = false;
+  if (!folder_answers_.empty()) {
+    FileAnswer answer = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    ok = answer.ok;
+    if (ok) directory = answer.paths.front();
+  } else {
+    Unscripted(record, "folder dialog \"" + caption + "\"");
+  }
+  prompts_.push_back(record);
+  return ok;
+}
+
+bool ScriptedUiDriver::PrintDialog(TPrintDialog& dialog) {
+  Prompt record{Kind::Print, {}, {}, TMsgIcon::None, TMsgButtons::OkCancel, dialog.Name, true};
+  bool ok = false;
+  if (!print_answers_.empty()) {
+    PrintAnswer answer = std::move(print_answers_.front());
+    print_answers_.pop_front();
+    ok = answer.ok;
+    if (ok && answer.fill) answer.fill(dialog);
+  } else {
+    Unscripted(record, "print dialog " + dialog.Name);
+  }
+  prompts_.push_back(record);
+  return ok;
 }
 
 }  // namespace dorvik

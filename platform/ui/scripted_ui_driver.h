@@ -1,6 +1,14 @@
-// The test driver: records every message, input box and modal form, answers
-// from queues, and hands each modal form to a callback that fills it and sets
-// its modal result. Nothing ever blocks. Installs itself for its lifetime.
+// The test driver: records every message, input box, file, folder and print
+// dialog and modal form, answers from queues, and hands each modal form to a
+// callback that fills it and sets its modal result. Nothing ever blocks.
+// Installs itself for its lifetime.
+//
+// A prompt the test did not script (no queued answer, no modal handler) is
+// answered as a user closing it would (Cancel, else No, else Abort, else OK;
+// a modal form is closed) and reported through ReportUnscriptedPrompt, which
+// fails the running test in the test programs; AllowUnscripted() lets a test
+// that expects such prompts look at them through Unanswered() instead. The
+// plain message (ShowMessage) needs no answer and is only recorded.
 #pragma once
 
 #include <deque>
@@ -14,14 +22,16 @@ namespace dorvik {
 
 class ScriptedUiDriver : public UiDriver {
  public:
-  enum class Kind { MessageBox, ShowMessage, InputBox, Modal };
+  enum class Kind { MessageBox, ShowMessage, InputBox, Modal, OpenFile, SaveFile, Folder, Print };
   struct Prompt {
     Kind kind;
-    std::string caption;  // as passed (message boxes: empty means the title)
-    std::string text;     // message text, input prompt, or the form's class name
+    std::string caption;  // as passed (message boxes: empty means the title; dialogs: the title)
+    // Message text, input prompt, the form's class name, a file dialog's
+    // filter, the folder dialog's starting folder.
+    std::string text;
     TMsgIcon icon = TMsgIcon::None;
     TMsgButtons buttons = TMsgButtons::Ok;
-    std::string form_name;  // modal forms: the form's Name()
+    std::string form_name;  // modal forms: the form's Name(); dialogs: the component's Name
     bool answered = true;   // false when the queue had no answer for it
   };
   struct InputAnswer {
@@ -33,19 +43,28 @@ class ScriptedUiDriver : public UiDriver {
   using ModalHandler = std::function<void(TForm&)>;
 
   ScriptedUiDriver();
+  // A driver that does not install itself (the base driver of the test programs).
+  enum NotInstalled { kNotInstalled };
+  explicit ScriptedUiDriver(NotInstalled);
   ~ScriptedUiDriver() override;
   ScriptedUiDriver(const ScriptedUiDriver&) = delete;
   ScriptedUiDriver& operator=(const ScriptedUiDriver&) = delete;
 
-  // Queues the answers, consumed in order. A message box without a queued
-  // answer answers Cancel, else No, else OK; an input box without one is
-  // cancelled with the default; a modal form without a handler is closed
-  // (mrCancel). Each such prompt is recorded with answered = false.
+  // Queues the answers, consumed in order.
   void AnswerMessage(TModalResult result) { message_answers_.push_back(result); }
   void AnswerInput(bool ok, const std::string& text) { input_answers_.push_back({ok, text}); }
   void OnModal(ModalHandler handler) { modal_handlers_.push_back(std::move(handler)); }
   // Used for modal forms once the queue is empty.
   void SetDefaultModalHandler(ModalHandler handler) { default_modal_ = std::move(handler); }
+  // An open or save dialog: confirmed with these paths (the first is
+  // FileName), or cancelled.
+  void AnswerFile(bool ok, const std::string& path = {});
+  void AnswerFiles(const std::vector<std::string>& paths);
+  void AnswerFolder(bool ok, const std::string& path = {});
+  // The print dialog: confirmed (after `fill` set what the user chose) or cancelled.
+  void AnswerPrint(bool ok, std::function<void(TPrintDialog&)> fill = {});
+  // Unscripted prompts are recorded only (see the top of this file).
+  void AllowUnscripted(bool allow = true) { allow_unscripted_ = allow; }
 
   const std::vector<Prompt>& Prompts() const { return prompts_; }
   // Prompts that found no queued answer.
@@ -58,12 +77,32 @@ class ScriptedUiDriver : public UiDriver {
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
   TModalResult ShowModal(TForm& form) override;
+  bool FileDialog(TOpenDialog& dialog) override;
+  bool FolderDialog(const std::string& caption, const std::string& root,
+                    std::string& directory) override;
+  bool PrintDialog(TPrintDialog& dialog) override;
 
  private:
+  struct FileAnswer {
+    bool ok = false;
+    std::vector<std::string> paths;
+  };
+  struct PrintAnswer {
+    bool ok = false;
+    std::function<void(TPrintDialog&)> fill;
+  };
+  // Records an unscripted prompt and reports it unless allowed.
+  void Unscripted(Prompt& prompt, const std::string& description);
+
+  bool installed_ = false;
+  bool allow_unscripted_ = false;
   UiDriver* previous_ = nullptr;
   std::deque<TModalResult> message_answers_;
   std::deque<InputAnswer> input_answers_;
   std::deque<ModalHandler> modal_handlers_;
+  std::deque<FileAnswer> file_answers_;
+  std::deque<FileAnswer> folder_answers_;
+  std::deque<PrintAnswer> print_answers_;
   ModalHandler default_modal_;
   std::vector<Prompt> prompts_;
 };

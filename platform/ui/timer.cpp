@@ -1,20 +1,11 @@
 #include "platform/ui/timer.h"
 
-#include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    try {
-      Tick();
-    } catch (const std::exception& error) {
-      if (TApplication* app = ApplicationOrNull()) {
-        app->HandleException(error);
-      }
-    }
-  });
+  connect(&timer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Tick(); }); });
 }
 
 void TTimer::SetEnabled(bool enabled) {

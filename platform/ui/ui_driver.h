@@ -1,24 +1,30 @@
 // Every modal interaction of the programs (message boxes, the plain message,
-// the input box, ShowModal) goes through one UiDriver. The default driver
-// shows real Qt dialogs; tests install a ScriptedUiDriver.
+// the input box, the file, folder and print dialogs, ShowModal) goes through
+// one UiDriver. The default driver shows real Qt dialogs; tests install a
+// ScriptedUiDriver.
 #pragma once
 
+#include <QMessageBox>
+#include <functional>
 #include <string>
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
 
 enum class TMsgIcon { None, Information, Question, Warning, Error };
-enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// The button sets of the message boxes; the first button is the default one.
+enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
 
 class UiDriver {
  public:
   virtual ~UiDriver() = default;
 
   // A message box; an empty caption shows the application title. Returns the
-  // button chosen (mrOk, mrCancel, mrYes, mrNo); closing the box answers
-  // mrCancel where there is a Cancel button, else No, else OK.
+  // button chosen (mrOk, mrCancel, mrYes, mrNo, mrRetry, mrAbort, mrIgnore);
+  // closing the box (Escape) answers mrCancel where there is a Cancel button,
+  // else No, else Abort, else OK.
   virtual TModalResult MessageBox(const std::string& text, const std::string& caption,
                                   TMsgIcon icon, TMsgButtons buttons) = 0;
   // The plain message: no icon, OK only, the application title as caption.
@@ -30,18 +36,46 @@ class UiDriver {
   // Shows `form` modally until its modal result is set or it is closed
   // (a close without a result gives mrCancel). Returns the modal result.
   virtual TModalResult ShowModal(TForm& form) = 0;
+  // The open or save dialog (dialog.IsSaveDialog()); see TOpenDialog::Execute.
+  virtual bool FileDialog(TOpenDialog& dialog) = 0;
+  // The folder dialog; see SelectDirectory.
+  virtual bool FolderDialog(const std::string& caption, const std::string& root,
+                            std::string& directory) = 0;
+  // The print dialog; see TPrintDialog::Execute.
+  virtual bool PrintDialog(TPrintDialog& dialog) = 0;
 
  protected:
   // Hooks for drivers: the form's close protocol and modal bookkeeping.
   static bool CloseModalForm(TForm& form) { return form.CloseInternal(true); }
-  static void SetShownModal(TForm& form, bool modal) { form.shown_modal_ = modal; }
+  static void SetShownModal(TForm& form, bool modal) {
+    form.shown_modal_ = modal;
+    if (modal) form.modal_closed_ = false;
+  }
 };
 
-// The driver in use: the installed one, else the Qt driver.
+// The driver in use: the installed one, else the base driver (the Qt driver,
+// or in tests the one that fails unscripted prompts; see
+// SetUnscriptedPromptHandler).
 UiDriver& CurrentUiDriver();
-// Installs `driver` (not owned; null puts the Qt driver back). Returns the one
-// installed before.
+// Installs `driver` (not owned; null puts the base driver back). Returns the
+// one installed before.
 UiDriver* InstallUiDriver(UiDriver* driver);
+
+// What happens to a prompt no test scripted: a message box, input box, file,
+// folder or print dialog without a queued answer, or a modal form without a
+// handler. Test programs set a handler that fails the running test at once;
+// while one is set, a prompt made with no driver installed is answered by a
+// driver that reports every prompt this way instead of a real dialog that
+// would wait for a user. Without a handler unscripted prompts are only
+// recorded. The prompt is still answered (Cancel, else No, else Abort, else
+// OK; a modal form is closed with mrCancel), so nothing blocks.
+using UnscriptedPromptHandler = std::function<void(const std::string& description)>;
+void SetUnscriptedPromptHandler(UnscriptedPromptHandler handler);
+bool HasUnscriptedPromptHandler();
+void ReportUnscriptedPrompt(const std::string& description);
+
+// The answer a box gives when closed without a choice (see MessageBox).
+TModalResult EscapeResult(TMsgButtons buttons);
 
 // The Qt dialogs.
 class QtUiDriver : public UiDriver {
@@ -52,6 +86,24 @@ class QtUiDriver : public UiDriver {
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
   TModalResult ShowModal(TForm& form) override;
+  bool FileDialog(TOpenDialog& dialog) override;
+  bool FolderDialog(const std::string& caption, const std::string& root,
+                    std::string& directory) override;
+  bool PrintDialog(TPrintDialog& dialog) override;
+
+  // The message box's buttons for a set: the buttons, the default and the
+  // Escape button.
+  struct Buttons {
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button;
+    QMessageBox::StandardButton escape_button;
+  };
+  static Buttons ButtonsFor(TMsgButtons buttons);
+  // The modal result of a standard button (mrCancel for one without its own).
+  static TModalResult ResultOf(QMessageBox::StandardButton button);
+  // Builds the box MessageBox shows (for the caller to exec).
+  static void SetUpMessageBox(QMessageBox& box, const std::string& text,
+                              const std::string& caption, TMsgIcon icon, TMsgButtons buttons);
 };
 
 // Shortcuts through the current driver.

@@ -16,6 +16,7 @@ namespace {
 
 TEST(Messages, DriverRecordsAndAnswersFromItsQueue) {
   ScriptedUiDriver driver;
+  driver.AllowUnscripted();  // this test looks at the unanswered ones itself
   Application().SetTitle("Dorvik");
   driver.AnswerMessage(mrYes);
   EXPECT_EQ(MessageBox("Save ?", "Dorvik", TMsgIcon::Question, TMsgButtons::YesNoCancel), mrYes);
@@ -78,6 +79,7 @@ TEST(Cursor, GuardRestoresOnEveryWayOut) {
 
 TEST(Exceptions, ErrorsFromEventHandlersReachTheApplicationHandler) {
   ScriptedUiDriver driver;
+  driver.AnswerMessage(mrOk);  // the error box shown without a handler
   TForm form;
   auto* button = NewControl<QPushButton>(form.ClientArea(), "cmdGo", "Go");
   int which = 0;

@@ -93,6 +93,7 @@ TEST(FormModal, ScriptedDriverFillsTheFormAndReturnsItsResult) {
 
 TEST(FormModal, ModalFormWithoutHandlerIsClosedAndReported) {
   ScriptedUiDriver driver;
+  driver.AllowUnscripted();  // looked at through Unanswered() below
   TdlgName dlg;
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
   ASSERT_EQ(driver.Unanswered().size(), 1u);
