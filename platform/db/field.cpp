@@ -95,6 +95,12 @@ void TField::Change() {
   handler(*this);
 }
 
+void TField::FocusControl() {
+  if (dataset_ == nullptr) return;
+  TField* field = this;
+  dataset_->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(&field));
+}
+
 bool TField::IsNull() const {
   if (IsBlob() && !validating_) {
     auto* blob = dynamic_cast<const TBlobField*>(this);

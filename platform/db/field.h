@@ -153,6 +153,9 @@ class TField {
   void Validate(const void* buffer);
   // Runs OnChange.
   void Change();
+  // Asks the controls that show this field to take the focus (the first one
+  // that can, takes it); a window calls it to point the user at a value it refuses.
+  void FocusControl();
 
  protected:
   friend class TDataSet;

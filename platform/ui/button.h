@@ -21,6 +21,7 @@ class TButton : public QPushButton {
   explicit TButton(QWidget* parent = nullptr);
   TButton(const QString& caption, QWidget* parent);
   TButton(const std::string& caption, QWidget* parent);
+  TButton(const char* caption, QWidget* parent);
 
   std::string Caption() const { return text().toStdString(); }
   void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }

@@ -1,10 +1,22 @@
 #include "platform/ui/db_controls.h"
 
+#include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QStyle>
+#include <climits>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -29,6 +41,49 @@ QString FieldText(const TField* field, bool for_editing) {
   return QString::fromStdString(for_editing ? field->AsString() : field->DisplayText());
 }
 
+bool IsNumeric(const TField& field) {
+  switch (field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The ";"-separated alternatives of a check box value.
+std::vector<std::string> Alternatives(const std::string& values) {
+  std::vector<std::string> list;
+  size_t start = 0;
+  while (true) {
+    size_t semi = values.find(';', start);
+    list.push_back(values.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return list;
+}
+
+bool MatchesAny(const std::string& value, const std::string& values) {
+  QString v = QString::fromStdString(value);
+  for (const std::string& alternative : Alternatives(values)) {
+    if (v.compare(QString::fromStdString(alternative), Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+QDate ToQDate(TDateTime value) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(value, year, month, day);
+  return QDate(year, month, day);
+}
+
 }  // namespace
 
 void WriteFieldText(TField& field, const std::string& text) {
@@ -42,19 +97,53 @@ void WriteFieldText(TField& field, const std::string& text) {
 // ---- TDBEdit ----------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnEditingChange = [this] { UpdateReadOnly(); };
   link_.OnActiveChange = [this] { UpdateReadOnly(); };
-  link_.OnUpdateData = [this] { WriteFieldText(*Field(), text().toStdString()); };
-  connect(this, &QLineEdit::textEdited, this, [this] {
-    if (!BeginUserEdit()) {
+  link_.OnUpdateData = [this] { WriteFieldText(*Field(), FieldValueText()); };
+  connect(this, &QLineEdit::textEdited, this, Guarded([this] {
+            if (!BeginUserEdit()) {
+              link_.Reset();
+              return;
+            }
+            link_.Modified();
+          }));
+  connect(this, &QLineEdit::returnPressed, this, Guarded([this] { link_.UpdateRecord(); }));
+  UpdateReadOnly();
+}
+
+void TDBEdit::SetEditMask(const std::string& mask) {
+  edit_mask_text_ = mask;
+  edit_mask_ = TEditMask(mask);
+  setInputMask(edit_mask_.QtInputMask());
+  ShowField();
+}
+
+std::string TDBEdit::FieldValueText() const {
+  if (edit_mask_.Empty()) return text().toStdString();
+  return edit_mask_.ValueOf(displayText());
+}
+
+QString TDBEdit::TextOf(const TField& field, bool for_editing) const {
+  // A masked edit always shows the stored text through its mask.
+  return FieldText(&field, for_editing || !edit_mask_.Empty());
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    TForm* form = ParentForm(this);
+    if ((form == nullptr || form->CancelButton() == nullptr) && link_.IsModified()) {
+      // Escape drops what was typed, as the field's value comes back.
       link_.Reset();
+      selectAll();
+      event->accept();
       return;
     }
-    link_.Modified();
-  });
-  connect(this, &QLineEdit::returnPressed, this, [this] { link_.UpdateRecord(); });
-  UpdateReadOnly();
+    event->ignore();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void TDBEdit::SetReadOnly(bool value) {
@@ -66,42 +155,77 @@ void TDBEdit::SetReadOnly(bool value) {
 void TDBEdit::UpdateReadOnly() {
   setReadOnly(read_only_ || !link_.CanModify());
   TField* field = Field();
-  setMaxLength(field != nullptr && field->Size() > 0 && IsTextField(*field) ? field->Size()
-                                                                            : 32767);
+  if (edit_mask_.Empty()) {
+    setMaxLength(field != nullptr && field->Size() > 0 && IsTextField(*field) ? field->Size()
+                                                                              : 32767);
+  }
 }
 
 void TDBEdit::ShowField() {
   if (StartingEdit()) return;
   if (link_.IsModified()) return;
-  setText(FieldText(Field(), hasFocus() && link_.CanModify()));
+  TField* field = Field();
+  setText(field != nullptr ? TextOf(*field, hasFocus() && link_.CanModify()) : QString());
   UpdateReadOnly();
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  if (!link_.IsModified() && Field() != nullptr) setText(FieldText(Field(), link_.CanModify()));
+  if (!link_.IsModified() && Field() != nullptr) setText(TextOf(*Field(), link_.CanModify()));
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  link_.UpdateRecord();
-  if (!link_.IsModified()) setText(FieldText(Field(), false));
+  RunGuarded([this] {
+    link_.UpdateRecord();
+    if (!link_.IsModified() && Field() != nullptr) setText(TextOf(*Field(), false));
+  });
+}
+
+// ---- TDBNumericEdit ---------------------------------------------------------------------
+
+TDBNumericEdit::TDBNumericEdit(QWidget* parent) : TDBEdit(parent) {
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  UpdateValidator();
+}
+
+void TDBNumericEdit::SetDecimals(int decimals) {
+  decimals_ = decimals;
+  UpdateValidator();
+}
+
+void TDBNumericEdit::SetAllowNegative(bool allow) {
+  allow_negative_ = allow;
+  UpdateValidator();
+}
+
+void TDBNumericEdit::UpdateValidator() {
+  QString separator = QRegularExpression::escape(QString(QChar(DefaultFormatSettings().DecimalSeparator)));
+  QString pattern = allow_negative_ ? QStringLiteral("-?") : QString();
+  pattern += QStringLiteral("[0-9]*");
+  if (decimals_ != 0) {
+    pattern += QStringLiteral("(%1[0-9]%2)?")
+                   .arg(separator, decimals_ < 0 ? QStringLiteral("*")
+                                                 : QStringLiteral("{0,%1}").arg(decimals_));
+  }
+  setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^%1$").arg(pattern)), this));
 }
 
 // ---- TDBMemo ----------------------------------------------------------------------------
 
 TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnActiveChange = [this] { setReadOnly(read_only_ || !link_.CanModify()); };
   link_.OnUpdateData = [this] { WriteFieldText(*Field(), Text()); };
-  connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (showing_) return;
-    if (!BeginUserEdit()) {
-      link_.Reset();
-      return;
-    }
-    link_.Modified();
-  });
+  connect(this, &QPlainTextEdit::textChanged, this, Guarded([this] {
+            if (showing_) return;
+            if (!BeginUserEdit()) {
+              link_.Reset();
+              return;
+            }
+            link_.Modified();
+          }));
 }
 
 void TDBMemo::SetReadOnly(bool value) {
@@ -129,34 +253,59 @@ void TDBMemo::ShowField() {
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  link_.UpdateRecord();
+  RunGuarded([this] { link_.UpdateRecord(); });
 }
 
 // ---- TDBCheckBox ------------------------------------------------------------------------
 
 TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent) {
+  // Three states to show a null field; the click order is nextCheckState's.
+  setTristate(true);
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnUpdateData = [this] {
     TField& field = *Field();
-    if (field.DataType() == ftBoolean) {
+    if (checkState() == Qt::PartiallyChecked) {
+      field.Clear();
+    } else if (field.DataType() == ftBoolean) {
       field.SetAsBoolean(isChecked());
     } else {
-      field.SetAsString(isChecked() ? ValueChecked : ValueUnchecked);
+      field.SetAsString(Alternatives(isChecked() ? ValueChecked : ValueUnchecked).front());
     }
   };
-  connect(this, &QCheckBox::clicked, this, &TDBCheckBox::UserToggled);
+  connect(this, &QCheckBox::clicked, this, Guarded([this](bool checked) { UserToggled(checked); }));
+}
+
+void TDBCheckBox::nextCheckState() {
+  switch (checkState()) {
+    case Qt::Unchecked:
+      setCheckState(AllowGrayed ? Qt::PartiallyChecked : Qt::Checked);
+      break;
+    case Qt::PartiallyChecked:
+      setCheckState(Qt::Checked);
+      break;
+    case Qt::Checked:
+      setCheckState(Qt::Unchecked);
+      break;
+  }
 }
 
 void TDBCheckBox::ShowField() {
   if (StartingEdit()) return;
   TField* field = Field();
   QSignalBlocker block(this);
-  if (field == nullptr || field->IsNull()) {
-    setChecked(false);
+  if (field == nullptr) {
+    setCheckState(Qt::Unchecked);
+  } else if (field->IsNull()) {
+    setCheckState(Qt::PartiallyChecked);
   } else if (field->DataType() == ftBoolean) {
-    setChecked(field->AsBoolean());
+    setCheckState(field->AsBoolean() ? Qt::Checked : Qt::Unchecked);
+  } else if (MatchesAny(field->AsString(), ValueChecked)) {
+    setCheckState(Qt::Checked);
+  } else if (MatchesAny(field->AsString(), ValueUnchecked)) {
+    setCheckState(Qt::Unchecked);
   } else {
-    setChecked(field->AsString() == ValueChecked);
+    setCheckState(Qt::PartiallyChecked);
   }
 }
 
@@ -174,10 +323,20 @@ void TDBCheckBox::UserToggled(bool /*checked*/) {
 
 TDBComboBox::TDBComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnUpdateData = [this] { WriteFieldText(*Field(), Text()); };
-  connect(this, &QComboBox::currentTextChanged, this, [this] { UserChanged(); });
-  connect(this, QOverload<int>::of(&QComboBox::activated), this, [this] { link_.UpdateRecord(); });
+  connect(this, &QComboBox::currentTextChanged, this, Guarded([this] { UserChanged(); }));
+  connect(this, QOverload<int>::of(&QComboBox::activated), this,
+          Guarded([this] { link_.UpdateRecord(); }));
+}
+
+void TDBComboBox::SetStyle(TComboBoxStyle style) {
+  style_ = style;
+  showing_ = true;
+  setEditable(style == csDropDown);
+  showing_ = false;
+  ShowField();
 }
 
 void TDBComboBox::SetItems(const std::vector<std::string>& items) {
@@ -193,7 +352,12 @@ void TDBComboBox::ShowField() {
   if (StartingEdit()) return;
   if (link_.IsModified()) return;
   showing_ = true;
-  setCurrentText(FieldText(Field(), true));
+  QString text = FieldText(Field(), true);
+  if (style_ == csDropDownList) {
+    setCurrentIndex(findText(text));
+  } else {
+    setCurrentText(text);
+  }
   showing_ = false;
 }
 
@@ -208,7 +372,7 @@ void TDBComboBox::UserChanged() {
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  link_.UpdateRecord();
+  RunGuarded([this] { link_.UpdateRecord(); });
 }
 
 // ---- TDBDateEdit ------------------------------------------------------------------------
@@ -218,6 +382,8 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
   // The minimum date stands for "no date".
   setMinimumDate(QDate(100, 1, 1));
   setSpecialValueText(QStringLiteral(" "));
+  calendarWidget()->installEventFilter(this);
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnUpdateData = [this] {
     QDate d = date();
@@ -227,7 +393,30 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
       Field()->SetAsDateTime(EncodeDate(d.year(), d.month(), d.day()));
     }
   };
-  connect(this, &QDateEdit::dateChanged, this, &TDBDateEdit::UserChanged);
+  connect(this, &QDateEdit::dateChanged, this,
+          Guarded([this](const QDate& date) { UserChanged(date); }));
+}
+
+void TDBDateEdit::Clear() {
+  if (IsEmpty()) return;
+  setDate(minimumDate());
+}
+
+void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    if (!isReadOnly()) Clear();
+    return;
+  }
+  QDateEdit::keyPressEvent(event);
+}
+
+bool TDBDateEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == calendarWidget() && event->type() == QEvent::Show && IsEmpty()) {
+    QDate today = ToQDate(Today());
+    calendarWidget()->setCurrentPage(today.year(), today.month());
+  }
+  return QDateEdit::eventFilter(watched, event);
 }
 
 void TDBDateEdit::ShowField() {
@@ -237,10 +426,9 @@ void TDBDateEdit::ShowField() {
   if (field == nullptr || field->IsNull()) {
     setDate(minimumDate());
   } else {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(field->AsDateTime(), year, month, day);
-    setDate(QDate(year, month, day));
+    setDate(ToQDate(field->AsDateTime()));
   }
+  setReadOnly(!link_.CanModify());
   showing_ = false;
 }
 
@@ -254,9 +442,238 @@ void TDBDateEdit::UserChanged(const QDate& /*date*/) {
   link_.UpdateRecord();
 }
 
+// ---- TDBSpinEdit ------------------------------------------------------------------------
+
+TDBSpinEdit::TDBSpinEdit(QWidget* parent) : QSpinBox(parent) {
+  // One below the lowest value stands for "no value".
+  setSpecialValueText(QStringLiteral(" "));
+  SetRange(min_value_, max_value_);
+  link_.SetControl(this);
+  link_.OnDataChange = [this] { ShowField(); };
+  link_.OnUpdateData = [this] {
+    if (IsEmpty()) {
+      Field()->Clear();
+    } else {
+      Field()->SetAsInteger(value());
+    }
+  };
+  connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, Guarded([this] { UserChanged(); }));
+}
+
+void TDBSpinEdit::SetRange(int min_value, int max_value) {
+  min_value_ = std::max(min_value, INT_MIN + 1);
+  max_value_ = std::max(max_value, min_value_);
+  showing_ = true;
+  setRange(min_value_ - 1, max_value_);
+  showing_ = false;
+  ShowField();
+}
+
+QValidator::State TDBSpinEdit::validate(QString& text, int& pos) const {
+  if (text.trimmed().isEmpty()) return QValidator::Acceptable;
+  return QSpinBox::validate(text, pos);
+}
+
+int TDBSpinEdit::valueFromText(const QString& text) const {
+  if (text.trimmed().isEmpty()) return minimum();
+  return QSpinBox::valueFromText(text);
+}
+
+void TDBSpinEdit::ShowField() {
+  if (StartingEdit() || link_.IsModified()) return;
+  showing_ = true;
+  TField* field = Field();
+  if (field == nullptr || field->IsNull()) {
+    setValue(minimum());
+  } else {
+    setValue(std::clamp(field->AsInteger(), min_value_, max_value_));
+  }
+  setReadOnly(!link_.CanModify());
+  showing_ = false;
+}
+
+void TDBSpinEdit::UserChanged() {
+  if (showing_) return;
+  if (!BeginUserEdit()) {
+    link_.Reset();
+    return;
+  }
+  link_.Modified();
+}
+
+void TDBSpinEdit::focusOutEvent(QFocusEvent* event) {
+  QSpinBox::focusOutEvent(event);
+  RunGuarded([this] { link_.UpdateRecord(); });
+}
+
+// ---- TDBListBox -------------------------------------------------------------------------
+
+TDBListBox::TDBListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  link_.SetControl(this);
+  link_.OnDataChange = [this] { ShowField(); };
+  link_.OnUpdateData = [this] {
+    QListWidgetItem* item = currentItem();
+    WriteFieldText(*Field(), item != nullptr ? item->text().toStdString() : std::string());
+  };
+  connect(this, &QListWidget::currentRowChanged, this, Guarded([this] { UserChose(); }));
+}
+
+void TDBListBox::SetItems(const std::vector<std::string>& items) {
+  showing_ = true;
+  clear();
+  for (const std::string& item : items) addItem(QString::fromStdString(item));
+  showing_ = false;
+  ShowField();
+}
+
+void TDBListBox::SetReadOnly(bool value) {
+  read_only_ = value;
+  link_.SetReadOnly(value);
+}
+
+void TDBListBox::ShowField() {
+  if (StartingEdit()) return;
+  showing_ = true;
+  QString text = FieldText(Field(), true);
+  int row = -1;
+  for (int i = 0; i < count(); ++i) {
+    if (item(i)->text() == text) {
+      row = i;
+      break;
+    }
+  }
+  setCurrentRow(row);
+  if (row < 0) clearSelection();
+  showing_ = false;
+}
+
+void TDBListBox::UserChose() {
+  if (showing_) return;
+  if (!BeginUserEdit()) {
+    link_.Reset();
+    return;
+  }
+  link_.Modified();
+  link_.UpdateRecord();
+}
+
+// ---- TDBRadioGroup ----------------------------------------------------------------------
+
+TDBRadioGroup::TDBRadioGroup(QWidget* parent) : QGroupBox(parent) {
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(false);  // so that no button can be shown chosen
+  grid_ = new QGridLayout(this);
+  link_.SetControl(this);
+  link_.OnDataChange = [this] { ShowField(); };
+  link_.OnUpdateData = [this] {
+    int index = ItemIndex();
+    WriteFieldText(*Field(), index >= 0 ? ValueOfItem(index) : std::string());
+  };
+  connect(group_, &QButtonGroup::idClicked, this, Guarded([this](int id) { UserChose(id); }));
+}
+
+void TDBRadioGroup::SetItems(const std::vector<std::string>& items) {
+  items_ = items;
+  Rebuild();
+}
+
+void TDBRadioGroup::SetValues(const std::vector<std::string>& values) {
+  values_ = values;
+  ShowField();
+}
+
+void TDBRadioGroup::SetColumns(int columns) {
+  columns_ = std::max(1, columns);
+  Rebuild();
+}
+
+void TDBRadioGroup::SetReadOnly(bool value) {
+  read_only_ = value;
+  link_.SetReadOnly(value);
+}
+
+std::string TDBRadioGroup::ValueOfItem(int index) const {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return {};
+  if (index < static_cast<int>(values_.size())) return values_[static_cast<size_t>(index)];
+  std::string caption;
+  const std::string& item = items_[static_cast<size_t>(index)];
+  for (size_t i = 0; i < item.size(); ++i) {
+    if (item[i] == '&') {
+      if (i + 1 < item.size() && item[i + 1] == '&') caption += item[++i];
+      continue;
+    }
+    caption += item[i];
+  }
+  return caption;
+}
+
+void TDBRadioGroup::Rebuild() {
+  for (QAbstractButton* button : group_->buttons()) {
+    group_->removeButton(button);
+    delete button;
+  }
+  const int n = static_cast<int>(items_.size());
+  const int rows = (n + columns_ - 1) / columns_;
+  for (int i = 0; i < n; ++i) {
+    auto* button = new QRadioButton(QString::fromStdString(items_[static_cast<size_t>(i)]), this);
+    button->setObjectName(QStringLiteral("%1Item%2").arg(objectName()).arg(i));
+    button->setAutoExclusive(false);
+    group_->addButton(button, i);
+    // Filled down each column first, as on the original platform.
+    grid_->addWidget(button, i % std::max(rows, 1), i / std::max(rows, 1));
+  }
+  ShowField();
+}
+
+int TDBRadioGroup::ItemIndex() const {
+  for (QAbstractButton* button : group_->buttons()) {
+    if (button->isChecked()) return group_->id(button);
+  }
+  return -1;
+}
+
+void TDBRadioGroup::SetItemIndex(int index) {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  UserChose(index);
+}
+
+void TDBRadioGroup::ShowField() {
+  if (StartingEdit()) return;
+  showing_ = true;
+  TField* field = Field();
+  value_ = field != nullptr ? field->AsString() : std::string();
+  int chosen = -1;
+  for (int i = 0; i < static_cast<int>(items_.size()) && field != nullptr && !field->IsNull(); ++i) {
+    if (ValueOfItem(i) == value_) {
+      chosen = i;
+      break;
+    }
+  }
+  for (QAbstractButton* button : group_->buttons()) button->setChecked(group_->id(button) == chosen);
+  showing_ = false;
+}
+
+void TDBRadioGroup::UserChose(int index) {
+  if (showing_) return;
+  if (read_only_ || !BeginUserEdit()) {
+    link_.Reset();
+    ShowField();
+    return;
+  }
+  showing_ = true;
+  for (QAbstractButton* button : group_->buttons()) button->setChecked(group_->id(button) == index);
+  showing_ = false;
+  link_.Modified();
+  link_.UpdateRecord();
+  value_ = Field() != nullptr ? Field()->AsString() : std::string();
+  if (OnChange) OnChange();
+}
+
 // ---- TDBText ----------------------------------------------------------------------------
 
 TDBText::TDBText(QWidget* parent) : QLabel(parent) {
+  link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
 }
 
@@ -268,32 +685,32 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
   struct Spec {
     const char* name;
     const char* hint;
-    QStyle::StandardPixmap icon;
+    const char* icon;
   };
   static const Spec specs[] = {
-      {"First", "First record", QStyle::SP_MediaSkipBackward},
-      {"Prior", "Prior record", QStyle::SP_MediaSeekBackward},
-      {"Next", "Next record", QStyle::SP_MediaSeekForward},
-      {"Last", "Last record", QStyle::SP_MediaSkipForward},
-      {"Insert", "Insert record", QStyle::SP_FileDialogNewFolder},
-      {"Delete", "Delete record", QStyle::SP_TrashIcon},
-      {"Edit", "Edit record", QStyle::SP_FileDialogDetailedView},
-      {"Post", "Post edit", QStyle::SP_DialogApplyButton},
-      {"Cancel", "Cancel edit", QStyle::SP_DialogCancelButton},
-      {"Refresh", "Refresh data", QStyle::SP_BrowserReload},
+      {"First", "First record", "go-first"},       {"Prior", "Prior record", "go-previous"},
+      {"Next", "Next record", "go-next"},          {"Last", "Last record", "go-last"},
+      {"Insert", "Insert record", "list-add"},     {"Delete", "Delete record", "list-remove"},
+      {"Edit", "Edit record", "document-edit"},    {"Post", "Post edit", "dialog-ok-apply"},
+      {"Cancel", "Cancel edit", "dialog-cancel"},  {"Refresh", "Refresh data", "view-refresh"},
   };
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setSpacing(1);
+  const int side = std::max(24, fontMetrics().height() + 8);
   for (int i = nbFirst; i <= nbRefresh; ++i) {
     auto* button = new QToolButton(this);
     button->setObjectName(QString::fromUtf8(specs[i].name));
     button->setToolTip(QString::fromUtf8(specs[i].hint));
-    button->setIcon(style()->standardIcon(specs[i].icon));
+    button->setIcon(ThemeIcon(specs[i].icon));
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(side, side - 2);
+    button->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(button);
     buttons_[i] = button;
     connect(button, &QToolButton::clicked, this,
-            [this, i] { BtnClick(static_cast<TNavigateBtn>(i)); });
+            Guarded([this, i] { BtnClick(static_cast<TNavigateBtn>(i)); }));
   }
   UpdateButtons();
 }
@@ -308,6 +725,13 @@ void TDBNavigator::SetDataSource(TDataSource* source) {
 void TDBNavigator::SetVisibleButtons(const std::vector<TNavigateBtn>& buttons) {
   for (QToolButton* b : buttons_) b->setVisible(false);
   for (TNavigateBtn b : buttons) buttons_[b]->setVisible(true);
+  adjustSize();
+}
+
+void TDBNavigator::SetHints(const std::vector<std::string>& hints) {
+  for (size_t i = 0; i < hints.size() && i <= nbRefresh; ++i) {
+    if (!hints[i].empty()) buttons_[i]->setToolTip(QString::fromStdString(GetShortHint(hints[i])));
+  }
 }
 
 void TDBNavigator::UpdateButtons() {
@@ -333,6 +757,14 @@ void TDBNavigator::UpdateButtons() {
 void TDBNavigator::BtnClick(TNavigateBtn button) {
   TDataSet* dataset = link_.DataSet();
   if (dataset == nullptr || !link_.Active()) return;
+  if (BeforeAction) {
+    bool proceed = true;
+    BeforeAction(button, proceed);
+    if (!proceed) {
+      UpdateButtons();
+      return;
+    }
+  }
   switch (button) {
     case nbFirst:
       dataset->First();
@@ -369,6 +801,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       break;
   }
   UpdateButtons();
+  if (OnClick) OnClick(button);
 }
 
 }  // namespace dorvik

@@ -1,5 +1,9 @@
 #include "platform/ui/field_data_link.h"
 
+#include <QLineEdit>
+
+#include "platform/ui/form.h"
+
 namespace dorvik {
 
 void TFieldDataLink::SetFieldName(const std::string& name) {
@@ -47,9 +51,25 @@ void TFieldDataLink::RecordChanged(TField* field) {
   if (OnDataChange) OnDataChange();
 }
 
+void TFieldDataLink::FocusControl(TField** field) {
+  if (field == nullptr || *field == nullptr || *field != field_ || control_.isNull()) return;
+  if (FocusControlWidget(control_)) *field = nullptr;
+}
+
 void TFieldDataLink::UpdateData() {
   if (!modified_) return;
-  if (field_ != nullptr && OnUpdateData) OnUpdateData();
+  if (field_ != nullptr && OnUpdateData) {
+    try {
+      OnUpdateData();
+    } catch (...) {
+      // The value stays in the control, which takes the focus for the user to mend it.
+      if (!control_.isNull()) {
+        FocusControlWidget(control_);
+        if (auto* edit = qobject_cast<QLineEdit*>(control_.data())) edit->selectAll();
+      }
+      throw;
+    }
+  }
   modified_ = false;
 }
 

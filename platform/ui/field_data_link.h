@@ -3,6 +3,8 @@
 // field again, and asks the control for its value when the record is written.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -16,6 +18,11 @@ class TFieldDataLink : public TDataLink {
   void SetFieldName(const std::string& name);
   // The bound field, or null (no active dataset, or no field of that name).
   TField* Field() const { return field_; }
+  // The control that shows the field: it gets the focus when the dataset or
+  // the field asks for it (TField::FocusControl, a required field left empty
+  // at post) and when writing its value into the field fails.
+  QWidget* Control() const { return control_.data(); }
+  void SetControl(QWidget* control) { control_ = control; }
 
   // Whether the control may change the field: a field, a writable dataset,
   // neither the link nor the field read-only.
@@ -41,6 +48,7 @@ class TFieldDataLink : public TDataLink {
  protected:
   void ActiveChanged() override;
   void EditingChanged() override;
+  void FocusControl(TField** field) override;
   void LayoutChanged() override;
   void RecordChanged(TField* field) override;
   void UpdateData() override;
@@ -50,6 +58,7 @@ class TFieldDataLink : public TDataLink {
 
   std::string field_name_;
   TField* field_ = nullptr;
+  QPointer<QWidget> control_;
   bool modified_ = false;
 };
 

@@ -226,6 +226,27 @@ void TMemoryDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   cursor_ = index;
 }
 
+bool TMemoryDataSet::BookmarkValid(const TBookmark& bookmark) {
+  std::int32_t id = 0;
+  if (bookmark.size() < sizeof id) return false;
+  std::memcpy(&id, bookmark.data(), sizeof id);
+  return IndexOfId(id) >= 0;
+}
+
+int TMemoryDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  auto index = [this](const TBookmark& bookmark) {
+    std::int32_t id = 0;
+    if (bookmark.size() < sizeof id) return -1;
+    std::memcpy(&id, bookmark.data(), sizeof id);
+    return IndexOfId(id);
+  };
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return 1;
+  if (b.empty()) return -1;
+  int ia = index(a), ib = index(b);
+  return ia < ib ? -1 : ia > ib ? 1 : 0;
+}
+
 void TMemoryDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   int index = IndexOfId(IdOf(buffer));
   if (index >= 0) cursor_ = index;

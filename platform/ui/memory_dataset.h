@@ -23,6 +23,9 @@ class TMemoryDataSet : public TDataSet {
   // When false, RecordCount answers -1 as a dataset that cannot count does.
   bool KnowsRecordCount = true;
 
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  // Bookmarks compare in the order of the rows.
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
