@@ -44,11 +44,15 @@ class ScratchDir {
   std::string path_;
 };
 
+// The process's application: the one a test program made already (the widget
+// tests' TApplication), else a core application made here.
 inline QCoreApplication& App() {
   static int argc = 1;
   static char name[] = "relay_test";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  static QCoreApplication* app = QCoreApplication::instance() != nullptr
+                                     ? QCoreApplication::instance()
+                                     : new QCoreApplication(argc, argv);
   return *app;
 }
 
