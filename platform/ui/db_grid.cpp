@@ -1,19 +1,25 @@
 #include "platform/ui/db_grid.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/ui_driver.h"
 
 namespace dorvik {
 
@@ -24,11 +30,20 @@ namespace {
 // view shows the first ones around the current record only.
 constexpr int kMaxWindowRecords = 100000;
 constexpr int kUnknownCountWindow = 256;
+// Rows looked at to size a default column to its values.
+constexpr int kWidthSampleRows = 50;
+// A default column is at most this many characters wide.
+constexpr int kMaxDefaultChars = 40;
 
 // Layout file: {"format": "dorvik-grid-layout", "version": 1,
-//               "columns": [{"field", "title", "width", "visible", "readOnly"}, ...]}
+//               "columns": [{"field", "title", "width", "visible", "readOnly",
+//                            "alignment", "color", "fontColor", "font", "pickList"}, ...]}
+// The keys after readOnly are written only when set.
 constexpr char kLayoutFormat[] = "dorvik-grid-layout";
 constexpr int kLayoutVersion = 1;
+
+// What an editor held when it opened: Escape on an untouched editor cancels the record.
+constexpr char kOriginalText[] = "dorvikOriginalText";
 
 bool IsNumericField(const TField& field) {
   switch (field.DataType()) {
@@ -46,28 +61,64 @@ bool IsNumericField(const TField& field) {
   }
 }
 
+bool IsTextField(const TField& field) {
+  return field.DataType() == ftString || field.DataType() == ftFixedChar ||
+         field.DataType() == ftWideString;
+}
+
+bool IsBooleanField(const TField* field) {
+  return field != nullptr && field->DataType() == ftBoolean;
+}
+
+TAlignment DefaultAlignment(const TField* field) {
+  if (field == nullptr) return taLeftJustify;
+  if (IsBooleanField(field)) return taCenter;
+  return IsNumericField(*field) ? taRightJustify : taLeftJustify;
+}
+
 void ReportError(const std::exception& error) {
   if (TApplication* app = ApplicationOrNull()) app->HandleException(error);
 }
 
-// Paints the cell and, as the grid's options say, its row and column lines.
-class LineDelegate : public QStyledItemDelegate {
- public:
-  explicit LineDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    painter->save();
-    painter->setPen(grid_.palette().color(QPalette::Mid));
-    const QRect& r = option.rect;
-    if ((grid_.Options() & dgRowLines) != 0) painter->drawLine(r.bottomLeft(), r.bottomRight());
-    if ((grid_.Options() & dgColLines) != 0) painter->drawLine(r.topRight(), r.bottomRight());
-    painter->restore();
+const char* AlignmentName(TAlignment alignment) {
+  switch (alignment) {
+    case taRightJustify:
+      return "right";
+    case taCenter:
+      return "center";
+    case taLeftJustify:
+      break;
   }
+  return "left";
+}
+
+std::optional<TAlignment> AlignmentOf(const QString& name) {
+  if (name == QLatin1String("left")) return taLeftJustify;
+  if (name == QLatin1String("right")) return taRightJustify;
+  if (name == QLatin1String("center")) return taCenter;
+  return std::nullopt;
+}
+
+QString EditorText(const QWidget* editor) {
+  if (auto* line = qobject_cast<const QLineEdit*>(editor)) return line->text();
+  if (auto* combo = qobject_cast<const QComboBox*>(editor)) return combo->currentText();
+  return QString();
+}
+
+// Makes a row of the link's window the dataset's active record for its
+// lifetime (drawing and reading other rows than the current one).
+class ActiveRow {
+ public:
+  ActiveRow(TDataLink& link, int row) : link_(link), saved_(link.ActiveRecord()) {
+    link_.SetActiveRecord(row);
+  }
+  ~ActiveRow() { link_.SetActiveRecord(saved_); }
+  ActiveRow(const ActiveRow&) = delete;
+  ActiveRow& operator=(const ActiveRow&) = delete;
 
  private:
-  TDBGrid& grid_;
+  TDataLink& link_;
+  int saved_;
 };
 
 }  // namespace
@@ -93,32 +144,50 @@ class TDataSetTableModel : public QAbstractTableModel {
     if (column == nullptr) return {};
     TField* field = grid_.ColumnField(*column);
     if (field == nullptr) return {};
-    if (role == Qt::TextAlignmentRole) {
-      return QVariant::fromValue(Qt::AlignVCenter |
-                                 (IsNumericField(*field) ? Qt::AlignRight : Qt::AlignLeft));
+    switch (role) {
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            ToQtAlignment(column->Alignment.value_or(DefaultAlignment(field))));
+      case Qt::CheckStateRole:
+        if (!IsBooleanField(field)) return {};
+        return CheckState(index.row(), *field);
+      case Qt::DisplayRole:
+        if (IsBooleanField(field)) return {};
+        return QString::fromStdString(CellText(index.row(), *field, false));
+      case Qt::EditRole:
+        return QString::fromStdString(CellText(index.row(), *field, true));
+      case Qt::FontRole:
+        if (column->Font.has_value()) return *column->Font;
+        return {};
+      default:
+        return {};
     }
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    return QString::fromStdString(CellText(index.row(), *field, role == Qt::EditRole));
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
+      if (role != Qt::DisplayRole) return {};
       TColumn* column = ColumnAt(section);
       if (column == nullptr) return {};
       if (!column->Title.empty()) return QString::fromStdString(column->Title);
       TField* field = grid_.ColumnField(*column);
       return QString::fromStdString(field != nullptr ? field->DisplayLabel() : column->FieldName);
     }
-    if (!grid_.link_.Active() || section != grid_.link_.ActiveRecord()) return QString();
-    switch (grid_.DataSet()->State()) {
-      case dsInsert:
-        return QStringLiteral("*");
-      case dsEdit:
-        return QStringLiteral("I");
-      default:
-        return QString::fromUtf8("\u25B8");
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole || !grid_.link_.Active()) return {};
+    // The indicator: the current record and its state, the selected records.
+    if (section == grid_.link_.ActiveRecord()) {
+      switch (grid_.DataSet()->State()) {
+        case dsInsert:
+          return QStringLiteral("*");
+        case dsEdit:
+          return QStringLiteral("I");
+        default:
+          return QString::fromUtf8("\u25B8");
+      }
     }
+    if (grid_.RowSelected(section)) return QString::fromUtf8("\u2022");
+    return QString();
   }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -129,29 +198,39 @@ class TDataSetTableModel : public QAbstractTableModel {
     bool editable = (grid_.Options() & dgEditing) != 0 && !grid_.ReadOnly() && !column->ReadOnly &&
                     field != nullptr && !field->ReadOnly() && field->FieldKind() == fkData &&
                     !grid_.link_.ReadOnly() && grid_.DataSet()->CanModify();
-    if (editable) flags |= Qt::ItemIsEditable;
+    if (editable) flags |= IsBooleanField(field) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return flags;
   }
 
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole) return false;
+    if (role != Qt::EditRole && role != Qt::CheckStateRole) return false;
     TColumn* column = ColumnAt(index.column());
     TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
     TDataSet* dataset = grid_.DataSet();
     if (field == nullptr || dataset == nullptr) return false;
+    if (role == Qt::CheckStateRole && !(flags(index) & Qt::ItemIsUserCheckable)) return false;
     try {
       int distance = index.row() - grid_.link_.ActiveRecord();
       if (distance != 0) dataset->MoveBy(distance);
+      if (role == Qt::CheckStateRole) {
+        if (!grid_.link_.Edit()) return false;
+        field->SetAsBoolean(value.toInt() == Qt::Checked);
+        return true;
+      }
       std::string text = value.toString().toStdString();
       if (text == field->AsString() && dataset->State() == dsBrowse) return true;
       if (!grid_.link_.Edit()) return false;
       WriteFieldText(*field, text);
       return true;
     } catch (const std::exception& error) {
+      write_failed_ = true;
       ReportError(error);
       return false;
     }
   }
+
+  // Set when writing a value into a field failed (the error was reported).
+  bool write_failed_ = false;
 
   void Reset() {
     beginResetModel();
@@ -167,7 +246,6 @@ class TDataSetTableModel : public QAbstractTableModel {
     if (rows > 0) emit headerDataChanged(Qt::Vertical, 0, rows - 1);
   }
 
- private:
   TColumn* ColumnAt(int visible_index) const {
     auto columns = grid_.VisibleColumns();
     if (visible_index < 0 || visible_index >= static_cast<int>(columns.size())) return nullptr;
@@ -175,20 +253,188 @@ class TDataSetTableModel : public QAbstractTableModel {
   }
 
   std::string CellText(int row, TField& field, bool for_editing) const {
-    TDataLink& link = grid_.link_;
-    int saved = link.ActiveRecord();
     std::string text;
     try {
-      link.SetActiveRecord(row);
+      ActiveRow active(grid_.link_, row);
       text = for_editing ? field.AsString() : field.DisplayText();
     } catch (const std::exception&) {
       text.clear();
     }
-    link.SetActiveRecord(saved);
     return text;
   }
 
+ private:
+  QVariant CheckState(int row, TField& field) const {
+    try {
+      ActiveRow active(grid_.link_, row);
+      if (field.IsNull()) return Qt::PartiallyChecked;
+      return field.AsBoolean() ? Qt::Checked : Qt::Unchecked;
+    } catch (const std::exception&) {
+      return Qt::Unchecked;
+    }
+  }
+
   TDBGrid& grid_;
+};
+
+// ---- Drawing and editing cells -------------------------------------------------------------
+
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridDelegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const int row = index.row();
+    TColumn* column = grid_.model_->ColumnAt(index.column());
+    TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
+    bool selected = (opt.state & QStyle::State_Selected) != 0 || grid_.RowSelected(row);
+    TGridCellStyle style = grid_.CellStyle(row, index.column(), selected);
+    TGridDrawState state = (selected ? gdSelected : 0u) |
+                           ((opt.state & QStyle::State_HasFocus) != 0 ? gdFocused : 0u);
+    if (column != nullptr) {
+      TDrawColumnCellArgs cell{*painter, opt.rect, index.column(), *column, field, state, style};
+      current_ = &opt;
+      if (grid_.OnDrawColumnCell && grid_.link_.Active()) {
+        painter->save();
+        RunGuarded([&] {
+          ActiveRow active(grid_.link_, row);
+          grid_.OnDrawColumnCell(cell);
+        });
+        painter->restore();
+      }
+      if (cell.DefaultDrawing) Draw(*painter, opt, style, field);
+      current_ = nullptr;
+    }
+    painter->save();
+    painter->setPen(grid_.palette().color(QPalette::Mid));
+    const QRect& r = option.rect;
+    if ((grid_.Options() & dgRowLines) != 0) painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if ((grid_.Options() & dgColLines) != 0) painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
+  }
+
+  // Draws the cell being painted in `style` (for DefaultDrawColumnCell).
+  void DrawCurrent(QPainter& painter, const TGridCellStyle& style, TField* field) const {
+    if (current_ != nullptr) Draw(painter, *current_, style, field);
+  }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    TColumn* column = grid_.model_->ColumnAt(index.column());
+    TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
+    if (column != nullptr && !column->PickList.empty()) {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setFrame(false);
+      for (const std::string& item : column->PickList) combo->addItem(QString::fromStdString(item));
+      return combo;
+    }
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line != nullptr && field != nullptr) {
+      if (IsTextField(*field) && field->Size() > 0) line->setMaxLength(field->Size());
+      line->setAlignment(ToQtAlignment(column->Alignment.value_or(DefaultAlignment(field))));
+    }
+    return editor;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    QString text = index.data(Qt::EditRole).toString();
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      combo->setCurrentText(text);
+    } else {
+      QStyledItemDelegate::setEditorData(editor, index);
+    }
+    editor->setProperty(kOriginalText, EditorText(editor));
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, combo->currentText(), Qt::EditRole);
+    } else {
+      QStyledItemDelegate::setModelData(editor, model, index);
+    }
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    TColumn* column = grid_.model_->ColumnAt(index.column());
+    TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
+    if (!IsBooleanField(field)) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    // A check mark: the whole cell toggles it.
+    bool toggle = false;
+    switch (event->type()) {
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
+        break;
+      }
+      case QEvent::MouseButtonDblClick:
+        return true;
+      case QEvent::KeyPress: {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+        if (!toggle) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!toggle || !(model->flags(index) & Qt::ItemIsUserCheckable)) return false;
+    Qt::CheckState now = static_cast<Qt::CheckState>(index.data(Qt::CheckStateRole).toInt());
+    return model->setData(index, now == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+                          Qt::CheckStateRole);
+  }
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    // Ctrl+Delete deletes the record also from an open cell editor.
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier) != 0) {
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers());
+        QApplication::sendEvent(&grid_, &copy);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+ private:
+  void Draw(QPainter& painter, const QStyleOptionViewItem& source, const TGridCellStyle& style,
+            TField* field) const {
+    QStyleOptionViewItem opt = source;
+    // The style decides the colours; the item view draws text, focus and check.
+    opt.state &= ~QStyle::State_Selected;
+    painter.fillRect(opt.rect, style.Color);
+    opt.backgroundBrush = Qt::NoBrush;
+    opt.palette.setColor(QPalette::Text, style.FontColor);
+    opt.font = style.Font;
+    opt.fontMetrics = QFontMetrics(style.Font);
+    opt.displayAlignment = ToQtAlignment(style.Alignment);
+    QStyle* qstyle = grid_.style();
+    if (IsBooleanField(field)) {
+      opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+      opt.text.clear();
+      qstyle->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, &grid_);
+      QStyleOptionViewItem check = opt;
+      int side = qstyle->pixelMetric(QStyle::PM_IndicatorWidth, &opt, &grid_);
+      check.rect = QRect(0, 0, side, side);
+      check.rect.moveCenter(opt.rect.center());
+      check.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
+      check.state |= source.checkState == Qt::Checked        ? QStyle::State_On
+                     : source.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                                 : QStyle::State_Off;
+      qstyle->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &painter, &grid_);
+      return;
+    }
+    qstyle->drawControl(QStyle::CE_ItemViewItem, &opt, &painter, &grid_);
+  }
+
+  TDBGrid& grid_;
+  mutable const QStyleOptionViewItem* current_ = nullptr;
 };
 
 // ---- Columns -----------------------------------------------------------------------------
@@ -220,6 +466,16 @@ void TDBGridColumns::Move(int from, int to) {
   grid_.ColumnsChanged();
 }
 
+TColumn* TDBGridColumns::Find(const std::string& field_name) const {
+  QString name = QString::fromStdString(field_name);
+  for (const auto& column : columns_) {
+    if (QString::fromStdString(column->FieldName).compare(name, Qt::CaseInsensitive) == 0) {
+      return column.get();
+    }
+  }
+  return nullptr;
+}
+
 void TDBGridColumns::RebuildDefault() {
   columns_.clear();
   default_ = true;
@@ -228,9 +484,7 @@ void TDBGridColumns::RebuildDefault() {
     for (TField* field : dataset->Fields()) {
       auto column = std::make_unique<TColumn>();
       column->FieldName = field->FieldName();
-      int chars = field->Size() > 0 ? std::min(field->Size(), 40) : 10;
-      chars = std::max<int>(chars, static_cast<int>(field->DisplayLabel().size()));
-      column->Width = grid_.fontMetrics().averageCharWidth() * chars + 8;
+      column->Width = grid_.DefaultColumnWidth(*field);
       columns_.push_back(std::move(column));
     }
   }
@@ -246,6 +500,15 @@ void TDBGridColumns::SaveToFile(const std::string& path) const {
     entry["width"] = column->Width;
     entry["visible"] = column->Visible;
     entry["readOnly"] = column->ReadOnly;
+    if (column->Alignment.has_value()) entry["alignment"] = AlignmentName(*column->Alignment);
+    if (column->Color.isValid()) entry["color"] = column->Color.name();
+    if (column->FontColor.isValid()) entry["fontColor"] = column->FontColor.name();
+    if (column->Font.has_value()) entry["font"] = column->Font->toString();
+    if (!column->PickList.empty()) {
+      QJsonArray items;
+      for (const std::string& item : column->PickList) items.append(QString::fromStdString(item));
+      entry["pickList"] = items;
+    }
     columns.append(entry);
   }
   QJsonObject root;
@@ -281,6 +544,16 @@ void TDBGridColumns::LoadFromFile(const std::string& path) {
     column->Width = std::max(0, entry.value("width").toInt());
     column->Visible = entry.value("visible").toBool(true);
     column->ReadOnly = entry.value("readOnly").toBool(false);
+    column->Alignment = AlignmentOf(entry.value("alignment").toString());
+    if (entry.contains("color")) column->Color = QColor(entry.value("color").toString());
+    if (entry.contains("fontColor")) column->FontColor = QColor(entry.value("fontColor").toString());
+    if (entry.contains("font")) {
+      QFont font;
+      if (font.fromString(entry.value("font").toString())) column->Font = font;
+    }
+    for (const QJsonValue& item : entry.value("pickList").toArray()) {
+      column->PickList.push_back(item.toString().toStdString());
+    }
     loaded.push_back(std::move(column));
   }
   columns_ = std::move(loaded);
@@ -288,21 +561,100 @@ void TDBGridColumns::LoadFromFile(const std::string& path) {
   grid_.ColumnsChanged();
 }
 
+// ---- Selected rows ---------------------------------------------------------------------
+
+bool TBookmarkList::Contains(const TBookmark& bookmark) const {
+  if (bookmark.empty()) return false;
+  return std::find(bookmarks_.begin(), bookmarks_.end(), bookmark) != bookmarks_.end();
+}
+
+void TBookmarkList::Select(const TBookmark& bookmark, bool selected) {
+  if (bookmark.empty()) return;
+  auto found = std::find(bookmarks_.begin(), bookmarks_.end(), bookmark);
+  if (!selected) {
+    if (found != bookmarks_.end()) bookmarks_.erase(found);
+    return;
+  }
+  if (found != bookmarks_.end()) return;
+  TDataSet* dataset = grid_.DataSet();
+  auto at = bookmarks_.end();
+  if (dataset != nullptr) {
+    at = std::find_if(bookmarks_.begin(), bookmarks_.end(), [&](const TBookmark& other) {
+      return dataset->CompareBookmarks(bookmark, other) < 0;
+    });
+  }
+  bookmarks_.insert(at, bookmark);
+}
+
+bool TBookmarkList::CurrentRowSelected() const {
+  TDataSet* dataset = grid_.DataSet();
+  if (dataset == nullptr || !dataset->Active() || !dataset->BookmarkAvailable()) return false;
+  return Contains(dataset->GetBookmark());
+}
+
+void TBookmarkList::SetCurrentRowSelected(bool selected) {
+  TDataSet* dataset = grid_.DataSet();
+  if (dataset == nullptr || !dataset->Active() || !dataset->BookmarkAvailable()) return;
+  Select(dataset->GetBookmark(), selected);
+  grid_.model_->IndicatorChanged();
+  grid_.viewport()->update();
+}
+
+void TBookmarkList::Clear() {
+  if (bookmarks_.empty()) return;
+  bookmarks_.clear();
+  grid_.model_->IndicatorChanged();
+  grid_.viewport()->update();
+}
+
+void TBookmarkList::Delete() {
+  TDataSet* dataset = grid_.DataSet();
+  if (dataset == nullptr || bookmarks_.empty()) return;
+  dataset->DisableControls();
+  try {
+    while (!bookmarks_.empty()) {
+      dataset->GotoBookmark(bookmarks_.back());
+      dataset->Delete();
+      bookmarks_.pop_back();
+    }
+  } catch (...) {
+    dataset->EnableControls();
+    throw;
+  }
+  dataset->EnableControls();
+}
+
+bool TBookmarkList::Refresh() {
+  TDataSet* dataset = grid_.DataSet();
+  size_t before = bookmarks_.size();
+  if (dataset == nullptr || !dataset->Active()) {
+    bookmarks_.clear();
+  } else {
+    std::erase_if(bookmarks_, [&](const TBookmark& b) { return !dataset->BookmarkValid(b); });
+  }
+  if (bookmarks_.size() != before) grid_.viewport()->update();
+  return bookmarks_.size() != before;
+}
+
 // ---- The grid ----------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   model_ = std::make_unique<TDataSetTableModel>(*this);
   setModel(model_.get());
-  setItemDelegate(new LineDelegate(*this));
+  setItemDelegate(new GridDelegate(*this));
   setShowGrid(false);
   horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setHighlightSections(false);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-    auto columns = VisibleColumns();
-    if (section >= 0 && section < static_cast<int>(columns.size()) && OnTitleClick) {
-      OnTitleClick(*columns[static_cast<size_t>(section)]);
-    }
-  });
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  verticalHeader()->setFixedWidth(std::max(14, fontMetrics().horizontalAdvance(QStringLiteral("W")) + 6));
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded([this](int section) {
+            auto columns = VisibleColumns();
+            if (section >= 0 && section < static_cast<int>(columns.size()) && OnTitleClick) {
+              OnTitleClick(*columns[static_cast<size_t>(section)]);
+            }
+          }));
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
             if (syncing_) return;
@@ -329,12 +681,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
             columns_.Move(index_of(visible[static_cast<size_t>(old_visual)]),
                           index_of(visible[static_cast<size_t>(new_visual)]));
           });
-  connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    auto columns = VisibleColumns();
-    if (OnCellClick && index.column() < static_cast<int>(columns.size())) {
-      OnCellClick(*columns[static_cast<size_t>(index.column())]);
-    }
-  });
+  connect(this, &QTableView::clicked, this, Guarded([this](const QModelIndex& index) {
+            auto columns = VisibleColumns();
+            if (OnCellClick && index.column() < static_cast<int>(columns.size())) {
+              OnCellClick(*columns[static_cast<size_t>(index.column())]);
+            }
+          }));
   SetOptions(options_);
 }
 
@@ -345,6 +697,7 @@ TDBGrid::~TDBGrid() {
 
 void TDBGrid::SetDataSource(TDataSource* source) {
   link_.SetDataSource(source);
+  selected_rows_.bookmarks_.clear();
   Refresh();
 }
 
@@ -361,6 +714,7 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
                       ? (DoubleClicked | EditKeyPressed | AnyKeyPressed | SelectedClicked)
                       : NoEditTriggers);
   setTabKeyNavigation((options & dgTabs) != 0);
+  if ((options & dgMultiSelect) == 0) selected_rows_.bookmarks_.clear();
   viewport()->update();
 }
 
@@ -388,6 +742,102 @@ TColumn* TDBGrid::SelectedColumn() const {
   int c = currentIndex().column();
   if (c < 0 || c >= static_cast<int>(columns.size())) return nullptr;
   return columns[static_cast<size_t>(c)];
+}
+
+TField* TDBGrid::SelectedField() const {
+  TColumn* column = SelectedColumn();
+  return column != nullptr ? ColumnField(*column) : nullptr;
+}
+
+TGridCoord TDBGrid::MouseCoord(const QPoint& viewport_point) const {
+  TGridCoord coord;
+  QModelIndex index = indexAt(viewport_point);
+  if (index.isValid()) {
+    coord.Column = index.column();
+    coord.Row = index.row();
+  }
+  return coord;
+}
+
+int TDBGrid::DefaultColumnWidth(TField& field) const {
+  const QFontMetrics body = fontMetrics();
+  const QFontMetrics title = horizontalHeader()->fontMetrics();
+  int width = title.horizontalAdvance(QString::fromStdString(field.DisplayLabel())) + 18;
+  if (IsBooleanField(&field)) return std::max(width, 28);
+  int widest = 0;
+  int rows = std::min(link_.RecordCount(), kWidthSampleRows);
+  for (int row = 0; row < rows; ++row) {
+    widest = std::max(widest, body.horizontalAdvance(
+                                  QString::fromStdString(model_->CellText(row, field, false))));
+  }
+  int cap = body.averageCharWidth() * kMaxDefaultChars;
+  if (IsTextField(field) && field.Size() > 0) {
+    cap = std::min(cap, body.averageCharWidth() * std::max(field.Size(), 4) + 12);
+  }
+  // A column never takes more than half of a grid that has its size already.
+  if (viewport()->width() > 200) cap = std::min(cap, viewport()->width() / 2);
+  return std::clamp(widest + 14, width, std::max(width, cap));
+}
+
+TGridCellStyle TDBGrid::CellStyle(int row, int visible_column, bool selected) {
+  TGridCellStyle style;
+  TColumn* column = model_->ColumnAt(visible_column);
+  TField* field = column != nullptr ? ColumnField(*column) : nullptr;
+  const QPalette& colours = palette();
+  QPalette::ColorGroup group = hasFocus() || (options_ & dgAlwaysShowSelection) != 0
+                                   ? QPalette::Active
+                                   : QPalette::Inactive;
+  style.Selected = selected;
+  style.Font = font();
+  style.Color = colours.color(QPalette::Base);
+  style.FontColor = colours.color(QPalette::Text);
+  if (column != nullptr) {
+    style.Alignment = column->Alignment.value_or(DefaultAlignment(field));
+    if (column->Color.isValid()) style.Color = column->Color;
+    if (column->FontColor.isValid()) style.FontColor = column->FontColor;
+    if (column->Font.has_value()) style.Font = *column->Font;
+  }
+  if (selected) {
+    style.Color = colours.color(group, QPalette::Highlight);
+    style.FontColor = colours.color(group, QPalette::HighlightedText);
+  }
+  if (OnGetRowStyle && link_.Active() && row >= 0 && row < link_.RecordCount()) {
+    RunGuarded([&] {
+      ActiveRow active(link_, row);
+      OnGetRowStyle(style);
+    });
+  }
+  return style;
+}
+
+void TDBGrid::DefaultDrawColumnCell(TDrawColumnCellArgs& cell) {
+  static_cast<GridDelegate*>(itemDelegate())->DrawCurrent(cell.Canvas, cell.Style, cell.Field);
+}
+
+QSize TDBGrid::sizeHint() const {
+  int width = frameWidth() * 2 + verticalScrollBar()->sizeHint().width();
+  if (verticalHeader()->isVisible()) width += verticalHeader()->width();
+  for (int i = 0; i < model_->columnCount({}); ++i) width += columnWidth(i);
+  int rows = std::clamp(model_->rowCount({}), 4, 12);
+  int height = frameWidth() * 2 + rows * verticalHeader()->defaultSectionSize();
+  if (horizontalHeader()->isVisible()) height += horizontalHeader()->sizeHint().height();
+  return {width, height};
+}
+
+bool TDBGrid::RowSelected(int row) const {
+  if (selected_rows_.bookmarks_.empty()) return false;
+  return selected_rows_.Contains(RowBookmark(row));
+}
+
+TBookmark TDBGrid::RowBookmark(int row) const {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !link_.Active() || row < 0 || row >= link_.RecordCount()) return {};
+  try {
+    ActiveRow active(const_cast<Link&>(link_), row);
+    return dataset->GetBookmark();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void TDBGrid::UpdateBufferCount() {
@@ -431,6 +881,7 @@ void TDBGrid::ColumnsChanged() {
   syncing_ = was_syncing;
   ApplyWidths();
   SyncCurrentRow();
+  updateGeometry();
 }
 
 void TDBGrid::ApplyWidths() {
@@ -466,24 +917,188 @@ void TDBGrid::CommitEditor() {
   if (editor != nullptr && editor != this && isAncestorOf(editor)) commitData(editor);
 }
 
+bool TDBGrid::FinishEditor(bool commit) {
+  if (state() != EditingState) return true;
+  QWidget* editor = indexWidget(currentIndex());
+  if (editor == nullptr) editor = QApplication::focusWidget();
+  if (editor == nullptr || editor == this || !isAncestorOf(editor)) return true;
+  if (commit) {
+    model_->write_failed_ = false;
+    commitData(editor);
+    // A refused value keeps the editor open for the user to mend it.
+    if (model_->write_failed_) return false;
+  }
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  return true;
+}
+
+bool TDBGrid::CanEditRecords() const {
+  TDataSet* dataset = DataSet();
+  return dataset != nullptr && link_.Active() && (options_ & dgEditing) != 0 && !read_only_ &&
+         !link_.ReadOnly() && dataset->CanModify();
+}
+
+void TDBGrid::DeleteRecords() {
+  TDataSet* dataset = DataSet();
+  bool several = (options_ & dgMultiSelect) != 0 && selected_rows_.Count() > 1;
+  if ((options_ & dgConfirmDelete) != 0 &&
+      MessageBox(several ? "Delete all selected records?" : "Delete record?", std::string(),
+                 TMsgIcon::Question, TMsgButtons::OkCancel) != mrOk) {
+    return;
+  }
+  if (several) {
+    selected_rows_.Delete();
+  } else {
+    dataset->Delete();
+    selected_rows_.Refresh();
+  }
+}
+
+void TDBGrid::MoveRows(int distance, bool extend) {
+  TDataSet* dataset = DataSet();
+  bool multi = (options_ & dgMultiSelect) != 0;
+  if (multi && extend) {
+    selected_rows_.SetCurrentRowSelected(true);
+  } else if (multi) {
+    selected_rows_.Clear();
+  }
+  dataset->MoveBy(distance);
+  if (multi && extend) selected_rows_.SetCurrentRowSelected(true);
+}
+
+void TDBGrid::HandleKey(QKeyEvent* event, bool& handled) {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !link_.Active()) return;
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool shift_only = mods == Qt::ShiftModifier;
+  const bool extend = shift_only && (options_ & dgMultiSelect) != 0;
+  auto untouched_new_row = [&] {
+    return dataset->State() == dsInsert && !dataset->Modified() &&
+           link_.ActiveRecord() == link_.RecordCount() - 1;
+  };
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      if (mods != Qt::NoModifier) return;
+      if (dataset->State() != dsEdit && dataset->State() != dsInsert) return;
+      handled = true;
+      dataset->Cancel();
+      return;
+    case Qt::Key_Insert:
+      if (mods != Qt::NoModifier || !CanEditRecords()) return;
+      handled = true;
+      if (!FinishEditor(true)) return;
+      dataset->Insert();
+      return;
+    case Qt::Key_Delete:
+      if (mods != Qt::ControlModifier || !CanEditRecords()) return;
+      handled = true;
+      FinishEditor(false);
+      if (dataset->IsEmpty() && dataset->State() != dsInsert) return;
+      if (dataset->State() == dsInsert) {
+        dataset->Cancel();
+        return;
+      }
+      DeleteRecords();
+      return;
+    case Qt::Key_Down:
+      if (mods != Qt::NoModifier && !shift_only) return;
+      handled = true;
+      if (!FinishEditor(true)) return;
+      if (dataset->State() == dsInsert && !dataset->Modified()) {
+        // An untouched new row: at the end nothing happens, elsewhere it goes.
+        if (!untouched_new_row()) dataset->Cancel();
+        return;
+      }
+      MoveRows(1, extend);
+      if (dataset->Eof() && CanEditRecords()) dataset->Append();
+      return;
+    case Qt::Key_Up:
+      if (mods != Qt::NoModifier && !shift_only) return;
+      handled = true;
+      if (!FinishEditor(true)) return;
+      if (untouched_new_row()) {
+        dataset->Cancel();
+        return;
+      }
+      MoveRows(-1, extend);
+      return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (mods != Qt::ControlModifier) return;
+      handled = true;
+      if (!FinishEditor(true)) return;
+      if ((options_ & dgMultiSelect) != 0) selected_rows_.Clear();
+      if (event->key() == Qt::Key_Home) {
+        dataset->First();
+      } else {
+        dataset->Last();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if (OnKeyDown) {
+    int key = event->key();
+    RunGuarded([&] { OnKeyDown(key, event->modifiers()); });
+    if (key == 0) {
+      event->accept();
+      return;
+    }
+  }
   if (OnKeyPress && !event->text().isEmpty()) {
     QByteArray bytes = event->text().toUtf8();
     char key = bytes.isEmpty() ? 0 : bytes[0];
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = '\r';
     char original = key;
-    OnKeyPress(key);
+    RunGuarded([&] { OnKeyPress(key); });
     if (key == 0 && original != 0) {
       event->accept();
       return;
     }
   }
+  // A key is the grid's once it started acting on it, also when that failed.
+  bool handled = false;
+  RunGuarded([&] { HandleKey(event, handled); });
+  if (handled) {
+    event->accept();
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event) {
+  QTableView::mousePressEvent(event);
+  if ((options_ & dgMultiSelect) == 0 || !link_.Active() || event->button() != Qt::LeftButton) {
+    return;
+  }
+  QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  RunGuarded([&] {
+    TDataSet* dataset = DataSet();
+    Qt::KeyboardModifiers mods = event->modifiers();
+    if ((mods & Qt::ControlModifier) != 0) {
+      selected_rows_.SetCurrentRowSelected(!selected_rows_.CurrentRowSelected());
+    } else if ((mods & Qt::ShiftModifier) != 0 && select_anchor_row_ >= 0) {
+      int from = std::min(select_anchor_row_, index.row());
+      int to = std::max(select_anchor_row_, index.row());
+      for (int row = from; row <= to; ++row) selected_rows_.Select(RowBookmark(row), true);
+      model_->IndicatorChanged();
+      viewport()->update();
+      return;
+    } else {
+      selected_rows_.Clear();
+      selected_rows_.SetCurrentRowSelected(true);
+    }
+    select_anchor_row_ = dataset->BookmarkAvailable() ? link_.ActiveRecord() : -1;
+  });
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   QTableView::mouseDoubleClickEvent(event);
-  if (OnDblClick) OnDblClick();
+  if (OnDblClick) RunGuarded(OnDblClick);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -522,9 +1137,25 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
   return QTableView::edit(index, trigger, event);
 }
 
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // Escape in an editor the user did not change cancels the record, as a
+  // second Escape does after one that dropped what was typed.
+  bool untouched = hint == QAbstractItemDelegate::RevertModelCache && editor != nullptr &&
+                   editor->property(kOriginalText).toString() == EditorText(editor);
+  QTableView::closeEditor(editor, hint);
+  TDataSet* dataset = DataSet();
+  if (untouched && dataset != nullptr && link_.Active() &&
+      (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
+    RunGuarded([dataset] { dataset->Cancel(); });
+  }
+}
+
 // ---- The grid's data link ---------------------------------------------------------------
 
-void TDBGrid::Link::ActiveChanged() { grid_.Refresh(); }
+void TDBGrid::Link::ActiveChanged() {
+  grid_.selected_rows_.bookmarks_.clear();
+  grid_.Refresh();
+}
 
 void TDBGrid::Link::DataSetChanged() {
   if (grid_.syncing_) return;

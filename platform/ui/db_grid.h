@@ -4,18 +4,35 @@
 // record; leaving the row posts it, as the dataset's browse rules say.
 //
 // Columns come from the dataset's fields until the program sets its own
-// (Columns().Add or LoadFromFile); a column names its field, title, width and
-// visibility. The column layout is saved to and loaded from a small JSON file.
+// (Columns().Add or LoadFromFile); a column names its field, title, width,
+// visibility, alignment, colours, font and pick list. The column layout is
+// saved to and loaded from a small JSON file.
+//
+// Keys, as on the original platform: Escape cancels the edit or insert of the
+// record (in an open cell editor it first drops what was typed there); Insert
+// inserts a record before the current one; Ctrl+Delete deletes the current
+// record (the selected ones with dgMultiSelect), asking "Delete record?" first
+// with dgConfirmDelete; Down on the last row appends a record, Up on an
+// untouched appended one cancels it; Ctrl+Home and Ctrl+End go to the first and
+// last record. Boolean fields show as check marks that a click or Space
+// toggles. Errors of the grid's handlers and of the dataset go to the
+// application's handler.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/data_source.h"
+#include "platform/ui/ui_types.h"
+
+class QPainter;
 
 namespace dorvik {
 
@@ -30,6 +47,9 @@ enum TDBGridOption : unsigned {
   dgRowSelect = 1u << 7,
   dgAlwaysShowSelection = 1u << 8,
   dgConfirmDelete = 1u << 9,
+  // Several records can be selected (Ctrl+click, Shift+click, Shift+arrows);
+  // SelectedRows() holds their bookmarks.
+  dgMultiSelect = 1u << 10,
 };
 using TDBGridOptions = unsigned;
 constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize |
@@ -43,6 +63,15 @@ class TColumn {
   int Width = 64;
   bool Visible = true;
   bool ReadOnly = false;
+  // Unset: numbers right, everything else left.
+  std::optional<TAlignment> Alignment;
+  // Background and text colour of the cells; invalid: the grid's.
+  QColor Color;
+  QColor FontColor;
+  // Unset: the grid's font.
+  std::optional<QFont> Font;
+  // Values offered in the cell's drop-down while editing.
+  std::vector<std::string> PickList;
 };
 
 class TDBGrid;
@@ -61,11 +90,15 @@ class TDBGridColumns {
   void Move(int from, int to);
   // True while the columns were made from the dataset's fields.
   bool DefaultColumns() const { return default_; }
-  // Back to one column per field of the dataset.
+  // Back to one column per field of the dataset, each as wide as its title
+  // and the values shown need (within limits).
   void RebuildDefault();
+  // The column of a field, or null.
+  TColumn* Find(const std::string& field_name) const;
 
-  // Writes the columns (field, title, width, visibility, order). Raises
-  // Exception "Cannot create file <path>" when the file cannot be written.
+  // Writes the columns (field, title, width, visibility, order, alignment,
+  // colours, font, pick list). Raises Exception "Cannot create file <path>"
+  // when the file cannot be written.
   void SaveToFile(const std::string& path) const;
   // Replaces the columns with those of the file. Raises Exception when the
   // file cannot be read ("Cannot open file <path>") or is not a layout file
@@ -77,6 +110,65 @@ class TDBGridColumns {
   TDBGrid& grid_;
   std::vector<std::unique_ptr<TColumn>> columns_;
   bool default_ = true;
+};
+
+// The bookmarks of the records selected in a dgMultiSelect grid, in the
+// dataset's order.
+class TBookmarkList {
+ public:
+  explicit TBookmarkList(TDBGrid& grid) : grid_(grid) {}
+
+  int Count() const { return static_cast<int>(bookmarks_.size()); }
+  const TBookmark& operator[](int index) const { return bookmarks_.at(static_cast<size_t>(index)); }
+  bool CurrentRowSelected() const;
+  void SetCurrentRowSelected(bool selected);
+  // Whether a record is selected.
+  bool Contains(const TBookmark& bookmark) const;
+  void Clear();
+  // Deletes every selected record from the dataset.
+  void Delete();
+  // Drops the bookmarks of records that no longer exist; returns whether any went.
+  bool Refresh();
+
+ private:
+  friend class TDBGrid;
+  void Select(const TBookmark& bookmark, bool selected);
+  TDBGrid& grid_;
+  std::vector<TBookmark> bookmarks_;
+};
+
+// How a cell is drawn: the grid fills it in (column settings, selection) and
+// the row and cell hooks may change it.
+struct TGridCellStyle {
+  QColor Color;      // background
+  QColor FontColor;  // text
+  QFont Font;
+  TAlignment Alignment = taLeftJustify;
+  bool Selected = false;  // in: the cell or row is selected
+};
+
+enum TGridDrawStateFlag : unsigned { gdSelected = 1u << 0, gdFocused = 1u << 1 };
+using TGridDrawState = unsigned;
+
+// What OnDrawColumnCell gets. The cell's record is the dataset's active
+// record while the hook runs (its fields read that row).
+struct TDrawColumnCellArgs {
+  QPainter& Canvas;
+  QRect Rect;
+  int DataCol;  // the visible column's index
+  TColumn& Column;
+  TField* Field;
+  TGridDrawState State;
+  TGridCellStyle& Style;
+  // Clear it when the hook drew the whole cell itself.
+  bool DefaultDrawing = true;
+};
+
+// A cell of the grid by position: Row -1 is the title row, Column -1 the
+// indicator; both -1 outside the cells.
+struct TGridCoord {
+  int Column = -1;
+  int Row = -1;
 };
 
 class TDataSetTableModel;
@@ -104,13 +196,32 @@ class TDBGrid : public QTableView {
   std::vector<TColumn*> VisibleColumns() const;
   // The column of the current cell, or null.
   TColumn* SelectedColumn() const;
+  // The field of the current cell, or null.
+  TField* SelectedField() const;
+  // The records selected with dgMultiSelect.
+  TBookmarkList& SelectedRows() { return selected_rows_; }
+  // The cell under a point of the grid's viewport.
+  TGridCoord MouseCoord(const QPoint& viewport_point) const;
 
   // Events.
   std::function<void(TColumn& column)> OnTitleClick;
   std::function<void()> OnDblClick;
   // A typed character; setting it to 0 swallows the key. Enter is '\r'.
   std::function<void(char& key)> OnKeyPress;
+  // A key before the grid acts on it; setting it to 0 swallows it.
+  std::function<void(int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
   std::function<void(TColumn& column)> OnCellClick;
+  // The look of a whole row: runs with the row's record active (read its
+  // fields) for every cell of it, after the column's own settings.
+  std::function<void(TGridCellStyle& style)> OnGetRowStyle;
+  // Each cell before it is drawn, with its record active; may change the
+  // style or draw the cell itself (clear DefaultDrawing).
+  std::function<void(TDrawColumnCellArgs& cell)> OnDrawColumnCell;
+  // Draws a cell as the grid does (for a hook that draws over it).
+  void DefaultDrawColumnCell(TDrawColumnCellArgs& cell);
+
+  // The style a cell is drawn in (the column's settings and the row hook).
+  TGridCellStyle CellStyle(int row, int visible_column, bool selected = false);
 
   using QTableView::edit;
   // True while a cell editor is open.
@@ -121,17 +232,24 @@ class TDBGrid : public QTableView {
   // Writes an open cell editor into the record.
   void CommitEditor();
 
+  // The width the columns need, with the indicator, frame and scroll bar.
+  QSize sizeHint() const override;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   // Opening a cell editor puts the dataset into edit state first, as typing
   // into a cell does on the original platform.
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   friend class TDBGridColumns;
   friend class TDataSetTableModel;
+  friend class TBookmarkList;
+  friend class GridDelegate;
 
   class Link : public TDataLink {
    public:
@@ -154,13 +272,30 @@ class TDBGrid : public QTableView {
   void ApplyWidths();
   void SyncCurrentRow();
   void UpdateBufferCount();
+  // Acts on the grid's own keys; `handled` is set once the key is the grid's.
+  void HandleKey(QKeyEvent* event, bool& handled);
+  // Whether the grid may change records (options, read-only, dataset).
+  bool CanEditRecords() const;
+  void DeleteRecords();
+  // Moves `distance` rows; with `extend` (Shift in a multi-select grid) the
+  // rows passed are selected, else the selection is cleared.
+  void MoveRows(int distance, bool extend);
+  // The bookmark of a row of the link's window.
+  TBookmark RowBookmark(int row) const;
+  bool RowSelected(int row) const;
+  // Closes an open cell editor, writing it first when `commit`; false (the
+  // editor stays open) when the field refused the value.
+  bool FinishEditor(bool commit);
+  int DefaultColumnWidth(TField& field) const;
 
   Link link_{*this};
   TDBGridColumns columns_{*this};
+  TBookmarkList selected_rows_{*this};
   std::unique_ptr<TDataSetTableModel> model_;
   TDBGridOptions options_ = kDefaultGridOptions;
   bool read_only_ = false;
   bool syncing_ = false;
+  int select_anchor_row_ = -1;
 };
 
 }  // namespace dorvik

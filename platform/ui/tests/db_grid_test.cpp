@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/action.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/scripted_ui_driver.h"
 #include "platform/ui/tests/data_aware_fixture.h"
 
 namespace dorvik {
@@ -139,6 +146,36 @@ TEST(DBGrid, AnOpenCellEditorIsWrittenWhenTheRecordIsPosted) {
   EXPECT_EQ(Cell(grid, 0, 1), "Wells");
 }
 
+TEST(DBGrid, EscapeInACellEditorDropsTheTypingThenTheEdit) {
+  ContactsData contacts;
+  TDBGrid grid;
+  grid.resize(500, 200);
+  grid.show();
+  grid.SetDataSource(&contacts.source);
+  QModelIndex cell = grid.model()->index(0, 1);
+  grid.setCurrentIndex(cell);
+  auto open_editor = [&] {
+    grid.edit(cell);
+    return grid.viewport()->findChild<QLineEdit*>();
+  };
+  // Typed into: Escape drops the typing, the record stays in edit.
+  contacts.data.Edit();
+  contacts.data.FieldByName("Calls").SetAsInteger(9);
+  QLineEdit* editor = open_editor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("Bath");
+  PressKey(editor, Qt::Key_Escape);
+  EXPECT_FALSE(grid.Editing());
+  EXPECT_EQ(contacts.data.State(), dsEdit);
+  EXPECT_EQ(contacts.data.FieldByName("City").AsString(), "York");
+  // Untouched: Escape cancels the record.
+  editor = open_editor();
+  ASSERT_NE(editor, nullptr);
+  PressKey(editor, Qt::Key_Escape);
+  EXPECT_EQ(contacts.data.State(), dsBrowse);
+  EXPECT_EQ(contacts.data.FieldByName("Calls").AsInteger(), 3);
+}
+
 TEST(DBGrid, InsertAndDeleteChangeTheRows) {
   ContactsData contacts;
   TDBGrid grid;
@@ -249,6 +286,256 @@ TEST(DBGrid, LayoutFileRoundTripAndBadFiles) {
     EXPECT_EQ(other.Columns().Count(), 3) << "a bad file leaves the columns";
   }
   EXPECT_THROW(grid.Columns().SaveToFile("/nonexistent-folder/x.grd"), Exception);
+}
+
+void Click(TDBGrid& grid, int row, int column, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QPoint at = grid.visualRect(grid.model()->index(row, column)).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, modifiers);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, grid.viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::NoButton, modifiers);
+  QApplication::sendEvent(grid.viewport(), &press);
+  QApplication::sendEvent(grid.viewport(), &release);
+}
+
+TEST(DBGrid, RowAndCellHooksSeeTheirRecord) {
+  ContactsData contacts;
+  TDBGrid grid;
+  grid.resize(560, 200);
+  grid.SetDataSource(&contacts.source);
+  // In-active contacts in red, the way the module windows colour rows.
+  grid.OnGetRowStyle = [&](TGridCellStyle& style) {
+    if (!contacts.data.FieldByName("Active").AsBoolean()) style.FontColor = Qt::red;
+  };
+  std::set<std::string> drawn;
+  grid.OnDrawColumnCell = [&](TDrawColumnCellArgs& cell) {
+    if (cell.Column.FieldName == "Name") drawn.insert(cell.Field->AsString());
+    if (cell.Column.FieldName == "Calls" && cell.Field->AsInteger() > 10) {
+      cell.Style.Color = Qt::yellow;
+    }
+  };
+  EXPECT_EQ(grid.CellStyle(0, 0).FontColor, grid.palette().color(QPalette::Text));
+  EXPECT_EQ(grid.CellStyle(1, 0).FontColor, QColor(Qt::red)) << "Bo Lind is not active";
+  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Anna Berg") << "the current record stays";
+
+  grid.show();
+  QImage shot = grid.grab().toImage();
+  EXPECT_EQ(drawn, (std::set<std::string>{"Anna Berg", "Bo Lind", "Cai Dunn"}));
+  int red = 0, yellow = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      QColor c = shot.pixelColor(x, y);
+      red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      yellow += c.red() > 240 && c.green() > 240 && c.blue() < 30;
+    }
+  }
+  EXPECT_GT(red, 10) << "the red row's text is drawn";
+  EXPECT_GT(yellow, 100) << "the cell hook's background is drawn";
+}
+
+TEST(DBGrid, ColumnAlignmentColourFontAndPickList) {
+  ContactsData contacts;
+  TDBGrid grid;
+  grid.resize(500, 200);
+  grid.show();
+  grid.SetDataSource(&contacts.source);
+  EXPECT_EQ(grid.CellStyle(0, 2).Alignment, taRightJustify) << "numbers right by default";
+  EXPECT_EQ(grid.CellStyle(0, 0).Alignment, taLeftJustify);
+  TColumn& city = grid.Columns().Add("City", "Town", 100);
+  city.Alignment = taCenter;
+  city.Color = QColor("#ffffe0");
+  city.FontColor = Qt::darkBlue;
+  QFont bold = grid.font();
+  bold.setBold(true);
+  city.Font = bold;
+  city.PickList = {"Hull", "Leeds", "York"};
+  grid.Columns().Add("Calls");
+  TGridCellStyle style = grid.CellStyle(0, 0);
+  EXPECT_EQ(style.Alignment, taCenter);
+  EXPECT_EQ(style.Color, QColor("#ffffe0"));
+  EXPECT_EQ(style.FontColor, QColor(Qt::darkBlue));
+  EXPECT_TRUE(style.Font.bold());
+  EXPECT_EQ(grid.CellStyle(0, 0, true).Color, grid.palette().color(QPalette::Inactive, QPalette::Highlight))
+      << "a selected cell shows the selection";
+
+  // Editing a pick-list cell offers the list.
+  QModelIndex cell = grid.model()->index(0, 0);
+  grid.setCurrentIndex(cell);
+  grid.edit(cell);
+  QComboBox* editor = grid.viewport()->findChild<QComboBox*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->count(), 3);
+  EXPECT_EQ(editor->currentText(), "York");
+  editor->setCurrentText("Hull");
+  contacts.data.Post();
+  EXPECT_EQ(contacts.data.FieldByName("City").AsString(), "Hull");
+
+  // The settings go through the layout file; an older file without them still loads.
+  std::string path = ScratchFile("settings.grd");
+  grid.Columns().SaveToFile(path);
+  TDBGrid other;
+  other.SetDataSource(&contacts.source);
+  other.Columns().LoadFromFile(path);
+  ASSERT_EQ(other.Columns().Count(), 2);
+  EXPECT_EQ(other.Columns()[0].Alignment, taCenter);
+  EXPECT_EQ(other.Columns()[0].Color, QColor("#ffffe0"));
+  EXPECT_EQ(other.Columns()[0].FontColor, QColor(Qt::darkBlue));
+  ASSERT_TRUE(other.Columns()[0].Font.has_value());
+  EXPECT_TRUE(other.Columns()[0].Font->bold());
+  EXPECT_EQ(other.Columns()[0].PickList, city.PickList);
+  EXPECT_FALSE(other.Columns()[1].Alignment.has_value());
+  std::string old = ScratchFile("old.grd");
+  std::ofstream(old) << R"({"format":"dorvik-grid-layout","version":1,"columns":[)"
+                     << R"({"field":"Name","title":"","width":90,"visible":true,"readOnly":false}]})";
+  other.Columns().LoadFromFile(old);
+  ASSERT_EQ(other.Columns().Count(), 1);
+  EXPECT_EQ(other.Columns()[0].Width, 90);
+  EXPECT_TRUE(other.Columns()[0].PickList.empty());
+}
+
+TEST(DBGrid, BooleanFieldsAreCheckMarks) {
+  ContactsData contacts;
+  TDBGrid grid;
+  grid.resize(560, 200);
+  grid.show();
+  grid.SetDataSource(&contacts.source);
+  QModelIndex first = grid.model()->index(0, 3);
+  EXPECT_TRUE(grid.model()->data(first, Qt::DisplayRole).isNull()) << "no True/False text";
+  EXPECT_EQ(grid.model()->data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(grid.model()->data(grid.model()->index(1, 3), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_TRUE(grid.model()->flags(first) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(grid.model()->flags(first) & Qt::ItemIsEditable);
+
+  Click(grid, 1, 3);
+  EXPECT_EQ(contacts.data.RecNo(), 2);
+  EXPECT_EQ(contacts.data.State(), dsEdit);
+  EXPECT_TRUE(contacts.data.FieldByName("Active").AsBoolean()) << "a click toggles the mark";
+  PressKey(&grid, Qt::Key_Space, " ");
+  EXPECT_FALSE(contacts.data.FieldByName("Active").AsBoolean()) << "so does Space";
+  contacts.data.Cancel();
+
+  grid.SetReadOnly(true);
+  Click(grid, 0, 3);
+  EXPECT_EQ(contacts.data.State(), dsBrowse);
+  EXPECT_TRUE(contacts.data.FieldByName("Active").AsBoolean());
+}
+
+TEST(DBGrid, MultiSelectKeepsBookmarks) {
+  ScriptedUiDriver driver;
+  ContactsData contacts;
+  contacts.Add("Dee Ash", "Bath", 5, true);
+  contacts.data.First();
+  TDBGrid grid;
+  grid.resize(560, 220);
+  grid.show();
+  grid.SetOptions(grid.Options() | dgMultiSelect | dgRowSelect);
+  grid.SetDataSource(&contacts.source);
+  auto names = [&] {
+    std::vector<std::string> selected;
+    for (int i = 0; i < grid.SelectedRows().Count(); ++i) {
+      contacts.data.GotoBookmark(grid.SelectedRows()[i]);
+      selected.push_back(contacts.data.FieldByName("Name").AsString());
+    }
+    return selected;
+  };
+  Click(grid, 0, 0);
+  Click(grid, 2, 0, Qt::ControlModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Anna Berg", "Cai Dunn"}));
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), QString::fromUtf8("\u2022"));
+  Click(grid, 0, 0, Qt::ControlModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Cai Dunn"})) << "Ctrl+click takes a record out";
+  Click(grid, 1, 0);
+  Click(grid, 3, 0, Qt::ShiftModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Bo Lind", "Cai Dunn", "Dee Ash"}));
+  contacts.data.First();
+  PressKey(&grid, Qt::Key_Down);
+  EXPECT_EQ(grid.SelectedRows().Count(), 0) << "a plain move clears the selection";
+  QKeyEvent shift_down(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+  QApplication::sendEvent(&grid, &shift_down);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Bo Lind", "Cai Dunn"}));
+  EXPECT_TRUE(grid.SelectedRows().CurrentRowSelected() || contacts.data.RecNo() != 3);
+
+  // Ctrl+Delete deletes every selected record after one question.
+  driver.AnswerMessage(mrOk);
+  QKeyEvent ctrl_delete(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+  QApplication::sendEvent(&grid, &ctrl_delete);
+  ASSERT_EQ(driver.Prompts().size(), 1u);
+  EXPECT_EQ(driver.Prompts()[0].text, "Delete all selected records?");
+  EXPECT_EQ(contacts.data.RecordCount(), 2);
+  EXPECT_EQ(grid.SelectedRows().Count(), 0);
+  contacts.data.First();
+  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Anna Berg");
+  contacts.data.Next();
+  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Dee Ash");
+}
+
+TEST(DBGrid, DefaultWidthsFitTitlesAndValues) {
+  TMemoryDataSet data;
+  data.AddColumn("Code", ftString, 200);
+  data.AddColumn("Description", ftString, 200);
+  data.AddColumn("Qty", ftInteger);
+  data.Open();
+  data.AppendRecord({Variant("A"), Variant(std::string(150, 'w')), Variant(3)});
+  data.AppendRecord({Variant("BB"), Variant("short"), Variant(12)});
+  data.First();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TDBGrid grid;
+  grid.resize(700, 250);
+  grid.SetDataSource(&source);
+  const QFontMetrics fm = grid.fontMetrics();
+  const QFontMetrics title = grid.horizontalHeader()->fontMetrics();
+  EXPECT_GE(grid.Columns()[0].Width, title.horizontalAdvance("Code"));
+  EXPECT_LT(grid.Columns()[0].Width, fm.averageCharWidth() * 20) << "a short column stays short";
+  EXPECT_LE(grid.Columns()[1].Width, grid.viewport()->width() / 2) << "a long text is cut to the window";
+  EXPECT_GT(grid.Columns()[1].Width, grid.Columns()[0].Width);
+  int sum = 0;
+  for (int i = 0; i < grid.Columns().Count(); ++i) sum += grid.columnWidth(i);
+  EXPECT_GE(grid.sizeHint().width(), sum);
+  EXPECT_LE(grid.sizeHint().width(), sum + 80) << "sized to its columns";
+}
+
+TEST(DBGrid, HandlersThatRaiseReachTheApplicationHandler) {
+  ContactsData contacts;
+  contacts.data.FieldByName("Calls").OnValidate = [](TField& field) {
+    if (field.AsInteger() > 99) throw EDatabaseError("Too many calls");
+  };
+  std::vector<std::string> errors;
+  Application().OnException = [&](const std::exception& e) { errors.push_back(e.what()); };
+  TForm form;
+  auto* grid = NewControl<TDBGrid>(form.ClientArea(), "dbgContacts");
+  grid->resize(560, 200);
+  grid->SetDataSource(&contacts.source);
+  auto* button = NewControl<TButton>(form.ClientArea(), "cmdGo", "Go");
+  button->OnClick = [] { throw Exception("From a button"); };
+  TActionList actions(&form);
+  TAction* act = actions.Add("actGo", "Go");
+  act->OnExecute = [] { throw Exception("From an action"); };
+  grid->OnTitleClick = [](TColumn&) { throw Exception("From a title"); };
+  form.Show();
+
+  EXPECT_NO_THROW(button->click());
+  EXPECT_NO_THROW(act->trigger());
+  EXPECT_NO_THROW(emit grid->horizontalHeader()->sectionClicked(0));
+  // A grid edit: the value goes through the cell editor and the field refuses it.
+  QModelIndex calls = grid->model()->index(0, 2);
+  grid->setCurrentIndex(calls);
+  grid->edit(calls);
+  QLineEdit* editor = grid->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("500");
+  EXPECT_NO_THROW(PressKey(grid, Qt::Key_Down));
+  Application().OnException = nullptr;
+  EXPECT_EQ(errors, (std::vector<std::string>{"From a button", "From an action", "From a title",
+                                               "Too many calls"}));
+  EXPECT_EQ(contacts.data.RecNo(), 1) << "the refused value keeps the grid on its row";
+  EXPECT_TRUE(grid->Editing()) << "with the editor open to mend it";
+  EXPECT_EQ(contacts.data.FieldByName("Calls").AsInteger(), 3);
+  editor->setText("50");
+  PressKey(grid, Qt::Key_Down);
+  EXPECT_EQ(contacts.data.RecNo(), 2);
+  contacts.data.First();
+  EXPECT_EQ(contacts.data.FieldByName("Calls").AsInteger(), 50);
 }
 
 }  // namespace
