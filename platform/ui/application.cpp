@@ -1,8 +1,8 @@
 #include "platform/ui/application.h"
 
 #include <QAbstractEventDispatcher>
-#include <QIcon>
 #include <QCursor>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/action.h"
 #include "platform/ui/form.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 
@@ -49,6 +50,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetDataExceptionHandler([this](const std::exception& error) { HandleException(error); });
   // The desktop's icon theme, else a theme that is commonly installed.
   if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  // The windows' own icon until the program gives its own.
+  setWindowIcon(GlyphIcon("dorvik"));
   // The loop is about to wait: everything pending has been handled.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { Idle(); });

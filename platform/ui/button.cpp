@@ -18,7 +18,8 @@ TButton::TButton(const QString& caption, QWidget* parent) : TButton(parent) { se
 TButton::TButton(const std::string& caption, QWidget* parent)
     : TButton(QString::fromStdString(caption), parent) {}
 
-TButton::TButton(const char* caption, QWidget* parent) : TButton(QString::fromUtf8(caption), parent) {}
+TButton::TButton(const char* caption, QWidget* parent)
+    : TButton(QString::fromUtf8(caption), parent) {}
 
 void TButton::SetHint(const std::string& hint) {
   setToolTip(QString::fromStdString(GetShortHint(hint)));

@@ -63,7 +63,8 @@ std::vector<std::string> Alternatives(const std::string& values) {
   size_t start = 0;
   while (true) {
     size_t semi = values.find(';', start);
-    list.push_back(values.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    list.push_back(
+        values.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
     if (semi == std::string::npos) break;
     start = semi + 1;
   }
@@ -200,7 +201,8 @@ void TDBNumericEdit::SetAllowNegative(bool allow) {
 }
 
 void TDBNumericEdit::UpdateValidator() {
-  QString separator = QRegularExpression::escape(QString(QChar(DefaultFormatSettings().DecimalSeparator)));
+  QString separator =
+      QRegularExpression::escape(QString(QChar(DefaultFormatSettings().DecimalSeparator)));
   QString pattern = allow_negative_ ? QStringLiteral("-?") : QString();
   pattern += QStringLiteral("[0-9]*");
   if (decimals_ != 0) {
@@ -208,7 +210,8 @@ void TDBNumericEdit::UpdateValidator() {
                    .arg(separator, decimals_ < 0 ? QStringLiteral("*")
                                                  : QStringLiteral("{0,%1}").arg(decimals_));
   }
-  setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^%1$").arg(pattern)), this));
+  setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("^%1$").arg(pattern)), this));
 }
 
 // ---- TDBMemo ----------------------------------------------------------------------------
@@ -403,7 +406,8 @@ void TDBDateEdit::Clear() {
 }
 
 void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+  if (event->key() == Qt::Key_Delete &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     event->accept();
     if (!isReadOnly()) Clear();
     return;
@@ -457,7 +461,8 @@ TDBSpinEdit::TDBSpinEdit(QWidget* parent) : QSpinBox(parent) {
       Field()->SetAsInteger(value());
     }
   };
-  connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, Guarded([this] { UserChanged(); }));
+  connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this,
+          Guarded([this] { UserChanged(); }));
 }
 
 void TDBSpinEdit::SetRange(int min_value, int max_value) {
@@ -644,13 +649,15 @@ void TDBRadioGroup::ShowField() {
   TField* field = Field();
   value_ = field != nullptr ? field->AsString() : std::string();
   int chosen = -1;
-  for (int i = 0; i < static_cast<int>(items_.size()) && field != nullptr && !field->IsNull(); ++i) {
+  for (int i = 0; i < static_cast<int>(items_.size()) && field != nullptr && !field->IsNull();
+       ++i) {
     if (ValueOfItem(i) == value_) {
       chosen = i;
       break;
     }
   }
-  for (QAbstractButton* button : group_->buttons()) button->setChecked(group_->id(button) == chosen);
+  for (QAbstractButton* button : group_->buttons())
+    button->setChecked(group_->id(button) == chosen);
   showing_ = false;
 }
 
@@ -688,11 +695,11 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
     const char* icon;
   };
   static const Spec specs[] = {
-      {"First", "First record", "go-first"},       {"Prior", "Prior record", "go-previous"},
-      {"Next", "Next record", "go-next"},          {"Last", "Last record", "go-last"},
-      {"Insert", "Insert record", "list-add"},     {"Delete", "Delete record", "list-remove"},
-      {"Edit", "Edit record", "document-edit"},    {"Post", "Post edit", "dialog-ok-apply"},
-      {"Cancel", "Cancel edit", "dialog-cancel"},  {"Refresh", "Refresh data", "view-refresh"},
+      {"First", "First record", "go-first"},      {"Prior", "Prior record", "go-previous"},
+      {"Next", "Next record", "go-next"},         {"Last", "Last record", "go-last"},
+      {"Insert", "Insert record", "list-add"},    {"Delete", "Delete record", "list-remove"},
+      {"Edit", "Edit record", "document-edit"},   {"Post", "Post edit", "dialog-ok-apply"},
+      {"Cancel", "Cancel edit", "dialog-cancel"}, {"Refresh", "Refresh data", "view-refresh"},
   };
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);

@@ -292,8 +292,8 @@ class GridDelegate : public QStyledItemDelegate {
     TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
     bool selected = (opt.state & QStyle::State_Selected) != 0 || grid_.RowSelected(row);
     TGridCellStyle style = grid_.CellStyle(row, index.column(), selected);
-    TGridDrawState state = (selected ? gdSelected : 0u) |
-                           ((opt.state & QStyle::State_HasFocus) != 0 ? gdFocused : 0u);
+    TGridDrawState state =
+        (selected ? gdSelected : 0u) | ((opt.state & QStyle::State_HasFocus) != 0 ? gdFocused : 0u);
     if (column != nullptr) {
       TDrawColumnCellArgs cell{*painter, opt.rect, index.column(), *column, field, state, style};
       current_ = &opt;
@@ -363,13 +363,15 @@ class GridDelegate : public QStyledItemDelegate {
                    const QModelIndex& index) override {
     TColumn* column = grid_.model_->ColumnAt(index.column());
     TField* field = column != nullptr ? grid_.ColumnField(*column) : nullptr;
-    if (!IsBooleanField(field)) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (!IsBooleanField(field))
+      return QStyledItemDelegate::editorEvent(event, model, option, index);
     // A check mark: the whole cell toggles it.
     bool toggle = false;
     switch (event->type()) {
       case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
+        toggle =
+            mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
         break;
       }
       case QEvent::MouseButtonDblClick:
@@ -424,7 +426,7 @@ class GridDelegate : public QStyledItemDelegate {
       check.rect = QRect(0, 0, side, side);
       check.rect.moveCenter(opt.rect.center());
       check.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
-      check.state |= source.checkState == Qt::Checked        ? QStyle::State_On
+      check.state |= source.checkState == Qt::Checked            ? QStyle::State_On
                      : source.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                                  : QStyle::State_Off;
       qstyle->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &painter, &grid_);
@@ -546,7 +548,8 @@ void TDBGridColumns::LoadFromFile(const std::string& path) {
     column->ReadOnly = entry.value("readOnly").toBool(false);
     column->Alignment = AlignmentOf(entry.value("alignment").toString());
     if (entry.contains("color")) column->Color = QColor(entry.value("color").toString());
-    if (entry.contains("fontColor")) column->FontColor = QColor(entry.value("fontColor").toString());
+    if (entry.contains("fontColor"))
+      column->FontColor = QColor(entry.value("fontColor").toString());
     if (entry.contains("font")) {
       QFont font;
       if (font.fromString(entry.value("font").toString())) column->Font = font;
@@ -648,7 +651,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  verticalHeader()->setFixedWidth(std::max(14, fontMetrics().horizontalAdvance(QStringLiteral("W")) + 6));
+  verticalHeader()->setFixedWidth(
+      std::max(14, fontMetrics().horizontalAdvance(QStringLiteral("W")) + 6));
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded([this](int section) {
             auto columns = VisibleColumns();
             if (section >= 0 && section < static_cast<int>(columns.size()) && OnTitleClick) {
@@ -664,7 +668,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
             }
           });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
-          [this](int, int old_visual, int new_visual) {
+          Guarded([this](int, int old_visual, int new_visual) {
             if (syncing_) return;
             // The view's own reordering is undone; the columns move instead, so
             // that the layout file keeps the order the user chose.
@@ -680,7 +684,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
             };
             columns_.Move(index_of(visible[static_cast<size_t>(old_visual)]),
                           index_of(visible[static_cast<size_t>(new_visual)]));
-          });
+          }));
   connect(this, &QTableView::clicked, this, Guarded([this](const QModelIndex& index) {
             auto columns = VisibleColumns();
             if (OnCellClick && index.column() < static_cast<int>(columns.size())) {
@@ -715,6 +719,14 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
                       : NoEditTriggers);
   setTabKeyNavigation((options & dgTabs) != 0);
   if ((options & dgMultiSelect) == 0) selected_rows_.bookmarks_.clear();
+  // The current cell's selection follows the new row-select setting.
+  QModelIndex current = currentIndex();
+  if (current.isValid() && selectionModel() != nullptr) {
+    selectionModel()->setCurrentIndex(
+        current, QItemSelectionModel::ClearAndSelect |
+                     ((options & dgRowSelect) != 0 ? QItemSelectionModel::Rows
+                                                   : QItemSelectionModel::NoUpdate));
+  }
   viewport()->update();
 }
 
@@ -784,9 +796,8 @@ TGridCellStyle TDBGrid::CellStyle(int row, int visible_column, bool selected) {
   TColumn* column = model_->ColumnAt(visible_column);
   TField* field = column != nullptr ? ColumnField(*column) : nullptr;
   const QPalette& colours = palette();
-  QPalette::ColorGroup group = hasFocus() || (options_ & dgAlwaysShowSelection) != 0
-                                   ? QPalette::Active
-                                   : QPalette::Inactive;
+  QPalette::ColorGroup group =
+      hasFocus() || (options_ & dgAlwaysShowSelection) != 0 ? QPalette::Active : QPalette::Inactive;
   style.Selected = selected;
   style.Font = font();
   style.Color = colours.color(QPalette::Base);
@@ -815,12 +826,13 @@ void TDBGrid::DefaultDrawColumnCell(TDrawColumnCellArgs& cell) {
 }
 
 QSize TDBGrid::sizeHint() const {
+  // The headers' own visibility is false until the grid first shows: the options decide.
   int width = frameWidth() * 2 + verticalScrollBar()->sizeHint().width();
-  if (verticalHeader()->isVisible()) width += verticalHeader()->width();
+  if ((options_ & dgIndicator) != 0) width += verticalHeader()->width();
   for (int i = 0; i < model_->columnCount({}); ++i) width += columnWidth(i);
   int rows = std::clamp(model_->rowCount({}), 4, 12);
   int height = frameWidth() * 2 + rows * verticalHeader()->defaultSectionSize();
-  if (horizontalHeader()->isVisible()) height += horizontalHeader()->sizeHint().height();
+  if ((options_ & dgTitles) != 0) height += horizontalHeader()->sizeHint().height();
   return {width, height};
 }
 

@@ -45,7 +45,8 @@ void TDBImage::ShowField() {
   TField* field = Field();
   if (field != nullptr && !field->IsNull()) {
     Variant::Bytes bytes = field->AsVariant().AsBytes();
-    picture_.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    picture_.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
   }
   update();
 }

@@ -13,7 +13,8 @@ std::vector<std::string> SplitNames(const std::string& names) {
   size_t start = 0;
   while (start <= names.size()) {
     size_t semi = names.find(';', start);
-    std::string name = names.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+    std::string name =
+        names.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
     if (!name.empty()) list.push_back(name);
     if (semi == std::string::npos) break;
     start = semi + 1;
@@ -94,14 +95,16 @@ std::string TDBLookupComboBox::UsedListField() const {
 TField* TDBLookupComboBox::KeyTarget() const {
   TField* field = Field();
   if (field == nullptr) return nullptr;
-  if (field->Lookup() && field->DataSet() != nullptr) return field->DataSet()->FindField(field->KeyFields);
+  if (field->Lookup() && field->DataSet() != nullptr)
+    return field->DataSet()->FindField(field->KeyFields);
   return field;
 }
 
 void TDBLookupComboBox::RefreshList() {
   if (loading_) return;
   // A list being edited is read again once the record is posted or cancelled.
-  if (TDataSet* list = ListDataSet(); list != nullptr && list->Active() && list->State() != dsBrowse) {
+  if (TDataSet* list = ListDataSet();
+      list != nullptr && list->Active() && list->State() != dsBrowse) {
     return;
   }
   loading_ = true;
@@ -182,8 +185,9 @@ void TDBLookupComboBox::ChooseItem(int index) { UserChose(index); }
 
 void TDBLookupComboBox::UserChose(int index) {
   if (showing_) return;
-  Variant chosen = index >= 0 && index < static_cast<int>(keys_.size()) ? keys_[static_cast<size_t>(index)]
-                                                                        : Variant();
+  Variant chosen = index >= 0 && index < static_cast<int>(keys_.size())
+                       ? keys_[static_cast<size_t>(index)]
+                       : Variant();
   if (DataSource() == nullptr) {
     key_value_ = chosen;
     ShowKey();

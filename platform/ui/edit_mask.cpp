@@ -33,7 +33,8 @@ TEditMask::TEditMask(const std::string& text) {
   }
   if (field_start >= 0) {
     QStringList rest = all.mid(field_start).split(';');
-    if (!rest.isEmpty()) save_literals_ = rest[0].trimmed() != QStringLiteral("0") && !rest[0].trimmed().isEmpty();
+    if (!rest.isEmpty())
+      save_literals_ = rest[0].trimmed() != QStringLiteral("0") && !rest[0].trimmed().isEmpty();
     if (rest.size() > 1 && !rest[1].isEmpty()) blank_ = rest[1][0];
   }
   QString qt;
@@ -49,16 +50,35 @@ TEditMask::TEditMask(const std::string& text) {
       slots_.push_back({true, l});
     };
     switch (c.toLatin1()) {
-      case 'L': input('A'); break;
-      case 'l': input('a'); break;
-      case 'A': input('N'); break;
-      case 'a': input('n'); break;
-      case 'C': input('X'); break;
-      case 'c': input('x'); break;
-      case '0': input('9'); break;
-      case '9': input('0'); break;
-      case '#': input('#'); break;
-      case '!': break;
+      case 'L':
+        input('A');
+        break;
+      case 'l':
+        input('a');
+        break;
+      case 'A':
+        input('N');
+        break;
+      case 'a':
+        input('n');
+        break;
+      case 'C':
+        input('X');
+        break;
+      case 'c':
+        input('x');
+        break;
+      case '0':
+        input('9');
+        break;
+      case '9':
+        input('0');
+        break;
+      case '#':
+        input('#');
+        break;
+      case '!':
+        break;
       case '>':
         if (i + 1 < mask.size() && mask[i + 1] == '<') {
           qt += QLatin1Char('!');
@@ -67,12 +87,18 @@ TEditMask::TEditMask(const std::string& text) {
           qt += QLatin1Char('>');
         }
         break;
-      case '<': qt += QLatin1Char('<'); break;
+      case '<':
+        qt += QLatin1Char('<');
+        break;
       case '\\':
         if (i + 1 < mask.size()) literal(mask[++i]);
         break;
-      case '_': literal(QLatin1Char(' ')); break;
-      default: literal(c); break;
+      case '_':
+        literal(QLatin1Char(' '));
+        break;
+      default:
+        literal(c);
+        break;
     }
   }
   if (!slots_.empty()) qt_mask_ = qt + QLatin1Char(';') + blank_;
@@ -84,7 +110,8 @@ std::string TEditMask::ValueOf(const QString& display_text) const {
   int last_filled = -1;
   bool any_filled = false;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    QChar c = static_cast<int>(i) < display_text.size() ? display_text[static_cast<int>(i)] : blank_;
+    QChar c =
+        static_cast<int>(i) < display_text.size() ? display_text[static_cast<int>(i)] : blank_;
     if (slots_[i].literal) {
       if (save_literals_) value += slots_[i].ch;
       continue;

@@ -95,7 +95,8 @@ TForm::TForm(QWidget* owner, TFormStyle style) : QMainWindow(owner, Qt::Window),
   ApplyWindowFlags();
   if (mdi_area_ != nullptr) {
     connect(mdi_area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-      RunGuarded([&] { MergeChildMenus(sub != nullptr ? dynamic_cast<TForm*>(sub->widget()) : nullptr); });
+      RunGuarded(
+          [&] { MergeChildMenus(sub != nullptr ? dynamic_cast<TForm*>(sub->widget()) : nullptr); });
     });
   }
   if (TApplication* app = ApplicationOrNull()) app->AddForm(this);
@@ -175,12 +176,18 @@ void TForm::Show() {
     if (main == nullptr || main->MdiArea() == nullptr) {
       throw Exception("Cannot create form. No MDI forms are currently active");
     }
+    // The size the form was given (or needs) is the size inside the frame.
+    QSize wanted = testAttribute(Qt::WA_Resized) ? size() : sizeHint();
     sub = main->MdiArea()->addSubWindow(this);
+    QMargins frame = sub->contentsMargins();
+    sub->resize(wanted.width() + frame.left() + frame.right(),
+                wanted.height() + frame.top() + frame.bottom());
     // The form decides when it is freed (its close action), not the frame.
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    activate_connection_ = connect(main->MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-      if (w != nullptr && w == SubWindow() && OnActivate) RunGuarded(OnActivate);
-    });
+    activate_connection_ =
+        connect(main->MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+          if (w != nullptr && w == SubWindow() && OnActivate) RunGuarded(OnActivate);
+        });
     if (QMenuBar* own = qobject_cast<QMenuBar*>(menuWidget())) own->hide();
   }
   show();
@@ -212,6 +219,15 @@ void TForm::ApplyWindowState() {
   switch (window_state_) {
     case wsMinimized:
       frame->showMinimized();
+      // As on the desktop, a child that is minimised hands the focus to another.
+      if (QMdiSubWindow* sub = SubWindow();
+          sub != nullptr && sub->mdiArea() != nullptr && sub->mdiArea()->activeSubWindow() == sub) {
+        for (QMdiSubWindow* other : sub->mdiArea()->subWindowList(QMdiArea::StackingOrder)) {
+          if (other != sub && other->isVisible() && !other->isMinimized()) {
+            sub->mdiArea()->setActiveSubWindow(other);
+          }
+        }
+      }
       break;
     case wsMaximized:
       frame->showMaximized();
@@ -410,7 +426,13 @@ void TForm::MergeChildMenus(TForm* child) {
   const QList<QAction*> own = bar->actions();
   QAction* window_action = window_menu_ != nullptr ? window_menu_->menuAction() : nullptr;
   if (window_action != nullptr && !own.contains(window_action)) window_action = nullptr;
-  for (QAction* action : child_bar->actions()) {
+  // Menus with a group first, by the groups' order; then those without one.
+  const QList<QAction*> theirs = child_bar->actions();
+  std::vector<QAction*> incoming(theirs.begin(), theirs.end());
+  std::stable_partition(incoming.begin(), incoming.end(), [](QAction* a) {
+    return a->menu() != nullptr && MenuGroupIndex(a->menu()) != kNoMenuGroup;
+  });
+  for (QAction* action : incoming) {
     int group = action->menu() != nullptr ? MenuGroupIndex(action->menu()) : kNoMenuGroup;
     QAction* before = nullptr;
     if (group == kNoMenuGroup) {
@@ -430,7 +452,9 @@ void TForm::MergeChildMenus(TForm* child) {
 }
 
 bool TForm::Visible() const {
-  if (QMdiSubWindow* sub = SubWindow()) return sub->isVisible() && isVisible();
+  // A minimised child's frame shows while the form inside it is hidden.
+  if (QMdiSubWindow* sub = SubWindow())
+    return sub->isVisible() && (isVisible() || sub->isMinimized());
   return isVisible();
 }
 

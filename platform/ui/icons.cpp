@@ -38,9 +38,15 @@ const std::map<std::string, std::pair<QColor, Glyph>>& Glyphs() {
           Triangle(p, {12.5, 3}, {12.5, 13}, {5.5, 8});
         }}},
       {"go-previous",
-       {kBlue, [](QPainter& p, const QColor&) { Triangle(p, {11, 3}, {11, 13}, {4, 8}); }}},
+       {kBlue,
+        [](QPainter& p, const QColor&) {
+          Triangle(p, {11, 3}, {11, 13}, {4, 8});
+        }}},
       {"go-next",
-       {kBlue, [](QPainter& p, const QColor&) { Triangle(p, {5, 3}, {5, 13}, {12, 8}); }}},
+       {kBlue,
+        [](QPainter& p, const QColor&) {
+          Triangle(p, {5, 3}, {5, 13}, {12, 8});
+        }}},
       {"go-last",
        {kBlue,
         [](QPainter& p, const QColor&) {
@@ -136,6 +142,42 @@ const std::map<std::string, std::pair<QColor, Glyph>>& Glyphs() {
           p.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::RoundCap));
           p.drawLine(QPointF(9.5, 9.5), QPointF(13.5, 13.5));
         }}},
+      {"x-office-calendar",
+       {kBlue,
+        [](QPainter& p, const QColor& ink) {
+          p.setPen(QPen(ink, 1));
+          p.setBrush(Qt::white);
+          p.drawRoundedRect(QRectF(1.5, 2.5, 13, 12), 1.5, 1.5);
+          p.setBrush(ink);
+          p.drawRect(QRectF(1.5, 2.5, 13, 3.5));
+          p.setPen(Qt::NoPen);
+          for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 3; ++col)
+              p.drawRect(QRectF(3.5 + col * 3.5, 8 + row * 3, 2, 2));
+          }
+        }}},
+      {"edit-delete",
+       {kRed,
+        [](QPainter& p, const QColor& ink) {
+          p.drawRect(QRectF(3, 3, 10, 1.8));
+          p.drawRect(QRectF(6.5, 1.5, 3, 1.5));
+          p.setPen(QPen(ink, 1.3));
+          p.setBrush(Qt::NoBrush);
+          p.drawRoundedRect(QRectF(4.2, 5.5, 7.6, 9), 1, 1);
+          p.drawLine(QPointF(6.7, 7.5), QPointF(6.7, 12.5));
+          p.drawLine(QPointF(9.3, 7.5), QPointF(9.3, 12.5));
+        }}},
+      {"dorvik",
+       {kBlue,
+        [](QPainter& p, const QColor&) {
+          p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+          p.setPen(Qt::white);
+          QFont font = p.font();
+          font.setPixelSize(11);
+          font.setBold(true);
+          p.setFont(font);
+          p.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, QStringLiteral("D"));
+        }}},
       {"window-close",
        {kDark,
         [](QPainter& p, const QColor& ink) {
@@ -192,7 +234,6 @@ QStyle::StandardPixmap StandardFor(const std::string& name, bool& found) {
       {"document-open", QStyle::SP_DialogOpenButton},
       {"folder", QStyle::SP_DirIcon},
       {"folder-open", QStyle::SP_DirOpenIcon},
-      {"edit-delete", QStyle::SP_TrashIcon},
       {"application-exit", QStyle::SP_DialogCloseButton},
       {"help-about", QStyle::SP_MessageBoxInformation},
       {"help-contents", QStyle::SP_DialogHelpButton},
@@ -228,7 +269,8 @@ QIcon ThemeIcon(const std::string& name) {
   if (!glyph.isNull()) return glyph;
   bool found = false;
   QStyle::StandardPixmap standard = StandardFor(name, found);
-  if (found && QApplication::style() != nullptr) return QApplication::style()->standardIcon(standard);
+  if (found && QApplication::style() != nullptr)
+    return QApplication::style()->standardIcon(standard);
   return QIcon();
 }
 

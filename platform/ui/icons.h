@@ -10,7 +10,8 @@
 namespace dorvik {
 
 QIcon ThemeIcon(const std::string& name);
-// Our own drawn glyph for `name` (no theme asked), or a null icon when there is none.
+// Our own drawn glyph for `name` (no theme asked), or a null icon when there is
+// none. "dorvik" is the programs' own icon.
 QIcon GlyphIcon(const std::string& name);
 
 }  // namespace dorvik

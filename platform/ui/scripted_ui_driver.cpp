@@ -149,9 +149,13 @@ bool ScriptedUiDriver::FileDialog(TOpenDialog& dialog) {
 
 bool ScriptedUiDriver::FolderDialog(const std::string& caption, const std::string& root,
                                     std::string& directory) {
-  Prompt record{Kind::Folder,        caption, directory.empty() ? root : directory,
-                TMsgIcon::None,      TMsgButtons::OkCancel,
-                {},                  true};
+  Prompt record{Kind::Folder,
+                caption,
+                directory.empty() ? root : directory,
+                TMsgIcon::None,
+                TMsgButtons::OkCancel,
+                {},
+                true};
   bool ok = false;
   if (!folder_answers_.empty()) {
     FileAnswer answer = std::move(folder_answers_.front());

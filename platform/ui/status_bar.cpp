@@ -12,7 +12,9 @@ TStatusPanel::TStatusPanel(TStatusBar& bar, QLabel* label, int width)
   SetAlignment(alignment_);
 }
 
-void TStatusPanel::SetText(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+void TStatusPanel::SetText(const std::string& text) {
+  label_->setText(QString::fromStdString(text));
+}
 
 void TStatusPanel::SetWidth(int width) {
   width_ = width < 0 ? 0 : width;

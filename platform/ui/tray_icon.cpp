@@ -7,14 +7,16 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include "platform/ui/application.h"
+
 namespace dorvik {
 
 TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner), tray_(new QSystemTrayIcon) {
   connect(tray_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
+          Guarded([this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger && OnClick) OnClick();
             if (reason == QSystemTrayIcon::DoubleClick && OnDblClick) OnDblClick();
-          });
+          }));
 }
 
 TTrayIcon::~TTrayIcon() = default;

@@ -262,7 +262,8 @@ bool QtUiDriver::FolderDialog(const std::string& caption, const std::string& roo
 
 bool QtUiDriver::PrintDialog(TPrintDialog& dialog) {
   QPrinter printer;
-  if (!dialog.PrinterName.empty()) printer.setPrinterName(QString::fromStdString(dialog.PrinterName));
+  if (!dialog.PrinterName.empty())
+    printer.setPrinterName(QString::fromStdString(dialog.PrinterName));
   printer.setCopyCount(std::max(1, dialog.Copies));
   printer.setCollateCopies(dialog.Collate);
   QPrintDialog box(&printer, DialogParent());

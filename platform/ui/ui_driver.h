@@ -102,8 +102,8 @@ class QtUiDriver : public UiDriver {
   // The modal result of a standard button (mrCancel for one without its own).
   static TModalResult ResultOf(QMessageBox::StandardButton button);
   // Builds the box MessageBox shows (for the caller to exec).
-  static void SetUpMessageBox(QMessageBox& box, const std::string& text,
-                              const std::string& caption, TMsgIcon icon, TMsgButtons buttons);
+  static void SetUpMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                              TMsgIcon icon, TMsgButtons buttons);
 };
 
 // Shortcuts through the current driver.

@@ -410,8 +410,8 @@ TEST(DBControls, LookupComboWritesTheKeyOfTheChosenRecord) {
   regions.AddColumn("Name", ftString, 20);
   regions.AddColumn("Manager", ftString, 20);
   regions.Open();
-  for (auto [id, name, manager] : {std::tuple{1, "North", "Ann"}, std::tuple{2, "South", "Bo"},
-                                   std::tuple{3, "West", "Cy"}}) {
+  for (auto [id, name, manager] :
+       {std::tuple{1, "North", "Ann"}, std::tuple{2, "South", "Bo"}, std::tuple{3, "West", "Cy"}}) {
     regions.AppendRecord({Variant(id), Variant(name), Variant(manager)});
   }
   regions.First();
@@ -436,7 +436,8 @@ TEST(DBControls, LookupComboWritesTheKeyOfTheChosenRecord) {
   ASSERT_EQ(region.count(), 3);
   EXPECT_EQ(region.Text(), "South - Bo");
   EXPECT_EQ(region.KeyValue().AsInteger(), 2);
-  EXPECT_EQ(regions.FieldByName("Name").AsString(), "North") << "the list dataset stays where it was";
+  EXPECT_EQ(regions.FieldByName("Name").AsString(), "North")
+      << "the list dataset stays where it was";
   accounts.Next();
   EXPECT_EQ(region.currentIndex(), -1) << "no region";
   region.ChooseItem(2);
@@ -474,7 +475,8 @@ TEST(DBControls, ImageShowsAndStoresPictures) {
   red.save(&buffer, "PNG");
   data.Append();
   data.FieldByName("Name").SetAsString("with");
-  data.FieldByName("Photo").SetAsVariant(Variant::FromBytes(Variant::Bytes(png.begin(), png.end())));
+  data.FieldByName("Photo").SetAsVariant(
+      Variant::FromBytes(Variant::Bytes(png.begin(), png.end())));
   data.Post();
   data.AppendRecord({Variant("without"), Variant()});
   data.First();

@@ -316,7 +316,8 @@ TEST(DBGrid, RowAndCellHooksSeeTheirRecord) {
   };
   EXPECT_EQ(grid.CellStyle(0, 0).FontColor, grid.palette().color(QPalette::Text));
   EXPECT_EQ(grid.CellStyle(1, 0).FontColor, QColor(Qt::red)) << "Bo Lind is not active";
-  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Anna Berg") << "the current record stays";
+  EXPECT_EQ(contacts.data.FieldByName("Name").AsString(), "Anna Berg")
+      << "the current record stays";
 
   grid.show();
   QImage shot = grid.grab().toImage();
@@ -355,7 +356,8 @@ TEST(DBGrid, ColumnAlignmentColourFontAndPickList) {
   EXPECT_EQ(style.Color, QColor("#ffffe0"));
   EXPECT_EQ(style.FontColor, QColor(Qt::darkBlue));
   EXPECT_TRUE(style.Font.bold());
-  EXPECT_EQ(grid.CellStyle(0, 0, true).Color, grid.palette().color(QPalette::Inactive, QPalette::Highlight))
+  EXPECT_EQ(grid.CellStyle(0, 0, true).Color,
+            grid.palette().color(QPalette::Inactive, QPalette::Highlight))
       << "a selected cell shows the selection";
 
   // Editing a pick-list cell offers the list.
@@ -385,8 +387,9 @@ TEST(DBGrid, ColumnAlignmentColourFontAndPickList) {
   EXPECT_EQ(other.Columns()[0].PickList, city.PickList);
   EXPECT_FALSE(other.Columns()[1].Alignment.has_value());
   std::string old = ScratchFile("old.grd");
-  std::ofstream(old) << R"({"format":"dorvik-grid-layout","version":1,"columns":[)"
-                     << R"({"field":"Name","title":"","width":90,"visible":true,"readOnly":false}]})";
+  std::ofstream(old)
+      << R"({"format":"dorvik-grid-layout","version":1,"columns":[)"
+      << R"({"field":"Name","title":"","width":90,"visible":true,"readOnly":false}]})";
   other.Columns().LoadFromFile(old);
   ASSERT_EQ(other.Columns().Count(), 1);
   EXPECT_EQ(other.Columns()[0].Width, 90);
@@ -402,7 +405,8 @@ TEST(DBGrid, BooleanFieldsAreCheckMarks) {
   QModelIndex first = grid.model()->index(0, 3);
   EXPECT_TRUE(grid.model()->data(first, Qt::DisplayRole).isNull()) << "no True/False text";
   EXPECT_EQ(grid.model()->data(first, Qt::CheckStateRole).toInt(), Qt::Checked);
-  EXPECT_EQ(grid.model()->data(grid.model()->index(1, 3), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(grid.model()->data(grid.model()->index(1, 3), Qt::CheckStateRole).toInt(),
+            Qt::Unchecked);
   EXPECT_TRUE(grid.model()->flags(first) & Qt::ItemIsUserCheckable);
   EXPECT_FALSE(grid.model()->flags(first) & Qt::ItemIsEditable);
 
@@ -487,7 +491,8 @@ TEST(DBGrid, DefaultWidthsFitTitlesAndValues) {
   const QFontMetrics title = grid.horizontalHeader()->fontMetrics();
   EXPECT_GE(grid.Columns()[0].Width, title.horizontalAdvance("Code"));
   EXPECT_LT(grid.Columns()[0].Width, fm.averageCharWidth() * 20) << "a short column stays short";
-  EXPECT_LE(grid.Columns()[1].Width, grid.viewport()->width() / 2) << "a long text is cut to the window";
+  EXPECT_LE(grid.Columns()[1].Width, grid.viewport()->width() / 2)
+      << "a long text is cut to the window";
   EXPECT_GT(grid.Columns()[1].Width, grid.Columns()[0].Width);
   int sum = 0;
   for (int i = 0; i < grid.Columns().Count(); ++i) sum += grid.columnWidth(i);
@@ -527,7 +532,7 @@ TEST(DBGrid, HandlersThatRaiseReachTheApplicationHandler) {
   EXPECT_NO_THROW(PressKey(grid, Qt::Key_Down));
   Application().OnException = nullptr;
   EXPECT_EQ(errors, (std::vector<std::string>{"From a button", "From an action", "From a title",
-                                               "Too many calls"}));
+                                              "Too many calls"}));
   EXPECT_EQ(contacts.data.RecNo(), 1) << "the refused value keeps the grid on its row";
   EXPECT_TRUE(grid->Editing()) << "with the editor open to mend it";
   EXPECT_EQ(contacts.data.FieldByName("Calls").AsInteger(), 3);

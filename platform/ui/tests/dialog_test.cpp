@@ -65,8 +65,8 @@ TEST(DialogButtons, KeysAndButtonsCloseWithTheirResults) {
   const Case cases[] = {
       {"Enter in the edit presses the default button",
        [](TdlgKeys& d) { SendKey(d.txtName, Qt::Key_Return); }, mrOk, 1},
-      {"keypad Enter too", [](TdlgKeys& d) { SendKey(d.txtName, Qt::Key_Enter, Qt::KeypadModifier); },
-       mrOk, 1},
+      {"keypad Enter too",
+       [](TdlgKeys& d) { SendKey(d.txtName, Qt::Key_Enter, Qt::KeypadModifier); }, mrOk, 1},
       {"Escape presses the cancel button", [](TdlgKeys& d) { SendKey(d.txtName, Qt::Key_Escape); },
        mrCancel, 0},
       {"Enter on a focused button presses that one",
@@ -272,7 +272,8 @@ TEST(CommonDialogs, FiltersAndDefaultExtensions) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(ParseDialogFilter("Document|*.RTF|Text File|*.txt"),
             (Pairs{{"Document", "*.RTF"}, {"Text File", "*.txt"}}));
-  EXPECT_EQ(ParseDialogFilter("Word Document|*.DOC;*.DOCX"), (Pairs{{"Word Document", "*.DOC;*.DOCX"}}));
+  EXPECT_EQ(ParseDialogFilter("Word Document|*.DOC;*.DOCX"),
+            (Pairs{{"Word Document", "*.DOC;*.DOCX"}}));
   EXPECT_EQ(ParseDialogFilter("Dangling|*.a|Alone"), (Pairs{{"Dangling", "*.a"}}));
   EXPECT_TRUE(ParseDialogFilter("").empty());
   struct Case {
@@ -281,9 +282,12 @@ TEST(CommonDialogs, FiltersAndDefaultExtensions) {
     const char* expected;
   };
   const Case cases[] = {
-      {"/x/Plan", "csv", "/x/Plan.csv"},   {"/x/Plan", "*.zbd", "/x/Plan.zbd"},
-      {"/x/Plan.txt", "csv", "/x/Plan.txt"}, {"/x.d/Plan", ".rtf", "/x.d/Plan.rtf"},
-      {"/x/Plan", "", "/x/Plan"},          {"/x/Plan", "*.*", "/x/Plan"},
+      {"/x/Plan", "csv", "/x/Plan.csv"},
+      {"/x/Plan", "*.zbd", "/x/Plan.zbd"},
+      {"/x/Plan.txt", "csv", "/x/Plan.txt"},
+      {"/x.d/Plan", ".rtf", "/x.d/Plan.rtf"},
+      {"/x/Plan", "", "/x/Plan"},
+      {"/x/Plan", "*.*", "/x/Plan"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithDefaultExtension(c.name, c.ext), c.expected) << c.name;
 }
@@ -295,8 +299,9 @@ TEST(UnscriptedPrompts, FailTheRunningTestAtOnce) {
                 mrCancel),
       "Unscripted message box \"Save changes?\" (caption \"Dorvik\")");
   ScriptedUiDriver driver;
-  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(MessageBox("Delete?", "", TMsgIcon::Question, TMsgButtons::YesNo), mrNo),
-                          "Unscripted message box \"Delete?\"");
+  EXPECT_NONFATAL_FAILURE(
+      EXPECT_EQ(MessageBox("Delete?", "", TMsgIcon::Question, TMsgButtons::YesNo), mrNo),
+      "Unscripted message box \"Delete?\"");
   TdlgKeys dlg;
   EXPECT_NONFATAL_FAILURE(EXPECT_EQ(dlg.ShowModal(), mrCancel), "Unscripted modal form dlgKeys");
   TOpenDialog open;
@@ -350,7 +355,10 @@ TEST(QtDriver, ButtonSetsMapToTheirResults) {
       {TMsgButtons::YesNoCancel,
        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
        QMessageBox::Yes,
-       {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}, {0, mrCancel}}},
+       {{QMessageBox::Yes, mrYes},
+        {QMessageBox::No, mrNo},
+        {QMessageBox::Cancel, mrCancel},
+        {0, mrCancel}}},
       {TMsgButtons::RetryCancel,
        QMessageBox::Retry | QMessageBox::Cancel,
        QMessageBox::Retry,
@@ -358,7 +366,10 @@ TEST(QtDriver, ButtonSetsMapToTheirResults) {
       {TMsgButtons::AbortRetryIgnore,
        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
        QMessageBox::Abort,
-       {{QMessageBox::Abort, mrAbort}, {QMessageBox::Retry, mrRetry}, {QMessageBox::Ignore, mrIgnore}, {0, mrAbort}}},
+       {{QMessageBox::Abort, mrAbort},
+        {QMessageBox::Retry, mrRetry},
+        {QMessageBox::Ignore, mrIgnore},
+        {0, mrAbort}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.set));
