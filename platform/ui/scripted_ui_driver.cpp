@@ -52,15 +52,22 @@ TModalResult ScriptedUiDriver::MessageBox(const std::string& text, const std::st
     message_answers_.pop_front();
   } else {
     answer = EscapeResult(buttons);
-    Unscripted(prompt, "message box \"" + text + "\" (caption \"" + caption + "\")");
+    std::string description = "message box \"" + text + "\" (caption \"" + caption + "\")";
+    if (buttons == TMsgButtons::Ok && installed_) {
+      // One button: nothing to decide. Recorded for the test to look at.
+      prompt.answered = false;
+    } else {
+      Unscripted(prompt, description);
+    }
   }
   prompts_.push_back(prompt);
   return answer;
 }
 
 void ScriptedUiDriver::ShowMessage(const std::string& text) {
-  prompts_.push_back(
-      Prompt{Kind::ShowMessage, {}, text, TMsgIcon::None, TMsgButtons::Ok, {}, true});
+  Prompt prompt{Kind::ShowMessage, {}, text, TMsgIcon::None, TMsgButtons::Ok, {}, true};
+  if (!installed_) Unscripted(prompt, "message \"" + text + "\"");
+  prompts_.push_back(prompt);
 }
 
 bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string& prompt,

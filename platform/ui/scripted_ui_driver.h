@@ -3,12 +3,17 @@
 // callback that fills it and sets its modal result. Nothing ever blocks.
 // Installs itself for its lifetime.
 //
-// A prompt the test did not script (no queued answer, no modal handler) is
-// answered as a user closing it would (Cancel, else No, else Abort, else OK;
-// a modal form is closed) and reported through ReportUnscriptedPrompt, which
-// fails the running test in the test programs; AllowUnscripted() lets a test
-// that expects such prompts look at them through Unanswered() instead. The
-// plain message (ShowMessage) needs no answer and is only recorded.
+// A prompt that asks for a decision the test did not script (a message box
+// with a choice of buttons, an input box, a file, folder or print dialog
+// without a queued answer, a modal form without a handler) is answered as a
+// user closing it would (Cancel, else No, else Abort, else OK; a modal form
+// is closed) and reported through ReportUnscriptedPrompt, which fails the
+// running test in the test programs; AllowUnscripted() lets a test that
+// expects such prompts look at them through Unanswered() instead. A message
+// with only an OK button and the plain message (ShowMessage) leave nothing to
+// decide: they are recorded for the test to look at (an OK box without a
+// queued answer among Unanswered()). The test programs' base driver, which
+// answers when no driver is installed, reports every prompt.
 #pragma once
 
 #include <deque>

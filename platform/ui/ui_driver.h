@@ -61,11 +61,10 @@ UiDriver& CurrentUiDriver();
 // one installed before.
 UiDriver* InstallUiDriver(UiDriver* driver);
 
-// What happens to a prompt no test scripted: a message box, input box, file,
-// folder or print dialog without a queued answer, or a modal form without a
-// handler. Test programs set a handler that fails the running test at once;
-// while one is set, a prompt made with no driver installed is answered by a
-// driver that reports every prompt this way instead of a real dialog that
+// What happens to a prompt no test scripted (see ScriptedUiDriver for which
+// prompts count). Test programs set a handler that fails the running test at
+// once; while one is set, a prompt made with no driver installed is answered
+// by a driver that reports every prompt this way instead of a real dialog that
 // would wait for a user. Without a handler unscripted prompts are only
 // recorded. The prompt is still answered (Cancel, else No, else Abort, else
 // OK; a modal form is closed with mrCancel), so nothing blocks.

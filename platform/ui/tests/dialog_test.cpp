@@ -310,9 +310,17 @@ TEST(UnscriptedPrompts, FailTheRunningTestAtOnce) {
   std::string text = "x";
   EXPECT_NONFATAL_FAILURE(InputQuery("Dorvik", "Please type in the password", text),
                           "Unscripted input box \"Please type in the password\"");
-  // The plain message needs no answer.
+  // A message with nothing to decide is only recorded.
   ShowMessage("The message is saved.");
-  EXPECT_EQ(driver.Unanswered().size(), 4u);
+  EXPECT_EQ(MessageBox("Saved", "Dorvik", TMsgIcon::Information, TMsgButtons::Ok), mrOk);
+  EXPECT_EQ(driver.Unanswered().size(), 5u);
+  EXPECT_EQ(driver.Prompts().size(), 6u);
+}
+
+TEST(UnscriptedPrompts, WithoutADriverEvenAPlainMessageFails) {
+  EXPECT_NONFATAL_FAILURE(ShowMessage("Saved"), "Unscripted message \"Saved\"");
+  EXPECT_NONFATAL_FAILURE(MessageBox("Done", "Dorvik", TMsgIcon::Information, TMsgButtons::Ok),
+                          "Unscripted message box \"Done\"");
 }
 
 // Opens the real Qt message box through the Qt driver and presses one of its
