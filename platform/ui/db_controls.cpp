@@ -15,6 +15,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/application.h"
+#include "platform/ui/field_kinds.h"
 #include "platform/ui/form.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ui_driver.h"
@@ -23,38 +24,9 @@ namespace dorvik {
 
 namespace {
 
-bool IsTextField(const TField& field) {
-  switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftMemo:
-    case ftFmtMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 QString FieldText(const TField* field, bool for_editing) {
   if (field == nullptr) return QString();
   return QString::fromStdString(for_editing ? field->AsString() : field->DisplayText());
-}
-
-bool IsNumeric(const TField& field) {
-  switch (field.DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The ";"-separated alternatives of a check box value.
@@ -103,13 +75,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   link_.OnEditingChange = [this] { UpdateReadOnly(); };
   link_.OnActiveChange = [this] { UpdateReadOnly(); };
   link_.OnUpdateData = [this] { WriteFieldText(*Field(), FieldValueText()); };
-  connect(this, &QLineEdit::textEdited, this, Guarded([this] {
-            if (!BeginUserEdit()) {
-              link_.Reset();
-              return;
-            }
-            link_.Modified();
-          }));
+  connect(this, &QLineEdit::textEdited, this, Guarded([this] { BeginUserChange(); }));
   connect(this, &QLineEdit::returnPressed, this, Guarded([this] { link_.UpdateRecord(); }));
   UpdateReadOnly();
 }
@@ -222,12 +188,7 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
   link_.OnActiveChange = [this] { setReadOnly(read_only_ || !link_.CanModify()); };
   link_.OnUpdateData = [this] { WriteFieldText(*Field(), Text()); };
   connect(this, &QPlainTextEdit::textChanged, this, Guarded([this] {
-            if (showing_) return;
-            if (!BeginUserEdit()) {
-              link_.Reset();
-              return;
-            }
-            link_.Modified();
+            if (!showing_) BeginUserChange();
           }));
 }
 
@@ -313,11 +274,7 @@ void TDBCheckBox::ShowField() {
 }
 
 void TDBCheckBox::UserToggled(bool /*checked*/) {
-  if (!BeginUserEdit()) {
-    link_.Reset();
-    return;
-  }
-  link_.Modified();
+  if (!BeginUserChange()) return;
   // A check box writes at once: there is no text to finish.
   link_.UpdateRecord();
 }
@@ -365,12 +322,7 @@ void TDBComboBox::ShowField() {
 }
 
 void TDBComboBox::UserChanged() {
-  if (showing_) return;
-  if (!BeginUserEdit()) {
-    link_.Reset();
-    return;
-  }
-  link_.Modified();
+  if (!showing_) BeginUserChange();
 }
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
@@ -437,12 +389,7 @@ void TDBDateEdit::ShowField() {
 }
 
 void TDBDateEdit::UserChanged(const QDate& /*date*/) {
-  if (showing_) return;
-  if (!BeginUserEdit()) {
-    link_.Reset();
-    return;
-  }
-  link_.Modified();
+  if (showing_ || !BeginUserChange()) return;
   link_.UpdateRecord();
 }
 
@@ -498,12 +445,7 @@ void TDBSpinEdit::ShowField() {
 }
 
 void TDBSpinEdit::UserChanged() {
-  if (showing_) return;
-  if (!BeginUserEdit()) {
-    link_.Reset();
-    return;
-  }
-  link_.Modified();
+  if (!showing_) BeginUserChange();
 }
 
 void TDBSpinEdit::focusOutEvent(QFocusEvent* event) {
@@ -554,12 +496,7 @@ void TDBListBox::ShowField() {
 }
 
 void TDBListBox::UserChose() {
-  if (showing_) return;
-  if (!BeginUserEdit()) {
-    link_.Reset();
-    return;
-  }
-  link_.Modified();
+  if (showing_ || !BeginUserChange()) return;
   link_.UpdateRecord();
 }
 

@@ -54,6 +54,17 @@ class TDBControlLink {
   }
   // True while BeginUserEdit runs: ShowField must leave the control alone.
   bool StartingEdit() const { return starting_edit_; }
+  // The user changed the control's value: the dataset goes into edit state
+  // and the value waits to be written. When the field cannot be changed the
+  // control shows the field's value again and false comes back.
+  bool BeginUserChange() {
+    if (!BeginUserEdit()) {
+      link_.Reset();
+      return false;
+    }
+    link_.Modified();
+    return true;
+  }
 
   TFieldDataLink link_;
 

@@ -19,6 +19,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/field_kinds.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -44,27 +45,6 @@ constexpr int kLayoutVersion = 1;
 
 // What an editor held when it opened: Escape on an untouched editor cancels the record.
 constexpr char kOriginalText[] = "dorvikOriginalText";
-
-bool IsNumericField(const TField& field) {
-  switch (field.DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsTextField(const TField& field) {
-  return field.DataType() == ftString || field.DataType() == ftFixedChar ||
-         field.DataType() == ftWideString;
-}
 
 bool IsBooleanField(const TField* field) {
   return field != nullptr && field->DataType() == ftBoolean;
