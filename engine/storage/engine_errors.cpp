@@ -298,6 +298,11 @@ const CodeEntry kCodes[] = {
 
 constexpr char kUnknownErrorText[] = "An unknown error occurred";
 
+// 11047 when the operating system refused a file name as too long: the user is told what is wrong
+// with the name instead of an error number (the table name comes last, since a long one is cut).
+const CodeEntry kNameTooLong = {MARL_OSUNKNOWN, "MARL_OSUNKNOWN",
+                                "The name is too long for the table '%s'", {kErrTableName}};
+
 const CodeEntry* FindCode(uint16_t code) {
   for (const CodeEntry& entry : kCodes) {
     if (entry.code == code) return &entry;
@@ -382,6 +387,10 @@ uint16_t LastErrorCode() {
 std::string EngineErrorMessage(uint16_t code) {
   const CodeEntry* entry = FindCode(code);
   if (entry == nullptr || entry->text == nullptr) return kUnknownErrorText;
+  if (code == MARL_OSUNKNOWN) {
+    ContextGuard guard;
+    if (Context().os_code == ENAMETOOLONG) entry = &kNameTooLong;
+  }
   std::string result;
   auto param = entry->params.begin();
   for (const char* p = entry->text; *p != '\0'; ++p) {

@@ -63,7 +63,8 @@ void ClearErrorContext();
 
 // An operating-system error number (errno) as an engine code: ENOENT/ENOTDIR 11010,
 // EMFILE/ENFILE 11012, EACCES/EPERM/EROFS/ETXTBSY/EAGAIN/EWOULDBLOCK 11013, EBADF 11014,
-// ENOMEM 11016, ENODEV/ENXIO 11023, EXDEV 11025, anything else 11047.
+// ENOMEM 11016, ENODEV/ENXIO 11023, EXDEV 11025, anything else 11047 (whose message says "The
+// name is too long for the table ..." for ENAMETOOLONG instead of showing the number).
 uint16_t OSErrorToEngineError(int os_error);
 
 // `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.

@@ -24,9 +24,11 @@ void TFileHandler::Open() {
   if (result < 0) {
     // Whatever keeps a name that is not a file (missing, a directory, an unreadable folder on
     // the way) from opening is reported as a missing file; asked only when the open fails,
-    // since every table open comes here.
+    // since every table open comes here. A name too long to look up is reported as such.
     const int open_error = errno;
-    if (!list.FileExists(FileName, InMemory)) RaiseFileError(MARL_OSENOENT);
+    if (open_error != ENAMETOOLONG && !list.FileExists(FileName, InMemory)) {
+      RaiseFileError(MARL_OSENOENT);
+    }
     errno = open_error;
     RaiseFileError(static_cast<uint16_t>(-result));
   }

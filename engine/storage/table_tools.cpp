@@ -17,6 +17,8 @@ auto WithExclusiveCursor(std::string_view directory, std::string_view table_name
                          const TTableToolLog& log, Tool&& tool) {
   TDataSession engine;
   TDataDirectory* handle = OpenDataDirectory(engine, "", directory);
+  // The table is one of the folder's own.
+  handle->SetRestrictTableNames(true);
   try {
     // The cursor goes before its directory closes.
     auto result = [&] {

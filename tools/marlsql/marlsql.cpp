@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/sql_literals.h"
@@ -90,12 +91,20 @@ void RunStatement(TMarlQuery& query, const std::string& statement, std::ostream&
   query.Close();
 }
 
+// The name of the database over DIR that the statements run in.
+constexpr char kDatabaseName[] = "marlsql";
+
 int RunScript(const std::string& directory, const std::string& text, std::ostream& out,
               std::ostream& err) {
   int status = 0;
   try {
+    // Table names are names in DIR, as for the table tools: the database is confined to it.
+    TMarlDatabase database;
+    database.SetDatabaseName(kDatabaseName);
+    database.SetDirectory(directory);
+    database.SetRestrictTableNames(true);
     TMarlQuery query;
-    query.SetDatabaseName(directory);
+    query.SetDatabaseName(kDatabaseName);
     // The text is run as written: a colon is no parameter here.
     query.SetParamCheck(false);
     for (const std::string& statement : SplitSqlScript(text)) {
@@ -109,19 +118,35 @@ int RunScript(const std::string& directory, const std::string& text, std::ostrea
   return status;
 }
 
+// Whether a log line of a verification is a finding (not its started or completed line).
+bool IsFinding(const std::string& line) {
+  return line.find(" started at ") == std::string::npos &&
+         line.find(" completed at ") == std::string::npos;
+}
+
+// A verification prints its log and fails on any finding. A repair prints its log, then verifies
+// the table again: it fails when that finds anything, and the findings left are printed.
 int RunVerify(const std::string& directory, const std::string& table, bool repair,
               std::ostream& out, std::ostream& err) {
-  int status = 0;
   try {
     TVerifyOptions options;
     options.Repair = repair;
-    VerifyRepairTable(directory, table, options,
-                      [&out](const std::string& line) { out << line << "\n"; });
+    const bool clean = VerifyRepairTable(directory, table, options,
+                                         [&out](const std::string& line) { out << line << "\n"; });
+    if (!repair) return clean ? 0 : 1;
+    std::vector<std::string> left;
+    if (VerifyRepairTable(directory, table, {}, [&left](const std::string& line) {
+          if (IsFinding(line)) left.push_back(line);
+        })) {
+      return 0;
+    }
+    err << "The repair of " << table << " left " << left.size()
+        << (left.size() == 1 ? " finding" : " findings") << ":\n";
+    for (const std::string& line : left) err << line << "\n";
   } catch (const std::exception& error) {
     err << error.what() << "\n";
-    status = 1;
   }
-  return status;
+  return 1;
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 // engine's literal forms without quotes, NULL as nothing) and "N rows"; other statements print
 // "N rows affected". The first failing statement prints its error on `err` and ends the run
 // with status 1; success gives 0. Usage errors give status 2.
+//
+// Table names name tables in DIR, for statements and for the table tools alike: a name with a
+// directory part or ".." is refused (the engine's confinement of a database to its folder).
+// --verify gives status 1 when it finds anything; --repair verifies the table again afterwards
+// and gives status 1, with the findings left printed on `err`, unless the table is then clean.
 
 #include <iosfwd>
 #include <string>

@@ -6,7 +6,8 @@
 //
 // Raises EMarlEngineError when the table cannot be opened exclusively (missing, open elsewhere,
 // or its files not writable for a repair or an upgrade) and for failures outside the records;
-// findings in the records are logged, not raised.
+// findings in the records are logged, not raised. The table name names a table in the folder
+// itself: a name with a directory part or ".." is refused with MARL_OSEACCES.
 
 #include <functional>
 #include <string>

@@ -87,6 +87,16 @@ TEST(EngineErrorsTest, UnknownOsErrorShowsTheOsCode) {
   EXPECT_EQ(GetErrorContextParam(kErrOSCode), "1117");
 }
 
+// A name the operating system refuses as too long is said to be too long, under the same code.
+TEST(EngineErrorsTest, NameTooLongSaysSo) {
+  errno = ENAMETOOLONG;
+  EMarlEngineError e = Raise(MARL_OSUNKNOWN, "", "", "", "Customer");
+  EXPECT_EQ(e.Message(),
+            "Marl Engine Error # 11047 The name is too long for the table 'Customer'");
+  EXPECT_EQ(e.ErrorCode, MARL_OSUNKNOWN);
+  EXPECT_EQ(e.OSErrorCode, ENAMETOOLONG);
+}
+
 TEST(EngineErrorsTest, NamesAndContextParams) {
   struct NameCase {
     uint16_t code;

@@ -142,6 +142,86 @@ TEST(MarlSqlTest, VerifyAndRepairPrintTheirLog) {
   EXPECT_EQ(Shell({dir.path(), "--verify", "Nowhere"}).status, 1);
 }
 
+// Changes `count` bytes of a file at `offset` (from the end when negative), or appends them.
+void Patch(const std::string& path, long offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset, offset < 0 ? std::ios::end : std::ios::beg);
+  file.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST(MarlSqlTest, VerifyFailsOnFindingsAndRepairOnWhatItLeaves) {
+  TestDir dir;
+  ASSERT_EQ(Shell({dir.path(), "-e",
+                   "CREATE TABLE T (A INTEGER, PRIMARY KEY (A)); INSERT INTO T VALUES (1)"})
+                .status,
+            0);
+  // Half a record after the last: a finding the repair mends.
+  std::ofstream(dir / "T.DAT", std::ios::app | std::ios::binary) << "xyz";
+  ShellRun run = Shell({dir.path(), "--verify", "T"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Physical records not aligned"), std::string::npos) << run.out;
+  run = Shell({dir.path(), "--repair", "T"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("error fixed"), std::string::npos) << run.out;
+  EXPECT_EQ(Shell({dir.path(), "--verify", "T"}).status, 0);
+
+  // A field of no type: the repair cannot mend it, says so and fails.
+  Patch(dir / "T.DAT", 127 + 84, std::string(1, '\0'));
+  run = Shell({dir.path(), "--repair", "T"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("error cannot be fixed"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.rfind("The repair of T left ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("\nInvalid field data type (Unknown) for field A in table header\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Shell({dir.path(), "--verify", "T"}).status, 1);
+}
+
+// Table names are names in DIR for statements and table tools alike; names that leave it are
+// refused, whatever the working directory.
+TEST(MarlSqlTest, TableNamesStayInTheDirectory) {
+  TestDir dir;
+  std::filesystem::create_directories(dir / "db");
+  const std::string db = dir / "db";
+  ASSERT_EQ(Shell({dir.path(), "-e", "CREATE TABLE Outside (A INTEGER)"}).status, 0);
+  ASSERT_EQ(Shell({db, "-e", "CREATE TABLE Inside (A INTEGER)"}).status, 0);
+  for (const std::string& name :
+       {std::string("\"../Outside\""), "\"" + (dir / "Outside") + "\"", std::string("\"db/Inside\"")}) {
+    SCOPED_TRACE(name);
+    ShellRun run = Shell({db, "-e", "SELECT * FROM " + name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("outside the database directory"), std::string::npos) << run.err;
+    run = Shell({db, "-e", "CREATE TABLE " + name + " (A INTEGER)"});
+    EXPECT_EQ(run.status, 1);
+    const std::string bare = name.substr(1, name.size() - 2);
+    for (const char* option : {"--verify", "--repair"}) {
+      run = Shell({db, option, bare});
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_NE(run.err.find("Marl Engine Error # 11013"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "") << option;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(db + "/db"));
+  EXPECT_EQ(Shell({db, "-e", "SELECT * FROM Inside"}).status, 0);
+  EXPECT_EQ(Shell({db, "--verify", "Inside"}).status, 0);
+}
+
+TEST(MarlSqlTest, ATooLongTableNameIsSaidToBeTooLong) {
+  TestDir dir;
+  const std::string name(300, 'A');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{dir.path(), "-e", "CREATE TABLE " + name + " (Id INTEGER)"},
+        std::vector<std::string>{dir.path(), "-e", "SELECT * FROM " + name},
+        std::vector<std::string>{dir.path(), "--verify", name}}) {
+    SCOPED_TRACE(args[2].substr(0, 20));
+    const ShellRun run = Shell(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Marl Engine Error # 11047 The name is too long for the table '", 0),
+              0u)
+        << run.err;
+  }
+}
+
 TEST(MarlSqlTest, SplitKeepsQuotedSemicolons) {
   struct Case {
     const char* text;
