@@ -74,9 +74,19 @@ char TExpressionParser::At(size_t position) const {
 }
 
 void TExpressionParser::SetText(std::string_view text) {
-  // The text is held zero-terminated: an embedded zero ends it.
-  size_t zero = text.find('\0');
-  text_.assign(text.substr(0, zero));
+  text_.assign(text);
+  Rewind();
+  // A zero byte never ends a text early (the rest would go unseen: "DELETE FROM T<0> WHERE ..."
+  // would delete every row). The tokens refuse it, and a text holding one is scanned whole here
+  // so that it is refused before any statement of it runs.
+  if (text_.find('\0') != std::string::npos) {
+    while (NextToken() != kLexEnd) {
+    }
+    Rewind();
+  }
+}
+
+void TExpressionParser::Rewind() {
   position_ = 0;
   token_start_ = 0;
   token_end_ = 0;
@@ -84,6 +94,13 @@ void TExpressionParser::SetText(std::string_view text) {
   marked_start_ = 0;
   kind_ = kLexEnd;
   nesting_ = 0;
+}
+
+void TExpressionParser::RaiseZeroByte(size_t start, size_t end, const char* what) const {
+  if (std::string_view(text_).substr(start, end - start).find('\0') == std::string_view::npos) {
+    return;
+  }
+  RaiseError(std::string(what) + " cannot hold a zero byte in " + context_);
 }
 
 void TExpressionParser::SkipBlanksAndComments() {
@@ -97,6 +114,7 @@ void TExpressionParser::SkipBlanksAndComments() {
     if (end == std::string::npos) {
       RaiseError("Missing ending comment slash and asterisk in " + context_);
     }
+    RaiseZeroByte(position_, end, "A comment");
     position_ = end + 2;
   }
 }
@@ -126,6 +144,7 @@ void TExpressionParser::ScanQuoted(char quote, int kind) {
     }
     ++p;
   }
+  RaiseZeroByte(token_start_, p, "A string");
   position_ = p + 1;
   token_end_ = position_;
   kind_ = kind;
@@ -138,6 +157,10 @@ int TExpressionParser::NextToken() {
   token_end_ = position_;
   char c = At(position_);
   if (c == '\0') {
+    if (position_ < text_.size()) {
+      RaiseError("Invalid zero byte at position " + std::to_string(position_ + 1) + " in " +
+                 context_);
+    }
     kind_ = kLexEnd;
     return kind_;
   }
@@ -161,6 +184,7 @@ int TExpressionParser::NextToken() {
   } else if (c == '[') {
     size_t close = text_.find(']', position_ + 1);
     if (close == std::string::npos) RaiseUnterminated("Missing right bracket after '");
+    RaiseZeroByte(position_, close, "A name");
     position_ = close + 1;
     token_end_ = position_;
     kind_ = kLexBracketedName;

@@ -72,10 +72,11 @@ class TExpressionParser {
   // Raises message as a parse error of this parser (cut to 255 characters). Never returns.
   [[noreturn]] void RaiseError(const std::string& message) const;
 
-  // Lexer. SetText copies text and starts before its first token (kind 0): call NextToken.
+  // Lexer. SetText copies text and starts before its first token (kind 0): call NextToken. A text
+  // holding a zero byte is refused here (as NextToken would refuse it), so that none of it runs.
   void SetText(std::string_view text);
   // Reads the next token and returns its kind. Raises on an unterminated comment, string or
-  // bracketed name.
+  // bracketed name, and on a zero byte (the text's end is its size, not a terminating zero).
   int NextToken();
   int TokenKind() const { return kind_; }
   // The current token's text: without delimiters for bracketed names and strings, doubled quotes
@@ -148,6 +149,9 @@ class TExpressionParser {
   void SkipBlanksAndComments();
   void ScanQuoted(char quote, int kind);
   [[noreturn]] void RaiseUnterminated(const char* what) const;
+  // Raises "<what> cannot hold a zero byte" when text_[start, end) holds one.
+  void RaiseZeroByte(size_t start, size_t end, const char* what) const;
+  void Rewind();
 
   // Grammar internals.
   Parsed Expression(int flags);

@@ -23,9 +23,9 @@ std::ostream& operator<<(std::ostream& out, const Lexed& token) {
 std::vector<Lexed> Lex(const std::string& text, std::string* error = nullptr) {
   TExpressionParser parser;
   parser.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
-  parser.SetText(text);
   std::vector<Lexed> tokens;
   try {
+    parser.SetText(text);
     while (parser.NextToken() != kLexEnd)
       tokens.push_back({parser.TokenKind(), parser.TokenText()});
   } catch (const EMarlEngineError& e) {
@@ -64,7 +64,6 @@ TEST(ExpressionLexerTest, SplitsTextIntoKindsAndTexts) {
       {"\t\r\n a \x01", {{kLexName, "a"}}},
       {"-- not a comment",
        {{'-', "-"}, {'-', "-"}, {kLexName, "not"}, {kLexName, "a"}, {kLexName, "comment"}}},
-      {std::string("a\0b", 3), {{kLexName, "a"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Lex(c.text), c.tokens) << c.text;
@@ -123,6 +122,31 @@ TEST(ExpressionLexerTest, UnterminatedPiecesRaiseTheirMessages) {
   for (const Case& c : cases) {
     std::string error;
     Lex(c.text, &error);
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+// A zero byte does not end the text: the text is refused when it is set, before any token.
+TEST(ExpressionLexerTest, ZeroBytesAreRefusedWhereverTheyStand) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a\0b"s, "Invalid zero byte at position 2 in SQL statement"},
+      {"abc = 1\0"s, "Invalid zero byte at position 8 in SQL statement"},
+      {"\0"s, "Invalid zero byte at position 1 in SQL statement"},
+      {"12\0"s, "Invalid zero byte at position 3 in SQL statement"},
+      {"'a' = 'b\0c'"s, "A string cannot hold a zero byte in SQL statement"},
+      {"\"\0\""s, "A string cannot hold a zero byte in SQL statement"},
+      {"[a\0]"s, "A name cannot hold a zero byte in SQL statement"},
+      {"a /* \0 */"s, "A comment cannot hold a zero byte in SQL statement"},
+      {"'open \0"s, "Missing single quote after 'open \0' in SQL statement"s},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(Lex(c.text, &error), std::vector<Lexed>{}) << c.text;
     EXPECT_EQ(error, c.message) << c.text;
   }
 }

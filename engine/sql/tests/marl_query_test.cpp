@@ -740,6 +740,40 @@ TEST_F(MarlQueryTest, ErrorsOfTexts) {
   EXPECT_EQ(Column("SELECT A FROM T1 ORDER BY A", "A"), (std::vector<std::string>{"1", "5", "6"}));
 }
 
+// A zero byte never ends a text early: outside a string it is a syntax error, inside one it is
+// refused; either way nothing runs.
+TEST_F(MarlQueryTest, AZeroByteInATextIsRefused) {
+  CreateOrders();
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "DELETE FROM Orders\0 WHERE Id = 5"s,
+      "DELETE FROM Orders WHERE Id = 5\0"s,
+      "DELETE FROM Orders WHERE Name = 'Ann\0' OR Id = 2"s,
+      "UPDATE Orders SET Name = 'x\0y'"s,
+      "DELETE FROM Orders; \0 DELETE FROM Orders"s,
+      "DELETE FROM Orders /* \0 */"s,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    query_->SetSQL(text);
+    try {
+      query_->ExecSQL();
+      ADD_FAILURE() << "ran";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_SQLPARSE);
+      const bool in_string = text.find("'") != std::string::npos &&
+                             text.find("'") < text.find('\0');
+      EXPECT_NE(std::string(error.what())
+                    .find(in_string ? "A string cannot hold a zero byte" : "zero byte"),
+                std::string::npos)
+          << error.what();
+    }
+    query_->Close();
+  }
+  EXPECT_EQ(Column("SELECT Id, Name FROM Orders ORDER BY Id", "Name"),
+            (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+}
+
 // A prepared query run again with values of the types it ran with keeps its run; values of
 // another type or a longer text make it run afresh. Either way every result shows its columns
 // and values whole, also when the table gained a column between two preparations.
