@@ -337,6 +337,8 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
   // The minimum date stands for "no date".
   setMinimumDate(QDate(100, 1, 1));
   setSpecialValueText(QStringLiteral(" "));
+  // Empty until a field says otherwise.
+  setDate(minimumDate());
   calendarWidget()->installEventFilter(this);
   link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };

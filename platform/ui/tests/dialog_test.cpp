@@ -107,6 +107,60 @@ TEST(DialogButtons, KeysAndButtonsCloseWithTheirResults) {
   }
 }
 
+TEST(DialogButtons, EnterInEveryKindOfFieldPressesTheDefaultButton) {
+  ContactsData contacts;
+  struct Case {
+    const char* name;
+    std::function<QWidget*(QWidget* parent)> make;
+  };
+  const Case cases[] = {
+      {"edit",
+       [&](QWidget* p) {
+         auto* w = new TDBEdit(p);
+         w->SetDataSource(&contacts.source);
+         w->SetDataField("City");
+         return w;
+       }},
+      {"combo box",
+       [&](QWidget* p) {
+         auto* w = new TDBComboBox(p);
+         w->SetItems({"Hull", "York"});
+         w->SetDataSource(&contacts.source);
+         w->SetDataField("City");
+         return w;
+       }},
+      {"date edit", [](QWidget* p) { return new TDBDateEdit(p); }},
+      {"spin edit", [](QWidget* p) { return new TDBSpinEdit(p); }},
+      {"check box", [](QWidget* p) { return new TDBCheckBox(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedUiDriver driver;
+    TdlgKeys dlg;
+    QWidget* field = c.make(dlg.ClientArea());
+    dlg.ClientArea()->layout()->addWidget(field);
+    driver.OnModal([&](TForm&) {
+      // Keys go to the widget that holds the focus inside the field.
+      QWidget* target = field->focusProxy() != nullptr ? field->focusProxy() : field;
+      SendKey(target, Qt::Key_Return);
+    });
+    EXPECT_EQ(dlg.ShowModal(), mrOk);
+  }
+  // A memo keeps Enter for its new line.
+  ScriptedUiDriver driver;
+  TdlgKeys dlg;
+  auto* memo = new TDBMemo(dlg.ClientArea());
+  memo->SetDataSource(&contacts.source);
+  memo->SetDataField("Notes");
+  driver.OnModal([&](TForm& form) {
+    SendKey(memo, Qt::Key_Return);
+    EXPECT_EQ(form.ModalResult(), mrNone);
+    EXPECT_EQ(memo->Text(), "\n");
+    SendKey(memo, Qt::Key_Escape);
+  });
+  EXPECT_EQ(dlg.ShowModal(), mrCancel);
+}
+
 TEST(DialogButtons, AFailingHandlerKeepsTheDialogOpenAndReportsTheError) {
   ScriptedUiDriver driver;
   std::vector<std::string> errors;
