@@ -995,6 +995,10 @@ bool TDataCursor::TakeLazyReadLock() {
 
 void TDataCursor::Resynchronise() {
   TNavState& nav = Nav();
+  // The navigation is made ready for the cursor's index before the bookmark is taken, as
+  // SetToBookmark below makes it ready: a walk of an index just selected (a filter marking its
+  // keys) comes here before any move, and its bookmark must be a key of that index, as long.
+  PrepareNavigation();
   std::vector<uint8_t> bookmark(std::max<int>(nav.key_size, 4), 0);
   GetBookmark(bookmark.data());
   nav.resynchronising = true;

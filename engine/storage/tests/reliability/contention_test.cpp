@@ -3,7 +3,8 @@
 // both, and writes both back through the engine's record locks and its table write lock. At the
 // end the total is what it was, every worker finished within its limit and the table verifies
 // clean. In the variant one worker is killed while it holds two record locks: the others go on
-// and its locks are gone.
+// and its locks are gone. A third case has two processes change one table through SQL.
+// DORVIK_RELIABILITY_LONG=1 runs ten times the transfers and rounds.
 
 #include <sched.h>
 
@@ -181,9 +182,76 @@ class ContentionTest : public ::testing::Test {
   TestDir dir_;
 };
 
-TEST_F(ContentionTest, EightWorkersKeepTheTotal) { RunWorkers(8, 2000, -1); }
+TEST_F(ContentionTest, EightWorkersKeepTheTotal) { RunWorkers(8, LongRun() ? 20000 : 2000, -1); }
 
-TEST_F(ContentionTest, KilledWorkerReleasesItsLocksAndTheOthersFinish) { RunWorkers(8, 500, 250); }
+TEST_F(ContentionTest, KilledWorkerReleasesItsLocksAndTheOthersFinish) {
+  RunWorkers(8, LongRun() ? 5000 : 500, 250);
+}
+
+// Two processes change one table through SQL while the other writes: one updates a row by its
+// key over and over, the other appends rows. Each statement's cursor finds the table changed by
+// the other process and finds its place again. No update is lost, every row arrives and the
+// table verifies clean.
+TEST(TwoProcessContentionTest, KeyedUpdatesBesideInserts) {
+  const int rounds = LongRun() ? 30 : 3;
+  constexpr int kStatements = 300;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TestDir dir;
+    {
+      Database database(dir.path());
+      database.Run("CREATE TABLE R (Id INTEGER, V INTEGER, PRIMARY KEY (Id))");
+      database.Run("INSERT INTO R VALUES (0, 0)");
+    }
+    const auto worker = [&](bool updating) {
+      return ForkChild([&, updating](int report_fd, int) {
+        Database database(dir.path());
+        for (int32_t i = 1; i <= kStatements; ++i) {
+          if (updating) {
+            database.Run("UPDATE R SET V = V + 1 WHERE Id = 0");
+          } else {
+            database.Run("INSERT INTO R VALUES (?, ?)", {IntParam(i), IntParam(i)});
+          }
+        }
+        database.Close();
+        WriteAll(report_fd, "F\n");
+        return 0;
+      });
+    };
+    std::vector<Child> children = {worker(true), worker(false)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    for (Child& child : children) {
+      ASSERT_GT(child.pid, 0);
+      LineReader lines(child.from_child);
+      std::string report;
+      while (auto line = lines.Next(deadline)) report += *line;
+      const int status = WaitChild(child, deadline);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "status " << status << ": " << report;
+    }
+    Database database(dir.path());
+    auto cursor = database.Cursor("R", false);
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    std::vector<uint8_t> record(cursor->GetRecordSize());
+    int rows = 0;
+    int32_t updated = -1;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      bool is_null = false;
+      int32_t id = -1, value = -1;
+      cursor->GetField(1, record.data(), is_null, &id);
+      cursor->GetField(2, record.data(), is_null, &value);
+      if (id == 0) updated = value;
+      ++rows;
+    }
+    cursor->Close();
+    EXPECT_EQ(rows, kStatements + 1);
+    EXPECT_EQ(updated, kStatements);
+    const Recovery recovery = VerifyOrRepair(database, "R");
+    EXPECT_TRUE(recovery.opened && recovery.clean) << Describe(recovery);
+  }
+}
 
 }  // namespace
 }  // namespace dorvik::marl::testing
