@@ -11,7 +11,6 @@
 #include <exception>
 
 #include "alarm/alarm_icons.h"
-#include "alarm/default_button.h"
 #include "alarm/frm_diary_reminder.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/os/autostart.h"
@@ -78,8 +77,8 @@ void TfrmDiaryAlerter::SetupControls() {
   Label1->installEventFilter(this);
   cmdShutDown = NewControl<QPushButton>(ClientArea(), "cmdShutDown", "Shut Down");
   cmdCheckNow = NewControl<QPushButton>(ClientArea(), "cmdCheckNow", "Check Now");
-  cmdOK = NewControl<QPushButton>(ClientArea(), "cmdOK", "OK");
-  cmdOK->setDefault(true);
+  cmdOK = NewControl<TButton>(ClientArea(), "cmdOK", "OK");
+  cmdOK->SetDefault(true);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdShutDown);
@@ -111,8 +110,8 @@ void TfrmDiaryAlerter::SetupMenu() {
   Open1 = add("Open1", "Open...", &TfrmDiaryAlerter::Open1Click);
   PopUpMenu->addSeparator();
   Enable1 = add("Enable1", "Enable", &TfrmDiaryAlerter::Enable1Click);
-  EnableonStartup1 = add("EnableonStartup1", "Enable on Startup",
-                         &TfrmDiaryAlerter::EnableonStartup1Click);
+  EnableonStartup1 =
+      add("EnableonStartup1", "Enable on Startup", &TfrmDiaryAlerter::EnableonStartup1Click);
   Disable1 = add("Disable1", "Disable", &TfrmDiaryAlerter::Disable1Click);
   RemoveProgramfromStartup1 = add("RemoveProgramfromStartup1", "Remove from Startup",
                                   &TfrmDiaryAlerter::RemoveProgramfromStartup1Click);
@@ -324,10 +323,6 @@ bool TfrmDiaryAlerter::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return TForm::eventFilter(watched, event);
-}
-
-void TfrmDiaryAlerter::keyPressEvent(QKeyEvent* event) {
-  if (!PressDefaultButton(*this, *cmdOK, *event)) TForm::keyPressEvent(event);
 }
 
 }  // namespace dorvik

@@ -17,6 +17,7 @@
 
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 
@@ -48,7 +49,7 @@ class TfrmDiaryAlerter : public TForm {
   QLabel* Label1 = nullptr;
   QPushButton* cmdShutDown = nullptr;
   QPushButton* cmdCheckNow = nullptr;
-  QPushButton* cmdOK = nullptr;
+  TButton* cmdOK = nullptr;
   TTimer* TimerReminders = nullptr;
   TTimer* FlashTimer = nullptr;
   QMenu* PopUpMenu = nullptr;
@@ -108,7 +109,6 @@ class TfrmDiaryAlerter : public TForm {
   void DoClose(TCloseAction& action) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "alarm/default_button.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/formatting.h"
@@ -36,9 +35,7 @@ TDateTime MSecsToTimeOfDay(std::int64_t msecs) {
   return static_cast<double>(msecs) / static_cast<double>(kMSecsPerDay);
 }
 
-bool Editing(const TDataSet& table) {
-  return table.State() == dsEdit || table.State() == dsInsert;
-}
+bool Editing(const TDataSet& table) { return table.State() == dsEdit || table.State() == dsInsert; }
 
 // The application's standard error box.
 void ReportError(const std::exception& error) {
@@ -87,9 +84,9 @@ void TfrmDiaryReminder::SetupControls() {
   txtTitle = NewControl<TDBEdit>(ClientArea(), "txtTitle");
   Label5 = label("Label5", "Notes for event");
   memNotes = NewControl<TDBMemo>(ClientArea(), "memNotes");
-  for (TDBControlLink* control : {static_cast<TDBControlLink*>(txtTime),
-                                  static_cast<TDBControlLink*>(txtTitle),
-                                  static_cast<TDBControlLink*>(memNotes)}) {
+  for (TDBControlLink* control :
+       {static_cast<TDBControlLink*>(txtTime), static_cast<TDBControlLink*>(txtTitle),
+        static_cast<TDBControlLink*>(memNotes)}) {
     control->SetDataSource(&dtaReminders);
   }
   txtTime->SetReadOnly(true);
@@ -126,12 +123,15 @@ void TfrmDiaryReminder::SetupControls() {
   bevel_layout->addWidget(Label4, 1);
   bevel_layout->addWidget(txtPostpone);
 
-  cmdDelete = NewControl<QPushButton>(ClientArea(), "cmdDelete", "Reminder Off");
-  cmdDelete->setDefault(true);
+  cmdDelete = NewControl<TButton>(ClientArea(), "cmdDelete", "Reminder Off");
+  cmdDelete->SetDefault(true);
   cmdDelete->setToolTip(QStringLiteral("Delete current event"));
   Button1 = NewControl<QPushButton>(ClientArea(), "Button1", "Postpone");
-  cmdClose = NewControl<QPushButton>(ClientArea(), "cmdClose", "Close");
-  for (QPushButton* button : {cmdDelete, Button1, cmdClose}) button->setFont(times);
+  cmdClose = NewControl<TButton>(ClientArea(), "cmdClose", "Close");
+  cmdClose->SetCancel(true);
+  for (QPushButton* button :
+       {static_cast<QPushButton*>(cmdDelete), Button1, static_cast<QPushButton*>(cmdClose)})
+    button->setFont(times);
 
   auto* fields = new QFormLayout;
   fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -235,13 +235,5 @@ void TfrmDiaryReminder::cmdDeleteClick() {
 }
 
 void TfrmDiaryReminder::cmdCloseClick() { Close(); }
-
-void TfrmDiaryReminder::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    cmdCloseClick();
-    return;
-  }
-  if (!PressDefaultButton(*this, *cmdDelete, *event)) TForm::keyPressEvent(event);
-}
 
 }  // namespace dorvik

@@ -12,6 +12,7 @@
 
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/sound.h"
@@ -40,9 +41,9 @@ class TfrmDiaryReminder : public TForm {
   TDBMemo* memNotes = nullptr;
   QLabel* Label4 = nullptr;
   QSpinBox* txtPostpone = nullptr;
-  QPushButton* cmdDelete = nullptr;
+  TButton* cmdDelete = nullptr;
   QPushButton* Button1 = nullptr;
-  QPushButton* cmdClose = nullptr;
+  TButton* cmdClose = nullptr;
   TDataSource dtaReminders;
   TSound PlaySound;
 
@@ -67,7 +68,6 @@ class TfrmDiaryReminder : public TForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void SetupControls();

@@ -55,7 +55,8 @@ void Put16(std::vector<std::uint8_t>& out, int value) {
 }
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
