@@ -1,0 +1,36 @@
+// DorvikTessel: the client. The whole start-up runs in the data module's creation, before the
+// main window exists; the main window shows only when the start-up allowed it.
+#include <memory>
+
+#include "client/app/stand_in_forms.h"
+#include "client/core/cde_start_settings.h"
+#include "client/core/dlg_relay_login.h"
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/dm_images.h"
+#include "client/core/frm_start_screen.h"
+#include "engine/sql/marl_session.h"
+#include "engine/ui/marl_password_dialog.h"
+#include "platform/ui/application.h"
+
+int main(int argc, char** argv) {
+  using namespace dorvik;
+  TApplication app(argc, argv);
+  InstallLocaleFormatSettings();
+  InstallEngineScrambleSeeds();
+  InstallRelayLoginDialog();
+  marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
+  RegisterStandInForms();
+
+  app.ShowMainForm = false;
+  TApplication::ProcessMessages();
+  app.SetTitle("Dorvik (Global)");
+  dmImages();
+  auto data_module = std::make_unique<TdmDbiSoloDorvik>();
+  data_module->DataModuleCreate();
+  auto main_window = std::make_unique<TfrmStartScreen>(*data_module);
+  app.SetMainForm(main_window.get());
+  int result = app.Run();
+  main_window.reset();
+  data_module.reset();
+  return result;
+}

@@ -1,0 +1,57 @@
+#include "client/core/cde_form_position.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include "platform/ui/application.h"
+
+namespace dorvik {
+
+void CentreOnDesktop(TForm& form) {
+  QScreen* screen = form.screen() != nullptr ? form.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame = form.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  form.move(frame.topLeft());
+}
+
+void CentreOnMainForm(TForm& form) {
+  TApplication* app = ApplicationOrNull();
+  TForm* main = app != nullptr ? app->MainForm() : nullptr;
+  if (main == nullptr || main == &form || !main->isVisible()) {
+    CentreOnDesktop(form);
+    return;
+  }
+  QRect frame = form.frameGeometry();
+  frame.moveCenter(main->frameGeometry().center());
+  form.move(frame.topLeft());
+}
+
+QPixmap ThemePicture(const char* theme_name, QStyle::StandardPixmap fallback, int size,
+                     const QWidget& widget) {
+  static const bool theme_ready = [] {
+    // Without a desktop session (offscreen, a bare X server) Qt knows no theme and searches only
+    // its resources: look where the desktop keeps its icon themes, as a session would.
+    QStringList paths = QIcon::themeSearchPaths();
+    QString data_dirs = qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    for (const QString& dir : data_dirs.split(':', Qt::SkipEmptyParts)) {
+      if (!paths.contains(dir + "/icons")) paths << dir + "/icons";
+    }
+    QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
+      QIcon::setThemeName("Adwaita");
+    }
+    return true;
+  }();
+  (void)theme_ready;
+  QIcon icon = QIcon::fromTheme(theme_name);
+  if (icon.isNull()) icon = widget.style()->standardIcon(fallback);
+  QPixmap picture = icon.pixmap(size, size);
+  if (!picture.isNull() && picture.width() < size) {
+    picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return picture;
+}
+
+}  // namespace dorvik

@@ -1,0 +1,35 @@
+// TdlgPasswordPrompt: asks for a password in a masked edit (the offline password prompt).
+// The text in the box counts as the answer whether OK or Cancel ends it.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "platform/ui/form.h"
+
+namespace dorvik {
+
+class TdlgPasswordPrompt : public TForm {
+  Q_OBJECT
+
+ public:
+  TdlgPasswordPrompt(const std::string& caption, const std::string& prompt,
+                     QWidget* owner = nullptr);
+
+  QLabel* lblPrompt = nullptr;
+  QLineEdit* txtPassword = nullptr;  // shows "*" for each character
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+
+  std::string Text() const { return txtPassword->text().toStdString(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// Shows the prompt modally and returns the text in the box when it ends.
+std::string PasswordBox(const std::string& caption, const std::string& prompt);
+
+}  // namespace dorvik

@@ -1,0 +1,65 @@
+#include "client/core/dlg_relay_login.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/core/cde_form_position.h"
+#include "platform/relay/client_socket.h"
+
+namespace dorvik {
+
+TdlgRelayLogin::TdlgRelayLogin(const std::string& user_name, QWidget* owner) : TForm(owner) {
+  SetName("dlgRelayLogin");
+  SetCaption("Server Login");
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  QWidget* area = ClientArea();
+  lblUserName = NewControl<QLabel>(area, "lblUserName", "User Name");
+  txtUserName = NewControl<QLineEdit>(area, "txtUserName", QString::fromStdString(user_name));
+  lblUserName->setBuddy(txtUserName);
+  lblPassword = NewControl<QLabel>(area, "lblPassword", "Password");
+  txtPassword = NewControl<QLineEdit>(area, "txtPassword");
+  txtPassword->setEchoMode(QLineEdit::Password);
+  lblPassword->setBuddy(txtPassword);
+  cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
+  cmdOK->setDefault(true);
+  cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
+  cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+
+  auto* fields = new QGridLayout;
+  fields->addWidget(lblUserName, 0, 0);
+  fields->addWidget(txtUserName, 0, 1);
+  fields->addWidget(lblPassword, 1, 0);
+  fields->addWidget(txtPassword, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  auto* layout = new QVBoxLayout(area);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+  resize(300, 110);
+
+  connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  connect(txtPassword, &QLineEdit::returnPressed, cmdOK, &QPushButton::click);
+}
+
+void TdlgRelayLogin::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  CentreOnMainForm(*this);
+  (txtUserName->text().isEmpty() ? txtUserName : txtPassword)->setFocus();
+}
+
+void InstallRelayLoginDialog() {
+  TRelayClientSocket::SetDefaultLoginDialog(
+      [](TRelayClientSocket& socket, std::string& user_name, std::string& password) {
+        TdlgRelayLogin dialog(socket.UserName);
+        if (dialog.ShowModal() != mrOk) return false;
+        user_name = dialog.txtUserName->text().toStdString();
+        password = dialog.txtPassword->text().toStdString();
+        return true;
+      });
+}
+
+}  // namespace dorvik

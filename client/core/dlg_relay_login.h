@@ -1,0 +1,36 @@
+// The middleware's own login dialog, asked by a client socket whose login mode is
+// lmLoginDialog (the central socket at first use and from the connection screen).
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "platform/ui/form.h"
+
+namespace dorvik {
+
+class TdlgRelayLogin : public TForm {
+  Q_OBJECT
+
+ public:
+  // `user_name` fills the user name edit.
+  explicit TdlgRelayLogin(const std::string& user_name = {}, QWidget* owner = nullptr);
+
+  QLabel* lblUserName = nullptr;
+  QLabel* lblPassword = nullptr;
+  QLineEdit* txtUserName = nullptr;
+  QLineEdit* txtPassword = nullptr;
+  QPushButton* cmdOK = nullptr;
+  QPushButton* cmdCancel = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// Installs the dialog as every client socket's login dialog: it is shown modally through the
+// UiDriver; OK hands the typed user name and password to the socket, Cancel cancels the login.
+void InstallRelayLoginDialog();
+
+}  // namespace dorvik

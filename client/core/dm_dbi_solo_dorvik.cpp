@@ -1,0 +1,594 @@
+// The data module's components and its start-up: the preamble, the four start paths, the
+// common tail and the shutdown.
+#include "client/core/dm_dbi_solo_dorvik.h"
+
+#include <QCoreApplication>
+
+#include "client/core/cde_definitions.h"
+#include "client/core/dlg_password_prompt.h"
+#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/frm_connecting.h"
+#include "client/core/frm_connection_screen.h"
+#include "client/core/frm_dorvik_personal_username.h"
+#include "client/core/frm_ip_address_setup.h"
+#include "client/core/frm_splash_dorvik_tessel.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/ini_file.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form_registry.h"
+
+namespace dorvik {
+
+using namespace dm_internal;
+
+namespace {
+
+TdmDbiSoloDorvik* g_data_module = nullptr;
+
+constexpr char kDeletedFilter[] = "RecordState <> 'Deleted Record'";
+
+}  // namespace
+
+// The data module as the pick-list frames see it.
+class TdmDbiSoloDorvik::PicklistHostAdapter : public IPicklistHost {
+ public:
+  explicit PicklistHostAdapter(TdmDbiSoloDorvik& dm) : dm_(dm) {}
+  bool PersonalMode() const override { return dm_.PersonalMode; }
+  const TPicklistLocks& PicklistLocks() const override { return dm_.PicklistLocks; }
+
+ private:
+  TdmDbiSoloDorvik& dm_;
+};
+
+TdmDbiSoloDorvik* dmDbiSoloDorvik() { return g_data_module; }
+
+TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner)
+    : QObject(owner),
+      TempTables(this),
+      tblUsers(this),
+      tblScrollFields(this),
+      tblAuditDeletes(this),
+      tblGridFieldDefs(this),
+      tblRegions(this),
+      tblCustomDefs(this),
+      tblConfigDefs(this),
+      tblDisplayDefs(this),
+      tblForecastText(this),
+      tblReportFieldDefs(this),
+      qryDeleteAll(this) {
+  setObjectName("dmDbiSoloDorvik");
+  SetupSockets();
+  SetupDataSets();
+  SetupLocalTables();
+  SetupTimers();
+  SetupHandlers();
+  picklist_host_ = std::make_unique<PicklistHostAdapter>(*this);
+  SetPicklistHost(picklist_host_.get());
+  g_data_module = this;
+}
+
+TdmDbiSoloDorvik::~TdmDbiSoloDorvik() {
+  DataModuleDestroy();
+  if (g_data_module == this) g_data_module = nullptr;
+  SetPicklistHost(nullptr);
+  if (TApplication* app = ApplicationOrNull()) app->OnException = nullptr;
+  // The datasets go before the sockets they are bound to.
+  for (TRelayClientDataSet* dataset : RemoteDataSets()) {
+    try {
+      dataset->Close();
+    } catch (...) {
+    }
+  }
+  RelayClientSocket1.Close();
+  RelayClientSocket2.Close();
+}
+
+void TdmDbiSoloDorvik::SetupSockets() {
+  RelayClientSocket1.Name = "RelayClientSocket1";
+  RelayClientSocket1.Address.clear();
+  RelayClientSocket1.Port = 9000;
+  RelayClientSocket1.LoginMode = lmLoginDialog;
+  RelayClientSocket1.SQLDateMask = "yyyy-mm-dd";
+  RelayClientSocket1.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+  RelayClientSocket1.AppName = "DorvikTessel";
+  RelayClientSocket2.Name = "RelayClientSocket2";
+  RelayClientSocket2.Address = "127.0.0.1";
+  RelayClientSocket2.Port = 9001;
+  RelayClientSocket2.LoginMode = lmNoLogin;
+  RelayClientSocket2.SQLDateMask = "yyyy-mm-dd";
+  RelayClientSocket2.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+  RelayClientSocket2.AppName = "DorvikTessel";
+}
+
+void TdmDbiSoloDorvik::SetupDataSets() {
+  for (const TRemoteDataSetDef& def : Catalogue()) {
+    TRelayClientDataSet& dataset = this->*def.member;
+    dataset.SetName(def.name);
+    dataset.SetSocket(&RelayClientSocket1);
+    switch (def.kind) {
+      case TSourceKind::kSQL:
+        dataset.SetSQL(def.source);
+        break;
+      case TSourceKind::kProvider:
+        dataset.SetProviderName(def.source);
+        break;
+      case TSourceKind::kServerMethod:
+        dataset.SetServerMethod(def.source);
+        break;
+      case TSourceKind::kNone:
+        break;
+    }
+    for (const TParamDef& param : def.params) {
+      if (TParam* existing = dataset.Params().FindParam(param.name)) {
+        existing->SetDataType(param.type);
+      } else {
+        dataset.Params().CreateParam(param.type, param.name, ptInput);
+      }
+    }
+    dataset.EditMode = def.edit_mode;
+    dataset.UpdateTable = def.update_table;
+    dataset.PrimeFields = def.prime_fields;
+    if (def.filter_deleted) {
+      dataset.SetFilter(kDeletedFilter);
+      dataset.SetFiltered(true);
+    }
+  }
+}
+
+void TdmDbiSoloDorvik::SetupLocalTables() {
+  TempTables.SetDatabaseName("TempTables");
+  TempTables.SetHandleShared(true);
+  TempTables.SetSessionName("Default");
+  for (marl::TMarlDBDataSet* table :
+       std::initializer_list<marl::TMarlDBDataSet*>{
+           &tblUsers, &tblScrollFields, &tblAuditDeletes, &tblGridFieldDefs, &tblRegions,
+           &tblCustomDefs, &tblConfigDefs, &tblDisplayDefs, &tblForecastText,
+           &tblReportFieldDefs, &qryDeleteAll}) {
+    table->SetDatabaseName("TempTables");
+  }
+  tblUsers.SetName("tblUsers");
+  tblScrollFields.SetName("tblScrollFields");
+  tblAuditDeletes.SetName("tblAuditDeletes");
+  tblAuditDeletes.SetExclusive(true);
+  tblGridFieldDefs.SetName("tblGridFieldDefs");
+  tblRegions.SetName("tblRegions");
+  tblCustomDefs.SetName("tblCustomDefs");
+  tblConfigDefs.SetName("tblConfigDefs");
+  tblDisplayDefs.SetName("tblDisplayDefs");
+  tblForecastText.SetName("tblForecastText");
+  tblReportFieldDefs.SetName("tblReportFieldDefs");
+  qryDeleteAll.SetName("qryDeleteAll");
+}
+
+void TdmDbiSoloDorvik::SetupTimers() {
+  ConnectTimer.SetInterval(1000);
+  ConnectTimer.OnTimer = [this] { ++ConnectTicks; };
+  ConnectTimer.SetEnabled(true);
+  InvitesTimer.SetInterval(30000);
+  InvitesTimer.SetEnabled(true);
+  PendingTimer.SetInterval(60000);
+  PendingAlarmTimer.SetInterval(40000);
+  PendingAlarmTimer.OnTimer = [this] { CheckToDoAlarms(); };
+  DeclinedToDoTimer.SetInterval(50000);
+  ToDoIncoming.SetInterval(40000);
+  DeclineMeetingTimer.SetInterval(30000);
+}
+
+std::vector<TRelayClientDataSet*> TdmDbiSoloDorvik::RemoteDataSets() {
+  std::vector<TRelayClientDataSet*> datasets;
+  datasets.reserve(Catalogue().size());
+  for (const TRemoteDataSetDef& def : Catalogue()) datasets.push_back(&(this->*def.member));
+  return datasets;
+}
+
+TRelayClientDataSet* TdmDbiSoloDorvik::FindRemoteDataSet(const std::string& name) {
+  for (const TRemoteDataSetDef& def : Catalogue()) {
+    if (name == def.name) return &(this->*def.member);
+  }
+  return nullptr;
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+void TdmDbiSoloDorvik::DataModuleCreate() {
+  ClearPicklistLocks();
+  EMailCCList.clear();
+  try {
+    struct DefaultCursorOnExit {
+      ~DefaultCursorOnExit() {
+        if (TApplication* app = ApplicationOrNull()) app->SetCursor(TCursor::crDefault);
+      }
+    } default_cursor;
+
+    CompanyName = ReadCompanyName();
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && !arguments[1].isEmpty()) {
+      StoreServerAddressArgument(arguments[1].toStdString());
+    }
+    Application().setProperty("HelpFile", QString::fromStdString(GetHelpFilePath()));
+    SetRunningFlag(true);
+    Application().OnException = [this](const std::exception& error) {
+      UnhandledAppException(error);
+    };
+    SetBriefcaseFiles();
+    DefaultFormatSettings().CurrencyString.clear();
+    InvitesTimer.SetInterval(ReadInvitesInterval());
+    PendingTimer.SetInterval(ReadInvitesInterval() - 5000);
+    DeclinedToDoTimer.SetInterval(ReadInvitesInterval() - 10000);
+    ToDoIncoming.SetInterval(ReadInvitesInterval() + 10000);
+
+    TempTables.Close();
+    TempTables.SetDirectory(GetMarlFolder());
+    tblUsers.SetTableName("Users");
+    tblUsers.Open();
+    tblScrollFields.SetTableName("ScrollFields");
+
+    RelayClientSocket2.Address = "127.0.0.1";
+    RelayClientSocket2.Port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
+    EnableMemoFetching();
+
+    if (PersonalMarkerExists()) {
+      StartPersonal();
+      return;
+    }
+    PersonalMode = false;
+    if (ReadFirstTimeUse()) {
+      StartFirstUse();
+    } else if (FindFileIgnoringCase(ProgramFolder(), "kel.ini").has_value()) {
+      StartMarkerOffline();
+    } else {
+      StartConnectionScreen();
+    }
+  } catch (const std::exception&) {
+    Inform(kStartUpFailed);
+  }
+}
+
+void TdmDbiSoloDorvik::ShowSplash() {
+  splash_ = std::make_unique<TfrmSplashDorvikTessel>();
+  splash_->Show();
+  TApplication::ProcessMessages();
+}
+
+void TdmDbiSoloDorvik::CloseSplash() {
+  if (splash_ == nullptr) return;
+  splash_->hide();
+  splash_.reset();
+}
+
+void TdmDbiSoloDorvik::StartPersonal() {
+  ShowSplash();
+  PersonalMode = true;
+  Application().ShowMainForm = true;
+  SetBriefcaseFiles();
+  ConnectLocalServer();
+  SetUpdateTarget(cdsUsers, "UserName", "Users");
+  if (ReadFirstTimeUse()) {
+    SetDefaultQuoteTemplates();
+    AddUserAsEmployee();
+  }
+  if (!AskPersonalUserName()) return;
+  SaveUserName();
+  ReadLocalIPAddress();
+  ClearFirstTimeUse();
+  CommonTail();
+}
+
+bool TdmDbiSoloDorvik::AskPersonalUserName() {
+  CurrentUserName = ReadLocalUserName();
+  if (!CurrentUserName.empty()) {
+    CurrentUserName = GetUserFullName();
+    return true;
+  }
+  TfrmDorvikPersonalUsername dialog;
+  if (dialog.ShowModal() != mrOk) return true;  // closed without names: nothing is stored
+  std::string first = dialog.FirstName();
+  std::string surname = dialog.Surname();
+  CurrentUserName = first + " " + surname;
+  bool stored = false;
+  try {
+    stored = SavePersonalUser(first, surname);
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  if (!stored) {
+    Inform(kPersonalUserFailed);
+    return false;
+  }
+  AddUserAsEmployee();
+  return true;
+}
+
+void TdmDbiSoloDorvik::StartFirstUse() {
+  SetDefaultQuoteTemplates();
+  ShowSplash();
+  auto setup = std::make_unique<TfrmIPAddressSetup>();
+  if (setup->ShowModal() != mrOk) {
+    TerminateProgram();
+    return;
+  }
+  Application().ShowMainForm = true;
+  TApplication::ProcessMessages();
+  SetBriefcaseFiles();
+  TApplication::ProcessMessages();
+  if (!ConnectMainServer()) {
+    TerminateProgram();
+    return;
+  }
+  if (MainConnectionFailed) {
+    RelayClientSocket1.Close();
+    TerminateProgram();
+    return;
+  }
+  if (LoginRefused) {
+    TerminateProgram();
+    return;
+  }
+  ReadLocalIPAddress();
+  SaveUserName();
+  ApplyCurrencyDecimals();
+  if (IsOnline()) {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    GotoAccount("No Such Account");
+    cdsDiary.Open();
+    cdsDiaryInvitations.Open();
+    cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
+    cdsAccountList.Open();
+    cdsAccountList.SortOnFields("AccountName");
+    OpenEmployees();
+    cdsAccounts.Params().ParamByName("CurrentUsername").SetAsString(UserNameForServer());
+    cdsContacts.Params().ParamByName("CurrentUsername").SetAsString(UserNameForServer());
+  }
+  SelectWorkingCurrency();
+  if (IsOnline() && GetAccessRights() == kFullAccessRights) {
+    try {
+      WriteFullRightsFlag(true);
+    } catch (const std::exception&) {
+    }
+  }
+  int activities = CountOpenProjectActivities();
+  if ((cdsToDo.Active() && cdsToDo.RecordCount() > 0) || activities > 0) {
+    ShowActionsOutstanding(activities);
+  }
+  TApplication::ProcessMessages();
+  PendingAlarmTimer.SetEnabled(true);
+  DisableBroadcasts();
+  setup.reset();
+  Application().SetCursor(TCursor::crDefault);
+  ClearFirstTimeUse();
+}
+
+void TdmDbiSoloDorvik::StartMarkerOffline() {
+  ShowSplash();
+  Application().ShowMainForm = true;
+  TApplication::ProcessMessages();
+  ReadUserName();
+  if (CurrentUserName.empty() || CurrentUserName == kNoUserNameFound) {
+    Inform(kNoValidUserName);
+    Application().ShowMainForm = false;
+    TerminateProgram();
+    return;
+  }
+  SetConnectionMode(false);
+  TApplication::ProcessMessages();
+  ConnectLocalServer();
+  CommonTail();
+}
+
+void TdmDbiSoloDorvik::StartConnectionScreen() {
+  auto screen = std::make_unique<TfrmConnectionScreen>();
+  if (screen->ShowModal() != mrOk) {
+    Application().ShowMainForm = false;
+    TerminateProgram();
+    return;
+  }
+  ShowSplash();
+  Application().ShowMainForm = true;
+  TApplication::ProcessMessages();
+  try {
+    if (screen->ConnectionChoice == "Offline") {
+      ReadUserName();
+      if (ReadShowOfflinePassword() && !AskOfflinePassword()) return;
+      if (CurrentUserName.empty() || CurrentUserName == kNoUserNameFound) {
+        Inform(kNoValidUserName);
+        Application().ShowMainForm = false;
+        TerminateProgram();
+        return;
+      }
+      SetConnectionMode(false);
+      TApplication::ProcessMessages();
+      ConnectLocalServer();
+      ReadLocalIPAddress();
+    } else {
+      TApplication::ProcessMessages();
+      if (!ConnectMainServer()) return;
+      if (MainConnectionFailed) {
+        RelayClientSocket1.Close();
+        TerminateProgram();
+        return;
+      }
+      ReadLocalIPAddress();
+    }
+  } catch (...) {
+    TApplication::ProcessMessages();
+    throw;
+  }
+  screen.reset();
+  CommonTail();
+}
+
+bool TdmDbiSoloDorvik::AskOfflinePassword() {
+  ReadLocalPassword();
+  const std::string expected = AnsiUpperCase(LocalPassword);
+  for (int wrong = 0;;) {
+    // The answer is compared and dropped; it is never shown or kept.
+    if (AnsiUpperCase(PasswordBox("Dorvik Logon", "Please Enter Your Password")) == expected) {
+      return true;
+    }
+    ++wrong;
+    Inform(kWrongPassword);
+    if (wrong == 3) {
+      Inform(kWrongPasswordThreeTimes);
+      Application().ShowMainForm = false;
+      TerminateProgram();
+      return false;
+    }
+  }
+}
+
+void TdmDbiSoloDorvik::ApplyCurrencyDecimals() {
+  DefaultFormatSettings().CurrencyDecimals = ReadUseWholeNumbers() ? 0 : 2;
+}
+
+void TdmDbiSoloDorvik::CommonTail() {
+  ApplyCurrencyDecimals();
+  const std::string server_user = PersonalMode ? kPersonalVersion : UserNameForServer();
+  cdsAccounts.Params().ParamByName("CurrentUsername").SetAsString(server_user);
+  cdsContacts.Params().ParamByName("CurrentUsername").SetAsString(server_user);
+  if (!PersonalMode) {
+    cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
+  }
+  GotoAccount("No Such Account");
+  cdsDiary.Open();
+  cdsDiaryInvitations.Open();
+  cdsAccountList.Open();
+  cdsAccountList.SortOnFields("AccountName");
+  OpenEmployees();
+  SelectWorkingCurrency();
+  if (IsOnline() && GetAccessRights() == kFullAccessRights) {
+    try {
+      WriteFullRightsFlag(true);
+    } catch (const std::exception&) {
+    }
+  }
+  tblGridFieldDefs.SetTableName("FieldDefs");
+  tblGridFieldDefs.Open();
+  ApplyFieldCaptions();
+  int activities = CountOpenProjectActivities();
+  SetOpenToDoFilter();
+  if ((cdsToDo.Active() && cdsToDo.RecordCount() > 0) || activities > 0) {
+    ShowActionsOutstanding(activities);
+    cdsToDo.SetFilter("");
+    cdsToDo.SetFiltered(false);
+  }
+  PendingAlarmTimer.SetEnabled(true);
+  CheckToDoAlarms();
+  DisableBroadcasts();
+  if (!PersonalMode && IsOnline()) DeclineMeetingTimer.SetEnabled(true);
+  Application().SetCursor(TCursor::crDefault);
+}
+
+void TdmDbiSoloDorvik::ShowActionsOutstanding(int activity_count) {
+  std::unique_ptr<TForm> window(CreateFormOfClass("TfrmActionsOutstanding", nullptr));
+  // The window of the to-do module reads the count of open project activities from here.
+  window->setProperty("ProjectActivityCount", activity_count);
+  window->ShowModal();
+}
+
+void TdmDbiSoloDorvik::TerminateProgram() {
+  terminate_requested_ = true;
+  if (TerminateHook) {
+    TerminateHook();
+    return;
+  }
+  Application().Terminate();
+}
+
+void TdmDbiSoloDorvik::DataModuleDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  try {
+    SetRunningFlag(false);
+  } catch (const std::exception&) {
+    // The settings file may be gone; the server then keeps its default and stays up.
+  }
+  SuspendTimers();
+  try {
+    SaveUserName();
+  } catch (const std::exception&) {
+  }
+  EMailCCList.clear();
+  CloseSplash();
+}
+
+// ---- State helpers ----------------------------------------------------------------------------
+
+std::string TdmDbiSoloDorvik::UserNameForServer() const {
+  return PersonalMode ? kPersonalVersion : CurrentUserName;
+}
+
+void TdmDbiSoloDorvik::ReadUserName() {
+  CurrentUserName = TRegIniFile().ReadString("RunningOptions", "UserName", kNoUserNameFound);
+}
+
+void TdmDbiSoloDorvik::SaveUserName() {
+  if (!CurrentUserName.empty()) {
+    TRegIniFile().WriteString("RunningOptions", "UserName", CurrentUserName);
+  }
+}
+
+void TdmDbiSoloDorvik::SetRunningFlag(bool running) {
+  TRegIniFile().WriteBool("RunningOptions", "DorvikRunning", running);
+}
+
+std::string TdmDbiSoloDorvik::ReadCompanyName() {
+  std::optional<std::string> path = FindFileIgnoringCase(ProgramFolder(), "CompDetails.ini");
+  if (!path.has_value() || !FileExists(*path)) return {};
+  return TIniFile(*path).ReadString("CompanyDetails", "Name", "");
+}
+
+void TdmDbiSoloDorvik::StoreServerAddressArgument(const std::string& argument) {
+  std::size_t at = AnsiUpperCase(argument).find("IP:");
+  if (at == std::string::npos) return;
+  TRegIniFile().WriteString("ConnectionSettings", "IPAddress", argument.substr(at + 3));
+}
+
+void TdmDbiSoloDorvik::ReadLocalPassword() {
+  const std::string missing =
+      TRegIniFile().ReadString("StartupOptions", "MissingUserPassword", "NoneGivenHere");
+  LocalPassword = missing;
+  bool was_open = tblUsers.Active();
+  try {
+    if (!was_open) {
+      tblUsers.SetTableName("Users");
+      tblUsers.Open();
+    }
+    if (tblUsers.Locate("UserName", Variant(CurrentUserName), 0)) {
+      LocalPassword = tblUsers.FieldByName("Password").AsString();
+    }
+  } catch (const std::exception&) {
+    LocalPassword = missing;
+  }
+  try {
+    if (!was_open) tblUsers.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TdmDbiSoloDorvik::ReadUseWholeNumbers() {
+  return TRegIniFile().ReadBool("RunningOptions", "UseWholeNumbers", false);
+}
+
+void TdmDbiSoloDorvik::SelectWorkingCurrency() {
+  try {
+    std::string currency = TRegIniFile().ReadString("StartupOptions", "WorkingCurrency", kPoundSign);
+    if (cdsCurrency.Active()) {
+      cdsCurrency.Refresh();
+    } else {
+      cdsCurrency.Open();
+    }
+    cdsCurrency.Locate("Currency", Variant(currency), 0);
+  } catch (const std::exception&) {
+  }
+}
+
+void TdmDbiSoloDorvik::WriteFullRightsFlag(bool value) {
+  TRegIniFile().WriteBool("StartupOptions", "AccessRights", value);
+}
+
+TDateTime TdmDbiSoloDorvik::ServerNow() const { return Now() + ServerClockOffset; }
+
+}  // namespace dorvik

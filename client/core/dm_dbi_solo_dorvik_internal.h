@@ -1,0 +1,67 @@
+// Texts and small helpers shared by the data module's source files; not part of its interface.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik::dm_internal {
+
+inline constexpr char kCaption[] = "Dorvik";
+
+inline constexpr char kStartUpFailed[] =
+    "An error occured while opening the tables needed to run Dorvik\rPlease make sure you have "
+    "installed the most up to date Dorvik Upgrade\rIf the problem occurs after upgrading then "
+    "please contact technical support for a fix";
+inline constexpr char kPersonalUserFailed[] =
+    "An error has occured trying to enter a User Name\rPlease create a User Name in the "
+    "Preferences window";
+inline constexpr char kInvalidLocalAddress[] =
+    "The IP Address for this machine is invalid\rYou need to go to Preferences to put in your IP "
+    "Address before changing any data";
+inline constexpr char kNoValidUserName[] =
+    "A valid user name has not been found\rYou must log on to the server to correct this\rYou "
+    "cannot use Dorvik until you do this";
+inline constexpr char kWrongPassword[] = "This password is incorrect";
+inline constexpr char kWrongPasswordThreeTimes[] =
+    "You have entered the wrong password 3 times and the program will be shut down\rIf you "
+    "believe this password is correct then you may need to connect to your Server to refresh it";
+inline constexpr char kCannotConnect[] =
+    "Can not connect to the Server on the specified IPAddress\rPlease check the server is running "
+    "before trying to connect";
+inline constexpr char kNoMainAddress[] =
+    "You have not setup your Main Server IP Address yet.\rPlease go to Preferences\\Connection "
+    "Options to set up the address.";
+inline constexpr char kCannotStartLocalServer[] =
+    "Unable to start the local server needed for offline use of Dorvik\rPlease make sure you have "
+    "the file 'DorvikDbiLocalServer.exe' in the application folder";
+inline constexpr char kServerNotRunning[] =
+    "The Server does not appear to be running at this time\rYou will have to restart and work "
+    "Offline until the Server is accessible";
+inline constexpr char kUnableToConnect[] = "Unable to connect to the server at this time\rPlease try again";
+inline constexpr char kConnectionLost[] =
+    "You have lost your connection to the Main Server\rYou must work with your local data until "
+    "you can reconnect";
+inline constexpr char kIncorrectLogin[] = "Incorrect password or log on details entered incorrectly";
+inline constexpr char kThreeWrongLogins[] =
+    "You have put in the wrong password 3 times.\rThe program will now be shut down for security "
+    "reasons";
+inline constexpr char kClockNotSynchronised[] =
+    "Unable to synchronize the system times from the Main Server";
+inline constexpr char kAuditTableUnavailable[] =
+    "Unable to open the Audit table which tracks your deleted record";
+inline constexpr char kRegionsFailed[] = "An error occured with the Regions repopulation process";
+
+inline constexpr char kNoUserNameFound[] = "NoUserNameFound";
+inline constexpr char kNoRightsSetup[] = "NoRightsSetup";
+inline constexpr char kFullAccessRights[] = "FullAccessRights";
+inline constexpr char kPersonalVersion[] = "PersonalVersion";
+inline constexpr char kUnableToGetFullName[] = "UnableToGetUsersFullName";
+inline constexpr char kPoundSign[] = "\xC2\xA3";
+
+// The message box every message of the data module uses: caption "Dorvik", information icon.
+inline void Inform(const std::string& text) {
+  MessageBox(text, kCaption, TMsgIcon::Information, TMsgButtons::Ok);
+}
+
+}  // namespace dorvik::dm_internal

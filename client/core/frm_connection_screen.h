@@ -1,0 +1,40 @@
+// TfrmConnectionScreen: asks at start-up whether to work offline or online. The caller shows
+// it modally and, after OK, reads ConnectionChoice.
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <string>
+
+#include "platform/ui/form.h"
+
+namespace dorvik {
+
+class TfrmConnectionScreen : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfrmConnectionScreen(QWidget* owner = nullptr);
+
+  QLabel* imgConnection = nullptr;
+  QGroupBox* grpConnection = nullptr;
+  QRadioButton* rdoBriefcase = nullptr;   // "Work Offline"
+  QRadioButton* rdoUpdateMode = nullptr;  // "Work Online"
+  QPushButton* cmdOk = nullptr;
+  QPushButton* cmdCancel = nullptr;
+
+  // "Offline" or "Online" once OK closed the window; empty before.
+  std::string ConnectionChoice;
+
+  // With neither option chosen the window stays open and says so; otherwise it records the
+  // choice and closes with mrOk.
+  void cmdOkClick();
+  void cmdCancelClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace dorvik

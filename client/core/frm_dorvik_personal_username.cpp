@@ -1,0 +1,65 @@
+#include "client/core/frm_dorvik_personal_username.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/core/cde_form_position.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(owner) {
+  SetName("frmDorvikPersonalUsername");
+  SetCaption("User Name");
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  QWidget* area = ClientArea();
+  lblExplanation = NewControl<QLabel>(
+      area, "lblExplanation",
+      "Please enter a user name. This name will be used as the default Dorvik name.");
+  lblExplanation->setWordWrap(true);
+  lblFirstName = NewControl<QLabel>(area, "lblFirstName", "First Name");
+  txtFirstName = NewControl<QLineEdit>(area, "txtFirstName");
+  lblFirstName->setBuddy(txtFirstName);
+  lblSurname = NewControl<QLabel>(area, "lblSurname", "Surname");
+  txtSurname = NewControl<QLineEdit>(area, "txtSurname");
+  lblSurname->setBuddy(txtSurname);
+  Button1 = NewControl<QPushButton>(area, "Button1", "OK");
+  Button1->setDefault(true);
+
+  auto* names = new QGridLayout;
+  names->addWidget(lblFirstName, 0, 0);
+  names->addWidget(txtFirstName, 0, 1);
+  names->addWidget(lblSurname, 1, 0);
+  names->addWidget(txtSurname, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button1);
+  auto* layout = new QVBoxLayout(area);
+  layout->addWidget(lblExplanation);
+  layout->addLayout(names);
+  layout->addLayout(buttons);
+  resize(340, 150);
+  setTabOrder(txtFirstName, txtSurname);
+  setTabOrder(txtSurname, Button1);
+  txtFirstName->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
+}
+
+bool TfrmDorvikPersonalUsername::CloseQuery() {
+  if (FirstName().empty() || Surname().empty()) {
+    MessageBox("The User must have both a First Name and a Surname", "Dorvik",
+               TMsgIcon::Information);
+    return false;
+  }
+  return TForm::CloseQuery();
+}
+
+void TfrmDorvikPersonalUsername::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  CentreOnMainForm(*this);
+  txtFirstName->setFocus();
+}
+
+}  // namespace dorvik

@@ -1,0 +1,102 @@
+#include "client/core/frm_re_synchronise.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/core/cde_form_position.h"
+#include "platform/rtl/clock.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+namespace {
+
+QDate ToQDate(TDateTime value) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(value, year, month, day);
+  return QDate(year, month, day);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TfrmReSynchronise::Tables() {
+  static const std::vector<std::string> tables = {
+      "Accounts",         "Contacts",        "Diary",           "DiaryInvitations",
+      "Picklist",         "Employees",       "Products",        "ProductGroups",
+      "Quotations",       "QuotationDetails", "Currency",       "ToDo",
+      "Projects",         "ProjectParts",    "ProjectTeam",     "ProjectSalesTeam",
+      "ProjectMilestones", "ProjectActivities", "Forecast",     "PlanForecast",
+      "DateTracker",      "PlanInfo",        "BusinessLost",    "ActivityLog",
+      "Documents",        "SmallProjects",   "InstallBase",     "VisitReport",
+      "Campaigns",        "CampaignDetails", "Opportunities",   "EMailHistory",
+      "EMailAttachments", "AccountsNotePad", "ContactsNotePad", "ContactDocs"};
+  return tables;
+}
+
+TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
+  SetName("frmReSynchronise");
+  SetCaption("Resynchronise Tables");
+  SetBorderStyle(TFormBorderStyle::bsSingle);
+  QWidget* area = ClientArea();
+  lblTables = NewControl<QLabel>(area, "lblTables", "The Following Tables Will Be Re-synchronised");
+  lblStartDate = NewControl<QLabel>(area, "lblStartDate", "Start Re-synchronise From");
+  dtpStartDate = NewControl<QDateEdit>(area, "dtpStartDate");
+  dtpStartDate->setCalendarPopup(true);
+  dtpStartDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  dtpStartDate->setDate(ToQDate(Today()));
+  lblStartDate->setBuddy(dtpStartDate);
+  lstTables = NewControl<QListWidget>(area, "lstTables");
+  for (const std::string& table : Tables()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(table), lstTables);
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setCheckState(Qt::Checked);
+  }
+  lstTables->setEnabled(false);
+  chkSelectAll = NewControl<QCheckBox>(area, "chkSelectAll", "Select All");
+  chkSelectAll->hide();
+  Button1 = NewControl<QPushButton>(area, "Button1", "Start");
+  Button2 = NewControl<QPushButton>(area, "Button2", "Cancel");
+  Button2->setShortcut(QKeySequence(Qt::Key_Escape));
+
+  auto* date = new QHBoxLayout;
+  date->addWidget(lblStartDate);
+  date->addWidget(dtpStartDate, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  auto* layout = new QVBoxLayout(area);
+  layout->addWidget(lblTables);
+  layout->addWidget(lstTables, 1);
+  layout->addLayout(date);
+  layout->addLayout(buttons);
+  resize(340, 460);
+
+  connect(Button1, &QPushButton::clicked, this, &TfrmReSynchronise::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+}
+
+void TfrmReSynchronise::Button1Click() {
+  QDate chosen = dtpStartDate->date();
+  TDateTime date = EncodeDate(chosen.year(), chosen.month(), chosen.day());
+  if (date >= Today()) {
+    MessageBox("You must select a Date in the past to perform a Resynchronisation", "Dorvik",
+               TMsgIcon::Information);
+    return;
+  }
+  StartDate = date;
+  ChosenTables.clear();
+  for (int i = 0; i < lstTables->count(); ++i) {
+    QListWidgetItem* item = lstTables->item(i);
+    if (item->checkState() == Qt::Checked) ChosenTables.push_back(item->text().toStdString());
+  }
+  SetModalResult(mrOk);
+}
+
+void TfrmReSynchronise::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  CentreOnMainForm(*this);
+}
+
+}  // namespace dorvik
