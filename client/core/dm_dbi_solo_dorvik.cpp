@@ -60,6 +60,8 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner)
       tblReportFieldDefs(this),
       qryDeleteAll(this) {
   setObjectName("dmDbiSoloDorvik");
+  QStringList arguments = QCoreApplication::arguments();
+  if (arguments.size() > 1) FirstArgument = arguments[1].toStdString();
   SetupSockets();
   SetupDataSets();
   SetupLocalTables();
@@ -98,6 +100,7 @@ void TdmDbiSoloDorvik::SetupSockets() {
   RelayClientSocket2.Address = "127.0.0.1";
   RelayClientSocket2.Port = 9001;
   RelayClientSocket2.LoginMode = lmNoLogin;
+
   RelayClientSocket2.SQLDateMask = "yyyy-mm-dd";
   RelayClientSocket2.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
   RelayClientSocket2.AppName = "DorvikTessel";
@@ -136,6 +139,8 @@ void TdmDbiSoloDorvik::SetupDataSets() {
       dataset.SetFiltered(true);
     }
   }
+  cdsPlan.ProviderBroadcasts = true;
+  cdsCurrency.CacheBroadcasts = true;
 }
 
 void TdmDbiSoloDorvik::SetupLocalTables() {
@@ -204,10 +209,7 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     } default_cursor;
 
     CompanyName = ReadCompanyName();
-    QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1 && !arguments[1].isEmpty()) {
-      StoreServerAddressArgument(arguments[1].toStdString());
-    }
+    if (!FirstArgument.empty()) StoreServerAddressArgument(FirstArgument);
     Application().setProperty("HelpFile", QString::fromStdString(GetHelpFilePath()));
     SetRunningFlag(true);
     Application().OnException = [this](const std::exception& error) {

@@ -144,6 +144,10 @@ class TdmDbiSoloDorvik : public QObject {
   void TerminateProgram();
   std::function<void()> TerminateHook;
 
+  // The program's first command-line argument (empty when none), the only one the start-up
+  // reads; taken from the application's arguments at construction.
+  std::string FirstArgument;
+
   // The splash window while the start-up runs (the main window closes it).
   TfrmSplashDorvikTessel* Splash() const { return splash_.get(); }
   void CloseSplash();

@@ -18,6 +18,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
@@ -209,6 +210,14 @@ bool TdmDbiSoloDorvik::ConnectLocalServer() {
   UseLocalSocket();
   RelayClientSocket2.Address = "127.0.0.1";
   RelayClientSocket2.Port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
+  // The local server takes logins only from this user's installation (the central server has
+  // logins of its own and never gets the secret). Without a secret the server refuses us and
+  // the wait below says so.
+  try {
+    RelayClientSocket2.InstallationSecret = InstallationSecret();
+  } catch (const std::exception&) {
+    RelayClientSocket2.InstallationSecret.clear();
+  }
   if (!WaitLocalSocket()) {
     SetConnectionMode(false);
     return false;

@@ -317,8 +317,13 @@ void TdmDbiSoloDorvik::EnableMemoFetching() {
 }
 
 void TdmDbiSoloDorvik::DisableBroadcasts() {
-  // The middleware's client datasets register for provider broadcasts only when asked to, and
-  // none of these is: nothing to switch off.
+  for (TRelayClientDataSet* dataset :
+       {&cdsAccounts, &cdsContacts, &cdsToDo, &cdsCompetitorInfo, &cdsQuotations,
+        &cdsQuotationDetails, &cdsProjects, &cdsProjectParts, &cdsProjectTeam, &cdsProjectSalesTeam,
+        &cdsProjectMilestones, &cdsProjectActivities, &cdsProducts, &cdsProductGroups, &cdsCurrency,
+        &cdsEmployees, &cdsPicklist}) {
+    dataset->ProviderBroadcasts = false;
+  }
 }
 
 int TdmDbiSoloDorvik::CountOpenProjectActivities() {

@@ -1,0 +1,265 @@
+// The four start paths and the command-line forms, as far as they go without a server: what
+// each path asks, which settings it leaves, whether the main window shows and whether the
+// program ends.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "client/core/dlg_password_prompt.h"
+#include "client/core/frm_connection_screen.h"
+#include "client/core/frm_dorvik_personal_username.h"
+#include "client/core/frm_ip_address_setup.h"
+#include "client/core/tests/data_module_fixture.h"
+#include "engine/sql/marl_table.h"
+#include "platform/rtl/format_settings.h"
+
+namespace dorvik {
+namespace {
+
+using Kind = ScriptedUiDriver::Kind;
+
+constexpr char kCannotStartLocalServer[] =
+    "Unable to start the local server needed for offline use of Dorvik\rPlease make sure you have "
+    "the file 'DorvikDbiLocalServer.exe' in the application folder";
+constexpr char kStartUpFailed[] =
+    "An error occured while opening the tables needed to run Dorvik\rPlease make sure you have "
+    "installed the most up to date Dorvik Upgrade\rIf the problem occurs after upgrading then "
+    "please contact technical support for a fix";
+constexpr char kNoValidUserName[] =
+    "A valid user name has not been found\rYou must log on to the server to correct this\rYou "
+    "cannot use Dorvik until you do this";
+constexpr char kServerNotRunning[] =
+    "The Server does not appear to be running at this time\rYou will have to restart and work "
+    "Offline until the Server is accessible";
+
+class StartPaths : public DataModuleTest {};
+
+// What a start path is scripted with and what it must show and leave.
+struct PathCase {
+  const char* name;
+  bool personal_marker = false;
+  bool kel_marker = false;
+  std::optional<std::string> first_time_use;  // StartupOptions\FirstTimeUse
+  std::vector<std::array<std::string, 3>> settings;  // section, value name, text
+  std::function<void(ScriptedUiDriver&)> script;
+  std::vector<std::string> prompts;  // the form classes and message texts, in order
+  bool show_main_form = false;
+  int terminations = 0;
+};
+
+TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
+  auto choose = [](bool offline) {
+    return [offline](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      (offline ? screen.rdoBriefcase : screen.rdoUpdateMode)->setChecked(true);
+      screen.cmdOk->click();
+    };
+  };
+  auto password = [](const char* text) {
+    return [text](TForm& form) {
+      auto& prompt = dynamic_cast<TdlgPasswordPrompt&>(form);
+      prompt.txtPassword->setText(text);
+      prompt.cmdOK->click();
+    };
+  };
+  const std::string closed_port = std::to_string(ClosedPort());
+  const std::vector<PathCase> cases = {
+      {"first use, set-up cancelled", false, false, std::nullopt, {},
+       [](ScriptedUiDriver& d) {
+         d.OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
+       },
+       {"dorvik::TfrmIPAddressSetup"}, false, 1},
+      {"first use also with kel.ini", false, true, "1", {},
+       [](ScriptedUiDriver& d) {
+         d.OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
+       },
+       {"dorvik::TfrmIPAddressSetup"}, false, 1},
+      {"first use, central server not running", false, false, std::nullopt, {},
+       [&closed_port](ScriptedUiDriver& d) {
+         d.OnModal([&closed_port](TForm& f) {
+           auto& setup = dynamic_cast<TfrmIPAddressSetup&>(f);
+           setup.txtIPAddress->setText("127.0.0.1");
+           setup.txtPort->setText(QString::fromStdString(closed_port));
+           setup.txtLocalIPAddress->setText("10.0.0.5");
+           setup.Button1->click();
+         });
+       },
+       {"dorvik::TfrmIPAddressSetup", kServerNotRunning}, true, 1},
+      {"marker offline without a user", false, true, "0", {}, nullptr, {kNoValidUserName}, false,
+       1},
+      {"marker offline with the default user name", false, true, "0",
+       {{"RunningOptions", "UserName", "NoUserNameFound"}}, nullptr, {kNoValidUserName},
+       false, 1},
+      {"marker offline, local server missing", false, true, "0",
+       {{"RunningOptions", "UserName", "ALICE"}}, nullptr,
+       {kCannotStartLocalServer, kStartUpFailed}, true, 0},
+      {"connection screen cancelled", false, false, "0", {},
+       [](ScriptedUiDriver& d) {
+         d.OnModal(
+             [](TForm& f) { dynamic_cast<TfrmConnectionScreen&>(f).cmdCancel->click(); });
+       },
+       {"dorvik::TfrmConnectionScreen"}, false, 1},
+      {"connection screen, offline without a user", false, false, "0", {},
+       [&](ScriptedUiDriver& d) { d.OnModal(choose(true)); },
+       {"dorvik::TfrmConnectionScreen", kNoValidUserName}, false, 1},
+      {"connection screen, three wrong passwords", false, false, "0",
+       {{"RunningOptions", "UserName", "ALICE"}, {"StartupOptions", "ShowOfflinePassword", "1"}},
+       [&](ScriptedUiDriver& d) {
+         d.OnModal(choose(true));
+         for (const char* wrong : {"a", "b", "c"}) d.OnModal(password(wrong));
+       },
+       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt",
+        "This password is incorrect", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+        "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+        "You have entered the wrong password 3 times and the program will be shut down\rIf you "
+        "believe this password is correct then you may need to connect to your Server to "
+        "refresh it"},
+       false, 1},
+      {"connection screen, two wrong passwords then the right one", false, false, "0",
+       {{"RunningOptions", "UserName", "ALICE"}, {"StartupOptions", "ShowOfflinePassword", "1"}},
+       [&](ScriptedUiDriver& d) {
+         d.OnModal(choose(true));
+         d.OnModal(password("a"));
+         d.OnModal(password("b"));
+         d.OnModal(password("nonegivenhere"));  // no local row: the default, in any case
+       },
+       {"dorvik::TfrmConnectionScreen", "dorvik::TdlgPasswordPrompt",
+        "This password is incorrect", "dorvik::TdlgPasswordPrompt", "This password is incorrect",
+        "dorvik::TdlgPasswordPrompt", kCannotStartLocalServer,
+        "The IP Address for this machine is invalid\rYou need to go to Preferences to put in "
+        "your IP Address before changing any data",
+        kStartUpFailed},
+       true, 0},
+      {"connection screen, online without an address", false, false, "0", {},
+       [&](ScriptedUiDriver& d) { d.OnModal(choose(false)); },
+       {"dorvik::TfrmConnectionScreen",
+        "You have not setup your Main Server IP Address yet.\rPlease go to "
+        "Preferences\\Connection Options to set up the address."},
+       true, 0},
+      {"connection screen, online, central server not running", false, false, "0",
+       {{"ConnectionSettings", "IPAddress", "127.0.0.1"}, {"ConnectionSettings", "PortNo", closed_port}},
+       [&](ScriptedUiDriver& d) { d.OnModal(choose(false)); },
+       {"dorvik::TfrmConnectionScreen", kServerNotRunning}, true, 0},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dm_.reset();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    MakeFolder(c.personal_marker, false);
+    if (c.kel_marker) Touch("kel.ini");
+    if (c.first_time_use) SetSetting("StartupOptions", "FirstTimeUse", *c.first_time_use);
+    for (const auto& [section, name, value] : c.settings) SetSetting(section, name, value);
+    driver_.reset();  // the old driver puts back the one before it when it goes
+    driver_ = std::make_unique<ScriptedUiDriver>();
+    if (c.script) c.script(*driver_);
+    Application().ShowMainForm = false;
+    terminations_ = 0;
+
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.DataModuleCreate();
+
+    std::vector<std::string> shown;
+    for (const auto& prompt : driver_->Prompts()) shown.push_back(prompt.text);
+    EXPECT_EQ(shown, c.prompts);
+    EXPECT_TRUE(driver_->Unanswered().empty() ||
+                driver_->Unanswered().front().kind != Kind::Modal)
+        << "every form was scripted";
+    EXPECT_EQ(Application().ShowMainForm, c.show_main_form);
+    EXPECT_EQ(terminations_, c.terminations);
+    EXPECT_EQ(Setting("RunningOptions", "DorvikRunning"), "1");
+    EXPECT_FALSE(dm.IsOnline());
+    dm_.reset();
+    EXPECT_EQ(Setting("RunningOptions", "DorvikRunning"), "0");
+  }
+}
+
+TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
+  MakeFolder(true, false);
+  Touch("kel.ini");  // never looked at in personal mode
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmDorvikPersonalUsername&>(form);
+    dialog.txtFirstName->setText("Ada");
+    dialog.txtSurname->setText("Lovelace");
+    dialog.Button1->click();
+  });
+  TdmDbiSoloDorvik& dm = MakeDataModule();
+  dm.DataModuleCreate();
+
+  std::vector<std::string> expected = {kCannotStartLocalServer,
+                                        "dorvik::TfrmDorvikPersonalUsername", kStartUpFailed};
+  EXPECT_EQ(PromptTexts(), expected);
+  EXPECT_TRUE(dm.PersonalMode);
+  EXPECT_EQ(dm.CurrentUserName, "Ada Lovelace");
+  EXPECT_TRUE(Application().ShowMainForm);
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_EQ(Setting("RunningOptions", "UserName"), "Ada Lovelace");
+  EXPECT_EQ(Setting("StartupOptions", "FirstTimeUse"), "0");
+  std::optional<std::string> address = Setting("ConnectionSettings", "LocalIPAddress");
+  ASSERT_TRUE(address.has_value());
+  EXPECT_FALSE(address->empty()) << "the machine's address or NoIPAddress";
+
+  ASSERT_TRUE(dm.tblUsers.Active());
+  dm.tblUsers.First();
+  ASSERT_FALSE(dm.tblUsers.IsEmpty());
+  EXPECT_EQ(dm.tblUsers.FieldByName("UserName").AsString(), "Ada Lovelace");
+  EXPECT_EQ(dm.tblUsers.FieldByName("FullName").AsString(), "Ada Lovelace");
+  EXPECT_EQ(dm.tblUsers.FieldByName("FirstName").AsString(), "Ada");
+  EXPECT_EQ(dm.tblUsers.FieldByName("Surname").AsString(), "Lovelace");
+  EXPECT_EQ(dm.tblUsers.FieldByName("Password").AsString(), "Lanterns");
+  dm.tblUsers.Next();
+  EXPECT_TRUE(dm.tblUsers.Eof()) << "exactly one user row";
+}
+
+TEST_F(StartPaths, CommandLineForms) {
+  struct Case {
+    const char* argument;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"ip:192.0.2.7", "192.0.2.7"},
+      {"/x IP:server:9000", "server:9000"},
+      {"--verbose", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    dm_.reset();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    MakeFolder(false, false);
+    driver_.reset();  // the old driver puts back the one before it when it goes
+    driver_ = std::make_unique<ScriptedUiDriver>();
+    driver_->OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.FirstArgument = c.argument;
+    dm.DataModuleCreate();
+    EXPECT_EQ(Setting("ConnectionSettings", "IPAddress"), c.stored);
+  }
+}
+
+TEST_F(StartPaths, PreambleSetsTimersAndFormats) {
+  MakeFolder(false, false);
+  SetSetting("RunningOptions", "InvitesInterval", "40000");
+  driver_->OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
+  DefaultFormatSettings().CurrencyString = "$";
+  TdmDbiSoloDorvik& dm = MakeDataModule();
+  EXPECT_TRUE(dm.ConnectTimer.Enabled());
+  EXPECT_EQ(dm.ConnectTimer.Interval(), 1000);
+  EXPECT_FALSE(dm.PendingTimer.Enabled());
+  dm.DataModuleCreate();
+  EXPECT_EQ(dm.InvitesTimer.Interval(), 40000);
+  EXPECT_EQ(dm.PendingTimer.Interval(), 35000);
+  EXPECT_EQ(dm.DeclinedToDoTimer.Interval(), 30000);
+  EXPECT_EQ(dm.ToDoIncoming.Interval(), 50000);
+  EXPECT_EQ(DefaultFormatSettings().CurrencyString, "") << "amounts show no symbol";
+  EXPECT_EQ(dm.RelayClientSocket2.Address, "127.0.0.1");
+  EXPECT_EQ(dm.RelayClientSocket2.Port, 9001);
+  EXPECT_TRUE(dm.tblUsers.Active());
+  EXPECT_EQ(dm.cdsAccounts.BriefcaseFileName, Root() + "Data/LocalData/cdsAccounts.sut");
+  EXPECT_TRUE(dm.cdsDiary.FetchMemos);
+  EXPECT_FALSE(dm.cdsUsers.FetchMemos);
+  EXPECT_EQ(dm.RemoteDataSets().size(), 63u);
+}
+
+}  // namespace
+}  // namespace dorvik
