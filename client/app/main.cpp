@@ -8,7 +8,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_start_screen.h"
-#include "engine/sql/marl_session.h"
+#include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
 #include "platform/ui/application.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/storage/table_scramble.h"
+#include "engine/include/marl/scramble_seeds.h"
 #include "platform/settings/reg_ini_file.h"
 
 namespace dorvik {

@@ -11,6 +11,7 @@
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_ip_address_setup.h"
+#include "client/core/frm_short_message.h"
 #include "client/core/frm_splash_dorvik_tessel.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -77,6 +78,13 @@ TdmDbiSoloDorvik::~TdmDbiSoloDorvik() {
   if (g_data_module == this) g_data_module = nullptr;
   SetPicklistHost(nullptr);
   if (TApplication* app = ApplicationOrNull()) app->OnException = nullptr;
+  // Closing the sockets here is the program's end, not a lost connection: nothing may fall back.
+  for (TRelayClientSocket* socket : {&RelayClientSocket1, &RelayClientSocket2}) {
+    socket->OnDisconnect = nullptr;
+    socket->OnError = nullptr;
+    socket->OnServerBroadcast = nullptr;
+    socket->OnCodedParamList = nullptr;
+  }
   // The datasets go before the sockets they are bound to.
   for (TRelayClientDataSet* dataset : RemoteDataSets()) {
     try {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "client/core/local_picklist.h"
-#include "engine/sql/marl_database.h"
-#include "engine/sql/marl_query.h"
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/table.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/rtl/date_time.h"
@@ -202,6 +202,9 @@ class TdmDbiSoloDorvik : public QObject {
   void RelayClientSocketCustomSQLSyntax(TDataSet* dataset, TField& field, std::string& text,
                                         bool& handled);
 
+  // The administrator's message window while it is waiting to be shown or on screen, or null.
+  TfrmShortMessage* BroadcastWindow() const { return broadcast_window_.get(); }
+
   // The connecting notice of the last central connection attempt, or null.
   TfrmConnecting* ConnectingWindow() const { return connecting_.get(); }
 
@@ -301,7 +304,7 @@ class TdmDbiSoloDorvik : public QObject {
   std::unique_ptr<PicklistHostAdapter> picklist_host_;
   std::unique_ptr<TfrmSplashDorvikTessel> splash_;
   std::unique_ptr<TfrmConnecting> connecting_;
-  TfrmShortMessage* broadcast_window_ = nullptr;
+  std::unique_ptr<TfrmShortMessage> broadcast_window_;
   std::uint64_t tick_origin_ = 0;
   TDateTime last_key_time_ = 0;
   bool destroyed_ = false;

@@ -13,7 +13,7 @@
 #include "client/core/frm_custom_password.h"
 #include "client/core/frm_short_message.h"
 #include "client/core/frm_start_screen.h"
-#include "engine/storage/sql_literals.h"
+#include "engine/include/marl/sql_literals.h"
 #include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -590,22 +590,26 @@ void TdmDbiSoloDorvik::RelayClientSocket1CodedParamList(TRelayClientSocket&, int
 void TdmDbiSoloDorvik::RelayClientSocket1ServerBroadcast(TRelayClientSocket&,
                                                         const std::string& text) {
   TForm* active = Application().ActiveForm();
-  auto* open = dynamic_cast<TfrmShortMessage*>(active);
-  if (open != nullptr && open->Name() != "frmShortMessage") open = nullptr;
-  // Without a window manager (offscreen) no window is active: the one on screen counts.
-  if (active == nullptr && broadcast_window_ != nullptr) open = broadcast_window_;
+  TfrmShortMessage* open = nullptr;
+  if (active != nullptr && active->Name() == "frmShortMessage") {
+    open = dynamic_cast<TfrmShortMessage*>(active);
+  } else if (broadcast_window_ != nullptr && (active == nullptr || !broadcast_window_->isVisible())) {
+    // The window about to be shown, or on screen where nothing is active (no window manager).
+    open = broadcast_window_.get();
+  }
   if (open != nullptr) {
     open->AddLine(text);
     return;
   }
-  TfrmShortMessage window;
-  window.AddLine(text);
-  broadcast_window_ = &window;
-  struct Forget {
-    TfrmShortMessage*& window;
-    ~Forget() { window = nullptr; }
-  } forget{broadcast_window_};
-  window.ShowModal();
+  broadcast_window_ = std::make_unique<TfrmShortMessage>();
+  broadcast_window_->AddLine(text);
+  // Shown once the socket's event has returned: a window shown inside the event would hold the
+  // socket's further events (a second broadcast among them) until it closed.
+  QTimer::singleShot(0, this, [this] {
+    if (broadcast_window_ == nullptr) return;
+    broadcast_window_->ShowModal();
+    broadcast_window_.reset();
+  });
 }
 
 void TdmDbiSoloDorvik::RelayClientSocketCustomSQLSyntax(TDataSet*, TField& field,
@@ -615,12 +619,12 @@ void TdmDbiSoloDorvik::RelayClientSocketCustomSQLSyntax(TDataSet*, TField& field
     case ftFloat:
       // From the value, not its display text: "." as the separator and no grouping, in any
       // locale.
-      text = FloatToStr(field.AsFloat(), InvariantFormatSettings());
+      text = marl::FloatToSqlStr(field.AsFloat());
       handled = true;
       break;
     case ftCurrency:
     case ftBCD:
-      text = CurrToStr(field.AsCurrency(), InvariantFormatSettings());
+      text = marl::CurrToSqlStr(field.AsCurrency());
       handled = true;
       break;
     case ftDate:

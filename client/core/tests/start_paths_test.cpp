@@ -10,7 +10,7 @@
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_ip_address_setup.h"
 #include "client/core/tests/data_module_fixture.h"
-#include "engine/sql/marl_table.h"
+#include "engine/include/marl/table.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik {

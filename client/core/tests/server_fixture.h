@@ -1,0 +1,154 @@
+// The data module against real servers: the local server the client starts from the program
+// folder, and the test-only central server stand-in on a program folder of its own.
+#pragma once
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/core/tests/data_module_fixture.h"
+#include "engine/include/marl/table.h"
+#include "platform/os/processes.h"
+#include "platform/ui/form_registry.h"
+
+namespace dorvik {
+
+// Processes events until `done` holds; false after `msec` without it.
+inline bool WaitUntil(const std::function<bool()>& done, int msec = 30000) {
+  QDeadlineTimer deadline(msec);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// True once something accepts connections on the loopback port.
+inline bool Listens(int port) {
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  return probe.waitForConnected(1000);
+}
+
+class LocalServer : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    // Every reading of the clock moves it on, so the start-up's waits pass without sleeping.
+    clock_.SetAutoAdvance(50);
+  }
+  void TearDown() override {
+    dm_.reset();
+    // The server ends itself once the client that cleared DorvikRunning has gone.
+    bool ended = WaitUntil([this] { return !ServerRunning(); }, 20000);
+    EXPECT_TRUE(ended) << "the local server ended after the client";
+    // A server a failed test left behind must not outlive it.
+    for (const RunningProcess& p : ListProcesses()) {
+      if (p.program_path == Root() + "DorvikDbiLocalServer") ::kill(p.pid, SIGTERM);
+    }
+    DataModuleTest::TearDown();
+  }
+
+  // The server program in the program folder (a hard link to the built one, so that the process
+  // list shows it under the folder's path), and a port of its own.
+  void InstallServer() {
+    const std::string target = Root() + "DorvikDbiLocalServer";
+    std::error_code error;
+    std::filesystem::create_hard_link(DORVIK_LOCAL_SERVER_PROGRAM, target, error);
+    if (error) std::filesystem::copy_file(DORVIK_LOCAL_SERVER_PROGRAM, target);
+    SetSetting("ConnectionSettings", "LocalPortNo", std::to_string(ClosedPort()));
+  }
+  bool ServerRunning() const { return IsProgramRunning(Root() + "DorvikDbiLocalServer", true); }
+
+  // Stand-ins of the to-do module's windows the start-up may open.
+  ScopedFormClass actions_outstanding_{"TfrmActionsOutstanding",
+                                       [](QWidget* owner) { return new TForm(owner); }};
+  ScopedFormClass pending_alarm_{"TfrmToDoPendingAlarm",
+                                 [](QWidget* owner) { return new TForm(owner); }};
+};
+
+// One user of the central server's Users table.
+struct CentralUser {
+  std::string user_name, password, first_name, surname;
+  bool restricted_rights = false;
+  bool key_account_editing = false;
+  bool all_forecast_access = false;
+  bool online_reporting = false;
+  std::vector<std::string> regions;
+};
+
+class CentralServer : public LocalServer {
+ protected:
+  void TearDown() override {
+    StopCentral();
+    LocalServer::TearDown();
+  }
+
+  std::string CentralFolder() const { return Root() + "central/"; }
+
+  // Makes the central server's folder (sample data and `users` with their regions) and starts
+  // the stand-in on a free port whose clock shows `clock`. The client's settings get its address.
+  void StartCentral(const std::vector<CentralUser>& users,
+                    const std::string& clock = "2026-03-14T12:30:00") {
+    std::filesystem::create_directories(CentralFolder());
+    ASSERT_EQ(StartProgramAndWait(DORVIK_SETUP_PROGRAM, {CentralFolder(), "--sample-data",
+                                                         "--sample-day", "2026-03-14"}),
+              0);
+    {
+      marl::TMarlTable table;
+      table.SetTableName(CentralFolder() + "Data/Marl/Users");
+      table.Open();
+      for (const CentralUser& u : users) {
+        table.Insert();
+        table.FieldByName("UserName").SetAsString(u.user_name);
+        table.FieldByName("Password").SetAsString(u.password);
+        table.FieldByName("FirstName").SetAsString(u.first_name);
+        table.FieldByName("Surname").SetAsString(u.surname);
+        table.FieldByName("FullName").SetAsString(u.first_name + " " + u.surname);
+        table.FieldByName("RestrictedRights").SetAsBoolean(u.restricted_rights);
+        table.FieldByName("KeyAccountEditing").SetAsBoolean(u.key_account_editing);
+        table.FieldByName("AllForecastAccess").SetAsBoolean(u.all_forecast_access);
+        table.FieldByName("OnlineReporting").SetAsBoolean(u.online_reporting);
+        table.FieldByName("DeleteToDoHistory").SetAsBoolean(false);
+        table.Post();
+      }
+      table.Close();
+      table.SetTableName(CentralFolder() + "Data/Marl/Regions");
+      table.Open();
+      for (const CentralUser& u : users) {
+        for (const std::string& region : u.regions) {
+          table.Insert();
+          table.FieldByName("UserName").SetAsString(u.user_name);
+          table.FieldByName("Region").SetAsString(region);
+          table.Post();
+        }
+      }
+    }
+    central_port_ = ClosedPort();
+    central_ = std::make_unique<ChildProcess>(StartProgram(
+        DORVIK_CENTRAL_STAND_IN,
+        {"--folder", CentralFolder(), "--settings", CentralFolder() + "central.ini", "--port",
+         std::to_string(central_port_), "--clock", clock},
+        CentralFolder()));
+    ASSERT_TRUE(WaitUntil([this] { return Listens(central_port_); })) << "the stand-in listens";
+    SetSetting("ConnectionSettings", "IPAddress", "127.0.0.1");
+    SetSetting("ConnectionSettings", "PortNo", std::to_string(central_port_));
+  }
+
+  void StopCentral() {
+    if (central_ == nullptr) return;
+    ::kill(central_->Pid(), SIGTERM);
+    central_->Wait();
+    central_.reset();
+  }
+
+  int central_port_ = 0;
+  std::unique_ptr<ChildProcess> central_;
+};
+
+}  // namespace dorvik

@@ -1,0 +1,27 @@
+// The central server's rules over the local server's window and data module: logins checked
+// against the Users table (no installation secret: the central server has its own users), the
+// coded parameter list 1000 sent after every verified login, and broadcasts on a test's request.
+#pragma once
+
+#include <string>
+
+#include "localserver/dm_relay_data_module.h"
+#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "platform/db/params.h"
+
+namespace dorvik::central {
+
+// The coded message a test sends to have its text broadcast to every verified client.
+inline constexpr int kBroadcastRequest = 9100;
+// The coded parameter list the central server sends after a verified login.
+inline constexpr int kLoginParamList = 1000;
+
+// The six parameters of list 1000 for a Users row: rights, strategic editing, to-do history,
+// all forecasts, the server's clock, reports on server data.
+TParams LoginParamList(bool restricted_rights, bool key_account_editing, bool delete_to_do_history,
+                       bool all_forecast_access, bool online_reporting);
+
+// Installs the rules on the window's socket (after FormCreate).
+void InstallCentralRules(TfrmZBLclDorvikSrvr& window, TRelayDataModule& module);
+
+}  // namespace dorvik::central
