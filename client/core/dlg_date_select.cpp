@@ -3,20 +3,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/core/cde_form_helpers.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
-
-namespace {
-
-QDate ToQDate(TDateTime value) {
-  int year = 0, month = 0, day = 0;
-  DecodeDate(value, year, month, day);
-  return QDate(year, month, day);
-}
-
-}  // namespace
 
 TdlgDateSelect::TdlgDateSelect(QWidget* owner) : TForm(owner) {
   SetName("dlgDateSelect");
@@ -49,8 +40,7 @@ TdlgDateSelect::TdlgDateSelect(QWidget* owner) : TForm(owner) {
 }
 
 void TdlgDateSelect::cmdOkClick() {
-  QDate date = POCalendar->selectedDate();
-  SelectedDate = EncodeDate(date.year(), date.month(), date.day());
+  SelectedDate = FromQDate(POCalendar->selectedDate());
   SetModalResult(mrOk);
 }
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 namespace dorvik {
 
@@ -22,14 +22,10 @@ TdlgPasswordPrompt::TdlgPasswordPrompt(const std::string& caption, const std::st
   cmdOK->setDefault(true);
   cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
   cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblPrompt);
   layout->addWidget(txtPassword);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 110);
   connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 #include "platform/relay/client_socket.h"
 
 namespace dorvik {
@@ -16,28 +16,17 @@ TdlgRelayLogin::TdlgRelayLogin(const std::string& user_name, QWidget* owner) : T
   QWidget* area = ClientArea();
   lblUserName = NewControl<QLabel>(area, "lblUserName", "User Name");
   txtUserName = NewControl<QLineEdit>(area, "txtUserName", QString::fromStdString(user_name));
-  lblUserName->setBuddy(txtUserName);
   lblPassword = NewControl<QLabel>(area, "lblPassword", "Password");
   txtPassword = NewControl<QLineEdit>(area, "txtPassword");
   txtPassword->setEchoMode(QLineEdit::Password);
-  lblPassword->setBuddy(txtPassword);
   cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
   cmdOK->setDefault(true);
   cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
   cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
-  auto* fields = new QGridLayout;
-  fields->addWidget(lblUserName, 0, 0);
-  fields->addWidget(txtUserName, 0, 1);
-  fields->addWidget(lblPassword, 1, 0);
-  fields->addWidget(txtPassword, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
   auto* layout = new QVBoxLayout(area);
-  layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(LabelledRows({{lblUserName, txtUserName}, {lblPassword, txtPassword}}));
+  layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 110);
 
   connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });

@@ -353,12 +353,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
     cdsContacts.Params().ParamByName("CurrentUsername").SetAsString(UserNameForServer());
   }
   SelectWorkingCurrency();
-  if (IsOnline() && GetAccessRights() == kFullAccessRights) {
-    try {
-      WriteFullRightsFlag(true);
-    } catch (const std::exception&) {
-    }
-  }
+  NoteFullRights();
   int activities = CountOpenProjectActivities();
   if ((cdsToDo.Active() && cdsToDo.RecordCount() > 0) || activities > 0) {
     ShowActionsOutstanding(activities);
@@ -468,12 +463,7 @@ void TdmDbiSoloDorvik::CommonTail() {
   cdsAccountList.SortOnFields("AccountName");
   OpenEmployees();
   SelectWorkingCurrency();
-  if (IsOnline() && GetAccessRights() == kFullAccessRights) {
-    try {
-      WriteFullRightsFlag(true);
-    } catch (const std::exception&) {
-    }
-  }
+  NoteFullRights();
   tblGridFieldDefs.SetTableName("FieldDefs");
   tblGridFieldDefs.Open();
   ApplyFieldCaptions();
@@ -597,6 +587,15 @@ void TdmDbiSoloDorvik::SelectWorkingCurrency() {
 
 void TdmDbiSoloDorvik::WriteFullRightsFlag(bool value) {
   TRegIniFile().WriteBool("StartupOptions", "AccessRights", value);
+}
+
+void TdmDbiSoloDorvik::NoteFullRights() {
+  if (!IsOnline() || GetAccessRights() != kFullAccessRights) return;
+  try {
+    WriteFullRightsFlag(true);
+  } catch (const std::exception&) {
+    // The flag is a convenience for the next start; the session goes on without it.
+  }
 }
 
 TDateTime TdmDbiSoloDorvik::ServerNow() const { return Now() + ServerClockOffset; }

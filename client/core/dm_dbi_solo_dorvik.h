@@ -167,6 +167,8 @@ class TdmDbiSoloDorvik : public QObject {
   static bool ReadUseWholeNumbers();
   void SelectWorkingCurrency();
   static void WriteFullRightsFlag(bool value);
+  // Online with "FullAccessRights": WriteFullRightsFlag(true), a failure ignored.
+  void NoteFullRights();
   // Now() shifted by the server's clock offset.
   TDateTime ServerNow() const;
 
@@ -290,6 +292,9 @@ class TdmDbiSoloDorvik : public QObject {
   void SetForecastUser(const std::string& user);
   // Sets the account list's user (outside personal mode), opens it and sorts it by name.
   void OpenAccountList();
+  // The datasets a central connection opens, and its timers (ToDoIncoming only online outside
+  // personal mode unless `always_incoming`).
+  void OpenCentralDataSets(bool always_incoming);
   // When the dataset is in edit or insert state, asks whether to save it first (Yes posts, No
   // cancels); a failing post raises.
   void ConfirmUnsavedRecord(TDataSet& dataset, const std::string& module_name);

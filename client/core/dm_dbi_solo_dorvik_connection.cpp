@@ -171,9 +171,16 @@ bool TdmDbiSoloDorvik::WaitLocalSocket() {
   RelayClientSocket2.Open();
   TApplication::ProcessMessages();
   StartConnectTicks();
+  int tried_at = 0;
   while (!RelayClientSocket2.Active()) {
     WaitPass();
     if (terminate_requested_) return false;
+    // A server that was just started may not listen yet and refuse the first try: try again at
+    // each tick while the wait lasts (a socket still connecting or connected is left alone).
+    if (ConnectTicks > tried_at && !RelayClientSocket2.Connected()) {
+      tried_at = ConnectTicks;
+      RelayClientSocket2.Open();
+    }
     if (ConnectTicks > kLocalTickLimit) {
       ConnectTimer.SetEnabled(false);
       Inform(kCannotConnect);
@@ -299,18 +306,7 @@ bool TdmDbiSoloDorvik::ConnectMainServer() {
   SetForecastUser(PersonalMode ? AnsiUpperCase(CurrentUserName) : CurrentUserName);
 
   try {
-    TCursorGuard sql_wait(TCursor::crSQLWait);
-    for (TRelayClientDataSet* dataset : {&cdsDiary, &cdsDiaryInvitations, &cdsFieldDefs,
-                                         &cdsTableDefs, &cdsUsers, &cdsToDo,
-                                         &cdsProjectActivities}) {
-      dataset->Open();
-    }
-    OpenAccountList();
-    OpenEmployees();
-    cdsDeclineToDo.Open();
-    DeclinedToDoTimer.SetEnabled(true);
-    PendingTimer.SetEnabled(true);
-    if (IsOnline() && !PersonalMode) ToDoIncoming.SetEnabled(true);
+    OpenCentralDataSets(false);
   } catch (const std::exception&) {
   }
   Application().SetCursor(TCursor::crDefault);
@@ -375,27 +371,9 @@ void TdmDbiSoloDorvik::LoginAndConnect() {
   SetDiaryParameters();
   SetForecastUser(PersonalMode ? CurrentUserName : AnsiUpperCase(CurrentUserName));
 
-  {
-    TCursorGuard sql_wait(TCursor::crSQLWait);
-    for (TRelayClientDataSet* dataset : {&cdsDiary, &cdsDiaryInvitations, &cdsFieldDefs,
-                                         &cdsTableDefs, &cdsUsers, &cdsToDo,
-                                         &cdsProjectActivities}) {
-      dataset->Open();
-    }
-    OpenAccountList();
-    OpenEmployees();
-    cdsDeclineToDo.Open();
-    DeclinedToDoTimer.SetEnabled(true);
-    PendingTimer.SetEnabled(true);
-    ToDoIncoming.SetEnabled(true);
-  }
+  OpenCentralDataSets(true);  // its errors go to the application's handler
   Application().SetCursor(TCursor::crDefault);
-  if (IsOnline() && GetAccessRights() == kFullAccessRights) {
-    try {
-      WriteFullRightsFlag(true);
-    } catch (const std::exception&) {
-    }
-  }
+  NoteFullRights();
   GotoAccount("Account doesnt exist");
   SelectWorkingCurrency();
   DeclineMeetingTimer.SetEnabled(true);
@@ -405,6 +383,20 @@ void TdmDbiSoloDorvik::FallBackToLocalServer() {
   MainConnectionFailed = false;
   HaltConnecting = false;
   ConnectLocalServer();
+}
+
+void TdmDbiSoloDorvik::OpenCentralDataSets(bool always_incoming) {
+  TCursorGuard sql_wait(TCursor::crSQLWait);
+  for (TRelayClientDataSet* dataset : {&cdsDiary, &cdsDiaryInvitations, &cdsFieldDefs,
+                                       &cdsTableDefs, &cdsUsers, &cdsToDo, &cdsProjectActivities}) {
+    dataset->Open();
+  }
+  OpenAccountList();
+  OpenEmployees();
+  cdsDeclineToDo.Open();
+  DeclinedToDoTimer.SetEnabled(true);
+  PendingTimer.SetEnabled(true);
+  if (always_incoming || (IsOnline() && !PersonalMode)) ToDoIncoming.SetEnabled(true);
 }
 
 void TdmDbiSoloDorvik::SetDiaryParameters() {

@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -34,13 +34,9 @@ TfrmConnectionScreen::TfrmConnectionScreen(QWidget* owner) : TForm(owner) {
   auto* top = new QHBoxLayout;
   top->addWidget(imgConnection);
   top->addWidget(grpConnection, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOk);
-  buttons->addWidget(cmdCancel);
   auto* layout = new QVBoxLayout(ClientArea());
   layout->addLayout(top);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({cmdOk, cmdCancel}));
   resize(320, 150);
 
   connect(cmdOk, &QPushButton::clicked, this, &TfrmConnectionScreen::cmdOkClick);

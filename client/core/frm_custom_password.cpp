@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 namespace dorvik {
 
@@ -19,30 +19,19 @@ TfrmCustomPassword::TfrmCustomPassword(QWidget* owner) : TForm(owner) {
   lblPleaseLogin->setFont(bold);
   lblUsername = NewControl<QLabel>(area, "lblUsername", "User Name");
   txtUsername = NewControl<QLineEdit>(area, "txtUsername");
-  lblUsername->setBuddy(txtUsername);
   lblPassword = NewControl<QLabel>(area, "lblPassword", "Password");
   txtPassword = NewControl<QLineEdit>(area, "txtPassword");
   txtPassword->setEchoMode(QLineEdit::Password);
-  lblPassword->setBuddy(txtPassword);
   cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
   // OK is not the default button: Enter in the password moves to it, a second Enter presses it.
   cmdOK->setAutoDefault(true);
   cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
   cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
-  auto* fields = new QGridLayout;
-  fields->addWidget(lblUsername, 0, 0);
-  fields->addWidget(txtUsername, 0, 1);
-  fields->addWidget(lblPassword, 1, 0);
-  fields->addWidget(txtPassword, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblPleaseLogin);
-  layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(LabelledRows({{lblUsername, txtUsername}, {lblPassword, txtPassword}}));
+  layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 140);
 
   connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -20,25 +20,15 @@ TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(o
   lblExplanation->setWordWrap(true);
   lblFirstName = NewControl<QLabel>(area, "lblFirstName", "First Name");
   txtFirstName = NewControl<QLineEdit>(area, "txtFirstName");
-  lblFirstName->setBuddy(txtFirstName);
   lblSurname = NewControl<QLabel>(area, "lblSurname", "Surname");
   txtSurname = NewControl<QLineEdit>(area, "txtSurname");
-  lblSurname->setBuddy(txtSurname);
   Button1 = NewControl<QPushButton>(area, "Button1", "OK");
   Button1->setDefault(true);
 
-  auto* names = new QGridLayout;
-  names->addWidget(lblFirstName, 0, 0);
-  names->addWidget(txtFirstName, 0, 1);
-  names->addWidget(lblSurname, 1, 0);
-  names->addWidget(txtSurname, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblExplanation);
-  layout->addLayout(names);
-  layout->addLayout(buttons);
+  layout->addLayout(LabelledRows({{lblFirstName, txtFirstName}, {lblSurname, txtSurname}}));
+  layout->addLayout(ButtonRow({Button1}));
   resize(340, 150);
   setTabOrder(txtFirstName, txtSurname);
   setTabOrder(txtSurname, Button1);

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_definitions.h"
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/formatting.h"
 #include "platform/settings/reg_ini_file.h"
@@ -135,18 +135,13 @@ void TfrmIPAddressSetup::SetupLayout() {
   difference->addWidget(lblBehindHint, 5, 0, 1, 2);
   difference->setColumnStretch(1, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
-
   auto* layout = new QVBoxLayout(ClientArea());
   layout->addLayout(intro);
   layout->addLayout(addresses);
   layout->addWidget(Bevel1);
   layout->addLayout(difference);
   layout->addStretch();
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({Button1, Button2}));
   resize(440, 380);
 }
 

@@ -4,21 +4,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
-
-namespace {
-
-QDate ToQDate(TDateTime value) {
-  int year = 0, month = 0, day = 0;
-  DecodeDate(value, year, month, day);
-  return QDate(year, month, day);
-}
-
-}  // namespace
 
 const std::vector<std::string>& TfrmReSynchronise::Tables() {
   static const std::vector<std::string> tables = {
@@ -62,15 +52,11 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
   auto* date = new QHBoxLayout;
   date->addWidget(lblStartDate);
   date->addWidget(dtpStartDate, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblTables);
   layout->addWidget(lstTables, 1);
   layout->addLayout(date);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({Button1, Button2}));
   resize(340, 460);
 
   connect(Button1, &QPushButton::clicked, this, &TfrmReSynchronise::Button1Click);
@@ -78,8 +64,7 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
 }
 
 void TfrmReSynchronise::Button1Click() {
-  QDate chosen = dtpStartDate->date();
-  TDateTime date = EncodeDate(chosen.year(), chosen.month(), chosen.day());
+  TDateTime date = FromQDate(dtpStartDate->date());
   if (date >= Today()) {
     MessageBox("You must select a Date in the past to perform a Resynchronisation", "Dorvik",
                TMsgIcon::Information);

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 namespace dorvik {
 

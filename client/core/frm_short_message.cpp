@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 namespace dorvik {
 
@@ -15,12 +15,9 @@ TfrmShortMessage::TfrmShortMessage(QWidget* owner) : TForm(owner) {
   Memo1->setReadOnly(true);
   Button1 = NewControl<QPushButton>(ClientArea(), "Button1", "OK");
   Button1->setDefault(true);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
   auto* layout = new QVBoxLayout(ClientArea());
   layout->addWidget(Memo1);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({Button1}));
   resize(380, 220);
   connect(Button1, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 namespace dorvik {
 

@@ -5,6 +5,7 @@
 
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
+#include "client/core/frm_custom_password.h"
 #include "client/core/frm_ip_address_setup.h"
 #include "client/core/frm_short_message.h"
 #include "client/core/tests/server_fixture.h"
@@ -244,6 +245,71 @@ TEST_F(Central, ALostConnectionFallsBackToTheLocalServer) {
     EXPECT_EQ(open->Socket(), &dm.RelayClientSocket2) << open->Name();
   }
   EXPECT_FALSE(dm.MainConnectionFailed);
+}
+
+TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
+  Prepare();
+  SetSetting("StartupOptions", "FirstTimeUse", "0");
+  SetSetting("RunningOptions", "UserName", "ALICE");
+  driver_->OnModal([](TForm& form) {
+    auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+    screen.rdoBriefcase->setChecked(true);
+    screen.cmdOk->click();
+  });
+  driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+  TdmDbiSoloDorvik& dm = MakeDataModule();
+  dm.DataModuleCreate();
+  ASSERT_EQ(dm.ConnectionMode, "Offline");
+  ASSERT_TRUE(dm.RelayClientSocket2.Active());
+
+  auto login = [](const char* user, const char* password) {
+    return [user, password](TForm& form) {
+      auto& dialog = dynamic_cast<TfrmCustomPassword&>(form);
+      dialog.txtUsername->setText(user);
+      dialog.txtPassword->setText(password);
+      dialog.cmdOK->click();
+    };
+  };
+  // A refused login goes back to the local server, and the switch completes.
+  driver_->ClearPrompts();
+  driver_->OnModal(login("ALICE", "rabbit"));
+  dm.LoginAndConnect();
+  std::vector<std::string> refused = {"dorvik::TfrmCustomPassword", kIncorrectLogin};
+  EXPECT_EQ(PromptTexts(), refused);
+  EXPECT_EQ(PromptsOf(Kind::MessageBox)[0].caption, "");
+  EXPECT_TRUE(dm.DialogLogin);
+  EXPECT_TRUE(dm.LoginRefused);
+  EXPECT_EQ(dm.ConnectionMode, "Offline");
+  EXPECT_FALSE(dm.RelayClientSocket1.Connected());
+  EXPECT_TRUE(dm.RelayClientSocket2.Active());
+  EXPECT_TRUE(dm.cdsDiary.Active());
+  EXPECT_EQ(dm.cdsDiary.Socket(), &dm.RelayClientSocket2);
+  EXPECT_EQ(terminations_, 0);
+
+  // An empty password asks nothing of the server.
+  driver_->ClearPrompts();
+  driver_->OnModal(login("ALICE", ""));
+  dm.LoginAndConnect();
+  EXPECT_EQ(PromptTexts(), std::vector<std::string>{"dorvik::TfrmCustomPassword"});
+  EXPECT_EQ(dm.ConnectionMode, "Offline");
+
+  driver_->ClearPrompts();
+  driver_->OnModal(login("alice", "wonderland"));
+  dm.LoginAndConnect();
+  EXPECT_EQ(PromptTexts(), std::vector<std::string>{"dorvik::TfrmCustomPassword"});
+  EXPECT_TRUE(dm.IsOnline());
+  EXPECT_EQ(dm.CurrentUserName, "ALICE");
+  EXPECT_FALSE(dm.MainConnectionFailed);
+  EXPECT_FALSE(dm.HaltConnecting);
+  EXPECT_EQ(dm.RelayClientSocket1.LoginMode, lmLoginNoDialog);
+  for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsDeclineToDo}) {
+    EXPECT_TRUE(open->Active()) << open->Name();
+    EXPECT_EQ(open->Socket(), &dm.RelayClientSocket1) << open->Name();
+  }
+  EXPECT_TRUE(dm.ToDoIncoming.Enabled());
+  EXPECT_TRUE(dm.DeclineMeetingTimer.Enabled());
+  EXPECT_EQ(Setting("StartupOptions", "AccessRights"), "1");
+  server_ends_with_client_ = false;
 }
 
 TEST_F(Central, AServerThatIsNotRunningIsReportedAndNotFallenBackFrom) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/os/processes.h"
 
@@ -43,6 +44,16 @@ class DataModuleTest : public StartUpTest {
     dm_->FirstArgument.clear();
     dm_->TerminateHook = [this] { ++terminations_; };
     return *dm_;
+  }
+
+  // Answers the next personal user-name dialog with these names and OK.
+  void AnswerPersonalName(const std::string& first, const std::string& surname) {
+    driver_->OnModal([first, surname](TForm& form) {
+      auto& dialog = dynamic_cast<TfrmDorvikPersonalUsername&>(form);
+      dialog.txtFirstName->setText(QString::fromStdString(first));
+      dialog.txtSurname->setText(QString::fromStdString(surname));
+      dialog.Button1->click();
+    });
   }
 
   // A loopback port nobody listens on.

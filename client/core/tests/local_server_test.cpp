@@ -24,12 +24,7 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
   MakeFolder(true, false);
   InstallServer();
   ASSERT_FALSE(ServerRunning());
-  driver_->OnModal([](TForm& form) {
-    auto& dialog = dynamic_cast<TfrmDorvikPersonalUsername&>(form);
-    dialog.txtFirstName->setText("Ada");
-    dialog.txtSurname->setText("Lovelace");
-    dialog.Button1->click();
-  });
+  AnswerPersonalName("Ada", "Lovelace");
   TdmDbiSoloDorvik& dm = MakeDataModule();
   dm.DataModuleCreate();
 
@@ -167,7 +162,8 @@ TEST_F(LocalServer, OfflineFromTheConnectionScreen) {
   EXPECT_TRUE(dm.cdsAccountList.Active());
   EXPECT_GT(dm.cdsAccountList.RecordCount(), 0) << "the accounts of the user's regions";
   EXPECT_EQ(dm.cdsDiary.Params().ParamByName("sUserName").AsString(), "MARIA LIND");
-  EXPECT_EQ(dm.cdsDiary.Params().ParamByName("dDate").AsDateTime(), EncodeDate(2025, 3, 14));
+  EXPECT_EQ(dm.cdsDiary.Params().ParamByName("dDate").AsDateTime(),
+            TdmDbiSoloDorvik::DiaryStartDate());
   EXPECT_FALSE(dm.DeclineMeetingTimer.Enabled());
   for (const auto& prompt : driver_->Prompts()) {
     EXPECT_EQ(prompt.kind, ScriptedUiDriver::Kind::Modal) << prompt.text;
@@ -176,7 +172,9 @@ TEST_F(LocalServer, OfflineFromTheConnectionScreen) {
 
 TEST_F(LocalServer, AServerThatCannotBeReachedEndsTheWait) {
   MakeFolder(false, false);
-  clock_.SetAutoAdvance(500);  // the ten ticks pass in a few passes of the wait
+  // The ten ticks pass in a few passes of the wait.
+  ScopedClockOverride clock(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000);
+  clock.SetAutoAdvance(500);
   // A program that runs but never listens: the socket wait runs out after ten ticks.
   const std::string target = Root() + "DorvikDbiLocalServer";
   std::filesystem::copy_file("/bin/sleep", target);

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <filesystem>
@@ -37,16 +38,16 @@ inline bool Listens(int port) {
 
 class LocalServer : public DataModuleTest {
  protected:
-  void SetUp() override {
-    DataModuleTest::SetUp();
-    // Every reading of the clock moves it on, so the start-up's waits pass without sleeping.
-    clock_.SetAutoAdvance(50);
-  }
+  // Servers take the time they take to start: the waits for them follow the real clock (they
+  // let the event loop run; nothing sleeps).
+  bool FixedClock() const override { return false; }
   void TearDown() override {
     dm_.reset();
     // The server ends itself once the client that cleared DorvikRunning has gone.
-    bool ended = WaitUntil([this] { return !ServerRunning(); }, 20000);
-    EXPECT_TRUE(ended) << "the local server ended after the client";
+    if (server_ends_with_client_) {
+      bool ended = WaitUntil([this] { return !ServerRunning(); }, 20000);
+      EXPECT_TRUE(ended) << "the local server ended after the client";
+    }
     // A server a failed test left behind must not outlive it.
     for (const RunningProcess& p : ListProcesses()) {
       if (p.program_path == Root() + "DorvikDbiLocalServer") ::kill(p.pid, SIGTERM);
@@ -64,6 +65,10 @@ class LocalServer : public DataModuleTest {
     SetSetting("ConnectionSettings", "LocalPortNo", std::to_string(ClosedPort()));
   }
   bool ServerRunning() const { return IsProgramRunning(Root() + "DorvikDbiLocalServer", true); }
+
+  // False when the client left the local server before it ended: the server looks at
+  // DorvikRunning only when a client disconnects, so it stays up (the test then ends it).
+  bool server_ends_with_client_ = true;
 
   // Stand-ins of the to-do module's windows the start-up may open.
   ScopedFormClass actions_outstanding_{"TfrmActionsOutstanding",
@@ -92,9 +97,11 @@ class CentralServer : public LocalServer {
   std::string CentralFolder() const { return Root() + "central/"; }
 
   // Makes the central server's folder (sample data and `users` with their regions) and starts
-  // the stand-in on a free port whose clock shows `clock`. The client's settings get its address.
-  void StartCentral(const std::vector<CentralUser>& users,
-                    const std::string& clock = "2026-03-14T12:30:00") {
+  // the stand-in on a free port, its clock two hours ahead of this machine's. The client's
+  // settings get its address.
+  void StartCentral(const std::vector<CentralUser>& users) {
+    const std::string clock =
+        QDateTime::currentDateTime().addSecs(2 * 3600).toString(Qt::ISODate).toStdString();
     std::filesystem::create_directories(CentralFolder());
     ASSERT_EQ(StartProgramAndWait(DORVIK_SETUP_PROGRAM, {CentralFolder(), "--sample-data",
                                                          "--sample-day", "2026-03-14"}),

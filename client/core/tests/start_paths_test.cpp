@@ -177,12 +177,7 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
 TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
   MakeFolder(true, false);
   Touch("kel.ini");  // never looked at in personal mode
-  driver_->OnModal([](TForm& form) {
-    auto& dialog = dynamic_cast<TfrmDorvikPersonalUsername&>(form);
-    dialog.txtFirstName->setText("Ada");
-    dialog.txtSurname->setText("Lovelace");
-    dialog.Button1->click();
-  });
+  AnswerPersonalName("Ada", "Lovelace");
   TdmDbiSoloDorvik& dm = MakeDataModule();
   dm.DataModuleCreate();
 
@@ -212,16 +207,11 @@ TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
 }
 
 TEST_F(StartPaths, CommandLineForms) {
-  struct Case {
-    const char* argument;
-    std::optional<std::string> stored;
-  };
-  const Case cases[] = {
-      {"ip:192.0.2.7", "192.0.2.7"},
-      {"/x IP:server:9000", "server:9000"},
-      {"--verbose", std::nullopt},
-  };
-  for (const Case& c : cases) {
+  // The first argument reaches the settings through the start-up, before any path is chosen.
+  std::vector<ServerAddressArgumentCase> cases = {ServerAddressArguments().front(),
+                                                  ServerAddressArguments()[1],
+                                                  ServerAddressArguments().back()};
+  for (const ServerAddressArgumentCase& c : cases) {
     SCOPED_TRACE(c.argument);
     dm_.reset();
     std::filesystem::remove_all(folder_);

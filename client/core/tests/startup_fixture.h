@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "client/core/tests/program_folder_fixture.h"
@@ -20,10 +22,32 @@
 
 namespace dorvik {
 
+// First command-line arguments and the central server address each leaves in
+// ConnectionSettings\IPAddress (nullopt: none written).
+struct ServerAddressArgumentCase {
+  const char* argument;
+  std::optional<std::string> stored;
+};
+inline const std::vector<ServerAddressArgumentCase>& ServerAddressArguments() {
+  static const std::vector<ServerAddressArgumentCase> cases = {
+      {"ip:192.0.2.7", "192.0.2.7"},
+      {"/x IP:server:9000", "server:9000"},
+      {"-Ip:Server.Example", "Server.Example"},
+      {"first ip:a then IP:b", "a then IP:b"},
+      {"IP:", ""},
+      {"no address here", std::nullopt},
+  };
+  return cases;
+}
+
 class StartUpTest : public ProgramFolderTest {
  protected:
   void SetUp() override {
     ProgramFolderTest::SetUp();
+    if (FixedClock()) {
+      clock_ = std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0),
+                                                     1000000);
+    }
     settings_path_ = Root() + "settings.ini";
     const char* old = std::getenv("DORVIK_SETTINGS");
     had_settings_ = old != nullptr;
@@ -34,6 +58,7 @@ class StartUpTest : public ProgramFolderTest {
   }
   void TearDown() override {
     driver_.reset();
+    clock_.reset();
     if (had_settings_) {
       ::setenv("DORVIK_SETTINGS", old_settings_.c_str(), 1);
     } else {
@@ -63,7 +88,9 @@ class StartUpTest : public ProgramFolderTest {
 
   std::string settings_path_;
   std::unique_ptr<ScriptedUiDriver> driver_;
-  ScopedClockOverride clock_{EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000};
+  // The clock shows 14 March 2026, 10:30, unless FixedClock() is false (the real clock).
+  std::unique_ptr<ScopedClockOverride> clock_;
+  virtual bool FixedClock() const { return true; }
 
  private:
   bool had_settings_ = false;

@@ -29,19 +29,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST_F(StartUpSettings, ServerAddressArgument) {
-  struct Case {
-    const char* argument;
-    std::optional<std::string> stored;
-  };
-  const Case cases[] = {
-      {"ip:192.0.2.7", "192.0.2.7"},
-      {"/x IP:server:9000", "server:9000"},
-      {"-Ip:Server.Example", "Server.Example"},
-      {"first ip:a then IP:b", "a then IP:b"},
-      {"IP:", ""},
-      {"no address here", std::nullopt},
-  };
-  for (const Case& c : cases) {
+  for (const ServerAddressArgumentCase& c : ServerAddressArguments()) {
     SCOPED_TRACE(c.argument);
     std::filesystem::remove(settings_path_);
     TdmDbiSoloDorvik::StoreServerAddressArgument(c.argument);

@@ -1,4 +1,4 @@
-#include "client/core/cde_form_position.h"
+#include "client/core/cde_form_helpers.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -53,5 +53,33 @@ QPixmap ThemePicture(const char* theme_name, QStyle::StandardPixmap fallback, in
   }
   return picture;
 }
+
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QPushButton* button : buttons) row->addWidget(button);
+  return row;
+}
+
+QGridLayout* LabelledRows(std::initializer_list<std::pair<QLabel*, QWidget*>> rows) {
+  auto* grid = new QGridLayout;
+  int row = 0;
+  for (const auto& [label, control] : rows) {
+    label->setBuddy(control);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(control, row, 1);
+    ++row;
+  }
+  grid->setColumnStretch(1, 1);
+  return grid;
+}
+
+QDate ToQDate(TDateTime value) {
+  int year = 0, month = 0, day = 0;
+  DecodeDate(value, year, month, day);
+  return QDate(year, month, day);
+}
+
+TDateTime FromQDate(const QDate& date) { return EncodeDate(date.year(), date.month(), date.day()); }
 
 }  // namespace dorvik
