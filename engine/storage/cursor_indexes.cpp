@@ -256,13 +256,13 @@ void TDataCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
         }
         index.DeleteIndex(slot, true);
         InvalidateWriteIndexes();
-        FlushBuffers(false, false, false, true, false);
+        FlushBuffers({.IndexChanged = true});
       } catch (...) {
         // The build error is the one reported.
       }
       throw;
     }
-    FlushBuffers(false, false, false, true, false);
+    FlushBuffers({.IndexChanged = true});
   } catch (...) {
     SelectIndex(previous);
     if (!had_write_lock) table_->WriteUnlock();
@@ -307,7 +307,7 @@ void TDataCursor::DeleteIndexByNumber(int number, bool keep_descriptor) {
       index.DeleteIndex(number, true);
     }
     InvalidateWriteIndexes();
-    FlushBuffers(false, false, false, true, false);
+    FlushBuffers({.IndexChanged = true});
   } catch (...) {
     InvalidateWriteIndexes();
     if (!had_write_lock) table_->WriteUnlock();
@@ -359,7 +359,7 @@ void TDataCursor::RebuildRecordIndex() {
       BTreeInsertKey(index, keys, key, record_no);
     }
     index.SetRecordCount(live);
-    FlushBuffers(false, false, false, true, false);
+    FlushBuffers({.IndexChanged = true});
   } catch (...) {
     SelectIndex(previous);
     if (!had_write_lock) table_->WriteUnlock();

@@ -246,8 +246,14 @@ void TDataCursor::RemoteOpen(bool no_request) {
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;
-  const int32_t status = directory_->OpenTable(table_name_, natural_order_, internal_, temporary_,
-                                               in_memory_, exclusive_clone_, exclusive_, table);
+  const int32_t status = directory_->OpenTable(table_name_,
+                                               {.NaturalOrder = natural_order_,
+                                                .Internal = internal_,
+                                                .Temporary = temporary_,
+                                                .InMemory = in_memory_,
+                                                .ExclusiveClone = exclusive_clone_,
+                                                .Exclusive = exclusive_},
+                                               table);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
   table_ = table;
   open_ = true;

@@ -311,13 +311,20 @@ void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
 
 // ---- Buffers ----
 
-void TDataCursor::FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
-                               bool blob_changed) {
+void TDataCursor::FlushBuffers(const TFlushOptions& options) {
+  const bool force = options.Force;
+  const bool clear = options.Clear;
+  const bool data_changed = options.DataChanged;
+  const bool index_changed = options.IndexChanged;
+  const bool blob_changed = options.BlobChanged;
   if (IsRemote())
     return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
-  table_->FlushBuffers(clear, data_changed, force && directory_->Session().ForceBufferFlush(),
-                       blob_changed, index_changed);
+  table_->FlushBuffers({.Release = clear,
+                        .ForceData = data_changed,
+                        .ForceFlush = force && directory_->Session().ForceBufferFlush(),
+                        .ForceBlob = blob_changed,
+                        .ForceIndex = index_changed});
   SaveChangeCounters();
 }
 
@@ -419,7 +426,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
           BTreeInsertKey(index, *state.deleted, free_key, record_no);
         }
         slot.Release();
-        FlushBuffers(false, false, true, true, false);
+        FlushBuffers({.DataChanged = true, .IndexChanged = true});
       } catch (...) {
         // The first error is reported.
       }
@@ -436,7 +443,7 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   record_number_ = record_no;
   slot.Release();
   if (OpenBlobCount() > 0) FreeAllBlobs(false);
-  FlushBuffers(false, false, true, true, blob_changed);
+  FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blob_changed});
   if (!lockless) table_->UnlockRecord(record_no);
   TWriteState::AfterWrite(*this, record_no, true, current_record_.data(), reposition);
 }
@@ -555,7 +562,7 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     std::memcpy(current_record_.data(), current.record->Data(), record_size_);
     current.Release();
     if (OpenBlobCount() > 0) FreeAllBlobs(false);
-    FlushBuffers(false, false, true, index_changed, blob_changed);
+    FlushBuffers({.DataChanged = true, .IndexChanged = index_changed, .BlobChanged = blob_changed});
     if (unlock && !optimistic && !lockless && LockedRecordNumber() == record_no) {
       UnlockRecord(record_no);
     }
@@ -691,7 +698,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
     std::memcpy(current_record_.data(), current.record->Data(), record_size_);
     current.Release();
     if (OpenBlobCount() > 0) FreeAllBlobs(true);
-    FlushBuffers(false, false, true, true, blob_changed);
+    FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blob_changed});
   } catch (...) {
     if (locked_here) {
       try {
@@ -899,7 +906,7 @@ int32_t TDataCursor::DeleteQueued() {
       index.DecRecordCount();
       data.FreeRecord(records[i]);
     }
-    FlushBuffers(false, false, true, true, false);
+    FlushBuffers({.DataChanged = true, .IndexChanged = true});
     for (size_t i = 0; i < valid; ++i) {
       TWriteState::AfterWrite(*this, records[i]->RecordNo, false, records[i]->Data(), false);
     }

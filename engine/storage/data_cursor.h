@@ -610,8 +610,18 @@ class TDataCursor {
   // read run ends: 0, the cursor unmoved, when the run does not hold the next record as bytes.
   int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
                          std::vector<std::shared_ptr<const void>>& holds);
-  void FlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
-                    bool blob_changed);
+  // A cursor's flush: its table writes every changed buffer, and the headers of the files named
+  // changed even when their buffers did not (TDataTable::FlushBuffers).
+  struct TFlushOptions {
+    // Flush the files to the disk when the session forces every flush.
+    bool Force = false;
+    // Trim the table's caches after writing them.
+    bool Clear = false;
+    bool DataChanged = false;
+    bool IndexChanged = false;
+    bool BlobChanged = false;
+  };
+  void FlushBuffers(const TFlushOptions& options);
   // The field validity checks, the first failing field in field order named.
   void CheckRequirements(const uint8_t* buffer) const;
   // A failed optimistic post: set until the edit is cancelled.

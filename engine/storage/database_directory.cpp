@@ -148,9 +148,14 @@ void TDataDirectory::ForgetIdleTable(std::string_view name, bool in_memory) {
   TakeIdleTable(name, in_memory);
 }
 
-int32_t TDataDirectory::OpenTable(std::string_view name, bool natural_order, bool internal,
-                                  bool temporary, bool in_memory, bool exclusive_clone,
-                                  bool exclusive, TDataTable*& table) {
+int32_t TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions& options,
+                                  TDataTable*& table) {
+  const bool natural_order = options.NaturalOrder;
+  const bool internal = options.Internal;
+  const bool temporary = options.Temporary;
+  const bool in_memory = options.InMemory;
+  const bool exclusive_clone = options.ExclusiveClone;
+  const bool exclusive = options.Exclusive;
   table = nullptr;
   if (!AcceptsTableName(name)) return -MARL_OSEACCES;
   const bool counts = natural_order == internal;

@@ -67,8 +67,19 @@ class TDataDirectory {
 
   // The shared table of that name (trimmed, any case) and in-memory flag, or null.
   TDataTable* FindTable(std::string_view name, bool in_memory) const;
-  int32_t OpenTable(std::string_view name, bool natural_order, bool internal, bool temporary,
-                    bool in_memory, bool exclusive_clone, bool exclusive, TDataTable*& table);
+  // How a cursor opens a table: its order and ownership (a cursor in natural order or internal
+  // to the engine is not counted as one of the table's cursors unless it is both), where the
+  // table lives, and whether it is held exclusively (an exclusive clone joins its own
+  // exclusive table).
+  struct TOpenTableOptions {
+    bool NaturalOrder = false;
+    bool Internal = false;
+    bool Temporary = false;
+    bool InMemory = false;
+    bool ExclusiveClone = false;
+    bool Exclusive = false;
+  };
+  int32_t OpenTable(std::string_view name, const TOpenTableOptions& options, TDataTable*& table);
   int32_t CloseTable(TDataTable* table, bool release, bool natural_order, bool internal);
   // Creates the files and leaves the table open (one open, held exclusively).
   int32_t CreateTable(std::string_view name, bool temporary, bool in_memory,

@@ -168,7 +168,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
       if (release && temporary_) {
         DiscardBuffers(release, false);
       } else {
-        FlushBuffers(release, false, false, false, false);
+        FlushBuffers({.Release = release});
       }
     }
   } catch (...) {
@@ -456,7 +456,7 @@ void TDataTable::TruncateFiles() {
 }
 
 void TDataTable::BackupIndexFile() {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers({});
   index_.CopyToFile(FileNameOf(".IBK"), false, TProgressEvent(), 0);
 }
 
@@ -808,8 +808,12 @@ void TDataTable::MarkChanged(bool data, bool index, bool blob) {
   if (blob && BlobInUse()) blob_.MarkHeaderChanged();
 }
 
-void TDataTable::FlushBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
-                              bool force_index) {
+void TDataTable::FlushBuffers(const TFlushOptions& options) {
+  const bool release = options.Release;
+  const bool force_data = options.ForceData;
+  const bool force_flush = options.ForceFlush;
+  const bool force_blob = options.ForceBlob;
+  const bool force_index = options.ForceIndex;
   if (read_only_ || IsRemote() || !files_open_) return;
   if (in_transaction_) {
     MarkChanged(force_data, force_index, force_blob);
@@ -910,7 +914,7 @@ void TDataTable::StartTransaction() {
   if (read_only_ || in_transaction_) return;
   if (!IsRemote()) {
     // Earlier changes of an exclusive table must reach the files, or a rollback would lose them.
-    if (exclusive_) FlushBuffers(false, false, false, false, false);
+    if (exclusive_) FlushBuffers({});
     index_.WritePages(false);
   }
   in_transaction_ = true;
@@ -939,7 +943,7 @@ void TDataTable::Commit(bool end, bool flush) {
   if (read_only_ || !in_transaction_ || IsRemote()) return;
   in_transaction_ = false;
   try {
-    FlushBuffers(end, false, flush, false, false);
+    FlushBuffers({.Release = end, .ForceFlush = flush});
     index_.WritePages(false);
   } catch (...) {
     in_transaction_ = true;

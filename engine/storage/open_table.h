@@ -195,8 +195,19 @@ class TDataTable : public TDataTableLink {
   bool TransactionLockHeld() const { return transaction_lock_; }
 
   // ---- Buffers ----
-  void FlushBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
-                    bool force_index);
+  // What a flush of the buffers does beyond writing every changed buffer. Outside a transaction
+  // the buffers are written; inside one the headers asked for are only marked changed.
+  struct TFlushOptions {
+    // Trim the record, page and block caches after writing them.
+    bool Release = false;
+    // Write the header of the data, BLOB or index file even when it did not change.
+    bool ForceData = false;
+    // Flush the files to the disk (also when the session forces every flush).
+    bool ForceFlush = false;
+    bool ForceBlob = false;
+    bool ForceIndex = false;
+  };
+  void FlushBuffers(const TFlushOptions& options);
   void MarkChanged(bool data, bool index, bool blob);
   void DiscardBuffers(bool release, bool reread);
   // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.

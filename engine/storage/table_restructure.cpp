@@ -183,7 +183,7 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
       data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
                         next.UserMinorVersion, last_auto_inc);
       table.MarkChanged(true, false, false);
-      table.FlushBuffers(false, true, false, false, true);
+      table.FlushBuffers({.ForceData = true, .ForceIndex = true});
     } catch (...) {
       table.WriteUnlock();
       throw;
@@ -319,7 +319,7 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
                            buffer.data() + next.Fields[size_t(position - 1)].Offset());
           }
           work_table.MarkChanged(false, false, true);
-          work_table.FlushBuffers(false, false, false, true, false);
+          work_table.FlushBuffers({.ForceBlob = true});
         } catch (...) {
           work_table.WriteUnlock();
           throw;
@@ -362,7 +362,8 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
     work_table.Data().SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
                                    next.UserMinorVersion, last_auto_inc);
     work_table.MarkChanged(true, true, work_table.HasBlobFields());
-    work_table.FlushBuffers(false, true, false, work_table.HasBlobFields(), true);
+    work_table.FlushBuffers(
+        {.ForceData = true, .ForceBlob = work_table.HasBlobFields(), .ForceIndex = true});
     work_table.WriteUnlock();
   }
   close_work.cursor = nullptr;

@@ -556,7 +556,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     // The repaired headers are written and the table opened again, so that the cursor works with
     // the repaired field descriptors and index definitions.
     cursor.Table()->MarkChanged(true, true, has_blobs);
-    cursor.Table()->FlushBuffers(false, true, false, has_blobs, true);
+    cursor.Table()->FlushBuffers({.ForceData = true, .ForceBlob = has_blobs, .ForceIndex = true});
     cursor.Close(true);
     cursor.Open();
     // The table object may be a new one at the old address: the cursor's cached index layouts
@@ -785,7 +785,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   }
   if (!verify_only) {
     table.MarkChanged(true, true, has_blobs);
-    table.FlushBuffers(false, true, false, has_blobs, true);
+    table.FlushBuffers({.ForceData = true, .ForceBlob = has_blobs, .ForceIndex = true});
   }
   cursor.DoLog(what + " of table " + cursor.TableName() + " " + "completed at " + NowText());
   return result;

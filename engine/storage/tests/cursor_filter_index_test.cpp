@@ -75,7 +75,7 @@ int32_t Insert(TDataCursor& cursor, const Row& row) {
     cursor.BuildKey(bytes.data(), key.data());
     BTreeInsertKey(table.Index(), cursor.IndexCursor(), key.data(), number);
   });
-  table.FlushBuffers(false, true, false, false, true);
+  table.FlushBuffers({.ForceData = true, .ForceIndex = true});
   table.WriteUnlock();
   return number;
 }

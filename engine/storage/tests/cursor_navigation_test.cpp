@@ -782,7 +782,7 @@ TEST_F(NavigationTest, ListedRunsThroughADeepIndexLandWhereDescentsDo) {
         BTreeInsertKey(table.Index(), cursor->IndexCursor(), key.data(), number);
       });
     }
-    table.FlushBuffers(false, true, false, false, true);
+    table.FlushBuffers({.ForceData = true, .ForceIndex = true});
     table.WriteUnlock();
   }
   std::vector<std::string> sorted = names;
@@ -1480,7 +1480,7 @@ bool StoreBlobs(TDataCursor& cursor, uint8_t* record) {
   const bool written = cursor.WriteChangedBlobs();
   cursor.ResetBlobFields(record, false);
   cursor.FreeAllBlobs(true);
-  cursor.Table()->FlushBuffers(false, true, false, true, true);
+  cursor.Table()->FlushBuffers({.ForceData = true, .ForceBlob = true, .ForceIndex = true});
   cursor.WriteUnlock();
   return written;
 }

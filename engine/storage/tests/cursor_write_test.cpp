@@ -754,7 +754,7 @@ TEST_F(CursorWriteTest, DeleteFailingMidwayLeavesEveryKeyInPlace) {
     data_format::PutI32(bytes.data() + offset + 1, 4242);
     record->SetData(bytes.data());
     data.ReleaseRecord(record);
-    cursor->FlushBuffers(false, false, true, false, false);
+    cursor->FlushBuffers({.DataChanged = true});
   }
   Access::Position(*cursor, n);
   const auto row = Current(*cursor);

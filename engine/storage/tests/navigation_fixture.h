@@ -81,7 +81,7 @@ inline int32_t InsertRecord(TDataCursor& cursor, const std::string& name, double
     cursor.BuildKey(bytes.data(), key.data());
     BTreeInsertKey(table.Index(), cursor.IndexCursor(), key.data(), number);
   });
-  table.FlushBuffers(false, true, false, false, true);
+  table.FlushBuffers({.ForceData = true, .ForceIndex = true});
   table.WriteUnlock();
   return number;
 }
@@ -101,7 +101,7 @@ inline void RemoveRecord(TDataCursor& cursor, int32_t number) {
   table.Data().FreeRecord(record);
   table.Data().ReleaseRecord(record);
   table.Index().DecRecordCount();
-  table.FlushBuffers(false, true, false, false, true);
+  table.FlushBuffers({.ForceData = true, .ForceIndex = true});
   table.WriteUnlock();
 }
 

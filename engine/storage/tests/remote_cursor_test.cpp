@@ -331,7 +331,7 @@ TEST(RemoteCursorTest, WritesCarryThePositionAndTheRecord) {
     EXPECT_EQ(server.Fake().ItemsOf(REQUEST_DELETERECORD).size(), 6u);
     cursor.CancelRecord();  // servers from 30900 on hear of it
     EXPECT_EQ(server.Fake().CountOf(REQUEST_CANCELRECORD), 1);
-    cursor.FlushBuffers(true, false, true, false, false);
+    cursor.FlushBuffers({.Force = true, .DataChanged = true});
     EXPECT_EQ(server.Fake().ItemsOf(REQUEST_FLUSHBUFFERS),
               (std::vector<Bytes>{I32(kCursor), I8(1), I8(0), I8(1), I8(0), I8(0)}));
     // A write is not repeated after a lost connection: the server may have run it.

@@ -102,7 +102,7 @@ inline int32_t AppendRecord(TDataCursor& cursor, const char* name) {
   const int32_t number = record->RecordNo;
   table.Data().ReleaseRecord(record);
   table.Index().IncRecordCount();
-  table.FlushBuffers(false, true, false, false, true);
+  table.FlushBuffers({.ForceData = true, .ForceIndex = true});
   table.WriteUnlock();
   return number;
 }

@@ -241,7 +241,7 @@ TEST_F(TableRestructureTest, MemoValuesTravelAndChecksComeFirst) {
     record->SetData(bytes.data());
     table.Data().ReleaseRecord(record);
     table.MarkChanged(true, false, true);
-    table.FlushBuffers(false, true, false, true, false);
+    table.FlushBuffers({.ForceData = true, .ForceBlob = true});
     table.WriteUnlock();
   }
   TRestructureParams params = Current();

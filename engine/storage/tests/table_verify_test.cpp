@@ -89,7 +89,7 @@ class TableVerifyTest : public TableTest {
     record->SetData(bytes.data());
     table.Data().ReleaseRecord(record);
     table.MarkChanged(true, false, true);
-    table.FlushBuffers(false, true, false, true, false);
+    table.FlushBuffers({.ForceData = true, .ForceBlob = true});
     table.WriteUnlock();
   }
 
