@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "platform/ui/application.h"
+#include "platform/ui/icons.h"
 
 namespace dorvik {
 
@@ -28,11 +29,10 @@ void CentreOnMainForm(TForm& form) {
   form.move(frame.topLeft());
 }
 
-QPixmap ThemePicture(const char* theme_name, QStyle::StandardPixmap fallback, int size,
-                     const QWidget& widget) {
+QPixmap ThemePicture(const char* theme_name, int size) {
   static const bool theme_ready = [] {
-    // Without a desktop session (offscreen, a bare X server) Qt knows no theme and searches only
-    // its resources: look where the desktop keeps its icon themes, as a session would.
+    // Without a desktop session Qt knows no theme and searches only its resources: look where
+    // the desktop keeps its icon themes, as a session would.
     QStringList paths = QIcon::themeSearchPaths();
     QString data_dirs = qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     for (const QString& dir : data_dirs.split(':', Qt::SkipEmptyParts)) {
@@ -45,9 +45,7 @@ QPixmap ThemePicture(const char* theme_name, QStyle::StandardPixmap fallback, in
     return true;
   }();
   (void)theme_ready;
-  QIcon icon = QIcon::fromTheme(theme_name);
-  if (icon.isNull()) icon = widget.style()->standardIcon(fallback);
-  QPixmap picture = icon.pixmap(size, size);
+  QPixmap picture = ThemeIcon(theme_name).pixmap(size, size);
   if (!picture.isNull() && picture.width() < size) {
     picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
 #include <initializer_list>
 #include <utility>
 
@@ -25,10 +24,10 @@ void CentreOnDesktop(TForm& form);
 // form is the main form itself.
 void CentreOnMainForm(TForm& form);
 
-// The desktop theme's icon `theme_name` as a picture of `size` pixels (Adwaita stands in where no
-// desktop theme is set); the style's `fallback` icon when the theme has none.
-QPixmap ThemePicture(const char* theme_name, QStyle::StandardPixmap fallback, int size,
-                     const QWidget& widget);
+// The desktop theme's icon `theme_name` as a picture of `size` pixels, found as the UI layer's
+// ThemeIcon finds it; where no desktop session names a theme (offscreen, a bare X server) the
+// installed Adwaita theme stands in.
+QPixmap ThemePicture(const char* theme_name, int size);
 
 // The buttons right-aligned in one row, as the dialogs end.
 QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons);

@@ -18,18 +18,17 @@ TdlgPasswordPrompt::TdlgPasswordPrompt(const std::string& caption, const std::st
   txtPassword = NewControl<QLineEdit>(area, "txtPassword");
   txtPassword->setEchoMode(QLineEdit::Password);
   lblPrompt->setBuddy(txtPassword);
-  cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
-  cmdOK->setDefault(true);
-  cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
+  cmdOK->SetModalResult(mrOk);
+  cmdOK->SetDefault(true);
+  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
+  cmdCancel->SetModalResult(mrCancel);
+  cmdCancel->SetCancel(true);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblPrompt);
   layout->addWidget(txtPassword);
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 110);
-  connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
-  connect(txtPassword, &QLineEdit::returnPressed, cmdOK, &QPushButton::click);
 }
 
 void TdlgPasswordPrompt::showEvent(QShowEvent* event) {

@@ -4,9 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -20,8 +20,8 @@ class TdlgPasswordPrompt : public TForm {
 
   QLabel* lblPrompt = nullptr;
   QLineEdit* txtPassword = nullptr;  // shows "*" for each character
-  QPushButton* cmdOK = nullptr;
-  QPushButton* cmdCancel = nullptr;
+  TButton* cmdOK = nullptr;
+  TButton* cmdCancel = nullptr;
 
   std::string Text() const { return txtPassword->text().toStdString(); }
 

@@ -19,19 +19,18 @@ TdlgRelayLogin::TdlgRelayLogin(const std::string& user_name, QWidget* owner) : T
   lblPassword = NewControl<QLabel>(area, "lblPassword", "Password");
   txtPassword = NewControl<QLineEdit>(area, "txtPassword");
   txtPassword->setEchoMode(QLineEdit::Password);
-  cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
-  cmdOK->setDefault(true);
-  cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
+  cmdOK->SetModalResult(mrOk);
+  cmdOK->SetDefault(true);
+  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
+  cmdCancel->SetModalResult(mrCancel);
+  cmdCancel->SetCancel(true);
 
   auto* layout = new QVBoxLayout(area);
   layout->addLayout(LabelledRows({{lblUserName, txtUserName}, {lblPassword, txtPassword}}));
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 110);
 
-  connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
-  connect(txtPassword, &QLineEdit::returnPressed, cmdOK, &QPushButton::click);
 }
 
 void TdlgRelayLogin::showEvent(QShowEvent* event) {

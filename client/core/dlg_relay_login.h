@@ -4,9 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -22,8 +22,8 @@ class TdlgRelayLogin : public TForm {
   QLabel* lblPassword = nullptr;
   QLineEdit* txtUserName = nullptr;
   QLineEdit* txtPassword = nullptr;
-  QPushButton* cmdOK = nullptr;
-  QPushButton* cmdCancel = nullptr;
+  TButton* cmdOK = nullptr;
+  TButton* cmdCancel = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

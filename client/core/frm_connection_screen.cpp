@@ -16,7 +16,7 @@ TfrmConnectionScreen::TfrmConnectionScreen(QWidget* owner) : TForm(owner) {
   SetBorderStyle(TFormBorderStyle::bsDialog);
 
   imgConnection = NewControl<QLabel>(ClientArea(), "imgConnection");
-  imgConnection->setPixmap(ThemePicture("network-server", QStyle::SP_DriveNetIcon, 48, *this));
+  imgConnection->setPixmap(ThemePicture("network-server", 48));
   imgConnection->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
   grpConnection = NewControl<QGroupBox>(ClientArea(), "grpConnection");
@@ -26,10 +26,12 @@ TfrmConnectionScreen::TfrmConnectionScreen(QWidget* owner) : TForm(owner) {
   options->addWidget(rdoBriefcase);
   options->addWidget(rdoUpdateMode);
 
-  cmdOk = NewControl<QPushButton>(ClientArea(), "cmdOk", "OK");
-  cmdOk->setDefault(true);
-  cmdCancel = NewControl<QPushButton>(ClientArea(), "cmdCancel", "Cancel");
-  cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  cmdOk = NewControl<TButton>(ClientArea(), "cmdOk", "OK");
+  cmdOk->SetModalResult(mrOk);
+  cmdOk->SetDefault(true);
+  cmdCancel = NewControl<TButton>(ClientArea(), "cmdCancel", "Cancel");
+  cmdCancel->SetModalResult(mrCancel);
+  cmdCancel->SetCancel(true);
 
   auto* top = new QHBoxLayout;
   top->addWidget(imgConnection);
@@ -39,20 +41,17 @@ TfrmConnectionScreen::TfrmConnectionScreen(QWidget* owner) : TForm(owner) {
   layout->addLayout(ButtonRow({cmdOk, cmdCancel}));
   resize(320, 150);
 
-  connect(cmdOk, &QPushButton::clicked, this, &TfrmConnectionScreen::cmdOkClick);
-  connect(cmdCancel, &QPushButton::clicked, this, &TfrmConnectionScreen::cmdCancelClick);
+  cmdOk->OnClick = [this] { cmdOkClick(); };
 }
 
 void TfrmConnectionScreen::cmdOkClick() {
   if (!rdoBriefcase->isChecked() && !rdoUpdateMode->isChecked()) {
     ShowMessage("Please Select a Connection option");
+    SetModalResult(mrNone);
     return;
   }
   ConnectionChoice = rdoBriefcase->isChecked() ? "Offline" : "Online";
-  SetModalResult(mrOk);
 }
-
-void TfrmConnectionScreen::cmdCancelClick() { SetModalResult(mrCancel); }
 
 void TfrmConnectionScreen::showEvent(QShowEvent* event) {
   TForm::showEvent(event);

@@ -4,10 +4,10 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -22,16 +22,15 @@ class TfrmConnectionScreen : public TForm {
   QGroupBox* grpConnection = nullptr;
   QRadioButton* rdoBriefcase = nullptr;   // "Work Offline"
   QRadioButton* rdoUpdateMode = nullptr;  // "Work Online"
-  QPushButton* cmdOk = nullptr;
-  QPushButton* cmdCancel = nullptr;
+  TButton* cmdOk = nullptr;
+  TButton* cmdCancel = nullptr;
 
   // "Offline" or "Online" once OK closed the window; empty before.
   std::string ConnectionChoice;
 
-  // With neither option chosen the window stays open and says so; otherwise it records the
-  // choice and closes with mrOk.
+  // OK's click (its modal result closes the window): with neither option chosen the window
+  // stays open and says so; otherwise the choice is kept.
   void cmdOkClick();
-  void cmdCancelClick();
 
  protected:
   void showEvent(QShowEvent* event) override;

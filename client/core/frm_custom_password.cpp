@@ -22,11 +22,11 @@ TfrmCustomPassword::TfrmCustomPassword(QWidget* owner) : TForm(owner) {
   lblPassword = NewControl<QLabel>(area, "lblPassword", "Password");
   txtPassword = NewControl<QLineEdit>(area, "txtPassword");
   txtPassword->setEchoMode(QLineEdit::Password);
-  cmdOK = NewControl<QPushButton>(area, "cmdOK", "OK");
-  // OK is not the default button: Enter in the password moves to it, a second Enter presses it.
-  cmdOK->setAutoDefault(true);
-  cmdCancel = NewControl<QPushButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
+  cmdOK->SetModalResult(mrOk);
+  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
+  cmdCancel->SetModalResult(mrCancel);
+  cmdCancel->SetCancel(true);
 
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblPleaseLogin);
@@ -34,8 +34,6 @@ TfrmCustomPassword::TfrmCustomPassword(QWidget* owner) : TForm(owner) {
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(300, 140);
 
-  connect(cmdOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
   connect(txtPassword, &QLineEdit::returnPressed, this, [this] {
     char key = '\r';
     txtPasswordKeyPress(key);

@@ -4,9 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -22,8 +22,8 @@ class TfrmCustomPassword : public TForm {
   QLabel* lblPassword = nullptr;
   QLineEdit* txtUsername = nullptr;
   QLineEdit* txtPassword = nullptr;  // shows "*" for each character
-  QPushButton* cmdOK = nullptr;
-  QPushButton* cmdCancel = nullptr;
+  TButton* cmdOK = nullptr;
+  TButton* cmdCancel = nullptr;
 
   std::string UserName() const { return txtUsername->text().toStdString(); }
   std::string Password() const { return txtPassword->text().toStdString(); }

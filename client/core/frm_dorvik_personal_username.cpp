@@ -22,8 +22,9 @@ TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(o
   txtFirstName = NewControl<QLineEdit>(area, "txtFirstName");
   lblSurname = NewControl<QLabel>(area, "lblSurname", "Surname");
   txtSurname = NewControl<QLineEdit>(area, "txtSurname");
-  Button1 = NewControl<QPushButton>(area, "Button1", "OK");
-  Button1->setDefault(true);
+  Button1 = NewControl<TButton>(area, "Button1", "OK");
+  Button1->SetModalResult(mrOk);
+  Button1->SetDefault(true);
 
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblExplanation);
@@ -34,7 +35,6 @@ TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(o
   setTabOrder(txtSurname, Button1);
   txtFirstName->setFocus();
 
-  connect(Button1, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
 }
 
 bool TfrmDorvikPersonalUsername::CloseQuery() {

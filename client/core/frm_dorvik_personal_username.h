@@ -4,9 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -22,7 +22,7 @@ class TfrmDorvikPersonalUsername : public TForm {
   QLabel* lblSurname = nullptr;
   QLineEdit* txtFirstName = nullptr;
   QLineEdit* txtSurname = nullptr;
-  QPushButton* Button1 = nullptr;  // "OK"
+  TButton* Button1 = nullptr;  // "OK"
 
   std::string FirstName() const { return txtFirstName->text().toStdString(); }
   std::string Surname() const { return txtSurname->text().toStdString(); }

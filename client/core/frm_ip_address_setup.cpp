@@ -56,7 +56,7 @@ TfrmIPAddressSetup::TfrmIPAddressSetup(QWidget* owner) : TForm(owner) {
 void TfrmIPAddressSetup::SetupControls() {
   QWidget* area = ClientArea();
   imgNetwork = NewControl<QLabel>(area, "imgNetwork");
-  imgNetwork->setPixmap(ThemePicture("network-workgroup", QStyle::SP_DriveNetIcon, 48, *this));
+  imgNetwork->setPixmap(ThemePicture("network-workgroup", 48));
   imgNetwork->setAlignment(Qt::AlignTop);
   Bevel1 = NewBevel(area, "Bevel1");
   Label7 = NewWrappedLabel(area, "Label7", kExplanation);
@@ -97,16 +97,17 @@ void TfrmIPAddressSetup::SetupControls() {
                                   "If your Server is running in a country that is 2 hours behind "
                                   "then you need to select (-) 2 hours.");
 
-  Button1 = NewControl<QPushButton>(area, "Button1", "OK");
-  Button1->setDefault(true);
-  Button2 = NewControl<QPushButton>(area, "Button2", "Cancel");
-  Button2->setShortcut(QKeySequence(Qt::Key_Escape));
+  Button1 = NewControl<TButton>(area, "Button1", "OK");
+  Button1->SetModalResult(mrOk);
+  Button1->SetDefault(true);
+  Button2 = NewControl<TButton>(area, "Button2", "Cancel");
+  Button2->SetModalResult(mrCancel);
+  Button2->SetCancel(true);
 
   connect(chkEnableTimeDiff, &QCheckBox::toggled, this,
           &TfrmIPAddressSetup::chkEnableTimeDiffClick);
   connect(Button3, &QPushButton::clicked, this, &TfrmIPAddressSetup::Button3Click);
-  connect(Button1, &QPushButton::clicked, this, &TfrmIPAddressSetup::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TfrmIPAddressSetup::Button2Click);
+  Button1->OnClick = [this] { Button1Click(); };
 }
 
 void TfrmIPAddressSetup::SetupLayout() {
@@ -176,9 +177,10 @@ void TfrmIPAddressSetup::Button3Click() {
 }
 
 void TfrmIPAddressSetup::Button1Click() {
-  auto refuse = [](const char* message, QWidget* control) {
+  auto refuse = [this](const char* message, QWidget* control) {
     ShowMessage(message);
     control->setFocus();
+    SetModalResult(mrNone);
   };
   std::string address = txtIPAddress->text().toStdString();
   std::string port = txtPort->text().toStdString();
@@ -208,10 +210,8 @@ void TfrmIPAddressSetup::Button1Click() {
   }
   reg.WriteString("ConnectionSettings", "IPAddress", address);
   reg.WriteInteger("ConnectionSettings", "PortNo", StrToInt(port));
-  if (close) SetModalResult(mrOk);
+  if (!close) SetModalResult(mrNone);
 }
-
-void TfrmIPAddressSetup::Button2Click() { SetModalResult(mrCancel); }
 
 void TfrmIPAddressSetup::showEvent(QShowEvent* event) {
   TForm::showEvent(event);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -41,17 +42,17 @@ class TfrmIPAddressSetup : public TForm {
   QSpinBox* spDiffHours = nullptr;
   QLabel* lblAheadHint = nullptr;
   QLabel* lblBehindHint = nullptr;
-  QPushButton* Button1 = nullptr;  // "OK"
-  QPushButton* Button2 = nullptr;  // "Cancel"
+  TButton* Button1 = nullptr;  // "OK"
+  TButton* Button2 = nullptr;  // "Cancel"
 
   void chkEnableTimeDiffClick();
   // Warns about an internet connection, then fills in this machine's address.
   void Button3Click();
-  // Checks the entries in order (the first failure keeps the window open with its message and
-  // focuses its control), then writes the settings; closes with mrOk unless this machine's
-  // address is empty (then it warns and stays open, the other values written all the same).
+  // OK's click (its modal result closes the window): checks the entries in order (the first
+  // failure keeps the window open with its message and focuses its control), then writes the
+  // settings; when this machine's address is empty it warns and stays open, the other values
+  // written all the same.
   void Button1Click();
-  void Button2Click();
 
  protected:
   void showEvent(QShowEvent* event) override;

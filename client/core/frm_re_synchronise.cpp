@@ -45,9 +45,11 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
   lstTables->setEnabled(false);
   chkSelectAll = NewControl<QCheckBox>(area, "chkSelectAll", "Select All");
   chkSelectAll->hide();
-  Button1 = NewControl<QPushButton>(area, "Button1", "Start");
-  Button2 = NewControl<QPushButton>(area, "Button2", "Cancel");
-  Button2->setShortcut(QKeySequence(Qt::Key_Escape));
+  Button1 = NewControl<TButton>(area, "Button1", "Start");
+  Button1->SetModalResult(mrOk);
+  Button2 = NewControl<TButton>(area, "Button2", "Cancel");
+  Button2->SetModalResult(mrCancel);
+  Button2->SetCancel(true);
 
   auto* date = new QHBoxLayout;
   date->addWidget(lblStartDate);
@@ -59,8 +61,7 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
   layout->addLayout(ButtonRow({Button1, Button2}));
   resize(340, 460);
 
-  connect(Button1, &QPushButton::clicked, this, &TfrmReSynchronise::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  Button1->OnClick = [this] { Button1Click(); };
 }
 
 void TfrmReSynchronise::Button1Click() {
@@ -68,6 +69,7 @@ void TfrmReSynchronise::Button1Click() {
   if (date >= Today()) {
     MessageBox("You must select a Date in the past to perform a Resynchronisation", "Dorvik",
                TMsgIcon::Information);
+    SetModalResult(mrNone);
     return;
   }
   StartDate = date;
@@ -76,7 +78,6 @@ void TfrmReSynchronise::Button1Click() {
     QListWidgetItem* item = lstTables->item(i);
     if (item->checkState() == Qt::Checked) ChosenTables.push_back(item->text().toStdString());
   }
-  SetModalResult(mrOk);
 }
 
 void TfrmReSynchronise::showEvent(QShowEvent* event) {

@@ -7,11 +7,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/date_time.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -32,15 +32,15 @@ class TfrmReSynchronise : public TForm {
   QLabel* lblStartDate = nullptr;
   QDateEdit* dtpStartDate = nullptr;
   QListWidget* lstTables = nullptr;  // disabled: every table takes part
-  QPushButton* Button1 = nullptr;    // "Start"
-  QPushButton* Button2 = nullptr;    // "Cancel"
+  TButton* Button1 = nullptr;    // "Start"
+  TButton* Button2 = nullptr;    // "Cancel"
   QCheckBox* chkSelectAll = nullptr;  // hidden
 
   TDateTime StartDate = 0;
   std::vector<std::string> ChosenTables;
 
-  // Refuses a date that is not before today; otherwise keeps the date and the ticked tables
-  // and closes with mrOk.
+  // Start's click (its modal result closes the window): refuses a date that is not before
+  // today; otherwise keeps the date and the ticked tables.
   void Button1Click();
 
  protected:

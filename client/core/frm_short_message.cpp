@@ -13,13 +13,12 @@ TfrmShortMessage::TfrmShortMessage(QWidget* owner) : TForm(owner) {
   SetBorderStyle(TFormBorderStyle::bsDialog);
   Memo1 = NewControl<QPlainTextEdit>(ClientArea(), "Memo1");
   Memo1->setReadOnly(true);
-  Button1 = NewControl<QPushButton>(ClientArea(), "Button1", "OK");
-  Button1->setDefault(true);
+  Button1 = NewControl<TButton>(ClientArea(), "Button1", "OK");
+  Button1->SetModalResult(mrCancel);
   auto* layout = new QVBoxLayout(ClientArea());
   layout->addWidget(Memo1);
   layout->addLayout(ButtonRow({Button1}));
   resize(380, 220);
-  connect(Button1, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 }
 
 void TfrmShortMessage::AddLine(const std::string& text) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <string>
 
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
@@ -16,7 +16,7 @@ class TfrmShortMessage : public TForm {
   explicit TfrmShortMessage(QWidget* owner = nullptr);
 
   QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button1 = nullptr;  // "OK", closes with mrCancel
+  TButton* Button1 = nullptr;  // "OK", closes with mrCancel
 
   // Appends `text` as a further line of the memo.
   void AddLine(const std::string& text);

@@ -386,6 +386,53 @@ TEST_F(StartUpDialogs, RelayLoginDialogHandsTheCredentialsToTheSocket) {
   TRelayClientSocket::SetDefaultLoginDialog(nullptr);
 }
 
+TEST_F(StartUpDialogs, ButtonsCarryTheirDialogRoles) {
+  struct Case {
+    std::function<std::unique_ptr<TForm>()> make;
+    const char* button;
+    bool is_default, is_cancel;
+    TModalResult result;
+  };
+  auto connection = [] { return std::make_unique<TfrmConnectionScreen>(); };
+  auto setup = [] { return std::make_unique<TfrmIPAddressSetup>(); };
+  auto login = [] { return std::make_unique<TfrmCustomPassword>(); };
+  auto resync = [] { return std::make_unique<TfrmReSynchronise>(); };
+  const Case cases[] = {
+      {connection, "cmdOk", true, false, mrOk},
+      {connection, "cmdCancel", false, true, mrCancel},
+      {setup, "Button1", true, false, mrOk},
+      {setup, "Button2", false, true, mrCancel},
+      {[] { return std::make_unique<TfrmDorvikPersonalUsername>(); }, "Button1", true, false,
+       mrOk},
+      {login, "cmdOK", false, false, mrOk},
+      {login, "cmdCancel", false, true, mrCancel},
+      {[] { return std::make_unique<TfrmShortMessage>(); }, "Button1", false, false, mrCancel},
+      {resync, "Button1", false, false, mrOk},
+      {resync, "Button2", false, true, mrCancel},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TForm> form = c.make();
+    SCOPED_TRACE(form->Name() + "." + c.button);
+    auto* button = form->FindComponent<TButton>(c.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Default(), c.is_default);
+    EXPECT_EQ(button->Cancel(), c.is_cancel);
+    EXPECT_EQ(button->ModalResult(), c.result);
+  }
+  // Escape on the connection screen cancels it; Enter with a choice made closes it with OK.
+  for (bool enter : {false, true}) {
+    TfrmConnectionScreen screen;
+    driver_->OnModal([enter](TForm& form) {
+      auto& f = dynamic_cast<TfrmConnectionScreen&>(form);
+      f.rdoUpdateMode->setChecked(true);
+      QKeyEvent press(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(f.rdoUpdateMode, &press);
+    });
+    EXPECT_EQ(screen.ShowModal(), enter ? mrOk : mrCancel);
+    EXPECT_EQ(screen.ConnectionChoice, enter ? "Online" : "");
+  }
+}
+
 TEST_F(StartUpDialogs, DialogsRenderOffscreen) {
   struct Shot {
     const char* name;
