@@ -8,6 +8,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_start_screen.h"
+#include "client/core/module_stand_ins.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
 #include "platform/ui/application.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   InstallRelayLoginDialog();
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
   RegisterStandInForms();
+  RegisterModuleStandIns();
 
   app.ShowMainForm = false;
   TApplication::ProcessMessages();

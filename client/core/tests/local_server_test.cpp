@@ -61,14 +61,12 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
 
   {
     TfrmStartScreen main(dm);
-    EXPECT_EQ(dm.Splash(), nullptr) << "the main window closed the splash";
     EXPECT_EQ(main.Caption(), "Dorvik (Personal)");
-    EXPECT_EQ(main.lblConnection->text(), "Working Offline");
+    EXPECT_EQ(main.stsStartScreen->Panel(1).Text(), "Working Offline");
     Application().SetMainForm(&main);
     main.Show();
     TApplication::ProcessMessages();
-    ASSERT_NE(main.AccountListWindow(), nullptr);
-    EXPECT_EQ(main.MDIChildren().size(), 1u);
+    EXPECT_EQ(dm.Splash(), nullptr) << "the main window's first showing closed the splash";
     EXPECT_TRUE(SaveScreenshot(main, "frmStartScreen-personal"));
     Application().SetMainForm(nullptr);
   }

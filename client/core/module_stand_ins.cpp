@@ -1,0 +1,112 @@
+#include "client/core/module_stand_ins.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "platform/ui/button.h"
+#include "platform/ui/form_registry.h"
+
+namespace dorvik {
+
+namespace {
+
+enum class Kind { kMdiChild, kWindow, kDialog, kRunsWhileCreated };
+
+struct StandIn {
+  const char* class_name;
+  Kind kind;
+};
+
+const StandIn kStandIns[] = {
+    {"TfrmAccounts", Kind::kMdiChild},
+    {"TfrmContacts", Kind::kMdiChild},
+    {"TfrmFieldDefs", Kind::kMdiChild},
+    {"TfrmTableDefs", Kind::kMdiChild},
+    {"TfrmEmployees", Kind::kMdiChild},
+    {"TfrmProducts", Kind::kMdiChild},
+    {"TfrmCurrency", Kind::kMdiChild},
+    {"TfrmAccountHistory", Kind::kMdiChild},
+    {"TfrmToDoMain", Kind::kMdiChild},
+    {"TfrmToDoPending2", Kind::kMdiChild},
+    {"TfrmToDoPendingDetails", Kind::kMdiChild},
+    {"TfrmActions", Kind::kMdiChild},
+    {"TfrmQuotations", Kind::kMdiChild},
+    {"TfrmProjectsMainForm2", Kind::kMdiChild},
+    {"TfrmSmallProjects", Kind::kMdiChild},
+    {"TfrmVisitReport", Kind::kMdiChild},
+    {"TfrmOpportunities", Kind::kMdiChild},
+    {"TfrmSalesMeeting2", Kind::kMdiChild},
+    {"TfrmMainForecast", Kind::kMdiChild},
+    {"TfrmEditForecastText", Kind::kMdiChild},
+    {"TfrmPicklistDetails", Kind::kMdiChild},
+    {"TfrmMainDiary", Kind::kWindow},
+    {"TfrmMailMerge", Kind::kDialog},
+    {"TfrmScrollingText", Kind::kDialog},
+    {"TfrmPreferences", Kind::kDialog},
+    {"TfrmFiscalPeriod", Kind::kDialog},
+    {"TfrmAboutBox", Kind::kDialog},
+    {"TfrmImport", Kind::kDialog},
+    {"TfrmExport", Kind::kDialog},
+    {"TfrmCustomAccountFields", Kind::kDialog},
+    {"TfrmRecordInfo", Kind::kDialog},
+    {"TfrmTestQueryForm", Kind::kDialog},
+    {"TfrmReports", Kind::kRunsWhileCreated},
+    {"TfrmReportsOffline", Kind::kRunsWhileCreated},
+};
+
+TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
+  auto* form =
+      new TForm(owner, kind == Kind::kMdiChild ? TFormStyle::fsMDIChild : TFormStyle::fsNormal);
+  // "TfrmAccounts" -> "frmAccounts", the form name the real window has.
+  form->SetName(class_name.substr(1));
+  form->SetCaption(class_name);
+  auto* text =
+      NewControl<QLabel>(form->ClientArea(), "lblStandIn",
+                         QStringLiteral("This window is not part of this version of Dorvik."));
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  auto* layout = new QVBoxLayout(form->ClientArea());
+  layout->addWidget(text, 1);
+  if (kind == Kind::kMdiChild || kind == Kind::kWindow) {
+    form->resize(420, 260);
+    form->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
+    return form;
+  }
+  form->SetBorderStyle(TFormBorderStyle::bsDialog);
+  auto* close = NewControl<TButton>(form->ClientArea(), "cmdClose", "Close");
+  close->SetDefault(true);
+  close->SetCancel(true);
+  close->SetModalResult(mrCancel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  form->resize(360, 140);
+  if (kind == Kind::kRunsWhileCreated) form->ShowModal();
+  return form;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ModuleStandInClasses() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const StandIn& s : kStandIns) out.emplace_back(s.class_name);
+    return out;
+  }();
+  return names;
+}
+
+void RegisterModuleStandIns() {
+  for (const StandIn& s : kStandIns) {
+    if (IsFormClassRegistered(s.class_name)) continue;
+    std::string class_name = s.class_name;
+    Kind kind = s.kind;
+    RegisterFormClass(class_name, [class_name, kind](QWidget* owner) {
+      return MakeStandIn(class_name, kind, owner);
+    });
+  }
+}
+
+}  // namespace dorvik
