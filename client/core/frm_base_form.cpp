@@ -40,7 +40,6 @@ TfrmBaseForm::TfrmBaseForm(QWidget* owner) : TForm(owner, TFormStyle::fsMDIChild
   SetupPages();
   NMFTP1.Port = 21;
   NMFTP1.Passive = false;
-  OnClose = nullptr;
 }
 
 TfrmBaseForm::~TfrmBaseForm() = default;
