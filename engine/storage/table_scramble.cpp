@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/storage/engine_errors.h"
+
 namespace dorvik::marl {
 
 namespace {
@@ -35,7 +37,17 @@ TScrambleSeeds GetScrambleSeeds() {
   return Seeds();
 }
 
+bool ScrambleSeedPairChangesEveryByte(uint8_t a, uint8_t b) {
+  return ((b - a) & 1) != 0;
+}
+
 void SetScrambleSeeds(const TScrambleSeeds& seeds) {
+  if (!ScrambleSeedPairChangesEveryByte(seeds.record_a, seeds.record_b) ||
+      !ScrambleSeedPairChangesEveryByte(seeds.text_a, seeds.text_b)) {
+    RaiseEngineError(MARL_OUTOFRANGE, "", "", "", "", "", "",
+                     "A scramble seed pair whose bytes differ by an even number leaves bytes "
+                     "unchanged");
+  }
   std::lock_guard<std::mutex> guard(SeedsLock());
   Seeds() = seeds;
 }

@@ -423,10 +423,10 @@ TEST(EngineUtilsTest, ScrambleRoundTrip) {
     const std::vector<uint8_t> original = bytes;
     ScrambleBuffer(bytes.data(), bytes.size(), seeds.record_a, seeds.record_b);
     if (c.changes) {
-      // Every byte changes unless the two running seed bytes happen to cancel.
+      // The process's seed pairs change every byte: the two running bytes never cancel.
       size_t changed = 0;
       for (size_t i = 0; i < bytes.size(); ++i) changed += bytes[i] != original[i];
-      EXPECT_GT(changed, bytes.size() * 9 / 10) << c.length;
+      EXPECT_EQ(changed, bytes.size()) << c.length;
     } else {
       EXPECT_EQ(bytes, original) << c.length;
     }
@@ -437,10 +437,51 @@ TEST(EngineUtilsTest, ScrambleRoundTrip) {
   ScrambleBuffer(one, 3, 0x01, 0x10);  // 01^10, 02^0F, 03^0E
   EXPECT_EQ(Hex(one, 3), "11 0D 0D");
   TScrambleSeeds changed = seeds;
-  changed.text_a = 1;
+  changed.text_a = static_cast<uint8_t>(seeds.text_b + 1);
   SetScrambleSeeds(changed);
-  EXPECT_EQ(GetScrambleSeeds().text_a, 1);
+  EXPECT_EQ(GetScrambleSeeds().text_a, changed.text_a);
   SetScrambleSeeds(seeds);
+}
+
+// A pair whose bytes differ by an even number meets itself twice every 256 bytes: those bytes
+// would be stored as they are. Both pairs of the defaults change every byte, and pairs from
+// settings that would not are refused, leaving the seeds as they were.
+TEST(EngineUtilsTest, ScrambleSeedPairsChangeEveryByte) {
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  const TScrambleSeeds defaults;
+  EXPECT_TRUE(ScrambleSeedPairChangesEveryByte(defaults.record_a, defaults.record_b));
+  EXPECT_TRUE(ScrambleSeedPairChangesEveryByte(defaults.text_a, defaults.text_b));
+  for (const auto& [a, b] : std::vector<std::pair<uint8_t, uint8_t>>{
+           {defaults.record_a, defaults.record_b}, {defaults.text_a, defaults.text_b}}) {
+    std::vector<uint8_t> bytes(65537, 0x5A);
+    ScrambleBuffer(bytes.data(), bytes.size(), a, b);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_NE(bytes[i], 0x5A) << "byte " << i;
+  }
+  struct Case {
+    uint8_t a, b;
+    bool accepted;
+  };
+  const Case cases[] = {{0x4D, 0xA7, false}, {0x00, 0x00, false}, {0x10, 0x90, false},
+                        {0x4D, 0xA8, true},  {0x00, 0xFF, true},  {0x01, 0x00, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.a) << "," << int(c.b));
+    EXPECT_EQ(ScrambleSeedPairChangesEveryByte(c.a, c.b), c.accepted);
+    for (const bool record_pair : {true, false}) {
+      TScrambleSeeds wanted = defaults;
+      (record_pair ? wanted.record_a : wanted.text_a) = c.a;
+      (record_pair ? wanted.record_b : wanted.text_b) = c.b;
+      if (c.accepted) {
+        SetScrambleSeeds(wanted);
+        EXPECT_EQ(GetScrambleSeeds().record_b, wanted.record_b);
+        EXPECT_EQ(GetScrambleSeeds().text_b, wanted.text_b);
+      } else {
+        EXPECT_THROW(SetScrambleSeeds(wanted), EMarlEngineError);
+        EXPECT_EQ(GetScrambleSeeds().record_a, seeds.record_a);
+        EXPECT_EQ(GetScrambleSeeds().text_a, seeds.text_a);
+      }
+      SetScrambleSeeds(seeds);
+    }
+  }
 }
 
 }  // namespace
