@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
 #include "engine/storage/engine_errors.h"
@@ -398,6 +399,22 @@ class Checker {
           RaiseIn("Type mismatch between REPLACE function and replacement string argument");
         }
         SetStringResult(token, x);
+        if (token.DataType == kExpTypeString) {
+          // A replacement longer than what it replaces lengthens the text: the result is sized
+          // for every possible match replaced (a search of unknown length may be one byte),
+          // within the engine's text limit, so it is never cut below its own length.
+          const int64_t source = std::max<int64_t>(x.DataSize - 1, 0);
+          const int64_t with = std::max<int64_t>(replacement.DataSize - 1, 0);
+          const int64_t found =
+              search.Kind == kTokenConstant
+                  ? std::max<int64_t>(static_cast<int64_t>(internal::TextOf(search).size()), 1)
+                  : 1;
+          if (with > found) {
+            const int64_t longest = source / found * with + source % found;
+            token.SetDataSize(static_cast<int32_t>(
+                std::min<int64_t>(longest, static_cast<int64_t>(internal::kMaxStringValue)) + 1));
+          }
+        }
         return;
       }
       case kFuncPos:
