@@ -178,14 +178,19 @@ bool SqlStrToBool(std::string_view text) {
   Fail("boolean", text);
 }
 
-double SqlStrToFloat(std::string_view text) {
-  const FormatSettings& settings = DefaultFormatSettings();
-  return StrToFloat(ReplaceAll(std::string(text), '.', settings.DecimalSeparator), settings);
+namespace {
+// The process's formats with "." as the decimal separator: an SQL text's numbers never take
+// the locale's separator, so a "," is refused rather than read as a decimal point.
+FormatSettings SqlNumberSettings() {
+  FormatSettings settings = DefaultFormatSettings();
+  settings.DecimalSeparator = '.';
+  if (settings.ThousandSeparator == '.') settings.ThousandSeparator = ',';
+  return settings;
 }
+}  // namespace
 
-Currency SqlStrToCurr(std::string_view text) {
-  const FormatSettings& settings = DefaultFormatSettings();
-  return StrToCurr(ReplaceAll(std::string(text), '.', settings.DecimalSeparator), settings);
-}
+double SqlStrToFloat(std::string_view text) { return StrToFloat(text, SqlNumberSettings()); }
+
+Currency SqlStrToCurr(std::string_view text) { return StrToCurr(text, SqlNumberSettings()); }
 
 }  // namespace dorvik::marl

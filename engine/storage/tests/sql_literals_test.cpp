@@ -112,6 +112,12 @@ TEST(SqlLiteralsTest, NumbersAlwaysUseAPoint) {
     EXPECT_EQ(CurrToSqlStr(Currency::FromRaw(12345)), "1.2345");
     EXPECT_EQ(SqlStrToCurr("1.2345").Raw(), 12345);
     EXPECT_FALSE(ErrorOf([] { SqlStrToFloat("abc"); }).empty());
+    // A comma is never the decimal separator of an SQL text, whatever the formats say.
+    EXPECT_FALSE(ErrorOf([] { SqlStrToCurr("1,5"); }).empty()) << separator;
+    EXPECT_FALSE(ErrorOf([] { SqlStrToFloat("1,5"); }).empty()) << separator;
+    EXPECT_FALSE(ErrorOf([] { SqlStrToCurr("1,000.5"); }).empty()) << separator;
+    EXPECT_EQ(SqlStrToCurr("-12.5").Raw(), -125000);
+    EXPECT_EQ(SqlStrToFloat("-0.25"), -0.25);
   }
   DefaultFormatSettings() = saved;
 }
