@@ -201,9 +201,11 @@ bool TSqlDataCursor::FilterServedByIndex(int32_t handle) {
 
 void TSqlDataCursor::DropAllFilters() {
   DropBlock();
-  if (filters_.empty()) return;
-  filters_.clear();
-  cursor_->DropFilter(nullptr);
+  // Only the filters placed through this source: others that code holding a live result set on
+  // the same cursor stay (the caller holds the drops, so the cursor refilters once).
+  std::vector<std::pair<int32_t, TFilter*>> placed;
+  placed.swap(filters_);
+  for (auto it = placed.rbegin(); it != placed.rend(); ++it) cursor_->DropFilter(it->second);
 }
 
 int TSqlDataCursor::FindOrderIndex(const std::vector<std::pair<uint16_t, bool>>& fields,
