@@ -263,8 +263,10 @@ bool TDataCursor::TextSearch(std::string_view search, std::string_view text) {
     if (!word.empty() && word.back() == '*') {
       const std::string_view prefix = std::string_view(word).substr(0, word.size() - 1);
       bool any = false;
+      // As through the text index, which holds no stop words: a prefix never finds one.
       for (int j = 0; j < text_words.Count() && !any; ++j) {
-        any = StartsWith(language_id_, sort_id_, text_words.Strings(j), prefix);
+        any = StartsWith(language_id_, sort_id_, text_words.Strings(j), prefix) &&
+              !stop_words.Find(text_words.Strings(j), at);
       }
       if (!any) return false;
       continue;
@@ -288,7 +290,8 @@ int32_t TDataCursor::TextOccurs(std::string_view search, std::string_view text) 
     if (!word.empty() && word.back() == '*') {
       const std::string_view prefix = std::string_view(word).substr(0, word.size() - 1);
       for (int j = 0; j < text_words.Count(); ++j) {
-        if (StartsWith(language_id_, sort_id_, text_words.Strings(j), prefix)) {
+        if (StartsWith(language_id_, sort_id_, text_words.Strings(j), prefix) &&
+            !stop_words.Find(text_words.Strings(j), at)) {
           total += static_cast<int32_t>(text_words.Objects(j));
         }
       }

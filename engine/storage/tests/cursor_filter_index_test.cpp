@@ -970,5 +970,40 @@ TEST_F(TypedFilterTest, TextSearchOfStopWordsOnlyFindsNothing) {
   }
 }
 
+// The text index holds no stop words, so a prefix finds only the words that are none; read from
+// the record, the same prefix must pass over the stop words of the text too.
+TEST_F(TypedFilterTest, TextSearchPrefixesOfStopWordsAgreeThroughTheIndexAndByReading) {
+  struct Case {
+    std::string search;
+    std::vector<int32_t> keys;
+  };
+  const std::vector<Case> cases = {
+      {"th*", {2, 3}},  {"the*", {2, 3}}, {"a*", {1, 4}},     {"an*", {4}},
+      {"wh*", {}},      {"th* be*", {3}}, {"the th*", {2, 3}}, {"alpha th*", {}},
+  };
+  const char* texts[] = {"the alpha", "and then", "beta theory", "an ant which"};
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "text index" : "read");
+    const std::string table = indexed ? "Prefix1" : "Prefix2";
+    Create(table, TypedStructure(indexed, false, 0));
+    std::vector<TypedRow> rows(4);
+    for (int n = 0; n < 4; ++n) {
+      rows[static_cast<size_t>(n)].k = n + 1;
+      rows[static_cast<size_t>(n)].w = texts[n];
+    }
+    Write({table}, rows);
+    auto cursor = NewCursor(table);
+    cursor->Open();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.search);
+      TFilter* filter = Add(*cursor, "TEXTSEARCH('" + c.search + "' IN W)");
+      EXPECT_EQ(filter->Level(), indexed ? kFilterLevelFull : kFilterLevelNone);
+      cursor->ActivateFilter(filter);
+      EXPECT_EQ(VisibleKeys(*cursor), c.keys);
+      cursor->DropFilter(nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvik::marl
