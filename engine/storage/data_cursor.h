@@ -296,6 +296,8 @@ class TDataCursor {
   // BLOB fields reports its BLOB file sound); without `verify_only` they mend what they report.
   struct TFileCheckResults {
     bool Data = true;
+    // The data header's fields lie where its descriptors say (TDataFile::VerifyRepairHeader).
+    bool DataLayout = true;
     bool Index = true;
     bool Blob = true;
   };

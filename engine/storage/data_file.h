@@ -328,11 +328,13 @@ class TDataFile : public TFileHandler {
   // Header checks (data_file_check.cpp). CheckVersion raises MARL_OLDVERSION unless the format
   // version is 5. CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV or MARL_HEADERCORRUPT
   // on the first problem. VerifyRepairHeader logs one line per problem and, unless verify-only,
-  // mends the header copy; true when nothing was wrong.
+  // mends the header copy; true when nothing was wrong. `layout_sound`, when given, tells whether
+  // the fields lie where the descriptors say (types, lengths, offsets, numbers, record length
+  // and alignment): keys built from the descriptors as they are can then be trusted.
   void CheckVersion() const;
   void CheckHeader(const TValueTextCheck& is_valid_value);
   bool VerifyRepairHeader(const TLogSink& log, bool verify_only,
-                          const TValueTextCheck& is_valid_value);
+                          const TValueTextCheck& is_valid_value, bool* layout_sound = nullptr);
 
   // Counters. NextUniqueId raises MARL_FLDLIMIT once the largest 32-bit id has been given out.
   int32_t NextUniqueId();

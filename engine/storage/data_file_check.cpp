@@ -105,12 +105,25 @@ void TDataFile::CheckHeader(const TValueTextCheck& is_valid_value) {
 }
 
 bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
-                                   const TValueTextCheck& is_valid_value) {
+                                   const TValueTextCheck& is_valid_value, bool* layout_sound) {
   bool sound = true;
+  bool layout = true;
   auto report = [&](const std::string& line) {
     sound = false;
     if (log) log(line);
   };
+  // A problem with where the fields lie.
+  auto report_layout = [&](const std::string& line) {
+    layout = false;
+    report(line);
+  };
+  struct TTell {
+    bool* out;
+    const bool& layout;
+    ~TTell() {
+      if (out != nullptr) *out = layout;
+    }
+  } tell{layout_sound, layout};
   const std::string ending = verify_only ? " in table header" : " in table header, error fixed";
   const std::string fixed = verify_only ? "" : ", error fixed";
   // A verification judges the file's records: the records it reads come from the file (or the
@@ -164,23 +177,23 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
 
     const std::string length = std::to_string(field.Length());
     if (field.Type() == 0) {
-      report("Invalid field data type (Unknown) for field " + field.Name() +
+      report_layout("Invalid field data type (Unknown) for field " + field.Name() +
              (verify_only ? " in table header" : " in table header, error cannot be fixed"));
     }
     if (field_type::HasLength(field.Type())) {
       if (field.Length() == 0) {
-        report("Invalid field length for field " + field.Name() + " in table header (" + length +
-               (verify_only ? ")" : "), error cannot be fixed"));
+        report_layout("Invalid field length for field " + field.Name() + " in table header (" +
+                      length + (verify_only ? ")" : "), error cannot be fixed"));
       } else if (field.Length() > field_type::kMaxLength) {
-        report("Invalid field length for field " + field.Name() + " in table header (" + length +
-               (verify_only ? ")" : "), error fixed"));
+        report_layout("Invalid field length for field " + field.Name() + " in table header (" +
+                      length + (verify_only ? ")" : "), error fixed"));
         if (!verify_only) {
           field.SetLength(field_type::kMaxLength);
           SetFieldPhysicalSize(field);
         }
       }
     } else if (field.Length() != 0) {
-      report("Invalid field length for field " + field.Name() + ending);
+      report_layout("Invalid field length for field " + field.Name() + ending);
       if (!verify_only) {
         field.SetLength(0);
         SetFieldPhysicalSize(field);
@@ -199,7 +212,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
       if (!verify_only) field.SetMaximum("");
     }
     if (field.Decimals() != 0 && field.Type() != field_type::kBcd) {
-      report("Invalid field decimals for field " + field.Name() + ending);
+      report_layout("Invalid field decimals for field " + field.Name() + ending);
       if (!verify_only) {
         field.SetDecimals(0);
         SetFieldPhysicalDecimals(field);
@@ -207,12 +220,12 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
     }
     const int64_t expected_offset = field.IsAutoInc() ? kRecId : running;
     if (field.Offset() != expected_offset) {
-      report("Invalid field offset for field " + field.Name() + ending);
+      report_layout("Invalid field offset for field " + field.Name() + ending);
       if (!verify_only) field.SetOffset(static_cast<uint16_t>(expected_offset));
     }
     if (!field.IsAutoInc()) running += field.PhysicalSize() + 1;
     if (field.Number() != position) {
-      report("Invalid field number for field " + field.Name() + ending);
+      report_layout("Invalid field number for field " + field.Name() + ending);
       if (!verify_only) field.SetNumber(position);
     }
     if (field.Type() == field_type::kBlob) ++blob_fields;
@@ -226,14 +239,14 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   }
 
   if (header_.RecordSize() != running) {
-    report("Invalid physical record length in table header" + fixed);
+    report_layout("Invalid physical record length in table header" + fixed);
     if (!verify_only)
       header_.SetRecordSize(static_cast<uint16_t>(std::min<int64_t>(running, 65535)));
   }
   int64_t file_size = GetSize();
   FileShape shape = ShapeOf(file_size, data_start, header_.RecordSize());
   if (shape.data_bytes > 0 && (header_.RecordSize() == 0 || shape.remainder != 0)) {
-    report("Physical records not aligned on even record size boundaries" + fixed);
+    report_layout("Physical records not aligned on even record size boundaries" + fixed);
     if (!verify_only && shape.remainder != 0) {
       {
         FileSection section(*this);

@@ -503,7 +503,8 @@ TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) 
   TFileCheckResults results;
   results.Data = table_->Data().VerifyRepairHeader(
       [this](const std::string& line) { DoLog(line); }, verify_only,
-      [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); });
+      [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); },
+      &results.DataLayout);
   results.Index = VerifyRepairIndexHeader(*this, verify_only);
   if (table_->HasBlobFields()) results.Blob = VerifyRepairBlobHeader(*this, verify_only);
   return results;
@@ -562,10 +563,13 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     // The table object may be a new one at the old address: the cursor's cached index layouts
     // are dropped so they are built from the repaired header.
     cursor.SetSecondaryIndexCount(cursor.Table()->Index().GetIndexCount());
-  } else if (!data_sound) {
-    // Field descriptors that failed their check cannot be trusted to build keys with.
-    indexes_sound = false;
   }
+  // A verification leaves a damaged data header as it is. Descriptors that do not say where the
+  // fields lie cannot build keys to judge the indexes by, nor can records counted wrongly be
+  // compared with the index's count: the indexes are then not judged (the header's own lines
+  // already fail the run), where a repair mends the header first and judges them after.
+  bool judge_indexes = !verify_only || headers.DataLayout;
+  if (!judge_indexes) indexes_sound = false;
   TDataTable& table = *cursor.Table();
   TDataFile& data = table.Data();
   TIndexFile& index = table.Index();
@@ -616,6 +620,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     cursor.DoLog("Physical record count not correct");
     physical = static_cast<int32_t>(held);
   }
+  if (verify_only && !data_sound && physical != held) judge_indexes = false;
   const int32_t blob_count = has_blobs ? table.Blob().GetBlockCount() : 0;
   int32_t highest_id = 0;
   int32_t live_count = 0;
@@ -770,7 +775,9 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   if (index.GetRecordCount() != live_count) indexes_sound = false;
   if (force_rebuild || !indexes_sound) {
     if (verify_only) {
-      if (!force_rebuild) cursor.DoLog("Indexes do not match record data and are invalid");
+      if (!force_rebuild && judge_indexes) {
+        cursor.DoLog("Indexes do not match record data and are invalid");
+      }
     } else {
       RebuildIndexesForRepair(cursor, force_rebuild, physical);
     }

@@ -268,6 +268,50 @@ TEST_F(TableVerifyTest, RepairOfDamagedFilesGivesATableThatVerifiesClean) {
   }
 }
 
+// Damage to the data header alone: a verification reports the header's lines but never that the
+// indexes do not match, as the repair of the same table finds them sound.
+TEST_F(TableVerifyTest, DataHeaderDamageAloneLeavesTheIndexesSound) {
+  using data_format::kHdrBlobFieldCount;
+  using data_format::kHdrFreeSlotHead;
+  using data_format::kHdrNextRecordNo;
+  const int64_t amount_desc = data_format::DataStart(2);  // field 3's descriptor
+  struct Case {
+    std::string label;
+    int64_t offset;
+    std::vector<uint8_t> bytes;
+    std::string verify_line;
+  };
+  const std::vector<Case> cases = {
+      {"next free record pointer", kHdrFreeSlotHead, {99, 0, 0, 0},
+       "Invalid next free record pointer"},
+      {"BLOB field count", kHdrBlobFieldCount, {5, 0}, "Invalid BLOB field count in table header"},
+      {"physical record count", kHdrNextRecordNo, {12, 0, 0, 0},
+       "Physical record count not correct"},
+      {"default value", amount_desc + data_format::kFldDefault, {3, 'a', 'b', 'c'},
+       "Invalid default value for field Amount in table header"},
+      {"field offset", amount_desc + data_format::kFldOffset, {3, 0},
+       "Invalid field offset for field Amount in table header"},
+  };
+  const std::string mismatch = "Indexes do not match record data and are invalid";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Build("Orders", 12);
+    PatchFile(PathOf("Orders.DAT"), c.offset, c.bytes);
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run("Orders", true, log));
+    EXPECT_TRUE(HasLine(log, c.verify_line)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(HasLine(log, mismatch)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Run("Orders", false, log));
+    EXPECT_TRUE(HasLine(log, c.verify_line + ", error fixed")) << ::testing::PrintToString(log);
+    EXPECT_FALSE(HasLine(log, mismatch + ", starting to fix indexes"))
+        << ::testing::PrintToString(log);
+    ExpectClean("Orders");
+    EXPECT_EQ(ReadAll("Orders"), 12);
+    auto cursor = NewCursor("Orders", true);
+    cursor->DeleteTable();
+  }
+}
+
 TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   Build("Orders", 6);
   // Record 5 takes record 2's primary key in the data file only.
