@@ -428,6 +428,15 @@ std::vector<SelectCase> SingleTableCases() {
       {"SELECT OrderNo FROM orders WHERE 75 = Amount OR Qty = 5", "OrderNo", "12;14"},
       {"SELECT OrderNo FROM orders WHERE 50 >= Amount AND Qty < 5", "OrderNo", "11"},
       {"SELECT OrderNo FROM orders WHERE Amount < 60.5 AND Cust > 1", "OrderNo", "14"},
+      // A replacement longer than what it replaces makes a text longer than its source: the
+      // column holds all of it (up to the engine's text limit).
+      {"SELECT REPLACE('a' WITH 'bb' IN 'banana') AS R FROM customers WHERE Id = 1", "R",
+       "bbbnbbnbb"},
+      {"SELECT REPLACE('o' WITH 'ooooooooo' IN City) AS R FROM customers WHERE Id = 1", "R",
+       "L" + std::string(9, 'o') + "nd" + std::string(9, 'o') + "n"},
+      {"SELECT REPLACE('an' WITH 'A' IN 'banana') AS R FROM customers WHERE Id = 1", "R",
+       "bAAa"},
+      {"SELECT REPLACE(Name WITH 'xy' IN Name) AS R FROM customers WHERE Id = 2", "R", "xy"},
   };
 }
 
