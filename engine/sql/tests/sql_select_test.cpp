@@ -1912,6 +1912,47 @@ TEST_F(SqlSelectDirectory, ActivatedFiltersCanLeaveTheCursorBeforeItsFirstRecord
   }
 }
 
+// Code that holds a live result may narrow it with filters of its own on the result's cursor
+// (a server does for its client): a run made again takes back only the filters it placed.
+TEST_F(SqlSelectDirectory, ARunMadeAgainKeepsFiltersOthersSetOnTheLiveCursor) {
+  CreateNumbers("numbers", 300);
+  Statement statement;
+  TDataQuery& query = statement.Parse("SELECT Id FROM numbers WHERE Id > 100");
+  query.RequestLive = true;
+  TSelectRun run(query);
+  run.Prepare();
+  run.Execute();
+  ASSERT_TRUE(run.Live());
+  auto* live = dynamic_cast<TSqlDataCursor*>(run.LiveCursor());
+  ASSERT_NE(live, nullptr);
+  const std::string text = "Id < 106";
+  TFilter* mine =
+      live->Cursor().AddFilter(nullptr, &text, false, false, true, true, false, {}, true, nullptr);
+  live->Cursor().ActivateFilter(mine, true);
+  const auto ids = [&] {
+    std::vector<int32_t> found;
+    std::vector<uint8_t> record(live->Cursor().GetRecordSize());
+    live->Cursor().SetToBegin();
+    while (live->GetNextRecord(record.data()) == 0) {
+      int32_t id = 0;
+      bool is_null = true;
+      live->Cursor().GetField(1, record.data(), is_null, &id);
+      found.push_back(id);
+    }
+    return found;
+  };
+  const std::vector<int32_t> expected = {101, 102, 103, 104, 105};
+  EXPECT_EQ(ids(), expected);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    run.Execute();
+    ASSERT_EQ(run.LiveCursor(), live);
+    EXPECT_EQ(live->Cursor().FilterCount(), 2);
+    EXPECT_EQ(ids(), expected);
+  }
+  live->Cursor().DropFilter(mine);
+}
+
 TEST_F(SqlSelectDirectory, SourceFiltersAnswerToTheirHandlesAmongOthersDroppedAndAdded) {
   CreateNumbers("numbers", 300);
   // Prepared trees come from filter texts on another cursor of the table.
