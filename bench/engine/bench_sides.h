@@ -35,17 +35,27 @@ struct OpResult {
 };
 
 enum class Durability {
-  kNoFlush,  // ours: commit without flushing; SQLite: WAL, synchronous=NORMAL
-  kFlush,    // ours: COMMIT FLUSH; SQLite: WAL, synchronous=FULL
+  kNoFlush,  // ours: commit without flushing; SQLite: WAL, synchronous=OFF (neither syncs)
+  kFlush,    // ours: COMMIT FLUSH; SQLite: WAL, synchronous=FULL (every commit synced)
 };
+
+// The most memory our engine's caches may take for the benchmark's tables (Accounts, AccountsT
+// and Regions), which SQLite gets as its page cache.
+struct MemoryBudget {
+  int64_t Accounts = 0;  // each of Accounts and AccountsT
+  int64_t Regions = 0;
+  int64_t Total = 0;
+};
+MemoryBudget OurMemoryBudget();
 
 class Side {
  public:
   virtual ~Side() = default;
   virtual const char* Name() const = 0;
   // A fresh database at `path` with Accounts, AccountsT (the table component's bulk insert)
-  // and Regions created and Regions filled.
-  virtual void Open(const std::string& path, Durability durability, const Workload& w) = 0;
+  // and Regions created and Regions filled; SQLite's page cache set to `cache_bytes`.
+  virtual void Open(const std::string& path, Durability durability, int64_t cache_bytes,
+                    const Workload& w) = 0;
   virtual void Close() = 0;
   virtual OpResult Run(Op op, const Workload& w) = 0;
   // Every row of `table`, unordered: the untimed check after a write.

@@ -22,11 +22,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/engine/bench_sides.h"
+#include "bench/engine/sync_count.h"
 
 #ifndef DORVIK_BENCH_BUILD_TYPE
 #define DORVIK_BENCH_BUILD_TYPE "unknown"
@@ -171,8 +173,22 @@ void PrintHeader(const Options& options) {
       "Regions: 50 rows, 10 users)\n");
   std::printf(
       "Durability: no-flush = ours committing without flushing, SQLite WAL + "
-      "synchronous=NORMAL; flush = ours COMMIT FLUSH, SQLite WAL + synchronous=FULL "
-      "(the flush pairing runs the writes only)\n");
+      "synchronous=OFF (no syncs on either side); flush = ours COMMIT FLUSH, SQLite WAL + "
+      "synchronous=FULL (every commit synced on both sides; the flush pairing runs the writes "
+      "only). Syncs (fsync and fdatasync calls) are counted per operation on each side.\n");
+  const MemoryBudget budget = OurMemoryBudget();
+  std::printf(
+      "Memory: ours at most %.1f MB of caches (Accounts and AccountsT %.1f MB each: record "
+      "buffer, record and run caches, a page cache per index; Regions %.1f MB; default "
+      "session limits); SQLite's page cache set to the same %.1f MB (cache_size)\n",
+      budget.Total / 1048576.0, budget.Accounts / 1048576.0, budget.Regions / 1048576.0,
+      budget.Total / 1048576.0);
+  std::printf(
+      "Requests: SQL operations prepared once with parameters on both sides where they are so "
+      "in ours (2, 3, 4, 5, 10, 11 and the inserts), SQL texts parsed at each request on both "
+      "sides for 6 and 7; the table component's filters (3t, 4t, 5t) are texts parsed at each "
+      "request, and SQLite prepares each of those requests' SQL text; texts copied on both "
+      "sides, bound and read\n");
   std::printf(
       "Results: rows hashed on both sides, NULL and empty strings alike (ours stores "
       "'' as NULL), numbers by value, dates as ISO text; LIKE ignores ASCII case on both "
@@ -188,6 +204,7 @@ double Median(std::vector<double> values) {
 struct Timings {
   std::vector<double> Ours, Theirs, Ratios;
   int64_t Rows = 0;
+  uint64_t OurSyncs = 0, TheirSyncs = 0;  // in the first round
 };
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -202,8 +219,11 @@ bool Selected(const Options& options, const OpInfo& info) {
   return std::find(options.Only.begin(), options.Only.end(), number) != options.Only.end();
 }
 
+// Each operation's median seconds, ours and SQLite's, by label.
+using Medians = std::map<std::string, std::pair<double, double>>;
+
 bool RunSeries(const Options& options, const Workload& w, Durability durability, int rounds,
-               const fs::path& dir) {
+               const fs::path& dir, Medians* medians) {
   std::vector<const OpInfo*> ops;
   for (const OpInfo& info : kOps) {
     if ((durability == Durability::kNoFlush || IsWrite(info.Id)) && Selected(options, info)) {
@@ -218,8 +238,9 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     const fs::path round_dir = dir / ("round-" + std::to_string(round));
     fs::remove_all(round_dir);
     fs::create_directories(round_dir / "marl");
-    ours->Open((round_dir / "marl").string() + "/", durability, w);
-    theirs->Open((round_dir / "sqlite.db").string(), durability, w);
+    const int64_t cache_bytes = OurMemoryBudget().Total;
+    ours->Open((round_dir / "marl").string() + "/", durability, cache_bytes, w);
+    theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
     if (!options.Only.empty() && !Selected(options, kOps[0])) {
       ours->Run(Op::kBulkInsert, w);
       theirs->Run(Op::kBulkInsert, w);
@@ -230,10 +251,13 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       const OpInfo& info = *ops[k];
       OpResult results[2];
       double seconds[2];
+      uint64_t syncs[2];
       for (int s = 0; s < 2; ++s) {
+        const uint64_t syncs_before = SyncCount();
         const auto start = std::chrono::steady_clock::now();
         results[s] = order[s]->Run(info.Id, w);
         seconds[s] = Seconds(std::chrono::steady_clock::now() - start);
+        syncs[s] = SyncCount() - syncs_before;
       }
       const int o = order[0] == ours.get() ? 0 : 1;
       const OpResult& mine = results[o];
@@ -261,6 +285,10 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       t.Theirs.push_back(seconds[1 - o]);
       t.Ratios.push_back(seconds[o] / std::max(seconds[1 - o], 1e-9));
       t.Rows = mine.Rows;
+      if (round == 0) {
+        t.OurSyncs = syncs[o];
+        t.TheirSyncs = syncs[1 - o];
+      }
     }
     ours->Close();
     theirs->Close();
@@ -269,26 +297,55 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
   std::printf("N = %d, durability %s, %d round%s\n", w.Rows,
               durability == Durability::kNoFlush ? "no-flush" : "flush", rounds,
               rounds == 1 ? "" : "s");
-  std::printf("%-36s %10s %10s %10s %9s %17s %6s  %s\n", "operation", "rows", "ours ms",
-              "SQLite ms", "ratio", "spread", "goal", "");
+  std::printf("%-36s %10s %10s %10s %9s %17s %6s %15s  %s\n", "operation", "rows", "ours ms",
+              "SQLite ms", "ratio", "spread", "goal", "syncs ours/SQL", "");
   for (size_t k = 0; k < ops.size(); ++k) {
     const Timings& t = timings[k];
     const double ratio = Median(t.Ratios);
     const auto [low, high] = std::minmax_element(t.Ratios.begin(), t.Ratios.end());
     char spread[40];
     std::snprintf(spread, sizeof spread, "%.2f..%.2f", *low, *high);
-    const bool flushed_single =
-        durability == Durability::kFlush && ops[k]->Id == Op::kSingleInserts;
-    std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f  %s\n", ops[k]->Label,
+    char sync_text[40];
+    std::snprintf(sync_text, sizeof sync_text, "%llu/%llu",
+                  static_cast<unsigned long long>(t.OurSyncs),
+                  static_cast<unsigned long long>(t.TheirSyncs));
+    std::printf("%-36s %10lld %10.2f %10.2f %9.2f %17s %6.2f %15s  %s\n", ops[k]->Label,
                 static_cast<long long>(t.Rows), Median(t.Ours) * 1000, Median(t.Theirs) * 1000,
-                ratio, spread, ops[k]->Goal,
-                flushed_single          ? "(no goal)"
-                : ratio <= ops[k]->Goal ? "ok"
-                                        : "ABOVE GOAL");
+                ratio, spread, ops[k]->Goal, sync_text,
+                ratio <= ops[k]->Goal ? "ok" : "ABOVE GOAL");
+    (*medians)[ops[k]->Label] = {Median(t.Ours), Median(t.Theirs)};
   }
   std::printf("\n");
   std::fflush(stdout);
   return same;
+}
+
+// How each operation's cost grows from one size to the next on either side: ours should grow
+// no faster than SQLite's.
+void PrintGrowth(const std::map<int, std::vector<std::pair<int32_t, Medians>>>& sizes) {
+  for (const auto& [durability, series] : sizes) {
+    for (size_t i = 1; i < series.size(); ++i) {
+      const auto& [small_rows, small] = series[i - 1];
+      const auto& [large_rows, large] = series[i];
+      std::printf(
+          "Growth from %d to %d rows, durability %s (cost at the larger size / at the "
+          "smaller)\n",
+          small_rows, large_rows,
+          durability == static_cast<int>(Durability::kNoFlush) ? "no-flush" : "flush");
+      std::printf("%-36s %10s %10s  %s\n", "operation", "ours x", "SQLite x", "");
+      for (const OpInfo& info : kOps) {
+        const auto a = small.find(info.Label);
+        const auto b = large.find(info.Label);
+        if (a == small.end() || b == large.end()) continue;
+        const double ours = b->second.first / std::max(a->second.first, 1e-9);
+        const double theirs = b->second.second / std::max(a->second.second, 1e-9);
+        // Within a tenth: timing noise, not a faster growth.
+        std::printf("%-36s %10.1f %10.1f  %s\n", info.Label, ours, theirs,
+                    ours <= theirs * 1.1 ? "ok" : "GROWS FASTER");
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 int Main(int argc, char** argv) {
@@ -306,15 +363,22 @@ int Main(int argc, char** argv) {
     own_dir = true;
   }
   bool same = true;
+  // Per pairing, each size's medians: how each side's cost grows from one size to the next.
+  std::map<int, std::vector<std::pair<int32_t, Medians>>> sizes;
   for (int32_t rows : options.Rows) {
     const Workload w = MakeWorkload(rows, options.Seed);
     const int rounds = options.Rounds > 0 ? options.Rounds
                        : rows <= 10000    ? 5
                        : rows <= 100000   ? 3
                                           : 1;
-    if (options.NoFlush) same = RunSeries(options, w, Durability::kNoFlush, rounds, dir) && same;
-    if (options.Flush) same = RunSeries(options, w, Durability::kFlush, rounds, dir) && same;
+    for (const Durability durability : {Durability::kNoFlush, Durability::kFlush}) {
+      if (!(durability == Durability::kNoFlush ? options.NoFlush : options.Flush)) continue;
+      Medians medians;
+      same = RunSeries(options, w, durability, rounds, dir, &medians) && same;
+      sizes[static_cast<int>(durability)].emplace_back(rows, std::move(medians));
+    }
   }
+  PrintGrowth(sizes);
   if (own_dir) fs::remove_all(dir);
   if (!same) {
     std::printf("FAILED: the engines returned different results\n");

@@ -7,6 +7,7 @@
 
 #include "bench/engine/bench_sides.h"
 #include "engine/include/marl/database.h"
+#include "engine/include/marl/memory_budget.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
@@ -93,7 +94,8 @@ class MarlSide : public Side {
  public:
   const char* Name() const override { return "ours"; }
 
-  void Open(const std::string& path, Durability durability, const Workload& w) override {
+  void Open(const std::string& path, Durability durability, int64_t /*cache_bytes*/,
+            const Workload& w) override {
     flush_ = durability == Durability::kFlush;
     session_ = std::make_unique<TMarlSession>(nullptr, "BenchSessionComponent");
     session_->SetSessionName(kSessionName);
@@ -387,6 +389,20 @@ class MarlSide : public Side {
 };
 
 }  // namespace
+
+MemoryBudget OurMemoryBudget() {
+  // The limits a session component starts with; Accounts has its primary index and three
+  // secondary ones, Regions its primary index and one.
+  const marl::TBufferLimits limits;
+  MemoryBudget budget;
+  budget.Accounts = marl::TableMemoryBudget(limits, 4, false, false).Total();
+  budget.Regions = marl::TableMemoryBudget(limits, 2, false, false).Total();
+  budget.Total = 2 * budget.Accounts + budget.Regions;
+  // The runs scans keep have one ceiling for the whole process.
+  const int64_t runs = 3 * marl::kTableRunCacheBytes;
+  if (runs > marl::kProcessRunCacheBytes) budget.Total -= runs - marl::kProcessRunCacheBytes;
+  return budget;
+}
 
 std::unique_ptr<Side> MakeMarlSide() { return std::make_unique<MarlSide>(); }
 

@@ -1,6 +1,12 @@
 // SQLite on the same rows: prepared statements with bound values, dates as ISO text (which
 // sorts and compares as the dates do). Both engines' LIKE ignores ASCII case, so on both sides
 // AccountName is indexed without case (NOCASE), which lets each serve a prefix from its index.
+//
+// Like for like with our side: the page cache is as large as our engine's caches may grow
+// (Open's cache_bytes); bound texts are copied (SQLITE_TRANSIENT), as our parameters copy their
+// values, and every text read is copied into a string, as our fields hand out theirs; the
+// requests our table component answers with a filter text, parsed at each request, are SQL texts
+// with the values in them, prepared at each request.
 
 #include <sqlite3.h>
 
@@ -34,7 +40,7 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   void Text(int n, const std::string& value) {
-    sqlite3_bind_text(stmt_, n, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, n, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
   void Null(int n) { sqlite3_bind_null(stmt_, n); }
   void Integer(int n, int64_t value) { sqlite3_bind_int64(stmt_, n, value); }
@@ -58,7 +64,8 @@ class Statement {
             break;
           default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-            hasher.Text(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+            const std::string value(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+            hasher.Text(value.data(), value.size());
             break;
           }
         }
@@ -85,13 +92,16 @@ class SqliteSide : public Side {
   ~SqliteSide() override { Close(); }
   const char* Name() const override { return "SQLite"; }
 
-  void Open(const std::string& path, Durability durability, const Workload& w) override {
+  void Open(const std::string& path, Durability durability, int64_t cache_bytes,
+            const Workload& w) override {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
       throw std::runtime_error("SQLite: cannot open " + path);
     }
     Exec("PRAGMA journal_mode=WAL");
-    Exec(durability == Durability::kFlush ? "PRAGMA synchronous=FULL"
-                                          : "PRAGMA synchronous=NORMAL");
+    // No-flush: no sync at all, as ours makes none; flush: the WAL synced at every commit.
+    Exec(durability == Durability::kFlush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    // A negative cache_size counts KiB.
+    Exec("PRAGMA cache_size=-" + std::to_string(cache_bytes / 1024));
     Exec(std::string("CREATE TABLE Accounts ") + kAccountColumns);
     Exec("CREATE INDEX ByName ON Accounts (AccountName)");
     Exec("CREATE INDEX ByRegion ON Accounts (Region)");
@@ -137,22 +147,24 @@ class SqliteSide : public Side {
         affected = static_cast<int64_t>(w.SingleInserts.size());
         break;
       }
-      case Op::kPointLookups:
-      case Op::kTablePointLookups: {
+      case Op::kPointLookups: {
         Statement query(db_, "SELECT * FROM Accounts WHERE AccountNo = ?1");
-        for (const std::string& key : op == Op::kPointLookups ? w.LookupKeys : w.TableLookupKeys) {
+        for (const std::string& key : w.LookupKeys) {
           query.Text(1, key);
           query.Rows(hasher);
         }
         return {hasher.Ordered(), hasher.Rows()};
       }
-      case Op::kIndexRanges:
-      case Op::kTableIndexRanges: {
+      case Op::kTablePointLookups:
+        for (const std::string& key : w.TableLookupKeys) {
+          Select("SELECT * FROM Accounts WHERE AccountNo = '" + key + "'", hasher);
+        }
+        return {hasher.Ordered(), hasher.Rows()};
+      case Op::kIndexRanges: {
         Statement query(db_,
                         "SELECT AccountNo, AccountName, LastContact, Credit FROM Accounts "
                         "WHERE LastContact >= ?1 AND LastContact <= ?2");
-        for (const DateRange& range :
-             op == Op::kIndexRanges ? w.ContactRanges : w.TableContactRanges) {
+        for (const DateRange& range : w.ContactRanges) {
           const std::string from = DateText(range.From);
           const std::string to = DateText(range.To);
           query.Text(1, from);
@@ -161,8 +173,16 @@ class SqliteSide : public Side {
         }
         return {hasher.Unordered(), hasher.Rows()};
       }
-      case Op::kFilteredScan:
-      case Op::kTableFilteredScan: {
+      case Op::kTableIndexRanges:
+        for (const DateRange& range : w.TableContactRanges) {
+          Select(
+              "SELECT AccountNo, AccountName, LastContact, Credit FROM Accounts "
+              "WHERE LastContact >= '" +
+                  DateText(range.From) + "' AND LastContact <= '" + DateText(range.To) + "'",
+              hasher);
+        }
+        return {hasher.Unordered(), hasher.Rows()};
+      case Op::kFilteredScan: {
         Statement query(
             db_, "SELECT AccountNo, AccountName, City, Credit FROM Accounts WHERE City = ?1");
         for (const std::string& city : w.ScanCities) {
@@ -171,6 +191,13 @@ class SqliteSide : public Side {
         }
         return {hasher.Unordered(), hasher.Rows()};
       }
+      case Op::kTableFilteredScan:
+        for (const std::string& city : w.ScanCities) {
+          Select("SELECT AccountNo, AccountName, City, Credit FROM Accounts WHERE City = '" + city +
+                     "'",
+                 hasher);
+        }
+        return {hasher.Unordered(), hasher.Rows()};
       case Op::kLikePrefix:
         for (const std::string& prefix : w.NamePrefixes) {
           Select(LikePrefixSql(prefix), hasher);

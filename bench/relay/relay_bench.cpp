@@ -1,20 +1,34 @@
-// The middleware's round trip against a raw TCP echo over the same loopback, in one run:
+// The middleware's round trip against a plain TCP echo over the same loopback, in one run:
 // a one-row SELECT, a 1,000-row SELECT, and echoes of a small message and of as many bytes as
 // the 1,000 rows take on the wire. The summary prints each middleware figure as a multiple of
 // its echo; the one-row round trip should stay within 3x.
+//
+// The reference is a plain echo on one thread: POSIX sockets, both ends driven by the
+// benchmark's thread with poll, no event loop. The same echo through Qt's event loop is measured
+// too, to show what the loop itself costs.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
@@ -115,6 +129,88 @@ EchoRig& Echo() {
   return *rig;
 }
 
+// A plain echo: a loopback TCP connection whose two ends one thread drives, without an event
+// loop. A round trip writes the message at one end, the other end reads what arrives and writes
+// it back, and the first end reads until the whole message is back.
+class PlainEcho {
+ public:
+  PlainEcho() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("plain echo: cannot listen on the loopback");
+    }
+    client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (client_ < 0 || ::connect(client_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      throw std::runtime_error("plain echo: cannot connect");
+    }
+    peer_ = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    if (peer_ < 0) throw std::runtime_error("plain echo: cannot accept");
+    for (const int fd : {client_, peer_}) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    buffer_.resize(1 << 16);
+  }
+
+  void RoundTrip(const QByteArray& message) {
+    const auto total = static_cast<size_t>(message.size());
+    size_t sent = 0;
+    size_t back = 0;
+    std::vector<char> echo;  // read by the peer, not yet written back
+    size_t echo_sent = 0;
+    while (back < total) {
+      bool moved = false;
+      if (sent < total)
+        moved |= Step(::send(client_, message.data() + sent, total - sent, 0), sent);
+      size_t got = 0;
+      if (Step(::recv(peer_, buffer_.data(), buffer_.size(), 0), got)) {
+        echo.insert(echo.end(), buffer_.data(), buffer_.data() + got);
+        moved = true;
+      }
+      if (echo_sent < echo.size()) {
+        moved |=
+            Step(::send(peer_, echo.data() + echo_sent, echo.size() - echo_sent, 0), echo_sent);
+      }
+      moved |= Step(::recv(client_, buffer_.data(), buffer_.size(), 0), back);
+      if (!moved) {
+        pollfd fds[2] = {{client_, short(POLLIN | (sent < total ? POLLOUT : 0)), 0},
+                         {peer_, short(POLLIN | (echo_sent < echo.size() ? POLLOUT : 0)), 0}};
+        ::poll(fds, 2, 1000);
+      }
+    }
+  }
+
+ private:
+  // Adds what a send or recv moved to `done`; false when it moved nothing.
+  static bool Step(ssize_t n, size_t& done) {
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      throw std::runtime_error("plain echo: socket error");
+    }
+    return false;
+  }
+
+  int client_ = -1;
+  int peer_ = -1;
+  std::vector<char> buffer_;
+};
+
+PlainEcho& Plain() {
+  static PlainEcho* echo = new PlainEcho;
+  return *echo;
+}
+
 std::size_t ThousandRowWireBytes() {
   static std::size_t bytes = [] {
     TRelayReply reply;
@@ -136,12 +232,23 @@ std::size_t ThousandRowWireBytes() {
   return bytes;
 }
 
-void RawEchoSmall(benchmark::State& state) {
+void PlainEchoSmall(benchmark::State& state) {
+  QByteArray message(64, 'x');
+  for (auto _ : state) Plain().RoundTrip(message);
+}
+
+void PlainEchoThousandRowBytes(benchmark::State& state) {
+  QByteArray message(static_cast<qsizetype>(ThousandRowWireBytes()), 'x');
+  for (auto _ : state) Plain().RoundTrip(message);
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void QtEchoSmall(benchmark::State& state) {
   QByteArray message(64, 'x');
   for (auto _ : state) Echo().RoundTrip(message);
 }
 
-void RawEchoThousandRowBytes(benchmark::State& state) {
+void QtEchoThousandRowBytes(benchmark::State& state) {
   QByteArray message(static_cast<qsizetype>(ThousandRowWireBytes()), 'x');
   for (auto _ : state) Echo().RoundTrip(message);
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -179,9 +286,11 @@ void RelayThousandRowSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 
-BENCHMARK(RawEchoSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainEchoSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QtEchoSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayOneRowSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QtEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayThousandRowSelect)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's real time per iteration for the summary.
@@ -200,13 +309,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto r = times_.find(relay);
       auto e = times_.find(echo);
       if (r == times_.end() || e == times_.end() || e->second <= 0) return;
-      std::printf("%-24s %10.1f us   raw echo %10.1f us   ratio %.2fx\n", relay, r->second,
+      std::printf("%-24s %10.1f us   %-26s %10.1f us   ratio %.2fx\n", relay, r->second, echo,
                   e->second, r->second / e->second);
     };
     std::printf(
-        "\nMiddleware against the raw TCP echo (goal for the one-row round trip: within 3x)\n");
-    ratio("RelayOneRowSelect", "RawEchoSmall");
-    ratio("RelayThousandRowSelect", "RawEchoThousandRowBytes");
+        "\nMiddleware against the plain one-thread TCP echo (goal for the one-row round trip: "
+        "within 3x), and the same echo through Qt's event loop\n");
+    ratio("RelayOneRowSelect", "PlainEchoSmall");
+    ratio("RelayThousandRowSelect", "PlainEchoThousandRowBytes");
+    ratio("QtEchoSmall", "PlainEchoSmall");
+    ratio("QtEchoThousandRowBytes", "PlainEchoThousandRowBytes");
   }
 
  private:

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/include/marl/memory_budget.h"
 #include "engine/storage/data_file_cache.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_session.h"
@@ -509,7 +510,7 @@ class TDataFile : public TFileHandler {
   // twice the memory one index's page cache may take. Filled by reads that are no scans (a scan
   // reads the next records anyway, by long runs) and by the records this file writes; emptied
   // with the buffer.
-  static constexpr size_t kRecordCacheBytes = size_t{8} << 20;
+  static constexpr size_t kRecordCacheBytes = size_t{kTableRecordCacheBytes};
   TRecordBytesCache cache_{kRecordCacheBytes};
   // Whole runs a scan read forward in file order (or a write wrote whole), by their first
   // record: the next scan of a table past the buffer takes its runs from here instead of
@@ -524,8 +525,8 @@ class TDataFile : public TFileHandler {
     size_t charged = 0;  // the block's bytes as counted against the limits
     std::shared_ptr<TRunBlock> bytes;
   };
-  static constexpr size_t kCachedRunFileBytes = size_t{8} << 20;
-  static constexpr size_t kCachedRunProcessBytes = size_t{64} << 20;
+  static constexpr size_t kCachedRunFileBytes = size_t{kTableRunCacheBytes};
+  static constexpr size_t kCachedRunProcessBytes = size_t{kProcessRunCacheBytes};
   std::map<int32_t, CachedRun> cached_runs_;
   size_t cached_run_bytes_ = 0;
   // The kept run holding record `record_no`, or end() when none holds it.

@@ -1,0 +1,45 @@
+#include "bench/engine/sync_count.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace dorvik::bench {
+
+namespace {
+
+using SyncCall = int (*)(int);
+
+std::atomic<uint64_t> syncs{0};
+
+SyncCall Next(const char* name) { return reinterpret_cast<SyncCall>(dlsym(RTLD_NEXT, name)); }
+
+int Forward(const char* name, SyncCall& call, int fd) {
+  syncs.fetch_add(1, std::memory_order_relaxed);
+  if (call == nullptr) call = Next(name);
+  if (call == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return call(fd);
+}
+
+}  // namespace
+
+uint64_t SyncCount() { return syncs.load(std::memory_order_relaxed); }
+
+}  // namespace dorvik::bench
+
+// The executable's definitions come before the C library's for the engine linked in and for
+// the SQLite shared library, which calls them through its symbol table.
+extern "C" int fsync(int fd) {
+  static dorvik::bench::SyncCall call = nullptr;
+  return dorvik::bench::Forward("fsync", call, fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static dorvik::bench::SyncCall call = nullptr;
+  return dorvik::bench::Forward("fdatasync", call, fd);
+}
