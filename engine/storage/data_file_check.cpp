@@ -178,7 +178,7 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
     const std::string length = std::to_string(field.Length());
     if (field.Type() == 0) {
       report_layout("Invalid field data type (Unknown) for field " + field.Name() +
-             (verify_only ? " in table header" : " in table header, error cannot be fixed"));
+                    (verify_only ? " in table header" : " in table header, error cannot be fixed"));
     }
     if (field_type::HasLength(field.Type())) {
       if (field.Length() == 0) {

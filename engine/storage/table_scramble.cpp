@@ -37,9 +37,7 @@ TScrambleSeeds GetScrambleSeeds() {
   return Seeds();
 }
 
-bool ScrambleSeedPairChangesEveryByte(uint8_t a, uint8_t b) {
-  return ((b - a) & 1) != 0;
-}
+bool ScrambleSeedPairChangesEveryByte(uint8_t a, uint8_t b) { return ((b - a) & 1) != 0; }
 
 void SetScrambleSeeds(const TScrambleSeeds& seeds) {
   if (!ScrambleSeedPairChangesEveryByte(seeds.record_a, seeds.record_b) ||

@@ -434,8 +434,7 @@ std::vector<SelectCase> SingleTableCases() {
        "bbbnbbnbb"},
       {"SELECT REPLACE('o' WITH 'ooooooooo' IN City) AS R FROM customers WHERE Id = 1", "R",
        "L" + std::string(9, 'o') + "nd" + std::string(9, 'o') + "n"},
-      {"SELECT REPLACE('an' WITH 'A' IN 'banana') AS R FROM customers WHERE Id = 1", "R",
-       "bAAa"},
+      {"SELECT REPLACE('an' WITH 'A' IN 'banana') AS R FROM customers WHERE Id = 1", "R", "bAAa"},
       {"SELECT REPLACE(Name WITH 'xy' IN Name) AS R FROM customers WHERE Id = 2", "R", "xy"},
   };
 }

@@ -978,8 +978,8 @@ TEST_F(TypedFilterTest, TextSearchPrefixesOfStopWordsAgreeThroughTheIndexAndByRe
     std::vector<int32_t> keys;
   };
   const std::vector<Case> cases = {
-      {"th*", {2, 3}},  {"the*", {2, 3}}, {"a*", {1, 4}},     {"an*", {4}},
-      {"wh*", {}},      {"th* be*", {3}}, {"the th*", {2, 3}}, {"alpha th*", {}},
+      {"th*", {2, 3}}, {"the*", {2, 3}}, {"a*", {1, 4}},      {"an*", {4}},
+      {"wh*", {}},     {"th* be*", {3}}, {"the th*", {2, 3}}, {"alpha th*", {}},
   };
   const char* texts[] = {"the alpha", "and then", "beta theory", "an ant which"};
   for (const bool indexed : {true, false}) {

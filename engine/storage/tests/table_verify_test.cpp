@@ -282,14 +282,22 @@ TEST_F(TableVerifyTest, DataHeaderDamageAloneLeavesTheIndexesSound) {
     std::string verify_line;
   };
   const std::vector<Case> cases = {
-      {"next free record pointer", kHdrFreeSlotHead, {99, 0, 0, 0},
+      {"next free record pointer",
+       kHdrFreeSlotHead,
+       {99, 0, 0, 0},
        "Invalid next free record pointer"},
       {"BLOB field count", kHdrBlobFieldCount, {5, 0}, "Invalid BLOB field count in table header"},
-      {"physical record count", kHdrNextRecordNo, {12, 0, 0, 0},
+      {"physical record count",
+       kHdrNextRecordNo,
+       {12, 0, 0, 0},
        "Physical record count not correct"},
-      {"default value", amount_desc + data_format::kFldDefault, {3, 'a', 'b', 'c'},
+      {"default value",
+       amount_desc + data_format::kFldDefault,
+       {3, 'a', 'b', 'c'},
        "Invalid default value for field Amount in table header"},
-      {"field offset", amount_desc + data_format::kFldOffset, {3, 0},
+      {"field offset",
+       amount_desc + data_format::kFldOffset,
+       {3, 0},
        "Invalid field offset for field Amount in table header"},
   };
   const std::string mismatch = "Indexes do not match record data and are invalid";
