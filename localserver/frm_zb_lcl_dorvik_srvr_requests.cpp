@@ -224,6 +224,9 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1SubmitSQL(TRelayServerClient& client
   }
   std::string owner = q.Owner() != nullptr ? std::string(kRelayDataModuleName) + "." : "";
   if (Requests.Enabled()) LogRequest(owner + q.DatabaseName() + "->" + RedactSqlForLog(sql));
+  // Kept prepared after the close: the same text again, with values of the same types, runs
+  // without being parsed and planned anew (the engine refreshes its cursors for each run).
+  if (!q.Prepared()) q.Prepare();
   q.Open();
 }
 

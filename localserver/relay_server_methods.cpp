@@ -136,6 +136,8 @@ void TRelayDataModule::OpenSelect(TMarlQuery& query, const MethodSelect& select)
   for (std::size_t i = 0; i < select.params.size(); ++i) {
     query.Params()[static_cast<int>(i)].SetAsString(select.params[i]);
   }
+  // Kept prepared, as the general query is: a method type asked again is not planned anew.
+  if (!query.Prepared()) query.Prepare();
   query.Open();
 }
 

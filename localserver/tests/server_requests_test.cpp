@@ -56,6 +56,53 @@ TEST_F(ServerTest, SubmittedSqlBindsItsParametersAndReturnsTheEngineError) {
   EXPECT_THROW(Submit(*client, "Select * from ..\\..\\Accounts"), ERelayError);
 }
 
+// The server keeps a repeated text prepared; each run must still see what changed since.
+TEST_F(ServerTest, ARepeatedSelectSeesEveryChangeMadeBetweenItsRuns) {
+  auto client = Connect();
+  const std::string by_key = "Select City from Accounts where AccountNo = :No";
+  auto city = [&](const std::string& key) {
+    TParams params;
+    params.CreateParam(ftString, "No", ptInput).SetAsString(key);
+    return Column(Submit(*client, by_key, params), "City");
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(city("A1"), V{"Leeds"});
+  EXPECT_EQ(city("A2"), V{"York"});
+  // Written by another session on the same tables, outside the server.
+  RunScript(folder_ + "Data/Marl/", "UPDATE Accounts SET City = 'Ripon' WHERE AccountNo = 'A2'");
+  EXPECT_EQ(city("A2"), V{"Ripon"});
+  // Written through the server by this client, and a key longer than any bound before.
+  TRelayReply reply = Apply(
+      *client, {Statement("INSERT INTO Accounts (AccountNo, City) VALUES (:No, :City)",
+                          {{"No", Variant("A-long-key-00000001")}, {"City", Variant("Selby")}})});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(city("A-long-key-00000001"), V{"Selby"});
+  EXPECT_EQ(city("A1"), V{"Leeds"});
+  // Another text between runs of the first, then the first again; a deleted row is gone.
+  EXPECT_EQ(
+      Column(Submit(*client, "Select AccountNo from Accounts where City = 'Bath'"), "AccountNo"),
+      V{"B1"});
+  RunScript(folder_ + "Data/Marl/", "DELETE FROM Accounts WHERE AccountNo = 'A1'");
+  EXPECT_EQ(city("A1"), V{});
+
+  auto search = [&](const std::string& prefix) {
+    std::vector<std::string> rows =
+        Column(CallMethod(*client, "GetAccountRecords",
+                          {{"MethodType", Variant("AccountSearch")},
+                           {"AccountParam", Variant(prefix)},
+                           {"CurrentUserName", Variant("PersonalVersion")},
+                           {"AccountField", Variant("")}}),
+               "AccountNo");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(search("Ac"), V{"A4"});
+  RunScript(folder_ + "Data/Marl/",
+            "INSERT INTO Accounts VALUES ('A5', 'Acme North', 'North', 'Leeds', 'Active')");
+  EXPECT_EQ(search("Ac"), (V{"A4", "A5"}));
+  EXPECT_EQ(search("Bolt"), V{"B1"});
+}
+
 TEST_F(ServerTest, AParameterListWhoseSecondStatementFailsChangesNothing) {
   auto client = Connect();
   TRelayReply reply =
