@@ -398,7 +398,7 @@ void TRelayClientDataSet::DropStorage() {
 
 void TRelayClientDataSet::LoadReply(TRelayReply& reply) {
   DropStorage();
-  columns_ = reply.fields;
+  columns_ = std::move(reply.fields);
   server_update_table_ = reply.update_table;
   server_prime_fields_ = reply.prime_fields;
   for (TRelayRow& r : reply.rows) {
@@ -444,11 +444,36 @@ void TRelayClientDataSet::InternalInitFieldDefs() {
       columns_.push_back({def.Name, def.DataType, def.Size, def.Required});
     }
   }
-  FieldDefs().Clear();
+  // A dataset opened again on the same columns keeps the definitions it has.
+  if (FieldDefs().Count() == static_cast<int>(columns_.size())) {
+    bool same = true;
+    for (std::size_t i = 0; same && i < columns_.size(); ++i) {
+      const TFieldDef& def = FieldDefs()[static_cast<int>(i)];
+      const TRelayFieldInfo& c = columns_[i];
+      same = def.Name == c.name && def.DataType == c.type && def.Size == c.size &&
+             def.Required == c.required && def.FieldNo == static_cast<int>(i) + 1 &&
+             def.Precision == 0 && !def.InternalCalcField;
+    }
+    if (same) {
+      FieldDefs().SetUpdated(true);
+      return;
+    }
+  }
+  // All at once: a wide reply's names are not searched for one by one (a name given twice
+  // still becomes "<name>_1", ...).
+  std::vector<TFieldDef> defs;
+  defs.reserve(columns_.size());
   int number = 1;
   for (const TRelayFieldInfo& c : columns_) {
-    FieldDefs().Add(FieldDefs().UniqueName(c.name), c.type, c.size, c.required, number++);
+    TFieldDef& def = defs.emplace_back();
+    def.Name = c.name;
+    def.DataType = c.type;
+    def.Size = c.size;
+    def.Required = c.required;
+    def.FieldNo = number++;
   }
+  FieldDefs().Clear();
+  FieldDefs().AddColumns(defs);
   FieldDefs().SetUpdated(true);
 }
 

@@ -300,6 +300,69 @@ TEST(RelayLoopbackTest, RequestTimeOutAndLostConnectionRaise) {
   EXPECT_THROW(ds.Open(), ERelayError);
 }
 
+// A server of our own making that answers the login, then every request with `reply`.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(TRelayReply reply) : reply_(std::move(reply)) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+        QByteArray data = socket->readAll();
+        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                      static_cast<std::size_t>(data.size()));
+        TRelayFrame frame;
+        while (decoder_.Next(frame)) {
+          TRelayReply login;
+          login.kind = rmLoginReply;
+          login.ok = true;
+          const TRelayReply& reply = frame.kind == rmLogin ? login : reply_;
+          std::vector<std::uint8_t> bytes =
+              EncodeRelayFrame(reply.kind, frame.request_id, EncodeReply(reply), false);
+          socket->write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qint64>(bytes.size()));
+        }
+      });
+    });
+  }
+  int Port() const { return server_.serverPort(); }
+
+ private:
+  QTcpServer server_;
+  TRelayFrameDecoder decoder_;
+  TRelayReply reply_;
+};
+
+TEST(RelayLoopbackTest, RepeatedColumnNamesOfAReplyAreMadeUnique) {
+  TRelayReply reply;
+  reply.kind = rmDataReply;
+  reply.fields = {{"Region", ftString, 20, false},
+                  {"REGION", ftString, 20, false},
+                  {"Region_1", ftInteger, 0, false},
+                  {"Name", ftString, 30, false}};
+  reply.rows.push_back({{Variant("North"), Variant("South"), Variant(7), Variant("Acme")}, {}});
+  ScriptedServer server(reply);
+  TRelayClientSocket client;
+  client.Port = server.Port();
+  client.LoginMode = lmNoLogin;
+  client.Open();
+  ASSERT_TRUE(WaitUntil([&] { return client.Active(); }));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.SetSQL("Select A.Region, B.Region, Region_1, Name from A, B");
+  for (int run = 0; run < 2; ++run) {
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), 4);
+    std::vector<std::string> names;
+    for (int i = 0; i < ds.FieldCount(); ++i) names.push_back(ds.Fields()[i].FieldName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Region", "REGION_1", "Region_1_1", "Name"}));
+    EXPECT_EQ(ds.FieldByName("REGION_1").AsString(), "South");
+    EXPECT_EQ(ds.FieldByName("Region_1_1").AsInteger(), 7);
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Acme");
+    ds.Close();
+  }
+}
+
 TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
   FakeBackend backend;
   TRelayClientSocket client;
