@@ -68,6 +68,7 @@ class TRelayClientSocket::Impl {
   std::deque<std::string> held_broadcasts_;
   QObject context_;
   bool connected_ = false;
+  bool loopback_ = false;  // the server is on this machine: frames go uncompressed
   bool logged_in_ = false;
   bool asking_ = false;             // the login dialog is open
   bool lost_while_asking_ = false;  // the server closed the connection meanwhile
@@ -137,6 +138,7 @@ class TRelayClientSocket::Impl {
   void OnTransportConnected() {
     if (connect_timer_) connect_timer_->Stop();
     connected_ = true;
+    loopback_ = socket_ && socket_->peerAddress().isLoopback();
     SendLogin();
   }
 
@@ -180,7 +182,8 @@ class TRelayClientSocket::Impl {
 
   void Send(std::uint16_t kind, std::uint32_t id, const std::vector<std::uint8_t>& body) {
     if (!socket_) throw ERelayError("[Relay] Not connected to the server");
-    std::vector<std::uint8_t> frame = EncodeRelayFrame(kind, id, body, owner_.Compression);
+    std::vector<std::uint8_t> frame =
+        EncodeRelayFrame(kind, id, body, owner_.Compression && !loopback_);
     socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     ArmKeepAlive();
   }

@@ -73,6 +73,8 @@ class TRelayClientSocket {
   std::string Name;
   std::string Address = "127.0.0.1";
   int Port = 9000;
+  // Frame bodies to the server are compressed (zlib) when long enough to gain, except over
+  // loopback, where compressing costs more than the bytes it saves.
   bool Compression = true;
   TRelayLoginMode LoginMode = lmLoginDialog;
   std::string UserName;

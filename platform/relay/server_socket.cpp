@@ -204,6 +204,7 @@ struct Connection {
   TRelayFrameDecoder decoder;
   std::unique_ptr<TRelayTimer> timer;  // the login, then the idle time-out
   bool paused = false;                 // replies wait beyond kOutputHighWater
+  bool loopback = false;               // a client on this machine: replies go uncompressed
 };
 
 std::string Normalised(std::string_view name) {
@@ -326,6 +327,7 @@ class TRelayServerSocket::Impl {
       }
       auto connection = std::make_unique<Connection>();
       connection->socket = socket;
+      connection->loopback = socket->peerAddress().isLoopback();
       connection->transport = std::make_unique<TcpTransport>(socket);
       socket->setReadBufferSize(kReadChunk);
       int id = Add(std::move(connection), AddressOf(socket->peerAddress()), socket->peerPort());
@@ -503,8 +505,8 @@ class TRelayServerSocket::Impl {
   }
 
   void Send(Connection& connection, std::uint32_t id, const TRelayReply& reply) {
-    std::vector<std::uint8_t> frame =
-        EncodeRelayFrame(reply.kind, id, EncodeReply(reply), owner_.Compression);
+    std::vector<std::uint8_t> frame = EncodeRelayFrame(reply.kind, id, EncodeReply(reply),
+                                                       owner_.Compression && !connection.loopback);
     connection.transport->Write(frame);
   }
 

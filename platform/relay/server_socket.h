@@ -212,6 +212,8 @@ class TRelayServerSocket {
   std::string BindAddress;
   std::string ServerName = "RelayMarlServer";
   std::string DataBaseLabel;
+  // Reply bodies are compressed (zlib) when long enough to gain, except to a client on a
+  // loopback address, where compressing costs more than the bytes it saves.
   bool Compression = true;
   TRelayThreadingModel ThreadingModel = tmSingleSession;
   int PoolSize = 4;

@@ -309,6 +309,7 @@ class ScriptedServer {
       QTcpSocket* socket = server_.nextPendingConnection();
       QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
         QByteArray data = socket->readAll();
+        received_.append(data);
         decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
                       static_cast<std::size_t>(data.size()));
         TRelayFrame frame;
@@ -326,12 +327,34 @@ class ScriptedServer {
     });
   }
   int Port() const { return server_.serverPort(); }
+  // Every byte clients sent.
+  const QByteArray& Received() const { return received_; }
 
  private:
   QTcpServer server_;
   TRelayFrameDecoder decoder_;
   TRelayReply reply_;
+  QByteArray received_;
 };
+
+// The header flags of each whole frame of a byte stream, with the length of its body.
+std::vector<std::pair<std::uint16_t, std::uint32_t>> FrameFlags(const QByteArray& stream) {
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> frames;
+  auto byte = [&](qsizetype at) {
+    return static_cast<std::uint32_t>(static_cast<quint8>(stream[at]));
+  };
+  qsizetype at = 0;
+  while (stream.size() - at >= static_cast<qsizetype>(relay_wire::kHeaderSize)) {
+    auto flags = static_cast<std::uint16_t>(byte(at + relay_wire::kFlagsOffset) |
+                                            (byte(at + relay_wire::kFlagsOffset + 1) << 8));
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+      length = (length << 8) | byte(at + relay_wire::kBodyLengthOffset + i);
+    frames.emplace_back(flags, length);
+    at += static_cast<qsizetype>(relay_wire::kHeaderSize + length);
+  }
+  return frames;
+}
 
 TEST(RelayLoopbackTest, RepeatedColumnNamesOfAReplyAreMadeUnique) {
   TRelayReply reply;
@@ -361,6 +384,82 @@ TEST(RelayLoopbackTest, RepeatedColumnNamesOfAReplyAreMadeUnique) {
     EXPECT_EQ(ds.FieldByName("Name").AsString(), "Acme");
     ds.Close();
   }
+}
+
+// Over loopback, compressing costs more than the bytes it saves: frames go as they are. A peer
+// elsewhere (here the in-process peer) gets long bodies compressed.
+TEST(RelayLoopbackTest, OnlyPeersBeyondLoopbackGetCompressedFrames) {
+  FakeBackend backend;
+  testing::FakeTable big;
+  big.columns = {{"Text", ftString, 2000, false}};
+  for (int i = 0; i < 8; ++i) big.rows.push_back({Variant(std::string(1500, 'a' + i))});
+  backend.tables["BIG"] = big;
+  TRelayRequest login;
+  login.kind = rmLogin;
+  login.user_name = "ALICE";
+  login.password = "secret";
+  TRelayRequest select;
+  select.kind = rmSubmitSQL;
+  select.name = "Select * from Big";
+  std::vector<std::uint8_t> request = EncodeRelayFrame(rmLogin, 1, EncodeRequest(login), false);
+  std::vector<std::uint8_t> second = EncodeRelayFrame(rmSubmitSQL, 2, EncodeRequest(select), false);
+  request.insert(request.end(), second.begin(), second.end());
+
+  QTcpSocket raw;
+  raw.connectToHost("127.0.0.1", static_cast<quint16>(backend.Port()));
+  ASSERT_TRUE(WaitUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+  raw.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
+  QByteArray over_tcp;
+  ASSERT_TRUE(WaitUntil([&] {
+    over_tcp.append(raw.readAll());
+    return FrameFlags(over_tcp).size() == 2;
+  }));
+  QByteArray in_process;
+  int peer = backend.server.AttachPeer([&](const std::uint8_t* data, std::size_t size) {
+    in_process.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  });
+  backend.server.PeerReceive(peer, request.data(), request.size());
+  ASSERT_TRUE(WaitUntil([&] { return FrameFlags(in_process).size() == 2; }));
+  for (const QByteArray* stream : {&over_tcp, &in_process}) {
+    std::pair<std::uint16_t, std::uint32_t> rows = FrameFlags(*stream)[1];
+    bool compressed = (rows.first & relay_wire::kFlagCompressed) != 0;
+    EXPECT_EQ(compressed, stream == &in_process);
+    if (compressed) {
+      EXPECT_LT(rows.second, 2000u);
+    } else {
+      EXPECT_GT(rows.second, 12000u);
+    }
+  }
+  // Both carry the same rows.
+  TRelayFrameDecoder a, b;
+  a.Feed(reinterpret_cast<const std::uint8_t*>(over_tcp.constData()),
+         static_cast<std::size_t>(over_tcp.size()));
+  b.Feed(reinterpret_cast<const std::uint8_t*>(in_process.constData()),
+         static_cast<std::size_t>(in_process.size()));
+  TRelayFrame fa, fb;
+  ASSERT_TRUE(a.Next(fa) && a.Next(fa) && b.Next(fb) && b.Next(fb));
+  EXPECT_EQ(fa.body, fb.body);
+  EXPECT_EQ(DecodeReply(fa.kind, fa.body).rows.size(), 8u);
+
+  // The client over loopback sends a long request as it is.
+  TRelayReply applied;
+  applied.kind = rmApplyReply;
+  applied.ok = true;
+  ScriptedServer server(applied);
+  TRelayClientSocket client;
+  client.Port = server.Port();
+  client.LoginMode = lmNoLogin;
+  client.Open();
+  ASSERT_TRUE(WaitUntil([&] { return client.Active(); }));
+  TRelayRequest apply;
+  apply.kind = rmApply;
+  apply.statements.push_back(
+      {"UPDATE Big SET Text = '" + std::string(3000, 'z') + "'", {}, {}, {}});
+  EXPECT_TRUE(client.Request(apply).ok);
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> sent = FrameFlags(server.Received());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].first & relay_wire::kFlagCompressed, 0);
+  EXPECT_GT(sent[1].second, 3000u);
 }
 
 TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
