@@ -11,6 +11,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/relay/relay_protocol.h"
+#include "platform/relay/socket_writer.h"
 #include "platform/relay/wire_format.h"
 
 namespace dorvik {
@@ -139,6 +140,7 @@ class TRelayClientSocket::Impl {
     if (connect_timer_) connect_timer_->Stop();
     connected_ = true;
     loopback_ = socket_ && socket_->peerAddress().isLoopback();
+    if (socket_) relay_io::SetLowDelay(*socket_);
     SendLogin();
   }
 
@@ -184,7 +186,7 @@ class TRelayClientSocket::Impl {
     if (!socket_) throw ERelayError("[Relay] Not connected to the server");
     std::vector<std::uint8_t> frame =
         EncodeRelayFrame(kind, id, body, owner_.Compression && !loopback_);
-    socket_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+    relay_io::WriteFrame(*socket_, frame.data(), frame.size());
     ArmKeepAlive();
   }
 

@@ -19,6 +19,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/os/paths.h"
+#include "platform/relay/socket_writer.h"
 #include "platform/relay/wire_format.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
@@ -163,7 +164,7 @@ class TcpTransport : public Transport {
  public:
   explicit TcpTransport(QTcpSocket* socket) : socket_(socket) {}
   void Write(const std::vector<std::uint8_t>& bytes) override {
-    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    relay_io::WriteFrame(*socket_, bytes.data(), bytes.size());
   }
   std::size_t Pending() const override { return static_cast<std::size_t>(socket_->bytesToWrite()); }
   std::size_t Unread() const override {
@@ -330,6 +331,7 @@ class TRelayServerSocket::Impl {
       connection->loopback = socket->peerAddress().isLoopback();
       connection->transport = std::make_unique<TcpTransport>(socket);
       socket->setReadBufferSize(kReadChunk);
+      relay_io::SetLowDelay(*socket);
       int id = Add(std::move(connection), AddressOf(socket->peerAddress()), socket->peerPort());
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { Read(id); });
       QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id] { Written(id); });

@@ -8,6 +8,7 @@
 
 #include "platform/relay/relay_messages.h"
 #include "platform/relay/relay_protocol.h"
+#include "platform/relay/socket_writer.h"
 #include "platform/relay/tests/relay_fixture.h"
 #include "platform/relay/wire_format.h"
 
@@ -460,6 +461,38 @@ TEST(RelayLoopbackTest, OnlyPeersBeyondLoopbackGetCompressedFrames) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].first & relay_wire::kFlagCompressed, 0);
   EXPECT_GT(sent[1].second, 3000u);
+}
+
+// Frames go straight to the kernel while the socket holds nothing; once the kernel's buffer is
+// full the rest waits in the socket. Either way the peer reads every byte in order.
+TEST(RelayLoopbackTest, FramesWrittenStraightOrBufferedArriveInOrder) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QTcpSocket writer;
+  writer.connectToHost("127.0.0.1", server.serverPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+  std::unique_ptr<QTcpSocket> reader(server.nextPendingConnection());
+  ASSERT_TRUE(WaitUntil([&] { return writer.state() == QAbstractSocket::ConnectedState; }));
+  relay_io::SetLowDelay(writer);
+  std::vector<std::uint8_t> expected;
+  // Until the kernel refuses more (the reader reads nothing yet), then a few frames beyond.
+  int beyond = 0;
+  for (int i = 0; i < 2048 && beyond < 4; ++i) {
+    std::vector<std::uint8_t> frame(64 * 1024 + static_cast<std::size_t>(i));
+    for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = static_cast<std::uint8_t>(i * 7 + k);
+    relay_io::WriteFrame(writer, frame.data(), frame.size());
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    if (writer.bytesToWrite() > 0) ++beyond;
+  }
+  ASSERT_EQ(beyond, 4) << "the kernel took everything: nothing was buffered";
+  QByteArray got;
+  ASSERT_TRUE(WaitUntil([&] {
+    got.append(reader->readAll());
+    return got.size() >= static_cast<qsizetype>(expected.size());
+  }));
+  ASSERT_EQ(got.size(), static_cast<qsizetype>(expected.size()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                         reinterpret_cast<const std::uint8_t*>(got.constData())));
 }
 
 TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
