@@ -38,9 +38,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -692,11 +695,34 @@ void PrintRatio(const char* what, double ours, double theirs, const char* unit, 
   std::printf("\n");
 }
 
+// The CPU time (user and system, in seconds) a process has used so far; 0 when it is gone.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold spaces: the fields are counted after its closing one.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long long user_ticks = 0;
+  long long system_ticks = 0;
+  fields >> user_ticks >> system_ticks;
+  return static_cast<double>(user_ticks + system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's 1-minute load average: runs on a busy machine say so beside their figures.
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 int RunBench(const Options& options) {
   utsname machine{};
   uname(&machine);
-  std::printf("Machine: %s %s, %u hardware threads; build: %s\n", machine.sysname, machine.machine,
-              std::thread::hardware_concurrency(), DORVIK_BENCH_BUILD_TYPE);
+  std::printf("Machine: %s %s, %u hardware threads; build: %s; load average %.1f\n",
+              machine.sysname, machine.machine, std::thread::hardware_concurrency(),
+              DORVIK_BENCH_BUILD_TYPE, LoadAverage());
   std::string server = options.server;
   if (server.empty()) {
     server = fs::read_symlink("/proc/self/exe").parent_path().string() + "/DorvikDbiLocalServer";
@@ -761,7 +787,11 @@ int RunBench(const Options& options) {
     }
     std::printf("Throughput: %d clients, %d seconds of point SELECTs each side\n", options.clients,
                 options.seconds);
+    // The server serves its clients on one thread: its CPU time per request bounds the rate it
+    // can reach with a core to itself, and is steadier than the rate on a busy machine.
+    const double ours_cpu_before = ProcessCpuSeconds(ours_server.pid);
     const double ours_rate = Throughput(options, "ours", ours_server.port);
+    const double ours_cpu = ProcessCpuSeconds(ours_server.pid) - ours_cpu_before;
     const double pg_rate = Throughput(options, "pg", pg_server.port);
 
     std::printf("\nLocal server against PostgreSQL, %d accounts (ratio ours/PostgreSQL)\n",
@@ -774,6 +804,13 @@ int RunBench(const Options& options) {
                pg_latency["search"].median_us, "us", 0, false);
     const std::string throughput = std::to_string(options.clients) + "-client throughput";
     PrintRatio(throughput.c_str(), ours_rate, pg_rate, "/s", 0.5, true);
+    if (ours_rate > 0) {
+      const double requests = ours_rate * options.seconds;
+      std::printf("our server's CPU time per request in that run: %.1f us (at most %.0f/s on one "
+                  "core); load average at the end %.1f\n",
+                  ours_cpu * 1e6 / requests, ours_cpu > 0 ? requests / ours_cpu : 0.0,
+                  LoadAverage());
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "localserver_bench: %s\n", error.what());
     status = 1;
