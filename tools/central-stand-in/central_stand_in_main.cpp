@@ -1,11 +1,13 @@
 // central_stand_in: the central server as the client's tests meet it.
 //
 //   central_stand_in --folder DIR --settings FILE --port N [--clock YYYY-MM-DDThh:mm:ss]
+//                    [--request-log]
 //
 // serves the tables of DIR/Data/Marl/ on 127.0.0.1:N with the local server's providers, methods
 // and requests, checks logins against its Users table, sends the coded parameter list 1000 after
 // each verified login and broadcasts the text of a coded message 9100. Its own settings live in
-// FILE, apart from the client's. With --clock its clock shows that time.
+// FILE, apart from the client's. With --clock its clock shows that time. With --request-log
+// it logs the requests it serves and saves them to DIR/Requests/ when it ends.
 
 #include <QDateTime>
 #include <cstdlib>
@@ -23,9 +25,14 @@
 
 int main(int argc, char** argv) {
   std::string folder, settings, port, clock;
+  bool request_log = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--request-log") {
+      request_log = true;
+      continue;
+    }
     std::string* value = arg == "--folder"     ? &folder
                          : arg == "--settings" ? &settings
                          : arg == "--port"     ? &port
@@ -64,8 +71,11 @@ int main(int argc, char** argv) {
     app.SetMainForm(&window);
     window.FormCreate();
     dorvik::central::InstallCentralRules(window, module);
+    if (request_log) window.mnuShowClientRequestsClick();
     std::cout << "central stand-in listening on " << port << std::endl;
-    return app.Run();
+    int result = app.Run();
+    if (request_log) window.Requests.SaveToFile();
+    return result;
   } catch (const std::exception& error) {
     std::cerr << "central_stand_in: " << error.what() << std::endl;
     return 1;

@@ -99,7 +99,8 @@ class CentralServer : public LocalServer {
   // Makes the central server's folder (sample data and `users` with their regions) and starts
   // the stand-in on a free port, its clock two hours ahead of this machine's. The client's
   // settings get its address.
-  void StartCentral(const std::vector<CentralUser>& users) {
+  // With `request_log` it saves the requests it served to CentralFolder()/Requests/ when it stops.
+  void StartCentral(const std::vector<CentralUser>& users, bool request_log = false) {
     const std::string clock =
         QDateTime::currentDateTime().addSecs(2 * 3600).toString(Qt::ISODate).toStdString();
     std::filesystem::create_directories(CentralFolder());
@@ -137,11 +138,12 @@ class CentralServer : public LocalServer {
       }
     }
     central_port_ = ClosedPort();
-    central_ = std::make_unique<ChildProcess>(StartProgram(
-        DORVIK_CENTRAL_STAND_IN,
-        {"--folder", CentralFolder(), "--settings", CentralFolder() + "central.ini", "--port",
-         std::to_string(central_port_), "--clock", clock},
-        CentralFolder()));
+    std::vector<std::string> arguments = {"--folder", CentralFolder(), "--settings",
+                                          CentralFolder() + "central.ini", "--port",
+                                          std::to_string(central_port_), "--clock", clock};
+    if (request_log) arguments.push_back("--request-log");
+    central_ = std::make_unique<ChildProcess>(
+        StartProgram(DORVIK_CENTRAL_STAND_IN, arguments, CentralFolder()));
     ASSERT_TRUE(WaitUntil([this] { return Listens(central_port_); })) << "the stand-in listens";
     SetSetting("ConnectionSettings", "IPAddress", "127.0.0.1");
     SetSetting("ConnectionSettings", "PortNo", std::to_string(central_port_));
