@@ -152,8 +152,8 @@ void TdmDbiSoloDorvik::SetupDataSets() {
 }
 
 void TdmDbiSoloDorvik::SetupLocalTables() {
-  TempTables.SetDatabaseName("TempTables");
   TempTables.SetHandleShared(true);
+  TempTables.SetDatabaseName("TempTables");
   TempTables.SetSessionName("Default");
   for (marl::TMarlDBDataSet* table :
        std::initializer_list<marl::TMarlDBDataSet*>{
@@ -184,7 +184,9 @@ void TdmDbiSoloDorvik::SetupTimers() {
   InvitesTimer.SetEnabled(true);
   PendingTimer.SetInterval(60000);
   PendingAlarmTimer.SetInterval(40000);
-  PendingAlarmTimer.OnTimer = [this] { CheckToDoAlarms(); };
+  PendingAlarmTimer.OnTimer = [this] {
+    if (!InDataSetEvent()) CheckToDoAlarms();
+  };
   DeclinedToDoTimer.SetInterval(50000);
   ToDoIncoming.SetInterval(40000);
   DeclineMeetingTimer.SetInterval(30000);
@@ -361,6 +363,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
   TApplication::ProcessMessages();
   PendingAlarmTimer.SetEnabled(true);
   DisableBroadcasts();
+  ReadBackBriefcaseFiles();
   setup.reset();
   Application().SetCursor(TCursor::crDefault);
   ClearFirstTimeUse();
@@ -478,6 +481,7 @@ void TdmDbiSoloDorvik::CommonTail() {
   CheckToDoAlarms();
   DisableBroadcasts();
   if (!PersonalMode && IsOnline()) DeclineMeetingTimer.SetEnabled(true);
+  ReadBackBriefcaseFiles();
   Application().SetCursor(TCursor::crDefault);
 }
 

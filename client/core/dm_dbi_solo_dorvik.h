@@ -11,10 +11,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/table.h"
+#include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/rtl/date_time.h"
@@ -33,6 +37,7 @@ namespace dorvik {
 class TfrmConnecting;
 class TfrmSplashDorvikTessel;
 class TfrmShortMessage;
+class TfrmStartScreen;
 
 class TdmDbiSoloDorvik : public QObject {
   Q_OBJECT
@@ -226,12 +231,47 @@ class TdmDbiSoloDorvik : public QObject {
   std::string NewDetailKey();
 
   // ---- Services of the start-up from the neighbouring parts of the client ----------------
+  // ---- Cached changes and synchronisation --------------------------------------------------
+  // The 31 datasets with a briefcase file Data/LocalData/<name>.sut, in set-up order.
+  static const std::vector<TRelayClientDataSet TdmDbiSoloDorvik::*>& BriefcaseDataSets();
   void SetBriefcaseFile(TRelayClientDataSet& dataset);
   void SetBriefcaseFiles();
+  // Reads the briefcase files that still hold unsent changes (kept at the last close) into
+  // datasets of their own; AnyUpdatesPending counts them and ApplyAllUpdates sends them first.
+  void ReadBackBriefcaseFiles();
+  int KeptChangeCount() const;
+  // At close: when changes are pending, asks whether to send them (Yes sends them); what is not
+  // sent is saved with the briefcase files for the next start. True when nothing is left.
+  bool OfferPendingUpdates();
+  // True when a dataset of the pending-changes list (the 21, and products, product groups,
+  // employees and currencies) or a kept briefcase holds unsent changes.
+  bool AnyUpdatesPending();
+  // Sends every cached change in the fixed order and saves the briefcase files. A failure
+  // stops the sequence with the server's text shown; the rest stays pending; false then.
+  bool ApplyAllUpdates();
+  // Undoes every unsent change of every remote dataset (and of the kept briefcases).
+  void CancelAllUpdates();
+  void FilterContacts();
+  void SendAuditedDeletes();
+  // The statements for the rows of the open tblAuditDeletes: "Delete From <Table> Where <Key> =
+  // :RecordID" with the row's RecordID bound. Raises EDatabaseError for a table or key that is
+  // not one of the local database's own.
+  std::vector<TRelayStatement> AuditedDeleteStatements();
+  // The stored names of a table of the local database and of one of its columns, matched
+  // without regard to case; nullopt when either is not there.
+  static std::optional<std::pair<std::string, std::string>> SystemTableAndKey(
+      const std::string& table, const std::string& key);
   void RefreshLocalUser();
   void RefreshLocalRegions();
-  void SendAuditedDeletes();
   void SaveAllUsersFile();
+  void RunSynchronise();
+  // Asks, starts DorvikSynchronize from the program folder and ends the client; false when not
+  // asked to or when it cannot be started (with its message).
+  bool StartSynchroniser();
+  static void WriteLastSyncDate(const std::string& date_text);
+  // Empties the chosen local tables from the chosen date for the synchronisation program;
+  // RunningOptions\DoingResync is written only when every table was emptied.
+  void ReSynchroniseTables();
   std::string GetUserFullName();
   void SetUpdateTarget(TRelayClientDataSet& dataset, const std::string& prime_field,
                        const std::string& update_table);
@@ -252,9 +292,128 @@ class TdmDbiSoloDorvik : public QObject {
   static bool IsModalFormActive();
   void SetOpenToDoFilter();
   void CheckToDoAlarms();
-  // The user name followed by the date-time number (15 significant digits, the locale's
-  // decimal separator); each key is greater than the last one made in the process.
+
+  // ---- Record rules ------------------------------------------------------------------------
+  // What a dataset sends after each post.
+  enum class TAfterPost {
+    kNone,
+    kGuarded,             // ApplyDataSetUpdates: a failure becomes a silent abort
+    kDirect,              // the middleware's apply: a failure reaches the caller
+    kDirectOnline,        // direct, online only
+    kGuardedThenDirect,   // guarded, then direct once more
+    kQuotationTotals,     // UpdateQuotationTotals, then guarded
+    kAccounts,            // direct, then a new account joins cdsAccountList
+  };
+  struct TRecordRule {
+    TRelayClientDataSet TdmDbiSoloDorvik::*member;
+    bool insert_stamp;       // the new-record handler stamps Insert_Date and IPLocation
+    bool update_stamp;       // AfterEdit stamps Update_Date and IPLocation
+    bool new_change_stamps;  // the new-record handler sets every <Field>OU_D
+    TAfterPost after_post;
+    bool after_delete_apply;  // a deletion is sent at once (guarded)
+    bool change_stamps;       // a change of F on an existing row stamps F + "OU_D"
+  };
+  // The rules of the 47 datasets that carry any.
+  static const std::vector<TRecordRule>& RecordRules();
+  const TRecordRule* RuleOf(const TDataSet& dataset) const;
+
+  // The user name followed by the date-time number (15 significant digits, no grouping, the
+  // given decimal separator; the locale's by default); each key is greater than the last one
+  // made in the process.
   std::string NewRecordKey(const std::string& user_name);
+  std::string NewRecordKey(const std::string& user_name, char decimal_separator);
+  // RunningOptions\TimeDiffUnit (default "+") and TimeDiffHours (default 0), read at each stamp.
+  void ReadTimeDifference();
+  // `now` moved by TimeDiffHours (its low 16 bits as an unsigned hour count) back for the unit
+  // "-", forward for any other. Raises EConvertError for 24 hours or more.
+  TDateTime Shifted(TDateTime now) const;
+  // LocalIPAddress followed by "Online" or "Offline".
+  std::string IPLocationText() const;
+  // Insert_Date := Shifted(now), IPLocation. Failures pass on (the insertion is cancelled).
+  void StampInsert(TDataSet& dataset);
+  // Update_Date := Shifted(now), IPLocation; when that fails, Update_Date := now.
+  void StampUpdate(TDataSet& dataset);
+  TDateTime ServerAdjustedNow(TDateTime fallback);
+  // A change of `field` on a row being edited stamps its <Field>OU_D column (when it has one).
+  void AllTablesFieldNameChangeProcedure(TField* field);
+  // Every date-time <...>OU_D field of a new row := now (last field first; stops at a failure).
+  void StampNewRowChanges(TDataSet& dataset);
+  // The new row's change stamps (when its rule has them), then StampInsert.
+  void Stamps(TDataSet& dataset);
+  // Binds AllTablesFieldNameChangeProcedure to the fields that have an OU_D companion.
+  void AttachChangeStamps(TDataSet& dataset);
+  // Sends the dataset's cached changes; any failure becomes a silent abort (EAbort).
+  void ApplyDataSetUpdates(TRelayClientDataSet& dataset);
+  // The AfterPost the meeting dialog installs on cdsDiaryInvitations: applies when online.
+  void ApplyInvitationUpdatesOnline(TDataSet& dataset);
+
+  // ---- New-row defaults, checks and state hooks ------------------------------------------
+  // Key of the user's new rows: NewRecordKey(CurrentUserName).
+  std::string NewRecordKey();
+  // Refuses (message and silent abort) unless GetAccessRights() is "FullAccessRights".
+  void CheckFullRights();
+  void cdsAccountsNewRecord(TDataSet& dataset);
+  void cdsContactsNewRecord(TDataSet& dataset);
+  void cdsAccountsNotePadNewRecord(TDataSet& dataset);
+  void cdsContactsNotePadNewRecord(TDataSet& dataset);
+  void cdsQuotationsNewRecord(TDataSet& dataset);
+  void cdsProductsNewRecord(TDataSet& dataset);
+  void cdsCompetitorInfoNewRecord(TDataSet& dataset);
+  void cdsAccountsBeforePost(TDataSet& dataset);
+  void cdsVisitReportBeforeEdit(TDataSet& dataset);
+  // The data sources whose state the main window's record actions follow.
+  TDataSource dsAccounts, dsContacts, dsEmployees, dsProducts, dsCurrency, dsCompetitorInfo,
+      dsCompetitors, dsActivityLog, dsSmallProjects, dsVisitReport, dsInstallBase, dsOpportunities;
+
+  // ---- Services for the module windows -----------------------------------------------------
+  // Insert, cancel, post with the module's message on failure; false when it failed.
+  bool InsertModuleRecord(TDataSet& dataset, const std::string& module);
+  bool CancelModuleRecord(TDataSet& dataset, const std::string& module);
+  bool PostModuleRecord(TDataSet& dataset, const std::string& module);
+  // The main window's record actions and state panel for the dataset's state (when the main
+  // window and at least one other form exist).
+  void ShowDataSetState(TDataSet& dataset);
+  // The banner text made from the local ScrollFields captions and the account's values.
+  void ShowAccountScrollingText(TDataSet& accounts);
+  // The accounts field of that caption in cdsFieldDefs, or "FieldNotFound".
+  std::string AccountFieldNameOfCaption(const std::string& caption);
+  std::string GetContactsCaption();
+  std::string FullNameOfUserName(const std::string& user_name);
+  // Opens a document or address with the desktop's program; true when it was handed over.
+  static bool OpenDocument(const std::string& document);
+  // True when a form of that class (by its name, "TfrmAccounts") or a descendant exists.
+  static bool IsFormOpen(const std::string& class_name);
+  struct TQuotationSums {
+    double net_price = 0, disc_price = 0, other_costs = 0, unit_cost = 0;
+    double lease_option1 = 0, lease_option2 = 0, lease_option3 = 0;
+    std::int64_t quantity = 0;
+  };
+  // The sums over cdsQuotationDetails (each rounded to whole numbers when they are in use).
+  TQuotationSums SumQuotationLines();
+  // Writes the sums into the current quotation and posts it; false on any error.
+  bool UpdateQuotationTotals();
+  std::string NewQuoteNumber();
+  std::string GetRowCurrency();
+  // The new account's number and DorvikName.
+  void SetNewAccountDefaults();
+  std::string GetAccountName();
+  std::string GetAccountSwitchboard();
+  std::string GetAccountFax();
+  bool IsAccountInserting() const;
+  static std::string ReadAccountSortField();
+  // Online: refreshes the user's invitations and shows the invitation window when there are
+  // some (one window at a time, none while a modal window is up).
+  void CheckInvitations();
+  void RefreshDiaryInvites() {}
+  // The hidden test commands' sample rows.
+  void AddSampleAccounts(int count);
+  void AddSampleContacts(int count);
+  void DeleteSampleAccounts();
+  void AddSampleDiaryEvents(int count);
+
+  // True while a dataset event handler of the data module runs (a wait for the server inside
+  // it lets timers fire: their checks must leave the datasets alone then).
+  bool InDataSetEvent() const { return dataset_event_depth_ > 0; }
 
   // The personal user-name dialog and storing its answer, shared by the personal start and
   // the local-server connection. False only when the user row could not be written.
@@ -304,6 +463,18 @@ class TdmDbiSoloDorvik : public QObject {
   void FallBackToLocalServer();
   void UpdateOnlineMenus();
   void ReRun(TDataSet& dataset);
+  void RunAfterPost(TRelayClientDataSet& dataset);
+  void NewRowDefaults(TRelayClientDataSet& dataset);
+  void NewRowAfterInsert(TRelayClientDataSet& dataset);
+  void BeforeEditChecks(TRelayClientDataSet& dataset);
+  void BeforePostChecks(TRelayClientDataSet& dataset);
+  void SetupRecordHandlers();
+  void SetupDataSources();
+  void SortAfterOpen(TRelayClientDataSet& dataset);
+  TfrmStartScreen* MainWindow() const;
+  std::string AccountValue(const char* field);
+  void AddNewAccountToList();
+  void cdsAccountsAfterDelete(TDataSet& dataset);
 
   class PicklistHostAdapter;
   std::unique_ptr<PicklistHostAdapter> picklist_host_;
@@ -313,6 +484,12 @@ class TdmDbiSoloDorvik : public QObject {
   std::uint64_t tick_origin_ = 0;
   TDateTime last_key_time_ = 0;
   bool destroyed_ = false;
+  // The SQL text of cdsVisitReport to put back when it next closes (set before an edit).
+  std::string visit_report_sql_;
+  QPointer<TForm> receive_invite_;
+  std::vector<std::unique_ptr<TRelayClientDataSet>> kept_changes_;
+  int dataset_event_depth_ = 0;
+  bool SendKeptChanges();
   // Set by TerminateProgram: waits for a socket stop at once instead of running out their ticks.
   bool terminate_requested_ = false;
   // Counts central socket errors, so that a wait ends when its own attempt failed also after the

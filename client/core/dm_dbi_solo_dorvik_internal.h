@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/db/dataset.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik::dm_internal {
@@ -62,6 +63,12 @@ inline constexpr char kPoundSign[] = "\xC2\xA3";
 // The message box every message of the data module uses: caption "Dorvik", information icon.
 inline void Inform(const std::string& text) {
   MessageBox(text, kCaption, TMsgIcon::Information, TMsgButtons::Ok);
+}
+
+// Deletes every row of an open dataset, first to last.
+inline void DeleteAllRows(TDataSet& dataset) {
+  dataset.First();
+  while (!dataset.IsEmpty()) dataset.Delete();
 }
 
 }  // namespace dorvik::dm_internal

@@ -13,140 +13,13 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
+#include "platform/os/processes.h"
+#include "client/core/frm_start_screen.h"
 
 namespace dorvik {
 
 using namespace dm_internal;
 
-namespace {
-
-// Deletes every row of an open table, first to last.
-void DeleteAllRows(TDataSet& table) {
-  table.First();
-  while (!table.IsEmpty()) table.Delete();
-}
-
-// A name a statement may carry as it is: letters, digits and '_', not starting with a digit.
-bool IsPlainIdentifier(const std::string& name) {
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-// ---- Briefcase files and the after-login copies ----------------------------------------------
-
-void TdmDbiSoloDorvik::SetBriefcaseFile(TRelayClientDataSet& dataset) {
-  dataset.BriefcaseFileName = GetLocalDataFolder() + dataset.Name() + ".sut";
-  dataset.SaveCachedUpdates = true;
-}
-
-void TdmDbiSoloDorvik::SetBriefcaseFiles() {
-  for (TRelayClientDataSet* dataset :
-       {&cdsAccounts,         &cdsContacts,         &cdsToDo,          &cdsCompetitors,
-        &cdsCompetitorInfo,   &cdsDiary,            &cdsDiaryInvitations, &cdsQuotations,
-        &cdsQuotationDetails, &cdsLoggedOnUser,     &cdsUsers,         &cdsFieldDefs,
-        &cdsTableDefs,        &cdsScrollFields,     &cdsProducts,      &cdsEmployees,
-        &cdsCurrency,         &cdsPicklist,         &cdsProductGroups, &cdsPermissions,
-        &cdsPlan,             &cdsPlanInfo,         &cdsForecast,      &cdsBusinessLost,
-        &cdsDateTracker,      &cdsProjects,         &cdsProjectParts,  &cdsProjectTeam,
-        &cdsProjectSalesTeam, &cdsProjectMilestones, &cdsProjectActivities}) {
-    SetBriefcaseFile(*dataset);
-  }
-}
-
-void TdmDbiSoloDorvik::RefreshLocalUser() {
-  if (CurrentUserName.empty() || !tblUsers.Active()) return;
-  if (!cdsUsers.Active()) cdsUsers.Open();
-  // Without the user's own row there is nothing to copy: another user's row must not take
-  // its place.
-  if (!cdsUsers.Locate("UserName", Variant(CurrentUserName), 0)) return;
-  DeleteAllRows(tblUsers);
-  tblUsers.Insert();
-  for (const char* field : {"UserName", "Password", "FirstName", "Surname", "FullName"}) {
-    tblUsers.FieldByName(field).SetAsString(cdsUsers.FieldByName(field).AsString());
-  }
-  tblUsers.Post();
-}
-
-void TdmDbiSoloDorvik::RefreshLocalRegions() {
-  try {
-    tblRegions.SetTableName("Regions");
-    if (!tblRegions.Active()) tblRegions.Open();
-    DeleteAllRows(tblRegions);
-    cdsRegions.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
-    if (!cdsRegions.Active()) cdsRegions.Open();
-    for (cdsRegions.First(); !cdsRegions.Eof(); cdsRegions.Next()) {
-      tblRegions.Insert();
-      tblRegions.FieldByName("UserName").SetAsString(cdsRegions.FieldByName("UserName").AsString());
-      tblRegions.FieldByName("Region").SetAsString(cdsRegions.FieldByName("Region").AsString());
-      tblRegions.Post();
-    }
-    tblRegions.Close();
-    tblRegions.SetExclusive(false);
-  } catch (const std::exception&) {
-    Inform(kRegionsFailed);
-  }
-}
-
-void TdmDbiSoloDorvik::SendAuditedDeletes() {
-  if (!tblAuditDeletes.Active()) {
-    try {
-      tblAuditDeletes.SetTableName("AuditDeletes");
-      tblAuditDeletes.Open();
-    } catch (const std::exception&) {
-      Inform(kAuditTableUnavailable);
-      return;
-    }
-  }
-  if (tblAuditDeletes.IsEmpty()) return;
-  std::vector<std::string> statements;
-  for (tblAuditDeletes.First(); !tblAuditDeletes.Eof(); tblAuditDeletes.Next()) {
-    std::string table = tblAuditDeletes.FieldByName("TableName").AsString();
-    std::string key = tblAuditDeletes.FieldByName("PrimaryKeyName").AsString();
-    // Names go into the statement as they are: only plain names may, so that no row can change
-    // what the statement does. The key value is quoted.
-    if (!IsPlainIdentifier(table) || !IsPlainIdentifier(key)) {
-      throw EDatabaseError("AuditDeletes: '" + table + "." + key + "' is not a table and key name");
-    }
-    statements.push_back("Delete From " + table + " Where " + key + " = " +
-                         QuotedStr(tblAuditDeletes.FieldByName("RecordID").AsString()));
-  }
-  cdsAuditDeletesUpdates.ExecSQLList("AuditDeletes", statements);
-  DeleteAllRows(tblAuditDeletes);
-}
-
-void TdmDbiSoloDorvik::SaveAllUsersFile() {
-  try {
-    const std::string path = GetAllUsersFilePath();
-    cdsAllUsers.BriefcaseFileName = path;
-    cdsAllUsers.Close();
-    cdsAllUsers.Open();
-    // The saved list is read offline by the diary for names only: the passwords stay on the
-    // server.
-    TRelayClientDataSet list;
-    for (int i = 0; i < cdsAllUsers.FieldDefs().Count(); ++i) {
-      const TFieldDef& def = cdsAllUsers.FieldDefs()[i];
-      if (SameText(def.Name, "Password")) continue;
-      list.FieldDefs().Add(def.Name, def.DataType, def.Size);
-    }
-    list.CreateDataSet();
-    for (cdsAllUsers.First(); !cdsAllUsers.Eof(); cdsAllUsers.Next()) {
-      list.Append();
-      for (int i = 0; i < list.FieldCount(); ++i) {
-        TField& target = list.Fields()[i];
-        target.SetValue(cdsAllUsers.FieldByName(target.FieldName()).Value());
-      }
-      list.Post();
-    }
-    list.SaveToFile(path);
-    cdsAllUsers.Close();
-  } catch (const std::exception&) {
-  }
-}
 
 // ---- The user -------------------------------------------------------------------------------
 
@@ -215,8 +88,7 @@ void TdmDbiSoloDorvik::AddUserAsEmployee() {
     cdsEmployees.FieldByName("FirstName").SetAsString(first);
     cdsEmployees.FieldByName("Surname").SetAsString(surname);
     cdsEmployees.FieldByName("FullName").SetAsString(first + " " + surname);
-    cdsEmployees.Post();
-    cdsEmployees.ApplyUpdates();
+    cdsEmployees.Post();  // its rule sends the row
   } catch (const std::exception&) {
   }
 }
@@ -335,29 +207,69 @@ int TdmDbiSoloDorvik::CountOpenProjectActivities() {
 }
 
 void TdmDbiSoloDorvik::SetupDataSetHandlers() {
-  cdsAccounts.AfterOpen = [](TDataSet& dataset) {
-    try {
-      if (dataset.IsEmpty()) return;
-      static_cast<TRelayClientDataSet&>(dataset).SortOnFields(
-          TRegIniFile().ReadString("AccountScreen", "StartingIndex", "AccountName"));
-    } catch (const std::exception&) {
-    }
-  };
-  cdsContacts.AfterOpen = [](TDataSet& dataset) {
-    try {
-      if (!dataset.IsEmpty()) static_cast<TRelayClientDataSet&>(dataset).SortOnFields("Surname");
-    } catch (const std::exception&) {
-    }
-  };
-  cdsEmployees.AfterOpen = [](TDataSet& dataset) {
-    if (!dataset.IsEmpty()) static_cast<TRelayClientDataSet&>(dataset).SortOnFields("Surname");
-  };
+  SetupRecordHandlers();
+  SetupDataSources();
+  for (TRelayClientDataSet* d : RemoteDataSets()) {
+    const TRecordRule* rule = RuleOf(*d);
+    const bool stamped = rule != nullptr && rule->change_stamps;
+    d->AfterOpen = [this, d, stamped](TDataSet&) {
+      // The fields are made afresh at each open: bind the change stamps to the new ones.
+      if (stamped) AttachChangeStamps(*d);
+      SortAfterOpen(*d);
+    };
+  }
   cdsAccountList.BeforeOpen = [this](TDataSet&) {
     if (!PersonalMode && UserNameForServer() == kPersonalVersion) {
       cdsAccountList.SetSQL(
           "Select AccountNo,AccountName,Address1,City from Accounts Where RecordState <> " +
           QuotedStr("Deleted Record"));
     }
+  };
+}
+
+void TdmDbiSoloDorvik::SortAfterOpen(TRelayClientDataSet& d) {
+  if (d.IsEmpty()) return;
+  if (&d == &cdsAccounts || &d == &cdsContacts) {
+    try {
+      d.SortOnFields(&d == &cdsAccounts ? ReadAccountSortField() : std::string("Surname"));
+    } catch (const std::exception&) {
+      // A sort field the rows lack leaves them in the server's order.
+    }
+  } else if (&d == &cdsEmployees) {
+    d.SortOnFields("Surname");
+  }
+}
+
+void TdmDbiSoloDorvik::SetupDataSources() {
+  struct Source {
+    TDataSource& source;
+    TRelayClientDataSet& dataset;
+    const char* name;
+  };
+  for (const Source& s : std::initializer_list<Source>{
+           {dsAccounts, cdsAccounts, "dsAccounts"},
+           {dsContacts, cdsContacts, "dsContacts"},
+           {dsEmployees, cdsEmployees, "dsEmployees"},
+           {dsProducts, cdsProducts, "dsProducts"},
+           {dsCurrency, cdsCurrency, "dsCurrency"},
+           {dsCompetitorInfo, cdsCompetitorInfo, "dsCompetitorInfo"},
+           {dsCompetitors, cdsCompetitors, "dsCompetitors"},
+           {dsActivityLog, cdsActivityLog, "dsActivityLog"},
+           {dsSmallProjects, cdsSmallProjects, "dsSmallProjects"},
+           {dsVisitReport, cdsVisitReport, "dsVisitReport"},
+           {dsInstallBase, cdsInstallBase, "dsInstallBase"},
+           {dsOpportunities, cdsOpportunities, "dsOpportunities"}}) {
+    s.source.SetName(s.name);
+    s.source.SetDataSet(&s.dataset);
+    TRelayClientDataSet* dataset = &s.dataset;
+    s.source.OnStateChange = [this, dataset](TDataSource&) { ShowDataSetState(*dataset); };
+  }
+  dsAccounts.OnStateChange = [this](TDataSource&) {
+    ShowDataSetState(cdsAccounts);
+    if (cdsAccounts.State() == dsBrowse) ShowAccountScrollingText(cdsAccounts);
+  };
+  dsAccounts.OnDataChange = [this](TDataSource&, TField*) {
+    ShowAccountScrollingText(cdsAccounts);
   };
 }
 
@@ -412,18 +324,352 @@ void TdmDbiSoloDorvik::CheckToDoAlarms() {
   window->ShowModal();
 }
 
-// ---- Keys -------------------------------------------------------------------------------------
+// ---- Services for the module windows ---------------------------------------------------------
 
-std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name) {
-  TDateTime now = Now();
-  if (now <= last_key_time_) {
-    // Two keys in one tick of the clock would be equal: take the next number the key's 15
-    // significant digits can tell apart.
-    double magnitude = std::floor(std::log10(std::fabs(last_key_time_)));
-    now = last_key_time_ + std::pow(10.0, magnitude - 14);
+bool TdmDbiSoloDorvik::InsertModuleRecord(TDataSet& dataset, const std::string& module) {
+  try {
+    dataset.Insert();
+    return true;
+  } catch (const std::exception&) {
+    Inform("Cannot add another record in the " + module + " table");
+    return false;
   }
-  last_key_time_ = now;
-  return user_name + FloatToStr(now, DefaultFormatSettings());
+}
+
+bool TdmDbiSoloDorvik::CancelModuleRecord(TDataSet& dataset, const std::string& module) {
+  try {
+    dataset.Cancel();
+    return true;
+  } catch (const std::exception&) {
+    Inform("Cannot cancel this record in the " + module + " table");
+    return false;
+  }
+}
+
+bool TdmDbiSoloDorvik::PostModuleRecord(TDataSet& dataset, const std::string& module) {
+  try {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    dataset.Post();
+    return true;
+  } catch (const std::exception&) {
+    bool quiet = module == "Accounts" || module == "Quotations";
+    if (module == "Contacts") {
+      // The contact's own checks have spoken already when a name is missing.
+      try {
+        quiet = dataset.FieldByName("FirstName").AsString().empty() ||
+                dataset.FieldByName("Surname").AsString().empty();
+      } catch (const std::exception&) {
+      }
+    }
+    if (!quiet) {
+      Inform("Unable to save this record in the " + module +
+             " table\rThere could be another record with the same primary key value");
+    }
+    return false;
+  }
+}
+
+TfrmStartScreen* TdmDbiSoloDorvik::MainWindow() const {
+  TApplication* app = ApplicationOrNull();
+  return app != nullptr ? dynamic_cast<TfrmStartScreen*>(app->MainForm()) : nullptr;
+}
+
+void TdmDbiSoloDorvik::ShowDataSetState(TDataSet& dataset) {
+  try {
+    TfrmStartScreen* main = MainWindow();
+    if (main == nullptr || Application().Forms().size() < 2) return;
+    struct Row {
+      bool new_record, delete_record, save_record, cancel_edits;
+      const char* status;
+    };
+    Row row{false, false, false, false, nullptr};
+    switch (dataset.State()) {
+      case dsBrowse:
+        row = {true, true, false, false, "Browsing"};
+        break;
+      case dsEdit:
+        row = {true, false, true, true, "Edit Mode"};
+        break;
+      case dsInsert:
+        row = {true, false, true, true, "Insert Mode"};
+        break;
+      case dsInactive:
+        break;
+      default:
+        return;
+    }
+    main->actNewRecord->SetEnabled(row.new_record);
+    main->actDeleteRecord->SetEnabled(row.delete_record);
+    main->actSaveRecord->SetEnabled(row.save_record);
+    main->actCancelEdit->SetEnabled(row.cancel_edits);
+    if (row.status != nullptr) main->stsStartScreen->Panel(0).SetText(row.status);
+  } catch (const std::exception&) {
+  }
+}
+
+void TdmDbiSoloDorvik::ShowAccountScrollingText(TDataSet& accounts) {
+  TfrmStartScreen* main = MainWindow();
+  if (main == nullptr || accounts.State() == dsEdit || accounts.State() == dsInsert) return;
+  std::string text;
+  try {
+    if (!tblScrollFields.Active()) tblScrollFields.Open();
+    for (tblScrollFields.First(); !tblScrollFields.Eof(); tblScrollFields.Next()) {
+      const std::string caption = tblScrollFields.Fields()[0].AsString();
+      const std::string field = AccountFieldNameOfCaption(caption);
+      if (field == "FieldNotFound") continue;
+      const std::string value = accounts.FieldByName(field).AsString();
+      if (!value.empty()) text += caption + " - " + value + " - ";
+    }
+  } catch (const std::exception&) {
+    // The banner shows what was gathered before the failure.
+  }
+  main->ShowScrollingText(text.empty() ? std::string() : AnsiUpperCase("16777215%" + text));
+}
+
+std::string TdmDbiSoloDorvik::AccountFieldNameOfCaption(const std::string& caption) {
+  try {
+    if (!cdsFieldDefs.Active()) cdsFieldDefs.Open();
+    if (cdsFieldDefs.Locate("TableName;FieldCaption",
+                            Variant::FromArray({Variant("Accounts"), Variant(caption)}), 0)) {
+      return cdsFieldDefs.FieldByName("FieldName").AsString();
+    }
+  } catch (const std::exception&) {
+  }
+  return "FieldNotFound";
+}
+
+std::string TdmDbiSoloDorvik::GetContactsCaption() {
+  std::string name = GetAccountName();
+  return name.empty() ? std::string() : "Contacts for " + name;
+}
+
+std::string TdmDbiSoloDorvik::FullNameOfUserName(const std::string& user_name) {
+  try {
+    if (!cdsUsers.Active()) cdsUsers.Open();
+    if (cdsUsers.Locate("UserName", Variant(user_name), 0)) {
+      return cdsUsers.FieldByName("FullName").AsString();
+    }
+  } catch (const std::exception&) {
+  }
+  return kUnableToGetFullName;
+}
+
+bool TdmDbiSoloDorvik::OpenDocument(const std::string& document) {
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  try {
+    ::dorvik::OpenDocument(document);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TdmDbiSoloDorvik::IsFormOpen(const std::string& class_name) {
+  TApplication* app = ApplicationOrNull();
+  if (app == nullptr) return false;
+  const std::string qualified = "dorvik::" + class_name;
+  for (TForm* form : app->Forms()) {
+    for (const QMetaObject* meta = form->metaObject(); meta != nullptr;
+         meta = meta->superClass()) {
+      if (class_name == meta->className() || qualified == meta->className()) return true;
+    }
+  }
+  return false;
+}
+
+TdmDbiSoloDorvik::TQuotationSums TdmDbiSoloDorvik::SumQuotationLines() {
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  TQuotationSums sums;
+  if (!cdsQuotationDetails.Active()) return sums;
+  cdsQuotationDetails.DisableControls();
+  TBookmark kept = cdsQuotationDetails.GetBookmark();
+  struct Restore {
+    TRelayClientDataSet& lines;
+    const TBookmark& kept;
+    ~Restore() {
+      try {
+        if (!kept.empty()) lines.GotoBookmark(kept);
+      } catch (const std::exception&) {
+      }
+      lines.EnableControls();
+    }
+  } restore{cdsQuotationDetails, kept};
+  auto value = [this](const char* field) {
+    return cdsQuotationDetails.FieldByName(field).AsFloat();
+  };
+  for (cdsQuotationDetails.First(); !cdsQuotationDetails.Eof(); cdsQuotationDetails.Next()) {
+    sums.net_price += value("NetPrice");
+    sums.disc_price += value("DiscPrice");
+    sums.other_costs += value("OtherCosts");
+    sums.quantity += cdsQuotationDetails.FieldByName("Quantity").AsInteger();
+    sums.unit_cost += value("UnitCost");
+    sums.lease_option1 += value("LeaseOption1QtrValue");
+    sums.lease_option2 += value("LeaseOption2QtrValue");
+    sums.lease_option3 += value("LeaseOption3QtrValue");
+  }
+  if (ReadUseWholeNumbers()) {
+    // Ties go to the even neighbour, as the platform rounds.
+    for (double* sum : {&sums.net_price, &sums.disc_price, &sums.other_costs, &sums.unit_cost,
+                        &sums.lease_option1, &sums.lease_option2, &sums.lease_option3}) {
+      *sum = std::nearbyint(*sum);
+    }
+  }
+  return sums;
+}
+
+bool TdmDbiSoloDorvik::UpdateQuotationTotals() {
+  try {
+    TQuotationSums sums = SumQuotationLines();
+    cdsQuotations.Edit();
+    auto put = [this](const char* field, double value) {
+      cdsQuotations.FieldByName(field).SetAsFloat(value);
+    };
+    put("TotalNetPrice", sums.net_price);
+    put("TotalDiscPrice", sums.disc_price);
+    put("TotalOtherCosts", sums.other_costs);
+    cdsQuotations.FieldByName("ItemCount").SetAsInteger(static_cast<std::int32_t>(sums.quantity));
+    put("TotalUnitCost", sums.unit_cost);
+    put("TotalLeaseOption1", sums.lease_option1);
+    put("TotalLeaseOption2", sums.lease_option2);
+    put("TotalLeaseOption3", sums.lease_option3);
+    put("GrandTotal", sums.disc_price + sums.other_costs);
+    cdsQuotations.Post();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TdmDbiSoloDorvik::NewQuoteNumber() { return NewRecordKey(); }
+
+std::string TdmDbiSoloDorvik::GetRowCurrency() {
+  try {
+    return cdsCurrency.FieldByName("Currency").AsString();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TdmDbiSoloDorvik::SetNewAccountDefaults() {
+  cdsAccounts.FieldByName("AccountNo").SetAsString(NewRecordKey());
+  std::string dorvik_name;
+  if (PersonalMode) {
+    if (!tblUsers.Active()) tblUsers.Open();
+    dorvik_name = tblUsers.FieldByName("FullName").AsString();
+  } else if (!IsCarrowdenCompany()) {
+    dorvik_name = GetUserFullName();
+  }
+  cdsAccounts.FieldByName("DorvikName").SetAsString(dorvik_name);
+}
+
+std::string TdmDbiSoloDorvik::AccountValue(const char* field) {
+  try {
+    if (!cdsAccounts.Active()) return {};
+    return cdsAccounts.FieldByName(field).AsString();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TdmDbiSoloDorvik::GetAccountName() { return AccountValue("AccountName"); }
+std::string TdmDbiSoloDorvik::GetAccountSwitchboard() { return AccountValue("Switchboard"); }
+std::string TdmDbiSoloDorvik::GetAccountFax() { return AccountValue("Fax"); }
+
+bool TdmDbiSoloDorvik::IsAccountInserting() const { return cdsAccounts.State() == dsInsert; }
+
+std::string TdmDbiSoloDorvik::ReadAccountSortField() {
+  return TRegIniFile().ReadString("AccountScreen", "StartingIndex", "AccountName");
+}
+
+void TdmDbiSoloDorvik::CheckInvitations() {
+  if (!IsOnline()) return;
+  cdsDiaryInvitations.Params().ParamByName("sUserName").SetAsString(CurrentUserName);
+  cdsDiaryInvitations.Params().ParamByName("sDate").SetAsDate(Today());
+  ReRun(cdsDiaryInvitations);
+  if (cdsDiaryInvitations.IsEmpty() || IsModalFormActive() || receive_invite_ != nullptr) return;
+  TForm* window = CreateFormOfClass("TfrmReceiveInvite", nullptr);
+  receive_invite_ = window;
+  window->Show();
+}
+
+// ---- Sample data of the test commands ---------------------------------------------------------
+
+void TdmDbiSoloDorvik::AddSampleAccounts(int count) {
+  cdsAccounts.DisableControls();
+  struct Enable {
+    TRelayClientDataSet& d;
+    ~Enable() { d.EnableControls(); }
+  } enable{cdsAccounts};
+  cdsAccounts.Last();
+  int next = cdsAccounts.IsEmpty() ? 1 : StrToIntDef(AccountValue("AccountNo"), 0) + 1;
+  if (!cdsFieldDefs.Active()) cdsFieldDefs.Open();
+  for (int i = 0; i <= count; ++i) {
+    cdsAccounts.Append();
+    cdsAccounts.FieldByName("AccountNo").SetAsString(IntToStr(next + i));
+    for (cdsFieldDefs.First(); !cdsFieldDefs.Eof(); cdsFieldDefs.Next()) {
+      if (cdsFieldDefs.FieldByName("TableName").AsString() != "Accounts") continue;
+      const std::string name = cdsFieldDefs.FieldByName("FieldName").AsString();
+      TField* field = cdsAccounts.FindField(name);
+      if (field == nullptr || name == "AccountNo" || name == "TotalSpendToDate") continue;
+      if (name == "GlobalAccountYN" || name == "GlobalDorvikYN") {
+        field->SetAsBoolean(true);
+      } else if (name == "StrategicAccountYN") {
+        field->SetAsBoolean(false);
+      } else {
+        field->SetAsString("TestData");
+      }
+    }
+    cdsAccounts.Post();
+  }
+}
+
+void TdmDbiSoloDorvik::AddSampleContacts(int count) {
+  if (!cdsFieldDefs.Active()) cdsFieldDefs.Open();
+  for (int pass = 0; pass <= count; ++pass) {
+    for (cdsAccounts.First(); !cdsAccounts.Eof(); cdsAccounts.Next()) {
+      cdsContacts.Append();
+      for (cdsFieldDefs.First(); !cdsFieldDefs.Eof(); cdsFieldDefs.Next()) {
+        if (cdsFieldDefs.FieldByName("TableName").AsString() != "Contacts") continue;
+        const std::string name = cdsFieldDefs.FieldByName("FieldName").AsString();
+        TField* field = cdsContacts.FindField(name);
+        if (field == nullptr || name == "AccountNo" || name == "ContactNo" || name == "FullName") {
+          continue;
+        }
+        field->SetAsString("ContactTestData");
+      }
+    }
+    if (cdsContacts.State() == dsInsert) cdsContacts.Post();
+  }
+}
+
+void TdmDbiSoloDorvik::DeleteSampleAccounts() {
+  for (cdsAccounts.First(); !cdsAccounts.Eof();) {
+    if (AccountValue("AccountName") == "TestData") {
+      cdsAccounts.Delete();
+    } else {
+      cdsAccounts.Next();
+    }
+  }
+}
+
+void TdmDbiSoloDorvik::AddSampleDiaryEvents(int count) {
+  try {
+    const TDateTime now = ServerNow();
+    for (int i = 1; i <= count; ++i) {
+      cdsDiary.Append();
+      cdsDiary.FieldByName("StartDate").SetAsDateTime(std::floor(now) + i);
+      cdsDiary.FieldByName("StartTime").SetAsDateTime(now - std::floor(now));
+      cdsDiary.FieldByName("Duration").SetAsInteger(500);
+      cdsDiary.FieldByName("Title").SetAsString("Test events");
+      cdsDiary.FieldByName("ImageIndex").SetAsInteger(0);
+      cdsDiary.FieldByName("CreatedBy").SetAsString("Dorvik Test Data");
+      cdsDiary.FieldByName("ReminderID").SetAsString(
+          "TestEvent" + FloatToStr(now, InvariantFormatSettings()));
+      cdsDiary.Post();
+    }
+  } catch (const std::exception&) {
+    cdsDiary.CancelUpdates();
+  }
 }
 
 }  // namespace dorvik

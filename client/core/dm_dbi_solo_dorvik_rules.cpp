@@ -1,0 +1,263 @@
+// The record rules every row written through the data module's datasets passes: keys made of
+// the user name and the date-time number, the insert and update stamps with the configured
+// server time difference, the change stamps of the <Field>OU_D columns, and the sending of a
+// dataset's cached changes after each post. One table says which dataset carries which rule.
+#include <cmath>
+
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/formatting.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/ui/application.h"
+
+namespace dorvik {
+
+using namespace dm_internal;
+
+namespace {
+
+using D = TdmDbiSoloDorvik;
+using A = TdmDbiSoloDorvik::TAfterPost;
+
+// Whether the dataset carries <Field>OU_D change stamps on its data fields.
+constexpr bool kStamped = true;
+
+}  // namespace
+
+const std::vector<TdmDbiSoloDorvik::TRecordRule>& TdmDbiSoloDorvik::RecordRules() {
+  // dataset, StampInsert, StampUpdate, change stamps of a new row, after post, after delete
+  // (guarded apply), change stamps on edits.
+  static const std::vector<TRecordRule> rules = {
+      {&D::cdsAccounts, true, true, true, A::kAccounts, false, kStamped},
+      {&D::cdsContacts, true, true, true, A::kDirect, false, kStamped},
+      {&D::cdsAccountsNotePad, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsContactsNotePad, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsActivityLog, true, true, true, A::kDirect, false, false},
+      {&D::cdsDocuments, true, true, true, A::kGuarded, false, false},
+      {&D::cdsContactDocs, true, true, false, A::kGuarded, false, false},
+      {&D::cdsEMailHistory, true, true, false, A::kDirect, false, false},
+      {&D::cdsEMailAttachments, true, true, false, A::kDirect, false, false},
+      {&D::cdsInstallBase, true, true, true, A::kDirect, false, kStamped},
+      {&D::cdsOpportunities, true, true, false, A::kDirect, false, kStamped},
+      {&D::cdsCampaigns, true, false, false, A::kNone, false, false},
+      {&D::cdsCampaignDetails, true, false, false, A::kNone, false, false},
+      {&D::cdsDiary, true, true, false, A::kGuarded, false, false},
+      {&D::cdsDiaryInvitations, true, true, false, A::kGuarded, false, false},
+      {&D::cdsGetDiaryInvites, true, true, false, A::kNone, false, false},
+      {&D::cdsToDo, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsToDoAlarmTable, false, true, false, A::kGuarded, false, false},
+      {&D::cdsDeclineToDo, true, true, false, A::kGuarded, false, false},
+      {&D::cdsPendingHistory, false, false, false, A::kNone, true, false},
+      {&D::cdsCascadeDeletes, false, false, false, A::kNone, true, false},
+      {&D::cdsProjects, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsProjectParts, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsProjectTeam, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsProjectSalesTeam, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsProjectMilestones, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsProjectActivities, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsQuotations, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsQuotationDetails, true, true, true, A::kQuotationTotals, false, kStamped},
+      {&D::cdsSmallProjects, true, true, true, A::kGuarded, false, kStamped},
+      {&D::cdsVisitReport, true, true, true, A::kGuardedThenDirect, false, false},
+      {&D::cdsPlan, true, true, false, A::kGuarded, false, false},
+      {&D::cdsPlanInfo, true, true, false, A::kGuarded, false, false},
+      {&D::cdsForecast, true, true, false, A::kGuarded, false, false},
+      {&D::cdsDateTracker, true, true, false, A::kGuarded, false, false},
+      {&D::cdsBusinessLost, true, true, false, A::kGuarded, false, false},
+      {&D::cdsCompetitors, false, false, false, A::kGuarded, false, false},
+      {&D::cdsCompetitorInfo, false, false, false, A::kGuarded, false, false},
+      {&D::cdsEmployees, true, true, false, A::kGuarded, false, false},
+      {&D::cdsCurrency, true, true, false, A::kGuarded, false, false},
+      {&D::cdsProductGroups, true, true, false, A::kGuarded, false, false},
+      {&D::cdsProducts, true, true, false, A::kGuarded, false, false},
+      {&D::cdsPicklist, true, true, false, A::kGuarded, false, false},
+      {&D::cdsPermissions, false, false, false, A::kGuarded, true, false},
+      {&D::cdsDeclineMeeting, false, false, false, A::kDirect, false, false},
+      {&D::cdsTableDefs, false, false, false, A::kDirectOnline, false, false},
+      {&D::cdsFieldDefs, false, false, false, A::kDirect, false, false},
+  };
+  return rules;
+}
+
+const TdmDbiSoloDorvik::TRecordRule* TdmDbiSoloDorvik::RuleOf(const TDataSet& dataset) const {
+  for (const TRecordRule& rule : RecordRules()) {
+    if (&(this->*rule.member) == &dataset) return &rule;
+  }
+  return nullptr;
+}
+
+// ---- Keys and stamps --------------------------------------------------------------------------
+
+std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name) {
+  return NewRecordKey(user_name, DefaultFormatSettings().DecimalSeparator);
+}
+
+std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name, char decimal_separator) {
+  TDateTime now = ServerNow();
+  if (now <= last_key_time_) {
+    // Two keys in one tick of the clock would be equal: take the next number the key's 15
+    // significant digits can tell apart.
+    double magnitude = std::floor(std::log10(std::fabs(last_key_time_)));
+    now = last_key_time_ + std::pow(10.0, magnitude - 14);
+  }
+  last_key_time_ = now;
+  FormatSettings fs = DefaultFormatSettings();
+  fs.DecimalSeparator = decimal_separator;
+  return user_name + FloatToStr(now, fs);
+}
+
+void TdmDbiSoloDorvik::ReadTimeDifference() {
+  TRegIniFile reg;
+  TimeDiffUnit = reg.ReadString("RunningOptions", "TimeDiffUnit", "+");
+  TimeDiffHours = reg.ReadInteger("RunningOptions", "TimeDiffHours", 0);
+}
+
+TDateTime TdmDbiSoloDorvik::Shifted(TDateTime now) const {
+  // Only the low 16 bits count, as an unsigned hour count: negative values wrap to large ones,
+  // which (like 24 and more) are no time of day and raise.
+  const int hours = static_cast<int>(static_cast<std::uint16_t>(TimeDiffHours));
+  const TDateTime difference = EncodeTime(hours, 0, 0, 0);
+  return TimeDiffUnit == "-" ? now - difference : now + difference;
+}
+
+std::string TdmDbiSoloDorvik::IPLocationText() const {
+  return LocalIPAddress + (IsOnline() ? "Online" : "Offline");
+}
+
+void TdmDbiSoloDorvik::StampInsert(TDataSet& dataset) {
+  ReadTimeDifference();
+  dataset.FieldByName("Insert_Date").SetAsDateTime(Shifted(ServerNow()));
+  dataset.FieldByName("IPLocation").SetAsString(IPLocationText());
+}
+
+void TdmDbiSoloDorvik::StampUpdate(TDataSet& dataset) {
+  ReadTimeDifference();
+  try {
+    dataset.FieldByName("Update_Date").SetAsDateTime(Shifted(ServerNow()));
+    dataset.FieldByName("IPLocation").SetAsString(IPLocationText());
+  } catch (const std::exception&) {
+    dataset.FieldByName("Update_Date").SetAsDateTime(ServerNow());
+  }
+}
+
+TDateTime TdmDbiSoloDorvik::ServerAdjustedNow(TDateTime fallback) {
+  ReadTimeDifference();
+  try {
+    return Shifted(ServerNow());
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+void TdmDbiSoloDorvik::AllTablesFieldNameChangeProcedure(TField* field) {
+  if (field == nullptr) return;
+  try {
+    TDataSet* dataset = field->DataSet();
+    if (dataset == nullptr || dataset->State() != dsEdit) return;
+    dataset->FieldByName(field->FieldName() + "OU_D").SetAsDateTime(ServerNow());
+  } catch (const std::exception&) {
+    // A field without a companion column has no stamp to set.
+  }
+}
+
+void TdmDbiSoloDorvik::StampNewRowChanges(TDataSet& dataset) {
+  try {
+    for (int i = dataset.FieldCount() - 1; i >= 0; --i) {
+      TField& field = dataset.Fields()[i];
+      if (field.DataType() == ftDateTime && field.FieldName().find("OU_D") != std::string::npos) {
+        field.SetAsDateTime(ServerNow());
+      }
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TdmDbiSoloDorvik::Stamps(TDataSet& dataset) {
+  const TRecordRule* rule = RuleOf(dataset);
+  if (rule != nullptr && rule->new_change_stamps) StampNewRowChanges(dataset);
+  StampInsert(dataset);
+}
+
+void TdmDbiSoloDorvik::AttachChangeStamps(TDataSet& dataset) {
+  for (int i = 0; i < dataset.FieldCount(); ++i) {
+    TField& field = dataset.Fields()[i];
+    if (dataset.FindField(field.FieldName() + "OU_D") == nullptr) continue;
+    field.OnChange = [this](TField& changed) { AllTablesFieldNameChangeProcedure(&changed); };
+  }
+}
+
+// ---- Sending changes --------------------------------------------------------------------------
+
+void TdmDbiSoloDorvik::ApplyDataSetUpdates(TRelayClientDataSet& dataset) {
+  try {
+    dataset.ApplyUpdates();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // The changes stay cached (and go to the briefcase file); the post that sent them ends here
+    // without a word, and the next post sends them again with its own.
+    Abort();
+  }
+}
+
+void TdmDbiSoloDorvik::ApplyInvitationUpdatesOnline(TDataSet&) {
+  if (IsOnline()) cdsDiaryInvitations.ApplyUpdates();
+}
+
+void TdmDbiSoloDorvik::RunAfterPost(TRelayClientDataSet& dataset) {
+  const TRecordRule* rule = RuleOf(dataset);
+  if (rule == nullptr) return;
+  switch (rule->after_post) {
+    case TAfterPost::kNone:
+      return;
+    case TAfterPost::kGuarded:
+      ApplyDataSetUpdates(dataset);
+      return;
+    case TAfterPost::kDirect:
+      dataset.ApplyUpdates();
+      return;
+    case TAfterPost::kDirectOnline:
+      if (IsOnline()) dataset.ApplyUpdates();
+      return;
+    case TAfterPost::kGuardedThenDirect:
+      ApplyDataSetUpdates(dataset);
+      dataset.ApplyUpdates();
+      return;
+    case TAfterPost::kQuotationTotals:
+      UpdateQuotationTotals();
+      ApplyDataSetUpdates(dataset);
+      return;
+    case TAfterPost::kAccounts:
+      dataset.ApplyUpdates();
+      AddNewAccountToList();
+      return;
+  }
+}
+
+void TdmDbiSoloDorvik::AddNewAccountToList() {
+  if (!NewAccountPending) return;
+  // Once listed the row is no longer new: a second post of it must not list it again.
+  NewAccountPending = false;
+  try {
+    if (!cdsAccountList.Active()) return;
+    cdsAccountList.Insert();
+    cdsAccountList.FieldByName("AccountName").SetAsString(
+        cdsAccounts.FieldByName("AccountName").AsString());
+    cdsAccountList.FieldByName("AccountNo").SetAsString(
+        cdsAccounts.FieldByName("AccountNo").AsString());
+    cdsAccountList.Post();
+  } catch (const std::exception&) {
+    try {
+      cdsAccountList.Cancel();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TdmDbiSoloDorvik::cdsAccountsAfterDelete(TDataSet&) {
+  if (!cdsAccountList.Active() || DeletingAccountNo.empty()) return;
+  if (cdsAccountList.Locate("AccountNo", Variant(DeletingAccountNo), 0)) cdsAccountList.Delete();
+}
+
+}  // namespace dorvik
