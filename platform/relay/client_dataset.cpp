@@ -1166,6 +1166,21 @@ void TRelayClientDataSet::CancelUpdates() {
   RefreshForBroadcast();
 }
 
+void TRelayClientDataSet::MergeChangeLog() {
+  CheckActive();
+  CheckBrowseMode();
+  std::erase_if(rows_, [this](const std::unique_ptr<Row>& row) {
+    if (row->status != usDeleted) return false;
+    by_id_.erase(row->id);
+    return true;
+  });
+  for (auto& row : rows_) {
+    row->original = row->data.values;
+    row->status = usUnmodified;
+  }
+  RefreshForBroadcast();
+}
+
 void TRelayClientDataSet::ExecSQLList(const std::string& name,
                                       const std::vector<std::string>& statements) {
   TRelayRequest request;

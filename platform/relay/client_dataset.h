@@ -97,6 +97,9 @@ class TRelayClientDataSet : public TDataSet {
   void ApplyUpdates();
   // Posts a pending edit (without BeforePost), then undoes every cached change.
   void CancelUpdates();
+  // Keeps every cached change as the rows' own and forgets it: nothing is sent, and the rows
+  // read as fetched. For lists kept in step by hand that never go to the server.
+  void MergeChangeLog();
   bool UpdatesPending() const;
   int ChangeCount() const;
   // The current record's status.

@@ -164,6 +164,24 @@ TEST(RelayClientDataSetTest, CachedEditsKeepOldValuesAndCancelUndoesThem) {
             (std::vector<std::string>{"Smythe", "Adams", "Brown", "Adams"}));
 }
 
+TEST(RelayClientDataSetTest, MergedChangesStayAsRowsAndAreNoLongerPending) {
+  TRelayClientDataSet ds;
+  MakeContacts(ds);
+  ds.First();
+  ds.Delete();
+  ds.Edit();
+  ds.FieldByName("Surname").SetAsString("Baker");
+  ds.Post();
+  ds.MergeChangeLog();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(ds.UpdateStatus(), usUnmodified);
+  EXPECT_EQ(ds.FieldByName("Surname").OldValue().AsString(), "Baker");
+  EXPECT_EQ(Column(ds, "Surname"), (std::vector<std::string>{"Baker", "Brown", "Adams"}));
+  ds.CancelUpdates();
+  EXPECT_EQ(Column(ds, "Surname"), (std::vector<std::string>{"Baker", "Brown", "Adams"}))
+      << "nothing left to undo";
+}
+
 TEST(RelayClientDataSetTest, BriefcaseFilesKeepRowsAndPendingChanges) {
   ScratchDir scratch;
   const std::string& dir = scratch.path();
