@@ -29,10 +29,13 @@ int main(int argc, char** argv) {
   dmImages();
   auto data_module = std::make_unique<TdmDbiSoloDorvik>();
   data_module->DataModuleCreate();
+  data_module->InstallStartScreenServices();
   auto main_window = std::make_unique<TfrmStartScreen>(*data_module);
   app.SetMainForm(main_window.get());
   int result = app.Run();
   main_window.reset();
+  // Changes not yet sent are offered for sending; what stays is kept for the next start.
+  data_module->OfferPendingUpdates();
   data_module.reset();
   return result;
 }

@@ -381,6 +381,9 @@ class TdmDbiSoloDorvik : public QObject {
   std::string FullNameOfUserName(const std::string& user_name);
   // Opens a document or address with the desktop's program; true when it was handed over.
   static bool OpenDocument(const std::string& document);
+  // Fills the main window's hooks with this data module's services (invitations, the banner,
+  // Apply Updates, Synchronize, Cancel All Changes). The data module outlives the main window.
+  void InstallStartScreenServices();
   // True when a form of that class (by its name, "TfrmAccounts") or a descendant exists.
   static bool IsFormOpen(const std::string& class_name);
   struct TQuotationSums {

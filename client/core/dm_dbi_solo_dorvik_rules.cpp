@@ -235,29 +235,54 @@ void TdmDbiSoloDorvik::RunAfterPost(TRelayClientDataSet& dataset) {
   }
 }
 
+namespace {
+
+// The account list is read-only and sends nothing: its rows follow the user's own inserts and
+// deletions here, kept as the list's own rows.
+template <typename Change>
+void ChangeLocalList(TRelayClientDataSet& list, Change change) {
+  const TRelayEditMode mode = list.EditMode;
+  list.EditMode = emCached;
+  try {
+    change();
+    list.MergeChangeLog();
+  } catch (...) {
+    try {
+      if (list.State() == dsInsert || list.State() == dsEdit) list.Cancel();
+      list.CancelUpdates();
+    } catch (const std::exception&) {
+    }
+    list.EditMode = mode;
+    throw;
+  }
+  list.EditMode = mode;
+}
+
+}  // namespace
+
 void TdmDbiSoloDorvik::AddNewAccountToList() {
   if (!NewAccountPending) return;
   // Once listed the row is no longer new: a second post of it must not list it again.
   NewAccountPending = false;
   try {
     if (!cdsAccountList.Active()) return;
-    cdsAccountList.Insert();
-    cdsAccountList.FieldByName("AccountName").SetAsString(
-        cdsAccounts.FieldByName("AccountName").AsString());
-    cdsAccountList.FieldByName("AccountNo").SetAsString(
-        cdsAccounts.FieldByName("AccountNo").AsString());
-    cdsAccountList.Post();
+    ChangeLocalList(cdsAccountList, [this] {
+      cdsAccountList.Insert();
+      cdsAccountList.FieldByName("AccountName").SetAsString(
+          cdsAccounts.FieldByName("AccountName").AsString());
+      cdsAccountList.FieldByName("AccountNo").SetAsString(
+          cdsAccounts.FieldByName("AccountNo").AsString());
+      cdsAccountList.Post();
+    });
   } catch (const std::exception&) {
-    try {
-      cdsAccountList.Cancel();
-    } catch (const std::exception&) {
-    }
+    // The list catches up when it is next opened.
   }
 }
 
 void TdmDbiSoloDorvik::cdsAccountsAfterDelete(TDataSet&) {
   if (!cdsAccountList.Active() || DeletingAccountNo.empty()) return;
-  if (cdsAccountList.Locate("AccountNo", Variant(DeletingAccountNo), 0)) cdsAccountList.Delete();
+  if (!cdsAccountList.Locate("AccountNo", Variant(DeletingAccountNo), 0)) return;
+  ChangeLocalList(cdsAccountList, [this] { cdsAccountList.Delete(); });
 }
 
 }  // namespace dorvik

@@ -592,6 +592,17 @@ void TdmDbiSoloDorvik::CheckInvitations() {
   window->Show();
 }
 
+void TdmDbiSoloDorvik::InstallStartScreenServices() {
+  TStartScreenServices& services = StartScreenServices();
+  services.CheckInvitations = [this] { CheckInvitations(); };
+  services.ShowAccountScrollingText = [this](TDataSet& accounts) {
+    ShowAccountScrollingText(accounts);
+  };
+  services.ApplyAllUpdates = [this] { ApplyAllUpdates(); };
+  services.RunSynchronise = [this] { RunSynchronise(); };
+  services.CancelAllUpdates = [this] { CancelAllUpdates(); };
+}
+
 // ---- Sample data of the test commands ---------------------------------------------------------
 
 void TdmDbiSoloDorvik::AddSampleAccounts(int count) {
