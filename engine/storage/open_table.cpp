@@ -402,7 +402,25 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
       blob_.WriteHeader(true);
     }
   } catch (...) {
-    Close(true);
+    // A table half made is no table: the files this creation made go again, so that no data file
+    // without its header and descriptors, nor an index or BLOB file without its header, passes
+    // for one. The creation's own error is the one reported.
+    std::vector<TFileHandler*> made;
+    for (TFileHandler* file : {static_cast<TFileHandler*>(&data_),
+                               static_cast<TFileHandler*>(&index_),
+                               static_cast<TFileHandler*>(&blob_)}) {
+      if (file->Opened()) made.push_back(file);
+    }
+    try {
+      Close(true);
+    } catch (...) {
+    }
+    for (TFileHandler* file : made) {
+      try {
+        file->DeleteFile();
+      } catch (...) {
+      }
+    }
     throw;
   }
   read_only_ = false;

@@ -141,7 +141,8 @@ class TDataTable : public TDataTableLink {
   // The files are closed and the buffers of the last opening are kept for the next.
   bool BuffersKept() const { return kept_.has_value(); }
   // Creates the three files (BLOB file only with BLOB fields) and leaves the table open with one
-  // open, held exclusively.
+  // open, held exclusively. On a failure the table is closed, the files it made are deleted and
+  // the failure is raised.
   void CreateFiles(const TTableStructure& structure);
   // Deletes the data file, and the index and BLOB files when they exist. Requires: closed.
   void DeleteFiles();

@@ -332,15 +332,28 @@ int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* inf
 
 int OSCreateFile(std::string_view name, bool temporary) {
   const std::string path = ResolveFileName(name);
-  const int flags =
-      temporary ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
-  const int fd = Os().Open(path.c_str(), flags, temporary ? 0600 : 0666);
-  if (fd < 0) return -1;
+  const int made_flags = temporary ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
+                                   : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = Os().Open(path.c_str(), made_flags, temporary ? 0600 : 0666);
+  // A file this call made and could not make ready goes again: a failed creation leaves no empty
+  // file that would pass for a table's.
+  const bool made = fd >= 0;
+  const auto give_up = [&] {
+    if (!made) return -1;
+    ErrnoKeeper keep;
+    Os().Unlink(path.c_str());
+    return -1;
+  };
+  if (fd < 0) {
+    if (temporary || errno != EEXIST) return -1;
+    fd = Os().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+  }
   // The share check comes before emptying, so a file open elsewhere keeps its contents.
-  if (TakeShareLock(fd, true) < 0) return -1;
+  if (TakeShareLock(fd, true) < 0) return give_up();
   if (Os().FTruncate(fd, 0) != 0) {
     CloseKeepingErrno(fd);
-    return -1;
+    return give_up();
   }
   return fd;
 }

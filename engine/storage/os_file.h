@@ -86,7 +86,8 @@ std::string ResolveFileName(std::string_view name);
 // `info`, when given, receives the opened file's status as the open found it.
 int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info = nullptr);
 // Creates or empties a file for read and write, held exclusively. A temporary file must not exist
-// yet and gets mode 0600. Fails with EACCES when the file is open elsewhere.
+// yet and gets mode 0600. Fails with EACCES when the file is open elsewhere. A file the call made
+// is removed again when it fails after making it.
 int OSCreateFile(std::string_view name, bool temporary);
 bool OSCloseFile(int fd);
 // Gives up every byte-range lock of the descriptor (its share lock included), as closing it would.

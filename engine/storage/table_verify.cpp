@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/expr/value_convert.h"
@@ -529,11 +530,20 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   cursor.SetVerify(true);
   struct TVerifyScope {
     TDataCursor& cursor;
+    bool closed = false;
+    // The close writes what the run left in the buffers (the text-index parameters): a run that
+    // got this far fails with it.
+    void Close() {
+      closed = true;
+      cursor.SetVerify(false);
+      cursor.Close(true);
+    }
     ~TVerifyScope() {
+      if (closed) return;
       try {
         cursor.Close(true);
       } catch (...) {
-        // The run's own outcome (or error) is the one reported.
+        // The run's own error is the one reported.
       }
       cursor.SetVerify(false);
     }
@@ -575,14 +585,18 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   TIndexFile& index = table.Index();
   table.WriteLock();
   struct TUnlock {
-    TDataTable& table;
+    TDataTable* table;
+    void Release() {
+      TDataTable* held = std::exchange(table, nullptr);
+      held->WriteUnlock();
+    }
     ~TUnlock() {
       try {
-        table.WriteUnlock();
+        if (table != nullptr) table->WriteUnlock();
       } catch (...) {
       }
     }
-  } unlock{table};
+  } unlock{&table};
 
   // 2. Text-index parameters.
   try {
@@ -795,6 +809,8 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     table.FlushBuffers({.ForceData = true, .ForceBlob = has_blobs, .ForceIndex = true});
   }
   cursor.DoLog(what + " of table " + cursor.TableName() + " " + "completed at " + NowText());
+  unlock.Release();
+  scope.Close();
   return result;
 }
 

@@ -2,9 +2,13 @@
 // truncation or allocation (a write or truncation growing a file fails with "no space"), once or
 // from then on, for every k the workload reaches. Every failure must reach the caller as an
 // engine error (never a crash, a hang or a silent success), and the table must afterwards open
-// and verify clean, or verify clean after a repair.
+// and verify clean, or verify clean after a repair. DORVIK_RELIABILITY_LONG=1 runs a longer
+// workload that reaches every kind of flush and cut the engine makes.
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
@@ -22,10 +26,18 @@ void CreateTable(const std::string& folder) {
   database.Run("INSERT INTO Faults VALUES (1, 'One', 10, 'first')");
 }
 
+// One step of the workload: a statement with its parameters, or another use of the engine.
+struct Step {
+  std::string text;
+  std::vector<TSqlParameter> params;
+  std::function<void(Database&)> run;  // instead of the statement when set
+  bool outside = false;                // `run` works on the files with the folder closed
+};
+
 // The workload's statements in order; each runs on its own, a failing one is rolled back when it
 // was in a transaction, and the rest go on.
-const std::vector<std::pair<std::string, std::vector<TSqlParameter>>>& Script() {
-  static const auto* script = new std::vector<std::pair<std::string, std::vector<TSqlParameter>>>{
+std::vector<Step> ShortScript() {
+  return {
       {"START TRANSACTION", {}},
       {"INSERT INTO Faults VALUES (2, 'Two', 20, ?)", {TextParam(std::string(1500, 'm'))}},
       {"INSERT INTO Faults VALUES (3, 'Three', 30, 'third')", {}},
@@ -43,7 +55,67 @@ const std::vector<std::pair<std::string, std::vector<TSqlParameter>>>& Script() 
       {"INSERT INTO Scratch VALUES (1, 'scratch')", {}},
       {"DROP TABLE Scratch", {}},
   };
-  return *script;
+}
+
+// The second table of the long form, emptied and repaired by it.
+constexpr char kMended[] = "Mends";
+
+// Appends to a file that exists (a failed creation may have left none).
+void AppendTo(const std::string& path, size_t count) {
+  if (!std::filesystem::exists(path)) return;
+  std::ofstream(path, std::ios::app | std::ios::binary) << std::string(count, 'x');
+}
+
+// The long form reaches the engine's other flushes and cuts too: the session flushes every write
+// at once (so every header, record, page and block write is followed by its flush), a table is
+// emptied (each of its three files cut and flushed), and a repair cuts half a record from its data
+// file and half a block from its BLOB file and rebuilds its indexes (the index file cut).
+std::vector<Step> LongScript(const std::string& folder) {
+  std::vector<Step> steps;
+  steps.push_back({"", {}, [](Database& database) {
+                     database.Session().SetForceBufferFlush(true);
+                   }});
+  for (Step& step : ShortScript()) steps.push_back(std::move(step));
+  const auto fill = [&steps](int first) {
+    for (int id = first; id < first + 2; ++id) {
+      steps.push_back({"INSERT INTO Mends VALUES (?, 'm', ?)",
+                       {IntParam(id), TextParam(std::string(size_t(600 * id), 'b'))}});
+    }
+  };
+  steps.push_back({"CREATE TABLE Mends (Id INTEGER, Name CHAR(10), Notes MEMO, "
+                   "PRIMARY KEY (Id)); CREATE INDEX ByName ON Mends (Name)",
+                   {}});
+  fill(1);
+  steps.push_back({"", {}, [](Database& database) {
+                     auto cursor = database.Cursor(kMended, true);
+                     cursor->Open();
+                     cursor->EmptyTable();
+                     cursor->Close();
+                   }});
+  fill(3);
+  steps.push_back({"", {}, [folder](Database&) {
+                     AppendTo(folder + "/Mends.DAT", 3);
+                     AppendTo(folder + "/Mends.BLB", 100);
+                   }, true});
+  steps.push_back({"", {}, [](Database& database) {
+                     // A repair reports a failure within a record by its log line.
+                     auto cursor = database.Cursor(kMended, true);
+                     uint16_t failed = 0;
+                     cursor->SetLogHandler([&failed](TDataCursor&, const std::string& line) {
+                       constexpr char kUnexpected[] = "Unexpected error ";
+                       if (failed == 0 && line.rfind(kUnexpected, 0) == 0) {
+                         failed = uint16_t(std::atoi(line.c_str() + sizeof(kUnexpected) - 1));
+                       }
+                     });
+                     VerifyRepairTable(*cursor, false, false, true);
+                     if (failed != 0) RaiseTableError(failed, kMended);
+                   }});
+  steps.push_back({"UPDATE Mends SET Name = 'n' WHERE Id = 3", {}});
+  return steps;
+}
+
+std::vector<Step> Script(const std::string& folder) {
+  return LongRun() ? LongScript(folder) : ShortScript();
 }
 
 struct Outcome {
@@ -57,27 +129,49 @@ Outcome RunScript(const std::string& folder) {
     if (outcome.errors++ == 0)
       outcome.first_error = std::to_string(error.ErrorCode) + " " + error.what();
   };
-  Database database(folder);
-  for (const auto& [text, params] : Script()) {
+  auto database = std::make_unique<Database>(folder);
+  const auto close = [&] {
     try {
-      database.Run(text, params);
+      database->Close();
     } catch (const EMarlEngineError& error) {
       note(error);
-      if (database.Directory()->InTransaction()) {
+    }
+  };
+  for (const Step& step : Script(folder)) {
+    if (step.outside) {
+      const bool forced = database->Session().ForceBufferFlush();
+      close();
+      step.run(*database);
+      database = std::make_unique<Database>(folder);
+      database->Session().SetForceBufferFlush(forced);
+      continue;
+    }
+    try {
+      if (step.run) {
+        step.run(*database);
+      } else {
+        database->Run(step.text, step.params);
+      }
+    } catch (const EMarlEngineError& error) {
+      note(error);
+      if (database->Directory()->InTransaction()) {
         try {
-          database.Run("ROLLBACK");
+          database->Run("ROLLBACK");
         } catch (const EMarlEngineError& rollback_error) {
           note(rollback_error);
         }
       }
     }
   }
-  try {
-    database.Close();
-  } catch (const EMarlEngineError& error) {
-    note(error);
-  }
+  close();
   return outcome;
+}
+
+// The tables the workload leaves: the long form's second one when its data file exists.
+std::vector<std::string> TablesLeft(const std::string& folder) {
+  std::vector<std::string> tables = {kTable};
+  if (std::filesystem::exists(folder + "/" + kMended + ".DAT")) tables.push_back(kMended);
+  return tables;
 }
 
 struct FaultCase {
@@ -119,13 +213,102 @@ TEST_P(IoFaultTest, EveryFailingCallIsAnEngineErrorAndTheTableRecovers) {
       EXPECT_GT(outcome.errors, 0) << "a failed call was reported as success";
     }
     Database database(dir.path());
-    const Recovery recovery = VerifyOrRepair(database, kTable);
-    EXPECT_TRUE(RecoveredClean(recovery)) << outcome.first_error << Describe(recovery);
-    if (!recovery.clean) ++repaired;
+    for (const std::string& table : TablesLeft(dir.path())) {
+      const Recovery recovery = VerifyOrRepair(database, table);
+      EXPECT_TRUE(RecoveredClean(recovery))
+          << table << ": " << outcome.first_error << Describe(recovery);
+      if (!recovery.clean) ++repaired;
+    }
     if (::testing::Test::HasFailure()) break;
   }
   std::printf("%s faults (%s): %d positions, %d tables repaired\n", FaultKindName(fault.kind),
               fault.persistent ? "persistent" : "once", total, repaired);
+}
+
+// A table creation that fails at any write, flush, cut or allocation leaves either a table that
+// verifies clean or none: no data file without its header, no index or BLOB file without its.
+TEST(FailedCreationTest, LeavesATableOrNone) {
+  for (const FaultKind kind :
+       {FaultKind::kWrite, FaultKind::kFlush, FaultKind::kTruncate, FaultKind::kAllocation}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(FaultKindName(kind)) + " #" + std::to_string(k));
+      TestDir dir;
+      bool fired = false;
+      bool failed = false;
+      {
+        FaultyFileCalls failing(kind, k, true);
+        ScopedOsFileCalls installed(&failing);
+        Database database(dir.path());
+        database.Session().SetForceBufferFlush(true);
+        try {
+          database.Run("CREATE TABLE Made (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))");
+        } catch (const EMarlEngineError&) {
+          failed = true;
+        }
+        database.CloseQuietly();
+        fired = failing.Fired();
+      }
+      EXPECT_EQ(failed, fired);
+      const bool left = std::filesystem::exists(dir.path() + "/Made.DAT");
+      if (left) {
+        Database database(dir.path());
+        const Recovery recovery = VerifyOrRepair(database, "Made");
+        EXPECT_TRUE(recovery.opened && recovery.clean) << Describe(recovery);
+      } else {
+        EXPECT_TRUE(failed);
+        for (const char* extension : {".IDX", ".BLB"}) {
+          EXPECT_FALSE(std::filesystem::exists(dir.path() + "/Made" + extension)) << extension;
+        }
+      }
+      if (!fired || ::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+// A repair that cannot write what it mended says so: it raises, or logs the record it could not
+// mend, whichever write fails. It never ends as if its mends were written.
+TEST(FailedRepairTest, EveryFailedWriteIsReported) {
+  const auto damaged = [](const std::string& folder) {
+    CreateTable(folder);
+    {
+      Database database(folder);
+      database.Run("INSERT INTO Faults VALUES (2, 'Two', 20, ?)", {TextParam(std::string(900, 'b'))});
+    }
+    AppendTo(folder + "/Faults.DAT", 3);
+    AppendTo(folder + "/Faults.BLB", 100);
+  };
+  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kFlush, FaultKind::kTruncate}) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(FaultKindName(kind)) + " #" + std::to_string(k));
+      TestDir dir;
+      damaged(dir.path());
+      bool fired = false;
+      bool reported = false;
+      {
+        FaultyFileCalls failing(kind, k, false);
+        ScopedOsFileCalls installed(&failing);
+        Database database(dir.path());
+        database.Session().SetForceBufferFlush(true);
+        auto cursor = database.Cursor(kTable, true);
+        cursor->SetLogHandler([&reported](TDataCursor&, const std::string& line) {
+          if (line.rfind("Unexpected error ", 0) == 0) reported = true;
+        });
+        try {
+          VerifyRepairTable(*cursor, false, false, true);
+        } catch (const EMarlEngineError&) {
+          reported = true;
+        }
+        cursor.reset();
+        database.CloseQuietly();
+        fired = failing.Fired();
+      }
+      EXPECT_EQ(reported, fired);
+      Database database(dir.path());
+      const Recovery recovery = VerifyOrRepair(database, kTable);
+      EXPECT_TRUE(RecoveredClean(recovery)) << Describe(recovery);
+      if (!fired || ::testing::Test::HasFailure()) break;
+    }
+  }
 }
 
 std::string ReadNotes(Database& database, int32_t id) {
