@@ -38,6 +38,25 @@ constexpr size_t kBlobHeaderBytes = 512;
   RaiseEngineError(MARL_UNCOMPRESS, {}, {}, {}, {}, {}, {}, {});
 }
 
+// Every field a peer describes must lie inside the record it describes: behind the record's
+// header, its not-null byte and value (a BLOB's handle at least) before `record_size`. GetField
+// and PutField trust these offsets, so a layout that does not fit is a broken reply.
+size_t FieldEnd(const TFieldDesc& field) {
+  const size_t value_size = field.Type() == field_type::kBlob
+                                ? std::max<size_t>(field.PhysicalSize(), 4)
+                                : size_t{field.PhysicalSize()};
+  return size_t{field.Offset()} + 1 + value_size;
+}
+
+void CheckFieldLayout(const std::vector<TFieldDesc>& fields, size_t record_size) {
+  if (record_size < size_t{data_format::kRecFirstField}) RaiseBrokenReply();
+  for (const TFieldDesc& field : fields) {
+    if (field.Offset() < data_format::kRecFirstField || FieldEnd(field) > record_size) {
+      RaiseBrokenReply();
+    }
+  }
+}
+
 // Reads an item that must have exactly `size` bytes.
 void ReadExactItem(TReplyReader& reader, void* destination, size_t size) {
   if (reader.ReadItem(destination, size) != size) RaiseBrokenReply();
@@ -294,6 +313,7 @@ void TDataCursor::RemoteOpen(bool no_request) {
         std::vector<uint8_t> index_header(kIndexHeaderSize);
         ReadExactItem(reader, index_header.data(), index_header.size());
         reader.ReadItem(index_header.data(), kBlobHeaderBytes);  // the BLOB header
+        CheckFieldLayout(fields, header.RecordSize());
         table_->Data().LoadRemoteHeader(header, fields);
         LoadRemoteIndexHeader(table_->Index(), index_header.data());
       }
@@ -307,6 +327,7 @@ void TDataCursor::RemoteOpen(bool no_request) {
       LoadFieldDefs();
       // The cursor's fields are the table's; a count or size past them cannot be served.
       if (field_count > fields_.size()) RaiseBrokenReply();
+      CheckFieldLayout(fields_, record_size);
       field_count_ = field_count;
       record_size_ = record_size;
     } else {
@@ -467,7 +488,7 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
     for (const TFieldDesc& field : fields) {
       if (field.Computed()) continue;
       stored.push_back(field);
-      end = std::max<size_t>(end, size_t{field.Offset()} + field.PhysicalSize() + 1);
+      end = std::max(end, FieldEnd(field));
     }
     if (end > UINT16_MAX) RaiseBrokenReply();
     TDataHeader header;
@@ -476,6 +497,7 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
     table_->Data().LoadRemoteHeader(header, stored);
   }
   SetFieldDefs(fields);
+  CheckFieldLayout(fields_, record_size_);
   if (open_) {
     Remote().read_ahead.SetCursor(Remote().handle, kRemoteMaxKeySize, record_size_);
     Remote().handlers.FilterRecordSize = record_size_;

@@ -545,6 +545,48 @@ TEST(RemoteCursorTest, TheServersReadOnlyWordStaysWithTheTable) {
   }
 }
 
+// Field layouts that do not fit the record they describe: GetField and PutField would reach
+// outside the record buffer, so the open is refused as a broken reply and nothing is kept.
+TEST(RemoteCursorTest, FieldLayoutsOutsideTheRecordAreRefused) {
+  const auto moved = [](int field, uint16_t offset, uint8_t physical_size) {
+    std::vector<TFieldDesc> fields = Fields();
+    fields[static_cast<size_t>(field)].SetOffset(offset);
+    fields[static_cast<size_t>(field)].SetPhysicalSize(physical_size);
+    return fields;
+  };
+  const struct {
+    const char* what;
+    std::vector<TFieldDesc> fields;
+    uint16_t table_record_size;
+    uint16_t cursor_record_size;
+  } cases[] = {
+      {"a string past the record's end", moved(1, 30, 11), kRecordSize, kRecordSize},
+      {"a value too long for its place", moved(0, 9, 200), kRecordSize, kRecordSize},
+      {"a field over the record header", moved(0, 2, 4), kRecordSize, kRecordSize},
+      {"a BLOB handle past the end", moved(2, 31, 0), kRecordSize, kRecordSize},
+      {"a table record shorter than its fields", Fields(), 30, 30},
+      {"a cursor record shorter than the fields", Fields(), kRecordSize, 20},
+      {"a record shorter than its header", {}, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(30800);
+    std::vector<Bytes> reply =
+        testing::OpenCursorReply(c.fields, c.table_record_size, IndexHeader(false));
+    reply.back() = I16(static_cast<int16_t>(c.cursor_record_size));
+    server.scripted[REQUEST_OPENCURSOR] = {{Frame(0, reply)}};
+    RemoteDb db(server.Fake());
+    TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
+    {
+      TDataCursor cursor(dir);
+      cursor.SetTableName("Accounts");
+      EXPECT_EQ(CodeOf([&] { cursor.Open(); }), MARL_UNCOMPRESS);
+      EXPECT_FALSE(cursor.IsOpen());
+    }
+    CloseDataDirectory(db.session, dir);
+  }
+}
+
 TEST(RemoteCursorTest, TheTablesWriteLockIsTheServers) {
   Server server(30800);
   server.scripted[REQUEST_WRITELOCKTABLE] = {{Frame(0, Join({{I8(1)}, State(2)}))}};
