@@ -176,7 +176,8 @@ void TDataCursor::Open() {
                                                 .Temporary = temporary_,
                                                 .InMemory = in_memory_,
                                                 .ExclusiveClone = exclusive_clone_,
-                                                .Exclusive = exclusive_},
+                                                .Exclusive = exclusive_,
+                                                .ForVerify = verify_},
                                                table);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
   table_ = table;

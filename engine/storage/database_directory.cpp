@@ -173,6 +173,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions
   }
   if (found != nullptr) {
     found->SetExclusive(exclusive);
+    found->SetOpenForVerify(options.ForVerify);
     found->SetInMemory(in_memory);
     found->SetTemporary(temporary);
     found->Open();
@@ -188,6 +189,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions
     created->SetName(TrimName(name));
   }
   created->SetExclusive(exclusive);
+  created->SetOpenForVerify(options.ForVerify);
   created->SetInMemory(in_memory);
   created->SetTemporary(temporary);
   created->Open();

@@ -78,6 +78,8 @@ class TDataDirectory {
     bool InMemory = false;
     bool ExclusiveClone = false;
     bool Exclusive = false;
+    // For a verification or repair (TDataTable::SetOpenForVerify).
+    bool ForVerify = false;
   };
   int32_t OpenTable(std::string_view name, const TOpenTableOptions& options, TDataTable*& table);
   int32_t CloseTable(TDataTable* table, bool release, bool natural_order, bool internal);

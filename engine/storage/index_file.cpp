@@ -138,6 +138,19 @@ void TIndexFile::Open() {
   stats_ = {};
 }
 
+bool TIndexFile::HeaderCut() {
+  TFileHandler::Open();
+  bool cut = false;
+  try {
+    cut = GetSize() < kIndexHeaderSize;
+  } catch (...) {
+    TFileHandler::Close();
+    throw;
+  }
+  TFileHandler::Close();
+  return cut;
+}
+
 void TIndexFile::Close() {
   DropTemporaryIndexes();
   ResetCaches();

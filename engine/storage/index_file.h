@@ -34,6 +34,9 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // Opens the file and reads the header; MARL_HEADERCORRUPT when the secondary-index count byte
   // exceeds 32. Nothing when already open.
   void Open() override;
+  // Whether the file is shorter than its header (opened and closed again for the look). Requires
+  // a closed file; raises the open's error when it cannot be opened.
+  bool HeaderCut();
   // Drops the temporary indexes and their work file, returns every cached page to the pool without
   // writing it and closes the file. Requires: pages and header written before (the table flushes).
   void Close() override;

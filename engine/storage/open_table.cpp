@@ -107,6 +107,7 @@ void TDataTable::Open() {
   if (kept_.has_value() && ReopenKept()) return;
   index_recreated_ = false;
   record_index_pending_ = false;
+  blob_missing_ = false;
   unclean_ = false;
   checked_ = false;
   reopened_kept_ = false;
@@ -118,7 +119,11 @@ void TDataTable::Open() {
     try {
       index_.Open();
     } catch (const EMarlEngineError& error) {
-      if (error.ErrorCode != MARL_OSENOENT) throw;
+      // A file cut inside its header holds no index definition: for a verification it is no
+      // index file at all, and is made again as a missing one is.
+      const bool cut = error.ErrorCode != MARL_OSENOENT && open_for_verify_ && index_.HeaderCut();
+      if (error.ErrorCode != MARL_OSENOENT && !cut) throw;
+      if (cut) index_.DeleteFile();
       index_recreated_ = true;
       record_index_pending_ = true;
       index_.CreateFile();
@@ -131,7 +136,12 @@ void TDataTable::Open() {
     }
     if (data_.BlobFieldCount() > 0) {
       blob_.SetBlockSize(data_.BlobBlockSize());
-      blob_.Open();
+      try {
+        blob_.Open();
+      } catch (const EMarlEngineError& error) {
+        if (error.ErrorCode != MARL_OSENOENT || !open_for_verify_) throw;
+        blob_missing_ = true;
+      }
     }
   } catch (...) {
     Close(true);
@@ -142,6 +152,13 @@ void TDataTable::Open() {
                          (blob_.Opened() && blob_.ReadOnlyAttribute);
   if (read_only_attribute_) read_only_ = true;
   read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+}
+
+void TDataTable::RecreateBlobFile() {
+  blob_.SetBlockSize(data_.BlobBlockSize());
+  blob_.CreateFile();
+  blob_.WriteHeader(true);
+  blob_missing_ = false;
 }
 
 void TDataTable::Close(bool release) {

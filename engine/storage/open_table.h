@@ -81,6 +81,10 @@ class TDataTable : public TDataTableLink {
   void SetExclusive(bool value) { exclusive_ = value; }
   void SetInMemory(bool value) { in_memory_ = value; }
   void SetTemporary(bool value) { temporary_ = value; }
+  // An opening for verification or repair: an index file shorter than its header is taken as
+  // missing (recreated empty), and a missing BLOB file leaves the table open without one
+  // (BlobMissing) for the run to report and, repairing, recreate.
+  void SetOpenForVerify(bool value) { open_for_verify_ = value; }
   bool Exclusive() const { return exclusive_; }
   bool InMemory() const { return in_memory_; }
   bool Temporary() const { return temporary_; }
@@ -117,6 +121,10 @@ class TDataTable : public TDataTableLink {
     return pending;
   }
   bool HasBlobFields() const { return data_.Opened() && data_.BlobFieldCount() > 0; }
+  // The table has BLOB fields but its BLOB file was missing at an opening for verification.
+  bool BlobMissing() const { return blob_missing_; }
+  // Creates the missing BLOB file empty (header only) and opens it. Requires an open table.
+  void RecreateBlobFile();
 
   // The file of `extension` (".DAT", ".IDX", ".BLB", ".DBK", ...): directory path + name + it.
   std::string FileNameOf(std::string_view extension) const;
@@ -303,6 +311,8 @@ class TDataTable : public TDataTableLink {
   bool temporary_ = false;
   bool index_recreated_ = false;
   bool record_index_pending_ = false;
+  bool open_for_verify_ = false;
+  bool blob_missing_ = false;
   TRecordsBitmap held_locks_;
   TRecordsBitmap cursor_locks_;
   TRecordsBitmap deferred_unlocks_;

@@ -507,7 +507,9 @@ TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) 
       [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); },
       &results.DataLayout);
   results.Index = VerifyRepairIndexHeader(*this, verify_only);
-  if (table_->HasBlobFields()) results.Blob = VerifyRepairBlobHeader(*this, verify_only);
+  if (table_->HasBlobFields() && table_->Blob().Opened()) {
+    results.Blob = VerifyRepairBlobHeader(*this, verify_only);
+  }
   return results;
 }
 
@@ -549,13 +551,22 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     }
   } scope{cursor};
   cursor.Open();
-  const bool has_blobs = cursor.Table()->HasBlobFields();
   const std::string what = verify_only ? "Verification" : "Repair";
   const std::string doing = verify_only ? "Verifying" : "Repairing";
   const std::string fixed = verify_only ? "" : ", error fixed";
 
   cursor.DoLog(what + " of table " + cursor.TableName() + " " + "started at " + NowText());
   bool result = true;
+  // A repair makes a missing BLOB file again, empty: every record that pointed into it is then
+  // reported below with its BLOB offset, the memos and BLOBs it lost. A verification leaves the
+  // BLOB fields unchecked.
+  if (cursor.Table()->BlobMissing()) {
+    result = false;
+    cursor.DoLog(verify_only ? "BLOB file missing"
+                             : "BLOB file missing, error fixed, its memos and BLOBs are lost");
+    if (!verify_only) cursor.Table()->RecreateBlobFile();
+  }
+  const bool has_blobs = cursor.Table()->HasBlobFields() && cursor.Table()->Blob().Opened();
 
   // 1. Headers.
   cursor.DoSteppedProgress(doing + " headers", 0);

@@ -398,6 +398,48 @@ TEST_F(TableVerifyTest, MissingIndexFileIsRecreatedWithItsRecordIndex) {
   EXPECT_EQ(ReadAll("Orders"), 6);
 }
 
+// An index file cut inside its 4,096-byte header holds no index definition: verification and
+// repair make it again as a missing one, and the repair leaves a table that verifies clean.
+TEST_F(TableVerifyTest, IndexFileCutInsideItsHeaderIsMadeAgainAsAMissingOne) {
+  for (const uintmax_t size : {uintmax_t{0}, uintmax_t{1000}, uintmax_t{4095}}) {
+    SCOPED_TRACE(size);
+    const std::string name = "Cut" + std::to_string(size);
+    Build(name, 7);
+    std::filesystem::resize_file(PathOf(name + ".IDX"), size);
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run(name, true, log));
+    EXPECT_TRUE(HasLine(log, "Indexes do not match record data and are invalid"))
+        << ::testing::PrintToString(log);
+    EXPECT_FALSE(Run(name, false, log));
+    ExpectClean(name);
+    EXPECT_EQ(ReadAll(name), 7);
+  }
+}
+
+// A missing BLOB file: verification reports it and leaves it missing; repair makes it again,
+// empty, and names each record whose memo was lost; the table then verifies clean and reads.
+TEST_F(TableVerifyTest, MissingBlobFileIsMadeAgainEmptyAndTheLostMemosReported) {
+  Build("Orders", 7);  // memos in records 1, 4 and 7
+  std::filesystem::remove(PathOf("Orders.BLB"));
+  auto plain = NewCursor("Orders");
+  EXPECT_EQ(CodeOf([&] { plain->Open(); }), MARL_OSENOENT);
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", true, log));
+  EXPECT_TRUE(HasLine(log, "BLOB file missing")) << ::testing::PrintToString(log);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("Orders.BLB")));
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, "BLOB file missing, error fixed, its memos and BLOBs are lost"))
+      << ::testing::PrintToString(log);
+  for (const int record_no : {1, 4, 7}) {
+    EXPECT_TRUE(HasLine(log, "Invalid BLOB offset into BLOB file for physical record # " +
+                                 std::to_string(record_no) + ", error fixed"))
+        << record_no << ": " << ::testing::PrintToString(log);
+  }
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 7);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("Orders.BLB")));
+}
+
 TEST_F(TableVerifyTest, RepairedDuplicateFieldNameOpensAndVerifiesClean) {
   Build("Orders", 3);
   // Field 3 ("Amount") renamed "name": the same name as field 2 but for letter case.
