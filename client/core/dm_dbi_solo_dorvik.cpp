@@ -68,6 +68,9 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner)
   SetupLocalTables();
   SetupTimers();
   SetupHandlers();
+  SetupNavigationHandlers();
+  SetupTimerHandlers();
+  FillStartScreenServices();
   picklist_host_ = std::make_unique<PicklistHostAdapter>(*this);
   SetPicklistHost(picklist_host_.get());
   g_data_module = this;
@@ -227,10 +230,7 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     };
     SetBriefcaseFiles();
     DefaultFormatSettings().CurrencyString.clear();
-    InvitesTimer.SetInterval(ReadInvitesInterval());
-    PendingTimer.SetInterval(ReadInvitesInterval() - 5000);
-    DeclinedToDoTimer.SetInterval(ReadInvitesInterval() - 10000);
-    ToDoIncoming.SetInterval(ReadInvitesInterval() + 10000);
+    SetTimerIntervals();
 
     TempTables.Close();
     TempTables.SetDirectory(GetMarlFolder());

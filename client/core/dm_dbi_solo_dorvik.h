@@ -30,6 +30,7 @@
 #include "platform/relay/client_socket.h"
 #include "platform/rtl/date_time.h"
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 
 namespace dorvik {
@@ -214,6 +215,181 @@ class TdmDbiSoloDorvik : public QObject {
 
   // The connecting notice of the last central connection attempt, or null.
   TfrmConnecting* ConnectingWindow() const { return connecting_.get(); }
+
+  // ==== Navigation, deleting records and periodic checks =====================================
+  // (dm_dbi_solo_dorvik_navigation.cpp, _delete.cpp and _timers.cpp)
+
+  // ---- Opening related records -------------------------------------------------------------
+  // To re-run a dataset: close and open it again with its controls disabled, or open it when
+  // closed. The operations restore the default cursor on every path; errors of the opening pass
+  // to the caller unless said otherwise. "Asks" is the unsaved-record question of the contacts
+  // or accounts dataset (ConfirmUnsavedRecord): Yes posts (a failing post raises and the
+  // operation stops), No cancels the row's changes.
+
+  // Asks about contacts; cdsContacts gets the account's contacts ("Spurious Account" for an
+  // empty number, which has none).
+  void OpenContactsOfAccount(const std::string& account_no);
+  // Asks about accounts; cdsAccounts gets the account of a contact.
+  void OpenAccountOfContact(const std::string& account_no);
+  // The projects of an account; nothing is fetched when the current project already has it.
+  void OpenProjectsOfAccount(const std::string& account_no);
+  // A project's detail list; nothing is fetched when its current row is of that project.
+  void OpenPartsOfProject(const std::string& project_id);
+  void OpenTeamOfProject(const std::string& project_id);
+  void OpenSalesTeamOfProject(const std::string& project_id);
+  void OpenMilestonesOfProject(const std::string& project_id);
+  void OpenActivitiesOfProject(const std::string& project_id);
+  // The five detail lists above, in that order.
+  void OpenProjectDetails(const std::string& project_id);
+  // Always fetched again, without blobs.
+  void OpenQuotationsOfAccount(const std::string& account_no);
+  // The quotations of the current account (select options unchanged).
+  void OpenQuotationsOfCurrentAccount();
+  void OpenQuotationDetails(const std::string& quote_no);
+  // Without blobs; an error while opening is swallowed (the dataset stays closed).
+  void OpenDocumentsOfContact(const std::string& contact_no);
+  // Opens cdsProducts when it is closed.
+  void OpenProducts();
+  // The account's live opportunities that are neither won nor lost, without memos or blobs.
+  void OpenActiveOpportunitiesOfAccount(const std::string& account_no);
+  // One opportunity with its memos; OpenOpportunityWithBlobs also with its blobs.
+  void OpenOpportunity(const std::string& opportunity_id);
+  void OpenOpportunityWithBlobs(const std::string& opportunity_id);
+  // In edit or insert state asks "You currently have an active record..." (Yes/No/Cancel): Yes
+  // posts, No and Cancel cancel. Errors of the post or cancel are swallowed.
+  void ConfirmSaveActiveRecord(TDataSet& dataset);
+
+  // ---- Look-ups (through cdsLiveQuery unless said otherwise) -------------------------------
+  // The rows of one of the database's own tables; 1 on any error, also for a name that is not
+  // one of its tables (the name is checked before it reaches the statement).
+  int CountTableRecords(const std::string& table_name);
+  // The number of the live account of that name; "1" when none, empty or on error.
+  std::string AccountNoOfName(const std::string& account_name);
+  // Empty when there is no such account or on error (marked rows count).
+  std::string GetAccountAddress1(const std::string& account_no);
+  std::string GetAccountMarket(const std::string& account_no);
+  // The latest diary date of the account before today; today when none or on error.
+  TDateTime GetLastDiaryDateOfAccount(const std::string& account_no);
+  // The UserName of the cdsUsers row with that FullName; CurrentUserName in personal mode;
+  // "UnableToGetUsersFullName" when no row matches or the users cannot be read.
+  std::string UserNameOfFullName(const std::string& full_name);
+  // The FieldName of the cdsFieldDefs row of that table and caption; "FieldNotFound" when none
+  // matches or the definitions cannot be read.
+  std::string FieldNameOfCaption(const std::string& table_name, const std::string& caption);
+  // Has no effect; the module windows call it when they open.
+  void PrepareGridColumns(const std::string& /*module_name*/, QObject* /*grid*/) {}
+  // Picks an employee with the employee search window (TfrmEmpSearch, modal; it hands the chosen
+  // row through its "EmployeeID" property) and assigns it to the account field. With a holder's
+  // name, only when that name is an employee's.
+  void PickAccountTeamMember(const std::string& holder_full_name, const std::string& field_name);
+  // Puts the employee's name (and e-mail for the global Dorvik and technical support) into the
+  // account field of the current account, which is left in edit state and not posted.
+  void AssignAccountTeamMember(const std::string& employee_id, const std::string& field_name);
+
+  // Dataset handlers of navigation (bound in the constructor; the ZB ones are installed by the
+  // forecast and plan windows).
+  void cdsAccountsBeforeScroll(TDataSet& dataset);
+  void cdsProjectsAfterScroll(TDataSet& dataset);
+  void ZBProjectsAfterScroll(TDataSet& dataset);
+  void cdsQuotationsAfterScroll(TDataSet& dataset);
+  void cdsSmallProjectsAfterScroll(TDataSet& dataset);
+  void cdsProjectActivitiesFilterRecord(TDataSet& dataset, bool& accept);
+  void ZBProjectPartsFilterRecord(TDataSet& dataset, bool& accept);
+  void cdsCompetitorInfoFilterRecord(TDataSet& dataset, bool& accept);
+
+  // ---- Deleting records --------------------------------------------------------------------
+  // Personal mode: deletes the current row and sends the deletion at once. Otherwise marks it
+  // "Deleted Record" (and RecordStateOU_D with the shifted time when the dataset has it) and
+  // posts it. Raises the platform's invalid-time error for a time difference of 24 hours or
+  // more, before anything changes. A failure after that is reported in a message and the
+  // row's edit is cancelled; the function then returns false.
+  bool SoftDeleteRecord(TRelayClientDataSet& dataset);
+  // "Update T SET T.Update_Date = '<stamp>',T.RecordState = 'Deleted Record' Where T.K = '<V>'"
+  // with the shifted time; the value is quoted with its quotes doubled. Raises EDatabaseError
+  // for a table or key field that is not a plain name.
+  std::string MarkDetailsDeleted(const std::string& table, const std::string& key_field,
+                                 const std::string& value);
+  // The cascades: one named transaction each that marks the detail rows of a parent. Raise the
+  // middleware's error when the server refuses; then no statement took effect.
+  void MarkDetailAccountsDeleted(const std::string& account_no);
+  void MarkDetailContactsDeleted(const std::string& contact_no);
+  void MarkDetailProjectsDeleted(const std::string& project_id);
+  void MarkDetailQuotationsDeleted(const std::string& quote_no);
+  void MarkEMailAttachmentsDeleted(const std::string& email_id);
+  // Asks, then marks the account's details and the account in one transaction (all or
+  // nothing), takes its projects, quotations and contacts out of the client datasets and
+  // deletes the account (really in personal mode). Raises when the transaction fails (the
+  // account is untouched); returns whether the account was deleted.
+  bool DeleteCurrentAccount();
+  // The contact's details, the contact, then the contacts of its account again. Raises when
+  // the cascade fails.
+  void DeleteCurrentContact();
+  // The cascade of the row's key, then the row. Raise when the cascade fails.
+  void DeleteCurrentProject();
+  void DeleteCurrentQuotation();
+  void DeleteCurrentEMail();
+  // SoftDeleteRecord on the current row of their dataset; they ask nothing and never raise.
+  void DeleteCurrentActivity();
+  void DeleteCurrentDocument();
+  void DeleteCurrentContactDoc();
+  void DeleteCurrentAccountNote();
+  void DeleteCurrentContactNote();
+  void DeleteCurrentQuotationLine();
+  void DeleteCurrentDiaryEvent();
+  void DeleteCurrentToDo();
+  void DeleteCurrentSmallProject();
+  void DeleteCurrentProjectPart();
+  void DeleteCurrentProjectTeamMember();
+  void DeleteCurrentProjectSalesTeamMember();
+  void DeleteCurrentProjectMilestone();
+  void DeleteCurrentProjectActivity();
+  void DeleteCurrentPicklistItem();
+  void DeleteCurrentVisitReport();
+  void DeleteCurrentInstallBaseItem();
+  void DeleteCurrentOpportunity();
+  void DeleteCurrentForecastItem();
+  void DeleteCurrentPlanItem();
+  // Master data: refused with the rights message unless GetAccessRights() is
+  // "FullAccessRights".
+  void DeleteCurrentCurrency();
+  void DeleteCurrentEmployee();
+  void DeleteCurrentProductGroup();
+  void DeleteCurrentProduct();
+  // The new-record handler of cdsTableDefs: without full rights, the rights message and a
+  // silent abort (no row is made).
+  void RestictedDatasetCheck(TDataSet& dataset);
+
+  // ---- Periodic checks and timers ----------------------------------------------------------
+  // The intervals derived from ReadInvitesInterval (I): invitations I, pending I - 5000,
+  // declined to-do items I - 10000, incoming to-do items I + 10000; zero or less never fires.
+  void SetTimerIntervals();
+  // False when DisplayDefs has a row of that exact module name whose ModuleVisible is false;
+  // true otherwise, also on any error.
+  bool IsModuleVisible(const std::string& module_name);
+  // Reloads the user's open to-do items into cdsToDo (unless it is being edited, after sending
+  // its cached changes; the full name bound as its parameter sUsername) and shows the pending
+  // glyph and hint of the main window's status panel 4 while there are any.
+  void RefreshPendingToDos();
+  // "SendTo = '<full name>' And (Completed <> TRUE AND Declined <> TRUE)".
+  std::string GetOpenToDoFilter();
+  // (CheckInvitations, with the module services, is the invitation check.)
+  // Outside personal mode: meetings their organiser deleted, shown in TfrmDeletedMeetingDetails
+  // (modal). The SQL of cdsGetDiaryInvites and InvitesTimer are restored on every path.
+  void CheckDeletedMeetings();
+  // Outside personal mode: meetings an invitee declined, in TfrmDeclineMeeting (modal). Errors
+  // are swallowed.
+  void CheckDeclinedMeetings();
+
+  // Timer handlers (bound to OnTimer in the constructor, which skips them while a dataset event
+  // handler waits for the server). A check that opens a window skips it while a modal window is
+  // active or one of its class is open.
+  void ConnectTimerTimer();
+  void InvitesTimerTimer();
+  void PendingTimerTimer();
+  void PendingAlarmTimerTimer();
+  void DeclinedToDoTimerTimer();
+  void ToDoIncomingTimer();
+  void DeclineMeetingTimerTimer();
 
   // ---- Settings readers and the exception log ---------------------------------------------
   void UnhandledAppException(const std::exception& error);
@@ -498,6 +674,31 @@ class TdmDbiSoloDorvik : public QObject {
   // Counts central socket errors, so that a wait ends when its own attempt failed also after the
   // fall-back to the local server cleared MainConnectionFailed.
   int central_errors_ = 0;
+
+  // ---- Navigation, deleting records and periodic checks --------------------------------------
+  void SetupNavigationHandlers();
+  void SetupTimerHandlers();
+  void FillStartScreenServices();
+  // Shifted(ServerNow()) after re-reading the time difference: the deletion stamps.
+  TDateTime DeletionStamp();
+  // Sends the statements as one named transaction through cdsAuditDeletesUpdates.
+  void SendCascade(const std::string& transaction, const std::vector<std::string>& statements);
+  // The rights guard of the master-data deletes: CheckFullRights, false after its message.
+  bool HasFullRights();
+  // Opens a detail dataset with `param` := `key` unless its current row has that `key_field`.
+  void OpenDetailsOf(TRelayClientDataSet& dataset, const char* param, const char* key_field,
+                     const std::string& key);
+  // Sets the SQL text of cdsLiveQuery and re-runs it (always closed first).
+  void RunLiveQuery(const std::string& sql);
+  // Shows a pop-up of the periodic checks modally and frees it; false when it was not shown
+  // because a modal window is active or one of its class is open.
+  bool ShowCheckWindow(const std::string& class_name, bool suspend_timers);
+  void CheckHelpfulHint();
+  void CheckDeclinedToDos();
+  void CheckIncomingToDos();
+  // The end of the last alarm window whose alarms were shown (or that had none); the next check
+  // starts there. 0 before the first check.
+  TDateTime alarms_checked_until_ = 0;
 };
 
 // The running data module (set by its constructor, cleared by its destructor), or null.

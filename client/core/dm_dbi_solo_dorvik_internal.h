@@ -1,6 +1,7 @@
 // Texts and small helpers shared by the data module's source files; not part of its interface.
 #pragma once
 
+#include <cctype>
 #include <string>
 
 #include "platform/db/dataset.h"
@@ -69,6 +70,23 @@ inline void Inform(const std::string& text) {
 inline void DeleteAllRows(TDataSet& dataset) {
   dataset.First();
   while (!dataset.IsEmpty()) dataset.Delete();
+}
+
+// A name a statement may carry as it is: letters, digits and '_', not starting with a digit.
+// Table and field names that reach a statement's text are checked with it, so that a caller's
+// mistake cannot become another statement.
+inline bool IsPlainSqlName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// The text of a field of the dataset's current row; empty for a closed or empty dataset.
+inline std::string CurrentText(TDataSet& dataset, const char* field) {
+  if (!dataset.Active() || dataset.IsEmpty()) return {};
+  return dataset.FieldByName(field).AsString();
 }
 
 }  // namespace dorvik::dm_internal

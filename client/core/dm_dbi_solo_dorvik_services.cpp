@@ -1,6 +1,7 @@
 // The data module's services that the start-up and the connection routines call: briefcase
 // files and the after-login copies of the user, regions and user list, the user's full name,
 // opening the account and employee datasets, the local user table, timers and record keys.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -170,7 +171,8 @@ TDateTime TdmDbiSoloDorvik::DiaryStartDate() {
   int year = 0, month = 0, day = 0;
   DecodeDate(Today(), year, month, day);
   TDateTime result = 0;
-  return TryEncodeDate(year - 1, month, day, result) ? result : Today();
+  // A year before 29 February is 28 February: the year must not shrink to a day.
+  return TryEncodeDate(year - 1, month, day, result) ? result : EncodeDate(year - 1, month, 28);
 }
 
 void TdmDbiSoloDorvik::SetAlarmQueryParams() {
@@ -311,17 +313,16 @@ void TdmDbiSoloDorvik::SetOpenToDoFilter() {
 void TdmDbiSoloDorvik::CheckToDoAlarms() {
   cdsToDoAlarmTable.Close();
   TDateTime now = Now();
-  cdsToDoAlarmTable.Params().ParamByName("CurrentDateTime").SetAsDateTime(now);
-  cdsToDoAlarmTable.Params().ParamByName("BeforeTime").SetAsDateTime(now + 90.0 / 86400.0);
+  // The window starts where the last shown one ended, so that an alarm that fell due while the
+  // timers were stopped (or while a modal window kept it from showing) is still shown.
+  const TDateTime from = std::min(alarms_checked_until_ > 0 ? alarms_checked_until_ : now, now);
+  const TDateTime until = now + 90.0 / 86400.0;
+  cdsToDoAlarmTable.Params().ParamByName("CurrentDateTime").SetAsDateTime(from);
+  cdsToDoAlarmTable.Params().ParamByName("BeforeTime").SetAsDateTime(until);
   cdsToDoAlarmTable.Open();
-  if (cdsToDoAlarmTable.IsEmpty() || IsModalFormActive()) return;
-  SuspendTimers();
-  struct Resume {
-    TdmDbiSoloDorvik& dm;
-    ~Resume() { dm.ResumeTimers(); }
-  } resume{*this};
-  std::unique_ptr<TForm> window(CreateFormOfClass("TfrmToDoPendingAlarm", nullptr));
-  window->ShowModal();
+  if (cdsToDoAlarmTable.IsEmpty() || ShowCheckWindow("TfrmToDoPendingAlarm", true)) {
+    alarms_checked_until_ = until;
+  }
 }
 
 // ---- Services for the module windows ---------------------------------------------------------

@@ -753,22 +753,7 @@ bool TfrmStartScreen::IsModuleVisible(const std::string& module_name) {
       return true;
     }
   }
-  try {
-    marl::TMarlTable& table = dm_.tblDisplayDefs;
-    if (!table.Active()) {
-      if (table.TableName().empty()) table.SetTableName("DisplayDefs");
-      table.Open();
-    }
-    for (table.First(); !table.Eof(); table.Next()) {
-      if (table.FieldByName("ModuleName").AsString() == module_name &&
-          !table.FieldByName("ModuleVisible").AsBoolean()) {
-        return false;
-      }
-    }
-  } catch (const std::exception&) {
-    // No table or no such columns: every module shows.
-  }
-  return true;
+  return dm_.IsModuleVisible(module_name);
 }
 
 void TfrmStartScreen::ApplyModuleVisibility() {

@@ -38,8 +38,8 @@ class TOutlookList;
 // has: hooks the data module fills as its services land. An unset hook does what its comment
 // says.
 struct TStartScreenServices {
-  // Whether the local DisplayDefs leaves the module visible. Unset: the main window reads the
-  // data module's DisplayDefs table itself (a missing row or any error: visible).
+  // Whether the local DisplayDefs leaves the module visible. Unset: the data module's
+  // IsModuleVisible (a missing row or any error: visible).
   std::function<bool(const std::string& module_name)> IsModuleVisible;
   // The invitation check and the pending to-do refresh of the first showing and of "Check For
   // New Invitations". Unset: nothing.

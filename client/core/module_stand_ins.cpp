@@ -11,7 +11,8 @@ namespace dorvik {
 
 namespace {
 
-enum class Kind { kMdiChild, kWindow, kDialog, kRunsWhileCreated };
+// kPopup: a dialog shown modelessly that frees itself when closed.
+enum class Kind { kMdiChild, kWindow, kDialog, kPopup, kRunsWhileCreated };
 
 struct StandIn {
   const char* class_name;
@@ -51,6 +52,15 @@ const StandIn kStandIns[] = {
     {"TfrmCustomAccountFields", Kind::kDialog},
     {"TfrmRecordInfo", Kind::kDialog},
     {"TfrmTestQueryForm", Kind::kDialog},
+    // The pop-ups of the periodic checks and the employee search of the account team.
+    {"TfrmReceiveInvite", Kind::kPopup},
+    {"TfrmDeletedMeetingDetails", Kind::kDialog},
+    {"TfrmDeclineMeeting", Kind::kDialog},
+    {"TfrmDeclineToDo", Kind::kDialog},
+    {"TfrmToDoIncoming", Kind::kDialog},
+    {"TfrmToDoPendingAlarm", Kind::kDialog},
+    {"TfrmHelpfullHint", Kind::kDialog},
+    {"TfrmEmpSearch", Kind::kDialog},
     {"TfrmReports", Kind::kRunsWhileCreated},
     {"TfrmReportsOffline", Kind::kRunsWhileCreated},
 };
@@ -83,6 +93,9 @@ TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
   buttons->addWidget(close);
   layout->addLayout(buttons);
   form->resize(360, 140);
+  if (kind == Kind::kPopup) {
+    form->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
+  }
   if (kind == Kind::kRunsWhileCreated) form->ShowModal();
   return form;
 }

@@ -3,6 +3,7 @@
 // stand-ins of the module windows registered.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "client/core/frm_dorvik_personal_username.h"
@@ -27,10 +28,11 @@ class MainWindowFixture : public Server {
   }
 
   // Makes the personal folder with sample data and runs the data module's start-up on it,
-  // answering the personal user's name.
-  TdmDbiSoloDorvik& StartDataModule() {
+  // answering the personal user's name; `prepare` may add rows to the folder's tables first.
+  TdmDbiSoloDorvik& StartDataModule(const std::function<void()>& prepare = {}) {
     this->MakeFolder(true, true);
     this->InstallServer();
+    if (prepare) prepare();
     this->driver_->SetDefaultModalHandler([](TForm& form) {
       if (auto* name = dynamic_cast<TfrmDorvikPersonalUsername*>(&form)) {
         name->txtFirstName->setText("Ada");
