@@ -322,6 +322,29 @@ TEST_F(Navigation, ASoftDeletedRowLeavesItsFilteredDatasetOnly) {
   EXPECT_EQ(dm.cdsToDo.RecordCount(), items - 1);
 }
 
+TEST_F(Navigation, AFailedSoftDeleteIsReportedAndLeavesNoEditBehind) {
+  TdmDbiSoloDorvik& dm = StartShared();
+  // The scratch query is read-only: the row cannot be marked.
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL("Select AccountNo, RecordState From Accounts");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  EXPECT_FALSE(dm.SoftDeleteRecord(dm.cdsLiveQuery));
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Unable to delete this record\r", 0), 0u) << messages[0];
+  EXPECT_EQ(dm.cdsLiveQuery.State(), dsBrowse);
+  EXPECT_EQ(dm.cdsLiveQuery.FieldByName("RecordState").AsString(), "");
+
+  // A time difference of a day or more raises before anything is touched.
+  dm.OpenContactsOfAccount(AccountWithContacts(Folder())[0]);
+  const std::string contact_no = dm.cdsContacts.FieldByName("ContactNo").AsString();
+  SetSetting("RunningOptions", "TimeDiffHours", "24");
+  EXPECT_THROW(dm.SoftDeleteRecord(dm.cdsContacts), EConvertError);
+  EXPECT_EQ(dm.cdsContacts.State(), dsBrowse);
+  EXPECT_EQ(FolderValue(Folder(), "Contacts", "ContactNo", contact_no, "RecordState"), "");
+}
+
 TEST_F(Navigation, WithoutRightsMasterDataAndTableDefinitionsAreRefused) {
   TdmDbiSoloDorvik& dm = StartShared();
   ASSERT_EQ(dm.GetAccessRights(), "NoRightsSetup");
