@@ -395,7 +395,8 @@ bool VerifyRepairBlobHeader(TDataCursor& cursor, bool verify_only) {
 // ---- One BLOB chain ----
 
 bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revisions,
-                           int32_t record_no, int32_t revision, int32_t& first_block) {
+                           int32_t record_no, int32_t revision, int32_t& first_block,
+                           std::vector<bool>* used) {
   if (first_block == 0) return true;
   TBlobFile& blob = cursor.Table()->Blob();
   bool sound = true;
@@ -439,6 +440,17 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
   int64_t remaining = first->TotalSize;
   int64_t sum = 0;
   std::set<int32_t> met{first->Number};
+  // The blocks the chain keeps (up to a cut) are in use, whatever else the walk finds.
+  struct TMarkUsed {
+    std::set<int32_t>& met;
+    std::vector<bool>* used;
+    ~TMarkUsed() {
+      if (used == nullptr) return;
+      for (const int32_t block : met) {
+        if (block > 0 && size_t(block) < used->size()) (*used)[size_t(block)] = true;
+      }
+    }
+  } mark_used{met, used};
   TBlock* current = first;
   // The block after the first that `current` stands on, and the one being read after it: both
   // pinned until the chain moves on, and given back should a damaged block raise on the way.
@@ -495,6 +507,59 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
     if (!verify_only) first->SetTotalSize(static_cast<int32_t>(sum));
   }
   return sound;
+}
+
+bool VerifyRepairFreeBlocks(TDataCursor& cursor, bool verify_only, const std::vector<bool>& used,
+                            bool used_complete) {
+  TBlobFile& blob = cursor.Table()->Blob();
+  const int32_t count = blob.GetBlockCount();
+  if (count <= 0 || used.size() != size_t(count) + 1) return true;
+  const std::string fixed = verify_only ? "" : ", error fixed";
+  std::vector<bool> free(size_t(count) + 1, false);
+  bool chain_sound = true;
+  for (int32_t next = blob.FirstFreeBlock(); next != 0;) {
+    if (next < 1 || next > count || free[size_t(next)] || used[size_t(next)]) {
+      chain_sound = false;
+      break;
+    }
+    free[size_t(next)] = true;
+    TBlock* block = nullptr;
+    try {
+      blob.GetBlock(nullptr, next, block, 1, false);
+    } catch (const EMarlEngineError&) {
+      chain_sound = false;
+      break;
+    }
+    next = block->NextBlock;
+    blob.ReleaseBlock(block);
+  }
+  int64_t leaked = 0;
+  for (int32_t n = 1; used_complete && n <= count; ++n) {
+    if (!used[size_t(n)] && !free[size_t(n)]) ++leaked;
+  }
+  if (!chain_sound) cursor.DoLog("Invalid free block chain in BLOB file" + fixed);
+  if (chain_sound && leaked > 0) {
+    cursor.DoLog(std::to_string(leaked) + " BLOB blocks neither in use nor free in BLOB file" +
+                 fixed);
+  }
+  if (chain_sound && leaked == 0) return true;
+  if (!verify_only) {
+    blob.SetFreeBlock(0);
+    // Without every record's chains known, a block may only be freed when known free: the bad
+    // chain is dropped (its blocks wait for the next repair) rather than laid through blocks a
+    // record may still use.
+    if (used_complete) {
+      // The free chain is laid anew through every block no record uses, lowest number first.
+      for (int32_t n = count; n >= 1; --n) {
+        if (used[size_t(n)]) continue;
+        TBlock* block = nullptr;
+        blob.GetBlock(nullptr, n, block, 1, false);
+        blob.FreeBlock(block);
+        blob.ReleaseBlock(block);
+      }
+    }
+  }
+  return false;
 }
 
 // ---- The three headers ----
@@ -662,6 +727,10 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   } catch (const EMarlEngineError&) {
     indexes_sound = false;
   }
+  // Block n of the BLOB file is in a record's chain (entry n).
+  std::vector<bool> blocks_used(size_t(std::max(blob_count, 0)) + 1, false);
+  // A record that did not read may hold chains nobody marked: no block is then called leaked.
+  bool every_record_read = true;
   TStepProgress progress(cursor, doing + " record and BLOB data");
   for (int32_t record_no = 1; record_no <= physical; ++record_no) {
     try {
@@ -762,7 +831,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
           }
           const int32_t before = first;
           if (!VerifyRepairBlobChain(cursor, verify_only, fix_revisions, record_no,
-                                     GetLE32s(slot + kBlobRevisionAt), first)) {
+                                     GetLE32s(slot + kBlobRevisionAt), first, &blocks_used)) {
             result = false;
           }
           if (!verify_only && first != before) {
@@ -787,6 +856,7 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
       if (modified) record->Modified = true;
     } catch (const EMarlEngineError& error) {
       result = false;
+      every_record_read = false;
       cursor.DoLog("Unexpected error " + std::to_string(error.ErrorCode) + " during " +
                    (verify_only ? "verification" : "repair") + " for physical record # " +
                    std::to_string(record_no) + ", continuing with " +
@@ -795,6 +865,15 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     progress.At(record_no, physical);
   }
   progress.Finish();
+
+  // 3b. Every BLOB block is in a record's chain or on the free chain (a crash between a block's
+  // allocation and its record's write, or a damaged chain, leaves blocks in neither).
+  // A verification takes a damaged BLOB header's counts as they are: they say nothing of blocks
+  // then (a repair has mended them by now).
+  if (has_blobs && (headers.Blob || !verify_only) &&
+      !VerifyRepairFreeBlocks(cursor, verify_only, blocks_used, every_record_read)) {
+    result = false;
+  }
 
   // 4. Record count and indexes.
   if (index.GetRecordCount() != live_count) indexes_sound = false;

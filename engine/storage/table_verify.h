@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/data_cursor.h"
 
@@ -34,8 +35,18 @@ bool VerifyRepairBlobHeader(TDataCursor& cursor, bool verify_only);
 // One record's BLOB chain from `first_block`: revisions, block sizes, links and the total size.
 // A repair cuts the chain at the first bad link (or sets `first_block` to 0 when the first block
 // is unusable). `fix_revisions` gives blocks of another revision the expected one instead.
+// `used`, when given (an entry per block number), is marked for each block the chain keeps.
 bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revisions,
-                           int32_t record_no, int32_t revision, int32_t& first_block);
+                           int32_t record_no, int32_t revision, int32_t& first_block,
+                           std::vector<bool>* used = nullptr);
+
+// Every block of the BLOB file is in a record's chain (`used`, an entry per block number, from
+// VerifyRepairBlobChain) or on the free chain, and the free chain runs through free blocks only,
+// each once. A repair lays the free chain anew through every block no record uses: blocks a
+// crash left in neither are reclaimed. Without `used_complete` (a record did not read) no block
+// is called leaked, and a repair drops a bad free chain instead of laying it anew.
+bool VerifyRepairFreeBlocks(TDataCursor& cursor, bool verify_only, const std::vector<bool>& used,
+                            bool used_complete = true);
 
 // A step's progress for the table tools (verification, repair, upgrade): reported through the
 // cursor whenever the percentage grew by the session's interval, and 100 at the step's end

@@ -320,6 +320,57 @@ TEST_F(TableVerifyTest, DataHeaderDamageAloneLeavesTheIndexesSound) {
   }
 }
 
+// A record that lost its memo (its field cleared, as a crash between a chain's allocation and its
+// record's write would leave it) leaves blocks in no chain and not free: verification reports
+// them and a repair puts them on the free chain, where the next memo finds them. A free chain
+// that leads into a block in use is laid anew.
+TEST_F(TableVerifyTest, BlobBlocksInNoChainAreReclaimedAndTheFreeChainIsChecked) {
+  const std::string fixed = ", error fixed";
+  for (const bool chain_damage : {false, true}) {
+    SCOPED_TRACE(chain_damage ? "free chain into a used block" : "blocks of a lost memo");
+    Build("Orders", 12);
+    const int32_t first = MemoBlockOf("Orders", 4);
+    ASSERT_GT(first, 0);
+    std::string line;
+    if (chain_damage) {
+      PatchFile(PathOf("Orders.BLB"), kBlobHdrFirstFree,
+                {uint8_t(first), uint8_t(first >> 8), 0, 0});
+      line = "Invalid free block chain in BLOB file";
+    } else {
+      auto cursor = NewCursor("Orders");
+      cursor->Open();
+      const int64_t size = int64_t(cursor->GetRecordSize());
+      const int64_t start = int64_t(std::filesystem::file_size(PathOf("Orders.DAT"))) -
+                            int64_t(cursor->GetPhysicalRecordCount()) * size;
+      const int64_t at = start + 3 * size + cursor->GetFieldDesc(kNotes).Offset();
+      cursor->Close();
+      PatchFile(PathOf("Orders.DAT"), at, std::vector<uint8_t>(9, 0));
+      line = "3 BLOB blocks neither in use nor free in BLOB file";
+    }
+    const int64_t blob_size = int64_t(std::filesystem::file_size(PathOf("Orders.BLB")));
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run("Orders", true, log));
+    EXPECT_TRUE(HasLine(log, line)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Run("Orders", false, log));
+    EXPECT_TRUE(HasLine(log, line + fixed)) << ::testing::PrintToString(log);
+    ExpectClean("Orders");
+    EXPECT_EQ(ReadAll("Orders"), 12);
+    if (!chain_damage) {
+      // The reclaimed blocks take the next memo: the file does not grow.
+      {
+        auto cursor = NewCursor("Orders", true);
+        cursor->Open();
+        StoreMemo(*cursor, 5, std::string(1200, 'z'));
+        cursor->Close();
+      }
+      EXPECT_EQ(int64_t(std::filesystem::file_size(PathOf("Orders.BLB"))), blob_size);
+      ExpectClean("Orders");
+    }
+    auto cursor = NewCursor("Orders", true);
+    cursor->DeleteTable();
+  }
+}
+
 TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   Build("Orders", 6);
   // Record 5 takes record 2's primary key in the data file only.
