@@ -398,6 +398,58 @@ TEST_F(DataModule, OfflineWithoutRightsMasterDataStaysAsItIs) {
   EXPECT_EQ(dm.cdsCurrency.State(), dsBrowse);
 }
 
+TEST_F(DataModule, LocalCopiesSynchronisationAndTheAccountList) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+
+  // The saved list of users carries no passwords.
+  dm.SaveAllUsersFile();
+  TRelayClientDataSet saved;
+  saved.LoadFromFile(Root() + "Data/LocalData/AllUsers.cds");
+  EXPECT_GE(saved.RecordCount(), 1);
+  EXPECT_NE(saved.FindField("UserName"), nullptr);
+  EXPECT_EQ(saved.FindField("Password"), nullptr);
+
+  // A user the server does not know leaves the local copy as it was.
+  ASSERT_TRUE(dm.tblUsers.Active());
+  dm.tblUsers.First();
+  const std::string local_user = dm.tblUsers.FieldByName("UserName").AsString();
+  const int local_rows = dm.tblUsers.RecordCount();
+  const std::string user = dm.CurrentUserName;
+  dm.CurrentUserName = "Nobody Known";
+  dm.RefreshLocalUser();
+  dm.CurrentUserName = user;
+  EXPECT_EQ(dm.tblUsers.RecordCount(), local_rows);
+  dm.tblUsers.First();
+  EXPECT_EQ(dm.tblUsers.FieldByName("UserName").AsString(), local_user);
+
+  // The synchronisation program is not there: the user is told, the client goes on.
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  EXPECT_FALSE(dm.StartSynchroniser());
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "Dorvik will now be shut down while the Synchronise program is running\rAre you "
+                "sure you want to continue ?",
+                "A problem occured while running the synchronization program\rPlease contact "
+                "technical support for furthur information"}));
+  EXPECT_EQ(terminations_, 0);
+
+  // A deleted account leaves the read-only account list, which sends nothing.
+  ASSERT_TRUE(dm.cdsAccountList.Active());
+  ASSERT_FALSE(dm.cdsAccountList.IsEmpty());
+  dm.cdsAccountList.First();
+  const std::string account_no = dm.cdsAccountList.FieldByName("AccountNo").AsString();
+  const int listed = dm.cdsAccountList.RecordCount();
+  dm.DeletingAccountNo = account_no;
+  dm.cdsAccounts.AfterDelete(dm.cdsAccounts);
+  EXPECT_EQ(dm.cdsAccountList.RecordCount(), listed - 1);
+  EXPECT_FALSE(dm.cdsAccountList.Locate("AccountNo", Variant(account_no), 0));
+  EXPECT_FALSE(dm.cdsAccountList.UpdatesPending());
+  EXPECT_EQ(dm.cdsAccountList.EditMode, emReadOnly);
+  EXPECT_TRUE(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"))
+      << "the account itself is not the list's to delete";
+}
+
 class CentralDataModule : public CentralServer {};
 
 TEST_F(CentralDataModule, AnEditReachesTheServerAsAnUpdateKeyedByThePrimeField) {
