@@ -148,7 +148,14 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
     const bool too_long = field.bytes[kFldName] > kFldNameMax;
     if (upper.empty()) {
       report("Invalid field name (blank) for field # " + number + ending);
-      if (!verify_only) field.SetName("Repaired_Fld" + number);
+      if (!verify_only) {
+        // Damaged numbers repeat (several fields numbered 0): a counter keeps the names apart.
+        std::string repaired = "Repaired_Fld" + number;
+        for (int k = 1; names.count(NameKey(repaired)) != 0; ++k) {
+          repaired = "Repaired_Fld" + number + "_" + std::to_string(k);
+        }
+        field.SetName(repaired);
+      }
     } else {
       if (!IsIdentStartChar(upper[0])) {
         report("Invalid field name (first character) for field " + field.Name() + ending);

@@ -714,6 +714,14 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
   const int32_t blob_count = has_blobs ? table.Blob().GetBlockCount() : 0;
   int32_t highest_id = 0;
   int32_t live_count = 0;
+  // The record index keys (status and id) of the records so far: the index holds each key once,
+  // so two records with one key (a damaged id) would leave one of them out of a rebuilt index.
+  // A repair frees every record that is not live: its key is then the deleted status's.
+  std::set<int64_t> record_keys;
+  const auto record_key = [&](uint8_t status, int32_t id) {
+    if (!verify_only && status != kRecordLive) status = data_format::kRecordDeleted;
+    return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
+  };
   std::vector<uint8_t> key(kMaxKeySize + kSysTextKeySize, 0);
   // Key building reads at the descriptors' offsets: the copy leaves room for any 16-bit offset.
   const size_t record_size = data.RecordSize();
@@ -751,12 +759,20 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
         cursor.DoLog("Logical record ID for physical record # " + std::to_string(record_no) +
                      " is " + (verify_only ? "invalid" : "invalid, error fixed"));
         if (!verify_only) {
-          record->SetRecordId(data.NextUniqueId());
+          int32_t id = data.NextUniqueId();
+          while (!record_keys.insert(record_key(record->Status(), id)).second) {
+            id = data.NextUniqueId();
+          }
+          record->SetRecordId(id);
           modified = true;
           std::copy(record->Data(), record->Data() + record_size, bytes.begin());
         }
       };
-      if (record->RecordId() == 0) report_id();
+      if (record->RecordId() == 0) {
+        report_id();
+      } else if (!record_keys.insert(record_key(record->Status(), record->RecordId())).second) {
+        report_id();
+      }
 
       // Whether every index holds (or, for a deleted record, none holds) the record's keys, and
       // whether the record index holds its key; a damaged index page counts as unsound indexes.

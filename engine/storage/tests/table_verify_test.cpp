@@ -522,6 +522,77 @@ TEST_F(TableVerifyTest, RepairedDuplicateFieldNameOpensAndVerifiesClean) {
   EXPECT_EQ(cursor->GetFieldDesc(kAmount).Name(), "_3_1NAME");
 }
 
+// Damage in the data file alone (bytes flipped anywhere in it, header and records), 300 times:
+// one repair pass leaves a table that verifies clean, or it said which finding it could not fix.
+TEST_F(TableVerifyTest, OneRepairOfADamagedDataFileGivesATableThatVerifiesClean) {
+  Build("Seed", 9);
+  const std::vector<uint8_t> dat = FileBytes(PathOf("Seed.DAT"));
+  const std::vector<uint8_t> idx = FileBytes(PathOf("Seed.IDX"));
+  const std::vector<uint8_t> blb = FileBytes(PathOf("Seed.BLB"));
+  const auto write = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  std::mt19937 random(20261215);
+  int repaired = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> damaged = dat;
+    const int flips = 1 + int(random() % 12);
+    for (int i = 0; i < flips; ++i) {
+      damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+    }
+    write(PathOf("Fuzz.DAT"), damaged);
+    write(PathOf("Fuzz.IDX"), idx);
+    write(PathOf("Fuzz.BLB"), blb);
+    std::vector<std::string> log;
+    bool clean = false;
+    try {
+      clean = Run("Fuzz", true, log);
+    } catch (const EMarlEngineError&) {
+      continue;  // not a table the engine can open for verification
+    }
+    if (clean) continue;
+    std::vector<std::string> repair_log;
+    try {
+      Run("Fuzz", false, repair_log);
+    } catch (const EMarlEngineError&) {
+      continue;
+    }
+    ++repaired;
+    bool unfixable = false;
+    for (const std::string& line : repair_log) {
+      unfixable = unfixable || line.find("cannot be fixed") != std::string::npos;
+    }
+    if (unfixable) continue;
+    std::vector<std::string> after;
+    EXPECT_TRUE(Run("Fuzz", true, after))
+        << "after the repair: " << ::testing::PrintToString(after)
+        << "\nthe repair: " << ::testing::PrintToString(repair_log);
+  }
+  EXPECT_GT(repaired, 0);
+}
+
+// Two fields whose names and numbers were wiped: each gets a name of its own from one repair.
+TEST_F(TableVerifyTest, RepairedBlankFieldNamesDoNotClash) {
+  Build("Orders", 3);
+  for (const int field : {2, 3}) {
+    const int64_t at = data_format::kHeaderSize + int64_t{field} * data_format::kFieldDescSize;
+    PatchFile(PathOf("Orders.DAT"), at + data_format::kFldNumber, {0, 0, 0});
+  }
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, "Invalid field name (blank) for field # 0 in table header, error fixed"))
+      << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  auto cursor = NewCursor("Orders");
+  cursor->Open();
+  EXPECT_EQ(cursor->GetFieldDesc(3).Name(), "Repaired_Fld0");
+  EXPECT_EQ(cursor->GetFieldDesc(4).Name(), "Repaired_Fld0_1");
+  cursor->Close();
+  EXPECT_EQ(ReadAll("Orders"), 3);
+}
+
 TEST_F(TableVerifyTest, RandomlyDamagedFilesNeverCrashTheEngine) {
   Build("Seed", 9);
   const std::vector<uint8_t> dat = FileBytes(PathOf("Seed.DAT"));
