@@ -1246,17 +1246,19 @@ uint32_t TDataFile::BlobBlockSize() const {
   return stored == 0 ? kDefaultBlobBlockSize : stored;
 }
 
+// The copies have room for any length byte: a damaged one claiming more than the slot holds is
+// unscrambled over zeros, and the text is cut to the slot.
 std::string TDataFile::GetDescription() const {
-  std::array<uint8_t, kHdrDescriptionMax + 1> slot;
-  std::copy_n(header_.bytes.begin() + kHdrDescription, slot.size(), slot.begin());
+  std::array<uint8_t, 256> slot{};
+  std::copy_n(header_.bytes.begin() + kHdrDescription, kHdrDescriptionMax + 1, slot.begin());
   if (Encrypted()) ScrambleText(slot.data());
   return GetShortString(slot.data(), kHdrDescriptionMax);
 }
 
 std::string TDataFile::GetPassword() const {
   if (!Encrypted()) return {};
-  std::array<uint8_t, kHdrPasswordMax + 1> slot;
-  std::copy_n(header_.bytes.begin() + kHdrPassword, slot.size(), slot.begin());
+  std::array<uint8_t, 256> slot{};
+  std::copy_n(header_.bytes.begin() + kHdrPassword, kHdrPasswordMax + 1, slot.begin());
   ScrambleText(slot.data());
   return GetShortString(slot.data(), kHdrPasswordMax);
 }
