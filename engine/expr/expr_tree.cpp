@@ -2,7 +2,9 @@
 #include "engine/expr/expr_tree.h"
 
 #include <cassert>
+#include <vector>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/storage/engine_errors.h"
 
@@ -11,8 +13,6 @@ namespace dorvik::marl {
 namespace {
 
 bool IsOperator(const TExpToken* t) { return t->Kind == kTokenUnary || t->Kind == kTokenBinary; }
-
-bool IsAggregateCode(uint8_t code) { return code >= kFuncSum && code <= kFuncAvg; }
 
 [[noreturn]] void RaiseMalformedStream() {
   RaiseEngineError(MARL_REMOTEINVREQUEST, "", "", "", "", "", "",
@@ -168,7 +168,7 @@ bool HasAggregate(const TExpToken* token) {
   if (token == nullptr) return false;
   switch (token->Kind) {
     case kTokenFunction:
-      if (IsAggregateCode(token->Code & kCodeMask)) return true;
+      if (AggregateKindOf(*token) != kAggNone) return true;
       [[fallthrough]];
     case kTokenPredicate:
       for (const TExpToken* argument : token->Arguments) {
@@ -246,128 +246,43 @@ void ConvertToLegacyExpressionTree(TExpToken* token) {
   }
   if (token->Kind != kTokenFunction && token->Kind != kTokenPredicate) return;
   if (token->Left != nullptr || token->Right != nullptr) return;  // already converted
-  const uint8_t code = token->Code & kCodeMask;
-  TExpToken* a0 = token->GetArgument(0);
-  TExpToken* a1 = token->GetArgument(1);
-  TExpToken* a2 = token->GetArgument(2);
-  // The most arguments each layout row moves; a token with more keeps its list.
-  int most = 1;
-  switch (code) {
-    case kFuncSubstring:
-    case kFuncCast:
-    case kFuncReplace:
-    case kFuncIf:
-      most = token->Kind == kTokenFunction ? 3 : 2;
-      break;
-    case kPredBetween:
-    case kPredNotBetween:
-      most = token->Kind == kTokenPredicate ? 3 : 1;
-      break;
-    case kPredIn:
-    case kPredNotIn:
-      most = token->Kind == kTokenPredicate ? token->ArgumentCount() : 1;
-      break;
-    case kFuncPos:
-    case kFuncOccurs:
-    case kFuncTrimLeading:
-    case kFuncTrimTrailing:
-    case kFuncTrimBoth:
-    case kFuncRound:
-      most = token->Kind == kTokenFunction ? 2 : 1;
-      break;
-    default:
-      most = token->Kind == kTokenPredicate ? 2 : 1;
-      break;
+  const TBuiltinFunction* function = FindBuiltinFunction(*token);
+  if (function == nullptr || function->legacy == LegacyLayout::kArgumentList) return;
+  // A token with more arguments than its layout moves keeps its list.
+  if (function->legacy != LegacyLayout::kChainAll &&
+      token->ArgumentCount() > function->max_arguments) {
+    return;
   }
-  if (token->ArgumentCount() > most) return;
-  auto link = [&](int left, int right) {
-    token->Left = TakeArgument(token, left);
-    token->Right = right >= 0 ? TakeArgument(token, right) : nullptr;
-  };
-  if (token->Kind == kTokenFunction) {
-    switch (code) {
-      case kFuncSum:
-      case kFuncRunSum:
-      case kFuncCount:
-      case kFuncMin:
-      case kFuncMax:
-      case kFuncAvg:
-      case kFuncUpper:
-      case kFuncLower:
-      case kFuncLength:
-      case kFuncAbs:
-      case kFuncExtractYear:
-      case kFuncExtractMonth:
-      case kFuncExtractWeek:
-      case kFuncExtractDay:
-      case kFuncExtractDayOfWeek:
-      case kFuncExtractDayOfYear:
-      case kFuncExtractHour:
-      case kFuncExtractMinute:
-      case kFuncExtractSecond:
-        link(0, -1);
-        break;
-      case kFuncSubstring:
-      case kFuncCast:
-        if (a2 != nullptr && (a1 == nullptr || !RightFree(a1))) return;
-        link(0, 1);
-        if (a1 != nullptr && a2 != nullptr) a1->Right = TakeArgument(token, 2);
-        break;
-      case kFuncReplace:
-        if (a1 != nullptr && (a0 == nullptr || !RightFree(a0))) return;
-        link(2, 0);
-        if (a0 != nullptr) a0->Right = TakeArgument(token, 1);
-        break;
-      case kFuncPos:
-      case kFuncOccurs:
-      case kFuncTrimLeading:
-      case kFuncTrimTrailing:
-      case kFuncTrimBoth:
-        link(1, 0);
-        break;
-      case kFuncRound:
-        link(0, 1);
-        break;
-      case kFuncIf:
-        link(0, 1);
-        token->Third = TakeArgument(token, 2);
-        ConvertToLegacyExpressionTree(token->Right);
-        ConvertToLegacyExpressionTree(token->Third);
-        break;
-      default:
-        // COALESCE, IFNULL, TEXTSEARCH, TEXTOCCURS, LASTAUTOINC, IDENT_CURRENT.
-        return;
-    }
+  if (function->legacy == LegacyLayout::kConditionThenElse) {
+    token->Left = TakeArgument(token, 0);
+    token->Right = TakeArgument(token, 1);
+    token->Third = TakeArgument(token, 2);
+    ConvertToLegacyExpressionTree(token->Right);
+    ConvertToLegacyExpressionTree(token->Third);
   } else {
-    switch (code) {
-      case kPredLike:
-      case kPredNotLike:
-      case kPredInSelect:
-      case kPredNotInSelect:
-        link(0, 1);
-        break;
-      case kPredBetween:
-      case kPredNotBetween:
-        if (a2 != nullptr && (a1 == nullptr || !RightFree(a1))) return;
-        link(0, 1);
-        if (a1 != nullptr) a1->Right = TakeArgument(token, 2);
-        break;
-      case kPredIn:
-      case kPredNotIn: {
-        for (int i = 1; i + 1 < token->ArgumentCount(); ++i) {
-          if (token->GetArgument(i) == nullptr || !RightFree(token->GetArgument(i))) return;
-        }
-        link(0, 1);
-        TExpToken* previous = token->Right;
-        for (int i = 2; i < token->ArgumentCount(); ++i) {
-          TExpToken* next = TakeArgument(token, i);
-          if (previous != nullptr) previous->Right = next;
-          previous = next;
-        }
-        break;
+    std::vector<int> order;
+    if (function->legacy == LegacyLayout::kChainAll) {
+      for (int i = 0; i < token->ArgumentCount(); ++i) order.push_back(i);
+    } else {
+      for (int8_t index : function->legacy_order) {
+        if (index >= 0) order.push_back(index);
       }
-      default:
+    }
+    // An argument followed in the chain by another must leave its Right free for it.
+    for (size_t i = 1; i + 1 < order.size(); ++i) {
+      const TExpToken* holder = token->GetArgument(order[i]);
+      if (token->GetArgument(order[i + 1]) != nullptr &&
+          (holder == nullptr || !RightFree(holder))) {
         return;
+      }
+    }
+    token->Left = order.empty() ? nullptr : TakeArgument(token, order[0]);
+    token->Right = order.size() < 2 ? nullptr : TakeArgument(token, order[1]);
+    TExpToken* previous = token->Right;
+    for (size_t i = 2; i < order.size(); ++i) {
+      TExpToken* next = TakeArgument(token, order[i]);
+      if (next != nullptr) previous->Right = next;
+      previous = next;
     }
   }
   // Every argument now hangs on a link: the list goes.

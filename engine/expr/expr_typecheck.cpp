@@ -5,7 +5,9 @@
 #include <exception>
 #include <string_view>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_typecheck_internal.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
@@ -23,13 +25,41 @@ bool IsNumeric(uint8_t t) { return IsIntegral(t) || t == kExpTypeFloat || t == k
 bool IsDateTimeType(uint8_t t) {
   return t == kExpTypeDate || t == kExpTypeTime || t == kExpTypeTimestamp;
 }
-bool IsStringOrMemo(uint8_t type, uint8_t sub_type) {
+bool IsStringOrMemoType(uint8_t type, uint8_t sub_type) {
   return type == kExpTypeString || (type == kExpTypeBlob && sub_type == kExpSubTypeMemo);
 }
-bool IsStringOrMemo(const TExpToken& t) { return IsStringOrMemo(t.DataType, t.SubType); }
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessOrEqual; }
 
-// The type a string-or-memo argument gives a string function: memo stays memo.
+// The value of a date, time or timestamp text in the record encoding, as SqlTextToValue stores
+// it in a conversion buffer; false when the text is none. Requires: type is one of the three.
+bool DateTimeTextToValue(std::string_view text, uint8_t type, uint8_t (&value)[8]) {
+  try {
+    if (type == kExpTypeDate) {
+      const int32_t day = DateTimeToDateValue(SqlStrToDate(text));
+      std::memcpy(value, &day, sizeof day);
+    } else if (type == kExpTypeTime) {
+      const int32_t msecs = DateTimeToTimeValue(SqlStrToTime(text));
+      std::memcpy(value, &msecs, sizeof msecs);
+    } else if (type == kExpTypeTimestamp) {
+      const double moment = DateTimeToTimestampValue(SqlStrToDateTime(text));
+      std::memcpy(value, &moment, sizeof moment);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ColumnOrColumnFunction(const TExpToken* t) {
+  return t->Kind == kTokenColumn || (t->Kind == kTokenFunction && HasColumnReference(t));
+}
+
+}  // namespace
+
+namespace internal {
+
+bool IsStringOrMemo(const TExpToken& t) { return IsStringOrMemoType(t.DataType, t.SubType); }
+
 void SetStringResult(TExpToken& token, const TExpToken& argument) {
   if (argument.DataType == kExpTypeBlob) {
     token.DataType = kExpTypeBlob;
@@ -73,600 +103,210 @@ const char* KindWord(const TExpToken& token) {
   }
 }
 
-const char* AggregateName(uint8_t code) {
-  switch (code) {
-    case kFuncSum:
-      return "SUM";
-    case kFuncRunSum:
-      return "RUNSUM";
-    case kFuncCount:
-      return "COUNT";
-    case kFuncMin:
-      return "MIN";
-    case kFuncMax:
-      return "MAX";
+void TypeChecker::Raise(const std::string& message) const {
+  RaiseEngineError(c_.error_code, "", "", c_.database_name, c_.table_name, "", "",
+                   CutUtf8(message, kErrorContextTextMax));
+}
+
+void TypeChecker::RaiseIn(const std::string& message) const {
+  Raise(message + " in " + c_.source_text);
+}
+
+void TypeChecker::Check(TExpToken* token, TExpToken* parent, StringColumnNames names) {
+  token->Parent = parent;
+  TryStringAsColumn(*token, names);
+  switch (token->Kind) {
+    case kTokenUnary:
+      CheckUnary(*token, names);
+      break;
+    case kTokenBinary:
+    case kTokenStringComparison:
+      CheckBinary(*token, names);
+      break;
+    case kTokenColumn:
+      CheckColumn(*token);
+      break;
+    case kTokenSubSelect:
+      CheckSubSelect(*token);
+      break;
+    case kTokenFunction:
+    case kTokenPredicate:
+      CheckFunction(*token, names);
+      break;
     default:
-      return "AVG";
+      break;
   }
 }
 
-const char* PredicateName(uint8_t code) {
-  switch (code) {
-    case kPredLike:
-      return "LIKE";
-    case kPredNotLike:
-      return "NOT LIKE";
-    case kPredIn:
-    case kPredInSelect:
-      return "IN";
-    case kPredNotIn:
-    case kPredNotInSelect:
-      return "NOT IN";
-    case kPredBetween:
-      return "BETWEEN";
-    default:
-      return "NOT BETWEEN";
-  }
+void TypeChecker::MaybeWrap(TExpToken& token) const {
+  if (!c_.wrap_boolean_columns || token.DataType != kExpTypeBoolean) return;
+  const TExpToken* parent = token.Parent;
+  bool logical_parent =
+      parent == nullptr || (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
+      (parent->Kind == kTokenBinary &&
+       ((parent->Code & kCodeMask) == kOpAnd || (parent->Code & kCodeMask) == kOpOr));
+  if (logical_parent) WrapBooleanColumn(token);
 }
 
-// The value of a date, time or timestamp text in the record encoding, as SqlTextToValue stores
-// it in a conversion buffer; false when the text is none. Requires: type is one of the three.
-bool DateTimeTextToValue(std::string_view text, uint8_t type, uint8_t (&value)[8]) {
-  try {
-    if (type == kExpTypeDate) {
-      const int32_t day = DateTimeToDateValue(SqlStrToDate(text));
-      std::memcpy(value, &day, sizeof day);
-    } else if (type == kExpTypeTime) {
-      const int32_t msecs = DateTimeToTimeValue(SqlStrToTime(text));
-      std::memcpy(value, &msecs, sizeof msecs);
-    } else if (type == kExpTypeTimestamp) {
-      const double moment = DateTimeToTimestampValue(SqlStrToDateTime(text));
-      std::memcpy(value, &moment, sizeof moment);
-    }
-    return true;
-  } catch (const std::exception&) {
-    return false;
+void TypeChecker::TryStringAsColumn(TExpToken& token, StringColumnNames names) {
+  if (names == StringColumnNames::kNever || token.Kind != kTokenConstant ||
+      token.DataType != kExpTypeString || token.IsParam) {
+    return;
   }
+  bool quoted_name = token.FromConstant;
+  token.FromConstant = false;
+  if (names == StringColumnNames::kQuotedOnly && !quoted_name) return;
+  const std::string_view text = token.DataText();
+  if (text.size() <= kTokenNameMax) {
+    token.ColumnName.assign(text);
+  } else {
+    token.ColumnName = CutUtf8(text, kTokenNameMax);
+  }
+  if (token.ColumnName.empty() || token.ColumnName == "*") return;
+  token.SavedDataType = token.DataType;
+  token.SavedSubType = token.SubType;
+  token.SavedDataSize = static_cast<uint32_t>(token.DataSize);
+  token.SavedDecimals = token.Decimals;
+  if (c_.bind_column && c_.bind_column(token)) {
+    token.Kind = kTokenColumn;
+    token.FromConstant = true;
+    return;
+  }
+  RestoreConstant(token);
 }
 
-bool IsIntegerConstant(const TExpToken* t) {
-  return t != nullptr && t->Kind == kTokenConstant && t->DataType == kExpTypeInteger &&
-         !t->IsNull && !t->IsParam;
+void TypeChecker::RestoreConstant(TExpToken& token) {
+  token.Kind = kTokenConstant;
+  token.ColumnName.clear();
+  token.FieldNo = 0;
+  token.SourceTable = std::monostate{};
+  token.FromConstant = false;
+  token.DataType = token.SavedDataType;
+  token.SubType = token.SavedSubType;
+  token.DataSize = static_cast<int32_t>(token.SavedDataSize);
+  token.Decimals = token.SavedDecimals;
 }
 
-class Checker {
- public:
-  explicit Checker(const TypeCheckContext& context) : c_(context) {}
-
-  [[noreturn]] void Raise(const std::string& message) const {
-    RaiseEngineError(c_.error_code, "", "", c_.database_name, c_.table_name, "", "",
-                     CutUtf8(message, kErrorContextTextMax));
+void TypeChecker::CheckUnary(TExpToken& token, StringColumnNames names) {
+  if (token.Left == nullptr) RaiseIn("Missing operand of '" + token.Text + "' operator");
+  Check(token.Left, &token, names);
+  const TExpToken& operand = *token.Left;
+  if (!UnaryOperandValid(token.Code, operand.DataType)) {
+    RaiseIn("Type mismatch between '" + token.Text + "' operator and '" + operand.Text + "'");
   }
-  [[noreturn]] void RaiseIn(const std::string& message) const {
-    Raise(message + " in " + c_.source_text);
-  }
+  token.DataType = UnaryResultType(token.Code, operand.DataType);
+  token.SubType = UnaryResultSubType(token.Code, operand.SubType);
+  token.SetDataSize(operand.DataSize);
+  token.Decimals = operand.Decimals;
+}
 
-  void Check(TExpToken* token, TExpToken* parent, StringColumnNames names) {
-    token->Parent = parent;
-    TryStringAsColumn(*token, names);
-    switch (token->Kind) {
-      case kTokenUnary:
-        CheckUnary(*token, names);
-        break;
-      case kTokenBinary:
-      case kTokenStringComparison:
-        CheckBinary(*token, names);
-        break;
-      case kTokenColumn:
-        CheckColumn(*token);
-        break;
-      case kTokenSubSelect:
-        CheckSubSelect(*token);
-        break;
-      case kTokenFunction:
-        CheckFunction(*token, names);
-        break;
-      case kTokenPredicate:
-        CheckPredicate(*token, names);
-        break;
-      default:
-        break;
+void TypeChecker::ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
+  if (constant.Kind != kTokenConstant || constant.IsParam) return;
+  // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
+  const std::string_view text =
+      constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
+  uint8_t value[8] = {};
+  if (!DateTimeTextToValue(text, typed.DataType, value)) {
+    RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text + "'");
+  }
+  if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
+  std::fill(constant.Data.begin(), constant.Data.end(), 0);
+  std::memcpy(constant.Data.data(), value, sizeof value);
+  constant.DataType = typed.DataType;
+  constant.DataSize = typed.DataSize;
+  constant.Decimals = typed.Decimals;
+  if (constant.DataSize > constant.DataCapacity()) constant.SetDataSize(typed.DataSize);
+}
+
+void TypeChecker::CheckBinary(TExpToken& token, StringColumnNames names) {
+  if (token.Left == nullptr || token.Right == nullptr) {
+    RaiseIn("Missing operand of '" + token.Text + "' operator");
+  }
+  Check(token.Left, &token, names);
+  Check(token.Right, &token, names);
+  TExpToken& left = *token.Left;
+  TExpToken& right = *token.Right;
+  uint8_t code = token.Code & kCodeMask;
+  // Undoes a guess: a text in single quotes that happened to name a column. A name written in
+  // double quotes in a value position was meant as one and stays bound.
+  if (names != StringColumnNames::kQuotedOnly && ColumnOrColumnFunction(&left) &&
+      ColumnOrColumnFunction(&right) && (IsComparison(code) || code == kOpAdd) &&
+      !token.JoinCondition) {
+    TExpToken* left_column = FirstColumnReference(&left);
+    TExpToken* right_column = FirstColumnReference(&right);
+    if (right_column != nullptr && right_column->FromConstant) {
+      RestoreConstant(*right_column);
+    } else if (left_column != nullptr && left_column->FromConstant) {
+      RestoreConstant(*left_column);
     }
   }
-
-  void MaybeWrap(TExpToken& token) const {
-    if (!c_.wrap_boolean_columns || token.DataType != kExpTypeBoolean) return;
-    const TExpToken* parent = token.Parent;
-    bool logical_parent = parent == nullptr ||
-                          (parent->Kind == kTokenUnary && (parent->Code & kCodeMask) == kOpNot) ||
-                          (parent->Kind == kTokenBinary && ((parent->Code & kCodeMask) == kOpAnd ||
-                                                            (parent->Code & kCodeMask) == kOpOr));
-    if (logical_parent) WrapBooleanColumn(token);
+  if (left.Kind == kTokenConstant || right.Kind == kTokenConstant) {
+    if (IsDateTimeType(left.DataType) && right.DataType == kExpTypeString) {
+      ConvertDateConstant(left, right);
+    } else if (IsDateTimeType(right.DataType) && left.DataType == kExpTypeString) {
+      ConvertDateConstant(right, left);
+    }
   }
-
-  const TypeCheckContext& context() const { return c_; }
-
- private:
-  static StringColumnNames WithNames(StringColumnNames names) {
-    return names == StringColumnNames::kQuotedOnly ? names : StringColumnNames::kAlways;
+  if (!BinaryOperandsValid(code, left.DataType, left.SubType, right.SubType, right.DataType)) {
+    RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text + "' and " +
+            KindWord(right) + " '" + right.Text + "'");
   }
+  SetBinaryResultType(token, left, right);
+}
 
-  void TryStringAsColumn(TExpToken& token, StringColumnNames names) {
-    if (names == StringColumnNames::kNever || token.Kind != kTokenConstant ||
-        token.DataType != kExpTypeString || token.IsParam) {
-      return;
-    }
-    bool quoted_name = token.FromConstant;
-    token.FromConstant = false;
-    if (names == StringColumnNames::kQuotedOnly && !quoted_name) return;
-    const std::string_view text = token.DataText();
-    if (text.size() <= kTokenNameMax) {
-      token.ColumnName.assign(text);
-    } else {
-      token.ColumnName = CutUtf8(text, kTokenNameMax);
-    }
-    if (token.ColumnName.empty() || token.ColumnName == "*") return;
-    token.SavedDataType = token.DataType;
-    token.SavedSubType = token.SubType;
-    token.SavedDataSize = static_cast<uint32_t>(token.DataSize);
-    token.SavedDecimals = token.Decimals;
-    if (c_.bind_column && c_.bind_column(token)) {
-      token.Kind = kTokenColumn;
-      token.FromConstant = true;
-      return;
-    }
-    RestoreConstant(token);
-  }
-
-  static void RestoreConstant(TExpToken& token) {
-    token.Kind = kTokenConstant;
-    token.ColumnName.clear();
-    token.FieldNo = 0;
-    token.SourceTable = std::monostate{};
-    token.FromConstant = false;
-    token.DataType = token.SavedDataType;
-    token.SubType = token.SavedSubType;
-    token.DataSize = static_cast<int32_t>(token.SavedDataSize);
-    token.Decimals = token.SavedDecimals;
-  }
-
-  void CheckUnary(TExpToken& token, StringColumnNames names) {
-    if (token.Left == nullptr) RaiseIn("Missing operand of '" + token.Text + "' operator");
-    Check(token.Left, &token, names);
-    const TExpToken& operand = *token.Left;
-    if (!UnaryOperandValid(token.Code, operand.DataType)) {
-      RaiseIn("Type mismatch between '" + token.Text + "' operator and '" + operand.Text + "'");
-    }
-    token.DataType = UnaryResultType(token.Code, operand.DataType);
-    token.SubType = UnaryResultSubType(token.Code, operand.SubType);
-    token.SetDataSize(operand.DataSize);
-    token.Decimals = operand.Decimals;
-  }
-
-  static bool ColumnOrColumnFunction(const TExpToken* t) {
-    return t->Kind == kTokenColumn || (t->Kind == kTokenFunction && HasColumnReference(t));
-  }
-
-  // A date, time or timestamp on one side turns a string constant on the other into its type.
-  void ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
-    if (constant.Kind != kTokenConstant || constant.IsParam) return;
-    // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
-    const std::string_view text =
-        constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
-    uint8_t value[8] = {};
-    if (!DateTimeTextToValue(text, typed.DataType, value)) {
-      RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text +
-              "'");
-    }
-    if (constant.DataSize > kConvertBufferSize) constant.SetDataSize(kConvertBufferSize);
-    std::fill(constant.Data.begin(), constant.Data.end(), 0);
-    std::memcpy(constant.Data.data(), value, sizeof value);
-    constant.DataType = typed.DataType;
-    constant.DataSize = typed.DataSize;
-    constant.Decimals = typed.Decimals;
-    if (constant.DataSize > constant.DataCapacity()) constant.SetDataSize(typed.DataSize);
-  }
-
-  void CheckBinary(TExpToken& token, StringColumnNames names) {
-    if (token.Left == nullptr || token.Right == nullptr) {
-      RaiseIn("Missing operand of '" + token.Text + "' operator");
-    }
-    Check(token.Left, &token, names);
-    Check(token.Right, &token, names);
-    TExpToken& left = *token.Left;
-    TExpToken& right = *token.Right;
-    uint8_t code = token.Code & kCodeMask;
-    // Undoes a guess: a text in single quotes that happened to name a column. A name written in
-    // double quotes in a value position was meant as one and stays bound.
-    if (names != StringColumnNames::kQuotedOnly && ColumnOrColumnFunction(&left) &&
-        ColumnOrColumnFunction(&right) && (IsComparison(code) || code == kOpAdd) &&
-        !token.JoinCondition) {
-      TExpToken* left_column = FirstColumnReference(&left);
-      TExpToken* right_column = FirstColumnReference(&right);
-      if (right_column != nullptr && right_column->FromConstant) {
-        RestoreConstant(*right_column);
-      } else if (left_column != nullptr && left_column->FromConstant) {
-        RestoreConstant(*left_column);
-      }
-    }
-    if (left.Kind == kTokenConstant || right.Kind == kTokenConstant) {
-      if (IsDateTimeType(left.DataType) && right.DataType == kExpTypeString) {
-        ConvertDateConstant(left, right);
-      } else if (IsDateTimeType(right.DataType) && left.DataType == kExpTypeString) {
-        ConvertDateConstant(right, left);
-      }
-    }
-    if (!BinaryOperandsValid(code, left.DataType, left.SubType, right.SubType, right.DataType)) {
-      RaiseIn(std::string("Type mismatch between ") + KindWord(left) + " '" + left.Text + "' and " +
-              KindWord(right) + " '" + right.Text + "'");
-    }
-    SetBinaryResultType(token, left, right);
-  }
-
-  void CheckColumn(TExpToken& token) {
-    if (token.ColumnName != "*" && c_.bind_column) {
-      if (!c_.bind_column(token)) {
-        RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
-                token.TableName + "' specified");
-      }
-    }
-    MaybeWrap(token);
-  }
-
-  void CheckSubSelect(TExpToken& token) {
-    if (!c_.bind_sub_select) return;
-    bool bound = false;
-    int columns = c_.bind_sub_select(token, bound);
-    if (columns > 1) RaiseIn("More than 1 column for sub-select  specified");
-    if (!bound) {
+void TypeChecker::CheckColumn(TExpToken& token) {
+  if (token.ColumnName != "*" && c_.bind_column) {
+    if (!c_.bind_column(token)) {
       RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
               token.TableName + "' specified");
     }
   }
+  MaybeWrap(token);
+}
 
-  TExpToken& Argument(TExpToken& token, int index, const char* name) {
-    TExpToken* argument = token.GetArgument(index);
-    if (argument == nullptr) RaiseIn(std::string("Missing argument of ") + name + " function");
-    return *argument;
+void TypeChecker::CheckSubSelect(TExpToken& token) {
+  if (!c_.bind_sub_select) return;
+  bool bound = false;
+  int columns = c_.bind_sub_select(token, bound);
+  if (columns > 1) RaiseIn("More than 1 column for sub-select  specified");
+  if (!bound) {
+    RaiseIn("Invalid column name '" + token.ColumnName + "' or table correlation name '" +
+            token.TableName + "' specified");
   }
+}
 
-  TExpToken& CheckArgument(TExpToken& token, int index, const char* name, StringColumnNames names) {
-    TExpToken& argument = Argument(token, index, name);
-    Check(&argument, &token, names);
-    return argument;
+TExpToken& TypeChecker::Argument(TExpToken& token, int index, std::string_view name) {
+  TExpToken* argument = token.GetArgument(index);
+  if (argument == nullptr) {
+    RaiseIn("Missing argument of " + std::string(name) + " function");
   }
+  return *argument;
+}
 
-  void CheckFunction(TExpToken& token, StringColumnNames names) {
-    const uint8_t code = token.Code & kCodeMask;
-    const StringColumnNames none = StringColumnNames::kNever;
-    switch (code) {
-      case kFuncSum:
-      case kFuncRunSum:
-      case kFuncCount:
-      case kFuncMin:
-      case kFuncMax:
-      case kFuncAvg: {
-        TExpToken& argument = CheckArgument(token, 0, AggregateName(code), names);
-        if (code == kFuncCount) {
-          SetFixedResult(token, kExpTypeInteger, 4);
-          return;
-        }
-        if (!IsDateTimeType(argument.DataType) && !IsNumeric(argument.DataType)) {
-          RaiseIn(std::string(AggregateName(code)) +
-                  " aggregate function must contain a numeric, date, time, or timestamp "
-                  "expression");
-        }
-        CopyResultType(token, argument);
-        return;
-      }
-      case kFuncUpper:
-      case kFuncLower: {
-        const char* name = code == kFuncUpper ? "UPPER" : "LOWER";
-        TExpToken& argument = CheckArgument(token, 0, name, names);
-        if (!IsStringOrMemo(argument)) {
-          RaiseIn(std::string("Type mismatch between ") + name + " function and function argument");
-        }
-        SetStringResult(token, argument);
-        return;
-      }
-      case kFuncSubstring: {
-        TExpToken& x = CheckArgument(token, 0, "SUBSTRING", names);
-        if (!IsStringOrMemo(x)) {
-          RaiseIn("Expression argument of SUBSTRING function must be a string or memo");
-        }
-        TExpToken& from = CheckArgument(token, 1, "SUBSTRING", none);
-        if (from.DataType != kExpTypeInteger) {
-          RaiseIn("FROM argument of SUBSTRING function must be an integer value");
-        }
-        if (TExpToken* length = token.GetArgument(2)) {
-          Check(length, &token, none);
-          if (length->DataType != kExpTypeInteger) {
-            RaiseIn("FOR argument of SUBSTRING function must be an integer value");
-          }
-        }
-        SetStringResult(token, x);
-        return;
-      }
-      case kFuncReplace: {
-        TExpToken& x = CheckArgument(token, 2, "REPLACE", names);
-        if (!IsStringOrMemo(x)) RaiseIn("IN argument of REPLACE function must be a string or memo");
-        TExpToken& search = CheckArgument(token, 0, "REPLACE", none);
-        if (search.DataType != kExpTypeString) {
-          RaiseIn("Type mismatch between REPLACE function and search string argument");
-        }
-        TExpToken& replacement = CheckArgument(token, 1, "REPLACE", none);
-        if (replacement.DataType != kExpTypeString) {
-          RaiseIn("Type mismatch between REPLACE function and replacement string argument");
-        }
-        SetStringResult(token, x);
-        if (token.DataType == kExpTypeString) {
-          // A replacement longer than what it replaces lengthens the text: the result is sized
-          // for every possible match replaced (a search of unknown length may be one byte),
-          // within the engine's text limit, so it is never cut below its own length.
-          const int64_t source = std::max<int64_t>(x.DataSize - 1, 0);
-          const int64_t with = std::max<int64_t>(replacement.DataSize - 1, 0);
-          const int64_t found =
-              search.Kind == kTokenConstant
-                  ? std::max<int64_t>(static_cast<int64_t>(internal::TextOf(search).size()), 1)
-                  : 1;
-          if (with > found) {
-            const int64_t longest = source / found * with + source % found;
-            token.SetDataSize(static_cast<int32_t>(
-                std::min<int64_t>(longest, static_cast<int64_t>(internal::kMaxStringValue)) + 1));
-          }
-        }
-        return;
-      }
-      case kFuncPos:
-      case kFuncOccurs: {
-        const std::string name = code == kFuncPos ? "POS" : "OCCURS";
-        TExpToken& x = CheckArgument(token, 1, name.c_str(), names);
-        if (!IsStringOrMemo(x)) {
-          RaiseIn("Type mismatch between " + name + " function and IN argument");
-        }
-        TExpToken& search = CheckArgument(token, 0, name.c_str(), none);
-        if (search.DataType != kExpTypeString) {
-          RaiseIn("Type mismatch between " + name + " function and search string argument");
-        }
-        SetFixedResult(token, kExpTypeInteger, 4);
-        return;
-      }
-      case kFuncTrimLeading:
-      case kFuncTrimTrailing:
-      case kFuncTrimBoth: {
-        TExpToken& x = CheckArgument(token, 1, "TRIM", names);
-        if (!IsStringOrMemo(x)) RaiseIn("FROM argument of TRIM function must be a string or memo");
-        TExpToken& c = Argument(token, 0, "TRIM");
-        c.Parent = &token;
-        if (c.Kind != kTokenConstant || c.IsParam || c.DataType != kExpTypeString ||
-            c.DataSize != 2) {
-          RaiseIn("Trim character argument of TRIM function must be a single character constant");
-        }
-        SetStringResult(token, x);
-        return;
-      }
-      case kFuncLength: {
-        TExpToken& argument = CheckArgument(token, 0, "LENGTH", names);
-        if (!IsStringOrMemo(argument)) {
-          RaiseIn("Type mismatch between LENGTH function and function argument");
-        }
-        SetFixedResult(token, kExpTypeInteger, 4);
-        return;
-      }
-      case kFuncCast: {
-        TExpToken& x = CheckArgument(token, 0, "CAST", names);
-        bool null_constant = x.Kind == kTokenConstant && x.IsNull;
-        if (!null_constant && !CastAllowed(token.DataType, x.DataType)) {
-          RaiseIn(std::string("Type mismatch between ") + KindWord(x) + " '" + x.Text +
-                  "' and AS argument");
-        }
-        SizeDataTypeToken(c_, token);
-        MaybeWrap(token);
-        return;
-      }
-      case kFuncExtractYear:
-      case kFuncExtractMonth:
-      case kFuncExtractWeek:
-      case kFuncExtractDay:
-      case kFuncExtractDayOfWeek:
-      case kFuncExtractDayOfYear:
-      case kFuncExtractHour:
-      case kFuncExtractMinute:
-      case kFuncExtractSecond: {
-        TExpToken& x = CheckArgument(token, 0, "EXTRACT", names);
-        const std::string message =
-            "FROM argument of EXTRACT function must be a date, time, or timestamp";
-        if (x.DataType == kExpTypeString && x.Kind == kTokenConstant && !x.IsParam) {
-          if (!ConvertExtractConstant(x)) RaiseIn(message);
-        }
-        if (!IsDateTimeType(x.DataType)) RaiseIn(message);
-        SetFixedResult(token, kExpTypeInteger, 4);
-        return;
-      }
-      case kFuncIf: {
-        TExpToken& condition = CheckArgument(token, 0, "IF", names);
-        if (condition.DataType != kExpTypeBoolean) {
-          RaiseIn("First expression argument of IF function must be a boolean type");
-        }
-        CheckArgument(token, 1, "IF", WithNames(names));
-        CheckArgument(token, 2, "IF", WithNames(names));
-        CheckCommon("IF", token, 1);
-        return;
-      }
-      case kFuncCoalesce: {
-        if (token.ArgumentCount() == 0) Argument(token, 0, "COALESCE");
-        for (int i = 0; i < token.ArgumentCount(); ++i) CheckArgument(token, i, "COALESCE", none);
-        CheckCommon("COALESCE", token, 0);
-        return;
-      }
-      case kFuncIfNull: {
-        CheckArgument(token, 0, "IFNULL", names);
-        CheckArgument(token, 1, "IFNULL", WithNames(names));
-        CheckArgument(token, 2, "IFNULL", WithNames(names));
-        CheckCommon("IFNULL", token, 1);
-        return;
-      }
-      case kFuncAbs: {
-        TExpToken& argument = CheckArgument(token, 0, "ABS", names);
-        if (!IsNumeric(argument.DataType)) {
-          RaiseIn(
-              "Expression argument of ABS function must be an integer, floating-point, or BCD "
-              "type");
-        }
-        CopyResultType(token, argument);
-        return;
-      }
-      case kFuncRound: {
-        TExpToken& x = CheckArgument(token, 0, "ROUND", names);
-        if (x.DataType != kExpTypeFloat && x.DataType != kExpTypeBcd) {
-          RaiseIn("Expression argument of ROUND function must be a floating-point or BCD type");
-        }
-        if (TExpToken* places = token.GetArgument(1)) {
-          places->Parent = &token;
-          if (!IsIntegerConstant(places)) {
-            RaiseIn("Decimal places argument of ROUND function must be an integer constant");
-          }
-          int32_t n = places->DataAs<int32_t>();
-          if (n < 0 || n > 32) {
-            RaiseIn(
-                "Decimal places argument of ROUND function must be an integer constant between 0 "
-                "and 32");
-          }
-        }
-        CopyResultType(token, x);
-        return;
-      }
-      case kFuncTextSearch:
-      case kFuncTextOccurs: {
-        const std::string name = code == kFuncTextSearch ? "TEXTSEARCH" : "TEXTOCCURS";
-        TExpToken& search = CheckArgument(token, 0, name.c_str(), none);
-        if (!IsStringOrMemo(search)) {
-          RaiseIn("Type mismatch between " + name + " function and search text function argument");
-        }
-        if (search.Kind != kTokenConstant) {
-          RaiseIn(name + " search text function argument must be a string constant");
-        }
-        TExpToken& column = CheckArgument(token, 1, name.c_str(), names);
-        if (column.Kind != kTokenColumn) {
-          RaiseIn(name + " function column argument must be a valid column name");
-        }
-        if (!IsStringOrMemo(column)) {
-          RaiseIn("Type mismatch between " + name + " function and column function argument");
-        }
-        if (code == kFuncTextSearch) {
-          SetFixedResult(token, kExpTypeBoolean, 2);
-          MaybeWrap(token);
-        } else {
-          SetFixedResult(token, kExpTypeInteger, 4);
-        }
-        return;
-      }
-      case kFuncLastAutoInc:
-      case kFuncIdentCurrent: {
-        const std::string name = code == kFuncLastAutoInc ? "LASTAUTOINC" : "IDENT_CURRENT";
-        TExpToken& table = CheckArgument(token, 0, name.c_str(), none);
-        if (table.DataType != kExpTypeString) {
-          RaiseIn("Type mismatch between " + name + " function and table name function argument");
-        }
-        if (table.Kind != kTokenConstant) {
-          RaiseIn(name + " table name function argument must be a string constant");
-        }
-        if (c_.bind_function_table) c_.bind_function_table(token, table.DataString());
-        SetFixedResult(token, kExpTypeInteger, 4);
-        return;
-      }
-      default:
-        RaiseIn("Unknown function '" + token.Text + "'");
-    }
+TExpToken& TypeChecker::CheckArgument(TExpToken& token, int index, std::string_view name,
+                                      StringColumnNames names) {
+  TExpToken& argument = Argument(token, index, name);
+  Check(&argument, &token, names);
+  return argument;
+}
+
+// Functions and predicates are typed by their entries in the built-in table; every predicate
+// is a boolean.
+void TypeChecker::CheckFunction(TExpToken& token, StringColumnNames names) {
+  const TBuiltinFunction* function = FindBuiltinFunction(token);
+  if (function == nullptr) {
+    RaiseIn((token.Kind == kTokenFunction ? "Unknown function '" : "Unknown operator '") +
+            token.Text + "'");
   }
+  function->type(*this, *function, token, names);
+  if (token.Kind == kTokenPredicate) SetFixedResult(token, kExpTypeBoolean, 2);
+}
 
-  // EXTRACT's string constant: a date, failing that a time, failing that a timestamp.
-  bool ConvertExtractConstant(TExpToken& x) {
-    std::string text = x.DataString();
-    struct Attempt {
-      uint8_t type;
-      int32_t size;
-    };
-    for (Attempt attempt :
-         {Attempt{kExpTypeDate, 4}, Attempt{kExpTypeTime, 4}, Attempt{kExpTypeTimestamp, 8}}) {
-      std::vector<uint8_t> buffer(kConvertBufferSize, 0);
-      std::memcpy(buffer.data(), text.data(),
-                  std::min<size_t>(text.size(), kConvertBufferSize - 1));
-      if (SqlTextToValue(buffer.data(), attempt.type)) {
-        std::fill(x.Data.begin(), x.Data.end(), 0);
-        std::memcpy(x.Data.data(), buffer.data(), 8);
-        x.DataType = attempt.type;
-        x.DataSize = attempt.size;
-        return true;
-      }
-    }
-    return false;
-  }
+void TypeChecker::CheckCommon(std::string_view name, TExpToken& token, int first) {
+  CheckCommonArgumentType(c_, std::string(name), token, first);
+}
 
-  void CheckPredicate(TExpToken& token, StringColumnNames names) {
-    const uint8_t code = token.Code & kCodeMask;
-    const std::string name = PredicateName(code);
-    const StringColumnNames none = StringColumnNames::kNever;
-    switch (code) {
-      case kPredLike:
-      case kPredNotLike: {
-        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
-        if (!IsStringOrMemo(value)) {
-          RaiseIn("Type mismatch between " + name + " operator and expression '" + value.Text +
-                  "'");
-        }
-        TExpToken& pattern = CheckArgument(token, 1, name.c_str(), none);
-        if (pattern.DataType != kExpTypeString) {
-          RaiseIn("Type mismatch between " + name + " operator and expression '" + pattern.Text +
-                  "'");
-        }
-        break;
-      }
-      case kPredIn:
-      case kPredNotIn:
-      case kPredBetween:
-      case kPredNotBetween: {
-        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
-        int count = token.ArgumentCount();
-        if (count < 2) Argument(token, 1, name.c_str());
-        for (int i = 1; i < count; ++i) {
-          TExpToken& argument = CheckArgument(token, i, name.c_str(), none);
-          if (IsDateTimeType(value.DataType) && argument.DataType == kExpTypeString) {
-            ConvertDateConstant(value, argument);
-          }
-          if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, argument.SubType,
-                                   argument.DataType)) {
-            RaiseIn("Type mismatch between " + name + " operator and expression '" + argument.Text +
-                    "'");
-          }
-        }
-        break;
-      }
-      case kPredInSelect:
-      case kPredNotInSelect: {
-        TExpToken& value = CheckArgument(token, 0, name.c_str(), names);
-        TExpToken& sub_select = CheckArgument(token, 1, name.c_str(), names);
-        if (!BinaryOperandsValid(kOpEqual, value.DataType, value.SubType, sub_select.SubType,
-                                 sub_select.DataType)) {
-          RaiseIn("Type mismatch between " + name + " operator and expression '" + sub_select.Text +
-                  "'");
-        }
-        break;
-      }
-      default:
-        RaiseIn("Unknown operator '" + token.Text + "'");
-    }
-    SetFixedResult(token, kExpTypeBoolean, 2);
-  }
-
-  void CheckCommon(const std::string& name, TExpToken& token, int first) {
-    CheckCommonArgumentType(c_, name, token, first);
-  }
-
-  const TypeCheckContext& c_;
-};
-
-}  // namespace
+}  // namespace internal
 
 bool UnaryOperandValid(uint8_t code, uint8_t type) {
   switch (code & kCodeMask) {
@@ -717,7 +357,7 @@ bool BinaryOperandsValid(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, uint8
     case kOpGreaterOrEqual:
     case kOpLessOrEqual: {
       const bool ordering = code != kOpEqual && code != kOpNotEqual;
-      if (IsStringOrMemo(lt, ls)) return right_null || IsStringOrMemo(rt, rs);
+      if (IsStringOrMemoType(lt, ls)) return right_null || IsStringOrMemoType(rt, rs);
       if (lt == kExpTypeBlob) return right_null;
       if (lt == kExpTypeDate || lt == kExpTypeTimestamp) {
         return right_null || rt == kExpTypeDate || rt == kExpTypeTimestamp;
@@ -733,7 +373,7 @@ bool BinaryOperandsValid(uint8_t code, uint8_t lt, uint8_t ls, uint8_t rs, uint8
       return lt == kExpTypeBoolean && (right_null || rt == kExpTypeBoolean);
     case kOpAdd:
       if (IsDateTimeType(lt)) return right_null || IsIntegral(rt);
-      if (IsStringOrMemo(lt, ls)) return right_null || IsStringOrMemo(rt, rs);
+      if (IsStringOrMemoType(lt, ls)) return right_null || IsStringOrMemoType(rt, rs);
       if (lt == kExpTypeBlob) return right_null;
       if (IsIntegral(lt)) return right_null || IsNumeric(rt) || IsDateTimeType(rt);
       if (lt == kExpTypeFloat || lt == kExpTypeBcd) return right_null || IsNumeric(rt);
@@ -911,7 +551,7 @@ bool CastAllowed(uint8_t target, uint8_t source) {
 }
 
 void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
-  Checker checker(context);
+  internal::TypeChecker checker(context);
   const TExpToken* expression = token.GetArgument(0);
   const TExpToken* first = token.GetArgument(1);
   const TExpToken* second = token.GetArgument(2);
@@ -993,7 +633,7 @@ void SizeDataTypeToken(const TypeCheckContext& context, TExpToken& token) {
 
 void CheckCommonArgumentType(const TypeCheckContext& context, const std::string& name,
                              TExpToken& token, int first) {
-  Checker checker(context);
+  internal::TypeChecker checker(context);
   const int count = token.ArgumentCount();
   bool any_value = false;
   for (int i = first; i < count; ++i) {
@@ -1068,7 +708,7 @@ void WrapBooleanColumn(TExpToken& token) {
 }
 
 void CheckExpressionTypes(const TypeCheckContext& context, TExpToken* token, TExpToken* parent) {
-  Checker(context).Check(token, parent, context.column_names_in_strings);
+  internal::TypeChecker(context).Check(token, parent, context.column_names_in_strings);
 }
 
 }  // namespace dorvik::marl

@@ -13,6 +13,7 @@
 namespace dorvik::marl {
 
 class TExpressionParser;
+struct TBuiltinFunction;
 
 // Lexer token kinds; any other character is a token of its own whose kind is its code.
 inline constexpr int kLexEnd = 0;
@@ -170,7 +171,7 @@ class TExpressionParser {
   // The operand level's keywords: aggregates, functions and constants.
   bool TryKeywordOperand(int flags, Parsed& result);
   Parsed Aggregate(uint8_t code, int flags);
-  Parsed Function(const std::string& keyword, int flags);
+  Parsed Function(const TBuiltinFunction& syntax, int flags);
   Parsed DateTimeConstant(const std::string& keyword);
   Parsed Constant(const std::string& keyword);
   int DataType(TExpToken* token, int flags, bool optional, int depth);

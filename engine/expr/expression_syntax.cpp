@@ -2,10 +2,12 @@
 // and the data types of CAST and of column definitions.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_internal.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/include/marl/sql_literals.h"
@@ -38,63 +40,10 @@ bool TryReadSqlFloat(const std::string& text, double& value) {
 
 namespace {
 
-enum class Shape {
-  kOneSum,        // K ( Sum0 )
-  kOnePrimary,    // K ( Primary0 )
-  kSumInPrimary,  // K ( Sum0 IN Primary1 )
-  kSumInSum,      // K ( Sum0 IN Sum1 )
-  kSubstring,     // SUBSTRING ( Sum0 FROM Sum1 [ FOR Sum2 ] )
-  kReplace,       // REPLACE ( Sum0 WITH Sum1 IN Sum2 )
-  kCast,          // CAST ( Sum0 AS data type )
-  kTrim,          // TRIM ( LEADING|TRAILING|BOTH Primary0 FROM Sum1 )
-  kExtract,       // EXTRACT ( part FROM Sum0 )
-  kRound,         // ROUND ( Sum0 [ TO Primary1 ] )
-  kConditional,   // IF / IFNULL ( Expression0 THEN|, Sum1 ELSE|, Sum2 )
-  kCoalesce,      // COALESCE ( Sum0 { , Sum } )
-};
-
-struct FunctionSyntax {
-  std::string_view keyword;
-  uint8_t code;
-  uint8_t data_type;  // set by the parser; 0 = left to type checking
-  Shape shape;
-};
-
-constexpr std::array<FunctionSyntax, 19> kFunctions = {{
-    {"UPPER", kFuncUpper, kExpTypeString, Shape::kOneSum},
-    {"LOWER", kFuncLower, kExpTypeString, Shape::kOneSum},
-    {"LENGTH", kFuncLength, kExpTypeInteger, Shape::kOneSum},
-    {"SUBSTRING", kFuncSubstring, kExpTypeString, Shape::kSubstring},
-    {"REPLACE", kFuncReplace, kExpTypeString, Shape::kReplace},
-    {"POS", kFuncPos, kExpTypeInteger, Shape::kSumInSum},
-    {"OCCURS", kFuncOccurs, kExpTypeInteger, Shape::kSumInSum},
-    {"CAST", kFuncCast, kExpTypeUnknown, Shape::kCast},
-    {"TRIM", kFuncTrimBoth, kExpTypeString, Shape::kTrim},
-    {"EXTRACT", kFuncExtractYear, kExpTypeInteger, Shape::kExtract},
-    {"ABS", kFuncAbs, kExpTypeUnknown, Shape::kOneSum},
-    {"ROUND", kFuncRound, kExpTypeUnknown, Shape::kRound},
-    {"IF", kFuncIf, kExpTypeUnknown, Shape::kConditional},
-    {"IFNULL", kFuncIfNull, kExpTypeUnknown, Shape::kConditional},
-    {"COALESCE", kFuncCoalesce, kExpTypeUnknown, Shape::kCoalesce},
-    {"TEXTSEARCH", kFuncTextSearch, kExpTypeBoolean, Shape::kSumInPrimary},
-    {"TEXTOCCURS", kFuncTextOccurs, kExpTypeWord, Shape::kSumInPrimary},
-    {"LASTAUTOINC", kFuncLastAutoInc, kExpTypeInteger, Shape::kOnePrimary},
-    {"IDENT_CURRENT", kFuncIdentCurrent, kExpTypeInteger, Shape::kOnePrimary},
-}};
-
 struct KeywordCode {
   std::string_view keyword;
   uint8_t code;
 };
-
-constexpr std::array<KeywordCode, 6> kAggregates = {{
-    {"SUM", kFuncSum},
-    {"RUNSUM", kFuncRunSum},
-    {"COUNT", kFuncCount},
-    {"MIN", kFuncMin},
-    {"MAX", kFuncMax},
-    {"AVG", kFuncAvg},
-}};
 
 constexpr std::array<KeywordCode, 3> kTrimModes = {{
     {"LEADING", kFuncTrimLeading},
@@ -185,48 +134,37 @@ constexpr std::array<std::string_view, 3> kConstantKeywords = {"TRUE", "FALSE", 
 constexpr std::array<std::string_view, 3> kDateTimeKeywords = {"CURRENT_DATE", "CURRENT_TIME",
                                                                "CURRENT_TIMESTAMP"};
 
-constexpr size_t LongestOperandKeyword() {
-  size_t longest = 0;
-  for (const auto& entry : kAggregates) longest = std::max(longest, entry.keyword.size());
-  for (const auto& entry : kFunctions) longest = std::max(longest, entry.keyword.size());
-  for (std::string_view keyword : kConstantKeywords) longest = std::max(longest, keyword.size());
-  for (std::string_view keyword : kDateTimeKeywords) longest = std::max(longest, keyword.size());
-  return longest;
-}
-
-constexpr size_t kLongestOperandKeyword = LongestOperandKeyword();
+// Longer than every operand keyword (the names of the built-in functions, the constants and the
+// moments); a longer name is none of them.
+constexpr size_t kLongestOperandKeyword = 24;
 
 // For each length, the first and the last letters of the operand keywords that long, one bit per
 // letter: nearly every column name is turned away by its length and two of its letters alone.
 struct OperandKeywordLetters {
   uint32_t first[kLongestOperandKeyword + 1] = {};
   uint32_t last[kLongestOperandKeyword + 1] = {};
-  bool all_letters = true;
 
-  constexpr void Add(std::string_view keyword) {
-    const char a = keyword.front();
-    const char z = keyword.back();
-    if (a < 'A' || a > 'Z' || z < 'A' || z > 'Z') {
-      all_letters = false;
-      return;
-    }
-    first[keyword.size()] |= uint32_t{1} << (a - 'A');
-    last[keyword.size()] |= uint32_t{1} << (z - 'A');
+  void Add(std::string_view keyword) {
+    assert(keyword.size() <= kLongestOperandKeyword);
+    assert(keyword.front() >= 'A' && keyword.front() <= 'Z');
+    assert(keyword.back() >= 'A' && keyword.back() <= 'Z');
+    first[keyword.size()] |= uint32_t{1} << (keyword.front() - 'A');
+    last[keyword.size()] |= uint32_t{1} << (keyword.back() - 'A');
   }
 };
 
-constexpr OperandKeywordLetters MakeOperandKeywordLetters() {
-  OperandKeywordLetters letters;
-  for (const auto& entry : kAggregates) letters.Add(entry.keyword);
-  for (const auto& entry : kFunctions) letters.Add(entry.keyword);
-  for (std::string_view keyword : kConstantKeywords) letters.Add(keyword);
-  for (std::string_view keyword : kDateTimeKeywords) letters.Add(keyword);
+const OperandKeywordLetters& OperandLetters() {
+  static const OperandKeywordLetters letters = [] {
+    OperandKeywordLetters made;
+    for (const TBuiltinFunction& function : BuiltinFunctions()) {
+      if (function.syntax != FunctionSyntax::kNone) made.Add(function.name);
+    }
+    for (std::string_view keyword : kConstantKeywords) made.Add(keyword);
+    for (std::string_view keyword : kDateTimeKeywords) made.Add(keyword);
+    return made;
+  }();
   return letters;
 }
-
-constexpr OperandKeywordLetters kOperandKeywordLetters = MakeOperandKeywordLetters();
-static_assert(kOperandKeywordLetters.all_letters,
-              "every operand keyword begins and ends with a capital letter");
 
 // The bit of a letter in either case; 0 for any other byte.
 uint32_t LetterBit(char c) {
@@ -236,15 +174,17 @@ uint32_t LetterBit(char c) {
 
 bool MayBeOperandKeyword(const char* name, size_t length) {
   if (length == 0 || length > kLongestOperandKeyword) return false;
-  return (kOperandKeywordLetters.first[length] & LetterBit(name[0])) != 0 &&
-         (kOperandKeywordLetters.last[length] & LetterBit(name[length - 1])) != 0;
+  const OperandKeywordLetters& letters = OperandLetters();
+  return (letters.first[length] & LetterBit(name[0])) != 0 &&
+         (letters.last[length] & LetterBit(name[length - 1])) != 0;
 }
 
 }  // namespace
 
 uint8_t AggregateFunctionCode(std::string_view name) {
-  const KeywordCode* entry = FindKeyword(kAggregates, internal::AsciiUpper(std::string(name)));
-  return entry == nullptr ? 0 : entry->code;
+  const TBuiltinFunction* entry =
+      FindBuiltinFunctionByName(internal::AsciiUpper(std::string(name)));
+  return entry == nullptr || entry->aggregate == kAggNone ? 0 : entry->code;
 }
 
 bool TExpressionParser::TryKeywordOperand(int flags, Parsed& result) {
@@ -259,12 +199,9 @@ bool TExpressionParser::TryKeywordOperand(int flags, Parsed& result) {
     raised[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   const std::string_view upper(raised, length);
-  if (const KeywordCode* aggregate = FindKeyword(kAggregates, upper)) {
-    result = Aggregate(aggregate->code, flags);
-    return true;
-  }
-  if (FindKeyword(kFunctions, upper) != nullptr) {
-    result = Function(std::string(upper), flags);
+  if (const TBuiltinFunction* function = FindBuiltinFunctionByName(upper)) {
+    result = function->syntax == FunctionSyntax::kAggregate ? Aggregate(function->code, flags)
+                                                            : Function(*function, flags);
     return true;
   }
   if (std::find(kConstantKeywords.begin(), kConstantKeywords.end(), upper) !=
@@ -294,44 +231,44 @@ TExpressionParser::Parsed TExpressionParser::Aggregate(uint8_t code, int flags) 
   return node;
 }
 
-TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword, int flags) {
-  const FunctionSyntax& syntax = *FindKeyword(kFunctions, keyword);
+TExpressionParser::Parsed TExpressionParser::Function(const TBuiltinFunction& syntax, int flags) {
+  const std::string keyword(syntax.name);
   std::string written = TokenText();
   NextToken();
   Expect('(', "Left parentheses expected after " + keyword + " keyword, instead found '");
   Parsed node{NewToken(kTokenFunction, syntax.code, written), 0};
   TExpToken* token = node.tree.get();
-  token->DataType = syntax.data_type;
+  token->DataType = syntax.parsed_type;
   const std::string one_argument_end =
       "Right parentheses expected after " + keyword + " function argument, instead found '";
   const std::string arguments_end =
       "Right parentheses expected after " + keyword + " function arguments, instead found '";
   int& depth = node.depth;
 
-  switch (syntax.shape) {
-    case Shape::kOneSum:
+  switch (syntax.syntax) {
+    case FunctionSyntax::kOneSum:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       Expect(')', one_argument_end);
       break;
-    case Shape::kOnePrimary:
+    case FunctionSyntax::kOnePrimary:
       depth = AttachArgument(token, 0, Primary(flags), depth);
       Expect(')', one_argument_end);
       break;
-    case Shape::kSumInPrimary:
+    case FunctionSyntax::kSumInPrimary:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       ExpectKeyword("IN", "IN keyword expected after first " + keyword +
                               " function argument, instead found '");
       depth = AttachArgument(token, 1, Primary(flags), depth);
       Expect(')', one_argument_end);
       break;
-    case Shape::kSumInSum:
+    case FunctionSyntax::kSumInSum:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       ExpectKeyword("IN", "IN keyword expected after first " + keyword +
                               " function argument, instead found '");
       depth = AttachArgument(token, 1, Sum(flags), depth);
       Expect(')', arguments_end);
       break;
-    case Shape::kSubstring:
+    case FunctionSyntax::kSubstring:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       ExpectKeyword(
           "FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
@@ -342,7 +279,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       }
       Expect(')', arguments_end);
       break;
-    case Shape::kReplace:
+    case FunctionSyntax::kReplace:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       ExpectKeyword("WITH",
                     "WITH keyword expected after first REPLACE function argument, instead found '");
@@ -352,14 +289,14 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       depth = AttachArgument(token, 2, Sum(flags), depth);
       Expect(')', arguments_end);
       break;
-    case Shape::kCast:
+    case FunctionSyntax::kCast:
       depth = AttachArgument(token, 0, Sum(flags), depth);
       ExpectKeyword("AS",
                     "AS keyword expected after first CAST function argument, instead found '");
       depth = DataType(token, flags, false, depth);
       Expect(')', arguments_end);
       break;
-    case Shape::kTrim: {
+    case FunctionSyntax::kTrim: {
       const KeywordCode* mode =
           IsToken(kLexName) ? FindKeyword(kTrimModes, internal::AsciiUpper(TokenText())) : nullptr;
       if (mode == nullptr) {
@@ -375,7 +312,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       Expect(')', arguments_end);
       break;
     }
-    case Shape::kExtract: {
+    case FunctionSyntax::kExtract: {
       const KeywordCode* part = IsToken(kLexName)
                                     ? FindKeyword(kExtractParts, internal::AsciiUpper(TokenText()))
                                     : nullptr;
@@ -392,7 +329,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       Expect(')', arguments_end);
       break;
     }
-    case Shape::kRound: {
+    case FunctionSyntax::kRound: {
       Parsed value = Sum(flags);
       token->DataType = value.tree->DataType;
       token->SetDataSize(value.tree->DataSize);
@@ -405,7 +342,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       Expect(')', arguments_end);
       break;
     }
-    case Shape::kConditional: {
+    case FunctionSyntax::kConditional: {
       // IF's condition may always use the extended predicates; IFNULL's follows the context.
       int condition_flags = syntax.code == kFuncIf ? (flags | kParseExtendedPredicates) : flags;
       depth = AttachArgument(token, 0, Expression(condition_flags), depth);
@@ -424,7 +361,7 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
       Expect(')', arguments_end);
       break;
     }
-    case Shape::kCoalesce: {
+    case FunctionSyntax::kCoalesce: {
       int index = 0;
       for (;;) {
         depth = AttachArgument(token, index++, Sum(flags), depth);
@@ -435,6 +372,11 @@ TExpressionParser::Parsed TExpressionParser::Function(const std::string& keyword
              "Expected right parentheses after COALESCE expression arguments, instead found '");
       break;
     }
+    case FunctionSyntax::kNone:
+    case FunctionSyntax::kAggregate:
+      // Not read here: predicates by the comparison level, aggregates by Aggregate.
+      assert(false);
+      break;
   }
   return node;
 }

@@ -539,4 +539,16 @@ int32_t ExpTypeFixedSize(uint8_t type) {
   }
 }
 
+int32_t FieldValueSize(uint8_t type, int32_t length) {
+  switch (type) {
+    case kExpTypeString:
+      return length + 1;
+    case kExpTypeBytes:
+    case kExpTypeVarBytes:
+      return length;
+    default:
+      return ExpTypeFixedSize(type);
+  }
+}
+
 }  // namespace dorvik::marl

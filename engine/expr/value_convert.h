@@ -82,4 +82,9 @@ std::string LocalTextToSqlValue(std::string_view text, uint8_t data_type);
 // bytes).
 int32_t ExpTypeFixedSize(uint8_t type);
 
+// Bytes a field's value takes in an expression token, from the field's type and declared
+// length: a string its length and its zero, bytes their length, any other type
+// ExpTypeFixedSize's answer (0 for a BLOB, whose value is read whole at its own size).
+int32_t FieldValueSize(uint8_t type, int32_t length);
+
 }  // namespace dorvik::marl

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck.h"
@@ -72,26 +73,6 @@ void StringConstantToColumn(TExpToken& token) {
   token.Decimals = 0;
 }
 
-uint8_t AggregateKind(const TExpToken& token) {
-  if (token.Kind != kTokenFunction) return kAggNone;
-  switch (token.Code) {
-    case kFuncSum:
-      return kAggSum;
-    case kFuncRunSum:
-      return kAggRunSum;
-    case kFuncMin:
-      return kAggMin;
-    case kFuncMax:
-      return kAggMax;
-    case kFuncAvg:
-      return kAggAvg;
-    case kFuncCount:
-      return kAggCount;
-    default:
-      return kAggNone;
-  }
-}
-
 void ReadColumnName(TExpressionParser& parser, TUpdateField& field, bool operand) {
   PieceContext context(parser, "table column");
   ExpTreeHolder tree = ReadPiece(parser, "Table column name is empty", &field.ColumnText, [&] {
@@ -145,7 +126,7 @@ void ReadResultColumn(TExpressionParser& parser, TResultField& field) {
   });
   TDataQuery* query = field.Query;
   const TExpToken& item = *tree.get();
-  uint8_t aggregate = AggregateKind(item);
+  uint8_t aggregate = AggregateKindOf(item);
   if (item.Kind == kTokenColumn) {
     field.TableName = item.TableName;
     field.SetColumnName(item.ColumnName);

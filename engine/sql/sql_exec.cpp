@@ -119,18 +119,6 @@ int FieldPosition(const TDataCursor& cursor, const std::string& name) {
   return 0;
 }
 
-int32_t ValueSize(const TFieldDesc& desc) {
-  switch (desc.Type()) {
-    case kExpTypeString:
-      return desc.Length() + 1;
-    case kExpTypeBytes:
-    case kExpTypeVarBytes:
-      return desc.Length();
-    default:
-      return desc.PhysicalSize();
-  }
-}
-
 // BLOB sub-type of memo fields: their values end in a zero byte that is not stored.
 constexpr uint8_t kBlobSubTypeMemo = 22;
 
@@ -225,8 +213,9 @@ void CheckValues(TDataQuery& query, const std::vector<TargetColumn>& targets,
       token.DataType = desc.Type();
       token.SubType = desc.SubType();
       token.Decimals = desc.Decimals();
-      token.SetDataSize(ValueSize(desc));
-      std::memcpy(token.Data.data(), buffer, static_cast<size_t>(ValueSize(desc)));
+      const int32_t size = FieldValueSize(desc.Type(), desc.Length());
+      token.SetDataSize(size);
+      std::memcpy(token.Data.data(), buffer, static_cast<size_t>(size));
     } else if (!BinaryOperandsValid(kOpEqual, desc.Type(), desc.SubType(), token.SubType,
                                     token.DataType)) {
       SqlError("Type mismatch between column '" + desc.Name() + "' and constant '" +
@@ -259,7 +248,8 @@ bool ReadableInPlace(const TExpToken& value, const TFieldDesc& desc) {
               static_cast<size_t>(std::clamp<int32_t>(result->DataSize, 0, kConvertBufferSize)));
   if (result->DataType != target.Desc.Type() &&
       !ConvertFieldValue(result->DataType, result->DataSize, result->Decimals, target.Desc.Type(),
-                         ValueSize(target.Desc), target.Desc.Decimals(), buffer)) {
+                         FieldValueSize(target.Desc.Type(), target.Desc.Length()),
+                         target.Desc.Decimals(), buffer)) {
     SqlError("Type mismatch between column " + target.Desc.Name() + " and constant value " +
              value_text + " in " + statement + " statement");
   }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/value_convert.h"
@@ -220,26 +221,6 @@ class TRowHost : public TExpressionHost {
   const TSqlRow& row_;
   const std::vector<TResultColumnInfo>& columns_;
 };
-
-uint8_t AggregateOfFunction(const TExpToken& token) {
-  if (token.Kind != kTokenFunction) return kAggNone;
-  switch (token.Code & kCodeMask) {
-    case kFuncSum:
-      return kAggSum;
-    case kFuncRunSum:
-      return kAggRunSum;
-    case kFuncMin:
-      return kAggMin;
-    case kFuncMax:
-      return kAggMax;
-    case kFuncAvg:
-      return kAggAvg;
-    case kFuncCount:
-      return kAggCount;
-    default:
-      return kAggNone;
-  }
-}
 
 std::string AggregatePrefix(uint8_t aggregate) {
   switch (aggregate) {
@@ -794,7 +775,7 @@ void TSelectRun::PrepareHaving() {
   // same argument.
   auto replace = [this](auto& self, TExpToken* node) -> void {
     if (node == nullptr) return;
-    uint8_t aggregate = AggregateOfFunction(*node);
+    uint8_t aggregate = AggregateKindOf(*node);
     if (aggregate == kAggNone) {
       self(self, node->Left);
       self(self, node->Right);

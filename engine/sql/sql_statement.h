@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
@@ -37,15 +38,6 @@ inline constexpr uint8_t kSqlCommit = 12;
 
 // "SELECT", "CREATE TABLE", ... as error messages name the kind; "UNKNOWN" for any other code.
 std::string StatementKindName(int kind);
-
-// Result-column aggregate kinds (TResultField::Aggregate).
-inline constexpr uint8_t kAggNone = 0;
-inline constexpr uint8_t kAggSum = 1;
-inline constexpr uint8_t kAggRunSum = 2;
-inline constexpr uint8_t kAggMin = 3;
-inline constexpr uint8_t kAggMax = 4;
-inline constexpr uint8_t kAggAvg = 5;
-inline constexpr uint8_t kAggCount = 6;
 
 // Join link kinds (TTableJoin::Kind) and the parser's mark for a RIGHT JOIN's comparisons.
 inline constexpr uint8_t kJoinLink = 0;

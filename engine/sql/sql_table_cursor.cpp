@@ -27,18 +27,6 @@ struct SpareBlockTag {};
 using ThreadSpareBlock = TThreadSpare<SpareBlock, SpareBlockTag>;
 constexpr size_t kMaxSpareBlockBytes = size_t{4} << 20;
 
-int32_t ValueSize(const TFieldDesc& desc) {
-  switch (desc.Type()) {
-    case kExpTypeString:
-      return desc.Length() + 1;
-    case kExpTypeBytes:
-    case kExpTypeVarBytes:
-      return desc.Length();
-    default:
-      return ExpTypeFixedSize(desc.Type());
-  }
-}
-
 }  // namespace
 
 TSqlDataCursor::TSqlDataCursor(std::unique_ptr<TDataCursor> cursor) : cursor_(std::move(cursor)) {}
@@ -237,7 +225,7 @@ TSqlFieldInfo TSqlDataCursor::FieldInfo(uint16_t number) const {
   info.Name = desc.Name();
   info.DataType = desc.Type();
   info.SubType = desc.SubType();
-  info.Size = ValueSize(desc);
+  info.Size = FieldValueSize(desc.Type(), desc.Length());
   info.Decimals = desc.Decimals();
   return info;
 }
@@ -287,7 +275,7 @@ void ReadValue(TDataCursor& cursor, const TFieldDesc& desc, uint16_t number, con
     }
     return;
   }
-  const int32_t size = ValueSize(desc);
+  const int32_t size = FieldValueSize(desc.Type(), desc.Length());
   if (size == 0) {
     token.SetDataSize(1);
     token.IsNull = true;
@@ -320,7 +308,7 @@ bool TSqlDataCursor::FieldSlot(uint16_t number, uint16_t& offset, uint16_t& size
   if (number == 0 || number > cursor_->GetFieldCount()) return false;
   const TFieldDesc& desc = cursor_->GetFieldDesc(number);
   if (desc.Type() == kExpTypeBlob || desc.IsAutoInc()) return false;
-  const int32_t value_size = ValueSize(desc);
+  const int32_t value_size = FieldValueSize(desc.Type(), desc.Length());
   if (value_size <= 0 || value_size > desc.PhysicalSize()) return false;
   offset = desc.Offset();
   size = static_cast<uint16_t>(value_size);

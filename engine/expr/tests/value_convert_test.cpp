@@ -209,6 +209,20 @@ TEST(ConvertFieldValueTest, SameTypeCutsTextsAndBytesOnly) {
   EXPECT_EQ(blob.Text(), "memo");
 }
 
+TEST(FieldValueSizeTest, SizesFromTypeAndDeclaredLength) {
+  struct Case {
+    uint8_t type;
+    int32_t length;
+    int32_t size;
+  };
+  for (const Case& c :
+       {Case{kExpTypeString, 30, 31}, Case{kExpTypeBytes, 16, 16}, Case{kExpTypeVarBytes, 250, 250},
+        Case{kExpTypeBlob, 0, 0}, Case{kExpTypeInteger, 0, 4}, Case{kExpTypeSmallInt, 0, 2},
+        Case{kExpTypeTimestamp, 0, 8}, Case{kExpTypeBcd, 0, 34}}) {
+    EXPECT_EQ(FieldValueSize(c.type, c.length), c.size) << "type " << int{c.type};
+  }
+}
+
 TEST(SqlTextToValueTest, ConvertsDateTimeTextsAndLeavesOthers) {
   Buffer date;
   date.PutText("2004-03-07");
