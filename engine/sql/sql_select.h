@@ -462,7 +462,17 @@ class TSelectRun : public TExpressionHost {
   bool FilterTestsPass();
 
   // Result columns, rows, grouping and UNION (sql_select_exec.cpp).
+  // Binds the result columns (stars expanded, types checked) and names them.
   void BuildResultColumns();
+  // Each "*" and "table.*" as the columns it stands for.
+  void ExpandStarColumns();
+  // One result column from `field`; reads_columns becomes true when its value reads a column
+  // outside an aggregate.
+  void AddResultColumn(TResultField& field, const TypeCheckContext& context, bool& reads_columns);
+  void BindValueColumn(TResultField& field, const TypeCheckContext& context, Column& column,
+                       TResultColumnInfo& info, bool& reads_columns);
+  // The result names: aliases, generated names, and "_n" suffixes that keep them apart.
+  void NameResultColumns();
   void PrepareHaving();
   void CheckOrderAndGroup();
   int OrderByColumn(const TOrderByField& entry) const;

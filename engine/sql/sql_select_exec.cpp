@@ -548,55 +548,7 @@ void TSelectRun::Prepare() {
 
 void TSelectRun::BuildResultColumns() {
   TDataQuery& q = query_;
-  const auto is_star = [](const std::unique_ptr<TResultField>& field) {
-    return field->ColumnName == "*" && field->Aggregate == kAggNone;
-  };
-  // Most lists name their columns: the list is then kept as it is.
-  if (std::any_of(q.ResultFields.begin(), q.ResultFields.end(), is_star)) {
-    std::vector<std::unique_ptr<TResultField>> expanded;
-    expanded.reserve(q.ResultFields.size());
-    for (auto& field : q.ResultFields) {
-      if (!is_star(field)) {
-        expanded.push_back(std::move(field));
-        continue;
-      }
-      std::string written = field->TableName.empty() ? "*" : field->TableName + ".*";
-      if (!field->AutoName && !field->ResultName.empty()) {
-        RaiseSelectError("Invalid use of column correlation name '" + field->ResultName +
-                         "' for '" + written + "' specified in source columns");
-      }
-      std::vector<TSourceTable*> tables;
-      if (!field->TableName.empty()) {
-        TSourceTable* table = FindTable(field->TableName);
-        if (table == nullptr) {
-          RaiseSelectError("Invalid column name '*' or table correlation name '" +
-                           field->TableName + "' specified in source columns");
-        }
-        tables.push_back(table);
-      } else {
-        for (auto& table : q.SourceTables) tables.push_back(table.get());
-        std::stable_sort(tables.begin(), tables.end(),
-                         [](auto* a, auto* b) { return a->Number < b->Number; });
-      }
-      for (TSourceTable* table : tables) {
-        auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
-        for (uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
-          TSqlFieldInfo info = cursor->FieldInfo(n);
-          if (info.Hidden) continue;
-          auto column = std::make_unique<TResultField>(&q);
-          column->TableName = table->Alias;
-          column->SetColumnName(info.Name);
-          column->Expression = AcquireExpToken();
-          column->Expression->Kind = kTokenColumn;
-          column->Expression->Text = info.Name;
-          column->Expression->ColumnName = info.Name;
-          column->Expression->TableName = table->Alias;
-          expanded.push_back(std::move(column));
-        }
-      }
-    }
-    q.ResultFields = std::move(expanded);
-  }
+  ExpandStarColumns();
   if (q.ResultFields.size() > kMaxResultColumns) {
     RaiseSelectError("Maximum number of columns (1024) in result set exceeded");
   }
@@ -617,117 +569,196 @@ void TSelectRun::BuildResultColumns() {
   bool has_aggregate = false;
   bool reads_columns = false;
   for (auto& field : q.ResultFields) {
-    Column column;
-    column.field = field.get();
-    column.aggregate = field->Aggregate;
-    // Only HAVING looks back at the column as written: without one the copy is never read.
-    if (q.HasHaving) column.original = ExpTreeHolder(CopyExpressionTree(field->Expression));
-    TExpToken* argument = field->Expression;
-    if (column.aggregate != kAggNone && argument != nullptr) argument = argument->GetArgument(0);
-    column.count_all = column.aggregate == kAggCount && argument != nullptr &&
-                       argument->Kind == kTokenColumn && argument->ColumnName == "*";
-    TResultColumnInfo info;
-    if (column.count_all) {
-      column.table =
-          field->TableName.empty() ? q.SourceTables[0].get() : FindTable(field->TableName);
-      if (column.table == nullptr) {
+    AddResultColumn(*field, context, reads_columns);
+    if (plan_->columns.back().aggregate != kAggNone) has_aggregate = true;
+  }
+  NameResultColumns();
+
+  if (has_aggregate && reads_columns && !q.HasGroupBy && !q.IsInsertSource) {
+    RaiseSelectError(
+        "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+  }
+}
+
+void TSelectRun::ExpandStarColumns() {
+  TDataQuery& q = query_;
+  const auto is_star = [](const std::unique_ptr<TResultField>& field) {
+    return field->ColumnName == "*" && field->Aggregate == kAggNone;
+  };
+  // Most lists name their columns: the list is then kept as it is.
+  if (std::none_of(q.ResultFields.begin(), q.ResultFields.end(), is_star)) return;
+  std::vector<std::unique_ptr<TResultField>> expanded;
+  expanded.reserve(q.ResultFields.size());
+  for (auto& field : q.ResultFields) {
+    if (!is_star(field)) {
+      expanded.push_back(std::move(field));
+      continue;
+    }
+    std::string written = field->TableName.empty() ? "*" : field->TableName + ".*";
+    if (!field->AutoName && !field->ResultName.empty()) {
+      RaiseSelectError("Invalid use of column correlation name '" + field->ResultName + "' for '" +
+                       written + "' specified in source columns");
+    }
+    std::vector<TSourceTable*> tables;
+    if (!field->TableName.empty()) {
+      TSourceTable* table = FindTable(field->TableName);
+      if (table == nullptr) {
         RaiseSelectError("Invalid column name '*' or table correlation name '" + field->TableName +
                          "' specified in source columns");
       }
-      info.DataType = kExpTypeInteger;
-      info.Size = 4;
+      tables.push_back(table);
     } else {
-      if (field->Expression == nullptr) {
-        RaiseSelectError("Internal error: Column '" + field->ColumnName + "' specified illegally");
-      }
-      CheckExpressionTypes(context, field->Expression, nullptr);
-      argument = field->Expression;
-      if (column.aggregate != kAggNone) argument = argument->GetArgument(0);
-      if (argument == nullptr) RaiseSelectError("Internal error: aggregate without argument");
-      if (argument->Kind == kTokenColumn) {
-        if (auto* const* table = std::get_if<TSourceTable*>(&argument->SourceTable)) {
-          column.table = *table;
-        }
-        column.field_no = argument->FieldNo;
-        if (column.table == nullptr || column.field_no == 0) {
-          RaiseSelectError("Invalid column name '" + argument->ColumnName +
-                           "' or table correlation name '" + argument->TableName +
-                           "' specified in source columns");
-        }
-        if (field->IsExpression) {
-          // A double-quoted name that turned out to be a column.
-          field->IsExpression = false;
-          field->TableName = column.table->Alias;
-          field->ColumnName = argument->ColumnName;
-          if (field->AutoName && column.aggregate == kAggNone)
-            field->ResultName = argument->ColumnName;
-        }
-        reads_columns = reads_columns || column.aggregate == kAggNone;
-      } else {
-        column.computed = true;
-        column.value_tree = argument;
-        column.table =
-            field->TableName.empty() ? q.SourceTables[0].get() : FindTable(field->TableName);
-        if (column.table == nullptr) {
-          RaiseSelectError("Invalid column name '" + field->ColumnName +
-                           "' or table correlation name '" + field->TableName +
-                           "' specified in source columns");
-        }
-        if (column.aggregate == kAggNone && HasColumnReference(argument)) reads_columns = true;
-      }
-      info.DataType = argument->DataType;
-      info.SubType = argument->SubType == kExpSubTypeAutoInc ? 0 : argument->SubType;
-      info.Size = argument->DataType == kExpTypeString
-                      ? std::min<int32_t>(std::max(argument->DataSize, 1), kMaxStringSize)
-                      : argument->DataSize;
-      info.Decimals = argument->Decimals;
-      switch (column.aggregate) {
-        case kAggSum:
-        case kAggRunSum:
-          if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeWord) {
-            info.DataType = kExpTypeInteger;
-          } else if (info.DataType == kExpTypeInteger) {
-            info.DataType = kExpTypeLargeInt;
-          }
-          break;
-        case kAggAvg:
-          if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeInteger ||
-              info.DataType == kExpTypeWord || info.DataType == kExpTypeLargeInt) {
-            info.DataType = kExpTypeFloat;
-          }
-          break;
-        case kAggCount:
-          info.DataType = kExpTypeInteger;
-          info.SubType = 0;
-          break;
-        default:
-          break;
-      }
-      if (ExpTypeFixedSize(info.DataType) != 0) info.Size = ExpTypeFixedSize(info.DataType);
-      if ((info.DataType == kExpTypeBytes || info.DataType == kExpTypeVarBytes) &&
-          info.Size > kMaxStringSize - 1) {
-        RaiseSelectError("Column expression '" + field->ExpressionText +
-                         "' exceeds the maximum allowable field size");
+      for (auto& table : q.SourceTables) tables.push_back(table.get());
+      std::stable_sort(tables.begin(), tables.end(),
+                       [](auto* a, auto* b) { return a->Number < b->Number; });
+    }
+    for (TSourceTable* table : tables) {
+      auto* cursor = static_cast<TSqlTableCursor*>(table->Cursor.get());
+      for (uint16_t n = 1; n <= cursor->FieldCount(); ++n) {
+        TSqlFieldInfo info = cursor->FieldInfo(n);
+        if (info.Hidden) continue;
+        auto column = std::make_unique<TResultField>(&q);
+        column->TableName = table->Alias;
+        column->SetColumnName(info.Name);
+        column->Expression = AcquireExpToken();
+        column->Expression->Kind = kTokenColumn;
+        column->Expression->Text = info.Name;
+        column->Expression->ColumnName = info.Name;
+        column->Expression->TableName = table->Alias;
+        expanded.push_back(std::move(column));
       }
     }
-    if (column.aggregate != kAggNone) has_aggregate = true;
-    if (!column.computed && column.table != nullptr && column.field_no != 0) {
-      // "Table.Column" built in its own string, which is cut only when longer than an origin.
-      std::string& origin = info.Origin;
-      origin.reserve(column.table->TableName.size() + 1 + field->ColumnName.size());
-      origin.assign(column.table->TableName).push_back('.');
-      origin.append(field->ColumnName);
-      if (origin.size() > 100) origin = CutUtf8(origin, 100);
-    }
-    plan_->columns.push_back(std::move(column));
-    columns_.push_back(std::move(info));
   }
+  q.ResultFields = std::move(expanded);
+}
 
+namespace {
+
+// The type an aggregate's result takes from its argument's: sums widen integers, an average of
+// integers is a float, a count an integer.
+void ApplyAggregateType(uint8_t aggregate, TResultColumnInfo& info) {
+  switch (aggregate) {
+    case kAggSum:
+    case kAggRunSum:
+      if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeWord) {
+        info.DataType = kExpTypeInteger;
+      } else if (info.DataType == kExpTypeInteger) {
+        info.DataType = kExpTypeLargeInt;
+      }
+      break;
+    case kAggAvg:
+      if (info.DataType == kExpTypeSmallInt || info.DataType == kExpTypeInteger ||
+          info.DataType == kExpTypeWord || info.DataType == kExpTypeLargeInt) {
+        info.DataType = kExpTypeFloat;
+      }
+      break;
+    case kAggCount:
+      info.DataType = kExpTypeInteger;
+      info.SubType = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void TSelectRun::AddResultColumn(TResultField& field, const TypeCheckContext& context,
+                                 bool& reads_columns) {
+  TDataQuery& q = query_;
+  Column column;
+  column.field = &field;
+  column.aggregate = field.Aggregate;
+  // Only HAVING looks back at the column as written: without one the copy is never read.
+  if (q.HasHaving) column.original = ExpTreeHolder(CopyExpressionTree(field.Expression));
+  TExpToken* argument = field.Expression;
+  if (column.aggregate != kAggNone && argument != nullptr) argument = argument->GetArgument(0);
+  column.count_all = column.aggregate == kAggCount && argument != nullptr &&
+                     argument->Kind == kTokenColumn && argument->ColumnName == "*";
+  TResultColumnInfo info;
+  if (column.count_all) {
+    column.table = field.TableName.empty() ? q.SourceTables[0].get() : FindTable(field.TableName);
+    if (column.table == nullptr) {
+      RaiseSelectError("Invalid column name '*' or table correlation name '" + field.TableName +
+                       "' specified in source columns");
+    }
+    info.DataType = kExpTypeInteger;
+    info.Size = 4;
+  } else {
+    BindValueColumn(field, context, column, info, reads_columns);
+  }
+  if (!column.computed && column.table != nullptr && column.field_no != 0) {
+    // "Table.Column" built in its own string, which is cut only when longer than an origin.
+    std::string& origin = info.Origin;
+    origin.reserve(column.table->TableName.size() + 1 + field.ColumnName.size());
+    origin.assign(column.table->TableName).push_back('.');
+    origin.append(field.ColumnName);
+    if (origin.size() > 100) origin = CutUtf8(origin, 100);
+  }
+  plan_->columns.push_back(std::move(column));
+  columns_.push_back(std::move(info));
+}
+
+void TSelectRun::BindValueColumn(TResultField& field, const TypeCheckContext& context,
+                                 Column& column, TResultColumnInfo& info, bool& reads_columns) {
+  TDataQuery& q = query_;
+  if (field.Expression == nullptr) {
+    RaiseSelectError("Internal error: Column '" + field.ColumnName + "' specified illegally");
+  }
+  CheckExpressionTypes(context, field.Expression, nullptr);
+  TExpToken* argument = field.Expression;
+  if (column.aggregate != kAggNone) argument = argument->GetArgument(0);
+  if (argument == nullptr) RaiseSelectError("Internal error: aggregate without argument");
+  if (argument->Kind == kTokenColumn) {
+    if (auto* const* table = std::get_if<TSourceTable*>(&argument->SourceTable)) {
+      column.table = *table;
+    }
+    column.field_no = argument->FieldNo;
+    if (column.table == nullptr || column.field_no == 0) {
+      RaiseSelectError("Invalid column name '" + argument->ColumnName +
+                       "' or table correlation name '" + argument->TableName +
+                       "' specified in source columns");
+    }
+    if (field.IsExpression) {
+      // A double-quoted name that turned out to be a column.
+      field.IsExpression = false;
+      field.TableName = column.table->Alias;
+      field.ColumnName = argument->ColumnName;
+      if (field.AutoName && column.aggregate == kAggNone) field.ResultName = argument->ColumnName;
+    }
+    reads_columns = reads_columns || column.aggregate == kAggNone;
+  } else {
+    column.computed = true;
+    column.value_tree = argument;
+    column.table = field.TableName.empty() ? q.SourceTables[0].get() : FindTable(field.TableName);
+    if (column.table == nullptr) {
+      RaiseSelectError("Invalid column name '" + field.ColumnName +
+                       "' or table correlation name '" + field.TableName +
+                       "' specified in source columns");
+    }
+    if (column.aggregate == kAggNone && HasColumnReference(argument)) reads_columns = true;
+  }
+  info.DataType = argument->DataType;
+  info.SubType = argument->SubType == kExpSubTypeAutoInc ? 0 : argument->SubType;
+  info.Size = argument->DataType == kExpTypeString
+                  ? std::min<int32_t>(std::max(argument->DataSize, 1), kMaxStringSize)
+                  : argument->DataSize;
+  info.Decimals = argument->Decimals;
+  ApplyAggregateType(column.aggregate, info);
+  if (ExpTypeFixedSize(info.DataType) != 0) info.Size = ExpTypeFixedSize(info.DataType);
+  if ((info.DataType == kExpTypeBytes || info.DataType == kExpTypeVarBytes) &&
+      info.Size > kMaxStringSize - 1) {
+    RaiseSelectError("Column expression '" + field.ExpressionText +
+                     "' exceeds the maximum allowable field size");
+  }
+}
+
+void TSelectRun::NameResultColumns() {
   // Names, column by column: earlier columns bear their final names, later ones still their
   // alias or column name.
   std::vector<std::string> names;
-  names.reserve(q.ResultFields.size());
-  for (auto& field : q.ResultFields) names.push_back(field->ResultName);
+  names.reserve(query_.ResultFields.size());
+  for (auto& field : query_.ResultFields) names.push_back(field->ResultName);
   for (size_t i = 0; i < plan_->columns.size(); ++i) {
     const Column& column = plan_->columns[i];
     const TResultField& field = *column.field;
@@ -760,11 +791,6 @@ void TSelectRun::BuildResultColumns() {
     }
     columns_[i].Name = name;
     names[i] = std::move(name);
-  }
-
-  if (has_aggregate && reads_columns && !q.HasGroupBy && !q.IsInsertSource) {
-    RaiseSelectError(
-        "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
 }
 
