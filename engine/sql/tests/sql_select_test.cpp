@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -373,250 +374,109 @@ void RunCases(const std::vector<SelectCase>& cases) {
   }
 }
 
-std::vector<SelectCase> SingleTableCases() {
-  return {
-      {"SELECT * FROM customers", "Id|Name|City|Region",
-       "1|Smith|London|1;2|Jones|Paris|2;3|Brown|London|1;4|Adams|NULL|3"},
-      {"SELECT Name FROM customers WHERE City = 'London'", "Name", "Smith;Brown"},
-      {"SELECT Name, Id FROM customers WHERE Id > 2", "Name|Id", "Brown|3;Adams|4"},
-      {"SELECT Name FROM customers WHERE 2 < Id AND City IS NULL", "Name", "Adams"},
-      {"SELECT Name FROM customers WHERE City = 'London' OR Region = 2", "Name",
-       "Smith;Jones;Brown"},
-      {"SELECT Name AS Who, Id * 10 FROM customers WHERE Id = 1", "Who|Expression", "Smith|10"},
-      {"SELECT Name, Name FROM customers WHERE Id = 2", "Name_1|Name", "Jones|Jones"},
-      {"SELECT *, Name FROM customers WHERE Id = 2", "Id|Name_1|City|Region|Name",
-       "2|Jones|Paris|2|Jones"},
-      {"SELECT Id * 2, Id * 3 FROM customers WHERE Id = 1", "Expression|Expression_1", "2|3"},
-      // Names longer than a result name keep their last bytes, a clash its numbered suffix.
-      {"SELECT Name AS ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789, Id AS "
-       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 FROM customers WHERE Id = 1",
-       "GHIJKLMNOPQRSTUVWXYZ0123456789|IJKLMNOPQRSTUVWXYZ0123456789_1", "Smith|1"},
-      {"SELECT c.Name FROM customers c WHERE c.Region = 1", "Name", "Smith;Brown"},
-      {"SELECT Name FROM customers WHERE City = 'Nowhere'", "Name", ""},
-      {"SELECT Name FROM customers WHERE Name LIKE 'S%' OR Name LIKE '%n%'", "Name",
-       "Smith;Jones;Brown"},
-      {"SELECT Name FROM customers WHERE UPPER(City) = 'LONDON' AND Id IN (1, 2, 3)", "Name",
-       "Smith;Brown"},
-      {"SELECT Name FROM customers WHERE Id BETWEEN 2 AND 3", "Name", "Jones;Brown"},
-      {"SELECT Name FROM customers WHERE Id < 3 WITH LOCKS", "Name", "Smith;Jones"},
-      {"SELECT Name || ' of ' || City AS Label FROM customers WHERE Region = 1", "Label",
-       "Smith of London;Brown of London"},
-      {"SELECT Name FROM customers WHERE NOT (City = 'London')", "Name", "Jones;Adams"},
-      {"SELECT Name FROM customers ORDER BY Name DESC NOCASE", "Name", "Smith;Jones;Brown;Adams"},
-      {"SELECT Name FROM customers WHERE Id IN (SELECT Cust FROM orders WHERE Qty = 1)", "Name",
-       "Smith;Brown"},
-      {"SELECT Name FROM customers WHERE Id NOT IN (SELECT Cust FROM orders) OR Id = 2", "Name",
-       "Jones;Adams"},
-      {"SELECT COUNT(*) FROM customers WHERE Region IN (SELECT Region FROM regions)", "Count Of *",
-       "3"},
-      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
-       "c.Region IN (SELECT Region FROM regions WHERE RName = 'South')",
-       "Name|OrderNo", "Jones|12"},
-      // Conditions on indexed and unindexed columns together.
-      {"SELECT Name FROM customers WHERE City = 'London' AND Name <> 'Smith' AND Id >= 1", "Name",
-       "Brown"},
-      {"SELECT Name FROM customers WHERE Id > 1 AND Id < 4 AND NOT (Region = 2)", "Name", "Brown"},
-      {"SELECT Name FROM customers WHERE City IS NULL OR Id = 1", "Name", "Smith;Adams"},
-      // Comparisons with constants, also where the column is NULL: "not equal" holds, a text
-      // orders by its empty bytes, a number fails; with the constant on either side.
-      {"SELECT Name FROM customers WHERE City <> 'London'", "Name", "Jones;Adams"},
-      {"SELECT Name FROM customers WHERE City < 'M'", "Name", "Smith;Brown;Adams"},
-      {"SELECT Name FROM customers WHERE 'M' > City AND Name >= 'B'", "Name", "Smith;Brown"},
-      {"SELECT Name FROM customers WHERE 2 <= Region AND Region <> 3", "Name", "Jones"},
-      {"SELECT OrderNo FROM orders WHERE Amount > 60", "OrderNo", "10;12"},
-      {"SELECT OrderNo FROM orders WHERE Amount <> 50", "OrderNo", "10;12;13;14"},
-      {"SELECT OrderNo FROM orders WHERE 75 = Amount OR Qty = 5", "OrderNo", "12;14"},
-      {"SELECT OrderNo FROM orders WHERE 50 >= Amount AND Qty < 5", "OrderNo", "11"},
-      {"SELECT OrderNo FROM orders WHERE Amount < 60.5 AND Cust > 1", "OrderNo", "14"},
-      // A replacement longer than what it replaces makes a text longer than its source: the
-      // column holds all of it (up to the engine's text limit).
-      {"SELECT REPLACE('a' WITH 'bb' IN 'banana') AS R FROM customers WHERE Id = 1", "R",
-       "bbbnbbnbb"},
-      {"SELECT REPLACE('o' WITH 'ooooooooo' IN City) AS R FROM customers WHERE Id = 1", "R",
-       "L" + std::string(9, 'o') + "nd" + std::string(9, 'o') + "n"},
-      {"SELECT REPLACE('an' WITH 'A' IN 'banana') AS R FROM customers WHERE Id = 1", "R", "bAAa"},
-      {"SELECT REPLACE(Name WITH 'xy' IN Name) AS R FROM customers WHERE Id = 2", "R", "xy"},
-  };
-}
-
-TEST(SqlSelect, SingleTableWhereAndColumns) { RunCases(SingleTableCases()); }
-
-std::vector<SelectCase> JoinCases() {
-  return {
-      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust", "Name|OrderNo",
-       "Smith|10;Smith|11;Jones|12;Brown|13"},
-      {"SELECT c.Name, o.OrderNo FROM customers c INNER JOIN orders o ON o.Cust = c.Id "
-       "WHERE o.Qty > 1",
-       "Name|OrderNo", "Smith|10;Jones|12"},
-      {"SELECT c.Name, o.OrderNo FROM customers c LEFT OUTER JOIN orders o ON c.Id = o.Cust",
-       "Name|OrderNo", "Smith|10;Smith|11;Jones|12;Brown|13;Adams|NULL"},
-      // A WHERE condition on the outer join's target drops the rows without a match.
-      {"SELECT c.Name, o.OrderNo FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
-       "WHERE o.Qty = 1",
-       "Name|OrderNo", "Smith|11;Brown|13"},
-      // The same condition in the ON clause only restricts the matches.
-      {"SELECT c.Name, o.OrderNo FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
-       "AND o.Qty = 1",
-       "Name|OrderNo", "Smith|11;Jones|NULL;Brown|13;Adams|NULL"},
-      {"SELECT c.Name, r.RName, o.OrderNo FROM customers c JOIN regions r ON c.Region = "
-       "r.Region JOIN orders o ON o.Cust = c.Id WHERE o.Amount >= 75",
-       "Name|RName|OrderNo", "Smith|North|10;Jones|South|12"},
-      // A two-table OR is evaluated on every joined row.
-      {"SELECT c.Name, o.OrderNo FROM customers c, orders o WHERE c.Id = o.Cust AND "
-       "(o.Qty = 3 OR c.Name = 'Brown')",
-       "Name|OrderNo", "Jones|12;Brown|13"},
-      {"SELECT COUNT(*) FROM customers c, orders o WHERE c.Id = o.Cust", "Count Of *", "4"},
-      {"SELECT customers.*, regions.RName FROM customers, regions WHERE customers.Region = "
-       "regions.Region AND regions.RName = 'South'",
-       "Id|Name|City|Region|RName", "2|Jones|Paris|2|South"},
-      // Names are made unique column by column: the later Region still bears its name.
-      {"SELECT * FROM regions r, customers c WHERE r.Region = c.Region AND c.City = 'London'",
-       "Region_1|RName|Id|Name|City|Region", "1|North|1|Smith|London|1;1|North|3|Brown|London|1"},
-      {"SELECT c.Name, SUM(o.Amount) FROM customers c LEFT JOIN orders o ON c.Id = o.Cust "
-       "GROUP BY c.Name ORDER BY 2 DESC",
-       "Name|Sum Of Amount", "Smith|150.5;Jones|75;Adams|NULL;Brown|NULL"},
-      // Both conditions lead to o: the second turns into a link from o to r. The smallest
-      // inner-join target, r, then drives the walk (rows in r's order) unless NOJOINOPTIMIZE.
-      {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
-       "WHERE c.Id = o.Cust AND r.Region = o.Qty",
-       "Name|OrderNo|RName", "Smith|11|North;Brown|13|North;Smith|10|South"},
-      {"SELECT c.Name, o.OrderNo, r.RName FROM customers c, regions r, orders o "
-       "WHERE c.Id = o.Cust AND r.Region = o.Qty NOJOINOPTIMIZE",
-       "Name|OrderNo|RName", "Smith|10|South;Smith|11|North;Brown|13|North"},
-  };
-}
-
-TEST(SqlSelect, Joins) { RunCases(JoinCases()); }
-
-std::vector<SelectCase> GroupingCases() {
-  return {
-      {"SELECT Cust, SUM(Amount), MIN(Qty), MAX(Qty), AVG(Qty), COUNT(Amount), COUNT(*) "
-       "FROM orders GROUP BY Cust",
-       "Cust|Sum Of Amount|Min Of Qty|Max Of Qty|Average Of Qty|Count Of Amount|Count Of *",
-       "1|150.5|1|2|1.5|2|2;2|75|3|3|3|1|1;3|NULL|1|1|1|0|1;9|20|5|5|5|1|1"},
-      {"SELECT City, COUNT(*) FROM customers GROUP BY City", "City|Count Of *",
-       "NULL|1;London|2;Paris|1"},
-      {"SELECT Cust, RUNSUM(Qty) FROM orders GROUP BY Cust", "Cust|Running Sum Of Qty",
-       "1|3;2|6;3|7;9|12"},
-      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust HAVING SUM(Qty) > 2", "Cust|Sum Of Qty",
-       "1|3;2|3;9|5"},
-      // The HAVING aggregate reads the column of the same function, not the first with the
-      // same argument.
-      {"SELECT Cust, MIN(Qty), MAX(Qty) FROM orders GROUP BY Cust HAVING MAX(Qty) > 2",
-       "Cust|Min Of Qty|Max Of Qty", "2|3|3;9|5|5"},
-      {"SELECT SUM(Qty), COUNT(*), AVG(Amount), MAX(Amount) FROM orders",
-       "Sum Of Qty|Count Of *|Average Of Amount|Max Of Amount", "12|5|61.375|100.5"},
-      {"SELECT COUNT(*) FROM orders WHERE Qty = 1", "Count Of *", "2"},
-      {"SELECT COUNT(*), MAX(X) FROM empty", "Count Of *|Max Of X", "0|NULL"},
-      {"SELECT COUNT(X), SUM(X), AVG(Y) FROM empty", "Count Of X|Sum Of X|Average Of Y",
-       "0|NULL|0"},
-      {"SELECT 1, COUNT(*) FROM customers", "Expression|Count Of *", "1|4"},
-      {"SELECT Region, COUNT(*) AS N FROM customers GROUP BY Region ORDER BY N DESC, Region",
-       "Region|N", "1|2;2|1;3|1"},
-      {"SELECT Region, City, COUNT(*) FROM customers GROUP BY Region, City",
-       "Region|City|Count Of *", "1|London|2;2|Paris|1;3|NULL|1"},
-      {"SELECT City, Region, MAX(Id) FROM customers GROUP BY City, Region", "City|Region|Max Of Id",
-       "NULL|3|4;London|1|3;Paris|2|2"},
-      // A column outside the GROUP BY keeps the value of its group's first row.
-      {"SELECT Cust, OrderNo, COUNT(*) FROM orders GROUP BY Cust", "Cust|OrderNo|Count Of *",
-       "1|10|2;2|12|1;3|13|1;9|14|1"},
-      {"SELECT Amount, COUNT(*) FROM orders GROUP BY Amount", "Amount|Count Of *",
-       "NULL|1;20|1;50|1;75|1;100.5|1"},
-      {"SELECT Cust, AVG(Amount) FROM orders WHERE Qty < 5 GROUP BY Cust "
-       "HAVING AVG(Amount) < 100",
-       "Cust|Average Of Amount", "1|75.25;2|75;3|0"},
-  };
-}
-
-TEST(SqlSelect, GroupingAndAggregates) { RunCases(GroupingCases()); }
-
-std::vector<SelectCase> OrderTopUnionCases() {
-  return {
-      {"SELECT DISTINCT City FROM customers", "City", "NULL;London;Paris"},
-      {"SELECT DISTINCT Region, City FROM customers ORDER BY Region, City", "Region|City",
-       "1|London;2|Paris;3|NULL"},
-      {"SELECT Name FROM customers ORDER BY Name", "Name", "Adams;Brown;Jones;Smith"},
-      {"SELECT Name FROM customers ORDER BY Name DESC", "Name", "Smith;Jones;Brown;Adams"},
-      {"SELECT Region, Name FROM customers ORDER BY Region DESC, Name", "Region|Name",
-       "3|Adams;2|Jones;1|Brown;1|Smith"},
-      {"SELECT Name, Id FROM customers ORDER BY 2 DESC", "Name|Id",
-       "Adams|4;Brown|3;Jones|2;Smith|1"},
-      {"SELECT Name, Id FROM customers ORDER BY Id DESC TOP 2", "Name|Id", "Adams|4;Brown|3"},
-      {"SELECT Name FROM customers TOP 2", "Name", "Smith;Jones"},
-      // NULL sorts first (last when descending); negative numbers before positive ones.
-      {"SELECT City, Id FROM customers ORDER BY City DESC, Id DESC", "City|Id",
-       "Paris|2;London|3;London|1;NULL|4"},
-      {"SELECT Id - 3 AS D, Name FROM customers ORDER BY D DESC", "D|Name",
-       "1|Adams;0|Brown;-1|Jones;-2|Smith"},
-      {"SELECT Qty - 2 AS D, OrderNo FROM orders ORDER BY D, OrderNo DESC TOP 3", "D|OrderNo",
-       "-1|13;-1|11;0|10"},
-      {"SELECT OrderNo, Amount FROM orders ORDER BY Amount DESC", "OrderNo|Amount",
-       "10|100.5;12|75;11|50;14|20;13|NULL"},
-      {"SELECT Cust, SUM(Qty) FROM orders GROUP BY Cust TOP 1", "Cust|Sum Of Qty", "1|3"},
-      {"SELECT Region FROM customers UNION SELECT Region FROM regions", "Region", "1;2;3"},
-      {"SELECT Region FROM regions UNION ALL SELECT Region FROM customers", "Region",
-       "1;2;1;2;1;3"},
-      {"SELECT Region FROM customers UNION SELECT Region FROM regions ORDER BY Region DESC",
-       "Region", "3;2;1"},
-      // TOP on a UNION without ORDER BY cuts the combined rows.
-      {"SELECT Region FROM regions TOP 3 UNION ALL SELECT Region FROM customers", "Region",
-       "1;2;1"},
-      // A TOP of a UNIONed block cuts that block's own rows.
-      {"SELECT Region FROM regions UNION ALL SELECT Region FROM customers TOP 3", "Region",
-       "1;2;1;2;1"},
-  };
-}
-
-TEST(SqlSelect, DistinctOrderTopUnion) { RunCases(OrderTopUnionCases()); }
-
-struct ErrorCase {
+// The cases of a script file in tests/scripts, each record ended by a blank line:
+//
+//   query                          error <code>
+//   <the SQL text, one or more lines>
+//   ----                           ----
+//   <column names, "|" apart>      <the end of the error's message>
+//   <one line per row, values "|" apart, NULL for a NULL>
+//
+// Lines starting with "#" between records are comments. A case is added to a script without
+// compiling anything.
+struct ScriptCase {
+  int line = 0;  // of the record's first line
+  bool error = false;
+  uint16_t code = 0;
   std::string sql;
-  std::string message;
+  std::vector<std::string> expected;
 };
 
-TEST(SqlSelect, Refusals) {
-  const std::vector<ErrorCase> cases = {
-      {"SELECT Name, COUNT(*) FROM customers",
-       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
-      {"SELECT Name FROM customers HAVING Name = 'Smith'",
-       "A GROUP BY clause must exist in order to use the HAVING clause"},
-      {"SELECT Cust, MIN(Qty) FROM orders GROUP BY Cust HAVING MAX(Qty) > 2",
-       "Expression in HAVING clause not found in source columns"},
-      {"SELECT Name FROM customers ORDER BY 3",
-       "Invalid column number '3' specified in ORDER BY clause"},
-      {"SELECT Name FROM customers ORDER BY Nothing",
-       "Invalid column name 'Nothing' or table correlation name '' specified in ORDER BY clause"},
-      {"SELECT Name FROM customers GROUP BY 2",
-       "Invalid column number '2' specified in GROUP BY clause"},
-      {"SELECT Name FROM customers, orders WHERE customers.Id + orders.Cust = orders.Qty",
-       "The join condition cannot contain multiple table correlation names in either the left or "
-       "right operand in WHERE or JOIN clause"},
-      {"SELECT Name, Id FROM customers UNION SELECT Region FROM regions",
-       "The number of columns  in the UNION query must match the  number of columns in the "
-       "master query"},
-      {"SELECT Name FROM customers c WHERE q.Id = 1",
-       "Table correlation name 'q' referenced in WHERE clause is not defined in the FROM clause"},
-      {"SELECT Name FROM customers UNION SELECT Region FROM regions",
-       "Type mismatch between column expression 'Region' in the UNION query and column "
-       "expression 'Name' in the master query"},
-      {"SELECT x.* FROM customers",
-       "Invalid column name '*' or table correlation name 'x' specified in source columns"},
-      {"SELECT Name FROM customers WHERE Id IN (SELECT Cust, Qty FROM orders)",
-       "More than 1 column for sub-select  specified in WHERE or JOIN clause"},
-  };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.sql);
+std::vector<ScriptCase> ReadScript(const std::string& name) {
+  const std::string path = std::string(DORVIK_SQL_SCRIPTS) + "/" + name;
+  std::ifstream in(path);
+  EXPECT_TRUE(in.is_open()) << path;
+  std::vector<ScriptCase> cases;
+  enum class Part { kBetween, kSql, kExpected } part = Part::kBetween;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (part == Part::kBetween) {
+      if (line.empty() || line.starts_with("#")) continue;
+      ScriptCase c;
+      c.line = number;
+      if (line.starts_with("error ")) {
+        c.error = true;
+        c.code = static_cast<uint16_t>(std::stoi(line.substr(6)));
+      } else if (line != "query") {
+        ADD_FAILURE() << path << ":" << number << ": \"query\" or \"error <code>\" expected";
+        return cases;
+      }
+      cases.push_back(std::move(c));
+      part = Part::kSql;
+    } else if (part == Part::kSql) {
+      if (line == "----") {
+        part = Part::kExpected;
+      } else {
+        std::string& sql = cases.back().sql;
+        sql += (sql.empty() ? "" : "\n") + line;
+      }
+    } else if (line.empty()) {
+      part = Part::kBetween;
+    } else {
+      cases.back().expected.push_back(line);
+    }
+  }
+  if (part == Part::kSql) ADD_FAILURE() << path << ": the last record has no \"----\"";
+  return cases;
+}
+
+std::string JoinedRows(const std::vector<std::string>& expected) {
+  std::string rows;
+  for (size_t i = 1; i < expected.size(); ++i) rows += (i > 1 ? ";" : "") + expected[i];
+  return rows;
+}
+
+void RunScript(const std::string& name) {
+  const std::vector<ScriptCase> cases = ReadScript(name);
+  EXPECT_FALSE(cases.empty()) << name;
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(name + ":" + std::to_string(c.line) + ": " + c.sql);
+    if (c.expected.empty()) {
+      ADD_FAILURE() << "nothing expected";
+      continue;
+    }
     Statement statement;
     try {
       TDataQuery& query = statement.Parse(c.sql);
-      RunSelectStatement(query);
-      ADD_FAILURE() << "no error";
+      std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
+      if (c.error) {
+        ADD_FAILURE() << "no error";
+        continue;
+      }
+      EXPECT_FALSE(run->Live());
+      EXPECT_EQ(ColumnNames(*run), c.expected[0]);
+      EXPECT_EQ(RowsText(*run), JoinedRows(c.expected));
     } catch (const EMarlEngineError& error) {
-      EXPECT_EQ(EngineErrorCode(error), MARL_SQLPARSE);
-      EXPECT_TRUE(std::string(error.what()).ends_with("SQL error - " + c.message)) << error.what();
+      if (!c.error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      EXPECT_EQ(EngineErrorCode(error), c.code);
+      EXPECT_TRUE(std::string(error.what()).ends_with("SQL error - " + c.expected[0]))
+          << error.what();
     }
   }
 }
+
+TEST(SqlSelect, SingleTableWhereAndColumns) { RunScript("single_table.sqltest"); }
+
+TEST(SqlSelect, Joins) { RunScript("joins.sqltest"); }
+
+TEST(SqlSelect, GroupingAndAggregates) { RunScript("grouping.sqltest"); }
+
+TEST(SqlSelect, DistinctOrderTopUnion) { RunScript("order_top_union.sqltest"); }
+
+TEST(SqlSelect, Refusals) { RunScript("refusals.sqltest"); }
 
 TEST(SqlSelect, LiveOrCopied) {
   struct LiveCase {
@@ -1117,8 +977,9 @@ std::string CursorRows(TDataCursor& cursor) {
 }
 
 TEST_F(SqlSelectDirectory, EveryCaseOverEngineTables) {
-  for (auto cases : {SingleTableCases(), JoinCases(), GroupingCases(), OrderTopUnionCases()}) {
-    RunCases(cases);
+  for (const char* script :
+       {"single_table.sqltest", "joins.sqltest", "grouping.sqltest", "order_top_union.sqltest"}) {
+    RunScript(script);
   }
 }
 
