@@ -45,7 +45,7 @@ struct Waiter {
   bool done = false;
   bool failed = false;
   std::string error;
-  TRelayFrame frame;
+  TRelayReply reply;
 };
 
 }  // namespace
@@ -58,6 +58,7 @@ class TRelayClientSocket::Impl {
   TRelayClientSocket& owner_;
   std::unique_ptr<QTcpSocket> socket_;
   TRelayFrameDecoder decoder_;
+  TRelayFieldSlots field_slots_;  // field lists of this connection's data replies
   TRelayTimerFactory timer_factory_;
   std::unique_ptr<TRelayTimer> connect_timer_;
   std::unique_ptr<TRelayTimer> keep_alive_timer_;
@@ -81,6 +82,7 @@ class TRelayClientSocket::Impl {
     if (owner_.OnConnecting) owner_.OnConnecting(owner_);
     if (socket_) return;  // the handler connected already
     decoder_ = TRelayFrameDecoder();
+    field_slots_ = TRelayFieldSlots();
     socket_ = std::make_unique<QTcpSocket>();
     QTcpSocket* s = socket_.get();
     QObject::connect(s, &QTcpSocket::connected, s, [this] { OnTransportConnected(); });
@@ -222,9 +224,11 @@ class TRelayClientSocket::Impl {
     }
   }
 
+  // Every reply is read as it arrives, also one whose request timed out: a data reply may keep
+  // a field list that a later one names.
   void Dispatch(TRelayFrame& frame) {
+    TRelayReply reply = DecodeReply(frame.kind, frame.body, &field_slots_);
     if (frame.request_id != 0 && frame.request_id == login_id_ && frame.kind == rmLoginReply) {
-      TRelayReply reply = DecodeReply(frame.kind, frame.body);
       login_id_ = 0;
       logged_in_ = reply.ok;
       ArmKeepAlive();
@@ -238,11 +242,10 @@ class TRelayClientSocket::Impl {
       Waiter* waiter = it->second;
       waiters_.erase(it);
       waiter->done = true;
-      waiter->frame = std::move(frame);
+      waiter->reply = std::move(reply);
       if (waiter->loop) waiter->loop->quit();
       return;
     }
-    TRelayReply reply = DecodeReply(frame.kind, frame.body);
     switch (frame.kind) {
       case rmBroadcast:
         if (owner_.OnServerBroadcast) owner_.OnServerBroadcast(owner_, reply.text);
@@ -319,16 +322,8 @@ class TRelayClientSocket::Impl {
       });
     }
     if (waiter.failed) throw ERelayError("[Relay] " + waiter.error);
-    if (waiter.frame.kind == rmErrorReply) {
-      TRelayReply error = DecodeReply(waiter.frame.kind, waiter.frame.body);
-      throw ERelayError("[Relay] " + error.text);
-    }
-    try {
-      return DecodeReply(waiter.frame.kind, waiter.frame.body);
-    } catch (const ERelayProtocolError& error) {
-      Fail(kWsaEProto, error.Message());
-      throw ERelayError("[Relay] " + error.Message());
-    }
+    if (waiter.reply.kind == rmErrorReply) throw ERelayError("[Relay] " + waiter.reply.text);
+    return std::move(waiter.reply);
   }
 };
 

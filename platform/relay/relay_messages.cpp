@@ -14,6 +14,76 @@ void WriteValues(TRelayWireWriter& w, const std::vector<Variant>& values) {
   w.U32(static_cast<std::uint32_t>(values.size()));
   for (const Variant& v : values) w.Value(v);
 }
+enum FieldListForm : std::uint8_t { kListOnly = 0, kListKept = 1, kListAsKept = 2 };
+
+bool SameFields(const std::vector<TRelayFieldInfo>& a, const std::vector<TRelayFieldInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].type != b[i].type || a[i].size != b[i].size || a[i].required != b[i].required ||
+        a[i].name != b[i].name) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void WriteFieldList(TRelayWireWriter& w, const std::vector<TRelayFieldInfo>& fields,
+                    TRelayFieldSlots* slots) {
+  if (slots == nullptr) {
+    w.U8(kListOnly);
+    w.Fields(fields);
+    return;
+  }
+  for (std::size_t s = 0; s < kRelayFieldListSlots; ++s) {
+    if (slots->kept[s] && SameFields(slots->lists[s], fields)) {
+      w.U8(kListAsKept);
+      w.U8(static_cast<std::uint8_t>(s));
+      return;
+    }
+  }
+  std::size_t s = slots->next;
+  slots->pending_slot = static_cast<int>(s);
+  slots->pending = fields;
+  w.U8(kListKept);
+  w.U8(static_cast<std::uint8_t>(s));
+  w.Fields(fields);
+}
+
+std::vector<TRelayFieldInfo> ReadFieldList(TRelayWireReader& r, TRelayFieldSlots* slots) {
+  std::uint8_t form = r.U8();
+  if (form == kListOnly) return r.Fields();
+  if (form != kListKept && form != kListAsKept)
+    throw ERelayProtocolError("Malformed message from the peer: an unknown field list form");
+  std::uint8_t s = r.U8();
+  if (s >= kRelayFieldListSlots)
+    throw ERelayProtocolError("Malformed message from the peer: a field list slot out of range");
+  if (form == kListKept) {
+    std::vector<TRelayFieldInfo> fields = r.Fields();
+    if (slots != nullptr) {
+      slots->lists[s] = fields;
+      slots->kept[s] = true;
+    }
+    return fields;
+  }
+  if (slots == nullptr || !slots->kept[s])
+    throw ERelayProtocolError("Malformed message from the peer: a field list slot that holds none");
+  return slots->lists[s];
+}
+
+}  // namespace
+
+void TRelayFieldSlots::Commit() {
+  if (pending_slot < 0) return;
+  auto s = static_cast<std::size_t>(pending_slot);
+  lists[s] = std::move(pending);
+  kept[s] = true;
+  next = (s + 1) % kRelayFieldListSlots;
+  pending_slot = -1;
+  pending.clear();
+}
+
+namespace {
+
 std::vector<Variant> ReadValues(TRelayWireReader& r, std::size_t expected) {
   std::uint32_t n = r.Count(1);
   if (n != expected)
@@ -221,8 +291,9 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
   return q;
 }
 
-std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
+std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* slots) {
   TRelayWireWriter w;
+  if (slots != nullptr) slots->pending_slot = -1;
   switch (p.kind) {
     case rmLoginReply:
       w.U8(p.ok ? 1 : 0);
@@ -232,7 +303,7 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
       w.Str(p.text);
       break;
     case rmDataReply:
-      w.Fields(p.fields);
+      WriteFieldList(w, p.fields, slots);
       w.U32(static_cast<std::uint32_t>(p.rows.size()));
       for (const TRelayRow& row : p.rows) w.Row(row);
       w.Params(p.params);
@@ -271,7 +342,8 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p) {
   return w.Take();
 }
 
-TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body) {
+TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body,
+                        TRelayFieldSlots* slots) {
   TRelayWireReader r(body);
   TRelayReply p;
   p.kind = static_cast<RelayMessageKind>(kind);
@@ -289,7 +361,7 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       p.text = r.Str();
       break;
     case rmDataReply: {
-      p.fields = r.Fields();
+      p.fields = ReadFieldList(r, slots);
       // Each value takes at least one byte; a row of no fields takes none, so cap those too.
       std::size_t width = p.fields.size();
       std::uint32_t n = r.Count(width);

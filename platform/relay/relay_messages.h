@@ -3,6 +3,7 @@
 // strict wire reader. A request is what a client sends, a reply what a server sends; each kind
 // uses the members its comment in RelayMessageKind names and leaves the others empty.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,14 +67,38 @@ struct TRelayReply {
   std::vector<std::int64_t> autoinc_values;  // one per statement, 0 when none asked
 };
 
+// The field lists of data replies that one connection keeps. A data reply starts with the form
+// of its field list: 0, the list; 1, a slot number and the list, which both ends keep in that
+// slot; 2, a slot number only: the list kept there. A client asking again for the same columns
+// (a point SELECT over a wide table) is not sent their names and types each time. The server
+// chooses the slots; the client keeps what the replies say in the order they arrive.
+inline constexpr std::size_t kRelayFieldListSlots = 8;
+struct TRelayFieldSlots {
+  std::array<std::vector<TRelayFieldInfo>, kRelayFieldListSlots> lists;
+  std::array<bool, kRelayFieldListSlots> kept{};
+  // The server's side: the next slot to fill, and the list the last reply it encoded puts in a
+  // slot, kept there only by Commit once that reply went out (one that fails to go out leaves
+  // the slots as the client knows them).
+  std::size_t next = 0;
+  int pending_slot = -1;
+  std::vector<TRelayFieldInfo> pending;
+  void Commit();
+};
+
 std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& request);
 // Raises ERelayProtocolError for a body that is not a valid request of `kind` or holds more
 // than `max_items` items (see TRelayWireReader::LimitItems).
 TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>& body,
                             std::size_t max_items = relay_wire::kMaxRequestItems);
 
-std::vector<std::uint8_t> EncodeReply(const TRelayReply& reply);
-// Raises ERelayProtocolError for a body that is not a valid reply of `kind`.
-TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body);
+// With `slots` (a server's, for the connection the reply goes to), a data reply names a field
+// list kept before by its slot, or keeps its list in a slot; without, it carries its list.
+std::vector<std::uint8_t> EncodeReply(const TRelayReply& reply, TRelayFieldSlots* slots = nullptr);
+// Raises ERelayProtocolError for a body that is not a valid reply of `kind`. With `slots` (a
+// client's, for the connection the reply came on, given every reply in the order they arrive),
+// the field lists of data replies are kept and looked up there; without, a reply naming a kept
+// list is refused. So is a slot number out of range or a slot that holds nothing.
+TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& body,
+                        TRelayFieldSlots* slots = nullptr);
 
 }  // namespace dorvik

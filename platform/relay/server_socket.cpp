@@ -206,6 +206,7 @@ struct Connection {
   std::unique_ptr<TRelayTimer> timer;  // the login, then the idle time-out
   bool paused = false;                 // replies wait beyond kOutputHighWater
   bool loopback = false;               // a client on this machine: replies go uncompressed
+  TRelayFieldSlots field_slots;        // field lists the client keeps
 };
 
 std::string Normalised(std::string_view name) {
@@ -507,9 +508,11 @@ class TRelayServerSocket::Impl {
   }
 
   void Send(Connection& connection, std::uint32_t id, const TRelayReply& reply) {
-    std::vector<std::uint8_t> frame = EncodeRelayFrame(reply.kind, id, EncodeReply(reply),
-                                                       owner_.Compression && !connection.loopback);
+    std::vector<std::uint8_t> frame =
+        EncodeRelayFrame(reply.kind, id, EncodeReply(reply, &connection.field_slots),
+                         owner_.Compression && !connection.loopback);
     connection.transport->Write(frame);
+    connection.field_slots.Commit();
   }
 
   void SendError(Connection& connection, std::uint32_t id, const std::string& text) {

@@ -274,7 +274,9 @@ class TRelayServerSocket {
 
   // A client that does not come through the listening socket (the wire fuzzer, tests): it is
   // served as a TCP client would be, with the same limits; PeerReceive hands in its bytes,
-  // `send` takes the server's, `closed` runs when the server drops it. Returns its client id.
+  // `send` takes the server's (its data replies name the field lists kept before, so a reader
+  // decodes them in order with one TRelayFieldSlots), `closed` runs when the server drops it.
+  // Returns its client id.
   using PeerSend = std::function<void(const std::uint8_t* data, std::size_t size)>;
   int AttachPeer(PeerSend send, std::function<void()> closed = {});
   void PeerReceive(int client_id, const std::uint8_t* data, std::size_t size);

@@ -312,10 +312,12 @@ TEST(RelayWireTest, MalformedBodiesAreRefused) {
        true,
        {relay_wire::kTagArray, 0xff, 0xff, 0xff, 0xff}},
       {"rows beyond the body", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(0);  // the field list itself
          w.Fields({{"A", ftInteger, 0, false}});
          w.U32(0x7fffffff);
        })},
       {"unknown field type", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(0);
          w.U32(1);
          w.Str("A");
          w.U8(200);
@@ -323,11 +325,31 @@ TEST(RelayWireTest, MalformedBodiesAreRefused) {
          w.U8(0);
        })},
       {"negative field size", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(0);
          w.U32(1);
          w.Str("A");
          w.U8(ftString);
          w.I32(-1);
          w.U8(0);
+       })},
+      {"unknown field list form", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(3);
+         w.Fields({{"A", ftInteger, 0, false}});
+         w.U32(0);
+         w.U32(0);
+       })},
+      {"field list slot out of range", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(1);
+         w.U8(static_cast<std::uint8_t>(kRelayFieldListSlots));
+         w.Fields({{"A", ftInteger, 0, false}});
+         w.U32(0);
+         w.U32(0);
+       })},
+      {"kept field list never sent", rmDataReply, true, body_of([](TRelayWireWriter& w) {
+         w.U8(2);
+         w.U8(0);
+         w.U32(0);
+         w.U32(0);
        })},
       {"request kind as reply", rmLogin, true, {}},
       {"reply kind as request", rmAck, false, {}},
@@ -345,6 +367,58 @@ TEST(RelayWireTest, MalformedBodiesAreRefused) {
   }
   deep.push_back(relay_wire::kTagNull);
   EXPECT_THROW(DecodeReply(rmValueReply, deep), ERelayProtocolError) << "nesting is capped";
+}
+
+// A data reply repeated on one connection names the field list the client keeps instead of
+// sending it again; a list the client was never sent is sent, never named.
+TEST(RelayWireTest, RepeatedFieldListsGoByTheirSlot) {
+  auto reply_of = [](const std::string& first_field, const std::string& value) {
+    TRelayReply reply;
+    reply.kind = rmDataReply;
+    reply.fields = {{first_field, ftString, 20, true}, {"Notes", ftMemo, 0, false}};
+    reply.rows.push_back({{Variant(value), Variant("n")}, {}});
+    return reply;
+  };
+  TRelayFieldSlots server, client;
+  auto send = [&](const TRelayReply& reply, bool goes_out) {
+    std::vector<std::uint8_t> body = EncodeReply(reply, &server);
+    if (goes_out) server.Commit();
+    return body;
+  };
+  auto expect_reply = [&](const std::vector<std::uint8_t>& body, const std::string& first_field,
+                          const std::string& value) {
+    TRelayReply got = DecodeReply(rmDataReply, body, &client);
+    ASSERT_EQ(got.fields.size(), 2u);
+    EXPECT_EQ(got.fields[0].name, first_field);
+    EXPECT_EQ(got.fields[0].size, 20);
+    EXPECT_TRUE(got.fields[0].required);
+    EXPECT_EQ(got.fields[1].type, ftMemo);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].values[0].AsString(), value);
+  };
+
+  const std::vector<std::uint8_t> first = send(reply_of("AccountNo", "A1"), true);
+  const std::vector<std::uint8_t> second = send(reply_of("AccountNo", "A2"), true);
+  EXPECT_LT(second.size(), first.size());
+  expect_reply(first, "AccountNo", "A1");
+  expect_reply(second, "AccountNo", "A2");
+  // A reader that keeps no lists refuses a reply that names one.
+  EXPECT_THROW(DecodeReply(rmDataReply, second), ERelayProtocolError);
+
+  // A reply that did not go out leaves its list unknown to the client: it is sent again.
+  const std::vector<std::uint8_t> lost = send(reply_of("ContactNo", "C0"), false);
+  const std::vector<std::uint8_t> resent = send(reply_of("ContactNo", "C1"), true);
+  EXPECT_EQ(resent.size(), lost.size());
+  expect_reply(resent, "ContactNo", "C1");
+  expect_reply(send(reply_of("ContactNo", "C2"), true), "ContactNo", "C2");
+
+  // More lists than slots: the oldest slots are filled again, and each reply still reads right.
+  for (std::size_t i = 0; i < kRelayFieldListSlots + 3; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    expect_reply(send(reply_of(name, "x"), true), name, "x");
+    expect_reply(send(reply_of(name, "y"), true), name, "y");
+  }
+  expect_reply(send(reply_of("AccountNo", "A3"), true), "AccountNo", "A3");
 }
 
 TEST(RelayWireTest, CompressedBodiesGrowWithTheirBytesNotTheirClaim) {
