@@ -685,6 +685,37 @@ int TRelayClientDataSet::GetRecNo() {
   return number + 1;
 }
 
+void TRelayClientDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (view_.empty() || value == RecNo()) return;
+  const int n = static_cast<int>(view_.size());
+  int target = -1;
+  if (!Filtered()) {
+    target = std::clamp(value, 1, n) - 1;
+  } else {
+    TRecordBuffer scratch = AllocRecordBuffer();
+    try {
+      int number = 0;
+      for (int i = 0; i < n && number < value; ++i) {
+        Fill(scratch, *view_[static_cast<std::size_t>(i)]);
+        if (Accepts(scratch)) {
+          ++number;
+          target = i;
+        }
+      }
+    } catch (...) {
+      FreeRecordBuffer(scratch);
+      throw;
+    }
+    FreeRecordBuffer(scratch);
+    if (target < 0) return;
+  }
+  DoBeforeScroll();
+  pos_ = target;
+  Resync(rmCenter);
+  DoAfterScroll();
+}
+
 void TRelayClientDataSet::InternalFirst() { pos_ = -1; }
 void TRelayClientDataSet::InternalLast() { pos_ = static_cast<int>(view_.size()); }
 

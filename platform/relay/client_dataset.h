@@ -131,6 +131,9 @@ class TRelayClientDataSet : public TDataSet {
 
   void Post() override;
   void Cancel() override;
+  // Goes to the record with that number among those the filter passes (the nearest one past
+  // either end), without reading the records on the way.
+  void SetRecNo(int value) override;
 
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
