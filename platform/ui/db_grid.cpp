@@ -26,11 +26,16 @@ namespace dorvik {
 
 namespace {
 
-// The grid keeps every record of the dataset in its link's window, so that a
-// row of the view is a record of the window. Beyond this many records the
-// view shows the first ones around the current record only.
+// Over a dataset that cannot number its records, the grid's rows are its link's
+// window, which holds every record up to this many (beyond, the first ones
+// around the current record).
 constexpr int kMaxWindowRecords = 100000;
 constexpr int kUnknownCountWindow = 256;
+// Over a dataset that numbers its records, the window holds twice the rows the
+// viewport shows, and a few more, so that the view can show rows on either side
+// of the current one without reading; a grid not laid out yet counts this many.
+constexpr int kMinShownRows = 16;
+constexpr int kWindowMargin = 2;
 // Rows looked at to size a default column to its values.
 constexpr int kWidthSampleRows = 50;
 // A default column is at most this many characters wide.
@@ -111,7 +116,7 @@ class TDataSetTableModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent) const override {
     if (parent.isValid() || !grid_.link_.Active()) return 0;
-    return grid_.link_.RecordCount();
+    return grid_.row_count_;
   }
 
   int columnCount(const QModelIndex& parent) const override {
@@ -156,7 +161,7 @@ class TDataSetTableModel : public QAbstractTableModel {
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
     if (role != Qt::DisplayRole || !grid_.link_.Active()) return {};
     // The indicator: the current record and its state, the selected records.
-    if (section == grid_.link_.ActiveRecord()) {
+    if (section == grid_.CurrentRow()) {
       switch (grid_.DataSet()->State()) {
         case dsInsert:
           return QStringLiteral("*");
@@ -189,9 +194,10 @@ class TDataSetTableModel : public QAbstractTableModel {
     TDataSet* dataset = grid_.DataSet();
     if (field == nullptr || dataset == nullptr) return false;
     if (role == Qt::CheckStateRole && !(flags(index) & Qt::ItemIsUserCheckable)) return false;
+    // An editor of a row the dataset already left (it was written when the record was posted).
+    if (grid_.syncing_ && index.row() != grid_.CurrentRow()) return false;
     try {
-      int distance = index.row() - grid_.link_.ActiveRecord();
-      if (distance != 0) dataset->MoveBy(distance);
+      grid_.MoveToRow(index.row());
       if (role == Qt::CheckStateRole) {
         if (!grid_.link_.Edit()) return false;
         field->SetAsBoolean(value.toInt() == Qt::Checked);
@@ -221,9 +227,17 @@ class TDataSetTableModel : public QAbstractTableModel {
     emit dataChanged(index(row, 0), index(row, std::max(0, columnCount({}) - 1)));
     emit headerDataChanged(Qt::Vertical, row, row);
   }
-  void IndicatorChanged() {
-    int rows = rowCount({});
-    if (rows > 0) emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+  void RowsChanged(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, rowCount({}) - 1);
+    if (first > last) return;
+    emit dataChanged(index(first, 0), index(last, std::max(0, columnCount({}) - 1)));
+    emit headerDataChanged(Qt::Vertical, first, last);
+  }
+  void IndicatorRowsChanged(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, rowCount({}) - 1);
+    if (first <= last) emit headerDataChanged(Qt::Vertical, first, last);
   }
 
   TColumn* ColumnAt(int visible_index) const {
@@ -232,10 +246,13 @@ class TDataSetTableModel : public QAbstractTableModel {
     return columns[static_cast<size_t>(visible_index)];
   }
 
+  // The text of a row's field; empty when the window does not hold the row.
   std::string CellText(int row, TField& field, bool for_editing) const {
     std::string text;
+    int window_row = grid_.WindowRow(row);
+    if (window_row < 0) return text;
     try {
-      ActiveRow active(grid_.link_, row);
+      ActiveRow active(grid_.link_, window_row);
       text = for_editing ? field.AsString() : field.DisplayText();
     } catch (const std::exception&) {
       text.clear();
@@ -245,8 +262,10 @@ class TDataSetTableModel : public QAbstractTableModel {
 
  private:
   QVariant CheckState(int row, TField& field) const {
+    int window_row = grid_.WindowRow(row);
+    if (window_row < 0) return {};
     try {
-      ActiveRow active(grid_.link_, row);
+      ActiveRow active(grid_.link_, window_row);
       if (field.IsNull()) return Qt::PartiallyChecked;
       return field.AsBoolean() ? Qt::Checked : Qt::Unchecked;
     } catch (const std::exception&) {
@@ -277,10 +296,11 @@ class GridDelegate : public QStyledItemDelegate {
     if (column != nullptr) {
       TDrawColumnCellArgs cell{*painter, opt.rect, index.column(), *column, field, state, style};
       current_ = &opt;
-      if (grid_.OnDrawColumnCell && grid_.link_.Active()) {
+      int window_row = grid_.WindowRow(row);
+      if (grid_.OnDrawColumnCell && grid_.link_.Active() && window_row >= 0) {
         painter->save();
         RunGuarded([&] {
-          ActiveRow active(grid_.link_, row);
+          ActiveRow active(grid_.link_, window_row);
           grid_.OnDrawColumnCell(cell);
         });
         painter->restore();
@@ -579,14 +599,14 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
   TDataSet* dataset = grid_.DataSet();
   if (dataset == nullptr || !dataset->Active() || !dataset->BookmarkAvailable()) return;
   Select(dataset->GetBookmark(), selected);
-  grid_.model_->IndicatorChanged();
+  grid_.IndicatorChanged();
   grid_.viewport()->update();
 }
 
 void TBookmarkList::Clear() {
   if (bookmarks_.empty()) return;
   bookmarks_.clear();
-  grid_.model_->IndicatorChanged();
+  grid_.IndicatorChanged();
   grid_.viewport()->update();
 }
 
@@ -626,6 +646,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   setModel(model_.get());
   setItemDelegate(new GridDelegate(*this));
   setShowGrid(false);
+  // The grid scrolls itself: the view shows the current row and rows of the link's window.
+  setAutoScroll(false);
+  setVerticalScrollMode(ScrollPerItem);
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setHighlightSections(false);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -759,8 +782,8 @@ int TDBGrid::DefaultColumnWidth(TField& field) const {
   int widest = 0;
   int rows = std::min(link_.RecordCount(), kWidthSampleRows);
   for (int row = 0; row < rows; ++row) {
-    widest = std::max(widest, body.horizontalAdvance(
-                                  QString::fromStdString(model_->CellText(row, field, false))));
+    widest = std::max(widest, body.horizontalAdvance(QString::fromStdString(
+                                  model_->CellText(first_row_ + row, field, false))));
   }
   int cap = body.averageCharWidth() * kMaxDefaultChars;
   if (IsTextField(field) && field.Size() > 0) {
@@ -792,9 +815,10 @@ TGridCellStyle TDBGrid::CellStyle(int row, int visible_column, bool selected) {
     style.Color = colours.color(group, QPalette::Highlight);
     style.FontColor = colours.color(group, QPalette::HighlightedText);
   }
-  if (OnGetRowStyle && link_.Active() && row >= 0 && row < link_.RecordCount()) {
+  int window_row = WindowRow(row);
+  if (OnGetRowStyle && window_row >= 0) {
     RunGuarded([&] {
-      ActiveRow active(link_, row);
+      ActiveRow active(link_, window_row);
       OnGetRowStyle(style);
     });
   }
@@ -823,18 +847,36 @@ bool TDBGrid::RowSelected(int row) const {
 
 TBookmark TDBGrid::RowBookmark(int row) const {
   TDataSet* dataset = DataSet();
-  if (dataset == nullptr || !link_.Active() || row < 0 || row >= link_.RecordCount()) return {};
+  int window_row = WindowRow(row);
+  if (dataset == nullptr || window_row < 0) return {};
   try {
-    ActiveRow active(const_cast<Link&>(link_), row);
+    ActiveRow active(const_cast<Link&>(link_), window_row);
     return dataset->GetBookmark();
   } catch (const std::exception&) {
     return {};
   }
 }
 
+int TDBGrid::WindowRow(int row) const {
+  if (!link_.Active()) return -1;
+  int window_row = row - first_row_;
+  return window_row >= 0 && window_row < link_.RecordCount() ? window_row : -1;
+}
+
+TDBGrid::ShownRows TDBGrid::VisibleRows() const {
+  int row_height = std::max(1, verticalHeader()->defaultSectionSize());
+  int height = viewport()->height();
+  return {std::max(1, height / row_height), std::max(1, (height + row_height - 1) / row_height)};
+}
+
 void TDBGrid::UpdateBufferCount() {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !link_.Active()) return;
+  if (windowed_) {
+    int shown = std::max(VisibleRows().touched, kMinShownRows);
+    link_.SetBufferCount(2 * shown + kWindowMargin);
+    return;
+  }
   int count = dataset->RecordCount();
   if (count < 0) {
     // A dataset that cannot count: widen the window until it is not full.
@@ -851,10 +893,59 @@ void TDBGrid::UpdateBufferCount() {
   if (count != link_.BufferCount()) link_.SetBufferCount(count);
 }
 
+int TDBGrid::WindowTopRow() {
+  TDataSet* dataset = DataSet();
+  int rows = link_.RecordCount();
+  // A new record has no number of its own: the rows after it are one further down.
+  int inserted = dataset->State() == dsInsert ? link_.ActiveRecord() : -1;
+  for (int row = 0; row < rows; ++row) {
+    if (row == inserted) continue;
+    int number;
+    {
+      ActiveRow active(link_, row);
+      number = dataset->RecNo();
+    }
+    if (number < 1) break;
+    return number - 1 - row + (inserted >= 0 && row > inserted ? 1 : 0);
+  }
+  return std::max(0, row_count_ - rows);
+}
+
+void TDBGrid::UpdateRows() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !link_.Active()) {
+    windowed_ = false;
+    first_row_ = 0;
+    row_count_ = 0;
+    return;
+  }
+  int count = -1;
+  try {
+    if (dataset->IsSequenced()) count = dataset->RecordCount();
+  } catch (const std::exception&) {
+    count = -1;
+  }
+  windowed_ = count >= 0;
+  UpdateBufferCount();
+  if (!windowed_) {
+    first_row_ = 0;
+    row_count_ = link_.RecordCount();
+    return;
+  }
+  if (dataset->State() == dsInsert) ++count;
+  row_count_ = std::max(count, link_.RecordCount());
+  try {
+    first_row_ = WindowTopRow();
+  } catch (const std::exception&) {
+    first_row_ = 0;
+  }
+  first_row_ = std::clamp(first_row_, 0, std::max(0, row_count_ - link_.RecordCount()));
+}
+
 void TDBGrid::Refresh() {
   if (syncing_) return;
   syncing_ = true;
-  UpdateBufferCount();
+  UpdateRows();
   if (columns_.DefaultColumns()) {
     // Rebuilding calls back into ColumnsChanged, which resets the model.
     syncing_ = false;
@@ -868,12 +959,42 @@ void TDBGrid::Refresh() {
 void TDBGrid::ColumnsChanged() {
   bool was_syncing = syncing_;
   syncing_ = true;
-  UpdateBufferCount();
+  UpdateRows();
   model_->Reset();
+  // The view takes the new row count now, so that its scroll range is right for SyncScroll.
+  updateGeometries();
   syncing_ = was_syncing;
   ApplyWidths();
   SyncCurrentRow();
+  SyncScroll();
   updateGeometry();
+}
+
+void TDBGrid::RowsChanged() {
+  int rows_before = row_count_;
+  bool windowed_before = windowed_;
+  UpdateRows();
+  if (!windowed_ || !windowed_before || row_count_ != rows_before) {
+    ColumnsChanged();
+    return;
+  }
+  // The same number of rows: they are redrawn where they are. An editor whose edit ended
+  // (cancelled, posted elsewhere) goes without writing.
+  TDataSet* dataset = DataSet();
+  if (state() == EditingState && dataset->State() != dsEdit && dataset->State() != dsInsert) {
+    FinishEditor(false);
+  }
+  model_->RowsChanged(first_row_, first_row_ + link_.RecordCount() - 1);
+  SyncCurrentRow();
+  SyncScroll();
+  viewport()->update();
+}
+
+void TDBGrid::RowsScrolled() {
+  SyncCurrentRow();
+  SyncScroll();
+  viewport()->update();
+  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::ApplyWidths() {
@@ -891,15 +1012,88 @@ void TDBGrid::SyncCurrentRow() {
   syncing_ = true;
   int column = std::max(0, currentIndex().column());
   if (column >= model_->columnCount({})) column = 0;
-  QModelIndex target = model_->index(link_.ActiveRecord(), column);
+  QModelIndex target = model_->index(CurrentRow(), column);
   if (target.isValid() && currentIndex() != target) {
     selectionModel()->setCurrentIndex(
         target, QItemSelectionModel::ClearAndSelect |
                     ((options_ & dgRowSelect) != 0 ? QItemSelectionModel::Rows
                                                    : QItemSelectionModel::NoUpdate));
   }
-  model_->IndicatorChanged();
+  IndicatorChanged();
   syncing_ = was_syncing;
+}
+
+void TDBGrid::IndicatorChanged() {
+  if (!link_.Active()) return;
+  model_->IndicatorRowsChanged(first_row_, first_row_ + link_.RecordCount() - 1);
+}
+
+void TDBGrid::SyncScroll(int top) {
+  if (!link_.Active() || row_count_ == 0) return;
+  QScrollBar* bar = verticalScrollBar();
+  if (top < 0) top = bar->value();
+  ShownRows shown = VisibleRows();
+  int window_end = first_row_ + link_.RecordCount();
+  int current = CurrentRow();
+  // The current row shown whole, and no row the window does not hold (past the window's
+  // end there may be no rows at all). Where both cannot be, the current row wins.
+  int low = std::max(first_row_, current - shown.whole + 1);
+  int high = current;
+  if (window_end < row_count_) high = std::min(high, window_end - shown.touched);
+  int wanted = high < low ? low : std::clamp(top, low, high);
+  if (wanted == bar->value()) return;
+  bool was_syncing = syncing_;
+  syncing_ = true;
+  bar->setValue(wanted);
+  syncing_ = was_syncing;
+}
+
+void TDBGrid::FollowView(int top) {
+  if (syncing_ || !link_.Active() || row_count_ == 0) return;
+  top = std::clamp(top, 0, row_count_ - 1);
+  ShownRows shown = VisibleRows();
+  int window_end = first_row_ + link_.RecordCount();
+  bool held = top >= first_row_ && (top + shown.touched <= window_end || window_end >= row_count_);
+  int current = CurrentRow();
+  int target;
+  if (held) {
+    target = std::clamp(current, top, top + shown.whole - 1);
+  } else if (top < first_row_) {
+    // Up past the window: the current record becomes the top row, which starts the window.
+    target = top;
+  } else {
+    // Down past it: the bottom row, which ends the window.
+    target = std::min(top + shown.whole - 1, row_count_ - 1);
+  }
+  if (target != current) {
+    RunGuarded([&] {
+      if (FinishEditor(true)) MoveToRow(target);
+    });
+  }
+  SyncScroll(top);
+}
+
+void TDBGrid::MoveToRow(int row) {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !link_.Active()) return;
+  int distance = row - CurrentRow();
+  if (distance == 0) return;
+  if (windowed_ && std::abs(distance) > link_.BufferCount()) {
+    // Far away: go there directly instead of reading every record on the way.
+    if (row <= 0) {
+      dataset->First();
+      return;
+    }
+    if (row >= row_count_ - 1 && dataset->State() != dsInsert) {
+      dataset->Last();
+      return;
+    }
+    dataset->SetRecNo(row + 1);
+    // A dataset that cannot go by number stayed where it was: it moves record by record.
+    distance = row - CurrentRow();
+    if (distance == 0) return;
+  }
+  dataset->MoveBy(distance);
 }
 
 void TDBGrid::CommitEditor() {
@@ -1073,19 +1267,48 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
     Qt::KeyboardModifiers mods = event->modifiers();
     if ((mods & Qt::ControlModifier) != 0) {
       selected_rows_.SetCurrentRowSelected(!selected_rows_.CurrentRowSelected());
-    } else if ((mods & Qt::ShiftModifier) != 0 && select_anchor_row_ >= 0) {
-      int from = std::min(select_anchor_row_, index.row());
-      int to = std::max(select_anchor_row_, index.row());
-      for (int row = from; row <= to; ++row) selected_rows_.Select(RowBookmark(row), true);
-      model_->IndicatorChanged();
+    } else if ((mods & Qt::ShiftModifier) != 0 && !select_anchor_.empty()) {
+      SelectRange(index.row());
+      IndicatorChanged();
       viewport()->update();
       return;
     } else {
       selected_rows_.Clear();
       selected_rows_.SetCurrentRowSelected(true);
     }
-    select_anchor_row_ = dataset->BookmarkAvailable() ? link_.ActiveRecord() : -1;
+    select_anchor_ = dataset->GetBookmark();
+    select_anchor_row_ = CurrentRow();
   });
+}
+
+void TDBGrid::SelectRange(int row) {
+  int from = std::min(select_anchor_row_, row);
+  int to = std::max(select_anchor_row_, row);
+  if (WindowRow(from) >= 0 && WindowRow(to) >= 0 &&
+      RowBookmark(select_anchor_row_) == select_anchor_) {
+    for (int r = from; r <= to; ++r) selected_rows_.Select(RowBookmark(r), true);
+    return;
+  }
+  // The range leaves the window (or the anchor's record moved): the dataset walks it from
+  // the anchor's record to the clicked one, which is the current record.
+  TDataSet* dataset = DataSet();
+  TBookmark clicked = dataset->GetBookmark();
+  if (clicked.empty()) return;
+  int step = row >= select_anchor_row_ ? 1 : -1;
+  dataset->DisableControls();
+  try {
+    dataset->GotoBookmark(select_anchor_);
+    selected_rows_.Select(select_anchor_, true);
+    for (int passed = from; passed < to && dataset->GetBookmark() != clicked; ++passed) {
+      if (dataset->MoveBy(step) == 0) break;
+      selected_rows_.Select(dataset->GetBookmark(), true);
+    }
+    dataset->GotoBookmark(clicked);
+  } catch (...) {
+    dataset->EnableControls();
+    throw;
+  }
+  dataset->EnableControls();
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -1096,14 +1319,37 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (syncing_ || !current.isValid() || !link_.Active()) return;
-  int distance = current.row() - link_.ActiveRecord();
-  if (distance == 0) return;
+  if (current.row() == CurrentRow()) return;
   try {
-    DataSet()->MoveBy(distance);
+    MoveToRow(current.row());
   } catch (const std::exception& error) {
     ReportError(error);
   }
   SyncCurrentRow();
+  SyncScroll();
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event) {
+  // The view's own scroll changes while it is laid out are not the user's.
+  bool was_syncing = syncing_;
+  syncing_ = true;
+  QTableView::resizeEvent(event);
+  syncing_ = was_syncing;
+  if (syncing_ || !link_.Active()) return;
+  if (windowed_) {
+    int before = link_.BufferCount();
+    RunGuarded([&] {
+      UpdateBufferCount();
+      if (link_.BufferCount() != before) first_row_ = WindowTopRow();
+    });
+    viewport()->update();
+  }
+  SyncScroll();
+}
+
+void TDBGrid::verticalScrollbarAction(int action) {
+  QTableView::verticalScrollbarAction(action);
+  if (action != QAbstractSlider::SliderNoAction) FollowView(verticalScrollBar()->sliderPosition());
 }
 
 bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -1113,13 +1359,12 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
   }
   if (trigger != NoEditTriggers && trigger != CurrentChanged) {
     try {
-      int distance = index.row() - link_.ActiveRecord();
-      if (distance != 0) DataSet()->MoveBy(distance);
+      MoveToRow(index.row());
       syncing_ = true;
       bool editing = link_.Edit();
       syncing_ = false;
       if (!editing) return false;
-      model_->IndicatorChanged();
+      IndicatorChanged();
     } catch (const std::exception& error) {
       syncing_ = false;
       ReportError(error);
@@ -1150,22 +1395,39 @@ void TDBGrid::Link::ActiveChanged() {
 }
 
 void TDBGrid::Link::DataSetChanged() {
-  if (grid_.syncing_) return;
+  if (grid_.syncing_) {
+    // The view is being brought up to date already; the window's place is kept right.
+    if (grid_.windowed_) {
+      try {
+        grid_.first_row_ =
+            std::clamp(grid_.WindowTopRow(), 0, std::max(0, grid_.row_count_ - RecordCount()));
+      } catch (const std::exception&) {
+        // Read again on the next change.
+      }
+    }
+    return;
+  }
   TDataSet* dataset = DataSet();
   bool editing = dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert);
   if (grid_.state() == QAbstractItemView::EditingState && editing) {
     // A reset would throw away what the user is typing into the cell.
-    grid_.model_->RowChanged(ActiveRecord());
-    grid_.model_->IndicatorChanged();
+    grid_.model_->RowChanged(grid_.CurrentRow());
+    grid_.IndicatorChanged();
     return;
   }
-  grid_.ColumnsChanged();
+  grid_.RowsChanged();
 }
 
 void TDBGrid::Link::DataSetScrolled(int distance) {
+  if (grid_.windowed_) {
+    // Rows are records by number: the window moved by `distance` rows, no row changed.
+    grid_.first_row_ += distance;
+    if (!grid_.syncing_) grid_.RowsScrolled();
+    return;
+  }
   if (grid_.syncing_) return;
   if (distance == 0) {
-    grid_.SyncCurrentRow();
+    grid_.RowsScrolled();
   } else {
     grid_.ColumnsChanged();
   }
@@ -1175,11 +1437,11 @@ void TDBGrid::Link::LayoutChanged() { grid_.Refresh(); }
 
 void TDBGrid::Link::RecordChanged(TField* /*field*/) {
   if (grid_.syncing_) return;
-  grid_.model_->RowChanged(ActiveRecord());
+  grid_.model_->RowChanged(grid_.CurrentRow());
 }
 
 void TDBGrid::Link::UpdateData() { grid_.CommitEditor(); }
 
-void TDBGrid::Link::EditingChanged() { grid_.model_->IndicatorChanged(); }
+void TDBGrid::Link::EditingChanged() { grid_.IndicatorChanged(); }
 
 }  // namespace dorvik

@@ -3,6 +3,17 @@
 // in the grid moves the dataset), and an edited cell is written into the
 // record; leaving the row posts it, as the dataset's browse rules say.
 //
+// The grid reads only the records it shows. Over a dataset that numbers its
+// records (IsSequenced, a RecordCount), row r of the view is record r + 1 and
+// the grid's data link holds a window of about twice the rows that fit, around
+// the current record; scrolling the view moves the dataset's cursor so that the
+// window follows it, and the current record stays among the rows shown. A far
+// move (the scroll bar dragged, a row chosen far away) goes there by record
+// number (SetRecNo) instead of reading every record on the way. Over a dataset
+// that cannot number its records (or numbers them regardless of its filter),
+// the rows are the link's window, which then grows to hold every record, up to
+// 100,000.
+//
 // Columns come from the dataset's fields until the program sets its own
 // (Columns().Add or LoadFromFile); a column names its field, title, width,
 // visibility, alignment, colours, font and pick list. The column layout is
@@ -236,6 +247,9 @@ class TDBGrid : public QTableView {
   QSize sizeHint() const override;
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // The user scrolled (arrows, pages, dragging, the wheel): the current record follows.
+  void verticalScrollbarAction(int action) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -268,10 +282,40 @@ class TDBGrid : public QTableView {
     TDBGrid& grid_;
   };
 
+  // Rows the viewport shows: the whole ones, and those it touches.
+  struct ShownRows {
+    int whole = 1;
+    int touched = 1;
+  };
+
   void ColumnsChanged();
+  // The dataset's records changed: a reset when the number of rows did, else a redraw.
+  void RowsChanged();
+  // The dataset moved within its records: the view follows.
+  void RowsScrolled();
   void ApplyWidths();
   void SyncCurrentRow();
+  // Scrolls the view so that it shows rows of the link's window and the current row,
+  // nearest to `top` (the view's top row; the present one when negative).
+  void SyncScroll(int top = -1);
+  // Moves the current record so that the view's top row can be `top` (see the class comment).
+  void FollowView(int top);
+  // Makes a row's record the current one.
+  void MoveToRow(int row);
+  // Row count, window size and the window's place among the rows, from the dataset.
+  void UpdateRows();
   void UpdateBufferCount();
+  // The row of the link's first window row, from a record number of the window.
+  int WindowTopRow();
+  ShownRows VisibleRows() const;
+  // The row of the current record.
+  int CurrentRow() const { return first_row_ + link_.ActiveRecord(); }
+  // The link's window row of a row; -1 when the window does not hold it.
+  int WindowRow(int row) const;
+  // Emits the indicator's change for the rows of the window.
+  void IndicatorChanged();
+  // Selects the records from the anchor's to a row's (Shift+click).
+  void SelectRange(int row);
   // Acts on the grid's own keys; `handled` is set once the key is the grid's.
   void HandleKey(QKeyEvent* event, bool& handled);
   // Whether the grid may change records (options, read-only, dataset).
@@ -280,7 +324,7 @@ class TDBGrid : public QTableView {
   // Moves `distance` rows; with `extend` (Shift in a multi-select grid) the
   // rows passed are selected, else the selection is cleared.
   void MoveRows(int distance, bool extend);
-  // The bookmark of a row of the link's window.
+  // The bookmark of a row's record (empty when the window does not hold it).
   TBookmark RowBookmark(int row) const;
   bool RowSelected(int row) const;
   // Closes an open cell editor, writing it first when `commit`; false (the
@@ -295,6 +339,13 @@ class TDBGrid : public QTableView {
   TDBGridOptions options_ = kDefaultGridOptions;
   bool read_only_ = false;
   bool syncing_ = false;
+  // True while rows are records by number; false while they are the link's window.
+  bool windowed_ = false;
+  // The row of the link's first window row, and the rows of the view.
+  int first_row_ = 0;
+  int row_count_ = 0;
+  // Where a Shift+click range starts.
+  TBookmark select_anchor_;
   int select_anchor_row_ = -1;
 };
 

@@ -124,8 +124,14 @@ std::uint8_t* TMemoryDataSet::CalcArea(TRecordBuffer buffer) const {
 }
 
 int TMemoryDataSet::IndexOfId(std::int32_t id) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].id == id) return static_cast<int>(i);
+  // Mostly asked about a record of the buffer window, near the cursor: look outwards from it.
+  const int n = RowCount();
+  const int start = std::clamp(cursor_, 0, std::max(0, n - 1));
+  for (int d = 0; start - d >= 0 || start + d < n; ++d) {
+    if (start + d < n && rows_[static_cast<size_t>(start + d)].id == id) return start + d;
+    if (d > 0 && start - d >= 0 && rows_[static_cast<size_t>(start - d)].id == id) {
+      return start - d;
+    }
   }
   return -1;
 }
@@ -186,6 +192,15 @@ int TMemoryDataSet::GetRecNo() {
   if (!Active() || IsEmpty()) return -1;
   int index = IndexOfId(IdOf(ActiveBuffer()));
   return index < 0 ? -1 : index + 1;
+}
+
+void TMemoryDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (RowCount() == 0 || value == RecNo()) return;
+  DoBeforeScroll();
+  cursor_ = std::clamp(value, 1, RowCount()) - 1;
+  Resync(rmCenter);
+  DoAfterScroll();
 }
 
 void TMemoryDataSet::InternalPost() {

@@ -23,6 +23,11 @@ class TMemoryDataSet : public TDataSet {
   // When false, RecordCount answers -1 as a dataset that cannot count does.
   bool KnowsRecordCount = true;
 
+  // Record numbers count every row, so they describe the records only while no filter is set.
+  bool IsSequenced() override { return KnowsRecordCount && !Filtered(); }
+  // Goes to the row with that number (the nearest one past either end).
+  void SetRecNo(int value) override;
+
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Bookmarks compare in the order of the rows.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
