@@ -71,176 +71,145 @@ void WriteBlobValue(TDataTable& table, int32_t record_no, const std::vector<uint
   data_format::PutI32(slot + kBlobRevisionAt, buffer.Revision);
 }
 
-}  // namespace
+// The table's stop words as a list.
+std::vector<std::string> CurrentStopWords(TDataCursor& cursor) {
+  std::vector<std::string> words;
+  const TLanguageStringList& list = cursor.GetStopWords();
+  for (int i = 0; i < list.Count(); ++i) words.push_back(list.Strings(i));
+  return words;
+}
 
-void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
-  cursor.CheckClosed();
-  cursor.CheckExclusive();
-  cursor.CheckWritable();
-  TCreateTableParams& next = params.Structure;
-  cursor.ValidateTableStructure(next, params.LastAutoIncValue);
-  // A remote table is restructured by its server.
-  if (cursor.IsRemote()) {
-    return cursor.RemoteRestructureTable(next, params.LastAutoIncValue, false, false,
-                                         params.NoBackup);
-  }
+// The text index is defined by its fields alone (its key size and compression are fixed).
+bool SameTextIndexFields(const TIndexDescriptor& a, const TIndexDescriptor& b) {
+  return a.FieldCount == b.FieldCount &&
+         std::equal(std::begin(a.FieldNumbers), std::end(a.FieldNumbers),
+                    std::begin(b.FieldNumbers));
+}
 
-  cursor.Open();
-  TCloseGuard close_table{&cursor};
+// The text index's settings the new structure gives (its own, or the table's where it leaves
+// them out).
+struct TTextSettings {
+  std::vector<std::string> stop_words;
+  TCharSet space;
+  TCharSet include;
+};
+
+// The work a restructure has to do.
+enum class TRestructureWork {
+  kHeaderOnly,  // names, descriptions, value texts and header values
+  kAddIndexes,  // secondary indexes only added, none unique: then the header
+  kCopy,        // every live record copied into a work table
+};
+
+TRestructureWork DecideWork(TDataCursor& cursor, const TCreateTableParams& next,
+                            const std::vector<TFieldDesc>& old_fields, const TTextSettings& text) {
   TDataTable& table = *cursor.Table();
   TDataFile& data = table.Data();
   TIndexFile& index = table.Index();
-
-  std::vector<TFieldDesc> old_fields;
-  for (int i = 1; i <= data.FieldCount(); ++i) old_fields.push_back(data.GetFieldDesc(i));
-  std::vector<std::string> stop_words;
-  if (next.StopWords != nullptr) {
-    stop_words = *next.StopWords;
-  } else {
-    const TLanguageStringList& words = cursor.GetStopWords();
-    for (int i = 0; i < words.Count(); ++i) stop_words.push_back(words.Strings(i));
-  }
-  const TCharSet space = next.SpaceChars.any() ? next.SpaceChars : cursor.GetSpaceChars();
-  const TCharSet include = next.IncludeChars.any() ? next.IncludeChars : cursor.GetIncludeChars();
-
-  // What changed.
   bool full = next.Encrypted != data.Encrypted() || next.BlobBlockSize != data.BlobBlockSize() ||
               next.LanguageId != data.LanguageId() || next.SortId != data.SortId() ||
               next.Fields.size() != old_fields.size();
   for (size_t i = 0; !full && i < old_fields.size(); ++i) {
     full = TDataCursor::FieldDescChanged(next.Fields[i], old_fields[i]);
   }
-  bool indexes_changed = false;
-  if (!full) {
-    const int old_count = index.GetIndexCount();
-    indexes_changed = int(next.Indexes.size()) - 1 != old_count ||
-                      (index.GetNoPrimaryKey() && next.Indexes[0].FieldNumbers[0] != 0);
-    std::vector<std::string> old_words;
-    const TLanguageStringList& words = cursor.GetStopWords();
-    for (int i = 0; i < words.Count(); ++i) old_words.push_back(words.Strings(i));
-    indexes_changed = indexes_changed || old_words != stop_words ||
-                      !SameCharSet(space, cursor.GetSpaceChars()) ||
-                      !SameCharSet(include, cursor.GetIncludeChars());
-    for (int s = 0; !indexes_changed && s <= old_count; ++s) {
-      if (s == kPrimarySlot && index.GetNoPrimaryKey()) continue;
-      indexes_changed = cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
-                                                old_fields, next.Fields);
-    }
-    if (!indexes_changed) {
-      // The text index is defined by its fields alone (its key size and compression are fixed).
-      const TIndexDescriptor old_text = index.GetDescriptor(kSysTextSlot);
-      indexes_changed =
-          old_text.FieldCount != next.TextIndex.FieldCount ||
-          !std::equal(std::begin(old_text.FieldNumbers), std::end(old_text.FieldNumbers),
-                      std::begin(next.TextIndex.FieldNumbers));
-    }
+  // Index changes too: every index is built anew with the records.
+  if (full) return TRestructureWork::kCopy;
+
+  const int old_count = index.GetIndexCount();
+  bool indexes_changed = int(next.Indexes.size()) - 1 != old_count ||
+                         (index.GetNoPrimaryKey() && next.Indexes[0].FieldNumbers[0] != 0);
+  indexes_changed = indexes_changed || CurrentStopWords(cursor) != text.stop_words ||
+                    !SameCharSet(text.space, cursor.GetSpaceChars()) ||
+                    !SameCharSet(text.include, cursor.GetIncludeChars());
+  for (int s = 0; !indexes_changed && s <= old_count; ++s) {
+    if (s == kPrimarySlot && index.GetNoPrimaryKey()) continue;
+    indexes_changed = cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
+                                              old_fields, next.Fields);
   }
-  const int32_t last_auto_inc =
-      params.LastAutoIncValue >= 0 ? params.LastAutoIncValue : data.LastUniqueId();
+  if (!indexes_changed) {
+    indexes_changed = !SameTextIndexFields(index.GetDescriptor(kSysTextSlot), next.TextIndex);
+  }
+  if (!indexes_changed) return TRestructureWork::kHeaderOnly;
 
   // Secondary indexes only added (none unique, so that no record can clash): the index file is
   // backed up and just the new indexes are built.
-  bool only_added = false;
-  if (!full && indexes_changed) {
-    const int old_count = index.GetIndexCount();
-    only_added = int(next.Indexes.size()) - 1 > old_count && !index.GetNoPrimaryKey();
-    const TIndexDescriptor old_text = index.GetDescriptor(kSysTextSlot);
-    only_added = only_added && old_text.FieldCount == next.TextIndex.FieldCount &&
-                 std::equal(std::begin(old_text.FieldNumbers), std::end(old_text.FieldNumbers),
-                            std::begin(next.TextIndex.FieldNumbers));
-    std::vector<std::string> old_words;
-    const TLanguageStringList& words = cursor.GetStopWords();
-    for (int i = 0; i < words.Count(); ++i) old_words.push_back(words.Strings(i));
-    only_added = only_added && old_words == stop_words && space == cursor.GetSpaceChars() &&
-                 include == cursor.GetIncludeChars();
-    for (int s = 0; only_added && s <= old_count; ++s) {
-      only_added = !cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
-                                            old_fields, next.Fields);
-    }
-    for (size_t s = size_t(old_count) + 1; only_added && s < next.Indexes.size(); ++s) {
-      only_added = !next.Indexes[s].Unique;
-    }
+  bool only_added = int(next.Indexes.size()) - 1 > old_count && !index.GetNoPrimaryKey();
+  only_added = only_added && SameTextIndexFields(index.GetDescriptor(kSysTextSlot), next.TextIndex);
+  only_added = only_added && CurrentStopWords(cursor) == text.stop_words &&
+               text.space == cursor.GetSpaceChars() && text.include == cursor.GetIncludeChars();
+  for (int s = 0; only_added && s <= old_count; ++s) {
+    only_added = !cursor.IndexDescChanged(index.GetDescriptor(s), next.Indexes[size_t(s)],
+                                          old_fields, next.Fields);
   }
-  if (only_added) {
-    cursor.BackupIndexFile();
-    for (size_t s = size_t(index.GetIndexCount()) + 1; s < next.Indexes.size(); ++s) {
-      cursor.AddIndex(next.Indexes[s]);
-    }
-    if (params.NoBackup) cursor.RestoreIndexFile(true, true);
+  for (size_t s = size_t(old_count) + 1; only_added && s < next.Indexes.size(); ++s) {
+    only_added = !next.Indexes[s].Unique;
   }
+  return only_added ? TRestructureWork::kAddIndexes : TRestructureWork::kCopy;
+}
 
-  if (only_added || (!full && !indexes_changed)) {
-    // Header only: names, descriptions, value texts and header values.
-    table.WriteLock();
-    try {
-      for (size_t i = 0; i < next.Fields.size(); ++i)
-        data.SetFieldDescInfo(int(i) + 1, next.Fields[i]);
-      for (size_t s = 1; s < next.Indexes.size(); ++s) {
-        TIndexDescriptor desc = index.GetDescriptor(int(s));
-        desc.Name = next.Indexes[s].Name;
-        cursor.SetIndexNameAndFields(int(s), desc);
-      }
-      data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
-                        next.UserMinorVersion, last_auto_inc);
-      table.MarkChanged(true, false, false);
-      table.FlushBuffers({.ForceData = true, .ForceIndex = true});
-    } catch (...) {
-      table.WriteUnlock();
-      throw;
+// Builds the indexes past the table's own, with the index file backed up first.
+void AddNewIndexes(TDataCursor& cursor, const TCreateTableParams& next, bool no_backup) {
+  TIndexFile& index = cursor.Table()->Index();
+  cursor.BackupIndexFile();
+  for (size_t s = size_t(index.GetIndexCount()) + 1; s < next.Indexes.size(); ++s) {
+    cursor.AddIndex(next.Indexes[s]);
+  }
+  if (no_backup) cursor.RestoreIndexFile(true, true);
+}
+
+// Names, descriptions, value texts and header values written into the table's headers.
+void RewriteHeaders(TDataCursor& cursor, const TCreateTableParams& next, int32_t last_auto_inc) {
+  TDataTable& table = *cursor.Table();
+  TDataFile& data = table.Data();
+  TIndexFile& index = table.Index();
+  table.WriteLock();
+  try {
+    for (size_t i = 0; i < next.Fields.size(); ++i)
+      data.SetFieldDescInfo(int(i) + 1, next.Fields[i]);
+    for (size_t s = 1; s < next.Indexes.size(); ++s) {
+      TIndexDescriptor desc = index.GetDescriptor(int(s));
+      desc.Name = next.Indexes[s].Name;
+      cursor.SetIndexNameAndFields(int(s), desc);
     }
+    data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion, next.UserMinorVersion,
+                      last_auto_inc);
+    table.MarkChanged(true, false, false);
+    table.FlushBuffers({.ForceData = true, .ForceIndex = true});
+  } catch (...) {
     table.WriteUnlock();
-    return;
+    throw;
   }
+  table.WriteUnlock();
+}
 
-  // Full copy into a work table (index changes too: every index is built anew with the records).
-  TDataSession& session = cursor.Directory()->Session();
-  const bool in_memory = cursor.InMemory();
-  TDirectoryGuard work_directory{
-      session, in_memory ? OpenDataDirectory(session, "Memory", "")
-                         : OpenDataDirectory(session, "", session.GetPrivateDirectory())};
-  std::string work_name = work_directory.directory->GetTempTableName(in_memory);
-  if (work_name.size() > 4 && work_name.compare(work_name.size() - 4, 4, ".DAT") == 0) {
-    work_name.resize(work_name.size() - 4);
-  }
-  TCreateTableParams work_params = next;
-  work_params.StopWords = &stop_words;
-  work_params.SpaceChars = space;
-  work_params.IncludeChars = include;
-  work_params.Overwrite = false;
-  // The work table numbers its fields by position; `next` keeps the numbers that carry values.
-  TDataCursor::RenumberFields(work_params.Fields, work_params.Indexes, work_params.TextIndex);
-  const std::string password = next.Password;
-  const bool add_password = next.Encrypted && !session.HasPassword(password);
-  if (add_password) session.AddPassword(password);
-  struct TPasswordGuard {
-    TDataSession& session;
-    const std::string& password;
-    bool added;
-    ~TPasswordGuard() {
-      if (added) session.RemovePassword(password);
-    }
-  } password_guard{session, password, add_password};
-
-  TDataCursor work(work_directory.directory);
-  work.SetTableName(work_name);
-  work.SetExclusive(true);
-  work.SetInMemory(in_memory);
-  work.CreateTable(work_params);
-  work.SetNaturalOrder(true);
-  work.Open();
-  TCloseGuard close_work{&work};
-  if (work.HasAutoIncField()) work.SetSuppressAutoInc(true);
-
-  bool stop_asking = false;
-  bool go_on = true;
-  auto ask = [&](int cause, const std::string& context) {
-    if (!stop_asking) {
+// The cursor's data-lost handler, asked until it says to stop asking; its last answer holds.
+class TDataLossQuestions {
+ public:
+  explicit TDataLossQuestions(TDataCursor& cursor) : cursor_(cursor) {}
+  // Whether to go on after losing a value for `cause` (see RestructureTable).
+  bool Ask(int cause, const std::string& context) {
+    if (!stop_asking_) {
       bool answer = true;
-      cursor.DoDataLost(cause, context, stop_asking, answer);
-      go_on = answer;
+      cursor_.DoDataLost(cause, context, stop_asking_, answer);
+      go_on_ = answer;
     }
-    return go_on;
-  };
+    return go_on_;
+  }
+
+ private:
+  TDataCursor& cursor_;
+  bool stop_asking_ = false;
+  bool go_on_ = true;
+};
+
+// Copies the live records of the cursor's table into the open work table, each field by its
+// number into its new place and type. False when the handler stopped the copy.
+bool CopyRecords(TDataCursor& cursor, TDataCursor& work, const TCreateTableParams& next,
+                 const std::vector<TFieldDesc>& old_fields) {
+  TDataTable& table = *cursor.Table();
+  TDataFile& data = table.Data();
+  TDataLossQuestions questions(cursor);
+  auto ask = [&](int cause, const std::string& context) { return questions.Ask(cause, context); };
   auto new_position = [&](uint16_t number) {
     for (size_t i = 0; i < next.Fields.size(); ++i) {
       if (next.Fields[i].Number() == number) return int(i) + 1;
@@ -354,6 +323,53 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
     }
   }
   if (completed && reported != 100) cursor.DoProgress(100);
+  return completed;
+}
+
+// Copies the table into a work table of the new structure whose files then replace the table's
+// (see RestructureTable). Closes both; the table stays as it was when the copy is stopped.
+void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
+                       const TCreateTableParams& next, const std::vector<TFieldDesc>& old_fields,
+                       TTextSettings& text, int32_t last_auto_inc, bool no_backup) {
+  TDataSession& session = cursor.Directory()->Session();
+  const bool in_memory = cursor.InMemory();
+  TDirectoryGuard work_directory{
+      session, in_memory ? OpenDataDirectory(session, "Memory", "")
+                         : OpenDataDirectory(session, "", session.GetPrivateDirectory())};
+  std::string work_name = work_directory.directory->GetTempTableName(in_memory);
+  if (work_name.size() > 4 && work_name.compare(work_name.size() - 4, 4, ".DAT") == 0) {
+    work_name.resize(work_name.size() - 4);
+  }
+  TCreateTableParams work_params = next;
+  work_params.StopWords = &text.stop_words;
+  work_params.SpaceChars = text.space;
+  work_params.IncludeChars = text.include;
+  work_params.Overwrite = false;
+  // The work table numbers its fields by position; `next` keeps the numbers that carry values.
+  TDataCursor::RenumberFields(work_params.Fields, work_params.Indexes, work_params.TextIndex);
+  const std::string password = next.Password;
+  const bool add_password = next.Encrypted && !session.HasPassword(password);
+  if (add_password) session.AddPassword(password);
+  struct TPasswordGuard {
+    TDataSession& session;
+    const std::string& password;
+    bool added;
+    ~TPasswordGuard() {
+      if (added) session.RemovePassword(password);
+    }
+  } password_guard{session, password, add_password};
+
+  TDataCursor work(work_directory.directory);
+  work.SetTableName(work_name);
+  work.SetExclusive(true);
+  work.SetInMemory(in_memory);
+  work.CreateTable(work_params);
+  work.SetNaturalOrder(true);
+  work.Open();
+  TCloseGuard close_work{&work};
+  if (work.HasAutoIncField()) work.SetSuppressAutoInc(true);
+
+  const bool completed = CopyRecords(cursor, work, next, old_fields);
 
   {
     TDataTable& work_table = *work.Table();
@@ -375,7 +391,7 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
     work.DeleteTable();
     return;
   }
-  if (in_memory || params.NoBackup) {
+  if (in_memory || no_backup) {
     cursor.DeleteTable();
   } else {
     cursor.BackupTableFiles();
@@ -384,6 +400,49 @@ void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
   // file and also work across file systems.
   work.RenameTable(in_memory ? cursor.TableName()
                              : cursor.Directory()->Path() + cursor.TableName());
+}
+
+}  // namespace
+
+void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
+  cursor.CheckClosed();
+  cursor.CheckExclusive();
+  cursor.CheckWritable();
+  TCreateTableParams& next = params.Structure;
+  cursor.ValidateTableStructure(next, params.LastAutoIncValue);
+  // A remote table is restructured by its server.
+  if (cursor.IsRemote()) {
+    return cursor.RemoteRestructureTable(next, params.LastAutoIncValue, false, false,
+                                         params.NoBackup);
+  }
+
+  cursor.Open();
+  TCloseGuard close_table{&cursor};
+  TDataFile& data = cursor.Table()->Data();
+
+  std::vector<TFieldDesc> old_fields;
+  for (int i = 1; i <= data.FieldCount(); ++i) old_fields.push_back(data.GetFieldDesc(i));
+  TTextSettings text;
+  text.stop_words = next.StopWords != nullptr ? *next.StopWords : CurrentStopWords(cursor);
+  text.space = next.SpaceChars.any() ? next.SpaceChars : cursor.GetSpaceChars();
+  text.include = next.IncludeChars.any() ? next.IncludeChars : cursor.GetIncludeChars();
+
+  const TRestructureWork work = DecideWork(cursor, next, old_fields, text);
+  const int32_t last_auto_inc =
+      params.LastAutoIncValue >= 0 ? params.LastAutoIncValue : data.LastUniqueId();
+  switch (work) {
+    case TRestructureWork::kAddIndexes:
+      AddNewIndexes(cursor, next, params.NoBackup);
+      RewriteHeaders(cursor, next, last_auto_inc);
+      return;
+    case TRestructureWork::kHeaderOnly:
+      RewriteHeaders(cursor, next, last_auto_inc);
+      return;
+    case TRestructureWork::kCopy:
+      CopyIntoWorkTable(cursor, close_table, next, old_fields, text, last_auto_inc,
+                        params.NoBackup);
+      return;
+  }
 }
 
 }  // namespace dorvik::marl
