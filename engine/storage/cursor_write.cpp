@@ -14,6 +14,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/field_key.h"
 #include "engine/storage/languages.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 
 namespace dorvik::marl {
@@ -297,7 +298,15 @@ void TDataCursor::CheckRequirements(const uint8_t* buffer) const {
         return LocaleCompareStr(language_id_, sort_id_, stored, false, 0, text);
       }
       uint8_t limit[64] = {};
-      if (!StoredValueOf(desc, text, limit)) return 0;
+      // The limits come from the table's header (or a server's description of it); one that
+      // is not a value of its field means the header is damaged, not that the record is wrong.
+      bool known = false;
+      try {
+        known = StoredValueOf(desc, text, limit);
+      } catch (const EConvertError&) {
+        CheckError(MARL_HEADERCORRUPT);
+      }
+      if (!known) return 0;
       uint8_t a[64] = {};
       uint8_t b[64] = {};
       BuildFieldKeyImage(desc, value, a, false, false, 0, 0);
