@@ -72,7 +72,33 @@ void ScriptedUiDriver::ShowMessage(const std::string& text) {
 
 bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string& prompt,
                                   std::string& value) {
+  return AnswerInputBox(caption, prompt, value, false);
+}
+
+bool ScriptedUiDriver::FontDialog(QFont& font) {
+  Prompt record{Kind::Font, {}, font.family().toStdString(), TMsgIcon::None, TMsgButtons::OkCancel,
+                {}, true};
+  bool ok = false;
+  if (!font_answers_.empty()) {
+    ok = font_answers_.front().ok;
+    if (ok) font = font_answers_.front().font;
+    font_answers_.pop_front();
+  } else {
+    Unscripted(record, "font dialog");
+  }
+  prompts_.push_back(record);
+  return ok;
+}
+
+bool ScriptedUiDriver::InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                                          std::string& value) {
+  return AnswerInputBox(caption, prompt, value, true);
+}
+
+bool ScriptedUiDriver::AnswerInputBox(const std::string& caption, const std::string& prompt,
+                                      std::string& value, bool password) {
   Prompt record{Kind::InputBox, caption, prompt, TMsgIcon::None, TMsgButtons::OkCancel, {}, true};
+  record.password = password;
   bool ok = false;
   if (!input_answers_.empty()) {
     ok = input_answers_.front().ok;

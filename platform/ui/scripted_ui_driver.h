@@ -27,7 +27,17 @@ namespace dorvik {
 
 class ScriptedUiDriver : public UiDriver {
  public:
-  enum class Kind { MessageBox, ShowMessage, InputBox, Modal, OpenFile, SaveFile, Folder, Print };
+  enum class Kind {
+    MessageBox,
+    ShowMessage,
+    InputBox,
+    Modal,
+    OpenFile,
+    SaveFile,
+    Folder,
+    Print,
+    Font
+  };
   struct Prompt {
     Kind kind;
     std::string caption;  // as passed (message boxes: empty means the title; dialogs: the title)
@@ -38,6 +48,7 @@ class ScriptedUiDriver : public UiDriver {
     TMsgButtons buttons = TMsgButtons::Ok;
     std::string form_name;  // modal forms: the form's Name(); dialogs: the component's Name
     bool answered = true;   // false when the queue had no answer for it
+    bool password = false;  // an input box that masked the typing
   };
   struct InputAnswer {
     bool ok = true;
@@ -68,6 +79,8 @@ class ScriptedUiDriver : public UiDriver {
   void AnswerFolder(bool ok, const std::string& path = {});
   // The print dialog: confirmed (after `fill` set what the user chose) or cancelled.
   void AnswerPrint(bool ok, std::function<void(TPrintDialog&)> fill = {});
+  // The font dialog: confirmed with `font`, or cancelled.
+  void AnswerFont(bool ok, const QFont& font = QFont()) { font_answers_.push_back({ok, font}); }
   // Unscripted prompts are recorded only (see the top of this file).
   void AllowUnscripted(bool allow = true) { allow_unscripted_ = allow; }
 
@@ -81,11 +94,15 @@ class ScriptedUiDriver : public UiDriver {
   void ShowMessage(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  // Answered from the same queue as InputQuery; the prompt is recorded with `password` set.
+  bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                          std::string& value) override;
   TModalResult ShowModal(TForm& form) override;
   bool FileDialog(TOpenDialog& dialog) override;
   bool FolderDialog(const std::string& caption, const std::string& root,
                     std::string& directory) override;
   bool PrintDialog(TPrintDialog& dialog) override;
+  bool FontDialog(QFont& font) override;
 
  private:
   struct FileAnswer {
@@ -96,6 +113,8 @@ class ScriptedUiDriver : public UiDriver {
     bool ok = false;
     std::function<void(TPrintDialog&)> fill;
   };
+  bool AnswerInputBox(const std::string& caption, const std::string& prompt, std::string& value,
+                      bool password);
   // Records an unscripted prompt and reports it unless allowed.
   void Unscripted(Prompt& prompt, const std::string& description);
 
@@ -108,6 +127,11 @@ class ScriptedUiDriver : public UiDriver {
   std::deque<FileAnswer> file_answers_;
   std::deque<FileAnswer> folder_answers_;
   std::deque<PrintAnswer> print_answers_;
+  struct FontAnswer {
+    bool ok = false;
+    QFont font;
+  };
+  std::deque<FontAnswer> font_answers_;
   ModalHandler default_modal_;
   std::vector<Prompt> prompts_;
 };

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QPointer>
 #include <QPrintDialog>
@@ -181,6 +182,25 @@ bool QtUiDriver::InputQuery(const std::string& caption, const std::string& promp
   return ok;
 }
 
+bool QtUiDriver::FontDialog(QFont& font) {
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, font, DialogParent());
+  if (ok) font = chosen;
+  return ok;
+}
+
+bool QtUiDriver::InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                                    std::string& value) {
+  QInputDialog dialog(DialogParent());
+  dialog.setWindowTitle(QString::fromStdString(caption));
+  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setTextValue(QString::fromStdString(value));
+  bool ok = dialog.exec() == QDialog::Accepted;
+  value = dialog.textValue().toStdString();
+  return ok;
+}
+
 TModalResult QtUiDriver::ShowModal(TForm& form) {
   form.modal_result_ = mrNone;
   ModalScope scope(form);
@@ -310,6 +330,20 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   return CurrentUiDriver().InputQuery(caption, prompt, value);
+}
+
+bool FontDialog(QFont& font) { return CurrentUiDriver().FontDialog(font); }
+
+std::string PasswordInputBox(const std::string& caption, const std::string& prompt,
+                             const std::string& default_text) {
+  std::string value = default_text;
+  CurrentUiDriver().InputPasswordQuery(caption, prompt, value);
+  return value;
+}
+
+bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                        std::string& value) {
+  return CurrentUiDriver().InputPasswordQuery(caption, prompt, value);
 }
 
 // ---- The dialog components ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 // ScriptedUiDriver.
 #pragma once
 
+#include <QFont>
 #include <QMessageBox>
 #include <functional>
 #include <string>
@@ -33,6 +34,12 @@ class UiDriver {
   // the box either way (it starts as the default).
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) = 0;
+  // The same box with the typing masked, for passwords. Both drivers here override it; the
+  // base keeps older drivers working by asking through InputQuery.
+  virtual bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                                  std::string& value) {
+    return InputQuery(caption, prompt, value);
+  }
   // Shows `form` modally until its modal result is set or it is closed
   // (a close without a result gives mrCancel). Returns the modal result.
   virtual TModalResult ShowModal(TForm& form) = 0;
@@ -43,6 +50,12 @@ class UiDriver {
                             std::string& directory) = 0;
   // The print dialog; see TPrintDialog::Execute.
   virtual bool PrintDialog(TPrintDialog& dialog) = 0;
+  // The font dialog starting on `font`: true when the user chose a font, which is then in
+  // `font`. A driver without one answers false.
+  virtual bool FontDialog(QFont& font) {
+    (void)font;
+    return false;
+  }
 
  protected:
   // Hooks for drivers: the form's close protocol and modal bookkeeping.
@@ -84,11 +97,14 @@ class QtUiDriver : public UiDriver {
   void ShowMessage(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                          std::string& value) override;
   TModalResult ShowModal(TForm& form) override;
   bool FileDialog(TOpenDialog& dialog) override;
   bool FolderDialog(const std::string& caption, const std::string& root,
                     std::string& directory) override;
   bool PrintDialog(TPrintDialog& dialog) override;
+  bool FontDialog(QFont& font) override;
 
   // The message box's buttons for a set: the buttons, the default and the
   // Escape button.
@@ -113,5 +129,12 @@ void ShowMessage(const std::string& text);
 std::string InputBox(const std::string& caption, const std::string& prompt,
                      const std::string& default_text);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+// The font dialog through the current driver (see UiDriver::FontDialog).
+bool FontDialog(QFont& font);
+// The input box with the typing masked: the text in the box when the dialog ends.
+std::string PasswordInputBox(const std::string& caption, const std::string& prompt,
+                             const std::string& default_text);
+bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
+                        std::string& value);
 
 }  // namespace dorvik

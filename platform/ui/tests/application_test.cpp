@@ -55,6 +55,24 @@ TEST(Messages, InputBoxGivesTheTextInTheBoxAlsoOnCancel) {
   }
 }
 
+TEST(Messages, PasswordInputBoxIsRecordedAsMasked) {
+  ScriptedUiDriver driver;
+  driver.AnswerInput(true, "secret");
+  driver.AnswerInput(false, "typed");
+  driver.AnswerInput(true, "plain");
+  EXPECT_EQ(PasswordInputBox("Enter Password", "Your password", "None"), "secret");
+  std::string value = "None";
+  EXPECT_FALSE(InputPasswordQuery("Enter Password", "Your password", value));
+  EXPECT_EQ(value, "typed");
+  EXPECT_EQ(InputBox("Test", "How many ?", "10"), "plain");
+  ASSERT_EQ(driver.Prompts().size(), 3u);
+  EXPECT_TRUE(driver.Prompts()[0].password);
+  EXPECT_EQ(driver.Prompts()[0].kind, ScriptedUiDriver::Kind::InputBox);
+  EXPECT_EQ(driver.Prompts()[0].caption, "Enter Password");
+  EXPECT_TRUE(driver.Prompts()[1].password);
+  EXPECT_FALSE(driver.Prompts()[2].password);
+}
+
 TEST(Cursor, GuardRestoresOnEveryWayOut) {
   ASSERT_EQ(Application().Cursor(), TCursor::crDefault);
   {

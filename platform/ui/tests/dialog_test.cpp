@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -394,6 +395,24 @@ TModalResult AnswerRealBox(TMsgButtons buttons, int press) {
     }
   });
   return qt.MessageBox("Question?", "Dorvik", TMsgIcon::Question, buttons);
+}
+
+TEST(QtDriver, PasswordInputBoxMasksTheTyping) {
+  QtUiDriver qt;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  QTimer::singleShot(0, [&echo] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QInputDialog*>(w);
+      if (dialog == nullptr || !dialog->isVisible()) continue;
+      echo = dialog->textEchoMode();
+      dialog->setTextValue("typed");
+      dialog->accept();
+    }
+  });
+  std::string value = "None";
+  EXPECT_TRUE(qt.InputPasswordQuery("Enter Password", "Your password", value));
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(value, "typed");
 }
 
 TEST(QtDriver, ButtonSetsMapToTheirResults) {
