@@ -21,9 +21,9 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 10> kFilledTables = {
-    "Users",    "Regions",       "Employees", "Accounts", "Contacts",
-    "Picklist", "ProductGroups", "Products",  "Diary",    "ToDo"};
+constexpr std::array<std::string_view, 11> kFilledTables = {
+    "Users",    "Regions",       "Employees", "Accounts", "Contacts", "Picklist",
+    "ProductGroups", "Products", "Diary",     "ToDo",     "FieldDefs"};
 
 struct Person {
   std::string_view first;
@@ -200,6 +200,7 @@ class SampleFiller {
     Products();
     Diary();
     ToDo();
+    FieldDefs();
   }
 
  private:
@@ -368,6 +369,20 @@ class SampleFiller {
         contacts.Stamps(created, account == kSampleDeletedAccount);
         contacts.Post();
       }
+    }
+  }
+
+  void FieldDefs() {
+    RowWriter defs(folder_, "FieldDefs");
+    for (const SampleFieldDef& def : kSampleAccountSearchFields) {
+      defs.Insert();
+      defs.Put("TableName", "Accounts");
+      defs.Put("FieldName", def.field_name);
+      defs.Put("FieldCaption", def.caption);
+      defs.Put("Visible", true);
+      defs.Put("FieldType", "String");
+      defs.Put("FieldLength", static_cast<double>(def.size));
+      defs.Post();
     }
   }
 

@@ -33,7 +33,10 @@
 // open item due D + 3 (created by the next user in the list above, the last by the first, not
 // yet received) and an item completed on D - 2; and one item from "Anna Berg" to
 // "Daniel Frost" declined on D - 1. Open items per user: 2.
-// Everything else (DisplayDefs, FieldDefs, the forecast, project and quotation tables, ...) stays
+// FieldDefs (19): the captions of the account window's search fields for the table "Accounts"
+// (kSampleAccountSearchFields), each with its field name, Visible true, type "String" and the
+// field's size.
+// Everything else (DisplayDefs, the forecast, project and quotation tables, ...) stays
 // empty.
 
 #include <array>
@@ -55,6 +58,7 @@ inline constexpr int kSampleProductCount = 12;
 inline constexpr int kSamplePicklistCount = 48;
 inline constexpr int kSampleDiaryCount = 12;
 inline constexpr int kSampleToDoCount = 13;
+inline constexpr int kSampleFieldDefCount = 19;
 // The soft-deleted account (1-based) and the in-active one.
 inline constexpr int kSampleDeletedAccount = 50;
 inline constexpr int kSampleInActiveAccount = 49;
@@ -83,6 +87,34 @@ inline constexpr std::array<std::string_view, kSampleAccountCount> kSampleAccoun
     "Saltmarsh Fisheries",    "Stonebridge Security", "Thornbury Timber",
     "Westfield Garages",      "Yewdale Instruments",
 };
+
+// The account fields the account window searches by, with the captions users choose them by.
+struct SampleFieldDef {
+  std::string_view caption;
+  std::string_view field_name;
+  int size;
+};
+inline constexpr std::array<SampleFieldDef, kSampleFieldDefCount> kSampleAccountSearchFields = {{
+    {"Dorvik Name", "DorvikName", 30},
+    {"Account Name", "AccountName", 50},
+    {"Address 1", "Address1", 35},
+    {"Address 2", "Address2", 35},
+    {"Address 3", "Address3", 35},
+    {"City", "City", 30},
+    {"Country", "Country", 20},
+    {"County", "County", 30},
+    {"Fax", "Fax", 20},
+    {"Global Dorvik Name", "GlobalDorvikName", 30},
+    {"Internal Sales Contact Name", "IntSalesContactName", 30},
+    {"Market", "Market", 30},
+    {"Master Account Name", "MasterAccountName", 50},
+    {"Postcode / Zip", "Postcode", 20},
+    {"Region", "Region", 30},
+    {"Status", "Status", 50},
+    {"Switchboard", "SwitchBoard", 20},
+    {"Technical Support Contact Name", "TechSupportContactName", 30},
+    {"Website Address", "WebAddress", 100},
+}};
 
 // Fills the sample data into the (empty) tables of the table directory `table_folder`, with
 // every date relative to `day` (its time of day is ignored). Raises the engine's errors.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/include/marl/sql_literals.h"
+#include "engine/include/marl/table.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
@@ -69,6 +70,7 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"Picklist", kSamplePicklistCount},
       {"Diary", kSampleDiaryCount},
       {"ToDo", kSampleToDoCount},
+      {"FieldDefs", kSampleFieldDefCount},
       {"DisplayDefs", 0},
       {"Quotations", 0},
   };
@@ -168,6 +170,22 @@ TEST_F(SampleDataTest, DiaryToDoAndPickListsAreEachUsersOwn) {
   EXPECT_EQ(Count("select count(*) from Products P join ProductGroups G on G.GroupName = "
                   "P.GroupRef"),
             kSampleProductCount);
+}
+
+TEST_F(SampleDataTest, AccountSearchCaptionsNameRealAccountFields) {
+  for (const SampleFieldDef& def : kSampleAccountSearchFields) {
+    SCOPED_TRACE(std::string(def.caption));
+    EXPECT_EQ(SelectRows(Tables(), "select FieldName from FieldDefs where TableName = 'Accounts' "
+                                   "and FieldCaption = '" +
+                                       std::string(def.caption) + "'"),
+              (std::vector<std::string>{std::string(def.field_name)}));
+    // The field exists with that size, so that a search by it names a real column.
+    marl::TMarlTable accounts;
+    accounts.SetTableName(Tables() + "/Accounts");
+    accounts.SetReadOnly(true);
+    accounts.Open();
+    EXPECT_EQ(accounts.FieldByName(std::string(def.field_name)).Size(), def.size);
+  }
 }
 
 TEST_F(SampleDataTest, TheSameDayGivesTheSameData) {
