@@ -2,6 +2,7 @@
 // main window exists; the main window shows only when the start-up allowed it.
 #include <memory>
 
+#include "client/accounts/accounts_registry.h"
 #include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/dlg_relay_login.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   InstallEngineScrambleSeeds();
   InstallRelayLoginDialog();
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
+  RegisterAccountWindows();
   RegisterStandInForms();
   RegisterModuleStandIns();
 

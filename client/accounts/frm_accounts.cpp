@@ -1,0 +1,569 @@
+#include "client/accounts/frm_accounts.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+#include <memory>
+#include <optional>
+
+#include "client/accounts/account_data.h"
+#include "client/accounts/cde_test_switch.h"
+#include "client/accounts/cde_web_link.h"
+#include "client/accounts/frm_rep_cur_account.h"
+#include "client/core/cde_definitions.h"
+#include "client/core/cde_grid_helpers.h"
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/frm_start_screen.h"
+#include "client/core/marquee.h"
+#include "platform/os/paths.h"
+#include "platform/os/processes.h"
+#include "platform/settings/reg_ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form_registry.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+namespace {
+
+constexpr char kDorvik[] = "Dorvik";
+constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
+constexpr char kGridName[] = "Accounts";
+constexpr char kCountQuestion[] =
+    "This query could return %d records, which could take a while to process\rYou should try to "
+    "narrow down your search\rAre you sure you want to run this query ?";
+constexpr int kCountQuestionLimit = 200;
+constexpr char kNoAccountName[] =
+    "You have not entered an Account Name so the record can not be saved";
+constexpr char kNoWebAddress[] =
+    "You have not got a Web Site Address to set this link up\rMake sure you have saved the data "
+    "before you try the link";
+constexpr char kCannotOpenWebAddress[] =
+    "Please check the Web Address as the program cannot start your Internet Application.\rMake "
+    "sure you have one set-up before using this link";
+constexpr char kRegionWarning[] =
+    "Warning !. If you change the Region field to a different value then you may no longer be "
+    "able to access this Account.\rAre you sure you want to go ahead and make a change to this "
+    "Accounts region ?";
+constexpr char kUploadQuestion[] =
+    "Are you sure you want to export the Account data in the summary grid to a HTML page ?";
+constexpr char kUploadFailed[] = "The file could not be uploaded";
+constexpr char kUploadDone[] = "File uploaded successfully";
+
+void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
+
+bool IsEnter(const QKeyEvent* key) {
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+// Opens a web page with the desktop's program under the hourglass.
+bool OpenWithDesktop(const std::string& address) {
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  try {
+    OpenDocument(address);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void SetTestOptionsVisible(bool visible) {
+  if (TfrmStartScreen* main = frmStartScreen())
+    main->TestOptions1->menuAction()->setVisible(visible);
+}
+
+}  // namespace
+
+TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSoloDorvik()) {
+  SetName("frmAccounts");
+  OpenWebAddress = OpenWithDesktop;
+  SetupSearchPanel();
+  SetupTabs();
+  SetupSummaryColumns();
+  SetupNotePadPage();
+  SetupGridMenu();
+
+  txtSearch->installEventFilter(this);
+  txtWebAddress->installEventFilter(this);
+  // Installed after the pick list's own filter, so it sees the region's Enter first.
+  pckRegion->cboItemList->installEventFilter(this);
+  disconnect(pckRegion->cmdPickList, &QToolButton::clicked, pckRegion, nullptr);
+  connect(pckRegion->cmdPickList, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { pckRegioncmdPickListClick(); }); });
+  cmdFind->OnClick = [this] { cmdFindClick(); };
+  cmdWWW->OnClick = [this] { cmdWWWClick(); };
+  cmdAddTimeStamp->OnClick = [this] { cmdAddTimeStampClick(); };
+  connect(cboSearchField, &QComboBox::activated, this,
+          [this] { RunGuarded([this] { cboSearchFieldClick(); }); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    QWidget* tab = PageControl1->currentWidget();
+    RunGuarded([this, tab] {
+      if (tab == tsAccount1) tsAccount1Show();
+      if (tab == tsAccount2 || tab == tsAccount3 || tab == tsAccountNotes)
+        ShowAccountNameInSearch();
+    });
+  });
+  connect(BasePgeCtrl, &QTabWidget::currentChanged, this, [this] {
+    QWidget* page = BasePgeCtrl->currentWidget();
+    RunGuarded([this, page] {
+      if (page == BaseTsDetail) BaseTsDetailEnter();
+      if (page == BaseTsSummary) BaseTsSummaryShow();
+    });
+  });
+  DbiMainGrid->OnDblClick = [this] { DbiMainGridDblClick(); };
+  DbiMainGrid->OnKeyPress = [this](char& key) { DbiMainGridKeyPress(key); };
+  DbiMainGrid->OnDrawColumnCell = [this](TDrawColumnCellArgs& cell) {
+    DbiMainGridDrawColumnCell(cell);
+  };
+  NMFTP1.OnFailure = [this] { NMFTP1Failure(); };
+  NMFTP1.OnSuccess = [this] { NMFTP1Success(); };
+  OnActivate = [this] { FormActivate(); };
+  FormCreate();
+}
+
+TfrmAccounts::~TfrmAccounts() = default;
+
+// ---- Creation, showing, activation, closing ---------------------------------------------------
+
+void TfrmAccounts::SetupWindow() { resize(662, 228); }
+
+void TfrmAccounts::FormCreate() {
+  TfrmBaseForm::FormCreate();
+  Activated = false;
+  SetCaption("Accounts");
+  BindAccountFields();
+  BindAccountDataSources();
+  if (TRegIniFile().ReadBool("StartupOptions", "ScrollingText", false) &&
+      StartScreenServices().ShowAccountScrollingText) {
+    StartScreenServices().ShowAccountScrollingText(dm_.cdsAccounts);
+  }
+  LoadButtonGlyphs();
+  LoadGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  LoadGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  if (!dm_.cdsAccounts.Active()) return;
+  try {
+    dm_.cdsAccounts.SortOnFields("AccountName");
+    dm_.cdsAccounts.First();
+  } catch (const std::exception&) {
+  }
+  PageControl1->setCurrentWidget(tsAccount1);
+}
+
+void TfrmAccounts::LoadButtonGlyphs() {
+  struct Glyph {
+    QAbstractButton* button;
+    const char* file;
+    const char* theme_icon;
+  };
+  std::optional<std::string> icons = FindFileIgnoringCase(ProgramFolder(), "Icons");
+  for (const Glyph& g :
+       {Glyph{cmdWWW, "www.bmp", "web-browser"}, Glyph{cmdFind, "SmallFind.bmp", "edit-find"}}) {
+    // Without the program's own picture the desktop theme's stands in.
+    std::optional<std::string> path;
+    if (icons) path = FindFileIgnoringCase(*icons + "/", g.file);
+    QIcon icon = path ? QIcon(QString::fromStdString(*path)) : QIcon();
+    g.button->setIcon(icon.isNull() ? ThemeIcon(g.theme_icon) : icon);
+  }
+}
+
+void TfrmAccounts::FormShow() {
+  TfrmBaseForm::FormShow();
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->move(0, 0);
+  if (TForm* contacts = FindFormOfClass("TfrmContacts")) {
+    QWidget* frame = contacts->parentWidget() != nullptr &&
+                             qobject_cast<QMdiSubWindow*>(contacts->parentWidget()) != nullptr
+                         ? contacts->parentWidget()
+                         : contacts;
+    frame->move(frame->x(), 228);
+  }
+  PageControl1->setCurrentWidget(tsAccount1);
+  txtSearch->setFocus();
+}
+
+void TfrmAccounts::FormActivate() {
+  Activated = true;
+  account_data::ShowDataSetState(dm_.cdsAccounts);
+}
+
+void TfrmAccounts::FormClose(TCloseAction& action) {
+  TfrmBaseForm::FormClose(action);
+  try {
+    if (action != TCloseAction::caNone) {
+      if (TfrmStartScreen* main = frmStartScreen()) main->lblScroll->SetText("");
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  bool handled = false;
+  RunGuarded([&] {
+    if (watched == txtSearch) {
+      if (type == QEvent::KeyPress && IsEnter(static_cast<QKeyEvent*>(event))) {
+        handled = true;
+        SearchAccounts(false);
+      } else if (type == QEvent::KeyRelease &&
+                 static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12) {
+        AnywhereSearchAccounts();
+      } else if (type == QEvent::FocusIn) {
+        txtSearchEnter();
+      } else if (type == QEvent::MouseButtonDblClick) {
+        txtSearchDblClick();
+      }
+    } else if (watched == txtWebAddress && type == QEvent::KeyPress &&
+               IsEnter(static_cast<QKeyEvent*>(event))) {
+      handled = true;
+      char key = '\r';
+      txtWebAddressKeyPress(key);
+    } else if (watched == pckRegion->cboItemList && type == QEvent::KeyPress &&
+               IsEnter(static_cast<QKeyEvent*>(event))) {
+      handled = true;
+      pckRegioncmdPickListClick();
+    }
+  });
+  return handled || TfrmBaseForm::eventFilter(watched, event);
+}
+
+// ---- Searches -----------------------------------------------------------------------------------
+
+void TfrmAccounts::SearchAccounts(bool from_find_button) {
+  (void)from_find_button;  // the overdue-date marking it refreshes comes with the custom fields
+  if (!account_data::ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  const std::string text = txtSearch->text().toStdString();
+  if (text == kTestSwitchShow) {
+    const std::string typed =
+        PasswordInputBox("Enter Password", "Enter your test password", "None");
+    SetTestOptionsVisible(TestPasswordMatches(typed));
+  } else if (text == kTestSwitchHide) {
+    SetTestOptionsVisible(false);
+  }
+  const int count = account_data::CountTableRecords(dm_, "Accounts");
+  TApplication::ProcessMessages();
+
+  TParams& params = dm_.cdsAccounts.Params();
+  if (text.empty()) {
+    if (count > kCountQuestionLimit) {
+      std::string question = kCountQuestion;
+      question.replace(question.find("%d"), 2, std::to_string(count));
+      if (MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
+        return;
+      }
+    }
+    params.ParamByName("MethodType").SetAsString("All Accounts");
+  } else if (!SearchFieldName.empty()) {
+    if (SearchFieldName == account_data::kFieldNotFound) return;
+    params.ParamByName("MethodType").SetAsString("SearchThisField");
+    params.ParamByName("AccountField").SetAsString(SearchFieldName);
+    params.ParamByName("AccountParam").SetAsString(text);
+  } else {
+    params.ParamByName("MethodType").SetAsString("AccountSearch");
+    params.ParamByName("AccountParam").SetAsString(text);
+  }
+  RunAccountSearch();
+}
+
+void TfrmAccounts::AnywhereSearchAccounts() {
+  if (!account_data::ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  const std::string text = txtSearch->text().toStdString();
+  if (text.empty()) return;
+  TParams& params = dm_.cdsAccounts.Params();
+  if (!SearchFieldName.empty()) {
+    if (SearchFieldName == account_data::kFieldNotFound) return;
+    params.ParamByName("MethodType").SetAsString("AnyFieldAnyWhereSearch");
+  } else {
+    params.ParamByName("MethodType").SetAsString("AccountAnyWhereSearch");
+  }
+  params.ParamByName("AccountField").SetAsString(SearchFieldName);
+  params.ParamByName("AccountParam").SetAsString(text);
+  RunAccountSearch();
+}
+
+void TfrmAccounts::RunAccountSearch() {
+  {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    if (dm_.cdsAccounts.Active()) dm_.cdsAccounts.Close();
+    dm_.cdsAccounts.Open();
+  }
+  BasePgeCtrl->setCurrentWidget(BaseTsSummary);
+  txtSearch->clear();
+}
+
+void TfrmAccounts::cboSearchFieldClick() {
+  const std::string caption = cboSearchField->currentText().toStdString();
+  lblSearchFor->setText(QString::fromStdString("Search for " + caption));
+  SearchFieldName = account_data::FieldNameOfCaption(dm_, "Accounts", caption);
+}
+
+void TfrmAccounts::txtSearchEnter() { txtSearch->clear(); }
+
+void TfrmAccounts::txtSearchDblClick() { txtSearch->clear(); }
+
+void TfrmAccounts::tsAccount1Show() {}
+
+void TfrmAccounts::ShowAccountNameInSearch() {
+  try {
+    if (dm_.cdsAccounts.Active()) {
+      txtSearch->setText(
+          QString::fromStdString(dm_.cdsAccounts.FieldByName("AccountName").AsString()));
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmAccounts::BaseTsSummaryShow() {}
+
+int TfrmAccounts::HelpContext() const {
+  if (BasePgeCtrl->currentWidget() == BaseTsSummary) return 2004;
+  QWidget* tab = PageControl1->currentWidget();
+  if (tab == tsAccount2) return 2001;
+  if (tab == tsAccount3) return 2002;
+  if (tab == tsAccountNotes) return 2003;
+  return 2000;
+}
+
+// ---- Record operations --------------------------------------------------------------------------
+
+bool TfrmAccounts::NotePadPageShown() const { return BasePgeCtrl->currentWidget() == tsNotePad; }
+
+bool TfrmAccounts::InstallBaseTabShown() const {
+  return PageControl1->currentWidget() == tsInstallBase;
+}
+
+std::string TfrmAccounts::CurrentAccountNo() const {
+  if (!dm_.cdsAccounts.Active() || dm_.cdsAccounts.IsEmpty()) return {};
+  return dm_.cdsAccounts.FieldByName("AccountNo").AsString();
+}
+
+void TfrmAccounts::OpenContactsOfCurrentAccount() {
+  account_data::OpenContactsOfAccount(dm_, CurrentAccountNo());
+}
+
+bool TfrmAccounts::NewRecord() {
+  // The notes and the install base have their own record commands; they come with those pages.
+  if (NotePadPageShown() || InstallBaseTabShown()) return false;
+  try {
+    PageControl1->setCurrentWidget(tsAccount1);
+    txtAccountName->setFocus();
+  } catch (const std::exception&) {
+  }
+  try {
+    account_data::InsertModuleRecord(dm_.cdsAccounts, "Accounts");
+    account_data::OpenContactsOfAccount(dm_, "Account doesnt exist");
+    account_data::ShowDataSetState(dm_.cdsAccounts);
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+bool TfrmAccounts::CancelEdit() {
+  if (InstallBaseTabShown()) return false;
+  try {
+    return account_data::CancelModuleRecord(dm_.cdsAccounts, "Accounts");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TfrmAccounts::DeleteRecord() {
+  if (NotePadPageShown() || InstallBaseTabShown()) return false;
+  try {
+    account_data::DeleteCurrentAccount(dm_);
+    return true;
+  } catch (const std::exception& error) {
+    // The account stays as it was; the user learns why.
+    Application().ShowException(error);
+    return false;
+  }
+}
+
+bool TfrmAccounts::SaveRecord() {
+  if (InstallBaseTabShown()) return false;
+  return SaveAccount() == 1;
+}
+
+void TfrmAccounts::CommitFocusedControl() {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr || !ClientArea()->isAncestorOf(focused)) return;
+  if (auto* control = dynamic_cast<TDBControlLink*>(focused)) control->DataLink().UpdateRecord();
+}
+
+int TfrmAccounts::SaveAccount() {
+  try {
+    // What is being typed reaches its field whatever focus events the platform sends.
+    CommitFocusedControl();
+    if (PageControl1->currentWidget() == tsAccount1) txtSearch->setFocus();
+    if (dm_.cdsAccounts.FieldByName("AccountName").AsString().empty()) {
+      Inform(kNoAccountName);
+      return 0;
+    }
+    switch (account_data::PostAccountRecord(dm_.cdsAccounts)) {
+      case account_data::TPostResult::kPosted:
+        break;
+      case account_data::TPostResult::kRefused:
+        pckRegion->cboItemList->setFocus();
+        return 0;
+      case account_data::TPostResult::kFailed:
+        return 0;
+    }
+    OpenContactsOfCurrentAccount();
+    ShowInActiveLabels();
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// ---- Summary grid -------------------------------------------------------------------------------
+
+void TfrmAccounts::DbiMainGridDblClick() {
+  ShowInActiveLabels();
+  if (InstallBaseTabShown()) {
+    BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+    return;
+  }
+  TfrmBaseForm::DbiMainGridDblClick();
+  OpenContactsOfCurrentAccount();
+}
+
+void TfrmAccounts::DbiMainGridKeyPress(char& key) {
+  ShowInActiveLabels();
+  const bool enter = key == '\r';
+  if (enter && InstallBaseTabShown()) {
+    BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+    return;
+  }
+  TfrmBaseForm::DbiMainGridKeyPress(key);
+  if (enter) OpenContactsOfCurrentAccount();
+}
+
+void TfrmAccounts::DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell) {
+  if ((cell.State & gdSelected) != 0 || cell.Field == nullptr) return;
+  TField* in_active = cell.Field->DataSet()->FindField("InActive");
+  if (in_active != nullptr && !in_active->IsNull() && in_active->AsBoolean()) {
+    cell.Style.Color = Qt::red;
+    cell.Style.FontColor = Qt::white;
+  }
+}
+
+void TfrmAccounts::BaseTsDetailEnter() {
+  ShowInActiveLabels();
+  OpenContactsOfCurrentAccount();
+}
+
+void TfrmAccounts::SaveGridLines(bool columns, bool on) {
+  TDBGridOptions options = DbiMainGrid->Options();
+  const TDBGridOptions flag = columns ? dgColLines : dgRowLines;
+  DbiMainGrid->SetOptions(on ? options | flag : options & ~flag);
+  if (columns) {
+    SaveGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  } else {
+    SaveGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  }
+}
+
+void TfrmAccounts::ColumnlinesOn1Click() { SaveGridLines(true, true); }
+void TfrmAccounts::ColumnlinesOff1Click() { SaveGridLines(true, false); }
+void TfrmAccounts::RowLinesOn1Click() { SaveGridLines(false, true); }
+void TfrmAccounts::RowLinesOff1Click() { SaveGridLines(false, false); }
+
+void TfrmAccounts::SetFont1Click() {
+  QFont font = DbiMainGrid->font();
+  if (FontDialog(font)) DbiMainGrid->setFont(font);
+}
+
+// ---- In-active marking, web link, pick lists, notes ------------------------------------------
+
+void TfrmAccounts::ShowInActiveLabels() {
+  try {
+    bool in_active = false;
+    if (dm_.cdsAccounts.Active() && !dm_.cdsAccounts.IsEmpty()) {
+      TField& field = dm_.cdsAccounts.FieldByName("InActive");
+      in_active = !field.IsNull() && field.AsBoolean();
+    }
+    for (QLabel* label : labels_) {
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, in_active ? Qt::red : Qt::black);
+      label->setPalette(palette);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmAccounts::cmdWWWClick() {
+  CommitFocusedControl();
+  std::string address;
+  if (dm_.cdsAccounts.Active() && !dm_.cdsAccounts.IsEmpty()) {
+    address = dm_.cdsAccounts.FieldByName("WebAddress").AsString();
+  }
+  const TWebLink link = CheckWebAddress(address);
+  switch (link.kind) {
+    case TWebLinkKind::kEmpty:
+      Inform(kNoWebAddress);
+      return;
+    case TWebLinkKind::kRefused:
+      Inform(kCannotOpenWebAddress);
+      return;
+    case TWebLinkKind::kWebPage:
+      if (!OpenWebAddress(link.url)) Inform(kCannotOpenWebAddress);
+      return;
+  }
+}
+
+void TfrmAccounts::txtWebAddressKeyPress(char& key) {
+  if (key == '\r') cmdWWWClick();
+}
+
+void TfrmAccounts::pckRegioncmdPickListClick() {
+  const TDataSetState state = dm_.cdsAccounts.State();
+  if (state == dsBrowse || state == dsEdit) {
+    if (MessageBox(kRegionWarning, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) !=
+        mrYes) {
+      return;
+    }
+  }
+  pckRegion->cmdPickListClick();
+}
+
+void TfrmAccounts::pckCountrycmdPickListClick() { pckCountry->cmdPickListClick(); }
+
+void TfrmAccounts::cmdAddTimeStampClick() {
+  StampNote(dm_.cdsAccounts, *memNotes, dm_.GetUserFullName());
+}
+
+// ---- Reports and the HTML page ------------------------------------------------------------------
+
+void TfrmAccounts::RunAccountReport(const char* device_type, bool design) {
+  const std::string account_no = CurrentAccountNo();
+  if (account_no.empty()) return;
+  {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    account_data::OpenContactsOfAccount(dm_, account_no);
+    dm_.cdsInstallBase.Params().ParamByName("sAccountNo").SetAsString(account_no);
+    if (dm_.cdsInstallBase.Active()) dm_.cdsInstallBase.Close();
+    dm_.cdsInstallBase.Open();
+  }
+  std::unique_ptr<TForm> window(CreateFormOfClass("TfrmRepCurAccount", this));
+  auto* report = dynamic_cast<TRepCurAccountWindow*>(window.get());
+  if (report == nullptr) throw Exception("Class TfrmRepCurAccount not found");
+  report->DeviceType = device_type;
+  if (design) {
+    report->ShowDesigner();
+  } else {
+    report->Print();
+  }
+}
+
+void TfrmAccounts::PrintPreview() { RunAccountReport("Screen", false); }
+void TfrmAccounts::PrintReport() { RunAccountReport("Printer", false); }
+void TfrmAccounts::DesignReport() { RunAccountReport("Screen", true); }
+
+void TfrmAccounts::ExportUploadHtml() { UploadHtmlPage(kUploadQuestion, "Accounts.html"); }
+
+void TfrmAccounts::NMFTP1Failure() { Inform(kUploadFailed); }
+void TfrmAccounts::NMFTP1Success() { Inform(kUploadDone); }
+
+}  // namespace dorvik

@@ -1,0 +1,232 @@
+// TfrmAccounts: the account window, the module window in which a user finds, reads, creates,
+// edits and deletes accounts. One instance at most, an MDI child of the main window; it shows
+// the current account of the data module's cdsAccounts, which every other window works with.
+//
+// Layout: the base form's pages "Detail View" (the search panel above seven tabs of bound
+// controls), "Summary" (the account list) and "Note Pad"; the popup menu of the summary grid.
+// The install base, account team, field states, custom fields, master accounts and the note
+// pad's own commands belong to their own units; this one routes the record operations to them.
+//
+// Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik";
+// questions with the question icon, everything else the information icon).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/core/frm_base_form.h"
+#include "client/core/local_picklist.h"
+#include "client/core/zb_highlight_db_edit.h"
+#include "platform/db/data_source.h"
+#include "platform/ui/button.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+
+namespace dorvik {
+
+class TdmDbiSoloDorvik;
+
+class TfrmAccounts : public TfrmBaseForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window on the running data module and runs its creation (FormCreate).
+  // Requires: dmDbiSoloDorvik() exists and outlives the window.
+  explicit TfrmAccounts(QWidget* owner = nullptr);
+  ~TfrmAccounts() override;
+
+  // ---- Search panel ---------------------------------------------------------------------------
+  QLabel* lblSearchFor = nullptr;    // "Search For Account Name"
+  QLabel* lblSearchField = nullptr;  // "Search Field"
+  QLineEdit* txtSearch = nullptr;
+  TButton* cmdFind = nullptr;
+  QComboBox* cboSearchField = nullptr;  // sorted, no typing
+
+  // ---- Tabs -------------------------------------------------------------------------------
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* tsAccount1 = nullptr;      // "Account Details"
+  QWidget* tsAccount2 = nullptr;      // "Account Team"
+  QWidget* tsAccount3 = nullptr;      // "Account Information"
+  QWidget* tsAccountNotes = nullptr;  // "Account Notes"
+  QWidget* tsInstallBase = nullptr;   // "Install Base"
+  QWidget* tsOthers = nullptr;        // "Others"
+  QWidget* tsOthers2 = nullptr;       // "Others2"
+  QWidget* tsNotePad = nullptr;       // the "Note Pad" page of BasePgeCtrl
+
+  // Account Details.
+  TDBEdit *txtAccountName = nullptr, *txtAddress1 = nullptr, *txtAddress2 = nullptr,
+          *txtAddress3 = nullptr, *txtCity = nullptr, *txtCounty = nullptr, *txtPostcode = nullptr,
+          *txtSwitchboard = nullptr, *txtFax = nullptr, *txtWebAddress = nullptr;
+  TLocalPicklist *pckCountry = nullptr, *pckRegion = nullptr;
+  TButton* cmdWWW = nullptr;
+
+  // Account Team.
+  TZBHighlightDBEdit *txtManagerName = nullptr, *txtIntContactName = nullptr,
+                     *txtGlobalManagerName = nullptr, *txtTechContactName = nullptr;
+  QToolButton *cmdChangeDorvikName = nullptr, *cmdChangeIntSalesContact = nullptr,
+              *cmdChangeGlobalDorvik = nullptr, *cmdChangeTechSupContact = nullptr;
+
+  // Account Information.
+  TDBCheckBox *chkStrategicAccount = nullptr, *chkGlobalDorvik = nullptr,
+              *chkGlobalAccount = nullptr;
+  TLocalPicklist *pckMarket = nullptr, *pckAccountStatus = nullptr;
+  TDBEdit* txtAnnualTurnover = nullptr;
+  TDBNumericEdit* txtTotalEmployees = nullptr;
+  QGroupBox* grpMasterSubsidiary = nullptr;  // "Master/Subsidiary Account"
+  TDBEdit* txtMasterAccountName = nullptr;
+  TDBCheckBox *chkMasterAccount = nullptr, *chkSubsidaryAccount = nullptr;
+  TButton *cmdMasterAccountName = nullptr, *cmdAllContactsForMaste = nullptr;
+
+  // Account Notes.
+  TDBMemo* memNotes = nullptr;
+  TButton* cmdAddTimeStamp = nullptr;
+  TDBCheckBox* dbChkInActive = nullptr;
+  TLocalPicklist* pckInActiveReason = nullptr;
+
+  // Install Base.
+  TDBEdit *txtPartNo = nullptr, *txtDescription = nullptr, *txtPONumber = nullptr,
+          *txtPODate = nullptr;
+  TDBNumericEdit *txtUnitCost = nullptr, *txtQty = nullptr, *txtPercent = nullptr,
+                 *txtOtherCosts = nullptr;
+  TDBMemo* memLineItemNotes = nullptr;
+  TDBText *lblNetPrice = nullptr, *lblDiscPrice = nullptr, *lblOtherCosts = nullptr,
+          *lblTotal = nullptr;
+  QLineEdit* txtOverrideNetPrice = nullptr;
+  TButton* cmdGetPart = nullptr;
+  QToolButton* cmdPODate = nullptr;
+  QCheckBox* chkViewAll = nullptr;
+  QComboBox *dbLckGroups = nullptr, *cboProductTypes = nullptr;
+  TDBGrid* dbGrdInstallBase = nullptr;
+
+  // Others and Others2: the custom fields.
+  std::array<QLabel*, 8> lblsCustom{};
+  std::array<TLocalPicklist*, 8> pcksCustom{};
+  std::array<QLabel*, 5> lblnCustom{};
+  std::array<TDBNumericEdit*, 5> txtnCustom{};
+  std::array<QLabel*, 3> lbldCustom{};
+  std::array<TDBEdit*, 3> txtdCustom{};
+  std::array<QToolButton*, 3> cmddCustom{};
+  QLabel* lblCustomShortNotes = nullptr;
+  TDBEdit* txtCustomShortNotes = nullptr;
+
+  // Note Pad page.
+  TDBGrid* grdAccountsNotePad = nullptr;
+  TDataSource dsNotePad;
+
+  // The summary grid's popup menu.
+  QMenu* popGrid = nullptr;
+  QAction *ColumnlinesOn1 = nullptr, *ColumnlinesOff1 = nullptr, *RowLinesOn1 = nullptr,
+          *RowLinesOff1 = nullptr, *SetFont1 = nullptr;
+
+  // ---- Private state, readable by tests ------------------------------------------------------
+  // The field name of the caption last chosen in cboSearchField, "FieldNotFound", or empty.
+  std::string SearchFieldName;
+  bool Activated = false;
+
+  // Opens a web address with the desktop's program; true when it was handed over. Set to the
+  // data module's OpenDocument; tests put their own.
+  std::function<bool(const std::string& address)> OpenWebAddress;
+
+  // ---- Base form operations --------------------------------------------------------------------
+  void ExportUploadHtml() override;
+  void PrintPreview() override;
+  void PrintReport() override;
+  void DesignReport() override;
+  bool NewRecord() override;
+  bool CancelEdit() override;
+  bool DeleteRecord() override;
+  // True when the account (or install-base row) was saved.
+  bool SaveRecord() override;
+  // SaveRecord's result as the window gives it: 1 saved, 0 not.
+  int SaveAccount();
+  void SetupWindow() override;
+  void FormCreate() override;
+  void FormShow() override;
+  void FormClose(TCloseAction& action) override;
+  void FormActivate();
+
+  // ---- Handlers --------------------------------------------------------------------------------
+  // Find: the search by name or by the chosen field. `from_find_button` marks a search that
+  // started with cmdFind.
+  void SearchAccounts(bool from_find_button = false);
+  // F12 in the search box: the search anywhere in the name or the chosen field.
+  void AnywhereSearchAccounts();
+  void cmdFindClick() { SearchAccounts(true); }
+  void cboSearchFieldClick();
+  void txtSearchEnter();
+  void txtSearchDblClick();
+  void DbiMainGridDblClick();
+  void DbiMainGridKeyPress(char& key);
+  void DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell);
+  void BaseTsDetailEnter();
+  void cmdWWWClick();
+  void txtWebAddressKeyPress(char& key);
+  void pckRegioncmdPickListClick();
+  void pckCountrycmdPickListClick();
+  void cmdAddTimeStampClick();
+  void tsAccount1Show();
+  // "Account Team", "Account Information", "Account Notes": the name into the search box.
+  void ShowAccountNameInSearch();
+  void BaseTsSummaryShow();
+  void ColumnlinesOn1Click();
+  void ColumnlinesOff1Click();
+  void RowLinesOn1Click();
+  void RowLinesOff1Click();
+  void SetFont1Click();
+  void NMFTP1Failure();
+  void NMFTP1Success();
+
+  // Every label of the window red when the current account is in-active, black otherwise.
+  void ShowInActiveLabels();
+  // Whether the Note Pad page or the Install Base tab is what the user works on.
+  bool NotePadPageShown() const;
+  bool InstallBaseTabShown() const;
+  // The help context of the tab shown (2000 .. 2004).
+  int HelpContext() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SetupSearchPanel();
+  void SetupTabs();
+  void SetupAccountDetails();
+  void SetupAccountTeam();
+  void SetupAccountInformation();
+  void SetupAccountNotes();
+  void SetupInstallBase();
+  void SetupOthers();
+  void SetupSummaryColumns();
+  void SetupNotePadPage();
+  void SetupGridMenu();
+  void BindAccountFields();
+  void BindAccountDataSources();
+  void LoadButtonGlyphs();
+  // The data-aware control that has the focus writes what is being typed into its field.
+  void CommitFocusedControl();
+  // Sets the parameters and re-runs cdsAccounts, then shows the list (steps 5 of the searches).
+  void RunAccountSearch();
+  void OpenContactsOfCurrentAccount();
+  void SaveGridLines(bool columns, bool on);
+  // The account report on `device_type` ("Screen", "Printer"), or its designer.
+  void RunAccountReport(const char* device_type, bool design);
+  std::string CurrentAccountNo() const;
+
+  TdmDbiSoloDorvik& dm_;
+  TDataSource ds_accounts_;
+  TDataSource ds_install_base_;
+  std::vector<QLabel*> labels_;
+  bool activated_once_ = false;
+};
+
+}  // namespace dorvik
