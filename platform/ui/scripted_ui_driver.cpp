@@ -76,8 +76,8 @@ bool ScriptedUiDriver::InputQuery(const std::string& caption, const std::string&
 }
 
 bool ScriptedUiDriver::FontDialog(QFont& font) {
-  Prompt record{Kind::Font, {}, font.family().toStdString(), TMsgIcon::None, TMsgButtons::OkCancel,
-                {}, true};
+  Prompt record{Kind::Font, {},  font.family().toStdString(), TMsgIcon::None, TMsgButtons::OkCancel,
+                {},         true};
   bool ok = false;
   if (!font_answers_.empty()) {
     ok = font_answers_.front().ok;

@@ -341,8 +341,7 @@ std::string PasswordInputBox(const std::string& caption, const std::string& prom
   return value;
 }
 
-bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
-                        std::string& value) {
+bool InputPasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   return CurrentUiDriver().InputPasswordQuery(caption, prompt, value);
 }
 

@@ -134,7 +134,6 @@ bool FontDialog(QFont& font);
 // The input box with the typing masked: the text in the box when the dialog ends.
 std::string PasswordInputBox(const std::string& caption, const std::string& prompt,
                              const std::string& default_text);
-bool InputPasswordQuery(const std::string& caption, const std::string& prompt,
-                        std::string& value);
+bool InputPasswordQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
 }  // namespace dorvik

@@ -22,7 +22,7 @@ constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
 constexpr std::array<std::string_view, 11> kFilledTables = {
-    "Users",    "Regions",       "Employees", "Accounts", "Contacts", "Picklist",
+    "Users",         "Regions",  "Employees", "Accounts", "Contacts", "Picklist",
     "ProductGroups", "Products", "Diary",     "ToDo",     "FieldDefs"};
 
 struct Person {

@@ -175,9 +175,10 @@ TEST_F(SampleDataTest, DiaryToDoAndPickListsAreEachUsersOwn) {
 TEST_F(SampleDataTest, AccountSearchCaptionsNameRealAccountFields) {
   for (const SampleFieldDef& def : kSampleAccountSearchFields) {
     SCOPED_TRACE(std::string(def.caption));
-    EXPECT_EQ(SelectRows(Tables(), "select FieldName from FieldDefs where TableName = 'Accounts' "
-                                   "and FieldCaption = '" +
-                                       std::string(def.caption) + "'"),
+    EXPECT_EQ(SelectRows(Tables(),
+                         "select FieldName from FieldDefs where TableName = 'Accounts' "
+                         "and FieldCaption = '" +
+                             std::string(def.caption) + "'"),
               (std::vector<std::string>{std::string(def.field_name)}));
     // The field exists with that size, so that a search by it names a real column.
     marl::TMarlTable accounts;
