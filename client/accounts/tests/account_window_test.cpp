@@ -290,7 +290,6 @@ TEST_F(AccountWindowTest, SaveWithoutANameShowsItsMessageAndWritesNothing) {
   window.NewRecord();
   EXPECT_EQ(dm_->cdsAccounts.State(), dsInsert);
   EXPECT_EQ(window.PageControl1->currentWidget(), window.tsAccount1);
-  EXPECT_EQ(Param("MethodType"), Param("MethodType"));
   EXPECT_EQ(dm_->cdsContacts.Params().ParamByName("ContactParam").AsString(),
             "Account doesnt exist");
   EXPECT_EQ(window.SaveAccount(), 0);
@@ -303,6 +302,48 @@ TEST_F(AccountWindowTest, SaveWithoutANameShowsItsMessageAndWritesNothing) {
   EXPECT_EQ(Count("Select Count(*) From Accounts"), before);
   EXPECT_TRUE(window.CancelEdit());
   EXPECT_EQ(dm_->cdsAccounts.State(), dsBrowse);
+}
+
+TEST_F(AccountWindowTest, DeleteWithYesToBothQuestionsRemovesTheAccountAndMarksItsDetails) {
+  TfrmAccounts& window = Start([this] {
+    AddAccounts({{"Doomed Ltd"}, {"Doorstep Deliveries"}});
+    marl::TMarlTable base;
+    base.SetTableName(Tables() + "InstallBase");
+    base.Open();
+    for (const char* id : {"IB1", "IB2"}) {
+      base.Insert();
+      base.FieldByName("InstallBaseID").SetAsString(id);
+      base.FieldByName("AccountNo").SetAsString("TEST1");
+      base.FieldByName("AccountName").SetAsString("Doomed Ltd");
+      base.Post();
+    }
+  });
+  Search("Doo");
+  GoTo("Doomed Ltd");
+  ASSERT_TRUE(dm_->cdsAccountList.Active());
+  ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountNo", Variant("TEST1"), 0));
+
+  // No to the account's own question keeps everything.
+  driver_->AnswerMessage(mrYes);
+  driver_->AnswerMessage(mrNo);
+  window_->actDeleteRecord->Execute();
+  EXPECT_EQ(Count("Select Count(*) From Accounts Where AccountNo = 'TEST1'"), 1);
+
+  driver_->AnswerMessage(mrYes);
+  driver_->AnswerMessage(mrYes);
+  window_->actDeleteRecord->Execute();
+  const std::vector<std::string> asked = PromptTextsOf(Kind::MessageBox);
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[2], "Are you sure you want to delete this record ?");
+  EXPECT_EQ(asked[3],
+            "If you delete this Account then all of its Contacts will also be deleted\rPlease "
+            "confirm that you still want to delete the Account");
+  EXPECT_EQ(Rows("Select RecordState From InstallBase Where AccountNo = 'TEST1'"),
+            (std::vector<std::string>{"Deleted Record", "Deleted Record"}));
+  // Personal mode: the account row itself is gone.
+  EXPECT_EQ(Count("Select Count(*) From Accounts Where AccountNo = 'TEST1'"), 0);
+  EXPECT_THAT(ListedNames(), ElementsAre("Doorstep Deliveries"));
+  EXPECT_FALSE(dm_->cdsAccountList.Locate("AccountNo", Variant("TEST1"), 0));
 }
 
 TEST_F(AccountWindowTest, SaveTakesTheTextBeingTypedWhateverTheFocusEvents) {
