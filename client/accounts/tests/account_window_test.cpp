@@ -305,7 +305,7 @@ TEST_F(AccountWindowTest, SaveWithoutANameShowsItsMessageAndWritesNothing) {
 }
 
 TEST_F(AccountWindowTest, DeleteWithYesToBothQuestionsRemovesTheAccountAndMarksItsDetails) {
-  TfrmAccounts& window = Start([this] {
+  Start([this] {
     AddAccounts({{"Doomed Ltd"}, {"Doorstep Deliveries"}});
     marl::TMarlTable base;
     base.SetTableName(Tables() + "InstallBase");
