@@ -273,7 +273,9 @@ TEST_F(AccountWindowTest, AnUnsavedAccountIsOfferedForSavingBeforeASearch) {
   EXPECT_EQ(driver_->Prompts()[0].buttons, TMsgButtons::YesNoCancel);
   EXPECT_EQ(dm_->cdsAccounts.State(), dsEdit);
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("Fax").AsString(), "0113 496 0000");
-  EXPECT_THAT(ListedNames(), ElementsAre("Hallam Steel"));
+  // The list is not walked here: leaving the row would post it.
+  EXPECT_EQ(Param("AccountParam"), "Hallam");
+  EXPECT_EQ(dm_->cdsAccounts.RecordCount(), 1);
   EXPECT_EQ(window.txtSearch->text(), "Abb");
   // No discards them and searches.
   driver_->AnswerMessage(mrNo);
