@@ -486,8 +486,11 @@ TEST_F(AccountWindowTest, InActiveAccountsAreRedInTheGridAndOnTheLabels) {
     QRect cell = grid->visualRect(index);
     return grid->viewport()->grab().toImage().pixelColor(cell.left() + 2, cell.top() + 2);
   };
-  GoTo("Hallam Steel");
+  // The grid holds the rows around the current record: stand next to the row looked at.
+  auto neighbour = [&names](int row) { return names[static_cast<size_t>(row == 0 ? 1 : row - 1)]; };
+  GoTo(neighbour(in_active_row));
   EXPECT_EQ(background(in_active_row), QColor(Qt::red));
+  GoTo(neighbour(other_row));
   EXPECT_NE(background(other_row), QColor(Qt::red));
   // Selected, the in-active row shows the selection.
   GoTo("Westfield Garages");
