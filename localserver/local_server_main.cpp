@@ -2,11 +2,7 @@
 // work. It starts hidden (in the tray where the desktop has one) and serves the program folder's
 // Data/Marl/ tables, or those of a "Path=<dir>" argument, on 127.0.0.1.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <QSocketNotifier>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -16,35 +12,7 @@
 #include "localserver/frm_zb_lcl_dorvik_srvr.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
-
-namespace {
-
-int signal_pipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  char byte = 1;
-  // Only async-signal-safe work here: the loop ends the program in its own time.
-  [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the message loop, so the tables are closed as at any other end.
-void EndOnSignals(dorvik::TApplication& app) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-    char byte = 0;
-    [[maybe_unused]] ssize_t got = read(signal_pipe[0], &byte, 1);
-    app.Terminate();
-  });
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-}  // namespace
+#include "platform/ui/end_on_signals.h"
 
 int main(int argc, char** argv) {
   // Without a display the server still serves: offscreen, with its window hidden.
@@ -58,7 +26,7 @@ int main(int argc, char** argv) {
   // The window is shown and hidden at will; only Terminate, the close box or the disconnect
   // rule end the program.
   app.setQuitOnLastWindowClosed(false);
-  EndOnSignals(app);
+  dorvik::EndMessageLoopOnSignals(app);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     // The first program of an installation to start makes its secret.

@@ -9,12 +9,8 @@
 // FILE, apart from the client's. With --clock its clock shows that time. With --request-log
 // it logs the requests it serves and saves them to DIR/Requests/ when it ends.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QDateTime>
-#include <QSocketNotifier>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -26,35 +22,8 @@
 #include "platform/rtl/clock.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/end_on_signals.h"
 #include "tools/central-stand-in/central_rules.h"
-
-namespace {
-
-int signal_pipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
-}
-
-// SIGTERM (how the tests stop it) ends the message loop, so that the request log is saved.
-void EndOnSignals(dorvik::TApplication& app) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-    char byte = 0;
-    [[maybe_unused]] ssize_t got = read(signal_pipe[0], &byte, 1);
-    app.Terminate();
-  });
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string folder, settings, port, clock;
@@ -90,7 +59,7 @@ int main(int argc, char** argv) {
   app.SetTitle("Central server stand-in");
   app.ShowMainForm = false;
   app.setQuitOnLastWindowClosed(false);
-  EndOnSignals(app);
+  dorvik::EndMessageLoopOnSignals(app);
   std::unique_ptr<dorvik::ScopedClockOverride> fixed_clock;
   if (!clock.empty()) {
     QDateTime at = QDateTime::fromString(QString::fromStdString(clock), Qt::ISODate);
