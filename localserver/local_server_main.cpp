@@ -2,7 +2,6 @@
 // work. It starts hidden (in the tray where the desktop has one) and serves the program folder's
 // Data/Marl/ tables, or those of a "Path=<dir>" argument, on 127.0.0.1.
 
-
 #include <cstdlib>
 #include <iostream>
 #include <string>

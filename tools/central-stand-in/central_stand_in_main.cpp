@@ -9,7 +9,6 @@
 // FILE, apart from the client's. With --clock its clock shows that time. With --request-log
 // it logs the requests it serves and saves them to DIR/Requests/ when it ends.
 
-
 #include <QDateTime>
 #include <cstdlib>
 #include <iostream>
@@ -63,9 +62,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<dorvik::ScopedClockOverride> fixed_clock;
   if (!clock.empty()) {
     QDateTime at = QDateTime::fromString(QString::fromStdString(clock), Qt::ISODate);
-    fixed_clock = std::make_unique<dorvik::ScopedClockOverride>(dorvik::EncodeDateTime(
-        at.date().year(), at.date().month(), at.date().day(), at.time().hour(),
-        at.time().minute(), at.time().second(), 0));
+    fixed_clock = std::make_unique<dorvik::ScopedClockOverride>(
+        dorvik::EncodeDateTime(at.date().year(), at.date().month(), at.date().day(),
+                               at.time().hour(), at.time().minute(), at.time().second(), 0));
   }
   try {
     dorvik::TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", port);
