@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/machine_line.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/relay/server_socket.h"
@@ -330,16 +331,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   dorvik::App();
-#ifdef NDEBUG
-  const char* build = "optimised";
-#else
-  const char* build = "debug (figures not representative)";
-#endif
-  std::printf("Machine: %s, %s %s, %d hardware threads; build: %s\n",
-              QSysInfo::machineHostName().toStdString().c_str(),
-              QSysInfo::prettyProductName().toStdString().c_str(),
-              QSysInfo::currentCpuArchitecture().toStdString().c_str(),
-              static_cast<int>(std::thread::hardware_concurrency()), build);
+  dorvik::bench::PrintMachineLine();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   dorvik::RatioReporter reporter;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/machine_line.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
@@ -187,16 +188,7 @@ BENCHMARK(GridJump)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   dorvik::App();
-#ifdef NDEBUG
-  const char* build = "optimised";
-#else
-  const char* build = "debug (figures not representative)";
-#endif
-  std::printf("Machine: %s, %s %s, %d hardware threads; build: %s\n",
-              QSysInfo::machineHostName().toStdString().c_str(),
-              QSysInfo::prettyProductName().toStdString().c_str(),
-              QSysInfo::currentCpuArchitecture().toStdString().c_str(),
-              static_cast<int>(std::thread::hardware_concurrency()), build);
+  dorvik::bench::PrintMachineLine();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
