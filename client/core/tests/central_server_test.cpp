@@ -251,14 +251,7 @@ TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
   Prepare();
   SetSetting("StartupOptions", "FirstTimeUse", "0");
   SetSetting("RunningOptions", "UserName", "ALICE");
-  driver_->OnModal([](TForm& form) {
-    auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-    screen.rdoBriefcase->setChecked(true);
-    screen.cmdOk->click();
-  });
-  driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.DataModuleCreate();
+  TdmDbiSoloDorvik& dm = StartOfflineFromConnectionScreen();
   ASSERT_EQ(dm.ConnectionMode, "Offline");
   ASSERT_TRUE(dm.RelayClientSocket2.Active());
 

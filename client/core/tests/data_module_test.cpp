@@ -355,14 +355,7 @@ TEST_F(DataModule, OfflineWithoutRightsMasterDataStaysAsItIs) {
   SetSetting("StartupOptions", "FirstTimeUse", "0");
   SetSetting("RunningOptions", "UserName", "Maria Lind");
   SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.9");
-  driver_->OnModal([](TForm& form) {
-    auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-    screen.rdoBriefcase->setChecked(true);
-    screen.cmdOk->click();
-  });
-  driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.DataModuleCreate();
+  TdmDbiSoloDorvik& dm = StartOfflineFromConnectionScreen();
   ASSERT_EQ(dm.ConnectionMode, "Offline");
   ASSERT_EQ(dm.GetAccessRights(), "NoRightsSetup");
   constexpr char kNoRights[] =

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "client/core/cde_definitions.h"
-#include "client/core/frm_connection_screen.h"
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/tests/server_fixture.h"
@@ -144,14 +143,7 @@ TEST_F(LocalServer, OfflineFromTheConnectionScreen) {
   SetSetting("StartupOptions", "FirstTimeUse", "0");
   SetSetting("RunningOptions", "UserName", "Maria Lind");
   SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.9");
-  driver_->OnModal([](TForm& form) {
-    auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-    screen.rdoBriefcase->setChecked(true);
-    screen.cmdOk->click();
-  });
-  driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.DataModuleCreate();
+  TdmDbiSoloDorvik& dm = StartOfflineFromConnectionScreen();
   EXPECT_TRUE(ServerRunning());
   EXPECT_FALSE(dm.PersonalMode);
   EXPECT_EQ(dm.ConnectionMode, "Offline");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "client/core/frm_connection_screen.h"
 #include "client/core/tests/data_module_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
@@ -65,6 +66,20 @@ class LocalServer : public DataModuleTest {
     SetSetting("ConnectionSettings", "LocalPortNo", std::to_string(ClosedPort()));
   }
   bool ServerRunning() const { return IsProgramRunning(Root() + "DorvikDbiLocalServer", true); }
+
+  // Starts the data module as a user who chooses to work offline on the connection screen;
+  // any other form it shows is answered OK.
+  TdmDbiSoloDorvik& StartOfflineFromConnectionScreen() {
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoBriefcase->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.DataModuleCreate();
+    return dm;
+  }
 
   // False when the client left the local server before it ended: the server looks at
   // DorvikRunning only when a client disconnects, so it stays up (the test then ends it).
