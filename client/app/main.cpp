@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client/accounts/accounts_registry.h"
+#include "client/accounts/contacts_registry.h"
 #include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/dlg_relay_login.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   InstallRelayLoginDialog();
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
   RegisterAccountWindows();
+  RegisterContactWindows();
   RegisterStandInForms();
   RegisterModuleStandIns();
 
