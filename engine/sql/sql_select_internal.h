@@ -1,7 +1,9 @@
 // What the SELECT run's planner and its executor share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +88,49 @@ struct TSelectRun::Plan {
   std::map<const TDataQuery*, std::vector<std::unique_ptr<TSelectRun>>> sub_selects;
   uint16_t language_id = 0;
   uint16_t sort_id = 0;
+};
+
+// Progress of a row production: percent of the driving table's records walked, reported every
+// session progress interval; the handler may ask to stop after the current row.
+class TProductionProgress {
+ public:
+  TProductionProgress(const TSelectProgressHandler& handler, const TDataQuery& query,
+                      TSourceTable& driver);
+  // After each joined row: a new driving record counts one more.
+  void Step() {
+    if (!handler_ || total_ <= 0) return;
+    const uint8_t* record = driver_.RecordBuffer();
+    const size_t size = static_cast<size_t>(std::max(driver_.Cursor->RecordSize(), 0));
+    if (record == nullptr) return;
+    if (!last_record_.empty() && std::memcmp(last_record_.data(), record, size) == 0) return;
+    last_record_.assign(record, record + size);
+    ++row_;
+    const int percent = static_cast<int>(static_cast<int64_t>(row_) * 100 / total_);
+    if (percent >= last_ + interval_) {
+      handler_(percent, stop_);
+      last_ = percent;
+    }
+  }
+  bool Stopped() const { return stop_; }
+  // False when no handler is told: Step then does nothing and Stopped stays false.
+  bool Reports() const { return handler_ && total_ > 0; }
+  void Finish() {
+    if (handler_ && last_ != 100) {
+      bool ignored = false;
+      handler_(100, ignored);
+      last_ = 100;
+    }
+  }
+
+ private:
+  const TSelectProgressHandler& handler_;
+  TSourceTable& driver_;
+  int32_t total_ = 0;
+  int interval_ = 1;
+  int32_t row_ = 0;
+  int last_ = 0;
+  bool stop_ = false;
+  std::vector<uint8_t> last_record_;
 };
 
 // Raises 11949 with message.
