@@ -14,6 +14,7 @@
 
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
+#include "engine/sql/tests/sql_script.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -115,12 +116,64 @@ class SqlExecTest : public ::testing::Test {
     return rows;
   }
 
+  // Runs the records of a statement script in tests/scripts (sql_script.h) in order against this
+  // directory, each checked as its kind says:
+  //   statement ok             the SQL runs;
+  //   statement rows <n>       the SQL runs and changes n rows;
+  //   error <code>             the SQL fails with that code and, after "----", exactly that
+  //                            message ("{database}" stands for the directory's database name;
+  //                            nothing follows "----" for an error without a message);
+  //   table <name>             after "----", the table's records in natural order as Rows gives
+  //                            them, one a line (none when nothing follows "----");
+  //   no table <name>          the directory holds no such table;
+  //   transaction open|closed  whether the directory is in a transaction.
+  void RunScript(const std::string& name) {
+    const std::vector<testing::ScriptRecord> records = testing::ReadScript(name);
+    EXPECT_FALSE(records.empty()) << name;
+    for (const testing::ScriptRecord& r : records) {
+      SCOPED_TRACE(r.Where());
+      const std::string& what = r.args.empty() ? "" : r.args[0];
+      if (r.kind == "statement" && (what == "ok" || (what == "rows" && r.args.size() == 2))) {
+        try {
+          const int32_t rows = Run(r.sql);
+          if (what == "rows") EXPECT_EQ(rows, std::stoi(r.args[1]));
+        } catch (const EMarlEngineError& error) {
+          ADD_FAILURE() << error.ErrorCode << ": " << error.ErrorMessage;
+        }
+      } else if (r.kind == "error" && r.args.size() == 1 && r.has_expected &&
+                 r.expected.size() <= 1) {
+        std::string message = r.expected.empty() ? "" : r.expected[0];
+        const std::string database = "{database}";
+        if (size_t at = message.find(database); at != std::string::npos) {
+          message.replace(at, database.size(), directory_->GetDatabaseName());
+        }
+        EXPECT_EQ(ErrorOf(r.sql), "error " + r.args[0] + ": " + message);
+      } else if (r.kind == "table" && r.args.size() == 1 && r.has_expected && r.sql.empty()) {
+        EXPECT_EQ(Rows(r.args[0]), r.expected);
+      } else if (r.kind == "no" && r.args.size() == 2 && r.args[0] == "table") {
+        EXPECT_FALSE(directory_->TableExists(r.args[1], false));
+      } else if (r.kind == "transaction" && (what == "open" || what == "closed")) {
+        EXPECT_EQ(directory_->InTransaction(), what == "open");
+      } else {
+        ADD_FAILURE() << "a record of an unknown kind: " << r.kind;
+      }
+    }
+  }
+
   marl::testing::TestDir dir_;
   TDataSession session_;
   TDataDirectory* directory_ = nullptr;
 };
 
 using Rows_ = std::vector<std::string>;
+
+// The statement scripts: data changes with their refusals and transactions, changes over joined
+// tables, and data definition.
+TEST_F(SqlExecTest, DataChangesRefusalsAndTransactions) { RunScript("data_changes.sqltest"); }
+
+TEST_F(SqlExecTest, ChangesOverJoinedTables) { RunScript("joined_changes.sqltest"); }
+
+TEST_F(SqlExecTest, DataDefinitionIfExistsAlterAndRefusals) { RunScript("definitions.sqltest"); }
 
 TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
   EXPECT_EQ(Run("CREATE TABLE t (id INTEGER, name CHAR(20), PRIMARY KEY (id)); "
@@ -367,39 +420,6 @@ TEST_F(AlterTest, PrimaryKeyTextIndexAndCharacterSets) {
   EXPECT_EQ(alter.Params.Indexes[0].FieldDescending[0], 0);
 }
 
-TEST_F(AlterTest, RefusalsLeaveTheTableUnchanged) {
-  Run("INSERT INTO t VALUES (1, 'a', 2, 3, 4)");
-  struct Case {
-    const char* text;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"ALTER TABLE t DROP x", "error 11949: Column x not found"},
-      {"ALTER TABLE t REDEFINE x INTEGER", "error 11949: Column x not found"},
-      {"ALTER TABLE t ADD PRIMARY KEY (b)",
-       "error 11949: Cannot REDEFINE the primary key using the ADD keyword"},
-      {"ALTER TABLE t REDEFINE PRIMARY KEY (zz)",
-       "error 11949: Invalid field name 'zz' specified for index ''"},
-      {"ALTER TABLE t DROP b, REDEFINE PRIMARY KEY (b)",
-       "error 11949: Invalid field name 'b' specified for index ''"},
-      {"ALTER TABLE t TEXT INDEX (zz)",
-       "error 11949: Invalid field name 'zz' specified for text index"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
-  EXPECT_EQ(Rows("t"), Rows_{"1|a|2|3|4"});
-}
-
-TEST_F(AlterTest, AlterTableRestructuresKeepingValuesByColumn) {
-  Run("INSERT INTO t VALUES (1, 'a', 2, 3, 4); INSERT INTO t VALUES (5, 'b', 6, 7, 8)");
-  EXPECT_EQ(Run("ALTER TABLE t ADD x INTEGER AT 2, DROP d"), 0);
-  EXPECT_EQ(Rows("t"), (Rows_{"1|-|a|2|4", "5|-|b|6|8"}));
-  EXPECT_EQ(Run("INSERT INTO t (a, x, b) VALUES (9, 10, 'c')"), 1);
-  EXPECT_EQ(Run("ALTER TABLE t REDEFINE b CHAR(20) AT 1"), 0);
-  EXPECT_EQ(Rows("t"), (Rows_{"a|1|-|2|4", "b|5|-|6|8", "c|9|10|-|-"}));
-  // The primary key still refuses a duplicate after the restructure.
-  EXPECT_EQ(ErrorOf("INSERT INTO t (a, b) VALUES (5, 'z')").substr(0, 10), "error 9729");
-}
-
 TEST_F(SqlExecTest, EncryptedTablesAskTheStatementsPasswordHandler) {
   Run("CREATE TABLE e (a INTEGER ENCRYPTED WITH 'secret')");
   EXPECT_NE(ErrorOf("INSERT INTO e VALUES (1)"), "");
@@ -427,46 +447,6 @@ TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
                 {TextParam("second")}),
             2);
   EXPECT_EQ(Rows("m"), (Rows_{"1|<x>", "2|<second>"}));
-}
-
-TEST_F(SqlExecTest, TransactionsCountAndRollBack) {
-  Run("CREATE TABLE t (id INTEGER, name CHAR(10)); INSERT INTO t VALUES (1, 'a'); "
-      "INSERT INTO t VALUES (2, 'b')");
-  // A rolled-back script counts what ran before it started.
-  EXPECT_EQ(Run("INSERT INTO t VALUES (3, 'c'); START TRANSACTION; DELETE FROM t; ROLLBACK"), 1);
-  EXPECT_EQ(Rows("t"), (Rows_{"1|a", "2|b", "3|c"}));
-  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'z'; COMMIT"), 3);
-  EXPECT_EQ(Rows("t"), (Rows_{"1|z", "2|z", "3|z"}));
-  EXPECT_FALSE(directory_->InTransaction());
-
-  const std::string name = directory_->GetDatabaseName();
-  struct Case {
-    const char* text;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"COMMIT", "error 11949: Transaction not in progress for database '" + name + "'"},
-      {"ROLLBACK WORK", "error 11949: Transaction not in progress for database '" + name + "'"},
-      {"START TRANSACTION; START TRANSACTION",
-       "error 11949: Transaction already in progress for database '" + name + "'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
-  directory_->Rollback();
-}
-
-// Records a transaction changed once may be changed again before it ends: the transaction keeps
-// their locks, not a cursor.
-TEST_F(SqlExecTest, ATransactionChangesTheSameRecordsAgain) {
-  Run("CREATE TABLE t (id INTEGER, name CHAR(10)); INSERT INTO t VALUES (1, 'a'); "
-      "INSERT INTO t VALUES (2, 'b')");
-  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'x'; UPDATE t SET name = name + 'y'; "
-                "DELETE FROM t WHERE id = 1; INSERT INTO t VALUES (3, 'c'); COMMIT"),
-            6);
-  EXPECT_EQ(Rows("t").size(), 2u);
-  EXPECT_EQ(Rows("t")[0], "2|xy");
-  EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET name = 'z'; DELETE FROM t; ROLLBACK"), 0);
-  EXPECT_EQ(Rows("t").size(), 2u);
-  EXPECT_EQ(Rows("t")[0], "2|xy");
 }
 
 TEST_F(SqlExecTest, InsertWithCommitFlushCommitsItsOwnTransactionOnly) {
@@ -964,77 +944,6 @@ TEST_F(SqlExecTest, PreparedInsertChecksEachRunsParameterTypes) {
   EXPECT_EQ(ResultText(dates), "1;3;6");
 }
 
-TEST_F(SqlExecTest, LaterParseErrorComesAfterEarlierStatementsRan) {
-  Run("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1)");
-  EXPECT_EQ(ErrorOf("DELETE FROM t; DELET FROM u"),
-            "error 11949: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword "
-            "expected, instead found 'DELET'");
-  EXPECT_EQ(Rows("t").size(), 0u);
-}
-
-TEST_F(SqlExecTest, RefusalsOfDataStatements) {
-  Run("CREATE TABLE t (id INTEGER, name CHAR(10), born DATE)");
-  struct Case {
-    const char* text;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"INSERT INTO t VALUES (1, 'a')",
-       "error 11949: The number of values must match the number of table columns"},
-      {"INSERT INTO t (id, nope) VALUES (1, 2)",
-       "error 11949: Invalid column name 'nope' or table correlation name '' specified in table "
-       "columns"},
-      {"UPDATE t SET x = 1",
-       "error 11949: Invalid column name 'x' or table correlation name '' specified in table "
-       "columns"},
-      {"INSERT INTO t VALUES (1, 'a', 'not a date')",
-       "error 11949: Date, time, or timestamp expression expected, instead found ''not a date'' "
-       "in update values"},
-      {"UPDATE t SET born = 'nope'",
-       "error 11949: Date, time, or timestamp expression expected, instead found ''nope'' in "
-       "update values"},
-      {"INSERT INTO t VALUES (TRUE, 'a', NULL)",
-       "error 11949: Type mismatch between column 'id' and constant 'TRUE' in update values"},
-      {"INSERT INTO t VALUES ('x' + 'y', 'a', NULL)",
-       "error 11949: Type mismatch between column id and constant value 'x' + 'y' in INSERT "
-       "statement"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
-  EXPECT_EQ(Rows("t").size(), 0u);
-  EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a', '2024-02-29')"), 1);
-  EXPECT_EQ(ErrorOf("UPDATE t SET id = name + 'q'"),
-            "error 11949: Type mismatch between column id and constant value name + 'q' in UPDATE "
-            "statement");
-  EXPECT_EQ(Rows("t"), Rows_{"1|a|?"});
-}
-
-TEST_F(SqlExecTest, DataDefinitionIfExistsAndRefusals) {
-  Run("CREATE TABLE t (id INTEGER, name CHAR(10))");
-  EXPECT_EQ(ErrorOf("CREATE TABLE IF NOT EXISTS t (other INTEGER); DROP INDEX IF EXISTS t.PRIMARY; "
-                    "DROP INDEX IF EXISTS t.nothing; DROP TABLE IF EXISTS nothing; "
-                    "CREATE INDEX ByName ON t (name); CREATE INDEX IF NOT EXISTS ByName ON t (id)"),
-            "");
-  struct Case {
-    const char* text;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"CREATE TABLE u (a INTEGER, PRIMARY KEY (x))",
-       "error 11949: Invalid field name 'x' specified for index ''"},
-      {"CREATE TABLE u (a CHAR(10) TEXT INDEX (b))",
-       "error 11949: Invalid field name 'b' specified for text index"},
-      {"CREATE INDEX ByX ON t (x)",
-       "error 11949: Invalid field name 'x' specified for index 'ByX'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
-  EXPECT_FALSE(directory_->TableExists("u", false));
-  // Storage refusals pass through with their own codes.
-  EXPECT_NE(ErrorOf("CREATE TABLE t (a INTEGER)"), "");
-  EXPECT_NE(ErrorOf("DROP TABLE nothing"), "");
-  EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'a')"), 1);
-  EXPECT_EQ(Rows("t"), Rows_{"1|a"});
-}
-
 // The script of a table's whole life through one prepared statement with positional
 // parameters; run twice, its second run starts again from its first statement.
 TEST_F(SqlExecTest, WholeTableLifeThroughOnePreparedScript) {
@@ -1066,104 +975,6 @@ TEST_F(SqlExecTest, WholeTableLifeThroughOnePreparedScript) {
   }
   EXPECT_EQ(Rows("kept"), (Rows_{"1|one|2", "10|ten|20", "20|twenty|40", "1|one|2", "10|ten|20",
                                  "20|twenty|40"}));
-}
-
-TEST_F(SqlExecTest, RolledBackScriptLeavesEveryTableUnchanged) {
-  Run("CREATE TABLE c (no INTEGER, name CHAR(10)); CREATE TABLE o (no INTEGER, item CHAR(10)); "
-      "INSERT INTO c VALUES (1, 'a'); INSERT INTO c VALUES (2, 'b'); "
-      "INSERT INTO o VALUES (1, 'x'); INSERT INTO o VALUES (2, 'y')");
-  EXPECT_EQ(Run("START TRANSACTION; INSERT INTO c VALUES (3, 'c'); INSERT INTO o SELECT * FROM o; "
-                "UPDATE c SET name = o.item FROM c JOIN o ON c.no = o.no; "
-                "DELETE FROM o WHERE no = 1; ROLLBACK"),
-            0);
-  EXPECT_EQ(Rows("c"), (Rows_{"1|a", "2|b"}));
-  EXPECT_EQ(Rows("o"), (Rows_{"1|x", "2|y"}));
-  EXPECT_FALSE(directory_->InTransaction());
-}
-
-class JoinedChangeTest : public SqlExecTest {
- protected:
-  void SetUp() override {
-    SqlExecTest::SetUp();
-    Run("CREATE TABLE customer (no INTEGER, name CHAR(10), PRIMARY KEY (no)); "
-        "CREATE TABLE orders (no INTEGER, item CHAR(10), flag INTEGER)");
-    for (int i = 1; i <= 6; ++i) {
-      Run("INSERT INTO customer VALUES (?, ?)", {IntParam(i), TextParam("c" + std::to_string(i))});
-    }
-    // Customer 2 has two orders, 4 one, the others none; order 9 has no customer.
-    Run("INSERT INTO orders VALUES (2, 'x', 1); INSERT INTO orders VALUES (4, 'y', 0); "
-        "INSERT INTO orders VALUES (2, 'z', 0); INSERT INTO orders VALUES (9, 'w', 1)");
-  }
-};
-
-TEST_F(JoinedChangeTest, UpdateWithFromAndJoinsReadsTheJoinedRows) {
-  EXPECT_EQ(Run("UPDATE customer c SET name = o.item FROM customer c JOIN orders o "
-                "ON c.no = o.no WHERE o.flag = 0"),
-            2);
-  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "2|z", "3|c3", "4|y", "5|c5", "6|c6"}));
-  // A customer met once per order counts once; the comparison in WHERE makes the join.
-  EXPECT_EQ(Run("UPDATE customer SET name = 'has' FROM customer, orders "
-                "WHERE customer.no = orders.no"),
-            2);
-  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "2|has", "3|c3", "4|has", "5|c5", "6|c6"}));
-  // A left outer join keeps the customers without orders, whose order columns read as NULL.
-  EXPECT_EQ(Run("UPDATE customer c SET name = 'none' FROM customer c LEFT JOIN orders o "
-                "ON c.no = o.no WHERE o.item IS NULL"),
-            4);
-  EXPECT_EQ(Rows("customer"), (Rows_{"1|none", "2|has", "3|none", "4|has", "5|none", "6|none"}));
-  // A change that takes the target row out of its own condition: the walk goes on with the
-  // next one and the row's other joined rows are passed over.
-  EXPECT_EQ(Run("UPDATE customer c SET name = 'done' FROM customer c JOIN orders o "
-                "ON c.no = o.no WHERE c.name <> 'done'"),
-            2);
-  EXPECT_EQ(Rows("customer"), (Rows_{"1|none", "2|done", "3|none", "4|done", "5|none", "6|none"}));
-  // Values read the row as it was, also where they name a column set before them.
-  EXPECT_EQ(Run("UPDATE customer c SET no = c.no + 10, name = c.no FROM customer c "
-                "JOIN orders o ON o.no = c.no WHERE o.item = 'y'"),
-            1);
-  EXPECT_EQ(Rows("customer").at(3), "14|4");
-}
-
-TEST_F(JoinedChangeTest, DeleteWithJoinsRemovesEachTargetRowOnce) {
-  // Customer 2 meets two orders: it is deleted once and the walk goes on with customer 3.
-  EXPECT_EQ(Run("DELETE FROM customer c, orders o WHERE c.no = o.no"), 2);
-  EXPECT_EQ(Rows("customer"), (Rows_{"1|c1", "3|c3", "5|c5", "6|c6"}));
-  EXPECT_EQ(Rows("orders").size(), 4u);
-  // A target walked inside the join with a table joined to it: the rows that still carry a
-  // deleted target row are passed over.
-  Run("CREATE TABLE p (k INTEGER); CREATE TABLE q (k INTEGER, t INTEGER); "
-      "CREATE TABLE tgt (id INTEGER, tag CHAR(5)); CREATE TABLE m (tag CHAR(5)); "
-      "INSERT INTO p VALUES (1); INSERT INTO p VALUES (2); "
-      "INSERT INTO q VALUES (1, 10); INSERT INTO q VALUES (2, 10); INSERT INTO q VALUES (2, 20); "
-      "INSERT INTO tgt VALUES (10, 'a'); INSERT INTO tgt VALUES (20, 'b'); "
-      "INSERT INTO tgt VALUES (30, 'a'); "
-      "INSERT INTO m VALUES ('a'); INSERT INTO m VALUES ('a'); INSERT INTO m VALUES ('b')");
-  EXPECT_EQ(Run("DELETE FROM tgt, p, q, m WHERE p.k = q.k AND q.t = tgt.id AND tgt.tag = m.tag"),
-            2);
-  EXPECT_EQ(Rows("tgt"), Rows_{"30|a"});
-}
-
-TEST_F(JoinedChangeTest, RefusalsOfJoinedChanges) {
-  struct Case {
-    const char* text;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"UPDATE customer c SET o.item = 'q' FROM customer c JOIN orders o ON c.no = o.no",
-       "error 11949: Invalid column name 'item' or table correlation name 'o' specified in table "
-       "columns"},
-      {"UPDATE customer SET name = 'q' FROM orders",
-       "error 11949: The first source table specified in FROM clause must match the table being "
-       "updated in the UPDATE statement"},
-      {"DELETE FROM customer c, orders o WHERE q.no = o.no",
-       "error 11949: Table correlation name 'q' referenced in WHERE clause is not defined in the "
-       "FROM clause"},
-      {"DELETE FROM customer c, orders o WHERE c.no + o.no = c.no",
-       "error 11949: The join condition cannot contain multiple table correlation names in either "
-       "the left or right operand in WHERE or JOIN clause"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.expected) << c.text;
-  EXPECT_EQ(Rows("customer").size(), 6u);
 }
 
 TEST_F(SqlExecTest, MemoColumnsInConditionsAndMemoParameters) {

@@ -17,6 +17,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
+#include "engine/sql/tests/sql_script.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
@@ -374,62 +375,9 @@ void RunCases(const std::vector<SelectCase>& cases) {
   }
 }
 
-// The cases of a script file in tests/scripts, each record ended by a blank line:
-//
-//   query                          error <code>
-//   <the SQL text, one or more lines>
-//   ----                           ----
-//   <column names, "|" apart>      <the end of the error's message>
-//   <one line per row, values "|" apart, NULL for a NULL>
-//
-// Lines starting with "#" between records are comments. A case is added to a script without
-// compiling anything.
-struct ScriptCase {
-  int line = 0;  // of the record's first line
-  bool error = false;
-  uint16_t code = 0;
-  std::string sql;
-  std::vector<std::string> expected;
-};
-
-std::vector<ScriptCase> ReadScript(const std::string& name) {
-  const std::string path = std::string(DORVIK_SQL_SCRIPTS) + "/" + name;
-  std::ifstream in(path);
-  EXPECT_TRUE(in.is_open()) << path;
-  std::vector<ScriptCase> cases;
-  enum class Part { kBetween, kSql, kExpected } part = Part::kBetween;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (part == Part::kBetween) {
-      if (line.empty() || line.starts_with("#")) continue;
-      ScriptCase c;
-      c.line = number;
-      if (line.starts_with("error ")) {
-        c.error = true;
-        c.code = static_cast<uint16_t>(std::stoi(line.substr(6)));
-      } else if (line != "query") {
-        ADD_FAILURE() << path << ":" << number << ": \"query\" or \"error <code>\" expected";
-        return cases;
-      }
-      cases.push_back(std::move(c));
-      part = Part::kSql;
-    } else if (part == Part::kSql) {
-      if (line == "----") {
-        part = Part::kExpected;
-      } else {
-        std::string& sql = cases.back().sql;
-        sql += (sql.empty() ? "" : "\n") + line;
-      }
-    } else if (line.empty()) {
-      part = Part::kBetween;
-    } else {
-      cases.back().expected.push_back(line);
-    }
-  }
-  if (part == Part::kSql) ADD_FAILURE() << path << ": the last record has no \"----\"";
-  return cases;
-}
-
+// The SELECT cases of a script file in tests/scripts (sql_script.h): "query" records with the
+// result's column names ("|" apart) and one line per row (values "|" apart, NULL for a NULL),
+// "error <code>" records with the end of the error's message.
 std::string JoinedRows(const std::vector<std::string>& expected) {
   std::string rows;
   for (size_t i = 1; i < expected.size(); ++i) rows += (i > 1 ? ";" : "") + expected[i];
@@ -437,10 +385,15 @@ std::string JoinedRows(const std::vector<std::string>& expected) {
 }
 
 void RunScript(const std::string& name) {
-  const std::vector<ScriptCase> cases = ReadScript(name);
+  const std::vector<testing::ScriptRecord> cases = testing::ReadScript(name);
   EXPECT_FALSE(cases.empty()) << name;
-  for (const ScriptCase& c : cases) {
-    SCOPED_TRACE(name + ":" + std::to_string(c.line) + ": " + c.sql);
+  for (const testing::ScriptRecord& c : cases) {
+    SCOPED_TRACE(c.Where());
+    const bool error = c.kind == "error" && c.args.size() == 1;
+    if (!error && c.kind != "query") {
+      ADD_FAILURE() << "\"query\" or \"error <code>\" expected";
+      continue;
+    }
     if (c.expected.empty()) {
       ADD_FAILURE() << "nothing expected";
       continue;
@@ -449,21 +402,20 @@ void RunScript(const std::string& name) {
     try {
       TDataQuery& query = statement.Parse(c.sql);
       std::unique_ptr<TSelectRun> run = RunSelectStatement(query);
-      if (c.error) {
+      if (error) {
         ADD_FAILURE() << "no error";
         continue;
       }
       EXPECT_FALSE(run->Live());
       EXPECT_EQ(ColumnNames(*run), c.expected[0]);
       EXPECT_EQ(RowsText(*run), JoinedRows(c.expected));
-    } catch (const EMarlEngineError& error) {
-      if (!c.error) {
-        ADD_FAILURE() << error.what();
+    } catch (const EMarlEngineError& e) {
+      if (!error) {
+        ADD_FAILURE() << e.what();
         continue;
       }
-      EXPECT_EQ(EngineErrorCode(error), c.code);
-      EXPECT_TRUE(std::string(error.what()).ends_with("SQL error - " + c.expected[0]))
-          << error.what();
+      EXPECT_EQ(EngineErrorCode(e), static_cast<uint16_t>(std::stoi(c.args[0])));
+      EXPECT_TRUE(std::string(e.what()).ends_with("SQL error - " + c.expected[0])) << e.what();
     }
   }
 }
