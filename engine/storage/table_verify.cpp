@@ -581,8 +581,430 @@ TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) 
 // ---- The whole table ----
 
 namespace {
+
 void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t physical);
 void FreeRecordBlobsForRepair(TDataCursor& cursor, uint8_t* record);
+
+// Closes the table after a run: the run's own close writes what it left in the buffers (the
+// text-index parameters) and a run that got that far fails with it; a run that failed before
+// closes quietly, its own error being the one reported.
+struct TVerifyScope {
+  TDataCursor& cursor;
+  bool closed = false;
+  void Close() {
+    closed = true;
+    cursor.SetVerify(false);
+    cursor.Close(true);
+  }
+  ~TVerifyScope() {
+    if (closed) return;
+    try {
+      cursor.Close(true);
+    } catch (...) {
+      // The run's own error is the one reported.
+    }
+    cursor.SetVerify(false);
+  }
+};
+
+// The table's write lock over the run's record and index steps.
+struct TTableWriteLock {
+  TDataTable* table;
+  explicit TTableWriteLock(TDataTable& locked) : table(&locked) { locked.WriteLock(); }
+  TTableWriteLock(const TTableWriteLock&) = delete;
+  TTableWriteLock& operator=(const TTableWriteLock&) = delete;
+  void Release() {
+    TDataTable* held = std::exchange(table, nullptr);
+    held->WriteUnlock();
+  }
+  ~TTableWriteLock() {
+    try {
+      if (table != nullptr) table->WriteUnlock();
+    } catch (...) {
+    }
+  }
+};
+
+// One verification or repair of an open table, step by step in the order VerifyRepairTable
+// takes them; each step logs what it finds (and, repairing, what it fixed) and clears Result()
+// when anything was wrong.
+class TVerifyRepairRun {
+ public:
+  TVerifyRepairRun(TDataCursor& cursor, bool verify_only, bool fix_revisions, bool force_rebuild)
+      : cursor_(cursor),
+        verify_only_(verify_only),
+        fix_revisions_(fix_revisions),
+        force_rebuild_(force_rebuild),
+        what_(verify_only ? "Verification" : "Repair"),
+        doing_(verify_only ? "Verifying" : "Repairing"),
+        fixed_(verify_only ? "" : ", error fixed") {}
+
+  bool Result() const { return result_; }
+  void LogStarted() {
+    cursor_.DoLog(what_ + " of table " + cursor_.TableName() + " " + "started at " + NowText());
+  }
+  void LogCompleted() {
+    cursor_.DoLog(what_ + " of table " + cursor_.TableName() + " " + "completed at " + NowText());
+  }
+
+  // A repair makes a missing BLOB file again, empty: every record that pointed into it is then
+  // reported by CheckRecords with its BLOB offset, the memos and BLOBs it lost. A verification
+  // leaves the BLOB fields unchecked.
+  void CheckBlobFile() {
+    if (cursor_.Table()->BlobMissing()) {
+      result_ = false;
+      cursor_.DoLog(verify_only_ ? "BLOB file missing"
+                                 : "BLOB file missing, error fixed, its memos and BLOBs are lost");
+      if (!verify_only_) cursor_.Table()->RecreateBlobFile();
+    }
+    has_blobs_ = cursor_.Table()->HasBlobFields() && cursor_.Table()->Blob().Opened();
+  }
+
+  // 1. The three headers. A repair writes the repaired headers and opens the table again; the
+  // table object (Table()) is known from here on.
+  void CheckHeaders() {
+    cursor_.DoSteppedProgress(doing_ + " headers", 0);
+    headers_ = cursor_.VerifyRepairFiles(verify_only_);
+    indexes_sound_ = headers_.Index;
+    if (!headers_.Data || !headers_.Index || !headers_.Blob) result_ = false;
+    if (!verify_only_) {
+      // The repaired headers are written and the table opened again, so that the cursor works
+      // with the repaired field descriptors and index definitions.
+      cursor_.Table()->MarkChanged(true, true, has_blobs_);
+      cursor_.Table()->FlushBuffers(
+          {.ForceData = true, .ForceBlob = has_blobs_, .ForceIndex = true});
+      cursor_.Close(true);
+      cursor_.Open();
+      // The table object may be a new one at the old address: the cursor's cached index layouts
+      // are dropped so they are built from the repaired header.
+      cursor_.SetSecondaryIndexCount(cursor_.Table()->Index().GetIndexCount());
+    }
+    // A verification leaves a damaged data header as it is. Descriptors that do not say where
+    // the fields lie cannot build keys to judge the indexes by, nor can records counted wrongly
+    // be compared with the index's count: the indexes are then not judged (the header's own
+    // lines already fail the run), where a repair mends the header first and judges them after.
+    judge_indexes_ = !verify_only_ || headers_.DataLayout;
+    if (!judge_indexes_) indexes_sound_ = false;
+    table_ = cursor_.Table();
+  }
+  TDataTable& Table() { return *table_; }
+
+  // 2. The text-index parameters; a repair puts the defaults in place of damaged ones.
+  void CheckTextIndexParams() {
+    try {
+      cursor_.LoadTextIndexParams();
+    } catch (const EMarlEngineError&) {
+      result_ = false;
+      if (verify_only_) {
+        cursor_.DoLog("Invalid or corrupt text indexing parameters in index");
+      } else {
+        cursor_.DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
+        std::vector<std::string> words;
+        TCharSet space;
+        TCharSet include;
+        InitTextIndexDefaults(words, space, include);
+        cursor_.SetTextIndexParams(&words, space, include);
+        indexes_sound_ = false;
+      }
+    }
+    cursor_.DoSteppedProgress(doing_ + " headers", 100);
+  }
+
+  // 3. Every record: its id, its index keys, its BLOB chains and text-index words.
+  void CheckRecords() {
+    TDataFile& data = table_->Data();
+    TIndexFile& index = table_->Index();
+    blob_fields_ = has_blobs_ ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
+    CountPhysicalRecords();
+    blob_count_ = has_blobs_ ? table_->Blob().GetBlockCount() : 0;
+    key_.assign(kMaxKeySize + kSysTextKeySize, 0);
+    // Key building reads at the descriptors' offsets: the copy leaves room for any 16-bit
+    // offset.
+    record_size_ = data.RecordSize();
+    bytes_.assign(record_size_ + 0x10000 + 1024, 0);
+    keyed_ = KeyedSlots(index);
+    // A record index whose key size is not its own (left as it is when only verifying) is no
+    // index to check keys against.
+    try {
+      deleted_keys_.emplace(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
+    } catch (const EMarlEngineError&) {
+      indexes_sound_ = false;
+    }
+    // Block n of the BLOB file is in a record's chain (entry n).
+    blocks_used_.assign(size_t(std::max(blob_count_, 0)) + 1, false);
+    TStepProgress progress(cursor_, doing_ + " record and BLOB data");
+    for (int32_t record_no = 1; record_no <= physical_; ++record_no) {
+      try {
+        CheckRecord(record_no);
+      } catch (const EMarlEngineError& error) {
+        result_ = false;
+        every_record_read_ = false;
+        cursor_.DoLog("Unexpected error " + std::to_string(error.ErrorCode) + " during " +
+                      (verify_only_ ? "verification" : "repair") + " for physical record # " +
+                      std::to_string(record_no) + ", continuing with " +
+                      (verify_only_ ? "verification" : "repair"));
+      }
+      progress.At(record_no, physical_);
+    }
+    progress.Finish();
+  }
+
+  // 3b. Every BLOB block is in a record's chain or on the free chain (a crash between a block's
+  // allocation and its record's write, or a damaged chain, leaves blocks in neither).
+  // A verification takes a damaged BLOB header's counts as they are: they say nothing of blocks
+  // then (a repair has mended them by now).
+  void CheckFreeBlocks() {
+    if (has_blobs_ && (headers_.Blob || !verify_only_) &&
+        !VerifyRepairFreeBlocks(cursor_, verify_only_, blocks_used_, every_record_read_)) {
+      result_ = false;
+    }
+  }
+
+  // 4. The index's record count and the indexes; a repair (or a forced rebuild) builds every
+  // index again from the records.
+  void CheckIndexes() {
+    if (table_->Index().GetRecordCount() != live_count_) indexes_sound_ = false;
+    if (force_rebuild_ || !indexes_sound_) {
+      if (verify_only_) {
+        if (!force_rebuild_ && judge_indexes_) {
+          cursor_.DoLog("Indexes do not match record data and are invalid");
+        }
+      } else {
+        RebuildIndexesForRepair(cursor_, force_rebuild_, physical_);
+      }
+      if (!indexes_sound_) result_ = false;
+    }
+  }
+
+  // 5. The record-id counter is past every record's id.
+  void CheckRecordIdCounter() {
+    TDataFile& data = table_->Data();
+    if (data.LastUniqueId() < highest_id_) {
+      result_ = false;
+      cursor_.DoLog("Invalid next available record ID (auto-increment)" + fixed_);
+      if (!verify_only_) data.SetLastUniqueId(highest_id_);
+    }
+  }
+
+  // A repair writes every buffer it changed.
+  void WriteRepairs() {
+    if (verify_only_) return;
+    table_->MarkChanged(true, true, has_blobs_);
+    table_->FlushBuffers({.ForceData = true, .ForceBlob = has_blobs_, .ForceIndex = true});
+  }
+
+ private:
+  // The record being checked and whether the run changed it.
+  struct TVisit {
+    int32_t record_no;
+    TRecord* record;
+    bool modified = false;
+  };
+
+  // A damaged header (left as it is when only verifying) may count far more records than the
+  // file holds: the records past the end are reported as missing once instead of one by one.
+  // A record size of 0 holds no record: each read would fail, once per record counted.
+  void CountPhysicalRecords() {
+    TDataFile& data = table_->Data();
+    physical_ = data.PhysicalRecordCount();
+    const int64_t held =
+        data.RecordSize() > 0
+            ? std::max<int64_t>(0, (data.GetSize() - data_format::DataStart(data.FieldCount())) /
+                                       data.RecordSize())
+            : 0;
+    if (physical_ > held) {
+      result_ = false;
+      cursor_.DoLog("Physical record count not correct");
+      physical_ = static_cast<int32_t>(held);
+    }
+    if (verify_only_ && !headers_.Data && physical_ != held) judge_indexes_ = false;
+  }
+
+  // The record index key (status and id) of a record: the index holds each key once, so two
+  // records with one key (a damaged id) would leave one of them out of a rebuilt index. A repair
+  // frees every record that is not live: its key is then the deleted status's.
+  int64_t RecordKey(uint8_t status, int32_t id) const {
+    if (!verify_only_ && status != kRecordLive) status = data_format::kRecordDeleted;
+    return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
+  }
+
+  void CheckRecord(int32_t record_no) {
+    TDataFile& data = table_->Data();
+    TVisit visit{record_no, nullptr};
+    data.GetRecord(nullptr, record_no, 1, false, true, visit.record);
+    struct TRelease {
+      TDataFile& data;
+      TRecord*& record;
+      ~TRelease() {
+        if (record != nullptr) data.ReleaseRecord(record);
+      }
+    } release{data, visit.record};
+    TRecord* record = visit.record;
+    std::copy(record->Data(), record->Data() + record_size_, bytes_.begin());
+    if (record->RecordId() == 0 ||
+        !record_keys_.insert(RecordKey(record->Status(), record->RecordId())).second) {
+      ReportRecordId(visit);
+    }
+    if (record->Status() == kRecordLive) {
+      CheckLiveRecord(visit);
+    } else {
+      CheckDeletedRecord(visit);
+    }
+    if (visit.modified) record->Modified = true;
+  }
+
+  // A record's id is 0 or another record's: a repair gives it a new one.
+  void ReportRecordId(TVisit& visit) {
+    result_ = false;
+    cursor_.DoLog("Logical record ID for physical record # " + std::to_string(visit.record_no) +
+                  " is " + (verify_only_ ? "invalid" : "invalid, error fixed"));
+    if (verify_only_) return;
+    TDataFile& data = table_->Data();
+    int32_t id = data.NextUniqueId();
+    while (!record_keys_.insert(RecordKey(visit.record->Status(), id)).second) {
+      id = data.NextUniqueId();
+    }
+    visit.record->SetRecordId(id);
+    visit.modified = true;
+    std::copy(visit.record->Data(), visit.record->Data() + record_size_, bytes_.begin());
+  }
+
+  // Whether every index holds (or, for a deleted record, none holds) the record's keys; a
+  // damaged index page counts as unsound indexes.
+  bool IndexKeysMatch(int32_t record_no, bool want) {
+    TIndexFile& index = table_->Index();
+    try {
+      for (int slot : keyed_) {
+        TIndexKeys keys(slot, index.GetDescriptor(slot), table_->Data());
+        keys.Build(bytes_.data(), key_.data());
+        if (HoldsKey(index, keys, key_.data(), record_no) != want) return false;
+      }
+      return true;
+    } catch (const EMarlEngineError&) {
+      return false;
+    }
+  }
+
+  // Whether the record index holds the record's key.
+  bool DeletedKeyPresent(int32_t record_no) {
+    try {
+      BuildDeletedIndexKey(bytes_[data_format::kRecStatus], GetLE32s(bytes_.data() + kRecId),
+                           key_.data());
+      return HoldsKey(table_->Index(), *deleted_keys_, key_.data(), record_no);
+    } catch (const EMarlEngineError&) {
+      return false;
+    }
+  }
+
+  // A deleted record: no index holds its keys, the record index holds its key, and it points
+  // to no BLOB. A repair frees it.
+  void CheckDeletedRecord(TVisit& visit) {
+    if (indexes_sound_ &&
+        (!IndexKeysMatch(visit.record_no, false) || !DeletedKeyPresent(visit.record_no))) {
+      indexes_sound_ = false;
+    }
+    if (!verify_only_) {
+      table_->Data().FreeRecord(visit.record);
+      visit.modified = true;
+    }
+    for (const TBlobFieldInfo& field : blob_fields_) {
+      if (GetLE32s(bytes_.data() + field.offset + kBlobFirstBlock) == 0) continue;
+      result_ = false;
+      cursor_.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
+                    std::to_string(visit.record_no) + fixed_);
+      if (!verify_only_) {
+        std::fill_n(visit.record->Data() + field.offset, kBlobFieldBytes, 0);
+        visit.modified = true;
+      }
+    }
+  }
+
+  // A live record: every index holds its keys, the record index holds its key, its BLOB chains
+  // are sound and the text index holds its words.
+  void CheckLiveRecord(TVisit& visit) {
+    TRecord* record = visit.record;
+    highest_id_ = std::max(highest_id_, record->RecordId());
+    ++live_count_;
+    if (indexes_sound_ && !IndexKeysMatch(visit.record_no, true)) {
+      indexes_sound_ = false;
+    } else if (indexes_sound_ && !DeletedKeyPresent(visit.record_no)) {
+      // Every index holds the record but the record index does not hold its id: the id may
+      // clash with another record's, and the record gets a new one.
+      indexes_sound_ = false;
+      if (record->RecordId() != 0) ReportRecordId(visit);
+    }
+    for (const TBlobFieldInfo& field : blob_fields_) CheckBlobField(visit, field);
+    if (indexes_sound_) {
+      std::copy(record->Data(), record->Data() + record_size_, bytes_.begin());
+      bool words_ok = false;
+      try {
+        words_ok = cursor_.CheckTextIndexEntries(bytes_.data());
+      } catch (const EMarlEngineError&) {
+      }
+      if (!words_ok) indexes_sound_ = false;
+    }
+  }
+
+  // A live record's BLOB field: NULL with no chain, or a chain from a block the file holds.
+  void CheckBlobField(TVisit& visit, const TBlobFieldInfo& field) {
+    uint8_t* slot = visit.record->Data() + field.offset;
+    int32_t first = GetLE32s(slot + kBlobFirstBlock);
+    const bool not_null = slot[0] != 0;
+    if (first == 0 && !not_null) return;
+    if (first < 0 || first > blob_count_ || (first == 0) == not_null) {
+      result_ = false;
+      cursor_.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
+                    std::to_string(visit.record_no) + fixed_);
+      if (!verify_only_) {
+        std::fill_n(slot, kBlobFieldBytes, 0);
+        visit.modified = true;
+      }
+      return;
+    }
+    const int32_t before = first;
+    if (!VerifyRepairBlobChain(cursor_, verify_only_, fix_revisions_, visit.record_no,
+                               GetLE32s(slot + kBlobRevisionAt), first, &blocks_used_)) {
+      result_ = false;
+    }
+    if (!verify_only_ && first != before) {
+      if (first == 0) {
+        std::fill_n(slot, kBlobFieldBytes, 0);
+      } else {
+        PutLE32(slot + kBlobFirstBlock, static_cast<uint32_t>(first));
+      }
+      visit.modified = true;
+    }
+  }
+
+  TDataCursor& cursor_;
+  const bool verify_only_;
+  const bool fix_revisions_;
+  const bool force_rebuild_;
+  const std::string what_;
+  const std::string doing_;
+  const std::string fixed_;
+  bool result_ = true;
+  bool has_blobs_ = false;
+  TDataCursor::TFileCheckResults headers_;
+  bool indexes_sound_ = true;
+  bool judge_indexes_ = true;
+  TDataTable* table_ = nullptr;
+  std::vector<TBlobFieldInfo> blob_fields_;
+  int32_t physical_ = 0;
+  int32_t blob_count_ = 0;
+  int32_t highest_id_ = 0;
+  int32_t live_count_ = 0;
+  std::set<int64_t> record_keys_;
+  std::vector<uint8_t> key_;
+  size_t record_size_ = 0;
+  std::vector<uint8_t> bytes_;
+  std::vector<int> keyed_;
+  std::optional<TIndexKeys> deleted_keys_;
+  std::vector<bool> blocks_used_;
+  // A record that did not read may hold chains nobody marked: no block is then called leaked.
+  bool every_record_read_ = true;
+};
+
 }  // namespace
 
 bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions,
@@ -595,329 +1017,23 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
     return cursor.RemoteVerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
   }
   cursor.SetVerify(true);
-  struct TVerifyScope {
-    TDataCursor& cursor;
-    bool closed = false;
-    // The close writes what the run left in the buffers (the text-index parameters): a run that
-    // got this far fails with it.
-    void Close() {
-      closed = true;
-      cursor.SetVerify(false);
-      cursor.Close(true);
-    }
-    ~TVerifyScope() {
-      if (closed) return;
-      try {
-        cursor.Close(true);
-      } catch (...) {
-        // The run's own error is the one reported.
-      }
-      cursor.SetVerify(false);
-    }
-  } scope{cursor};
+  TVerifyScope scope{cursor};
   cursor.Open();
-  const std::string what = verify_only ? "Verification" : "Repair";
-  const std::string doing = verify_only ? "Verifying" : "Repairing";
-  const std::string fixed = verify_only ? "" : ", error fixed";
-
-  cursor.DoLog(what + " of table " + cursor.TableName() + " " + "started at " + NowText());
-  bool result = true;
-  // A repair makes a missing BLOB file again, empty: every record that pointed into it is then
-  // reported below with its BLOB offset, the memos and BLOBs it lost. A verification leaves the
-  // BLOB fields unchecked.
-  if (cursor.Table()->BlobMissing()) {
-    result = false;
-    cursor.DoLog(verify_only ? "BLOB file missing"
-                             : "BLOB file missing, error fixed, its memos and BLOBs are lost");
-    if (!verify_only) cursor.Table()->RecreateBlobFile();
-  }
-  const bool has_blobs = cursor.Table()->HasBlobFields() && cursor.Table()->Blob().Opened();
-
-  // 1. Headers.
-  cursor.DoSteppedProgress(doing + " headers", 0);
-  const TDataCursor::TFileCheckResults headers = cursor.VerifyRepairFiles(verify_only);
-  const bool data_sound = headers.Data;
-  bool indexes_sound = headers.Index;
-  if (!headers.Data || !headers.Index || !headers.Blob) result = false;
-  if (!verify_only) {
-    // The repaired headers are written and the table opened again, so that the cursor works with
-    // the repaired field descriptors and index definitions.
-    cursor.Table()->MarkChanged(true, true, has_blobs);
-    cursor.Table()->FlushBuffers({.ForceData = true, .ForceBlob = has_blobs, .ForceIndex = true});
-    cursor.Close(true);
-    cursor.Open();
-    // The table object may be a new one at the old address: the cursor's cached index layouts
-    // are dropped so they are built from the repaired header.
-    cursor.SetSecondaryIndexCount(cursor.Table()->Index().GetIndexCount());
-  }
-  // A verification leaves a damaged data header as it is. Descriptors that do not say where the
-  // fields lie cannot build keys to judge the indexes by, nor can records counted wrongly be
-  // compared with the index's count: the indexes are then not judged (the header's own lines
-  // already fail the run), where a repair mends the header first and judges them after.
-  bool judge_indexes = !verify_only || headers.DataLayout;
-  if (!judge_indexes) indexes_sound = false;
-  TDataTable& table = *cursor.Table();
-  TDataFile& data = table.Data();
-  TIndexFile& index = table.Index();
-  table.WriteLock();
-  struct TUnlock {
-    TDataTable* table;
-    void Release() {
-      TDataTable* held = std::exchange(table, nullptr);
-      held->WriteUnlock();
-    }
-    ~TUnlock() {
-      try {
-        if (table != nullptr) table->WriteUnlock();
-      } catch (...) {
-      }
-    }
-  } unlock{&table};
-
-  // 2. Text-index parameters.
-  try {
-    cursor.LoadTextIndexParams();
-  } catch (const EMarlEngineError&) {
-    result = false;
-    if (verify_only) {
-      cursor.DoLog("Invalid or corrupt text indexing parameters in index");
-    } else {
-      cursor.DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
-      std::vector<std::string> words;
-      TCharSet space;
-      TCharSet include;
-      InitTextIndexDefaults(words, space, include);
-      cursor.SetTextIndexParams(&words, space, include);
-      indexes_sound = false;
-    }
-  }
-  cursor.DoSteppedProgress(doing + " headers", 100);
-
-  // 3. Records.
-  const std::vector<TBlobFieldInfo> blob_fields =
-      has_blobs ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
-  // A damaged header (left as it is when only verifying) may count far more records than the
-  // file holds: the records past the end are reported as missing once instead of one by one.
-  // A record size of 0 holds no record: each read would fail, once per record counted.
-  int32_t physical = data.PhysicalRecordCount();
-  const int64_t held =
-      data.RecordSize() > 0
-          ? std::max<int64_t>(
-                0, (data.GetSize() - data_format::DataStart(data.FieldCount())) / data.RecordSize())
-          : 0;
-  if (physical > held) {
-    result = false;
-    cursor.DoLog("Physical record count not correct");
-    physical = static_cast<int32_t>(held);
-  }
-  if (verify_only && !data_sound && physical != held) judge_indexes = false;
-  const int32_t blob_count = has_blobs ? table.Blob().GetBlockCount() : 0;
-  int32_t highest_id = 0;
-  int32_t live_count = 0;
-  // The record index keys (status and id) of the records so far: the index holds each key once,
-  // so two records with one key (a damaged id) would leave one of them out of a rebuilt index.
-  // A repair frees every record that is not live: its key is then the deleted status's.
-  std::set<int64_t> record_keys;
-  const auto record_key = [&](uint8_t status, int32_t id) {
-    if (!verify_only && status != kRecordLive) status = data_format::kRecordDeleted;
-    return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
-  };
-  std::vector<uint8_t> key(kMaxKeySize + kSysTextKeySize, 0);
-  // Key building reads at the descriptors' offsets: the copy leaves room for any 16-bit offset.
-  const size_t record_size = data.RecordSize();
-  std::vector<uint8_t> bytes(record_size + 0x10000 + 1024, 0);
-  std::vector<int> keyed = KeyedSlots(index);
-  // A record index whose key size is not its own (left as it is when only verifying) is no index
-  // to check keys against.
-  std::optional<TIndexKeys> deleted_keys;
-  try {
-    deleted_keys.emplace(kSysDeletedSlot, index.GetDescriptor(kSysDeletedSlot), data);
-  } catch (const EMarlEngineError&) {
-    indexes_sound = false;
-  }
-  // Block n of the BLOB file is in a record's chain (entry n).
-  std::vector<bool> blocks_used(size_t(std::max(blob_count, 0)) + 1, false);
-  // A record that did not read may hold chains nobody marked: no block is then called leaked.
-  bool every_record_read = true;
-  TStepProgress progress(cursor, doing + " record and BLOB data");
-  for (int32_t record_no = 1; record_no <= physical; ++record_no) {
-    try {
-      TRecord* record = nullptr;
-      data.GetRecord(nullptr, record_no, 1, false, true, record);
-      struct TRelease {
-        TDataFile& data;
-        TRecord*& record;
-        ~TRelease() {
-          if (record != nullptr) data.ReleaseRecord(record);
-        }
-      } release{data, record};
-      std::copy(record->Data(), record->Data() + record_size, bytes.begin());
-      bool modified = false;
-      const bool live = record->Status() == kRecordLive;
-      auto report_id = [&]() {
-        result = false;
-        cursor.DoLog("Logical record ID for physical record # " + std::to_string(record_no) +
-                     " is " + (verify_only ? "invalid" : "invalid, error fixed"));
-        if (!verify_only) {
-          int32_t id = data.NextUniqueId();
-          while (!record_keys.insert(record_key(record->Status(), id)).second) {
-            id = data.NextUniqueId();
-          }
-          record->SetRecordId(id);
-          modified = true;
-          std::copy(record->Data(), record->Data() + record_size, bytes.begin());
-        }
-      };
-      if (record->RecordId() == 0) {
-        report_id();
-      } else if (!record_keys.insert(record_key(record->Status(), record->RecordId())).second) {
-        report_id();
-      }
-
-      // Whether every index holds (or, for a deleted record, none holds) the record's keys, and
-      // whether the record index holds its key; a damaged index page counts as unsound indexes.
-      auto index_keys_match = [&](bool want) {
-        try {
-          for (int slot : keyed) {
-            TIndexKeys keys(slot, index.GetDescriptor(slot), data);
-            keys.Build(bytes.data(), key.data());
-            if (HoldsKey(index, keys, key.data(), record_no) != want) return false;
-          }
-          return true;
-        } catch (const EMarlEngineError&) {
-          return false;
-        }
-      };
-      auto deleted_key_present = [&]() {
-        try {
-          BuildDeletedIndexKey(bytes[data_format::kRecStatus], GetLE32s(bytes.data() + kRecId),
-                               key.data());
-          return HoldsKey(index, *deleted_keys, key.data(), record_no);
-        } catch (const EMarlEngineError&) {
-          return false;
-        }
-      };
-
-      if (!live) {
-        if (indexes_sound && (!index_keys_match(false) || !deleted_key_present())) {
-          indexes_sound = false;
-        }
-        if (!verify_only) {
-          data.FreeRecord(record);
-          modified = true;
-        }
-        for (const TBlobFieldInfo& field : blob_fields) {
-          if (GetLE32s(bytes.data() + field.offset + kBlobFirstBlock) == 0) continue;
-          result = false;
-          cursor.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
-                       std::to_string(record_no) + fixed);
-          if (!verify_only) {
-            std::fill_n(record->Data() + field.offset, kBlobFieldBytes, 0);
-            modified = true;
-          }
-        }
-      } else {
-        highest_id = std::max(highest_id, record->RecordId());
-        ++live_count;
-        if (indexes_sound && !index_keys_match(true)) {
-          indexes_sound = false;
-        } else if (indexes_sound && !deleted_key_present()) {
-          // Every index holds the record but the record index does not hold its id: the id may
-          // clash with another record's, and the record gets a new one.
-          indexes_sound = false;
-          if (record->RecordId() != 0) report_id();
-        }
-        for (const TBlobFieldInfo& field : blob_fields) {
-          uint8_t* slot = record->Data() + field.offset;
-          int32_t first = GetLE32s(slot + kBlobFirstBlock);
-          const bool not_null = slot[0] != 0;
-          if (first == 0 && !not_null) continue;
-          auto bad_offset = [&]() {
-            result = false;
-            cursor.DoLog("Invalid BLOB offset into BLOB file for physical record # " +
-                         std::to_string(record_no) + fixed);
-            if (!verify_only) {
-              std::fill_n(slot, kBlobFieldBytes, 0);
-              modified = true;
-            }
-          };
-          if (first < 0 || first > blob_count || (first == 0) == not_null) {
-            bad_offset();
-            continue;
-          }
-          const int32_t before = first;
-          if (!VerifyRepairBlobChain(cursor, verify_only, fix_revisions, record_no,
-                                     GetLE32s(slot + kBlobRevisionAt), first, &blocks_used)) {
-            result = false;
-          }
-          if (!verify_only && first != before) {
-            if (first == 0) {
-              std::fill_n(slot, kBlobFieldBytes, 0);
-            } else {
-              PutLE32(slot + kBlobFirstBlock, static_cast<uint32_t>(first));
-            }
-            modified = true;
-          }
-        }
-        if (indexes_sound) {
-          std::copy(record->Data(), record->Data() + record_size, bytes.begin());
-          bool words_ok = false;
-          try {
-            words_ok = cursor.CheckTextIndexEntries(bytes.data());
-          } catch (const EMarlEngineError&) {
-          }
-          if (!words_ok) indexes_sound = false;
-        }
-      }
-      if (modified) record->Modified = true;
-    } catch (const EMarlEngineError& error) {
-      result = false;
-      every_record_read = false;
-      cursor.DoLog("Unexpected error " + std::to_string(error.ErrorCode) + " during " +
-                   (verify_only ? "verification" : "repair") + " for physical record # " +
-                   std::to_string(record_no) + ", continuing with " +
-                   (verify_only ? "verification" : "repair"));
-    }
-    progress.At(record_no, physical);
-  }
-  progress.Finish();
-
-  // 3b. Every BLOB block is in a record's chain or on the free chain (a crash between a block's
-  // allocation and its record's write, or a damaged chain, leaves blocks in neither).
-  // A verification takes a damaged BLOB header's counts as they are: they say nothing of blocks
-  // then (a repair has mended them by now).
-  if (has_blobs && (headers.Blob || !verify_only) &&
-      !VerifyRepairFreeBlocks(cursor, verify_only, blocks_used, every_record_read)) {
-    result = false;
-  }
-
-  // 4. Record count and indexes.
-  if (index.GetRecordCount() != live_count) indexes_sound = false;
-  if (force_rebuild || !indexes_sound) {
-    if (verify_only) {
-      if (!force_rebuild && judge_indexes) {
-        cursor.DoLog("Indexes do not match record data and are invalid");
-      }
-    } else {
-      RebuildIndexesForRepair(cursor, force_rebuild, physical);
-    }
-    if (!indexes_sound) result = false;
-  }
-
-  // 5. The record-id counter.
-  if (data.LastUniqueId() < highest_id) {
-    result = false;
-    cursor.DoLog("Invalid next available record ID (auto-increment)" + fixed);
-    if (!verify_only) data.SetLastUniqueId(highest_id);
-  }
-  if (!verify_only) {
-    table.MarkChanged(true, true, has_blobs);
-    table.FlushBuffers({.ForceData = true, .ForceBlob = has_blobs, .ForceIndex = true});
-  }
-  cursor.DoLog(what + " of table " + cursor.TableName() + " " + "completed at " + NowText());
-  unlock.Release();
+  TVerifyRepairRun run(cursor, verify_only, fix_revisions, force_rebuild);
+  run.LogStarted();
+  run.CheckBlobFile();
+  run.CheckHeaders();
+  TTableWriteLock lock(run.Table());
+  run.CheckTextIndexParams();
+  run.CheckRecords();
+  run.CheckFreeBlocks();
+  run.CheckIndexes();
+  run.CheckRecordIdCounter();
+  run.WriteRepairs();
+  run.LogCompleted();
+  lock.Release();
   scope.Close();
-  return result;
+  return run.Result();
 }
 
 namespace {
