@@ -201,6 +201,8 @@ class SampleFiller {
     Diary();
     ToDo();
     FieldDefs();
+    Currencies();
+    Quotations();
   }
 
  private:
@@ -368,6 +370,8 @@ class SampleFiller {
         contacts.Put("InActive", false);
         contacts.Stamps(created, account == kSampleDeletedAccount);
         contacts.Post();
+        if (j == 0) first_contacts_.push_back({UserName(owner) + DateTimeNumber(created),
+                                               first + " " + surname});
       }
     }
   }
@@ -518,9 +522,114 @@ class SampleFiller {
     todo.Post();
   }
 
+  // ---- Currencies and quotations ----------------------------------------------------------------
+
+  void Currencies() {
+    RowWriter currencies(folder_, "Currency");
+    TDateTime moment = At(day_, -120, 8, 0);
+    for (const SampleCurrency& currency : kSampleCurrencies) {
+      moment += 1.0 / 1440.0;
+      currencies.Insert();
+      currencies.Put("Country", currency.country);
+      currencies.Put("Currency", currency.currency);
+      currencies.Put("ExchangeRate", currency.exchange_rate);
+      currencies.Stamps(moment);
+      currencies.Post();
+    }
+  }
+
+  // Two quotations of kSampleQuotationAccount for its first contact, priced as the quotations window prices
+  // (two decimals), with their totals.
+  void Quotations() {
+    struct Line {
+      int product;  // index into kProducts
+      double quantity;
+      double discount;
+      int64_t other_costs;  // whole pounds
+      std::string_view notes;
+    };
+    struct Quote {
+      int day_offset;
+      std::string_view reference, title;
+      std::vector<Line> lines;
+    };
+    const Quote quotes[kSampleQuotationCount] = {
+        {-20, "Q-1001", "Office refresh", {{0, 4, 10, 0, "Delivered to the second floor"},
+                                           {4, 4, 0, 0, ""}}},
+        {-5, "Q-1002", "Support and training", {{10, 1, 5, 0, ""},
+                                                {9, 2, 0, 60, "Two days on site"}}},
+    };
+    constexpr int kAccount = kSampleQuotationAccount;
+    const std::string owner = UserName(RegionOwner((kAccount - 1) % 4));
+    RowWriter headers(folder_, "Quotations");
+    RowWriter details(folder_, "QuotationDetails");
+    for (const Quote& quote : quotes) {
+      const TDateTime created = At(day_, quote.day_offset, 11, 0);
+      const std::string quote_no = owner + DateTimeNumber(created);
+      int64_t net = 0, disc = 0, other = 0, unit = 0, count = 0;  // in pence
+      int item = 0;
+      for (const Line& line : quote.lines) {
+        ++item;
+        const TDateTime line_created = created + item / 1440.0;
+        const Product& product = kProducts[line.product];
+        const int64_t line_net = product.unit_cost * 100 * static_cast<int64_t>(line.quantity);
+        // Whole-percent discounts of whole-pound prices: exact in pence and hundredths.
+        const int64_t line_disc =
+            (line_net * (100 - static_cast<int64_t>(line.discount)) + 50) / 100;
+        details.Insert();
+        details.ChangeStamps(line_created);
+        details.Put("QuoteDetailID", owner + DateTimeNumber(line_created));
+        details.Put("ItemNo", item);
+        details.Put("QuoteNo", quote_no);
+        details.Put("PartNo", product.part_no);
+        details.Put("Description", product.description);
+        details.Put("UnitCost", Currency::FromRaw(product.unit_cost * 10000));
+        details.Put("Quantity", line.quantity);
+        details.Put("DiscountPercent", line.discount);
+        if (!line.notes.empty()) details.Put("ItemNotes", line.notes);
+        details.Put("NetPrice", Currency::FromRaw(line_net * 100));
+        details.Put("DiscPrice", Currency::FromRaw(line_disc * 100));
+        details.Put("OtherCosts", Currency::FromRaw(line.other_costs * 10000));
+        details.Put("Total", Currency::FromRaw((line_disc + line.other_costs * 100) * 100));
+        details.Stamps(line_created);
+        details.Post();
+        net += line_net;
+        disc += line_disc;
+        other += line.other_costs * 100;
+        unit += product.unit_cost * 100;
+        count += static_cast<int64_t>(line.quantity);
+      }
+      headers.Insert();
+      headers.ChangeStamps(created);
+      headers.Put("QuoteNo", quote_no);
+      headers.Put("Reference", quote.reference);
+      headers.Put("QuoteTitle", quote.title);
+      headers.Put("AccountNo", AccountNo(kAccount));
+      headers.Put("AccountName", kSampleAccountNames[kAccount - 1]);
+      headers.Put("ContactNo", first_contacts_[kAccount - 1].contact_no);
+      headers.Put("ContactName", first_contacts_[kAccount - 1].full_name);
+      headers.Put("Date", When{std::floor(created)});
+      headers.Put("Currency", kSampleCurrencies[0].currency);
+      headers.Put("ItemCount", static_cast<int>(count));
+      headers.Put("TotalNetPrice", Currency::FromRaw(net * 100));
+      headers.Put("TotalDiscPrice", Currency::FromRaw(disc * 100));
+      headers.Put("TotalOtherCosts", Currency::FromRaw(other * 100));
+      headers.Put("GrandTotal", Currency::FromRaw((disc + other) * 100));
+      headers.Put("TotalUnitCost", Currency::FromRaw(unit * 100));
+      headers.Put("EnteredBy", owner);
+      headers.Stamps(created);
+      headers.Post();
+    }
+  }
+
+  struct FirstContact {
+    std::string contact_no, full_name;
+  };
+
   std::string folder_;
   TDateTime day_;
   std::mt19937 random_;
+  std::vector<FirstContact> first_contacts_;  // of each account, in account order
 };
 
 }  // namespace

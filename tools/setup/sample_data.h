@@ -36,8 +36,12 @@
 // FieldDefs (19): the captions of the account window's search fields for the table "Accounts"
 // (kSampleAccountSearchFields), each with its field name, Visible true, type "String" and the
 // field's size.
-// Everything else (DisplayDefs, the forecast, project and quotation tables, ...) stays
-// empty.
+// Currency (3): kSampleCurrencies; the first is the currency of new and sample quotations.
+// Quotations (2) of account 5 (kSampleQuotationAccount, North) for its first contact, made by "Anna Berg" on D - 20 and D - 5 at
+// 11:00 (QuoteNo by the key rule), each with two priced lines numbered 1 and 2 (two of the
+// four lines have notes: kSampleQuotationLineCount, kSampleQuotationNoteCount), the header totals
+// summed from them.
+// Everything else (DisplayDefs, the forecast and project tables, ...) stays empty.
 
 #include <array>
 #include <string>
@@ -46,6 +50,16 @@
 #include "platform/rtl/date_time.h"
 
 namespace dorvik::setup {
+
+struct SampleCurrency {
+  std::string_view country, currency;
+  double exchange_rate;
+};
+inline constexpr std::array<SampleCurrency, 3> kSampleCurrencies = {{
+    {"England", "Pounds Sterling", 1.0},
+    {"Ireland", "Euro", 1.17},
+    {"United States", "US Dollars", 1.27},
+}};
 
 inline constexpr int kSampleUserCount = 4;
 inline constexpr int kSampleRegionRowCount = 10;
@@ -59,6 +73,11 @@ inline constexpr int kSamplePicklistCount = 48;
 inline constexpr int kSampleDiaryCount = 12;
 inline constexpr int kSampleToDoCount = 13;
 inline constexpr int kSampleFieldDefCount = 19;
+inline constexpr int kSampleCurrencyCount = 3;
+inline constexpr int kSampleQuotationCount = 2;
+inline constexpr int kSampleQuotationAccount = 5;
+inline constexpr int kSampleQuotationLineCount = 4;
+inline constexpr int kSampleQuotationNoteCount = 2;
 // The soft-deleted account (1-based) and the in-active one.
 inline constexpr int kSampleDeletedAccount = 50;
 inline constexpr int kSampleInActiveAccount = 49;

@@ -72,7 +72,9 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"ToDo", kSampleToDoCount},
       {"FieldDefs", kSampleFieldDefCount},
       {"DisplayDefs", 0},
-      {"Quotations", 0},
+      {"Currency", kSampleCurrencyCount},
+      {"Quotations", kSampleQuotationCount},
+      {"QuotationDetails", kSampleQuotationLineCount},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Count(std::string("select count(*) from ") + c.table), c.rows) << c.table;
@@ -83,6 +85,25 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
             (std::vector<std::string>{
                 "Anna Berg|Anna Berg|Lanterns", "Daniel Frost|Daniel Frost|Lanterns",
                 "Maria Lind|Maria Lind|Lanterns", "Tomas Holm|Tomas Holm|Lanterns"}));
+}
+
+TEST_F(SampleDataTest, QuotationsCarryTheirLinesTotals) {
+  // Every line belongs to a quotation of the account and the header sums its lines.
+  EXPECT_EQ(Count("select count(*) from QuotationDetails D join Quotations Q on Q.QuoteNo = "
+                  "D.QuoteNo where Q.AccountName = '" +
+                  std::string(kSampleAccountNames[kSampleQuotationAccount - 1]) + "'"),
+            kSampleQuotationLineCount);
+  EXPECT_EQ(Count("select count(*) from QuotationDetails where ItemNotes is not null"),
+            kSampleQuotationNoteCount);
+  EXPECT_EQ(SelectRows(Tables(),
+                       "select Reference, ItemCount, TotalNetPrice, TotalDiscPrice, "
+                       "TotalOtherCosts, GrandTotal, Currency from Quotations order by Reference"),
+            (std::vector<std::string>{"Q-1001|8|4592|4232.4|0|4232.4|Pounds Sterling",
+                                      "Q-1002|3|2540|2465|60|2525|Pounds Sterling"}));
+  // The contact is the account's.
+  EXPECT_EQ(Count("select count(*) from Quotations Q join Contacts C on C.ContactNo = Q.ContactNo "
+                  "and C.AccountNo = Q.AccountNo and C.FullName = Q.ContactName"),
+            kSampleQuotationCount);
 }
 
 TEST_F(SampleDataTest, AccountsFollowTheirRegionsAndOwners) {

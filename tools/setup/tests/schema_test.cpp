@@ -127,6 +127,21 @@ TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
   }
 }
 
+// A quotation's key is a user name of up to 20 characters and a date-time number of up to 16:
+// the header keeps it whole, as wide as its lines keep it.
+TEST(SchemaTest, AQuoteNumberFitsItsHeaderAsItsLines) {
+  auto width = [](const char* table, const char* field) -> int {
+    const TableSchema* schema = FindTableSchema(table);
+    if (schema == nullptr) return -1;
+    for (const auto& f : schema->fields) {
+      if (f.name == field) return static_cast<int>(f.size);
+    }
+    return -1;
+  };
+  EXPECT_EQ(width("Quotations", "QuoteNo"), 50);
+  EXPECT_EQ(width("QuotationDetails", "QuoteNo"), 50);
+}
+
 // Column counts of tables whose count is known from their specification; every description is
 // made into a table and read back.
 TEST(SchemaTest, EveryTableIsMadeWithItsDescribedLayout) {
