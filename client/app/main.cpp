@@ -11,6 +11,7 @@
 #include "client/core/dm_images.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
+#include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
 #include "platform/ui/application.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
   RegisterAccountWindows();
   RegisterContactWindows();
+  RegisterSalesWindows();
   RegisterStandInForms();
   RegisterModuleStandIns();
 

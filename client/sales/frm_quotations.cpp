@@ -1,0 +1,1218 @@
+#include "client/sales/frm_quotations.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "client/core/cde_grid_helpers.h"
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quote_pricing.h"
+#include "engine/include/marl/table.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+namespace {
+
+constexpr char kDorvik[] = "Dorvik";
+constexpr char kNotDeleted[] = "RecordState <> 'Deleted Record'";
+constexpr char kNoUnitPrice[] =
+    "Warning - No unit price exists for this item.\rThe unit cost will be entered as a zero value "
+    "item";
+constexpr char kPricingFailed[] =
+    "An error occurred trying to work out the Net Sales Price\rPlease check the numbers in the "
+    "Value boxes";
+constexpr char kProductSelected[] =
+    "You currently have a Product selected\rTo delete this Product you must goto to the Product "
+    "Info tab";
+constexpr char kNoDeleteProducts[] =
+    "You can not delete products from the quotations module\rPlease go to the Price List Module "
+    "to delete products";
+constexpr char kLeaseDelete[] =
+    "If you want to delete this part then you must go to the Product Info Tab";
+constexpr char kNoGroup[] =
+    "You have not selected a valid group or there are no groups to search on\rPlease make sure "
+    "you have set up your groups in the Price List Module";
+constexpr char kGroupFilterFailed[] = "There was a problem filtering products for the selected group";
+constexpr char kButtonDisabled[] = "Button Disabled";
+
+void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
+
+bool IsEnter(const QKeyEvent* key) {
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+bool Editing(const TDataSet& dataset) {
+  return dataset.State() == dsEdit || dataset.State() == dsInsert;
+}
+
+std::string Text(TDataSet& dataset, const char* field) {
+  return dataset.Active() && !dataset.IsEmpty() ? dataset.FieldByName(field).AsString() : std::string();
+}
+
+// The quoted text of a value in a filter: inner quotes doubled.
+std::string FilterEquals(const char* field, const std::string& value) {
+  return std::string(field) + " = " + QuotedStr(value);
+}
+
+QGridLayout* CompactGrid(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 6, 8, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  return grid;
+}
+
+QLabel* FieldLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
+  auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));
+  if (buddy != nullptr) label->setBuddy(buddy);
+  return label;
+}
+
+QToolButton* SideButton(QWidget* parent, const char* name, const char* icon, const char* text,
+                        const char* hint) {
+  auto* button = NewControl<QToolButton>(parent, name);
+  if (icon != nullptr) button->setIcon(ThemeIcon(icon));
+  if (text != nullptr) button->setText(QString::fromUtf8(text));
+  button->setToolTip(QString::fromUtf8(hint));
+  return button;
+}
+
+}  // namespace
+
+// ==== Construction =============================================================================
+
+TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+  SetName("frmQuotations");
+  tblLineItems.SetDatabaseName("Memory");
+  tblLineItems.SetTableName("LineItems");
+  SetupTabs();
+  BasePgeCtrl->setTabText(BasePgeCtrl->indexOf(BaseTsSummary), QStringLiteral("Quotation History"));
+  DbiMainGrid->SetDataSource(&dsQuotations);
+  for (const auto& [field, title, width] :
+       {std::tuple{"Date", "Date", 80}, std::tuple{"Reference", "Quote Reference", 120},
+        std::tuple{"QuoteTitle", "Quote Title", 170}, std::tuple{"AccountName", "Account Name", 150},
+        std::tuple{"ContactName", "Contact Name", 120}, std::tuple{"GrandTotal", "Grand Total", 90},
+        std::tuple{"Currency", "Currency", 90}}) {
+    DbiMainGrid->Columns().Add(field, title, width);
+  }
+
+  cmdSelectAccountName->setAutoRaise(false);
+  connect(cmdSelectAccountName, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSelectAccountNameClick(); }); });
+  connect(cmdSelectContactName, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSelectContactNameClick(); }); });
+  connect(cmdSearchByDesc, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSearchByDescClick(); }); });
+  connect(cmdSearchByPartNo, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSearchByPartNoClick(); }); });
+  cmdViewAllParts->OnClick = [this] { cmdViewAllPartsClick(); };
+  dbLckGroups->OnChange = [this] { dbLckGroupsClick(); };
+  DbiMainGrid->OnDblClick = [this] { DbiMainGridDblClick(); };
+  DbiMainGrid->OnKeyPress = [this](char& key) {
+    if (key == '\r') DbiMainGridDblClick();
+  };
+  DbGrdQuotePartsList->OnDblClick = [this] { DbGrdQuotePartsListDblClick(); };
+  DbGrdAllParts->OnDblClick = [this] { cmdAddPartClick(); };
+  DbGrdAllParts->OnKeyPress = [this](char& key) {
+    if (key == '\r') cmdAddPartClick();
+  };
+  DbGrdAllParts->OnTitleClick = [this](TColumn& column) { DbGrdAllPartsTitleClick(column); };
+  for (QWidget* box : std::initializer_list<QWidget*>{txtPartNo, txtQty, txtPercent, txtOtherCosts,
+                                                      txtOverrideNetPrice, txtDescSearch,
+                                                      txtPartNoSearch}) {
+    box->installEventFilter(this);
+  }
+  connect(PgCtrlQuotations, &QTabWidget::currentChanged, this, [this] {
+    QWidget* tab = PgCtrlQuotations->currentWidget();
+    RunGuarded([this, tab] {
+      if (tab == tsMainView) ReportState(dm_.cdsQuotations);
+      if (tab == tsPartsInfo) {
+        ReportState(dm_.cdsQuotationDetails);
+        txtDescSearch->setFocus();
+      }
+      if (tab == tsPartsForQuote) CountVisibleLines();
+    });
+  });
+  dsQuotations.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsQuotations); };
+  dsQuotationDetails.OnStateChange = [this](TDataSource&) {
+    ReportState(dm_.cdsQuotationDetails);
+  };
+  OnActivate = [this] { FormActivate(); };
+  FormCreate();
+}
+
+TfrmQuotations::~TfrmQuotations() = default;
+
+void TfrmQuotations::SetupWindow() { resize(662, 478); }
+
+void TfrmQuotations::SetupTabs() {
+  PgCtrlQuotations = NewControl<QTabWidget>(BaseTsDetail, "PgCtrlQuotations");
+  auto page = [this](const char* name, const char* caption) {
+    QWidget* tab = NewControl<QWidget>(nullptr, name);
+    PgCtrlQuotations->addTab(tab, QString::fromUtf8(caption));
+    return tab;
+  };
+  tsMainView = page("tsMainView", "Main View");
+  tsPartsInfo = page("tsPartsInfo", "Product Info");
+  tsPartsForQuote = page("tsPartsForQuote", "Extended Product View");
+  tsLeaseOptions = page("tsLeaseOptions", "Lease Options");
+  DBNavigator1->SetDataSource(&dsQuotations);
+  pnlSubForm->hide();  // the window has no search panel
+  auto* detail = static_cast<QVBoxLayout*>(BaseTsDetail->layout());
+  delete detail->takeAt(detail->count() - 1);  // the base page's closing stretch
+  detail->setContentsMargins(4, 4, 4, 4);
+  detail->setSpacing(4);
+  detail->addWidget(PgCtrlQuotations, 1);
+  SetupMainView();
+  SetupProductInfo();
+  SetupPartsForQuote();
+}
+
+void TfrmQuotations::SetupMainView() {
+  QWidget* tab = tsMainView;
+  auto edit = [tab](const char* name) { return NewControl<TDBEdit>(tab, name); };
+  txtAccountName = edit("txtAccountName");
+  txtContactName = edit("txtContactName");
+  txtQuoteRef = edit("txtQuoteRef");
+  txtQuoteTitle = edit("txtQuoteTitle");
+  txtQuoteNo = edit("txtQuoteNo");
+  txtQuoteNo->SetReadOnly(true);
+  txtQuotationDate = edit("txtQuotationDate");
+  cmdSelectAccountName =
+      SideButton(tab, "cmdSelectAccountName", nullptr, "...", "Select an Account name");
+  cmdSelectContactName =
+      SideButton(tab, "cmdSelectContactName", nullptr, "...", "Select a new Contact name");
+  cboCurrency = NewControl<TDBLookupComboBox>(tab, "cboCurrency");
+  cmdQuotationDate = NewControl<TButton>(tab, "cmdQuotationDate", "Change Date");
+  cmdQuotationDate->SetHint("Change the date of this quotation");
+  cmdQuotationDate->setEnabled(false);
+  cmdLinkToProject = NewControl<TButton>(tab, "cmdLinkToProject", "Link To An Existing Project");
+  cmdLinkToProject->setEnabled(false);
+  cmdRefresh = NewControl<TButton>(tab, "cmdRefresh", "Refresh");
+  cmdRefresh->setEnabled(false);
+  cmdRefresh->hide();
+
+  auto* totals = NewControl<QGroupBox>(tab, "grpTotals", QStringLiteral("Quotation Totals"));
+  auto* totals_grid = new QGridLayout(totals);
+  totals_grid->setContentsMargins(6, 2, 6, 2);
+  totals_grid->setVerticalSpacing(1);
+  int row = 0;
+  for (auto [text, name, caption] :
+       {std::tuple{&lblTotalNetPrice, "lblTotalNetPrice", "Total Net Price"},
+        std::tuple{&lblTotalDiscPrice, "lblTotalDiscPrice", "Total Discounted Price"},
+        std::tuple{&lblTotalOtherCosts, "lblTotalOtherCosts", "Total Other Costs"},
+        std::tuple{&lblGrandTotal, "lblGrandTotal", "Grand Total"}}) {
+    *text = NewControl<TDBText>(totals, name);
+    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    (*text)->setMinimumWidth(90);
+    totals_grid->addWidget(new QLabel(QString::fromUtf8(caption), totals), row, 0);
+    totals_grid->addWidget(*text, row, 1);
+    ++row;
+  }
+
+  grpDorvikQuote = NewControl<QGroupBox>(tab, "grpDorvikQuote", QStringLiteral("Quotation Using Dorvik "));
+  cmdSelectTemplate = NewControl<TButton>(grpDorvikQuote, "cmdSelectTemplate", "Select Standard Template");
+  cmdDesignQuote = NewControl<TButton>(grpDorvikQuote, "cmdDesignQuote", "Design Standard Quotation");
+  auto* dorvik_row = new QHBoxLayout(grpDorvikQuote);
+  dorvik_row->addWidget(cmdSelectTemplate);
+  dorvik_row->addWidget(cmdDesignQuote);
+  grpDorvikQuote->hide();
+  grpWordQuote = NewControl<QGroupBox>(tab, "grpWordQuote", QStringLiteral("Quotation Using MS Word "));
+  cmdConfigWordTemplates =
+      NewControl<TButton>(grpWordQuote, "cmdConfigWordTemplates", "Select/Design Word Template");
+  cmdSendToWord = NewControl<TButton>(grpWordQuote, "cmdSendToWord", "Send To MS Word");
+  auto* word_row = new QHBoxLayout(grpWordQuote);
+  word_row->setContentsMargins(6, 2, 6, 2);
+  word_row->addWidget(cmdConfigWordTemplates);
+  word_row->addWidget(cmdSendToWord);
+  // The documents come with their own module; until then the buttons do nothing.
+  for (TButton* b : {cmdSelectTemplate, cmdDesignQuote, cmdConfigWordTemplates, cmdSendToWord}) {
+    b->setEnabled(false);
+  }
+
+  DbGrdQuotePartsList = NewControl<TDBGrid>(tab, "DbGrdQuotePartsList");
+  DbGrdQuotePartsList->SetReadOnly(true);
+
+  QGridLayout* grid = CompactGrid(tab);
+  auto with_button = [](TDBEdit* box, QToolButton* button) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    return row;
+  };
+  grid->addWidget(FieldLabel(tab, "lblAccountName", "Account Name", txtAccountName), 0, 0);
+  grid->addLayout(with_button(txtAccountName, cmdSelectAccountName), 0, 1);
+  grid->addWidget(FieldLabel(tab, "lblContactName", "Contact Name", txtContactName), 1, 0);
+  grid->addLayout(with_button(txtContactName, cmdSelectContactName), 1, 1);
+  grid->addWidget(FieldLabel(tab, "lblQuoteRef", "Quote Reference", txtQuoteRef), 2, 0);
+  grid->addWidget(txtQuoteRef, 2, 1);
+  grid->addWidget(FieldLabel(tab, "lblQuoteTitle", "Quote Title", txtQuoteTitle), 3, 0);
+  grid->addWidget(txtQuoteTitle, 3, 1);
+  grid->addWidget(FieldLabel(tab, "lblQuoteNo", "Quote No", txtQuoteNo), 0, 2);
+  grid->addWidget(txtQuoteNo, 0, 3);
+  grid->addWidget(FieldLabel(tab, "lblQuotationDate", "Date", txtQuotationDate), 1, 2);
+  auto* date = new QHBoxLayout;
+  date->setSpacing(2);
+  date->addWidget(txtQuotationDate, 1);
+  date->addWidget(cmdQuotationDate);
+  grid->addLayout(date, 1, 3);
+  grid->addWidget(FieldLabel(tab, "lblCurrency", "Currency", cboCurrency), 2, 2);
+  grid->addWidget(cboCurrency, 2, 3);
+  grid->addWidget(cmdLinkToProject, 3, 3);
+  auto* parts_label = FieldLabel(tab, "lblQuoteParts", "Products For This Quote", DbGrdQuotePartsList);
+  grid->addWidget(parts_label, 4, 0, 1, 2);
+  grid->addWidget(DbGrdQuotePartsList, 5, 0, 1, 4);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(grpWordQuote);
+  bottom->addWidget(grpDorvikQuote);
+  bottom->addStretch();
+  bottom->addWidget(totals);
+  grid->addLayout(bottom, 6, 0, 1, 4);
+  grid->setRowStretch(5, 1);
+  grid->setColumnStretch(1, 3);
+  grid->setColumnStretch(3, 2);
+}
+
+void TfrmQuotations::SetupProductInfo() {
+  QWidget* tab = tsPartsInfo;
+  txtPartNo = NewControl<TDBEdit>(tab, "txtPartNo");
+  txtDescription = NewControl<TDBEdit>(tab, "txtDescription");
+  auto number = [tab](const char* name) {
+    auto* box = NewControl<TDBNumericEdit>(tab, name);
+    box->setMaximumWidth(110);
+    return box;
+  };
+  txtUnitCost = number("txtUnitCost");
+  txtQty = number("txtQty");
+  txtPercent = number("txtPercent");
+  txtOtherCosts = number("txtOtherCosts");
+  txtOverrideNetPrice = NewControl<QLineEdit>(tab, "txtOverrideNetPrice");
+  txtOverrideNetPrice->setMaximumWidth(110);
+  txtOverrideNetPrice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  memLineItemNotes = NewControl<TDBMemo>(tab, "memLineItemNotes");
+  memLineItemNotes->setMaximumHeight(44);
+
+  auto* totals = NewControl<QGroupBox>(tab, "grpItemTotals", QStringLiteral("Current Item Totals"));
+  auto* totals_grid = new QGridLayout(totals);
+  totals_grid->setContentsMargins(6, 2, 6, 2);
+  totals_grid->setVerticalSpacing(1);
+  int row = 0;
+  for (auto [text, name, caption] : {std::tuple{&lblNetPrice, "lblNetPrice", "Net Price"},
+                                     std::tuple{&lblDiscPrice, "lblDiscPrice", "Disc Price"},
+                                     std::tuple{&lblOtherCosts, "lblOtherCosts", "Other Costs"},
+                                     std::tuple{&lblTotal, "lblTotal", "Total"}}) {
+    *text = NewControl<TDBText>(totals, name);
+    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    (*text)->setMinimumWidth(80);
+    totals_grid->addWidget(new QLabel(QString::fromUtf8(caption), totals), row, 0);
+    totals_grid->addWidget(*text, row, 1);
+    ++row;
+  }
+
+  DbGrdAllParts = NewControl<TDBGrid>(tab, "DbGrdAllParts");
+  DbGrdAllParts->SetReadOnly(true);
+  DbGrdAllParts->setToolTip(
+      QStringLiteral("Double Click on a Part and then hit save to add it to this quote."));
+  txtDescSearch = NewControl<QLineEdit>(tab, "txtDescSearch");
+  cmdSearchByDesc = SideButton(tab, "cmdSearchByDesc", "edit-find", nullptr, "Search By Description");
+  txtPartNoSearch = NewControl<QLineEdit>(tab, "txtPartNoSearch");
+  cmdSearchByPartNo =
+      SideButton(tab, "cmdSearchByPartNo", "edit-find", nullptr, "Search By Part Number");
+  dbLckGroups = NewControl<TDBLookupComboBox>(tab, "dbLckGroups");
+  cmdViewAllParts = NewControl<TButton>(tab, "cmdViewAllParts", "View All Parts");
+
+  QGridLayout* grid = CompactGrid(tab);
+  grid->addWidget(FieldLabel(tab, "lblPartNo", "Part Number", txtPartNo), 0, 0);
+  grid->addWidget(txtPartNo, 0, 1);
+  grid->addWidget(FieldLabel(tab, "lblDescription", "Description", txtDescription), 1, 0);
+  grid->addWidget(txtDescription, 1, 1);
+  grid->addWidget(FieldLabel(tab, "lblItemNotes", "Item Notes", memLineItemNotes), 2, 0);
+  grid->addWidget(memLineItemNotes, 2, 1, 2, 1);
+  grid->addWidget(FieldLabel(tab, "lblUnitCost", "Unit Cost", txtUnitCost), 0, 2);
+  grid->addWidget(txtUnitCost, 0, 3);
+  grid->addWidget(FieldLabel(tab, "lblQty", "Quantity", txtQty), 1, 2);
+  grid->addWidget(txtQty, 1, 3);
+  grid->addWidget(FieldLabel(tab, "lblPercent", "Discount %", txtPercent), 2, 2);
+  grid->addWidget(txtPercent, 2, 3);
+  grid->addWidget(FieldLabel(tab, "lblOtherCostsEdit", "Other Costs", txtOtherCosts), 3, 2);
+  grid->addWidget(txtOtherCosts, 3, 3);
+  grid->addWidget(FieldLabel(tab, "lblOverrideNetPrice", "Override Net Price", txtOverrideNetPrice), 4, 2);
+  grid->addWidget(txtOverrideNetPrice, 4, 3);
+  grid->addWidget(totals, 0, 4, 5, 1);
+  auto* search = new QHBoxLayout;
+  search->setSpacing(3);
+  search->addWidget(FieldLabel(tab, "lblDescSearch", "Search By Description", txtDescSearch));
+  search->addWidget(txtDescSearch, 1);
+  search->addWidget(cmdSearchByDesc);
+  search->addWidget(FieldLabel(tab, "lblPartNoSearch", "Search By Part Number", txtPartNoSearch));
+  search->addWidget(txtPartNoSearch, 1);
+  search->addWidget(cmdSearchByPartNo);
+  grid->addLayout(search, 5, 0, 1, 5);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(FieldLabel(tab, "lblViewByGroup", "View By Group", dbLckGroups));
+  groups->addWidget(dbLckGroups, 1);
+  groups->addWidget(cmdViewAllParts);
+  groups->addStretch(1);
+  grid->addLayout(groups, 6, 0, 1, 5);
+  grid->addWidget(DbGrdAllParts, 7, 0, 1, 5);
+  grid->setRowStretch(7, 1);
+  grid->setColumnStretch(1, 3);
+}
+
+void TfrmQuotations::SetupPartsForQuote() {
+  QWidget* tab = tsPartsForQuote;
+  DbGrdPartForQuote = NewControl<TDBGrid>(tab, "DbGrdPartForQuote");
+  DbGrdPartForQuote->SetReadOnly(true);
+  DbGrdPartForQuote->SetOptions(DbGrdPartForQuote->Options() | dgMultiSelect);
+  auto* totals = NewControl<QGroupBox>(tab, "grpQuotationTotals", QStringLiteral("Quotation Totals"));
+  auto* grid = new QGridLayout(totals);
+  grid->setContentsMargins(6, 2, 6, 2);
+  int column = 0;
+  for (auto [text, name, caption] :
+       {std::tuple{&lblExtNetPrice, "lblExtNetPrice", "Net Price"},
+        std::tuple{&lblExtDiscPrice, "lblExtDiscPrice", "Discounted Price"},
+        std::tuple{&lblExtOtherCosts, "lblExtOtherCosts", "Other Costs"},
+        std::tuple{&lblExtTotal, "lblExtTotal", "Total"},
+        std::tuple{&lblExtQuantity, "lblExtQuantity", "Quantity"}}) {
+    *text = NewControl<TDBText>(totals, name);
+    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(new QLabel(QString::fromUtf8(caption), totals), 0, column);
+    grid->addWidget(*text, 1, column);
+    ++column;
+  }
+  lblNoOfItems = NewControl<QLabel>(totals, "lblNoOfItems", QStringLiteral("0"));
+  lblNoOfItems->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(new QLabel(QStringLiteral("No Of Items"), totals), 0, column);
+  grid->addWidget(lblNoOfItems, 1, column);
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->addWidget(DbGrdPartForQuote, 1);
+  layout->addWidget(totals);
+}
+
+// The field names of the bound controls (assigned in code, as the window always did) and the
+// grids' default columns.
+void TfrmQuotations::BindFields() {
+  dsQuotations.SetDataSet(&dm_.cdsQuotations);
+  dsQuotationDetails.SetDataSet(&dm_.cdsQuotationDetails);
+  dsProducts.SetDataSet(&dm_.cdsProducts);
+  dsProductGroups.SetDataSet(&dm_.cdsProductGroups);
+  dsCurrency.SetDataSet(&dm_.cdsCurrency);
+  auto bind = [](TDBControlLink* control, TDataSource& source, const char* field) {
+    control->SetDataSource(&source);
+    control->SetDataField(field);
+  };
+  bind(txtAccountName, dsQuotations, "AccountName");
+  bind(txtContactName, dsQuotations, "ContactName");
+  bind(txtQuoteRef, dsQuotations, "Reference");
+  bind(txtQuoteTitle, dsQuotations, "QuoteTitle");
+  bind(txtQuoteNo, dsQuotations, "QuoteNo");
+  bind(txtQuotationDate, dsQuotations, "Date");
+  bind(cboCurrency, dsQuotations, "Currency");
+  cboCurrency->SetListSource(&dsCurrency);
+  cboCurrency->SetKeyField("Currency");
+  cboCurrency->SetListField("Currency");
+  bind(lblTotalNetPrice, dsQuotations, "TotalNetPrice");
+  bind(lblTotalDiscPrice, dsQuotations, "TotalDiscPrice");
+  bind(lblTotalOtherCosts, dsQuotations, "TotalOtherCosts");
+  bind(lblGrandTotal, dsQuotations, "GrandTotal");
+  bind(lblExtNetPrice, dsQuotations, "TotalNetPrice");
+  bind(lblExtDiscPrice, dsQuotations, "TotalDiscPrice");
+  bind(lblExtOtherCosts, dsQuotations, "TotalOtherCosts");
+  bind(lblExtTotal, dsQuotations, "GrandTotal");
+  bind(lblExtQuantity, dsQuotations, "ItemCount");
+  bind(txtPartNo, dsQuotationDetails, "PartNo");
+  bind(txtDescription, dsQuotationDetails, "Description");
+  bind(txtUnitCost, dsQuotationDetails, "UnitCost");
+  bind(memLineItemNotes, dsQuotationDetails, "ItemNotes");
+  bind(txtQty, dsQuotationDetails, "Quantity");
+  bind(txtPercent, dsQuotationDetails, "DiscountPercent");
+  bind(txtOtherCosts, dsQuotationDetails, "OtherCosts");
+  bind(lblNetPrice, dsQuotationDetails, "NetPrice");
+  bind(lblDiscPrice, dsQuotationDetails, "DiscPrice");
+  bind(lblOtherCosts, dsQuotationDetails, "OtherCosts");
+  bind(lblTotal, dsQuotationDetails, "Total");
+  dbLckGroups->SetListSource(&dsProductGroups);
+  dbLckGroups->SetKeyField("GroupName");
+  dbLckGroups->SetListField("GroupName");
+
+  DbGrdQuotePartsList->SetDataSource(&dsQuotationDetails);
+  DbGrdPartForQuote->SetDataSource(&dsQuotationDetails);
+  DbGrdAllParts->SetDataSource(&dsProducts);
+  for (TDBGrid* lines : {DbGrdQuotePartsList, DbGrdPartForQuote}) {
+    for (const auto& [field, title, width] :
+         {std::tuple{"ItemNo", "Item", 40}, std::tuple{"PartNo", "Part Number", 90},
+          std::tuple{"Description", "Description", 190}, std::tuple{"Quantity", "Quantity", 60},
+          std::tuple{"UnitCost", "Unit Cost", 80}, std::tuple{"DiscountPercent", "Discount %", 70},
+          std::tuple{"DiscPrice", "Disc Price", 80}, std::tuple{"Total", "Total", 80}}) {
+      lines->Columns().Add(field, title, width);
+    }
+  }
+  for (const auto& [field, title, width] :
+       {std::tuple{"PartNo", "Part Number", 90}, std::tuple{"Description", "Description", 220},
+        std::tuple{"UnitCost", "Unit Cost", 80}, std::tuple{"GroupRef", "Group", 100}}) {
+    DbGrdAllParts->Columns().Add(field, title, width);
+  }
+}
+
+// ==== Creation, showing, activation, closing ===================================================
+
+void TfrmQuotations::FormCreate() {
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  TfrmSubForm::FormCreate();
+  SetCaption("Quotations");
+  ViewedDocument = false;
+  TextLine = false;
+  cmdRefresh->setEnabled(false);
+  BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+  PgCtrlQuotations->setCurrentWidget(tsMainView);
+  BindFields();
+  ReadOpeningFlags();
+  ActOnOpeningFlags();
+  PgCtrlQuotations->setCurrentWidget(tsMainView);
+  DefaultFormatSettings().CurrencyString.clear();
+  LoadGridLayouts();
+  try {
+    if (dm_.cdsQuotationDetails.Active()) dm_.cdsQuotationDetails.SortOnFields("ItemNo");
+  } catch (const std::exception&) {
+  }
+  ApplyScreenConfiguration();
+  try {
+    if (!dm_.cdsProductGroups.Active()) dm_.cdsProductGroups.Open();
+  } catch (const std::exception&) {
+  }
+  try {
+    if (!dm_.cdsCurrency.Active()) dm_.cdsCurrency.Open();
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmQuotations::ReadOpeningFlags() {
+  TRegIniFile settings;
+  constexpr char kSection[] = "QuotationsScreen";
+  OpeningFlags.edit_record = settings.ReadBool(kSection, "QuotesEditRecord", true);
+  OpeningFlags.new_record_with_data = settings.ReadBool(kSection, "QuotesNewRecordWithData", false);
+  OpeningFlags.import_account_info = settings.ReadBool(kSection, "QuotesImportAccountInfo", false);
+  OpeningFlags.import_contact_info = settings.ReadBool(kSection, "QuotesImportContactInfo", false);
+  OpeningFlags.new_blank_record = settings.ReadBool(kSection, "QuotesNewBlankRecord", false);
+}
+
+void TfrmQuotations::ActOnOpeningFlags() {
+  txtQuoteRef->setFocus();
+  if (OpeningFlags.edit_record) return;
+  if (OpeningFlags.new_record_with_data) {
+    if (OpeningFlags.import_account_info) StartQuotationFromAccount();
+    if (OpeningFlags.import_contact_info) StartQuotationFromContact();
+  } else if (OpeningFlags.new_blank_record) {
+    dm_.OpenQuotationsOfAccount("NotValidQuote");
+    dm_.OpenQuotationDetails("NotValidQuote");
+    txtQuoteRef->setFocus();
+  }
+}
+
+void TfrmQuotations::StartQuotationFromAccount() {
+  const std::string account_no = Text(dm_.cdsAccounts, "AccountNo");
+  if (account_no.empty()) return;
+  if (!dm_.cdsQuotations.Active()) dm_.OpenQuotationsOfAccount(account_no);
+  if (!dm_.InsertModuleRecord(dm_.cdsQuotations, "Quotations")) return;
+  dm_.cdsQuotations.FieldByName("AccountName").SetAsString(Text(dm_.cdsAccounts, "AccountName"));
+  dm_.cdsQuotations.FieldByName("AccountNo").SetAsString(account_no);
+  dm_.OpenQuotationDetails("SpuriousQuote");
+}
+
+void TfrmQuotations::StartQuotationFromContact() {
+  const std::string account_no = Text(dm_.cdsAccounts, "AccountNo");
+  if (account_no.empty()) return;
+  StartQuotationFromAccount();
+  if (!Editing(dm_.cdsQuotations)) return;
+  const std::string contact_no = Text(dm_.cdsContacts, "ContactNo");
+  if (contact_no.empty()) return;
+  dm_.cdsQuotations.FieldByName("ContactName").SetAsString(Text(dm_.cdsContacts, "FullName"));
+  dm_.cdsQuotations.FieldByName("ContactNo").SetAsString(contact_no);
+}
+
+void TfrmQuotations::LoadGridLayouts() {
+  LoadNamedGridLayout(*DbGrdQuotePartsList, "QuoteParts");
+  LoadNamedGridLayout(*DbGrdAllParts, "QuotePartsInfo");
+  LoadNamedGridLayout(*DbGrdPartForQuote, "PartsForQuote");
+}
+
+void TfrmQuotations::SaveGridLayouts() {
+  SaveNamedGridLayout(*DbGrdQuotePartsList, "QuoteParts");
+  SaveNamedGridLayout(*DbGrdAllParts, "QuotePartsInfo");
+  SaveNamedGridLayout(*DbGrdPartForQuote, "PartsForQuote");
+}
+
+void TfrmQuotations::ApplyScreenConfiguration() {
+  struct Entry {
+    const char* field_name;
+    TButton* button;
+    std::string state;
+  };
+  Entry entries[] = {{"SelectStdReportButton", cmdSelectTemplate, {}},
+                     {"DesignStdReportButton", cmdDesignQuote, {}},
+                     {"DesignWordReportButton", cmdConfigWordTemplates, {}},
+                     {"SelectWordReportButton", cmdSendToWord, {}}};
+  try {
+    marl::TMarlTable& defs = dm_.tblDisplayDefs;
+    if (!defs.Active()) defs.Open();
+    for (Entry& e : entries) {
+      const Variant key = Variant::FromArray({Variant("Quotations"), Variant(e.field_name)});
+      e.state = defs.Locate("ModuleName;FieldName", key, 0)
+                    ? defs.FieldByName("FieldState").AsString()
+                    : std::string("Enabled");
+    }
+  } catch (const std::exception&) {
+    // Unreadable states leave the buttons as the document module makes them.
+    return;
+  }
+  int read_only = 0, disabled = 0;
+  for (const Entry& e : entries) {
+    if (e.state == "Read Only") ++read_only;
+    if (e.state == "Disabled") ++disabled;
+    if (e.state == "Disabled" || e.state == "Read Only") {
+      e.button->setEnabled(false);
+      e.button->SetHint(kButtonDisabled);
+    }
+  }
+  if (read_only == 4) SetLineEntryReadOnly();
+  if (disabled == 4) {
+    BasePgeCtrl->removeTab(BasePgeCtrl->indexOf(BaseTsSummary));
+    BasePgeCtrl->removeTab(BasePgeCtrl->indexOf(BaseTsDetail));
+    TabsRemoved = true;
+  }
+}
+
+void TfrmQuotations::SetLineEntryReadOnly() {
+  LineEntryReadOnly = true;
+  // The inactive caption's text colour of the desktop theme.
+  const QColor inactive = palette().color(QPalette::Inactive, QPalette::PlaceholderText);
+  auto paint = [&inactive](QWidget* box) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, inactive);
+    box->setPalette(palette);
+  };
+  for (TDBEdit* box : {txtPartNo, txtDescription, static_cast<TDBEdit*>(txtUnitCost),
+                       static_cast<TDBEdit*>(txtQty), static_cast<TDBEdit*>(txtPercent),
+                       static_cast<TDBEdit*>(txtOtherCosts)}) {
+    box->SetReadOnly(true);
+    paint(box);
+  }
+  memLineItemNotes->SetReadOnly(true);
+  paint(memLineItemNotes);
+  txtOverrideNetPrice->setReadOnly(true);
+  paint(txtOverrideNetPrice);
+}
+
+void TfrmQuotations::FormShow() {
+  TfrmSubForm::FormShow();
+  try {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->move(0, 0);
+    QPalette palette = txtQuoteNo->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Light));
+    txtQuoteNo->setPalette(palette);
+    txtQuoteRef->setFocus();
+    dm_.PrepareGridColumns("Products", DbGrdAllParts);
+    // The lease options come with the price list's module; until then the tab is not offered.
+    const int lease = PgCtrlQuotations->indexOf(tsLeaseOptions);
+    if (lease >= 0) PgCtrlQuotations->removeTab(lease);
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmQuotations::FormActivate() {
+  try {
+    if (!dm_.cdsProducts.Active() || dm_.cdsProducts.IsEmpty()) dm_.OpenProducts();
+  } catch (const std::exception&) {
+  }
+  ReportState(dm_.cdsQuotations);
+}
+
+void TfrmQuotations::FormClose(TCloseAction& action) {
+  TfrmSubForm::FormClose(action);
+  if (action == TCloseAction::caNone) return;
+  try {
+    SaveGridLayouts();
+  } catch (const std::exception&) {
+  }
+  try {
+    dm_.cdsProducts.SetFilter(kNotDeleted);
+    dm_.cdsProducts.SetFiltered(true);
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmQuotations::ReportState(TDataSet& dataset) {
+  try {
+    dm_.ShowDataSetState(dataset);
+  } catch (const std::exception&) {
+  }
+}
+
+QWidget* TfrmQuotations::ActiveInnerTab() const {
+  if (TabsRemoved) return nullptr;
+  return PgCtrlQuotations->currentWidget();
+}
+
+// ==== Record operations ========================================================================
+
+bool TfrmQuotations::NewRecord() {
+  QWidget* tab = ActiveInnerTab();
+  if (tab == nullptr) return false;
+  TextLine = false;
+  if (tab == tsMainView) {
+    ViewedDocument = false;
+    cmdRefresh->setEnabled(false);
+    NextItemNo = 0;
+    if (!dm_.cdsQuotations.Active()) dm_.OpenQuotationsOfAccount(Text(dm_.cdsAccounts, "AccountNo"));
+    const bool inserted = dm_.InsertModuleRecord(dm_.cdsQuotations, "Quotations");
+    txtAccountName->setFocus();
+    return inserted;
+  }
+  if (tab == tsPartsInfo) {
+    NewLine();
+    return true;
+  }
+  return false;
+}
+
+bool TfrmQuotations::CancelEdit() {
+  QWidget* tab = ActiveInnerTab();
+  if (tab == tsMainView) {
+    const bool cancelled = dm_.CancelModuleRecord(dm_.cdsQuotations, "Quotations");
+    ViewedDocument = false;
+    cmdRefresh->setEnabled(false);
+    return cancelled;
+  }
+  if (tab == tsPartsInfo || tab == tsLeaseOptions) {
+    txtOverrideNetPrice->clear();
+    return dm_.CancelModuleRecord(dm_.cdsQuotationDetails, "QuotationDetails");
+  }
+  return false;
+}
+
+bool TfrmQuotations::DeleteRecord() {
+  QWidget* tab = ActiveInnerTab();
+  if (tab == tsMainView) {
+    DeleteQuotation();
+    return true;
+  }
+  if (tab == tsPartsInfo) {
+    DeleteLine();
+    return true;
+  }
+  if (tab == tsLeaseOptions) Inform(kLeaseDelete);
+  return false;
+}
+
+bool TfrmQuotations::SaveRecord() {
+  QWidget* tab = ActiveInnerTab();
+  if (tab == tsMainView) {
+    SaveQuotation();
+    return !Editing(dm_.cdsQuotations);
+  }
+  if (tab == tsPartsInfo) {
+    SaveLine();
+    return !Editing(dm_.cdsQuotationDetails);
+  }
+  if (tab == tsLeaseOptions) {
+    if (Editing(dm_.cdsQuotationDetails)) dm_.cdsQuotationDetails.Post();
+    RenumberQuoteLines();
+    return true;
+  }
+  return false;
+}
+
+// ==== Main View ================================================================================
+
+void TfrmQuotations::SaveQuotation() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  for (TDBEdit* box : {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
+    box->UpdateRecord();
+  }
+  quotes.FetchBlobs = true;
+  struct BlobsOff {
+    TRelayClientDataSet& quotes;
+    ~BlobsOff() { quotes.FetchBlobs = false; }
+  } blobs_off{quotes};
+  if (!dm_.PostModuleRecord(quotes, "Quotations")) return;
+  ViewedDocument = false;
+  cmdRefresh->setEnabled(false);
+}
+
+void TfrmQuotations::DeleteQuotation() {
+  if (ActiveControl() == DbGrdQuotePartsList || DbGrdQuotePartsList->hasFocus()) {
+    Inform(kProductSelected);
+    return;
+  }
+  try {
+    const std::string account_no = Text(dm_.cdsQuotations, "AccountNo");
+    dm_.DeleteCurrentQuotation();
+    dm_.cdsQuotations.SetFilter(kNotDeleted);
+    dm_.cdsQuotations.SetFiltered(true);
+    OpenQuotationsShowingHistory(account_no);
+  } catch (const std::exception&) {
+    // A quotation that could not be removed stays listed; the data module said why.
+  }
+}
+
+// The quotations of an account on the history tab; with none, an empty line list.
+void TfrmQuotations::OpenQuotationsShowingHistory(const std::string& account_no) {
+  dm_.OpenQuotationsOfAccount(account_no);
+  if (dm_.cdsQuotations.IsEmpty()) dm_.OpenQuotationDetails(account_no);
+  if (!TabsRemoved) BasePgeCtrl->setCurrentWidget(BaseTsSummary);
+}
+
+void TfrmQuotations::cmdSelectAccountNameClick() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (quotes.State() != dsInsert) quotes.SetFiltered(false);
+  TfrmQuotesAccountSelection picker(this);
+  if (picker.ShowModal() == mrOk) {
+    if (Editing(quotes)) {
+      quotes.FieldByName("AccountNo").SetAsString(picker.AccountNo);
+      quotes.FieldByName("AccountName").SetAsString(picker.AccountName);
+    } else {
+      OpenQuotationsShowingHistory(picker.AccountNo);
+    }
+  }
+  ReportState(quotes);
+}
+
+void TfrmQuotations::cmdSelectContactNameClick() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  const bool was_editing = Editing(quotes);
+  if (quotes.State() != dsInsert) quotes.SetFiltered(false);
+  TfrmQuotesContactSelection picker(this);
+  const std::string account_name = Text(quotes, "AccountName");
+  if (!account_name.empty()) {
+    picker.InAccountName = account_name;
+    picker.InAccountNo = Text(quotes, "AccountNo");
+  }
+  if (!was_editing) {
+    if (picker.ShowModal() == mrOk) {
+      dm_.OpenQuotationsOfAccount(picker.AccountNo);
+      if (!quotes.IsEmpty()) {
+        quotes.SetFilter(FilterEquals("ContactNo", picker.ContactNo));
+        quotes.SetFiltered(true);
+      } else {
+        dm_.OpenQuotationDetails(picker.AccountNo);
+      }
+      if (!TabsRemoved) BasePgeCtrl->setCurrentWidget(BaseTsSummary);
+    }
+  } else if (picker.ShowModal() == mrOk) {
+    if (quotes.State() == dsBrowse) quotes.Edit();
+    auto put = [&quotes](const char* field, const std::string& value) {
+      if (!value.empty()) quotes.FieldByName(field).SetAsString(value);
+    };
+    put("AccountNo", picker.AccountNo);
+    put("AccountName", picker.AccountName);
+    put("ContactName", picker.ContactName);
+    put("ContactNo", picker.ContactNo);
+    if (PgCtrlQuotations->currentWidget() == tsMainView) txtQuoteRef->setFocus();
+  }
+  ReportState(quotes);
+}
+
+void TfrmQuotations::DbiMainGridDblClick() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (quotes.Filtered()) quotes.SetFiltered(false);
+  dm_.OpenQuotationDetails(Text(quotes, "QuoteNo"));
+  BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+}
+
+void TfrmQuotations::DbGrdQuotePartsListDblClick() {
+  PgCtrlQuotations->setCurrentWidget(tsPartsInfo);
+}
+
+void TfrmQuotations::ResetGridHeaders1Click() {
+  QWidget* focused = ActiveControl();
+  if (focused == DbGrdQuotePartsList) DbGrdQuotePartsList->Columns().RebuildDefault();
+  if (focused == DbGrdAllParts) DbGrdAllParts->Columns().RebuildDefault();
+}
+
+void TfrmQuotations::CountVisibleLines() {
+  int count = 0;
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (lines.Active()) count = lines.RecordCount();
+  lblNoOfItems->setText(QString::number(count));
+}
+
+// ==== Lines ====================================================================================
+
+bool TfrmQuotations::LineBeingChanged() const { return Editing(dm_.cdsQuotationDetails); }
+
+void TfrmQuotations::NewLine() {
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  NextItemNo = 1;
+  if (lines.Active() && !lines.IsEmpty()) {
+    TBookmark kept = lines.GetBookmark();
+    lines.Last();
+    NextItemNo = lines.FieldByName("ItemNo").AsInteger() + 1;
+    lines.GotoBookmark(kept);
+  }
+  dm_.InsertModuleRecord(lines, "QuotationDetails");
+}
+
+void TfrmQuotations::cmdAddPartClick() {
+  if (LineEntryReadOnly) return;
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  TRelayClientDataSet& products = dm_.cdsProducts;
+  if (!products.Active() || products.IsEmpty()) return;
+  if (lines.State() == dsBrowse) {
+    if (!dm_.InsertModuleRecord(lines, "QuotationDetails")) return;
+  }
+  if (!LineBeingChanged()) return;
+  lines.FieldByName("PartNo").SetAsString(products.FieldByName("PartNo").AsString());
+  lines.FieldByName("Description").SetAsString(products.FieldByName("Description").AsString());
+  TField& unit_cost = products.FieldByName("UnitCost");
+  if (unit_cost.IsNull()) {
+    lines.FieldByName("UnitCost").Clear();
+    Inform(kNoUnitPrice);
+  } else {
+    lines.FieldByName("UnitCost").SetAsCurrency(unit_cost.AsCurrency());
+  }
+}
+
+void TfrmQuotations::txtPartNoKeyUp() {
+  const std::string text = txtPartNo->text().toStdString();
+  if (text.empty()) return;
+  if (text[0] != '\'') {
+    TextLine = false;
+    return;
+  }
+  TextLine = true;
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (lines.State() == dsBrowse) lines.Edit();
+  for (const char* field : {"PartNo", "Quantity", "DiscountPercent", "OtherCosts", "NetPrice",
+                            "Total", "DiscPrice", "UnitCost", "Description"}) {
+    lines.FieldByName(field).Clear();
+  }
+  // What was typed has gone into the emptied field: the box shows it empty again.
+  txtPartNo->setText(QString());
+  txtPartNo->setModified(false);
+}
+
+void TfrmQuotations::CommitLineBoxes() {
+  for (TDBEdit* box : {txtPartNo, txtDescription, static_cast<TDBEdit*>(txtUnitCost),
+                       static_cast<TDBEdit*>(txtQty), static_cast<TDBEdit*>(txtPercent),
+                       static_cast<TDBEdit*>(txtOtherCosts)}) {
+    box->UpdateRecord();
+  }
+  memLineItemNotes->UpdateRecord();
+}
+
+bool TfrmQuotations::DeriveDiscountFromOverride(bool& was_number) {
+  was_number = true;
+  const std::string text = txtOverrideNetPrice->text().toStdString();
+  if (text.empty()) return false;
+  const std::optional<Currency> override_price = ReadOverride(text);
+  if (!override_price) {
+    txtOverrideNetPrice->clear();
+    was_number = false;
+    return false;
+  }
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  const double discount =
+      DiscountOfOverride(*override_price, lines.FieldByName("UnitCost").AsCurrency(),
+                         lines.FieldByName("Quantity").AsFloat());
+  lines.FieldByName("DiscountPercent").SetAsFloat(discount);
+  lines.FieldByName("DiscPrice").SetAsCurrency(*override_price);
+  return true;
+}
+
+bool TfrmQuotations::PriceLine() {
+  CommitLineBoxes();
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (!LineBeingChanged()) {
+    Inform(kPricingFailed);
+    return false;
+  }
+  bool was_number = true;
+  std::optional<Currency> override_price;
+  std::string part_no, description, notes;
+  TField* unit_field = nullptr;
+  Variant unit_cost;
+  try {
+    if (lines.State() == dsInsert) {
+      if (DeriveDiscountFromOverride(was_number)) {
+        override_price = ReadOverride(txtOverrideNetPrice->text().toStdString());
+      }
+      part_no = lines.FieldByName("PartNo").AsString();
+      description = lines.FieldByName("Description").AsString();
+      unit_cost = lines.FieldByName("UnitCost").Value();
+      const Variant quantity = lines.FieldByName("Quantity").Value();
+      const Variant discount = lines.FieldByName("DiscountPercent").Value();
+      const Variant other_costs = lines.FieldByName("OtherCosts").Value();
+      notes = lines.FieldByName("ItemNotes").AsString();
+      // A fresh line: a new key and fresh stamps, so it is numbered after the existing ones.
+      lines.Cancel();
+      if (!dm_.InsertModuleRecord(lines, "QuotationDetails")) return false;
+      lines.FieldByName("PartNo").SetAsString(part_no);
+      lines.FieldByName("Description").SetAsString(description);
+      lines.FieldByName("UnitCost").SetValue(unit_cost);
+      lines.FieldByName("Quantity").SetValue(quantity);
+      lines.FieldByName("DiscountPercent").SetValue(discount);
+      lines.FieldByName("OtherCosts").SetValue(other_costs);
+      if (!notes.empty()) lines.FieldByName("ItemNotes").SetAsString(notes);
+    } else {
+      part_no = lines.FieldByName("PartNo").AsString();
+      description = lines.FieldByName("Description").AsString();
+      unit_cost = lines.FieldByName("UnitCost").Value();
+      if (DeriveDiscountFromOverride(was_number)) {
+        override_price = ReadOverride(txtOverrideNetPrice->text().toStdString());
+      }
+    }
+  } catch (const std::exception&) {
+    Inform(kPricingFailed);
+    return false;
+  }
+  unit_field = &lines.FieldByName("UnitCost");
+  if (unit_field->AsCurrency() == Currency()) Inform(kNoUnitPrice);
+  TLinePrice price;
+  try {
+    TLinePriceInput input;
+    input.unit_cost = unit_field->AsCurrency();
+    input.quantity = lines.FieldByName("Quantity").AsFloat();
+    input.discount_percent = lines.FieldByName("DiscountPercent").AsFloat();
+    input.other_costs = lines.FieldByName("OtherCosts").AsCurrency();
+    input.override_price = override_price;
+    input.whole_numbers = TdmDbiSoloDorvik::ReadUseWholeNumbers();
+    price = dorvik::PriceLine(input);
+    if (input.quantity == 0) lines.FieldByName("Quantity").SetAsFloat(1);
+    lines.FieldByName("NetPrice").SetAsCurrency(price.net_price);
+    lines.FieldByName("DiscPrice").SetAsCurrency(price.disc_price);
+    lines.FieldByName("OtherCosts").SetAsCurrency(price.other_costs);
+    lines.FieldByName("Total").SetAsCurrency(price.total);
+  } catch (const std::exception&) {
+    Inform(kPricingFailed);
+    return false;
+  }
+  try {
+    lines.FieldByName("PartNo").SetAsString(part_no);
+    lines.FieldByName("Description").SetAsString(description);
+    lines.FieldByName("UnitCost").SetValue(unit_cost);
+    lines.FieldByName("ItemNo").SetAsInteger(NextItemNo);
+    lines.FieldByName("Quantity").SetAsFloat(price.quantity);
+    lines.FieldByName("DiscountPercent").SetAsFloat(price.discount_percent);
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+void TfrmQuotations::txtOverrideNetPriceKeyPress() {
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (!lines.Active()) return;
+  if (!LineBeingChanged()) lines.Edit();
+  bool was_number = true;
+  DeriveDiscountFromOverride(was_number);
+  if (!was_number) dm_.CancelModuleRecord(lines, "QuotationDetails");
+}
+
+void TfrmQuotations::SaveLine() {
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  CommitLineBoxes();
+  if (!TextLine) {
+    const std::optional<Currency> override_price =
+        ReadOverride(txtOverrideNetPrice->text().toStdString());
+    if (override_price && lines.Active() &&
+        lines.FieldByName("UnitCost").AsCurrency() < kLowestPricedUnitCost) {
+      if (LineBeingChanged()) {
+        lines.FieldByName("UnitCost").SetAsCurrency(*override_price);
+        lines.FieldByName("DiscPrice").SetAsCurrency(*override_price);
+        lines.FieldByName("NetPrice").SetAsCurrency(*override_price);
+        lines.FieldByName("Total").SetAsCurrency(lines.FieldByName("OtherCosts").AsCurrency() +
+                                                 *override_price);
+      }
+    } else if (!PriceLine()) {
+      return;
+    }
+  }
+  std::optional<TBookmark> kept;
+  if (lines.State() == dsEdit) kept = lines.GetBookmark();
+  if (!dm_.PostModuleRecord(lines, "QuotationDetails")) return;
+  if (!kept) kept = lines.GetBookmark();
+  txtOverrideNetPrice->clear();
+  RenumberQuoteLines();
+  try {
+    lines.GotoBookmark(*kept);
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmQuotations::DeleteLine() {
+  if (ActiveControl() == DbGrdAllParts || DbGrdAllParts->hasFocus()) {
+    Inform(kNoDeleteProducts);
+    return;
+  }
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (!lines.Active() || lines.IsEmpty()) return;
+  dm_.DeleteCurrentQuotationLine();
+  RenumberQuoteLines();
+}
+
+void TfrmQuotations::RenumberQuoteLines() {
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (!lines.Active()) return;
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  TDataSet::TDataSetNotifyEvent after_post = lines.AfterPost;
+  lines.AfterPost = nullptr;
+  lines.DisableControls();
+  struct Restore {
+    TRelayClientDataSet& lines;
+    TDataSet::TDataSetNotifyEvent after_post;
+    ~Restore() {
+      lines.AfterPost = after_post;
+      try {
+        lines.SortOnFields("ItemNo");
+      } catch (const std::exception&) {
+      }
+      lines.EnableControls();
+    }
+  } restore{lines, after_post};
+  try {
+    lines.SortOnFields("QuoteDetailID");
+    int item = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      lines.Edit();
+      lines.FieldByName("ItemNo").SetAsInteger(++item);
+    }
+    if (Editing(lines)) lines.Post();
+    if (lines.ChangeCount() > 0) lines.ApplyUpdates();
+    dm_.UpdateQuotationTotals();
+    if (dm_.cdsQuotations.ChangeCount() > 0) dm_.cdsQuotations.ApplyUpdates();
+  } catch (const std::exception& error) {
+    // The lines keep their cached numbers and go with the next send.
+    if (Editing(lines)) lines.Cancel();
+    Inform(error.what());
+  }
+}
+
+// ==== Price list ===============================================================================
+
+void TfrmQuotations::SearchPriceList(const char* field, const std::string& text) {
+  if (text.empty()) return;
+  try {
+    TRelayClientDataSet& products = dm_.cdsProducts;
+    if (products.Locate(field, Variant(text), loCaseInsensitive | loPartialKey)) {
+      products.SortOnFields("Description");
+      products.Locate(field, Variant(text), loCaseInsensitive | loPartialKey);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmQuotations::cmdSearchByDescClick() {
+  SearchPriceList("Description", txtDescSearch->text().toStdString());
+}
+
+void TfrmQuotations::cmdSearchByPartNoClick() {
+  SearchPriceList("PartNo", txtPartNoSearch->text().toStdString());
+}
+
+void TfrmQuotations::dbLckGroupsClick() {
+  const std::string group = dbLckGroups->Text();
+  if (group.empty()) {
+    Inform(kNoGroup);
+    return;
+  }
+  TRelayClientDataSet& products = dm_.cdsProducts;
+  try {
+    products.SetFilter(FilterEquals("GroupRef", group) + " AND " + kNotDeleted);
+    products.SetFiltered(true);
+  } catch (const std::exception&) {
+    Inform(kGroupFilterFailed);
+    try {
+      products.SetFiltered(false);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TfrmQuotations::cmdViewAllPartsClick() {
+  dm_.cdsProducts.SetFilter(kNotDeleted);
+  dm_.cdsProducts.SetFiltered(true);
+}
+
+void TfrmQuotations::DbGrdAllPartsTitleClick(TColumn& column) {
+  PriceListSortDescending = !PriceListSortDescending;
+  SortGridColumn(*DbGrdAllParts, column, PriceListSortDescending);
+}
+
+// ==== The line notes of the quotation report ===================================================
+
+void TfrmQuotations::BuildLineItemsTable() {
+  try {
+    marl::TMarlTable& table = tblLineItems;
+    if (table.Active()) {
+      table.Close();
+      table.DeleteTable();
+    }
+    table.FieldDefs().Clear();
+    table.FieldDefs().Add("ItemNo", ftInteger);
+    table.FieldDefs().Add("ItemNotes", ftMemo);
+    table.SetExclusive(true);
+    table.CreateTable();
+    table.Open();
+    table.EmptyTable();
+    TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      const std::string notes = lines.FieldByName("ItemNotes").AsString();
+      if (notes.empty()) continue;
+      table.Append();
+      table.FieldByName("ItemNo").SetAsInteger(lines.FieldByName("ItemNo").AsInteger());
+      table.FieldByName("ItemNotes").SetAsString(notes);
+      table.Post();
+    }
+  } catch (const std::exception&) {
+    // The report's notes section then prints what the table holds.
+  }
+}
+
+// ==== Keys =====================================================================================
+
+bool TfrmQuotations::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  bool handled = false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return TfrmSubForm::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  RunGuarded([&] {
+    if (watched == txtPartNo && type == QEvent::KeyRelease) {
+      txtPartNoKeyUp();
+    } else if (type != QEvent::KeyPress) {
+      return;
+    } else if (watched == txtOverrideNetPrice) {
+      if (IsEnter(key)) {
+        handled = true;
+        txtOverrideNetPriceKeyPress();
+      } else if (!key->text().isEmpty() && dm_.cdsQuotationDetails.Active() &&
+                 dm_.cdsQuotationDetails.State() == dsBrowse && !LineEntryReadOnly) {
+        dm_.cdsQuotationDetails.Edit();
+      }
+    } else if (IsEnter(key)) {
+      if (watched == txtQty || watched == txtPercent || watched == txtOtherCosts) {
+        handled = true;
+        PriceLine();
+      } else if (watched == txtDescSearch) {
+        handled = true;
+        cmdSearchByDescClick();
+      } else if (watched == txtPartNoSearch) {
+        handled = true;
+        cmdSearchByPartNoClick();
+      }
+    }
+  });
+  return handled || TfrmSubForm::eventFilter(watched, event);
+}
+
+}  // namespace dorvik

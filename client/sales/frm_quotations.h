@@ -1,0 +1,185 @@
+// TfrmQuotations: the module window in which a sales user keeps the quotations of an account:
+// the quotation list of one account ("Quotation History"), one quotation's header ("Main View"),
+// its lines with the price list ("Product Info") and the lines with the quotation's totals
+// ("Extended Product View"). One instance at most, an MDI child of the main window, on the data
+// module's cdsQuotations and cdsQuotationDetails (and the shared product list cdsProducts).
+//
+// The record operations act on the inner tab shown. Lines are priced with quote_pricing.h;
+// every save or delete of a line renumbers the quotation's lines 1..n and the data module sums
+// them into the header.
+//
+// Seams left for later modules: the lease-options tab and the install-base capture (price
+// list), the document buttons, print and preview (quotation documents), the date and project
+// link buttons (visit reports). Until they come the document buttons are disabled and the print
+// operations are not offered (the main window answers that there is no report).
+//
+// Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik",
+// information icon).
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <functional>
+#include <string>
+
+#include "client/core/frm_sub_form.h"
+#include "engine/include/marl/table.h"
+#include "platform/db/data_source.h"
+#include "platform/ui/button.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup.h"
+
+namespace dorvik {
+
+class TdmDbiSoloDorvik;
+
+class TfrmQuotations : public TfrmSubForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window on the running data module and runs its creation (FormCreate), which
+  // reads the QuotationsScreen flags once and acts on them.
+  // Requires: dmDbiSoloDorvik() exists and outlives the window.
+  explicit TfrmQuotations(QWidget* owner = nullptr);
+  ~TfrmQuotations() override;
+
+  // ---- Tabs --------------------------------------------------------------------------------
+  QTabWidget* PgCtrlQuotations = nullptr;
+  QWidget* tsMainView = nullptr;           // "Main View"
+  QWidget* tsPartsInfo = nullptr;          // "Product Info"
+  QWidget* tsPartsForQuote = nullptr;      // "Extended Product View"
+  QWidget* tsLeaseOptions = nullptr;       // "Lease Options"
+
+  // Main View.
+  TDBEdit *txtAccountName = nullptr, *txtContactName = nullptr, *txtQuoteRef = nullptr,
+          *txtQuoteTitle = nullptr, *txtQuoteNo = nullptr, *txtQuotationDate = nullptr;
+  QToolButton *cmdSelectAccountName = nullptr, *cmdSelectContactName = nullptr;
+  TDBLookupComboBox* cboCurrency = nullptr;
+  TDBText *lblTotalNetPrice = nullptr, *lblTotalDiscPrice = nullptr,
+          *lblTotalOtherCosts = nullptr, *lblGrandTotal = nullptr;
+  TDBGrid* DbGrdQuotePartsList = nullptr;  // "Products For This Quote"
+  QGroupBox *grpDorvikQuote = nullptr, *grpWordQuote = nullptr;
+  TButton *cmdSelectTemplate = nullptr, *cmdDesignQuote = nullptr,
+          *cmdConfigWordTemplates = nullptr, *cmdSendToWord = nullptr;
+  TButton *cmdLinkToProject = nullptr, *cmdQuotationDate = nullptr, *cmdRefresh = nullptr;
+
+  // Product Info.
+  TDBEdit *txtPartNo = nullptr, *txtDescription = nullptr;
+  TDBNumericEdit *txtUnitCost = nullptr, *txtQty = nullptr, *txtPercent = nullptr,
+                 *txtOtherCosts = nullptr;
+  TDBMemo* memLineItemNotes = nullptr;
+  QLineEdit* txtOverrideNetPrice = nullptr;
+  TDBText *lblNetPrice = nullptr, *lblDiscPrice = nullptr, *lblOtherCosts = nullptr,
+          *lblTotal = nullptr;
+  TDBGrid* DbGrdAllParts = nullptr;
+  QLineEdit *txtDescSearch = nullptr, *txtPartNoSearch = nullptr;
+  QToolButton *cmdSearchByDesc = nullptr, *cmdSearchByPartNo = nullptr;
+  TDBLookupComboBox* dbLckGroups = nullptr;
+  TButton* cmdViewAllParts = nullptr;
+
+  // Extended Product View.
+  TDBGrid* DbGrdPartForQuote = nullptr;
+  TDBText *lblExtNetPrice = nullptr, *lblExtDiscPrice = nullptr, *lblExtOtherCosts = nullptr,
+          *lblExtTotal = nullptr, *lblExtQuantity = nullptr;
+  QLabel* lblNoOfItems = nullptr;
+
+  // The line notes of the quotation report, in the engine's "Memory" database.
+  marl::TMarlTable tblLineItems;
+
+  TDataSource dsQuotations, dsQuotationDetails, dsProducts, dsProductGroups, dsCurrency;
+
+  // ---- Window state ------------------------------------------------------------------------
+  int NextItemNo = 0;
+  bool TextLine = false;
+  bool ViewedDocument = false;
+  bool PriceListSortDescending = false;
+  bool LineEntryReadOnly = false;  // all four document buttons "Read Only"
+  bool TabsRemoved = false;        // all four "Disabled": no record command acts
+
+  // The QuotationsScreen flags as read at creation.
+  struct TOpeningFlags {
+    bool edit_record = true, new_record_with_data = false, import_account_info = false,
+         import_contact_info = false, new_blank_record = false;
+  };
+  TOpeningFlags OpeningFlags;
+
+  // ---- Base form operations ----------------------------------------------------------------
+  bool NewRecord() override;
+  bool CancelEdit() override;
+  bool DeleteRecord() override;
+  bool SaveRecord() override;
+  void SetupWindow() override;
+  void FormCreate() override;
+  void FormShow() override;
+  void FormClose(TCloseAction& action) override;
+  void FormActivate();
+
+  // ---- Main View ---------------------------------------------------------------------------
+  void SaveQuotation();
+  void DeleteQuotation();
+  void StartQuotationFromAccount();
+  void StartQuotationFromContact();
+  void cmdSelectAccountNameClick();
+  void cmdSelectContactNameClick();
+  void DbiMainGridDblClick();
+  void DbGrdQuotePartsListDblClick();
+  void ResetGridHeaders1Click();
+
+  // ---- Lines and pricing -------------------------------------------------------------------
+  void NewLine();
+  void cmdAddPartClick();
+  void txtPartNoKeyUp();
+  // Derives the discount from the override box; true when an override is in effect.
+  // `was_number` turns false when the box held text that is no number (the box is emptied).
+  bool DeriveDiscountFromOverride(bool& was_number);
+  // Prices the current line; false after the pricing message.
+  bool PriceLine();
+  void txtOverrideNetPriceKeyPress();
+  void SaveLine();
+  void DeleteLine();
+  void RenumberQuoteLines();
+  // Hands every line box's typed text to its field (what moving the focus does).
+  void CommitLineBoxes();
+
+  // ---- Price list --------------------------------------------------------------------------
+  void SearchPriceList(const char* field, const std::string& text);
+  void cmdSearchByDescClick();
+  void cmdSearchByPartNoClick();
+  void dbLckGroupsClick();
+  void cmdViewAllPartsClick();
+  void DbGrdAllPartsTitleClick(TColumn& column);
+
+  // Rebuilds tblLineItems (engine "Memory" database) from the lines that have notes.
+  void BuildLineItemsTable();
+
+  // The tab the record commands act on.
+  QWidget* ActiveInnerTab() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SetupTabs();
+  void SetupMainView();
+  void SetupProductInfo();
+  void SetupPartsForQuote();
+  void BindFields();
+  void ReadOpeningFlags();
+  void ActOnOpeningFlags();
+  void ApplyScreenConfiguration();
+  void SetLineEntryReadOnly();
+  void LoadGridLayouts();
+  void SaveGridLayouts();
+  void OpenQuotationsShowingHistory(const std::string& account_no);
+  bool LineBeingChanged() const;
+  void CountVisibleLines();
+  void ReportState(TDataSet& dataset);
+
+  TdmDbiSoloDorvik& dm_;
+};
+
+}  // namespace dorvik

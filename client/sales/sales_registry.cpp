@@ -1,0 +1,20 @@
+#include "client/sales/sales_registry.h"
+
+#include "client/sales/frm_quotations.h"
+#include "client/sales/frm_quote_pickers.h"
+#include "platform/ui/form_registry.h"
+
+namespace dorvik {
+
+void RegisterSalesWindows() {
+  RegisterFormClass("TfrmQuotations", [](QWidget* owner) { return new TfrmQuotations(owner); });
+  RegisterFormClass("TfrmViewQuotes", [](QWidget* owner) { return new TfrmViewQuotes(owner); });
+  RegisterFormClass("TfrmQuotesAccountSelection",
+                    [](QWidget* owner) { return new TfrmQuotesAccountSelection(owner); });
+  RegisterFormClass("TfrmQuotesContactSelection",
+                    [](QWidget* owner) { return new TfrmQuotesContactSelection(owner); });
+  RegisterFormClass("TfrmLinkToProject",
+                    [](QWidget* owner) { return new TfrmLinkToProject(owner); });
+}
+
+}  // namespace dorvik

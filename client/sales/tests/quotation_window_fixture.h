@@ -1,0 +1,125 @@
+// The quotations window over a real local server: a personal program folder made by dorvik-setup
+// with its sample data (the quotations of account 5 among them), the data module's start-up under
+// a chosen personal user, the main window shown, and SQL on the server's tables for checking what
+// was written.
+#pragma once
+
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/core/tests/main_window_fixture.h"
+#include "client/sales/frm_quotations.h"
+#include "client/sales/sales_registry.h"
+#include "engine/include/marl/table.h"
+#include "platform/settings/reg_ini_file.h"
+#include "tools/setup/sample_data.h"
+
+namespace dorvik {
+
+class QuotationWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    RegisterSalesWindows();
+  }
+
+  std::string Tables() const { return Root() + "Data/Marl/"; }
+
+  // Makes the folder, lets `prepare` add rows, starts the data module as the personal user
+  // `first` `surname` and shows the main window.
+  void Start(const std::string& first = "Ada", const std::string& surname = "Lovelace",
+             const std::function<void()>& prepare = {}) {
+    MakeFolder(true, true);
+    InstallServer();
+    if (prepare) prepare();
+    driver_->SetDefaultModalHandler([first, surname](TForm& form) {
+      if (auto* name = dynamic_cast<TfrmDorvikPersonalUsername*>(&form)) {
+        name->txtFirstName->setText(QString::fromStdString(first));
+        name->txtSurname->setText(QString::fromStdString(surname));
+        name->Button1->click();
+        return;
+      }
+      form.SetModalResult(mrOk);
+    });
+    MakeDataModule().DataModuleCreate();
+    driver_->SetDefaultModalHandler(nullptr);
+    MakeWindow();
+    ShowWindow();
+    driver_->ClearPrompts();
+  }
+
+  // Makes account 5 (the one with sample quotations) the current account with its contacts.
+  std::string GoToQuotedAccount() {
+    const std::string account_no = Rows(
+        "select AccountNo from Accounts where AccountName = '" +
+        std::string(setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]) + "'")
+                                       .at(0);
+    dm_->GotoAccount(account_no);
+    dm_->OpenContactsOfAccount(account_no);
+    return account_no;
+  }
+
+  // The window the main window's command opened.
+  TfrmQuotations& Window() {
+    auto* window = dynamic_cast<TfrmQuotations*>(FindFormOfClass("TfrmQuotations"));
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+
+  // A new quotation for the current contact, saved, with the Product Info tab showing.
+  TfrmQuotations& SavedQuotationOnProductInfo() {
+    window_->NewQuotationForContact();
+    TfrmQuotations& window = Window();
+    Type(window.txtQuoteRef, "REF-1");
+    EXPECT_TRUE(window.SaveRecord());
+    window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
+    return window;
+  }
+
+  // Chooses a product of the price list as the user would and adds it.
+  void AddPart(TfrmQuotations& window, const std::string& part_no) {
+    ASSERT_TRUE(dm_->cdsProducts.Locate("PartNo", Variant(part_no), 0)) << part_no;
+    window.DbGrdAllParts->OnDblClick();
+  }
+
+  // Types into a bound box as the user does (the box hands its text to the field when priced).
+  static void Type(QLineEdit* box, const std::string& text) {
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromStdString(text));
+  }
+
+  // The rows of `sql` run by the local server, each as its columns joined by "|".
+  std::vector<std::string> Rows(const std::string& sql) {
+    TRelayClientDataSet query;
+    query.SetSocket(dm_->cdsAccounts.Socket());
+    query.EditMode = emReadOnly;
+    query.SetSQL(sql);
+    query.Open();
+    std::vector<std::string> rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+      std::string row;
+      for (int i = 0; i < query.FieldCount(); ++i) {
+        if (i > 0) row += "|";
+        row += query.Fields()[i].AsString();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  int Count(const std::string& sql) {
+    std::vector<std::string> rows = Rows(sql);
+    return rows.size() == 1 ? std::stoi(rows[0]) : -1;
+  }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& p : driver_->Prompts()) {
+      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
+    }
+    return texts;
+  }
+};
+
+}  // namespace dorvik

@@ -1,0 +1,313 @@
+// The quotations window over a real local server on a personal program folder with sample data:
+// a new quotation for the current contact with a line from the price list, the pricing of typed
+// lines, the text line, renumbering and deleting lines and quotations, the line notes of the
+// report, the read-only screen configuration, and the picture kept for a person to look at.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "client/sales/frm_quote_pickers.h"
+#include "client/sales/tests/quotation_window_fixture.h"
+
+namespace dorvik {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr char kProductSelected[] =
+    "You currently have a Product selected\rTo delete this Product you must goto to the Product "
+    "Info tab";
+
+TEST_F(QuotationWindowTest, ANewQuotationForTheContactGetsAPricedLineFromThePriceList) {
+  // A 20-character user name: the quote number keeps it whole.
+  Start();
+  dm_->CurrentUserName = "Alexandrina Victoria";
+  const std::string account_no = GoToQuotedAccount();
+  const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
+  const std::string contact_name = dm_->cdsContacts.FieldByName("FullName").AsString();
+  ASSERT_FALSE(contact_no.empty());
+
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  EXPECT_EQ(window.Caption(), "Quotations");
+  EXPECT_EQ(window.size(), QSize(662, 478));
+  EXPECT_EQ(OpenCount("TfrmQuotations"), 1);
+  std::vector<std::string> tabs;
+  for (int i = 0; i < window.PgCtrlQuotations->count(); ++i) {
+    tabs.push_back(window.PgCtrlQuotations->tabText(i).toStdString());
+  }
+  EXPECT_THAT(tabs, ElementsAre("Main View", "Product Info", "Extended Product View"));
+  EXPECT_EQ(window.BasePgeCtrl->tabText(1).toStdString(), "Quotation History");
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_EQ(quotes.State(), dsInsert);
+  EXPECT_EQ(quotes.FieldByName("AccountNo").AsString(), account_no);
+  EXPECT_EQ(quotes.FieldByName("ContactNo").AsString(), contact_no);
+  EXPECT_EQ(quotes.FieldByName("ContactName").AsString(), contact_name);
+  EXPECT_EQ(window.txtAccountName->text().toStdString(),
+            setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]);
+  const std::string quote_no = quotes.FieldByName("QuoteNo").AsString();
+  EXPECT_GT(quote_no.size(), 30u);
+  EXPECT_EQ(quote_no.rfind("Alexandrina Victoria", 0), 0u);
+
+  Type(window.txtQuoteTitle, "Printers");
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_EQ(Rows("select QuoteNo, QuoteTitle, ContactName from Quotations where AccountNo = '" +
+                 account_no + "' and QuoteTitle = 'Printers'"),
+            std::vector<std::string>{quote_no + "|Printers|" + contact_name});
+
+  // The price list's part, two of them, saved: line 1 with its prices and the header's totals.
+  window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
+  AddPart(window, "HW-120");
+  ASSERT_EQ(dm_->cdsQuotationDetails.State(), dsInsert);
+  Type(window.txtQty, "2");
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_TRUE(driver_->Prompts().empty());
+  EXPECT_EQ(Rows("select ItemNo, PartNo, Description, UnitCost, Quantity, DiscountPercent, "
+                 "NetPrice, DiscPrice, OtherCosts, Total from QuotationDetails where QuoteNo = '" +
+                 quote_no + "'"),
+            std::vector<std::string>{"1|HW-120|Laser Printer|349|2|0|698|698|0|698"});
+  EXPECT_EQ(Rows("select ItemCount, TotalNetPrice, TotalDiscPrice, TotalOtherCosts, GrandTotal, "
+                 "TotalUnitCost from Quotations where QuoteNo = '" + quote_no + "'"),
+            std::vector<std::string>{"2|698|698|0|698|349"});
+  EXPECT_EQ(dm_->cdsQuotationDetails.ChangeCount(), 0);
+  EXPECT_EQ(quotes.ChangeCount(), 0);
+
+  // The pickers' first title clicks: the account list ascending, the quotation list descending.
+  TfrmQuotesAccountSelection accounts(&window);
+  accounts.dbGrdAccountList->OnTitleClick(accounts.dbGrdAccountList->Columns()[1]);
+  std::vector<std::string> names;
+  for (dm_->cdsAccountList.First(); !dm_->cdsAccountList.Eof(); dm_->cdsAccountList.Next()) {
+    names.push_back(dm_->cdsAccountList.FieldByName("AccountName").AsString());
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  dm_->OpenQuotationsOfAccount(account_no);
+  TfrmViewQuotes view(&window);
+  view.SetDataSource(&window.dsQuotations);
+  view.dbGrdViewOptions->OnTitleClick(*view.dbGrdViewOptions->Columns().Find("QuoteTitle"));
+  std::vector<std::string> titles;
+  for (quotes.First(); !quotes.Eof(); quotes.Next()) {
+    titles.push_back(quotes.FieldByName("QuoteTitle").AsString());
+  }
+  EXPECT_THAT(titles, ElementsAre("Support and training", "Printers", "Office refresh"));
+}
+
+// One typed line, priced and saved: what the server then holds.
+struct TypedLine {
+  const char* name;
+  const char* unit_cost;
+  const char* quantity;
+  const char* discount;
+  const char* other_costs;
+  const char* override_text;
+  // Expected: UnitCost|Quantity|DiscountPercent|NetPrice|DiscPrice|OtherCosts|Total
+  const char* stored;
+  std::vector<std::string> messages;
+};
+
+TEST_F(QuotationWindowTest, TypedLinesArePricedAtSave) {
+  Start();
+  GoToQuotedAccount();
+  TfrmQuotations& window = SavedQuotationOnProductInfo();
+  const std::string quote_no = dm_->cdsQuotations.FieldByName("QuoteNo").AsString();
+  const TypedLine lines[] = {
+      {"quantity 0 becomes 1", "5", "0", "0", "0", "", "5|1|0|5|5|0|5", {}},
+      {"quantity -2 gives negative prices", "5", "-2", "10", "1", "", "5|-2|10|-10|-9|1|-8", {}},
+      {"an override on a line of unit cost 0", "0", "1", "0", "2", "7", "7|1|0|7|7|2|9", {}},
+      {"unit cost exactly 0.1 is priced", "0.1", "1", "0", "0", "0.05",
+       "0.1|1|50|0.1|0.05|0|0.05", {}},
+      {"an override that is no number is ignored", "10", "1", "0", "0", "ten",
+       "10|1|0|10|10|0|10", {}},
+      {"two decimals, the half cent to even", "3.33", "2.5", "0", "0", "",
+       "3.33|2.5|0|8.325|8.32|0|8.32", {}},
+  };
+  int n = 0;
+  for (const TypedLine& line : lines) {
+    SCOPED_TRACE(line.name);
+    const std::string part = "T" + std::to_string(++n);
+    ASSERT_TRUE(window.NewRecord());
+    Type(window.txtPartNo, part);
+    Type(window.txtUnitCost, line.unit_cost);
+    Type(window.txtQty, line.quantity);
+    Type(window.txtPercent, line.discount);
+    Type(window.txtOtherCosts, line.other_costs);
+    window.txtOverrideNetPrice->setText(line.override_text);
+    driver_->ClearPrompts();
+    ASSERT_TRUE(window.SaveRecord());
+    EXPECT_EQ(MessageTexts(), line.messages);
+    EXPECT_TRUE(window.txtOverrideNetPrice->text().isEmpty());
+    EXPECT_EQ(Rows("select UnitCost, Quantity, DiscountPercent, NetPrice, DiscPrice, OtherCosts, "
+                   "Total from QuotationDetails where PartNo = '" + part + "'"),
+              std::vector<std::string>{line.stored});
+  }
+  // Numbered in the order they were made.
+  EXPECT_EQ(Rows("select ItemNo, PartNo from QuotationDetails where QuoteNo = '" + quote_no +
+                 "' order by ItemNo"),
+            (std::vector<std::string>{"1|T1", "2|T2", "3|T3", "4|T4", "5|T5", "6|T6"}));
+}
+
+TEST_F(QuotationWindowTest, AnApostropheStartsATextLineSavedUnpriced) {
+  Start();
+  GoToQuotedAccount();
+  TfrmQuotations& window = SavedQuotationOnProductInfo();
+  ASSERT_TRUE(window.NewRecord());
+  Type(window.txtUnitCost, "12");
+  QTest::keyClicks(window.txtPartNo, "'");
+  EXPECT_TRUE(window.TextLine);
+  EXPECT_TRUE(window.txtPartNo->text().isEmpty());
+  TRelayClientDataSet& lines = dm_->cdsQuotationDetails;
+  for (const char* field : {"PartNo", "Quantity", "DiscountPercent", "OtherCosts", "NetPrice",
+                            "Total", "DiscPrice", "UnitCost", "Description"}) {
+    EXPECT_TRUE(lines.FieldByName(field).IsNull()) << field;
+  }
+  Type(window.txtDescription, "Delivery within two weeks");
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_TRUE(driver_->Prompts().empty());
+  EXPECT_EQ(Rows("select ItemNo, PartNo, Description, UnitCost, NetPrice, Total from "
+                 "QuotationDetails where Description = 'Delivery within two weeks'"),
+            std::vector<std::string>{"1||Delivery within two weeks|||"});
+  // New ends the text line.
+  ASSERT_TRUE(window.NewRecord());
+  EXPECT_FALSE(window.TextLine);
+}
+
+TEST_F(QuotationWindowTest, LinesAreRenumberedAndQuotationsDeletedWithTheirLines) {
+  Start();
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  dm_->OpenQuotationsOfAccount(account_no);
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  const std::string quote_no = quotes.FieldByName("QuoteNo").AsString();
+  TRelayClientDataSet& lines = dm_->cdsQuotationDetails;
+  ASSERT_EQ(lines.RecordCount(), 2);
+
+  // The report's line notes: exactly the lines that have notes.
+  window.BuildLineItemsTable();
+  std::vector<std::string> notes;
+  for (window.tblLineItems.First(); !window.tblLineItems.Eof(); window.tblLineItems.Next()) {
+    notes.push_back(window.tblLineItems.FieldByName("ItemNo").AsString() + "|" +
+                    window.tblLineItems.FieldByName("ItemNotes").AsString());
+  }
+  EXPECT_THAT(notes, ElementsAre("1|Delivered to the second floor"));
+
+  // A third line, then the second deleted: 1 and 2 are left, in their order, with the totals.
+  window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
+  AddPart(window, "SV-300");
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_EQ(Rows("select ItemNo, PartNo from QuotationDetails where QuoteNo = '" + quote_no +
+                 "' order by ItemNo"),
+            (std::vector<std::string>{"1|HW-100", "2|SW-200", "3|SV-300"}));
+  ASSERT_TRUE(lines.Locate("PartNo", Variant("SW-200"), 0));
+  window.SetActiveControl(window.txtPartNo);
+  ASSERT_TRUE(window.DeleteRecord());
+  EXPECT_EQ(Rows("select ItemNo, PartNo from QuotationDetails where QuoteNo = '" + quote_no +
+                 "' and RecordState <> 'Deleted Record' order by ItemNo"),
+            (std::vector<std::string>{"1|HW-100", "2|SV-300"}));
+  EXPECT_EQ(Rows("select ItemCount, TotalNetPrice from Quotations where QuoteNo = '" + quote_no +
+                 "'"),
+            std::vector<std::string>{"5|4046"});
+  EXPECT_EQ(lines.ChangeCount(), 0);
+
+  // Delete on the Main View with the focus in the lines' grid deletes nothing.
+  window.PgCtrlQuotations->setCurrentWidget(window.tsMainView);
+  window.SetActiveControl(window.DbGrdQuotePartsList);
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrOk);
+  window.DeleteRecord();
+  EXPECT_THAT(MessageTexts(), ElementsAre(kProductSelected));
+  EXPECT_EQ(Count("select count(*) from Quotations where QuoteNo = '" + quote_no + "'"), 1);
+
+  // Elsewhere it deletes the quotation and its lines.
+  window.SetActiveControl(window.txtQuoteRef);
+  window.DeleteRecord();
+  EXPECT_EQ(Count("select count(*) from Quotations where QuoteNo = '" + quote_no +
+                  "' and RecordState <> 'Deleted Record'"),
+            0);
+  EXPECT_EQ(Count("select count(*) from QuotationDetails where QuoteNo = '" + quote_no +
+                  "' and RecordState <> 'Deleted Record'"),
+            0);
+  EXPECT_EQ(window.BasePgeCtrl->currentWidget(), window.BaseTsSummary);
+  EXPECT_EQ(quotes.RecordCount(), 1);  // Q-1002 is left
+}
+
+TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
+  Start("Ada", "Lovelace", [this] {
+    marl::TMarlTable defs;
+    defs.SetTableName(Tables() + "DisplayDefs");
+    defs.Open();
+    int n = 0;
+    for (const char* name : {"SelectStdReportButton", "DesignStdReportButton",
+                             "DesignWordReportButton", "SelectWordReportButton"}) {
+      defs.Insert();
+      defs.FieldByName("ConfigID").SetAsString("Q" + std::to_string(++n));
+      defs.FieldByName("ModuleName").SetAsString("Quotations");
+      defs.FieldByName("ModuleVisible").SetAsBoolean(true);
+      defs.FieldByName("FieldName").SetAsString(name);
+      defs.FieldByName("FieldState").SetAsString("Read Only");
+      defs.Post();
+    }
+  });
+  GoToQuotedAccount();
+  TfrmQuotations& window = SavedQuotationOnProductInfo();
+  EXPECT_TRUE(window.LineEntryReadOnly);
+  for (QWidget* box : std::initializer_list<QWidget*>{
+           window.txtPartNo, window.txtDescription, window.txtUnitCost, window.txtQty,
+           window.txtPercent, window.txtOtherCosts, window.txtOverrideNetPrice}) {
+    EXPECT_TRUE(static_cast<QLineEdit*>(box)->isReadOnly()) << box->objectName().toStdString();
+  }
+  EXPECT_TRUE(window.memLineItemNotes->isReadOnly());
+  EXPECT_FALSE(window.cmdSendToWord->isEnabled());
+  EXPECT_EQ(window.cmdSendToWord->toolTip().toStdString(), "Button Disabled");
+  // The price list adds nothing.
+  ASSERT_TRUE(dm_->cdsProducts.Locate("PartNo", Variant("HW-100"), 0));
+  window.DbGrdAllParts->OnDblClick();
+  EXPECT_EQ(dm_->cdsQuotationDetails.State(), dsBrowse);
+  EXPECT_TRUE(dm_->cdsQuotationDetails.IsEmpty());
+}
+
+TEST_F(QuotationWindowTest, GroupFilterTakesANameWithAnApostrophe) {
+  Start("Ada", "Lovelace", [this] {
+    marl::TMarlTable products;
+    products.SetTableName(Tables() + "Products");
+    products.Open();
+    products.Insert();
+    products.FieldByName("PartNo").SetAsString("OB-1");
+    products.FieldByName("GroupRef").SetAsString("O'Brien Parts");
+    products.FieldByName("Description").SetAsString("Bracket");
+    products.FieldByName("RecordState").SetAsString("");
+    products.Post();
+  });
+  GoToQuotedAccount();
+  TfrmQuotations& window = SavedQuotationOnProductInfo();
+  dm_->cdsProducts.SetFilter("GroupRef = 'O''Brien Parts' AND RecordState <> 'Deleted Record'");
+  dm_->cdsProducts.SetFiltered(true);
+  EXPECT_EQ(dm_->cdsProducts.RecordCount(), 1);
+  window.cmdViewAllPartsClick();
+  EXPECT_EQ(dm_->cdsProducts.RecordCount(), setup::kSampleProductCount + 1);
+  // Closing leaves the product list on its live rows.
+  window.close();
+  EXPECT_EQ(dm_->cdsProducts.Filter(), "RecordState <> 'Deleted Record'");
+}
+
+TEST_F(QuotationWindowTest, ThePictureForAPersonToLookAt) {
+  Start();
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  dm_->OpenQuotationsOfAccount(account_no);
+  window.DbiMainGridDblClick();
+  TApplication::ProcessMessages();
+  EXPECT_TRUE(SaveScreenshot(window, "quotations_main"));
+  window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
+  TApplication::ProcessMessages();
+  EXPECT_TRUE(SaveScreenshot(window, "quotations_product_info"));
+}
+
+}  // namespace
+}  // namespace dorvik
