@@ -4,6 +4,7 @@
 
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
+#include "client/accounts/frm_account_history.h"
 #include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/dlg_relay_login.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   InstallRelayLoginDialog();
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
   RegisterAccountWindows();
+  RegisterAccountHistoryWindows();
   RegisterContactWindows();
   RegisterSalesWindows();
   RegisterStandInForms();
