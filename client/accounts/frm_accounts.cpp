@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "client/accounts/account_data.h"
 #include "client/accounts/cde_test_switch.h"
 #include "client/accounts/cde_web_link.h"
 #include "client/accounts/frm_rep_cur_account.h"
@@ -19,6 +18,7 @@
 #include "client/core/marquee.h"
 #include "platform/os/paths.h"
 #include "platform/os/processes.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -54,6 +54,26 @@ constexpr char kUploadFailed[] = "The file could not be uploaded";
 constexpr char kUploadDone[] = "File uploaded successfully";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
+
+constexpr char kFieldNotFound[] = "FieldNotFound";
+
+// How the post of the account ended. A record rule that refused it has said why (kRefused,
+// silently); any other failure (the server refused the row, the connection was lost) has shown
+// the server's error (kFailed). The row keeps what was typed either way.
+enum class TPostResult { kPosted, kRefused, kFailed };
+
+TPostResult PostAccountRecord(TDataSet& accounts) {
+  try {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    accounts.Post();
+    return TPostResult::kPosted;
+  } catch (const EAbort&) {
+    return TPostResult::kRefused;
+  } catch (const std::exception& error) {
+    Application().ShowException(error);
+    return TPostResult::kFailed;
+  }
+}
 
 bool IsEnter(const QKeyEvent* key) {
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -185,7 +205,7 @@ void TfrmAccounts::FormShow() {
 
 void TfrmAccounts::FormActivate() {
   Activated = true;
-  account_data::ShowDataSetState(dm_.cdsAccounts);
+  dm_.ShowDataSetState(dm_.cdsAccounts);
 }
 
 void TfrmAccounts::FormClose(TCloseAction& action) {
@@ -232,7 +252,7 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmAccounts::SearchAccounts(bool from_find_button) {
   (void)from_find_button;  // the overdue-date marking it refreshes comes with the custom fields
-  if (!account_data::ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  if (!dm_.ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text == kTestSwitchShow) {
     const std::string typed =
@@ -241,7 +261,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
   } else if (text == kTestSwitchHide) {
     SetTestOptionsVisible(false);
   }
-  const int count = account_data::CountTableRecords(dm_, "Accounts");
+  const int count = dm_.CountTableRecords("Accounts");
   TApplication::ProcessMessages();
 
   TParams& params = dm_.cdsAccounts.Params();
@@ -255,7 +275,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
     }
     params.ParamByName("MethodType").SetAsString("All Accounts");
   } else if (!SearchFieldName.empty()) {
-    if (SearchFieldName == account_data::kFieldNotFound) return;
+    if (SearchFieldName == kFieldNotFound) return;
     params.ParamByName("MethodType").SetAsString("SearchThisField");
     params.ParamByName("AccountField").SetAsString(SearchFieldName);
     params.ParamByName("AccountParam").SetAsString(text);
@@ -267,12 +287,12 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
 }
 
 void TfrmAccounts::AnywhereSearchAccounts() {
-  if (!account_data::ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  if (!dm_.ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text.empty()) return;
   TParams& params = dm_.cdsAccounts.Params();
   if (!SearchFieldName.empty()) {
-    if (SearchFieldName == account_data::kFieldNotFound) return;
+    if (SearchFieldName == kFieldNotFound) return;
     params.ParamByName("MethodType").SetAsString("AnyFieldAnyWhereSearch");
   } else {
     params.ParamByName("MethodType").SetAsString("AccountAnyWhereSearch");
@@ -295,7 +315,7 @@ void TfrmAccounts::RunAccountSearch() {
 void TfrmAccounts::cboSearchFieldClick() {
   const std::string caption = cboSearchField->currentText().toStdString();
   lblSearchFor->setText(QString::fromStdString("Search for " + caption));
-  SearchFieldName = account_data::FieldNameOfCaption(dm_, "Accounts", caption);
+  SearchFieldName = dm_.FieldNameOfCaption("Accounts", caption);
 }
 
 void TfrmAccounts::txtSearchEnter() { txtSearch->clear(); }
@@ -338,9 +358,7 @@ std::string TfrmAccounts::CurrentAccountNo() const {
   return dm_.cdsAccounts.FieldByName("AccountNo").AsString();
 }
 
-void TfrmAccounts::OpenContactsOfCurrentAccount() {
-  account_data::OpenContactsOfAccount(dm_, CurrentAccountNo());
-}
+void TfrmAccounts::OpenContactsOfCurrentAccount() { dm_.OpenContactsOfAccount(CurrentAccountNo()); }
 
 bool TfrmAccounts::NewRecord() {
   // The notes and the install base have their own record commands; they come with those pages.
@@ -351,9 +369,9 @@ bool TfrmAccounts::NewRecord() {
   } catch (const std::exception&) {
   }
   try {
-    account_data::InsertModuleRecord(dm_.cdsAccounts, "Accounts");
-    account_data::OpenContactsOfAccount(dm_, "Account doesnt exist");
-    account_data::ShowDataSetState(dm_.cdsAccounts);
+    dm_.InsertModuleRecord(dm_.cdsAccounts, "Accounts");
+    dm_.OpenContactsOfAccount("Account doesnt exist");
+    dm_.ShowDataSetState(dm_.cdsAccounts);
   } catch (const std::exception&) {
   }
   return false;
@@ -362,7 +380,7 @@ bool TfrmAccounts::NewRecord() {
 bool TfrmAccounts::CancelEdit() {
   if (InstallBaseTabShown()) return false;
   try {
-    return account_data::CancelModuleRecord(dm_.cdsAccounts, "Accounts");
+    return dm_.CancelModuleRecord(dm_.cdsAccounts, "Accounts");
   } catch (const std::exception&) {
     return false;
   }
@@ -371,7 +389,7 @@ bool TfrmAccounts::CancelEdit() {
 bool TfrmAccounts::DeleteRecord() {
   if (NotePadPageShown() || InstallBaseTabShown()) return false;
   try {
-    account_data::DeleteCurrentAccount(dm_);
+    dm_.DeleteCurrentAccount();
     return true;
   } catch (const std::exception& error) {
     // The account stays as it was; the user learns why.
@@ -400,13 +418,13 @@ int TfrmAccounts::SaveAccount() {
       Inform(kNoAccountName);
       return 0;
     }
-    switch (account_data::PostAccountRecord(dm_.cdsAccounts)) {
-      case account_data::TPostResult::kPosted:
+    switch (PostAccountRecord(dm_.cdsAccounts)) {
+      case TPostResult::kPosted:
         break;
-      case account_data::TPostResult::kRefused:
+      case TPostResult::kRefused:
         pckRegion->cboItemList->setFocus();
         return 0;
-      case account_data::TPostResult::kFailed:
+      case TPostResult::kFailed:
         return 0;
     }
     OpenContactsOfCurrentAccount();
@@ -541,7 +559,7 @@ void TfrmAccounts::RunAccountReport(const char* device_type, bool design) {
   if (account_no.empty()) return;
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    account_data::OpenContactsOfAccount(dm_, account_no);
+    dm_.OpenContactsOfAccount(account_no);
     dm_.cdsInstallBase.Params().ParamByName("sAccountNo").SetAsString(account_no);
     if (dm_.cdsInstallBase.Active()) dm_.cdsInstallBase.Close();
     dm_.cdsInstallBase.Open();

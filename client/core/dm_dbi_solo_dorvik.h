@@ -256,8 +256,9 @@ class TdmDbiSoloDorvik : public QObject {
   void OpenOpportunity(const std::string& opportunity_id);
   void OpenOpportunityWithBlobs(const std::string& opportunity_id);
   // In edit or insert state asks "You currently have an active record..." (Yes/No/Cancel): Yes
-  // posts, No and Cancel cancel. Errors of the post or cancel are swallowed.
-  void ConfirmSaveActiveRecord(TDataSet& dataset);
+  // posts, No cancels the edits. Cancel keeps the edits and answers false, so that the caller
+  // goes no further; every other way answers true. Errors of the post or cancel are swallowed.
+  bool ConfirmSaveActiveRecord(TDataSet& dataset);
 
   // ---- Look-ups (through cdsLiveQuery unless said otherwise) -------------------------------
   // The rows of one of the database's own tables; 1 on any error, also for a name that is not

@@ -183,11 +183,13 @@ void TdmDbiSoloDorvik::OpenOpportunityWithBlobs(const std::string& opportunity_i
   cdsOpportunities.Open();
 }
 
-void TdmDbiSoloDorvik::ConfirmSaveActiveRecord(TDataSet& dataset) {
-  if (dataset.State() != dsEdit && dataset.State() != dsInsert) return;
+bool TdmDbiSoloDorvik::ConfirmSaveActiveRecord(TDataSet& dataset) {
+  if (dataset.State() != dsEdit && dataset.State() != dsInsert) return true;
   const TModalResult answer = MessageBox(
       "You currently have an active record\rDo you want to save this record before continuing?",
       kCaption, TMsgIcon::Question, TMsgButtons::YesNoCancel);
+  // Cancel means "not now": what was typed stays, and whatever asked goes no further.
+  if (answer == mrCancel) return false;
   try {
     if (answer == mrYes) {
       dataset.Post();
@@ -196,6 +198,7 @@ void TdmDbiSoloDorvik::ConfirmSaveActiveRecord(TDataSet& dataset) {
     }
   } catch (const std::exception&) {
   }
+  return true;
 }
 
 // ---- Look-ups ---------------------------------------------------------------------------------

@@ -119,10 +119,12 @@ TEST_F(Navigation, UnsavedRecordQuestionsAndTheirAnswers) {
     const char* question;
     TModalResult answer;
     bool saved;
+    bool kept = false;  // the edits stay in the row, unsent
   };
   auto open_contacts = [&] { dm.OpenContactsOfAccount(account_no); };
   auto open_account = [&] { dm.OpenAccountOfContact(account_no); };
-  auto confirm_contact = [&] { dm.ConfirmSaveActiveRecord(dm.cdsContacts); };
+  bool go_on = true;
+  auto confirm_contact = [&] { go_on = dm.ConfirmSaveActiveRecord(dm.cdsContacts); };
   const Case cases[] = {
       {"contacts: yes posts", dm.cdsContacts, "JobTitle", open_contacts, kContactsQuestion, mrYes,
        true},
@@ -136,8 +138,8 @@ TEST_F(Navigation, UnsavedRecordQuestionsAndTheirAnswers) {
        kActiveRecordQuestion, mrYes, true},
       {"active record: no cancels", dm.cdsContacts, "JobTitle", confirm_contact,
        kActiveRecordQuestion, mrNo, false},
-      {"active record: cancel cancels", dm.cdsContacts, "JobTitle", confirm_contact,
-       kActiveRecordQuestion, mrCancel, false},
+      {"active record: cancel keeps the edits", dm.cdsContacts, "JobTitle", confirm_contact,
+       kActiveRecordQuestion, mrCancel, false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -154,12 +156,18 @@ TEST_F(Navigation, UnsavedRecordQuestionsAndTheirAnswers) {
     c.dataset.FieldByName(c.field).SetAsString(value);
     driver_->ClearPrompts();
     driver_->AnswerMessage(c.answer);
+    go_on = true;
     c.move();
     ASSERT_EQ(Messages(), std::vector<std::string>{c.question});
     EXPECT_EQ(driver_->Prompts()[0].buttons,
               c.question == kActiveRecordQuestion ? TMsgButtons::YesNoCancel : TMsgButtons::YesNo);
-    EXPECT_EQ(c.dataset.State(), dsBrowse);
+    EXPECT_EQ(c.dataset.State(), c.kept ? dsEdit : dsBrowse);
+    if (c.kept) {
+      EXPECT_EQ(c.dataset.FieldByName(c.field).AsString(), value);
+    }
+    EXPECT_EQ(go_on, !c.kept) << "only Cancel stops the caller";
     EXPECT_EQ(FolderValue(Folder(), table, key_field, key, c.field), c.saved ? value : before);
+    if (c.kept) c.dataset.Cancel();
   }
 }
 
