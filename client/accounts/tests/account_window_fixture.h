@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,17 @@ class AccountWindowTest : public MainWindowTest {
       rows.push_back(row);
     }
     return rows;
+  }
+  // The first column of the first row of `sql` as a date-time; nullopt when it is null or no
+  // row comes back.
+  std::optional<TDateTime> DateTimeOf(const std::string& sql) {
+    TRelayClientDataSet query;
+    query.SetSocket(dm_->cdsAccounts.Socket());
+    query.EditMode = emReadOnly;
+    query.SetSQL(sql);
+    query.Open();
+    if (query.IsEmpty() || query.Fields()[0].IsNull()) return std::nullopt;
+    return query.Fields()[0].AsDateTime();
   }
   int Count(const std::string& sql) {
     std::vector<std::string> rows = Rows(sql);

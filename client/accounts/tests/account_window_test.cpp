@@ -13,6 +13,7 @@
 #include "client/accounts/tests/account_window_fixture.h"
 #include "client/core/cde_definitions.h"
 #include "platform/office/tests/loopback_ftp_server.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/ini_file.h"
 
 namespace dorvik {
@@ -304,6 +305,78 @@ TEST_F(AccountWindowTest, SaveWithoutANameShowsItsMessageAndWritesNothing) {
   EXPECT_EQ(Count("Select Count(*) From Accounts"), before);
   EXPECT_TRUE(window.CancelEdit());
   EXPECT_EQ(dm_->cdsAccounts.State(), dsBrowse);
+}
+
+TEST_F(AccountWindowTest, EditingASavedAccountStampsTheChangedFieldAndTheUpdate) {
+  TfrmAccounts& window = Start();
+  Search("Hallam");
+  ASSERT_THAT(ListedNames(), ElementsAre("Hallam Steel"));
+  const std::string where = " From Accounts Where AccountName = 'Hallam Steel'";
+  const std::optional<TDateTime> fax_stamp = DateTimeOf("Select FaxOU_D" + where);
+
+  const TDateTime edited = EncodeDateTime(2031, 5, 6, 7, 8, 9, 0);
+  ScopedClockOverride clock(edited, GetTickCount());
+  window.BasePgeCtrl->setCurrentWidget(window.BaseTsDetail);
+  window.PageControl1->setCurrentWidget(window.tsAccount1);
+  dm_->cdsAccounts.Edit();
+  dm_->cdsAccounts.FieldByName("City").SetAsString("Rotherham");
+  ASSERT_EQ(window.SaveAccount(), 1);
+
+  EXPECT_EQ(DateTimeOf("Select CityOU_D" + where), edited);
+  EXPECT_EQ(DateTimeOf("Select Update_Date" + where), edited);
+  EXPECT_EQ(DateTimeOf("Select FaxOU_D" + where), fax_stamp)
+      << "an untouched field keeps its stamp";
+  EXPECT_EQ(Rows("Select City" + where), std::vector<std::string>{"Rotherham"});
+}
+
+TEST_F(AccountWindowTest, ANewAccountCarriesOnlyTheStampsOfItsCreation) {
+  TfrmAccounts& window = Start();
+  const TDateTime created = EncodeDateTime(2031, 5, 6, 7, 8, 9, 0);
+  ScopedClockOverride clock(created, GetTickCount());
+  window.NewRecord();
+  ASSERT_EQ(dm_->cdsAccounts.State(), dsInsert);
+  const std::string account_no = dm_->cdsAccounts.FieldByName("AccountNo").AsString();
+  // Typed a minute later, while the row is still new: no change stamp moves.
+  clock.Advance(60 * 1000);
+  dm_->cdsAccounts.FieldByName("AccountName").SetAsString("Stamping Works");
+  dm_->cdsAccounts.FieldByName("City").SetAsString("Sheffield");
+  dm_->cdsAccounts.FieldByName("Region").SetAsString("North");
+  ASSERT_EQ(window.SaveAccount(), 1);
+
+  const std::string where = " From Accounts Where AccountNo = '" + account_no + "'";
+  EXPECT_EQ(DateTimeOf("Select Insert_Date" + where), created);
+  for (const char* stamp : {"AccountNameOU_D", "CityOU_D", "RegionOU_D", "FaxOU_D"}) {
+    SCOPED_TRACE(stamp);
+    EXPECT_EQ(DateTimeOf(std::string("Select ") + stamp + where), created);
+  }
+  EXPECT_EQ(DateTimeOf("Select Update_Date" + where), std::nullopt) << "never edited";
+  EXPECT_EQ(Rows("Select MasterAccountNo, MasterAccountName" + where),
+            std::vector<std::string>{account_no + "|Stamping Works"})
+      << "a new account is its own master";
+}
+
+TEST_F(AccountWindowTest, ASubsidiaryWithoutAMasterIsNotSaved) {
+  TfrmAccounts& window = Start();
+  Search("Hallam");
+  ASSERT_THAT(ListedNames(), ElementsAre("Hallam Steel"));
+  const std::string where = " From Accounts Where AccountName = 'Hallam Steel'";
+  const std::vector<std::string> before =
+      Rows("Select MasterAccountYN, SubsidaryYN, MasterAccountNo" + where);
+  dm_->cdsAccounts.Edit();
+  dm_->cdsAccounts.FieldByName("MasterAccountYN").SetAsBoolean(false);
+  dm_->cdsAccounts.FieldByName("SubsidaryYN").SetAsBoolean(true);
+  dm_->cdsAccounts.FieldByName("MasterAccountName").SetAsString("");
+  dm_->cdsAccounts.FieldByName("MasterAccountNo").SetAsString("");
+  EXPECT_EQ(window.SaveAccount(), 0);
+  EXPECT_EQ(PromptTextsOf(Kind::MessageBox),
+            std::vector<std::string>{
+                "You have set this Account to be a Subsidiary Account but you have not selected a "
+                "Master Account\rPlease use the button on the Account Information Tab to select a "
+                "Master Account"});
+  EXPECT_EQ(dm_->cdsAccounts.State(), dsEdit) << "the row keeps what was typed";
+  EXPECT_TRUE(dm_->cdsAccounts.FieldByName("SubsidaryYN").AsBoolean());
+  EXPECT_EQ(Rows("Select MasterAccountYN, SubsidaryYN, MasterAccountNo" + where), before);
+  EXPECT_TRUE(window.CancelEdit());
 }
 
 TEST_F(AccountWindowTest, DeleteWithYesToBothQuestionsRemovesTheAccountAndMarksItsDetails) {
