@@ -4,6 +4,7 @@
 
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
+#include "client/accounts/dlg_event_options.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   marl::InstallPasswordDialog(marl::Sessions().DefaultSession());
   RegisterAccountWindows();
   RegisterAccountHistoryWindows();
+  RegisterEventOptionsDialog();
   RegisterContactWindows();
   RegisterSalesWindows();
   RegisterStandInForms();
