@@ -29,7 +29,7 @@ void CreateTable(const std::string& folder) {
 // One step of the workload: a statement with its parameters, or another use of the engine.
 struct Step {
   std::string text;
-  std::vector<TSqlParameter> params;
+  std::vector<StatementArg> params;
   std::function<void(Database&)> run;  // instead of the statement when set
   bool outside = false;                // `run` works on the files with the folder closed
 };

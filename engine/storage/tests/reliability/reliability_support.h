@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/sql_prepared.h"
+#include "engine/sql/tests/statement_runner.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
@@ -38,23 +38,6 @@ namespace dorvik::marl::testing {
 inline bool LongRun() {
   const char* value = std::getenv("DORVIK_RELIABILITY_LONG");
   return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
-inline TSqlParameter IntParam(int32_t value) {
-  TSqlParameter p;
-  p.DataType = kExpTypeInteger;
-  p.IsNull = false;
-  p.Bytes.resize(4);
-  std::memcpy(p.Bytes.data(), &value, 4);
-  return p;
-}
-
-inline TSqlParameter TextParam(const std::string& text) {
-  TSqlParameter p;
-  p.DataType = kExpTypeString;
-  p.IsNull = false;
-  p.Bytes.assign(text.begin(), text.end());
-  return p;
 }
 
 // A session and its database directory "Data" on a folder.
@@ -85,11 +68,8 @@ class Database {
     Close();
   }
 
-  int32_t Run(const std::string& text, const std::vector<TSqlParameter>& params = {}) {
-    TQueryStatement statement(directory_);
-    statement.Prepare(text);
-    statement.Execute(params);
-    return statement.RowsAffected();
+  int32_t Run(const std::string& text, const std::vector<StatementArg>& params = {}) {
+    return RunStatements(directory_, text, params);
   }
 
   std::unique_ptr<TDataCursor> Cursor(const std::string& table, bool exclusive) {
