@@ -140,7 +140,7 @@ TDataCursor* TMarlTable::EngineCursor() const {
 }
 
 std::unique_ptr<TDataCursor> TMarlTable::NewEngineCursor(bool exclusive) {
-  auto cursor = std::make_unique<TDataCursor>(Database()->Handle());
+  std::unique_ptr<TDataCursor> cursor = TDataCursor::New(Database()->Handle());
   cursor->SetTableName(table_name_);
   cursor->SetInMemory(InMemory());
   cursor->SetExclusive(exclusive);

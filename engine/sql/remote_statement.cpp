@@ -96,7 +96,7 @@ class TRemoteStatement : public TRemoteStatementLink {
     if (Version() >= kResultNameVersion && state_.LiveResult) name = Remote().Reply().ReadText();
     // The server holds the result's database already: nothing to ask for it.
     result_directory_ = OpenDataDirectory(session, name, "", true);
-    cursor_ = std::make_unique<TDataCursor>(result_directory_);
+    cursor_ = TDataCursor::New(result_directory_);
     cursor_->RemoteReadCursorInfo();
     if (!state_.LiveResult) return;
     // A live result of "*" is the table's own record: its fields are the table's, named by it.

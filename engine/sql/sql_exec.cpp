@@ -96,7 +96,7 @@ void SplitTableName(const std::string& written, std::string& database, std::stri
 // of an encrypted table.
 std::unique_ptr<TDataCursor> WorkCursor(const TDataQuery& query, TDataDirectory* directory,
                                         const std::string& name, bool in_memory, bool exclusive) {
-  auto cursor = std::make_unique<TDataCursor>(directory);
+  std::unique_ptr<TDataCursor> cursor = TDataCursor::New(directory);
   if (auto* statement = dynamic_cast<TQueryStatement*>(query.Statement);
       statement != nullptr && statement->PasswordHandler()) {
     cursor->SetPasswordHandler(statement->PasswordHandler());

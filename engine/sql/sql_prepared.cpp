@@ -127,7 +127,7 @@ std::unique_ptr<TSqlCursor> TQueryStatement::OpenSourceCursor(const TSourceTable
                                : OpenDataDirectory(directory_->Session(), "", wanted);
     other_directories_.push_back(directory);
   }
-  auto cursor = std::make_unique<TDataCursor>(directory);
+  std::unique_ptr<TDataCursor> cursor = TDataCursor::New(directory);
   if (password_) cursor->SetPasswordHandler(password_);
   cursor->SetTableName(table.TableName);
   cursor->SetInMemory(table.InMemory);

@@ -155,7 +155,7 @@ void TSelectRun::CreateResultTable() {
   params.UserMajorVersion = static_cast<int16_t>(q.UserMajorVersion);
   params.UserMinorVersion = static_cast<int16_t>(q.UserMinorVersion);
 
-  auto cursor = std::make_unique<TDataCursor>(directory);
+  std::unique_ptr<TDataCursor> cursor = TDataCursor::New(directory);
   if (statement->PasswordHandler()) cursor->SetPasswordHandler(statement->PasswordHandler());
   cursor->SetTableName(name);
   cursor->SetInMemory(in_memory);

@@ -1020,7 +1020,6 @@ void TDataCursor::Resynchronise() {
 }
 
 void TDataCursor::Refresh() {
-  if (IsRemote()) return RemoteRefresh();
   TOperationScope scope(*this, false);
   if (!NoChangeCheck() && !table_->ReadLockHeld()) table_->ReadLock();
   Resynchronise();
@@ -1492,7 +1491,6 @@ uint16_t TDataCursor::ReadCurrentInto(uint8_t* buffer) {
 }
 
 void TDataCursor::SetToBegin() {
-  if (IsRemote()) return RemoteSetToBegin();
   TOperationScope scope(*this, true);
   PlaceAtBegin();
 }
@@ -1509,7 +1507,6 @@ void TDataCursor::PlaceAtBegin() {
 }
 
 void TDataCursor::SetToEnd() {
-  if (IsRemote()) return RemoteSetToEnd();
   TOperationScope scope(*this, true);
   GotoLast();
   // In natural order nothing visible lies after the last visible record.
@@ -1522,7 +1519,6 @@ void TDataCursor::SetToEnd() {
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
-  if (IsRemote()) return RemoteGetNextRecord(buffer);
   TOperationScope scope(*this, true);
   if (bof_) {
     GotoFirst();
@@ -1539,7 +1535,6 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
-  if (IsRemote()) return RemoteGetPriorRecord(buffer);
   TOperationScope scope(*this, true);
   if (eof_) {
     GotoLast();
@@ -1556,7 +1551,6 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
-  if (IsRemote()) return RemoteGetCurrentRecord(buffer, lock);
   TOperationScope scope(*this, true);
   if (lock && !bof_ && !eof_ && !no_lock_) {
     const bool pessimistic = directory_->Session().LockProtocol() == lpPessimistic;
@@ -1581,7 +1575,6 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
-  if (IsRemote()) return RemoteCloneCurrentRecord(buffer);
   TOperationScope scope(*this, true);
   if (bof_ && eof_) {
     if (buffer != nullptr) std::memset(buffer, 0, record_size_);
@@ -1625,7 +1618,6 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* buffer) {
 // ---- Record numbers and counts ----
 
 bool TDataCursor::SetToRecordNumber(int32_t n) {
-  if (IsRemote()) return RemoteSetToRecordNumber(n);
   TOperationScope scope(*this, true);
   GotoRecordNumber(n);
   LoadCurrentRecord(1);
@@ -1633,20 +1625,17 @@ bool TDataCursor::SetToRecordNumber(int32_t n) {
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
-  if (IsRemote()) return sequence_number_ > 0 ? sequence_number_ : 0;
   if (InNaturalOrder()) return sequence_number_;
   if (sequence_number_ <= 0) return 0;
   return sequence_number_ - (range_active_ ? range_first_ : 1) + 1;
 }
 
 int32_t TDataCursor::GetRecordId() const {
-  if (IsRemote()) return record_number_;
   if (bof_ && eof_) return 0;
   return record_number_;
 }
 
 int32_t TDataCursor::GetRecordCount() {
-  if (IsRemote()) return RemoteRecordCount();
   TOperationScope scope(*this, true);
   if (visible_set_) return filtered_count_;
   if (!range_active_) return GetLiveRecordCount();
@@ -1655,7 +1644,6 @@ int32_t TDataCursor::GetRecordCount() {
 }
 
 uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
-  if (IsRemote()) return RemoteSetToCursor(other);
   TOperationScope scope(*this, true);
   uint16_t status = 0;
   if (InNaturalOrder()) {

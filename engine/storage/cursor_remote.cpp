@@ -13,6 +13,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/field_key.h"
+#include "engine/storage/remote_cursor.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
 #include "platform/rtl/str_utils.h"
@@ -383,12 +384,24 @@ void TDataCursor::RemoteClose(bool release) {
   if (status < 0) Raise(static_cast<uint16_t>(-status));
 }
 
+TRemoteCursor::TRemoteCursor(TDataDirectory* directory) : TDataCursor(directory) {
+  remote_class_ = true;
+}
+
+int32_t TRemoteCursor::GetRecordNumber() const {
+  return sequence_number_ > 0 ? sequence_number_ : 0;
+}
+
+int32_t TRemoteCursor::GetRecordId() const { return record_number_; }
+
+int32_t TRemoteCursor::GetRecordCount() { return RemoteRecordCount(); }
+
 std::unique_ptr<TDataCursor> TDataCursor::RemoteClone() {
   BeginRemote(REQUEST_CLONECURSOR);
   AddRemotePosition();
   RunRemote();
   const int32_t handle = directory_->Session().Remote().Reply().ReadInt32();
-  auto clone = std::make_unique<TDataCursor>(directory_);
+  auto clone = std::make_unique<TRemoteCursor>(directory_);
   // The clone owns the server's new cursor from here on, also when opening it fails.
   clone->Remote().handle = handle;
   clone->Remote().free_on_destroy = !internal_;
@@ -414,7 +427,7 @@ std::unique_ptr<TDataCursor> TDataCursor::RemoteClone() {
   return clone;
 }
 
-void TDataCursor::RemoteRefresh() {
+void TRemoteCursor::Refresh() {
   BeginRemote(REQUEST_REFRESH);
   AddRemotePosition();
   RunRemote();
@@ -530,21 +543,21 @@ void TDataCursor::SetFieldOrigins() {
 
 // ---- Navigation ----
 
-void TDataCursor::RemoteSetToBegin() {
+void TRemoteCursor::SetToBegin() {
   BeginRemote(REQUEST_SETTOBEGIN);
   RunRemote();
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteSetToEnd() {
+void TRemoteCursor::SetToEnd() {
   BeginRemote(REQUEST_SETTOEND);
   RunRemote();
   TakeRemoteState();
 }
 
-uint16_t TDataCursor::RemoteGetNextRecord(uint8_t* buffer) { return RemoteStep(true, buffer); }
+uint16_t TRemoteCursor::GetNextRecord(uint8_t* buffer) { return RemoteStep(true, buffer); }
 
-uint16_t TDataCursor::RemoteGetPriorRecord(uint8_t* buffer) { return RemoteStep(false, buffer); }
+uint16_t TRemoteCursor::GetPriorRecord(uint8_t* buffer) { return RemoteStep(false, buffer); }
 
 // Next and prior come from the buffered reply when it holds them (the read-ahead asks the server
 // otherwise); either way the cursor takes the state that came with the record.
@@ -573,7 +586,7 @@ static void ReadRecordItem(TReplyReader& reader, uint8_t* buffer, size_t record_
   std::memset(buffer + length, 0, record_size - length);
 }
 
-uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* buffer, bool lock) {
+uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
   BeginRemote(REQUEST_GETCURRECORD);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -599,7 +612,7 @@ uint16_t TDataCursor::RemoteGetCurrentRecord(uint8_t* buffer, bool lock) {
   return status;
 }
 
-uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* buffer) {
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* buffer) {
   BeginRemote(REQUEST_CLONECURRECORD);
   AddRemotePosition();
   RunRemote();
@@ -620,7 +633,7 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* buffer) {
   return status;
 }
 
-bool TDataCursor::RemoteSetToRecordNumber(int32_t n) {
+bool TRemoteCursor::SetToRecordNumber(int32_t n) {
   BeginRemote(REQUEST_SETTORECNO);
   directory_->Session().Remote().Request().AddInt32(n);
   RunRemote();
@@ -628,7 +641,7 @@ bool TDataCursor::RemoteSetToRecordNumber(int32_t n) {
   return true;
 }
 
-uint16_t TDataCursor::RemoteSetToCursor(TDataCursor& other) {
+uint16_t TRemoteCursor::SetToCursor(TDataCursor& other) {
   TRemoteCursorPosition other_position{other.Remote().state.Key, other.bof_, other.eof_};
   const int32_t other_handle = other.Remote().handle;
   BeginRemote(REQUEST_SETTOCURSOR);

@@ -10,6 +10,7 @@
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/file_handler.h"
+#include "engine/storage/remote_cursor.h"
 #include "engine/storage/table_scramble.h"
 
 namespace dorvik::marl {
@@ -165,8 +166,19 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
 
 // ---- Opening and closing ----
 
+std::unique_ptr<TDataCursor> TDataCursor::New(TDataDirectory* directory) {
+  if (directory != nullptr && directory->IsRemote()) {
+    return std::make_unique<TRemoteCursor>(directory);
+  }
+  return std::make_unique<TDataCursor>(directory);
+}
+
 void TDataCursor::Open() {
-  if (IsRemote()) return RemoteOpen();
+  if (IsRemote()) {
+    // The remote forms of the operations are TRemoteCursor's.
+    if (!remote_class_) Raise(MARL_NOTINITIALIZED);
+    return RemoteOpen();
+  }
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;
@@ -328,7 +340,7 @@ TDataTable* TDataCursor::ForgetOpening() {
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
   if (IsRemote() && open_) return RemoteClone();
-  auto clone = std::make_unique<TDataCursor>(directory_);
+  std::unique_ptr<TDataCursor> clone = New(directory_);
   clone->table_name_ = table_name_;
   clone->exclusive_ = exclusive_;
   clone->exclusive_clone_ = exclusive_;

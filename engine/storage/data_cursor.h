@@ -94,11 +94,15 @@ struct TCreateTableParams {
 
 class TDataCursor {
  public:
-  // A closed cursor on the directory (not owned; must outlive the cursor). Takes its three record
-  // bitmaps from the engine's pool.
+  // A closed local cursor on the directory (not owned; must outlive the cursor). Takes its three
+  // record bitmaps from the engine's pool. A remote session's directory takes a TRemoteCursor
+  // (remote_cursor.h): New makes the one the directory needs, and Open raises
+  // MARL_NOTINITIALIZED on a local cursor of a remote directory.
   explicit TDataCursor(TDataDirectory* directory);
+  // A closed cursor of the kind the directory needs: remote for a remote session's directory.
+  static std::unique_ptr<TDataCursor> New(TDataDirectory* directory);
   // Closes (release flag) and gives the bitmaps back; never raises.
-  ~TDataCursor();
+  virtual ~TDataCursor();
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 
@@ -328,29 +332,29 @@ class TDataCursor {
   // end, also when it raises. Page, record and lock errors of the layers below are raised.
   // Requires: an open local cursor.
  public:
-  void SetToBegin();
-  void SetToEnd();
+  virtual void SetToBegin();
+  virtual void SetToEnd();
   // Moves to the next (prior) visible record and copies it into `buffer` (record size; may be
   // null). At the end MARL_EOF (MARL_BOF) with the buffer zeroed.
-  uint16_t GetNextRecord(uint8_t* buffer);
-  uint16_t GetPriorRecord(uint8_t* buffer);
+  virtual uint16_t GetNextRecord(uint8_t* buffer);
+  virtual uint16_t GetPriorRecord(uint8_t* buffer);
   // Copies the current record. With `lock`, under pessimistic locking the record is locked and
   // must still equal the buffer's previous contents, else it is unlocked again and
   // MARL_KEYORRECDELETED raised; optimistic locking raises on a difference without locking.
-  uint16_t GetCurrentRecord(uint8_t* buffer, bool lock = false);
+  virtual uint16_t GetCurrentRecord(uint8_t* buffer, bool lock = false);
   // The current record with copies of its BLOBs opened for writing on `buffer`.
-  uint16_t CloneCurrentRecord(uint8_t* buffer);
+  virtual uint16_t CloneCurrentRecord(uint8_t* buffer);
   // True when the cursor ended on the Nth record of its order (range ordinals from 1).
-  bool SetToRecordNumber(int32_t n);
-  int32_t GetRecordNumber() const;
+  virtual bool SetToRecordNumber(int32_t n);
+  virtual int32_t GetRecordNumber() const;
   // Physical number of the current record; 0 when the cursor has none.
-  int32_t GetRecordId() const;
-  int32_t GetRecordCount();
+  virtual int32_t GetRecordId() const;
+  virtual int32_t GetRecordCount();
   // Positions on the record `other` (a cursor of the same table) is on; MARL_RECNOTFOUND when
   // that record is not visible here.
-  uint16_t SetToCursor(TDataCursor& other);
+  virtual uint16_t SetToCursor(TDataCursor& other);
   // Re-reads the table state and returns to the current bookmark.
-  void Refresh();
+  virtual void Refresh();
   // As Refresh, but the visible records are rebuilt and the position restored only when the
   // table changed since this cursor last looked (the read lock reads the other processes'
   // writes); an unchanged table costs one lock and unlock.
@@ -803,7 +807,6 @@ class TDataCursor {
   void RemoteOpen(bool no_request = false);
   void RemoteClose(bool release);
   std::unique_ptr<TDataCursor> RemoteClone();
-  void RemoteRefresh();
   // Request 61.
   void RemoteSetSuppressAutoInc(bool value);
   // Request 120 (servers of version 30400 on; older ones keep the defaults).
@@ -821,14 +824,6 @@ class TDataCursor {
   void RemoteReadCursorState();
 
   // Navigation (20 to 27): next and prior are served from the buffered reply while it lasts.
-  void RemoteSetToBegin();
-  void RemoteSetToEnd();
-  uint16_t RemoteGetNextRecord(uint8_t* buffer);
-  uint16_t RemoteGetPriorRecord(uint8_t* buffer);
-  uint16_t RemoteGetCurrentRecord(uint8_t* buffer, bool lock);
-  uint16_t RemoteCloneCurrentRecord(uint8_t* buffer);
-  bool RemoteSetToRecordNumber(int32_t n);
-  uint16_t RemoteSetToCursor(TDataCursor& other);
   // Bookmarks (the current key of the last state) and record blocks (34, 123).
   uint16_t RemoteKeySize() const;
   void RemoteGetBookmark(uint8_t* buffer) const;
@@ -923,6 +918,9 @@ class TDataCursor {
   uint16_t RemoteStep(bool forward, uint8_t* buffer);
   void AddRemoteBlobs();
   std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
+  // Set by TRemoteCursor, the remote implementation of the cursor's operations.
+  bool remote_class_ = false;
+  friend class TRemoteCursor;
   // ==== end of remote cursors ====
 
   // Closing, local or remote: the position and range go first, then what belonged to the

@@ -13,6 +13,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_startup.h"
+#include "engine/storage/remote_cursor.h"
 #include "engine/storage/remote_protocol.h"
 #include "engine/storage/tests/fake_remote_server.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
@@ -464,7 +465,7 @@ TEST_F(MarlSessionTest, ARemoteResultOfEveryColumnIsTheTablesRecordNamedByIt) {
   // The result's database already holds the table, opened through a cursor of its own.
   TDataDirectory* results = OpenDataDirectory(engine, "Accounts", "", true);
   {
-    TDataCursor table(results);
+    TRemoteCursor table(results);
     table.SetTableName("Accounts");
     table.Open();
     TRemoteStatementHandlers handlers;

@@ -177,7 +177,8 @@ void TouchFields(TDataCursor& cursor, uint8_t* record) {
 }
 
 void Drive(TDataDirectory* directory) {
-  TDataCursor cursor(directory);
+  std::unique_ptr<TDataCursor> remote = TDataCursor::New(directory);
+  TDataCursor& cursor = *remote;
   cursor.SetTableName("Accounts");
   cursor.Open();
   const size_t record_size = cursor.GetRecordSize();

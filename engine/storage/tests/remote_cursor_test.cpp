@@ -16,6 +16,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/filter_object.h"
+#include "engine/storage/remote_cursor.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/tests/fake_remote_server.h"
@@ -197,7 +198,7 @@ using RemoteDb = testing::LoggedInSession;
 struct OpenCursor {
   explicit OpenCursor(Server& server) : db(server.Fake()) {
     dir = OpenDataDirectory(db.session, "Sales", "");
-    cursor = std::make_unique<TDataCursor>(dir);
+    cursor = std::make_unique<TRemoteCursor>(dir);
     cursor->SetTableName("Accounts");
     cursor->Open();
   }
@@ -264,7 +265,7 @@ TEST(RemoteCursorTest, OpensFromTheServersTableStateAndServesNextFromTheBuffered
   RemoteDb db(server.Fake());
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts.DAT");
     cursor.Open();
     EXPECT_EQ(cursor.RemoteHandle(), kCursor);
@@ -316,7 +317,7 @@ TEST(RemoteCursorTest, WritesCarryThePositionAndTheRecord) {
   RemoteDb db(server.Fake());
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts");
     cursor.Open();
     const Bytes record = Record(7, "New");
@@ -352,7 +353,7 @@ TEST(RemoteCursorTest, CallbackFilterAnswersTheServersQuestion) {
   RemoteDb db(server.Fake());
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts");
     cursor.Open();
     int asked = 0;
@@ -389,7 +390,7 @@ TEST(RemoteCursorTest, ExpressionFiltersTravelAsTheirTreeAndGoByTheServersHandle
   RemoteDb db(server.Fake());
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts");
     cursor.Open();
     const std::string text = "ID > 1";
@@ -427,7 +428,7 @@ TEST(RemoteCursorTest, RecordBlocksAndServerBlobsAreCheckedAgainstWhatWasAsked) 
   RemoteDb db(server.Fake());
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts");
     cursor.Open();
     std::vector<uint8_t> block(2 * kRecordSize);
@@ -534,7 +535,7 @@ TEST(RemoteCursorTest, TheServersReadOnlyWordStaysWithTheTable) {
     // A second cursor on the table hears no table state from the server, and is read-only too.
     server.scripted[REQUEST_OPENCURSOR] = {
         {Frame(0, Join({State(0, true), {I8(0), I16(0), I16(0), I16(3), I16(kRecordSize)}}))}};
-    TDataCursor second(first.dir);
+    TRemoteCursor second(first.dir);
     second.SetTableName("Accounts");
     second.Open();
     EXPECT_TRUE(second.ReadOnly());
@@ -578,7 +579,7 @@ TEST(RemoteCursorTest, FieldLayoutsOutsideTheRecordAreRefused) {
     RemoteDb db(server.Fake());
     TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
     {
-      TDataCursor cursor(dir);
+      TRemoteCursor cursor(dir);
       cursor.SetTableName("Accounts");
       EXPECT_EQ(CodeOf([&] { cursor.Open(); }), MARL_UNCOMPRESS);
       EXPECT_FALSE(cursor.IsOpen());
@@ -703,7 +704,7 @@ TEST(RemoteCursorTest, FieldOriginsNameTheTableAndItsDatabase) {
   TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
   {
     // A result cursor of the SQL engine: its fields have no origin of their own.
-    TDataCursor cursor(dir);
+    TRemoteCursor cursor(dir);
     cursor.SetTableName("Accounts");
     cursor.SetInternal(true);
     cursor.Open();
