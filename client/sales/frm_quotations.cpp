@@ -746,9 +746,31 @@ void TfrmQuotations::SaveQuotation() {
     TRelayClientDataSet& quotes;
     ~BlobsOff() { quotes.FetchBlobs = false; }
   } blobs_off{quotes};
-  if (!dm_.PostModuleRecord(quotes, "Quotations")) return;
+  if (!dm_.PostModuleRecord(quotes, "Quotations")) {
+    ShowRefusal(quotes);
+    return;
+  }
   ViewedDocument = false;
   cmdRefresh->setEnabled(false);
+}
+
+// A post whose send the server refused ends with the row stored in the cache and no word of why
+// (the data module's guarded send): the send is tried once more to hear the server's reason,
+// which is shown, and the row goes back into editing so that the user can mend it and save
+// again. A post the data module's own checks stopped is still being edited and is left alone.
+void TfrmQuotations::ShowRefusal(TRelayClientDataSet& dataset) {
+  if (Editing(dataset) || dataset.ChangeCount() == 0) return;
+  try {
+    dataset.ApplyUpdates();
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& refusal) {
+    Inform(refusal.what());
+    try {
+      dataset.Edit();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void TfrmQuotations::DeleteQuotation() {
@@ -1040,7 +1062,10 @@ void TfrmQuotations::SaveLine() {
   }
   std::optional<TBookmark> kept;
   if (lines.State() == dsEdit) kept = lines.GetBookmark();
-  if (!dm_.PostModuleRecord(lines, "QuotationDetails")) return;
+  if (!dm_.PostModuleRecord(lines, "QuotationDetails")) {
+    ShowRefusal(lines);
+    return;
+  }
   if (!kept) kept = lines.GetBookmark();
   txtOverrideNetPrice->clear();
   RenumberQuoteLines();

@@ -28,6 +28,7 @@
 #include "client/core/frm_sub_form.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
+#include "platform/relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
@@ -178,6 +179,7 @@ class TfrmQuotations : public TfrmSubForm {
   bool LineBeingChanged() const;
   void CountVisibleLines();
   void ReportState(TDataSet& dataset);
+  void ShowRefusal(TRelayClientDataSet& dataset);
 
   TdmDbiSoloDorvik& dm_;
 };

@@ -270,6 +270,27 @@ TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
   EXPECT_TRUE(dm_->cdsQuotationDetails.IsEmpty());
 }
 
+TEST_F(QuotationWindowTest, AQuotationTheServerRefusesShowsWhyAndStaysInEditing) {
+  Start();
+  const std::string account_no = GoToQuotedAccount();
+  const std::string taken =
+      Rows("select QuoteNo from Quotations where Reference = 'Q-1001'").at(0);
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  quotes.FieldByName("QuoteNo").SetAsString(taken);  // another quotation's key
+  Type(window.txtQuoteTitle, "Clash");
+  driver_->AnswerMessage(mrOk);
+  EXPECT_FALSE(window.SaveRecord());
+  const std::vector<std::string> messages = MessageTexts();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].empty());
+  EXPECT_TRUE(quotes.State() == dsEdit || quotes.State() == dsInsert);
+  EXPECT_EQ(quotes.FieldByName("QuoteTitle").AsString(), "Clash");
+  EXPECT_EQ(Rows("select Reference, QuoteTitle from Quotations where QuoteNo = '" + taken + "'"),
+            std::vector<std::string>{"Q-1001|Office refresh"});
+}
+
 TEST_F(QuotationWindowTest, GroupFilterTakesANameWithAnApostrophe) {
   Start("Ada", "Lovelace", [this] {
     marl::TMarlTable products;
@@ -281,11 +302,25 @@ TEST_F(QuotationWindowTest, GroupFilterTakesANameWithAnApostrophe) {
     products.FieldByName("Description").SetAsString("Bracket");
     products.FieldByName("RecordState").SetAsString("");
     products.Post();
+    marl::TMarlTable groups;
+    groups.SetTableName(Tables() + "ProductGroups");
+    groups.Open();
+    groups.Insert();
+    groups.FieldByName("GroupRef").SetAsString("G-OB");
+    groups.FieldByName("GroupName").SetAsString("O'Brien Parts");
+    groups.FieldByName("RecordState").SetAsString("");
+    groups.Post();
   });
   GoToQuotedAccount();
   TfrmQuotations& window = SavedQuotationOnProductInfo();
-  dm_->cdsProducts.SetFilter("GroupRef = 'O''Brien Parts' AND RecordState <> 'Deleted Record'");
-  dm_->cdsProducts.SetFiltered(true);
+  window.FormActivate();
+  window.dbLckGroups->RefreshList();
+  const int index = window.dbLckGroups->findText("O'Brien Parts");
+  ASSERT_GE(index, 0);
+  window.dbLckGroups->ChooseItem(index);
+  EXPECT_TRUE(driver_->Prompts().empty());
+  EXPECT_EQ(dm_->cdsProducts.Filter(),
+            "GroupRef = 'O''Brien Parts' AND RecordState <> 'Deleted Record'");
   EXPECT_EQ(dm_->cdsProducts.RecordCount(), 1);
   window.cmdViewAllPartsClick();
   EXPECT_EQ(dm_->cdsProducts.RecordCount(), setup::kSampleProductCount + 1);
