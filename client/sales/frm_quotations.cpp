@@ -10,6 +10,7 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quote_lines.h"
 #include "client/sales/quote_pricing.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
@@ -1090,6 +1091,8 @@ void TfrmQuotations::RenumberQuoteLines() {
   TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
   if (!lines.Active()) return;
   TCursorGuard hourglass(TCursor::crHourGlass);
+  // The data module's after-post step (totals and a send per line) waits until every line is
+  // numbered: one send for them all, then the totals once.
   TDataSet::TDataSetNotifyEvent after_post = lines.AfterPost;
   lines.AfterPost = nullptr;
   lines.DisableControls();
@@ -1098,27 +1101,16 @@ void TfrmQuotations::RenumberQuoteLines() {
     TDataSet::TDataSetNotifyEvent after_post;
     ~Restore() {
       lines.AfterPost = after_post;
-      try {
-        lines.SortOnFields("ItemNo");
-      } catch (const std::exception&) {
-      }
       lines.EnableControls();
     }
   } restore{lines, after_post};
   try {
-    lines.SortOnFields("QuoteDetailID");
-    int item = 0;
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-      lines.Edit();
-      lines.FieldByName("ItemNo").SetAsInteger(++item);
-    }
-    if (Editing(lines)) lines.Post();
+    NumberLinesByKey(lines);
     if (lines.ChangeCount() > 0) lines.ApplyUpdates();
     dm_.UpdateQuotationTotals();
     if (dm_.cdsQuotations.ChangeCount() > 0) dm_.cdsQuotations.ApplyUpdates();
   } catch (const std::exception& error) {
     // The lines keep their cached numbers and go with the next send.
-    if (Editing(lines)) lines.Cancel();
     Inform(error.what());
   }
 }
@@ -1126,13 +1118,8 @@ void TfrmQuotations::RenumberQuoteLines() {
 // ==== Price list ===============================================================================
 
 void TfrmQuotations::SearchPriceList(const char* field, const std::string& text) {
-  if (text.empty()) return;
   try {
-    TRelayClientDataSet& products = dm_.cdsProducts;
-    if (products.Locate(field, Variant(text), loCaseInsensitive | loPartialKey)) {
-      products.SortOnFields("Description");
-      products.Locate(field, Variant(text), loCaseInsensitive | loPartialKey);
-    }
+    FindProduct(dm_.cdsProducts, field, text);
   } catch (const std::exception&) {
   }
 }
