@@ -42,6 +42,9 @@ set(DORVIK_LAYER_ORDER
 # when it is missing): the schema library's header is open to the client layers and the programs.
 set(DORVIK_SCHEMA_HEADER tools/setup/schema.h)
 set(DORVIK_SCHEMA_USERS_FROM client/core)
+# The sample rows dorvik-setup writes are described in one header, so that a test of any layer that
+# runs on a sample program folder checks against the same names and counts, not copies of them.
+set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
 
 # Layers that stay free of Qt.
 set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
@@ -88,6 +91,10 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
         if(header STREQUAL DORVIK_SCHEMA_HEADER AND NOT own LESS schema_users_from)
           set(used ${own})
         endif()
+        string(FIND "${file}" "/tests/" in_tests)
+        if(header STREQUAL DORVIK_SAMPLE_DATA_HEADER AND NOT in_tests EQUAL -1)
+          set(used ${own})
+        endif()
         if(used GREATER own)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
           list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")
@@ -106,7 +113,6 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
         endif()
         string(FIND "${header}" "engine/sql/" sql_header)
         string(REGEX MATCH "^engine/(expr|storage)/" below_sql "${file}")
-        string(FIND "${file}" "/tests/" in_tests)
         if(sql_header EQUAL 0 AND below_sql AND in_tests EQUAL -1)
           list(APPEND violations "${file}: includes ${header} (the SQL half is above ${below_sql})")
         endif()

@@ -16,7 +16,8 @@ set(expected
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
   "platform/ui/uses_schema.cpp: includes tools/setup/schema.h (layer tools comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
-  "check_layers: 6 include(s) break the layer rules")
+  "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
+  "check_layers: 7 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -25,7 +26,7 @@ foreach(line IN LISTS expected)
 endforeach()
 foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp"
      "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
-     "engine/sql/uses_storage.cpp")
+     "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

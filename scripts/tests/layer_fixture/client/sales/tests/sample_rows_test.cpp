@@ -1,0 +1,2 @@
+// A test checks the sample rows against their description.
+#include "tools/setup/sample_data.h"
