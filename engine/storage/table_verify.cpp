@@ -484,6 +484,9 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
       if (fix_revisions && !verify_only) {
         following->SetRevision(revision);
       } else {
+        // A block of another revision is not this chain's: it stays out of the blocks in use,
+        // so that a repair which cuts the chain here finds it in no chain and frees it.
+        met.erase(next);
         blob.ReleaseBlock(following);
         following = nullptr;
         cut("Invalid intra-block pointer in BLOB file for physical record # ");
@@ -1106,6 +1109,10 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
           if (has_blobs) FreeRecordBlobsForRepair(cursor, bytes.data());
           data.GetRecord(nullptr, record_no, 1, false, true, record);
           data.FreeRecord(record);
+          // A freed record points at no BLOB: its chains were given back above.
+          for (const TBlobFieldInfo& field : BlobFieldsOf(data)) {
+            std::fill_n(record->Data() + field.offset, kBlobFieldBytes, 0);
+          }
           record->Modified = true;
           const uint8_t status = record->Status();
           const int32_t id = record->RecordId();

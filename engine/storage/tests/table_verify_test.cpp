@@ -371,6 +371,30 @@ TEST_F(TableVerifyTest, BlobBlocksInNoChainAreReclaimedAndTheFreeChainIsChecked)
   }
 }
 
+// A memo chain that runs into a block of another revision is cut before that block: the block
+// and the rest of the old chain belong to no record, and one repair frees them all.
+TEST_F(TableVerifyTest, ChainCutAtABlockOfAnotherRevisionFreesThatBlockInOneRepair) {
+  Build("Orders", 12);
+  const int32_t first = MemoBlockOf("Orders", 4);
+  ASSERT_GT(first, 0);
+  const int64_t first_at = kBlobHeaderSize + int64_t(first - 1) * kDefaultBlobBlockSize;
+  const int32_t second = ReadLE32(PathOf("Orders.BLB"), first_at + kBlockNext);
+  ASSERT_GT(second, 0);
+  const int64_t second_at = kBlobHeaderSize + int64_t(second - 1) * kDefaultBlobBlockSize;
+  PatchFile(PathOf("Orders.BLB"), second_at + kBlockRevision, {0x77, 0x77, 0, 0});
+  const std::string cut = "Invalid intra-block pointer in BLOB file for physical record # 4";
+  const std::string left = "2 BLOB blocks neither in use nor free in BLOB file";
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", true, log));
+  EXPECT_TRUE(HasLine(log, cut)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(HasLine(log, left)) << ::testing::PrintToString(log);
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, cut + ", error fixed")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(HasLine(log, left + ", error fixed")) << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 12);
+}
+
 TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   Build("Orders", 6);
   // Record 5 takes record 2's primary key in the data file only.
@@ -393,6 +417,35 @@ TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
                       "physical record deleted"))
       << ::testing::PrintToString(log);
   ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 5);
+}
+
+// A record dropped for a duplicate key gives back its memo and keeps no pointer to it, so one
+// repair leaves neither a deleted record with a BLOB offset nor blocks in no chain.
+TEST_F(TableVerifyTest, DuplicateDroppedWithItsMemoLeavesNothingForTheNextRepair) {
+  Build("Orders", 6);
+  // Record 4 (which has a memo) takes record 2's primary key in the data file only.
+  {
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    const int64_t size = int64_t(cursor->GetRecordSize());
+    const int64_t start = std::filesystem::file_size(PathOf("Orders.DAT")) - 6 * size;
+    const int64_t name_at = cursor->GetFieldDesc(kName).Offset();
+    cursor->Close();
+    const std::vector<uint8_t> bytes = FileBytes(PathOf("Orders.DAT"));
+    std::vector<uint8_t> name(bytes.begin() + start + 1 * size + name_at,
+                              bytes.begin() + start + 1 * size + name_at + 21);
+    PatchFile(PathOf("Orders.DAT"), start + 3 * size + name_at, name);
+  }
+  ASSERT_GT(MemoBlockOf("Orders", 4), 0);
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log,
+                      "Error rebuilding index keys for physical record # 4, error fixed but "
+                      "physical record deleted"))
+      << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(MemoBlockOf("Orders", 4), 0);
   EXPECT_EQ(ReadAll("Orders"), 5);
 }
 
