@@ -78,6 +78,11 @@ std::vector<int> KeyedSlots(TIndexFile& index) {
   return slots;
 }
 
+// A record's key in the record index (status and id) as one number.
+int64_t RecordIndexKey(uint8_t status, int32_t id) {
+  return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
+}
+
 // True when the index holds `key` for this record number.
 bool HoldsKey(TIndexFile& index, TIndexKeys& keys, const uint8_t* key, int32_t record_no) {
   const TKeyLocation at = BTreeFindKey(index, keys, key, false);
@@ -585,7 +590,10 @@ TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) 
 
 namespace {
 
-void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t physical);
+// `record_keys`: the record index keys (status and id) the records hold, as the check of every
+// record left them; a record the rebuild drops takes a key none of them has.
+void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t physical,
+                             std::set<int64_t>& record_keys);
 void FreeRecordBlobsForRepair(TDataCursor& cursor, uint8_t* record);
 
 // Closes the table after a run: the run's own close writes what it left in the buffers (the
@@ -773,7 +781,7 @@ class TVerifyRepairRun {
           cursor_.DoLog("Indexes do not match record data and are invalid");
         }
       } else {
-        RebuildIndexesForRepair(cursor_, force_rebuild_, physical_);
+        RebuildIndexesForRepair(cursor_, force_rebuild_, physical_, record_keys_);
       }
       if (!indexes_sound_) result_ = false;
     }
@@ -828,7 +836,7 @@ class TVerifyRepairRun {
   // frees every record that is not live: its key is then the deleted status's.
   int64_t RecordKey(uint8_t status, int32_t id) const {
     if (!verify_only_ && status != kRecordLive) status = data_format::kRecordDeleted;
-    return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
+    return RecordIndexKey(status, id);
   }
 
   void CheckRecord(int32_t record_no) {
@@ -1041,7 +1049,8 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
 
 namespace {
 
-void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t physical) {
+void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t physical,
+                             std::set<int64_t>& record_keys) {
   TDataTable& table = *cursor.Table();
   TDataFile& data = table.Data();
   TIndexFile& index = table.Index();
@@ -1113,6 +1122,12 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
           for (const TBlobFieldInfo& field : BlobFieldsOf(data)) {
             std::fill_n(record->Data() + field.offset, kBlobFieldBytes, 0);
           }
+          // Freed, it may share its id with a record freed before: it takes a new one.
+          int32_t new_id = record->RecordId();
+          while (!record_keys.insert(RecordIndexKey(record->Status(), new_id)).second) {
+            new_id = data.NextUniqueId();
+          }
+          if (new_id != record->RecordId()) record->SetRecordId(new_id);
           record->Modified = true;
           const uint8_t status = record->Status();
           const int32_t id = record->RecordId();

@@ -420,33 +420,56 @@ TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   EXPECT_EQ(ReadAll("Orders"), 5);
 }
 
-// A record dropped for a duplicate key gives back its memo and keeps no pointer to it, so one
-// repair leaves neither a deleted record with a BLOB offset nor blocks in no chain.
-TEST_F(TableVerifyTest, DuplicateDroppedWithItsMemoLeavesNothingForTheNextRepair) {
-  Build("Orders", 6);
-  // Record 4 (which has a memo) takes record 2's primary key in the data file only.
-  {
-    auto cursor = NewCursor("Orders");
-    cursor->Open();
-    const int64_t size = int64_t(cursor->GetRecordSize());
-    const int64_t start = std::filesystem::file_size(PathOf("Orders.DAT")) - 6 * size;
-    const int64_t name_at = cursor->GetFieldDesc(kName).Offset();
-    cursor->Close();
-    const std::vector<uint8_t> bytes = FileBytes(PathOf("Orders.DAT"));
-    std::vector<uint8_t> name(bytes.begin() + start + 1 * size + name_at,
-                              bytes.begin() + start + 1 * size + name_at + 21);
-    PatchFile(PathOf("Orders.DAT"), start + 3 * size + name_at, name);
+// A record the index rebuild drops for a duplicate key leaves nothing for the next repair: it
+// gives back its memo and keeps no pointer to it, and it takes a new id when a record freed
+// before holds its id.
+TEST_F(TableVerifyTest, RecordDroppedForADuplicateLeavesNothingForTheNextRepair) {
+  struct Case {
+    const char* label;
+    int32_t dropped;    // takes record 2's primary key in the data file only
+    int32_t freed = 0;  // marked deleted in the data file, its id then given to `dropped`
+  };
+  const std::vector<Case> cases = {
+      {"with its memo", 4},
+      {"with the id of a freed record", 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Build("Orders", 6);
+    {
+      auto cursor = NewCursor("Orders");
+      cursor->Open();
+      const int64_t size = int64_t(cursor->GetRecordSize());
+      const int64_t start = std::filesystem::file_size(PathOf("Orders.DAT")) - 6 * size;
+      const int64_t name_at = cursor->GetFieldDesc(kName).Offset();
+      cursor->Close();
+      const std::vector<uint8_t> bytes = FileBytes(PathOf("Orders.DAT"));
+      std::vector<uint8_t> name(bytes.begin() + start + 1 * size + name_at,
+                                bytes.begin() + start + 1 * size + name_at + 21);
+      const int64_t dropped_at = start + (c.dropped - 1) * size;
+      PatchFile(PathOf("Orders.DAT"), dropped_at + name_at, name);
+      if (c.freed != 0) {
+        const int64_t freed_at = start + (c.freed - 1) * size;
+        PatchFile(PathOf("Orders.DAT"), freed_at + data_format::kRecStatus,
+                  {data_format::kRecordDeleted});
+        const std::vector<uint8_t> id(bytes.begin() + freed_at + data_format::kRecId,
+                                      bytes.begin() + freed_at + data_format::kRecId + 4);
+        PatchFile(PathOf("Orders.DAT"), dropped_at + data_format::kRecId, id);
+      }
+    }
+    const bool had_memo = MemoBlockOf("Orders", c.dropped) > 0;
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run("Orders", false, log));
+    EXPECT_TRUE(HasLine(log, "Error rebuilding index keys for physical record # " +
+                                 std::to_string(c.dropped) +
+                                 ", error fixed but physical record deleted"))
+        << ::testing::PrintToString(log);
+    ExpectClean("Orders");
+    if (had_memo) EXPECT_EQ(MemoBlockOf("Orders", c.dropped), 0);
+    EXPECT_EQ(ReadAll("Orders"), c.freed != 0 ? 4 : 5);
+    auto cursor = NewCursor("Orders", true);
+    cursor->DeleteTable();
   }
-  ASSERT_GT(MemoBlockOf("Orders", 4), 0);
-  std::vector<std::string> log;
-  EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log,
-                      "Error rebuilding index keys for physical record # 4, error fixed but "
-                      "physical record deleted"))
-      << ::testing::PrintToString(log);
-  ExpectClean("Orders");
-  EXPECT_EQ(MemoBlockOf("Orders", 4), 0);
-  EXPECT_EQ(ReadAll("Orders"), 5);
 }
 
 TEST_F(TableVerifyTest, HeaderCountingFarMoreRecordsThanTheFileIsReportedOnce) {
