@@ -727,6 +727,10 @@ class TVerifyRepairRun {
     TIndexFile& index = table_->Index();
     blob_fields_ = has_blobs_ ? BlobFieldsOf(data) : std::vector<TBlobFieldInfo>{};
     CountPhysicalRecords();
+    // A repair gives records new ids from the record-id counter: a negative counter (a damaged
+    // header) would hand out 0 and below, ids no record may have.
+    id_counter_negative_ = data.LastUniqueId() < 0;
+    if (!verify_only_ && id_counter_negative_) data.SetLastUniqueId(0);
     blob_count_ = has_blobs_ ? table_->Blob().GetBlockCount() : 0;
     key_.assign(kMaxKeySize + kSysTextKeySize, 0);
     // Key building reads at the descriptors' offsets: the copy leaves room for any 16-bit
@@ -790,10 +794,10 @@ class TVerifyRepairRun {
   // 5. The record-id counter is past every record's id.
   void CheckRecordIdCounter() {
     TDataFile& data = table_->Data();
-    if (data.LastUniqueId() < highest_id_) {
+    if (id_counter_negative_ || data.LastUniqueId() < highest_id_) {
       result_ = false;
       cursor_.DoLog("Invalid next available record ID (auto-increment)" + fixed_);
-      if (!verify_only_) data.SetLastUniqueId(highest_id_);
+      if (!verify_only_ && data.LastUniqueId() < highest_id_) data.SetLastUniqueId(highest_id_);
     }
   }
 
@@ -1004,6 +1008,7 @@ class TVerifyRepairRun {
   int32_t physical_ = 0;
   int32_t blob_count_ = 0;
   int32_t highest_id_ = 0;
+  bool id_counter_negative_ = false;
   int32_t live_count_ = 0;
   std::set<int64_t> record_keys_;
   std::vector<uint8_t> key_;

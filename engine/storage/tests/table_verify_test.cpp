@@ -472,6 +472,32 @@ TEST_F(TableVerifyTest, RecordDroppedForADuplicateLeavesNothingForTheNextRepair)
   }
 }
 
+// A negative record-id counter is reported, and a repair that gives a record a new id starts
+// counting from 1, not from the damaged counter (which handed out id 0).
+TEST_F(TableVerifyTest, NegativeRecordIdCounterGivesNoRecordIdZero) {
+  Build("Orders", 6);
+  {
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    const int64_t size = int64_t(cursor->GetRecordSize());
+    const int64_t start = std::filesystem::file_size(PathOf("Orders.DAT")) - 6 * size;
+    cursor->Close();
+    PatchFile(PathOf("Orders.DAT"), start + 2 * size + data_format::kRecId, {0, 0, 0, 0});
+  }
+  PatchFile(PathOf("Orders.DAT"), data_format::kHdrLastRecordId, {0xff, 0xff, 0xff, 0xff});
+  const std::string id_line = "Logical record ID for physical record # 3 is invalid";
+  const std::string counter_line = "Invalid next available record ID (auto-increment)";
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", true, log));
+  EXPECT_TRUE(HasLine(log, id_line)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(HasLine(log, counter_line)) << ::testing::PrintToString(log);
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, id_line + ", error fixed")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(HasLine(log, counter_line + ", error fixed")) << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 6);
+}
+
 TEST_F(TableVerifyTest, HeaderCountingFarMoreRecordsThanTheFileIsReportedOnce) {
   Build("Orders", 4);
   PatchFile(PathOf("Orders.DAT"), data_format::kHdrNextRecordNo, {0x00, 0x00, 0x00, 0x40});
