@@ -512,7 +512,16 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
   }
   if (sum != first->TotalSize) {
     report("BLOB size mismatch in BLOB file for physical record # ");
-    if (!verify_only) first->SetTotalSize(static_cast<int32_t>(sum));
+    if (!verify_only) {
+      if (sum > 0) {
+        first->SetTotalSize(static_cast<int32_t>(sum));
+      } else {
+        // A chain that holds no byte is no BLOB (a size of 0 is itself a mismatch): the field
+        // is cleared and the chain's blocks are freed with the others in no chain.
+        first_block = 0;
+        met.clear();
+      }
+    }
   }
   return sound;
 }

@@ -420,6 +420,25 @@ TEST_F(TableVerifyTest, DuplicateInUniqueIndexIsDroppedWithItsLine) {
   EXPECT_EQ(ReadAll("Orders"), 5);
 }
 
+// A memo whose first block holds no byte and ends the chain is no memo at all: a repair clears
+// the field and frees its blocks rather than storing a size of 0, which is a mismatch itself.
+TEST_F(TableVerifyTest, ChainHoldingNoByteIsDroppedInOneRepair) {
+  Build("Orders", 12);
+  const int32_t first = MemoBlockOf("Orders", 4);
+  ASSERT_GT(first, 0);
+  const int64_t first_at = kBlobHeaderSize + int64_t(first - 1) * kDefaultBlobBlockSize;
+  PatchFile(PathOf("Orders.BLB"), first_at + kBlockNext, {0, 0, 0, 0, 0, 0});
+  const std::string line = "BLOB size mismatch in BLOB file for physical record # 4";
+  std::vector<std::string> log;
+  EXPECT_FALSE(Run("Orders", true, log));
+  EXPECT_TRUE(HasLine(log, line)) << ::testing::PrintToString(log);
+  EXPECT_FALSE(Run("Orders", false, log));
+  EXPECT_TRUE(HasLine(log, line + ", error fixed")) << ::testing::PrintToString(log);
+  ExpectClean("Orders");
+  EXPECT_EQ(MemoBlockOf("Orders", 4), 0);
+  EXPECT_EQ(ReadAll("Orders"), 12);
+}
+
 // A record the index rebuild drops for a duplicate key leaves nothing for the next repair: it
 // gives back its memo and keeps no pointer to it, and it takes a new id when a record freed
 // before holds its id.
