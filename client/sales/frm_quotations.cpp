@@ -88,6 +88,32 @@ QToolButton* SideButton(QWidget* parent, const char* name, const char* icon, con
   return button;
 }
 
+// One amount of a totals box: where the control goes, its name and its caption.
+struct TotalRow {
+  TDBText** text;
+  const char* name;
+  const char* caption;
+};
+
+// A group of captioned amounts, one under the other, right-aligned.
+QGroupBox* TotalsBox(QWidget* tab, const char* name, const char* title,
+                     std::initializer_list<TotalRow> rows) {
+  auto* box = NewControl<QGroupBox>(tab, name, QString::fromUtf8(title));
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(1);
+  int row = 0;
+  for (const TotalRow& r : rows) {
+    *r.text = NewControl<TDBText>(box, r.name);
+    (*r.text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    (*r.text)->setMinimumWidth(85);
+    grid->addWidget(new QLabel(QString::fromUtf8(r.caption), box), row, 0);
+    grid->addWidget(*r.text, row, 1);
+    ++row;
+  }
+  return box;
+}
+
 }  // namespace
 
 // ==== Construction =============================================================================
@@ -203,23 +229,12 @@ void TfrmQuotations::SetupMainView() {
   cmdRefresh->setEnabled(false);
   cmdRefresh->hide();
 
-  auto* totals = NewControl<QGroupBox>(tab, "grpTotals", QStringLiteral("Quotation Totals"));
-  auto* totals_grid = new QGridLayout(totals);
-  totals_grid->setContentsMargins(6, 2, 6, 2);
-  totals_grid->setVerticalSpacing(1);
-  int row = 0;
-  for (auto [text, name, caption] :
-       {std::tuple{&lblTotalNetPrice, "lblTotalNetPrice", "Total Net Price"},
-        std::tuple{&lblTotalDiscPrice, "lblTotalDiscPrice", "Total Discounted Price"},
-        std::tuple{&lblTotalOtherCosts, "lblTotalOtherCosts", "Total Other Costs"},
-        std::tuple{&lblGrandTotal, "lblGrandTotal", "Grand Total"}}) {
-    *text = NewControl<TDBText>(totals, name);
-    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    (*text)->setMinimumWidth(90);
-    totals_grid->addWidget(new QLabel(QString::fromUtf8(caption), totals), row, 0);
-    totals_grid->addWidget(*text, row, 1);
-    ++row;
-  }
+  QGroupBox* totals =
+      TotalsBox(tab, "grpTotals", "Quotation Totals",
+                {{&lblTotalNetPrice, "lblTotalNetPrice", "Total Net Price"},
+                 {&lblTotalDiscPrice, "lblTotalDiscPrice", "Total Discounted Price"},
+                 {&lblTotalOtherCosts, "lblTotalOtherCosts", "Total Other Costs"},
+                 {&lblGrandTotal, "lblGrandTotal", "Grand Total"}});
 
   grpDorvikQuote = NewControl<QGroupBox>(tab, "grpDorvikQuote", QStringLiteral("Quotation Using Dorvik "));
   cmdSelectTemplate = NewControl<TButton>(grpDorvikQuote, "cmdSelectTemplate", "Select Standard Template");
@@ -304,22 +319,11 @@ void TfrmQuotations::SetupProductInfo() {
   memLineItemNotes = NewControl<TDBMemo>(tab, "memLineItemNotes");
   memLineItemNotes->setMaximumHeight(44);
 
-  auto* totals = NewControl<QGroupBox>(tab, "grpItemTotals", QStringLiteral("Current Item Totals"));
-  auto* totals_grid = new QGridLayout(totals);
-  totals_grid->setContentsMargins(6, 2, 6, 2);
-  totals_grid->setVerticalSpacing(1);
-  int row = 0;
-  for (auto [text, name, caption] : {std::tuple{&lblNetPrice, "lblNetPrice", "Net Price"},
-                                     std::tuple{&lblDiscPrice, "lblDiscPrice", "Disc Price"},
-                                     std::tuple{&lblOtherCosts, "lblOtherCosts", "Other Costs"},
-                                     std::tuple{&lblTotal, "lblTotal", "Total"}}) {
-    *text = NewControl<TDBText>(totals, name);
-    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    (*text)->setMinimumWidth(80);
-    totals_grid->addWidget(new QLabel(QString::fromUtf8(caption), totals), row, 0);
-    totals_grid->addWidget(*text, row, 1);
-    ++row;
-  }
+  QGroupBox* totals = TotalsBox(tab, "grpItemTotals", "Current Item Totals",
+                                {{&lblNetPrice, "lblNetPrice", "Net Price"},
+                                 {&lblDiscPrice, "lblDiscPrice", "Disc Price"},
+                                 {&lblOtherCosts, "lblOtherCosts", "Other Costs"},
+                                 {&lblTotal, "lblTotal", "Total"}});
 
   DbGrdAllParts = NewControl<TDBGrid>(tab, "DbGrdAllParts");
   DbGrdAllParts->SetReadOnly(true);

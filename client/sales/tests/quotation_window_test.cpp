@@ -235,23 +235,65 @@ TEST_F(QuotationWindowTest, LinesAreRenumberedAndQuotationsDeletedWithTheirLines
   EXPECT_EQ(quotes.RecordCount(), 1);  // Q-1002 is left
 }
 
-TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
-  Start("Ada", "Lovelace", [this] {
-    marl::TMarlTable defs;
-    defs.SetTableName(Tables() + "DisplayDefs");
-    defs.Open();
-    int n = 0;
-    for (const char* name : {"SelectStdReportButton", "DesignStdReportButton",
-                             "DesignWordReportButton", "SelectWordReportButton"}) {
-      defs.Insert();
-      defs.FieldByName("ConfigID").SetAsString("Q" + std::to_string(++n));
-      defs.FieldByName("ModuleName").SetAsString("Quotations");
-      defs.FieldByName("ModuleVisible").SetAsBoolean(true);
-      defs.FieldByName("FieldName").SetAsString(name);
-      defs.FieldByName("FieldState").SetAsString("Read Only");
-      defs.Post();
-    }
+// The four document buttons' states in the local DisplayDefs before the client starts.
+void AddButtonStates(const std::string& tables, const char* state) {
+  marl::TMarlTable defs;
+  defs.SetTableName(tables + "DisplayDefs");
+  defs.Open();
+  int n = 0;
+  for (const char* name : {"SelectStdReportButton", "DesignStdReportButton",
+                           "DesignWordReportButton", "SelectWordReportButton"}) {
+    defs.Insert();
+    defs.FieldByName("ConfigID").SetAsString("Q" + std::to_string(++n));
+    defs.FieldByName("ModuleName").SetAsString("Quotations");
+    defs.FieldByName("ModuleVisible").SetAsBoolean(true);
+    defs.FieldByName("FieldName").SetAsString(name);
+    defs.FieldByName("FieldState").SetAsString(state);
+    defs.Post();
+  }
+}
+
+TEST_F(QuotationWindowTest, AllFourButtonsDisabledRemoveBothTabsAndTheCommandsDoNothing) {
+  Start("Ada", "Lovelace", [this] { AddButtonStates(Tables(), "Disabled"); });
+  GoToQuotedAccount();
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  EXPECT_TRUE(window.TabsRemoved);
+  EXPECT_EQ(window.BasePgeCtrl->count(), 0);
+  dm_->CancelModuleRecord(dm_->cdsQuotations, "Quotations");
+  const int quotations = Count("select count(*) from Quotations");
+  EXPECT_FALSE(window.NewRecord());
+  EXPECT_FALSE(window.SaveRecord());
+  EXPECT_FALSE(window.CancelEdit());
+  EXPECT_FALSE(window.DeleteRecord());
+  EXPECT_EQ(dm_->cdsQuotations.State(), dsBrowse);
+  EXPECT_EQ(Count("select count(*) from Quotations"), quotations);
+  EXPECT_TRUE(driver_->Prompts().empty());
+}
+
+TEST_F(QuotationWindowTest, TheAccountChosenWhileEditingFillsTheQuotation) {
+  Start();
+  GoToQuotedAccount();
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  std::string chosen_no;
+  driver_->OnModal([this, &chosen_no](TForm& form) {
+    auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
+    EXPECT_EQ(picker.Caption(), "Account Selection");
+    ASSERT_TRUE(dm_->cdsAccountList.Locate("AccountName", Variant("Abbotsford Engineering"), 0));
+    chosen_no = dm_->cdsAccountList.FieldByName("AccountNo").AsString();
+    picker.cmdOK->click();
   });
+  window.cmdSelectAccountName->click();
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  EXPECT_EQ(quotes.State(), dsInsert);
+  EXPECT_EQ(quotes.FieldByName("AccountName").AsString(), "Abbotsford Engineering");
+  EXPECT_EQ(quotes.FieldByName("AccountNo").AsString(), chosen_no);
+  EXPECT_FALSE(quotes.FieldByName("ContactNo").AsString().empty());  // the contact stays
+}
+
+TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
+  Start("Ada", "Lovelace", [this] { AddButtonStates(Tables(), "Read Only"); });
   GoToQuotedAccount();
   TfrmQuotations& window = SavedQuotationOnProductInfo();
   EXPECT_TRUE(window.LineEntryReadOnly);
