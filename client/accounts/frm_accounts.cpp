@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -75,6 +78,18 @@ TPostResult PostAccountRecord(TDataSet& accounts) {
   }
 }
 
+// The desktop style with less room around the captions of tabs: the three side tabs of the
+// base pages ("Detail View", "Summary", "Note Pad") must share the window's 228 pixels, and with
+// the usual room the last one is cut behind scroll arrows.
+class TCompactTabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? std::min(value, 10) : value;
+  }
+};
+
 bool IsEnter(const QKeyEvent* key) {
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
@@ -105,6 +120,10 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   SetupSummaryColumns();
   SetupNotePadPage();
   SetupGridMenu();
+
+  auto* compact_tabs = new TCompactTabStyle();
+  compact_tabs->setParent(BasePgeCtrl->tabBar());
+  BasePgeCtrl->tabBar()->setStyle(compact_tabs);
 
   txtSearch->installEventFilter(this);
   txtWebAddress->installEventFilter(this);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <algorithm>
 #include <fstream>
 
@@ -44,6 +45,14 @@ TEST_F(AccountWindowTest, TheWindowIsTheRegisteredModuleWindow) {
                                 "Account Notes", "Install Base", "Others", "Others2"));
   EXPECT_EQ(window.BasePgeCtrl->count(), 3);
   EXPECT_EQ(window.BasePgeCtrl->tabText(2).toStdString(), "Note Pad");
+  // At the window's size every side tab shows whole, without scroll arrows.
+  TApplication::ProcessMessages();
+  const QTabBar* side_tabs = window.BasePgeCtrl->tabBar();
+  for (int i = 0; i < side_tabs->count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(side_tabs->rect().contains(side_tabs->tabRect(i)));
+  }
+  EXPECT_LE(side_tabs->sizeHint().height(), side_tabs->height());
   EXPECT_FALSE(window.DBNavigator1->isVisible());
   // The 19 search captions, sorted, no typing.
   EXPECT_EQ(window.cboSearchField->count(), 19);
