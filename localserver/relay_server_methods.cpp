@@ -44,6 +44,15 @@ class SelectBuilder {
 
 std::string Name(const std::string& name) { return TRelaySQLGenerator::QuoteName(name); }
 
+// The characters of a UTF-8 text (SQL's SUBSTRING counts characters, not bytes).
+std::size_t CharacterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 // The settings a method's value text is read with: the SQL literal forms, whatever the locale.
 const FormatSettings& LiteralSettings() {
   static const FormatSettings settings = [] {
@@ -160,16 +169,17 @@ TRelayDataModule::MethodSelect TRelayDataModule::AccountRecordsSelect(
     return regional().Text(kNotDeleted).Done();
   }
   if (m == "AccountSearch") {
+    // The name begins with the text in its own letter case; the engine's LIKE ignores case in a
+    // table without a language, so the beginning is compared once more exactly.
     if (personal) {
-      return b.Text("Select * from Accounts where AccountName like ")
-          .Value("AccountParam", p + "%")
-          .Done();
+      b.Text("Select * from Accounts where AccountName like ").Value("AccountParam", p + "%");
+    } else {
+      regional().Text(" AND AccountName like ").Value("AccountParam", p + "%");
     }
-    return regional()
-        .Text(" AND AccountName like ")
-        .Value("AccountParam", p + "%")
-        .Text(kNotDeleted)
-        .Done();
+    b.Text(" AND SUBSTRING(AccountName FROM 1 FOR " + std::to_string(CharacterCount(p)) + ") = ")
+        .Value("AccountPrefix", p);
+    if (!personal) b.Text(kNotDeleted);
+    return b.Done();
   }
   if (m == "AccountAnyWhereSearch") {
     std::string pattern = "%" + Upper(p) + "%";

@@ -288,6 +288,19 @@ TEST_F(ServerTest, AccountRecordsFollowTheMethodTypeAndTheUser) {
   EXPECT_EQ(accounts("AnyFieldAnyWhereSearch", "E", "PersonalVersion", "City"), (V{"A1"}));
   EXPECT_EQ(accounts("AnyFieldAnyWhereSearch", "o", "ANN", "City"), (V{"A2"}));
 
+  // The name search keeps the letter case of the beginning; the anywhere search ignores it.
+  RunScript(folder_ + "Data/Marl/",
+            "INSERT INTO Accounts VALUES ('A6', 'ACORN Hall', 'North', 'Ely', 'Active');"
+            "INSERT INTO Accounts VALUES ('A7', 'acme south', 'North', 'Ely', 'Active');"
+            "INSERT INTO Accounts VALUES ('A8', 'ÃngstrÃ¶m Optics', 'North', 'Ely', "
+            "'Active');");
+  EXPECT_EQ(accounts("AccountSearch", "Ac", "ANN"), (V{"A1"}));
+  EXPECT_EQ(accounts("AccountSearch", "ac", "PersonalVersion"), (V{"A7"}));
+  EXPECT_EQ(accounts("AccountSearch", "ACORN", "PersonalVersion"), (V{"A6"}));
+  EXPECT_EQ(accounts("AccountSearch", "Ãng", "ANN"), (V{"A8"}));
+  EXPECT_EQ(accounts("AccountSearch", "Ã¥ng", "ANN"), V{});
+  EXPECT_EQ(accounts("AccountAnyWhereSearch", "ac", "ANN"), (V{"A1", "A6", "A7"}));
+
   // An identifier from the client that is not a real column never reaches the SQL.
   EXPECT_THROW(accounts("SearchThisField", "x", "ANN", "City) like '%' or (1"), ERelayError);
   EXPECT_THROW(accounts("SearchThisField", "x", "ANN", "Password"), ERelayError);

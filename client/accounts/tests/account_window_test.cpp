@@ -87,8 +87,11 @@ TEST_F(AccountWindowTest, FindListsTheNamesBeginningWithTheTextWithoutDeletedOne
                  {"Acme Tools", "South"},
                  {"Ackroyd Mills", "North", true},
                  {"Zac Access"},
-                 {"Tractor Hire"}});
+                 {"Tractor Hire"},
+                 {"ACE Haulage"},
+                 {"acid Works"}});
   });
+  // The name's beginning keeps its letter case.
   window.txtSearch->setText("Ac");
   window.cmdFind->click();
   EXPECT_THAT(ListedNames(), ElementsAre("Acme Tools", "Acorn Bakery"));
@@ -103,8 +106,8 @@ TEST_F(AccountWindowTest, FindListsTheNamesBeginningWithTheTextWithoutDeletedOne
   window.txtSearch->setText("AC");
   QTest::keyClick(window.txtSearch, Qt::Key_F12);
   const std::vector<std::string> anywhere = ListedNames();
-  EXPECT_THAT(anywhere, ::testing::IsSupersetOf(
-                            {"Acme Tools", "Acorn Bakery", "Tractor Hire", "Zac Access"}));
+  EXPECT_THAT(anywhere, ::testing::IsSupersetOf({"Acme Tools", "Acorn Bakery", "Tractor Hire",
+                                                 "Zac Access", "ACE Haulage", "acid Works"}));
   EXPECT_THAT(anywhere, ::testing::Not(::testing::Contains("Ackroyd Mills")));
   EXPECT_TRUE(std::is_sorted(anywhere.begin(), anywhere.end()));
   for (const std::string& name : anywhere) {
