@@ -292,6 +292,51 @@ TEST_F(QuotationWindowTest, TheAccountChosenWhileEditingFillsTheQuotation) {
   EXPECT_FALSE(quotes.FieldByName("ContactNo").AsString().empty());  // the contact stays
 }
 
+TEST_F(QuotationWindowTest, AContactChosenWhileBrowsingListsItsQuotationsAlsoWithAnApostrophe) {
+  const std::string contact_no = "Ann O'Neil46000.5";
+  std::string account_no;
+  Start("Ada", "Lovelace", [&] {
+    marl::TMarlTable quotes;
+    quotes.SetTableName(Tables() + "Quotations");
+    quotes.Open();
+    ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1002"), 0));
+    account_no = quotes.FieldByName("AccountNo").AsString();
+    quotes.Edit();
+    quotes.FieldByName("ContactNo").SetAsString(contact_no);
+    quotes.FieldByName("ContactName").SetAsString("Ann O'Neil");
+    quotes.Post();
+    marl::TMarlTable contacts;
+    contacts.SetTableName(Tables() + "Contacts");
+    contacts.Open();
+    contacts.Insert();
+    contacts.FieldByName("ContactNo").SetAsString(contact_no);
+    contacts.FieldByName("AccountNo").SetAsString(account_no);
+    contacts.FieldByName("FirstName").SetAsString("Ann");
+    contacts.FieldByName("Surname").SetAsString("O'Neil");
+    contacts.FieldByName("FullName").SetAsString("Ann O'Neil");
+    contacts.FieldByName("RecordState").SetAsString("");
+    contacts.Post();
+  });
+  GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  dm_->OpenQuotationsOfAccount(account_no);
+  driver_->OnModal([this, &contact_no](TForm& form) {
+    auto& picker = dynamic_cast<TfrmQuotesContactSelection&>(form);
+    EXPECT_EQ(picker.Caption(), "Available Account Contacts");
+    ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(contact_no), 0));
+    picker.dbGrdContacts->SelectedRows().SetCurrentRowSelected(true);
+    picker.cmdOK->click();
+  });
+  window.cmdSelectContactName->click();
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  EXPECT_EQ(quotes.Filter(), "ContactNo = 'Ann O''Neil46000.5'");
+  EXPECT_TRUE(quotes.Filtered());
+  EXPECT_EQ(quotes.RecordCount(), 1);
+  EXPECT_EQ(quotes.FieldByName("Reference").AsString(), "Q-1002");
+  EXPECT_EQ(window.BasePgeCtrl->currentWidget(), window.BaseTsSummary);
+}
+
 TEST_F(QuotationWindowTest, AllFourButtonsReadOnlyMakeLineEntryReadOnly) {
   Start("Ada", "Lovelace", [this] { AddButtonStates(Tables(), "Read Only"); });
   GoToQuotedAccount();
