@@ -1,5 +1,7 @@
 #include "platform/ui/db_lookup.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 
 #include "platform/ui/application.h"
@@ -7,6 +9,14 @@
 namespace dorvik {
 
 namespace {
+
+// The list datasets a lookup is reading now. Reading ends with EnableControls, which tells
+// every control of the dataset that it changed; the other lookups of that list must not read
+// it again then (each would start the same round for all the others).
+std::vector<const TDataSet*>& ListsBeingRead() {
+  static std::vector<const TDataSet*> lists;
+  return lists;
+}
 
 std::vector<std::string> SplitNames(const std::string& names) {
   std::vector<std::string> list;
@@ -107,11 +117,22 @@ void TDBLookupComboBox::RefreshList() {
       list != nullptr && list->Active() && list->State() != dsBrowse) {
     return;
   }
+  std::vector<const TDataSet*>& being_read = ListsBeingRead();
+  const TDataSet* reading = ListDataSet();
+  if (reading != nullptr &&
+      std::find(being_read.begin(), being_read.end(), reading) != being_read.end()) {
+    return;
+  }
+  being_read.push_back(reading);
   loading_ = true;
   struct Done {
     bool& flag;
-    ~Done() { flag = false; }
-  } done{loading_};
+    std::vector<const TDataSet*>& being_read;
+    ~Done() {
+      flag = false;
+      being_read.pop_back();
+    }
+  } done{loading_, being_read};
   showing_ = true;
   clear();
   keys_.clear();

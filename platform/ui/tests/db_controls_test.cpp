@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QImage>
 #include <QRadioButton>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
@@ -460,6 +462,31 @@ TEST(DBControls, LookupComboWritesTheKeyOfTheChosenRecord) {
   EXPECT_EQ(chooser.Text(), "West");
   chooser.ChooseItem(0);
   EXPECT_EQ(chooser.KeyValue().AsInteger(), 1);
+}
+
+TEST(DBControls, ManyLookupsOfOneListEachReadItOnce) {
+  TMemoryDataSet products;
+  products.AddColumn("Description", ftString, 30);
+  products.Open();
+  for (const char* name : {"Boiler", "Pump", "Valve", "Gauge"}) {
+    products.AppendRecord({Variant(name)});
+  }
+  TDataSource source;
+  source.SetDataSet(&products);
+  // Ten lists on one dataset: the end of one list's reading tells the others that the dataset
+  // changed, which must not start them reading it in turn.
+  std::vector<std::unique_ptr<TDBLookupComboBox>> lists;
+  for (int i = 0; i < 10; ++i) {
+    auto list = std::make_unique<TDBLookupComboBox>();
+    list->SetListField("Description");
+    list->SetKeyField("Description");
+    list->SetListSource(&source);
+    lists.push_back(std::move(list));
+  }
+  products.AppendRecord({Variant("Filter")});
+  for (const auto& list : lists) EXPECT_EQ(list->count(), 5);
+  lists.front()->RefreshList();
+  EXPECT_EQ(lists.back()->count(), 5);
 }
 
 TEST(DBControls, ImageShowsAndStoresPictures) {
