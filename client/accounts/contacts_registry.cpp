@@ -1,5 +1,6 @@
 #include "client/accounts/contacts_registry.h"
 
+#include "client/accounts/frm_contacts.h"
 #include "client/accounts/frm_email_message.h"
 #include "client/accounts/frm_emp_details.h"
 #include "client/accounts/frm_emp_search.h"
@@ -12,6 +13,7 @@
 namespace dorvik {
 
 void RegisterContactWindows() {
+  RegisterFormClass("TfrmContacts", [](QWidget* owner) { return new TfrmContacts(owner); });
   RegisterFormClass("TfrmPickList", [](QWidget* owner) { return new TfrmPickList(owner); });
   RegisterFormClass("TfrmEmpSearch", [](QWidget* owner) { return new TfrmEmpSearch(owner); });
   RegisterFormClass("TfrmEmpDetails", [](QWidget* owner) { return new TfrmEmpDetails(owner); });

@@ -3,10 +3,12 @@
 // with the contact windows registered, and helpers that add contacts before the client starts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/accounts/contacts_registry.h"
+#include "client/accounts/frm_contacts.h"
 #include "client/accounts/tests/account_window_fixture.h"
 
 namespace dorvik {
@@ -42,6 +44,23 @@ class ContactsTest : public AccountWindowTest {
       table.FieldByName("RecordState").SetAsString("");
       table.Post();
     }
+  }
+
+  // Adds one row to a table of the folder before the client starts.
+  void AddRow(const std::string& table_name, const std::function<void(marl::TMarlTable&)>& fill) {
+    marl::TMarlTable table;
+    table.SetTableName(Tables() + table_name);
+    table.Open();
+    table.Insert();
+    fill(table);
+    table.Post();
+  }
+
+  // The contact window the main window opened at its start.
+  TfrmContacts& Contacts() {
+    auto* contacts = dynamic_cast<TfrmContacts*>(FindFormOfClass("TfrmContacts"));
+    EXPECT_NE(contacts, nullptr);
+    return *contacts;
   }
 
   // Adds a FieldDefs caption before the client starts.
