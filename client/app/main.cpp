@@ -13,6 +13,7 @@
 #include "client/core/dm_images.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
+#include "client/diary/diary_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   RegisterAccountHistoryWindows();
   RegisterEventOptionsDialog();
   RegisterContactWindows();
+  RegisterDiaryWindows();
   RegisterSalesWindows();
   RegisterStandInForms();
   RegisterModuleStandIns();

@@ -1,0 +1,165 @@
+// TfrmMainDiary: the diary window. One user's events in a day view, a week view and a month
+// panel over one appointment list; events are created, opened and deleted here, other users'
+// diaries viewed, a meeting's invitations listed, and the reminder table DiaryAlerter.dat that
+// the alarm program Ombrel watches kept in step with the own diary.
+//
+// One instance, an ordinary window owned by the main window, freed when it closes. It works on
+// the data module's cdsDiary (which holds one owner's rows at a time) and its own table
+// component tblDiaryAlerter in the local database TempTables. Everything runs on the GUI
+// thread; the two timers run by ticks (tests drive them with Tick()). Messages have the caption
+// "Dorvik Diary" unless stated. Requires: dmDbiSoloDorvik() exists and outlives the window.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <memory>
+#include <string>
+
+#include "client/diary/appointment_list.h"
+#include "client/diary/calendar_views.h"
+#include "engine/include/marl/table.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/button.h"
+#include "platform/ui/form.h"
+#include "platform/ui/timer.h"
+
+namespace dorvik {
+
+class TdmDbiSoloDorvik;
+class TfrmSetDiaryEvent;
+
+class TfrmMainDiary : public TForm {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kAlerterTableName = "DiaryAlerter.dat";
+  static constexpr int kRefreshInterval = 1800000;
+  static constexpr int kAlerterChangedInterval = 5000;
+
+  // Builds the window and runs FormCreate (which may show messages).
+  explicit TfrmMainDiary(QWidget* owner = nullptr);
+  ~TfrmMainDiary() override;
+
+  // ---- State ----
+  std::string ShownOwner;
+  std::string ReturnOwner;
+  std::string Access;  // "Full", "Part" or "Cancelled"
+  bool OtherDiaryShown = false;
+  bool PersonalMode = false;
+  std::string CreatorFullName;
+  bool ReminderChosen = false;
+  // The alarm program: Ombrel beside the client's executable unless a test points elsewhere.
+  std::string AlarmProgramPath;
+
+  // ---- Components ----
+  QLabel* FECalDisplayPanel1 = nullptr;
+  TButton* fcImageBtn1 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* tsDailyView = nullptr;
+  QWidget* tsWeeklyView = nullptr;
+  QWidget* tsMonthlyView = nullptr;
+  TAppointmentList AppointmentList;
+  TDayView* MainDayView = nullptr;
+  TMonthPanel* MainWeekView = nullptr;
+  TWeekView* FEWeekView1 = nullptr;
+  TMonthPanel* FECalendarPanel2 = nullptr;
+  QMenu* popMain = nullptr;
+  QMenu* popCalendar = nullptr;
+  marl::TMarlTable tblDiaryAlerter;
+  TTimer* TimerToRefreshInvites = nullptr;
+  TTimer* TimerAlerterChanged = nullptr;
+
+  // Menus (main menu entries are their own items; the pop-up menus use the act* actions).
+  QMenu *mnuDiary = nullptr, *mnuConnect = nullptr, *mnuActions = nullptr,
+        *mnuDiaryView = nullptr, *mnuMeetings = nullptr, *mnuTools = nullptr,
+        *mnuHelp = nullptr;
+  QAction *mnuGoToToday = nullptr, *mnuCreateEvent = nullptr, *mnuViewSelectedDaysEvents = nullptr,
+          *mnuViewAllEvents = nullptr, *mnuDesignPrintout = nullptr, *mnuPrint = nullptr,
+          *mnuExit = nullptr, *mnuGoOnline = nullptr, *mnuGoOffline = nullptr,
+          *mnuDeleteEvent = nullptr, *mnuOngoingDaily = nullptr, *mnuOngoingWeekly = nullptr,
+          *mnuAllDayEvent = nullptr, *mnuRefreshDiary = nullptr, *mnuViewOtherDiary = nullptr,
+          *mnuReloadPersonalDiary = nullptr, *mnuViewMeeting = nullptr,
+          *mnuViewInvites = nullptr, *mnuSetPermissions = nullptr, *mnuPreferences = nullptr;
+  QAction *actGoToToday = nullptr, *actViewMeeting = nullptr, *actCheckInvites = nullptr,
+          *actDeleteEvent = nullptr, *actAllDayEvent = nullptr, *actCalendarAllDayEvent = nullptr,
+          *actOngoingDaily = nullptr, *actOngoingWeekly = nullptr;
+
+  // ---- Life cycle ----
+  void FormCreate();
+  // Opens cdsDiary when closed (closing the window when that fails), Go To Today, caption and
+  // status panel.
+  void FormShow();
+
+  // ---- Appointments ----
+  void LoadDiaryAppointments();
+  // The start an identity of the shown owner carries (see StartFromReminderID in
+  // diary_identity.h).
+  TDateTime StartFromReminderID(const std::string& reminder_id) const;
+  // The calendar's date (the day view's day).
+  TDateTime CalendarDate() const { return MainDayView->Date(); }
+  void GoToToday();
+  // `start` moved on by whole minutes until no appointment but `except` starts in its minute.
+  TDateTime FreeStart(TDateTime start, int except = -1) const;
+  // The owner's name in the identities written now: the shown owner while another diary is
+  // shown, else the data module's current user name.
+  std::string KeyOwner() const;
+
+  // ---- Reminder table ----
+  void OpenDiaryAlerterTable();
+  void UpdateAlerterRow(const std::string& identity);
+  // Insert, copy the ten fields of the current cdsDiary row, post; errors ignored.
+  void InsertAlerterRow();
+  void DeleteAlerterRow(const std::string& identity);
+  void RegisterAlarmProgramAtStartup();
+  // Starts AlarmProgramPath (no shell, no arguments) unless a process runs from that path;
+  // failures are silent.
+  void StartAlarmProgram();
+
+  // ---- Events ----
+  void CreateDiaryEvent();
+  void EditDiaryEvent(int appointment);
+  void DeleteDiaryEvent();
+  // The organiser's withdrawal of the meeting with that identity at that date and time. True
+  // when the event may go: the invitations were withdrawn, there were none, or the user is an
+  // attendee. A failure has been shown.
+  bool CancelMeetingForAttendees(const std::string& identity, TDateTime time, TDateTime date);
+
+  // ---- Commands ----
+  void MainDayViewDblClick();
+  void actCheckInvitesExecute();
+  void actViewMeetingExecute();
+  void SetPermissionsExecute();
+  void PreferencesExecute();
+  // The day's events list for the date (when the list holds an event that day) or, with
+  // `all_from_date`, every event from it on.
+  void ViewDaysEvents(TDateTime date, bool all_from_date);
+  void ViewAnotherDiary();
+  // `from_menu` also sets the status panel; `quiet` drops the messages (the timer's reload).
+  void ReloadOwnDiary(bool from_menu = false, bool quiet = false);
+  void TimerToRefreshInvitesTimer();
+  void TimerAlerterChangedTimer();
+  // The commands of the diary extras (repeating and all-day events, the printout).
+  void NotInThisVersion(const std::string& what);
+
+  // Enables or disables the entries that only the own diary offers.
+  void SetOwnDiaryMenus(bool enabled);
+
+ protected:
+  void DoClose(TCloseAction& action) override;
+
+ private:
+  void SetupControls();
+  void SetupMenus();
+  void SetStatusPanel();
+  void ReadDayViewInterval();
+  // The editor for `cdsDiary`'s current row, prepared as both create and edit need it.
+  std::unique_ptr<TfrmSetDiaryEvent> MakeEditor(bool new_event);
+  bool AlerterWritable() const;
+  bool SetDiaryOwner(const std::string& owner);
+  TdmDbiSoloDorvik& dm_;
+  bool created_ = false;
+};
+
+}  // namespace dorvik

@@ -1,0 +1,259 @@
+// The diary window against a real local server: events created, opened and deleted through the
+// editor, their identities and rows in Diary, and the reminder table kept in step.
+#include <filesystem>
+
+#include "client/diary/tests/diary_window_fixture.h"
+#include "platform/os/autostart.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/formatting.h"
+#include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
+
+namespace dorvik {
+namespace {
+
+TEST_F(DiaryWindowTest, TwoEventsAtOneMinuteGetConsecutiveIdentitiesAndKeepTheirTime) {
+  TfrmMainDiary& diary = Start();
+  EXPECT_EQ(DefaultFormatSettings().ShortTimeFormat, "hh:mm");
+  EXPECT_EQ(diary.Access, "Full");
+  EXPECT_EQ(diary.ShownOwner, Owner());
+
+  CreateAt(Day(9, 0), {.title = "First"});
+  CreateAt(Day(9, 0), {.title = "Second"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+
+  const std::string nine = ReminderIDOf(Owner(), Day(9, 0));
+  const std::string nine_one = ReminderIDOf(Owner(), Day(9, 1));
+  EXPECT_EQ(Rows("Select Title, ReminderID, StartTime, Duration, ImageIndex, BeforeTime, "
+                 "ReminderMinutes From Diary Where Title In ('First', 'Second') Order By Title"),
+            (std::vector<std::string>{"First|" + nine + "|09:00|30|0|08:45|15",
+                                      "Second|" + nine_one + "|09:00|30|0|08:45|15"}));
+  // The sample's three events and the two new ones.
+  ASSERT_EQ(diary.AppointmentList.Count(), 5);
+  EXPECT_EQ(diary.AppointmentList[AppointmentAt(Day(9, 0))].caption, "First");
+  EXPECT_EQ(diary.AppointmentList[AppointmentAt(Day(9, 1))].caption, "Second");
+  EXPECT_TRUE(AlarmRowOf(nine).reminder);
+  EXPECT_TRUE(AlarmRowOf(nine_one).reminder);
+  EXPECT_NEAR(AlarmRowOf(nine_one).start_time, Day(9, 0) - Day(), 1e-9);
+}
+
+TEST_F(DiaryWindowTest, OkOnAnUnchangedEventKeepsItsIdentityAndANewDateReKeysIt) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(9, 0), {.title = "First"});
+  CreateAt(Day(9, 0), {.title = "Second"});
+  const std::string nine_one = ReminderIDOf(Owner(), Day(9, 1));
+
+  // The second event (moved to 09:01) opened and closed with OK as it is.
+  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmSetDiaryEvent&>(form).cmdOK->Click(); });
+  diary.EditDiaryEvent(AppointmentAt(Day(9, 1)));
+  EXPECT_EQ(Rows("Select ReminderID From Diary Where Title = 'Second'"),
+            std::vector<std::string>{nine_one});
+  const std::size_t alarm_rows = AlarmRows().size();
+  EXPECT_EQ(AlarmRowOf(nine_one).reminder_id, nine_one);
+
+  // A new start date moves the event and its alarm row to the new identity.
+  AnswerEditor({.title = "Second"}, [this](TfrmSetDiaryEvent&) {
+    dm_->cdsDiary.FieldByName("StartDate").SetAsDateTime(Day() + 2);
+  });
+  diary.EditDiaryEvent(AppointmentAt(Day(9, 1)));
+  const std::string moved = ReminderIDOf(Owner(), Day(9, 0) + 2);
+  EXPECT_EQ(Rows("Select ReminderID From Diary Where Title = 'Second'"),
+            std::vector<std::string>{moved});
+  EXPECT_EQ(AlarmRowOf(moved).reminder_id, moved);
+  EXPECT_EQ(AlarmRowOf(nine_one).reminder_id, "");
+  EXPECT_EQ(AlarmRows().size(), alarm_rows);
+}
+
+TEST_F(DiaryWindowTest, AnEventWithoutReminderGetsItsAlarmRowAtTheNextLoad) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(11, 0), {.title = "Quiet", .reminder = false});
+  // The load after the creation already gives it its row, Reminder false.
+  const std::string id = ReminderIDOf(Owner(), Day(11, 0));
+  ASSERT_EQ(AlarmRowOf(id).reminder_id, id);
+  EXPECT_FALSE(AlarmRowOf(id).reminder);
+
+  // A reminder the alarm program switched off: a load leaves the row, an edit copies the
+  // diary's Reminder back.
+  CreateAt(Day(14, 0), {.title = "Loud"});
+  const std::string loud = ReminderIDOf(Owner(), Day(14, 0));
+  SwitchOffInAlarmTable(loud);
+  SetSetting("RunningOptions", "EventReminderChanged", "1");
+  EXPECT_TRUE(diary.TimerAlerterChanged->Tick());
+  EXPECT_EQ(TRegIniFile().ReadBool("RunningOptions", "EventReminderChanged", true), false);
+  EXPECT_EQ(AlarmRowOf(loud).reminder_id, loud);
+  EXPECT_FALSE(AlarmRowOf(loud).reminder);
+  AnswerEditor({.title = "Loud"});
+  diary.EditDiaryEvent(AppointmentAt(Day(14, 0)));
+  EXPECT_TRUE(AlarmRowOf(loud).reminder);
+}
+
+TEST_F(DiaryWindowTest, DeletingInPersonalModeRemovesTheRowAndItsAlarmRow) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(10, 0), {.title = "Gone soon"});
+  const std::string id = ReminderIDOf(Owner(), Day(10, 0));
+  ASSERT_EQ(AlarmRowOf(id).reminder_id, id);
+  const int shown = diary.AppointmentList.Count();
+  diary.MainDayView->SelectAppointment(AppointmentAt(Day(10, 0)));
+  driver_->AnswerMessage(mrNo);
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(Rows("Select Title From Diary Where Title = 'Gone soon'").size(), 1u);
+
+  diary.MainDayView->SelectAppointment(AppointmentAt(Day(10, 0)));
+  driver_->AnswerMessage(mrYes);
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(driver_->Prompts().back().text, "Are you sure you want to delete the current event ?");
+  EXPECT_EQ(Rows("Select Title From Diary Where Title = 'Gone soon'").size(), 0u);
+  EXPECT_EQ(AlarmRowOf(id).reminder_id, "");
+  EXPECT_EQ(diary.AppointmentList.Count(), shown - 1);
+  diary.MainDayView->SetDate(Day(10, 0));
+  diary.MainDayView->SelectTime(Day(10, 0) - Day());
+
+  driver_->ClearPrompts();
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No event has been selected"});
+}
+
+TEST_F(DiaryWindowTest, OfflineADeletedEventIsMarkedAndAMeetingIsRefused) {
+  TfrmMainDiary& diary = Start(false);
+  ASSERT_FALSE(dm_->PersonalMode);
+  ASSERT_FALSE(dm_->IsOnline());
+  CreateAt(Day(10, 0), {.title = "Call back"});
+  driver_->AnswerMessage(mrNo);  // no invitations
+  CreateAt(Day(15, 0), {.title = "Board meeting", .type = 1});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "Do you want to invite other internal employees to this meeting ?"});
+  driver_->ClearPrompts();
+
+  diary.MainDayView->SelectAppointment(AppointmentAt(Day(15, 0)));
+  driver_->AnswerMessage(mrYes);
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(MessageTexts().back(),
+            "You can not delete a meeting when you are working offline\rPlease connect to the "
+            "Server if you need to delete this meeting");
+  EXPECT_EQ(driver_->Prompts().back().caption, "Dorvik");
+  EXPECT_EQ(Rows("Select RecordState From Diary Where Title = 'Board meeting'"),
+            std::vector<std::string>{""});
+
+  diary.MainDayView->SelectAppointment(AppointmentAt(Day(10, 0)));
+  driver_->AnswerMessage(mrYes);
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(Rows("Select RecordState From Diary Where Title = 'Call back'"),
+            std::vector<std::string>{"Deleted Record"});
+  EXPECT_EQ(AlarmRowOf(ReminderIDOf(Owner(), Day(10, 0))).reminder_id, "");
+  const std::string meeting = ReminderIDOf(Owner(), Day(15, 0));
+  EXPECT_EQ(AlarmRowOf(meeting).reminder_id, meeting);
+}
+
+TEST_F(DiaryWindowTest, TheEditorChecksItsFieldsInOrder) {
+  TfrmMainDiary& diary = Start();
+  struct Case {
+    EventInput input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{.hours = "x"}, "The duration hours are invalid"},
+      {{.hours = "1", .minutes = "y"}, "The duration minutes are invalid"},
+      {{.hours = "0", .minutes = "0"}, "Duration not valid"},
+      {{.reminder_minutes = ""}, "You have entered an invalid amount for your event reminder minutes"},
+      {{.reminder_minutes = "1440"}, "Can't update the diary request"},
+      {{.reminder_minutes = "-5"}, "Can't update the diary request"},
+  };
+  for (const Case& c : cases) {
+    driver_->ClearPrompts();
+    TModalResult result = mrNone;
+    driver_->OnModal([&](TForm& form) {
+      auto& editor = dynamic_cast<TfrmSetDiaryEvent&>(form);
+      editor.txtHours->SetText(c.input.hours);
+      editor.txtMins->SetText(c.input.minutes);
+      editor.txtReminderMinutes->setText(QString::fromStdString(c.input.reminder_minutes));
+      editor.cmdOK->Click();
+      result = editor.ModalResult();
+      editor.cmdCancel->Click();
+    });
+    diary.MainDayView->SetDate(Day());
+    diary.MainDayView->SelectTime(Day(9, 0) - Day());
+    diary.CreateDiaryEvent();
+    EXPECT_EQ(result, mrNone) << c.message;
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+  }
+  EXPECT_EQ(diary.AppointmentList.IndexOfStart(Day(9, 0)), -1);
+
+  // A letter typed into the reminder minutes is dropped at once; 2 h 30 and 90 minutes' lead.
+  driver_->OnModal([this](TForm& form) {
+    auto& editor = dynamic_cast<TfrmSetDiaryEvent&>(form);
+    EXPECT_TRUE(editor.rdoMeeting->isChecked());  // a new event is a meeting until changed
+    EXPECT_TRUE(editor.pckDiaryLocation->isVisibleTo(&editor));
+    editor.txtReminderMinutes->setText("9a");
+    EXPECT_EQ(editor.txtReminderMinutes->text(), "");
+    editor.txtReminderMinutes->setText("90");
+    editor.txtHours->SetText("2");
+    editor.txtMins->SetText("30");
+    dm_->cdsDiary.FieldByName("Title").SetAsString("Planning");
+    editor.cmdOK->Click();
+  });
+  diary.CreateDiaryEvent();
+  EXPECT_EQ(Rows("Select Title, Duration, BeforeTime, ImageIndex From Diary Where ReminderID = " +
+                 QuotedStr(ReminderIDOf(Owner(), Day(9, 0)))),
+            std::vector<std::string>{"Planning|150|07:30|1"});
+}
+
+TEST_F(DiaryWindowTest, TheAlarmProgramIsStartedOnceAndRegisteredForTheUser) {
+  InstallAlarmStandIn();
+  TfrmMainDiary& diary = Start();
+  EXPECT_TRUE(std::filesystem::exists(Root() + "config/autostart/Ombrel.desktop"));
+  CreateAt(Day(9, 0), {.reminder = false});
+  EXPECT_EQ(AlarmProcesses(), 0);
+  CreateAt(Day(10, 0));
+  ASSERT_TRUE(WaitUntil([this] { return AlarmProcesses() == 1; }));
+  CreateAt(Day(11, 0));
+  EXPECT_EQ(AlarmProcesses(), 1);
+  EXPECT_EQ(diary.AppointmentList.Count(), 3 + 3);  // the sample's and the new ones
+}
+
+TEST_F(DiaryWindowTest, AMissingReminderTableIsMadeWithItsLayout) {
+  TfrmMainDiary& diary = Start(true, [this] {
+    for (const auto& entry : std::filesystem::directory_iterator(Tables())) {
+      if (entry.path().stem() == "DiaryAlerter") std::filesystem::remove(entry.path());
+    }
+  });
+  ASSERT_TRUE(diary.tblDiaryAlerter.Active());
+  std::vector<std::string> fields;
+  for (int i = 0; i < diary.tblDiaryAlerter.FieldCount(); ++i) {
+    fields.push_back(diary.tblDiaryAlerter.Fields()[i].FieldName());
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{
+                        "ReminderID", "StartDate", "StartTime", "Title", "UserName", "Reminder",
+                        "Notes", "Duration", "ImageIndex", "BeforeTime", "ReminderMinutes",
+                        "AccountNo", "ContactNo", "ContactName", "AccountName", "CreatedBy",
+                        "Location"}));
+  // The load filled it with the sample's three events.
+  EXPECT_EQ(AlarmRows().size(), 3u);
+}
+
+TEST_F(DiaryWindowTest, CaptionsFollowThePreferencesAndTheWindowIsPictured) {
+  TfrmMainDiary& diary = Start();
+  SetSetting("Diary\\Preferences", "ShowAccount", "1");
+  CreateAt(Day(9, 0), {.title = "Review"});
+  dm_->cdsDiary.Locate("Title", Variant(std::string("Review")), 0);
+  dm_->cdsDiary.Edit();
+  dm_->cdsDiary.FieldByName("ContactName").SetAsString("Jo Bloggs");
+  dm_->cdsDiary.Post();
+  diary.LoadDiaryAppointments();
+  const int review = AppointmentAt(Day(9, 0));
+  ASSERT_GE(review, 0);
+  EXPECT_EQ(diary.AppointmentList[review].caption, "Jo Bloggs//Review");
+  CreateAt(Day(13, 30), {.title = "Lunch", .type = 2});
+  diary.MainDayView->SetDate(Day());
+  diary.MainDayView->SelectTime(Day(9, 0) - Day());
+  diary.resize(1000, 700);
+  diary.Show();
+  TApplication::ProcessMessages();
+  EXPECT_TRUE(SaveScreenshot(diary, "diary_window"));
+  diary.PageControl1->setCurrentWidget(diary.tsMonthlyView);
+  EXPECT_TRUE(diary.FECalendarPanel2->IsMarked(Day()));
+  EXPECT_FALSE(diary.FECalendarPanel2->IsMarked(Day() + 1));
+  EXPECT_TRUE(SaveScreenshot(diary, "diary_window_month"));
+}
+
+}  // namespace
+}  // namespace dorvik
