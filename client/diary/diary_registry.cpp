@@ -68,9 +68,6 @@ void RegisterDiaryStandIns() {
   RegisterIfMissing("TfrmDiaryPreferences", [](QWidget* owner) {
     return MakeStandIn<TForm>(owner, "TfrmDiaryPreferences", "Diary preferences", mrCancel);
   });
-  RegisterIfMissing("TfrmSelectSingleContact", [](QWidget* owner) {
-    return MakeStandIn<TForm>(owner, "TfrmSelectSingleContact", "The contact picker", mrCancel);
-  });
 }
 
 void RegisterDiaryWindows() {

@@ -76,10 +76,6 @@ class TDiaryDaysEventsWindow : public TForm {
 // "TfrmCheckInvites" lists cdsGetDiaryInvites as the diary window left it; "TfrmDiaryPreferences"
 // edits the Diary\Preferences values; both are plain forms to the diary.
 
-// "TfrmSelectSingleContact" (the contact window module's picker) is a plain form to the diary:
-// it is handed and hands back Qt properties: before showing, "ContactOptional" true; after mrOk,
-// "AccountNo", "AccountName", "ContactNo" and "ContactName" (strings).
-
 // Registers a stand-in for each of the windows above that has no factory yet: a small dialog
 // saying the function is not in this version, closed with OK (the new-meeting stand-in keeps the
 // meeting without invitations) or Close.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "client/accounts/frm_select_single_contact.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "platform/rtl/exceptions.h"
@@ -341,16 +342,16 @@ void TfrmSetDiaryEvent::cmdGetContactClick() {
       dm_.cdsAccountList.Locate("AccountNo", Variant(account_no), 0)) {
     dm_.OpenContactsOfAccount(account_no);
   }
-  std::unique_ptr<TForm> picker(CreateFormOfClass("TfrmSelectSingleContact", this));
-  picker->setProperty("ContactOptional", true);
+  std::unique_ptr<TForm> form(CreateFormOfClass("TfrmSelectSingleContact", this));
+  auto* picker = dynamic_cast<TfrmSelectSingleContact*>(form.get());
+  if (picker == nullptr) return;
+  picker->ContactOptional = true;
   if (picker->ShowModal() != mrOk) return;
   if (diary.State() != dsEdit && diary.State() != dsInsert) diary.Edit();
-  diary.FieldByName("AccountNo").SetAsString(picker->property("AccountNo").toString().toStdString());
-  diary.FieldByName("AccountName")
-      .SetAsString(picker->property("AccountName").toString().toStdString());
-  diary.FieldByName("ContactNo").SetAsString(picker->property("ContactNo").toString().toStdString());
-  diary.FieldByName("ContactName")
-      .SetAsString(picker->property("ContactName").toString().toStdString());
+  diary.FieldByName("AccountNo").SetAsString(picker->AccountNo);
+  diary.FieldByName("AccountName").SetAsString(picker->AccountName);
+  diary.FieldByName("ContactNo").SetAsString(picker->ContactNo);
+  diary.FieldByName("ContactName").SetAsString(picker->ContactName);
 }
 
 void TfrmSetDiaryEvent::cmdGetAccountDetailsClick() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "client/accounts/accounts_registry.h"
+#include "client/accounts/contacts_registry.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/diary_registry.h"
@@ -40,6 +42,8 @@ class DiaryWindowTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    RegisterAccountWindows();
+    RegisterContactWindows();
     RegisterDiaryWindows();
     const char* old = std::getenv("XDG_CONFIG_HOME");
     had_xdg_ = old != nullptr;

@@ -2,6 +2,7 @@
 // editor, their identities and rows in Diary, and the reminder table kept in step.
 #include <filesystem>
 
+#include "client/accounts/frm_select_single_contact.h"
 #include "client/diary/tests/diary_window_fixture.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/format_settings.h"
@@ -195,6 +196,33 @@ TEST_F(DiaryWindowTest, TheEditorChecksItsFieldsInOrder) {
   EXPECT_EQ(Rows("Select Title, Duration, BeforeTime, ImageIndex From Diary Where ReminderID = " +
                  QuotedStr(ReminderIDOf(Owner(), Day(9, 0)))),
             std::vector<std::string>{"Planning|150|07:30|1"});
+}
+
+TEST_F(DiaryWindowTest, TheEditorLinksTheEventToTheContactPicked) {
+  TfrmMainDiary& diary = Start();
+  diary.MainDayView->SetDate(Day());
+  diary.MainDayView->SelectTime(Day(16, 0) - Day());
+  bool contact_optional = false;
+  AnswerEditor({.title = "Visit"}, [&](TfrmSetDiaryEvent& editor) {
+    driver_->OnModal([&](TForm& form) {
+      auto& picker = dynamic_cast<TfrmSelectSingleContact&>(form);
+      contact_optional = picker.ContactOptional;
+      picker.AccountNo = "A-1";
+      picker.AccountName = "Ashgrove Logistics";
+      picker.ContactNo = "C-7";
+      picker.ContactName = "Jo Bloggs";
+      picker.SetModalResult(mrOk);
+    });
+    editor.cmdGetContact->click();
+  });
+  diary.CreateDiaryEvent();
+  EXPECT_TRUE(contact_optional);
+  EXPECT_EQ(Rows("Select AccountNo, AccountName, ContactNo, ContactName From Diary Where Title = "
+                 "'Visit'"),
+            std::vector<std::string>{"A-1|Ashgrove Logistics|C-7|Jo Bloggs"});
+  const int visit = AppointmentAt(Day(16, 0));
+  ASSERT_GE(visit, 0);
+  EXPECT_EQ(diary.AppointmentList[visit].caption, "Jo Bloggs/Visit");
 }
 
 TEST_F(DiaryWindowTest, TheAlarmProgramIsStartedOnceAndRegisteredForTheUser) {
