@@ -17,6 +17,8 @@
 
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
+#include "client/core/dlg_relay_login.h"
+#include "client/core/frm_connection_screen.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/diary_registry.h"
@@ -38,10 +40,11 @@ struct EventInput {
   int type = 0;  // 0 Activity, 1 Meeting, 2 Post / EMail
 };
 
-class DiaryWindowTest : public MainWindowTest {
+class DiaryWindowTest : public MainWindowOnlineTest {
  protected:
   void SetUp() override {
-    MainWindowTest::SetUp();
+    MainWindowOnlineTest::SetUp();
+    InstallRelayLoginDialog();
     RegisterAccountWindows();
     RegisterContactWindows();
     RegisterDiaryWindows();
@@ -56,7 +59,8 @@ class DiaryWindowTest : public MainWindowTest {
       if (p.program_path == Root() + "Ombrel") ::kill(p.pid, SIGTERM);
     }
     day_clock_.reset();
-    MainWindowTest::TearDown();
+    MainWindowOnlineTest::TearDown();
+    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
     if (had_xdg_) {
       ::setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1);
     } else {
@@ -73,6 +77,7 @@ class DiaryWindowTest : public MainWindowTest {
   // Personal mode or offline from the connection screen; either way the user is the sample
   // data's first user, who has three events of the sample data.
   TfrmMainDiary& Start(bool personal = true, const std::function<void()>& prepare = {}) {
+    SetSetting("StartupOptions", "ShowHelpfullHints", "0");
     if (personal) {
       StartDataModule(prepare);
     } else {
@@ -92,7 +97,41 @@ class DiaryWindowTest : public MainWindowTest {
     return OpenDiary();
   }
 
+  // Online with the central server stand-in as ALICE, who may look at BOB's diary.
+  TfrmMainDiary& StartOnline() {
+    MakeFolder(false, false);
+    InstallServer();
+    StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}},
+                  {"BOB", "builder", "Bob", "Baker", false, false, false, false, {"East"}}});
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    SetSetting("StartupOptions", "ShowHelpfullHints", "0");
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoUpdateMode->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
+      dialog.txtUserName->setText("alice");
+      dialog.txtPassword->setText("wonderland");
+      dialog.cmdOK->click();
+    });
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    MakeDataModule().DataModuleCreate();
+    driver_->SetDefaultModalHandler(nullptr);
+    EXPECT_TRUE(dm_->IsOnline());
+    day_clock_ = std::make_unique<ScopedClockOverride>(Day(8, 0));
+    MakeWindow();
+    ShowWindow();
+    driver_->ClearPrompts();
+    return OpenDiary();
+  }
+
   TfrmMainDiary& OpenDiary() {
+    // The data module's checks run on real time; under a loaded machine they would pop their
+    // windows into the middle of a test.
+    dm_->SuspendTimers();
+    dm_->DeclineMeetingTimer.SetEnabled(false);
     window_->OpenDiary(false);
     TApplication::ProcessMessages();
     diary_ = dynamic_cast<TfrmMainDiary*>(FindFormOfClass("TfrmMainDiary"));

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/accounts/frm_select_single_contact.h"
+#include "client/diary/diary_seams.h"
 #include "client/diary/tests/diary_window_fixture.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/format_settings.h"
@@ -214,6 +215,7 @@ TEST_F(DiaryWindowTest, TheEditorLinksTheEventToTheContactPicked) {
       picker.SetModalResult(mrOk);
     });
     editor.cmdGetContact->click();
+    EXPECT_TRUE(SaveScreenshot(editor, "diary_event_editor"));
   });
   diary.CreateDiaryEvent();
   EXPECT_TRUE(contact_optional);
@@ -223,6 +225,141 @@ TEST_F(DiaryWindowTest, TheEditorLinksTheEventToTheContactPicked) {
   const int visit = AppointmentAt(Day(16, 0));
   ASSERT_GE(visit, 0);
   EXPECT_EQ(diary.AppointmentList[visit].caption, "Jo Bloggs/Visit");
+}
+
+TEST_F(DiaryWindowTest, AnotherUsersDiaryIsSeenWithItsAccessAndLeftOnClosing) {
+  TfrmMainDiary& diary = StartOnline();
+  ASSERT_EQ(diary.ShownOwner, "ALICE");
+  EXPECT_EQ(diary.Caption(), "Looking at the diary of Alice Archer");
+  auto choose = [this](const std::string& user, const std::string& access) {
+    driver_->OnModal([user, access](TForm& form) {
+      auto& chooser = dynamic_cast<TOtherDiariesWindow&>(form);
+      EXPECT_EQ(chooser.OwnerName, "ALICE");
+      chooser.ChosenUserName = user;
+      chooser.Access = access;
+      chooser.SetModalResult(mrOk);
+    });
+  };
+
+  // Cancelled: the own diary stays, creating is still allowed.
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
+  diary.ViewAnotherDiary();
+  EXPECT_EQ(diary.Access, "Cancelled");
+  EXPECT_FALSE(diary.OtherDiaryShown);
+
+  choose("bob", "Part");
+  diary.ViewAnotherDiary();
+  ASSERT_TRUE(diary.OtherDiaryShown);
+  EXPECT_EQ(diary.ShownOwner, "BOB");
+  EXPECT_EQ(dm_->cdsDiary.Params().ParamByName("sUserName").AsString(), "BOB");
+  EXPECT_EQ(diary.Caption(), "Looking at the diary of Bob Baker");
+  for (QAction* off : {diary.mnuDeleteEvent, diary.mnuOngoingDaily, diary.mnuOngoingWeekly,
+                       diary.mnuAllDayEvent, diary.mnuRefreshDiary, diary.mnuTools->menuAction(),
+                       diary.mnuMeetings->menuAction(), diary.actCheckInvites,
+                       diary.actViewMeeting, diary.actOngoingDaily, diary.actOngoingWeekly,
+                       diary.actDeleteEvent}) {
+    EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+  }
+  EXPECT_TRUE(diary.mnuViewOtherDiary->isEnabled());
+  driver_->ClearPrompts();
+  diary.CreateDiaryEvent();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{
+                                "You only have rights to view this diary.\rYou cannot make any "
+                                "changes to it"});
+
+  // With full access the delete action stays, and an event made there is the other user's.
+  choose("bob", "Full");
+  diary.ViewAnotherDiary();
+  EXPECT_TRUE(diary.actDeleteEvent->isEnabled());
+  driver_->AnswerMessage(mrNo);
+  CreateAt(Day(9, 0), {.title = "For Bob", .type = 1});
+  EXPECT_EQ(Rows("Select UserName, ReminderID From Diary Where Title = 'For Bob'"),
+            std::vector<std::string>{"BOB|" + ReminderIDOf("BOB", Day(9, 0))});
+  EXPECT_EQ(AlarmRowOf(ReminderIDOf("BOB", Day(9, 0))).reminder_id, "")
+      << "no reminder rows for another user's diary";
+
+  // Closing goes back to the own diary first.
+  diary.Close();
+  TApplication::ProcessMessages();
+  EXPECT_EQ(dm_->cdsDiary.Params().ParamByName("sUserName").AsString(), "ALICE");
+}
+
+TEST_F(DiaryWindowTest, DeletingAMeetingWithdrawsItFromItsAttendeesOnly) {
+  TfrmMainDiary& diary = StartOnline();
+  driver_->AnswerMessage(mrNo);
+  CreateAt(Day(15, 0), {.title = "Plan", .type = 1});
+  const std::string meeting = ReminderIDOf("ALICE", Day(15, 0));
+  {
+    // Bob accepted the invitation; he also has a meeting of his own at that minute.
+    marl::TMarlTable invitations;
+    invitations.SetTableName(CentralFolder() + "Data/Marl/DiaryInvitations");
+    invitations.Open();
+    invitations.Insert();
+    invitations.FieldByName("InviteID").SetAsString("ALICE1");
+    invitations.FieldByName("UniqueDiaryID").SetAsString(meeting);
+    invitations.FieldByName("InvitersName").SetAsString("ALICE");
+    invitations.FieldByName("UserName").SetAsString("BOB");
+    invitations.FieldByName("Accepted").SetAsBoolean(true);
+    invitations.FieldByName("InviteReceived").SetAsBoolean(true);
+    invitations.FieldByName("DateOfMeeting").SetAsDateTime(Day());
+    invitations.FieldByName("TimeOfMeeting").SetAsDateTime(Day(15, 0) - Day());
+    invitations.FieldByName("RecordState").SetAsString("");
+    invitations.Post();
+    marl::TMarlTable rows;
+    rows.SetTableName(CentralFolder() + "Data/Marl/Diary");
+    rows.Open();
+    for (const char* created_by : {"Alice Archer", "Bob Baker"}) {
+      rows.Insert();
+      rows.FieldByName("DiaryID").SetAsString(std::string("BOB-") + created_by);
+      rows.FieldByName("ReminderID").SetAsString(ReminderIDOf("BOB", Day(15, 0)));
+      rows.FieldByName("UserName").SetAsString("BOB");
+      rows.FieldByName("StartDate").SetAsDateTime(Day());
+      rows.FieldByName("StartTime").SetAsDateTime(Day(15, 0) - Day());
+      rows.FieldByName("ImageIndex").SetAsInteger(1);
+      rows.FieldByName("CreatedBy").SetAsString(created_by);
+      rows.FieldByName("Title").SetAsString(created_by);
+      rows.FieldByName("RecordState").SetAsString("");
+      rows.Post();
+    }
+  }
+  std::vector<std::string> attendees;
+  driver_->OnModal([&attendees](TForm& form) {
+    attendees = dynamic_cast<TMeetingAttendeesWindow&>(form).Names;
+    form.SetModalResult(mrOk);
+  });
+  diary.MainDayView->SelectAppointment(AppointmentAt(Day(15, 0)));
+  driver_->AnswerMessage(mrYes);
+  diary.DeleteDiaryEvent();
+  EXPECT_EQ(attendees, std::vector<std::string>{"Bob Baker"});
+  EXPECT_EQ(Rows("Select CreatedBy, RecordState From Diary Where UserName = 'BOB' Order By "
+                 "CreatedBy"),
+            (std::vector<std::string>{"Alice Archer|Deleted Record", "Bob Baker|"}));
+  EXPECT_EQ(Rows("Select Status From DiaryInvitations Where UniqueDiaryID = " +
+                 QuotedStr(meeting)),
+            std::vector<std::string>{"DeletedByUser"});
+  EXPECT_EQ(Rows("Select RecordState From Diary Where ReminderID = " + QuotedStr(meeting)),
+            std::vector<std::string>{"Deleted Record"});
+}
+
+TEST_F(DiaryWindowTest, TheHalfHourlyReloadWaitsForAnOpenEditor) {
+  TfrmMainDiary& diary = StartOnline();
+  // Another diary shown, then the tick while a row is being inserted: nothing moves.
+  driver_->OnModal([](TForm& form) {
+    auto& chooser = dynamic_cast<TOtherDiariesWindow&>(form);
+    chooser.ChosenUserName = "BOB";
+    chooser.Access = "Full";
+    chooser.SetModalResult(mrOk);
+  });
+  diary.ViewAnotherDiary();
+  ASSERT_TRUE(diary.OtherDiaryShown);
+  dm_->cdsDiary.Insert();
+  EXPECT_TRUE(diary.TimerToRefreshInvites->Tick());
+  EXPECT_TRUE(diary.OtherDiaryShown);
+  EXPECT_EQ(dm_->cdsDiary.State(), dsInsert);
+  dm_->cdsDiary.Cancel();
+  EXPECT_TRUE(diary.TimerToRefreshInvites->Tick());
+  EXPECT_FALSE(diary.OtherDiaryShown);
+  EXPECT_EQ(diary.ShownOwner, "ALICE");
 }
 
 TEST_F(DiaryWindowTest, TheAlarmProgramIsStartedOnceAndRegisteredForTheUser) {
