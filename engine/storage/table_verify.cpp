@@ -78,6 +78,37 @@ std::vector<int> KeyedSlots(TIndexFile& index) {
   return slots;
 }
 
+// Whether every free page chain of the index file (also the chains that dropped indexes left in
+// the slots past the last index, which the next index added takes over) holds only pages of the
+// file, each once and each free: a crash between the header's write and the pages' can leave a
+// chain that leads into pages in use, which the next page taken from it would overwrite.
+bool FreePageChainsSound(TIndexFile& index) {
+  const int32_t pages = index.GetPageCount();
+  if (pages < 0) return false;
+  std::vector<bool> seen(size_t(pages) + 1, false);
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    // A temporary index keeps its pages in the work file, not in this file.
+    if (index.IsTemporarySlot(slot)) continue;
+    int32_t number = index.GetDescriptor(slot).FreePage;
+    while (number != 0) {
+      if (number < 1 || number > pages || seen[size_t(number)]) return false;
+      seen[size_t(number)] = true;
+      TPage* page = nullptr;
+      try {
+        index.GetPage(slot, number, page, false, nullptr);
+      } catch (const EMarlEngineError&) {
+        return false;
+      }
+      // A page freed in this session may still be cached with its entries.
+      const bool free = page->Freed() || page->KeyCount() == 0;
+      number = page->NextPage();
+      index.ReleasePage(page);
+      if (!free) return false;
+    }
+  }
+  return true;
+}
+
 // A record's key in the record index (status and id) as one number.
 int64_t RecordIndexKey(uint8_t status, int32_t id) {
   return int64_t{status} << 32 | int64_t{static_cast<uint32_t>(id)};
@@ -788,6 +819,7 @@ class TVerifyRepairRun {
   // index again from the records.
   void CheckIndexes() {
     if (table_->Index().GetRecordCount() != live_count_) indexes_sound_ = false;
+    if (indexes_sound_ && !FreePageChainsSound(table_->Index())) indexes_sound_ = false;
     if (force_rebuild_ || !indexes_sound_) {
       if (verify_only_) {
         if (!force_rebuild_ && judge_indexes_) {

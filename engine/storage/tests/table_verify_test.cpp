@@ -517,6 +517,49 @@ TEST_F(TableVerifyTest, NegativeRecordIdCounterGivesNoRecordIdZero) {
   EXPECT_EQ(ReadAll("Orders"), 6);
 }
 
+// A free page chain that leads into pages in use (a crash between the header's write and the
+// pages') is no free chain: the next index or key to take a page from it would overwrite a live
+// page, which later reads as "Index page buffers corrupt". Verification walks every chain, also
+// the chain a dropped index left in a slot past the last index, and a repair rebuilds the
+// indexes; the table then takes new keys and a new index.
+TEST_F(TableVerifyTest, FreePageChainIntoPagesInUseIsFoundAndRepaired) {
+  const int kHiddenSlot = 2;  // the slot past ByAmount, kept for the next index added
+  for (const int slot : {kPrimarySlot, kHiddenSlot, kSysDeletedSlot}) {
+    SCOPED_TRACE("free chain of slot " + std::to_string(slot));
+    Build("Orders", 40);
+    const size_t primary = kIdxHdrDescriptors + size_t(kPrimarySlot) * kDescriptorSize;
+    const int32_t root = ReadLE32(PathOf("Orders.IDX"), int64_t(primary + kDescRootPage));
+    ASSERT_GT(root, 0);
+    const size_t at = kIdxHdrDescriptors + size_t(slot) * kDescriptorSize + kDescFreePage;
+    PatchFile(PathOf("Orders.IDX"), int64_t(at),
+              {uint8_t(root), uint8_t(root >> 8), uint8_t(root >> 16), uint8_t(root >> 24)});
+    const std::string line = "Indexes do not match record data and are invalid";
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run("Orders", true, log));
+    EXPECT_TRUE(HasLine(log, line)) << ::testing::PrintToString(log);
+    EXPECT_FALSE(Run("Orders", false, log));
+    EXPECT_TRUE(HasLine(log, line + ", starting to fix indexes")) << ::testing::PrintToString(log);
+    ExpectClean("Orders");
+    {
+      auto cursor = NewCursor("Orders", true);
+      cursor->Open();
+      cursor->AddIndex(Index("ByRemark", {kRemark}));
+      for (int i = 0; i < 400; ++i) {
+        std::vector<uint8_t> row(cursor->GetRecordSize());
+        cursor->InitRecordBuffer(row.data());
+        const std::string key = "More" + std::to_string(1000 + i);
+        cursor->PutField(kName, row.data(), false, false, key.c_str());
+        cursor->AppendRecord(row.data(), false);
+      }
+      cursor->Close();
+    }
+    ExpectClean("Orders");
+    EXPECT_EQ(ReadAll("Orders"), 440);
+    auto cursor = NewCursor("Orders", true);
+    cursor->DeleteTable();
+  }
+}
+
 TEST_F(TableVerifyTest, HeaderCountingFarMoreRecordsThanTheFileIsReportedOnce) {
   Build("Orders", 4);
   PatchFile(PathOf("Orders.DAT"), data_format::kHdrNextRecordNo, {0x00, 0x00, 0x00, 0x40});
