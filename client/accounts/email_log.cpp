@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "platform/os/paths.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
@@ -19,16 +20,10 @@ void SetWhenNotEmpty(TDataSet& d, const char* field, const std::string& value) {
 }  // namespace
 
 std::string AttachmentFolder(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return ExcludeTrailingPathDelimiter(ExtractFilePath(path));
 }
 
-std::string AttachmentName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string AttachmentName(const std::string& path) { return ExtractFileName(path); }
 
 void TEMailLog::MarkAddressUsed(const std::string& address) {
   try {
