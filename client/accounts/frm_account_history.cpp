@@ -402,18 +402,22 @@ HistoryScope TfrmAccountHistory::Scope() const {
   s.won_only = chkWonOpportunities->isChecked();
   s.today = Date();
   s.sql_date_mask = dm_.SQLDateMask.empty() ? "yyyy-mm-dd" : dm_.SQLDateMask;
-  // The contact list: the rows of the contact dataset, in list order.
+  // The contact list (the rows of the contact dataset, in list order) is read only by the
+  // combined employee statement without subsidiaries; other scopes leave the contacts alone.
+  const bool combined = s.contact_no.empty() && !s.employee_name.empty() && !s.alone &&
+                        !s.account_no.empty() && !s.include_subsidiaries;
+  TRelayClientDataSet& contacts = dm_.cdsContacts;
+  if (!combined || !contacts.Active()) return s;
   try {
-    TRelayClientDataSet& contacts = dm_.cdsContacts;
-    if (contacts.Active()) {
-      TBookmark kept = contacts.GetBookmark();
-      for (contacts.First(); !contacts.Eof(); contacts.Next()) {
-        s.contact_list.push_back(contacts.FieldByName("ContactNo").AsString());
-      }
-      contacts.GotoBookmark(kept);
+    contacts.DisableControls();
+    TBookmark kept = contacts.GetBookmark();
+    for (contacts.First(); !contacts.Eof(); contacts.Next()) {
+      s.contact_list.push_back(contacts.FieldByName("ContactNo").AsString());
     }
+    contacts.GotoBookmark(kept);
   } catch (const std::exception&) {
   }
+  contacts.EnableControls();
   return s;
 }
 

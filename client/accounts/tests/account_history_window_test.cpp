@@ -224,6 +224,20 @@ TEST_F(AccountHistoryWindowTest, AnEmptyContactListSendsNothing) {
   EXPECT_FALSE(w.HistoryList().Active());
 }
 
+TEST_F(AccountHistoryWindowTest, AnEmployeeWithinTheAccountLooksInTheAccountsContacts) {
+  StartWithHistory();
+  HandOver("M1");
+  TfrmAccountHistory& w = OpenFromMenu();
+  w.chkJustEmployee->click();  // off
+  int master = w.dbLckupAccountName->findText("Master Mills");
+  ASSERT_GE(master, 0);
+  w.dbLckupAccountName->ChooseItem(master);  // lists the account's contacts
+  w.EmployeeName = "Ann Bo";
+  w.RefreshHistoryTab();
+  EXPECT_NE(w.LastStatement().find("Where (AL.ContactNo = "), std::string::npos);
+  EXPECT_EQ(Keys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
+}
+
 TEST_F(AccountHistoryWindowTest, TitleClicksSortTheLoadedRowsBothWays) {
   StartWithHistory();
   HandOver("M1");
