@@ -113,6 +113,23 @@ class TableVerifyTest : public TableTest {
     return count;
   }
 
+  // A verification logs each of `lines`, one repair logs each with ", error fixed", and the table
+  // then verifies clean.
+  void ExpectFoundAndFixedInOneRepair(const std::string& name,
+                                      const std::vector<std::string>& lines) {
+    std::vector<std::string> log;
+    EXPECT_FALSE(Run(name, true, log));
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(HasLine(log, line)) << line << ": " << ::testing::PrintToString(log);
+    }
+    EXPECT_FALSE(Run(name, false, log));
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(HasLine(log, line + ", error fixed"))
+          << line << ": " << ::testing::PrintToString(log);
+    }
+    ExpectClean(name);
+  }
+
   static bool HasLine(const std::vector<std::string>& log, const std::string& line) {
     for (const std::string& l : log) {
       if (l == line) return true;
@@ -382,16 +399,9 @@ TEST_F(TableVerifyTest, ChainCutAtABlockOfAnotherRevisionFreesThatBlockInOneRepa
   ASSERT_GT(second, 0);
   const int64_t second_at = kBlobHeaderSize + int64_t(second - 1) * kDefaultBlobBlockSize;
   PatchFile(PathOf("Orders.BLB"), second_at + kBlockRevision, {0x77, 0x77, 0, 0});
-  const std::string cut = "Invalid intra-block pointer in BLOB file for physical record # 4";
-  const std::string left = "2 BLOB blocks neither in use nor free in BLOB file";
-  std::vector<std::string> log;
-  EXPECT_FALSE(Run("Orders", true, log));
-  EXPECT_TRUE(HasLine(log, cut)) << ::testing::PrintToString(log);
-  EXPECT_TRUE(HasLine(log, left)) << ::testing::PrintToString(log);
-  EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log, cut + ", error fixed")) << ::testing::PrintToString(log);
-  EXPECT_TRUE(HasLine(log, left + ", error fixed")) << ::testing::PrintToString(log);
-  ExpectClean("Orders");
+  ExpectFoundAndFixedInOneRepair(
+      "Orders", {"Invalid intra-block pointer in BLOB file for physical record # 4",
+                 "2 BLOB blocks neither in use nor free in BLOB file"});
   EXPECT_EQ(ReadAll("Orders"), 12);
 }
 
@@ -428,13 +438,8 @@ TEST_F(TableVerifyTest, ChainHoldingNoByteIsDroppedInOneRepair) {
   ASSERT_GT(first, 0);
   const int64_t first_at = kBlobHeaderSize + int64_t(first - 1) * kDefaultBlobBlockSize;
   PatchFile(PathOf("Orders.BLB"), first_at + kBlockNext, {0, 0, 0, 0, 0, 0});
-  const std::string line = "BLOB size mismatch in BLOB file for physical record # 4";
-  std::vector<std::string> log;
-  EXPECT_FALSE(Run("Orders", true, log));
-  EXPECT_TRUE(HasLine(log, line)) << ::testing::PrintToString(log);
-  EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log, line + ", error fixed")) << ::testing::PrintToString(log);
-  ExpectClean("Orders");
+  ExpectFoundAndFixedInOneRepair("Orders",
+                                 {"BLOB size mismatch in BLOB file for physical record # 4"});
   EXPECT_EQ(MemoBlockOf("Orders", 4), 0);
   EXPECT_EQ(ReadAll("Orders"), 12);
 }
@@ -504,16 +509,8 @@ TEST_F(TableVerifyTest, NegativeRecordIdCounterGivesNoRecordIdZero) {
     PatchFile(PathOf("Orders.DAT"), start + 2 * size + data_format::kRecId, {0, 0, 0, 0});
   }
   PatchFile(PathOf("Orders.DAT"), data_format::kHdrLastRecordId, {0xff, 0xff, 0xff, 0xff});
-  const std::string id_line = "Logical record ID for physical record # 3 is invalid";
-  const std::string counter_line = "Invalid next available record ID (auto-increment)";
-  std::vector<std::string> log;
-  EXPECT_FALSE(Run("Orders", true, log));
-  EXPECT_TRUE(HasLine(log, id_line)) << ::testing::PrintToString(log);
-  EXPECT_TRUE(HasLine(log, counter_line)) << ::testing::PrintToString(log);
-  EXPECT_FALSE(Run("Orders", false, log));
-  EXPECT_TRUE(HasLine(log, id_line + ", error fixed")) << ::testing::PrintToString(log);
-  EXPECT_TRUE(HasLine(log, counter_line + ", error fixed")) << ::testing::PrintToString(log);
-  ExpectClean("Orders");
+  ExpectFoundAndFixedInOneRepair("Orders", {"Logical record ID for physical record # 3 is invalid",
+                                            "Invalid next available record ID (auto-increment)"});
   EXPECT_EQ(ReadAll("Orders"), 6);
 }
 
