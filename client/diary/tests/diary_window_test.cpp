@@ -395,6 +395,20 @@ TEST_F(DiaryWindowTest, AMissingReminderTableIsMadeWithItsLayout) {
   EXPECT_EQ(AlarmRows().size(), 3u);
 }
 
+TEST_F(DiaryWindowTest, ARowTitledDeletedItemIsNotShownAndLosesItsAlarmRow) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(12, 0), {.title = "Lunch"});
+  const std::string id = ReminderIDOf(Owner(), Day(12, 0));
+  ASSERT_EQ(AlarmRowOf(id).reminder_id, id);
+  ASSERT_TRUE(dm_->cdsDiary.Locate("ReminderID", Variant(id), 0));
+  dm_->cdsDiary.Edit();
+  dm_->cdsDiary.FieldByName("Title").SetAsString("Deleted Item");
+  dm_->cdsDiary.Post();
+  diary.LoadDiaryAppointments();
+  EXPECT_EQ(AppointmentAt(Day(12, 0)), -1);
+  EXPECT_EQ(AlarmRowOf(id).reminder_id, "");
+}
+
 TEST_F(DiaryWindowTest, CaptionsFollowThePreferencesAndTheWindowIsPictured) {
   TfrmMainDiary& diary = Start();
   SetSetting("Diary\\Preferences", "ShowAccount", "1");
