@@ -637,15 +637,7 @@ void TfrmContacts::RunAccountReport(const char* device_type, bool design) {
     if (std::string(device_type) == "Screen" && !design) dm_.OpenContactsOfAccount(account_no);
     OpenAccountInstallBase();
   }
-  std::unique_ptr<TForm> window(CreateFormOfClass("TfrmRepCurAccount", this));
-  auto* report = dynamic_cast<TRepCurAccountWindow*>(window.get());
-  if (report == nullptr) throw Exception("Class TfrmRepCurAccount not found");
-  report->DeviceType = device_type;
-  if (design) {
-    report->ShowDesigner();
-  } else {
-    report->Print();
-  }
+  RunRepCurAccount(this, device_type, design);
 }
 
 void TfrmContacts::PrintPreview() { RunAccountReport("Screen", false); }

@@ -4,9 +4,12 @@
 // account report (making the window raises).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/form.h"
+#include "platform/ui/form_registry.h"
 
 namespace dorvik {
 
@@ -20,5 +23,20 @@ class TRepCurAccountWindow : public TForm {
   // Shows the report's designer modally.
   virtual void ShowDesigner() = 0;
 };
+
+// Makes the report window (owned by `owner` until it is freed here), sets its device and
+// prints the report, or shows its designer when `design`. Raises Exception when no report
+// window is registered.
+inline void RunRepCurAccount(QWidget* owner, const char* device_type, bool design) {
+  std::unique_ptr<TForm> window(CreateFormOfClass("TfrmRepCurAccount", owner));
+  auto* report = dynamic_cast<TRepCurAccountWindow*>(window.get());
+  if (report == nullptr) throw Exception("Class TfrmRepCurAccount not found");
+  report->DeviceType = device_type;
+  if (design) {
+    report->ShowDesigner();
+  } else {
+    report->Print();
+  }
+}
 
 }  // namespace dorvik

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client/accounts/frm_note_pad.h"
+#include "client/accounts/frm_rep_cur_account.h"
 #include "client/accounts/tests/contacts_fixture.h"
 #include "platform/ui/form_registry.h"
 
@@ -528,6 +529,45 @@ TEST_F(ContactsTest, AFailedSaveShowsWhyAndStillColoursTheLabels) {
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_EQ(Count("Select Count(*) From Contacts Where Surname = 'Nofirst'"), 0);
   dm_->cdsContacts.CancelUpdates();
+}
+
+// Records how the account report was run.
+class FakeReport : public TRepCurAccountWindow {
+ public:
+  using TRepCurAccountWindow::TRepCurAccountWindow;
+  void Print() override { runs().push_back("print " + DeviceType); }
+  void ShowDesigner() override { runs().push_back("design " + DeviceType); }
+  static std::vector<std::string>& runs() {
+    static std::vector<std::string> list;
+    return list;
+  }
+};
+
+TEST_F(ContactsTest, TheAccountReportRunsForTheContactsAccountOnly) {
+  Start([this] {
+    AddAccounts({{"Report Rigs"}});
+    AddContacts({{"TEST1", "Rae", "Reported", "Report Rigs"}, {"", "Nia", "Reported", ""}});
+  });
+  ScopedFormClass report("TfrmRepCurAccount",
+                         [](QWidget* owner) { return new FakeReport(owner); });
+  FakeReport::runs().clear();
+  TfrmContacts& window = Contacts();
+  window.txtSearch->setText("Reported");
+  window.SearchContacts();
+  ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant("CON1"), 0));
+  window.PrintPreview();
+  window.PrintReport();
+  window.DesignReport();
+  EXPECT_THAT(FakeReport::runs(),
+              ElementsAre("print Screen", "print Printer", "design Screen"));
+  EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), "TEST1");
+  EXPECT_EQ(dm_->cdsInstallBase.Params().ParamByName("sAccountNo").AsString(), "TEST1");
+  // A contact without an account prints nothing.
+  window.txtSearch->setText("Reported");
+  window.SearchContacts();
+  ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant("CON2"), 0));
+  window.PrintPreview();
+  EXPECT_EQ(FakeReport::runs().size(), 3u);
 }
 
 TEST_F(ContactsTest, ThePicturesAPersonLooksAt) {
