@@ -59,10 +59,6 @@ static bool BlobFieldOf(const TDataCursor& cursor, int field, bool table_numberi
 
 uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
                                bool free_after_post, bool table_numbering, uint8_t mode) {
-  if (IsRemote()) {
-    return RemoteOpenBlob(field, record, no_server_request, size, free_after_post, table_numbering,
-                          mode);
-  }
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();
   size = 0;
@@ -106,9 +102,6 @@ TBlobBuffer* TDataCursor::FindOpenBlob(int field, uint8_t* record, bool table_nu
 
 uint16_t TDataCursor::GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
                               int32_t length, void* buffer, int32_t offset) {
-  if (IsRemote() && !RemoteBlobsHeldHere()) {
-    return RemoteGetBlob(field, record, table_numbering, count, length, buffer, offset);
-  }
   count = 0;
   uint8_t* slot = nullptr;
   uint16_t status = 0;
@@ -130,9 +123,6 @@ uint16_t TDataCursor::GetBlob(int field, uint8_t* record, bool table_numbering, 
 
 uint16_t TDataCursor::PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
                               int32_t length, const void* data) {
-  if (IsRemote() && !RemoteBlobsHeldHere()) {
-    return RemotePutBlob(field, record, table_numbering, offset, length, data);
-  }
   uint8_t* slot = nullptr;
   uint16_t status = 0;
   TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
@@ -158,9 +148,6 @@ uint16_t TDataCursor::PutBlob(int field, uint8_t* record, bool table_numbering, 
 
 uint16_t TDataCursor::TruncateBlob(int field, uint8_t* record, bool table_numbering,
                                    int32_t new_size) {
-  if (IsRemote() && !RemoteBlobsHeldHere()) {
-    return RemoteTruncateBlob(field, record, table_numbering, new_size);
-  }
   uint8_t* slot = nullptr;
   uint16_t status = 0;
   TBlobBuffer* blob = FindOpenBlob(field, record, table_numbering, slot, status);
@@ -174,9 +161,6 @@ uint16_t TDataCursor::TruncateBlob(int field, uint8_t* record, bool table_number
 }
 
 uint16_t TDataCursor::GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size) {
-  if (IsRemote() && !RemoteBlobsHeldHere()) {
-    return RemoteGetBlobSize(field, record, table_numbering, size);
-  }
   size = 0;
   uint8_t* slot = nullptr;
   uint16_t status = 0;
@@ -199,7 +183,6 @@ TBlobBuffer* TDataCursor::CloseOpening(int field, uint8_t* record, bool table_nu
 }
 
 uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only) {
-  if (IsRemote()) return RemoteFreeBlob(field, record, table_numbering, local_only);
   uint8_t* slot = nullptr;
   uint16_t status = 0;
   TBlobBuffer* blob = CloseOpening(field, record, table_numbering, slot, status);
@@ -229,7 +212,6 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all, bool local_only) {
-  if (IsRemote()) return RemoteFreeAllBlobs(all, local_only);
   if (!nav_) return;
   auto& blobs = nav_->blobs;
   blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
@@ -373,7 +355,6 @@ void TDataCursor::ReleaseHeldReadLock() noexcept {
 }
 
 bool TDataCursor::WriteLock() {
-  if (IsRemote()) return RemoteWriteLock();
   PrepareNavigation();
   const bool changed = table_->WriteLock();
   if (!NoChangeCheck() && (changed || CountersDiffer())) {
@@ -383,10 +364,7 @@ bool TDataCursor::WriteLock() {
   return false;
 }
 
-void TDataCursor::WriteUnlock() {
-  if (IsRemote()) return RemoteWriteUnlock();
-  table_->WriteUnlock();
-}
+void TDataCursor::WriteUnlock() { table_->WriteUnlock(); }
 
 void TDataCursor::LockRecord(int32_t record_no) {
   if (exclusive_ || no_lock_) return;

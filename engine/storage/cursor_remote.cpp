@@ -388,6 +388,14 @@ TRemoteCursor::TRemoteCursor(TDataDirectory* directory) : TDataCursor(directory)
   remote_class_ = true;
 }
 
+TRemoteCursor::~TRemoteCursor() {
+  try {
+    Close(true);
+  } catch (...) {
+    // Closing from a destructor cannot report; the server closes the cursor with the session.
+  }
+}
+
 int32_t TRemoteCursor::GetRecordNumber() const {
   return sequence_number_ > 0 ? sequence_number_ : 0;
 }
@@ -627,7 +635,7 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* buffer) {
       if (desc.Type() != field_type::kBlob || desc.Computed() || buffer[desc.Offset()] == 0)
         continue;
       int32_t size = 0;
-      CheckError(RemoteOpenBlob(i, buffer, false, size, false, false, 2));
+      CheckError(OpenBlob(i, buffer, false, size, false, false, 2));
     }
   }
   return status;
@@ -821,7 +829,7 @@ static std::vector<uint8_t> RecordForServer(TDataCursor& cursor, const uint8_t* 
   return record;
 }
 
-void TDataCursor::RemoteAppendRecord(const uint8_t* buffer, bool reposition) {
+void TRemoteCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   CheckRequirements(buffer);
   const std::vector<uint8_t> record = RecordForServer(*this, buffer);
@@ -837,7 +845,7 @@ void TDataCursor::RemoteAppendRecord(const uint8_t* buffer, bool reposition) {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
+void TRemoteCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   CheckRequirements(buffer);
   const std::vector<uint8_t> record = RecordForServer(*this, buffer);
@@ -860,7 +868,7 @@ void TDataCursor::RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool re
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool reposition) {
+void TRemoteCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   if (read_only_) Raise(MARL_OSEACCES);
   BeginRemote(REQUEST_DELETERECORD);
   AddRemotePosition();
@@ -878,7 +886,7 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool reposition) {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteCancelRecord() {
+void TRemoteCursor::CancelRecord() {
   if (directory_->Session().ServerVersion() >= kCancelRecordVersion) {
     BeginRemote(REQUEST_CANCELRECORD);
     AddRemotePosition();
@@ -920,7 +928,7 @@ void TDataCursor::RemoteUnlockRecord(int32_t record_no) {
   if (r.locked_record == number) r.locked_record = 0;
 }
 
-bool TDataCursor::RemoteWriteLock() {
+bool TRemoteCursor::WriteLock() {
   BeginRemote(REQUEST_WRITELOCKTABLE);
   AddRemotePosition();
   RunRemote();
@@ -929,7 +937,7 @@ bool TDataCursor::RemoteWriteLock() {
   return changed;
 }
 
-void TDataCursor::RemoteWriteUnlock() {
+void TRemoteCursor::WriteUnlock() {
   BeginRemote(REQUEST_WRITEUNLOCKTABLE);
   RunRemote();
 }
@@ -1067,9 +1075,8 @@ void AddOpenBlobItems(TRequestBuilder& request, int field, const uint8_t* record
 
 }  // namespace
 
-uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_request,
-                                     int32_t& size, bool free_after_post, bool table_numbering,
-                                     uint8_t mode) {
+uint16_t TRemoteCursor::OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
+                                 bool free_after_post, bool table_numbering, uint8_t mode) {
   size = 0;
   const TFieldDesc desc = table_numbering ? GetTableFieldDesc(field) : GetFieldDesc(field);
   if (desc.Type() != field_type::kBlob) return MARL_NOTABLOB;
@@ -1114,8 +1121,10 @@ uint16_t TDataCursor::RemoteOpenBlob(int field, uint8_t* record, bool no_server_
   return 0;
 }
 
-uint16_t TDataCursor::RemoteTruncateBlob(int field, uint8_t* record, bool table_numbering,
-                                         int32_t new_size) {
+uint16_t TRemoteCursor::TruncateBlob(int field, uint8_t* record, bool table_numbering,
+                                     int32_t new_size) {
+  if (RemoteBlobsHeldHere())
+    return TDataCursor::TruncateBlob(field, record, table_numbering, new_size);
   if (new_size < 0) return MARL_INVALIDBLOBOFFSET;
   TRemoteSession& client = directory_->Session().Remote();
   BeginRemote(REQUEST_TRUNCATEBLOB);
@@ -1128,8 +1137,9 @@ uint16_t TDataCursor::RemoteTruncateBlob(int field, uint8_t* record, bool table_
   return status;
 }
 
-uint16_t TDataCursor::RemoteGetBlobSize(int field, uint8_t* record, bool table_numbering,
-                                        int32_t& size) {
+uint16_t TRemoteCursor::GetBlobSize(int field, uint8_t* record, bool table_numbering,
+                                    int32_t& size) {
+  if (RemoteBlobsHeldHere()) return TDataCursor::GetBlobSize(field, record, table_numbering, size);
   size = 0;
   TRemoteSession& client = directory_->Session().Remote();
   BeginRemote(REQUEST_GETBLOBSIZE);
@@ -1143,8 +1153,8 @@ uint16_t TDataCursor::RemoteGetBlobSize(int field, uint8_t* record, bool table_n
   return status;
 }
 
-uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numbering,
-                                     bool local_only) {
+uint16_t TRemoteCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
+                                 bool local_only) {
   TRemoteSession& client = directory_->Session().Remote();
   if (!RemoteBlobsHeldHere()) {
     if (local_only) return 0;
@@ -1187,6 +1197,8 @@ uint16_t TDataCursor::RemoteFreeBlob(int field, uint8_t* record, bool table_numb
       blobs.end());
   return 0;
 }
+
+void TRemoteCursor::FreeAllBlobs(bool all, bool local_only) { RemoteFreeAllBlobs(all, local_only); }
 
 void TDataCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
   const bool held_here = RemoteBlobsHeldHere();
@@ -1238,8 +1250,11 @@ void TDataCursor::AddRemoteBlobs() {
 
 // ---- BLOBs the server keeps (servers before 31100) ----
 
-uint16_t TDataCursor::RemoteGetBlob(int field, uint8_t* record, bool table_numbering,
-                                    int32_t& count, int32_t length, void* buffer, int32_t offset) {
+uint16_t TRemoteCursor::GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
+                                int32_t length, void* buffer, int32_t offset) {
+  if (RemoteBlobsHeldHere()) {
+    return TDataCursor::GetBlob(field, record, table_numbering, count, length, buffer, offset);
+  }
   count = 0;
   if (length < 0) return MARL_INVALIDBLOBOFFSET;
   BeginRemote(REQUEST_GETBLOB);
@@ -1262,8 +1277,11 @@ uint16_t TDataCursor::RemoteGetBlob(int field, uint8_t* record, bool table_numbe
   return status;
 }
 
-uint16_t TDataCursor::RemotePutBlob(int field, uint8_t* record, bool table_numbering,
-                                    int32_t offset, int32_t length, const void* data) {
+uint16_t TRemoteCursor::PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
+                                int32_t length, const void* data) {
+  if (RemoteBlobsHeldHere()) {
+    return TDataCursor::PutBlob(field, record, table_numbering, offset, length, data);
+  }
   if (length < 0) return MARL_INVALIDBLOBOFFSET;
   BeginRemote(REQUEST_PUTBLOB);
   TRequestBuilder& request = directory_->Session().Remote().Request();

@@ -340,7 +340,6 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options) {
 // ---- Insert ----
 
 void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
-  if (IsRemote()) return RemoteAppendRecord(buffer, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   WriteLockScope write_lock(*this, *table_);
@@ -460,7 +459,6 @@ void TDataCursor::AppendRecord(const uint8_t* buffer, bool reposition) {
 // ---- Post ----
 
 void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition) {
-  if (IsRemote()) return RemoteModifyRecord(buffer, unlock, reposition);
   CheckWritable();
   CheckRequirements(buffer);
   const bool optimistic = directory_->Session().LockProtocol() == lpOptimistic;
@@ -586,7 +584,6 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
 // ---- Cancel ----
 
 void TDataCursor::CancelRecord() {
-  if (IsRemote()) return RemoteCancelRecord();
   if (!open_) return;
   TWriteState& state = Writes();
   if (directory_->Session().LockProtocol() == lpOptimistic) {
@@ -641,7 +638,6 @@ int32_t TDataCursor::ReadRunRecords(int32_t count, const uint8_t** records, int3
 }
 
 void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
-  if (IsRemote()) return RemoteDeleteRecord(buffer, reposition);
   CheckWritable();
   WriteLockScope write_lock(*this, *table_);
   TWriteState& state = Writes();

@@ -435,17 +435,18 @@ class TDataCursor {
   // MARL_OPENBLOBLIMIT, MARL_ENDOFBLOB; errors of the BLOB file are raised). `table_numbering`:
   // the field number counts the table's fields, else the cursor's. ----
   static constexpr int kMaxOpenBlobs = 128;
-  uint16_t OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
-                    bool free_after_post, bool table_numbering, uint8_t mode);
-  uint16_t GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count, int32_t length,
-                   void* buffer, int32_t offset);
-  uint16_t PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset, int32_t length,
-                   const void* data);
-  uint16_t TruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
-  uint16_t GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
-  uint16_t FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only = false);
+  virtual uint16_t OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
+                            bool free_after_post, bool table_numbering, uint8_t mode);
+  virtual uint16_t GetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
+                           int32_t length, void* buffer, int32_t offset);
+  virtual uint16_t PutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
+                           int32_t length, const void* data);
+  virtual uint16_t TruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
+  virtual uint16_t GetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
+  virtual uint16_t FreeBlob(int field, uint8_t* record, bool table_numbering,
+                            bool local_only = false);
   void FreeRecordBlobs(uint8_t* record);
-  void FreeAllBlobs(bool all, bool local_only = false);
+  virtual void FreeAllBlobs(bool all, bool local_only = false);
   void ResetBlobFields(uint8_t* record, bool table_numbering);
   void AssignBlobRevisions(uint8_t* record, bool table_numbering);
   // Requires: the table's write lock.
@@ -469,8 +470,8 @@ class TDataCursor {
   // Gives back the lock HoldReadLock took unless something released it meanwhile (a write of
   // this process on the table does). A failed release shows at the table's next lock operation.
   void ReleaseHeldReadLock() noexcept;
-  bool WriteLock();
-  void WriteUnlock();
+  virtual bool WriteLock();
+  virtual void WriteUnlock();
   // 0: the current record. MARL_RECLOCKFAILED when any cursor of this process holds it, or when
   // it stays locked through the session's retries.
   void LockRecord(int32_t record_no = 0);
@@ -598,15 +599,15 @@ class TDataCursor {
   // MARL_RECLOCKFAILED, MARL_TABLEFULL. `buffer` is a record-size image; its record id is replaced
   // by the next one unless auto-increment is suppressed. The cursor's current record becomes the
   // new record; with `reposition` the cursor is also positioned on it.
-  void AppendRecord(const uint8_t* buffer, bool reposition);
+  virtual void AppendRecord(const uint8_t* buffer, bool reposition);
   // Replaces the current record (its id kept unless auto-increment is suppressed). Under
   // optimistic locking MARL_KEYORRECDELETED when the record changed since it was read, and every
   // further post of the same edit fails the same way until CancelRecord.
-  void ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
-  void CancelRecord();
+  virtual void ModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
+  virtual void CancelRecord();
   // Deletes the current record; `buffer` is the caller's copy as read (MARL_KEYORRECDELETED when
   // the record differs now, MARL_RECLOCKFAILED when another cursor of this process holds it).
-  void DeleteRecord(const uint8_t* buffer, bool reposition);
+  virtual void DeleteRecord(const uint8_t* buffer, bool reposition);
   // A walk's deletes in one go (cursor_write.cpp): QueueDelete pins a record, DeleteQueued
   // deletes the queue from its first record on as DeleteRecord would, DropQueuedDeletes lets go.
   bool QueueDelete(int32_t record_no);
@@ -843,16 +844,10 @@ class TDataCursor {
   bool RemoteNoPrimaryKey() const;
 
   // Record writes (28 to 31, 124, 42). The validity checks run here before a request is sent.
-  void RemoteAppendRecord(const uint8_t* buffer, bool reposition);
-  void RemoteModifyRecord(const uint8_t* buffer, bool unlock, bool reposition);
-  void RemoteDeleteRecord(const uint8_t* buffer, bool reposition);
-  void RemoteCancelRecord();
   void RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
                           bool blob_changed);
   void RemoteUnlockRecord(int32_t record_no);
   // The table's write lock on the server (40, 41); true when the server saw the table changed.
-  bool RemoteWriteLock();
-  void RemoteWriteUnlock();
 
   // Filters (69 to 73): the server's filter handle; 0 stands for every filter.
   int32_t RemoteAddExpressionFilter(const std::vector<uint8_t>& expression, bool owns_tree,
@@ -875,15 +870,6 @@ class TDataCursor {
   // `no_server_request`), reads, writes, truncation and sizes need no request, the last free of
   // one tells the server (63), and the changed ones travel with the append and modify requests.
   bool RemoteBlobsHeldHere() const;
-  uint16_t RemoteOpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
-                          bool free_after_post, bool table_numbering, uint8_t mode);
-  uint16_t RemoteGetBlob(int field, uint8_t* record, bool table_numbering, int32_t& count,
-                         int32_t length, void* buffer, int32_t offset);
-  uint16_t RemotePutBlob(int field, uint8_t* record, bool table_numbering, int32_t offset,
-                         int32_t length, const void* data);
-  uint16_t RemoteTruncateBlob(int field, uint8_t* record, bool table_numbering, int32_t new_size);
-  uint16_t RemoteGetBlobSize(int field, uint8_t* record, bool table_numbering, int32_t& size);
-  uint16_t RemoteFreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only);
   void RemoteFreeAllBlobs(bool all, bool local_only);
 
   // A result cursor of a remote statement that selects every column: each field's origin
