@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/core/local_picklist.h"
@@ -89,7 +89,7 @@ class TdmDbiSoloDorvik : public QObject {
     const char* source;  // SQL text, provider or server method name
     const char* update_table;
     const char* prime_fields;
-    bool filter_deleted;  // the client filter that hides soft-deleted rows
+    bool filter_deleted;            // the client filter that hides soft-deleted rows
     std::vector<TParamDef> params;  // typed parameters (SQL parameters default to strings)
   };
   // The 63 remote datasets in their design order.
@@ -474,12 +474,12 @@ class TdmDbiSoloDorvik : public QObject {
   // What a dataset sends after each post.
   enum class TAfterPost {
     kNone,
-    kGuarded,             // ApplyDataSetUpdates: a failure becomes a silent abort
-    kDirect,              // the middleware's apply: a failure reaches the caller
-    kDirectOnline,        // direct, online only
-    kGuardedThenDirect,   // guarded, then direct once more
-    kQuotationTotals,     // UpdateQuotationTotals, then guarded
-    kAccounts,            // direct, then a new account joins cdsAccountList
+    kGuarded,            // ApplyDataSetUpdates: a failure becomes a silent abort
+    kDirect,             // the middleware's apply: a failure reaches the caller
+    kDirectOnline,       // direct, online only
+    kGuardedThenDirect,  // guarded, then direct once more
+    kQuotationTotals,    // UpdateQuotationTotals, then guarded
+    kAccounts,           // direct, then a new account joins cdsAccountList
   };
   struct TRecordRule {
     TRelayClientDataSet TdmDbiSoloDorvik::*member;
@@ -590,6 +590,25 @@ class TdmDbiSoloDorvik : public QObject {
   void AddSampleContacts(int count);
   void DeleteSampleAccounts();
   void AddSampleDiaryEvents(int count);
+
+  // ---- Contact imports, e-mail addresses and local copies ---------------------------------
+  // True when an account of that name exists, its case ignored; also true when the look-up
+  // fails (an import then skips the name).
+  bool AccountNameExists(const std::string& account_name);
+  // The number of contacts (with their accounts) whose EMail is one of the addresses, each
+  // address quoted as an SQL string, through cdsLiveQuery; on an error "Unable to compile a
+  // list of Contacts for these EMails" and 0.
+  int FindContactsForAddresses(const std::vector<std::string>& addresses);
+  // Opens the dataset when closed and takes every row of that account out of it without
+  // recording a change to send (for cdsContacts each contact's details are marked deleted
+  // first). Errors end the walk silently. With unsent changes in the dataset nothing is taken
+  // out (they would be lost); its next fetch leaves the rows out.
+  void DeleteRowsOfAccount(const std::string& account_no, TRelayClientDataSet& dataset);
+  // Copies every file of the source folder into the destination folder; a file of that name
+  // there stays and the copy is named "<name> - Copy<ext>" (then "- Copy (2)", ...). Failures
+  // of single files are passed over.
+  static void CopyFolderFiles(const std::string& source_folder,
+                              const std::string& destination_folder);
 
   // True while a dataset event handler of the data module runs (a wait for the server inside
   // it lets timers fire: their checks must leave the datasets alone then).

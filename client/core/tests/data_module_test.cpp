@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -73,12 +74,13 @@ TEST_F(DataModule, EveryDataSetOfTheCatalogueOpens) {
       if (param.DataType() == ftDate || param.DataType() == ftDateTime) {
         if (param.IsNull()) param.SetAsDateTime(today);
       } else if (param.IsNull()) {
-        param.SetAsString(SameText(param.Name(), "MethodType")
-                              ? (def.kind == TdmDbiSoloDorvik::TSourceKind::kServerMethod &&
-                                         def.source == std::string("RelayDataModule.GetAccountRecords")
-                                     ? "All Accounts"
-                                     : "AllContacts")
-                              : "Anna Berg");
+        param.SetAsString(
+            SameText(param.Name(), "MethodType")
+                ? (def.kind == TdmDbiSoloDorvik::TSourceKind::kServerMethod &&
+                           def.source == std::string("RelayDataModule.GetAccountRecords")
+                       ? "All Accounts"
+                       : "AllContacts")
+                : "Anna Berg");
       }
     }
     if (std::string(def.name) == "cdsAlwaysOpenLiveQuery") {
@@ -135,12 +137,10 @@ TEST_F(DataModule, ANewAccountTakesItsKeyDefaultsAndStamps) {
   const int listed = dm.cdsAccountList.RecordCount();
   dm.cdsAccounts.FieldByName("Region").SetAsString("North");
   dm.cdsAccounts.Post();
-  EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"),
-            "Zeta Works");
+  EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "AccountName"), "Zeta Works");
   EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "IPLocation"),
             "10.0.0.5Offline");
-  EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "MasterAccountNo"),
-            account_no)
+  EXPECT_EQ(ServerValue(Root(), "Accounts", "AccountNo", account_no, "MasterAccountNo"), account_no)
       << "a master account is its own master";
   EXPECT_EQ(dm.cdsAccountList.RecordCount(), listed + 1);
   EXPECT_FALSE(dm.NewAccountPending);
@@ -286,8 +286,8 @@ TEST_F(DataModule, ChecksBeforeNewRowsEditsAndPosts) {
   dm.cdsEmployees.FieldByName("Surname").SetAsString("Gwynne");
   driver_->ClearPrompts();
   dm.cdsEmployees.Post();
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"You must enter both a first and last name for this employee"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "You must enter both a first and last name for this employee"});
   EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), " Gwynne");
 
   // A diary title that is a field's name gets a blank; others stay as they are.
@@ -367,8 +367,8 @@ TEST_F(DataModule, OfflineWithoutRightsMasterDataStaysAsItIs) {
     std::function<void()> action;
     std::string message;
   };
-  for (TRelayClientDataSet* d : {&dm.cdsProducts, &dm.cdsCurrency, &dm.cdsEmployees,
-                                 &dm.cdsProductGroups}) {
+  for (TRelayClientDataSet* d :
+       {&dm.cdsProducts, &dm.cdsCurrency, &dm.cdsEmployees, &dm.cdsProductGroups}) {
     if (!d->Active()) d->Open();
     d->First();
   }
@@ -499,6 +499,91 @@ TEST_F(CentralDataModule, AnEditReachesTheServerAsAnUpdateKeyedByThePrimeField) 
   EXPECT_NE(statement.find("JobTitleOU_D = :"), std::string::npos) << statement;
   EXPECT_EQ(statement.find("Surname = :"), std::string::npos) << "only the changed columns";
   EXPECT_NE(log.find("Transaction Committed", update), std::string::npos);
+}
+
+TEST_F(DataModule, ImportLookUpsAndAnAccountsRowsTakenOutOfTheClientOnly) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL(
+      "Select C.EMail, C.AccountNo, A.AccountName From Contacts C JOIN Accounts A On "
+      "C.AccountNo = A.AccountNo Where C.EMail <> ''");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const std::string account_no = dm.cdsLiveQuery.FieldByName("AccountNo").AsString();
+  const std::string account_name = dm.cdsLiveQuery.FieldByName("AccountName").AsString();
+  int with_email = 0;
+  for (dm.cdsLiveQuery.First(); !dm.cdsLiveQuery.Eof(); dm.cdsLiveQuery.Next()) {
+    if (dm.cdsLiveQuery.FieldByName("EMail").AsString() == email) ++with_email;
+  }
+
+  // Account names are matched without regard to case.
+  EXPECT_TRUE(dm.AccountNameExists(account_name));
+  EXPECT_TRUE(dm.AccountNameExists(AnsiLowerCase(account_name)));
+  EXPECT_FALSE(dm.AccountNameExists("No Such Account Ltd"));
+  EXPECT_FALSE(dm.AccountNameExists("O'Brien's"));
+
+  // Addresses: one entry per contact found; quotes in an address stay text.
+  EXPECT_EQ(dm.FindContactsForAddresses({email, "nobody@example.com", "o'neil@example.com"}),
+            with_email);
+  EXPECT_EQ(dm.FindContactsForAddresses({"nobody@example.com"}), 0);
+  EXPECT_TRUE(Messages().empty());
+
+  // The account's contacts leave the client dataset; nothing is sent or left to send.
+  dm.OpenContactsOfAccount(account_no);
+  ASSERT_FALSE(dm.cdsContacts.IsEmpty());
+  const std::string contact_no = dm.cdsContacts.FieldByName("ContactNo").AsString();
+  const std::optional<std::string> state =
+      ServerValue(Root(), "Contacts", "ContactNo", contact_no, "RecordState");
+  dm.DeleteRowsOfAccount(account_no, dm.cdsContacts);
+  EXPECT_TRUE(dm.cdsContacts.IsEmpty());
+  EXPECT_FALSE(dm.cdsContacts.UpdatesPending());
+  EXPECT_EQ(ServerValue(Root(), "Contacts", "ContactNo", contact_no, "RecordState"), state);
+  dm.OpenContactsOfAccount(account_no);
+  EXPECT_EQ(dm.cdsContacts.FieldByName("ContactNo").AsString(), contact_no)
+      << "fetched again, the contact is there";
+
+  // Unsent changes in the dataset keep its rows where they are; without them the rows go.
+  TRelayClientDataSet rows;
+  rows.FieldDefs().Add("AccountNo", ftString, 20);
+  rows.CreateDataSet();
+  rows.EditMode = emCached;
+  for (const char* no : {"A1", "B2", "A1"}) rows.AppendRecord({Variant(no)});
+  ASSERT_TRUE(rows.UpdatesPending());
+  dm.DeleteRowsOfAccount("A1", rows);
+  EXPECT_EQ(rows.RecordCount(), 3);
+  EXPECT_EQ(rows.ChangeCount(), 3);
+  rows.MergeChangeLog();
+  dm.DeleteRowsOfAccount("A1", rows);
+  EXPECT_EQ(rows.RecordCount(), 1);
+  EXPECT_FALSE(rows.UpdatesPending());
+  EXPECT_EQ(rows.EditMode, emCached);
+}
+
+TEST_F(DataModule, CopyingAFolderKeepsFilesAlreadyThere) {
+  namespace fs = std::filesystem;
+  const fs::path source = fs::path(Root()) / "copy-from";
+  const fs::path destination = fs::path(Root()) / "copy-to";
+  fs::create_directories(source / "sub");
+  fs::create_directories(destination);
+  auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  write(source / "Accounts.DAT", "new");
+  write(source / "Notes", "notes");
+  write(destination / "Accounts.DAT", "old");
+  TdmDbiSoloDorvik::CopyFolderFiles(source.string(), destination.string());
+  TdmDbiSoloDorvik::CopyFolderFiles(source.string(), destination.string());
+  EXPECT_EQ(read(destination / "Accounts.DAT"), "old");
+  EXPECT_EQ(read(destination / "Accounts - Copy.DAT"), "new");
+  EXPECT_EQ(read(destination / "Accounts - Copy (2).DAT"), "new");
+  EXPECT_EQ(read(destination / "Notes"), "notes");
+  EXPECT_EQ(read(destination / "Notes - Copy"), "notes");
+  EXPECT_FALSE(fs::exists(destination / "sub")) << "files only";
 }
 
 }  // namespace
