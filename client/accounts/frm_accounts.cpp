@@ -13,6 +13,7 @@
 
 #include "client/accounts/cde_test_switch.h"
 #include "client/accounts/cde_web_link.h"
+#include "client/accounts/dlg_event_options.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
@@ -253,6 +254,10 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
       } else if (type == QEvent::MouseButtonDblClick) {
         txtSearchDblClick();
       }
+    } else if (type == QEvent::MouseButtonDblClick &&
+               std::find(account_fields_.begin(), account_fields_.end(), watched) !=
+                   account_fields_.end()) {
+      AccountFieldDblClick();
     } else if (watched == txtWebAddress && type == QEvent::KeyPress &&
                IsEnter(static_cast<QKeyEvent*>(event))) {
       handled = true;
@@ -464,6 +469,17 @@ void TfrmAccounts::DbiMainGridDblClick() {
   }
   TfrmBaseForm::DbiMainGridDblClick();
   OpenContactsOfCurrentAccount();
+}
+
+void TfrmAccounts::AccountFieldDblClick() {
+  if (dm_.cdsAccounts.State() != dsBrowse) {
+    Inform(
+        "You have choosen the Event Options dialog but you have not saved the current record\r"
+        "Please save the current record before selecting the Event");
+    return;
+  }
+  RunEventOptions(dm_.cdsAccounts.FieldByName("AccountNo").AsString(),
+                  dm_.cdsAccounts.FieldByName("AccountName").AsString(), "Accounts");
 }
 
 void TfrmAccounts::DbiMainGridKeyPress(char& key) {

@@ -166,6 +166,8 @@ class TfrmAccounts : public TfrmBaseForm {
   void txtSearchEnter();
   void txtSearchDblClick();
   void DbiMainGridDblClick();
+  // A double click on one of the account's own data fields starts work for the saved account.
+  void AccountFieldDblClick();
   void DbiMainGridKeyPress(char& key);
   void DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell);
   void BaseTsDetailEnter();
@@ -224,6 +226,9 @@ class TfrmAccounts : public TfrmBaseForm {
 
   TdmDbiSoloDorvik& dm_;
   TDataSource ds_accounts_;
+  // The account's data fields (a memo by its viewport, which gets the mouse), watched for double
+  // clicks.
+  std::vector<QObject*> account_fields_;
   TDataSource ds_install_base_;
   std::vector<QLabel*> labels_;
   bool activated_once_ = false;

@@ -1,5 +1,6 @@
 // The account window's controls: the search panel, the seven tabs of the detail page, the Note
 // Pad page and the summary grid's popup menu, with the field each control shows.
+#include <QAbstractScrollArea>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -593,6 +594,10 @@ void TfrmAccounts::BindAccountDataSources() {
     if (control == nullptr || control->DataSource() != nullptr) continue;
     if (widget == grdAccountsNotePad || widget == dbGrdInstallBase) continue;
     control->SetDataSource(&ds_accounts_);
+    auto* memo = dynamic_cast<QAbstractScrollArea*>(widget);
+    QObject* mouse_target = memo != nullptr ? memo->viewport() : widget;
+    mouse_target->installEventFilter(this);
+    account_fields_.push_back(mouse_target);
   }
   DbiMainGrid->SetDataSource(&ds_accounts_);
   DBNavigator1->SetDataSource(&ds_accounts_);

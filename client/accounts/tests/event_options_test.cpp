@@ -114,5 +114,33 @@ TEST_F(EventOptionsTest, DoubleClickOnTheToDoChoiceDoesNotClose) {
   EXPECT_EQ(OpenCount("TfrmToDoMain"), 0);
 }
 
+TEST_F(EventOptionsTest, ADoubleClickOnASavedAccountsFieldOpensTheLauncherForIt) {
+  driver_->OnModal([&](TForm& form) {
+    auto& dialog = dynamic_cast<TdlgEventOptions&>(form);
+    shown_caption_ = dialog.Caption();
+    dialog.cmdCancel->click();
+  });
+  QTest::mouseDClick(accounts_->txtCity, Qt::LeftButton);
+  EXPECT_EQ(shown_caption_, "Event Options for Master Mills");
+
+  // A memo takes the click on its viewport.
+  shown_caption_.clear();
+  driver_->OnModal([&](TForm& form) { shown_caption_ = form.Caption(); });
+  QTest::mouseDClick(accounts_->memNotes->viewport(), Qt::LeftButton);
+  EXPECT_EQ(shown_caption_, "Event Options for Master Mills");
+}
+
+TEST_F(EventOptionsTest, ADoubleClickWhileTheAccountIsEditedAsksForASaveFirst) {
+  dm_->cdsAccounts.Edit();
+  driver_->AnswerMessage(mrOk);
+  QTest::mouseDClick(accounts_->txtCity, Qt::LeftButton);
+  const std::vector<std::string> messages = PromptTextsOf(ScriptedUiDriver::Kind::MessageBox);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "You have choosen the Event Options dialog but you have not saved the current "
+            "record\rPlease save the current record before selecting the Event");
+  dm_->cdsAccounts.Cancel();
+}
+
 }  // namespace
 }  // namespace dorvik
