@@ -81,21 +81,7 @@ class AccountWindowTest : public MainWindowTest {
 
   // The rows of `sql` run by the local server, each as its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
-    TRelayClientDataSet query;
-    query.SetSocket(dm_->cdsAccounts.Socket());
-    query.EditMode = emReadOnly;
-    query.SetSQL(sql);
-    query.Open();
-    std::vector<std::string> rows;
-    for (query.First(); !query.Eof(); query.Next()) {
-      std::string row;
-      for (int i = 0; i < query.FieldCount(); ++i) {
-        if (i > 0) row += "|";
-        row += query.Fields()[i].AsString();
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return ServerRows(dm_->cdsAccounts.Socket(), sql);
   }
   // The first column of the first row of `sql` as a date-time; nullopt when it is null or no
   // row comes back.

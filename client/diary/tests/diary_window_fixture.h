@@ -191,21 +191,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
 
   // Rows of `sql` run by the local server, each as its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
-    TRelayClientDataSet query;
-    query.SetSocket(dm_->cdsDiary.Socket());
-    query.EditMode = emReadOnly;
-    query.SetSQL(sql);
-    query.Open();
-    std::vector<std::string> rows;
-    for (query.First(); !query.Eof(); query.Next()) {
-      std::string row;
-      for (int i = 0; i < query.FieldCount(); ++i) {
-        if (i > 0) row += "|";
-        row += query.Fields()[i].AsString();
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return ServerRows(dm_->cdsDiary.Socket(), sql);
   }
 
   struct AlarmRow {
