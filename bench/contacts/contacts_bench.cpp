@@ -10,28 +10,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QImage>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/loopback_server.h"
 #include "bench/machine_line.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
-#include "localserver/dm_relay_data_module.h"
-#include "platform/db/data_source.h"
 #include "platform/os/paths.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/server_socket.h"
-#include "platform/ui/application.h"
-#include "platform/ui/db_grid.h"
-#include "tools/setup/program_folder.h"
 
 namespace dorvik {
 namespace {
@@ -48,121 +37,42 @@ std::string& BenchDir() {
   return dir;
 }
 
-TApplication& App() {
-  static int argc = 1;
-  static char name[] = "contacts_bench";
-  static char* argv[] = {name, nullptr};
-  static TApplication* app = new TApplication(argc, argv);
-  return *app;
+// Writes `rows` contacts into the Contacts table of `tables`.
+void FillContacts(const std::string& tables, int rows) {
+  const std::string session_name = "ContactsBench" + std::to_string(rows);
+  marl::TMarlSession session(nullptr, session_name);
+  session.SetSessionName(session_name);
+  marl::TMarlDatabase database(nullptr, &session);
+  database.SetDatabaseName("ContactTables" + std::to_string(rows));
+  database.SetDirectory(tables);
+  database.Open();
+  marl::TMarlQuery insert;
+  insert.SetSessionName(session_name);
+  insert.SetDatabaseName(database.DatabaseName());
+  database.StartTransaction();
+  insert.SetSQL(
+      "insert into Contacts (ContactNo, AccountNo, AccountName, FirstName, Surname, FullName, "
+      "JobTitle, EMail, InActive, RecordState) values (:no, :account, :account_name, :first, "
+      ":surname, :full, 'Buyer', 'someone@example.com', FALSE, :state)");
+  insert.Prepare();
+  for (int i = 0; i < rows; ++i) {
+    const std::string first = "First" + std::to_string(i % 97);
+    const std::string surname = std::string(kSurnames[i % kSurnameCount]) + std::to_string(i);
+    insert.ParamByName("no").SetAsString("CON" + std::to_string(i));
+    insert.ParamByName("account").SetAsString("ACC" + std::to_string(i % kAccounts));
+    insert.ParamByName("account_name").SetAsString("Account " + std::to_string(i % kAccounts));
+    insert.ParamByName("first").SetAsString(first);
+    insert.ParamByName("surname").SetAsString(surname);
+    insert.ParamByName("full").SetAsString(first + " " + surname);
+    insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
+    insert.ExecSQL();
+  }
+  database.Commit();
+  insert.Close();
+  database.Close();
 }
 
-void Pump(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-}
-
-// A program folder whose Contacts table holds `rows` contacts, served in this process.
-class ContactServer {
- public:
-  explicit ContactServer(int rows) {
-    App();
-    folder_ = BenchDir() + "contacts-bench-" + std::to_string(rows) + "/";
-    std::filesystem::remove_all(folder_);
-    setup::SetupOptions options;
-    options.make_secret = false;
-    setup::MakeProgramFolder(folder_, options);
-    Fill(rows);
-    module_ = std::make_unique<TRelayDataModule>(folder_ + setup::kTableFolder);
-    module_->RegisterWith(server_);
-    server_.Port = 0;
-    server_.Open();
-    client_.Address = "127.0.0.1";
-    client_.Port = server_.ListeningPort();
-    client_.LoginMode = lmNoLogin;
-    client_.Open();
-    Pump([this] { return client_.Active(); });
-    contacts_.SetName("cdsContacts");
-    contacts_.SetSocket(&client_);
-    contacts_.SetServerMethod("RelayDataModule.GetContactRecords");
-    contacts_.Params().CreateParam(ftString, "MethodType", ptInput);
-    contacts_.Params().CreateParam(ftString, "ContactParam", ptInput);
-    contacts_.Params().CreateParam(ftString, "CurrentUsername", ptInput)
-        .SetAsString("PersonalVersion");
-    contacts_.SetFilter("RecordState <> 'Deleted Record'");
-    contacts_.SetFiltered(true);
-    source_.SetDataSet(&contacts_);
-    grid_.SetDataSource(&source_);
-    grid_.resize(640, 400);
-    grid_.show();
-  }
-  ~ContactServer() {
-    grid_.SetDataSource(nullptr);
-    contacts_.Close();
-    client_.Close();
-    server_.Close();
-    module_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
-  // One search as the window runs it: the rows sorted by surname, the grid painted. Returns
-  // the rows listed.
-  int Search(const char* method, const std::string& text) {
-    contacts_.Close();
-    contacts_.Params().ParamByName("MethodType").SetAsString(method);
-    contacts_.Params().ParamByName("ContactParam").SetAsString(text);
-    contacts_.Open();
-    contacts_.SortOnFields("Surname");
-    QImage picture(grid_.size(), QImage::Format_RGB32);
-    grid_.render(&picture);
-    int rows = 0;
-    for (contacts_.First(); !contacts_.Eof(); contacts_.Next()) ++rows;
-    return rows;
-  }
-
- private:
-  void Fill(int rows) {
-    const std::string session_name = "ContactsBench" + std::to_string(rows);
-    marl::TMarlSession session(nullptr, session_name);
-    session.SetSessionName(session_name);
-    marl::TMarlDatabase database(nullptr, &session);
-    database.SetDatabaseName("ContactTables" + std::to_string(rows));
-    database.SetDirectory(folder_ + setup::kTableFolder);
-    database.Open();
-    marl::TMarlQuery insert;
-    insert.SetSessionName(session_name);
-    insert.SetDatabaseName(database.DatabaseName());
-    database.StartTransaction();
-    insert.SetSQL(
-        "insert into Contacts (ContactNo, AccountNo, AccountName, FirstName, Surname, FullName, "
-        "JobTitle, EMail, InActive, RecordState) values (:no, :account, :account_name, :first, "
-        ":surname, :full, 'Buyer', 'someone@example.com', FALSE, :state)");
-    insert.Prepare();
-    for (int i = 0; i < rows; ++i) {
-      const std::string first = "First" + std::to_string(i % 97);
-      const std::string surname = std::string(kSurnames[i % kSurnameCount]) + std::to_string(i);
-      insert.ParamByName("no").SetAsString("CON" + std::to_string(i));
-      insert.ParamByName("account").SetAsString("ACC" + std::to_string(i % kAccounts));
-      insert.ParamByName("account_name").SetAsString("Account " + std::to_string(i % kAccounts));
-      insert.ParamByName("first").SetAsString(first);
-      insert.ParamByName("surname").SetAsString(surname);
-      insert.ParamByName("full").SetAsString(first + " " + surname);
-      insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
-      insert.ExecSQL();
-    }
-    database.Commit();
-    insert.Close();
-    database.Close();
-  }
-
-  std::string folder_;
-  std::unique_ptr<TRelayDataModule> module_;
-  TRelayServerSocket server_;
-  TRelayClientSocket client_;
-  TRelayClientDataSet contacts_;
-  TDataSource source_;
-  TDBGrid grid_;
-};
+using ContactServer = bench::LoopbackServer;
 
 // Freed before main returns, while the engine is still whole.
 std::map<int, std::unique_ptr<ContactServer>>& Servers() {
@@ -172,14 +82,20 @@ std::map<int, std::unique_ptr<ContactServer>>& Servers() {
 
 ContactServer& ServerOf(int rows) {
   auto& slot = Servers()[rows];
-  if (!slot) slot = std::make_unique<ContactServer>(rows);
+  if (!slot) {
+    slot = std::make_unique<ContactServer>(
+        BenchDir() + "contacts-bench-" + std::to_string(rows) + "/",
+        [rows](const std::string& tables) { FillContacts(tables, rows); }, "cdsContacts",
+        "RelayDataModule.GetContactRecords",
+        std::vector<std::string>{"MethodType", "ContactParam", "CurrentUsername"});
+  }
   return *slot;
 }
 
 void BM_SurnameSearch(benchmark::State& state) {
   ContactServer& server = ServerOf(static_cast<int>(state.range(0)));
   int rows = 0;
-  for (auto _ : state) rows = server.Search("SearchContacts", "Carter1");
+  for (auto _ : state) rows = server.Search("SearchContacts", "ContactParam", "Carter1", "Surname");
   if (rows == 0) state.SkipWithError("the surname search found nobody");
   state.counters["rows"] = rows;
 }
@@ -188,7 +104,7 @@ void BM_AllContacts(benchmark::State& state) {
   ContactServer& server = ServerOf(static_cast<int>(state.range(0)));
   const int expected = static_cast<int>(state.range(0)) - static_cast<int>(state.range(0)) / 20;
   int rows = 0;
-  for (auto _ : state) rows = server.Search("AllContacts", "");
+  for (auto _ : state) rows = server.Search("AllContacts", "ContactParam", "", "Surname");
   if (rows != expected) state.SkipWithError("AllContacts did not list every live contact");
   state.counters["rows"] = rows;
 }
@@ -209,7 +125,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  dorvik::App();  // before the grids of the servers
+  dorvik::bench::App();  // before the grids of the servers
   dorvik::bench::PrintMachineLine();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
