@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "client/sales/frm_quotations.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/table.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/date_time.h"
 #include "platform/settings/reg_ini_file.h"
 #include "tools/setup/sample_data.h"
 
@@ -23,6 +26,10 @@ class QuotationWindowTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     RegisterSalesWindows();
+  }
+  void TearDown() override {
+    clock_.reset();  // the waits for the servers to end follow the real clock
+    MainWindowTest::TearDown();
   }
 
   std::string Tables() const { return Root() + "Data/Marl/"; }
@@ -45,17 +52,22 @@ class QuotationWindowTest : public MainWindowTest {
     });
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
+    // Started: from here on the client's clock stands at 10:00 of the sample data's day, so the
+    // quotation numbers and stamps a test makes are the same in every run.
+    clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
     MakeWindow();
     ShowWindow();
     driver_->ClearPrompts();
   }
 
+  std::unique_ptr<ScopedClockOverride> clock_;
+
   // Makes account 5 (the one with sample quotations) the current account with its contacts.
   std::string GoToQuotedAccount() {
-    const std::string account_no = Rows(
-        "select AccountNo from Accounts where AccountName = '" +
-        std::string(setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]) + "'")
-                                       .at(0);
+    const std::string account_no =
+        Rows("select AccountNo from Accounts where AccountName = '" +
+             std::string(setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]) + "'")
+            .at(0);
     dm_->GotoAccount(account_no);
     dm_->OpenContactsOfAccount(account_no);
     return account_no;
