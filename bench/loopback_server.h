@@ -5,6 +5,8 @@
 // on loopback in this process, into a client dataset calling one server method and a grid that
 // shows it (first paint offscreen), as the window asks for its rows.
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -14,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_line.h"
 #include "localserver/dm_relay_data_module.h"
 #include "platform/db/data_source.h"
+#include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/relay/server_socket.h"
@@ -114,5 +118,28 @@ class LoopbackServer {
   TDataSource source_;
   TDBGrid grid_;
 };
+
+// The main of such a benchmark: "--dir DIR" (where the folders go) taken out of the arguments
+// into `dir`, the offscreen platform unless another is named, the application, the machine line
+// and the benchmarks; `release` frees the servers while the engine is still whole.
+inline int RunBenchmarks(int argc, char** argv, std::string& dir,
+                         const std::function<void()>& release) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--dir") {
+      dir = IncludeTrailingPathDelimiter(argv[i + 1]);
+      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+      argc -= 2;
+      break;
+    }
+  }
+  App();  // before the grids of the servers
+  PrintMachineLine();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  release();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace dorvik::bench

@@ -108,20 +108,6 @@ BENCHMARK(BM_AccountNameSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillise
 }  // namespace dorvik
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--dir") {
-      dorvik::BenchDir() = dorvik::IncludeTrailingPathDelimiter(argv[i + 1]);
-      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
-      argc -= 2;
-      break;
-    }
-  }
-  dorvik::bench::App();  // before the grids of the servers
-  dorvik::bench::PrintMachineLine();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  dorvik::Servers().clear();
-  benchmark::Shutdown();
-  return 0;
+  return dorvik::bench::RunBenchmarks(argc, argv, dorvik::BenchDir(),
+                                      [] { dorvik::Servers().clear(); });
 }

@@ -116,20 +116,6 @@ BENCHMARK(BM_AllContacts)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 }  // namespace dorvik
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--dir") {
-      dorvik::BenchDir() = dorvik::IncludeTrailingPathDelimiter(argv[i + 1]);
-      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
-      argc -= 2;
-      break;
-    }
-  }
-  dorvik::bench::App();  // before the grids of the servers
-  dorvik::bench::PrintMachineLine();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  dorvik::Servers().clear();
-  benchmark::Shutdown();
-  return 0;
+  return dorvik::bench::RunBenchmarks(argc, argv, dorvik::BenchDir(),
+                                      [] { dorvik::Servers().clear(); });
 }
