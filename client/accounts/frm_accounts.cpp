@@ -494,12 +494,7 @@ void TfrmAccounts::DbiMainGridKeyPress(char& key) {
 }
 
 void TfrmAccounts::DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell) {
-  if ((cell.State & gdSelected) != 0 || cell.Field == nullptr) return;
-  TField* in_active = cell.Field->DataSet()->FindField("InActive");
-  if (in_active != nullptr && !in_active->IsNull() && in_active->AsBoolean()) {
-    cell.Style.Color = Qt::red;
-    cell.Style.FontColor = Qt::white;
-  }
+  ColourInActiveCell(cell);
 }
 
 void TfrmAccounts::BaseTsDetailEnter() {
@@ -508,14 +503,7 @@ void TfrmAccounts::BaseTsDetailEnter() {
 }
 
 void TfrmAccounts::SaveGridLines(bool columns, bool on) {
-  TDBGridOptions options = DbiMainGrid->Options();
-  const TDBGridOptions flag = columns ? dgColLines : dgRowLines;
-  DbiMainGrid->SetOptions(on ? options | flag : options & ~flag);
-  if (columns) {
-    SaveGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  } else {
-    SaveGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  }
+  SwitchGridLines(*DbiMainGrid, columns, on, kGridOptionsFile, kGridName);
 }
 
 void TfrmAccounts::ColumnlinesOn1Click() { SaveGridLines(true, true); }

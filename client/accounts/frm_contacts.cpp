@@ -454,12 +454,7 @@ void TfrmContacts::DbiMainGridKeyPress(char& key) {
 }
 
 void TfrmContacts::DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell) {
-  if ((cell.State & gdSelected) != 0 || cell.Field == nullptr) return;
-  TField* in_active = cell.Field->DataSet()->FindField("InActive");
-  if (in_active != nullptr && !in_active->IsNull() && in_active->AsBoolean()) {
-    cell.Style.Color = Qt::red;
-    cell.Style.FontColor = Qt::white;
-  }
+  ColourInActiveCell(cell);
 }
 
 void TfrmContacts::BaseTsDetailShow() {
@@ -478,14 +473,7 @@ void TfrmContacts::BaseTsSummaryExit() {
 }
 
 void TfrmContacts::SaveGridLines(bool columns, bool on) {
-  TDBGridOptions options = DbiMainGrid->Options();
-  const TDBGridOptions flag = columns ? dgColLines : dgRowLines;
-  DbiMainGrid->SetOptions(on ? options | flag : options & ~flag);
-  if (columns) {
-    SaveGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  } else {
-    SaveGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  }
+  SwitchGridLines(*DbiMainGrid, columns, on, kGridOptionsFile, kGridName);
 }
 
 // ---- Inner tabs and the Pending list ------------------------------------------------------------

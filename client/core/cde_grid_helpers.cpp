@@ -160,4 +160,24 @@ bool GetUseWholeNumbers() {
   }
 }
 
+void SwitchGridLines(TDBGrid& grid, bool columns, bool on, const std::string& ini_file_name,
+                     const std::string& grid_name) {
+  const TDBGridOptions flag = columns ? dgColLines : dgRowLines;
+  grid.SetOptions(on ? grid.Options() | flag : grid.Options() & ~flag);
+  if (columns) {
+    SaveGridColLines(grid, ini_file_name, grid_name);
+  } else {
+    SaveGridRowLines(grid, ini_file_name, grid_name);
+  }
+}
+
+void ColourInActiveCell(TDrawColumnCellArgs& cell) {
+  if ((cell.State & gdSelected) != 0 || cell.Field == nullptr) return;
+  TField* in_active = cell.Field->DataSet()->FindField("InActive");
+  if (in_active != nullptr && !in_active->IsNull() && in_active->AsBoolean()) {
+    cell.Style.Color = Qt::red;
+    cell.Style.FontColor = Qt::white;
+  }
+}
+
 }  // namespace dorvik

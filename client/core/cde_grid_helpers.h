@@ -45,6 +45,13 @@ bool SaveGridRowLines(TDBGrid& grid, const std::string& ini_file_name,
                       const std::string& grid_name);
 bool SaveGridColLines(TDBGrid& grid, const std::string& ini_file_name,
                       const std::string& grid_name);
+// A line switch of a grid's menu: the option set or cleared, then saved as above.
+void SwitchGridLines(TDBGrid& grid, bool columns, bool on, const std::string& ini_file_name,
+                     const std::string& grid_name);
+
+// A summary grid's cell of an in-active record (its dataset's "InActive" field true), unless
+// selected: white on red.
+void ColourInActiveCell(TDrawColumnCellArgs& cell);
 
 // Sorts the middleware client dataset behind the column's field by that field
 // in memory (descending when set), which shows its rows again in the new
