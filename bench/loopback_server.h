@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "bench/machine_line.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/query.h"
+#include "engine/include/marl/session.h"
 #include "localserver/dm_relay_data_module.h"
 #include "platform/db/data_source.h"
 #include "platform/os/paths.h"
@@ -42,6 +45,32 @@ inline void Pump(const std::function<bool()>& done) {
   while (!done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   }
+}
+
+// Runs the prepared statement `sql` once for each of `rows` rows in one transaction on the
+// tables of `tables`; `bind(query, i)` sets the parameters of row i. `name` names the session
+// and database, so that folders of several sizes stay apart.
+inline void InsertRows(const std::string& tables, const std::string& name, const std::string& sql,
+                       int rows, const std::function<void(marl::TMarlQuery&, int)>& bind) {
+  marl::TMarlSession session(nullptr, name);
+  session.SetSessionName(name);
+  marl::TMarlDatabase database(nullptr, &session);
+  database.SetDatabaseName(name + "Tables");
+  database.SetDirectory(tables);
+  database.Open();
+  marl::TMarlQuery insert;
+  insert.SetSessionName(name);
+  insert.SetDatabaseName(database.DatabaseName());
+  database.StartTransaction();
+  insert.SetSQL(sql);
+  insert.Prepare();
+  for (int i = 0; i < rows; ++i) {
+    bind(insert, i);
+    insert.ExecSQL();
+  }
+  database.Commit();
+  insert.Close();
+  database.Close();
 }
 
 class LoopbackServer {

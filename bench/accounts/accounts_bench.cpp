@@ -15,9 +15,7 @@
 
 #include "bench/loopback_server.h"
 #include "bench/machine_line.h"
-#include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
-#include "engine/include/marl/session.h"
 #include "platform/os/paths.h"
 
 namespace dorvik {
@@ -34,36 +32,21 @@ std::string& BenchDir() {
 
 // Writes `rows` accounts into the Accounts table of `tables`.
 void FillAccounts(const std::string& tables, int rows) {
-  const std::string session_name = "AccountsBench" + std::to_string(rows);
-  marl::TMarlSession session(nullptr, session_name);
-  session.SetSessionName(session_name);
-  marl::TMarlDatabase database(nullptr, &session);
-  database.SetDatabaseName("AccountTables" + std::to_string(rows));
-  database.SetDirectory(tables);
-  database.Open();
-  marl::TMarlQuery insert;
-  insert.SetSessionName(session_name);
-  insert.SetDatabaseName(database.DatabaseName());
-  database.StartTransaction();
-  insert.SetSQL(
+  bench::InsertRows(
+      tables, "AccountsBench" + std::to_string(rows),
       "insert into Accounts (AccountNo, AccountName, City, Region, MasterAccountNo, "
-      "MasterAccountName, InActive, RecordState) values (:no, :name, 'Leeds', 'North', :master_no, "
-      ":master_name, FALSE, :state)");
-  insert.Prepare();
-  for (int i = 0; i < rows; ++i) {
-    // Names out of key order, so the sort has work to do.
-    const std::string name =
-        std::string(kNames[(i * 7) % kNameCount]) + " Trading " + std::to_string(rows - i);
-    insert.ParamByName("no").SetAsString("ACC" + std::to_string(i));
-    insert.ParamByName("name").SetAsString(name);
-    insert.ParamByName("master_no").SetAsString("ACC" + std::to_string(i));
-    insert.ParamByName("master_name").SetAsString(name);
-    insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
-    insert.ExecSQL();
-  }
-  database.Commit();
-  insert.Close();
-  database.Close();
+      "MasterAccountName, InActive, RecordState) values (:no, :name, 'Leeds', 'North', "
+      ":master_no, :master_name, FALSE, :state)",
+      rows, [rows](marl::TMarlQuery& insert, int i) {
+        // Names out of key order, so the sort has work to do.
+        const std::string name =
+            std::string(kNames[(i * 7) % kNameCount]) + " Trading " + std::to_string(rows - i);
+        insert.ParamByName("no").SetAsString("ACC" + std::to_string(i));
+        insert.ParamByName("name").SetAsString(name);
+        insert.ParamByName("master_no").SetAsString("ACC" + std::to_string(i));
+        insert.ParamByName("master_name").SetAsString(name);
+        insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
+      });
 }
 
 // Freed before main returns, while the engine is still whole.

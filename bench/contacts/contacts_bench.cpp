@@ -17,9 +17,7 @@
 
 #include "bench/loopback_server.h"
 #include "bench/machine_line.h"
-#include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
-#include "engine/include/marl/session.h"
 #include "platform/os/paths.h"
 
 namespace dorvik {
@@ -39,37 +37,22 @@ std::string& BenchDir() {
 
 // Writes `rows` contacts into the Contacts table of `tables`.
 void FillContacts(const std::string& tables, int rows) {
-  const std::string session_name = "ContactsBench" + std::to_string(rows);
-  marl::TMarlSession session(nullptr, session_name);
-  session.SetSessionName(session_name);
-  marl::TMarlDatabase database(nullptr, &session);
-  database.SetDatabaseName("ContactTables" + std::to_string(rows));
-  database.SetDirectory(tables);
-  database.Open();
-  marl::TMarlQuery insert;
-  insert.SetSessionName(session_name);
-  insert.SetDatabaseName(database.DatabaseName());
-  database.StartTransaction();
-  insert.SetSQL(
+  bench::InsertRows(
+      tables, "ContactsBench" + std::to_string(rows),
       "insert into Contacts (ContactNo, AccountNo, AccountName, FirstName, Surname, FullName, "
       "JobTitle, EMail, InActive, RecordState) values (:no, :account, :account_name, :first, "
-      ":surname, :full, 'Buyer', 'someone@example.com', FALSE, :state)");
-  insert.Prepare();
-  for (int i = 0; i < rows; ++i) {
-    const std::string first = "First" + std::to_string(i % 97);
-    const std::string surname = std::string(kSurnames[i % kSurnameCount]) + std::to_string(i);
-    insert.ParamByName("no").SetAsString("CON" + std::to_string(i));
-    insert.ParamByName("account").SetAsString("ACC" + std::to_string(i % kAccounts));
-    insert.ParamByName("account_name").SetAsString("Account " + std::to_string(i % kAccounts));
-    insert.ParamByName("first").SetAsString(first);
-    insert.ParamByName("surname").SetAsString(surname);
-    insert.ParamByName("full").SetAsString(first + " " + surname);
-    insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
-    insert.ExecSQL();
-  }
-  database.Commit();
-  insert.Close();
-  database.Close();
+      ":surname, :full, 'Buyer', 'someone@example.com', FALSE, :state)",
+      rows, [](marl::TMarlQuery& insert, int i) {
+        const std::string first = "First" + std::to_string(i % 97);
+        const std::string surname = std::string(kSurnames[i % kSurnameCount]) + std::to_string(i);
+        insert.ParamByName("no").SetAsString("CON" + std::to_string(i));
+        insert.ParamByName("account").SetAsString("ACC" + std::to_string(i % kAccounts));
+        insert.ParamByName("account_name").SetAsString("Account " + std::to_string(i % kAccounts));
+        insert.ParamByName("first").SetAsString(first);
+        insert.ParamByName("surname").SetAsString(surname);
+        insert.ParamByName("full").SetAsString(first + " " + surname);
+        insert.ParamByName("state").SetAsString(i % 20 == 0 ? "Deleted Record" : "");
+      });
 }
 
 using ContactServer = bench::LoopbackServer;
