@@ -1,7 +1,12 @@
 // DorvikDbiLocalServer: the local database server the client starts for offline and personal
 // work. It starts hidden (in the tray where the desktop has one) and serves the program folder's
 // Data/Marl/ tables, or those of a "Path=<dir>" argument, on 127.0.0.1.
+//
+// With a "--request-log" argument it logs every request from its start, as the window's "Show
+// Client Requests Tab" does, and saves what the list holds to the Requests folder when it ends:
+// a way to see what a client sent without the window (the window tests read it).
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -34,7 +39,12 @@ int main(int argc, char** argv) {
     dorvik::TfrmZBLclDorvikSrvr frmZBLclDorvikSrvr(RelayDataModule, arguments);
     app.SetMainForm(&frmZBLclDorvikSrvr);
     frmZBLclDorvikSrvr.FormCreate();
-    return app.Run();
+    const bool request_log =
+        std::find(arguments.begin(), arguments.end(), "--request-log") != arguments.end();
+    if (request_log) frmZBLclDorvikSrvr.mnuShowClientRequestsClick();
+    int result = app.Run();
+    if (request_log) frmZBLclDorvikSrvr.Requests.SaveToFile();
+    return result;
   } catch (const std::exception& error) {
     std::cerr << "DorvikDbiLocalServer: " << error.what() << std::endl;
     return 1;
