@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "client/sales/frm_quotations.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/table.h"
+#include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/settings/reg_ini_file.h"
@@ -61,6 +65,44 @@ class QuotationWindowTest : public MainWindowTest {
   }
 
   std::unique_ptr<ScopedClockOverride> clock_;
+
+  // Starts the folder's local server before the client does, logging every request it serves;
+  // the client then finds it running and uses it. For Start's `prepare`.
+  void StartLoggingServer() {
+    logging_server_ = std::make_unique<ChildProcess>(
+        StartProgram(Root() + "DorvikDbiLocalServer", {"--request-log"}, Root()));
+    const int port = std::stoi(Setting("ConnectionSettings", "LocalPortNo").value_or("0"));
+    ASSERT_TRUE(WaitUntil([port] { return Listens(port); })) << "the local server listens";
+  }
+
+  // Ends the client (the server then ends as it does after its last client) and returns the
+  // request log the server saved, its files in the order they were written.
+  std::string EndClientAndReadRequestLog() {
+    clock_.reset();
+    Application().SetMainForm(nullptr);
+    window_.reset();
+    dm_.reset();
+    EXPECT_TRUE(WaitUntil([this] { return !ServerRunning(); }, 20000)) << "the server ended";
+    if (logging_server_) {
+      EXPECT_EQ(logging_server_->Wait(), 0);
+      logging_server_.reset();
+    }
+    std::vector<std::filesystem::directory_entry> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Root() + "Requests")) {
+      files.push_back(entry);
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return a.last_write_time() < b.last_write_time();
+    });
+    std::string log;
+    for (const auto& file : files) {
+      std::ifstream in(file.path());
+      log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return log;
+  }
+
+  std::unique_ptr<ChildProcess> logging_server_;
 
   // Makes account 5 (the one with sample quotations) the current account with its contacts.
   std::string GoToQuotedAccount() {

@@ -235,6 +235,89 @@ TEST_F(QuotationWindowTest, LinesAreRenumberedAndQuotationsDeletedWithTheirLines
   EXPECT_EQ(quotes.RecordCount(), 1);  // Q-1002 is left
 }
 
+// The transactions of a request log, each as its lines from "Start Transaction" to the line
+// that ends it.
+std::vector<std::string> Transactions(const std::string& log) {
+  std::vector<std::string> transactions;
+  std::size_t at = 0;
+  while ((at = log.find("Start Transaction", at)) != std::string::npos) {
+    std::size_t end = at;
+    for (std::size_t line = log.find('\n', at); line != std::string::npos;
+         line = log.find('\n', line + 1)) {
+      end = line + 1;
+      if (log.compare(end, 21, "Transaction Committed") == 0 ||
+          log.compare(end, 23, "Transaction Rolled Back") == 0) {
+        std::size_t close = log.find('\n', end);
+        end = close == std::string::npos ? log.size() : close + 1;
+        break;
+      }
+      if (log.compare(end, 17, "Start Transaction") == 0) break;
+      end = log.size();
+    }
+    transactions.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  return transactions;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(QuotationWindowTest, RenumberingThreeLinesIsOneApplyInTheServersRequestLog) {
+  Start("Ada", "Lovelace", [this] { StartLoggingServer(); });
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  dm_->OpenQuotationsOfAccount(account_no);
+  ASSERT_TRUE(dm_->cdsQuotations.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  const std::string quote_no = dm_->cdsQuotations.FieldByName("QuoteNo").AsString();
+  window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
+  for (const char* part : {"SV-300", "SV-310"}) {
+    AddPart(window, part);
+    ASSERT_TRUE(window.SaveRecord());
+  }
+  const std::string lines_sql = "select ItemNo, PartNo from QuotationDetails where QuoteNo = '" +
+                                quote_no + "' and RecordState <> 'Deleted Record' order by ItemNo";
+  ASSERT_EQ(Rows(lines_sql),
+            (std::vector<std::string>{"1|HW-100", "2|SW-200", "3|SV-300", "4|SV-310"}));
+
+  // Deleting the first line leaves three to renumber; the marks fence them in the log.
+  ASSERT_TRUE(dm_->cdsQuotationDetails.Locate("PartNo", Variant("HW-100"), 0));
+  window.SetActiveControl(window.txtPartNo);
+  Rows("select count(*) from QuotationDetails where QuoteNo = 'renumbering starts'");
+  ASSERT_TRUE(window.DeleteRecord());
+  Rows("select count(*) from QuotationDetails where QuoteNo = 'renumbering ended'");
+  EXPECT_EQ(Rows(lines_sql), (std::vector<std::string>{"1|SW-200", "2|SV-300", "3|SV-310"}));
+
+  const std::string log = EndClientAndReadRequestLog();
+  const std::size_t from = log.find("'renumbering starts'");
+  const std::size_t to = log.find("'renumbering ended'");
+  ASSERT_NE(from, std::string::npos) << log;
+  ASSERT_NE(to, std::string::npos) << log;
+  ASSERT_LT(from, to);
+  const std::string fenced = log.substr(from, to - from);
+  // The line's deletion, the renumbering and the header's totals: the three new numbers all go
+  // in one transaction, and no other transaction changes a line.
+  std::vector<std::string> renumbering;
+  for (const std::string& transaction : Transactions(fenced)) {
+    if (transaction.find("ItemNo") != std::string::npos &&
+        transaction.find("Deleted Record") == std::string::npos) {
+      renumbering.push_back(transaction);
+    }
+  }
+  ASSERT_EQ(renumbering.size(), 1u) << fenced;
+  EXPECT_EQ(Occurrences(renumbering[0], "Exec ParamList Call: UPDATE QuotationDetails"), 3)
+      << renumbering[0];
+  EXPECT_NE(renumbering[0].find("Transaction Committed"), std::string::npos) << renumbering[0];
+}
+
 // The four document buttons' states in the local DisplayDefs before the client starts.
 void AddButtonStates(const std::string& tables, const char* state) {
   marl::TMarlTable defs;
