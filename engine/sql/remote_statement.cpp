@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/sql/sql_statement.h"
-#include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/remote_cursor.h"
 #include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
@@ -96,7 +96,7 @@ class TRemoteStatement : public TRemoteStatementLink {
     if (Version() >= kResultNameVersion && state_.LiveResult) name = Remote().Reply().ReadText();
     // The server holds the result's database already: nothing to ask for it.
     result_directory_ = OpenDataDirectory(session, name, "", true);
-    cursor_ = TDataCursor::New(result_directory_);
+    cursor_ = std::make_unique<TRemoteCursor>(result_directory_);
     cursor_->RemoteReadCursorInfo();
     if (!state_.LiveResult) return;
     // A live result of "*" is the table's own record: its fields are the table's, named by it.
@@ -134,7 +134,7 @@ class TRemoteStatement : public TRemoteStatementLink {
   double execution_time_ = 0;
   int32_t rows_affected_ = 0;
   TDataDirectory* result_directory_ = nullptr;
-  std::unique_ptr<TDataCursor> cursor_;
+  std::unique_ptr<TRemoteCursor> cursor_;
 };
 
 }  // namespace

@@ -57,8 +57,9 @@ static bool BlobFieldOf(const TDataCursor& cursor, int field, bool table_numberi
   return desc.Type() == field_type::kBlob;
 }
 
-uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool no_server_request, int32_t& size,
-                               bool free_after_post, bool table_numbering, uint8_t mode) {
+uint16_t TDataCursor::OpenBlob(int field, uint8_t* record, bool /*no_server_request*/,
+                               int32_t& size, bool free_after_post, bool table_numbering,
+                               uint8_t mode) {
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();
   size = 0;
@@ -182,7 +183,8 @@ TBlobBuffer* TDataCursor::CloseOpening(int field, uint8_t* record, bool table_nu
   return blob->OpenCount() > 0 ? nullptr : blob;
 }
 
-uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering, bool local_only) {
+uint16_t TDataCursor::FreeBlob(int field, uint8_t* record, bool table_numbering,
+                               bool /*local_only*/) {
   uint8_t* slot = nullptr;
   uint16_t status = 0;
   TBlobBuffer* blob = CloseOpening(field, record, table_numbering, slot, status);
@@ -211,7 +213,7 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
   }
 }
 
-void TDataCursor::FreeAllBlobs(bool all, bool local_only) {
+void TDataCursor::FreeAllBlobs(bool all, bool /*local_only*/) {
   if (!nav_) return;
   auto& blobs = nav_->blobs;
   blobs.erase(std::remove_if(blobs.begin(), blobs.end(),
@@ -382,11 +384,7 @@ void TDataCursor::LockRecord(int32_t record_no) {
   if (!IsRemote() && (changed || CountersDiffer())) Resynchronise();
 }
 
-void TDataCursor::UnlockRecord(int32_t record_no, bool local_only) {
-  if (IsRemote()) {
-    if (!local_only) RemoteUnlockRecord(record_no);
-    return;
-  }
+void TDataCursor::UnlockRecord(int32_t record_no, bool /*local_only*/) {
   if (exclusive_ || no_lock_) return;
   TNavState& nav = Nav();
   int32_t number = record_no;

@@ -9,13 +9,11 @@
 namespace dorvik::marl {
 
 uint16_t TDataCursor::GetKeySize() {
-  if (IsRemote()) return RemoteKeySize();
   PrepareNavigation();
   return InNaturalOrder() ? 4 : Nav().key_size;
 }
 
 void TDataCursor::GetBookmark(uint8_t* buffer) {
-  if (IsRemote()) return RemoteGetBookmark(buffer);
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
     PutLE32(buffer, static_cast<uint32_t>(record_number_));
@@ -31,7 +29,6 @@ void TDataCursor::GetBookmark(uint8_t* buffer) {
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
-  if (IsRemote()) return RemoteSetToBookmark(bookmark, keep_cracks, skip_check);
   TOperationScope scope(*this, !skip_check);
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
@@ -72,15 +69,6 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer) {
 
 uint16_t TDataCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
                                      std::vector<std::shared_ptr<const void>>& holds) {
-  if (IsRemote()) {
-    const uint16_t code = RemoteReadRecordBlock(count, buffer);
-    if (records != nullptr) {
-      for (int32_t i = 0; i < count; ++i) {
-        records[i] = buffer + static_cast<size_t>(i) * record_size_;
-      }
-    }
-    return code;
-  }
   TOperationScope scope(*this, true);
   // Each record goes from the file's buffers straight into its slot; the cursor's copy of its
   // current record is made once, from the last record. A field computer may look at the

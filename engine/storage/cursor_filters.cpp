@@ -441,6 +441,8 @@ TDataCursor::TFilterState& TDataCursor::Filters() {
   return *filters_;
 }
 
+TFilterList& TDataCursor::FilterList() { return Filters().list; }
+
 int TDataCursor::FilterCount() const { return filters_ ? filters_->list.Count() : 0; }
 
 TFilter* TDataCursor::AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
@@ -458,39 +460,12 @@ TFilter* TDataCursor::AddFilter(void* dataset, const std::string* text, bool no_
   request.count_keys = count_keys;
   request.evaluate_after_others = evaluate_after_others;
   request.owns_tree = owns_tree;
-  TFilter* filter = Filters().list.AddFilter(std::move(request));
-  if (IsRemote()) {
-    // The server evaluates a remote cursor's filters: it is given the tree (or asks the
-    // callback through the session) and answers with its handle of the filter.
-    try {
-      if (filter->IsCallback()) {
-        filter->SetServerHandle(static_cast<uint32_t>(RemoteAddCallbackFilter(
-            dataset, filter->Callback(), evaluate_after_others, scan_threshold, count_keys)));
-      } else {
-        std::vector<uint8_t> bytes;
-        TExpToken* stream_tree = const_cast<TExpToken*>(filter->Tree());
-        if (directory_->Session().ServerVersion() >= 30400) {
-          WriteExpressionTree(stream_tree, bytes);
-        } else {
-          ConvertToLegacyExpressionTree(stream_tree);
-          WriteLegacyExpressionTree(stream_tree, bytes);
-        }
-        uint8_t level = 0;
-        filter->SetServerHandle(static_cast<uint32_t>(RemoteAddExpressionFilter(
-            bytes, owns_tree, evaluate_after_others, scan_threshold, count_keys, level)));
-        filter->SetLevel(level);
-      }
-    } catch (...) {
-      Filters().list.DropFilter(filter);
-      throw;
-    }
-  }
-  return filter;
+  return Filters().list.AddFilter(std::move(request));
 }
 
 void TDataCursor::UpdateVisibleSetFlag() {
   visible_set_ = (filters_ && filters_->list.AnyActive()) || InNaturalOrder();
-  if (!visible_set_ && !IsRemote()) {
+  if (!visible_set_) {
     visible_records_->SetSize(0);
     range_records_->SetSize(0);
     live_records_->SetSize(0);
@@ -502,8 +477,6 @@ void TDataCursor::RefilterAndReposition(TFilter* only, bool to_begin) {
   // Settles held drops too (and the operation scope below must not settle again).
   filters_unsettled_ = false;
   UpdateVisibleSetFlag();
-  // A remote cursor's server filters and re-positions; its reply carries the new state.
-  if (IsRemote()) return;
   TOperationScope scope(*this, false);
   TNavState& nav = Nav();
   std::vector<uint8_t>& bookmark = nav.refilter_bookmark;
@@ -562,18 +535,9 @@ void TDataCursor::CopyFiltersFrom(const TDataCursor& source) {
   }
 }
 
-// The server's handle of a listed filter, 0 for every filter (and for one not listed, which the
-// list refuses before anything is sent).
-static int32_t ServerHandleOf(const TFilterList& list, const TFilter* filter) {
-  return filter != nullptr && list.Contains(filter) ? static_cast<int32_t>(filter->ServerHandle())
-                                                    : 0;
-}
-
 void TDataCursor::DropFilter(TFilter* filter) {
-  const int32_t handle = ServerHandleOf(Filters().list, filter);
   Filters().list.DropFilter(filter);
-  if (IsRemote()) RemoteDropFilter(handle);
-  if (filter_drops_held_ && !IsRemote()) {
+  if (filter_drops_held_) {
     filters_unsettled_ = true;
     return;
   }
@@ -582,12 +546,11 @@ void TDataCursor::DropFilter(TFilter* filter) {
 
 void TDataCursor::ActivateFilter(TFilter* filter, bool to_begin) {
   Filters().list.ActivateFilter(filter);
-  if (IsRemote()) RemoteActivateFilter(ServerHandleOf(Filters().list, filter));
   RefilterAndReposition(filter, to_begin);
 }
 
 void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin) {
-  if (IsRemote() || dropped == nullptr || activated == nullptr) {
+  if (dropped == nullptr || activated == nullptr) {
     if (dropped != nullptr) DropFilter(dropped);
     if (activated != nullptr) ActivateFilter(activated);
     return;
@@ -605,7 +568,6 @@ void TDataCursor::ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_be
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   Filters().list.DeactivateFilter(filter);
-  if (IsRemote()) RemoteDeactivateFilter(ServerHandleOf(Filters().list, filter));
   RefilterAndReposition(nullptr);
 }
 

@@ -105,7 +105,6 @@ static void SwitchIndexKeepingRecord(TDataCursor& cursor, int number, bool on_re
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
-  if (IsRemote()) return RemoteSetIndexName(name);
   if (SameIndexName(name, CurrentIndexDescriptor().Name) && index_number_ != kNaturalOrder) return;
   // A new index starts without a range, also when the name turns out to be unknown.
   range_start_key_.assign(kMaxKeyFieldBytes, 0);
@@ -190,7 +189,6 @@ void TDataCursor::ModifyKey(const uint8_t* old_key, const uint8_t* new_key, int3
 // ---- Adding and deleting indexes ----
 
 void TDataCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
-  if (IsRemote()) return RemoteAddIndex(descriptor, server);
   (void)server;
   if (!descriptor.Temporary) {
     CheckExclusive();
@@ -276,7 +274,6 @@ void TDataCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name, bool remove_descriptor) {
-  if (IsRemote()) return RemoteDeleteIndex(name, remove_descriptor);
   CheckExclusive();
   CheckWritable();
   const int count = GetIndexCount();

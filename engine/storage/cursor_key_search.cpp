@@ -17,7 +17,6 @@ constexpr int kMaxRestarts = 64;
 }  // namespace
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) {
-  if (IsRemote()) return RemoteBuildKey(record, key);
   PrepareNavigation();
   TNavState& nav = Nav();
   if (InNaturalOrder()) {
@@ -165,9 +164,6 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest, bool keep_cracks) {
 
 bool TDataCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
                           uint8_t partial_length, uint8_t* record_out) {
-  if (IsRemote()) {
-    return RemoteFindKey(raw, key_or_record, field_count, nearest, partial_length, record_out);
-  }
   if (!open_ || InNaturalOrder()) return false;
   TOperationScope scope(*this, true);
   if (InNaturalOrder()) return false;
@@ -229,7 +225,6 @@ bool TDataCursor::KeyExists(const uint8_t* key) {
 
 void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t start_field_count,
                            const uint8_t* end, int32_t end_field_count) {
-  if (IsRemote()) return RemoteSetRange(raw, start, start_field_count, end, end_field_count);
   if (!open_ || InNaturalOrder()) return;
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();
@@ -293,7 +288,6 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t start_field_c
 }
 
 void TDataCursor::ResetRange() {
-  if (IsRemote()) return RemoteResetRange();
   if (!open_ || InNaturalOrder()) return;
   TOperationScope scope(*this, true);
   TNavState& nav = Nav();

@@ -7,15 +7,18 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/expr/expr_tree.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/field_key.h"
+#include "engine/storage/filter_list.h"
 #include "engine/storage/remote_cursor.h"
 #include "engine/storage/remote_requests.h"
 #include "engine/storage/remote_session.h"
+#include "engine/storage/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
@@ -23,6 +26,7 @@ namespace dorvik::marl {
 namespace {
 
 constexpr int64_t kTextParamsVersion = 30400;
+constexpr int64_t kExpressionStreamVersion = 30400;
 constexpr int64_t kOpenStateAlwaysBefore = 30500;
 constexpr int64_t kOpenStateByCursorCount = 30600;
 constexpr int64_t kReadOnlyStateVersion = 30800;
@@ -129,7 +133,7 @@ void AddStructure(TRequestBuilder& request, const TCreateTableParams& params,
 
 }  // namespace
 
-struct TDataCursor::TRemoteState {
+struct TRemoteCursor::TRemoteState {
   TRemoteState(TDataSession& owner, TRemoteSession& client)
       : session(&owner), read_ahead(client, 0, kRemoteMaxKeySize, 0) {}
   ~TRemoteState() {
@@ -166,9 +170,9 @@ struct TDataCursor::TRemoteState {
   std::vector<TBlobHandle> blob_handles;
 };
 
-void TDataCursor::TRemoteStateDeleter::operator()(TRemoteState* state) const { delete state; }
+void TRemoteCursor::TRemoteStateDeleter::operator()(TRemoteState* state) const { delete state; }
 
-TDataCursor::TRemoteState& TDataCursor::Remote() {
+TRemoteCursor::TRemoteState& TRemoteCursor::Remote() {
   if (remote_) return *remote_;
   TDataSession& session = directory_->Session();
   remote_.reset(new TRemoteState(session, session.Remote()));
@@ -195,25 +199,25 @@ TDataCursor::TRemoteState& TDataCursor::Remote() {
   return *remote_;
 }
 
-int32_t TDataCursor::RemoteHandle() const { return remote_ ? remote_->handle : 0; }
+int32_t TRemoteCursor::RemoteHandle() const { return remote_ ? remote_->handle : 0; }
 
-void TDataCursor::SetReadAheadCount(uint32_t count) {
+void TRemoteCursor::SetReadAheadCount(uint32_t count) {
   Remote().read_ahead.SetReadAheadCount(count);
 }
 
-uint32_t TDataCursor::ReadAheadCount() const {
+uint32_t TRemoteCursor::ReadAheadCount() const {
   return remote_ ? remote_->read_ahead.ReadAheadCount() : 1;
 }
 
-int16_t TDataCursor::GetLastMoveRequestCode() const {
+int16_t TRemoteCursor::GetLastMoveRequestCode() const {
   return remote_ ? remote_->read_ahead.GetLastMoveRequestCode() : -1;
 }
 
-int32_t TDataCursor::RemoteRecordCount() const { return remote_ ? remote_->record_count : 0; }
+int32_t TRemoteCursor::RemoteRecordCount() const { return remote_ ? remote_->record_count : 0; }
 
 // ---- Plumbing ----
 
-void TDataCursor::BeginRemote(int16_t code) {
+void TRemoteCursor::BeginRemote(int16_t code) {
   TRemoteState& r = Remote();
   TRemoteSession& client = directory_->Session().Remote();
   if (r.handle == 0) {
@@ -227,7 +231,7 @@ void TDataCursor::BeginRemote(int16_t code) {
   r.read_ahead.NoteRequest(code);
 }
 
-void TDataCursor::AddRemotePosition() {
+void TRemoteCursor::AddRemotePosition() {
   TRemoteCursorPosition position;
   position.Key = Remote().state.Key;
   position.Bof = bof_;
@@ -235,17 +239,17 @@ void TDataCursor::AddRemotePosition() {
   AddCursorPosition(directory_->Session().Remote().Request(), position);
 }
 
-void TDataCursor::RunRemote() {
+void TRemoteCursor::RunRemote() {
   TRemoteSession& client = directory_->Session().Remote();
   client.FinishRequest();
   client.SendAndReceive(&Remote().handlers);
   client.CheckReplyError();
 }
 
-void TDataCursor::RemoteReadCursorState() { TakeRemoteState(); }
+void TRemoteCursor::RemoteReadCursorState() { TakeRemoteState(); }
 
 // The cursor state that ends a reply: the position, the record count and the table's counters.
-void TDataCursor::TakeRemoteState() {
+void TRemoteCursor::TakeRemoteState() {
   TRemoteState& r = Remote();
   r.state = ReadCursorState(directory_->Session().Remote().Reply(), kRemoteMaxKeySize);
   sequence_number_ = r.state.SequenceNumber;
@@ -262,7 +266,7 @@ void TDataCursor::TakeRemoteState() {
 
 // ---- Opening, closing, cloning ----
 
-void TDataCursor::RemoteOpen(bool no_request) {
+void TRemoteCursor::RemoteOpen(bool no_request) {
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;
@@ -347,7 +351,7 @@ void TDataCursor::RemoteOpen(bool no_request) {
     r.handlers.FilterRecordSize = record_size_;
   } catch (...) {
     try {
-      RemoteClose(true);
+      Close(true);
     } catch (...) {
       // The open's own error is the one to report.
     }
@@ -355,7 +359,7 @@ void TDataCursor::RemoteOpen(bool no_request) {
   }
 }
 
-void TDataCursor::RemoteClose(bool release) {
+void TRemoteCursor::Close(bool release) {
   if (!open_) return;
   TRemoteState& r = Remote();
   // A cursor of a statement's result belongs to the statement; a lost connection has closed it.
@@ -384,9 +388,7 @@ void TDataCursor::RemoteClose(bool release) {
   if (status < 0) Raise(static_cast<uint16_t>(-status));
 }
 
-TRemoteCursor::TRemoteCursor(TDataDirectory* directory) : TDataCursor(directory) {
-  remote_class_ = true;
-}
+TRemoteCursor::TRemoteCursor(TDataDirectory* directory) : TDataCursor(directory) {}
 
 TRemoteCursor::~TRemoteCursor() {
   try {
@@ -396,6 +398,8 @@ TRemoteCursor::~TRemoteCursor() {
   }
 }
 
+void TRemoteCursor::Open() { RemoteOpen(false); }
+
 int32_t TRemoteCursor::GetRecordNumber() const {
   return sequence_number_ > 0 ? sequence_number_ : 0;
 }
@@ -404,7 +408,8 @@ int32_t TRemoteCursor::GetRecordId() const { return record_number_; }
 
 int32_t TRemoteCursor::GetRecordCount() { return RemoteRecordCount(); }
 
-std::unique_ptr<TDataCursor> TDataCursor::RemoteClone() {
+std::unique_ptr<TDataCursor> TRemoteCursor::Clone() {
+  if (!open_) return TDataCursor::Clone();
   BeginRemote(REQUEST_CLONECURSOR);
   AddRemotePosition();
   RunRemote();
@@ -442,7 +447,10 @@ void TRemoteCursor::Refresh() {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteSetSuppressAutoInc(bool value) {
+void TRemoteCursor::RefreshIfChanged() { Refresh(); }
+
+void TRemoteCursor::SetSuppressAutoInc(bool value) {
+  if (!open_) return TDataCursor::SetSuppressAutoInc(value);
   if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
   BeginRemote(REQUEST_SUPPRESSAUTOINC);
   directory_->Session().Remote().Request().AddBool(value);
@@ -450,7 +458,8 @@ void TDataCursor::RemoteSetSuppressAutoInc(bool value) {
   suppress_auto_inc_ = value;
 }
 
-void TDataCursor::RemoteLoadTextIndexParams() {
+void TRemoteCursor::LoadTextIndexParams() {
+  if (!open_) return TDataCursor::LoadTextIndexParams();
   if (text_params_loaded_) return;
   stop_words_ = TLanguageStringList(language_id_, sort_id_);
   stop_words_.Sorted = true;
@@ -472,7 +481,7 @@ void TDataCursor::RemoteLoadTextIndexParams() {
   text_params_loaded_ = true;
 }
 
-void TDataCursor::RemoteReadCursorInfo() {
+void TRemoteCursor::RemoteReadCursorInfo() {
   TReplyReader& reader = directory_->Session().Remote().Reply();
   TRemoteState& r = Remote();
   r.handle = reader.ReadInt32();
@@ -486,7 +495,7 @@ void TDataCursor::RemoteReadCursorInfo() {
   RemoteOpen(true);
 }
 
-void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression) {
+void TRemoteCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression) {
   TReplyReader& reader = directory_->Session().Remote().Reply();
   const uint16_t count = static_cast<uint16_t>(reader.ReadInt16());
   if (count > kMaxFields) RaiseBrokenReply();
@@ -525,7 +534,7 @@ void TDataCursor::RemoteReadFieldDefs(const TExpressionBytesHandler& expression)
   }
 }
 
-void TDataCursor::SetFieldOrigins() {
+void TRemoteCursor::SetFieldOrigins() {
   const std::string database = GetDatabaseName();
   int size = open_ ? table_->Data().RecordSize() : record_size_;
   has_computed_ = false;
@@ -569,7 +578,7 @@ uint16_t TRemoteCursor::GetPriorRecord(uint8_t* buffer) { return RemoteStep(fals
 
 // Next and prior come from the buffered reply when it holds them (the read-ahead asks the server
 // otherwise); either way the cursor takes the state that came with the record.
-uint16_t TDataCursor::RemoteStep(bool forward, uint8_t* buffer) {
+uint16_t TRemoteCursor::RemoteStep(bool forward, uint8_t* buffer) {
   TRemoteState& r = Remote();
   const TRemoteCursorPosition position{r.state.Key, bof_, eof_};
   TRemoteCursorState state;
@@ -650,8 +659,10 @@ bool TRemoteCursor::SetToRecordNumber(int32_t n) {
 }
 
 uint16_t TRemoteCursor::SetToCursor(TDataCursor& other) {
-  TRemoteCursorPosition other_position{other.Remote().state.Key, other.bof_, other.eof_};
-  const int32_t other_handle = other.Remote().handle;
+  // Every opened cursor of a remote directory is a remote one.
+  TRemoteCursor& peer = static_cast<TRemoteCursor&>(other);
+  TRemoteCursorPosition other_position{peer.Remote().state.Key, other.bof_, other.eof_};
+  const int32_t other_handle = peer.Remote().handle;
   BeginRemote(REQUEST_SETTOCURSOR);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -667,7 +678,7 @@ uint16_t TRemoteCursor::SetToCursor(TDataCursor& other) {
 
 // The current index's key size when the table's index header is known here, else the size of
 // the key the last cursor state carried.
-uint16_t TDataCursor::RemoteKeySize() const {
+uint16_t TRemoteCursor::KnownKeySize() const {
   if (!remote_) return 0;
   if (open_ && table_ != nullptr) {
     if (InNaturalOrder()) return 4;
@@ -679,15 +690,15 @@ uint16_t TDataCursor::RemoteKeySize() const {
   return static_cast<uint16_t>(remote_->state.Key.size());
 }
 
-void TDataCursor::RemoteGetBookmark(uint8_t* buffer) const {
-  const size_t size = RemoteKeySize();
+void TRemoteCursor::GetBookmark(uint8_t* buffer) {
+  const size_t size = KnownKeySize();
   const size_t known = remote_ ? std::min(size, remote_->state.Key.size()) : 0;
   if (known != 0) std::memcpy(buffer, remote_->state.Key.data(), known);
   if (size > known) std::memset(buffer + known, 0, size - known);
 }
 
-bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
-  const size_t key_size = RemoteKeySize();
+bool TRemoteCursor::SetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check) {
+  const size_t key_size = KnownKeySize();
   BeginRemote(REQUEST_SETTOBOOKMARK);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddItem(bookmark, key_size);
@@ -699,7 +710,10 @@ bool TDataCursor::RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks,
   return result;
 }
 
-uint16_t TDataCursor::RemoteReadRecordBlock(int32_t& count, uint8_t* buffer) {
+uint16_t TRemoteCursor::GetKeySize() { return KnownKeySize(); }
+
+uint16_t TRemoteCursor::ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
+                                       std::vector<std::shared_ptr<const void>>& /*holds*/) {
   const int32_t wanted = std::max(count, 0);
   BeginRemote(REQUEST_READRECORDBLOCK);
   AddRemotePosition();
@@ -714,18 +728,17 @@ uint16_t TDataCursor::RemoteReadRecordBlock(int32_t& count, uint8_t* buffer) {
   const size_t bytes = static_cast<size_t>(read) * record_size_;
   if (reader.ReadItem(buffer, bytes) != bytes) RaiseBrokenReply();
   count = read;
+  if (records != nullptr) {
+    for (int32_t i = 0; i < count; ++i) records[i] = buffer + static_cast<size_t>(i) * record_size_;
+  }
   return status;
 }
 
 // ---- Key search and ranges ----
 
-bool TDataCursor::RemoteNoPrimaryKey() const {
-  return table_ != nullptr && table_->Index().GetNoPrimaryKey();
-}
-
 // The same key bytes a local cursor builds (and the index stores) for the record, from the
 // descriptor the server's index header gave the table.
-void TDataCursor::RemoteBuildKey(const uint8_t* record, uint8_t* key) {
+void TRemoteCursor::BuildKey(const uint8_t* record, uint8_t* key) {
   if (!open_ || table_ == nullptr) Raise(MARL_INVALIDKEY);
   if (InNaturalOrder()) {
     PutLE32(key, GetLE32(record + data_format::kRecNumberOrNextFree));
@@ -755,14 +768,14 @@ void TDataCursor::RemoteBuildKey(const uint8_t* record, uint8_t* key) {
   }
 }
 
-bool TDataCursor::RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t field_count,
-                                bool nearest, uint8_t partial_length, uint8_t* record_out) {
-  const size_t key_size = RemoteKeySize();
+bool TRemoteCursor::FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count,
+                            bool nearest, uint8_t partial_length, uint8_t* record_out) {
+  const size_t key_size = KnownKeySize();
   std::vector<uint8_t> built;
   const uint8_t* key = key_or_record;
   if (!raw) {
     built.assign(kMaxKeySize, 0);
-    RemoteBuildKey(key_or_record, built.data());
+    BuildKey(key_or_record, built.data());
     key = built.data();
   }
   BeginRemote(REQUEST_FIND);
@@ -781,19 +794,19 @@ bool TDataCursor::RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t 
   return found;
 }
 
-void TDataCursor::RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count,
-                                 const uint8_t* end, int32_t end_field_count) {
-  const size_t key_size = RemoteKeySize();
+void TRemoteCursor::SetRange(bool raw, const uint8_t* start, int32_t start_field_count,
+                             const uint8_t* end, int32_t end_field_count) {
+  const size_t key_size = KnownKeySize();
   const std::vector<uint8_t> zeros(key_size, 0);
   std::vector<uint8_t> start_key, end_key;
   if (!raw && start != nullptr) {
     start_key.assign(kMaxKeySize, 0);
-    RemoteBuildKey(start, start_key.data());
+    BuildKey(start, start_key.data());
     start = start_key.data();
   }
   if (!raw && end != nullptr) {
     end_key.assign(kMaxKeySize, 0);
-    RemoteBuildKey(end, end_key.data());
+    BuildKey(end, end_key.data());
     end = end_key.data();
   }
   BeginRemote(REQUEST_SETRANGE);
@@ -808,7 +821,7 @@ void TDataCursor::RemoteSetRange(bool raw, const uint8_t* start, int32_t start_f
   range_active_ = true;
 }
 
-void TDataCursor::RemoteResetRange() {
+void TRemoteCursor::ResetRange() {
   BeginRemote(REQUEST_RESETRANGE);
   AddRemotePosition();
   RunRemote();
@@ -821,7 +834,7 @@ void TDataCursor::RemoteResetRange() {
 // The record as the server reads it: BLOB fields held open here carry this cursor's handles,
 // which mean nothing to the server, and go back to their block numbers (the changed BLOBs travel
 // as items of their own).
-static std::vector<uint8_t> RecordForServer(TDataCursor& cursor, const uint8_t* buffer) {
+static std::vector<uint8_t> RecordForServer(TRemoteCursor& cursor, const uint8_t* buffer) {
   std::vector<uint8_t> record(buffer, buffer + cursor.GetRecordSize());
   if (cursor.RemoteBlobsHeldHere() && cursor.OpenBlobCount() > 0) {
     cursor.ResetBlobFields(record.data(), false);
@@ -901,20 +914,19 @@ void TRemoteCursor::CancelRecord() {
   }
 }
 
-void TDataCursor::RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
-                                     bool blob_changed) {
+void TRemoteCursor::FlushBuffers(const TFlushOptions& options) {
   BeginRemote(REQUEST_FLUSHBUFFERS);
   TRequestBuilder& request = directory_->Session().Remote().Request();
-  request.AddBool(force);
-  request.AddBool(clear);
-  request.AddBool(data_changed);
-  request.AddBool(index_changed);
-  request.AddBool(blob_changed);
+  request.AddBool(options.Force);
+  request.AddBool(options.Clear);
+  request.AddBool(options.DataChanged);
+  request.AddBool(options.IndexChanged);
+  request.AddBool(options.BlobChanged);
   RunRemote();
 }
 
-void TDataCursor::RemoteUnlockRecord(int32_t record_no) {
-  if (exclusive_ || no_lock_) return;
+void TRemoteCursor::UnlockRecord(int32_t record_no, bool local_only) {
+  if (local_only || exclusive_ || no_lock_) return;
   TRemoteState& r = Remote();
   const int32_t number = record_no != 0 ? record_no : record_number_;
   BeginRemote(REQUEST_WRITEUNLOCKRECORD);
@@ -944,10 +956,82 @@ void TRemoteCursor::WriteUnlock() {
 
 // ---- Filters ----
 
-int32_t TDataCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& expression,
-                                               bool owns_tree, bool evaluate_after_others,
-                                               bool scan_threshold, bool count_keys,
-                                               uint8_t& level) {
+// The server evaluates a remote cursor's filters: it is given the tree (or asks the callback
+// through the session) and answers with its handle of the filter.
+TFilter* TRemoteCursor::AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
+                                  bool case_insensitive, bool scan_threshold, bool count_keys,
+                                  bool evaluate_after_others, TFilterCallback callback,
+                                  bool owns_tree, TExpToken* tree) {
+  TFilter* filter = TDataCursor::AddFilter(dataset, text, no_partial_compare, case_insensitive,
+                                           scan_threshold, count_keys, evaluate_after_others,
+                                           std::move(callback), owns_tree, tree);
+  try {
+    if (filter->IsCallback()) {
+      filter->SetServerHandle(static_cast<uint32_t>(RemoteAddCallbackFilter(
+          dataset, filter->Callback(), evaluate_after_others, scan_threshold, count_keys)));
+    } else {
+      std::vector<uint8_t> bytes;
+      TExpToken* stream_tree = const_cast<TExpToken*>(filter->Tree());
+      if (directory_->Session().ServerVersion() >= kExpressionStreamVersion) {
+        WriteExpressionTree(stream_tree, bytes);
+      } else {
+        ConvertToLegacyExpressionTree(stream_tree);
+        WriteLegacyExpressionTree(stream_tree, bytes);
+      }
+      uint8_t level = 0;
+      filter->SetServerHandle(static_cast<uint32_t>(RemoteAddExpressionFilter(
+          bytes, owns_tree, evaluate_after_others, scan_threshold, count_keys, level)));
+      filter->SetLevel(level);
+    }
+  } catch (...) {
+    FilterList().DropFilter(filter);
+    throw;
+  }
+  return filter;
+}
+
+// The server's handle of a listed filter, 0 for every filter (and for one not listed, which the
+// list refuses before anything is sent).
+int32_t TRemoteCursor::ServerHandleOf(const TFilter* filter) {
+  const TFilterList& list = FilterList();
+  return filter != nullptr && list.Contains(filter) ? static_cast<int32_t>(filter->ServerHandle())
+                                                    : 0;
+}
+
+void TRemoteCursor::DropFilter(TFilter* filter) {
+  const int32_t handle = ServerHandleOf(filter);
+  FilterList().DropFilter(filter);
+  RemoteDropFilter(handle);
+  RefilterAndReposition(nullptr);
+}
+
+void TRemoteCursor::ActivateFilter(TFilter* filter, bool to_begin) {
+  FilterList().ActivateFilter(filter);
+  RemoteActivateFilter(ServerHandleOf(filter));
+  RefilterAndReposition(filter, to_begin);
+}
+
+void TRemoteCursor::ReplaceFilter(TFilter* dropped, TFilter* activated, bool /*to_begin*/) {
+  if (dropped != nullptr) DropFilter(dropped);
+  if (activated != nullptr) ActivateFilter(activated);
+}
+
+void TRemoteCursor::DeactivateFilter(TFilter* filter) {
+  FilterList().DeactivateFilter(filter);
+  RemoteDeactivateFilter(ServerHandleOf(filter));
+  RefilterAndReposition(nullptr);
+}
+
+// The server filters and re-positions; its reply carried the new state.
+void TRemoteCursor::RefilterAndReposition(TFilter* /*only*/, bool /*to_begin*/) {
+  filters_unsettled_ = false;
+  UpdateVisibleSetFlag();
+}
+
+int32_t TRemoteCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& expression,
+                                                 bool owns_tree, bool evaluate_after_others,
+                                                 bool scan_threshold, bool count_keys,
+                                                 uint8_t& level) {
   BeginRemote(REQUEST_ADDEXPRFILTER);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddInt32(static_cast<int32_t>(expression.size()));
@@ -963,9 +1047,9 @@ int32_t TDataCursor::RemoteAddExpressionFilter(const std::vector<uint8_t>& expre
   return handle;
 }
 
-int32_t TDataCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
-                                             bool evaluate_after_others, bool scan_threshold,
-                                             bool count_keys) {
+int32_t TRemoteCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
+                                               bool evaluate_after_others, bool scan_threshold,
+                                               bool count_keys) {
   BeginRemote(REQUEST_ADDCALLBACKFILTER);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddBool(evaluate_after_others);
@@ -977,7 +1061,7 @@ int32_t TDataCursor::RemoteAddCallbackFilter(void* dataset, TFilterCallback call
   return handle;
 }
 
-void TDataCursor::RemoteDropFilter(int32_t filter_handle) {
+void TRemoteCursor::RemoteDropFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_DROPFILTER);
   AddRemotePosition();
   directory_->Session().Remote().Request().AddInt32(filter_handle);
@@ -991,7 +1075,7 @@ void TDataCursor::RemoteDropFilter(int32_t filter_handle) {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteActivateFilter(int32_t filter_handle) {
+void TRemoteCursor::RemoteActivateFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_ACTIVATEFILTER);
   AddRemotePosition();
   directory_->Session().Remote().Request().AddInt32(filter_handle);
@@ -999,7 +1083,7 @@ void TDataCursor::RemoteActivateFilter(int32_t filter_handle) {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteDeactivateFilter(int32_t filter_handle) {
+void TRemoteCursor::RemoteDeactivateFilter(int32_t filter_handle) {
   BeginRemote(REQUEST_DEACTIVATEFILTER);
   AddRemotePosition();
   directory_->Session().Remote().Request().AddInt32(filter_handle);
@@ -1009,7 +1093,7 @@ void TDataCursor::RemoteDeactivateFilter(int32_t filter_handle) {
 
 // ---- Indexes ----
 
-void TDataCursor::RemoteSetIndexName(std::string_view name) {
+void TRemoteCursor::SetIndexName(std::string_view name) {
   BeginRemote(REQUEST_SETINDEXNAME);
   AddRemotePosition();
   directory_->Session().Remote().Request().AddText(name);
@@ -1020,7 +1104,7 @@ void TDataCursor::RemoteSetIndexName(std::string_view name) {
   visible_set_ = InNaturalOrder();
 }
 
-void TDataCursor::RemoteAddIndex(const TIndexDescriptor& descriptor, bool server) {
+void TRemoteCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
   BeginRemote(REQUEST_ADDSECONDARYINDEX);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -1031,7 +1115,7 @@ void TDataCursor::RemoteAddIndex(const TIndexDescriptor& descriptor, bool server
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteDeleteIndex(std::string_view name, bool remove_descriptor) {
+void TRemoteCursor::DeleteIndex(std::string_view name, bool remove_descriptor) {
   BeginRemote(REQUEST_DELETEINDEX);
   AddRemotePosition();
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -1049,7 +1133,7 @@ void TDataCursor::RemoteDeleteIndex(std::string_view name, bool remove_descripto
 
 // ---- BLOBs ----
 
-bool TDataCursor::RemoteBlobsHeldHere() const {
+bool TRemoteCursor::RemoteBlobsHeldHere() const {
   return directory_->Session().ServerVersion() >= kClientBlobsVersion;
 }
 
@@ -1200,7 +1284,7 @@ uint16_t TRemoteCursor::FreeBlob(int field, uint8_t* record, bool table_numberin
 
 void TRemoteCursor::FreeAllBlobs(bool all, bool local_only) { RemoteFreeAllBlobs(all, local_only); }
 
-void TDataCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
+void TRemoteCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
   const bool held_here = RemoteBlobsHeldHere();
   if (!local_only && (!held_here || OpenBlobCount() > 0)) {
     BeginRemote(REQUEST_FREEALLBLOBS);
@@ -1226,7 +1310,7 @@ void TDataCursor::RemoteFreeAllBlobs(bool all, bool local_only) {
 
 // The changed BLOBs held here, with an append or a modify: their count, then for each the
 // server's handle, the size and the contents (no contents when it was emptied).
-void TDataCursor::AddRemoteBlobs() {
+void TRemoteCursor::AddRemoteBlobs() {
   if (!RemoteBlobsHeldHere()) return;
   TRequestBuilder& request = directory_->Session().Remote().Request();
   std::vector<std::pair<int32_t, TBlobBuffer*>> changed;
@@ -1300,7 +1384,11 @@ uint16_t TRemoteCursor::PutBlob(int field, uint8_t* record, bool table_numbering
 
 // ---- Table operations ----
 
-void TDataCursor::RemoteCreateTable(TCreateTableParams& params) {
+void TRemoteCursor::TruncateIndexes() {
+  if (!open_) Raise(MARL_NOTINITIALIZED);
+}
+
+void TRemoteCursor::CreateTable(TCreateTableParams& params) {
   CheckExclusive();
   CheckWritable();
   CheckClosed();
@@ -1328,16 +1416,16 @@ void TDataCursor::RemoteCreateTable(TCreateTableParams& params) {
     RunRemote();
   } catch (...) {
     try {
-      RemoteClose(false);
+      Close(false);
     } catch (...) {
       // The create's own error is the one to report.
     }
     throw;
   }
-  RemoteClose(false);
+  Close(false);
 }
 
-void TDataCursor::RemoteDeleteTable() {
+void TRemoteCursor::DeleteTable() {
   CheckClosed();
   BeginRemote(REQUEST_DELETETABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -1346,7 +1434,7 @@ void TDataCursor::RemoteDeleteTable() {
   RunRemote();
 }
 
-void TDataCursor::RemoteRenameTable(std::string_view new_name) {
+void TRemoteCursor::RenameTable(std::string_view new_name) {
   CheckClosed();
   BeginRemote(REQUEST_RENAMETABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
@@ -1356,7 +1444,7 @@ void TDataCursor::RemoteRenameTable(std::string_view new_name) {
   RunRemote();
 }
 
-void TDataCursor::RemoteEmptyTable() {
+void TRemoteCursor::EmptyTable() {
   CheckExclusive();
   CheckWritable();
   BeginRemote(REQUEST_EMPTYTABLE);
@@ -1364,7 +1452,8 @@ void TDataCursor::RemoteEmptyTable() {
   TakeRemoteState();
 }
 
-void TDataCursor::RemoteReadDataHeader(uint8_t* header) {
+void TRemoteCursor::ReadClosedDataHeader(TDataHeader& data_header) {
+  uint8_t* header = data_header.bytes.data();
   BeginRemote(REQUEST_GETDATAHEADER);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddText(table_name_);
@@ -1373,8 +1462,9 @@ void TDataCursor::RemoteReadDataHeader(uint8_t* header) {
   ReadExactItem(directory_->Session().Remote().Reply(), header, data_format::kHeaderSize);
 }
 
-bool TDataCursor::RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
-                                          bool log, bool progress) {
+bool TRemoteCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                      bool log, bool progress) {
+  CheckClosed();
   BeginRemote(REQUEST_REPAIRTABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddText(table_name_);
@@ -1390,7 +1480,8 @@ bool TDataCursor::RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, 
   return directory_->Session().Remote().Reply().ReadBool();
 }
 
-void TDataCursor::RemoteUpgradeTable(bool progress, bool log) {
+void TRemoteCursor::UpgradeTable(bool progress, bool log) {
+  CheckClosed();
   BeginRemote(REQUEST_UPGRADETABLE);
   TRequestBuilder& request = directory_->Session().Remote().Request();
   request.AddText(table_name_);
@@ -1400,11 +1491,12 @@ void TDataCursor::RemoteUpgradeTable(bool progress, bool log) {
   RunRemote();
 }
 
-void TDataCursor::RemoteRestructureTable(const TCreateTableParams& structure, int32_t last_auto_inc,
-                                         bool option1, bool option2, bool no_backup) {
+void TRemoteCursor::RestructureTable(TRestructureParams& params) {
   CheckClosed();
   CheckExclusive();
   CheckWritable();
+  const TCreateTableParams& structure = params.Structure;
+  ValidateTableStructure(params.Structure, params.LastAutoIncValue);
   if (structure.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1)
     Raise(MARL_INDEXLIMIT);
   BeginRemote(REQUEST_RESTRUCTURETABLE);
@@ -1412,10 +1504,11 @@ void TDataCursor::RemoteRestructureTable(const TCreateTableParams& structure, in
   request.AddText(table_name_);
   request.AddBool(in_memory_);
   AddStructure(request, structure, directory_->Session().ServerVersion());
-  request.AddInt32(last_auto_inc);
-  request.AddBool(option1);
-  request.AddBool(option2);
-  request.AddBool(no_backup);
+  request.AddInt32(params.LastAutoIncValue);
+  // Two options of the request this client always leaves off.
+  request.AddBool(false);
+  request.AddBool(false);
+  request.AddBool(params.NoBackup);
   RunRemote();
 }
 

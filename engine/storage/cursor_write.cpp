@@ -326,8 +326,6 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options) {
   const bool data_changed = options.DataChanged;
   const bool index_changed = options.IndexChanged;
   const bool blob_changed = options.BlobChanged;
-  if (IsRemote())
-    return RemoteFlushBuffers(force, clear, data_changed, index_changed, blob_changed);
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
   table_->FlushBuffers({.Release = clear,
                         .ForceData = data_changed,

@@ -159,7 +159,6 @@ void TDataCursor::SetTemporary(bool value) {
 }
 
 void TDataCursor::SetSuppressAutoInc(bool value) {
-  if (IsRemote() && open_) return RemoteSetSuppressAutoInc(value);
   if (!has_auto_inc_ || suppress_auto_inc_ == value) return;
   suppress_auto_inc_ = value;
 }
@@ -174,11 +173,8 @@ std::unique_ptr<TDataCursor> TDataCursor::New(TDataDirectory* directory) {
 }
 
 void TDataCursor::Open() {
-  if (IsRemote()) {
-    // The remote forms of the operations are TRemoteCursor's.
-    if (!remote_class_) Raise(MARL_NOTINITIALIZED);
-    return RemoteOpen();
-  }
+  // A remote directory has no files here: its cursors are TRemoteCursors (see New).
+  if (directory_ != nullptr && directory_->IsRemote()) Raise(MARL_NOTINITIALIZED);
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;
@@ -216,7 +212,7 @@ void TDataCursor::Open() {
         table_->CheckFiles();
       }
     }
-    if (!IsRemote() && table_->Data().Encrypted()) {
+    if (table_->Data().Encrypted()) {
       while (!directory_->Session().HasPassword(table_->Data().GetPassword())) {
         if (!DoPassword()) Raise(MARL_NOTSUFFTABLERIGHTS);
       }
@@ -246,19 +242,17 @@ void TDataCursor::Open() {
     if (verify_) return;
     // An index file found missing and created empty gets its record index from the records
     // before anything reads through it.
-    if (!IsRemote() && table_->TakeRecordIndexRebuild()) RebuildRecordIndex();
+    if (table_->TakeRecordIndexRebuild()) RebuildRecordIndex();
     index_number_ = natural_order_ ? kNaturalOrder : kPrimarySlot;
     if (InNaturalOrder()) visible_set_ = true;
     record_number_ = 0;
     bof_ = true;
     eof_ = false;
-    if (!IsRemote()) {
-      // Reading the first record may take the table's read lock lazily; the open gives it back
-      // as every operation does, or writers in other processes would wait for this cursor.
-      const bool held = table_->ReadLockHeld();
-      ResetNavigation();
-      if (!held && table_->ReadLockHeld()) table_->ReadUnlock();
-    }
+    // Reading the first record may take the table's read lock lazily; the open gives it back
+    // as every operation does, or writers in other processes would wait for this cursor.
+    const bool held = table_->ReadLockHeld();
+    ResetNavigation();
+    if (!held && table_->ReadLockHeld()) table_->ReadUnlock();
   } catch (...) {
     try {
       Close(true);
@@ -270,7 +264,6 @@ void TDataCursor::Open() {
 }
 
 void TDataCursor::Close(bool release) {
-  if (open_ && IsRemote()) return RemoteClose(release);
   if (!open_) return;
   std::exception_ptr failure;
   // The open BLOBs, the filters and the record lock belong to this opening only.
@@ -339,7 +332,6 @@ TDataTable* TDataCursor::ForgetOpening() {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
-  if (IsRemote() && open_) return RemoteClone();
   std::unique_ptr<TDataCursor> clone = New(directory_);
   clone->table_name_ = table_name_;
   clone->exclusive_ = exclusive_;
@@ -356,7 +348,6 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
     clone->record_size_ = record_size_;
     clone->has_computed_ = has_computed_;
     clone->current_record_.assign(record_size_, 0);
-    if (IsRemote()) return clone;
     // The source's own navigation state is brought up to date before it is copied.
     PrepareNavigation();
     clone->index_number_ = index_number_;
@@ -588,7 +579,7 @@ void TDataCursor::SaveChangeCounters() {
 }
 
 void TDataCursor::RefreshIfChanged() {
-  if (IsRemote() || NoChangeCheck()) return Refresh();
+  if (NoChangeCheck()) return Refresh();
   // The lock handling is Refresh's: a read lock taken here goes at the end of the scope. Held
   // filter drops stay unsettled unless the table changed: an activation usually follows.
   TOperationScope scope(*this, false, false);
@@ -640,9 +631,8 @@ void TDataCursor::DoDataLost(int cause, const std::string& context, bool& stop_a
 // ---- Text-index parameters ----
 
 void TDataCursor::LoadTextIndexParams() {
-  if (IsRemote() && open_) return RemoteLoadTextIndexParams();
   if (text_params_loaded_) return;
-  if (open_ && !IsRemote()) {
+  if (open_) {
     ReadTextIndexParams();
   } else {
     stop_words_ = TLanguageStringList(language_id_, sort_id_);
@@ -707,7 +697,7 @@ void TDataCursor::ReadTextIndexParams() {
 }
 
 void TDataCursor::WriteTextIndexParams() {
-  if (!text_params_changed_ || read_only_ || IsRemote()) return;
+  if (!text_params_changed_ || read_only_) return;
   std::vector<uint8_t> stream;
   auto put_u32 = [&stream](uint32_t value) {
     uint8_t bytes[4];

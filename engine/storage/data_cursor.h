@@ -34,6 +34,8 @@ namespace dorvik::marl {
 
 class TDataDirectory;
 class TDataCursor;
+struct TRestructureParams;
+class TFilterList;
 
 // Bytes of a cursor's descriptor copy beyond the stored part: the origin ("table.field"), the
 // number of the source field and the database name, which the SQL half reads for result columns.
@@ -133,13 +135,14 @@ class TDataCursor {
   TDataDirectory* Directory() const { return directory_; }
   TDataTable* Table() const { return table_; }
   // Only for a table with an auto-increment field.
-  void SetSuppressAutoInc(bool value);
+  virtual void SetSuppressAutoInc(bool value);
   bool SuppressAutoInc() const { return suppress_auto_inc_; }
   // Current index number 255, or 0 on a table without primary key fields.
   bool InNaturalOrder() const {
     if (index_number_ == kNaturalOrder) return true;
     if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
-    return IsRemote() ? RemoteNoPrimaryKey() : table_->NoPrimaryKey();
+    // A remote table holds the server's word in its index header copy, no file.
+    return IsRemote() ? table_->Index().GetNoPrimaryKey() : table_->NoPrimaryKey();
   }
   uint8_t CurrentIndexNumber() const { return index_number_; }
   bool VisibleSetActive() const { return visible_set_; }
@@ -148,12 +151,12 @@ class TDataCursor {
   // Opens the table through the directory (MARL_OSEACCES for an exclusive conflict), checks its
   // files, asks for the password of an encrypted table (MARL_NOTSUFFTABLERIGHTS without one) and
   // loads the field descriptors. Any failure closes the cursor again. Nothing when open.
-  void Open();
+  virtual void Open();
   // Writes changed text-index parameters, then closes the table. Nothing when closed.
-  void Close(bool release = true);
+  virtual void Close(bool release = true);
   // A new open cursor on the same table with the same flags and field descriptors (exclusive-clone
   // set when this cursor is exclusive). The caller owns it.
-  std::unique_ptr<TDataCursor> Clone();
+  virtual std::unique_ptr<TDataCursor> Clone();
   void SetVerify(bool value) { verify_ = value; }
   void SetWorkCursor(bool value) { work_cursor_ = value; }
 
@@ -252,7 +255,7 @@ class TDataCursor {
   // Loaded once per open from the text index's parameter pages (the defaults without any);
   // MARL_INDEXCORRUPT for a chain page that is not a parameter page or a negative word count.
   // Changed parameters are written back when the cursor closes.
-  void LoadTextIndexParams();
+  virtual void LoadTextIndexParams();
   const TLanguageStringList& GetStopWords();
   const TCharSet& GetSpaceChars();
   const TCharSet& GetIncludeChars();
@@ -265,13 +268,13 @@ class TDataCursor {
   void CheckWritable() const;
   void CheckClosed() const;
   // Checks and completes the structure, creates the files and leaves the cursor closed.
-  void CreateTable(TCreateTableParams& params);
-  void DeleteTable();
-  void RenameTable(std::string_view new_name);
+  virtual void CreateTable(TCreateTableParams& params);
+  virtual void DeleteTable();
+  virtual void RenameTable(std::string_view new_name);
   void BackupTableFiles();
   void BackupIndexFile();
   void RestoreIndexFile(bool skip_copy, bool delete_backup);
-  void EmptyTable();
+  virtual void EmptyTable();
   // Only for a table without primary key fields and secondary indexes (a result table).
   void SortRecords(const TSortRequest& request);
 
@@ -293,9 +296,10 @@ class TDataCursor {
   // forwarders they use (table_operations.cpp) ----
   // The whole-table runs of table_verify.h and table_restructure.h on this cursor. `log` and
   // `progress` tell a server whether the caller listens; a local run reports to the handlers.
-  bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild, bool log = true,
-                         bool progress = true);
-  void UpgradeTable(bool progress = true, bool log = true);
+  virtual bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                 bool log = true, bool progress = true);
+  virtual void UpgradeTable(bool progress = true, bool log = true);
+  virtual void RestructureTable(TRestructureParams& params);
   // The header checks of the open table's three files, each true when sound (a table without
   // BLOB fields reports its BLOB file sound); without `verify_only` they mend what they report.
   struct TFileCheckResults {
@@ -311,7 +315,7 @@ class TDataCursor {
   // auto-increment value; marked for the next flush).
   void CheckFiles();
   void CheckVersions();
-  void TruncateIndexes();
+  virtual void TruncateIndexes();
   void SetTableInfo(std::string_view password, std::string_view description, int16_t user_major,
                     int16_t user_minor, int32_t last_auto_inc);
   // The table's data header: the open table's copy, or the first 127 bytes of the closed table's
@@ -358,7 +362,7 @@ class TDataCursor {
   // As Refresh, but the visible records are rebuilt and the position restored only when the
   // table changed since this cursor last looked (the read lock reads the other processes'
   // writes); an unchanged table costs one lock and unlock.
-  void RefreshIfChanged();
+  virtual void RefreshIfChanged();
   // -1, 0 or 1 in the current index's order over the first `length` bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const;
   bool Bof() const { return bof_; }
@@ -397,10 +401,11 @@ class TDataCursor {
 
   // ---- Bookmarks and record blocks ----
   // 4 in natural order, else the current index's key size.
-  uint16_t GetKeySize();
-  void GetBookmark(uint8_t* buffer);
+  virtual uint16_t GetKeySize();
+  virtual void GetBookmark(uint8_t* buffer);
   // True when `keep_cracks`, else whether that very record is still there and visible.
-  bool SetToBookmark(const uint8_t* bookmark, bool keep_cracks = false, bool skip_check = false);
+  virtual bool SetToBookmark(const uint8_t* bookmark, bool keep_cracks = false,
+                             bool skip_check = false);
   int CompareBookmarks(const uint8_t* a, const uint8_t* b);
   // Reads up to `count` records after the current position into consecutive record-size slots;
   // `count` becomes the number read. MARL_EOF when the end came first.
@@ -408,27 +413,27 @@ class TDataCursor {
   // As ReadRecordBlock, with records[i] pointing at record i: its slot, or where the file's
   // read-ahead run holds it (no copy). `holds` gains what keeps those bytes readable and
   // unchanged until the caller drops it. Requires: `records` has room for `count` pointers.
-  uint16_t ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
-                          std::vector<std::shared_ptr<const void>>& holds);
+  virtual uint16_t ReadRecordRefs(int32_t& count, uint8_t* buffer, const uint8_t** records,
+                                  std::vector<std::shared_ptr<const void>>& holds);
 
   // ---- Key search and ranges (index order only; natural order ignores them) ----
   // `key` receives the current index's key size bytes.
-  void BuildKey(const uint8_t* record, uint8_t* key);
+  virtual void BuildKey(const uint8_t* record, uint8_t* key);
   void BuildDeletedKey(const uint8_t* record, uint8_t* key) const;
   // `field_count` leading key fields (0 all), `partial_length` leading characters of the next
   // (string) field. A failed exact search leaves the cursor where it was; a nearest or partial
   // one leaves it on the first larger key, or on the last visible record.
-  bool FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
-               uint8_t partial_length, uint8_t* record_out);
+  virtual bool FindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
+                       uint8_t partial_length, uint8_t* record_out);
   bool KeyExists(const uint8_t* key);
   // Fill from byte `length` to the end of the key with the lowest (highest) key bytes.
   void FillKeyLow(uint8_t* key, int length);
   void FillKeyHigh(uint8_t* key, int length);
   // Keys from start to end, both included. A null start is open at the low end and a null end
   // at the high end.
-  void SetRange(bool raw, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
-                int32_t end_field_count);
-  void ResetRange();
+  virtual void SetRange(bool raw, const uint8_t* start, int32_t start_field_count,
+                        const uint8_t* end, int32_t end_field_count);
+  virtual void ResetRange();
   bool RangeActive() const { return range_active_; }
 
   // ---- BLOB access (statuses: MARL_NOTABLOB, MARL_INVALIDBLOBHANDLE, MARL_INVALIDBLOBOFFSET,
@@ -475,7 +480,7 @@ class TDataCursor {
   // 0: the current record. MARL_RECLOCKFAILED when any cursor of this process holds it, or when
   // it stays locked through the session's retries.
   void LockRecord(int32_t record_no = 0);
-  void UnlockRecord(int32_t record_no = 0, bool local_only = false);
+  virtual void UnlockRecord(int32_t record_no = 0, bool local_only = false);
   int32_t LockedRecordNumber() const;
 
  private:
@@ -514,6 +519,8 @@ class TDataCursor {
   void ReadTextIndexParams();
   void WriteTextIndexParams();
   void ReadClosedHeader(TDataHeader& header);
+  // The closed table's data header as ReadDataHeader takes it: ReadClosedHeader here.
+  virtual void ReadClosedDataHeader(TDataHeader& header);
   int FieldIndexOf(int n) const;
   const TFieldDesc& TableFieldAt(int n) const;
   void WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool blob_empty, const void* value);
@@ -628,7 +635,7 @@ class TDataCursor {
     bool IndexChanged = false;
     bool BlobChanged = false;
   };
-  void FlushBuffers(const TFlushOptions& options);
+  virtual void FlushBuffers(const TFlushOptions& options);
   // The field validity checks, the first failing field in field order named.
   void CheckRequirements(const uint8_t* buffer) const;
   // A failed optimistic post: set until the edit is cancelled.
@@ -636,7 +643,7 @@ class TDataCursor {
 
   // ---- Index selection ----
   // "" is the primary index; MARL_INVALIDINDEXNAME (after the range was reset) for an unknown name.
-  void SetIndexName(std::string_view name);
+  virtual void SetIndexName(std::string_view name);
   void SetIndexNumber(int number);
   // Switches the index without touching the range or the position.
   void SelectIndex(int number);
@@ -657,9 +664,9 @@ class TDataCursor {
   // ---- Adding and deleting indexes (exclusive, writable cursor unless temporary) ----
   // Builds the index over the records. A unique index over duplicate keys raises MARL_KEYVIOL and
   // leaves the table without it. The cursor ends before the first record of the previous index.
-  void AddIndex(const TIndexDescriptor& descriptor, bool server = false);
+  virtual void AddIndex(const TIndexDescriptor& descriptor, bool server = false);
   // "" is the primary index: the table is in natural order afterwards.
-  void DeleteIndex(std::string_view name, bool remove_descriptor);
+  virtual void DeleteIndex(std::string_view name, bool remove_descriptor);
   void DeleteIndexByNumber(int number, bool keep_descriptor);
   void SetIndexDescriptor(int number, const TIndexDescriptor& descriptor);
   void SetIndexNameAndFields(int number, const TIndexDescriptor& descriptor);
@@ -706,20 +713,20 @@ class TDataCursor {
  public:
   // With text: parsed, checked, normalised and prepared here (the filter owns the tree). With a
   // prepared tree: taken as it is (owned when owns_tree). Else a callback filter.
-  TFilter* AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
-                     bool case_insensitive, bool scan_threshold, bool count_keys,
-                     bool evaluate_after_others, TFilterCallback callback, bool owns_tree,
-                     TExpToken* tree);
+  virtual TFilter* AddFilter(void* dataset, const std::string* text, bool no_partial_compare,
+                             bool case_insensitive, bool scan_threshold, bool count_keys,
+                             bool evaluate_after_others, TFilterCallback callback, bool owns_tree,
+                             TExpToken* tree);
   // nullptr: every filter.
-  void DropFilter(TFilter* filter);
+  virtual void DropFilter(TFilter* filter);
   // With `to_begin` a local cursor stands before its first visible record afterwards instead of
   // near its record, for a caller that moves there next.
-  void ActivateFilter(TFilter* filter, bool to_begin = false);
-  void DeactivateFilter(TFilter* filter);
+  virtual void ActivateFilter(TFilter* filter, bool to_begin = false);
+  virtual void DeactivateFilter(TFilter* filter);
   // DropFilter(dropped) then ActivateFilter(activated) with one rebuild of the visible records
   // and one reposition (a remote cursor sends both requests). With `to_begin` a local cursor
   // stands before its first visible record instead, for a caller that moves there next.
-  void ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin = false);
+  virtual void ReplaceFilter(TFilter* dropped, TFilter* activated, bool to_begin = false);
   // Replaces an active expression filter's tree (nothing for a null tree) and re-evaluates it.
   void SetFilterExpression(TExpToken* tree, TFilter* filter);
   // For a caller about to activate new filters (an SQL run placing its conditions again): while
@@ -747,8 +754,10 @@ class TDataCursor {
     void operator()(TFilterState* state) const;
   };
   TFilterState& Filters();
+  TFilterList& FilterList();
   void UpdateVisibleSetFlag();
-  void RefilterAndReposition(TFilter* only, bool to_begin = false);
+  // A remote cursor's server does both: its reply carries the new state.
+  virtual void RefilterAndReposition(TFilter* only, bool to_begin = false);
   // Gives this cursor (a clone) a copy of each of source's filters, each with its own tree and
   // activated when source's is; the caller rebuilds the visible records.
   void CopyFiltersFrom(const TDataCursor& source);
@@ -783,131 +792,8 @@ class TDataCursor {
   bool filters_unsettled_ = false;
   // ==== end of filters ====
 
-  // ==== Remote cursors (cursor_remote.cpp) ====
-  //
-  // A cursor of a remote session holds no files: each operation is one request to the server.
-  // Most requests carry, after the cursor's handle, its position (the current key, BOF, EOF) so
-  // that the server can restore it, and every reply ends with the cursor state that the cursor
-  // takes over (sequence number, record number, record count, the table's counters, key, BOF,
-  // EOF). The server's callbacks (password, progress, log, data lost, callback filter) are served
-  // by the cursor's handlers while a request is pending. The handle is asked for (request 14) on
-  // first use. Errors: what the session raises (the server's codes with its texts,
-  // MARL_REMOTECOMMLOST, MARL_UNCOMPRESS for a reply that breaks its sizes).
- public:
-  int32_t RemoteHandle() const;
-  // Records a remote next or prior fetches ahead (0 counts as 1; 1 after creation).
-  void SetReadAheadCount(uint32_t count);
-  uint32_t ReadAheadCount() const;
-  // The code of the last request that could move the cursor (-1 before any).
-  int16_t GetLastMoveRequestCode() const;
-  // The record count of the last cursor state.
-  int32_t RemoteRecordCount() const;
-
-  // Opening (request 15 unless `no_request`: a result cursor the server opened already), closing
-  // (16, not for an internal cursor; failures ignored), cloning (17) and refreshing (33).
-  void RemoteOpen(bool no_request = false);
-  void RemoteClose(bool release);
-  std::unique_ptr<TDataCursor> RemoteClone();
-  // Request 61.
-  void RemoteSetSuppressAutoInc(bool value);
-  // Request 120 (servers of version 30400 on; older ones keep the defaults).
-  void RemoteLoadTextIndexParams();
-  // A result cursor of a remote statement: its handle, table name and flags from the reply the
-  // session holds, then opened without a request.
-  void RemoteReadCursorInfo();
-  // A field count and that many descriptors from the session's reply (from servers of version
-  // 30800 on a computed field's descriptor is followed by its serialised expression, handed to
-  // `expression` when given), then set as the cursor's fields.
-  using TExpressionBytesHandler =
-      std::function<void(TFieldDesc& desc, const std::vector<uint8_t>& expression)>;
-  void RemoteReadFieldDefs(const TExpressionBytesHandler& expression = {});
-  // Takes over the cursor state that the session's reply holds next.
-  void RemoteReadCursorState();
-
-  // Navigation (20 to 27): next and prior are served from the buffered reply while it lasts.
-  // Bookmarks (the current key of the last state) and record blocks (34, 123).
-  uint16_t RemoteKeySize() const;
-  void RemoteGetBookmark(uint8_t* buffer) const;
-  bool RemoteSetToBookmark(const uint8_t* bookmark, bool keep_cracks, bool skip_check);
-  uint16_t RemoteReadRecordBlock(int32_t& count, uint8_t* buffer);
-  // Key search and ranges (35 to 37): a raw key goes as given, else the key is built here from
-  // the record buffer; the server fills partial keys. Keys are built from the table's copy of the
-  // server's index header (read when the table's state came with an open reply): MARL_INVALIDKEY
-  // while this client knows no descriptor of the current index.
-  void RemoteBuildKey(const uint8_t* record, uint8_t* key);
-  bool RemoteFindKey(bool raw, const uint8_t* key_or_record, int32_t field_count, bool nearest,
-                     uint8_t partial_length, uint8_t* record_out);
-  void RemoteSetRange(bool raw, const uint8_t* start, int32_t start_field_count, const uint8_t* end,
-                      int32_t end_field_count);
-  void RemoteResetRange();
-  // The server's no-primary-key flag of the table, from the same header.
-  bool RemoteNoPrimaryKey() const;
-
-  // Record writes (28 to 31, 124, 42). The validity checks run here before a request is sent.
-  void RemoteFlushBuffers(bool force, bool clear, bool data_changed, bool index_changed,
-                          bool blob_changed);
-  void RemoteUnlockRecord(int32_t record_no);
-  // The table's write lock on the server (40, 41); true when the server saw the table changed.
-
-  // Filters (69 to 73): the server's filter handle; 0 stands for every filter.
-  int32_t RemoteAddExpressionFilter(const std::vector<uint8_t>& expression, bool owns_tree,
-                                    bool evaluate_after_others, bool scan_threshold,
-                                    bool count_keys, uint8_t& level);
-  int32_t RemoteAddCallbackFilter(void* dataset, TFilterCallback callback,
-                                  bool evaluate_after_others, bool scan_threshold, bool count_keys);
-  void RemoteDropFilter(int32_t filter_handle);
-  void RemoteActivateFilter(int32_t filter_handle);
-  void RemoteDeactivateFilter(int32_t filter_handle);
-
-  // Indexes (19, 58, 59).
-  void RemoteSetIndexName(std::string_view name);
-  void RemoteAddIndex(const TIndexDescriptor& descriptor, bool server);
-  void RemoteDeleteIndex(std::string_view name, bool remove_descriptor);
-
-  // BLOBs. Servers before 31100 keep the open BLOBs: every operation is a request (62 to 68) and
-  // the record buffer comes back with the field's new value where it can change. From 31100 on
-  // the open BLOBs live here as on a local cursor: opening fetches the contents (62, unless
-  // `no_server_request`), reads, writes, truncation and sizes need no request, the last free of
-  // one tells the server (63), and the changed ones travel with the append and modify requests.
-  bool RemoteBlobsHeldHere() const;
-  void RemoteFreeAllBlobs(bool all, bool local_only);
-
-  // A result cursor of a remote statement that selects every column: each field's origin
-  // ("table.field"), source field number and database name, and a slot behind the record for
-  // each computed field.
-  void SetFieldOrigins();
-
-  // Table operations (45, 48 to 54) on a closed cursor, except EmptyTable (open, exclusive).
-  void RemoteCreateTable(TCreateTableParams& params);
-  void RemoteDeleteTable();
-  void RemoteRenameTable(std::string_view new_name);
-  void RemoteEmptyTable();
-  // 127 bytes.
-  void RemoteReadDataHeader(uint8_t* header);
-  bool RemoteVerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild, bool log,
-                               bool progress);
-  void RemoteUpgradeTable(bool progress, bool log);
-  void RemoteRestructureTable(const TCreateTableParams& structure, int32_t last_auto_inc,
-                              bool option1, bool option2, bool no_backup);
-
- private:
-  struct TRemoteState;
-  struct TRemoteStateDeleter {
-    void operator()(TRemoteState* state) const;
-  };
-  TRemoteState& Remote();
-  // Starts a request of `code` carrying the handle.
-  void BeginRemote(int16_t code);
-  void AddRemotePosition();
-  void RunRemote();
-  void TakeRemoteState();
-  uint16_t RemoteStep(bool forward, uint8_t* buffer);
-  void AddRemoteBlobs();
-  std::unique_ptr<TRemoteState, TRemoteStateDeleter> remote_;
-  // Set by TRemoteCursor, the remote implementation of the cursor's operations.
-  bool remote_class_ = false;
+  // The remote implementation of the cursor's operations (remote_cursor.h) reaches its state.
   friend class TRemoteCursor;
-  // ==== end of remote cursors ====
 
   // Closing, local or remote: the position and range go first, then what belonged to the
   // opening; the table handed back is the one to give back to the directory.

@@ -256,7 +256,6 @@ void TDataCursor::RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList
 // ---- Operations ----
 
 void TDataCursor::CreateTable(TCreateTableParams& params) {
-  if (IsRemote()) return RemoteCreateTable(params);
   CheckExclusive();
   CheckWritable();
   // A cursor that already holds a table cannot take a new one.
@@ -307,8 +306,9 @@ void TDataCursor::CreateTable(TCreateTableParams& params) {
   Close(false);
 }
 
+void TDataCursor::ReadClosedDataHeader(TDataHeader& header) { ReadClosedHeader(header); }
+
 void TDataCursor::DeleteTable() {
-  if (IsRemote()) return RemoteDeleteTable();
   CheckClosed();
   TDataHeader header;
   ReadClosedHeader(header);
@@ -317,7 +317,6 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(std::string_view new_name) {
-  if (IsRemote()) return RemoteRenameTable(new_name);
   CheckClosed();
   TDataHeader header;
   ReadClosedHeader(header);
@@ -345,7 +344,6 @@ void TDataCursor::RestoreIndexFile(bool skip_copy, bool delete_backup) {
 }
 
 void TDataCursor::EmptyTable() {
-  if (IsRemote()) return RemoteEmptyTable();
   CheckExclusive();
   CheckWritable();
   const bool was_open = open_;
@@ -448,7 +446,6 @@ void TDataCursor::CheckVersions() {
 
 void TDataCursor::TruncateIndexes() {
   if (!open_) Raise(MARL_NOTINITIALIZED);
-  if (IsRemote()) return;
   table_->Index().ReleaseAllPages(false);
   table_->Index().Truncate();
 }
@@ -464,33 +461,12 @@ void TDataCursor::ReadDataHeader(TDataHeader& header) {
     header = table_->Data().Header();
     return;
   }
-  if (IsRemote()) {
-    RemoteReadDataHeader(header.bytes.data());
-  } else {
-    ReadClosedHeader(header);
-  }
+  ReadClosedDataHeader(header);
   if (!header.Encrypted()) return;
   const std::string password = StoredPassword(header);
   while (!directory_->Session().HasPassword(password)) {
     if (!DoPassword()) Raise(MARL_NOTSUFFTABLERIGHTS);
   }
-}
-
-bool TDataCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
-                                    bool log, bool progress) {
-  if (IsRemote()) {
-    CheckClosed();
-    return RemoteVerifyRepairTable(verify_only, fix_revisions, force_rebuild, log, progress);
-  }
-  return marl::VerifyRepairTable(*this, verify_only, fix_revisions, force_rebuild);
-}
-
-void TDataCursor::UpgradeTable(bool progress, bool log) {
-  if (IsRemote()) {
-    CheckClosed();
-    return RemoteUpgradeTable(progress, log);
-  }
-  marl::UpgradeTable(*this);
 }
 
 }  // namespace dorvik::marl

@@ -404,17 +404,18 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
 
 }  // namespace
 
+// A remote cursor's server restructures its table.
 void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
+  cursor.RestructureTable(params);
+}
+
+void TDataCursor::RestructureTable(TRestructureParams& params) {
+  TDataCursor& cursor = *this;
   cursor.CheckClosed();
   cursor.CheckExclusive();
   cursor.CheckWritable();
   TCreateTableParams& next = params.Structure;
   cursor.ValidateTableStructure(next, params.LastAutoIncValue);
-  // A remote table is restructured by its server.
-  if (cursor.IsRemote()) {
-    return cursor.RemoteRestructureTable(next, params.LastAutoIncValue, false, false,
-                                         params.NoBackup);
-  }
 
   cursor.Open();
   TCloseGuard close_table{&cursor};

@@ -494,10 +494,12 @@ void DeleteIfExists(const std::string& name, bool in_memory) {
 
 }  // namespace
 
-void UpgradeTable(TDataCursor& cursor) {
+// A remote cursor's server upgrades its table.
+void UpgradeTable(TDataCursor& cursor) { cursor.UpgradeTable(true, true); }
+
+void TDataCursor::UpgradeTable(bool /*progress*/, bool /*log*/) {
+  TDataCursor& cursor = *this;
   cursor.CheckClosed();
-  // Remote tables are upgraded by their server.
-  if (cursor.IsRemote()) return cursor.RemoteUpgradeTable(true, true);
   const std::string& name = cursor.TableName();
   const bool in_memory = cursor.InMemory();
   const std::string base = (in_memory ? std::string() : cursor.Directory()->Path()) + name;
@@ -593,7 +595,7 @@ void UpgradeTable(TDataCursor& cursor) {
   }
   work_files.keep = true;
 
-  VerifyRepairTable(cursor, false, true, true);
+  marl::VerifyRepairTable(cursor, false, true, true);
   cursor.DoLog("Upgrade of table " + name + " to version " + current + " completed at " +
                NowText());
 }

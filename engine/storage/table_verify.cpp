@@ -1062,17 +1062,26 @@ class TVerifyRepairRun {
   bool every_record_read_ = true;
 };
 
+// The checks a run on any cursor makes first.
+void CheckVerifyRepairCursor(TDataCursor& cursor, bool verify_only) {
+  cursor.CheckClosed();
+  cursor.CheckExclusive();
+  if (!verify_only) cursor.CheckWritable();
+}
+
 }  // namespace
 
 bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions,
                        bool force_rebuild) {
-  cursor.CheckClosed();
-  cursor.CheckExclusive();
-  if (!verify_only) cursor.CheckWritable();
-  // Remote tables are verified by their server.
-  if (cursor.IsRemote()) {
-    return cursor.RemoteVerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
-  }
+  CheckVerifyRepairCursor(cursor, verify_only);
+  // A remote cursor's server runs it; a local run reports to the cursor's handlers.
+  return cursor.VerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
+}
+
+bool TDataCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                    bool /*log*/, bool /*progress*/) {
+  TDataCursor& cursor = *this;
+  CheckVerifyRepairCursor(cursor, verify_only);
   cursor.SetVerify(true);
   TVerifyScope scope{cursor};
   cursor.Open();

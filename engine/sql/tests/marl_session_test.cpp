@@ -418,7 +418,8 @@ TEST_F(MarlSessionTest, RemoteStatementsRunOnTheServerAndFollowItsTransactions) 
     const TRemoteStatementState state = select->Prepare("SELECT * FROM Accounts", true, -1);
     EXPECT_EQ(state.Kind, kSqlSelect);
     ASSERT_NE(select->ResultCursor(), nullptr);
-    TDataCursor& result = *select->ResultCursor();
+    // A remote statement's result is a remote cursor.
+    auto& result = static_cast<TRemoteCursor&>(*select->ResultCursor());
     EXPECT_EQ(result.RemoteHandle(), 12);
     EXPECT_EQ(result.TableName(), "Accounts");
     EXPECT_EQ(result.GetFieldCount(), 1);
