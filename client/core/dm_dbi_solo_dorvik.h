@@ -618,6 +618,10 @@ class TdmDbiSoloDorvik : public QObject {
   // the local-server connection. False only when the user row could not be written.
   bool AskPersonalUserName();
 
+  // ==== Custom field definitions (dm_dbi_solo_dorvik_custom_defs.cpp) ========================
+  // Names tblCustomDefs "CustomDefs" and opens it when closed; false on any error.
+  bool OpenCustomDefs();
+
  private:
   void SetupSockets();
   void SetupDataSets();
