@@ -21,9 +21,9 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 11> kFilledTables = {
-    "Users",         "Regions",  "Employees", "Accounts", "Contacts", "Picklist",
-    "ProductGroups", "Products", "Diary",     "ToDo",     "FieldDefs"};
+constexpr std::array<std::string_view, 13> kFilledTables = {
+    "Users",    "Regions",  "Employees", "Accounts",  "Contacts",   "Picklist",          "ProductGroups",
+    "Products", "Diary",    "ToDo",      "FieldDefs", "CustomDefs", "ddReportFieldNames"};
 
 struct Person {
   std::string_view first;
@@ -201,6 +201,7 @@ class SampleFiller {
     Diary();
     ToDo();
     FieldDefs();
+    CustomDefs();
     Currencies();
     Quotations();
   }
@@ -387,6 +388,42 @@ class SampleFiller {
       defs.Put("FieldType", "String");
       defs.Put("FieldLength", static_cast<double>(def.size));
       defs.Post();
+    }
+    for (const SampleCustomField& custom : kSampleCustomFields) {
+      defs.Insert();
+      defs.Put("TableName", "Accounts");
+      defs.Put("FieldName", custom.field_name);
+      defs.Put("FieldCaption", custom.caption);
+      defs.Put("Visible", custom.visible);
+      defs.Put("FieldType", custom.field_type);
+      defs.Put("FieldLength", static_cast<double>(custom.size));
+      defs.Post();
+    }
+  }
+
+  void CustomDefs() {
+    RowWriter defs(folder_, "CustomDefs");
+    for (const SampleCustomField& custom : kSampleCustomFields) {
+      defs.Insert();
+      defs.Put("TableName", "Accounts");
+      defs.Put("FieldName", custom.field_name);
+      defs.Put("FieldCaption", custom.caption);
+      defs.Put("Visible", custom.visible);
+      defs.Post();
+    }
+    RowWriter dictionary(folder_, "ddReportFieldNames");
+    for (const SampleCustomField& custom : kSampleCustomFields) {
+      dictionary.Insert();
+      dictionary.Put("TableName", "Accounts");
+      dictionary.Put("FieldName", custom.field_name);
+      dictionary.Put("FieldAlias", custom.caption);
+      dictionary.Put("DataType", custom.field_type);
+      dictionary.Put("Selectable", custom.visible);
+      dictionary.Put("Searchable", custom.visible);
+      dictionary.Put("Sortable", custom.visible);
+      dictionary.Put("AutoSearch", false);
+      dictionary.Put("Mandatory", false);
+      dictionary.Post();
     }
   }
 

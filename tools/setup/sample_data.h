@@ -33,9 +33,12 @@
 // open item due D + 3 (created by the next user in the list above, the last by the first, not
 // yet received) and an item completed on D - 2; and one item from "Anna Berg" to
 // "Daniel Frost" declined on D - 1. Open items per user: 2.
-// FieldDefs (19): the captions of the account window's search fields for the table "Accounts"
+// FieldDefs (36): the captions of the account window's search fields for the table "Accounts"
 // (kSampleAccountSearchFields), each with its field name, Visible true, type "String" and the
-// field's size.
+// field's size; then the 17 account custom fields (kSampleCustomFields) with their captions.
+// CustomDefs (17) and ddReportFieldNames (17): the account custom fields of kSampleCustomFields
+// (table "Accounts"), captioned and visible as listed; the dictionary's FieldAlias is the caption
+// and Selectable, Searchable and Sortable follow the visibility.
 // Currency (3): kSampleCurrencies; the first is the currency of new and sample quotations.
 // Quotations (2) of account 5 (kSampleQuotationAccount, North) for its first contact, made by "Anna Berg" on D - 20 and D - 5 at
 // 11:00 (QuoteNo by the key rule), each with two priced lines numbered 1 and 2 (two of the
@@ -72,7 +75,9 @@ inline constexpr int kSampleProductCount = 12;
 inline constexpr int kSamplePicklistCount = 48;
 inline constexpr int kSampleDiaryCount = 12;
 inline constexpr int kSampleToDoCount = 13;
-inline constexpr int kSampleFieldDefCount = 19;
+inline constexpr int kSampleAccountSearchFieldCount = 19;
+inline constexpr int kSampleCustomFieldCount = 17;
+inline constexpr int kSampleFieldDefCount = kSampleAccountSearchFieldCount + kSampleCustomFieldCount;
 inline constexpr int kSampleCurrencyCount = 3;
 inline constexpr int kSampleQuotationCount = 2;
 inline constexpr int kSampleQuotationAccount = 5;
@@ -113,7 +118,8 @@ struct SampleFieldDef {
   std::string_view field_name;
   int size;
 };
-inline constexpr std::array<SampleFieldDef, kSampleFieldDefCount> kSampleAccountSearchFields = {{
+inline constexpr std::array<SampleFieldDef, kSampleAccountSearchFieldCount>
+    kSampleAccountSearchFields = {{
     {"Dorvik Name", "DorvikName", 30},
     {"Account Name", "AccountName", 50},
     {"Address 1", "Address1", 35},
@@ -133,6 +139,35 @@ inline constexpr std::array<SampleFieldDef, kSampleFieldDefCount> kSampleAccount
     {"Switchboard", "SwitchBoard", 20},
     {"Technical Support Contact Name", "TechSupportContactName", 30},
     {"Website Address", "WebAddress", 100},
+}};
+
+// The account custom fields as an installation has named them: the text fields of the "Others"
+// tab, then the numbers, dates and short notes of "Others2".
+struct SampleCustomField {
+  std::string_view field_name;
+  std::string_view caption;
+  std::string_view field_type;
+  int size;
+  bool visible;
+};
+inline constexpr std::array<SampleCustomField, kSampleCustomFieldCount> kSampleCustomFields = {{
+    {"sCustom1", "Sector", "String", 50, true},
+    {"sCustom2", "Lead Source", "String", 50, true},
+    {"sCustom3", "Partner", "String", 50, true},
+    {"sCustom4", "Territory", "String", 50, true},
+    {"sCustom5", "Buying Cycle", "String", 50, true},
+    {"sCustom6", "Contract Type", "String", 50, true},
+    {"sCustom7", "sCustom7", "String", 50, false},
+    {"sCustom8", "sCustom8", "String", 50, false},
+    {"nCustom1", "Sites", "Float", 8, true},
+    {"nCustom2", "Users", "Float", 8, true},
+    {"nCustom3", "Credit Limit", "Float", 8, true},
+    {"nCustom4", "nCustom4", "Float", 8, false},
+    {"nCustom5", "nCustom5", "Float", 8, false},
+    {"dCustom1", "Next Review", "Date", 4, true},
+    {"dCustom2", "Contract Renewal", "Date", 4, true},
+    {"dCustom3", "dCustom3", "Date", 4, false},
+    {"CustomShortNotes", "Short Notes", "String", 250, true},
 }};
 
 // Fills the sample data into the (empty) tables of the table directory `table_folder`, with

@@ -71,6 +71,8 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"Diary", kSampleDiaryCount},
       {"ToDo", kSampleToDoCount},
       {"FieldDefs", kSampleFieldDefCount},
+      {"CustomDefs", kSampleCustomFieldCount},
+      {"ddReportFieldNames", kSampleCustomFieldCount},
       {"DisplayDefs", 0},
       {"Currency", kSampleCurrencyCount},
       {"Quotations", kSampleQuotationCount},
@@ -207,6 +209,25 @@ TEST_F(SampleDataTest, AccountSearchCaptionsNameRealAccountFields) {
     accounts.SetReadOnly(true);
     accounts.Open();
     EXPECT_EQ(accounts.FieldByName(std::string(def.field_name)).Size(), def.size);
+  }
+}
+
+// The custom fields carry one caption everywhere: the editor and the account window read
+// CustomDefs, searches FieldDefs, reports the dictionary.
+TEST_F(SampleDataTest, CustomFieldCaptionsAgreeAcrossTheDefinitionTables) {
+  for (const SampleCustomField& custom : kSampleCustomFields) {
+    SCOPED_TRACE(std::string(custom.field_name));
+    const std::string where =
+        " where TableName = 'Accounts' and FieldName = '" + std::string(custom.field_name) + "'";
+    const std::string caption(custom.caption);
+    const std::string visible = custom.visible ? "True" : "False";
+    EXPECT_EQ(SelectRows(Tables(), "select FieldCaption, Visible from CustomDefs" + where),
+              (std::vector<std::string>{caption + "|" + visible}));
+    EXPECT_EQ(SelectRows(Tables(), "select FieldCaption from FieldDefs" + where),
+              (std::vector<std::string>{caption}));
+    EXPECT_EQ(SelectRows(Tables(), "select FieldAlias, Selectable, Searchable, Sortable from "
+                                   "ddReportFieldNames" + where),
+              (std::vector<std::string>{caption + "|" + visible + "|" + visible + "|" + visible}));
   }
 }
 
