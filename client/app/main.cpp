@@ -5,6 +5,7 @@
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
 #include "client/accounts/dlg_event_options.h"
+#include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   RegisterAccountHistoryWindows();
   RegisterEventOptionsDialog();
   RegisterContactWindows();
+  RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterSalesWindows();
   RegisterStandInForms();

@@ -1,0 +1,25 @@
+#include "client/accounts/fields_registry.h"
+
+#include "client/accounts/frm_field_defs.h"
+#include "client/accounts/frm_picklist_details.h"
+#include "client/accounts/frm_record_info.h"
+#include "client/accounts/frm_scrolling_text.h"
+#include "client/accounts/frm_single_notes_field.h"
+#include "client/accounts/frm_table_defs.h"
+#include "platform/ui/form_registry.h"
+
+namespace dorvik {
+
+void RegisterFieldWindows() {
+  RegisterFormClass("TfrmFieldDefs", [](QWidget* owner) { return new TfrmFieldDefs(owner); });
+  RegisterFormClass("TfrmTableDefs", [](QWidget* owner) { return new TfrmTableDefs(owner); });
+  RegisterFormClass("TfrmPicklistDetails",
+                    [](QWidget* owner) { return new TfrmPicklistDetails(owner); });
+  RegisterFormClass("TfrmScrollingText",
+                    [](QWidget* owner) { return new TfrmScrollingText(owner); });
+  RegisterFormClass("TfrmRecordInfo", [](QWidget* owner) { return new TfrmRecordInfo(owner); });
+  RegisterFormClass("TfrmSingleNotesField",
+                    [](QWidget* owner) { return new TfrmSingleNotesField(owner); });
+}
+
+}  // namespace dorvik
