@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
   app.SetMainForm(main_window.get());
   int result = app.Run();
   main_window.reset();
-  // Changes not yet sent are offered for sending; what stays is kept for the next start.
-  data_module->OfferPendingUpdates();
+  // The main window's close offers the changes not yet sent; when the client ended without it,
+  // they are offered here. What stays is kept for the next start.
+  if (!data_module->UpdatesOffered()) data_module->OfferPendingUpdates();
   data_module.reset();
   return result;
 }

@@ -25,6 +25,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/mail_store.h"
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
@@ -39,6 +40,16 @@ class TfrmConnecting;
 class TfrmSplashDorvikTessel;
 class TfrmShortMessage;
 class TfrmStartScreen;
+
+// An account made from an address-book contact by the contact import (all texts).
+struct OutlookAccountInfo {
+  std::string AccountName, Address1, Address2, Address3, City, County, Country, Postcode,
+      Switchboard, Fax, WebAddress;
+};
+// The contact made from it.
+struct OutlookContactInfo {
+  std::string Salutation, FirstName, Surname, JobTitle, EMail, Home;
+};
 
 class TdmDbiSoloDorvik : public QObject {
   Q_OBJECT
@@ -420,6 +431,9 @@ class TdmDbiSoloDorvik : public QObject {
   // At close: when changes are pending, asks whether to send them (Yes sends them); what is not
   // sent is saved with the briefcase files for the next start. True when nothing is left.
   bool OfferPendingUpdates();
+  // True once OfferPendingUpdates has run (the main window's close offers; the program offers
+  // after its message loop only when that did not happen, as when the client was ended).
+  bool UpdatesOffered() const { return updates_offered_; }
   // True when a dataset of the pending-changes list (the 21, and products, product groups,
   // employees and currencies) or a kept briefcase holds unsent changes.
   bool AnyUpdatesPending();
@@ -591,7 +605,7 @@ class TdmDbiSoloDorvik : public QObject {
   void DeleteSampleAccounts();
   void AddSampleDiaryEvents(int count);
 
-  // ---- Contact imports, e-mail addresses and local copies ---------------------------------
+  // ---- Contact and e-mail imports, e-mail addresses and local copies -------------------------
   // True when an account of that name exists, its case ignored; also true when the look-up
   // fails (an import then skips the name).
   bool AccountNameExists(const std::string& account_name);
@@ -604,11 +618,59 @@ class TdmDbiSoloDorvik : public QObject {
   // first). Errors end the walk silently. With unsent changes in the dataset nothing is taken
   // out (they would be lost); its next fetch leaves the rows out.
   void DeleteRowsOfAccount(const std::string& account_no, TRelayClientDataSet& dataset);
+  // The mail client's address book, a folder of vCard files: EMailClient\ContactsFolder
+  // (default ~/Contacts); and its Inbox, a Maildir: EMailClient\InboxFolder (default ~/Maildir).
+  static std::string ReadMailContactsFolder();
+  static std::string ReadMailInboxFolder();
+  // Every address-book contact with a company and a first name goes to AddOutlookContact with
+  // the region; then the account that was current is shown again with its contacts and the
+  // import's message. An empty address book: "There were no Contacts found in your version of
+  // Outlook". Errors (an unreadable book, a refused post) pass to the caller; the accounts and
+  // contacts added before stay.
+  void ImportOutlookContacts(const std::string& region);
+  // Unless an account of the company's name exists (any case, AccountNameExists): posts an
+  // account with the region and then its contact (the account's switchboard and fax copied).
+  // Errors pass to the caller with the unposted row cancelled.
+  void AddOutlookContact(const std::string& region, const OutlookAccountInfo& account,
+                         const OutlookContactInfo& contact);
+  // The Inbox import: with the last import's date (RunningOptions\LastEmailSynchDate, asked
+  // with TdlgDateSelect the first time), every message delivered since then from a known
+  // contact's address becomes an incoming row of EMailHistory; the run's start time is the next
+  // date. Each way it ends has its message; without a readable Inbox or a chosen date the date
+  // is not written.
+  void ImportInboxEMails();
+  // Locates the address in the EMail column of cdsLiveQuery's contacts (exact, case-sensitive);
+  // false when the query is closed or on error.
+  bool IsContactAddress(const std::string& address);
+  // The message as an "Incoming" row of cdsEMailHistory for the contact of cdsLiveQuery's
+  // current row, posted (its rule sends it). Errors are swallowed (the row is not added).
+  void AddIncomingEMail(const office::TMailMessage& message);
+
   // Copies every file of the source folder into the destination folder; a file of that name
   // there stays and the copy is named "<name> - Copy<ext>" (then "- Copy (2)", ...). Failures
   // of single files are passed over.
   static void CopyFolderFiles(const std::string& source_folder,
                               const std::string& destination_folder);
+
+  // ---- Local definition tables: company files, custom fields, forecast text ------------------
+  // (dm_dbi_solo_dorvik_definitions.cpp)
+  // The coded parameter list that asks the server for its company files; the answer is a list of
+  // the same number whose values are the files' bytes.
+  static constexpr int kCompanyFilesRequest = 250;
+  // How long DownloadCustomFields waits for that answer, on the process clock (ms).
+  int CompanyFilesTimeout = 30000;
+  // Online only (its caller checks): CompDetails.ini from the server's answer to message 250
+  // (the first file of the answer), the server's CustomDefs rows copied by position into the
+  // emptied local table, then ApplyCustomFieldCaptions. False when any step fails, also when
+  // the server gives no answer within CompanyFilesTimeout (nothing is copied then).
+  bool DownloadCustomFields();
+  // For each local CustomDefs row of one of the 17 account custom fields: its caption and
+  // visibility into the ddReportFieldNames row, its caption into the cdsFieldDefs row (a
+  // missing row is reported, once per field). Nothing without the report dictionary.
+  void ApplyCustomFieldCaptions();
+  // Online: the server's first forecast-text row into the first row of the local ForecastText,
+  // by position. Offline: says it must be online. True in both cases; errors pass on.
+  bool ResynchroniseForecastText();
 
   // True while a dataset event handler of the data module runs (a wait for the server inside
   // it lets timers fire: their checks must leave the datasets alone then).
@@ -698,6 +760,15 @@ class TdmDbiSoloDorvik : public QObject {
   // Counts central socket errors, so that a wait ends when its own attempt failed also after the
   // fall-back to the local server cleared MainConnectionFailed.
   int central_errors_ = 0;
+
+  // Lets events run until `done` holds (true) or `msecs` have passed on the process clock.
+  bool WaitUntilOrTimeout(const std::function<bool()>& done, int msecs);
+  // The company files: the request and its answer (kept only while a request waits).
+  TParams RequestCompanyFiles();
+  void CompanyFilesArrived(const TParams& params);
+  std::optional<TParams> company_files_;
+  bool awaiting_company_files_ = false;
+  bool updates_offered_ = false;
 
   // ---- Navigation, deleting records and periodic checks --------------------------------------
   void SetupNavigationHandlers();

@@ -76,6 +76,10 @@ void TdmDbiSoloDorvik::SetupHandlers() {
   RelayClientSocket2.OnDisconnect = [this](TRelayClientSocket& s) {
     RelayClientSocket2Disconnect(s);
   };
+  RelayClientSocket2.OnCodedParamList = [this](TRelayClientSocket&, int id,
+                                               const TParams& params) {
+    if (id == kCompanyFilesRequest) CompanyFilesArrived(params);
+  };
   RelayClientSocket2.OnServerUtilityInfoEvent = [this](TRelayClientSocket& s, int,
                                                        const std::string&) {
     RelayClientSocket2ServerUtilityInfoEvent(s);
@@ -132,6 +136,15 @@ void TdmDbiSoloDorvik::WaitMilliseconds(int msecs) {
        now = GetTickCount()) {
     WaitForEvents(static_cast<int>(std::min<std::uint64_t>(until - now, kWaitSlice)));
   }
+}
+
+bool TdmDbiSoloDorvik::WaitUntilOrTimeout(const std::function<bool()>& done, int msecs) {
+  const std::uint64_t until = GetTickCount() + static_cast<std::uint64_t>(std::max(msecs, 0));
+  for (std::uint64_t now = GetTickCount(); !done(); now = GetTickCount()) {
+    if (now >= until || terminate_requested_) return false;
+    WaitForEvents(static_cast<int>(std::min<std::uint64_t>(until - now, kWaitSlice)));
+  }
+  return true;
 }
 
 bool TdmDbiSoloDorvik::WaitMainSocket() {
@@ -559,6 +572,10 @@ void TdmDbiSoloDorvik::RelayClientSocket1LoginAttempt(TRelayClientSocket& sender
 
 void TdmDbiSoloDorvik::RelayClientSocket1CodedParamList(TRelayClientSocket&, int message_id,
                                                        const TParams& params) {
+  if (message_id == kCompanyFilesRequest) {
+    CompanyFilesArrived(params);
+    return;
+  }
   if (message_id != kAccessListParam) return;
   auto text = [&params](int index) {
     return index < params.Count() ? params[index].AsString() : std::string();

@@ -1,17 +1,284 @@
 // Services of the data module for the e-mail and contact imports and the copy of local data:
-// whether an account name is known, which contacts have given addresses, taking an account's
-// rows out of a client dataset only, and copying a folder's files.
+// the address-book and Inbox imports over the mail client's stores (platform/office), whether an
+// account name is known, which contacts have given addresses, taking an account's rows out of a
+// client dataset only, and copying a folder's files.
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
+#include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
 
 using namespace dm_internal;
+
+namespace {
+
+constexpr char kMailSection[] = "EMailClient";
+
+std::string HomeFolder(const char* name) {
+  const char* home = std::getenv("HOME");
+  return (home != nullptr ? std::string(home) : std::string()) + "/" + name;
+}
+
+// The first three lines of an address (empty when missing).
+std::array<std::string, 3> AddressLines(const std::string& address) {
+  std::array<std::string, 3> lines;
+  std::istringstream in(address);
+  std::string line;
+  for (std::string& target : lines) {
+    if (!std::getline(in, line)) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    target = line;
+  }
+  return lines;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
+const char* FormatName(office::TMailFormat format) {
+  switch (format) {
+    case office::TMailFormat::kRichText:
+      return "Rich Text";
+    case office::TMailFormat::kHtml:
+      return "HTML";
+    case office::TMailFormat::kPlainText:
+      break;
+  }
+  return "Plain Text";
+}
+
+// Cancels the dataset's unposted row (a failed post leaves it in insert or edit state).
+void CancelUnposted(TDataSet& dataset) {
+  try {
+    if (dataset.State() == dsInsert || dataset.State() == dsEdit) dataset.Cancel();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+// ---- Address-book import ------------------------------------------------------------------------
+
+std::string TdmDbiSoloDorvik::ReadMailContactsFolder() {
+  return TRegIniFile().ReadString(kMailSection, "ContactsFolder", HomeFolder("Contacts"));
+}
+
+std::string TdmDbiSoloDorvik::ReadMailInboxFolder() {
+  return TRegIniFile().ReadString(kMailSection, "InboxFolder", HomeFolder("Maildir"));
+}
+
+void TdmDbiSoloDorvik::ImportOutlookContacts(const std::string& region) {
+  const std::vector<office::TMailContact> contacts =
+      office::ReadContacts(ReadMailContactsFolder());
+  const std::string current_account = CurrentText(cdsAccounts, "AccountNo");
+  if (contacts.empty()) {
+    Inform("There were no Contacts found in your version of Outlook");
+    return;
+  }
+  for (const office::TMailContact& c : contacts) {
+    if (c.CompanyName.empty() || c.FirstName.empty()) continue;
+    OutlookAccountInfo account;
+    account.AccountName = c.CompanyName;
+    const std::array<std::string, 3> lines = AddressLines(c.BusinessAddress);
+    account.Address1 = lines[0];
+    account.Address2 = lines[1];
+    account.Address3 = lines[2];
+    account.City = c.BusinessAddressCity;
+    account.County = c.BusinessAddressState;
+    account.Postcode = c.BusinessAddressPostalCode;
+    account.Country = c.BusinessAddressCountry;
+    account.Switchboard = c.BusinessTelephoneNumber;
+    account.Fax = c.BusinessFaxNumber;
+    account.WebAddress = c.BusinessHomePage;
+    OutlookContactInfo contact;
+    contact.Salutation = c.Title;
+    contact.FirstName = c.FirstName;
+    contact.Surname = c.LastName;
+    contact.JobTitle = c.JobTitle;
+    contact.EMail = c.Email1Address;
+    contact.Home = c.HomeTelephoneNumber;
+    AddOutlookContact(region, account, contact);
+  }
+  GotoAccount(current_account);
+  OpenContactsOfAccount(current_account);
+  Inform("Outlooks Contact details have been sucessfully imported to Dorvik");
+}
+
+void TdmDbiSoloDorvik::AddOutlookContact(const std::string& region,
+                                         const OutlookAccountInfo& account,
+                                         const OutlookContactInfo& contact) {
+  TApplication::ProcessMessages();
+  if (AccountNameExists(account.AccountName)) return;
+  cdsAccounts.DisableControls();
+  cdsContacts.DisableControls();
+  struct Enable {
+    TdmDbiSoloDorvik& dm;
+    ~Enable() {
+      dm.cdsAccounts.EnableControls();
+      dm.cdsContacts.EnableControls();
+    }
+  } enable{*this};
+  try {
+    if (!cdsAccounts.Active()) cdsAccounts.Open();
+    cdsAccounts.Insert();
+    auto set_account = [this](const char* field, const std::string& value) {
+      cdsAccounts.FieldByName(field).SetAsString(value);
+    };
+    set_account("AccountName", account.AccountName);
+    set_account("Address1", account.Address1);
+    set_account("Address2", account.Address2);
+    set_account("Address3", account.Address3);
+    set_account("City", account.City);
+    set_account("County", account.County);
+    set_account("Postcode", account.Postcode);
+    set_account("Country", account.Country);
+    set_account("Switchboard", account.Switchboard);
+    set_account("Fax", account.Fax);
+    set_account("WebAddress", account.WebAddress);
+    set_account("Region", region);
+    cdsAccounts.Post();
+    const std::string account_no = cdsAccounts.FieldByName("AccountNo").AsString();
+    if (!cdsContacts.Active()) cdsContacts.Open();
+    cdsContacts.Insert();
+    auto set_contact = [this](const char* field, const std::string& value) {
+      cdsContacts.FieldByName(field).SetAsString(value);
+    };
+    set_contact("AccountNo", account_no);
+    set_contact("Salutation", contact.Salutation);
+    set_contact("FirstName", contact.FirstName);
+    set_contact("Surname", contact.Surname);
+    set_contact("JobTitle", contact.JobTitle);
+    set_contact("EMail", contact.EMail);
+    set_contact("Home", contact.Home);
+    set_contact("SwitchBoard", account.Switchboard);
+    set_contact("Fax", account.Fax);
+    cdsContacts.Post();
+  } catch (const std::exception&) {
+    CancelUnposted(cdsContacts);
+    CancelUnposted(cdsAccounts);
+    throw;
+  }
+}
+
+// ---- Inbox import -------------------------------------------------------------------------------
+
+void TdmDbiSoloDorvik::ImportInboxEMails() {
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  const std::string inbox = ReadMailInboxFolder();
+  if (!office::IsMaildir(inbox)) {
+    Inform("Dorvik could not log on to your EMail client");
+    return;
+  }
+  TRegIniFile reg;
+  // An Exchange mailbox gives the same identity a second time in this store, so the setting
+  // changes nothing here; it is read as the mail client's other settings are.
+  reg.ReadBool("StartupOptions", "ExcahngeServer", false);
+  TDateTime start_date = StrToDateTimeDef(
+      reg.ReadString("RunningOptions", "LastEmailSynchDate", DateTimeToStr(0)), 0);
+  if (start_date == 0) {
+    Inform("There was no date found for your last EMail synchronisation\rPlease select the date "
+           "you wish to start the synchronising your previous emails");
+    TdlgDateSelect dialog;
+    if (dialog.ShowModal() != mrOk) {
+      Inform("To use the Email synchronise feature you must select a date");
+      return;
+    }
+    start_date = dialog.SelectedDate;
+  }
+  const TDateTime run_start = Now();
+  auto write_run_start = [&reg, run_start] {
+    reg.WriteString("RunningOptions", "LastEmailSynchDate", DateTimeToStr(run_start));
+  };
+  const std::vector<office::TMailMessage> messages = office::ReadInbox(inbox);
+  std::vector<std::string> senders;
+  for (const office::TMailMessage& message : messages) {
+    if (!message.SenderEMailAddress.empty()) senders.push_back(message.SenderEMailAddress);
+  }
+  if (senders.empty()) {
+    Inform("No EMails were found in your Inbox");
+    write_run_start();
+    return;
+  }
+  if (FindContactsForAddresses(senders) == 0) {
+    Inform("None of the EMails found in your Inbox could be linked to any existing Contacts");
+    write_run_start();
+    return;
+  }
+  int imported = 0;
+  for (const office::TMailMessage& message : messages) {
+    if (message.DeliveryTime < start_date) continue;
+    if (!IsContactAddress(message.SenderEMailAddress)) continue;
+    AddIncomingEMail(message);
+    ++imported;
+  }
+  write_run_start();
+  Inform("EMail import process completed\rImported " + std::to_string(imported) + " EMails");
+}
+
+bool TdmDbiSoloDorvik::IsContactAddress(const std::string& address) {
+  try {
+    return cdsLiveQuery.Active() && cdsLiveQuery.Locate("EMail", Variant(address), 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
+  struct FetchOff {
+    TRelayClientDataSet& dataset;
+    ~FetchOff() {
+      dataset.FetchMemos = false;
+      dataset.FetchBlobs = false;
+    }
+  };
+  try {
+    if (!cdsEMailHistory.Active()) cdsEMailHistory.Open();
+    cdsEMailHistory.FetchMemos = true;
+    cdsEMailHistory.FetchBlobs = true;
+    FetchOff fetch_off{cdsEMailHistory};
+    const std::string account_no = cdsLiveQuery.FieldByName("AccountNo").AsString();
+    const std::string account_name = cdsLiveQuery.FieldByName("AccountName").AsString();
+    const std::string contact_no = cdsLiveQuery.FieldByName("ContactNo").AsString();
+    const std::string contact_name = cdsLiveQuery.FieldByName("FirstName").AsString() + " " +
+                                     cdsLiveQuery.FieldByName("Surname").AsString();
+    cdsEMailHistory.Insert();
+    auto set = [this](const char* field, const std::string& value) {
+      cdsEMailHistory.FieldByName(field).SetAsString(value);
+    };
+    set("Message", HexText(message.EntryID));
+    set("MessageFormat", FormatName(message.Format));
+    set("Status", "Incoming");
+    set("Subject", message.Subject);
+    cdsEMailHistory.FieldByName("DateCreated").SetAsDateTime(DateOf(message.DeliveryTime));
+    cdsEMailHistory.FieldByName("TimeCreated").SetAsDateTime(TimeOf(message.DeliveryTime));
+    set("AccountNo", account_no);
+    set("AccountName", account_name);
+    set("ContactNo", contact_no);
+    set("ContactName", contact_name);
+    cdsEMailHistory.Post();
+  } catch (const std::exception&) {
+    // That message is not imported; the others go on.
+    CancelUnposted(cdsEMailHistory);
+  }
+}
 
 bool TdmDbiSoloDorvik::AccountNameExists(const std::string& account_name) {
   try {

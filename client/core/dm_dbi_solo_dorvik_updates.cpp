@@ -98,6 +98,7 @@ bool TdmDbiSoloDorvik::SendKeptChanges() {
 }
 
 bool TdmDbiSoloDorvik::OfferPendingUpdates() {
+  updates_offered_ = true;
   if (!AnyUpdatesPending()) return true;
   TModalResult answer = MessageBox(
       "You have changes that have not been sent to the Server\rDo you want to send them now?",

@@ -852,6 +852,9 @@ bool TfrmStartScreen::CloseQuery() {
 
 void TfrmStartScreen::DoClose(TCloseAction& action) {
   SaveOutlookStartTab();
+  // The module windows have saved their records: what is still unsent is offered now, while
+  // the window and the connection are there; what the user keeps waits in the briefcase files.
+  dm_.OfferPendingUpdates();
   TForm::DoClose(action);
 }
 

@@ -60,6 +60,16 @@ struct TStartScreenServices {
 // The process's one set of hooks.
 TStartScreenServices& StartScreenServices();
 
+// The record a user chose in the search window (TfrmSearchScreen), which hands it through its
+// properties after it closes: "GotoRecord" (bool: a row was chosen), "Category" (the chosen
+// table kind: "Accounts", "Contacts", "Diary", "Quotations", "Forecast", "Projects", "Price
+// List", "ToDo" or "Opportunities") and the chosen row's keys under their field names.
+struct TSearchResult {
+  std::string Category;
+  std::string AccountNo, ContactNo, ReminderID, QuoteNo, ForecastID, ProjectID, ProjectName,
+      PartNo, ToDoId, OpportunityID;
+};
+
 class TfrmStartScreen : public TForm {
   Q_OBJECT
 
@@ -163,6 +173,12 @@ class TfrmStartScreen : public TForm {
   // The pictures of panels 2 and 4 (indexes into dmImages().StatusBarImages; -1 none).
   void SetStatusGlyph(int panel, int image_index);
   int StatusGlyph(int panel) const;
+
+  // Opens the module of a chosen search record as the category says (the account with its
+  // contacts, the diary event, the quotation, the forecast, a new projects window, the price
+  // list's product, the pending to-do item, or the opportunity through OpportunityInfo\OppID
+  // and OpenThisOpp). Errors are ignored.
+  void OpenSearchResult(const TSearchResult& result);
 
   // The window a module window class last had created by this window, or null.
   TForm* ModuleWindow(const std::string& class_name) const;

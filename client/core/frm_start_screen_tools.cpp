@@ -1,12 +1,14 @@
 // The main window's tools, the configurator's two commands and the hidden test menu. Those that
-// only open a window of another module do so through the window registry; the others (backup,
-// search result, e-mail and address-book imports, re-synchronisations, configuration) come with
-// their own work and until then say that they are not in this version.
+// only open a window of another module do so through the window registry; the e-mail and
+// address-book imports, the re-synchronisations and the custom-field download run the data
+// module's services; the others (backup, search result, configuration) come with their own work
+// and until then say that they are not in this version.
 #include <memory>
 
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
@@ -23,15 +25,136 @@ void TfrmStartScreen::NotAvailable(const std::string& command) {
 }
 
 void TfrmStartScreen::actBackupExecute() { NotAvailable("Backup All Local Files"); }
-void TfrmStartScreen::actSearchScreenExecute() { NotAvailable("Search Engine"); }
-void TfrmStartScreen::actGetIncomingEMailsExecute() { NotAvailable("Import Incoming EMails"); }
+
+void TfrmStartScreen::actSearchScreenExecute() {
+  try {
+    std::unique_ptr<TForm> search(CreateFormOfClass("TfrmSearchScreen", this));
+    search->ShowModal();
+    if (!search->property("GotoRecord").toBool()) return;
+    auto text = [&search](const char* name) {
+      return search->property(name).toString().toStdString();
+    };
+    TSearchResult result;
+    result.Category = text("Category");
+    result.AccountNo = text("AccountNo");
+    result.ContactNo = text("ContactNo");
+    result.ReminderID = text("ReminderID");
+    result.QuoteNo = text("QuoteNo");
+    result.ForecastID = text("ForecastID");
+    result.ProjectID = text("ProjectID");
+    result.ProjectName = text("ProjectName");
+    result.PartNo = text("PartNo");
+    result.ToDoId = text("ToDoId");
+    result.OpportunityID = text("OpportunityID");
+    search.reset();
+    OpenSearchResult(result);
+  } catch (const std::exception&) {
+    // A search that fails leaves everything as it was.
+  }
+}
+
+void TfrmStartScreen::OpenSearchResult(const TSearchResult& result) {
+  // Every locate is exact and case-sensitive on the client dataset.
+  auto locate = [](TDataSet& dataset, const char* field, const std::string& value) {
+    return dataset.Active() && dataset.Locate(field, Variant(value), 0);
+  };
+  try {
+    const std::string& category = result.Category;
+    if (category == "Accounts" || category == "Contacts") {
+      dm_.GotoAccount(result.AccountNo);
+      dm_.OpenContactsOfAccount(result.AccountNo);
+      if (category == "Contacts") locate(dm_.cdsContacts, "ContactNo", result.ContactNo);
+    } else if (category == "Diary") {
+      if (locate(dm_.cdsDiary, "ReminderID", result.ReminderID)) {
+        ShowModalOfClass("TfrmViewDiaryEventMainProg");
+      }
+    } else if (category == "Quotations") {
+      dm_.OpenQuotationsOfAccount(result.AccountNo);
+      if (locate(dm_.cdsQuotations, "QuoteNo", result.QuoteNo)) OpenQuotationForEdit();
+    } else if (category == "Forecast") {
+      ShowSingle("TfrmMainForecast");
+    } else if (category == "Projects") {
+      TRegIniFile reg;
+      reg.WriteBool("ProjectsScreen", "FromSearchScreen", true);
+      reg.WriteString("ProjectsScreen", "ProjectName", result.ProjectName);
+      dm_.OpenProjectsOfAccount(result.AccountNo);
+      const std::string account_no = dm_.cdsProjects.FieldByName("AccountNo").AsString();
+      dm_.GotoAccount(account_no);
+      dm_.OpenContactsOfAccount(account_no);
+      if (TForm* open = ModuleWindow("TfrmProjectsMainForm2")) {
+        open->Close();
+        TApplication::ProcessMessages();
+      }
+      ShowNew("TfrmProjectsMainForm2");
+    } else if (category == "Price List") {
+      dm_.OpenProducts();
+      if (locate(dm_.cdsProducts, "PartNo", result.PartNo)) ShowSingle("TfrmProducts");
+    } else if (category == "ToDo") {
+      if (locate(dm_.cdsToDo, "ToDoId", result.ToDoId)) ShowSingle("TfrmToDoPendingDetails");
+    } else if (category == "Opportunities" && !result.OpportunityID.empty()) {
+      if (IsFormOpen("TfrmOpportunities")) {
+        // The open window read its request when it opened; it must close to take another.
+        ShowMessage("You must close the opportunities module down before using this search "
+                    "facility");
+        ShowSingle("TfrmOpportunities");
+        return;
+      }
+      TRegIniFile reg;
+      reg.WriteString("OpportunityInfo", "OppID", result.OpportunityID);
+      reg.WriteBool("OpportunityInfo", "OpenThisOpp", true);
+      TApplication::ProcessMessages();
+      ShowSingle("TfrmOpportunities");
+    }
+  } catch (const std::exception&) {
+    // The search's jump is a convenience: a failure leaves the user where they were.
+  }
+}
+
+void TfrmStartScreen::actGetIncomingEMailsExecute() {
+  dm_.SuspendTimers();
+  struct Resume {
+    TdmDbiSoloDorvik& dm;
+    ~Resume() { dm.ResumeTimers(); }
+  } resume{dm_};
+  dm_.ImportInboxEMails();
+}
+
 void TfrmStartScreen::actImportOutlookContactsExecute() {
-  NotAvailable("Import Contacts From MS Outlook");
+  if (MessageBox("The following operation could take a while to complete\rAre you sure you want to "
+                 "import all your Outlook contacts into Dorvik ?",
+                 kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
+    return;
+  }
+  if (dm_.PersonalMode) {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    dm_.ImportOutlookContacts("Region");
+    return;
+  }
+  if (!dm_.IsOnline()) {
+    MessageBox("You do not appear to be connected to the Server at the moment\rTo Import Contact "
+               "information from Outlook you must be connected to the Server",
+               kDorvik, TMsgIcon::Information);
+    return;
+  }
+  // The region picker hands its choice through its "Region" property.
+  std::unique_ptr<TForm> picker(CreateFormOfClass("TfrmSelectRegion", this));
+  if (picker->ShowModal() != mrOk) return;
+  const std::string region = picker->property("Region").toString().toStdString();
+  picker.reset();
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  dm_.ImportOutlookContacts(region);
 }
 void TfrmStartScreen::actRefreshConfigDefsExecute() { NotAvailable("Refresh Configuration"); }
 void TfrmStartScreen::actSetConfigurationExecute() { NotAvailable("Set Configuration"); }
-void TfrmStartScreen::Resynchronise1Click() { NotAvailable("ReSynchronise Process"); }
-void TfrmStartScreen::Resynchronise2Click() { NotAvailable("Resynchronise"); }
+void TfrmStartScreen::Resynchronise1Click() {
+  if (dm_.IsOnline()) dm_.ReSynchroniseTables();
+}
+
+void TfrmStartScreen::Resynchronise2Click() {
+  if (dm_.ResynchroniseForecastText() && dm_.IsOnline()) {
+    MessageBox("Forecast Text has been updated", kDorvik, TMsgIcon::Information);
+  }
+}
 
 void TfrmStartScreen::EditForecastText1Click() { ShowNew("TfrmEditForecastText"); }
 
@@ -39,7 +162,15 @@ void TfrmStartScreen::CustomFields1Click() {
   if (dm_.PersonalMode) {
     ShowModalOfClass("TfrmCustomAccountFields");
   } else if (dm_.IsOnline()) {
-    NotAvailable("Downloading Custom field information");
+    if (MessageBox("Are you sure you want to download new Custom field information ?", kDorvik,
+                   TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes) {
+      MessageBox(dm_.DownloadCustomFields()
+                     ? "The Custom field information has been downloaded sucessfully\rYou must "
+                       "shut down and restart Dorvik for any changes to take effect"
+                     : "An error occured while downloading the Custom fields information\rPlease "
+                       "make sure you are connected to the Server and try again",
+                 kDorvik, TMsgIcon::Information);
+    }
   } else {
     MessageBox("You must be Online to download any Custom field information", kDorvik,
                TMsgIcon::Information);

@@ -1,8 +1,15 @@
 #include "tools/central-stand-in/central_rules.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
 
 #include "engine/include/marl/table.h"
+#include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
 
@@ -57,6 +64,23 @@ TParams LoginParamList(bool restricted_rights, bool key_account_editing, bool de
   return params;
 }
 
+TParams CompanyFiles(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  TParams params;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    params.CreateParam(ftBlob, path.filename().string(), ptInput).SetAsBlob(std::move(bytes));
+  }
+  return params;
+}
+
 void InstallCentralRules(TfrmZBLclDorvikSrvr& window, TRelayDataModule& module) {
   TRelayServerSocket& socket = window.RelayServerSocket1;
   socket.OnVerifyLogin = [&module](TRelayServerSocket&, TRelayServerClient&,
@@ -85,6 +109,18 @@ void InstallCentralRules(TfrmZBLclDorvikSrvr& window, TRelayDataModule& module) 
                            row.online_reporting));
       }
     });
+  };
+
+  auto coded_param_list = socket.OnCodedParamList;
+  socket.OnCodedParamList = [&socket, coded_param_list](
+                                TRelayServerSocket& s, TRelayServerClient& client, int message_id,
+                                const TParams& params) {
+    if (message_id == kCompanyFilesRequest && client.Verified()) {
+      socket.SendCodedParamList(client, kCompanyFilesRequest,
+                                CompanyFiles(ProgramFolder() + "Download"));
+      return;
+    }
+    if (coded_param_list) coded_param_list(s, client, message_id, params);
   };
 
   auto coded_message = socket.OnCodedMessage;

@@ -5,9 +5,10 @@
 //
 // serves the tables of DIR/Data/Marl/ on 127.0.0.1:N with the local server's providers, methods
 // and requests, checks logins against its Users table, sends the coded parameter list 1000 after
-// each verified login and broadcasts the text of a coded message 9100. Its own settings live in
-// FILE, apart from the client's. With --clock its clock shows that time. With --request-log
-// it logs the requests it serves and saves them to DIR/Requests/ when it ends.
+// each verified login, answers message 250 with the files of DIR/Download/ and broadcasts the
+// text of a coded message 9100. Its own settings live in FILE, apart from the client's. With
+// --clock its clock shows that time. With --request-log it logs the requests it serves and
+// saves them to DIR/Requests/ when it ends.
 
 #include <QDateTime>
 #include <cstdlib>

@@ -2,15 +2,23 @@
 // server on a sample folder (and, for the request log, against the central stand-in).
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDir>
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
+#include "client/core/frm_re_synchronise.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/tests/server_fixture.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/mail_store.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 
@@ -584,6 +592,478 @@ TEST_F(DataModule, CopyingAFolderKeepsFilesAlreadyThere) {
   EXPECT_EQ(read(destination / "Notes"), "notes");
   EXPECT_EQ(read(destination / "Notes - Copy"), "notes");
   EXPECT_FALSE(fs::exists(destination / "sub")) << "files only";
+}
+
+
+// The rows of a table of the program folder (read directly) whose `key_field` is `key`, each as
+// the given fields joined by "|".
+std::vector<std::string> TableRows(const std::string& folder, const std::string& table,
+                                   const std::vector<std::string>& fields,
+                                   const std::string& key_field = {},
+                                   const std::string& key = {}) {
+  marl::TMarlTable rows;
+  rows.SetTableName(folder + "Data/Marl/" + table);
+  rows.SetReadOnly(true);
+  rows.Open();
+  std::vector<std::string> result;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    if (!key_field.empty() && rows.FieldByName(key_field).AsString() != key) continue;
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) row += "|";
+      row += rows.FieldByName(fields[i]).AsString();
+    }
+    result.push_back(row);
+  }
+  return result;
+}
+
+// An RFC 5322 date of a local time (its zone written as the offset this machine has then).
+std::string MailDate(TDateTime local) {
+  int year, month, day, hour, minute, second, msec;
+  DecodeDateTime(local, year, month, day, hour, minute, second, msec);
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  std::time_t seconds = std::mktime(&parts);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%d %b %Y %H:%M:%S +0000", &utc);
+  return text;
+}
+
+TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  const std::string book = Root() + "Contacts";
+  SetSetting("EMailClient", "ContactsFolder", book);
+  dm.cdsAccountList.First();
+  const std::string existing = dm.cdsAccountList.FieldByName("AccountName").AsString();
+  ASSERT_FALSE(existing.empty());
+
+  // An empty address book.
+  std::filesystem::create_directories(book);
+  dm.ImportOutlookContacts("Region");
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"There were no Contacts found in your version of Outlook"});
+
+  office::TMailContact full;
+  full.CompanyName = "Harbour Lights Ltd";
+  full.BusinessAddress = "Unit 4\n12 Quay Street\nEast Wing\nBack Door";
+  full.BusinessAddressCity = "Whitby";
+  full.BusinessAddressState = "North Yorkshire";
+  full.BusinessAddressPostalCode = "YO21 3PU";
+  full.BusinessAddressCountry = "England";
+  full.BusinessTelephoneNumber = "01947 600000";
+  full.BusinessFaxNumber = "01947 600001";
+  full.BusinessHomePage = "https://harbour.example";
+  full.Title = "Mrs";
+  full.FirstName = "Hattie";
+  full.LastName = "Quayle";
+  full.JobTitle = "Buyer";
+  full.Email1Address = "hattie@harbour.example";
+  full.HomeTelephoneNumber = "01947 700000";
+  office::WriteContact(book, "1.vcf", full);
+  office::TMailContact no_company = full;
+  no_company.CompanyName.clear();
+  office::WriteContact(book, "2.vcf", no_company);
+  office::TMailContact no_first_name = full;
+  no_first_name.CompanyName = "Nameless Trading";
+  no_first_name.FirstName.clear();
+  office::WriteContact(book, "3.vcf", no_first_name);
+  office::TMailContact known = full;
+  known.CompanyName = AnsiUpperCase(existing);
+  office::WriteContact(book, "4.vcf", known);
+  const std::size_t existing_rows =
+      TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", existing).size();
+
+  driver_->ClearPrompts();
+  dm.OpenContactsOfAccount(dm.cdsAccounts.FieldByName("AccountNo").AsString());
+  const std::string current = dm.cdsAccounts.FieldByName("AccountNo").AsString();
+  dm.ImportOutlookContacts("Region");
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Outlooks Contact details have been sucessfully imported to Dorvik"});
+  std::vector<std::string> accounts = TableRows(
+      Root(), "Accounts",
+      {"AccountNo", "Address1", "Address2", "Address3", "City", "County", "Postcode", "Country",
+       "SwitchBoard", "Fax", "WebAddress", "Region"},
+      "AccountName", "Harbour Lights Ltd");
+  ASSERT_EQ(accounts.size(), 1u);
+  const std::string account_no = accounts[0].substr(0, accounts[0].find('|'));
+  EXPECT_EQ(accounts[0].substr(account_no.size()),
+            "|Unit 4|12 Quay Street|East Wing|Whitby|North Yorkshire|YO21 3PU|England|01947 "
+            "600000|01947 600001|https://harbour.example|Region");
+  EXPECT_EQ(account_no.rfind(dm.CurrentUserName, 0), 0u) << "the new-record key";
+  EXPECT_EQ(TableRows(Root(), "Contacts",
+                      {"Salutation", "FirstName", "Surname", "JobTitle", "EMail", "Home",
+                       "SwitchBoard", "Fax"},
+                      "AccountNo", account_no),
+            std::vector<std::string>{"Mrs|Hattie|Quayle|Buyer|hattie@harbour.example|01947 "
+                                     "700000|01947 600000|01947 600001"});
+  EXPECT_TRUE(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Nameless Trading")
+                  .empty());
+  EXPECT_EQ(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", existing).size(),
+            existing_rows)
+      << "a company already there, in any case, is skipped with its contact";
+  EXPECT_TRUE(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName",
+                        AnsiUpperCase(existing))
+                  .empty());
+  EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), current)
+      << "the account that was current is shown again";
+  EXPECT_FALSE(dm.AnyUpdatesPending());
+
+  // A second import finds the company it made.
+  driver_->ClearPrompts();
+  dm.ImportOutlookContacts("Region");
+  EXPECT_EQ(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Harbour Lights Ltd")
+                .size(),
+            1u);
+
+  // An address book that cannot be read ends the import with its error.
+  SetSetting("EMailClient", "ContactsFolder", Root() + "NoSuchFolder");
+  EXPECT_THROW(dm.ImportOutlookContacts("Region"), std::exception);
+}
+
+TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL(
+      "Select C.EMail, C.ContactNo, C.FirstName, C.Surname, A.AccountNo, A.AccountName From "
+      "Contacts C JOIN Accounts A On C.AccountNo = A.AccountNo Where C.EMail <> ''");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const std::string contact_no = dm.cdsLiveQuery.FieldByName("ContactNo").AsString();
+  const std::string contact_name = dm.cdsLiveQuery.FieldByName("FirstName").AsString() + " " +
+                                   dm.cdsLiveQuery.FieldByName("Surname").AsString();
+  const std::string account = dm.cdsLiveQuery.FieldByName("AccountNo").AsString() + "|" +
+                              dm.cdsLiveQuery.FieldByName("AccountName").AsString();
+  const std::string inbox = Root() + "Maildir";
+  SetSetting("EMailClient", "InboxFolder", inbox);
+  auto incoming = [this] {
+    return TableRows(Root(), "EMailHistory",
+                     {"Message", "MessageFormat", "Subject", "DateCreated", "TimeCreated",
+                      "AccountNo", "AccountName", "ContactNo", "ContactName", "EnteredBy"},
+                     "Status", "Incoming");
+  };
+  ASSERT_TRUE(incoming().empty());
+
+  // No mail store: nothing is written.
+  dm.ImportInboxEMails();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Dorvik could not log on to your EMail client"});
+  EXPECT_FALSE(Setting("RunningOptions", "LastEmailSynchDate"));
+
+  const TDateTime start = EncodeDate(2026, 3, 14);
+  auto deliver = [&](const std::string& name, const std::string& from, TDateTime at,
+                     const std::string& subject, const std::string& type) {
+    office::DeliverMessage(inbox, name,
+                           "From: " + from + "\r\nSubject: " + subject + "\r\nDate: " +
+                               MailDate(at) + "\r\nContent-Type: " + type + "\r\n\r\nBody\r\n");
+  };
+  deliver("1.a", "Known <" + email + ">", start, "At the start", "text/plain");
+  deliver("2.a", email, EncodeDateTime(2026, 3, 13, 23, 59, 59, 0), "A second before",
+          "text/plain");
+  deliver("3.a", "nobody@example.com", start + 1, "Unknown sender", "text/html");
+  deliver("4.a", email, start + 2.5, "Later, in HTML", "text/html; charset=utf-8");
+
+  // The first import asks for a date; without one nothing happens.
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
+  dm.ImportInboxEMails();
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "There was no date found for your last EMail synchronisation\rPlease select the "
+                "date you wish to start the synchronising your previous emails",
+                "To use the Email synchronise feature you must select a date"}));
+  EXPECT_FALSE(Setting("RunningOptions", "LastEmailSynchDate"));
+  EXPECT_TRUE(incoming().empty());
+
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TdlgDateSelect&>(form);
+    dialog.POCalendar->setSelectedDate(QDate(2026, 3, 14));
+    dialog.cmdOk->click();
+  });
+  const TDateTime before = Now();
+  dm.ImportInboxEMails();
+  std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "EMail import process completed\rImported 2 EMails");
+  const std::vector<std::string> expected = {
+      "312E61|Plain Text|At the start|" + DateToStr(start) + "|" + TimeToStr(0) + "|" + account +
+          "|" + contact_no + "|" + contact_name + "|" + dm.GetUserFullName(),
+      "342E61|HTML|Later, in HTML|" + DateToStr(start + 2) + "|" + TimeToStr(0.5) + "|" +
+          account + "|" + contact_no + "|" + contact_name + "|" + dm.GetUserFullName()};
+  EXPECT_EQ(incoming(), expected) << "one a second before the start date is not imported";
+  std::optional<std::string> last = Setting("RunningOptions", "LastEmailSynchDate");
+  ASSERT_TRUE(last);
+  EXPECT_GE(StrToDateTime(*last), DateOf(before));
+  EXPECT_FALSE(dm.AnyUpdatesPending());
+
+  // The next run starts from the last one: the old messages are not imported again.
+  driver_->ClearPrompts();
+  dm.ImportInboxEMails();
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"EMail import process completed\rImported 0 EMails"});
+  EXPECT_EQ(incoming().size(), 2u);
+
+  // Senders who are no contacts, and an empty Inbox: the date is written all the same.
+  std::filesystem::remove_all(inbox);
+  deliver("5.a", "nobody@example.com", Now(), "Unknown", "text/plain");
+  SetSetting("RunningOptions", "LastEmailSynchDate", "");
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) { dynamic_cast<TdlgDateSelect&>(form).cmdOk->click(); });
+  dm.ImportInboxEMails();
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1],
+            "None of the EMails found in your Inbox could be linked to any existing Contacts");
+  EXPECT_NE(Setting("RunningOptions", "LastEmailSynchDate"), "");
+  std::filesystem::remove(inbox + "/new/5.a");
+  driver_->ClearPrompts();
+  dm.ImportInboxEMails();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"No EMails were found in your Inbox"});
+}
+
+TEST_F(DataModule, TheLocalServerNeverSendsTheCompanyFiles) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  {
+    std::ofstream(Root() + "CompDetails.ini") << "[CompanyDetails]\nName=Kept Firm\n";
+  }
+  // The wait runs out on the process clock; nothing waits for real time.
+  ScopedClockOverride clock(Now());
+  clock.SetAutoAdvance(2000);
+  const std::uint64_t asked = GetTickCount();
+  EXPECT_FALSE(dm.DownloadCustomFields());
+  EXPECT_GE(GetTickCount() - asked, static_cast<std::uint64_t>(dm.CompanyFilesTimeout));
+  std::ifstream in(Root() + "CompDetails.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "[CompanyDetails]\nName=Kept Firm\n");
+  EXPECT_TRUE(Messages().empty());
+
+  // The forecast text needs the central server.
+  EXPECT_TRUE(dm.ResynchroniseForecastText());
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"You must be Online to resynchronise the Forecast text"});
+}
+
+TEST_F(DataModule, AResynchronisationMarksItselfOnlyWhenEveryTableWasEmptied) {
+  server_ends_with_client_ = false;
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  // The local server must be down for the tables to be emptied.
+  for (const RunningProcess& p : ListProcesses()) {
+    if (p.program_path == Root() + "DorvikDbiLocalServer") ::kill(p.pid, SIGTERM);
+  }
+  ASSERT_TRUE(WaitUntil([this] { return !ServerRunning(); }));
+  const TDateTime from = EncodeDate(2000, 1, 1);
+  auto rows_since = [this, from](const std::string& table) {
+    marl::TMarlTable rows;
+    rows.SetTableName(Root() + "Data/Marl/" + table);
+    rows.SetReadOnly(true);
+    rows.Open();
+    int count = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      if (rows.FieldByName("Insert_Date").AsDateTime() >= from) ++count;
+    }
+    return count;
+  };
+  const std::vector<std::string>& tables = TfrmReSynchronise::Tables();
+  const auto locked_at = std::find(tables.begin(), tables.end(), "Diary");
+  ASSERT_NE(locked_at, tables.end());
+  const auto emptied_before = std::find(tables.begin(), locked_at, "Accounts");
+  ASSERT_NE(emptied_before, locked_at) << "a table with rows comes before the locked one";
+  ASSERT_GT(rows_since("Accounts"), 0);
+  ASSERT_GT(rows_since("Diary"), 0);
+  auto choose = [](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmReSynchronise&>(form);
+    dialog.dtpStartDate->setDate(QDate(2000, 1, 1));
+    dialog.Button1->click();
+  };
+
+  // Another program holds a table: the deletions stop there and nothing is marked.
+  {
+    marl::TMarlTable held;
+    held.SetTableName(Root() + "Data/Marl/Diary");
+    held.SetExclusive(true);
+    held.Open();
+    driver_->OnModal(choose);
+    dm.ReSynchroniseTables();
+  }
+  std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("The re-synchronisation could not empty the local tables\r", 0), 0u)
+      << messages[0];
+  EXPECT_FALSE(Setting("RunningOptions", "DoingResync"));
+  EXPECT_FALSE(Setting("RunningOptions", "LastSyncDate"));
+  EXPECT_EQ(rows_since("Accounts"), 0) << "emptied before the failure";
+  EXPECT_GT(rows_since("Diary"), 0);
+
+  // Cancelled: nothing is marked either.
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
+  dm.ReSynchroniseTables();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(Setting("RunningOptions", "DoingResync"));
+
+  driver_->ClearPrompts();
+  driver_->OnModal(choose);
+  dm.ReSynchroniseTables();
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "You must now run the Synchronise Program to complete this process"});
+  EXPECT_EQ(rows_since("Diary"), 0);
+  EXPECT_EQ(Setting("RunningOptions", "DoingResync"), "1");
+  EXPECT_EQ(Setting("RunningOptions", "LastSyncDate"), DateToStr(from));
+  EXPECT_EQ(Setting("RunningOptions", "ErrorOcurred"), "0");
+}
+
+class CentralFiles : public CentralServer {
+ protected:
+  // The client online as ALICE, with the central server's files and definitions prepared.
+  TdmDbiSoloDorvik& StartOnline(const std::function<void()>& prepare) {
+    MakeFolder(false, false);
+    InstallServer();
+    SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}});
+    prepare();
+    InstallRelayLoginDialog();
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoUpdateMode->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
+      dialog.txtUserName->setText("ALICE");
+      dialog.txtPassword->setText("wonderland");
+      dialog.cmdOK->click();
+    });
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.DataModuleCreate();
+    EXPECT_TRUE(dm.IsOnline());
+    driver_->ClearPrompts();
+    return dm;
+  }
+  void TearDown() override {
+    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
+    CentralServer::TearDown();
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& prompt : driver_->Prompts()) {
+      if (prompt.kind != Kind::Modal) texts.push_back(prompt.text);
+    }
+    return texts;
+  }
+  static void AddRows(const std::string& folder, const std::string& table,
+                      const std::vector<std::vector<std::pair<std::string, Variant>>>& rows) {
+    marl::TMarlTable t;
+    t.SetTableName(folder + "Data/Marl/" + table);
+    t.Open();
+    for (const auto& row : rows) {
+      t.Insert();
+      for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);
+      t.Post();
+    }
+  }
+};
+
+TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
+  TdmDbiSoloDorvik& dm = StartOnline([this] {
+    std::filesystem::create_directories(CentralFolder() + "Download");
+    std::ofstream(CentralFolder() + "Download/1-CompDetails.ini")
+        << "[CompanyDetails]\nName=Central Firm\n";
+    std::ofstream(CentralFolder() + "Download/2-Other.ini") << "[Other]\nValue=1\n";
+    using Row = std::vector<std::pair<std::string, Variant>>;
+    AddRows(CentralFolder(), "CustomDefs",
+            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
+                 {"FieldCaption", Variant("Sector")}, {"Visible", Variant(true)}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
+                 {"FieldCaption", Variant("Head Count")}, {"Visible", Variant(false)}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("dCustom3")},
+                 {"FieldCaption", Variant("Renewal")}, {"Visible", Variant(true)}},
+             Row{{"TableName", Variant("Contacts")}, {"FieldName", Variant("sCustom2")},
+                 {"FieldCaption", Variant("Not an account")}, {"Visible", Variant(true)}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
+                 {"FieldCaption", Variant("Not custom")}, {"Visible", Variant(true)}}});
+    AddRows(CentralFolder(), "FieldDefs",
+            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
+                 {"FieldCaption", Variant("Custom 1")}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
+                 {"FieldCaption", Variant("Number 2")}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
+                 {"FieldCaption", Variant("Notes")}}});
+    AddRows(CentralFolder(), "ForecastText",
+            {Row{{"ForecastTextID", Variant("FT1")}, {"Sales0Per", Variant("Nothing yet")},
+                 {"BBooked", Variant("Booked: the order is signed")}}});
+    // The local report dictionary and an old custom definition.
+    AddRows(Root(), "ddReportFieldNames",
+            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
+                 {"FieldAlias", Variant("sCustom1")}, {"Selectable", Variant(false)}},
+             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
+                 {"FieldAlias", Variant("nCustom2")}, {"Selectable", Variant(true)},
+                 {"Searchable", Variant(true)}, {"Sortable", Variant(true)}}});
+    AddRows(Root(), "CustomDefs",
+            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom8")},
+                 {"FieldCaption", Variant("Old")}, {"Visible", Variant(true)}}});
+  });
+  ASSERT_TRUE(dm.IsOnline());
+
+  EXPECT_TRUE(dm.DownloadCustomFields());
+  std::ifstream in(Root() + "CompDetails.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "[CompanyDetails]\nName=Central Firm\n") << "the first file sent";
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "The custom field (dCustom3) could not be found\rPlease close this "
+                            "module and contact technical support as soon as possible"});
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(TableRows(Root(), "CustomDefs",
+                             {"TableName", "FieldName", "FieldCaption", "Visible"})),
+            (std::vector<std::string>{"Accounts|Notes|Not custom|True",
+                                      "Accounts|dCustom3|Renewal|True",
+                                      "Accounts|nCustom2|Head Count|False",
+                                      "Accounts|sCustom1|Sector|True",
+                                      "Contacts|sCustom2|Not an account|True"}))
+      << "the server's rows in place of the old ones";
+  EXPECT_EQ(sorted(TableRows(Root(), "ddReportFieldNames",
+                             {"FieldName", "FieldAlias", "Selectable", "Searchable", "Sortable"})),
+            (std::vector<std::string>{"nCustom2|Head Count|False|False|False",
+                                      "sCustom1|Sector|True|True|True"}));
+  for (const auto& [field, caption] : std::vector<std::pair<std::string, std::string>>{
+           {"sCustom1", "Sector"}, {"nCustom2", "Head Count"}, {"Notes", "Notes"}}) {
+    EXPECT_EQ(TableRows(CentralFolder(), "FieldDefs", {"FieldCaption"}, "FieldName", field),
+              std::vector<std::string>{caption})
+        << field << ": the captions reach the server; other names change nothing";
+  }
+  EXPECT_FALSE(dm.AnyUpdatesPending());
+
+  driver_->ClearPrompts();
+  EXPECT_TRUE(dm.ResynchroniseForecastText());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(TableRows(Root(), "ForecastText", {"ForecastTextID", "Sales0Per", "BBooked"}),
+            std::vector<std::string>{"FT1|Nothing yet|Booked: the order is signed"});
+  // Again after the server's text changed: the one local row takes it.
+  {
+    marl::TMarlTable central;
+    central.SetTableName(CentralFolder() + "Data/Marl/ForecastText");
+    central.Open();
+    central.Edit();
+    central.FieldByName("Sales0Per").SetAsString("Not started");
+    central.Post();
+  }
+  EXPECT_TRUE(dm.ResynchroniseForecastText());
+  EXPECT_EQ(TableRows(Root(), "ForecastText", {"ForecastTextID", "Sales0Per", "BBooked"}),
+            std::vector<std::string>{"FT1|Not started|Booked: the order is signed"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QTest>
+#include <filesystem>
 
 #include "client/core/dm_images.h"
 #include "client/core/frm_connection_screen.h"
@@ -345,6 +346,141 @@ TEST_F(MainWindowTest, TheCloseQuestionResumesTheTimersUnlessYes) {
   EXPECT_TRUE(window.Close());
   EXPECT_TRUE(window.MDIChildren().empty()) << "every module window closed first";
   EXPECT_FALSE(dm.PendingAlarmTimer.Enabled()) << "the timers stay suspended";
+}
+
+TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
+  TdmDbiSoloDorvik& dm = StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  // A change that was not sent at its post (as when the server was away) waits in the cache.
+  dm.cdsPicklist.AfterPost = nullptr;
+  if (!dm.cdsPicklist.Active()) dm.cdsPicklist.Open();
+  dm.cdsPicklist.First();
+  const std::string id = dm.cdsPicklist.FieldByName("PicklistID").AsString();
+  dm.cdsPicklist.Edit();
+  dm.cdsPicklist.FieldByName("Value").SetAsString("Changed at close");
+  dm.cdsPicklist.Post();
+  ASSERT_TRUE(dm.AnyUpdatesPending());
+  const std::string sql = "Select Value From Picklist Where PicklistID = '" + id + "'";
+  const std::string briefcase = Root() + "Data/LocalData/cdsPicklist.sut";
+  const std::string offer =
+      "You have changes that have not been sent to the Server\rDo you want to send them now?";
+
+  // No: the window closes and the change waits in its briefcase file for the next start.
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);  // close Dorvik
+  driver_->AnswerMessage(mrNo);   // send the changes
+  EXPECT_TRUE(window.Close());
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  EXPECT_EQ(driver_->Prompts()[1].text, offer);
+  EXPECT_EQ(driver_->Prompts()[1].buttons, TMsgButtons::YesNo);
+  EXPECT_TRUE(dm.UpdatesOffered()) << "the program does not ask a second time";
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(briefcase));
+  EXPECT_NE(ServerRows(&dm.RelayClientSocket2, sql), std::vector<std::string>{"Changed at close"});
+  EXPECT_TRUE(dm.AnyUpdatesPending());
+
+  // Yes: the change reaches the server as the window closes.
+  ShowWindow();
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  driver_->AnswerMessage(mrYes);
+  EXPECT_TRUE(window.Close());
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  EXPECT_EQ(driver_->Prompts()[1].text, offer);
+  EXPECT_FALSE(dm.AnyUpdatesPending());
+  EXPECT_EQ(ServerRows(&dm.RelayClientSocket2, sql), std::vector<std::string>{"Changed at close"});
+
+  // Nothing left to send: closing asks only whether to close.
+  ShowWindow();
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  EXPECT_TRUE(window.Close());
+  EXPECT_EQ(driver_->Prompts().size(), 1u);
+}
+
+TEST_F(MainWindowTest, ASearchResultOpensItsRecord) {
+  TdmDbiSoloDorvik& dm = StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  std::vector<std::string> contacts = ServerRows(
+      &dm.RelayClientSocket2,
+      "Select AccountNo, ContactNo From Contacts Where RecordState <> 'Deleted Record'");
+  ASSERT_GE(contacts.size(), 2u);
+  const std::string account_no = contacts.back().substr(0, contacts.back().find('|'));
+  const std::string contact_no = contacts.back().substr(account_no.size() + 1);
+
+  // A contact: its account with its contacts, positioned on it.
+  window.OpenSearchResult({.Category = "Contacts", .AccountNo = account_no,
+                           .ContactNo = contact_no});
+  EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), account_no);
+  EXPECT_EQ(dm.cdsContacts.FieldByName("ContactNo").AsString(), contact_no);
+
+  // The search window hands its choice over in its properties; an opportunity opens through
+  // the opportunities window's hand-over values.
+  ScopedFormClass search("TfrmSearchScreen", [](QWidget* owner) {
+    auto* form = new TForm(owner);
+    form->setProperty("GotoRecord", true);
+    form->setProperty("Category", "Opportunities");
+    form->setProperty("OpportunityID", "OPP-7");
+    return form;
+  });
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrOk); });
+  window.actSearchScreen->Execute();
+  EXPECT_EQ(Setting("OpportunityInfo", "OppID"), "OPP-7");
+  EXPECT_EQ(Setting("OpportunityInfo", "OpenThisOpp"), "1");
+  EXPECT_EQ(OpenCount("TfrmOpportunities"), 1);
+
+  // While that window is open it cannot take another request.
+  driver_->ClearPrompts();
+  window.OpenSearchResult({.Category = "Opportunities", .OpportunityID = "OPP-8"});
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].kind, Kind::ShowMessage);
+  EXPECT_EQ(driver_->Prompts()[0].text,
+            "You must close the opportunities module down before using this search facility");
+  EXPECT_EQ(Setting("OpportunityInfo", "OppID"), "OPP-7");
+  EXPECT_EQ(OpenCount("TfrmOpportunities"), 1);
+
+  // No chosen row, or an opportunity without a number: nothing happens.
+  driver_->ClearPrompts();
+  window.OpenSearchResult({.Category = "Opportunities"});
+  ScopedFormClass nothing_chosen("TfrmSearchScreen",
+                                 [](QWidget* owner) { return new TForm(owner); });
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
+  window.actSearchScreen->Execute();
+  EXPECT_EQ(driver_->Prompts().size(), 1u) << "only the search window itself";
+}
+
+TEST_F(MainWindowTest, TheImportCommandsAskAndRunTheirImports) {
+  TdmDbiSoloDorvik& dm = StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  std::filesystem::create_directories(Root() + "Contacts");
+  SetSetting("EMailClient", "ContactsFolder", Root() + "Contacts");
+  SetSetting("EMailClient", "InboxFolder", Root() + "NoMaildir");
+
+  // Anything but Yes leaves the address book alone.
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrCancel);
+  window.actImportOutlookContacts->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].text,
+            "The following operation could take a while to complete\rAre you sure you want to "
+            "import all your Outlook contacts into Dorvik ?");
+  EXPECT_EQ(driver_->Prompts()[0].buttons, TMsgButtons::YesNoCancel);
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  window.actImportOutlookContacts->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  EXPECT_EQ(driver_->Prompts()[1].text, "There were no Contacts found in your version of Outlook");
+
+  // The Inbox import runs with the timers suspended and resumes them after.
+  dm.PendingAlarmTimer.SetEnabled(false);
+  driver_->ClearPrompts();
+  window.actGetIncomingEMails->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].text, "Dorvik could not log on to your EMail client");
+  EXPECT_TRUE(dm.PendingAlarmTimer.Enabled());
 }
 
 TEST_F(MainWindowTest, TheForecastWaitsForAFiscalMonth) {
