@@ -451,30 +451,52 @@ TEST_F(DataModule, LocalCopiesSynchronisationAndTheAccountList) {
       << "the account itself is not the list's to delete";
 }
 
-class CentralDataModule : public CentralServer {};
+class CentralDataModule : public CentralServer {
+ protected:
+  // The client online as ALICE after `prepare` (when given) has filled the servers' folders;
+  // with `request_log` the stand-in keeps its request log.
+  TdmDbiSoloDorvik& StartOnline(const std::function<void()>& prepare, bool request_log = false) {
+    MakeFolder(false, false);
+    InstallServer();
+    SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}},
+                 request_log);
+    if (prepare) prepare();
+    InstallRelayLoginDialog();
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoUpdateMode->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
+      dialog.txtUserName->setText("ALICE");
+      dialog.txtPassword->setText("wonderland");
+      dialog.cmdOK->click();
+    });
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.DataModuleCreate();
+    EXPECT_TRUE(dm.IsOnline());
+    driver_->ClearPrompts();
+    return dm;
+  }
+  void TearDown() override {
+    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
+    CentralServer::TearDown();
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& prompt : driver_->Prompts()) {
+      if (prompt.kind != Kind::Modal) texts.push_back(prompt.text);
+    }
+    return texts;
+  }
+};
 
 TEST_F(CentralDataModule, AnEditReachesTheServerAsAnUpdateKeyedByThePrimeField) {
-  MakeFolder(false, false);
-  InstallServer();
-  SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
-  SetSetting("StartupOptions", "FirstTimeUse", "0");
-  StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}},
-               /*request_log=*/true);
-  InstallRelayLoginDialog();
-  driver_->OnModal([](TForm& form) {
-    auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-    screen.rdoUpdateMode->setChecked(true);
-    screen.cmdOk->click();
-  });
-  driver_->OnModal([](TForm& form) {
-    auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
-    dialog.txtUserName->setText("ALICE");
-    dialog.txtPassword->setText("wonderland");
-    dialog.cmdOK->click();
-  });
-  driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.DataModuleCreate();
+  TdmDbiSoloDorvik& dm = StartOnline({}, /*request_log=*/true);
   ASSERT_TRUE(dm.IsOnline());
   dm.cdsContacts.Params().ParamByName("MethodType").SetAsString("AllContacts");
   dm.cdsContacts.Close();
@@ -921,46 +943,8 @@ TEST_F(DataModule, AResynchronisationMarksItselfOnlyWhenEveryTableWasEmptied) {
   EXPECT_EQ(Setting("RunningOptions", "ErrorOcurred"), "0");
 }
 
-class CentralFiles : public CentralServer {
+class CentralFiles : public CentralDataModule {
  protected:
-  // The client online as ALICE, with the central server's files and definitions prepared.
-  TdmDbiSoloDorvik& StartOnline(const std::function<void()>& prepare) {
-    MakeFolder(false, false);
-    InstallServer();
-    SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
-    SetSetting("StartupOptions", "FirstTimeUse", "0");
-    StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}});
-    prepare();
-    InstallRelayLoginDialog();
-    driver_->OnModal([](TForm& form) {
-      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-      screen.rdoUpdateMode->setChecked(true);
-      screen.cmdOk->click();
-    });
-    driver_->OnModal([](TForm& form) {
-      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
-      dialog.txtUserName->setText("ALICE");
-      dialog.txtPassword->setText("wonderland");
-      dialog.cmdOK->click();
-    });
-    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
-    TdmDbiSoloDorvik& dm = MakeDataModule();
-    dm.DataModuleCreate();
-    EXPECT_TRUE(dm.IsOnline());
-    driver_->ClearPrompts();
-    return dm;
-  }
-  void TearDown() override {
-    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
-    CentralServer::TearDown();
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& prompt : driver_->Prompts()) {
-      if (prompt.kind != Kind::Modal) texts.push_back(prompt.text);
-    }
-    return texts;
-  }
   static void AddRows(const std::string& folder, const std::string& table,
                       const std::vector<std::vector<std::pair<std::string, Variant>>>& rows) {
     marl::TMarlTable t;
