@@ -411,8 +411,11 @@ TEST_F(MainWindowTest, ASearchResultOpensItsRecord) {
   const std::string contact_no = contacts.back().substr(account_no.size() + 1);
 
   // A contact: its account with its contacts, positioned on it.
-  window.OpenSearchResult({.Category = "Contacts", .AccountNo = account_no,
-                           .ContactNo = contact_no});
+  TSearchResult contact;
+  contact.Category = "Contacts";
+  contact.AccountNo = account_no;
+  contact.ContactNo = contact_no;
+  window.OpenSearchResult(contact);
   EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), account_no);
   EXPECT_EQ(dm.cdsContacts.FieldByName("ContactNo").AsString(), contact_no);
 
@@ -433,7 +436,10 @@ TEST_F(MainWindowTest, ASearchResultOpensItsRecord) {
 
   // While that window is open it cannot take another request.
   driver_->ClearPrompts();
-  window.OpenSearchResult({.Category = "Opportunities", .OpportunityID = "OPP-8"});
+  TSearchResult opportunity;
+  opportunity.Category = "Opportunities";
+  opportunity.OpportunityID = "OPP-8";
+  window.OpenSearchResult(opportunity);
   ASSERT_EQ(driver_->Prompts().size(), 1u);
   EXPECT_EQ(driver_->Prompts()[0].kind, Kind::ShowMessage);
   EXPECT_EQ(driver_->Prompts()[0].text,
@@ -443,7 +449,8 @@ TEST_F(MainWindowTest, ASearchResultOpensItsRecord) {
 
   // No chosen row, or an opportunity without a number: nothing happens.
   driver_->ClearPrompts();
-  window.OpenSearchResult({.Category = "Opportunities"});
+  opportunity.OpportunityID.clear();
+  window.OpenSearchResult(opportunity);
   ScopedFormClass nothing_chosen("TfrmSearchScreen",
                                  [](QWidget* owner) { return new TForm(owner); });
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
