@@ -555,9 +555,20 @@ void TDataCursor::ModifyRecord(const uint8_t* buffer, bool unlock, bool repositi
     std::memcpy(current_record_.data(), old_record, record_size_);
     if (UpdateTextIndexEntries(record, current_record_.data())) index_changed = true;
     bool blob_changed = false;
+    if (table_->HasBlobFields()) {
+      // A value set to null without opening it (an UPDATE ... SET Notes = NULL) leaves its old
+      // chain to be freed here; a value written through an open BLOB frees its own.
+      for (const TFieldDesc& field : fields_) {
+        if (field.Type() != field_type::kBlob || !field.IsStored()) continue;
+        int32_t old_first = GetI32(old_record + field.Offset() + 1);
+        if (old_first <= 0 || GetI32(record + field.Offset() + 1) != 0) continue;
+        table_->Blob().FreeBlob(nullptr, old_first, true, record_no, 0);
+        blob_changed = true;
+      }
+    }
     if (table_->HasBlobFields() && OpenBlobCount() > 0) {
       AssignBlobRevisions(record, false);
-      blob_changed = WriteChangedBlobs();
+      if (WriteChangedBlobs()) blob_changed = true;
       ResetBlobFields(record, false);
     }
     steps.Commit();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
+#include "engine/storage/table_verify.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {
@@ -447,6 +449,31 @@ TEST_F(SqlExecTest, MemoColumnsTakeTextValues) {
                 {TextParam("second")}),
             2);
   EXPECT_EQ(Rows("m"), (Rows_{"1|<x>", "2|<second>"}));
+}
+
+// A memo set to null gives its blocks back: the table verifies clean, and a new value of the
+// same size reuses them instead of growing the BLOB file.
+TEST_F(SqlExecTest, MemoSetToNullFreesItsBlocks) {
+  const std::string long_text(2500, 'n');
+  Run("CREATE TABLE m (id INTEGER, notes MEMO, PRIMARY KEY (id))");
+  Run("INSERT INTO m VALUES (1, ?); INSERT INTO m VALUES (2, 'short')", {MemoParam(long_text)});
+  const auto blob_size = [&] {
+    return std::filesystem::file_size(std::filesystem::path(dir_.path()) / "m.BLB");
+  };
+  const auto full = blob_size();
+  EXPECT_EQ(Run("UPDATE m SET notes = NULL WHERE id = 1; UPDATE m SET notes = NULL, id = 3 "
+                "WHERE id = 2"),
+            2);
+  EXPECT_EQ(Rows("m"), (Rows_{"1|-", "3|-"}));
+  TDataCursor cursor(directory_);
+  cursor.SetTableName("m");
+  cursor.SetExclusive(true);
+  std::vector<std::string> findings;
+  cursor.SetLogHandler([&](TDataCursor&, const std::string& line) { findings.push_back(line); });
+  EXPECT_TRUE(VerifyRepairTable(cursor, true, false, false))
+      << ::testing::PrintToString(findings);
+  Run("INSERT INTO m VALUES (4, ?)", {MemoParam(long_text)});
+  EXPECT_EQ(blob_size(), full);
 }
 
 TEST_F(SqlExecTest, InsertWithCommitFlushCommitsItsOwnTransactionOnly) {
