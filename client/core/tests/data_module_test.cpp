@@ -956,6 +956,31 @@ class CentralFiles : public CentralDataModule {
       t.Post();
     }
   }
+  // Sets the fields of the table's rows of `field_name` (of "Accounts"); with no values the
+  // rows are deleted.
+  static void ChangeRows(const std::string& folder, const std::string& table,
+                         const std::string& field_name,
+                         const std::vector<std::pair<std::string, Variant>>& values) {
+    marl::TMarlTable t;
+    t.SetTableName(folder + "Data/Marl/" + table);
+    t.Open();
+    t.First();
+    while (!t.Eof()) {
+      if (t.FieldByName("TableName").AsString() != "Accounts" ||
+          t.FieldByName("FieldName").AsString() != field_name) {
+        t.Next();
+        continue;
+      }
+      if (values.empty()) {
+        t.Delete();
+        continue;
+      }
+      t.Edit();
+      for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+      t.Post();
+      t.Next();
+    }
+  }
 };
 
 TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
@@ -965,23 +990,20 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
         << "[CompanyDetails]\nName=Central Firm\n";
     std::ofstream(CentralFolder() + "Download/2-Other.ini") << "[Other]\nValue=1\n";
     using Row = std::vector<std::pair<std::string, Variant>>;
+    // The central definitions name every custom field; two get captions of their own, one
+    // has no FieldDefs row, and two rows are of no account custom field.
+    ChangeRows(CentralFolder(), "CustomDefs", "sCustom1",
+               {{"FieldCaption", Variant("Sector")}, {"Visible", Variant(true)}});
+    ChangeRows(CentralFolder(), "CustomDefs", "nCustom2",
+               {{"FieldCaption", Variant("Head Count")}, {"Visible", Variant(false)}});
+    ChangeRows(CentralFolder(), "FieldDefs", "dCustom3", {});
     AddRows(CentralFolder(), "CustomDefs",
-            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
-                 {"FieldCaption", Variant("Sector")}, {"Visible", Variant(true)}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
-                 {"FieldCaption", Variant("Head Count")}, {"Visible", Variant(false)}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("dCustom3")},
-                 {"FieldCaption", Variant("Renewal")}, {"Visible", Variant(true)}},
-             Row{{"TableName", Variant("Contacts")}, {"FieldName", Variant("sCustom2")},
+            {Row{{"TableName", Variant("Contacts")}, {"FieldName", Variant("sCustom2")},
                  {"FieldCaption", Variant("Not an account")}, {"Visible", Variant(true)}},
              Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
                  {"FieldCaption", Variant("Not custom")}, {"Visible", Variant(true)}}});
     AddRows(CentralFolder(), "FieldDefs",
-            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("sCustom1")},
-                 {"FieldCaption", Variant("Custom 1")}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("nCustom2")},
-                 {"FieldCaption", Variant("Number 2")}},
-             Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
+            {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
                  {"FieldCaption", Variant("Notes")}}});
     AddRows(CentralFolder(), "ForecastText",
             {Row{{"ForecastTextID", Variant("FT1")}, {"Sales0Per", Variant("Nothing yet")},
@@ -1011,14 +1033,13 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
     std::sort(rows.begin(), rows.end());
     return rows;
   };
-  EXPECT_EQ(sorted(TableRows(Root(), "CustomDefs",
-                             {"TableName", "FieldName", "FieldCaption", "Visible"})),
-            (std::vector<std::string>{"Accounts|Notes|Not custom|True",
-                                      "Accounts|dCustom3|Renewal|True",
-                                      "Accounts|nCustom2|Head Count|False",
-                                      "Accounts|sCustom1|Sector|True",
-                                      "Contacts|sCustom2|Not an account|True"}))
+  const std::vector<std::string> fields = {"TableName", "FieldName", "FieldCaption", "Visible"};
+  const std::vector<std::string> copied = sorted(TableRows(Root(), "CustomDefs", fields));
+  EXPECT_EQ(copied, sorted(TableRows(CentralFolder(), "CustomDefs", fields)))
       << "the server's rows in place of the old ones";
+  EXPECT_EQ(copied.size(), 19u);
+  EXPECT_NE(std::find(copied.begin(), copied.end(), "Accounts|nCustom2|Head Count|False"),
+            copied.end());
   EXPECT_EQ(sorted(TableRows(Root(), "ddReportFieldNames",
                              {"FieldName", "FieldAlias", "Selectable", "Searchable", "Sortable"})),
             (std::vector<std::string>{"nCustom2|Head Count|False|False|False",
