@@ -1,5 +1,6 @@
 #include "client/accounts/fields_registry.h"
 
+#include "client/accounts/frm_custom_account_fields.h"
 #include "client/accounts/frm_field_defs.h"
 #include "client/accounts/frm_picklist_details.h"
 #include "client/accounts/frm_record_info.h"
@@ -15,6 +16,8 @@ void RegisterFieldWindows() {
   RegisterFormClass("TfrmTableDefs", [](QWidget* owner) { return new TfrmTableDefs(owner); });
   RegisterFormClass("TfrmPicklistDetails",
                     [](QWidget* owner) { return new TfrmPicklistDetails(owner); });
+  RegisterFormClass("TfrmCustomAccountFields",
+                    [](QWidget* owner) { return new TfrmCustomAccountFields(owner); });
   RegisterFormClass("TfrmScrollingText",
                     [](QWidget* owner) { return new TfrmScrollingText(owner); });
   RegisterFormClass("TfrmRecordInfo", [](QWidget* owner) { return new TfrmRecordInfo(owner); });
