@@ -1,5 +1,8 @@
 #include "client/sales/sales_registry.h"
 
+#include "client/sales/frm_currency.h"
+#include "client/sales/frm_product_selection.h"
+#include "client/sales/frm_products.h"
 #include "client/sales/frm_quotations.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "platform/ui/form_registry.h"
@@ -15,6 +18,10 @@ void RegisterSalesWindows() {
                     [](QWidget* owner) { return new TfrmQuotesContactSelection(owner); });
   RegisterFormClass("TfrmLinkToProject",
                     [](QWidget* owner) { return new TfrmLinkToProject(owner); });
+  RegisterFormClass("TfrmProducts", [](QWidget* owner) { return new TfrmProducts(owner); });
+  RegisterFormClass("TfrmCurrency", [](QWidget* owner) { return new TfrmCurrency(owner); });
+  RegisterFormClass("TfrmProductSelection",
+                    [](QWidget* owner) { return new TfrmProductSelection(owner); });
 }
 
 }  // namespace dorvik

@@ -1,0 +1,92 @@
+#include "client/sales/cde_sales_forms.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik {
+
+void SalesInform(const std::string& text) { MessageBox(text, "Dorvik", TMsgIcon::Information); }
+
+QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
+  auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));
+  label->setBuddy(buddy);
+  return label;
+}
+
+void CommitBoxes(std::initializer_list<TDBEdit*> boxes) {
+  for (TDBEdit* box : boxes) {
+    if (box != nullptr && box->isModified()) box->UpdateRecord();
+  }
+}
+
+bool IsEditing(const TDataSet& dataset) {
+  return dataset.State() == dsEdit || dataset.State() == dsInsert;
+}
+
+std::string CurrentText(TDataSet& dataset, const char* field) {
+  if (!dataset.Active() || dataset.IsEmpty()) return {};
+  return dataset.FieldByName(field).AsString();
+}
+
+std::string DisplayState(const std::string& module_name, const std::string& field_name) {
+  marl::TMarlTable& defs = dmDbiSoloDorvik()->tblDisplayDefs;
+  if (!defs.Active()) {
+    defs.SetTableName("DisplayDefs");
+    defs.Open();
+  }
+  const Variant key = Variant::FromArray({Variant(module_name), Variant(field_name)});
+  return defs.Locate("ModuleName;FieldName", key, 0) ? defs.FieldByName("FieldState").AsString()
+                                                     : std::string("Enabled");
+}
+
+void ShowReadOnly(QWidget* box) {
+  if (auto* edit = dynamic_cast<TDBEdit*>(box)) edit->SetReadOnly(true);
+  if (auto* memo = dynamic_cast<TDBMemo*>(box)) memo->SetReadOnly(true);
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Text,
+                   QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+  box->setPalette(palette);
+}
+
+void ShowDisabled(QWidget* box) {
+  box->setEnabled(false);
+  QPalette palette = box->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, Qt::black);
+    palette.setColor(group, QPalette::Button, Qt::black);
+  }
+  box->setPalette(palette);
+  box->setAutoFillBackground(true);
+  if (auto* edit = dynamic_cast<QLineEdit*>(box)) edit->setEchoMode(QLineEdit::Password);
+  box->setStyleSheet(QStringLiteral("background: black; lineedit-password-character: 42;"));
+}
+
+std::string TakeBackRefusedRow(TRelayClientDataSet& dataset) {
+  if (IsEditing(dataset) || dataset.ChangeCount() == 0) return {};
+  try {
+    dataset.ApplyUpdates();
+    return {};
+  } catch (const EAbort&) {
+    return {};
+  } catch (const std::exception& refusal) {
+    std::string reason = refusal.what();
+    try {
+      dataset.Edit();
+    } catch (const std::exception&) {
+    }
+    return reason.empty() ? std::string("The server refused the change") : reason;
+  }
+}
+
+void DropUnsentChanges(TRelayClientDataSet& dataset) {
+  try {
+    if (IsEditing(dataset)) dataset.Cancel();
+    if (dataset.ChangeCount() > 0) dataset.CancelUpdates();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace dorvik

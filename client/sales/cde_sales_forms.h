@@ -1,0 +1,48 @@
+// Small pieces the price-list, currency and selection windows share: captions tied to their
+// boxes, handing typed text to the fields, the screen-configuration looks of a box, the
+// DisplayDefs state of one entry, and what is done with a row whose send the server refused.
+#pragma once
+
+#include <QLabel>
+#include <initializer_list>
+#include <string>
+
+#include "platform/relay/client_dataset.h"
+#include "platform/ui/db_controls.h"
+
+namespace dorvik {
+
+// The message box of these windows: caption "Dorvik", information icon.
+void SalesInform(const std::string& text);
+
+// A caption whose buddy is `buddy` (Alt + its underlined letter reaches the box).
+QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy);
+
+// Hands each box's typed text to its field, as leaving the box does.
+void CommitBoxes(std::initializer_list<TDBEdit*> boxes);
+
+// True while the dataset is being edited or inserted.
+bool IsEditing(const TDataSet& dataset);
+
+// The text of `field` in the current row; empty when the dataset is closed or empty.
+std::string CurrentText(TDataSet& dataset, const char* field);
+
+// The FieldState of the local DisplayDefs entry (module, field): "Enabled" when there is none.
+// Raises when the table cannot be read.
+std::string DisplayState(const std::string& module_name, const std::string& field_name);
+
+// "Read Only": the box cannot be typed in and shows its text in the desktop's inactive colour.
+void ShowReadOnly(QWidget* box);
+// "Disabled": the box is disabled, painted black and its text masked with "*".
+void ShowDisabled(QWidget* box);
+
+// After a save whose post the data module took into the cache but whose send the server
+// refused (the guarded send ends silently): sends once more to hear the reason and, when it is
+// refused again, puts the row back into editing so that the user can mend it. Answers the
+// refusal's text, or empty when there was nothing unsent or the send now went through.
+std::string TakeBackRefusedRow(TRelayClientDataSet& dataset);
+
+// Drops the dataset's unsent changes (a refused row the user gives up on); errors ignored.
+void DropUnsentChanges(TRelayClientDataSet& dataset);
+
+}  // namespace dorvik
