@@ -168,6 +168,7 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
         txtDescSearch->setFocus();
       }
       if (tab == tsPartsForQuote) CountVisibleLines();
+      if (tab == tsLeaseOptions) ReportState(dm_.cdsQuotationDetails);
     });
   });
   dsQuotations.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsQuotations); };
@@ -203,6 +204,7 @@ void TfrmQuotations::SetupTabs() {
   SetupMainView();
   SetupProductInfo();
   SetupPartsForQuote();
+  LeaseOptions = new TLeaseOptions(tsLeaseOptions, dsQuotationDetails);
 }
 
 void TfrmQuotations::SetupMainView() {
@@ -629,9 +631,14 @@ void TfrmQuotations::FormShow() {
     txtQuoteNo->setPalette(palette);
     txtQuoteRef->setFocus();
     dm_.PrepareGridColumns("Products", DbGrdAllParts);
-    // The lease options come with the price list's module; until then the tab is not offered.
-    const int lease = PgCtrlQuotations->indexOf(tsLeaseOptions);
-    if (lease >= 0) PgCtrlQuotations->removeTab(lease);
+    if (TLeaseOptions::PageWanted()) {
+      LeaseOptions->LoadCustomCaptions();
+      LeaseOptions->LoadOptionTitles();
+      LeaseOptions->LoadReportFieldCaptions(dm_.cdsQuotationDetails);
+    } else {
+      const int lease = PgCtrlQuotations->indexOf(tsLeaseOptions);
+      if (lease >= 0) PgCtrlQuotations->removeTab(lease);
+    }
   } catch (const std::exception&) {
   }
 }

@@ -8,8 +8,9 @@
 // every save or delete of a line renumbers the quotation's lines 1..n and the data module sums
 // them into the header.
 //
-// Seams left for later modules: the lease-options tab and the install-base capture (price
-// list), the document buttons, print and preview (quotation documents), the date and project
+// The "Lease Options" page is built by TLeaseOptions (quote_lease_options.h) and offered only when
+// CompDetails.ini asks for it. Seams left for later modules: the install-base capture, the
+// document buttons, print and preview (quotation documents), the date and project
 // link buttons (visit reports). Until they come the document buttons are disabled and the print
 // operations are not offered (the main window answers that there is no report).
 //
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "client/core/frm_sub_form.h"
+#include "client/sales/quote_lease_options.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
@@ -87,6 +89,9 @@ class TfrmQuotations : public TfrmSubForm {
   TDBText *lblExtNetPrice = nullptr, *lblExtDiscPrice = nullptr, *lblExtOtherCosts = nullptr,
           *lblExtTotal = nullptr, *lblExtQuantity = nullptr;
   QLabel* lblNoOfItems = nullptr;
+
+  // The controls of the "Lease Options" page (owned by the page).
+  TLeaseOptions* LeaseOptions = nullptr;
 
   // The line notes of the quotation report, in the engine's "Memory" database.
   marl::TMarlTable tblLineItems;
