@@ -10,7 +10,7 @@
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
-#include "platform/rtl/str_utils.h"
+#include "client/sales/price_list_steps.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
@@ -179,8 +179,7 @@ void TfrmViewProductGroup::cboGroupNameChange() {
   const std::string group = cboGroupName->Text();
   TRelayClientDataSet& products = dm_.cdsProducts;
   try {
-    products.SetFilter("GroupRef = " + QuotedStr(group) + " AND RecordState <> 'Deleted Record'");
-    products.SetFiltered(true);
+    FilterProducts(products, "GroupRef", group);
   } catch (const std::exception&) {
     SalesInform("Error");
   }

@@ -9,8 +9,8 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
+#include "client/sales/price_list_steps.h"
 #include "client/sales/quote_lines.h"
-#include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/icons.h"
 
@@ -176,8 +176,7 @@ void TfrmProductSelection::dbLckGroupsClick() {
     SalesInform(kNoGroup);
   } else {
     try {
-      products.SetFilter("GroupRef = " + QuotedStr(group) + " AND " + kNotDeleted);
-      products.SetFiltered(true);
+      FilterProducts(products, "GroupRef", group);
     } catch (const std::exception&) {
       SalesInform(kGroupFilterFailed);
       try {
@@ -196,8 +195,7 @@ void TfrmProductSelection::cboProductTypeChange() {
     SalesInform(kNoType);
   } else {
     try {
-      products.SetFilter("ProductType = " + QuotedStr(type) + " AND " + kNotDeleted);
-      products.SetFiltered(true);
+      FilterProducts(products, "ProductType", type);
     } catch (const std::exception&) {
       SalesInform(kTypeFilterFailed);
       try {

@@ -12,6 +12,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_product_groups.h"
+#include "client/sales/price_list_steps.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -437,9 +438,8 @@ void TfrmProducts::ExportUploadHtml() { UploadHtmlPage(kExportQuestion, "Price L
 // ==== Searches ================================================================================
 
 bool TfrmProducts::FindProductStarting(const char* field, const std::string& text) {
-  if (text.empty()) return false;
   try {
-    return dm_.cdsProducts.Locate(field, Variant(text), loCaseInsensitive | loPartialKey);
+    return LocateProductStarting(dm_.cdsProducts, field, text);
   } catch (const std::exception&) {
     return false;
   }
