@@ -40,11 +40,12 @@ const std::vector<TdmDbiSoloDorvik::TRemoteDataSetDef>& TdmDbiSoloDorvik::Catalo
        "Select * from PlanInfo where EnteredBy = :sEnteredBy AND RecordState <> 'Deleted Record'",
        "PlanInfo", "PlanInfoID", false, {}},
       {&D::cdsToDoAlarmTable, "cdsToDoAlarmTable", emCached, K::kSQL,
-       "Select * from ToDo Where Alarm = TRUE  AND SendTo = :SendTo AND DateEntered = "
-       ":DateEntered AND (AlarmDateTime >= :CurrentDateTime AND AlarmDateTime <= :BeforeTime)",
+       // No condition on the action's day: an alarm may fall due on another day than its
+       // action (a lead in days, after midnight, a client running for days).
+       "Select * from ToDo Where Alarm = TRUE  AND SendTo = :SendTo AND (AlarmDateTime >= "
+       ":CurrentDateTime AND AlarmDateTime <= :BeforeTime)",
        "ToDo", "ToDoId", false,
        {{"SendTo", ftString},
-        {"DateEntered", ftDate},
         {"CurrentDateTime", ftDateTime},
         {"BeforeTime", ftDateTime}}},
       {&D::cdsAccounts, "cdsAccounts", emCached, K::kServerMethod,

@@ -177,7 +177,6 @@ TDateTime TdmDbiSoloDorvik::DiaryStartDate() {
 
 void TdmDbiSoloDorvik::SetAlarmQueryParams() {
   cdsToDoAlarmTable.Params().ParamByName("SendTo").SetAsString(GetUserFullName());
-  cdsToDoAlarmTable.Params().ParamByName("DateEntered").SetAsDate(Today());
 }
 
 void TdmDbiSoloDorvik::EnableMemoFetching() {
