@@ -15,6 +15,7 @@
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
 #include "client/diary/diary_registry.h"
+#include "client/diary/todo_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   RegisterContactWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
+  RegisterToDoWindows();
   RegisterSalesWindows();
   RegisterStandInForms();
   RegisterModuleStandIns();

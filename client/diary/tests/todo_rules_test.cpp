@@ -1,0 +1,139 @@
+// The to-do items' rules as tables of cases: lead times, alarm times, diary durations and the
+// days of recurring copies.
+#include <gtest/gtest.h>
+
+#include "client/diary/todo_rules.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/formatting.h"
+
+namespace dorvik {
+namespace {
+
+TDateTime D(int y, int m, int d, int hh = 0, int mm = 0) {
+  return EncodeDateTime(y, m, d, hh, mm, 0, 0);
+}
+
+std::string DayText(TDateTime day) {
+  return FormatDateTime("yyyy-mm-dd hh:nn", day, InvariantFormatSettings());
+}
+
+TEST(ToDoRules, LeadTimeChecks) {
+  const struct {
+    const char* unit;
+    const char* value;
+    const char* refusal;
+  } cases[] = {
+      {"", "15", "You have not selected the Lead time units"},
+      {"Minutes", "0", "The lead time must be greater than 0"},
+      {"Hours", "abc", "The lead time must be greater than 0"},
+      {"Days", "", "The lead time must be greater than 0"},
+      {"Minutes", "1",
+       "The minimun lead time is 2 Minutes\rPlease set to a value greater than 1 Minute"},
+      {"Minutes", "-4",
+       "The minimun lead time is 2 Minutes\rPlease set to a value greater than 1 Minute"},
+      {"Minutes", "2", ""},
+      {"Hours", "1", ""},
+      {"Hours", "-3", ""},
+      {"Days", "1", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeadTimeRefusal(c.unit, c.value), c.refusal) << c.unit << " " << c.value;
+  }
+}
+
+TEST(ToDoRules, AlarmTimesReachBackAcrossMidnight) {
+  const struct {
+    const char* unit;
+    int value;
+    TDateTime moment;
+    TDateTime expected;
+  } cases[] = {
+      {"Minutes", 15, D(2004, 5, 20, 14, 0), D(2004, 5, 20, 13, 45)},
+      {"Minutes", 90, D(2004, 5, 20, 0, 30), D(2004, 5, 19, 23, 0)},
+      {"Hours", 1, D(2004, 5, 20, 14, 0), D(2004, 5, 20, 13, 0)},
+      {"Hours", 30, D(2004, 5, 20, 14, 0), D(2004, 5, 19, 8, 0)},
+      {"Hours", -2, D(2004, 5, 20, 14, 0), D(2004, 5, 20, 16, 0)},
+      {"Days", 1, D(2004, 5, 20, 14, 0), D(2004, 5, 19, 14, 0)},
+      {"Days", 2, D(2004, 3, 1, 9, 0), D(2004, 2, 28, 9, 0)},
+      {"", 5, D(2004, 5, 20, 14, 0), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DayText(AlarmTimeFromLeadTime(c.unit, c.value, c.moment)), DayText(c.expected))
+        << c.unit << " " << c.value;
+  }
+}
+
+TEST(ToDoRules, DiaryDurations) {
+  const struct {
+    const char* hours;
+    const char* mins;
+    std::optional<int> minutes;
+  } cases[] = {
+      {"0", "15", 15},   {"2", "30", 150}, {"-1", "20", 20}, {"0", "0", std::nullopt},
+      {"x", "15", std::nullopt}, {"1", "", std::nullopt}, {"12", "0", 720},
+      {"0", "-5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiaryDurationOf(c.hours, c.mins), c.minutes) << c.hours << " " << c.mins;
+  }
+}
+
+TEST(ToDoRules, RecurrenceDays) {
+  const struct {
+    char frequency;
+    TDateTime event, end, today;
+    std::vector<TDateTime> copies;
+  } cases[] = {
+      // Daily from Monday 1 March to Friday 5 March: 2 to 5 March.
+      {'D', D(2004, 3, 1), D(2004, 3, 5), D(2004, 3, 1),
+       {D(2004, 3, 2), D(2004, 3, 3), D(2004, 3, 4), D(2004, 3, 5)}},
+      {'W', D(2004, 3, 1), D(2004, 3, 8), D(2004, 3, 1), {D(2004, 3, 8)}},
+      {'W', D(2004, 3, 1), D(2004, 3, 7), D(2004, 3, 1), {}},
+      {'M', D(2004, 1, 15), D(2004, 2, 14), D(2004, 1, 1), {}},
+      {'M', D(2004, 1, 15), D(2004, 2, 20), D(2004, 1, 1), {D(2004, 2, 15)}},
+      // The last day of a month, then on from there.
+      {'M', D(2004, 1, 31), D(2004, 3, 31), D(2004, 1, 31), {D(2004, 2, 29), D(2004, 3, 29)}},
+      {'Q', D(2004, 1, 15), D(2004, 5, 15), D(2004, 1, 15), {D(2004, 4, 15)}},
+      {'Q', D(2004, 1, 15), D(2004, 5, 14), D(2004, 1, 15), {}},
+      // Yearly needs the end more than 360 days after the step; the table's margin lets the
+      // copy fall a few days after the end date.
+      {'Y', D(2004, 1, 15), D(2005, 1, 9), D(2004, 1, 15), {}},
+      {'Y', D(2004, 1, 15), D(2005, 1, 10), D(2004, 1, 15), {D(2005, 1, 15)}},
+      {'Y', D(2004, 2, 29), D(2006, 3, 1), D(2004, 2, 1), {D(2005, 2, 28), D(2006, 2, 28)}},
+      // Today after the event's day: nothing; once: nothing; no end date: nothing.
+      {'D', D(2004, 3, 1), D(2004, 3, 5), D(2004, 3, 2), {}},
+      {'O', D(2004, 3, 1), D(2004, 3, 5), D(2004, 3, 1), {}},
+      {'D', D(2004, 3, 1), 0, D(2004, 3, 1), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected, got;
+    for (TDateTime day : c.copies) expected.push_back(DayText(day));
+    for (TDateTime day : RecurrenceDays(c.frequency, c.event, c.end, c.today)) {
+      got.push_back(DayText(day));
+    }
+    EXPECT_EQ(got, expected) << c.frequency << " " << DayText(c.event) << " " << DayText(c.end);
+  }
+  // 365 daily copies of a year's item.
+  EXPECT_EQ(RecurrenceDays('D', D(2005, 1, 1), D(2006, 1, 1), D(2005, 1, 1)).size(), 365u);
+}
+
+TEST(ToDoRules, CaptionsAndNumberTexts) {
+  EXPECT_EQ(ActionTypeDialogCaption("ToDo"), "To Do");
+  EXPECT_EQ(ActionTypeDialogCaption("Collateral"), "Sales Collateral");
+  EXPECT_EQ(ActionTypeDialogCaption("Meeting"), "Meeting");
+  EXPECT_EQ(ActionTypeDialogCaption("Odd"), "Odd");
+  ASSERT_EQ(ActionTypeCaptions().size(), 6u);
+  EXPECT_STREQ(ActionTypeCaptions()[3].selection_caption, "Other");
+
+  FormatSettings& settings = DefaultFormatSettings();
+  const char kept = settings.DecimalSeparator;
+  settings.DecimalSeparator = ',';
+  EXPECT_EQ(MachineNumberText(D(2004, 5, 15, 9, 30)), "38122,3958333333");
+  settings.DecimalSeparator = '.';
+  EXPECT_EQ(MachineNumberText(D(2004, 5, 15, 9, 30)), "38122.3958333333");
+  EXPECT_EQ(MachineNumberText(D(2004, 5, 15)), "38122");
+  settings.DecimalSeparator = kept;
+}
+
+}  // namespace
+}  // namespace dorvik
