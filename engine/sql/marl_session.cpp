@@ -4,7 +4,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
-#include "engine/sql/remote_statement.h"
+#include "engine/remote/remote_statement.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_startup.h"
 #include "platform/db/db_error.h"

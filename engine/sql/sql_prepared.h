@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/remote/remote_session.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/data_cursor.h"
-#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 

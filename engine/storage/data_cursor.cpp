@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/remote/remote_cursor.h"
 #include "engine/storage/btree_page.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
@@ -10,7 +11,6 @@
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/file_handler.h"
-#include "engine/storage/remote_cursor.h"
 #include "engine/storage/table_scramble.h"
 
 namespace dorvik::marl {

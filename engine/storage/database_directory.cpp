@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/remote/remote_requests.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/name_rules.h"
-#include "engine/storage/remote_requests.h"
-#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 

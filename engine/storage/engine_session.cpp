@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/remote/remote_session.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/os_file.h"
-#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/include/marl/session_settings.h"
-#include "engine/storage/remote_protocol.h"
+#include "engine/remote/remote_protocol.h"
 
 namespace dorvik::marl {
 

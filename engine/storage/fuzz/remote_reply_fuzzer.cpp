@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/remote/remote_protocol.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
-#include "engine/storage/remote_protocol.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/remote/remote_protocol.h"
 #include "engine/storage/engine_session.h"
-#include "engine/storage/remote_protocol.h"
 
 namespace dorvik::marl {
 

@@ -1,15 +1,15 @@
 // The wire pieces of the remote client without a connection: request names, frames as built,
 // replies as decoded, and the checks on every size a peer sends.
 
-#include "engine/storage/remote_protocol.h"
+#include "engine/remote/remote_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/remote/tests/fake_remote_server.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/tests/fake_remote_server.h"
 
 namespace dorvik::marl {
 namespace {

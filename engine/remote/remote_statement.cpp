@@ -1,14 +1,14 @@
-#include "engine/sql/remote_statement.h"
+#include "engine/remote/remote_statement.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "engine/remote/remote_cursor.h"
+#include "engine/remote/remote_session.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_session.h"
-#include "engine/storage/remote_cursor.h"
-#include "engine/storage/remote_session.h"
 
 namespace dorvik::marl {
 

@@ -2,7 +2,7 @@
 // rule, chunked writes, login, the server version gate, server callbacks, the buffered next and
 // prior, repetition after a lost connection and the checks on what a server sends.
 
-#include "engine/storage/remote_session.h"
+#include "engine/remote/remote_session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/remote/remote_requests.h"
+#include "engine/remote/tests/fake_remote_server.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/os_file.h"
-#include "engine/storage/remote_requests.h"
-#include "engine/storage/tests/fake_remote_server.h"
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik::marl {

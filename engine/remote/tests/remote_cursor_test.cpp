@@ -3,6 +3,8 @@
 // server's table state, next and prior served from the buffered reply, writes, filters with their
 // callback, and the statement requests with their version gates.
 
+#include "engine/remote/remote_cursor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/remote/remote_requests.h"
+#include "engine/remote/remote_session.h"
+#include "engine/remote/tests/fake_remote_server.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/filter_object.h"
-#include "engine/storage/remote_cursor.h"
-#include "engine/storage/remote_requests.h"
-#include "engine/storage/remote_session.h"
-#include "engine/storage/tests/fake_remote_server.h"
 
 namespace dorvik::marl {
 namespace {

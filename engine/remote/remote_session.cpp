@@ -1,4 +1,4 @@
-#include "engine/storage/remote_session.h"
+#include "engine/remote/remote_session.h"
 
 #include <unistd.h>
 

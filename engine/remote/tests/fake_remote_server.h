@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/remote/remote_protocol.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_session.h"
 #include "engine/storage/index_format.h"
-#include "engine/storage/remote_protocol.h"
 
 namespace dorvik::marl::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/remote_protocol.h"
+#include "engine/remote/remote_protocol.h"
 
 #include <netdb.h>
 #include <poll.h>

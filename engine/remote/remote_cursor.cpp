@@ -3,11 +3,15 @@
 // that the cursor takes over. Remote next and prior are served from a kept reply that holds the
 // records fetched ahead.
 
+#include "engine/remote/remote_cursor.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "engine/expr/expr_tree.h"
+#include "engine/remote/remote_requests.h"
+#include "engine/remote/remote_session.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/database_directory.h"
@@ -15,9 +19,6 @@
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/field_key.h"
 #include "engine/storage/filter_list.h"
-#include "engine/storage/remote_cursor.h"
-#include "engine/storage/remote_requests.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 

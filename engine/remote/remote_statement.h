@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/remote/remote_requests.h"
 #include "engine/sql/sql_prepared.h"
-#include "engine/storage/remote_requests.h"
 
 namespace dorvik::marl {
 

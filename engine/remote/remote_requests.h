@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/remote_protocol.h"
-#include "engine/storage/remote_session.h"
+#include "engine/remote/remote_protocol.h"
+#include "engine/remote/remote_session.h"
 
 namespace dorvik::marl {
 

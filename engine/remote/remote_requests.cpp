@@ -1,4 +1,4 @@
-#include "engine/storage/remote_requests.h"
+#include "engine/remote/remote_requests.h"
 
 #include <algorithm>
 #include <cassert>
