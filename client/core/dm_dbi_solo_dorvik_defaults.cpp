@@ -341,9 +341,10 @@ void TdmDbiSoloDorvik::BeforePostChecks(TRelayClientDataSet& d) {
   } else if (&d == &cdsEmployees) {
     const std::string first = d.FieldByName("FirstName").AsString();
     const std::string surname = d.FieldByName("Surname").AsString();
+    // Both names: an employee saved without a first name would be listed as " <surname>".
     if (first.empty() || surname.empty()) {
       Inform("You must enter both a first and last name for this employee");
-      if (surname.empty()) Abort();
+      Abort();
     }
     Set(d, "FullName", first + " " + surname);
   } else if (&d == &cdsQuotations) {

@@ -284,7 +284,7 @@ TEST_F(DataModule, ChecksBeforeNewRowsEditsAndPosts) {
   EXPECT_TRUE(dm.cdsContacts.FieldByName("ContactNo").IsNull());
   dm.cdsContacts.Cancel();
 
-  // Employees: the surname is needed, the first name is only asked for.
+  // Employees: both names are needed; with both the full name is made.
   if (!dm.cdsEmployees.Active()) dm.cdsEmployees.Open();
   dm.cdsEmployees.Insert();
   dm.cdsEmployees.FieldByName("FirstName").SetAsString("Nell");
@@ -292,11 +292,14 @@ TEST_F(DataModule, ChecksBeforeNewRowsEditsAndPosts) {
           "You must enter both a first and last name for this employee");
   dm.cdsEmployees.FieldByName("FirstName").SetAsString("");
   dm.cdsEmployees.FieldByName("Surname").SetAsString("Gwynne");
+  refused([&] { dm.cdsEmployees.Post(); },
+          "You must enter both a first and last name for this employee");
+  EXPECT_EQ(dm.cdsEmployees.State(), dsInsert);
+  dm.cdsEmployees.FieldByName("FirstName").SetAsString("Nell");
   driver_->ClearPrompts();
   dm.cdsEmployees.Post();
-  EXPECT_EQ(Messages(), std::vector<std::string>{
-                            "You must enter both a first and last name for this employee"});
-  EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), " Gwynne");
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), "Nell Gwynne");
 
   // A diary title that is a field's name gets a blank; others stay as they are.
   if (!dm.cdsDiary.Active()) dm.cdsDiary.Open();
