@@ -2,6 +2,7 @@
 
 #include "client/accounts/frm_account_details.h"
 #include "client/accounts/frm_accounts.h"
+#include "client/accounts/frm_employees.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -12,6 +13,7 @@ void RegisterAccountWindows() {
                     [](QWidget* owner) { return new TfrmAccountDetails(owner); });
   RegisterFormClass("TfrmContactDetails",
                     [](QWidget* owner) { return new TfrmContactDetails(owner); });
+  RegisterFormClass("TfrmEmployees", [](QWidget* owner) { return new TfrmEmployees(owner); });
 }
 
 }  // namespace dorvik

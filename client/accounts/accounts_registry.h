@@ -1,5 +1,6 @@
 // The windows of the accounts folder in the window registry: TfrmAccounts (replacing the main
-// window's stand-in), TfrmAccountDetails and TfrmContactDetails.
+// window's stand-in), TfrmAccountDetails, TfrmContactDetails and TfrmEmployees (replacing its
+// stand-in).
 #pragma once
 
 namespace dorvik {

@@ -161,6 +161,8 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   NMFTP1.OnFailure = [this] { NMFTP1Failure(); };
   NMFTP1.OnSuccess = [this] { NMFTP1Success(); };
   OnActivate = [this] { FormActivate(); };
+  ConnectAccountTeam();
+  ConnectMasterAccounts();
   FormCreate();
 }
 

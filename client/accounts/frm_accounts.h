@@ -128,6 +128,52 @@ class TfrmAccounts : public TfrmBaseForm {
   QAction *ColumnlinesOn1 = nullptr, *ColumnlinesOff1 = nullptr, *RowLinesOn1 = nullptr,
           *RowLinesOff1 = nullptr, *SetFont1 = nullptr;
 
+  // ---- Account team (frm_accounts_team.cpp) ------------------------------------------------
+  // One role of the team: its box, its change button, the account field the box shows (also
+  // the role's field-state key) and the box's field state. The window keeps the state; it is
+  // "Enabled" until the field states of the window are applied.
+  struct TTeamMember {
+    TZBHighlightDBEdit* box = nullptr;
+    QToolButton* button = nullptr;
+    const char* field = "";
+    std::string FieldState = "Enabled";
+  };
+  // The account's Dorvik, internal sales contact, global Dorvik, technical support contact.
+  std::array<TTeamMember, 4> TeamMembers;
+  // The role of a box or change button, or of a field name; nullptr for none.
+  TTeamMember* TeamMemberOf(const QObject* box_or_button);
+  TTeamMember* TeamMemberOfField(const std::string& field_name);
+
+  // Stores the employee for the role of `field_name`: an employee the list does not hold
+  // changes nothing; otherwise the account goes into editing (and stays there until saved or
+  // cancelled) with the role's name (and e-mail, for the global Dorvik and technical support).
+  void SetAccountTeamMember(const std::string& employee_id, const std::string& field_name);
+  // The employee picker; on OK the pick is stored for the role.
+  void ChangeTeamMember(const std::string& field_name);
+  // Double-click or Enter on a box: a name shows that employee's details (an unknown name
+  // nothing), an empty box opens the picker. A "Read Only" or disabled box does nothing.
+  void HighlightBoxDoubleClick(TZBHighlightDBEdit& box);
+  void HightlightBoxKeyPress(TZBHighlightDBEdit& box, char& key);
+  void cmdChangeDorvikNameClick();
+  void cmdChangeIntSalesContactClick();
+  void cmdChangeGlobalDorvikClick();
+  void cmdChangeTechSupContactClick();
+  // The mouse over the tab outside the boxes: each "Enabled" box gets its own colour back.
+  void tsAccount2MouseMove();
+  // The box's new state goes to GlobalAccountYN as well while the account is being edited or
+  // inserted; changes that come from moving to another account set nothing.
+  void chkGlobalDorvikClick();
+
+  // ---- Master and subsidiary accounts (frm_accounts_master.cpp) ------------------------------
+  // The account picker; the chosen account becomes the master of the current account (put into
+  // editing; a new account is inserted when none is current), which becomes a subsidiary.
+  void cmdMasterAccountNameClick();
+  // The contacts of the current account's group; the one chosen becomes current with its
+  // account, on "Account Details". The periodic timers stop meanwhile.
+  void cmdAllContactsForMasteClick();
+  void chkMasterAccountClick();
+  void chkSubsidaryAccountClick();
+
   // ---- Private state, readable by tests ------------------------------------------------------
   // The field name of the caption last chosen in cboSearchField, "FieldNotFound", or empty.
   std::string SearchFieldName;
@@ -204,6 +250,9 @@ class TfrmAccounts : public TfrmBaseForm {
   void SetupTabs();
   void SetupAccountDetails();
   void SetupAccountTeam();
+  // Binds the team's boxes, buttons and the Global Dorvik box to their handlers.
+  void ConnectAccountTeam();
+  void ConnectMasterAccounts();
   void SetupAccountInformation();
   void SetupAccountNotes();
   void SetupInstallBase();
