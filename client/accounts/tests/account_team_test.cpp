@@ -24,6 +24,8 @@ class AccountTeamTest : public AccountWindowTest {
   // The window on the team tab of sample account `n` (1..50).
   TfrmAccounts& OnTeamOfAccount(int n) {
     TfrmAccounts& window = Start();
+    // The periodic checks follow the real clock; none may open its window in a case.
+    dm_->SuspendTimers();
     Search("");
     GoTo(std::string(setup::kSampleAccountNames[n - 1]));
     window.BasePgeCtrl->setCurrentWidget(window.BaseTsDetail);

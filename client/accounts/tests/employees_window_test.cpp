@@ -26,6 +26,8 @@ class EmployeesWindowTest : public AccountWindowTest {
 
   TfrmEmployees& OpenEmployees() {
     Start();
+    // The periodic checks follow the real clock; none may open its window in a case.
+    dm_->SuspendTimers();
     window_->actShowEmployees->Execute();
     auto* employees = dynamic_cast<TfrmEmployees*>(FindFormOfClass("TfrmEmployees"));
     EXPECT_NE(employees, nullptr);

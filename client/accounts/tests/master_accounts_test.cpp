@@ -34,6 +34,8 @@ class MasterAccountsTest : public AccountWindowTest {
   // The window on the sample account `n`, with one contact of account 2 soft-deleted first.
   TfrmAccounts& OnAccount(int n) {
     TfrmAccounts& window = Start([this] { DeleteFirstContactOf(2); });
+    // The periodic checks follow the real clock; none may open its window in a case.
+    dm_->SuspendTimers();
     Search("");
     GoTo(SampleName(n));
     return window;

@@ -56,6 +56,9 @@ class QuotationWindowTest : public MainWindowTest {
     });
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
+    // The periodic checks follow the real clock: on a slow machine one could open its window in
+    // the middle of a case.
+    dm_->SuspendTimers();
     // Started: from here on the client's clock stands at 10:00 of the sample data's day, so the
     // quotation numbers and stamps a test makes are the same in every run.
     clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
