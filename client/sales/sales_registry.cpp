@@ -1,6 +1,7 @@
 #include "client/sales/sales_registry.h"
 
 #include "client/sales/frm_currency.h"
+#include "client/sales/frm_install_base_dialogs.h"
 #include "client/sales/frm_product_selection.h"
 #include "client/sales/frm_products.h"
 #include "client/sales/frm_quotations.h"
@@ -22,6 +23,10 @@ void RegisterSalesWindows() {
   RegisterFormClass("TfrmCurrency", [](QWidget* owner) { return new TfrmCurrency(owner); });
   RegisterFormClass("TfrmProductSelection",
                     [](QWidget* owner) { return new TfrmProductSelection(owner); });
+  RegisterFormClass("TfrmInstallBasePOInfo",
+                    [](QWidget* owner) { return new TfrmInstallBasePOInfo(owner); });
+  RegisterFormClass("TfrmExistingInstallBaseItems",
+                    [](QWidget* owner) { return new TfrmExistingInstallBaseItems(owner); });
 }
 
 }  // namespace dorvik

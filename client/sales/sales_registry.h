@@ -1,6 +1,7 @@
 // The windows of the sales folder in the window registry: TfrmQuotations (replacing the main
 // window's stand-in) and the four quotation pickers; TfrmProducts ("Price List") and TfrmCurrency,
-// replacing the main window's stand-ins, and the product picker TfrmProductSelection.
+// replacing the main window's stand-ins, the product picker TfrmProductSelection, and the two
+// install-base capture dialogs TfrmInstallBasePOInfo and TfrmExistingInstallBaseItems.
 #pragma once
 
 namespace dorvik {
