@@ -10,6 +10,7 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
 #include "client/sales/quote_pricing.h"
 #include "engine/include/marl/table.h"
@@ -149,6 +150,7 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
     if (key == '\r') DbiMainGridDblClick();
   };
   DbGrdQuotePartsList->OnDblClick = [this] { DbGrdQuotePartsListDblClick(); };
+  DbGrdPartForQuote->OnDblClick = [this] { DbGrdPartForQuoteDblClick(); };
   DbGrdAllParts->OnDblClick = [this] { cmdAddPartClick(); };
   DbGrdAllParts->OnKeyPress = [this](char& key) {
     if (key == '\r') cmdAddPartClick();
@@ -1124,6 +1126,10 @@ void TfrmQuotations::RenumberQuoteLines() {
     // The lines keep their cached numbers and go with the next send.
     Inform(error.what());
   }
+}
+
+void TfrmQuotations::DbGrdPartForQuoteDblClick() {
+  CaptureQuotedProduct(dm_, *DbGrdPartForQuote, this);
 }
 
 // ==== Price list ===============================================================================

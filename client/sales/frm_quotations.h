@@ -9,7 +9,8 @@
 // them into the header.
 //
 // The "Lease Options" page is built by TLeaseOptions (quote_lease_options.h) and offered only when
-// CompDetails.ini asks for it. Seams left for later modules: the install-base capture, the
+// CompDetails.ini asks for it. A double click on the extended product view records the line in
+// the account's install base (quote_install_base.h). Seams left for later modules: the
 // document buttons, print and preview (quotation documents), the date and project
 // link buttons (visit reports). Until they come the document buttons are disabled and the print
 // operations are not offered (the main window answers that there is no report).
@@ -133,6 +134,8 @@ class TfrmQuotations : public TfrmSubForm {
   void cmdSelectContactNameClick();
   void DbiMainGridDblClick();
   void DbGrdQuotePartsListDblClick();
+  // Records the extended product view's current line in the install base.
+  void DbGrdPartForQuoteDblClick();
   void ResetGridHeaders1Click();
 
   // ---- Lines and pricing -------------------------------------------------------------------
