@@ -941,6 +941,14 @@ void TRemoteCursor::UnlockRecord(int32_t record_no, bool local_only) {
   if (r.locked_record == number) r.locked_record = 0;
 }
 
+int32_t TRemoteCursor::ReadRunRecords(int32_t /*count*/, const uint8_t** /*records*/,
+                                      int32_t* /*numbers*/,
+                                      std::vector<std::shared_ptr<const void>>& /*holds*/) {
+  return 0;
+}
+
+bool TRemoteCursor::QueueDelete(int32_t /*record_no*/) { return false; }
+
 bool TRemoteCursor::WriteLock() {
   BeginRemote(REQUEST_WRITELOCKTABLE);
   AddRemotePosition();

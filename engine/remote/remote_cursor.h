@@ -1,6 +1,7 @@
 // TRemoteCursor: the cursor of a remote session's directory. It holds no files: each operation is
 // one request to the server (remote_cursor.cpp), next and prior served from the records the last
-// reply fetched ahead. Made by TDataCursor::New for a remote directory; raises what the session
+// reply fetched ahead. Made by TDataCursor::New for a remote directory (TRemoteDirectory's
+// NewCursor); raises what the session
 // raises (the server's codes with its texts, MARL_REMOTECOMMLOST, MARL_UNCOMPRESS for a reply
 // that breaks its sizes).
 //
@@ -116,6 +117,11 @@ class TRemoteCursor final : public TDataCursor {
   void WriteUnlock() override;
   // With `local_only` nothing is sent.
   void UnlockRecord(int32_t record_no = 0, bool local_only = false) override;
+  // The records and their files are the server's: no run is read here and no delete queued
+  // (0 and false: the caller goes record by record).
+  int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
+                         std::vector<std::shared_ptr<const void>>& holds) override;
+  bool QueueDelete(int32_t record_no) override;
 
   // ---- Filters (69 to 73): the server evaluates them; its filter handle, 0 for every filter --
   TFilter* AddFilter(void* dataset, const std::string* text, bool no_partial_compare,

@@ -609,7 +609,7 @@ void TDataCursor::CancelRecord() {
 // would have moved the run past the records it changes, and each change read its record again.
 int32_t TDataCursor::ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
                                     std::vector<std::shared_ptr<const void>>& holds) {
-  if (IsRemote() || count <= 0) return 0;
+  if (count <= 0) return 0;
   TOperationScope scope(*this, true);
   TDataFile& data = table_->Data();
   if (!InNaturalOrder() || has_computed_ || bof_ || eof_ || filtered_count_ <= 0 ||
@@ -795,7 +795,7 @@ void TDataCursor::TWriteState::SortedSteps(TIndexKeys& keys, size_t count, size_
 }
 
 bool TDataCursor::QueueDelete(int32_t record_no) {
-  if (IsRemote() || !open_ || !table_->IsInTransaction() || table_->HasBlobFields()) return false;
+  if (!open_ || !table_->IsInTransaction() || table_->HasBlobFields()) return false;
   TDataFile& data = table_->Data();
   if (record_no <= 0 || record_no > data.PhysicalRecordCount()) return false;
   TWriteState& state = Writes();

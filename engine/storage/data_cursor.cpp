@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/remote/remote_cursor.h"
 #include "engine/storage/btree_page.h"
 #include "engine/storage/cursor_nav_state.h"
 #include "engine/storage/database_directory.h"
@@ -166,10 +165,12 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
 // ---- Opening and closing ----
 
 std::unique_ptr<TDataCursor> TDataCursor::New(TDataDirectory* directory) {
-  if (directory != nullptr && directory->IsRemote()) {
-    return std::make_unique<TRemoteCursor>(directory);
-  }
+  if (directory != nullptr) return directory->NewCursor();
   return std::make_unique<TDataCursor>(directory);
+}
+
+std::unique_ptr<TDataCursor> TDataDirectory::NewCursor() {
+  return std::make_unique<TDataCursor>(this);
 }
 
 void TDataCursor::Open() {

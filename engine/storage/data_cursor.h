@@ -98,10 +98,11 @@ class TDataCursor {
  public:
   // A closed local cursor on the directory (not owned; must outlive the cursor). Takes its three
   // record bitmaps from the engine's pool. A remote session's directory takes a TRemoteCursor
-  // (remote_cursor.h): New makes the one the directory needs, and Open raises
+  // (engine/remote/remote_cursor.h): New makes the one the directory needs, and Open raises
   // MARL_NOTINITIALIZED on a local cursor of a remote directory.
   explicit TDataCursor(TDataDirectory* directory);
-  // A closed cursor of the kind the directory needs: remote for a remote session's directory.
+  // A closed cursor of the kind the directory needs (TDataDirectory::NewCursor): remote for a
+  // remote session's directory.
   static std::unique_ptr<TDataCursor> New(TDataDirectory* directory);
   // Closes (release flag) and gives the bitmaps back; never raises.
   virtual ~TDataCursor();
@@ -617,13 +618,13 @@ class TDataCursor {
   virtual void DeleteRecord(const uint8_t* buffer, bool reposition);
   // A walk's deletes in one go (cursor_write.cpp): QueueDelete pins a record, DeleteQueued
   // deletes the queue from its first record on as DeleteRecord would, DropQueuedDeletes lets go.
-  bool QueueDelete(int32_t record_no);
+  virtual bool QueueDelete(int32_t record_no);
   int32_t DeleteQueued();
   void DropQueuedDeletes();
   // ReadRecordRefs in natural order, with the records' numbers, that stops where the file's last
   // read run ends: 0, the cursor unmoved, when the run does not hold the next record as bytes.
-  int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
-                         std::vector<std::shared_ptr<const void>>& holds);
+  virtual int32_t ReadRunRecords(int32_t count, const uint8_t** records, int32_t* numbers,
+                                 std::vector<std::shared_ptr<const void>>& holds);
   // A cursor's flush: its table writes every changed buffer, and the headers of the files named
   // changed even when their buffers did not (TDataTable::FlushBuffers).
   struct TFlushOptions {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_requests.h"
-#include "engine/remote/remote_session.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/name_rules.h"
@@ -52,8 +52,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view database_
 
 TDataDirectory::~TDataDirectory() {
   try {
-    // The server rolls back a remote database's transaction when it drops the database.
-    if (in_transaction_) Rollback(session_->IsRemote());
+    // Here even a remote directory's rollback is this class's, which sends nothing.
+    if (in_transaction_) Rollback(true);
   } catch (...) {
     // Nothing can be reported from here; the tables close below.
   }
@@ -62,7 +62,7 @@ TDataDirectory::~TDataDirectory() {
 }
 
 const std::string& TDataDirectory::GetDatabaseName() const {
-  if (session_->IsRemote() || session_->IsServerSide()) return database_name_;
+  if (session_->IsServerSide()) return database_name_;
   return path_;
 }
 
@@ -79,12 +79,10 @@ void TDataDirectory::CheckTableName(std::string_view name) const {
 }
 
 std::vector<std::string> TDataDirectory::GetTableNames() const {
-  if (IsRemote()) return RemoteGetTableNames(session_->Remote(), remote_handle_);
   return GetTableFileNames(path_ + "*.DAT", IsMemory(), false);
 }
 
 bool TDataDirectory::TableExists(std::string_view name, bool in_memory) const {
-  if (IsRemote()) return RemoteTableExists(session_->Remote(), remote_handle_, name, in_memory);
   if (!AcceptsTableName(name)) return false;
   return FileExistsOf(DataFileName(path_, name), in_memory);
 }
@@ -280,9 +278,8 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
   return 0;
 }
 
-void TDataDirectory::StartTransaction(bool no_request) {
+void TDataDirectory::StartTransaction(bool /*no_request*/) {
   if (in_transaction_) return;
-  if (IsRemote() && !no_request) RemoteStartTransaction(session_->Remote(), remote_handle_);
   try {
     for (const auto& table : tables_) table->StartTransaction();
   } catch (...) {
@@ -298,8 +295,7 @@ void TDataDirectory::StartTransaction(bool no_request) {
   in_transaction_ = true;
 }
 
-void TDataDirectory::Commit(bool end, bool flush, bool no_request) {
-  if (IsRemote() && !no_request) RemoteCommit(session_->Remote(), remote_handle_, end, flush);
+void TDataDirectory::Commit(bool end, bool flush, bool /*no_request*/) {
   std::exception_ptr failure;
   try {
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->PrepareCommit();
@@ -330,8 +326,7 @@ void TDataDirectory::Commit(bool end, bool flush, bool no_request) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataDirectory::Rollback(bool no_request) {
-  if (IsRemote() && !no_request) RemoteRollback(session_->Remote(), remote_handle_);
+void TDataDirectory::Rollback(bool /*no_request*/) {
   std::exception_ptr failure;
   std::vector<TDataTable*> finished;
   for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
@@ -373,8 +368,7 @@ TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view databa
     }
     // Asked outside the list's lock: the reply may take the session's whole reply wait.
     const int32_t handle = no_request ? 0 : RemoteOpenDataDirectory(session.Remote(), name);
-    auto created = std::make_unique<TDataDirectory>(session, name, "");
-    created->remote_handle_ = handle;
+    auto created = std::make_unique<TRemoteDirectory>(session, name, handle);
     ++created->reference_count_;
     std::lock_guard<std::mutex> guard(DirectoriesLock());
     DirectoriesOf(session).open.push_back(std::move(created));
@@ -413,9 +407,7 @@ void CloseDataDirectory(TDataSession& session, TDataDirectory* directory, bool n
     freed = std::move(*it);
     list.erase(it);
   }
-  if (session.IsRemote() && !no_request && session.RemoteIfAny() != nullptr) {
-    RemoteCloseDataDirectory(*session.RemoteIfAny(), freed->remote_handle_);
-  }
+  freed->LastClose(no_request);
   // Freed outside the lock: rolling back and closing tables can take a while.
 }
 

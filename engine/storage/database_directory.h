@@ -25,12 +25,17 @@
 
 namespace dorvik::marl {
 
+class TDataCursor;
+
+// A remote session's directories are TRemoteDirectories (engine/remote/remote_directory.h): they
+// ask the server where this class reads the files, and make remote cursors.
 class TDataDirectory {
  public:
   // `path` is used as given (the opening routine trims it and adds the trailing "/").
   TDataDirectory(TDataSession& session, std::string_view database_name, std::string_view path);
-  // Rolls back a running transaction, then frees every table (closing their files).
-  ~TDataDirectory();
+  // Rolls back a running transaction (a remote database's server rolls back its own when it
+  // drops the database), then frees every table (closing their files).
+  virtual ~TDataDirectory();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
@@ -43,7 +48,7 @@ class TDataDirectory {
   const std::string& Path() const { return path_; }
   // The database name for remote and server-side sessions, else the directory path; every error
   // about a table of this directory carries it.
-  const std::string& GetDatabaseName() const;
+  virtual const std::string& GetDatabaseName() const;
   // The database "Memory" (any letter case): its tables live in the engine's memory files.
   bool IsMemory() const;
 
@@ -57,10 +62,10 @@ class TDataDirectory {
 
   // The names of the database's tables (data files), without extension; a remote database asks
   // its server.
-  std::vector<std::string> GetTableNames() const;
+  virtual std::vector<std::string> GetTableNames() const;
   // Whether the table's data file exists (among the memory files for an in-memory table); a remote
   // database asks its server.
-  bool TableExists(std::string_view name, bool in_memory) const;
+  virtual bool TableExists(std::string_view name, bool in_memory) const;
   // A name for a work table that does not exist yet: the first five digits of the thread id, a
   // counter from 0 and ".DAT".
   std::string GetTempTableName(bool in_memory) const;
@@ -94,9 +99,9 @@ class TDataDirectory {
   // joins it. Commit with `end` false writes everything and keeps the tables (and the directory)
   // in the transaction. A remote database tells its server first unless `no_request` says the
   // server already did the step (a statement that ran it there).
-  void StartTransaction(bool no_request = false);
-  void Commit(bool end, bool flush, bool no_request = false);
-  void Rollback(bool no_request = false);
+  virtual void StartTransaction(bool no_request = false);
+  virtual void Commit(bool end, bool flush, bool no_request = false);
+  virtual void Rollback(bool no_request = false);
   bool InTransaction() const { return in_transaction_; }
 
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
@@ -108,6 +113,15 @@ class TDataDirectory {
 
   // Opens through OpenDataDirectory not yet closed.
   int16_t ReferenceCount() const { return reference_count_; }
+
+  // A closed cursor of this directory's kind (data_cursor.cpp; TDataCursor::New asks for it).
+  virtual std::unique_ptr<TDataCursor> NewCursor();
+
+ protected:
+  // The last close through CloseDataDirectory, before the directory is freed: a remote database
+  // is closed on the server unless `no_request`. Never raises.
+  virtual void LastClose(bool /*no_request*/) noexcept {}
+  void SetRemoteHandle(int32_t handle) { remote_handle_ = handle; }
 
  private:
   friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view, bool);
