@@ -379,7 +379,13 @@ void TPage::Decode(const uint8_t* image, bool new_page) {
     return;
   }
   const int k = props_.KeySize;
-  if (k <= 0) Corrupt();
+  if (k <= 0) {
+    // A page with no entries needs no key size: a freed page on the chain a dropped index left
+    // in its slot reads under that slot, which has none now.
+    if (stored_count != 0) Corrupt();
+    ZeroFrom(0);
+    return;
+  }
   const uint8_t* src = image + kPageHeaderSize;
   const uint8_t* end = src + kPageDataSize;
   Reserve(stored_count);

@@ -557,6 +557,41 @@ TEST_F(TableVerifyTest, FreePageChainIntoPagesInUseIsFoundAndRepaired) {
   }
 }
 
+// A dropped index leaves its freed pages on the chain of its slot, which has no key size now:
+// those pages read as free, and the table verifies clean before and after an index takes the
+// slot again.
+TEST_F(TableVerifyTest, PagesOfADroppedIndexVerifyAsFree) {
+  Build("Orders", 300);
+  for (const char* name : {"ByRemark", "ByAmount"}) {
+    SCOPED_TRACE(name);
+    {
+      auto cursor = NewCursor("Orders", true);
+      cursor->Open();
+      if (!cursor->IndexExists(name)) cursor->AddIndex(Index(name, {kRemark}));
+      cursor->Close();
+    }
+    ExpectClean("Orders");
+    {
+      auto cursor = NewCursor("Orders", true);
+      cursor->Open();
+      cursor->DeleteIndex(name, true);
+      cursor->Close();
+    }
+    // Read from the files, not from pages this directory still holds.
+    CloseDataDirectory(session_, directory_);
+    directory_ = OpenDataDirectory(session_, "Data", dir_.path());
+    ExpectClean("Orders");
+  }
+  {
+    auto cursor = NewCursor("Orders", true);
+    cursor->Open();
+    cursor->AddIndex(Index("ByName", {kName}));
+    cursor->Close();
+  }
+  ExpectClean("Orders");
+  EXPECT_EQ(ReadAll("Orders"), 300);
+}
+
 TEST_F(TableVerifyTest, HeaderCountingFarMoreRecordsThanTheFileIsReportedOnce) {
   Build("Orders", 4);
   PatchFile(PathOf("Orders.DAT"), data_format::kHdrNextRecordNo, {0x00, 0x00, 0x00, 0x40});
