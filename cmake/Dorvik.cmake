@@ -56,6 +56,20 @@ function(dorvik_add_gtest name)
   endforeach()
 endfunction()
 
+# A test program that runs the real programs: it makes its program folders with dorvik-setup and
+# talks to the local server and the central server stand-in it starts, so those are built first
+# and their paths compiled in.
+function(dorvik_test_uses_servers name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  add_dependencies(${name} dorvik-setup DorvikDbiLocalServer central_stand_in)
+  target_compile_definitions(${name} PRIVATE
+    DORVIK_SETUP_PROGRAM="$<TARGET_FILE:dorvik-setup>"
+    DORVIK_LOCAL_SERVER_PROGRAM="$<TARGET_FILE:DorvikDbiLocalServer>"
+    DORVIK_CENTRAL_STAND_IN="$<TARGET_FILE:central_stand_in>")
+endfunction()
+
 # dorvik_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
 # A small program that tests start as a second process; built beside the tests.
 function(dorvik_add_test_helper name)
