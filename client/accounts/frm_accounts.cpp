@@ -183,6 +183,9 @@ void TfrmAccounts::FormCreate() {
     StartScreenServices().ShowAccountScrollingText(dm_.cdsAccounts);
   }
   LoadButtonGlyphs();
+  ApplyAccountFieldStates();
+  SetUpCustomFields();
+  if (CustomTabsShown()) AddCustomFieldsToSearch();
   LoadGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
   LoadGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
   if (!dm_.cdsAccounts.Active()) return;
@@ -191,7 +194,7 @@ void TfrmAccounts::FormCreate() {
     dm_.cdsAccounts.First();
   } catch (const std::exception&) {
   }
-  PageControl1->setCurrentWidget(tsAccount1);
+  if (!AccountDetailsRemoved) PageControl1->setCurrentWidget(tsAccount1);
 }
 
 void TfrmAccounts::LoadButtonGlyphs() {
@@ -221,7 +224,11 @@ void TfrmAccounts::FormShow() {
                          : contacts;
     frame->move(frame->x(), 228);
   }
-  PageControl1->setCurrentWidget(tsAccount1);
+  if (!custom_tabs_set_up_) {
+    custom_tabs_set_up_ = true;
+    SetUpCustomTabs();
+  }
+  if (!AccountDetailsRemoved) PageControl1->setCurrentWidget(tsAccount1);
   txtSearch->setFocus();
 }
 
@@ -277,7 +284,6 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
 // ---- Searches -----------------------------------------------------------------------------------
 
 void TfrmAccounts::SearchAccounts(bool from_find_button) {
-  (void)from_find_button;  // the overdue-date marking it refreshes comes with the custom fields
   if (!dm_.ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text == kTestSwitchShow) {
@@ -310,6 +316,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
     params.ParamByName("AccountParam").SetAsString(text);
   }
   RunAccountSearch();
+  if (from_find_button) MarkOverdueCustomDate();
 }
 
 void TfrmAccounts::AnywhereSearchAccounts() {
@@ -400,22 +407,26 @@ bool TfrmAccounts::NewRecord() {
     dm_.ShowDataSetState(dm_.cdsAccounts);
   } catch (const std::exception&) {
   }
+  MarkOverdueCustomDate();
   return false;
 }
 
 bool TfrmAccounts::CancelEdit() {
   if (InstallBaseTabShown()) return false;
+  bool cancelled = false;
   try {
-    return dm_.CancelModuleRecord(dm_.cdsAccounts, "Accounts");
+    cancelled = dm_.CancelModuleRecord(dm_.cdsAccounts, "Accounts");
   } catch (const std::exception&) {
-    return false;
   }
+  MarkOverdueCustomDate();
+  return cancelled;
 }
 
 bool TfrmAccounts::DeleteRecord() {
   if (NotePadPageShown() || InstallBaseTabShown()) return false;
   try {
     dm_.DeleteCurrentAccount();
+    MarkOverdueCustomDate();
     return true;
   } catch (const std::exception& error) {
     // The account stays as it was; the user learns why.
@@ -455,6 +466,7 @@ int TfrmAccounts::SaveAccount() {
     }
     OpenContactsOfCurrentAccount();
     ShowInActiveLabels();
+    MarkOverdueCustomDate();
     return 1;
   } catch (const std::exception&) {
     return 0;
@@ -502,6 +514,7 @@ void TfrmAccounts::DbiMainGridDrawColumnCell(TDrawColumnCellArgs& cell) {
 void TfrmAccounts::BaseTsDetailEnter() {
   ShowInActiveLabels();
   OpenContactsOfCurrentAccount();
+  MarkOverdueCustomDate();
 }
 
 void TfrmAccounts::SaveGridLines(bool columns, bool on) {

@@ -174,6 +174,47 @@ class TfrmAccounts : public TfrmBaseForm {
   void chkMasterAccountClick();
   void chkSubsidaryAccountClick();
 
+  // ---- Field states and custom fields (frm_accounts_field_states.cpp) --------------------------
+  // The 31 DisplayDefs keys of the module "Accounts", tab by tab: "Account Details" 13, "Account
+  // Team" 4, "Account Information" 10, "Account Notes" 3, then "NotesTimeStampButton".
+  static const std::array<const char*, 31>& AccountFieldStateKeys();
+  // The state read for each key ("Enabled" when there is no row), in key order.
+  std::array<std::string, 31> AccountFieldStates;
+  std::string AccountFieldState(const std::string& key) const;
+  // Tabs the states removed; set when "Account Details" was one of them.
+  int RemovedStateTabCount = 0;
+  bool AccountDetailsRemoved = false;
+
+  // Reads the states (LoadAccountFieldStates) and applies them tab by tab, under the hourglass.
+  void ApplyAccountFieldStates();
+  // An error while reading makes every state "Enabled" but the two button keys'.
+  void LoadAccountFieldStates();
+  void ApplyFieldStatesToTabs();
+  void ApplyDetailsFieldStates();
+  void ApplyTeamFieldStates();
+  void ApplyInformationFieldStates();
+  void ApplyNotesFieldStates();
+  // Captions and visibility of the 17 custom fields from CustomDefs (creation).
+  void SetUpCustomFields();
+  void LoadAccountCustomFields();
+  // Removes or captions the custom tabs from CompDetails.ini (first showing; errors ignored).
+  void SetUpCustomTabs();
+  // CompDetails.ini exists and shows either custom tab.
+  bool CustomTabsShown();
+  // The caption of a visible text custom field joins cboSearchField.
+  void AddCustomField1ToSearch(const std::string& field);
+  void AddCustomFieldsToSearch();
+  // The date picker for dCustom1 .. dCustom3 (index 0 .. 2).
+  void PickCustomDate(int index);
+  void cmddCustom1Click() { PickCustomDate(0); }
+  void cmddCustom2Click() { PickCustomDate(1); }
+  void cmddCustom3Click() { PickCustomDate(2); }
+  // Personal mode: the main window's "Custom Fields" command; otherwise nothing.
+  void lblsCustom1DblClick();
+  void tsOthersShow();
+  // For the company "Carrowden": dCustom1 before today in red bold, otherwise plain.
+  void MarkOverdueCustomDate();
+
   // ---- Private state, readable by tests ------------------------------------------------------
   // The field name of the caption last chosen in cboSearchField, "FieldNotFound", or empty.
   std::string SearchFieldName;
@@ -281,6 +322,9 @@ class TfrmAccounts : public TfrmBaseForm {
   TDataSource ds_install_base_;
   std::vector<QLabel*> labels_;
   bool activated_once_ = false;
+  bool custom_tabs_set_up_ = false;
+  // Sends double clicks on the custom labels to lblsCustom1DblClick.
+  QObject* custom_label_clicks_ = nullptr;
 };
 
 }  // namespace dorvik

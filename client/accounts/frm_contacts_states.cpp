@@ -2,8 +2,7 @@
 // (module "Contacts", keys and states compared exactly), applied tab by tab by the kind of each
 // control; a tab whose every field is "Disabled" is removed, and "List Off" locks a pick list
 // until the program ends.
-#include <QPalette>
-
+#include "client/accounts/cde_field_states.h"
 #include "client/accounts/frm_contacts.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 
@@ -12,32 +11,9 @@ namespace dorvik {
 namespace {
 
 constexpr char kModuleName[] = "Contacts";
-constexpr char kEnabled[] = "Enabled";
-constexpr char kReadOnly[] = "Read Only";
-constexpr char kDisabled[] = "Disabled";
-constexpr char kListOff[] = "List Off";
 constexpr int kFieldKeyCount = 42;
 constexpr int kDocumentsButtonKey = 42;
 constexpr int kPendingTabKey = 43;
-
-// The system's colour of inactive caption text has no counterpart here: a muted grey.
-const QColor kReadOnlyBackground(0xC0, 0xC0, 0xC0);
-
-void SetBackground(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Base, colour);
-  palette.setColor(QPalette::Button, colour);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
-
-// Black, every character shown as "*".
-void Mask(TDBEdit* edit) {
-  SetBackground(edit, Qt::black);
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: black; color: white; lineedit-password-character: 42; }"));
-}
 
 }  // namespace
 
@@ -62,11 +38,11 @@ std::string TfrmContacts::FieldState(const std::string& key) const {
   for (size_t i = 0; i < keys.size(); ++i) {
     if (key == keys[i]) return FieldStates[i];
   }
-  return kEnabled;
+  return kStateEnabled;
 }
 
 void TfrmContacts::ReadFieldStates() {
-  FieldStates.fill(kEnabled);
+  FieldStates.fill(kStateEnabled);
   try {
     marl::TMarlTable& defs = dm_.tblDisplayDefs;
     if (!defs.Active()) {
@@ -81,7 +57,7 @@ void TfrmContacts::ReadFieldStates() {
       }
     }
   } catch (const std::exception&) {
-    for (int i = 0; i < kFieldKeyCount; ++i) FieldStates[static_cast<size_t>(i)] = kEnabled;
+    for (int i = 0; i < kFieldKeyCount; ++i) FieldStates[static_cast<size_t>(i)] = kStateEnabled;
   }
 }
 
@@ -112,14 +88,14 @@ void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
     const std::string& state = FieldStates[static_cast<size_t>(k)];
     QWidget* control = controls[static_cast<size_t>(k)];
     if (auto* pick = dynamic_cast<TLocalPicklist*>(control)) {
-      if (state == kReadOnly) {
+      if (state == kStateReadOnly) {
         pick->setEnabled(false);
-        SetBackground(pick->cboItemList, kReadOnlyBackground);
-      } else if (state == kDisabled) {
+        SetStateBackground(pick->cboItemList, kReadOnlyBackground);
+      } else if (state == kStateDisabled) {
         pick->setEnabled(false);
-        Mask(pick->cboItemList);
+        MaskStateEdit(pick->cboItemList);
         ++disabled;
-      } else if (state == kListOff) {
+      } else if (state == kStateListOff) {
         for (int i = 0; i < kPicklistLockCount; ++i) {
           if (pick->Name() == kPicklistLockNames[static_cast<size_t>(i)]) {
             dm_.PicklistLocks[static_cast<size_t>(i)] = true;
@@ -127,29 +103,29 @@ void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
         }
       }
     } else if (auto* lookup = dynamic_cast<TDBLookupComboBox*>(control)) {
-      if (state == kReadOnly) {
+      if (state == kStateReadOnly) {
         lookup->SetReadOnly(true);
-        SetBackground(lookup, kReadOnlyBackground);
-      } else if (state == kDisabled) {
+        SetStateBackground(lookup, kReadOnlyBackground);
+      } else if (state == kStateDisabled) {
         lookup->setEnabled(false);
-        SetBackground(lookup, Qt::black);
+        SetStateBackground(lookup, Qt::black);
         lookup->hide();
         ++disabled;
       }
     } else if (auto* check = dynamic_cast<TDBCheckBox*>(control)) {
-      if (state == kReadOnly) {
+      if (state == kStateReadOnly) {
         check->setEnabled(false);
-      } else if (state == kDisabled) {
+      } else if (state == kStateDisabled) {
         check->hide();
         ++disabled;
       }
     } else if (auto* edit = dynamic_cast<TDBEdit*>(control)) {
-      if (state == kReadOnly) {
+      if (state == kStateReadOnly) {
         edit->SetReadOnly(true);
-        SetBackground(edit, kReadOnlyBackground);
-      } else if (state == kDisabled) {
+        SetStateBackground(edit, kReadOnlyBackground);
+      } else if (state == kStateDisabled) {
         edit->setEnabled(false);
-        Mask(edit);
+        MaskStateEdit(edit);
         ++disabled;
       }
     }
@@ -164,11 +140,11 @@ void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
 
 void TfrmContacts::ApplyContactPageStates() {
   try {
-    if (FieldStates[kDocumentsButtonKey] == kDisabled) {
+    if (FieldStates[kDocumentsButtonKey] == kStateDisabled) {
       cmdDocuments->setEnabled(false);
       cmdDocuments->SetHint("Docuemnts Button Disabled");
     }
-    if (FieldStates[kPendingTabKey] == kDisabled) {
+    if (FieldStates[kPendingTabKey] == kStateDisabled) {
       const int index = PageControl1->indexOf(tsContactPending);
       if (index >= 0) {
         PageControl1->removeTab(index);
