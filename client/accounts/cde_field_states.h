@@ -1,10 +1,14 @@
-// The looks a window's configurable field states give its controls (DisplayDefs' "Read Only",
-// "Disabled", "List Off"), shared by the account and contact windows.
+// What configures a window without program changes, shared by the account and contact windows
+// and the custom-field editor: the field states of DisplayDefs ("Read Only", "Disabled",
+// "List Off") and the looks they give controls, and the program folder's CompDetails.ini.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
+#include <optional>
+#include <string>
 
+#include "engine/include/marl/table.h"
 #include "platform/ui/db_controls.h"
 
 namespace dorvik {
@@ -21,5 +25,14 @@ inline const QColor kReadOnlyBackground(0xC0, 0xC0, 0xC0);
 void SetStateBackground(QWidget* widget, const QColor& colour);
 // Black, every character shown as "*".
 void MaskStateEdit(TDBEdit* edit);
+
+// Reads the FieldState of each of the `count` keys of `module_name` from the local DisplayDefs
+// table `defs` (opened under its name when closed; names compared exactly) into `states`; a key
+// without a row keeps what `states` holds. Raises the engine's error when the table fails.
+void ReadDisplayStates(marl::TMarlTable& defs, const std::string& module_name,
+                       const char* const* keys, size_t count, std::string* states);
+
+// The program folder's CompDetails.ini (its name in any case) when it exists.
+std::optional<std::string> CompDetailsFile();
 
 }  // namespace dorvik

@@ -36,15 +36,6 @@ constexpr const char* kCustomFields[] = {
     "sCustom7", "sCustom8", "nCustom1", "nCustom2", "nCustom3", "nCustom4",
     "nCustom5", "dCustom1", "dCustom2", "dCustom3", "CustomShortNotes"};
 
-std::optional<std::string> CompDetailsFile() {
-  try {
-    std::optional<std::string> path = FindFileIgnoringCase(ProgramFolder(), "CompDetails.ini");
-    if (path.has_value() && FileExists(*path)) return path;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 // Hands double clicks on the watched labels to a callback.
 class DoubleClickFilter : public QObject {
  public:
@@ -159,18 +150,8 @@ void TfrmAccounts::ApplyAccountFieldStates() {
 void TfrmAccounts::LoadAccountFieldStates() {
   AccountFieldStates.fill(kStateEnabled);
   try {
-    marl::TMarlTable& defs = dm_.tblDisplayDefs;
-    if (!defs.Active()) {
-      defs.SetTableName("DisplayDefs");
-      defs.Open();
-    }
-    const auto& keys = AccountFieldStateKeys();
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (defs.Locate("ModuleName;FieldName",
-                      Variant::FromArray({Variant(kModuleName), Variant(keys[i])}), 0)) {
-        AccountFieldStates[i] = defs.FieldByName("FieldState").AsString();
-      }
-    }
+    ReadDisplayStates(dm_.tblDisplayDefs, kModuleName, AccountFieldStateKeys().data(),
+                      AccountFieldStateKeys().size(), AccountFieldStates.data());
   } catch (const std::exception&) {
     for (size_t i = 0; i < AccountFieldStates.size(); ++i) {
       if (i != kWebAddressButtonKey && i != kTimeStampButtonKey) {

@@ -44,18 +44,8 @@ std::string TfrmContacts::FieldState(const std::string& key) const {
 void TfrmContacts::ReadFieldStates() {
   FieldStates.fill(kStateEnabled);
   try {
-    marl::TMarlTable& defs = dm_.tblDisplayDefs;
-    if (!defs.Active()) {
-      defs.SetTableName("DisplayDefs");
-      defs.Open();
-    }
-    const auto& keys = FieldStateKeys();
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (defs.Locate("ModuleName;FieldName",
-                      Variant::FromArray({Variant(kModuleName), Variant(keys[i])}), 0)) {
-        FieldStates[i] = defs.FieldByName("FieldState").AsString();
-      }
-    }
+    ReadDisplayStates(dm_.tblDisplayDefs, kModuleName, FieldStateKeys().data(),
+                      FieldStateKeys().size(), FieldStates.data());
   } catch (const std::exception&) {
     for (int i = 0; i < kFieldKeyCount; ++i) FieldStates[static_cast<size_t>(i)] = kStateEnabled;
   }

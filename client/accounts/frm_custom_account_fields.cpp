@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "client/accounts/cde_field_states.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
@@ -31,16 +32,6 @@ void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Infor
 
 bool AskYes(const std::string& text) {
   return MessageBox(text, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes;
-}
-
-// The program folder's CompDetails.ini when it exists.
-std::optional<std::string> CompDetailsFile() {
-  try {
-    std::optional<std::string> path = FindFileIgnoringCase(ProgramFolder(), "CompDetails.ini");
-    if (path.has_value() && FileExists(*path)) return path;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
 }
 
 // Characters, not bytes: a caption in any script gets the same limit.

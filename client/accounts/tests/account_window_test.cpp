@@ -28,7 +28,11 @@ constexpr char kCountQuestion201[] =
     "narrow down your search\rAre you sure you want to run this query ?";
 
 TEST_F(AccountWindowTest, TheWindowIsTheRegisteredModuleWindow) {
-  TfrmAccounts& window = Start();
+  // The custom tabs show when the installation switches them on.
+  TfrmAccounts& window = Start([this] {
+    std::ofstream(Root() + "CompDetails.ini")
+        << "[CustomFields]\nShowAccountCustomTab1=1\nShowAccountCustomTab2=1\n";
+  });
   EXPECT_EQ(window.Caption(), "Accounts");
   EXPECT_EQ(window.Name(), "frmAccounts");
   EXPECT_EQ(window.size(), QSize(662, 228));
