@@ -58,8 +58,9 @@ TEST_F(AccountWindowTest, TheWindowIsTheRegisteredModuleWindow) {
   }
   EXPECT_LE(side_tabs->sizeHint().height(), side_tabs->height());
   EXPECT_FALSE(window.DBNavigator1->isVisible());
-  // The 19 search captions, sorted, no typing.
-  EXPECT_EQ(window.cboSearchField->count(), 19);
+  // The 19 search captions, sorted, no typing; with the custom tabs shown the six visible text
+  // custom fields of the sample follow them.
+  EXPECT_EQ(window.cboSearchField->count(), 19 + 6);
   EXPECT_FALSE(window.cboSearchField->isEditable());
   EXPECT_EQ(window.cboSearchField->itemText(0).toStdString(), "Account Name");
   // Each control shows its field of the data module's accounts.
