@@ -145,6 +145,9 @@ TEST_F(AccountFieldStatesTest, ReadOnlyDisabledAndUntouchedControlsKeepToTheirSt
   EXPECT_FALSE(window.cmdWWW->isEnabled());
   EXPECT_TRUE(window.txtManagerName->ReadOnly());
   EXPECT_FALSE(window.cmdChangeDorvikName->isEnabled());
+  // The team's double click and Enter ask the window for the role's state.
+  EXPECT_EQ(window.TeamMemberOfField("DorvikName")->FieldState, "Read Only");
+  EXPECT_EQ(window.TeamMemberOfField("IntSalesContactName")->FieldState, "Enabled");
   EXPECT_FALSE(window.txtPostcode->ReadOnly());
   EXPECT_TRUE(window.txtPostcode->isEnabled());
   // No tab had all its entries disabled.
