@@ -260,11 +260,17 @@ std::string StripDatExtension(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The program folder's "Data/Marl/", created (with its parents) when missing. Internal: the
+// client's folder routine of the same name may be linked into the same program.
 std::string GetMarlFolder() {
   std::string folder = ProgramFolder() + "Data/Marl/";
   ForceDirectories(folder);
   return folder;
 }
+
+}  // namespace
 
 TRelayDataModule::TRelayDataModule(const std::string& directory) { DataModuleCreate(directory); }
 

@@ -33,9 +33,6 @@ inline constexpr const char* kRelayDataModuleName = "RelayDataModule";
 // The design name of the database; each instance appends a number of its own.
 inline constexpr const char* kRelayDataBaseName = "RelayDataBase";
 
-// The program folder's "Data/Marl/", created (with its parents) when missing.
-std::string GetMarlFolder();
-
 // One provider of the module: its query and what the middleware needs to apply changes.
 struct TRelayDataModuleProvider {
   std::string name;          // "ApAccounts", "APPicklist", ...
