@@ -454,6 +454,64 @@ std::filesystem::path ArtifactFolder() {
 
 // A grid over 100,000 records in the middle of them, kept as a PNG in the build
 // folder's artifacts.
+// A grid linked to a dataset that already stands on a later record (a picker
+// opened over a shared dataset): the rows it shows are the records, not blanks
+// above the window, whether it was shown before or after the link.
+void LinkOnALaterRecord(BigData& big, int height = 300) {
+  // Another grid of the dataset, taller, already shows it (the list window under the picker).
+  TDBGrid other;
+  other.resize(420, 600);
+  other.show();
+  other.SetDataSource(&big.source);
+  for (bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "shown, then linked" : "linked, then shown");
+    const int later = static_cast<int>(big.names.size()) * 3 / 4;
+    big.Data().SetRecNo(later);
+    TDBGrid grid;
+    if (shown_first) {
+      grid.resize(420, height);
+      grid.show();
+    }
+    grid.SetDataSource(&big.source);
+    if (!shown_first) {
+      // As a form builds it: linked first, then its columns, then laid out and shown.
+      grid.Columns().Add("Name", "Name", 120);
+      grid.Columns().Add("Number", "Number", 80);
+      grid.resize(420, height);
+      grid.show();
+    }
+    EXPECT_EQ(big.Data().RecNo(), later) << "linking does not move the dataset";
+    ExpectShownRight(grid, big);
+    // Up past the window's start: the rows above are read, not left blank.
+    Scroll(grid, QAbstractSlider::SliderPageStepSub);
+    ExpectShownRight(grid, big);
+    Scroll(grid, QAbstractSlider::SliderToMinimum);
+    ExpectShownRight(grid, big);
+  }
+}
+
+TEST(DBGridWindow, LinkedWhileTheDatasetStandsOnALaterRecord) {
+  {
+    SCOPED_TRACE("memory dataset");
+    MemoryBig big(500);
+    LinkOnALaterRecord(big);
+  }
+  {
+    SCOPED_TRACE("a short memory dataset that the grid shows whole");
+    MemoryBig big(20);
+    LinkOnALaterRecord(big, 700);
+  }
+  SCOPED_TRACE("client dataset");
+  testing::FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  RelayBig big(backend, client, 500);
+  LinkOnALaterRecord(big);
+  SCOPED_TRACE("a short client dataset that the grid shows whole");
+  RelayBig small(backend, client, 20);
+  LinkOnALaterRecord(small, 700);
+}
+
 TEST(DBGridWindow, RendersTheMiddleOfALargeDataset) {
   MemoryBig big(100000);
   TDBGrid grid;
