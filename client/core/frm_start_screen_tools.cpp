@@ -1,12 +1,13 @@
 // The main window's tools, the configurator's two commands and the hidden test menu. Those that
 // only open a window of another module do so through the window registry; the e-mail and
 // address-book imports, the re-synchronisations and the custom-field download run the data
-// module's services; the others (backup, search result, configuration) come with their own work
-// and until then say that they are not in this version.
+// module's services; the configurator has its own window; the others (backup) come with their
+// own work and until then say that they are not in this version.
 #include <memory>
 
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/frm_screen_config.h"
 #include "client/core/frm_start_screen.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
@@ -17,6 +18,11 @@ namespace dorvik {
 
 namespace {
 constexpr char kDorvik[] = "Dorvik";
+constexpr char kIncorrectPassword[] =
+    "This is an incorrect password\rPlease contact your administrator for the correct password";
+constexpr char kConfigurationUpdated[] =
+    "Your configuration files have been updated successfully\rYou will need to shut down and "
+    "restart Dorvik for any module changes to take effect";
 }  // namespace
 
 void TfrmStartScreen::NotAvailable(const std::string& command) {
@@ -145,7 +151,25 @@ void TfrmStartScreen::actImportOutlookContactsExecute() {
   dm_.ImportOutlookContacts(region);
 }
 void TfrmStartScreen::actRefreshConfigDefsExecute() { NotAvailable("Refresh Configuration"); }
-void TfrmStartScreen::actSetConfigurationExecute() { NotAvailable("Set Configuration"); }
+
+void TfrmStartScreen::actSetConfigurationExecute() {
+  if (!dm_.PersonalMode) {
+    // A cancelled box answers nothing, which is never the password.
+    std::string answer;
+    if (!InputPasswordQuery("Configuration Password", "Please enter password", answer)) {
+      answer.clear();
+    }
+    if (!IsConfigurationPassword(answer)) {
+      MessageBox(kIncorrectPassword, kDorvik, TMsgIcon::Information);
+      return;
+    }
+  }
+  {
+    auto configurator = std::make_unique<TfrmScreenConfig>(this);
+    configurator->ShowModal();
+  }
+  MessageBox(kConfigurationUpdated, kDorvik, TMsgIcon::Information);
+}
 void TfrmStartScreen::Resynchronise1Click() {
   if (dm_.IsOnline()) dm_.ReSynchroniseTables();
 }
