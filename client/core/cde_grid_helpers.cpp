@@ -6,6 +6,7 @@
 #include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/ini_file.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -17,7 +18,6 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kGridOptionsSection[] = "Grid Options/";
 constexpr char kRowsVisible[] = "Rows Visible";
 constexpr char kColumnsVisible[] = "Columns Visible";
-constexpr char kSettingsFile[] = "Software/Zembo/DorvikTessel";
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "\"";
@@ -153,8 +153,7 @@ void SortGridColumn(TDBGrid& grid, const TColumn& column, bool descending) {
 
 bool GetUseWholeNumbers() {
   try {
-    TIniFile ini(ProgramFolder() + kSettingsFile);
-    return ini.ReadBool("RunningOptions", "UseWholeNumbers", false);
+    return TRegIniFile().ReadBool("RunningOptions", "UseWholeNumbers", false);
   } catch (const std::exception&) {
     return false;
   }

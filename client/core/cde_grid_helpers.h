@@ -59,8 +59,8 @@ void ColourInActiveCell(TDrawColumnCellArgs& cell);
 // kind and any error leave everything as it was.
 void SortGridColumn(TDBGrid& grid, const TColumn& column, bool descending);
 
-// [RunningOptions] UseWholeNumbers of the program folder's settings file
-// (Software/Zembo/DorvikTessel below it), default false.
+// RunningOptions\UseWholeNumbers of the settings store, default false: the one value the
+// preferences write and every module reads.
 bool GetUseWholeNumbers();
 
 }  // namespace dorvik

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "client/core/cde_definitions.h"
@@ -10,6 +11,7 @@
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/memory_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -208,11 +210,30 @@ TEST(SortGridColumn, SortsTheClientDatasetInMemoryAndIgnoresTheRest) {
   EXPECT_EQ(other.data.FieldByName("Name").AsString(), "b");
 }
 
-TEST_F(GridHelpersTest, UseWholeNumbersComesFromTheProgramFoldersSettingsFile) {
+TEST_F(GridHelpersTest, UseWholeNumbersIsTheSettingsStoresOneValue) {
+  const std::string settings = (folder_ / "settings.ini").string();
+  const char* old = std::getenv("DORVIK_SETTINGS");
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() {
+      if (value) {
+        ::setenv("DORVIK_SETTINGS", value->c_str(), 1);
+      } else {
+        ::unsetenv("DORVIK_SETTINGS");
+      }
+    }
+  } restore{old != nullptr ? std::optional<std::string>(old) : std::nullopt};
+  ::setenv("DORVIK_SETTINGS", settings.c_str(), 1);
   EXPECT_FALSE(GetUseWholeNumbers());
+  // A settings file in the program folder is not another source of the value.
   fs::create_directories(folder_ / "Software/Zembo");
   std::ofstream(folder_ / "Software/Zembo/DorvikTessel") << "[RunningOptions]\nUseWholeNumbers=1\n";
+  EXPECT_FALSE(GetUseWholeNumbers());
+  // What the preferences write is what the grids read.
+  TRegIniFile().WriteBool("RunningOptions", "UseWholeNumbers", true);
   EXPECT_TRUE(GetUseWholeNumbers());
+  TRegIniFile().WriteBool("RunningOptions", "UseWholeNumbers", false);
+  EXPECT_FALSE(GetUseWholeNumbers());
 }
 
 }  // namespace
