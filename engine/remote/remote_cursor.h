@@ -69,6 +69,8 @@ class TRemoteCursor final : public TDataCursor {
   // ---- Navigation (20 to 27, 33): next and prior are served from the buffered reply while it
   // lasts ----
   void SetToBegin() override;
+  // Always a request: the server keeps the position.
+  void SetToBeginForBlocks() override { SetToBegin(); }
   void SetToEnd() override;
   uint16_t GetNextRecord(uint8_t* buffer) override;
   uint16_t GetPriorRecord(uint8_t* buffer) override;
@@ -183,6 +185,12 @@ class TRemoteCursor final : public TDataCursor {
  private:
   // The closed table's data header, 127 bytes from the server.
   void ReadClosedDataHeader(TDataHeader& header) override;
+  // The server's word, kept in the table's index header copy: no index file here.
+  bool TableWithoutPrimaryKey() const override { return table_->Index().GetNoPrimaryKey(); }
+  // The server looks after the changes.
+  bool NoChangeCheck() const override { return true; }
+  // The server evaluates them.
+  bool FiltersEvaluatedHere() const override { return false; }
   void RefilterAndReposition(TFilter* only, bool to_begin = false) override;
   int32_t ServerHandleOf(const TFilter* filter);
   struct TRemoteState;

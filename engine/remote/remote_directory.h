@@ -30,6 +30,7 @@ class TRemoteDirectory final : public TDataDirectory {
   void Commit(bool end, bool flush, bool no_request = false) override;
   void Rollback(bool no_request = false) override;
   std::unique_ptr<TDataCursor> NewCursor() override;
+  bool OpensLocalCursors() const override { return false; }
 
  protected:
   void LastClose(bool no_request) noexcept override;

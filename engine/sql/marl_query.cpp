@@ -791,9 +791,8 @@ TMarlCursor* TMarlQuery::ExecuteStatement() {
   rows_affected_ = statement_->RowsAffected();
   execution_time_ = statement_->ExecutionTime();
   if (statement_->Kind() != kSqlSelect) return nullptr;
-  if (statement_->IsRemote()) {
-    TDataCursor* result = statement_->RemoteResult();
-    if (result == nullptr) return nullptr;
+  // A remote statement's result is the server's cursor; it runs nothing here (no Result()).
+  if (TDataCursor* result = statement_->RemoteResult()) {
     if (request_live_ && result->ReadOnly()) read_only_ = true;
     return new TMarlLiveCursor(*result);
   }

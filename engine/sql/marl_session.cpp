@@ -295,8 +295,9 @@ void TMarlSession::StopSession() {
       database->Close();
     }
   }
-  if (engine_->IsRemote() && engine_->RemoteIfAny() != nullptr) {
-    // The session stops whatever the server says to the logout.
+  if (engine_->RemoteIfAny() != nullptr) {
+    // The session stops whatever the server says to the logout (nothing is sent when the client
+    // is not connected).
     try {
       engine_->Logout();
     } catch (...) {

@@ -562,12 +562,13 @@ class JoinedRowsHost : public StatementHost {
   TSelectRun& run_;
 };
 
-// Whether a DELETE's rows are the records of its table alone, walked in natural order by a cursor
-// of this process (see DeleteWalkingTable).
+// Whether a DELETE's rows are the records of its table alone, walked in natural order (see
+// DeleteWalkingTable; a cursor whose records are elsewhere reads no run and queues nothing, so the
+// walk goes record by record).
 bool DeletesWalkingTable(const TDataQuery& query, const TSourceTable& target,
                          const TDataCursor& cursor) {
   return query.SourceTables.size() == 1 && query.SourceTables.front().get() == &target &&
-         target.Joins.empty() && cursor.InNaturalOrder() && !cursor.IsRemote();
+         target.Joins.empty() && cursor.InNaturalOrder();
 }
 
 // DELETE of the table alone in natural order: the records the file's read-ahead run holds are

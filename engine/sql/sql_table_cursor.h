@@ -26,13 +26,14 @@ class TSqlDataCursor : public TSqlTableCursor {
   TDataCursor& Cursor() const { return *cursor_; }
 
   int32_t RecordSize() const override { return cursor_->GetRecordSize(); }
-  // While reading ahead, a cursor that already stands before its first record (where a filter's
-  // activation leaves it) is not placed there again: the next block starts from the first record
-  // all the same, and its read makes the change check.
+  // While reading ahead the table cursor is placed as a block reader needs it.
   void SetToBegin() override {
     DropBlock();
-    if (read_ahead_ && cursor_->Bof() && !cursor_->Eof() && !cursor_->IsRemote()) return;
-    cursor_->SetToBegin();
+    if (read_ahead_) {
+      cursor_->SetToBeginForBlocks();
+    } else {
+      cursor_->SetToBegin();
+    }
   }
   int GetNextRecord(uint8_t* buffer) override;
   // While on, records are read a block at a time under one operation of the table cursor,

@@ -381,7 +381,7 @@ void TDataCursor::LockRecord(int32_t record_no) {
   const bool changed = table_->LockRecord(number);
   table_->SetCursorLock(number, true);
   nav.locked_record = number;
-  if (!IsRemote() && (changed || CountersDiffer())) Resynchronise();
+  if (!NoChangeCheck() && (changed || CountersDiffer())) Resynchronise();
 }
 
 void TDataCursor::UnlockRecord(int32_t record_no, bool /*local_only*/) {

@@ -82,7 +82,7 @@ class TCursorFilterTable : public TFilterTable, public TExpressionHost {
   std::string TableName() override { return cursor_.TableName(); }
   std::string DatabaseName() override { return cursor_.GetDatabaseName(); }
   bool ThresholdAllowed() override { return cursor_.natural_order_ && !cursor_.Internal(); }
-  bool Remote() override { return cursor_.IsRemote(); }
+  bool Remote() override { return !cursor_.FiltersEvaluatedHere(); }
 
   bool BindColumn(TExpToken& token) override {
     const int n = FieldNumberOf(token.ColumnName);

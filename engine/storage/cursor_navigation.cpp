@@ -207,7 +207,9 @@ bool TDataCursor::TNavState::AboveRange(const uint8_t* key) const {
 
 bool TDataCursor::TNavState::SparseVisible() const {
   const TDataCursor& c = *owner;
-  if (!c.visible_set_ || c.InNaturalOrder() || c.range_active_ || c.IsRemote()) return false;
+  if (!c.visible_set_ || c.InNaturalOrder() || c.range_active_ || !c.FiltersEvaluatedHere()) {
+    return false;
+  }
   if (c.index_number_ == kSysDeletedSlot || c.index_number_ == kSysTextSlot) return false;
   const int64_t visible = c.filtered_count_;
   const int64_t records = static_cast<int64_t>(c.visible_records_->Size());
@@ -954,7 +956,7 @@ void TDataCursor::ResetNavigation() {
 }
 
 bool TDataCursor::NoChangeCheck() const {
-  return no_lock_ || (exclusive_ && !exclusive_clone_) || IsRemote();
+  return no_lock_ || (exclusive_ && !exclusive_clone_);
 }
 
 bool TDataCursor::CountersDiffer() const {
@@ -1493,6 +1495,11 @@ uint16_t TDataCursor::ReadCurrentInto(uint8_t* buffer) {
 void TDataCursor::SetToBegin() {
   TOperationScope scope(*this, true);
   PlaceAtBegin();
+}
+
+void TDataCursor::SetToBeginForBlocks() {
+  if (bof_ && !eof_) return;
+  SetToBegin();
 }
 
 void TDataCursor::PlaceAtBegin() {

@@ -175,7 +175,7 @@ std::unique_ptr<TDataCursor> TDataDirectory::NewCursor() {
 
 void TDataCursor::Open() {
   // A remote directory has no files here: its cursors are TRemoteCursors (see New).
-  if (directory_ != nullptr && directory_->IsRemote()) Raise(MARL_NOTINITIALIZED);
+  if (directory_ != nullptr && !directory_->OpensLocalCursors()) Raise(MARL_NOTINITIALIZED);
   if (open_) return;
   fields_.clear();
   TDataTable* table = nullptr;

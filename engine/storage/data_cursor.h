@@ -129,8 +129,6 @@ class TDataCursor {
   bool NaturalOrderFlag() const { return natural_order_; }
   bool Temporary() const { return temporary_; }
   bool IsOpen() const { return open_; }
-  // Asked at nearly every operation and move: inline.
-  bool IsRemote() const { return directory_ != nullptr && directory_->IsRemote(); }
   std::string GetDatabaseName() const;
   uint16_t GetProgressInterval() const;
   TDataDirectory* Directory() const { return directory_; }
@@ -138,12 +136,12 @@ class TDataCursor {
   // Only for a table with an auto-increment field.
   virtual void SetSuppressAutoInc(bool value);
   bool SuppressAutoInc() const { return suppress_auto_inc_; }
-  // Current index number 255, or 0 on a table without primary key fields.
+  // Current index number 255, or 0 on a table without primary key fields. Asked at nearly every
+  // operation and move: inline up to the table's answer.
   bool InNaturalOrder() const {
     if (index_number_ == kNaturalOrder) return true;
     if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
-    // A remote table holds the server's word in its index header copy, no file.
-    return IsRemote() ? table_->Index().GetNoPrimaryKey() : table_->NoPrimaryKey();
+    return TableWithoutPrimaryKey();
   }
   uint8_t CurrentIndexNumber() const { return index_number_; }
   bool VisibleSetActive() const { return visible_set_; }
@@ -338,6 +336,11 @@ class TDataCursor {
   // Requires: an open local cursor.
  public:
   virtual void SetToBegin();
+  // SetToBegin for a reader about to read blocks of records from the first (ReadRecordRefs): a
+  // cursor that already stands before its first record (where a filter's activation leaves it)
+  // stays, since the block starts from the first record all the same and its read makes the
+  // change check. A remote cursor is always placed: the server keeps its position.
+  virtual void SetToBeginForBlocks();
   virtual void SetToEnd();
   // Moves to the next (prior) visible record and copies it into `buffer` (record size; may be
   // null). At the end MARL_EOF (MARL_BOF) with the buffer zeroed.
@@ -500,7 +503,9 @@ class TDataCursor {
   void PrepareNavigation();
   bool CountersDiffer() const;
   bool TakeLazyReadLock();
-  bool NoChangeCheck() const;
+  // Whether the operations skip the change check: a cursor that cannot lock or holds its table
+  // alone; a remote cursor's server looks after the changes.
+  virtual bool NoChangeCheck() const;
   void SetExplicitRecordNumber(int32_t n);
   void StoreIndexPosition(const TPage& page, int position, int32_t ordinal);
   bool StepToVisible(int direction);
@@ -522,6 +527,9 @@ class TDataCursor {
   void ReadClosedHeader(TDataHeader& header);
   // The closed table's data header as ReadDataHeader takes it: ReadClosedHeader here.
   virtual void ReadClosedDataHeader(TDataHeader& header);
+  // The open table's word on having no primary key fields: its index file here (a remote table
+  // holds the server's word in its index header copy).
+  virtual bool TableWithoutPrimaryKey() const { return table_->NoPrimaryKey(); }
   int FieldIndexOf(int n) const;
   const TFieldDesc& TableFieldAt(int n) const;
   void WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool blob_empty, const void* value);
@@ -759,6 +767,9 @@ class TDataCursor {
   void UpdateVisibleSetFlag();
   // A remote cursor's server does both: its reply carries the new state.
   virtual void RefilterAndReposition(TFilter* only, bool to_begin = false);
+  // Whether the filters are analysed and evaluated here, and so the visible records known here
+  // (a remote cursor's server does both: its filters keep no bitmap here).
+  virtual bool FiltersEvaluatedHere() const { return true; }
   // Gives this cursor (a clone) a copy of each of source's filters, each with its own tree and
   // activated when source's is; the caller rebuilds the visible records.
   void CopyFiltersFrom(const TDataCursor& source);

@@ -42,7 +42,6 @@ class TDataDirectory {
   TDataSession& Session() const { return *session_; }
   // The server's handle of the database (remote sessions; 0 before the server gave one).
   int32_t RemoteHandle() const { return remote_handle_; }
-  bool IsRemote() const { return session_->IsRemote(); }
   const std::string& Name() const { return database_name_; }
   // With a trailing "/"; empty for the in-memory database opened without a directory.
   const std::string& Path() const { return path_; }
@@ -116,6 +115,9 @@ class TDataDirectory {
 
   // A closed cursor of this directory's kind (data_cursor.cpp; TDataCursor::New asks for it).
   virtual std::unique_ptr<TDataCursor> NewCursor();
+  // Whether a plain TDataCursor may open this directory's tables: a remote database's tables
+  // are opened only by its own cursors (NewCursor's), a plain one raises MARL_NOTINITIALIZED.
+  virtual bool OpensLocalCursors() const { return true; }
 
  protected:
   // The last close through CloseDataDirectory, before the directory is freed: a remote database

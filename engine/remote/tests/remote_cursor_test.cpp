@@ -261,6 +261,39 @@ TEST(RemoteDatabaseTest, DirectoryRequestsCarryTheServersHandle) {
   EXPECT_EQ(server.Fake().ItemsOf(REQUEST_CLOSEDATADIR), (std::vector<Bytes>{I32(kDatabase)}));
 }
 
+TEST(RemoteDatabaseTest, ItsCursorsAreRemoteAndAPlainCursorOpensNothing) {
+  Server server(30800);
+  RemoteDb db(server.Fake());
+  TDataDirectory* dir = OpenDataDirectory(db.session, "Sales", "");
+  {
+    std::unique_ptr<TDataCursor> made = TDataCursor::New(dir);
+    EXPECT_NE(dynamic_cast<TRemoteCursor*>(made.get()), nullptr);
+    TDataCursor plain(dir);
+    plain.SetTableName("Accounts");
+    try {
+      plain.Open();
+      ADD_FAILURE() << "a plain cursor opened a remote table";
+    } catch (const EMarlEngineError& e) {
+      EXPECT_EQ(e.ErrorCode, MARL_NOTINITIALIZED);
+    }
+    EXPECT_FALSE(plain.IsOpen());
+    EXPECT_EQ(server.Fake().CountOf(REQUEST_CREATECURSOR), 0);
+    EXPECT_EQ(server.Fake().CountOf(REQUEST_OPENCURSOR), 0);
+  }
+  CloseDataDirectory(db.session, dir);
+}
+
+TEST(RemoteCursorTest, ABlockReaderAtTheBeginStillPlacesTheServersCursor) {
+  Server server(30800);
+  OpenCursor c(server);
+  TDataCursor& cursor = *c.cursor;
+  ASSERT_TRUE(cursor.Bof());
+  ASSERT_FALSE(cursor.Eof());
+  // A local cursor standing there would stay; the server keeps the position and is told.
+  cursor.SetToBeginForBlocks();
+  EXPECT_EQ(server.Fake().CountOf(REQUEST_SETTOBEGIN), 1);
+}
+
 TEST(RemoteCursorTest, OpensFromTheServersTableStateAndServesNextFromTheBufferedReply) {
   Server server(30800);
   RemoteDb db(server.Fake());

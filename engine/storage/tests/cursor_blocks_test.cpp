@@ -139,5 +139,38 @@ TEST_F(CursorBlocksTest, BlocksOverRunAndBufferedRecordsGiveWhatSingleReadsGive)
   }
 }
 
+// A block reader's move to the begin: a cursor standing on a record is placed before the first,
+// one already there stays; either way the block starts from the first record, and its read sees
+// a record another cursor added meanwhile.
+TEST_F(CursorBlocksTest, ABlockReaderMovesToTheBeginOnlyWhenNotThere) {
+  Create("Begin", NavigationStructure());
+  auto writer = NewCursor("Begin");
+  writer->Open();
+  for (int i = 1; i <= 5; ++i) InsertRecord(*writer, "N" + std::to_string(100 + i), i);
+  auto reader = NewCursor("Begin");
+  reader->Open();
+  const auto block_count = [&reader] {
+    const int32_t size = reader->GetRecordSize();
+    std::vector<uint8_t> slots(static_cast<size_t>(size) * 16);
+    std::vector<const uint8_t*> records(16);
+    std::vector<std::shared_ptr<const void>> holds;
+    int32_t count = 16;
+    EXPECT_EQ(reader->ReadRecordRefs(count, slots.data(), records.data(), holds), MARL_EOF);
+    return count;
+  };
+  std::vector<uint8_t> record(reader->GetRecordSize());
+  ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+  reader->SetToBeginForBlocks();
+  EXPECT_TRUE(reader->Bof());
+  EXPECT_EQ(block_count(), 5);
+
+  reader->SetToBegin();
+  InsertRecord(*writer, "N106", 6);
+  reader->SetToBeginForBlocks();
+  EXPECT_TRUE(reader->Bof());
+  EXPECT_EQ(block_count(), 6);
+}
+
 }  // namespace
 }  // namespace dorvik::marl
