@@ -110,12 +110,35 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool a
 
 int64_t TFileHandler::Write(const void* buffer, int64_t count) {
   if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
+  if (capture_ != nullptr && count > 0) {
+    const int64_t at = file_->Seek(handle_, 1, 0);
+    capture_->Add(capture_target_, at, buffer, static_cast<size_t>(count));
+    file_->Seek(handle_, 0, at + count);
+    return count;
+  }
+  if (before_direct_write_) before_direct_write_();
   const int64_t moved = file_->Write(handle_, buffer, count);
   if (moved != count) RaiseFileError(MARL_WRITEERR);
   return moved;
 }
 
+void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
+  file_->Enter();
+  int64_t moved = -1;
+  try {
+    file_->Seek(handle_, 0, offset);
+    moved = file_->Write(handle_, buffer, count);
+  } catch (...) {
+    file_->Leave();
+    throw;
+  }
+  file_->Leave();
+  if (moved != count) RaiseFileError(MARL_WRITEERR);
+}
+
 void TFileHandler::Flush() {
+  if (capture_ != nullptr) return;
   if (file_ == nullptr || !file_->Flush()) RaiseFileError(MARL_WRITEERR);
 }
 

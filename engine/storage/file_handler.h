@@ -4,11 +4,13 @@
 // name as the table name.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/storage/file_list.h"
+#include "engine/storage/redo_journal.h"
 
 namespace dorvik::marl {
 
@@ -53,6 +55,18 @@ class TFileHandler {
   // MARL_WRITEERR on failure.
   virtual int64_t Write(const void* buffer, int64_t count);
   virtual void Flush();
+  // While a batch is set, the bytes Write would write go into it instead (at the position they
+  // would have gone to, which moves on as if they had been written) and Flush does nothing: the
+  // table sends the batch through its redo journal and then into the file (WriteAt). A write of
+  // 0 bytes still cuts or extends the file at once. Null ends the capture.
+  void CaptureWrites(TJournalBatch* batch, TJournalTarget target) {
+    capture_ = batch;
+    capture_target_ = target;
+  }
+  // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
+  void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Called before every Write that is not captured (the table empties its journal first).
+  void SetBeforeDirectWrite(std::function<void()> hook) { before_direct_write_ = std::move(hook); }
 
   // Origin 0 start, 1 current position, 2 end; the new position, 0 without a file.
   int64_t Seek(int origin, int64_t distance);
@@ -91,6 +105,9 @@ class TFileHandler {
 
  private:
   TAbstractFile* file_ = nullptr;  // owned by the file list
+  TJournalBatch* capture_ = nullptr;
+  TJournalTarget capture_target_ = TJournalTarget::kData;
+  std::function<void()> before_direct_write_;
   // The object CloseKeepingDescriptor parked, out of the file list.
   std::unique_ptr<TAbstractFile> parked_;
   int32_t handle_ = 0;

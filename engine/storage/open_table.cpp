@@ -1,6 +1,7 @@
 #include "engine/storage/open_table.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "engine/expr/value_convert.h"
@@ -37,6 +38,10 @@ TDataTable::TDataTable(TDataDirectory* directory)
   deferred_unlocks_.SetSize(kInitialBitmapSize);
   // Chains freed or rewritten wait until the records no longer point at them (FlushBuffers).
   blob_.SetDeferFrees(true);
+  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+                             static_cast<TFileHandler*>(&blob_)}) {
+    file->SetBeforeDirectWrite([this] { CheckpointBeforeDirectWrite(); });
+  }
 }
 
 TDataTable::~TDataTable() {
@@ -152,6 +157,12 @@ void TDataTable::Open() {
                          (blob_.Opened() && blob_.ReadOnlyAttribute);
   if (read_only_attribute_) read_only_ = true;
   read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  try {
+    RecoverJournal();
+  } catch (...) {
+    Close(true);
+    throw;
+  }
 }
 
 void TDataTable::RecreateBlobFile() {
@@ -188,9 +199,11 @@ void TDataTable::CloseFiles(bool release, bool keep) {
         FlushBuffers({.Release = release});
       }
     }
+    if (!read_only_) CheckpointJournalAtClose();
   } catch (...) {
     failure = std::current_exception();
   }
+  CloseJournal();
   try {
     UnlockRecords(false);
   } catch (...) {
@@ -379,6 +392,8 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
   if (IsRemote()) return;
   SetFileNames();
   PrepareFileFlags();
+  // A journal of an earlier table of the name belongs to files no longer there.
+  DeleteJournalFile();
   // A new table is held exclusively until its creator closes it.
   for (TFileHandler* file :
        {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
@@ -452,6 +467,7 @@ void TDataTable::DeleteFiles() {
   // A table whose index file is missing is still a table (opening recreates the index file).
   if (index_.FileExists()) index_.DeleteFile();
   if (blob_.FileExists()) blob_.DeleteFile();
+  DeleteJournalFile();
 }
 
 void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
@@ -469,6 +485,23 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
   };
   const Target targets[] = {
       {&data_, ".DAT", ".DBK"}, {&index_, ".IDX", ".IBK"}, {&blob_, ".BLB", ".BBK"}};
+  // The journal goes with the files it holds records of (a backup needs none: its records are
+  // in the files already, which a crash leftover was applied to when the table opened).
+  CloseJournal();
+  if (JournalInUse()) {
+    const std::string journal = FileNameOf(".JNL");
+    const std::string destination = WithExtension(base, ".JNL");
+    const bool exists = GetFileAttr(journal) >= 0;
+    if (exists && !backup) {
+      if (!OSRenameFile(journal, destination)) Raise(MARL_WRITEERR);
+    } else {
+      if (exists && !OSDeleteFile(journal)) Raise(MARL_FILEDELETEFAIL);
+      // A journal under the new name belongs to files no longer there.
+      if (!backup && GetFileAttr(destination) >= 0 && !OSDeleteFile(destination)) {
+        Raise(MARL_FILEDELETEFAIL);
+      }
+    }
+  }
   for (const Target& target : targets) {
     const std::string destination =
         WithExtension(base, backup ? target.backup_extension : target.extension);
@@ -484,6 +517,7 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
 
 void TDataTable::TruncateFiles() {
   if (IsRemote()) return;
+  CheckpointJournal();
   data_.Truncate();
   index_.Truncate();
   if (BlobInUse()) blob_.Truncate();
@@ -498,6 +532,7 @@ void TDataTable::BackupIndexFile() {
 void TDataTable::RestoreIndexFile(bool skip_copy, bool delete_backup) {
   const std::string backup = FileNameOf(".IBK");
   if (!skip_copy) {
+    CheckpointJournal();
     index_.CopyFromFile(backup, false, TProgressEvent(), 0);
     index_.ReadHeader();
   }
@@ -863,8 +898,205 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
   }
 }
 
+namespace {
+// A journal past this size is emptied after the commit that grew it.
+constexpr int64_t kJournalCheckpointBytes = int64_t{8} << 20;
+}  // namespace
+
+void TDataTable::CheckpointBeforeDirectWrite() {
+  // A write past the journal (a full cache of an exclusive table, a repair) must not be
+  // overwritten by an older record replayed after a crash.
+  // The journal may hold records of other processes that this one has not seen.
+  if (capturing_) return;
+  CheckpointJournal();
+}
+
+void TDataTable::CaptureWrites(TJournalBatch* batch) {
+  data_.CaptureWrites(batch, TJournalTarget::kData);
+  index_.CaptureWrites(batch, TJournalTarget::kIndex);
+  blob_.CaptureWrites(batch, TJournalTarget::kBlob);
+}
+
+void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
+  for (const TJournalWrite& write : writes) {
+    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
+                         : write.Target == TJournalTarget::kIndex
+                             ? static_cast<TFileHandler&>(index_)
+                             : static_cast<TFileHandler&>(blob_);
+    if (!file.Opened()) Raise(MARL_FILECORRUPT);
+    file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+  }
+}
+
 void TDataTable::WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
                               bool force_index) {
+  WriteThroughJournal(force_flush || Session().ForceBufferFlush(), [&] {
+    WriteBuffersToFiles(release, force_data, force_flush, force_blob, force_index);
+  });
+}
+
+void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& write) {
+  // Nested (the buffers of a commit), the writes join the record of the outer call.
+  if (!JournalInUse() || capturing_) {
+    write();
+    return;
+  }
+  journal_batch_.Clear();
+  CaptureWrites(&journal_batch_);
+  capturing_ = true;
+  try {
+    write();
+  } catch (...) {
+    capturing_ = false;
+    CaptureWrites(nullptr);
+    journal_batch_.Clear();
+    throw;
+  }
+  capturing_ = false;
+  CaptureWrites(nullptr);
+  if (journal_batch_.Empty()) return;
+  if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
+  journal_->Open();
+  if (journal_->Append(journal_batch_, flush)) journal_durable_ = true;
+  if (flush) journal_durable_ = true;
+  // Until the writes are all in the files, a checkpoint must apply the journal again.
+  journal_unapplied_ = true;
+  ApplyJournalWrites(journal_batch_.Writes());
+  journal_unapplied_ = false;
+  journal_batch_.Clear();
+  if (journal_->Size() >= kJournalCheckpointBytes) CheckpointJournal();
+}
+
+void TDataTable::CheckpointJournal() {
+  if (!JournalInUse() || !files_open_) return;
+  if (journal_ == nullptr || !journal_->Opened()) {
+    const std::string name = FileNameOf(".JNL");
+    if (GetFileAttr(name) < 0) return;
+    if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(name);
+    journal_->Open();
+  }
+  if (journal_->FileSize() == 0) return;
+  // Records this object did not write (another process's, or a crash's) go into the files
+  // again first: applying a record twice gives the same bytes.
+  if (!journal_->Known() || journal_unapplied_) {
+    ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+    journal_unapplied_ = false;
+    journal_durable_ = true;
+  }
+  if (journal_durable_) {
+    data_.Flush();
+    index_.Flush();
+    if (BlobInUse()) blob_.Flush();
+  }
+  journal_->Reset(journal_durable_);
+  journal_durable_ = false;
+}
+
+void TDataTable::CloseJournal() {
+  if (journal_ != nullptr) journal_->Close();
+  journal_durable_ = false;
+  journal_unapplied_ = false;
+}
+
+void TDataTable::DeleteJournalFile() {
+  CloseJournal();
+  if (!JournalInUse()) return;
+  const std::string name = FileNameOf(".JNL");
+  if (GetFileAttr(name) >= 0 && !OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
+}
+
+void TDataTable::CheckpointJournalAtClose() {
+  if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return;
+  // Other processes may write a shared table: its journal is let go under the write locks, or
+  // left for the next checkpoint (or open) when they cannot be had now.
+  const bool shared = !exclusive_;
+  if (shared && !data_.LockHeader()) return;
+  if (shared && !index_.WriteLock()) {
+    data_.UnlockHeader();
+    return;
+  }
+  std::exception_ptr failure;
+  try {
+    if (journal_->FileSize() > 0) {
+      // Records of other processes, or ones whose writes failed, go into the files again first:
+      // applying a record twice gives the same bytes.
+      if (!journal_->Known() || journal_unapplied_) {
+        ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+        journal_unapplied_ = false;
+        journal_durable_ = true;
+      }
+      if (journal_durable_) {
+        data_.Flush();
+        index_.Flush();
+        if (BlobInUse()) blob_.Flush();
+      }
+    }
+    // Deleted rather than emptied: should the deletion not last (a power loss), the records it
+    // held are in the files already and applying them again changes nothing. Processes that
+    // still hold it open find it gone at their next append (TRedoJournal::FileSize).
+    journal_->Close();
+    journal_durable_ = false;
+    if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
+      Raise(MARL_FILEDELETEFAIL);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (shared) {
+    index_.WriteUnlock();
+    data_.UnlockHeader();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::RecoverJournal() {
+  if (!JournalInUse() || read_only_) return;
+  const std::string name = FileNameOf(".JNL");
+  if (GetFileAttr(name) < 0) return;
+  auto journal = std::make_unique<TRedoJournal>(name);
+  journal->Open();
+  if (journal->FileSize() == 0) {
+    journal_ = std::move(journal);
+    return;
+  }
+  // Writers of other processes wait while the records go into the files.
+  const bool shared = !exclusive_;
+  if (shared && !data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
+  if (shared && !index_.WriteLock()) {
+    data_.UnlockHeader();
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  std::exception_ptr failure;
+  bool applied = false;
+  try {
+    // Another process may have let the journal go (its close applied and deleted it) while this
+    // one waited for the locks: what the file found before holds records older than the table
+    // files, and the journal now at the name is the one to read.
+    std::vector<TJournalRecord> records;
+    if (journal->FileSize() > 0) records = journal->ReadRecords();
+    ApplyJournalWrites(MergeJournalRecords(records));
+    applied = !records.empty();
+    if (applied) {
+      data_.Flush();
+      index_.Flush();
+      if (blob_.Opened()) blob_.Flush();
+    }
+    if (journal->FileSize() > 0) journal->Reset(applied);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (shared) {
+    index_.WriteUnlock();
+    data_.UnlockHeader();
+  }
+  if (failure) std::rethrow_exception(failure);
+  journal_ = std::move(journal);
+  // The headers (and everything buffered) are the files' as the records left them.
+  if (applied) DiscardBuffers(false, true);
+}
+
+void TDataTable::WriteBuffersToFiles(bool release, bool force_data, bool force_flush,
+                                     bool force_blob, bool force_index) {
   const bool flush = force_flush || Session().ForceBufferFlush();
   // The order keeps every value a record on disk points at whole when the writing stops anywhere
   // (a killed process, a failed write): first the BLOB blocks of new values (chains to be freed
@@ -978,8 +1210,11 @@ void TDataTable::Commit(bool end, bool flush) {
   if (read_only_ || !in_transaction_ || IsRemote()) return;
   in_transaction_ = false;
   try {
-    FlushBuffers({.Release = end, .ForceFlush = flush});
-    index_.WritePages(false);
+    // The records, BLOB blocks and index pages of the commit go as one journal record.
+    WriteThroughJournal(flush || Session().ForceBufferFlush(), [&] {
+      FlushBuffers({.Release = end, .ForceFlush = flush});
+      index_.WritePages(false);
+    });
   } catch (...) {
     in_transaction_ = true;
     throw;

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_format.h"
 #include "engine/storage/records_bitmap.h"
+#include "engine/storage/redo_journal.h"
 
 namespace dorvik::marl {
 
@@ -160,6 +162,11 @@ class TDataTable : public TDataTableLink {
   void RenameFiles(std::string_view new_name, bool backup);
   // Empties the three files (descriptors and index definitions stay). Requires: open.
   void TruncateFiles();
+  // Writes into the table files what the redo journal (<name>.JNL) holds, makes the files
+  // durable when a record was synced, and empties the journal. Before anything writes the files
+  // past the journal (emptying, restoring an index, repairing), so that no record of the journal
+  // can later be applied over what that wrote. Requires: open.
+  void CheckpointJournal();
   // Writes every buffer, then copies the index file to <name>.IBK.
   void BackupIndexFile();
   // Copies <name>.IBK back over the index file unless `skip_copy`; deletes it with `delete_backup`.
@@ -275,8 +282,32 @@ class TDataTable : public TDataTableLink {
     TBufferLimits limits;                // the session's limits the buffers were sized by
   };
   void CloseFiles(bool release, bool keep);
+  // Every write of the buffers goes as one record through the redo journal (one sync when
+  // flushing) and then into the files: a commit stopped anywhere, by a kill or a power loss, is
+  // found whole or not at all. In-memory and temporary tables write straight to their files.
   void WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
                     bool force_index);
+  void WriteBuffersToFiles(bool release, bool force_data, bool force_flush, bool force_blob,
+                           bool force_index);
+  bool JournalInUse() const { return !in_memory_ && !temporary_ && !IsRemote(); }
+  // Runs `write` with the files' writes gathered, then sends them through the journal (synced
+  // when `flush`) into the files.
+  void WriteThroughJournal(bool flush, const std::function<void()>& write);
+  void CaptureWrites(TJournalBatch* batch);
+  // Empties the journal when it holds records, before a file write that bypasses it.
+  void CheckpointBeforeDirectWrite();
+  void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
+  // At open: applies what a crash left in the journal, under the table's write locks, and
+  // empties it.
+  void RecoverJournal();
+  void CloseJournal();
+  // When the files close: makes them hold the journal's records (durably when one was synced)
+  // and deletes the journal, which later changes of the files (a copy put back, a tool, this
+  // table reopened exclusively) must not meet. A shared table does it under the write locks, and
+  // leaves the journal to the next checkpoint or open when they cannot be had.
+  void CheckpointJournalAtClose();
+  // Closes and deletes the journal file (the table's files are deleted or renamed).
+  void DeleteJournalFile();
   bool CanKeepBuffers();
   // Closes the files' handles only, leaving what the file objects hold.
   void KeepBuffers(TKeptState state);
@@ -341,6 +372,16 @@ class TDataTable : public TDataTableLink {
   bool checked_ = false;
   bool reopened_kept_ = false;
   std::optional<TKeptState> kept_;
+  // The redo journal, opened at the first write through it.
+  std::unique_ptr<TRedoJournal> journal_;
+  TJournalBatch journal_batch_;
+  // Since the last checkpoint a record was synced, or another process wrote records: a
+  // checkpoint syncs the files before the journal lets them go.
+  bool journal_durable_ = false;
+  bool capturing_ = false;  // inside WriteThroughJournal
+  // A record's writes did not all reach the files (a failed write): the next checkpoint applies
+  // the journal again before emptying it.
+  bool journal_unapplied_ = false;
   TCursorFields cursor_fields_;
   // Declared after the flags the files read through the link.
   TDataFile data_;

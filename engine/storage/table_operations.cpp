@@ -446,6 +446,7 @@ void TDataCursor::CheckVersions() {
 
 void TDataCursor::TruncateIndexes() {
   if (!open_) Raise(MARL_NOTINITIALIZED);
+  table_->CheckpointJournal();
   table_->Index().ReleaseAllPages(false);
   table_->Index().Truncate();
 }

@@ -1085,6 +1085,8 @@ bool TDataCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool f
   cursor.SetVerify(true);
   TVerifyScope scope{cursor};
   cursor.Open();
+  // A repair writes the files past the journal: nothing may be left in it to apply later.
+  if (!verify_only) cursor.Table()->CheckpointJournal();
   TVerifyRepairRun run(cursor, verify_only, fix_revisions, force_rebuild);
   run.LogStarted();
   run.CheckBlobFile();
@@ -1121,6 +1123,7 @@ void RebuildIndexesForRepair(TDataCursor& cursor, bool force_rebuild, int32_t ph
   }
   if (!force_rebuild)
     cursor.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+  table.CheckpointJournal();
   index.ReleaseAllPages(false);
   index.Truncate();
   cursor.SetSecondaryIndexCount(index.GetIndexCount());

@@ -4,14 +4,16 @@
 // verification finds something) and compares it with what the child reported.
 //
 // Most rounds stop the child just before its k-th file change (write, truncate or flush, k from
-// the round's seed) and kill it there, which lands kills inside commits; every fourth round kills
-// it while it runs freely, after a chosen commit was reported. A committed state may not be lost:
-// every row must hold its value after the last reported commit or, for rows the transaction in
-// flight touched, the value that transaction gave it.
+// the round's seed) and kill it there, which lands kills inside commits; in every fourth round
+// the stop is a power loss (every write not yet synced is dropped before the kill); every fourth
+// round kills it while it runs freely, after a chosen commit was reported. A commit is whole or
+// absent and a committed state may not be lost: the table holds the state after the last
+// reported commit or after the one in flight, and verifies clean without a repair.
 
 #include <map>
 #include <random>
 
+#include "engine/storage/tests/reliability/power_loss.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -182,32 +184,35 @@ State ReadState(Database& database) {
   return state;
 }
 
-// Counting file changes: the child stops before the k-th one and waits to be killed.
-class StopBeforeChange : public OsFileCalls {
+// Counting file changes: the child stops before the k-th one and waits to be killed; with
+// `power_loss` it first drops every change not synced, as the disk would after a power loss.
+class StopBeforeChange : public PowerLossFileCalls {
  public:
-  StopBeforeChange(int stop_at, int report_fd, int hold_fd)
-      : stop_at_(stop_at), report_fd_(report_fd), hold_fd_(hold_fd) {}
+  StopBeforeChange(int stop_at, bool power_loss, int report_fd, int hold_fd)
+      : stop_at_(stop_at), power_loss_(power_loss), report_fd_(report_fd), hold_fd_(hold_fd) {}
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
     Count();
-    return OsFileCalls::PWrite(fd, buffer, count, offset);
+    return PowerLossFileCalls::PWrite(fd, buffer, count, offset);
   }
   int FTruncate(int fd, off_t length) override {
     Count();
-    return OsFileCalls::FTruncate(fd, length);
+    return PowerLossFileCalls::FTruncate(fd, length);
   }
   int FSync(int fd) override {
     Count();
-    return OsFileCalls::FSync(fd);
+    return PowerLossFileCalls::FSync(fd);
   }
 
  private:
   void Count() {
     if (++changes_ != stop_at_) return;
+    if (power_loss_) PowerLoss();
     WriteAll(report_fd_, "K\n");
     Hold(hold_fd_);
     ::_exit(4);  // the parent went away without killing
   }
   int stop_at_;
+  bool power_loss_;
   int report_fd_;
   int hold_fd_;
   int changes_ = 0;
@@ -216,9 +221,9 @@ class StopBeforeChange : public OsFileCalls {
 constexpr int kMaxSteps = 400;
 
 // The child: runs steps from the seed until killed (or kMaxSteps, then reports "D").
-int RunChild(const std::string& folder, uint32_t seed, State state, int stop_at, int report_fd,
-             int hold_fd) {
-  StopBeforeChange calls(stop_at, report_fd, hold_fd);
+int RunChild(const std::string& folder, uint32_t seed, State state, int stop_at, bool power_loss,
+             int report_fd, int hold_fd) {
+  StopBeforeChange calls(stop_at, power_loss, report_fd, hold_fd);
   std::optional<ScopedOsFileCalls> installed;
   if (stop_at > 0) installed.emplace(&calls);
   Database database(folder);
@@ -238,8 +243,10 @@ int RunChild(const std::string& folder, uint32_t seed, State state, int stop_at,
 struct Totals {
   int rounds = 0;
   int killed_in_change = 0;
+  int power_losses = 0;
   int killed_running = 0;
   int repaired = 0;
+  int torn = 0;  // a state that is neither the last reported commit's nor the next one's
 };
 
 class CrashLoopTest : public ::testing::TestWithParam<int> {};
@@ -261,11 +268,12 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 plan(seed ^ 0x5a5a5a5au);
     const bool free_running = round % 4 == 3;
+    const bool power_loss = round % 4 == 1;
     const int stop_at = free_running ? 0 : 1 + int(plan() % 300);
     const int kill_after_commit = 1 + int(plan() % 8);
 
     Child child = ForkChild([&](int report_fd, int hold_fd) {
-      return RunChild(dir.path(), seed, start, stop_at, report_fd, hold_fd);
+      return RunChild(dir.path(), seed, start, stop_at, power_loss, report_fd, hold_fd);
     });
     ASSERT_GT(child.pid, 0);
     LineReader lines(child.from_child);
@@ -304,7 +312,11 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << failure;
     }
     ASSERT_EQ(failure, "") << "the child failed";
-    if (killed) ++(free_running ? totals.killed_running : totals.killed_in_change);
+    if (killed) {
+      ++(free_running ? totals.killed_running
+         : power_loss ? totals.power_losses
+                      : totals.killed_in_change);
+    }
 
     // Replay the seed: the state after the last reported commit and after the one in flight.
     std::mt19937 random(seed);
@@ -326,8 +338,13 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
     const Recovery recovery = VerifyOrRepair(database, kTable);
     ASSERT_TRUE(RecoveredClean(recovery)) << Describe(recovery);
     if (!recovery.clean) ++totals.repaired;
+    EXPECT_TRUE(recovery.clean) << "the table needed a repair:" << Describe(recovery);
     State actual;
     ASSERT_NO_THROW(actual = ReadState(database)) << "the table does not read after recovery";
+    // The commit in flight is whole or absent.
+    if (actual.rows != last.rows && actual.rows != next.rows) ++totals.torn;
+    EXPECT_TRUE(actual.rows == last.rows || actual.rows == (finished ? last : next).rows)
+        << "a torn commit after commit " << committed;
     if (finished) {
       EXPECT_TRUE(actual == last) << "a finished child's table differs from its commits";
     } else {
@@ -363,9 +380,10 @@ TEST_P(CrashLoopTest, KilledWriterLosesNoCommitAndLeavesAVerifiableTable) {
   }
   RecordProperty("rounds", totals.rounds);
   std::printf(
-      "crash loop shard %d: %d rounds, %d killed in a file change, %d killed running, "
-      "%d repaired\n",
-      shard, totals.rounds, totals.killed_in_change, totals.killed_running, totals.repaired);
+      "crash loop shard %d: %d rounds, %d killed in a file change, %d power losses, %d killed "
+      "running; %d torn commits, %d tables that failed verification\n",
+      shard, totals.rounds, totals.killed_in_change, totals.power_losses, totals.killed_running,
+      totals.torn, totals.repaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashLoopTest, ::testing::Range(0, 4));

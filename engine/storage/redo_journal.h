@@ -1,0 +1,114 @@
+#pragma once
+// A table's redo journal: what a commit writes into the table's three files, gathered and
+// appended to one file beside the table as one record, synced once, and only then written into
+// the table files. A record that a kill or a power loss cut short fails its checksum and counts,
+// with everything after it, as never written: the commit is absent, never torn. A journal left
+// holding records (a crash after the record and before the table files had all of it) is applied
+// again when the table opens next: each record holds whole byte ranges, so applying one twice
+// gives the same bytes. The journal is emptied at checkpoints, after the table files are synced
+// (and that emptying is synced before another record is appended: an old record must never come
+// back to overwrite newer bytes).
+//
+// The table files keep their format; the journal is a file of its own, in this layout (integers
+// little-endian):
+//   record:  "MRJ1", sequence (8), payload length (4), CRC-32 of sequence, length and payload (4),
+//            payload
+//   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes
+//
+// Errors: file operations that fail raise EMarlEngineError (MARL_READERR, MARL_WRITEERR) with
+// the journal's name; a damaged record is no error (it ends what the journal holds).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dorvik::marl {
+
+enum class TJournalTarget : uint8_t { kData = 1, kIndex = 2, kBlob = 3 };
+
+struct TJournalWrite {
+  TJournalTarget Target = TJournalTarget::kData;
+  int64_t Offset = 0;
+  std::vector<uint8_t> Bytes;
+};
+
+struct TJournalRecord {
+  uint64_t Sequence = 0;
+  std::vector<TJournalWrite> Writes;
+};
+
+// The writes of one commit, in the order they are made. A later write over bytes an earlier one
+// wrote wins when the record is applied, as it did in the files.
+class TJournalBatch {
+ public:
+  void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
+  bool Empty() const { return writes_.empty(); }
+  const std::vector<TJournalWrite>& Writes() const { return writes_; }
+  size_t PayloadBytes() const { return payload_bytes_; }
+  void Clear();
+  // The record of these writes under `sequence`.
+  std::vector<uint8_t> Encode(uint64_t sequence) const;
+
+ private:
+  std::vector<TJournalWrite> writes_;
+  size_t payload_bytes_ = 0;
+};
+
+// The intact records at the start of `bytes`, in order; `intact_bytes` (when given) receives how
+// many bytes they take. Stops at the first record that is cut short, fails its checksum or does
+// not follow its predecessor's sequence.
+std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
+                                          size_t* intact_bytes = nullptr);
+
+// The writes of `records` as each byte's last value, in ranges that do not overlap. Applied
+// again over files that already hold them (a checkpoint, an open), the records so never take a
+// byte back to an older value, which a process reading the table meanwhile could see.
+std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>& records);
+
+// The journal file of one table. Opened by the process that writes the table, beside its files;
+// the table's write lock orders the processes that append.
+class TRedoJournal {
+ public:
+  explicit TRedoJournal(std::string path) : path_(std::move(path)) {}
+  ~TRedoJournal();
+  TRedoJournal(const TRedoJournal&) = delete;
+  TRedoJournal& operator=(const TRedoJournal&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Opens the journal, creating it empty when missing.
+  void Open();
+  void Close();
+  bool Opened() const { return fd_ >= 0; }
+
+  // Appends the batch as one record after the intact records and syncs it when `sync`. True
+  // when the journal held bytes this object did not write (another process's records, or a cut
+  // record, which the new one replaces).
+  bool Append(const TJournalBatch& batch, bool sync);
+  // The intact records the journal holds (a damaged tail is left out, and overwritten by the
+  // next Append).
+  std::vector<TJournalRecord> ReadRecords();
+  // Empties the journal, syncing the emptying when `sync`. Call only when the table files hold
+  // every record's bytes (durably, for records that were synced).
+  void Reset(bool sync = true);
+  // The bytes of intact records the journal holds, as this object last knew them.
+  int64_t Size();
+  // The journal file's size now (another process may have appended since).
+  int64_t FileSize();
+  // Whether the file holds exactly what this object knows of (no other writer since).
+  bool Known();
+
+ private:
+  void Raise(uint16_t code) const;
+  // Finds the end of the intact records (after a crash the file may hold a cut record).
+  void FindEnd();
+  // Learns the end and the next sequence when the file's `size` is not what this object wrote.
+  void CatchUp(int64_t size);
+
+  std::string path_;
+  int fd_ = -1;
+  int64_t end_ = -1;  // -1 until known
+  uint64_t next_sequence_ = 1;
+};
+
+}  // namespace dorvik::marl

@@ -1,0 +1,340 @@
+// The redo journal: records that come back whole or not at all, however a write was cut or
+// damaged, and the syncs an append and a reset make; a table whose writer died after the
+// journal's sync finds the commit whole at its next open, and absent when the record was cut.
+
+#include "engine/storage/redo_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/os_file.h"
+#include "engine/storage/tests/reliability/reliability_support.h"
+#include "engine/storage/tests/test_dir.h"
+
+namespace dorvik::marl {
+namespace {
+
+using testing::TestDir;
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TJournalBatch Batch(int n) {
+  TJournalBatch batch;
+  const std::string a = "record " + std::to_string(n);
+  batch.Add(TJournalTarget::kData, 127 + 40 * n, a.data(), a.size());
+  const std::vector<uint8_t> page(4096, static_cast<uint8_t>(n));
+  batch.Add(TJournalTarget::kIndex, 4096 * (n + 1), page.data(), page.size());
+  batch.Add(TJournalTarget::kBlob, 512 * n, "blob", 4);
+  return batch;
+}
+
+std::vector<uint8_t> Journal(int records) {
+  std::vector<uint8_t> out;
+  for (int n = 0; n < records; ++n) {
+    const std::vector<uint8_t> record = Batch(n).Encode(uint64_t(n) + 1);
+    out.insert(out.end(), record.begin(), record.end());
+  }
+  return out;
+}
+
+void ExpectBatch(const TJournalRecord& record, int n) {
+  const TJournalBatch batch = Batch(n);
+  ASSERT_EQ(record.Writes.size(), batch.Writes().size());
+  EXPECT_EQ(record.Sequence, uint64_t(n) + 1);
+  for (size_t i = 0; i < record.Writes.size(); ++i) {
+    EXPECT_EQ(record.Writes[i].Target, batch.Writes()[i].Target);
+    EXPECT_EQ(record.Writes[i].Offset, batch.Writes()[i].Offset);
+    EXPECT_EQ(record.Writes[i].Bytes, batch.Writes()[i].Bytes);
+  }
+}
+
+TEST(RedoJournalTest, RecordsDecodeAsTheyWereWritten) {
+  const std::vector<uint8_t> bytes = Journal(3);
+  size_t intact = 0;
+  const std::vector<TJournalRecord> records = DecodeJournal(bytes.data(), bytes.size(), &intact);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(intact, bytes.size());
+  for (int n = 0; n < 3; ++n) ExpectBatch(records[size_t(n)], n);
+
+  // Writes that continue each other in one file are one range; an empty write is none.
+  TJournalBatch joined;
+  joined.Add(TJournalTarget::kData, 10, "abc", 3);
+  joined.Add(TJournalTarget::kData, 13, "def", 3);
+  joined.Add(TJournalTarget::kData, 13, "", 0);
+  joined.Add(TJournalTarget::kIndex, 16, "g", 1);
+  ASSERT_EQ(joined.Writes().size(), 2u);
+  EXPECT_EQ(joined.Writes()[0].Bytes, Bytes("abcdef"));
+  const std::vector<uint8_t> one = joined.Encode(7);
+  const std::vector<TJournalRecord> back = DecodeJournal(one.data(), one.size());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Sequence, 7u);
+  EXPECT_EQ(back[0].Writes[1].Target, TJournalTarget::kIndex);
+  EXPECT_EQ(back[0].Writes[1].Offset, 16);
+}
+
+// A write cut anywhere in the last record leaves the records before it, and only those.
+TEST(RedoJournalTest, ACutRecordIsAbsentWithEverythingAfterIt) {
+  const std::vector<uint8_t> two = Journal(2);
+  const std::vector<uint8_t> three = Journal(3);
+  for (size_t length = two.size(); length < three.size(); ++length) {
+    size_t intact = 0;
+    const std::vector<TJournalRecord> records = DecodeJournal(three.data(), length, &intact);
+    ASSERT_EQ(records.size(), 2u) << length;
+    EXPECT_EQ(intact, two.size());
+  }
+  // Any changed byte of the second record drops it and the third.
+  const std::vector<uint8_t> one = Journal(1);
+  for (size_t at = one.size(); at < two.size(); at += 97) {
+    std::vector<uint8_t> damaged = three;
+    damaged[at] ^= 0x40;
+    EXPECT_EQ(DecodeJournal(damaged.data(), damaged.size()).size(), 1u) << at;
+  }
+  // A record out of sequence (an old one after a new) ends the journal too.
+  std::vector<uint8_t> stale = two;
+  const std::vector<uint8_t> old = Batch(0).Encode(1);
+  stale.insert(stale.end(), old.begin(), old.end());
+  EXPECT_EQ(DecodeJournal(stale.data(), stale.size()).size(), 2u);
+  EXPECT_TRUE(DecodeJournal(nullptr, 0).empty());
+}
+
+// Counts the syncs of the file layer.
+class CountingCalls : public OsFileCalls {
+ public:
+  int FSync(int fd) override {
+    ++syncs;
+    return OsFileCalls::FSync(fd);
+  }
+  int syncs = 0;
+};
+
+TEST(RedoJournalTest, TheFileKeepsIntactRecordsAndWritesOverACutTail) {
+  TestDir dir;
+  const std::string path = dir / "Orders.JNL";
+  CountingCalls calls;
+  ScopedOsFileCalls scoped(&calls);
+  {
+    TRedoJournal journal(path);
+    journal.Open();
+    EXPECT_EQ(journal.Size(), 0);
+    journal.Append(Batch(0), true);
+    EXPECT_EQ(calls.syncs, 1);
+    journal.Append(Batch(1), false);
+    EXPECT_EQ(calls.syncs, 1) << "an append without sync makes none";
+    journal.Append(TJournalBatch(), true);
+    EXPECT_EQ(calls.syncs, 1) << "an empty batch writes nothing";
+  }
+  // A crash cut a third record short.
+  {
+    const std::vector<uint8_t> cut = Batch(2).Encode(3);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size() / 2));
+  }
+  TRedoJournal journal(path);
+  journal.Open();
+  std::vector<TJournalRecord> records = journal.ReadRecords();
+  ASSERT_EQ(records.size(), 2u);
+  ExpectBatch(records[0], 0);
+  ExpectBatch(records[1], 1);
+  const int64_t intact = journal.Size();
+  journal.Append(Batch(2), true);
+  records = journal.ReadRecords();
+  ASSERT_EQ(records.size(), 3u);
+  ExpectBatch(records[2], 2);
+  EXPECT_GT(journal.Size(), intact);
+
+  const int before = calls.syncs;
+  journal.Reset();
+  EXPECT_EQ(calls.syncs, before + 1) << "the emptying is synced";
+  EXPECT_EQ(journal.Size(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  journal.Append(Batch(0), false);
+  records = journal.ReadRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Sequence, 1u);
+  journal.Close();
+  EXPECT_THROW(journal.Append(Batch(1), false), EMarlEngineError);
+}
+
+TEST(RedoJournalTest, LaterWritesWinWhenRecordsAreMerged) {
+  TJournalRecord first{1, {{TJournalTarget::kData, 10, Bytes("aaaaaaaaaa")},
+                           {TJournalTarget::kIndex, 0, Bytes("index")}}};
+  TJournalRecord second{2, {{TJournalTarget::kData, 14, Bytes("BB")},
+                            {TJournalTarget::kData, 18, Bytes("CCCC")}}};
+  const std::vector<TJournalWrite> merged = MergeJournalRecords({first, second});
+  // Each file's bytes as they stand after both records, in ranges that do not overlap.
+  std::map<int64_t, char> data;
+  for (const TJournalWrite& write : merged) {
+    if (write.Target != TJournalTarget::kData) continue;
+    for (size_t i = 0; i < write.Bytes.size(); ++i) {
+      EXPECT_TRUE(data.emplace(write.Offset + int64_t(i), char(write.Bytes[i])).second)
+          << "byte " << write.Offset + int64_t(i) << " written twice";
+    }
+  }
+  std::string text;
+  for (const auto& [offset, byte] : data) text += byte;
+  EXPECT_EQ(data.begin()->first, 10);
+  EXPECT_EQ(text, "aaaaBBaaCCCC");
+  EXPECT_EQ(std::count_if(merged.begin(), merged.end(),
+                          [](const TJournalWrite& w) { return w.Target == TJournalTarget::kIndex; }),
+            1);
+}
+
+// A process that still holds a journal another process has let go (deleted at its close, then
+// made again by a third) must read the journal now at the name, never the records of the old
+// one, which are older than the table files.
+TEST(RedoJournalTest, AJournalLetGoIsReadAgainAtItsName) {
+  TestDir dir;
+  const std::string path = dir / "Orders.JNL";
+  TRedoJournal holder(path);
+  holder.Open();
+  holder.Append(Batch(0), false);
+  EXPECT_TRUE(holder.Known());
+  std::filesystem::remove(path);
+  {
+    // The new journal is exactly as long as the old one was.
+    TRedoJournal other(path);
+    other.Open();
+    other.Append(Batch(0), false);
+  }
+  EXPECT_FALSE(holder.Known()) << "the journal at the name is another file";
+  EXPECT_EQ(holder.ReadRecords().size(), 1u);
+  holder.Append(Batch(1), false);
+  TRedoJournal reader(path);
+  reader.Open();
+  EXPECT_EQ(reader.ReadRecords().size(), 2u) << "the append went into the journal at the name";
+}
+
+// ---- A table whose writer died in a commit ----
+
+using testing::Database;
+using testing::IntParam;
+using testing::TextParam;
+
+bool IsJournal(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 4 && std::string_view(target, size_t(n)).ends_with(".JNL");
+}
+
+// Ends the process at a chosen point of a commit: at the first table write after the journal's
+// sync, or in the middle of the journal's own write (half of the record reaches the file).
+class DieInCommit : public OsFileCalls {
+ public:
+  explicit DieInCommit(bool cut_record) : cut_record_(cut_record) {}
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (armed && IsJournal(fd) && cut_record_) {
+      (void)!OsFileCalls::PWrite(fd, buffer, count / 2, offset);
+      ::_exit(0);
+    }
+    if (armed && journal_synced_ && !IsJournal(fd)) ::_exit(0);
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int FSync(int fd) override {
+    const int result = OsFileCalls::FSync(fd);
+    if (armed && IsJournal(fd)) journal_synced_ = true;
+    return result;
+  }
+  bool armed = false;
+
+ private:
+  bool cut_record_;
+  bool journal_synced_ = false;
+};
+
+std::map<int32_t, std::string> ReadRows(Database& database) {
+  std::map<int32_t, std::string> rows;
+  auto cursor = database.Cursor("Orders", false);
+  cursor->SetNaturalOrder(true);
+  cursor->Open();
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    bool is_null = false;
+    int32_t id = 0;
+    char name[32] = {};
+    cursor->GetField(1, record.data(), is_null, &id);
+    cursor->GetField(2, record.data(), is_null, name);
+    int32_t size = 0;
+    std::string notes;
+    if (cursor->OpenBlob(3, record.data(), false, size, false, false, 1) == 0) {
+      notes.resize(size_t(size));
+      int32_t count = 0;
+      if (size > 0) cursor->GetBlob(3, record.data(), false, count, size, notes.data(), 0);
+      notes.resize(size_t(count));
+      cursor->FreeBlob(3, record.data(), false);
+    }
+    if (!notes.empty() && notes.back() == '\0') notes.pop_back();
+    rows[id] = std::string(name) + "/" + std::to_string(notes.size());
+  }
+  cursor->Close();
+  return rows;
+}
+
+// Runs a commit of several rows (with BLOBs) in a child that dies inside it; the table's rows
+// after the next open.
+std::map<int32_t, std::string> RowsAfterDeathInCommit(bool cut_record, bool& journal_left) {
+  TestDir dir;
+  {
+    Database database(dir.path());
+    database.Run("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), Notes MEMO, PRIMARY KEY (Id))");
+    database.Run("INSERT INTO Orders VALUES (1, 'first', ?)", {TextParam(std::string(900, 'n'))});
+  }
+  testing::Child child = testing::ForkChild([&](int, int) {
+    DieInCommit calls(cut_record);
+    ScopedOsFileCalls scoped(&calls);
+    Database database(dir.path());
+    database.Run("START TRANSACTION");
+    database.Run("UPDATE Orders SET Name = 'changed', Notes = ? WHERE Id = 1",
+                 {TextParam(std::string(3000, 'u'))});
+    for (int32_t id = 2; id <= 4; ++id) {
+      database.Run("INSERT INTO Orders VALUES (?, 'added', ?)",
+                   {IntParam(id), TextParam(std::string(2000 + 10 * size_t(id), 'a'))});
+    }
+    calls.armed = true;
+    database.Run("COMMIT FLUSH");
+    return 5;  // the commit was to stop it
+  });
+  EXPECT_GT(child.pid, 0);
+  const int status = testing::WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::error_code error;
+  journal_left = std::filesystem::file_size(dir / "Orders.JNL", error) > 0 && !error;
+  Database database(dir.path());
+  std::map<int32_t, std::string> rows = ReadRows(database);
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair";
+  const uintmax_t left = std::filesystem::file_size(dir / "Orders.JNL", error);
+  EXPECT_TRUE(error || left == 0) << "the open applied the journal and let it go";
+  return rows;
+}
+
+TEST(RedoJournalTableTest, ACommitWhoseTableWritesNeverHappenedIsWholeAtTheNextOpen) {
+  bool journal_left = false;
+  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(false, journal_left);
+  EXPECT_TRUE(journal_left) << "the writer died with its record in the journal";
+  const std::map<int32_t, std::string> expected = {
+      {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
+  EXPECT_EQ(rows, expected);
+}
+
+TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
+  bool journal_left = false;
+  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(true, journal_left);
+  EXPECT_TRUE(journal_left) << "half a record was left in the journal";
+  const std::map<int32_t, std::string> expected = {{1, "first/900"}};
+  EXPECT_EQ(rows, expected);
+}
+
+}  // namespace
+}  // namespace dorvik::marl
