@@ -117,6 +117,7 @@ int64_t TFileHandler::Write(const void* buffer, int64_t count) {
     return count;
   }
   if (before_direct_write_) before_direct_write_();
+  unsynced_direct_writes_ = true;
   const int64_t moved = file_->Write(handle_, buffer, count);
   if (moved != count) RaiseFileError(MARL_WRITEERR);
   return moved;
@@ -140,6 +141,7 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
 void TFileHandler::Flush() {
   if (capture_ != nullptr) return;
   if (file_ == nullptr || !file_->Flush()) RaiseFileError(MARL_WRITEERR);
+  unsynced_direct_writes_ = false;
 }
 
 int64_t TFileHandler::Seek(int origin, int64_t distance) {

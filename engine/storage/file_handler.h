@@ -67,6 +67,8 @@ class TFileHandler {
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
   // Called before every Write that is not captured (the table empties its journal first).
   void SetBeforeDirectWrite(std::function<void()> hook) { before_direct_write_ = std::move(hook); }
+  // Whether a Write past any capture reached the file since its last Flush.
+  bool UnsyncedDirectWrites() const { return unsynced_direct_writes_; }
 
   // Origin 0 start, 1 current position, 2 end; the new position, 0 without a file.
   int64_t Seek(int origin, int64_t distance);
@@ -108,6 +110,7 @@ class TFileHandler {
   TJournalBatch* capture_ = nullptr;
   TJournalTarget capture_target_ = TJournalTarget::kData;
   std::function<void()> before_direct_write_;
+  bool unsynced_direct_writes_ = false;
   // The object CloseKeepingDescriptor parked, out of the file list.
   std::unique_ptr<TAbstractFile> parked_;
   int32_t handle_ = 0;

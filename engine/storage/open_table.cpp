@@ -955,6 +955,15 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   capturing_ = false;
   CaptureWrites(nullptr);
   if (journal_batch_.Empty()) return;
+  // What reached the files past the journal before (BLOB blocks or index pages a transaction
+  // wrote early) is what the record's rows point at: durable before the record is.
+  if (flush) {
+    for (TFileHandler* file : {static_cast<TFileHandler*>(&blob_),
+                               static_cast<TFileHandler*>(&data_),
+                               static_cast<TFileHandler*>(&index_)}) {
+      if (file->Opened() && file->UnsyncedDirectWrites()) file->Flush();
+    }
+  }
   if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
   journal_->Open();
   if (journal_->Append(journal_batch_, flush)) journal_durable_ = true;
