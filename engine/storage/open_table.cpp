@@ -966,8 +966,10 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   }
   if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
   journal_->Open();
-  if (journal_->Append(journal_batch_, flush)) journal_durable_ = true;
-  if (flush) journal_durable_ = true;
+  journal_->Append(journal_batch_, flush);
+  // Synced or not, the record's writes reach the files: a later synced record may rest on them
+  // (an index page it does not hold), so the journal lets them go only once the files are synced.
+  files_behind_journal_ = true;
   // Until the writes are all in the files, a checkpoint must apply the journal again.
   journal_unapplied_ = true;
   ApplyJournalWrites(journal_batch_.Writes());
@@ -990,20 +992,20 @@ void TDataTable::CheckpointJournal() {
   if (!journal_->Known() || journal_unapplied_) {
     ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
     journal_unapplied_ = false;
-    journal_durable_ = true;
+    files_behind_journal_ = true;
   }
-  if (journal_durable_) {
+  if (files_behind_journal_) {
     data_.Flush();
     index_.Flush();
     if (BlobInUse()) blob_.Flush();
   }
-  journal_->Reset(journal_durable_);
-  journal_durable_ = false;
+  journal_->Reset(files_behind_journal_);
+  files_behind_journal_ = false;
 }
 
 void TDataTable::CloseJournal() {
   if (journal_ != nullptr) journal_->Close();
-  journal_durable_ = false;
+  files_behind_journal_ = false;
   journal_unapplied_ = false;
 }
 
@@ -1032,9 +1034,9 @@ void TDataTable::CheckpointJournalAtClose() {
       if (!journal_->Known() || journal_unapplied_) {
         ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
         journal_unapplied_ = false;
-        journal_durable_ = true;
+        files_behind_journal_ = true;
       }
-      if (journal_durable_) {
+      if (files_behind_journal_) {
         data_.Flush();
         index_.Flush();
         if (BlobInUse()) blob_.Flush();
@@ -1044,7 +1046,7 @@ void TDataTable::CheckpointJournalAtClose() {
     // held are in the files already and applying them again changes nothing. Processes that
     // still hold it open find it gone at their next append (TRedoJournal::FileSize).
     journal_->Close();
-    journal_durable_ = false;
+    files_behind_journal_ = false;
     if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
       Raise(MARL_FILEDELETEFAIL);
     }

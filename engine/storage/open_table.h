@@ -375,9 +375,9 @@ class TDataTable : public TDataTableLink {
   // The redo journal, opened at the first write through it.
   std::unique_ptr<TRedoJournal> journal_;
   TJournalBatch journal_batch_;
-  // Since the last checkpoint a record was synced, or another process wrote records: a
-  // checkpoint syncs the files before the journal lets them go.
-  bool journal_durable_ = false;
+  // Since the last checkpoint a record went into the files (this process's or another's): a
+  // checkpoint syncs the files, and the emptying, before the journal lets them go.
+  bool files_behind_journal_ = false;
   bool capturing_ = false;  // inside WriteThroughJournal
   // A record's writes did not all reach the files (a failed write): the next checkpoint applies
   // the journal again before emptying it.

@@ -15,6 +15,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/tests/reliability/power_loss.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -334,6 +335,69 @@ TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
   EXPECT_TRUE(journal_left) << "half a record was left in the journal";
   const std::map<int32_t, std::string> expected = {{1, "first/900"}};
   EXPECT_EQ(rows, expected);
+}
+
+// The power goes at the first table write after the journal's sync: every change not synced is
+// dropped, the synced record stays.
+class PowerLossInCommit : public testing::PowerLossFileCalls {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (armed && journal_synced_ && !IsJournal(fd)) {
+      PowerLoss();
+      ::_exit(0);
+    }
+    return PowerLossFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int FSync(int fd) override {
+    const int result = PowerLossFileCalls::FSync(fd);
+    if (armed && IsJournal(fd)) journal_synced_ = true;
+    return result;
+  }
+  bool armed = false;
+
+ private:
+  bool journal_synced_ = false;
+};
+
+// An index made without a sync (its record not synced), then a commit that is synced and
+// touches none of the new index's pages: the power goes before the commit reaches the files.
+// The record of the commit rests on the index's pages, which must be on disk: the table opens
+// whole, with the index and the commit, and verifies clean.
+TEST(RedoJournalTableTest, ACommitAfterAnUnsyncedIndexChangeSurvivesAPowerLoss) {
+  TestDir dir;
+  {
+    Database database(dir.path());
+    database.Run("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), Notes MEMO, PRIMARY KEY (Id))");
+    for (int32_t id = 1; id <= 30; ++id) {
+      database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                   {IntParam(id), TextParam("name" + std::to_string(id % 7)),
+                    TextParam(std::string(100 + 50 * size_t(id), 'n'))});
+    }
+  }
+  testing::Child child = testing::ForkChild([&](int, int) {
+    PowerLossInCommit calls;
+    ScopedOsFileCalls scoped(&calls);
+    Database database(dir.path());
+    database.Run("CREATE INDEX ByName ON Orders (Name)");
+    database.Run("START TRANSACTION");
+    database.Run("UPDATE Orders SET Notes = ? WHERE Id = 3", {TextParam(std::string(2500, 'u'))});
+    calls.armed = true;
+    database.Run("COMMIT FLUSH");
+    return 5;  // the power loss was to stop it
+  });
+  ASSERT_GT(child.pid, 0);
+  const int status =
+      testing::WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  Database database(dir.path());
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair";
+  const std::map<int32_t, std::string> rows = ReadRows(database);
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(rows.at(3), "name3/2500") << "the synced commit is there";
+  auto cursor = database.Cursor("Orders", false);
+  cursor->Open();
+  EXPECT_TRUE(cursor->IndexExists("ByName"));
 }
 
 }  // namespace
