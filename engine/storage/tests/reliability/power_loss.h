@@ -2,7 +2,8 @@
 // A file layer that can play a power loss: it keeps, file by file, what every write and
 // truncation not yet synced replaced, and PowerLoss() puts those bytes and sizes back, as if
 // none of those calls had reached the disk. A sync of a file (through any descriptor) makes its
-// changes so far permanent. Creating, deleting and renaming files count as durable at once.
+// changes so far permanent. Creating, deleting and renaming files count as durable at once (a
+// deleted file's changes go with it).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,12 +36,27 @@ class PowerLossFileCalls : public OsFileCalls {
     return result;
   }
 
+  int Unlink(const char* path) override {
+    // The file's changes go with it (its inode may come back as another file).
+    struct stat info {};
+    const bool known = OsFileCalls::Stat(path, &info) == 0;
+    const int result = OsFileCalls::Unlink(path);
+    if (result == 0 && known && info.st_nlink <= 1) files_.erase({info.st_dev, info.st_ino});
+    return result;
+  }
+
   // Puts back every change not synced, newest first; afterwards records nothing more.
   void PowerLoss() {
     recording_ = false;
     for (auto& [key, file] : files_) {
       const int fd = ::open(file.path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) continue;  // deleted since
+      // A file made since at the name (a journal deleted and made again) is another file.
+      struct stat now {};
+      if (::fstat(fd, &now) != 0 || now.st_dev != key.first || now.st_ino != key.second) {
+        ::close(fd);
+        continue;
+      }
       for (auto undo = file.undo.rbegin(); undo != file.undo.rend(); ++undo) {
         if (!undo->bytes.empty()) {
           (void)!::pwrite(fd, undo->bytes.data(), undo->bytes.size(), off_t(undo->offset));
