@@ -1061,9 +1061,13 @@ void TDataTable::CheckpointJournalAtClose() {
 }
 
 void TDataTable::RecoverJournal() {
-  if (!JournalInUse() || read_only_) return;
+  if (!JournalInUse()) return;
   const std::string name = FileNameOf(".JNL");
   if (GetFileAttr(name) < 0) return;
+  if (read_only_) {
+    CheckJournalApplied(name);
+    return;
+  }
   auto journal = std::make_unique<TRedoJournal>(name);
   journal->Open();
   if (journal->FileSize() == 0) {
@@ -1104,6 +1108,23 @@ void TDataTable::RecoverJournal() {
   journal_ = std::move(journal);
   // The headers (and everything buffered) are the files' as the records left them.
   if (applied) DiscardBuffers(false, true);
+}
+
+void TDataTable::CheckJournalApplied(const std::string& journal) {
+  const std::vector<TJournalRecord> records = ReadJournalFile(journal);
+  if (records.empty()) return;
+  std::vector<uint8_t> bytes;
+  for (const TJournalWrite& write : MergeJournalRecords(records)) {
+    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
+                         : write.Target == TJournalTarget::kIndex
+                             ? static_cast<TFileHandler&>(index_)
+                             : static_cast<TFileHandler&>(blob_);
+    const auto count = static_cast<int64_t>(write.Bytes.size());
+    bytes.assign(write.Bytes.size(), 0);
+    const bool held = file.Opened() && file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
+                      bytes == write.Bytes;
+    if (!held) RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
+  }
 }
 
 void TDataTable::WriteBuffersToFiles(bool release, bool force_data, bool force_flush,

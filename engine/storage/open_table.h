@@ -300,6 +300,12 @@ class TDataTable : public TDataTableLink {
   // At open: applies what a crash left in the journal, under the table's write locks, and
   // empties it.
   void RecoverJournal();
+  // At the open of a table whose files cannot be written (read-only media, attribute or
+  // rights), which so cannot take what a crash left in its journal: the table opens when its
+  // files already hold every byte the journal's records wrote (the writer died after writing
+  // them); otherwise it raises MARL_FILECORRUPT rather than show a commit in part, and an open
+  // that can write the files applies the journal first.
+  void CheckJournalApplied(const std::string& journal);
   void CloseJournal();
   // When the files close: makes them hold the journal's records (durably when one was synced)
   // and deletes the journal, which later changes of the files (a copy put back, a tool, this

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -163,6 +165,23 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
 }
 
 // ---- The journal file ----
+
+std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
+  int fd;
+  do {
+    fd = CurrentOsFileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
+  }
+  const int64_t size = OSFileSize(fd);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  const bool read = size >= 0 && (size == 0 || OSRead(fd, bytes.data(), size, 0) == size);
+  CurrentOsFileCalls().Close(fd);
+  if (!read) RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
+  return DecodeJournal(bytes.data(), bytes.size());
+}
 
 TRedoJournal::~TRedoJournal() {
   if (fd_ >= 0) CurrentOsFileCalls().Close(fd_);

@@ -66,6 +66,10 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
 // byte back to an older value, which a process reading the table meanwhile could see.
 std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>& records);
 
+// The intact records of the journal file at `path`, read without writing it (a table on
+// read-only media); none when the file is missing. Raises MARL_READERR when it does not read.
+std::vector<TJournalRecord> ReadJournalFile(const std::string& path);
+
 // The journal file of one table. Opened by the process that writes the table, beside its files;
 // the table's write lock orders the processes that append.
 class TRedoJournal {

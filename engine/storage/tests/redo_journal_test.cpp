@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,20 +229,31 @@ bool IsJournal(int fd) {
   return n > 4 && std::string_view(target, size_t(n)).ends_with(".JNL");
 }
 
-// Ends the process at a chosen point of a commit: at the first table write after the journal's
-// sync, or in the middle of the journal's own write (half of the record reaches the file).
+// Where a commit stops the process.
+enum class TDeath {
+  kInJournalWrite,      // half of the record reaches the journal
+  kBeforeTableWrites,   // the record is synced, the table files have none of it
+  kBeforeTableSync,     // the table files hold all of it, not yet synced
+};
+
+// Ends the process at a chosen point of a commit.
 class DieInCommit : public OsFileCalls {
  public:
-  explicit DieInCommit(bool cut_record) : cut_record_(cut_record) {}
+  explicit DieInCommit(TDeath death) : death_(death) {}
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    if (armed && IsJournal(fd) && cut_record_) {
+    if (armed && IsJournal(fd) && death_ == TDeath::kInJournalWrite) {
       (void)!OsFileCalls::PWrite(fd, buffer, count / 2, offset);
       ::_exit(0);
     }
-    if (armed && journal_synced_ && !IsJournal(fd)) ::_exit(0);
+    if (armed && journal_synced_ && !IsJournal(fd) && death_ == TDeath::kBeforeTableWrites) {
+      ::_exit(0);
+    }
     return OsFileCalls::PWrite(fd, buffer, count, offset);
   }
   int FSync(int fd) override {
+    if (armed && journal_synced_ && !IsJournal(fd) && death_ == TDeath::kBeforeTableSync) {
+      ::_exit(0);
+    }
     const int result = OsFileCalls::FSync(fd);
     if (armed && IsJournal(fd)) journal_synced_ = true;
     return result;
@@ -249,7 +261,7 @@ class DieInCommit : public OsFileCalls {
   bool armed = false;
 
  private:
-  bool cut_record_;
+  TDeath death_;
   bool journal_synced_ = false;
 };
 
@@ -283,8 +295,10 @@ std::map<int32_t, std::string> ReadRows(Database& database) {
 }
 
 // Runs a commit of several rows (with BLOBs) in a child that dies inside it; the table's rows
-// after the next open.
-std::map<int32_t, std::string> RowsAfterDeathInCommit(bool cut_record, bool& journal_left) {
+// after the next open. `before_open` (when given) sees the folder the child left.
+std::map<int32_t, std::string> RowsAfterDeathInCommit(
+    TDeath death, bool& journal_left,
+    const std::function<void(const std::string&)>& before_open = nullptr) {
   TestDir dir;
   {
     Database database(dir.path());
@@ -292,7 +306,7 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(bool cut_record, bool& jou
     database.Run("INSERT INTO Orders VALUES (1, 'first', ?)", {TextParam(std::string(900, 'n'))});
   }
   testing::Child child = testing::ForkChild([&](int, int) {
-    DieInCommit calls(cut_record);
+    DieInCommit calls(death);
     ScopedOsFileCalls scoped(&calls);
     Database database(dir.path());
     database.Run("START TRANSACTION");
@@ -311,6 +325,7 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(bool cut_record, bool& jou
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   std::error_code error;
   journal_left = std::filesystem::file_size(dir / "Orders.JNL", error) > 0 && !error;
+  if (before_open) before_open(dir.path());
   Database database(dir.path());
   std::map<int32_t, std::string> rows = ReadRows(database);
   const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
@@ -322,7 +337,7 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(bool cut_record, bool& jou
 
 TEST(RedoJournalTableTest, ACommitWhoseTableWritesNeverHappenedIsWholeAtTheNextOpen) {
   bool journal_left = false;
-  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(false, journal_left);
+  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(TDeath::kBeforeTableWrites, journal_left);
   EXPECT_TRUE(journal_left) << "the writer died with its record in the journal";
   const std::map<int32_t, std::string> expected = {
       {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
@@ -331,10 +346,55 @@ TEST(RedoJournalTableTest, ACommitWhoseTableWritesNeverHappenedIsWholeAtTheNextO
 
 TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
   bool journal_left = false;
-  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(true, journal_left);
+  const std::map<int32_t, std::string> rows = RowsAfterDeathInCommit(TDeath::kInJournalWrite, journal_left);
   EXPECT_TRUE(journal_left) << "half a record was left in the journal";
   const std::map<int32_t, std::string> expected = {{1, "first/900"}};
   EXPECT_EQ(rows, expected);
+}
+
+// A table whose files cannot be written cannot take what a crash left in its journal: it opens
+// when the files hold the journal's records already, and is refused while they do not (rather
+// than show a commit in part); an open that can write them then finds the commit whole.
+TEST(RedoJournalTableTest, AReadOnlyTableOpensOnlyWhenItsFilesHoldTheJournal) {
+  const std::map<int32_t, std::string> whole = {
+      {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
+  auto set_writable = [](const std::string& folder, bool writable) {
+    for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+      std::filesystem::permissions(std::filesystem::path(folder) / file,
+                                   writable ? std::filesystem::perms(0644)
+                                            : std::filesystem::perms(0444));
+    }
+  };
+  for (const TDeath death : {TDeath::kBeforeTableWrites, TDeath::kBeforeTableSync}) {
+    const bool applied = death == TDeath::kBeforeTableSync;
+    SCOPED_TRACE(applied ? "the files hold the record" : "the files lack the record");
+    bool journal_left = false;
+    std::map<int32_t, std::string> read_only_rows;
+    uint16_t read_only_error = 0;
+    const std::map<int32_t, std::string> rows =
+        RowsAfterDeathInCommit(death, journal_left, [&](const std::string& folder) {
+          set_writable(folder, false);
+          {
+            Database database(folder);
+            try {
+              read_only_rows = ReadRows(database);
+            } catch (const EMarlEngineError& error) {
+              read_only_error = error.ErrorCode;
+            }
+          }
+          EXPECT_GT(std::filesystem::file_size(std::filesystem::path(folder) / "Orders.JNL"), 0u)
+              << "a read-only open leaves the journal";
+          set_writable(folder, true);
+        });
+    EXPECT_TRUE(journal_left);
+    if (applied) {
+      EXPECT_EQ(read_only_error, 0);
+      EXPECT_EQ(read_only_rows, whole);
+    } else {
+      EXPECT_EQ(read_only_error, MARL_FILECORRUPT);
+    }
+    EXPECT_EQ(rows, whole);
+  }
 }
 
 // The power goes at the first table write after the journal's sync: every change not synced is
