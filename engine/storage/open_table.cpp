@@ -191,6 +191,7 @@ void TDataTable::CloseFiles(bool release, bool keep) {
   }
   // Whatever fails on the way, the files are closed and the locks given up.
   std::exception_ptr failure;
+  bool journal_stays = false;
   try {
     if (exclusive_ && !read_only_) {
       if (release && temporary_) {
@@ -199,11 +200,11 @@ void TDataTable::CloseFiles(bool release, bool keep) {
         FlushBuffers({.Release = release});
       }
     }
-    if (!read_only_) CheckpointJournalAtClose();
+    if (!read_only_) journal_stays = CheckpointJournalAtClose(keep);
   } catch (...) {
     failure = std::current_exception();
   }
-  CloseJournal();
+  if (!journal_stays) CloseJournal();
   try {
     UnlockRecords(false);
   } catch (...) {
@@ -955,18 +956,22 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   capturing_ = false;
   CaptureWrites(nullptr);
   if (journal_batch_.Empty()) return;
-  // What reached the files past the journal before (BLOB blocks or index pages a transaction
-  // wrote early) is what the record's rows point at: durable before the record is.
+  if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
+  journal_->Open();
+  // What the record rests on must be durable before the record is: what reached the files past
+  // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
+  // empty, the writes of records a close let go without a sync (this process's or another's).
   if (flush) {
+    const bool fresh = journal_->FileSize() == 0;
     for (TFileHandler* file : {static_cast<TFileHandler*>(&blob_),
                                static_cast<TFileHandler*>(&data_),
                                static_cast<TFileHandler*>(&index_)}) {
-      if (file->Opened() && file->UnsyncedDirectWrites()) file->Flush();
+      if (file->Opened() && (fresh || file->UnsyncedDirectWrites())) file->Flush();
     }
   }
-  if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
-  journal_->Open();
-  journal_->Append(journal_batch_, flush);
+  // A synced record, or one another process wrote (which may have been), must still be found
+  // after a power loss: the journal lets it go only once the files are synced.
+  if (journal_->Append(journal_batch_, flush) || flush) journal_durable_records_ = true;
   // Synced or not, the record's writes reach the files: a later synced record may rest on them
   // (an index page it does not hold), so the journal lets them go only once the files are synced.
   files_behind_journal_ = true;
@@ -1001,12 +1006,14 @@ void TDataTable::CheckpointJournal() {
   }
   journal_->Reset(files_behind_journal_);
   files_behind_journal_ = false;
+  journal_durable_records_ = false;
 }
 
 void TDataTable::CloseJournal() {
   if (journal_ != nullptr) journal_->Close();
   files_behind_journal_ = false;
   journal_unapplied_ = false;
+  journal_durable_records_ = false;
 }
 
 void TDataTable::DeleteJournalFile() {
@@ -1016,18 +1023,24 @@ void TDataTable::DeleteJournalFile() {
   if (GetFileAttr(name) >= 0 && !OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
 }
 
-void TDataTable::CheckpointJournalAtClose() {
-  if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return;
+bool TDataTable::CheckpointJournalAtClose(bool keeping) {
+  if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return false;
+  // A table closed keeping its buffers (a statement's, whose close nobody hears from) leaves
+  // synced records where they are, all of them in the files: syncing the files here could fail
+  // unheard. The table's next use goes on with the journal, the 8 MB checkpoint or a final close
+  // lets it go, and an open of another process applies it (a sync failing there is raised).
+  if (keeping && journal_durable_records_ && !journal_unapplied_) return true;
   // Other processes may write a shared table: its journal is let go under the write locks, or
   // left for the next checkpoint (or open) when they cannot be had now.
   const bool shared = !exclusive_;
-  if (shared && !data_.LockHeader()) return;
+  if (shared && !data_.LockHeader()) return false;
   if (shared && !index_.WriteLock()) {
     data_.UnlockHeader();
-    return;
+    return false;
   }
   std::exception_ptr failure;
   try {
+    // An empty journal stays: nothing in it can meet later changes of the files.
     if (journal_->FileSize() > 0) {
       // Records of other processes, or ones whose writes failed, go into the files again first:
       // applying a record twice gives the same bytes.
@@ -1035,20 +1048,26 @@ void TDataTable::CheckpointJournalAtClose() {
         ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
         journal_unapplied_ = false;
         files_behind_journal_ = true;
+        journal_durable_records_ = true;
       }
-      if (files_behind_journal_) {
+      // Records that were never synced need no sync of the files: a power loss drops them with
+      // the files' writes they made (the commits are absent, whole), and a kill leaves those
+      // writes in the files. A synced record holds a commit that must last: the files are
+      // synced before the journal lets it go.
+      if (files_behind_journal_ && journal_durable_records_) {
         data_.Flush();
         index_.Flush();
         if (BlobInUse()) blob_.Flush();
       }
-    }
-    // Deleted rather than emptied: should the deletion not last (a power loss), the records it
-    // held are in the files already and applying them again changes nothing. Processes that
-    // still hold it open find it gone at their next append (TRedoJournal::FileSize).
-    journal_->Close();
-    files_behind_journal_ = false;
-    if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
-      Raise(MARL_FILEDELETEFAIL);
+      // Deleted rather than emptied: should the deletion not last (a power loss), the records
+      // it held are in the files already and applying them again changes nothing. Processes
+      // that still hold it open find it gone at their next append (TRedoJournal::FileSize).
+      journal_->Close();
+      files_behind_journal_ = false;
+      journal_durable_records_ = false;
+      if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
+        Raise(MARL_FILEDELETEFAIL);
+      }
     }
   } catch (...) {
     failure = std::current_exception();
@@ -1058,10 +1077,17 @@ void TDataTable::CheckpointJournalAtClose() {
     data_.UnlockHeader();
   }
   if (failure) std::rethrow_exception(failure);
+  return false;
 }
 
 void TDataTable::RecoverJournal() {
   if (!JournalInUse()) return;
+  // A journal this table left open at its last close holds only what its files hold, unless
+  // another process wrote it (or let it go) since.
+  if (journal_ != nullptr && journal_->Opened()) {
+    if (!read_only_ && !journal_unapplied_ && journal_->Known()) return;
+    CloseJournal();
+  }
   const std::string name = FileNameOf(".JNL");
   if (GetFileAttr(name) < 0) return;
   if (read_only_) {

@@ -307,11 +307,14 @@ class TDataTable : public TDataTableLink {
   // that can write the files applies the journal first.
   void CheckJournalApplied(const std::string& journal);
   void CloseJournal();
-  // When the files close: makes them hold the journal's records (durably when one was synced)
-  // and deletes the journal, which later changes of the files (a copy put back, a tool, this
-  // table reopened exclusively) must not meet. A shared table does it under the write locks, and
-  // leaves the journal to the next checkpoint or open when they cannot be had.
-  void CheckpointJournalAtClose();
+  // When the files close: makes them hold the journal's records and deletes the journal, which
+  // later changes of the files (a copy put back, a tool, this table reopened exclusively) must
+  // not meet. The files are synced first only when a record was synced (or may have been: one
+  // of another process); records never synced go with the writes they made, both lost or both
+  // kept. A shared table does it under the write locks, and leaves the journal to the next
+  // checkpoint or open when they cannot be had. A close `keeping` the buffers leaves synced
+  // records in the journal, open, for the table's next use: true when it did so.
+  bool CheckpointJournalAtClose(bool keeping);
   // Closes and deletes the journal file (the table's files are deleted or renamed).
   void DeleteJournalFile();
   bool CanKeepBuffers();
@@ -384,6 +387,9 @@ class TDataTable : public TDataTableLink {
   // Since the last checkpoint a record went into the files (this process's or another's): a
   // checkpoint syncs the files, and the emptying, before the journal lets them go.
   bool files_behind_journal_ = false;
+  // The journal may hold a record that was synced (this process's, or one of another process
+  // it met): the files are synced before the journal lets it go.
+  bool journal_durable_records_ = false;
   bool capturing_ = false;  // inside WriteThroughJournal
   // A record's writes did not all reach the files (a failed write): the next checkpoint applies
   // the journal again before emptying it.

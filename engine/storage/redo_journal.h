@@ -9,6 +9,12 @@
 // (and that emptying is synced before another record is appended: an old record must never come
 // back to overwrite newer bytes).
 //
+// Each table has its own journal, so what holds is per table. A transaction over several tables
+// commits each table's part as one record of that table's journal, one table after the other: a
+// kill or a power loss during such a commit leaves every table's part whole or absent, and can
+// leave the parts of the tables committed before the stop without those of the others. Once
+// COMMIT FLUSH has returned, every table's part is durable.
+//
 // The table files keep their format; the journal is a file of its own, in this layout (integers
 // little-endian):
 //   record:  "MRJ1", sequence (8), payload length (4), CRC-32 of sequence, length and payload (4),

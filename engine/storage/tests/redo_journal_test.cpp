@@ -318,6 +318,8 @@ std::map<int32_t, std::string> RowsAfterDeathInCommit(
     }
     calls.armed = true;
     database.Run("COMMIT FLUSH");
+    // The commit is done and its writes are in the table files; the files' sync comes later.
+    if (death == TDeath::kBeforeTableSync) ::_exit(0);
     return 5;  // the commit was to stop it
   });
   EXPECT_GT(child.pid, 0);
@@ -458,6 +460,97 @@ TEST(RedoJournalTableTest, ACommitAfterAnUnsyncedIndexChangeSurvivesAPowerLoss) 
   auto cursor = database.Cursor("Orders", false);
   cursor->Open();
   EXPECT_TRUE(cursor->IndexExists("ByName"));
+}
+
+
+void CreateOrders(const std::string& folder) {
+  Database database(folder);
+  database.Run("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), Notes MEMO, PRIMARY KEY (Id))");
+  database.Run("CREATE INDEX ByName ON Orders (Name)");
+}
+
+uintmax_t JournalSize(const TestDir& dir) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(dir / "Orders.JNL", error);
+  return error ? 0 : size;
+}
+
+// A statement closes its table when it ends. A commit that was not flushed costs no sync there
+// (its records go with the close); a flushed one costs its journal's sync and nothing at the
+// close: the journal keeps its records for the next statement, and the next open lets them go.
+TEST(RedoJournalTableTest, AStatementsCloseSyncsNothing) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  {
+    CountingCalls calls;
+    ScopedOsFileCalls scoped(&calls);
+    Database database(dir.path());
+    database.Run("INSERT INTO Orders VALUES (1, 'first', ?)", {TextParam(std::string(900, 'n'))});
+    EXPECT_EQ(calls.syncs, 0) << "a commit not flushed, and its close";
+    EXPECT_EQ(JournalSize(dir), 0u) << "the close let the records go";
+
+    database.Session().SetForceBufferFlush(true);
+    database.Run("INSERT INTO Orders VALUES (2, 'second', ?)", {TextParam(std::string(800, 's'))});
+    for (int32_t id = 3; id <= 6; ++id) {
+      const int before = calls.syncs;
+      database.Run("INSERT INTO Orders VALUES (?, 'more', ?)",
+                   {IntParam(id), TextParam(std::string(700, 'm'))});
+      EXPECT_EQ(calls.syncs, before + 1) << "a flushed commit and its close, row " << id;
+    }
+    EXPECT_GT(JournalSize(dir), 0u) << "the synced records wait for the next open";
+  }
+  Database database(dir.path());
+  const std::map<int32_t, std::string> rows = ReadRows(database);
+  const std::map<int32_t, std::string> expected = {{1, "first/900"}, {2, "second/800"},
+                                                   {3, "more/700"},  {4, "more/700"},
+                                                   {5, "more/700"},  {6, "more/700"}};
+  EXPECT_EQ(rows, expected);
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair";
+  EXPECT_EQ(JournalSize(dir), 0u) << "the open applied the journal and let it go";
+}
+
+// Commits not flushed whose records their closes let go without a sync, then a flushed commit in
+// a new journal, and the power goes before the table files are synced. The flushed commit's
+// record rests on what the earlier commits wrote (index pages, the headers' counts): those
+// writes were made durable before the record was. The table opens whole, with every commit, and
+// verifies clean.
+TEST(RedoJournalTableTest, ASyncedCommitAfterALetGoUnsyncedOneSurvivesAPowerLoss) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  {
+    Database database(dir.path());
+    for (int32_t id = 1; id <= 20; ++id) {
+      database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                   {IntParam(id), TextParam("name" + std::to_string(id % 5)),
+                    TextParam(std::string(100 + 40 * size_t(id), 'n'))});
+    }
+  }
+  testing::Child child = testing::ForkChild([&](int, int) {
+    testing::PowerLossFileCalls calls;
+    ScopedOsFileCalls scoped(&calls);
+    Database database(dir.path());
+    for (int32_t id = 21; id <= 60; ++id) {
+      database.Run("INSERT INTO Orders VALUES (?, 'late', ?)",
+                   {IntParam(id), TextParam(std::string(300 + size_t(id), 'l'))});
+    }
+    database.Session().SetForceBufferFlush(true);
+    database.Run("UPDATE Orders SET Name = 'synced', Notes = ? WHERE Id = 2",
+                 {TextParam(std::string(2500, 'u'))});
+    calls.PowerLoss();
+    ::_exit(0);
+    return 5;
+  });
+  ASSERT_GT(child.pid, 0);
+  const int status =
+      testing::WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  Database database(dir.path());
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << "the table needs a repair";
+  const std::map<int32_t, std::string> rows = ReadRows(database);
+  EXPECT_EQ(rows.size(), 60u) << "the earlier commits are there";
+  EXPECT_EQ(rows.count(2) ? rows.at(2) : "", "synced/2500") << "the synced commit is there";
 }
 
 }  // namespace
