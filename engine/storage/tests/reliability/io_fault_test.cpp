@@ -1,10 +1,14 @@
 // I/O faults: a small scripted workload runs over a file layer that fails its k-th write, flush,
 // truncation or allocation (a write or truncation growing a file fails with "no space"), once or
 // from then on, for every k the workload reaches. Every failure must reach the caller as an
-// engine error (never a crash, a hang or a silent success), and the table must afterwards open
-// and verify clean, or verify clean after a repair. DORVIK_RELIABILITY_LONG=1 runs a longer
-// workload that reaches every kind of flush and cut the engine makes.
+// engine error, or cost nothing (never a crash, a hang or a silent loss), and the table must
+// afterwards open and verify clean, or verify clean after a repair. The power-loss cases drop
+// every change not synced before the k-th write or sync: each commit is then whole or absent,
+// none that was synced is lost, and every table verifies clean without a repair.
+// DORVIK_RELIABILITY_LONG=1 runs longer workloads that reach every flush and cut the engine
+// makes.
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +178,41 @@ std::vector<std::string> TablesLeft(const std::string& folder) {
   return tables;
 }
 
+// Every row of a table as text, in key order.
+std::vector<std::string> TableRows(Database& database, const std::string& table) {
+  auto cursor = database.Cursor(table, false);
+  cursor->Open();
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  std::vector<std::string> rows;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (uint16_t field = 1; field <= cursor->GetFieldCount(); ++field) {
+      if (cursor->GetFieldDesc(field).Type() == field_type::kBlob) {
+        int32_t size = 0;
+        std::string value;
+        if (cursor->OpenBlob(field, record.data(), false, size, false, false, 1) == 0) {
+          value.resize(size_t(size));
+          int32_t count = 0;
+          if (size > 0) cursor->GetBlob(field, record.data(), false, count, size, value.data(), 0);
+          value.resize(size_t(count));
+          cursor->FreeBlob(field, record.data(), false);
+        }
+        row += value;
+      } else {
+        char value[64] = {};
+        bool is_null = false;
+        cursor->GetField(field, record.data(), is_null, value);
+        row += is_null ? std::string("(null)") : std::string(value, sizeof value);
+      }
+      row += '|';
+    }
+    rows.push_back(std::move(row));
+  }
+  cursor->Close();
+  return rows;
+}
+
 struct FaultCase {
   FaultKind kind;
   bool persistent;
@@ -185,14 +224,21 @@ TEST_P(IoFaultTest, EveryFailingCallIsAnEngineErrorAndTheTableRecovers) {
   const FaultCase fault = GetParam();
   // How many calls of the kind the workload makes when nothing fails.
   int total = 0;
+  std::vector<std::vector<std::string>> unfailed;  // the rows of each table left
   {
     TestDir dir;
     CreateTable(dir.path());
-    FaultyFileCalls counting(fault.kind, INT_MAX, false);
-    ScopedOsFileCalls installed(&counting);
-    const Outcome outcome = RunScript(dir.path());
-    ASSERT_EQ(outcome.errors, 0) << outcome.first_error;
-    total = counting.Count(fault.kind);
+    {
+      FaultyFileCalls counting(fault.kind, INT_MAX, false);
+      ScopedOsFileCalls installed(&counting);
+      const Outcome outcome = RunScript(dir.path());
+      ASSERT_EQ(outcome.errors, 0) << outcome.first_error;
+      total = counting.Count(fault.kind);
+    }
+    Database database(dir.path());
+    for (const std::string& table : TablesLeft(dir.path())) {
+      unfailed.push_back(TableRows(database, table));
+    }
   }
   ASSERT_GT(total, 0);
   int repaired = 0;
@@ -209,15 +255,26 @@ TEST_P(IoFaultTest, EveryFailingCallIsAnEngineErrorAndTheTableRecovers) {
       outcome = RunScript(dir.path());
       fired = failing.Fired();
     }
-    if (fired) {
-      EXPECT_GT(outcome.errors, 0) << "a failed call was reported as success";
-    }
+    // A failure nobody was told of must have cost nothing: a sync of a checkpoint may fail
+    // unreported when the journal still holds what it was to make durable.
+    const bool unreported = fired && outcome.errors == 0;
     Database database(dir.path());
-    for (const std::string& table : TablesLeft(dir.path())) {
+    const std::vector<std::string> tables = TablesLeft(dir.path());
+    for (const std::string& table : tables) {
       const Recovery recovery = VerifyOrRepair(database, table);
       EXPECT_TRUE(RecoveredClean(recovery))
           << table << ": " << outcome.first_error << Describe(recovery);
       if (!recovery.clean) ++repaired;
+      EXPECT_TRUE(!unreported || recovery.clean)
+          << table << ": a failed call was reported as success" << Describe(recovery);
+    }
+    if (unreported && tables.size() == unfailed.size()) {
+      for (size_t i = 0; i < tables.size(); ++i) {
+        EXPECT_EQ(TableRows(database, tables[i]), unfailed[i])
+            << tables[i] << ": a failed call was reported as success";
+      }
+    } else if (unreported) {
+      ADD_FAILURE() << "a failed call was reported as success";
     }
     if (::testing::Test::HasFailure()) break;
   }
@@ -374,6 +431,178 @@ TEST(MemoRewriteTest, StoppedAtAnyWriteKeepsTheOldValueOrTheNew) {
     }
   }
 }
+
+// ---- Power loss ----
+
+// A transaction of the power-loss workload: its statements and how it ends.
+struct Statement {
+  std::string text;
+  std::vector<StatementArg> params;
+};
+struct Transaction {
+  std::vector<Statement> statements;
+  const char* end = "COMMIT FLUSH";  // "COMMIT" (not synced) or "ROLLBACK"
+};
+
+// Multi-row transactions with memos: synced commits, one that is not synced and a rollback. The
+// long form runs them again on other rows, with a second table in the same transactions.
+std::vector<Transaction> PowerLossWorkload() {
+  std::vector<Transaction> work;
+  const int rounds = LongRun() ? 3 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    const int32_t base = 10 * round;
+    const auto id = [base](int32_t n) { return IntParam(base + n); };
+    const auto memo = [round](size_t size, char fill) {
+      return TextParam(std::string(size, char(fill + round)));
+    };
+    work.push_back({{{"INSERT INTO Faults VALUES (?, 'Two', 20, ?)", {id(2), memo(1500, 'a')}},
+                     {"INSERT INTO Faults VALUES (?, 'Three', 30, 'third')", {id(3)}},
+                     {"UPDATE Faults SET Name = 'Uno', Notes = ? WHERE Id = 1", {memo(300, 'c')}}}});
+    work.push_back({{{"UPDATE Faults SET Notes = ? WHERE Id = ?", {memo(700, 'e'), id(2)}},
+                     {"DELETE FROM Faults WHERE Id = ?", {id(3)}},
+                     {"INSERT INTO Faults VALUES (?, 'Four', 40, ?)", {id(4), memo(900, 'g')}}}});
+    work.push_back({{{"UPDATE Faults SET Amount = Amount + 1", {}},
+                     {"INSERT INTO Faults VALUES (?, 'Five', 50, ?)", {id(5), memo(2500, 'i')}}}});
+    work.push_back({{{"INSERT INTO Faults VALUES (?, 'Six', 60, ?)", {id(6), memo(1200, 'k')}},
+                     {"DELETE FROM Faults WHERE Id = ?", {id(2)}}},
+                    "ROLLBACK"});
+    work.push_back({{{"UPDATE Faults SET Notes = NULL, Name = 'Cinq' WHERE Id = ?", {id(5)}},
+                     {"DELETE FROM Faults WHERE Id = ?", {id(4)}},
+                     {"INSERT INTO Faults VALUES (?, 'Seven', 70, ?)", {id(7), memo(40, 'm')}}}});
+    if (LongRun()) {
+      work.back().statements.push_back(
+          {"INSERT INTO Mends VALUES (?, 'm', ?)", {id(1), memo(800, 'o')}});
+    }
+  }
+  return work;
+}
+
+std::vector<std::string> PowerLossTables() {
+  return LongRun() ? std::vector<std::string>{kTable, kMended} : std::vector<std::string>{kTable};
+}
+
+void CreatePowerLossTables(const std::string& folder) {
+  CreateTable(folder);
+  if (!LongRun()) return;
+  Database database(folder);
+  database.Run("CREATE TABLE Mends (Id INTEGER, Name CHAR(10), Notes MEMO, PRIMARY KEY (Id))");
+}
+
+using Snapshot = std::vector<std::vector<std::string>>;  // the rows of each table
+
+Snapshot Take(Database& database) {
+  Snapshot snapshot;
+  for (const std::string& table : PowerLossTables()) snapshot.push_back(TableRows(database, table));
+  return snapshot;
+}
+
+// Runs the workload until a statement fails (the power went off); how many transactions ended
+// and how many of those ended with a synced commit (the last such one's number).
+struct PowerLossRun {
+  int ended = 0;
+  int last_synced = 0;
+};
+
+PowerLossRun RunPowerLossWorkload(const std::string& folder, std::vector<Snapshot>* snapshots) {
+  PowerLossRun run;
+  Database database(folder);
+  try {
+    if (snapshots != nullptr) snapshots->push_back(Take(database));
+    for (const Transaction& transaction : PowerLossWorkload()) {
+      database.Run("START TRANSACTION");
+      for (const Statement& statement : transaction.statements) {
+        database.Run(statement.text, statement.params);
+      }
+      database.Run(transaction.end);
+      ++run.ended;
+      if (std::string(transaction.end) == "COMMIT FLUSH") run.last_synced = run.ended;
+      if (snapshots != nullptr) snapshots->push_back(Take(database));
+    }
+  } catch (const EMarlEngineError&) {
+  }
+  database.CloseQuietly();
+  return run;
+}
+
+class PowerLossTest : public ::testing::TestWithParam<FaultKind> {};
+
+// The power goes off before each write, sync or cut the workload makes, in turn. Afterwards every
+// table opens and verifies clean without a repair, and the tables hold what they held after one
+// transaction of the workload: each commit is whole or absent, and none is lost that was synced
+// before the power went.
+TEST_P(PowerLossTest, EachCommitWholeOrAbsentAndNoSyncedCommitLost) {
+  const FaultKind kind = GetParam();
+  int total = 0;
+  std::vector<Snapshot> after;  // after[j]: the tables after the workload's first j transactions
+  {
+    TestDir dir;
+    CreatePowerLossTables(dir.path());
+    FaultyFileCalls counting(kind, INT_MAX, FaultEffect::kPowerLoss);
+    ScopedOsFileCalls installed(&counting);
+    const PowerLossRun run = RunPowerLossWorkload(dir.path(), &after);
+    ASSERT_EQ(run.ended, int(PowerLossWorkload().size()));
+    total = counting.Count(kind);
+  }
+  ASSERT_GT(total, 0);
+  int in_flight_whole = 0;
+  int split_across_tables = 0;
+  // The last round has no power loss: the workload's own end verifies too.
+  for (int k = 1; k <= total + 1; ++k) {
+    SCOPED_TRACE("power loss before " + std::string(FaultKindName(kind)) + " #" +
+                 std::to_string(k));
+    TestDir dir;
+    CreatePowerLossTables(dir.path());
+    PowerLossRun run;
+    {
+      FaultyFileCalls failing(kind, k, FaultEffect::kPowerLoss);
+      ScopedOsFileCalls installed(&failing);
+      run = RunPowerLossWorkload(dir.path(), nullptr);
+      ASSERT_TRUE(failing.PoweredOff() || run.ended == int(after.size()) - 1);
+    }
+    Database database(dir.path());
+    for (const std::string& table : PowerLossTables()) {
+      const Recovery recovery = VerifyOrRepair(database, table);
+      EXPECT_TRUE(recovery.opened && recovery.clean)
+          << table << " after " << run.ended << " transactions:" << Describe(recovery);
+    }
+    if (::testing::Test::HasFailure()) break;
+    const Snapshot actual = Take(database);
+    // Each table holds what it held after one of the transactions from the last synced one to
+    // the one in flight.
+    const int newest = std::min(run.ended + 1, int(after.size()) - 1);
+    const auto held_after = [&](size_t table) {
+      for (int j = run.last_synced; j <= newest; ++j) {
+        if (actual[table] == after[size_t(j)][table]) return j;
+      }
+      return -1;
+    };
+    std::vector<int> held(actual.size());
+    for (size_t table = 0; table < actual.size(); ++table) {
+      held[table] = held_after(table);
+      EXPECT_GE(held[table], 0) << PowerLossTables()[table] << ": a torn or lost commit after "
+                                << run.ended << " transactions, the last synced #"
+                                << run.last_synced;
+    }
+    if (::testing::Test::HasFailure()) break;
+    if (held[0] > run.ended) ++in_flight_whole;
+    // A transaction over two tables commits each table's part through that table's journal.
+    if (std::any_of(held.begin(), held.end(), [&](int j) { return after[size_t(j)] != actual; })) {
+      bool whole = false;
+      for (int j = run.last_synced; j <= newest; ++j) whole = whole || actual == after[size_t(j)];
+      if (!whole) ++split_across_tables;
+    }
+  }
+  std::printf(
+      "power loss before a %s: %d positions, the commit in flight whole in %d; %d transactions "
+      "over two tables split\n",
+      FaultKindName(kind), total, in_flight_whole, split_across_tables);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PowerLossTest,
+                         ::testing::Values(FaultKind::kWrite, FaultKind::kFlush),
+                         [](const ::testing::TestParamInfo<FaultKind>& info) {
+                           return std::string(FaultKindName(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, IoFaultTest,

@@ -1,12 +1,14 @@
 #pragma once
 // Shared pieces of the reliability tests: the long-run switch, a session on a scratch folder,
 // statements with positional parameters, verification with repair, forked children that talk
-// to the parent through pipes, and a file layer that fails on a chosen call.
+// to the parent through pipes, and a file layer that fails on a chosen call or plays a power
+// loss there.
 //
 // Children are forked, not started from a program: the parent holds no table open when it forks,
 // so each child opens its own descriptors (an inherited descriptor would share the parent's
 // byte-range locks). Children end with _exit and never return into the test framework.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +33,7 @@
 #include "engine/storage/engine_session.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/table_verify.h"
+#include "engine/storage/tests/reliability/power_loss.h"
 
 namespace dorvik::marl::testing {
 
@@ -274,47 +277,85 @@ inline const char* FaultKindName(FaultKind kind) {
   return "?";
 }
 
+// What happens at the chosen call.
+enum class FaultEffect {
+  kOnce,        // that call fails; later ones run
+  kFromThenOn,  // that call and every later call of the kind fail
+  // The power goes off just before that call: every write and truncation not yet synced is
+  // dropped (PowerLossFileCalls), and that call and every later change of any kind (writes,
+  // truncations, syncs, creating, deleting, renaming or linking files) fail with EIO, so nothing
+  // the process still does reaches the disk.
+  kPowerLoss,
+};
+
+inline const char* FaultEffectName(FaultEffect effect) {
+  switch (effect) {
+    case FaultEffect::kOnce:
+      return "once";
+    case FaultEffect::kFromThenOn:
+      return "persistent";
+    case FaultEffect::kPowerLoss:
+      return "power loss";
+  }
+  return "?";
+}
+
 // Counts writes, flushes, truncations and allocations (writes or truncations that grow a file)
-// and fails the k-th of one kind (EIO, ENOSPC for allocations): once, or that one and every later
-// call of the kind. `on_call` (when set) is told of each counted call before it runs.
+// and fails the k-th of one kind (EIO, ENOSPC for allocations) as `effect` says. `persistent`
+// false is kOnce, true kFromThenOn.
 class FaultyFileCalls : public OsFileCalls {
  public:
+  FaultyFileCalls(FaultKind kind, int fail_at, FaultEffect effect)
+      : kind_(kind), fail_at_(fail_at), effect_(effect) {
+    if (effect == FaultEffect::kPowerLoss) disk_.emplace();
+  }
   FaultyFileCalls(FaultKind kind, int fail_at, bool persistent)
-      : kind_(kind), fail_at_(fail_at), persistent_(persistent) {}
+      : FaultyFileCalls(kind, fail_at, persistent ? FaultEffect::kFromThenOn : FaultEffect::kOnce) {}
 
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (powered_off_) return Refused();
     if (count > 0 && Grows(fd, int64_t(offset) + int64_t(count)) && Fails(FaultKind::kAllocation)) {
       errno = ENOSPC;
       return -1;
     }
-    if (Fails(FaultKind::kWrite)) {
-      errno = EIO;
-      return -1;
-    }
-    return OsFileCalls::PWrite(fd, buffer, count, offset);
+    if (Fails(FaultKind::kWrite)) return Refused();
+    return disk_ ? disk_->PWrite(fd, buffer, count, offset)
+                 : OsFileCalls::PWrite(fd, buffer, count, offset);
   }
   int FTruncate(int fd, off_t length) override {
+    if (powered_off_) return Refused();
     if (Grows(fd, length) && Fails(FaultKind::kAllocation)) {
       errno = ENOSPC;
       return -1;
     }
-    if (Fails(FaultKind::kTruncate)) {
-      errno = EIO;
-      return -1;
-    }
-    return OsFileCalls::FTruncate(fd, length);
+    if (Fails(FaultKind::kTruncate)) return Refused();
+    return disk_ ? disk_->FTruncate(fd, length) : OsFileCalls::FTruncate(fd, length);
   }
   int FSync(int fd) override {
-    if (Fails(FaultKind::kFlush)) {
-      errno = EIO;
-      return -1;
-    }
-    return OsFileCalls::FSync(fd);
+    if (powered_off_) return Refused();
+    if (Fails(FaultKind::kFlush)) return Refused();
+    return disk_ ? disk_->FSync(fd) : OsFileCalls::FSync(fd);
+  }
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (powered_off_ && (flags & (O_CREAT | O_TRUNC)) != 0) return Refused();
+    return OsFileCalls::Open(path, flags, mode);
+  }
+  int Unlink(const char* path) override {
+    if (powered_off_) return Refused();
+    return disk_ ? disk_->Unlink(path) : OsFileCalls::Unlink(path);
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return powered_off_ ? Refused() : OsFileCalls::RenameNoReplace(from, to);
+  }
+  int Link(const char* from, const char* to) override {
+    return powered_off_ ? Refused() : OsFileCalls::Link(from, to);
   }
 
   int Count(FaultKind kind) const { return counts_[int(kind)]; }
   bool Fired() const { return fired_ > 0; }
   int FiredCount() const { return fired_; }
+  // In kPowerLoss, whether the power went off.
+  bool PoweredOff() const { return powered_off_; }
 
  private:
   bool Grows(int fd, int64_t end) {
@@ -324,14 +365,25 @@ class FaultyFileCalls : public OsFileCalls {
   bool Fails(FaultKind kind) {
     const int n = ++counts_[int(kind)];
     if (kind != kind_) return false;
-    const bool fail = persistent_ ? n >= fail_at_ : n == fail_at_;
-    if (fail) ++fired_;
-    return fail;
+    const bool fail = effect_ == FaultEffect::kFromThenOn ? n >= fail_at_ : n == fail_at_;
+    if (!fail) return false;
+    ++fired_;
+    if (effect_ == FaultEffect::kPowerLoss) {
+      disk_->PowerLoss();
+      powered_off_ = true;
+    }
+    return true;
+  }
+  int Refused() {
+    errno = EIO;
+    return -1;
   }
 
   FaultKind kind_;
   int fail_at_;
-  bool persistent_;
+  FaultEffect effect_;
+  std::optional<PowerLossFileCalls> disk_;  // kPowerLoss: what is not synced yet
+  bool powered_off_ = false;
   int counts_[4] = {0, 0, 0, 0};
   int fired_ = 0;
 };
