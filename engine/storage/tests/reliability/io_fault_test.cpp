@@ -96,6 +96,21 @@ std::vector<Step> LongScript(const std::string& folder) {
                      cursor->EmptyTable();
                      cursor->Close();
                    }});
+  // A writer that ends without closing leaves its journal behind: the next open applies it,
+  // syncs the files and empties it. The child writes past the fault layer.
+  steps.push_back({"", {}, [folder](Database&) {
+                     Child child = ForkChild([&folder](int, int) {
+                       OsFileCalls plain;
+                       ScopedOsFileCalls installed(&plain);
+                       Database writer(folder);
+                       auto cursor = writer.Cursor(kMended, false);
+                       cursor->Open();
+                       writer.Run("INSERT INTO Mends VALUES (9, 'm', 'left')");
+                       ::_exit(0);
+                       return 0;
+                     });
+                     WaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+                   }});
   fill(3);
   steps.push_back({"", {}, [folder](Database&) {
                      AppendTo(folder + "/Mends.DAT", 3);
