@@ -1,10 +1,10 @@
 // I/O faults: a small scripted workload runs over a file layer that fails its k-th write, flush,
 // truncation or allocation (a write or truncation growing a file fails with "no space"), once or
 // from then on, for every k the workload reaches. Every failure must reach the caller as an
-// engine error, or cost nothing (never a crash, a hang or a silent loss), and the table must
-// afterwards open and verify clean, or verify clean after a repair. The power-loss cases drop
-// every change not synced before the k-th write or sync: each commit is then whole or absent,
-// none that was synced is lost, and every table verifies clean without a repair.
+// engine error (never a crash, a hang or a silent success), and the table must afterwards open
+// and verify clean, or verify clean after a repair. The power-loss cases drop every change not
+// synced before the k-th write or sync: each commit is then whole or absent, none that was
+// synced is lost, and every table verifies clean without a repair.
 // DORVIK_RELIABILITY_LONG=1 runs longer workloads that reach every flush and cut the engine
 // makes.
 
@@ -239,21 +239,14 @@ TEST_P(IoFaultTest, EveryFailingCallIsAnEngineErrorAndTheTableRecovers) {
   const FaultCase fault = GetParam();
   // How many calls of the kind the workload makes when nothing fails.
   int total = 0;
-  std::vector<std::vector<std::string>> unfailed;  // the rows of each table left
   {
     TestDir dir;
     CreateTable(dir.path());
-    {
-      FaultyFileCalls counting(fault.kind, INT_MAX, false);
-      ScopedOsFileCalls installed(&counting);
-      const Outcome outcome = RunScript(dir.path());
-      ASSERT_EQ(outcome.errors, 0) << outcome.first_error;
-      total = counting.Count(fault.kind);
-    }
-    Database database(dir.path());
-    for (const std::string& table : TablesLeft(dir.path())) {
-      unfailed.push_back(TableRows(database, table));
-    }
+    FaultyFileCalls counting(fault.kind, INT_MAX, false);
+    ScopedOsFileCalls installed(&counting);
+    const Outcome outcome = RunScript(dir.path());
+    ASSERT_EQ(outcome.errors, 0) << outcome.first_error;
+    total = counting.Count(fault.kind);
   }
   ASSERT_GT(total, 0);
   int repaired = 0;
@@ -270,26 +263,15 @@ TEST_P(IoFaultTest, EveryFailingCallIsAnEngineErrorAndTheTableRecovers) {
       outcome = RunScript(dir.path());
       fired = failing.Fired();
     }
-    // A failure nobody was told of must have cost nothing: a sync of a checkpoint may fail
-    // unreported when the journal still holds what it was to make durable.
-    const bool unreported = fired && outcome.errors == 0;
+    if (fired) {
+      EXPECT_GT(outcome.errors, 0) << "a failed call was reported as success";
+    }
     Database database(dir.path());
-    const std::vector<std::string> tables = TablesLeft(dir.path());
-    for (const std::string& table : tables) {
+    for (const std::string& table : TablesLeft(dir.path())) {
       const Recovery recovery = VerifyOrRepair(database, table);
       EXPECT_TRUE(RecoveredClean(recovery))
           << table << ": " << outcome.first_error << Describe(recovery);
       if (!recovery.clean) ++repaired;
-      EXPECT_TRUE(!unreported || recovery.clean)
-          << table << ": a failed call was reported as success" << Describe(recovery);
-    }
-    if (unreported && tables.size() == unfailed.size()) {
-      for (size_t i = 0; i < tables.size(); ++i) {
-        EXPECT_EQ(TableRows(database, tables[i]), unfailed[i])
-            << tables[i] << ": a failed call was reported as success";
-      }
-    } else if (unreported) {
-      ADD_FAILURE() << "a failed call was reported as success";
     }
     if (::testing::Test::HasFailure()) break;
   }
