@@ -13,6 +13,7 @@
 #include "client/core/dlg_date_select.h"
 #include "client/core/frm_connection_screen.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 
 namespace dorvik {
 namespace {
@@ -53,8 +54,9 @@ class AccountFieldStatesTest : public AccountWindowTest {
     query.ExecSQL();
   }
 
-  TfrmAccounts& StartWith(const std::function<void()>& prepare) {
-    TfrmAccounts& window = Start(prepare);
+  TfrmAccounts& StartWith(const std::function<void()>& prepare,
+                          const std::function<void()>& started = {}) {
+    TfrmAccounts& window = Start(prepare, started);
     clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
     return window;
   }
@@ -197,6 +199,41 @@ TEST_F(AccountFieldStatesTest, OneEntryNotDisabledKeepsTheTab) {
   EXPECT_FALSE(window.cmdWWW->isEnabled());
   EXPECT_EQ(window.PageControl1->indexOf(window.tsAccountNotes), -1);
   EXPECT_EQ(window.RemovedStateTabCount, 1);
+}
+
+TEST_F(AccountFieldStatesTest, AFailedReadLeavesAllEnabledButTheButtonsReadBeforeIt) {
+  TfrmAccounts& window = StartWith(
+      [this] {
+        State("Address1", "Read Only");
+        State("Region", "List Off");
+        State("WebAddressButton", "Disabled");
+        State("Market", "Read Only");
+        State("Notes", "Disabled");
+        State("NotesTimeStampButton", "Disabled");
+      },
+      [this] {
+        // The read breaks at the "Market" row, after the web address button's row and before
+        // the time stamp button's.
+        dm_->tblDisplayDefs.AfterScroll = [](TDataSet& defs) {
+          if (defs.FieldByName("FieldName").AsString() == "Market") {
+            throw EDatabaseError("DisplayDefs: the record cannot be read");
+          }
+        };
+      });
+  for (const char* key : TfrmAccounts::AccountFieldStateKeys()) {
+    EXPECT_EQ(window.AccountFieldState(key),
+              std::string(key) == "WebAddressButton" ? "Disabled" : "Enabled")
+        << key;
+  }
+  EXPECT_FALSE(window.cmdWWW->isEnabled());
+  EXPECT_FALSE(window.txtAddress1->ReadOnly());
+  EXPECT_TRUE(window.txtAddress1->isEnabled());
+  EXPECT_TRUE(window.pckMarket->isEnabled());
+  EXPECT_FALSE(window.pckMarket->cboItemList->ReadOnly());
+  EXPECT_FALSE(window.memNotes->isHidden());
+  EXPECT_TRUE(window.cmdAddTimeStamp->isEnabled());
+  EXPECT_EQ(window.RemovedStateTabCount, 0);
+  EXPECT_TRUE(driver_->Prompts().empty());
 }
 
 TEST_F(AccountFieldStatesTest, CustomCaptionsTabsAndSearchFieldsFollowTheDefinitions) {

@@ -54,9 +54,10 @@ class AccountWindowTest : public MainWindowTest {
     }
   }
 
-  // Makes the folder, lets `prepare` add rows, starts the data module and the main window,
-  // whose first showing opens the account window.
-  TfrmAccounts& Start(const std::function<void()>& prepare = {}) {
+  // Makes the folder, lets `prepare` add rows, starts the data module (then runs `started`) and
+  // the main window, whose first showing opens the account window.
+  TfrmAccounts& Start(const std::function<void()>& prepare = {},
+                      const std::function<void()>& started = {}) {
     MakeFolder(true, true);
     InstallServer();
     if (prepare) prepare();
@@ -71,6 +72,7 @@ class AccountWindowTest : public MainWindowTest {
     });
     MakeDataModule().DataModuleCreate();
     driver_->SetDefaultModalHandler(nullptr);
+    if (started) started();
     MakeWindow();
     ShowWindow();
     driver_->ClearPrompts();
