@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/diary/todo_controls.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -21,18 +22,6 @@ namespace {
 
 constexpr const char* kCaption = "Dorvik";
 constexpr double kSecond = 1.0 / 86400.0;
-
-TDBEdit* ShownEdit(QWidget* parent, QFormLayout* form, const char* label, const char* name,
-                   TDataSource* source, const char* field) {
-  auto* edit = NewControl<TDBEdit>(parent, name);
-  edit->SetDataSource(source);
-  edit->SetDataField(field);
-  edit->SetReadOnly(true);
-  auto* text = new QLabel(label, parent);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
-}
 
 TDBMemo* ShownMemo(QWidget* parent, QFormLayout* form, const char* label, TDataSource* source) {
   auto* memo = NewControl<TDBMemo>(parent, "memNotes");
@@ -60,10 +49,10 @@ TfrmToDoPendingAlarm::TfrmToDoPendingAlarm(QWidget* owner)
   auto* column = new QVBoxLayout(area);
   auto* form = new QFormLayout;
   TDataSource* s = &dsToDoAlarmTable;
-  txtReference = ShownEdit(area, form, "Reference", "txtReference", s, "Reference");
-  txtAccountName = ShownEdit(area, form, "Account", "txtAccountName", s, "AccountName");
-  txtContactName = ShownEdit(area, form, "Contact", "txtContactName", s, "ContactName");
-  txtTimeEntered = ShownEdit(area, form, "Event Time", "txtTimeEntered", s, "TimeEntered");
+  txtReference = AddShownEdit(area, form, "Reference", "txtReference", s, "Reference");
+  txtAccountName = AddShownEdit(area, form, "Account", "txtAccountName", s, "AccountName");
+  txtContactName = AddShownEdit(area, form, "Contact", "txtContactName", s, "ContactName");
+  txtTimeEntered = AddShownEdit(area, form, "Event Time", "txtTimeEntered", s, "TimeEntered");
   memNotes = ShownMemo(area, form, "Notes", s);
   column->addLayout(form);
   auto* buttons = new QHBoxLayout;
@@ -153,8 +142,8 @@ TfrmToDoIncoming::TfrmToDoIncoming(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
   column->addWidget(lblMessage);
   auto* form = new QFormLayout;
   TDataSource* s = &dsToDoIncoming;
-  txtCreatedBy = ShownEdit(area, form, "Senders Name", "txtCreatedBy", s, "CreatedBy");
-  txtReference = ShownEdit(area, form, "Reference", "txtReference", s, "Reference");
+  txtCreatedBy = AddShownEdit(area, form, "Senders Name", "txtCreatedBy", s, "CreatedBy");
+  txtReference = AddShownEdit(area, form, "Reference", "txtReference", s, "Reference");
   memNotes = ShownMemo(area, form, "Notes", s);
   column->addLayout(form);
   auto* buttons = new QHBoxLayout;
@@ -331,12 +320,12 @@ class TfrmToDoPendingDetailsStandIn : public TForm {
     QWidget* area = ClientArea();
     auto* column = new QVBoxLayout(area);
     auto* form = new QFormLayout;
-    ShownEdit(area, form, "Reference", "txtReference", &dsToDo_, "Reference");
-    ShownEdit(area, form, "Account", "txtAccountName", &dsToDo_, "AccountName");
-    ShownEdit(area, form, "Contact", "txtContactName", &dsToDo_, "ContactName");
-    ShownEdit(area, form, "Date For Required Action", "txtDateEntered", &dsToDo_, "DateEntered");
-    ShownEdit(area, form, "Time For Required Action", "txtTimeEntered", &dsToDo_, "TimeEntered");
-    ShownEdit(area, form, "Sent By", "txtCreatedBy", &dsToDo_, "CreatedBy");
+    AddShownEdit(area, form, "Reference", "txtReference", &dsToDo_, "Reference");
+    AddShownEdit(area, form, "Account", "txtAccountName", &dsToDo_, "AccountName");
+    AddShownEdit(area, form, "Contact", "txtContactName", &dsToDo_, "ContactName");
+    AddShownEdit(area, form, "Date For Required Action", "txtDateEntered", &dsToDo_, "DateEntered");
+    AddShownEdit(area, form, "Time For Required Action", "txtTimeEntered", &dsToDo_, "TimeEntered");
+    AddShownEdit(area, form, "Sent By", "txtCreatedBy", &dsToDo_, "CreatedBy");
     ShownMemo(area, form, "Notes", &dsToDo_);
     column->addLayout(form);
     auto* buttons = new QHBoxLayout;

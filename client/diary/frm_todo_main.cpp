@@ -11,6 +11,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_dialogs.h"
 #include "client/diary/frm_todo_retieve_data.h"
+#include "client/diary/todo_controls.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -32,20 +33,6 @@ bool Editing(const TDataSet& dataset) {
 std::string ValueOf(TDataSet& dataset, const char* field) {
   if (!dataset.Active() || dataset.IsEmpty()) return "";
   return dataset.FieldByName(field).AsString();
-}
-
-// A read-only edit showing one field of `source`, with its label in `form`.
-TDBEdit* Shown(QWidget* parent, QFormLayout* form, const char* label, const char* name,
-               TDataSource* source, const char* field) {
-  auto* edit = NewControl<TDBEdit>(parent, name);
-  edit->SetDataSource(source);
-  edit->SetDataField(field);
-  edit->SetReadOnly(true);
-  edit->setFocusPolicy(Qt::ClickFocus);
-  auto* text = new QLabel(label, parent);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
 }
 
 }  // namespace
@@ -106,13 +93,13 @@ void TfrmToDoMain::SetupControls() {
   auto* company = new QLabel("Company", area);
   company->setBuddy(DbCboLckupAccounts);
   account->addRow(company, company_row);
-  Shown(area, account, "Account Name", "txtAccountName", &dsAccounts, "AccountName");
-  Shown(area, account, "Region", "txtRegion", &dsAccounts, "Region");
-  Shown(area, account, "Address 1", "txtAddress1", &dsAccounts, "Address1");
-  Shown(area, account, "Address 2", "txtAddress2", &dsAccounts, "Address2");
-  Shown(area, account, "Address 3", "txtAddress3", &dsAccounts, "Address3");
-  Shown(area, account, "Town", "txtCity", &dsAccounts, "City");
-  Shown(area, account, "Postcode/Zip", "txtPostcode", &dsAccounts, "Postcode");
+  AddShownEdit(area, account, "Account Name", "txtAccountName", &dsAccounts, "AccountName", false);
+  AddShownEdit(area, account, "Region", "txtRegion", &dsAccounts, "Region", false);
+  AddShownEdit(area, account, "Address 1", "txtAddress1", &dsAccounts, "Address1", false);
+  AddShownEdit(area, account, "Address 2", "txtAddress2", &dsAccounts, "Address2", false);
+  AddShownEdit(area, account, "Address 3", "txtAddress3", &dsAccounts, "Address3", false);
+  AddShownEdit(area, account, "Town", "txtCity", &dsAccounts, "City", false);
+  AddShownEdit(area, account, "Postcode/Zip", "txtPostcode", &dsAccounts, "Postcode", false);
   top->addLayout(account, 1);
 
   // The contact, with its details.
@@ -132,12 +119,12 @@ void TfrmToDoMain::SetupControls() {
   auto* contact_label = new QLabel("Contact", area);
   contact_label->setBuddy(DbCboLckUpContacts);
   contact->addRow(contact_label, contact_row);
-  Shown(area, contact, "Contact Name", "txtContactName", &dsContacts, "FullName");
-  Shown(area, contact, "Job Title", "txtJobTitle", &dsContacts, "JobTitle");
-  Shown(area, contact, "Switchboard", "txtSwitchBoard", &dsContacts, "SwitchBoard");
-  Shown(area, contact, "Direct", "txtDirectDial", &dsContacts, "DirectDial");
-  Shown(area, contact, "Mobile", "txtMobile", &dsContacts, "Mobile");
-  Shown(area, contact, "E-mail ", "txtEMail", &dsContacts, "EMail");
+  AddShownEdit(area, contact, "Contact Name", "txtContactName", &dsContacts, "FullName", false);
+  AddShownEdit(area, contact, "Job Title", "txtJobTitle", &dsContacts, "JobTitle", false);
+  AddShownEdit(area, contact, "Switchboard", "txtSwitchBoard", &dsContacts, "SwitchBoard", false);
+  AddShownEdit(area, contact, "Direct", "txtDirectDial", &dsContacts, "DirectDial", false);
+  AddShownEdit(area, contact, "Mobile", "txtMobile", &dsContacts, "Mobile", false);
+  AddShownEdit(area, contact, "E-mail ", "txtEMail", &dsContacts, "EMail", false);
   top->addLayout(contact, 1);
   column->addLayout(top);
 
@@ -146,12 +133,13 @@ void TfrmToDoMain::SetupControls() {
                                          "Internal Contacts for Account");
   auto* roles = new QFormLayout(internal);
   roles->setVerticalSpacing(2);
-  Shown(internal, roles, "Global Dorvik", "txtGlobalDorvikName", &dsAccounts, "GlobalDorvikName");
-  Shown(internal, roles, "Dorvik", "txtDorvikName", &dsAccounts, "DorvikName");
-  Shown(internal, roles, "Technical Contact", "txtTechSupportContactName", &dsAccounts,
-        "TechSupportContactName");
-  Shown(internal, roles, "Internal Sales Contact", "txtIntSalesContactName", &dsAccounts,
-        "IntSalesContactName");
+  AddShownEdit(internal, roles, "Global Dorvik", "txtGlobalDorvikName", &dsAccounts,
+               "GlobalDorvikName", false);
+  AddShownEdit(internal, roles, "Dorvik", "txtDorvikName", &dsAccounts, "DorvikName", false);
+  AddShownEdit(internal, roles, "Technical Contact", "txtTechSupportContactName", &dsAccounts,
+               "TechSupportContactName", false);
+  AddShownEdit(internal, roles, "Internal Sales Contact", "txtIntSalesContactName", &dsAccounts,
+               "IntSalesContactName", false);
   bottom->addWidget(internal, 1);
 
   grpAssignAction = NewControl<QGroupBox>(area, "grpAssignAction", "Assign Action");
