@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QImage>
 #include <filesystem>
 #include <functional>
@@ -16,62 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/machine_line.h"
-#include "engine/include/marl/database.h"
-#include "engine/include/marl/query.h"
-#include "engine/include/marl/session.h"
+#include "bench/bench_app.h"
+#include "bench/table_rows.h"
 #include "localserver/dm_relay_data_module.h"
 #include "platform/db/data_source.h"
-#include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/relay/server_socket.h"
-#include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "tools/setup/program_folder.h"
 
 namespace dorvik::bench {
-
-// The one application object of a benchmark program; made before any grid.
-inline TApplication& App() {
-  static int argc = 1;
-  static char name[] = "dorvik_bench";
-  static char* argv[] = {name, nullptr};
-  static TApplication* app = new TApplication(argc, argv);
-  return *app;
-}
-
-inline void Pump(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-}
-
-// Runs the prepared statement `sql` once for each of `rows` rows in one transaction on the
-// tables of `tables`; `bind(query, i)` sets the parameters of row i. `name` names the session
-// and database, so that folders of several sizes stay apart.
-inline void InsertRows(const std::string& tables, const std::string& name, const std::string& sql,
-                       int rows, const std::function<void(marl::TMarlQuery&, int)>& bind) {
-  marl::TMarlSession session(nullptr, name);
-  session.SetSessionName(name);
-  marl::TMarlDatabase database(nullptr, &session);
-  database.SetDatabaseName(name + "Tables");
-  database.SetDirectory(tables);
-  database.Open();
-  marl::TMarlQuery insert;
-  insert.SetSessionName(name);
-  insert.SetDatabaseName(database.DatabaseName());
-  database.StartTransaction();
-  insert.SetSQL(sql);
-  insert.Prepare();
-  for (int i = 0; i < rows; ++i) {
-    bind(insert, i);
-    insert.ExecSQL();
-  }
-  database.Commit();
-  insert.Close();
-  database.Close();
-}
 
 class LoopbackServer {
  public:
@@ -147,28 +100,5 @@ class LoopbackServer {
   TDataSource source_;
   TDBGrid grid_;
 };
-
-// The main of such a benchmark: "--dir DIR" (where the folders go) taken out of the arguments
-// into `dir`, the offscreen platform unless another is named, the application, the machine line
-// and the benchmarks; `release` frees the servers while the engine is still whole.
-inline int RunBenchmarks(int argc, char** argv, std::string& dir,
-                         const std::function<void()>& release) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--dir") {
-      dir = IncludeTrailingPathDelimiter(argv[i + 1]);
-      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
-      argc -= 2;
-      break;
-    }
-  }
-  App();  // before the grids of the servers
-  PrintMachineLine();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  release();
-  benchmark::Shutdown();
-  return 0;
-}
 
 }  // namespace dorvik::bench
