@@ -201,6 +201,18 @@ void TForm::Show() {
   if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
 }
 
+void TForm::SetHeight(int height) {
+  QMdiSubWindow* sub = SubWindow();
+  if (sub == nullptr) {
+    resize(width(), height);
+    return;
+  }
+  // The area decides a minimised or maximised child's size.
+  if (sub->isMinimized() || sub->isMaximized()) return;
+  const QMargins frame = sub->contentsMargins();
+  sub->resize(sub->width(), height + frame.top() + frame.bottom());
+}
+
 TWindowState TForm::WindowState() const {
   const QWidget* frame = SubWindow() != nullptr ? static_cast<const QWidget*>(SubWindow()) : this;
   if (!frame->isVisible()) return window_state_;

@@ -108,6 +108,11 @@ class TForm : public QMainWindow {
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
 
+  // Sets the height of the form's inside, as a program sets a window's height at run time. An MDI
+  // child's frame grows or shrinks with it (the frame's layout would otherwise put the old height
+  // back); a minimised or maximised child is left as it is.
+  void SetHeight(int height);
+
   // The form's status bar, made on first use (a TStatusBar at the foot).
   TStatusBar* StatusBar();
   // The status bar if the form has one, else null.

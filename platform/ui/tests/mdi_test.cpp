@@ -95,6 +95,34 @@ TEST_F(MainFormFixture, ChildStatesAndTheWindowList) {
   EXPECT_EQ(windows_->actions().size(), 3) << "the list is built again, not added to";
 }
 
+TEST_F(MainFormFixture, SettingTheHeightOfAChildGrowsItsFrame) {
+  TForm* child = Child("frmAccounts", "Accounts");
+  child->resize(400, 228);
+  child->Show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(child->height(), 228);
+  const int frame_width = child->parentWidget()->width();
+  child->SetHeight(475);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(child->height(), 475);
+  EXPECT_EQ(child->parentWidget()->width(), frame_width) << "only the height changes";
+  child->SetHeight(228);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(child->height(), 228);
+
+  // A maximised child keeps the area's size; a plain form takes the height itself.
+  child->SetWindowState(wsMaximized);
+  QCoreApplication::processEvents();
+  const int maximised = child->height();
+  child->SetHeight(300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(child->height(), maximised);
+  TForm plain;
+  plain.resize(300, 200);
+  plain.SetHeight(250);
+  EXPECT_EQ(plain.height(), 250);
+}
+
 TEST_F(MainFormFixture, CascadeTileAndArrange) {
   std::vector<TForm*> children;
   for (const char* name : {"frmOne", "frmTwo", "frmThree"}) {
