@@ -327,6 +327,10 @@ void TRelayClientDataSet::Cancel() {
 
 void TRelayClientDataSet::SetSQL(std::string_view text) {
   if (Active()) Close();
+  SetSQLKeepingRows(text);
+}
+
+void TRelayClientDataSet::SetSQLKeepingRows(std::string_view text) {
   sql_ = std::string(text);
   provider_.clear();
   method_.clear();

@@ -74,7 +74,11 @@ class TRelayClientDataSet : public TDataSet {
   void SetSocket(TRelayClientSocket* socket);
   const std::string& SQL() const { return sql_; }
   // Replaces the text and its parameter list; values of parameters that keep their name stay.
+  // An open dataset is closed first.
   void SetSQL(std::string_view text);
+  // As SetSQL, but an open dataset stays open on the rows it holds: the text is what the next
+  // Open runs. For a statement run once and the dataset's usual text put back at once.
+  void SetSQLKeepingRows(std::string_view text);
   const std::string& ProviderName() const { return provider_; }
   void SetProviderName(std::string_view name);
   const std::string& ServerMethod() const { return method_; }

@@ -534,6 +534,34 @@ TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
   EXPECT_EQ(empty.FieldCount(), 7) << "an empty answer keeps the full field list";
 }
 
+TEST(RelayLoopbackTest, TextReplacedWhileOpenKeepsTheRowsUntilTheNextOpen) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.SetSQL("Select * from Accounts where Region = :sRegion");
+  ds.Params().ParamByName("sRegion").SetAsString("North");
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 2);
+  ds.Last();
+
+  ds.SetSQLKeepingRows("Select * from Accounts where 1 = 2 and Region = :sRegion");
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.FieldByName("AccountNo").AsString(), "B'2") << "the current row stays";
+  EXPECT_EQ(ds.Params().ParamByName("sRegion").AsString(), "North");
+  EXPECT_EQ(backend.last_sql, "Select * from Accounts where Region = :sRegion");
+
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(backend.last_sql, "Select * from Accounts where 1 = 2 and Region = :sRegion");
+  EXPECT_TRUE(ds.IsEmpty());
+
+  ds.SetSQL("Select * from Accounts");
+  EXPECT_FALSE(ds.Active()) << "SetSQL closes";
+}
+
 TEST(RelayLoopbackTest, ProviderAndServerMethodWithOutParameters) {
   FakeBackend backend;
   TRelayClientSocket client;
