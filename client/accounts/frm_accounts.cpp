@@ -163,7 +163,9 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   OnActivate = [this] { FormActivate(); };
   ConnectAccountTeam();
   ConnectMasterAccounts();
+  ConnectInstallBase();
   FormCreate();
+  SetUpInstallBaseTab();
 }
 
 TfrmAccounts::~TfrmAccounts() = default;
@@ -239,6 +241,10 @@ void TfrmAccounts::FormActivate() {
 
 void TfrmAccounts::FormClose(TCloseAction& action) {
   TfrmBaseForm::FormClose(action);
+  try {
+    if (action != TCloseAction::caNone) SaveInstallBaseGridLayout();
+  } catch (const std::exception&) {
+  }
   try {
     if (action != TCloseAction::caNone) {
       if (TfrmStartScreen* main = frmStartScreen()) main->lblScroll->SetText("");
@@ -394,8 +400,9 @@ std::string TfrmAccounts::CurrentAccountNo() const {
 void TfrmAccounts::OpenContactsOfCurrentAccount() { dm_.OpenContactsOfAccount(CurrentAccountNo()); }
 
 bool TfrmAccounts::NewRecord() {
-  // The notes and the install base have their own record commands; they come with those pages.
-  if (NotePadPageShown() || InstallBaseTabShown()) return false;
+  // The notes have their own record commands; they come with that page.
+  if (NotePadPageShown()) return false;
+  if (InstallBaseTabShown()) return InstallBaseNewRecord();
   try {
     PageControl1->setCurrentWidget(tsAccount1);
     txtAccountName->setFocus();
@@ -412,7 +419,7 @@ bool TfrmAccounts::NewRecord() {
 }
 
 bool TfrmAccounts::CancelEdit() {
-  if (InstallBaseTabShown()) return false;
+  if (InstallBaseTabShown()) return InstallBaseCancelEdit();
   bool cancelled = false;
   try {
     cancelled = dm_.CancelModuleRecord(dm_.cdsAccounts, "Accounts");
@@ -423,7 +430,8 @@ bool TfrmAccounts::CancelEdit() {
 }
 
 bool TfrmAccounts::DeleteRecord() {
-  if (NotePadPageShown() || InstallBaseTabShown()) return false;
+  if (NotePadPageShown()) return false;
+  if (InstallBaseTabShown()) return InstallBaseDeleteRecord();
   try {
     dm_.DeleteCurrentAccount();
     MarkOverdueCustomDate();
@@ -436,7 +444,7 @@ bool TfrmAccounts::DeleteRecord() {
 }
 
 bool TfrmAccounts::SaveRecord() {
-  if (InstallBaseTabShown()) return false;
+  if (InstallBaseTabShown()) return InstallBaseSaveRecord();
   return SaveAccount() == 1;
 }
 
@@ -479,6 +487,7 @@ void TfrmAccounts::DbiMainGridDblClick() {
   ShowInActiveLabels();
   if (InstallBaseTabShown()) {
     BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+    RefreshInstallBase();
     return;
   }
   TfrmBaseForm::DbiMainGridDblClick();
@@ -501,6 +510,7 @@ void TfrmAccounts::DbiMainGridKeyPress(char& key) {
   const bool enter = key == '\r';
   if (enter && InstallBaseTabShown()) {
     BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+    RefreshInstallBase();
     return;
   }
   TfrmBaseForm::DbiMainGridKeyPress(key);

@@ -215,6 +215,48 @@ class TfrmAccounts : public TfrmBaseForm {
   // For the company "Carrowden": dCustom1 before today in red bold, otherwise plain.
   void MarkOverdueCustomDate();
 
+  // ---- Install base (frm_accounts_install_base.cpp) ------------------------------------------
+  // At creation: the tab is removed when DisplayDefs hides "Install Base"; otherwise its grid
+  // layout, the product groups and the product types are loaded (errors ignored).
+  void SetUpInstallBaseTab();
+  bool InstallBaseVisible();
+  void SetUpInstallBaseFilters();
+  void LoadProductTypes();
+  void LoadInstallBaseGridLayout();
+  void SaveInstallBaseGridLayout();
+  // Re-reads the current account's install base and clears the group and type choices.
+  void RefreshInstallBase();
+  void tsInstallBaseShow();
+  void tsInstallBaseHide();
+  void chkViewAllClick();
+  void dbLckGroupsClick();
+  void cboProductTypesChange();
+  // The filter statement for a group and/or a type (either may be empty, not both).
+  std::string InstallBaseFilterSql(const std::string& group, const std::string& type) const;
+  // The product picker (through the window registry); its product fills the row.
+  void cmdGetPartClick();
+  void cmdPODateClick();
+  // Nothing while browsing; otherwise the row's prices from its unit cost, quantity, discount
+  // and other costs (and the override), under the warnings of the tab.
+  void ComputeInstallBasePrices();
+  // The override box applied to the row: true when empty or applied, false (box emptied) when
+  // it holds no number.
+  bool ApplyOverrideNetPrice();
+  bool OverridePriceValid() const;
+  static bool UseWholeNumbers();
+  void txtQtyKeyPress(char& key);
+  void txtPercentKeyPress(char& key);
+  void txtOtherCostsKeyPress(char& key);
+  void txtOverrideNetPriceKeyPress(char& key);
+  void dbGrdInstallBaseTitleClick(TColumn& column);
+  // The record operations while the tab is shown.
+  bool InstallBaseNewRecord();
+  bool InstallBaseCancelEdit();
+  bool InstallBaseDeleteRecord();
+  bool InstallBaseSaveRecord();
+  // The direction of the install-base grid's next title click.
+  bool InstallBaseSortDescending = false;
+
   // ---- Private state, readable by tests ------------------------------------------------------
   // The field name of the caption last chosen in cboSearchField, "FieldNotFound", or empty.
   std::string SearchFieldName;
@@ -294,6 +336,7 @@ class TfrmAccounts : public TfrmBaseForm {
   // Binds the team's boxes, buttons and the Global Dorvik box to their handlers.
   void ConnectAccountTeam();
   void ConnectMasterAccounts();
+  void ConnectInstallBase();
   void SetupAccountInformation();
   void SetupAccountNotes();
   void SetupInstallBase();
@@ -325,6 +368,9 @@ class TfrmAccounts : public TfrmBaseForm {
   bool custom_tabs_set_up_ = false;
   // Sends double clicks on the custom labels to lblsCustom1DblClick.
   QObject* custom_label_clicks_ = nullptr;
+
+  // Whether the install base tab was the one shown, for its hiding step.
+  bool install_base_tab_shown_ = false;
 };
 
 }  // namespace dorvik

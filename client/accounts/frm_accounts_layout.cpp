@@ -374,6 +374,38 @@ void TfrmAccounts::SetupInstallBase() {
 
   dbGrdInstallBase = NewControl<TDBGrid>(tab, "dbGrdInstallBase");
   dbGrdInstallBase->SetReadOnly(true);
+  // The key, the account and the stamps are there for the saved layouts, not for reading.
+  struct InstallBaseColumn {
+    const char* field;
+    const char* title;
+    int width;
+    bool visible;
+  };
+  static constexpr InstallBaseColumn kInstallBaseColumns[] = {
+      {"InstallBaseID", "Install Base ID", 64, false},
+      {"AccountNo", "Account No", 64, false},
+      {"AccountName", "Account Name", 150, true},
+      {"ProductNo", "Product No", 150, true},
+      {"Description", "Description", 150, true},
+      {"PODate", "PO Date", 84, true},
+      {"PONumber", "PO Number", 80, true},
+      {"UnitCost", "Unit Cost", 72, true},
+      {"Qty", "Qty", 48, true},
+      {"DiscountPercent", "Discount Percent", 96, true},
+      {"OtherCosts", "Other Costs", 72, true},
+      {"DiscPrice", "Disc Price", 72, true},
+      {"NetPrice", "Net Price", 72, true},
+      {"Total", "Total", 72, true},
+      {"Currency", "Currency", 64, true},
+      {"ItemNotes", "Item Notes", 150, true},
+      {"Insert_Date", "Insert Date", 64, false},
+      {"Update_Date", "Update Date", 64, false},
+      {"IPLocation", "IP Location", 64, false},
+      {"RecordState", "Record State", 64, false},
+  };
+  for (const InstallBaseColumn& c : kInstallBaseColumns) {
+    dbGrdInstallBase->Columns().Add(c.field, c.title, c.width).Visible = c.visible;
+  }
 
   QGridLayout* grid = CompactGrid(tab);
   auto put = [&](const char* label_name, const char* caption, QWidget* control, int r, int c) {

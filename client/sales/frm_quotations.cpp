@@ -12,7 +12,7 @@
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
-#include "client/sales/quote_pricing.h"
+#include "client/core/line_pricing.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"

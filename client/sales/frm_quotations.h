@@ -4,7 +4,7 @@
 // ("Extended Product View"). One instance at most, an MDI child of the main window, on the data
 // module's cdsQuotations and cdsQuotationDetails (and the shared product list cdsProducts).
 //
-// The record operations act on the inner tab shown. Lines are priced with quote_pricing.h;
+// The record operations act on the inner tab shown. Lines are priced with line_pricing.h;
 // every save or delete of a line renumbers the quotation's lines 1..n and the data module sums
 // them into the header.
 //

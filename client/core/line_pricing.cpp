@@ -1,4 +1,4 @@
-#include "client/sales/quote_pricing.h"
+#include "client/core/line_pricing.h"
 
 #include <limits>
 
