@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "client/accounts/frm_accounts.h"
+#include "client/accounts/install_base_filter.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dlg_date_select.h"
@@ -38,9 +39,6 @@ constexpr char kNoUnitPrice[] =
 constexpr char kPriceFailed[] =
     "An error occurred trying to work out the Net Sales Price\rPlease check the numbers in the "
     "Value boxes";
-constexpr char kFilterHead[] =
-    "Select * from Installbase I Join Products P On I.ProductNo = P.PartNo  Where I.AccountNo = ";
-constexpr char kNotDeleted[] = " And I.RecordState <> 'Deleted Record'";
 constexpr int kTabHeight = 475;
 constexpr int kWindowHeight = 228;
 
@@ -137,8 +135,12 @@ void TfrmAccounts::SetUpInstallBaseTab() {
     tsInstallBase->hide();
     return;
   }
+  // A layout that cannot be read leaves the grid's own columns; the filters are set up still.
   try {
     LoadInstallBaseGridLayout();
+  } catch (const std::exception&) {
+  }
+  try {
     SetUpInstallBaseFilters();
   } catch (const std::exception&) {
   }
@@ -179,6 +181,7 @@ void TfrmAccounts::LoadInstallBaseGridLayout() {
 
 void TfrmAccounts::SaveInstallBaseGridLayout() {
   if (PageControl1->indexOf(tsInstallBase) < 0) return;
+  std::filesystem::create_directories(GetDBGridsFolder());
   SaveNamedGridLayout(*dbGrdInstallBase, kLayoutName);
 }
 
@@ -223,36 +226,8 @@ void TfrmAccounts::chkViewAllClick() {
 
 std::string TfrmAccounts::InstallBaseFilterSql(const std::string& group,
                                                const std::string& type) const {
-  std::string sql = kFilterHead + QuotedStr(CurrentAccountNo());
-  if (!group.empty()) sql += " And P.GroupRef = " + QuotedStr(group);
-  if (!type.empty()) sql += " And P.ProductType = " + QuotedStr(type);
-  return sql + kNotDeleted;
+  return dorvik::InstallBaseFilterSql(CurrentAccountNo(), group, type);
 }
-
-namespace {
-
-// Opens the rows of `sql` and puts the dataset's own statement (and its parameter values) back
-// at once, the rows staying open, so that the next refresh lists the whole install base again.
-void OpenFiltered(TRelayClientDataSet& rows, const std::string& sql) {
-  const std::string own = rows.SQL();
-  const TParams values = rows.Params();
-  auto put_back = [&] {
-    rows.SetSQLKeepingRows(own);
-    rows.Params().AssignValues(values);
-  };
-  TCursorGuard hourglass(TCursor::crHourGlass);
-  try {
-    rows.Close();
-    rows.SetSQL(sql);
-    rows.Open();
-  } catch (...) {
-    put_back();
-    throw;
-  }
-  put_back();
-}
-
-}  // namespace
 
 void TfrmAccounts::dbLckGroupsClick() {
   if (CurrentAccountNo().empty()) {
@@ -263,7 +238,7 @@ void TfrmAccounts::dbLckGroupsClick() {
   cboProductTypes->setCurrentIndex(cboProductTypes->count() > 0 ? 0 : -1);
   const std::string group = dbLckGroups->currentText().toStdString();
   if (group.empty()) return;
-  OpenFiltered(dm_.cdsInstallBase, InstallBaseFilterSql(group, ""));
+  OpenInstallBaseFiltered(dm_.cdsInstallBase, InstallBaseFilterSql(group, ""));
 }
 
 void TfrmAccounts::cboProductTypesChange() {
@@ -274,8 +249,8 @@ void TfrmAccounts::cboProductTypesChange() {
   chkViewAll->setChecked(false);
   const std::string type = cboProductTypes->currentText().toStdString();
   if (type.empty()) return;
-  OpenFiltered(dm_.cdsInstallBase,
-               InstallBaseFilterSql(dbLckGroups->currentText().toStdString(), type));
+  OpenInstallBaseFiltered(dm_.cdsInstallBase,
+                          InstallBaseFilterSql(dbLckGroups->currentText().toStdString(), type));
 }
 
 void TfrmAccounts::dbGrdInstallBaseTitleClick(TColumn& column) {

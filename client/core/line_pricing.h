@@ -1,7 +1,8 @@
-// The arithmetic of a quotation line: the net, discounted and total prices of a line from its
-// unit cost, quantity, discount and other costs, the discount an override net price stands for,
-// and the whole-number rounding of amounts. No dataset, no window: the quotations window reads
-// the line's fields, calls these and writes the results back.
+// The arithmetic of a priced line (a quotation line, a line of an account's install base): the
+// net, discounted and total prices of a line from its unit cost, quantity, discount and other
+// costs, the discount an override net price stands for, and the whole-number rounding of
+// amounts. No dataset, no window: the quotations and account windows read the line's fields,
+// call these and write the results back.
 //
 // Amounts are Currency (ten-thousandths). Quantities and discount percentages are doubles taken
 // to four decimals, so that every product and quotient below is worked on exact decimals and an

@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "client/accounts/install_base_filter.h"
 #include "client/accounts/tests/account_window_fixture.h"
+#include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/form_registry.h"
 #include "tools/setup/sample_data.h"
@@ -132,6 +136,11 @@ TEST_F(InstallBaseTest, TheTabGrowsTheWindowAndAPickedProductIsSavedPriced) {
   // Leaving the tab puts the height back.
   window.PageControl1->setCurrentWidget(window.tsAccount1);
   EXPECT_EQ(window.height(), 228);
+
+  // The grid's layout is saved on closing, into a folder made when missing.
+  std::filesystem::remove_all(GetDBGridsFolder());
+  window.SaveInstallBaseGridLayout();
+  EXPECT_TRUE(std::filesystem::exists(GetDBGridsFolder() + "InstallBase.grd"));
 }
 
 TEST_F(InstallBaseTest, PricesFollowTheRowsNumbersAndTheOverride) {
@@ -217,6 +226,19 @@ TEST_F(InstallBaseTest, GroupAndTypeFiltersListOnlyTheirProductsAndLeaveTheOwnSt
                 dm_->cdsAccounts.FieldByName("AccountNo").AsString() +
                 "' And P.GroupRef = 'O''Brien Kit' And P.ProductType = 'Lease' And "
                 "I.RecordState <> 'Deleted Record'");
+}
+
+TEST(InstallBaseFilter, AFailedOpenStillPutsTheOwnStatementBack) {
+  // No socket: the filtered open fails.
+  TRelayClientDataSet rows;
+  const std::string own =
+      "Select * from InstallBase Where AccountNo = :sAccountNo AND RecordState <> 'Deleted "
+      "Record' Order By PODate Desc";
+  rows.SetSQL(own);
+  rows.Params().ParamByName("sAccountNo").SetAsString("ACC1");
+  EXPECT_ANY_THROW(OpenInstallBaseFiltered(rows, InstallBaseFilterSql("ACC1", "Hardware", "")));
+  EXPECT_EQ(rows.SQL(), own);
+  EXPECT_EQ(rows.Params().ParamByName("sAccountNo").AsString(), "ACC1");
 }
 
 TEST_F(InstallBaseTest, DisplayDefsCanHideTheTab) {
