@@ -12,6 +12,7 @@
 #include "client/core/dlg_relay_login.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
+#include "client/core/frm_fiscal_period.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
 #include "client/diary/diary_registry.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   RegisterDiaryWindows();
   RegisterToDoWindows();
   RegisterSalesWindows();
+  RegisterCoreDialogs();
   RegisterStandInForms();
   RegisterModuleStandIns();
 

@@ -6,6 +6,7 @@
 #include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/ini_file.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/ui_driver.h"
 
@@ -19,15 +20,7 @@ constexpr char kGridOptionsSection[] = "Grid Options/";
 constexpr char kRowsVisible[] = "Rows Visible";
 constexpr char kColumnsVisible[] = "Columns Visible";
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted.push_back(c);
-    if (c == '"') quoted.push_back('"');
-  }
-  quoted.push_back('"');
-  return quoted;
-}
+std::string Quoted(const std::string& text) { return AnsiQuotedStr(text, '"'); }
 
 bool IsMemo(const TField& field) {
   return field.DataType() == ftMemo || field.DataType() == ftFmtMemo;

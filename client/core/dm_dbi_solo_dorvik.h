@@ -684,6 +684,40 @@ class TdmDbiSoloDorvik : public QObject {
   // Names tblCustomDefs "CustomDefs" and opens it when closed; false on any error.
   bool OpenCustomDefs();
 
+  // ==== Local definition tables and maintenance (dm_dbi_solo_dorvik_maintenance.cpp) =========
+  // The built-in passwords are settings, so that an administrator can change them; their
+  // values are never shown or logged.
+  // The password of the personal user row: StartupOptions\PersonalUserPassword, default
+  // "Lanterns".
+  static std::string ReadPersonalUserPassword();
+  // Whether `answer` is the house-keeping purge's password (StartupOptions\PurgePassword,
+  // default "PURGE MARKED ITEMS"), letter case ignored. An empty answer never is.
+  static bool IsPurgePassword(const std::string& answer);
+
+  // Online: replaces the rows of the local DisplayDefs table by the server's rows of the user's
+  // configuration (cdsDisplayDefs for CurrentUserName), each with a new ConfigID. When the
+  // server's rows cannot be read, says so ("An error occured while opening the Server
+  // DisplayDefs table") and answers false with the local configuration untouched. A local
+  // table that cannot be opened exclusively is reported too and the copy then raises the
+  // engine's error. True once the copy is done. Both tables are closed at the end.
+  bool RefreshConfiguration();
+  // The main window's record actions and first status panel for the table's state (browse,
+  // inactive, edit, insert), when the main window and at least one other form exist. Errors
+  // pass to the caller (ShowDataSetState is the same display with errors swallowed).
+  void ShowTableState(TDataSet& table);
+  // Deletes the rows marked "Deleted Record" from the 34 local tables of the purge, in one
+  // transaction of the local database: a missing or locked table raises the engine's error
+  // with every table as it was. Afterwards "All deleted records have now been removed".
+  void PurgeDeletedRecords();
+  // The 34 tables the purge empties of marked rows, in its order.
+  static const std::vector<std::string>& PurgedTables();
+  // Writes the local table (a plain name in Data/Marl/) to the text file, replacing it: a line
+  // of the field names, then one line per row; every value in double quotes (quotes inside
+  // doubled), memos as "ftMemo", separated by `delimiter`; lines end with CR LF. Raises
+  // EDatabaseError for a name that is not plain; engine and file errors pass on.
+  void ExportTableToFile(const std::string& file_name, const std::string& delimiter,
+                         const std::string& table_name);
+
  private:
   void SetupSockets();
   void SetupDataSets();

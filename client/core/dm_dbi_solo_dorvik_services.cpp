@@ -62,8 +62,7 @@ bool TdmDbiSoloDorvik::SavePersonalUser(const std::string& first_name, const std
   DeleteAllRows(tblUsers);
   tblUsers.Insert();
   tblUsers.FieldByName("UserName").SetAsString(name);
-  tblUsers.FieldByName("Password")
-      .SetAsString(TRegIniFile().ReadString("StartupOptions", "PersonalUserPassword", "Lanterns"));
+  tblUsers.FieldByName("Password").SetAsString(ReadPersonalUserPassword());
   tblUsers.FieldByName("FirstName").SetAsString(first_name);
   tblUsers.FieldByName("Surname").SetAsString(surname);
   tblUsers.FieldByName("FullName").SetAsString(name);
@@ -376,33 +375,7 @@ TfrmStartScreen* TdmDbiSoloDorvik::MainWindow() const {
 
 void TdmDbiSoloDorvik::ShowDataSetState(TDataSet& dataset) {
   try {
-    TfrmStartScreen* main = MainWindow();
-    if (main == nullptr || Application().Forms().size() < 2) return;
-    struct Row {
-      bool new_record, delete_record, save_record, cancel_edits;
-      const char* status;
-    };
-    Row row{false, false, false, false, nullptr};
-    switch (dataset.State()) {
-      case dsBrowse:
-        row = {true, true, false, false, "Browsing"};
-        break;
-      case dsEdit:
-        row = {true, false, true, true, "Edit Mode"};
-        break;
-      case dsInsert:
-        row = {true, false, true, true, "Insert Mode"};
-        break;
-      case dsInactive:
-        break;
-      default:
-        return;
-    }
-    main->actNewRecord->SetEnabled(row.new_record);
-    main->actDeleteRecord->SetEnabled(row.delete_record);
-    main->actSaveRecord->SetEnabled(row.save_record);
-    main->actCancelEdit->SetEnabled(row.cancel_edits);
-    if (row.status != nullptr) main->stsStartScreen->Panel(0).SetText(row.status);
+    ShowTableState(dataset);
   } catch (const std::exception&) {
   }
 }

@@ -183,13 +183,15 @@ int AnsiCompareText(std::string_view a, std::string_view b) { return Collate(a, 
 bool AnsiSameText(std::string_view a, std::string_view b) { return Collate(a, b, true) == 0; }
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
-std::string QuotedStr(std::string_view s) {
-  std::string r = "'";
+std::string QuotedStr(std::string_view s) { return AnsiQuotedStr(s, '\''); }
+
+std::string AnsiQuotedStr(std::string_view s, char quote) {
+  std::string r(1, quote);
   for (char c : s) {
-    if (c == '\'') r += '\'';
+    if (c == quote) r += quote;
     r += c;
   }
-  r += '\'';
+  r += quote;
   return r;
 }
 

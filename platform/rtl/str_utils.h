@@ -37,6 +37,8 @@ bool AnsiSameStr(std::string_view a, std::string_view b);
 
 // Encloses in single quotes, doubling each single quote inside: O'Neil -> 'O''Neil'.
 std::string QuotedStr(std::string_view s);
+// Encloses in `quote`, doubling each `quote` inside: AnsiQuotedStr("a\"b", '"') -> "a""b".
+std::string AnsiQuotedStr(std::string_view s, char quote);
 // Reverses QuotedStr when s starts with the quote; otherwise returns s unchanged.
 std::string AnsiDequotedStr(std::string_view s, char quote = '\'');
 

@@ -1074,5 +1074,83 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
             std::vector<std::string>{"FT1|Not started|Booked: the order is signed"});
 }
 
+
+TEST_F(CentralFiles, TheScreenConfigurationIsCopiedFromTheServer) {
+  using Row = std::vector<std::pair<std::string, Variant>>;
+  auto display_row = [](const char* config, const char* id, const char* module, bool visible,
+                        const char* field, const char* state) {
+    return Row{{"ConfigurationName", Variant(config)}, {"ConfigID", Variant(id)},
+               {"ModuleName", Variant(module)},        {"ModuleVisible", Variant(visible)},
+               {"FieldName", Variant(field)},          {"FieldCaption", Variant(field)},
+               {"FieldState", Variant(state)}};
+  };
+  TdmDbiSoloDorvik& dm = StartOnline([&] {
+    {
+      marl::TMarlTable users;
+      users.SetTableName(CentralFolder() + "Data/Marl/Users");
+      users.Open();
+      ASSERT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
+      users.Edit();
+      users.FieldByName("ClientConfiguration").SetAsString("Sales");
+      users.Post();
+    }
+    AddRows(CentralFolder(), "DisplayDefs",
+            {display_row("Sales", "S1", "Accounts", true, "AccountName", "Enabled"),
+             display_row("Sales", "S2", "Accounts", true, "Turnover", "Read Only"),
+             display_row("Sales", "S3", "Quotations", false, "", ""),
+             display_row("Service", "V1", "Diary", false, "", "")});
+    AddRows(Root(), "DisplayDefs", {display_row("", "Old1", "Diary", false, "", "")});
+  });
+  ASSERT_TRUE(dm.IsOnline());
+  const std::vector<std::string> fields = {"ModuleName", "ModuleVisible", "FieldName",
+                                           "FieldCaption", "FieldState"};
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_TRUE(dm.RefreshConfiguration());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(sorted(TableRows(Root(), "DisplayDefs", fields)),
+            (std::vector<std::string>{"Accounts|True|AccountName|AccountName|Enabled",
+                                      "Accounts|True|Turnover|Turnover|Read Only",
+                                      "Quotations|False|||"}))
+      << "the user's configuration in place of the old rows";
+  // Each row has a key of its own, made of the user name, its number and the time.
+  const std::vector<std::string> ids = TableRows(Root(), "DisplayDefs", {"ConfigID"});
+  ASSERT_EQ(ids.size(), 3u);
+  std::vector<std::string> prefixes;
+  for (const std::string& id : ids) prefixes.push_back(id.substr(0, 6));
+  EXPECT_EQ(sorted(prefixes), (std::vector<std::string>{"ALICE1", "ALICE2", "ALICE3"}));
+  EXPECT_FALSE(dm.tblDisplayDefs.Active());
+  EXPECT_FALSE(dm.cdsDisplayDefs.Active());
+  // The module check reads the new rows (the table is opened shared again).
+  EXPECT_FALSE(dm.IsModuleVisible("Quotations"));
+  EXPECT_TRUE(dm.IsModuleVisible("Diary"));
+  EXPECT_FALSE(dm.tblDisplayDefs.Exclusive());
+
+  // A configuration without rows leaves the local table empty: every module shows.
+  {
+    marl::TMarlTable users;
+    users.SetTableName(CentralFolder() + "Data/Marl/Users");
+    users.Open();
+    ASSERT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
+    users.Edit();
+    users.FieldByName("ClientConfiguration").SetAsString("Nobody's");
+    users.Post();
+  }
+  EXPECT_TRUE(dm.RefreshConfiguration());
+  EXPECT_TRUE(TableRows(Root(), "DisplayDefs", fields).empty());
+  EXPECT_TRUE(dm.IsModuleVisible("Quotations"));
+
+  // When the server's rows cannot be read, the local configuration stays as it is.
+  AddRows(Root(), "DisplayDefs", {display_row("", "Kept1", "Diary", false, "", "")});
+  dm.tblDisplayDefs.Close();
+  dm.cdsDisplayDefs.SetSQL("Select * from NoSuchDisplayDefs Where UserName = :sUserName");
+  EXPECT_FALSE(dm.RefreshConfiguration());
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "An error occured while opening the Server DisplayDefs table"});
+  EXPECT_EQ(TableRows(Root(), "DisplayDefs", {"ConfigID"}), std::vector<std::string>{"Kept1"});
+}
+
 }  // namespace
 }  // namespace dorvik

@@ -56,6 +56,9 @@ TEST(StrUtils, TrimQuoteReplace) {
     EXPECT_EQ(AnsiDequotedStr(c.quoted), c.in);
   }
   EXPECT_EQ(AnsiDequotedStr("plain"), "plain");
+  EXPECT_EQ(AnsiQuotedStr("The \"Big\" One", '"'), "\"The \"\"Big\"\" One\"");
+  EXPECT_EQ(AnsiQuotedStr("O'Neil", '"'), "\"O'Neil\"");
+  EXPECT_EQ(AnsiDequotedStr(AnsiQuotedStr("a\"\"b", '"'), '"'), "a\"\"b");
   struct ReplaceCase {
     const char* s;
     const char* old_pattern;
