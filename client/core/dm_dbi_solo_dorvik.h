@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -476,6 +477,9 @@ class TdmDbiSoloDorvik : public QObject {
   std::string ReadLocalUserName();
   bool SavePersonalUser(const std::string& first_name, const std::string& surname);
   void AddUserAsEmployee();
+  // Gives the remote datasets' fields the captions of the local FieldDefs rows (TableName T:
+  // the dataset "cds" + T; the first field whose label is FieldName takes FieldCaption), now
+  // and again after each opening of the dataset, as its fields are made anew then.
   void ApplyFieldCaptions();
   static int ReadInvitesInterval();
   void SuspendTimers();
@@ -789,6 +793,12 @@ class TdmDbiSoloDorvik : public QObject {
   std::vector<std::unique_ptr<TRelayClientDataSet>> kept_changes_;
   int dataset_event_depth_ = 0;
   bool SendKeptChanges();
+  // The field captions of the local FieldDefs table by dataset, applied at each opening.
+  struct TFieldCaption {
+    std::string label, caption;
+  };
+  std::map<TRelayClientDataSet*, std::vector<TFieldCaption>> field_captions_;
+  static void ApplyFieldCaption(TDataSet& dataset, const TFieldCaption& caption);
   // Set by TerminateProgram: waits for a socket stop at once instead of running out their ticks.
   bool terminate_requested_ = false;
   // Counts central socket errors, so that a wait ends when its own attempt failed also after the

@@ -53,6 +53,43 @@ bool TdmDbiSoloDorvik::IsPurgePassword(const std::string& answer) {
   return AnsiUpperCase(answer) == AnsiUpperCase(password);
 }
 
+// ---- Field captions -------------------------------------------------------------------------
+
+void TdmDbiSoloDorvik::ApplyFieldCaptions() {
+  if (!tblGridFieldDefs.Active()) return;
+  for (auto& [dataset, captions] : field_captions_) captions.clear();
+  for (tblGridFieldDefs.First(); !tblGridFieldDefs.Eof(); tblGridFieldDefs.Next()) {
+    const std::string table = tblGridFieldDefs.FieldByName("TableName").AsString();
+    TRelayClientDataSet* dataset = FindRemoteDataSet("cds" + table);
+    if (dataset == nullptr) continue;
+    const bool first = field_captions_.find(dataset) == field_captions_.end();
+    std::vector<TFieldCaption>& captions = field_captions_[dataset];
+    if (first) {
+      // The dataset makes its fields anew at each opening: the captions go on them each time.
+      TDataSet::TDataSetNotifyEvent previous = dataset->AfterOpen;
+      dataset->AfterOpen = [this, previous, dataset](TDataSet& opened) {
+        if (previous) previous(opened);
+        for (const TFieldCaption& caption : field_captions_[dataset]) {
+          ApplyFieldCaption(*dataset, caption);
+        }
+      };
+    }
+    captions.push_back({tblGridFieldDefs.FieldByName("FieldName").AsString(),
+                        tblGridFieldDefs.FieldByName("FieldCaption").AsString()});
+    if (dataset->Active()) ApplyFieldCaption(*dataset, captions.back());
+  }
+}
+
+void TdmDbiSoloDorvik::ApplyFieldCaption(TDataSet& dataset, const TFieldCaption& caption) {
+  for (int i = 0; i < dataset.FieldCount(); ++i) {
+    TField& field = dataset.Fields()[i];
+    if (field.DisplayLabel() == caption.label) {
+      field.SetDisplayLabel(caption.caption);
+      return;
+    }
+  }
+}
+
 // ---- Screen configuration -------------------------------------------------------------------
 
 bool TdmDbiSoloDorvik::RefreshConfiguration() {

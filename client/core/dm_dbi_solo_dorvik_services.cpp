@@ -93,24 +93,6 @@ void TdmDbiSoloDorvik::AddUserAsEmployee() {
   }
 }
 
-void TdmDbiSoloDorvik::ApplyFieldCaptions() {
-  if (!tblGridFieldDefs.Active()) return;
-  for (tblGridFieldDefs.First(); !tblGridFieldDefs.Eof(); tblGridFieldDefs.Next()) {
-    const std::string table = tblGridFieldDefs.FieldByName("TableName").AsString();
-    const std::string field = tblGridFieldDefs.FieldByName("FieldName").AsString();
-    const std::string caption = tblGridFieldDefs.FieldByName("FieldCaption").AsString();
-    TRelayClientDataSet* dataset = FindRemoteDataSet("cds" + table);
-    if (dataset == nullptr) continue;
-    for (int i = 0; i < dataset->FieldCount(); ++i) {
-      TField& target = dataset->Fields()[i];
-      if (target.DisplayLabel() == field) {
-        target.SetDisplayLabel(caption);
-        break;
-      }
-    }
-  }
-}
-
 // ---- Datasets ---------------------------------------------------------------------------------
 
 void TdmDbiSoloDorvik::SetUpdateTarget(TRelayClientDataSet& dataset, const std::string& prime_field,

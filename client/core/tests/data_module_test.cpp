@@ -1084,16 +1084,18 @@ TEST_F(CentralFiles, TheScreenConfigurationIsCopiedFromTheServer) {
                {"FieldName", Variant(field)},          {"FieldCaption", Variant(field)},
                {"FieldState", Variant(state)}};
   };
+  // The configuration the server gives ALICE.
+  auto configure = [this](const char* configuration) {
+    marl::TMarlTable users;
+    users.SetTableName(CentralFolder() + "Data/Marl/Users");
+    users.Open();
+    ASSERT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
+    users.Edit();
+    users.FieldByName("ClientConfiguration").SetAsString(configuration);
+    users.Post();
+  };
   TdmDbiSoloDorvik& dm = StartOnline([&] {
-    {
-      marl::TMarlTable users;
-      users.SetTableName(CentralFolder() + "Data/Marl/Users");
-      users.Open();
-      ASSERT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
-      users.Edit();
-      users.FieldByName("ClientConfiguration").SetAsString("Sales");
-      users.Post();
-    }
+    configure("Sales");
     AddRows(CentralFolder(), "DisplayDefs",
             {display_row("Sales", "S1", "Accounts", true, "AccountName", "Enabled"),
              display_row("Sales", "S2", "Accounts", true, "Turnover", "Read Only"),
@@ -1129,15 +1131,7 @@ TEST_F(CentralFiles, TheScreenConfigurationIsCopiedFromTheServer) {
   EXPECT_FALSE(dm.tblDisplayDefs.Exclusive());
 
   // A configuration without rows leaves the local table empty: every module shows.
-  {
-    marl::TMarlTable users;
-    users.SetTableName(CentralFolder() + "Data/Marl/Users");
-    users.Open();
-    ASSERT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
-    users.Edit();
-    users.FieldByName("ClientConfiguration").SetAsString("Nobody's");
-    users.Post();
-  }
+  configure("Nobody's");
   EXPECT_TRUE(dm.RefreshConfiguration());
   EXPECT_TRUE(TableRows(Root(), "DisplayDefs", fields).empty());
   EXPECT_TRUE(dm.IsModuleVisible("Quotations"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -268,6 +269,54 @@ TEST_F(Maintenance, TheUserBecomesAnEmployeeOnceAndAgainAfterADeletion) {
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{"", "Deleted Record"}));
   EXPECT_TRUE(Messages().empty());
+}
+
+
+TEST_F(Maintenance, FieldCaptionsStayWithTheFieldsAcrossOpenings) {
+  TdmDbiSoloDorvik& dm = StartDataModule([&] {
+    // Besides the sample's captions of the account fields (Postcode: "Postcode / Zip").
+    marl::TMarlTable defs;
+    defs.SetTableName(Marl() + "FieldDefs");
+    defs.Open();
+    for (const auto& [table, field, caption] : std::vector<std::array<const char*, 3>>{
+             {"Accounts", "AccountNo", "Account Number"},
+             {"Accounts", "Postcode", "Not the first"},
+             {"Accounts", "NoSuchField", "Nothing"},
+             {"NoSuchTable", "City", "Nothing"},
+             {"Contacts", "JobTitle", "Role"}}) {
+      defs.Insert();
+      defs.FieldByName("TableName").SetAsString(table);
+      defs.FieldByName("FieldName").SetAsString(field);
+      defs.FieldByName("FieldCaption").SetAsString(caption);
+      defs.Post();
+    }
+  });
+  ASSERT_TRUE(dm.cdsAccounts.Active()) << "the start-up opened the accounts";
+  auto label = [](TDataSet& dataset, const char* field) {
+    return dataset.FieldByName(field).DisplayLabel();
+  };
+  EXPECT_EQ(label(dm.cdsAccounts, "Postcode"), "Postcode / Zip");
+  EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Account Number");
+  // Opened again (a new search), the fields keep their captions; a dataset opened later too.
+  dm.cdsAccounts.Close();
+  dm.cdsAccounts.Open();
+  EXPECT_EQ(label(dm.cdsAccounts, "Postcode"), "Postcode / Zip");
+  EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Account Number");
+  dm.OpenContactsOfAccount("Spurious Account");
+  ASSERT_TRUE(dm.cdsContacts.Active());
+  EXPECT_EQ(label(dm.cdsContacts, "JobTitle"), "Role");
+  // Read again, the table's captions replace the earlier ones.
+  for (dm.tblGridFieldDefs.First(); !dm.tblGridFieldDefs.Eof(); dm.tblGridFieldDefs.Next()) {
+    if (dm.tblGridFieldDefs.FieldByName("FieldCaption").AsString() == "Account Number") {
+      dm.tblGridFieldDefs.Edit();
+      dm.tblGridFieldDefs.FieldByName("FieldCaption").SetAsString("Number");
+      dm.tblGridFieldDefs.Post();
+    }
+  }
+  dm.cdsAccounts.Close();
+  dm.ApplyFieldCaptions();
+  dm.cdsAccounts.Open();
+  EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Number");
 }
 
 }  // namespace
