@@ -150,7 +150,16 @@ void TfrmStartScreen::actImportOutlookContactsExecute() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   dm_.ImportOutlookContacts(region);
 }
-void TfrmStartScreen::actRefreshConfigDefsExecute() { NotAvailable("Refresh Configuration"); }
+void TfrmStartScreen::actRefreshConfigDefsExecute() {
+  if (MessageBox("This function will reset your current configuration to the Administrators "
+                 "settings.\rAre you sure you want to refresh your configuration files ?",
+                 kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
+    return;
+  }
+  // Without the server's rows nothing was updated: the data module has said so.
+  if (!dm_.RefreshConfiguration()) return;
+  MessageBox(kConfigurationUpdated, kDorvik, TMsgIcon::Information);
+}
 
 void TfrmStartScreen::actSetConfigurationExecute() {
   if (!dm_.PersonalMode) {

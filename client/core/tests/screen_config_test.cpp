@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/core/dlg_relay_login.h"
+#include "client/core/frm_connection_screen.h"
 #include "client/core/frm_screen_config.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
@@ -321,6 +324,124 @@ TEST_F(ScreenConfigTest, ADisabledFieldIsHiddenInTheModuleWindow) {
   ASSERT_NE(accounts_window, nullptr);
   EXPECT_TRUE(accounts_window->txtFax->isHidden());
   EXPECT_EQ(Rows()["Accounts|Fax"], "1|Disabled");
+}
+
+// Refresh Configuration, online against the central server stand-in: the user's configuration
+// there replaces the local rows.
+class RefreshConfigurationTest : public MainWindowOnlineTest {
+ protected:
+  void TearDown() override {
+    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
+    MainWindowOnlineTest::TearDown();
+  }
+  static void AddDisplayRow(const std::string& table_path, const char* config, const char* id,
+                            const char* module, bool visible, const char* field) {
+    marl::TMarlTable table;
+    table.SetTableName(table_path);
+    table.Open();
+    table.Insert();
+    table.FieldByName("ConfigurationName").SetAsString(config);
+    table.FieldByName("ConfigID").SetAsString(id);
+    table.FieldByName("ModuleName").SetAsString(module);
+    table.FieldByName("ModuleVisible").SetAsBoolean(visible);
+    table.FieldByName("FieldName").SetAsString(field);
+    table.FieldByName("FieldCaption").SetAsString(field);
+    table.FieldByName("FieldState").SetAsString("Enabled");
+    table.Post();
+  }
+  // The local rows as "module|visible|field", sorted by the table's key.
+  std::vector<std::string> LocalRows() const {
+    marl::TMarlTable table;
+    table.SetTableName(Root() + "Data/Marl/DisplayDefs");
+    table.Open();
+    std::vector<std::string> rows;
+    for (table.First(); !table.Eof(); table.Next()) {
+      rows.push_back(table.FieldByName("ModuleName").AsString() + "|" +
+                     (table.FieldByName("ModuleVisible").AsBoolean() ? "1" : "0") + "|" +
+                     table.FieldByName("FieldName").AsString());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  TdmDbiSoloDorvik& StartOnline() {
+    MakeFolder(false, false);
+    InstallServer();
+    SetSetting("ConnectionSettings", "LocalIPAddress", "10.0.0.5");
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    StartCentral({{"ALICE", "wonderland", "Alice", "Archer", false, true, true, true, {"North"}}});
+    {
+      marl::TMarlTable users;
+      users.SetTableName(CentralFolder() + "Data/Marl/Users");
+      users.Open();
+      EXPECT_TRUE(users.Locate("UserName", Variant("ALICE"), 0));
+      users.Edit();
+      users.FieldByName("ClientConfiguration").SetAsString("Sales");
+      users.Post();
+    }
+    const std::string central = CentralFolder() + "Data/Marl/DisplayDefs";
+    AddDisplayRow(central, "Sales", "S1", "Accounts", true, "AccountName");
+    AddDisplayRow(central, "Sales", "S2", "Quotations", false, "");
+    AddDisplayRow(central, "Service", "V1", "Diary", false, "");
+    AddDisplayRow(Root() + "Data/Marl/DisplayDefs", "", "Old1", "Contacts", false, "");
+    InstallRelayLoginDialog();
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoUpdateMode->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
+      dialog.txtUserName->setText("ALICE");
+      dialog.txtPassword->setText("wonderland");
+      dialog.cmdOK->click();
+    });
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.DataModuleCreate();
+    driver_->SetDefaultModalHandler(nullptr);
+    driver_->ClearPrompts();
+    return dm;
+  }
+};
+
+TEST_F(RefreshConfigurationTest, TheAdministratorsRowsReplaceTheLocalOnes) {
+  TdmDbiSoloDorvik& dm = StartOnline();
+  ASSERT_TRUE(dm.IsOnline());
+  TfrmStartScreen& window = MakeWindow();
+  ASSERT_TRUE(window.actRefreshConfigDefs->Enabled());
+  const std::string question =
+      "This function will reset your current configuration to the Administrators settings.\rAre "
+      "you sure you want to refresh your configuration files ?";
+  const std::vector<std::string> old_rows = {"Contacts|0|"};
+  ASSERT_EQ(LocalRows(), old_rows);
+
+  for (TModalResult answer : {mrNo, mrCancel}) {
+    driver_->ClearPrompts();
+    driver_->AnswerMessage(answer);
+    window.actRefreshConfigDefs->Execute();
+    EXPECT_EQ(PromptTexts(), std::vector<std::string>{question});
+    EXPECT_EQ(LocalRows(), old_rows);
+  }
+
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  driver_->AnswerMessage(mrOk);
+  window.actRefreshConfigDefs->Execute();
+  EXPECT_EQ(PromptTexts(), (std::vector<std::string>{question, kUpdated}));
+  EXPECT_EQ(LocalRows(), (std::vector<std::string>{"Accounts|1|AccountName", "Quotations|0|"}));
+  ASSERT_EQ(driver_->Prompts()[0].icon, TMsgIcon::Question);
+
+  // Without the server's rows nothing was updated, and the user is not told it was.
+  dm.tblDisplayDefs.Close();
+  dm.cdsDisplayDefs.SetSQL("Select * from NoSuchDisplayDefs Where UserName = :sUserName");
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  driver_->AnswerMessage(mrOk);
+  window.actRefreshConfigDefs->Execute();
+  EXPECT_EQ(PromptTexts(),
+            (std::vector<std::string>{
+                question, "An error occured while opening the Server DisplayDefs table"}));
+  EXPECT_EQ(LocalRows(), (std::vector<std::string>{"Accounts|1|AccountName", "Quotations|0|"}));
 }
 
 }  // namespace
