@@ -13,6 +13,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_fiscal_period.h"
+#include "client/core/frm_preferences.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
 #include "client/diary/diary_registry.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   RegisterToDoWindows();
   RegisterSalesWindows();
   RegisterCoreDialogs();
+  RegisterPreferencesWindow();
   RegisterStandInForms();
   RegisterModuleStandIns();
 
