@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "client/core/dlg_relay_login.h"
-#include "client/core/frm_connection_screen.h"
 #include "client/core/frm_screen_config.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
@@ -384,17 +383,7 @@ class RefreshConfigurationTest : public MainWindowOnlineTest {
     AddDisplayRow(central, "Service", "V1", "Diary", false, "");
     AddDisplayRow(Root() + "Data/Marl/DisplayDefs", "", "Old1", "Contacts", false, "");
     InstallRelayLoginDialog();
-    driver_->OnModal([](TForm& form) {
-      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
-      screen.rdoUpdateMode->setChecked(true);
-      screen.cmdOk->click();
-    });
-    driver_->OnModal([](TForm& form) {
-      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
-      dialog.txtUserName->setText("ALICE");
-      dialog.txtPassword->setText("wonderland");
-      dialog.cmdOK->click();
-    });
+    AnswerOnlineLogin("ALICE", "wonderland");
     driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
     TdmDbiSoloDorvik& dm = MakeDataModule();
     dm.DataModuleCreate();

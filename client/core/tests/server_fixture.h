@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/tests/data_module_fixture.h"
 #include "engine/include/marl/table.h"
@@ -162,6 +163,22 @@ class CentralServer : public LocalServer {
     ASSERT_TRUE(WaitUntil([this] { return Listens(central_port_); })) << "the stand-in listens";
     SetSetting("ConnectionSettings", "IPAddress", "127.0.0.1");
     SetSetting("ConnectionSettings", "PortNo", std::to_string(central_port_));
+  }
+
+  // Answers the connection screen with "Work Online" and then the login dialog with the user's
+  // name and password.
+  void AnswerOnlineLogin(const std::string& user_name, const std::string& password) {
+    driver_->OnModal([](TForm& form) {
+      auto& screen = dynamic_cast<TfrmConnectionScreen&>(form);
+      screen.rdoUpdateMode->setChecked(true);
+      screen.cmdOk->click();
+    });
+    driver_->OnModal([user_name, password](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgRelayLogin&>(form);
+      dialog.txtUserName->setText(QString::fromStdString(user_name));
+      dialog.txtPassword->setText(QString::fromStdString(password));
+      dialog.cmdOK->click();
+    });
   }
 
   void StopCentral() {
