@@ -142,6 +142,8 @@ TfrmPreferences::TfrmPreferences(TdmDbiSoloDorvik& dm, QWidget* owner) : TForm(o
   SetCaption("Preferences");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   PageControl1 = NewControl<QTabWidget>(ClientArea(), "PageControl1");
+  // Every page's tab stays in sight.
+  PageControl1->setUsesScrollButtons(false);
   SetupStartUpPage();
   SetupQuotationsPage();
   SetupConnectionPage();
@@ -233,7 +235,9 @@ void TfrmPreferences::SetupQuotationsPage() {
 
   auto* row = new QHBoxLayout;
   row->addWidget(lblCurrency);
-  row->addWidget(cboCurrency, 1);
+  cboCurrency->setMinimumWidth(240);
+  row->addWidget(cboCurrency);
+  row->addStretch(1);
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(row);
   layout->addWidget(chkFormatQuoteWordTable);
