@@ -14,7 +14,7 @@
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik::marl {

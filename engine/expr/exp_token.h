@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/storage/data_file_format.h"
+#include "engine/storage/formats/data_file_format.h"
 
 namespace dorvik::marl {
 

@@ -7,7 +7,7 @@
 
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_values.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

@@ -9,7 +9,7 @@
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/storage/engine_helpers.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

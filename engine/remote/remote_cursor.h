@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 
 namespace dorvik::marl {
 

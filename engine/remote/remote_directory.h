@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/database_directory.h"
+#include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/storage/compression.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/files/compression.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/os_file.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 

@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "engine/remote/remote_protocol.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 

@@ -7,8 +7,8 @@
 #include "engine/remote/remote_cursor.h"
 #include "engine/remote/remote_session.h"
 #include "engine/sql/sql_statement.h"
-#include "engine/storage/database_directory.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 

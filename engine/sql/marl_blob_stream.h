@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "platform/db/db_types.h"
 #include "platform/db/field.h"
 #include "platform/db/stream.h"

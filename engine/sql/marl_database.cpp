@@ -2,8 +2,8 @@
 
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
-#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_helpers.h"
+#include "engine/storage/tables/database_directory.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"
 

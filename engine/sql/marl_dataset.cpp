@@ -7,7 +7,7 @@
 
 #include "engine/include/marl/dataset.h"
 #include "engine/sql/sql_select.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "platform/db/db_consts.h"

@@ -11,7 +11,7 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/thread_spare.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"

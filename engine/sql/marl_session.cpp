@@ -6,7 +6,7 @@
 #include "engine/include/marl/session.h"
 #include "engine/remote/remote_statement.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_startup.h"
+#include "engine/storage/tables/engine_startup.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"
 

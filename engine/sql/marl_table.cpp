@@ -7,9 +7,9 @@
 #include "engine/include/marl/table.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/tables/database_directory.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 

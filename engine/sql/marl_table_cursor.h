@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/include/marl/dataset.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 
 namespace dorvik::marl {
 

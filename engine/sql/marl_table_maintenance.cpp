@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/include/marl/table.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/name_rules.h"
-#include "engine/storage/table_restructure.h"
+#include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/tables/table_restructure.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 

@@ -17,12 +17,12 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/name_rules.h"
-#include "engine/storage/table_restructure.h"
+#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

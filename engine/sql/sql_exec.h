@@ -11,7 +11,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_statement.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 
 namespace dorvik::marl {
 

@@ -8,9 +8,9 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_clause_readers.h"
 #include "engine/sql/sql_parser_internal.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

@@ -15,7 +15,7 @@
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

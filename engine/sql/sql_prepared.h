@@ -19,7 +19,7 @@
 #include "engine/remote/remote_session.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 
 namespace dorvik::marl {
 

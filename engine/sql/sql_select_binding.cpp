@@ -15,10 +15,10 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_select_values.h"
-#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/str_utils.h"
 

@@ -12,10 +12,10 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/database_directory.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/name_rules.h"
+#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

@@ -5,7 +5,7 @@
 
 #include "engine/sql/sql_parser_internal.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/name_rules.h"
+#include "engine/storage/formats/name_rules.h"
 
 namespace dorvik::marl {
 

@@ -16,7 +16,7 @@
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/index_format.h"
+#include "engine/storage/formats/index_format.h"
 
 namespace dorvik::marl {
 

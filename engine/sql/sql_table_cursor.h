@@ -10,7 +10,7 @@
 
 #include "engine/expr/expr_eval.h"
 #include "engine/sql/sql_select.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 
 namespace dorvik::marl {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "engine/expr/exp_token.h"
-#include "engine/storage/file_list.h"
-#include "engine/storage/languages.h"
-#include "engine/storage/records_bitmap.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/formats/languages.h"
+#include "engine/storage/formats/records_bitmap.h"
 
 namespace dorvik::marl {
 namespace {

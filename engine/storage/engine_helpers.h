@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

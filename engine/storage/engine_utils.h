@@ -13,7 +13,7 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 // The table scramble is one of the utilities; it has a header of its own.
-#include "engine/storage/table_scramble.h"
+#include "engine/storage/formats/table_scramble.h"
 
 namespace dorvik::marl {
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "engine/remote/remote_protocol.h"
-#include "engine/storage/data_file_format.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/index_format.h"
+#include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/formats/index_format.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl::testing {
 

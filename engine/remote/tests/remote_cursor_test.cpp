@@ -16,11 +16,11 @@
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/tests/fake_remote_server.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/cursors/filter_object.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/filter_object.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 namespace {

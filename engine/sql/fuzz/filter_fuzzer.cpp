@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/sql/sql_prepared.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace {
 

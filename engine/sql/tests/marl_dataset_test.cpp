@@ -13,7 +13,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
-#include "engine/storage/data_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/db/data_source.h"

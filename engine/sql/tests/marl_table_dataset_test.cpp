@@ -12,9 +12,9 @@
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
 #include "engine/sql/marl_table_cursor.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 

@@ -16,11 +16,11 @@
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/tests/sql_script.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/table_verify.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
+#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {

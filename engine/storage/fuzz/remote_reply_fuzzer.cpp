@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/remote/remote_protocol.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

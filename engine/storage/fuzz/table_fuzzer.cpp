@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/table_verify.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
+#include "engine/storage/tables/table_verify.h"
 
 namespace {
 

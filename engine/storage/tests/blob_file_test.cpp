@@ -1,7 +1,7 @@
 // The BLOB file: its header, block chains on disk, values stored, grown, shortened and freed with
 // the free blocks reused, damaged chains, the block cache and read-ahead, encrypted tables.
 
-#include "engine/storage/blob_file.h"
+#include "engine/storage/files/blob_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/index_format.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tests/data_file_fixture.h"
 
 namespace dorvik::marl::testing {

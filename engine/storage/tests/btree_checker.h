@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/btree_page.h"
+#include "engine/storage/formats/btree_page.h"
 
 namespace dorvik::marl::testing {
 

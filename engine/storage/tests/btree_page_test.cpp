@@ -1,7 +1,7 @@
 // One page on its own: capacities, the packed entry bytes of each compression, splitting, and
 // page images that must be refused.
 
-#include "engine/storage/btree_page.h"
+#include "engine/storage/formats/btree_page.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree.h"
+#include "engine/storage/formats/btree.h"
 #include "engine/storage/tests/btree_checker.h"
 
 namespace dorvik::marl::testing {

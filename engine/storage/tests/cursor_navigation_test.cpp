@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/lock_retry.h"
+#include "engine/storage/files/lock_retry.h"
 #include "engine/storage/tests/navigation_fixture.h"
 
 namespace dorvik::marl {

@@ -1,4 +1,4 @@
-#include "engine/storage/data_file_cache.h"
+#include "engine/storage/files/data_file_cache.h"
 
 #include <gtest/gtest.h>
 

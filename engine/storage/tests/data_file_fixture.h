@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_file.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/data_file.h"
+#include "engine/storage/files/data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
-#include "engine/storage/file_handler.h"
-#include "engine/storage/file_list.h"
-#include "engine/storage/lock_retry.h"
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/test_dir.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/engine_session.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_startup.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/tables/engine_startup.h"
 
 namespace dorvik::marl {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/compression.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/files/compression.h"
+#include "engine/storage/formats/languages.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik::marl {

@@ -1,4 +1,4 @@
-#include "engine/storage/field_key.h"
+#include "engine/storage/formats/field_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 #include "engine/storage/tests/data_file_fixture.h"
 
 namespace dorvik::marl {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/file_handler.h"
-#include "engine/storage/file_list.h"
+#include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/file_list.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/test_dir.h"
 

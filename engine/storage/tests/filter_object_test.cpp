@@ -2,7 +2,7 @@
 // ranges by comparing the stored values directly. Filter texts go through the real parser, type
 // checker, preparation and evaluator; the tests check that index-served and record-read answers
 // agree, which levels the analysis gives, and what the list refuses.
-#include "engine/storage/filter_object.h"
+#include "engine/storage/cursors/filter_object.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
+#include "engine/storage/cursors/filter_list.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
-#include "engine/storage/filter_list.h"
 
 namespace dorvik::marl {
 namespace {

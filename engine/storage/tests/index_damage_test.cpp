@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/blob_file.h"
-#include "engine/storage/btree_page.h"
-#include "engine/storage/index_file.h"
-#include "engine/storage/open_table.h"
-#include "engine/storage/table_verify.h"
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/index_file.h"
+#include "engine/storage/formats/btree_page.h"
+#include "engine/storage/tables/open_table.h"
+#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {

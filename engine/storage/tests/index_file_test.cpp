@@ -3,7 +3,7 @@
 // reuse, the property run against std::multimap with a cache small enough to read and write pages
 // all the time).
 
-#include "engine/storage/index_file.h"
+#include "engine/storage/files/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
-#include "engine/storage/file_list.h"
-#include "engine/storage/lock_retry.h"
-#include "engine/storage/os_file.h"
-#include "engine/storage/table_scramble.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/btree.h"
+#include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/tests/btree_checker.h"
 #include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/data_file_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/languages.h"
+#include "engine/storage/formats/languages.h"
 
 #include <gtest/gtest.h>
 

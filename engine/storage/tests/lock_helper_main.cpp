@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/file_handler.h"
+#include "engine/storage/files/file_handler.h"
 
 int main() {
   using namespace dorvik::marl;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/data_file_format.h"
+#include "engine/storage/formats/data_file_format.h"
 
 namespace dorvik::marl::testing {
 

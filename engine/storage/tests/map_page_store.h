@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/btree_page.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/formats/btree_page.h"
 
 namespace dorvik::marl::testing {
 

@@ -1,7 +1,7 @@
 // The engine's name rules: trimming, case folding and the base name of a table, and that every
 // spelling a directory accepts for a table reaches the one table object it has open.
 
-#include "engine/storage/name_rules.h"
+#include "engine/storage/formats/name_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl {

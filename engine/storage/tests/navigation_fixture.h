@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree.h"
+#include "engine/storage/formats/btree.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/navigation_fixture.h"
 
 int main() {

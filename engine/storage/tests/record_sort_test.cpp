@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_file.h"
+#include "engine/storage/files/data_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
 
 namespace dorvik::marl {

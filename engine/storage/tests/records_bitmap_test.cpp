@@ -1,4 +1,4 @@
-#include "engine/storage/records_bitmap.h"
+#include "engine/storage/formats/records_bitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // damaged, and the syncs an append and a reset make; a table whose writer died after the
 // journal's sync finds the commit whole at its next open, and absent when the record was cut.
 
-#include "engine/storage/redo_journal.h"
+#include "engine/storage/files/redo_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/tests/reliability/power_loss.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"

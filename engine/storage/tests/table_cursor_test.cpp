@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/expr/value_convert.h"
-#include "engine/storage/lock_retry.h"
-#include "engine/storage/table_restructure.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "platform/rtl/clock.h"

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/lock_retry.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
 
 int main() {
   using namespace dorvik::marl;

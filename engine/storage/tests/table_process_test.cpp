@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file_list.h"
-#include "engine/storage/lock_retry.h"
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 

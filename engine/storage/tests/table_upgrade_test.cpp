@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/expr/value_convert.h"
-#include "engine/storage/blob_file.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/index_format.h"
-#include "engine/storage/table_restructure.h"
-#include "engine/storage/table_scramble.h"
-#include "engine/storage/table_verify.h"
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/formats/index_format.h"
+#include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/tables/table_restructure.h"
+#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/include/marl/session.h"
-#include "engine/storage/engine_session.h"
+#include "engine/storage/tables/engine_session.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::marl {

@@ -10,7 +10,7 @@
 
 #include <random>
 
-#include "engine/storage/lock_retry.h"
+#include "engine/storage/files/lock_retry.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 

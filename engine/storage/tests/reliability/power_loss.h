@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/os_file.h"
+#include "engine/storage/files/os_file.h"
 
 namespace dorvik::marl::testing {
 

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "engine/sql/tests/statement_runner.h"
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/database_directory.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_session.h"
-#include "engine/storage/os_file.h"
-#include "engine/storage/table_verify.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
+#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/reliability/power_loss.h"
 
 namespace dorvik::marl::testing {

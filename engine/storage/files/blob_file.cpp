@@ -1,0 +1,872 @@
+#include "engine/storage/files/blob_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <random>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/files/lock_retry.h"
+#include "engine/storage/formats/index_format.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr int kBlockCacheGrowth = 32;
+constexpr int kMruQuickLook = 4;
+
+class FileSection {
+ public:
+  explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
+  ~FileSection() { file_.Leave(); }
+  FileSection(const FileSection&) = delete;
+  FileSection& operator=(const FileSection&) = delete;
+
+ private:
+  TFileHandler& file_;
+};
+
+int RandomReadSlot() {
+  thread_local std::mt19937 rng{std::random_device{}()};
+  return int(rng() % kReadLockSlots) + 1;
+}
+
+// Blocks needed for `bytes` bytes of a value.
+int BlocksFor(int64_t bytes, int data_size) {
+  if (bytes <= 0 || data_size <= 0) return 1;
+  return int((bytes + data_size - 1) / data_size);
+}
+
+// Releases the blocks it holds when the scope ends, also on failure.
+class BlockHold {
+ public:
+  explicit BlockHold(TBlobFile& file) : file_(file) {}
+  ~BlockHold() { ReleaseAll(); }
+  BlockHold(const BlockHold&) = delete;
+  BlockHold& operator=(const BlockHold&) = delete;
+  void Add(TBlock* block) { blocks_.push_back(block); }
+  void ReleaseAll() {
+    for (TBlock* block : blocks_) file_.ReleaseBlock(block);
+    blocks_.clear();
+  }
+
+ private:
+  TBlobFile& file_;
+  std::vector<TBlock*> blocks_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TBlock
+
+TBlock::TBlock(TBlobFile* file) : file_(file), data_(file->GetDataSize(), 0) {}
+
+void TBlock::Clear() {
+  Number = 0;
+  BytesUsed = 0;
+  Revision = 0;
+  TotalSize = 0;
+  PrevBlock = 0;
+  NextBlock = 0;
+  Changed = false;
+  data_.assign(file_->GetDataSize(), 0);
+}
+
+void TBlock::Decode(const uint8_t* image) {
+  PrevBlock = GetLE32s(image + kBlockPrev);
+  NextBlock = GetLE32s(image + kBlockNext);
+  BytesUsed = GetLE16(image + kBlockUsed);
+  Revision = GetLE32s(image + kBlockRevision);
+  TotalSize = GetLE32s(image + kBlockTotalSize);
+  data_.assign(image + kBlockHeaderSize, image + kBlockHeaderSize + file_->GetDataSize());
+  Changed = false;
+}
+
+void TBlock::Encode(uint8_t* image) {
+  PutLE32(image + kBlockPrev, uint32_t(PrevBlock));
+  PutLE32(image + kBlockNext, uint32_t(NextBlock));
+  PutLE16(image + kBlockUsed, BytesUsed);
+  PutLE32(image + kBlockRevision, uint32_t(Revision));
+  PutLE32(image + kBlockTotalSize, uint32_t(TotalSize));
+  std::memcpy(image + kBlockHeaderSize, data_.data(), data_.size());
+  Changed = false;
+}
+
+int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
+  const int data_size = int(data_.size());
+  if (count > data_size || offset < 0 || offset > data_size)
+    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+  const int used = std::min<int>(BytesUsed, data_size);
+  const int n = std::max(0, std::min(count, used - offset));
+  if (n > 0) std::memcpy(destination, data_.data() + offset, size_t(n));
+  return n;
+}
+
+int TBlock::WriteData(int offset, int count, const uint8_t* source) {
+  const int data_size = int(data_.size());
+  if (offset < 0 || count < 0 || offset + count > data_size)
+    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+  if (count > 0) std::memcpy(data_.data() + offset, source, size_t(count));
+  BytesUsed = uint16_t(offset + count);
+  Changed = true;
+  return count;
+}
+
+void TBlock::SetTotalSize(int32_t value) {
+  if (TotalSize != value) {
+    TotalSize = value;
+    Changed = true;
+  }
+}
+void TBlock::SetRevision(int32_t value) {
+  if (Revision != value) {
+    Revision = value;
+    Changed = true;
+  }
+}
+void TBlock::SetPrevBlock(int32_t value) {
+  if (PrevBlock != value) {
+    PrevBlock = value;
+    Changed = true;
+  }
+}
+void TBlock::SetNextBlock(int32_t value) {
+  if (NextBlock != value) {
+    NextBlock = value;
+    Changed = true;
+  }
+}
+
+void TBlockStack::Clear() {
+  for (TBlock* block : blocks_) delete block;
+  blocks_.clear();
+}
+
+TBlock* TBlockStack::GetBlock() {
+  if (blocks_.empty()) return new TBlock(file_);
+  TBlock* block = blocks_.back();
+  blocks_.pop_back();
+  block->Clear();
+  block->ClearPins();
+  block->Detached = false;
+  block->MruNext = block->MruPrev = nullptr;
+  return block;
+}
+
+void TBlockStack::PutBlock(TBlock*& block) {
+  if (!block) return;
+  if (blocks_.size() < kPoolSize)
+    blocks_.push_back(block);
+  else
+    delete block;
+  block = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBlobFile: state
+
+TBlobFile::TBlobFile(TDataTableLink* table, const TDataFile* data) : table_(table), data_(data) {}
+
+TBlobFile::~TBlobFile() {
+  if (Opened()) TBlobFile::Close();
+  ReleaseAllBlocks();
+}
+
+[[noreturn]] void TBlobFile::RaiseBlobError(uint16_t code) const {
+  RaiseTableError(code, table_ ? table_->TableName() : FileName,
+                  table_ ? table_->DatabaseName() : std::string());
+}
+
+bool TBlobFile::Encrypted() const { return data_ && data_->Encrypted(); }
+
+void TBlobFile::ScrambleBytes(uint8_t* bytes, size_t length) const {
+  if (!Encrypted()) return;
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
+}
+
+// A block is scrambled in two pieces, its header and its data, each on its own.
+void TBlobFile::ScrambleBlock(uint8_t* image) const {
+  ScrambleBytes(image, kBlockHeaderSize);
+  ScrambleBytes(image + kBlockHeaderSize, block_size_ - kBlockHeaderSize);
+}
+
+int TBlobFile::CacheLimit() const {
+  TBufferLimits limits;
+  if (table_) limits = table_->Session().BufferLimits();
+  if (block_size_ == 0) return limits.MaxBlobBufferCount;
+  return std::max(0, std::min<int>(int(limits.MaxBlobBufferSize / int32_t(block_size_)),
+                                   limits.MaxBlobBufferCount));
+}
+
+void TBlobFile::CheckBlockSize() const {
+  if (block_size_ <= uint32_t(kBlockHeaderSize) || block_size_ - kBlockHeaderSize > 65535)
+    RaiseBlobError(MARL_HEADERCORRUPT);
+}
+
+int TBlobFile::PinnedBlocks() const {
+  int pins = 0;
+  for (const TBlock* block : sorted_) pins += block->Pins();
+  return pins;
+}
+
+int32_t TBlobFile::GetChangeCounter() const { return GetLE32s(&header_[kBlobHdrChangeCounter]); }
+int32_t TBlobFile::FirstFreeBlock() const { return GetLE32s(&header_[kBlobHdrFirstFree]); }
+int32_t TBlobFile::NextBlockNumber() const { return GetLE32s(&header_[kBlobHdrNextBlock]); }
+
+void TBlobFile::SetNextBlockNumber(int32_t next) {
+  if (next == NextBlockNumber()) return;
+  PutLE32(&header_[kBlobHdrNextBlock], uint32_t(next));
+  header_changed_ = true;
+}
+
+int32_t TBlobFile::GetFreeBlock() const {
+  const int32_t first = FirstFreeBlock();
+  return first != 0 ? first : NextBlockNumber();
+}
+
+void TBlobFile::SetFreeBlock(int32_t block) {
+  if (block == FirstFreeBlock()) return;
+  PutLE32(&header_[kBlobHdrFirstFree], uint32_t(block));
+  header_changed_ = true;
+}
+
+bool TBlobFile::IsValidBlock(int32_t block) const {
+  if (NextBlockNumber() == 1) return block == 0;
+  return block >= 0 && block <= GetBlockCount();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, header
+
+void TBlobFile::Open() {
+  if (Opened()) return;
+  CheckBlockSize();
+  TFileHandler::Open();
+  try {
+    ReadHeader();
+  } catch (...) {
+    TFileHandler::Close();
+    throw;
+  }
+  ReleaseAllBlocks();
+  capacity_ = CacheLimit();
+  read_ahead_limit_ = std::max(1, kReadAheadBytes / int(block_size_));
+  stats_ = {};
+}
+
+void TBlobFile::Close() {
+  ReleaseAllBlocks();
+  stats_ = {};
+  TFileHandler::Close();
+}
+
+void TBlobFile::CreateFile() {
+  CheckBlockSize();
+  TFileHandler::CreateFile();
+  header_.fill(0);
+  header_[kBlobHdrVersion] = kBlobFormatVersion;
+  PutLE32(&header_[kBlobHdrNextBlock], 1);
+  header_changed_ = true;
+  ReleaseAllBlocks();
+  capacity_ = CacheLimit();
+  read_ahead_limit_ = std::max(1, kReadAheadBytes / int(block_size_));
+  stats_ = {};
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<uint8_t, kBlobHeaderSize> disk{};
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Read(disk.data(), kBlobHeaderSize);
+  }
+  ScrambleBytes(disk.data(), disk.size());
+  header_ = disk;
+  header_changed_ = false;
+}
+
+bool TBlobFile::RereadHeaderIfChanged() {
+  const int32_t counter = GetChangeCounter();
+  std::array<uint8_t, kBlobHeaderSize> saved = header_;
+  const bool changed_mark = header_changed_;
+  ReadHeader();
+  if (GetChangeCounter() == counter) {
+    header_ = saved;
+    header_changed_ = changed_mark;
+    return false;
+  }
+  return true;
+}
+
+bool TBlobFile::WriteHeader(bool force) {
+  if (!force && !header_changed_) return false;
+  PutLE32(&header_[kBlobHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
+  std::array<uint8_t, kBlobHeaderSize> disk = header_;
+  disk[kBlobHdrChangedMark] = header_changed_ ? 1 : 0;
+  ScrambleBytes(disk.data(), disk.size());
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Write(disk.data(), kBlobHeaderSize);
+  }
+  if (table_) table_->MarkWritten();
+  header_changed_ = false;
+  return true;
+}
+
+void TBlobFile::MarkHeaderChanged() {
+  PutLE32(&header_[kBlobHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
+  header_changed_ = true;
+  if (table_) table_->MarkWritten();
+}
+
+void TBlobFile::Truncate() {
+  {
+    FileSection section(*this);
+    Seek(0, kBlobHeaderSize);
+    Write(nullptr, 0);
+  }
+  if (table_ && table_->Session().ForceBufferFlush()) Flush();
+  ReleaseAllBlocks();
+  header_[kBlobHdrVersion] = kBlobFormatVersion;
+  PutLE32(&header_[kBlobHdrNextBlock], 1);
+  PutLE32(&header_[kBlobHdrFirstFree], 0);
+  MarkHeaderChanged();
+}
+
+void TBlobFile::CheckVersion() const {
+  if (header_[kBlobHdrVersion] != kBlobFormatVersion) RaiseBlobError(MARL_OLDVERSION);
+}
+
+void TBlobFile::CheckHeader() const {
+  CheckVersion();
+  if (!IsValidBlock(FirstFreeBlock()) || NextBlockNumber() < 1) RaiseBlobError(MARL_HEADERCORRUPT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block cache
+
+bool TBlobFile::FindCachedBlock(int32_t number, size_t& position) const {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), number,
+                             [](const TBlock* b, int32_t n) { return b->Number < n; });
+  position = size_t(it - sorted_.begin());
+  return it != sorted_.end() && (*it)->Number == number;
+}
+
+TBlock* TBlobFile::QuickFind(int32_t number) const {
+  TBlock* block = head_;
+  for (int i = 0; i < kMruQuickLook && block; ++i, block = block->MruNext)
+    if (block->Number == number) return block;
+  return nullptr;
+}
+
+void TBlobFile::CacheInsert(size_t position, TBlock* block) {
+  sorted_.insert(sorted_.begin() + std::ptrdiff_t(position), block);
+  block->MruPrev = nullptr;
+  block->MruNext = head_;
+  if (head_) head_->MruPrev = block;
+  head_ = block;
+  if (!tail_) tail_ = block;
+}
+
+void TBlobFile::CacheRemove(TBlock* block) {
+  size_t position = 0;
+  if (FindCachedBlock(block->Number, position) && sorted_[position] == block)
+    sorted_.erase(sorted_.begin() + std::ptrdiff_t(position));
+  else
+    sorted_.erase(std::remove(sorted_.begin(), sorted_.end(), block), sorted_.end());
+  if (block->MruPrev)
+    block->MruPrev->MruNext = block->MruNext;
+  else
+    head_ = block->MruNext;
+  if (block->MruNext)
+    block->MruNext->MruPrev = block->MruPrev;
+  else
+    tail_ = block->MruPrev;
+  block->MruNext = block->MruPrev = nullptr;
+}
+
+void TBlobFile::MoveToFront(TBlock* block) {
+  if (head_ == block) return;
+  if (block->MruPrev) block->MruPrev->MruNext = block->MruNext;
+  if (block->MruNext)
+    block->MruNext->MruPrev = block->MruPrev;
+  else
+    tail_ = block->MruPrev;
+  block->MruPrev = nullptr;
+  block->MruNext = head_;
+  if (head_) head_->MruPrev = block;
+  head_ = block;
+}
+
+TBlock* TBlobFile::FindReusableBlock() const {
+  for (TBlock* block = tail_; block; block = block->MruPrev)
+    if (!block->Changed && block->Pins() == 0) return block;
+  return nullptr;
+}
+
+TBlock* TBlobFile::ObtainBlockObject() {
+  if (int(sorted_.size()) >= capacity_) {
+    TBlock* block = FindReusableBlock();
+    // Inside a transaction or a table lock nothing may reach the file: the cache grows instead.
+    if (!block && !(table_ && table_->IsLockedByThisProcess())) {
+      WriteBlocks();
+      block = FindReusableBlock();
+    }
+    if (block) {
+      CacheRemove(block);
+      block->Clear();
+      block->ClearPins();
+      return block;
+    }
+    capacity_ += kBlockCacheGrowth;
+  }
+  return pool_.GetBlock();
+}
+
+void TBlobFile::ReleaseAllBlocks() {
+  deferred_frees_.clear();
+  std::vector<TBlock*> all;
+  all.swap(sorted_);
+  head_ = tail_ = nullptr;
+  for (TBlock* block : all) {
+    block->MruNext = block->MruPrev = nullptr;
+    // A block still pinned by a read (its cursor re-synchronised in the middle of it) leaves the
+    // cache but lives until the read releases it.
+    if (block->Pins() > 0)
+      block->Detached = true;
+    else
+      pool_.PutBlock(block);
+  }
+  capacity_ = CacheLimit();
+}
+
+void TBlobFile::TrimBlockCache() {
+  const int limit = CacheLimit();
+  while (int(sorted_.size()) > limit) {
+    TBlock* block = FindReusableBlock();
+    if (!block) {
+      WriteBlocks();
+      block = FindReusableBlock();
+    }
+    if (!block) break;
+    CacheRemove(block);
+    pool_.PutBlock(block);
+  }
+  capacity_ = std::max(int(sorted_.size()), limit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing blocks
+
+void TBlobFile::ReadBlocks(int32_t first, int count) {
+  const int64_t offset = kBlobHeaderSize + int64_t(first - 1) * block_size_;
+  const int64_t length = int64_t(count) * block_size_;
+  std::vector<uint8_t> buffer(size_t(length), 0);
+  int64_t got = 0;
+  {
+    FileSection section(*this);
+    Seek(0, offset);
+    got = Read(buffer.data(), length, true);
+  }
+  if (got < int64_t(block_size_)) {
+    // Blocks past the end exist only in this process's buffers: acceptable only while the table has
+    // written and nobody else can have cut the file.
+    const bool may_be_short =
+        table_ && table_->HasWrittenData() &&
+        (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
+    if (!may_be_short) RaiseBlobError(MARL_READERR);
+    got = int64_t(block_size_);
+  }
+  ++stats_.Reads;
+  const int whole = int(got / int64_t(block_size_));
+  reading_from_ = offset;
+  reading_to_ = offset + int64_t(whole) * block_size_;
+  try {
+    for (int i = whole - 1; i >= 0; --i) {
+      uint8_t* image = buffer.data() + size_t(i) * block_size_;
+      ScrambleBlock(image);
+      const int32_t number = first + i;
+      size_t position = 0;
+      if (FindCachedBlock(number, position)) {
+        TBlock* cached = sorted_[position];
+        if (!cached->Changed && cached->Pins() == 0) cached->Decode(image);
+        continue;
+      }
+      TBlock* block = ObtainBlockObject();
+      block->Decode(image);
+      block->Number = number;
+      FindCachedBlock(number, position);
+      CacheInsert(position, block);
+      ++stats_.BlocksRead;
+    }
+  } catch (...) {
+    reading_from_ = reading_to_ = 0;
+    throw;
+  }
+  reading_from_ = reading_to_ = 0;
+}
+
+bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& block,
+                         int read_ahead_count, bool read_ahead) {
+  block = nullptr;
+  if (number <= 0) RaiseBlobError(MARL_MEMOCORRUPT);
+  const int32_t next = NextBlockNumber();
+  if (number == next) {
+    if (number > kMaxBlockNumber ||
+        int64_t(number) * block_size_ + kBlobHeaderSize > kMaxBlobFileEnd)
+      RaiseBlobError(MARL_TABLEFULL);
+    TBlock* fresh = ObtainBlockObject();
+    fresh->Number = number;
+    size_t position = 0;
+    FindCachedBlock(number, position);
+    CacheInsert(position, fresh);
+    fresh->Pin();
+    SetNextBlockNumber(number + 1);
+    ++stats_.BlocksAppended;
+    block = fresh;
+    return true;
+  }
+  if (number > next) RaiseBlobError(MARL_MEMOCORRUPT);
+  ++stats_.Requests;
+  TBlock* found = QuickFind(number);
+  if (!found) {
+    size_t position = 0;
+    if (FindCachedBlock(number, position)) found = sorted_[position];
+  }
+  if (found) {
+    ++stats_.Hits;
+    MoveToFront(found);
+  } else {
+    if (context && context->ReadLock()) return false;
+    ++stats_.Misses;
+    int run = 1;
+    if (read_ahead)
+      run = std::max(1, std::min({read_ahead_limit_, read_ahead_count, next - number}));
+    ReadBlocks(number, run);
+    size_t position = 0;
+    if (FindCachedBlock(number, position)) found = sorted_[position];
+  }
+  if (!found || found->Number != number) RaiseBlobError(MARL_MEMOCORRUPT);
+  found->Pin();
+  block = found;
+  return true;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+  if (!block) return;
+  block->Unpin();
+  if (block->Detached && block->Pins() == 0) {
+    block->Detached = false;
+    pool_.PutBlock(block);
+  }
+}
+
+TBlock* TBlobFile::AllocateBlock() {
+  const int32_t free_block = FirstFreeBlock();
+  TBlock* block = nullptr;
+  if (free_block != 0) {
+    if (!IsValidBlock(free_block)) RaiseBlobError(MARL_MEMOCORRUPT);
+    GetBlock(nullptr, free_block, block, 1, false);
+    SetFreeBlock(block->NextBlock);
+    ++stats_.BlocksReused;
+  } else {
+    GetBlock(nullptr, NextBlockNumber(), block, 1, false);
+  }
+  const int32_t number = block->Number;
+  block->Clear();  // keeps the pin
+  block->Number = number;
+  return block;
+}
+
+void TBlobFile::FreeBlock(TBlock* block) {
+  block->SetNextBlock(FirstFreeBlock());
+  SetFreeBlock(block->Number);
+}
+
+bool TBlobFile::FreeChain(TBlobReadContext* context, TBlock* block, bool fix_revision,
+                          int32_t revision, int read_ahead) {
+  // Every block of the chain stays pinned until the end, so that a chain that returns to one of its
+  // blocks is seen (the block is then pinned twice) instead of walking into the free chain.
+  BlockHold hold(*this);
+  TBlock* current = block;
+  int remaining = read_ahead;
+  // Deferred: the walk checks the whole chain and queues it; nothing changes before the records.
+  std::vector<TDeferredFree> queued;
+  auto free_block = [&](TBlock* freed, bool revision_fixed) {
+    if (defer_frees_) {
+      queued.push_back({freed->Number, revision_fixed ? revision : -1});
+    } else {
+      FreeBlock(freed);
+    }
+  };
+  // FreeBlob leaves a deferred first block's revision for the queue to fix.
+  bool current_fixed = defer_frees_ && fix_revision && block->Revision != revision;
+  for (;;) {
+    const int32_t next_number = current->NextBlock;
+    if (next_number == 0) {
+      free_block(current, current_fixed);
+      break;
+    }
+    if (next_number < 1 || next_number > GetBlockCount()) RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* next = nullptr;
+    if (!GetBlock(context, next_number, next, std::max(1, --remaining), true)) return false;
+    hold.Add(next);
+    if (next->Pins() > 1) RaiseBlobError(MARL_MEMOCORRUPT);
+    bool next_fixed = false;
+    if (next->Revision != revision) {
+      if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
+      if (defer_frees_) {
+        next_fixed = true;
+      } else {
+        next->SetRevision(revision);
+      }
+    }
+    free_block(current, current_fixed);
+    current = next;
+    current_fixed = next_fixed;
+  }
+  deferred_frees_.insert(deferred_frees_.end(), queued.begin(), queued.end());
+  return true;
+}
+
+void TBlobFile::ApplyDeferredFrees() {
+  std::vector<TDeferredFree> frees;
+  frees.swap(deferred_frees_);
+  std::vector<int32_t> done;
+  for (const TDeferredFree& item : frees) {
+    if (std::find(done.begin(), done.end(), item.Number) != done.end()) continue;
+    done.push_back(item.Number);
+    if (item.Number == 0 || !IsValidBlock(item.Number)) RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    GetBlock(nullptr, item.Number, block, 1, false);
+    BlockHold hold(*this);
+    hold.Add(block);
+    if (item.Revision >= 0) block->SetRevision(item.Revision);
+    FreeBlock(block);
+  }
+}
+
+bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool fix_revision,
+                         int32_t /*record_number*/, int32_t revision) {
+  if (first_block == 0) return true;
+  if (!IsValidBlock(first_block)) RaiseBlobError(MARL_MEMOCORRUPT);
+  TBlock* first = nullptr;
+  if (!GetBlock(context, first_block, first, 1, true)) return false;
+  BlockHold hold(*this);
+  hold.Add(first);
+  if (first->Revision != revision) {
+    if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
+    // A deferred free fixes the revision when it frees the block (FreeChain queues it so).
+    if (!defer_frees_) first->SetRevision(revision);
+  }
+  if (!FreeChain(context, first, fix_revision, revision,
+                 BlocksFor(first->TotalSize, GetDataSize())))
+    return false;
+  first_block = 0;
+  return true;
+}
+
+bool TBlobFile::WriteBlocks() {
+  if (!Opened()) return false;
+  std::vector<TBlock*> dirty;
+  for (TBlock* block : sorted_) {
+    if (!block->Changed || block->Pins() != 0) continue;
+    const int64_t at = kBlobHeaderSize + int64_t(block->Number - 1) * block_size_;
+    if (reading_to_ > reading_from_ && at >= reading_from_ && at < reading_to_) continue;
+    dirty.push_back(block);
+  }
+  if (dirty.empty()) return false;
+  size_t first = 0;
+  while (first < dirty.size()) {
+    size_t last = first;
+    while (last + 1 < dirty.size() && dirty[last + 1]->Number == dirty[last]->Number + 1) ++last;
+    const size_t run = last - first + 1;
+    io_buffer_.assign(run * block_size_, 0);
+    try {
+      for (size_t i = 0; i < run; ++i) {
+        uint8_t* image = io_buffer_.data() + i * block_size_;
+        dirty[first + i]->Encode(image);
+        ScrambleBlock(image);
+      }
+      FileSection section(*this);
+      Seek(0, kBlobHeaderSize + int64_t(dirty[first]->Number - 1) * block_size_);
+      Write(io_buffer_.data(), int64_t(run * block_size_));
+    } catch (...) {
+      for (size_t i = first; i <= last; ++i) dirty[i]->Changed = true;
+      throw;
+    }
+    if (table_) table_->MarkWritten();
+    ++stats_.WriteRuns;
+    stats_.BlocksWritten += int64_t(run);
+    first = last + 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks: the same ranges as the index file's
+
+bool TBlobFile::ReadLock(uint16_t& slot) {
+  int taken = 0;
+  const bool ok = RetryLock([&] {
+    taken = RandomReadSlot();
+    return LockRange(true, kReadLockTop - taken, 1);
+  });
+  if (ok) slot = uint16_t(taken);
+  return ok;
+}
+
+bool TBlobFile::ReadUnlock(uint16_t slot) { return LockRange(false, kReadLockTop - slot, 1); }
+
+bool TBlobFile::WriteLock() {
+  return RetryLock([&] { return LockRange(true, kWriteLockOffset, kWriteLockLength); });
+}
+
+bool TBlobFile::WriteUnlock() { return LockRange(false, kWriteLockOffset, kWriteLockLength); }
+
+// ---------------------------------------------------------------------------------------------
+// TBlobBuffer
+
+void TBlobBuffer::SetSize(int32_t size) {
+  if (size < 0) size = 0;
+  if (size_t(size) > data_.size()) {
+    const size_t grown = (size_t(size) + 4095) / 4096 * 4096;
+    data_.resize(grown, 0);
+  }
+  if (size != size_) Changed = true;
+  size_ = size;
+}
+
+void TBlobBuffer::SaveOriginal() {
+  original_.assign(data_.begin(), data_.begin() + size_);
+  original_size_ = size_;
+}
+
+void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
+  const int data_size = file.GetDataSize();
+  for (;;) {
+    BlockHold hold(file);
+    TBlock* block = nullptr;
+    if (!file.GetBlock(context, FirstBlock, block, 1, true)) continue;
+    hold.Add(block);
+    if (block->Revision != Revision) file.RaiseBlobError(MARL_KEYORRECDELETED);
+    const int32_t size = block->TotalSize;
+    if (size < 0) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    // No chain holds more than every block of the file: the copy of a larger size (a damaged
+    // block) would end short, which is known before the value's buffer is sized by it.
+    if (int64_t{size} > int64_t{file.GetBlockCount()} * data_size) {
+      file.RaiseBlobError(MARL_ENDOFBLOB);
+    }
+    const bool was_changed = Changed;
+    SetSize(size);
+    Changed = was_changed;
+    int64_t copied = 0;
+    bool restart = false;
+    while (copied < size) {
+      if (block->Revision != Revision) file.RaiseBlobError(MARL_KEYORRECDELETED);
+      if (block->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+      const int asked = int(std::min<int64_t>(data_size, size - copied));
+      const int n = block->ReadData(0, asked, data_.data() + copied);
+      copied += n;
+      if (n == 0 || n < asked || copied >= size || block->NextBlock == 0) break;
+      const int32_t next = block->NextBlock;
+      if (next < 0 || next > file.GetBlockCount()) file.RaiseBlobError(MARL_MEMOCORRUPT);
+      TBlock* following = nullptr;
+      if (!file.GetBlock(context, next, following, BlocksFor(size - copied, data_size), true)) {
+        restart = true;
+        break;
+      }
+      hold.Add(following);
+      block = following;
+    }
+    if (restart) continue;
+    if (copied < size) file.RaiseBlobError(MARL_ENDOFBLOB);
+    Changed = false;
+    return;
+  }
+}
+
+void TBlobBuffer::Write(TBlobFile& file) {
+  assert(size_ > 0);
+  const int data_size = file.GetDataSize();
+  if (FirstBlock != 0 && file.DefersFrees()) {
+    // The record on disk still points at the old chain: the value goes to a new chain and the
+    // old one is freed once the record is written.
+    if (!file.IsValidBlock(FirstBlock)) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* old_first = nullptr;
+    file.GetBlock(nullptr, FirstBlock, old_first, 1, true);
+    const int32_t old_revision = old_first->Revision;
+    file.ReleaseBlock(old_first);
+    int32_t old_chain = FirstBlock;
+    file.FreeBlob(nullptr, old_chain, true, RecordNumber, old_revision);
+    FirstBlock = 0;
+  }
+  BlockHold hold(file);
+  TBlock* block = nullptr;
+  int64_t old_size = 0;
+  if (FirstBlock != 0) {
+    if (!file.IsValidBlock(FirstBlock)) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    file.GetBlock(nullptr, FirstBlock, block, 1, true);
+    hold.Add(block);
+    old_size = block->TotalSize;
+  } else {
+    block = file.AllocateBlock();
+    hold.Add(block);
+    FirstBlock = block->Number;
+    block->SetPrevBlock(0);
+    block->SetNextBlock(0);
+  }
+  block->SetRevision(Revision);
+  block->SetTotalSize(size_);
+  int64_t written = 0;
+  int64_t old_left = old_size;
+  for (;;) {
+    const int n = int(std::min<int64_t>(data_size, size_ - written));
+    written += block->WriteData(0, n, data_.data() + written);
+    old_left -= data_size;
+    if (written >= size_) break;
+    TBlock* next = nullptr;
+    if (block->NextBlock != 0) {
+      if (block->NextBlock < 1 || block->NextBlock > file.GetBlockCount())
+        file.RaiseBlobError(MARL_MEMOCORRUPT);
+      file.GetBlock(nullptr, block->NextBlock, next, BlocksFor(old_left, data_size), true);
+      hold.Add(next);
+      if (next->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    } else {
+      next = file.AllocateBlock();
+      hold.Add(next);
+      next->SetNextBlock(0);
+    }
+    block->SetNextBlock(next->Number);
+    next->SetPrevBlock(block->Number);
+    next->SetRevision(Revision);
+    next->SetTotalSize(0);
+    block = next;
+  }
+  if (written < size_) file.RaiseBlobError(MARL_ENDOFBLOB);
+  if (block->NextBlock != 0) {
+    // The old value was longer: the rest of its chain goes onto the free chain.
+    const int32_t rest_number = block->NextBlock;
+    if (rest_number < 1 || rest_number > file.GetBlockCount())
+      file.RaiseBlobError(MARL_MEMOCORRUPT);
+    TBlock* rest = nullptr;
+    file.GetBlock(nullptr, rest_number, rest, BlocksFor(old_left, data_size), true);
+    hold.Add(rest);
+    if (rest->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    rest->SetRevision(Revision);
+    file.FreeChain(nullptr, rest, true, Revision, BlocksFor(old_left, data_size));
+    block->SetNextBlock(0);
+  }
+  Changed = false;
+}
+
+void TBlobBuffer::Free(TBlobFile& file) {
+  file.FreeBlob(nullptr, FirstBlock, true, RecordNumber, Revision);
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,120 @@
+#pragma once
+// One handle on one engine file, reached through the process's file list. The data, index and
+// BLOB files derive from it. Every failure is raised as EMarlEngineError with the handler's file
+// name as the table name.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/files/redo_journal.h"
+
+namespace dorvik::marl {
+
+class TFileHandler {
+ public:
+  TFileHandler() = default;
+  // Closes the handler when it is open (with this class's Close: a derived class that overrides
+  // Close calls it from its own destructor).
+  virtual ~TFileHandler();
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // Nothing when already open. Raises MARL_OSENOENT for a missing file, the list's error otherwise
+  // (MARL_OSEACCES for a share conflict).
+  virtual void Open();
+  virtual void Close();
+  // Closes the handle as Close does, except that the last handle of a disk file that can park
+  // (TAbstractFile::Park) leaves its descriptor with this handler instead of closing it: the
+  // next Open of the same name opens through it when the name still leads to the file and
+  // nothing changed the file's status since its open. To other processes the file is closed.
+  // Close, CreateFile, DeleteFile, RenameFile and the destructor close a kept descriptor.
+  void CloseKeepingDescriptor();
+  // A descriptor is kept (tests).
+  bool DescriptorKept() const { return parked_ != nullptr; }
+  // Creates (empties) the file, held exclusively by this handler, and opens it.
+  virtual void CreateFile();
+  // Raise MARL_OSEACCES while the file is open anywhere. After a rename the handler takes the name.
+  virtual void DeleteFile();
+  virtual void RenameFile(std::string_view new_name);
+  // Copy the whole file into a new file of the same kind, or copy a named file of the same kind
+  // over this one. Nothing while closed.
+  virtual void CopyToFile(std::string_view destination, bool compress,
+                          const TProgressEvent& progress, int progress_step);
+  virtual void CopyFromFile(std::string_view source, bool compress, const TProgressEvent& progress,
+                            int progress_step);
+  // Reads `count` bytes at the position; raises MARL_READERR on fewer unless `allow_short`.
+  virtual int64_t Read(void* buffer, int64_t count, bool allow_short = false);
+  // Seek(0, offset) and Read as one step of the file object, no other seek of the process
+  // between them.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count, bool allow_short = false);
+  // Writes `count` bytes; a count of 0 cuts or extends the file to the position. Raises
+  // MARL_WRITEERR on failure.
+  virtual int64_t Write(const void* buffer, int64_t count);
+  virtual void Flush();
+  // While a batch is set, the bytes Write would write go into it instead (at the position they
+  // would have gone to, which moves on as if they had been written) and Flush does nothing: the
+  // table sends the batch through its redo journal and then into the file (WriteAt). A write of
+  // 0 bytes still cuts or extends the file at once. Null ends the capture.
+  void CaptureWrites(TJournalBatch* batch, TJournalTarget target) {
+    capture_ = batch;
+    capture_target_ = target;
+  }
+  // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
+  void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Called before every Write that is not captured (the table empties its journal first).
+  void SetBeforeDirectWrite(std::function<void()> hook) { before_direct_write_ = std::move(hook); }
+  // Whether a Write past any capture reached the file since its last Flush.
+  bool UnsyncedDirectWrites() const { return unsynced_direct_writes_; }
+
+  // Origin 0 start, 1 current position, 2 end; the new position, 0 without a file.
+  int64_t Seek(int origin, int64_t distance);
+  // The size; the position is kept.
+  int64_t GetSize();
+  // Locks (`lock` true) or unlocks a byte range; false on failure or while closed.
+  bool LockRange(bool lock, int64_t offset, int64_t length);
+  // Releases the one-byte locks at `count` consecutive offsets from `offset` in one step; false
+  // (nothing released) unless each is held as a one-byte range, or while closed.
+  bool UnlockByteRun(int64_t offset, int64_t count);
+  // See TAbstractFile::UnlockByteRuns; 0 without a file.
+  size_t UnlockByteRuns(const std::vector<std::pair<int64_t, int64_t>>& runs);
+  // Takes one-byte locks at `count` consecutive offsets from `offset` in one step; false (nothing
+  // taken) when any is held already, or while closed.
+  bool LockByteRun(int64_t offset, int64_t count);
+  bool FileExists();
+  // The file object's lock: hold it around a seek and the transfer that depends on it.
+  void Enter();
+  void Leave();
+
+  bool InMemory = false;
+  std::string FileName;
+  bool Exclusive = false;
+  bool Temporary = false;
+  // Outputs of Open.
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+
+  bool Opened() const { return opened_; }
+  TAbstractFile* File() const { return file_; }
+  int32_t Handle() const { return handle_; }
+
+ protected:
+  // Raises `code` with the file name in the table slot.
+  [[noreturn]] void RaiseFileError(uint16_t code) const;
+
+ private:
+  TAbstractFile* file_ = nullptr;  // owned by the file list
+  TJournalBatch* capture_ = nullptr;
+  TJournalTarget capture_target_ = TJournalTarget::kData;
+  std::function<void()> before_direct_write_;
+  bool unsynced_direct_writes_ = false;
+  // The object CloseKeepingDescriptor parked, out of the file list.
+  std::unique_ptr<TAbstractFile> parked_;
+  int32_t handle_ = 0;
+  bool opened_ = false;
+};
+
+}  // namespace dorvik::marl

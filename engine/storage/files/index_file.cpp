@@ -1,0 +1,1056 @@
+#include "engine/storage/files/index_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstring>
+#include <random>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_globals.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/files/file_list.h"
+#include "engine/storage/files/lock_retry.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr uint8_t kBlobFieldType = 3;
+constexpr uint8_t kStringFieldType = 1;
+constexpr uint8_t kMemoSubType = 22;
+constexpr int kCacheGrowth = 4;
+// Pages per write when consecutive changed pages go out together (256 KB).
+constexpr size_t kWriteRunPages = 64;
+
+// Holds the shared file object's lock around a positioned transfer: the handles of a disk file
+// share one position, so the seek and its read or write must be one step.
+class FileSection {
+ public:
+  explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
+  ~FileSection() { file_.Leave(); }
+  FileSection(const FileSection&) = delete;
+  FileSection& operator=(const FileSection&) = delete;
+
+ private:
+  TFileHandler& file_;
+};
+
+std::string TrimUpper(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  std::string out(text.substr(b, e - b));
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An index name starts with a letter, an underscore or a character from 128 to 254.
+bool ValidIndexNameStart(std::string_view name) {
+  const std::string t = TrimUpper(name);
+  if (t.empty()) return false;
+  const auto c = static_cast<unsigned char>(t[0]);
+  return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 128 && c <= 254);
+}
+
+int RandomReadSlot() {
+  // Readers only need to land on different slots most of the time (a taken slot is tried
+  // again elsewhere), and every read lock draws one: a counter stepped by the golden ratio and
+  // mixed (splitmix64), seeded once per thread, instead of a Mersenne twister's state.
+  thread_local uint64_t state =
+      (uint64_t{std::random_device{}()} << 32) ^ uint64_t { std::random_device{}() };
+  state += 0x9E3779B97F4A7C15ULL;
+  uint64_t mixed = state;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+  mixed ^= mixed >> 31;
+  return int(mixed % kReadLockSlots) + 1;
+}
+
+}  // namespace
+
+TIndexFile::TIndexFile(TDataTableLink* table, const TDataFile* data)
+    : table_(table), data_(data), caches_(kIndexSlots) {
+  ResetCaches();
+}
+
+TIndexFile::~TIndexFile() {
+  if (Opened()) TIndexFile::Close();
+  for (TPageCache& cache : caches_)
+    for (TPage* page : cache.TakeAll()) delete page;
+}
+
+[[noreturn]] void TIndexFile::RaiseIndexError(uint16_t code) const {
+  RaiseTableError(code, table_ ? table_->TableName() : FileName,
+                  table_ ? table_->DatabaseName() : std::string());
+}
+
+[[noreturn]] void TIndexFile::RaiseNamed(uint16_t code, std::string_view field,
+                                         std::string_view index) const {
+  RaiseEngineError(code, "", "", table_ ? table_->DatabaseName() : std::string(),
+                   table_ ? table_->TableName() : FileName, field, index, "");
+}
+
+int TIndexFile::CacheLimit() const {
+  const int32_t bytes = table_ ? table_->Session().BufferLimits().MaxIndexBufferSize : 16384;
+  return std::max(0, bytes / 8192);
+}
+
+void TIndexFile::ResetCaches() {
+  for (TPageCache& cache : caches_) {
+    for (TPage* page : cache.TakeAll()) Discard(page);
+    cache.Capacity = CacheLimit();
+  }
+}
+
+// A page still pinned by an operation (a cursor re-synchronised in the middle of it) leaves the
+// cache but lives until its holder releases it.
+void TIndexFile::Discard(TPage* page) {
+  if (page->Pins() > 0) {
+    cache_pins_ -= page->Pins();
+    page->Detached = true;
+    return;
+  }
+  pool_.PutPage(page);
+}
+
+void TIndexFile::Scramble(uint8_t* bytes, size_t length) const {
+  if (!data_ || !data_->Encrypted()) return;
+  const TScrambleSeeds seeds = GetScrambleSeeds();
+  ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TIndexFile::Open() {
+  if (Opened()) return;
+  TFileHandler::Open();
+  try {
+    ReadHeader();
+    if (header_[kIdxHdrIndexCount] > 32) RaiseIndexError(MARL_HEADERCORRUPT);
+  } catch (...) {
+    TFileHandler::Close();
+    throw;
+  }
+  ResetCaches();
+  stats_ = {};
+}
+
+bool TIndexFile::HeaderCut() {
+  TFileHandler::Open();
+  bool cut = false;
+  try {
+    cut = GetSize() < kIndexHeaderSize;
+  } catch (...) {
+    TFileHandler::Close();
+    throw;
+  }
+  TFileHandler::Close();
+  return cut;
+}
+
+void TIndexFile::Close() {
+  DropTemporaryIndexes();
+  ResetCaches();
+  stats_ = {};
+  TFileHandler::Close();
+}
+
+void TIndexFile::CreateFile() {
+  TFileHandler::CreateFile();
+  DropTemporaryIndexes();
+  header_.fill(0);
+  header_[kIdxHdrVersion] = kIndexFormatVersion;
+  PutLE32(&header_[kIdxHdrNextPage], 1);
+  TIndexDescriptor deleted;
+  deleted.Name = kSysDeletedName;
+  deleted.KeySize = kSysDeletedKeySize;
+  deleted.Encode(Desc(kSysDeletedSlot));
+  TIndexDescriptor text;
+  text.Name = kSysTextName;
+  text.KeySize = kSysTextKeySize;
+  text.Compression = kCompressFull;
+  text.Encode(Desc(kSysTextSlot));
+  header_changed_ = true;
+  temp_saved_free_.fill(0);
+  ResetCaches();
+  stats_ = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+void TIndexFile::SetChangedMark() { header_changed_ = true; }
+
+void TIndexFile::ReadHeader() {
+  std::array<uint8_t, kIndexHeaderSize> disk{};
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Read(disk.data(), kIndexHeaderSize);
+  }
+  Scramble(disk.data(), disk.size());
+  MergeDiskHeader(disk.data());
+  header_changed_ = false;
+}
+
+bool TIndexFile::RereadHeaderIfChanged() {
+  // Every read lock asks this, and nearly always the counter is the one already known: only its
+  // four bytes are read for the answer, the whole header (4 KB) only when it changed. The
+  // scrambling runs from the header's first byte, where the counter lies, so the four bytes
+  // unscramble alone as they would within the whole header.
+  static_assert(kIdxHdrChangeCounter == 0);
+  std::array<uint8_t, 4> counter{};
+  ReadAt(kIdxHdrChangeCounter, counter.data(), static_cast<int64_t>(counter.size()));
+  Scramble(counter.data(), counter.size());
+  if (GetLE32s(counter.data()) == GetChangeCounter()) return false;
+  ReadHeader();
+  return true;
+}
+
+// The written header holds only permanent indexes, moved together in their order so that the
+// secondary count covers them without a gap. The slots after the last index keep the free chains
+// of deleted indexes (for the next index added); a temporary index's slot contributes the chain it
+// took over when it was added, its own pages living in the work file.
+void TIndexFile::BuildDiskHeader(uint8_t* disk) const {
+  std::memcpy(disk, header_.data(), kIndexHeaderSize);
+  const int count = std::min<int>(header_[kIdxHdrIndexCount], kMaxSecondaryIndexes);
+  std::vector<std::array<uint8_t, kDescriptorSize>> kept;
+  std::vector<std::array<uint8_t, kDescriptorSize>> holders;
+  for (int s = 1; s <= count; ++s) {
+    std::array<uint8_t, kDescriptorSize> d;
+    std::memcpy(d.data(), Desc(s), kDescriptorSize);
+    if (d[kDescTemporary]) {
+      std::array<uint8_t, kDescriptorSize> holder{};
+      PutLE32(&holder[kDescFreePage], uint32_t(temp_saved_free_[size_t(s)]));
+      holders.push_back(holder);
+    } else {
+      kept.push_back(d);
+    }
+  }
+  int slot = 1;
+  for (auto& d : kept)
+    std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, d.data(), kDescriptorSize);
+  for (auto& d : holders)
+    std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, d.data(), kDescriptorSize);
+  for (int s = count + 1; s <= kMaxSecondaryIndexes && slot <= kMaxSecondaryIndexes; ++s)
+    std::memcpy(disk + kIdxHdrDescriptors + slot++ * kDescriptorSize, Desc(s), kDescriptorSize);
+  for (; slot <= kMaxSecondaryIndexes; ++slot)
+    std::memset(disk + kIdxHdrDescriptors + slot * kDescriptorSize, 0, kDescriptorSize);
+  disk[kIdxHdrIndexCount] = uint8_t(kept.size());
+  disk[kIdxHdrChangedMark] = header_changed_ ? 1 : 0;
+}
+
+// The reverse of BuildDiskHeader: a header read from the file takes the place of the image while
+// the temporary indexes of this session stay in their slots.
+void TIndexFile::MergeDiskHeader(const uint8_t* disk) {
+  std::vector<std::pair<int, std::array<uint8_t, kDescriptorSize>>> temps;
+  const int old_count = std::min<int>(header_[kIdxHdrIndexCount], kMaxSecondaryIndexes);
+  for (int s = 1; s <= old_count; ++s)
+    if (Desc(s)[kDescTemporary]) {
+      std::array<uint8_t, kDescriptorSize> d;
+      std::memcpy(d.data(), Desc(s), kDescriptorSize);
+      temps.emplace_back(s, d);
+    }
+  std::memcpy(header_.data(), disk, kIndexHeaderSize);
+  if (temps.empty()) return;
+  const int disk_count = std::min<int>(disk[kIdxHdrIndexCount], kMaxSecondaryIndexes);
+  auto disk_desc = [&](int s) { return disk + kIdxHdrDescriptors + s * kDescriptorSize; };
+  const int total = std::min<int>(disk_count + int(temps.size()), kMaxSecondaryIndexes);
+  int next_perm = 1;
+  size_t next_temp = 0;
+  int holder = disk_count + 1;
+  for (int s = 1; s <= total; ++s) {
+    if (next_temp < temps.size() && (temps[next_temp].first == s || next_perm > disk_count)) {
+      std::memcpy(Desc(s), temps[next_temp].second.data(), kDescriptorSize);
+      temp_saved_free_[size_t(s)] =
+          holder <= kMaxSecondaryIndexes ? GetLE32s(disk_desc(holder) + kDescFreePage) : 0;
+      ++holder;
+      ++next_temp;
+    } else {
+      std::memcpy(Desc(s), disk_desc(next_perm++), kDescriptorSize);
+    }
+  }
+  int s = total + 1;
+  for (int d = holder; d <= kMaxSecondaryIndexes && s <= kMaxSecondaryIndexes; ++d, ++s)
+    std::memcpy(Desc(s), disk_desc(d), kDescriptorSize);
+  for (; s <= kMaxSecondaryIndexes; ++s) std::memset(Desc(s), 0, kDescriptorSize);
+  header_[kIdxHdrIndexCount] = uint8_t(total);
+}
+
+bool TIndexFile::WriteHeader(bool force) {
+  if (!force && !header_changed_) return false;
+  PutLE32(&header_[kIdxHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
+  std::array<uint8_t, kIndexHeaderSize> disk{};
+  BuildDiskHeader(disk.data());
+  Scramble(disk.data(), disk.size());
+  {
+    FileSection section(*this);
+    Seek(0, 0);
+    Write(disk.data(), kIndexHeaderSize);
+  }
+  if (table_) table_->MarkWritten();
+  header_changed_ = false;
+  return true;
+}
+
+void TIndexFile::MarkHeaderChanged() {
+  PutLE32(&header_[kIdxHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
+  header_changed_ = true;
+  if (table_) table_->MarkWritten();
+}
+
+void TIndexFile::Truncate() {
+  {
+    FileSection section(*this);
+    Seek(0, kIndexHeaderSize);
+    Write(nullptr, 0);
+  }
+  if (table_ && table_->Session().ForceBufferFlush()) Flush();
+  ReleaseAllPages(false);
+  ReleaseAllPages(true);
+  header_[kIdxHdrVersion] = kIndexFormatVersion;
+  PutLE32(&header_[kIdxHdrNextPage], 1);
+  PutLE32(&header_[kIdxHdrRecordCount], 0);
+  for (int s = 0; s < kIndexSlots; ++s) {
+    PutLE32(Desc(s) + kDescRootPage, 0);
+    PutLE32(Desc(s) + kDescFreePage, 0);
+    PutLE32(Desc(s) + kDescParamPage, 0);
+    temp_saved_free_[size_t(s)] = 0;
+  }
+  MarkHeaderChanged();
+}
+
+void TIndexFile::CheckVersion() const {
+  if (header_[kIdxHdrVersion] != kIndexFormatVersion) RaiseIndexError(MARL_OLDVERSION);
+}
+
+void TIndexFile::CheckHeader() const {
+  CheckVersion();
+  const int32_t page_count = GetPageCount();
+  auto page_ok = [&](int32_t n) { return n >= 0 && n <= page_count; };
+  auto fields_ok = [&](const TIndexDescriptor& d, bool text) {
+    if (d.FieldCount > kMaxKeyFields) return false;
+    bool ended = false;
+    for (int i = 0; i < kMaxKeyFields; ++i) {
+      const uint16_t n = d.FieldNumbers[i];
+      if (n == 0) {
+        ended = true;
+        continue;
+      }
+      if (ended) return false;
+      if (!data_) continue;
+      TFieldDesc field;
+      if (data_->GetFieldDescByNumber(n, field) == 0) return false;
+      if (text) {
+        if (field.Type() != kStringFieldType &&
+            !(field.Type() == kBlobFieldType && field.SubType() == kMemoSubType))
+          return false;
+      } else if (field.Type() == kBlobFieldType) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // The bytes the key fields take (each its width and a not-null byte), from the fields
+  // themselves: keys are built that long whatever size the descriptor states.
+  auto key_sum = [&](const TIndexDescriptor& d) {
+    if (!data_) {
+      int sum = d.KeySize;
+      if (!d.Unique && sum >= kRecordIdSize) sum -= kRecordIdSize;
+      return sum;
+    }
+    int sum = 0;
+    for (int i = 0; i < kMaxKeyFields && d.FieldNumbers[i] != 0; ++i) {
+      TFieldDesc field;
+      if (data_->GetFieldDescByNumber(d.FieldNumbers[i], field) != 0) {
+        sum += GetKeyDataSize(field) + 1;
+      }
+    }
+    return sum;
+  };
+  const int count = GetIndexCount();
+  const bool no_primary = GetNoPrimaryKey();
+  for (int s = 0; s <= count; ++s) {
+    const TIndexDescriptor d = GetDescriptor(s);
+    if (s == 0) {
+      if (!d.Name.empty() || (!no_primary && !d.Unique)) RaiseIndexError(MARL_HEADERCORRUPT);
+    } else {
+      if (!ValidIndexNameStart(d.Name)) RaiseIndexError(MARL_HEADERCORRUPT);
+      for (int o = 1; o < s; ++o)
+        if (TrimUpper(GetDescriptor(o).Name) == TrimUpper(d.Name))
+          RaiseIndexError(MARL_HEADERCORRUPT);
+    }
+    if (!fields_ok(d, false)) RaiseIndexError(MARL_HEADERCORRUPT);
+    const int sum = key_sum(d);
+    if (sum > kMaxKeyFieldBytes || (sum == 0 && (s > 0 || !no_primary)))
+      RaiseIndexError(MARL_HEADERCORRUPT);
+    if (!page_ok(d.RootPage) || !page_ok(d.FreePage) || !page_ok(d.ParamPage))
+      RaiseIndexError(MARL_HEADERCORRUPT);
+  }
+  const TIndexDescriptor text = GetDescriptor(kSysTextSlot);
+  if (!fields_ok(text, true) || !page_ok(text.RootPage) || !page_ok(text.FreePage) ||
+      !page_ok(text.ParamPage))
+    RaiseIndexError(MARL_HEADERCORRUPT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+int32_t TIndexFile::GetRecordCount() const { return GetLE32s(&header_[kIdxHdrRecordCount]); }
+
+void TIndexFile::SetRecordCount(int32_t count) {
+  if (count == GetRecordCount()) return;
+  PutLE32(&header_[kIdxHdrRecordCount], uint32_t(count));
+  SetChangedMark();
+}
+
+void TIndexFile::IncRecordCount() { SetRecordCount(GetRecordCount() + 1); }
+void TIndexFile::DecRecordCount() { SetRecordCount(GetRecordCount() - 1); }
+
+int32_t TIndexFile::GetChangeCounter() const { return GetLE32s(&header_[kIdxHdrChangeCounter]); }
+
+int32_t TIndexFile::GetRootPage(int slot) const { return GetLE32s(Desc(slot) + kDescRootPage); }
+
+void TIndexFile::SetRootPage(int slot, int32_t page) {
+  if (page == GetRootPage(slot)) return;
+  PutLE32(Desc(slot) + kDescRootPage, uint32_t(page));
+  SetChangedMark();
+}
+
+int32_t TIndexFile::GetParamPage(int slot) const { return GetLE32s(Desc(slot) + kDescParamPage); }
+
+void TIndexFile::SetParamPage(int slot, int32_t page) {
+  if (page == GetParamPage(slot)) return;
+  PutLE32(Desc(slot) + kDescParamPage, uint32_t(page));
+  SetChangedMark();
+}
+
+int32_t TIndexFile::GetFreePage(int slot) const {
+  const int32_t head = GetLE32s(Desc(slot) + kDescFreePage);
+  return head != 0 ? head : GetNextPage(slot);
+}
+
+void TIndexFile::SetFreePage(int slot, int32_t page) {
+  if (page == GetLE32s(Desc(slot) + kDescFreePage)) return;
+  PutLE32(Desc(slot) + kDescFreePage, uint32_t(page));
+  SetChangedMark();
+}
+
+bool TIndexFile::IsTemporarySlot(int slot) const {
+  return slot >= 1 && slot <= kMaxSecondaryIndexes && slot <= header_[kIdxHdrIndexCount] &&
+         Desc(slot)[kDescTemporary] != 0;
+}
+
+int32_t TIndexFile::GetNextPage(int slot) const {
+  if (IsTemporarySlot(slot)) return work_next_page_;
+  return GetLE32s(&header_[kIdxHdrNextPage]);
+}
+
+void TIndexFile::SetNextPage(int slot, int32_t page) {
+  if (IsTemporarySlot(slot)) {
+    work_next_page_ = page;
+    return;
+  }
+  if (page == GetLE32s(&header_[kIdxHdrNextPage])) return;
+  PutLE32(&header_[kIdxHdrNextPage], uint32_t(page));
+  SetChangedMark();
+}
+
+bool TIndexFile::GetNoPrimaryKey() const { return header_[kIdxHdrNoPrimaryKey] != 0; }
+
+void TIndexFile::SetNoPrimaryKey(bool value) {
+  if (value == GetNoPrimaryKey()) return;
+  header_[kIdxHdrNoPrimaryKey] = value ? 1 : 0;
+  if (value) ClearDescriptor(Desc(kPrimarySlot));
+  SetChangedMark();
+}
+
+int TIndexFile::GetIndexCount() const { return header_[kIdxHdrIndexCount]; }
+
+void TIndexFile::SetIndexCount(int count) {
+  if (count == GetIndexCount()) return;
+  header_[kIdxHdrIndexCount] = uint8_t(count);
+  SetChangedMark();
+}
+
+TIndexDescriptor TIndexFile::GetDescriptor(int slot) const {
+  return TIndexDescriptor::Decode(Desc(slot));
+}
+
+void TIndexFile::GetDescriptorBytes(int slot, uint8_t* bytes120) const {
+  std::memcpy(bytes120, Desc(slot), kDescriptorSize);
+}
+
+void TIndexFile::GetKeyFields(int slot, uint16_t* numbers16) const {
+  for (int i = 0; i < kMaxKeyFields; ++i)
+    numbers16[i] = GetLE16(Desc(slot) + kDescFieldNumbers + 2 * i);
+}
+
+bool TIndexFile::IndexNameExists(std::string_view name) const {
+  const std::string wanted = TrimUpper(name);
+  const int count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+  for (int s = 0; s <= count; ++s)
+    if (TrimUpper(GetDescriptor(s).Name) == wanted) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor changes
+
+void TIndexFile::ClearDescriptor(uint8_t* b) {
+  const int32_t free_page = GetLE32s(b + kDescFreePage);
+  const int32_t param_page = GetLE32s(b + kDescParamPage);
+  std::memset(b, 0, kDescriptorSize);
+  PutLE32(b + kDescFreePage, uint32_t(free_page));
+  PutLE32(b + kDescParamPage, uint32_t(param_page));
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDescriptor& desc, std::string_view index_name) const {
+  if (desc.FieldCount > kMaxKeyFields) RaiseNamed(MARL_INDEXLIMIT, "", index_name);
+  if (!data_) return;
+  for (int i = 0; i < desc.FieldCount; ++i) {
+    TFieldDesc field;
+    if (desc.FieldNumbers[i] != 0 &&
+        data_->GetFieldDescByNumber(desc.FieldNumbers[i], field) != 0 &&
+        field.Type() == kBlobFieldType)
+      RaiseNamed(MARL_SEARCHCOLREQD, field.Name(), index_name);
+  }
+}
+
+// Copies the definition (not the page fields) of `desc` into a descriptor image.
+static void StoreDefinition(uint8_t* b, const TIndexDescriptor& desc, bool unique) {
+  TIndexDescriptor d = desc;
+  const TIndexDescriptor old = TIndexDescriptor::Decode(b);
+  d.Unique = unique;
+  d.RootPage = 0;
+  d.FreePage = old.FreePage;
+  d.ParamPage = old.ParamPage;
+  d.AddedMark = 0;
+  d.RemoveMark = 0;
+  d.Encode(b);
+}
+
+void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& desc) {
+  if (GetLE16(Desc(kPrimarySlot) + kDescKeySize) != 0)
+    RaiseNamed(MARL_PRIMARYKEYREDEFINE, "", "Primary");
+  CheckKeyFields(desc, "Primary");
+  if (desc.FieldCount == 0) {
+    SetNoPrimaryKey(true);
+    return;
+  }
+  header_[kIdxHdrNoPrimaryKey] = 0;
+  TIndexDescriptor d = desc;
+  d.Name.clear();
+  d.Temporary = false;
+  StoreDefinition(Desc(kPrimarySlot), d, true);
+  SetChangedMark();
+}
+
+void TIndexFile::AddIndex(const TIndexDescriptor& desc) {
+  const int count = GetIndexCount();
+  if (count >= kMaxSecondaryIndexes) RaiseNamed(MARL_INDEXLIMIT, "", desc.Name);
+  if (desc.FieldCount > kMaxKeyFields) RaiseNamed(MARL_INDEXLIMIT, "", desc.Name);
+  if (TrimUpper(desc.Name).empty()) RaiseNamed(MARL_INDEXNAMEREQUIRED, "", desc.Name);
+  if (!ValidIndexNameStart(desc.Name)) RaiseNamed(MARL_INVALIDINDEXNAME, "", desc.Name);
+  for (int s = 1; s <= count; ++s)
+    if (TrimUpper(GetDescriptor(s).Name) == TrimUpper(desc.Name))
+      RaiseNamed(MARL_INDEXEXISTS, "", desc.Name);
+  CheckKeyFields(desc, desc.Name);
+  const int slot = count + 1;
+  if (desc.Temporary && !work_file_) CreateWorkFile();
+  if (desc.Temporary && caches_[size_t(slot)].Count() > 0) {
+    // Pages cached under this slot are free pages of a deleted index in the index file; a temporary
+    // index keeps its pages in the work file, so these go to the file first.
+    WritePages(false);
+    for (TPage* page : caches_[size_t(slot)].TakeAll()) Discard(page);
+  }
+  StoreDefinition(Desc(slot), desc, desc.Unique);
+  // A permanent index takes over the free pages cached under its slot, as it takes over the chain.
+  for (TPage* page : caches_[size_t(slot)].Pages()) page->Bind(PropsOf(slot));
+  if (desc.Temporary) {
+    // A temporary index's pages live in the work file: the slot's chain of file pages waits in the
+    // written header until the index is gone.
+    temp_saved_free_[size_t(slot)] = GetLE32s(Desc(slot) + kDescFreePage);
+    PutLE32(Desc(slot) + kDescFreePage, 0);
+  }
+  header_[kIdxHdrIndexCount] = uint8_t(slot);
+  SetChangedMark();
+}
+
+void TIndexFile::SetDescriptor(int slot, const TIndexDescriptor& desc) {
+  TIndexDescriptor d = desc;
+  const TIndexDescriptor old = GetDescriptor(slot);
+  d.RootPage = 0;
+  d.AddedMark = 0;
+  d.RemoveMark = 0;
+  d.FreePage = old.FreePage;
+  d.ParamPage = old.ParamPage;
+  d.Encode(Desc(slot));
+  SetChangedMark();
+}
+
+void TIndexFile::SetNameAndFields(int slot, const TIndexDescriptor& desc) {
+  TIndexDescriptor d = GetDescriptor(slot);
+  d.Name = desc.Name;
+  std::copy(std::begin(desc.FieldNumbers), std::end(desc.FieldNumbers), std::begin(d.FieldNumbers));
+  uint8_t keep[kDescriptorSize];
+  std::memcpy(keep, Desc(slot), kDescriptorSize);
+  d.Encode(Desc(slot));
+  // Only name and field numbers change; the other bytes stay as they were.
+  std::memcpy(Desc(slot) + kDescKeySize, keep + kDescKeySize, kDescFieldNumbers - kDescKeySize);
+  std::memcpy(Desc(slot) + kDescRootPage, keep + kDescRootPage, kDescriptorSize - kDescRootPage);
+  SetChangedMark();
+}
+
+void TIndexFile::DeleteIndex(int slot, bool remove) {
+  const int count = GetIndexCount();
+  if (slot == kPrimarySlot) {
+    SetNoPrimaryKey(true);
+  } else if (remove && slot >= 1 && slot <= count) {
+    uint8_t deleted[kDescriptorSize];
+    std::memcpy(deleted, Desc(slot), kDescriptorSize);
+    const bool was_temporary = deleted[kDescTemporary] != 0;
+    const int32_t saved_free = temp_saved_free_[size_t(slot)];
+    for (int s = slot; s < count; ++s) {
+      std::memcpy(Desc(s), Desc(s + 1), kDescriptorSize);
+      temp_saved_free_[size_t(s)] = temp_saved_free_[size_t(s + 1)];
+    }
+    ClearDescriptor(deleted);
+    if (was_temporary) {
+      // Its free chain lists work-file pages; the slot keeps the file's chain it stood in for.
+      // Its cached pages (all free by now) are dropped; other temporary indexes keep theirs.
+      PutLE32(deleted + kDescFreePage, uint32_t(saved_free));
+      for (TPage* page : caches_[size_t(slot)].TakeAll()) Discard(page);
+    }
+    std::memcpy(Desc(count), deleted, kDescriptorSize);
+    temp_saved_free_[size_t(count)] = 0;
+    // The cached pages move with their descriptors.
+    std::rotate(caches_.begin() + slot, caches_.begin() + slot + 1, caches_.begin() + count + 1);
+    header_[kIdxHdrIndexCount] = uint8_t(count - 1);
+    for (int s = slot; s <= count; ++s)
+      for (TPage* page : caches_[size_t(s)].Pages()) page->Bind(PropsOf(s));
+  }
+  SetChangedMark();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary indexes
+
+void TIndexFile::CreateWorkFile() {
+  auto file = std::make_unique<TFileHandler>();
+  file->InMemory = InMemory;
+  file->Temporary = true;
+  const std::string directory = table_ ? table_->Session().GetPrivateDirectory() : std::string();
+  file->FileName = UniqueFileName(directory, ".IDX", InMemory);
+  file->CreateFile();
+  work_file_ = std::move(file);
+  work_next_page_ = 1;
+}
+
+void TIndexFile::DropTemporaryIndexes() {
+  bool any = false;
+  for (int s = 1; s <= std::min(GetIndexCount(), kMaxSecondaryIndexes); ++s)
+    any = any || IsTemporarySlot(s);
+  if (any) {
+    ReleaseAllPages(true);
+    std::array<uint8_t, kIndexHeaderSize> compact{};
+    const bool changed = header_changed_;
+    BuildDiskHeader(compact.data());
+    // Cached pages move with their descriptors, in the order BuildDiskHeader lays them out:
+    // permanent indexes, the holders standing for the temporary ones, then the slots after the
+    // last.
+    std::vector<TPageCache> moved(kIndexSlots);
+    const int count = GetIndexCount();
+    int to = 1;
+    for (int s = 1; s <= count; ++s)
+      if (!Desc(s)[kDescTemporary]) moved[size_t(to++)] = std::move(caches_[size_t(s)]);
+    for (int s = 1; s <= count; ++s)
+      if (Desc(s)[kDescTemporary]) moved[size_t(to++)] = std::move(caches_[size_t(s)]);
+    for (int s = count + 1; s <= kMaxSecondaryIndexes && to <= kMaxSecondaryIndexes; ++s)
+      moved[size_t(to++)] = std::move(caches_[size_t(s)]);
+    for (int s = 1; s <= kMaxSecondaryIndexes; ++s) {
+      for (TPage* page : caches_[size_t(s)].TakeAll()) Discard(page);
+      caches_[size_t(s)] = std::move(moved[size_t(s)]);
+    }
+    header_ = compact;
+    header_[kIdxHdrChangedMark] = 0;
+    header_changed_ = changed;
+    temp_saved_free_.fill(0);
+    for (int s = 1; s <= kMaxSecondaryIndexes; ++s) {
+      caches_[size_t(s)].Capacity = std::max(caches_[size_t(s)].Capacity, CacheLimit());
+      for (TPage* page : caches_[size_t(s)].Pages()) page->Bind(PropsOf(s));
+    }
+  }
+  if (work_file_) {
+    const std::string name = work_file_->FileName;
+    const bool in_memory = work_file_->InMemory;
+    work_file_->Close();
+    if (!in_memory && FileList().FileExists(name, false)) work_file_->DeleteFile();
+    work_file_.reset();
+  }
+  work_next_page_ = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+bool TIndexFile::ReadLock(uint16_t& slot) {
+  int taken = 0;
+  const bool ok = RetryLock([&] {
+    taken = RandomReadSlot();
+    return LockRange(true, kReadLockTop - taken, 1);
+  });
+  if (ok) slot = uint16_t(taken);
+  return ok;
+}
+
+bool TIndexFile::ReadUnlock(uint16_t slot) { return LockRange(false, kReadLockTop - slot, 1); }
+
+bool TIndexFile::WriteLock() {
+  return RetryLock([&] { return LockRange(true, kWriteLockOffset, kWriteLockLength); });
+}
+
+bool TIndexFile::WriteUnlock() { return LockRange(false, kWriteLockOffset, kWriteLockLength); }
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+TPageProps TIndexFile::PropsOf(int slot) const {
+  const uint8_t* d = Desc(slot);
+  TPageProps p;
+  p.KeySize = GetLE16(d + kDescKeySize);
+  p.Slot = uint8_t(slot);
+  p.Descending = d[kDescDescending] != 0;
+  p.Unique = d[kDescUnique] != 0;
+  p.Uncounted = d[kDescUncounted] != 0;
+  p.Compression = d[kDescCompression] & 3;
+  return p;
+}
+
+TFileHandler& TIndexFile::FileOf(int slot) {
+  if (IsTemporarySlot(slot)) {
+    assert(work_file_);
+    return *work_file_;
+  }
+  return *this;
+}
+
+TPage* TIndexFile::ObtainPageObject(int slot, bool to_decode) {
+  // Keys are compared and copied key-size bytes long out of callers' buffers of the largest key
+  // size (the record index's and the text index's of their own fixed sizes): a descriptor read
+  // from a damaged file that asks for more is refused before any page is handled under it.
+  const uint16_t key_size = GetLE16(Desc(slot) + kDescKeySize);
+  if (key_size > kMaxKeySize || (slot == kSysDeletedSlot && key_size != kSysDeletedKeySize) ||
+      (slot == kSysTextSlot && key_size > kSysTextKeySize)) {
+    RaiseIndexError(MARL_INDEXCORRUPT);
+  }
+  TPageCache& cache = caches_[size_t(slot)];
+  if (cache.Count() >= cache.Capacity) {
+    TPage* page = cache.FindReusable();
+    // Inside a transaction or a table lock nothing may reach the file: the cache grows instead.
+    if (!page && !(table_ && table_->IsLockedByThisProcess())) {
+      WritePages(IsTemporarySlot(slot));
+      page = cache.FindReusable();
+    }
+    if (page) {
+      cache.Remove(page);
+      if (to_decode) {
+        page->ClearBeforeDecode();
+      } else {
+        page->Clear();
+      }
+      page->ClearPins();
+      page->Bind(PropsOf(slot));
+      return page;
+    }
+    // Every cached page is changed or in use (a transaction keeps its pages here): growing by
+    // half keeps the search for a reusable page from walking them all every few new pages.
+    cache.Capacity += std::max(kCacheGrowth, cache.Capacity / 2);
+  }
+  TPage* page = pool_.GetPage();
+  page->Bind(PropsOf(slot));
+  return page;
+}
+
+void TIndexFile::ReadPage(int slot, int32_t number, TPage*& page) {
+  TPageCache& cache = caches_[size_t(slot)];
+  TPage* p = ObtainPageObject(slot, true);
+  p->SetNumber(number);
+  int position = 0;
+  cache.Find(number, position);
+  cache.Insert(position, p);
+  try {
+    TFileHandler& file = FileOf(slot);
+    if (io_buffer_.size() < size_t(kIndexPageSize)) io_buffer_.resize(kIndexPageSize);
+    int64_t got = 0;
+    {
+      FileSection section(file);
+      file.Seek(0, int64_t(number) * kIndexPageSize);
+      got = file.Read(io_buffer_.data(), kIndexPageSize, true);
+    }
+    if (got < kIndexPageSize) {
+      // A page past the end exists only in this process's buffers: acceptable only while the table
+      // has written and nobody else can have cut the file.
+      const bool may_be_short =
+          table_ && table_->HasWrittenData() &&
+          (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
+      if (!may_be_short) RaiseIndexError(MARL_READERR);
+      std::fill(io_buffer_.begin() + std::max<int64_t>(got, 0), io_buffer_.begin() + kIndexPageSize,
+                uint8_t(0));
+    }
+    Scramble(io_buffer_.data(), kIndexPageSize);
+    p->Decode(io_buffer_.data(), false);
+    ++stats_.PagesRead;
+  } catch (...) {
+    cache.Remove(p);
+    pool_.PutPage(p);
+    throw;
+  }
+  page = p;
+}
+
+bool TIndexFile::GetPage(int slot, int32_t number, TPage*& page, bool /*new_page*/,
+                         TIndexCursor* check) {
+  page = nullptr;
+  if (number <= 0) RaiseIndexError(MARL_INDEXCORRUPT);
+  TPageCache& cache = caches_[size_t(slot)];
+  const int32_t next = GetNextPage(slot);
+  if (number == next) {
+    if (number > kMaxPageNumber ||
+        int64_t(number) * kIndexPageSize + kIndexPageSize > kMaxIndexFileEnd)
+      RaiseIndexError(MARL_TABLEFULL);
+    TPage* p = ObtainPageObject(slot);
+    p->SetNumber(number);
+    int position = 0;
+    cache.Find(number, position);
+    cache.Insert(position, p);
+    p->Pin();
+    ++cache_pins_;
+    SetNextPage(slot, number + 1);
+    ++stats_.PagesAppended;
+    page = p;
+    return true;
+  }
+  if (number > next) RaiseIndexError(MARL_INDEXCORRUPT);
+  ++stats_.Requests;
+  TPage* p = cache.QuickFind(number);
+  if (p) {
+    ++stats_.QuickHits;
+  } else {
+    p = cache.Lookup(number);
+  }
+  if (p) {
+    ++stats_.Hits;
+    cache.MoveToFront(p);
+  } else {
+    if (check && check->TableChangedBeforeRead()) return false;
+    ++stats_.Misses;
+    ReadPage(slot, number, p);
+  }
+  if (p->Number() != number) RaiseIndexError(MARL_INDEXCORRUPT);
+  p->Pin();
+  ++cache_pins_;
+  page = p;
+  return true;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+  if (!page) return;
+  if (page->Pins() > 0 && !page->Detached) --cache_pins_;
+  page->Unpin();
+  if (page->Detached) {
+    if (page->Pins() == 0) {
+      page->Detached = false;
+      pool_.PutPage(page);
+    }
+    return;
+  }
+  // Pages change only while held: one given back changed waits in its cache's list for the
+  // next write.
+  if (page->Changed()) caches_[page->Props().Slot].NoteChanged(page->Number());
+}
+
+TPage* TIndexFile::AllocatePage(int slot) {
+  const int32_t head = GetLE32s(Desc(slot) + kDescFreePage);
+  TPage* page = nullptr;
+  if (head != 0) {
+    GetPage(slot, head, page, false, nullptr);
+    SetFreePage(slot, page->NextPage());
+    ++stats_.PagesReused;
+  } else {
+    GetPage(slot, GetNextPage(slot), page, true, nullptr);
+  }
+  const uint16_t pins = uint16_t(page->Pins());
+  page->Clear();
+  page->Bind(PropsOf(slot));
+  page->ClearPins();
+  for (uint16_t i = 0; i < pins; ++i) page->Pin();
+  page->SetChanged(true);
+  return page;
+}
+
+void TIndexFile::FreePage(TPage* page) {
+  const int slot = page->Props().Slot;
+  page->SetNextPage(GetLE32s(Desc(slot) + kDescFreePage));
+  page->SetFreed(true);
+  SetFreePage(slot, page->Number());
+}
+
+bool TIndexFile::GetRootPageObject(TIndexCursor& cursor, TPage*& page, bool& changed) {
+  page = nullptr;
+  changed = false;
+  const int32_t root = GetRootPage(cursor.IndexSlot());
+  if (root == 0) return false;
+  if (!GetPage(cursor.IndexSlot(), root, page, false, &cursor)) {
+    changed = true;
+    return false;
+  }
+  return true;
+}
+
+bool TIndexFile::GetParamPageObject(TIndexCursor& cursor, TPage*& page, bool& changed) {
+  page = nullptr;
+  changed = false;
+  const int32_t first = GetParamPage(cursor.IndexSlot());
+  if (first == 0) return false;
+  if (!GetPage(cursor.IndexSlot(), first, page, false, &cursor)) {
+    changed = true;
+    return false;
+  }
+  return true;
+}
+
+bool TIndexFile::WritePages(bool temporary) {
+  if (GetIndexCount() > 32 || !Opened()) return false;
+  if (temporary && !work_file_) return false;
+  std::vector<TPage*>& dirty = write_list_;
+  dirty.clear();
+  int slots_written = 0;
+  for (int s = 0; s < kIndexSlots; ++s) {
+    TPageCache& cache = caches_[size_t(s)];
+    if (cache.ChangedCount() == 0 || IsTemporarySlot(s) != temporary) continue;
+    const size_t before = dirty.size();
+    cache.CollectChanged(dirty);
+    if (dirty.size() > before) ++slots_written;
+  }
+#ifndef NDEBUG
+  {
+    // The lists must name exactly the changed pages a walk through every cached page finds.
+    std::vector<TPage*> walked;
+    for (int s = 0; s < kIndexSlots; ++s) {
+      if (IsTemporarySlot(s) != temporary) continue;
+      for (TPage* page : caches_[size_t(s)].Pages())
+        if (page->Changed() && page->Pins() == 0) walked.push_back(page);
+    }
+    std::vector<TPage*> listed = dirty;
+    std::sort(walked.begin(), walked.end());
+    std::sort(listed.begin(), listed.end());
+    assert(walked == listed);
+  }
+#endif
+  if (dirty.empty()) return false;
+  // Every index's pages come in ascending order; the indexes of one file share its numbers.
+  if (slots_written > 1) {
+    std::sort(dirty.begin(), dirty.end(),
+              [](const TPage* a, const TPage* b) { return a->Number() < b->Number(); });
+  }
+  TFileHandler& file = temporary ? *work_file_ : static_cast<TFileHandler&>(*this);
+  size_t first = 0;
+  while (first < dirty.size()) {
+    // A transaction that built a large index ends with thousands of consecutive new pages: they
+    // go out in writes of at most kWriteRunPages, so the write buffer stays small.
+    size_t last = first;
+    while (last + 1 < dirty.size() && last + 1 - first < kWriteRunPages &&
+           dirty[last + 1]->Number() == dirty[last]->Number() + 1) {
+      ++last;
+    }
+    const size_t run = last - first + 1;
+    // Encode fills each image whole: the buffer only has to be large enough.
+    if (io_buffer_.size() < run * kIndexPageSize) io_buffer_.resize(run * kIndexPageSize);
+    try {
+      for (size_t i = 0; i < run; ++i) {
+        uint8_t* image = io_buffer_.data() + i * kIndexPageSize;
+        dirty[first + i]->Encode(image);
+        Scramble(image, kIndexPageSize);
+      }
+      FileSection section(file);
+      file.Seek(0, int64_t(dirty[first]->Number()) * kIndexPageSize);
+      file.Write(io_buffer_.data(), int64_t(run * kIndexPageSize));
+    } catch (...) {
+      // Pages that did not reach the file stay changed, and listed.
+      for (size_t i = first; i <= last; ++i) dirty[i]->SetChanged(true);
+      throw;
+    }
+    for (size_t i = first; i <= last; ++i)
+      caches_[dirty[i]->Props().Slot].ForgetChanged(dirty[i]->Number());
+    if (table_) table_->MarkWritten();
+    ++stats_.WriteRuns;
+    stats_.PagesWritten += int64_t(run);
+    first = last + 1;
+  }
+  return true;
+}
+
+void TIndexFile::ReleaseAllPages(bool temporary) {
+  for (int s = 0; s < kIndexSlots; ++s) {
+    if (IsTemporarySlot(s) != temporary) continue;
+    for (TPage* page : caches_[size_t(s)].TakeAll()) Discard(page);
+    caches_[size_t(s)].Capacity = CacheLimit();
+  }
+}
+
+int TIndexFile::PinnedPages() const { return cache_pins_; }
+
+// Each cache gives up its least recently used pages that are neither changed nor pinned (after
+// writing the changed ones when too few are), as taking them out one by one would, but its lists
+// are rebuilt once: a cache that grew through a transaction sheds thousands of pages at the
+// close, and each taken out alone moved the rest of both sorted lists.
+void TIndexFile::TrimPageCache() {
+  const int limit = CacheLimit();
+  for (int s = 0; s < kIndexSlots; ++s) {
+    TPageCache& cache = caches_[size_t(s)];
+    if (cache.Count() > limit) {
+      std::vector<TPage*> recent;  // most recent first
+      recent.reserve(size_t(cache.Count()));
+      for (TPage* page = cache.Head(); page; page = page->MruNext) recent.push_back(page);
+      std::vector<bool> going(recent.size(), false);
+      size_t excess = size_t(cache.Count() - limit);
+      auto pick = [&] {
+        for (size_t i = recent.size(); i-- > 0 && excess > 0;) {
+          if (going[i] || recent[i]->Changed() || recent[i]->Pins() > 0) continue;
+          going[i] = true;
+          --excess;
+        }
+      };
+      pick();
+      if (excess > 0) {
+        WritePages(IsTemporarySlot(s));
+        pick();
+      }
+      std::vector<TPage*> kept;
+      std::vector<TPage*> gone;
+      for (size_t i = 0; i < recent.size(); ++i) (going[i] ? gone : kept).push_back(recent[i]);
+      if (!gone.empty()) {
+        std::sort(gone.begin(), gone.end());
+        // Ascending numbers go back at the end of the sorted lists; then the recently-used
+        // chain is laid again from its least recent page to its most recent.
+        for (TPage* page : cache.TakeAll()) {
+          if (std::binary_search(gone.begin(), gone.end(), page)) {
+            pool_.PutPage(page);
+          } else {
+            cache.Insert(cache.Count(), page);
+          }
+        }
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) cache.MoveToFront(*it);
+        for (TPage* page : kept)
+          if (page->Changed()) cache.NoteChanged(page->Number());
+      }
+    }
+    cache.Capacity = std::max(cache.Count(), limit);
+  }
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,299 @@
+#include "engine/storage/files/redo_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/files/os_file.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '1'};
+constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
+constexpr size_t kEntryHeader = 1 + 8 + 4;
+// A record larger than this is taken for damage (a commit's writes stay far below it).
+constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t Get(const uint8_t* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+uint32_t Checksum(const uint8_t* sequence_and_length, const uint8_t* payload, size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, sequence_and_length, 12);
+  // zlib's length is 32-bit: long payloads go in pieces.
+  while (length > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(length, size_t{1} << 30));
+    crc = crc32(crc, payload, piece);
+    payload += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+}  // namespace
+
+// ---- Batches and records ----
+
+void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length) {
+  if (length == 0) return;
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  // A write that continues the previous one in the same file joins it.
+  if (!writes_.empty()) {
+    TJournalWrite& last = writes_.back();
+    if (last.Target == target && last.Offset + int64_t(last.Bytes.size()) == offset) {
+      last.Bytes.insert(last.Bytes.end(), from, from + length);
+      payload_bytes_ += length;
+      return;
+    }
+  }
+  writes_.push_back({target, offset, std::vector<uint8_t>(from, from + length)});
+  payload_bytes_ += kEntryHeader + length;
+}
+
+void TJournalBatch::Clear() {
+  writes_.clear();
+  payload_bytes_ = 0;
+}
+
+std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
+  std::vector<uint8_t> out;
+  out.reserve(kRecordHeader + payload_bytes_);
+  out.insert(out.end(), kMagic, kMagic + 4);
+  Put(out, sequence, 8);
+  Put(out, payload_bytes_, 4);
+  Put(out, 0, 4);  // the checksum, below
+  for (const TJournalWrite& write : writes_) {
+    out.push_back(static_cast<uint8_t>(write.Target));
+    Put(out, static_cast<uint64_t>(write.Offset), 8);
+    Put(out, write.Bytes.size(), 4);
+    out.insert(out.end(), write.Bytes.begin(), write.Bytes.end());
+  }
+  const uint32_t crc = Checksum(out.data() + 4, out.data() + kRecordHeader, payload_bytes_);
+  for (int i = 0; i < 4; ++i) out[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
+  return out;
+}
+
+std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
+                                          size_t* intact_bytes) {
+  std::vector<TJournalRecord> records;
+  size_t at = 0;
+  while (length - at >= kRecordHeader) {
+    const uint8_t* head = bytes + at;
+    if (std::memcmp(head, kMagic, 4) != 0) break;
+    const uint64_t sequence = Get(head + 4, 8);
+    const uint64_t payload = Get(head + 12, 4);
+    if (payload > kMaxPayload || payload > length - at - kRecordHeader) break;
+    if (!records.empty() && sequence != records.back().Sequence + 1) break;
+    const uint8_t* body = head + kRecordHeader;
+    if (Checksum(head + 4, body, payload) != static_cast<uint32_t>(Get(head + 16, 4))) break;
+    TJournalRecord record;
+    record.Sequence = sequence;
+    bool whole = true;
+    for (size_t p = 0; p < payload;) {
+      if (payload - p < kEntryHeader) {
+        whole = false;
+        break;
+      }
+      const uint8_t target = body[p];
+      const auto offset = static_cast<int64_t>(Get(body + p + 1, 8));
+      const uint64_t size = Get(body + p + 9, 4);
+      p += kEntryHeader;
+      if (target < 1 || target > 3 || offset < 0 || size > payload - p) {
+        whole = false;
+        break;
+      }
+      record.Writes.push_back({static_cast<TJournalTarget>(target), offset,
+                               std::vector<uint8_t>(body + p, body + p + size)});
+      p += size;
+    }
+    // A record whose checksum holds but whose entries do not parse was never written by us.
+    if (!whole) break;
+    records.push_back(std::move(record));
+    at += kRecordHeader + payload;
+  }
+  if (intact_bytes != nullptr) *intact_bytes = at;
+  return records;
+}
+
+std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>& records) {
+  // Per file, ranges by their offset that never overlap: a later write cuts what it covers out
+  // of the earlier ranges.
+  std::map<TJournalTarget, std::map<int64_t, std::vector<uint8_t>>> files;
+  for (const TJournalRecord& record : records) {
+    for (const TJournalWrite& write : record.Writes) {
+      if (write.Bytes.empty()) continue;
+      std::map<int64_t, std::vector<uint8_t>>& ranges = files[write.Target];
+      const int64_t from = write.Offset;
+      const int64_t to = from + static_cast<int64_t>(write.Bytes.size());
+      auto it = ranges.upper_bound(from);
+      if (it != ranges.begin()) --it;
+      while (it != ranges.end() && it->first < to) {
+        const int64_t start = it->first;
+        const int64_t end = start + static_cast<int64_t>(it->second.size());
+        if (end <= from) {
+          ++it;
+          continue;
+        }
+        std::vector<uint8_t> bytes = std::move(it->second);
+        it = ranges.erase(it);
+        if (start < from) ranges.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (from - start)));
+        if (end > to) ranges.emplace(to, std::vector<uint8_t>(bytes.begin() + (to - start), bytes.end()));
+      }
+      ranges.emplace(from, write.Bytes);
+    }
+  }
+  std::vector<TJournalWrite> merged;
+  for (auto& [target, ranges] : files) {
+    for (auto& [offset, bytes] : ranges) merged.push_back({target, offset, std::move(bytes)});
+  }
+  return merged;
+}
+
+// ---- The journal file ----
+
+std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
+  int fd;
+  do {
+    fd = CurrentOsFileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
+  }
+  const int64_t size = OSFileSize(fd);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  const bool read = size >= 0 && (size == 0 || OSRead(fd, bytes.data(), size, 0) == size);
+  CurrentOsFileCalls().Close(fd);
+  if (!read) RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
+  return DecodeJournal(bytes.data(), bytes.size());
+}
+
+TRedoJournal::~TRedoJournal() {
+  if (fd_ >= 0) CurrentOsFileCalls().Close(fd_);
+}
+
+void TRedoJournal::Raise(uint16_t code) const {
+  RaiseEngineError(code, "", "", "", path_, "", "", "");
+}
+
+void TRedoJournal::Open() {
+  if (fd_ >= 0) return;
+  int fd;
+  do {
+    fd = CurrentOsFileCalls().Open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Raise(MARL_OSEACCES);
+  fd_ = fd;
+  end_ = -1;
+}
+
+void TRedoJournal::Close() {
+  if (fd_ < 0) return;
+  CurrentOsFileCalls().Close(fd_);
+  fd_ = -1;
+  end_ = -1;
+}
+
+std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  const int64_t size = OSFileSize(fd_);
+  if (size < 0) Raise(MARL_READERR);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0 && OSRead(fd_, bytes.data(), size, 0) != size) Raise(MARL_READERR);
+  size_t intact = 0;
+  std::vector<TJournalRecord> records = DecodeJournal(bytes.data(), bytes.size(), &intact);
+  end_ = static_cast<int64_t>(intact);
+  next_sequence_ = records.empty() ? 1 : records.back().Sequence + 1;
+  return records;
+}
+
+void TRedoJournal::CatchUp(int64_t size) {
+  // Most often other processes appended after what this object knows: only their records are
+  // read. Should the journal have been emptied and filled again meanwhile, the record found
+  // there is not the expected one (or the walk ends early) and the whole journal is read.
+  if (end_ >= 0 && size > end_) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size - end_));
+    if (OSRead(fd_, bytes.data(), int64_t(bytes.size()), end_) != int64_t(bytes.size())) {
+      Raise(MARL_READERR);
+    }
+    size_t intact = 0;
+    const std::vector<TJournalRecord> records =
+        DecodeJournal(bytes.data(), bytes.size(), &intact);
+    if (!records.empty() && records.front().Sequence == next_sequence_) {
+      end_ += static_cast<int64_t>(intact);
+      next_sequence_ = records.back().Sequence + 1;
+      return;
+    }
+  }
+  ReadRecords();
+}
+
+void TRedoJournal::FindEnd() {
+  if (end_ < 0) ReadRecords();
+}
+
+bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  if (batch.Empty()) return false;
+  // One status call a commit: another process may have appended (or emptied the journal).
+  const int64_t size = FileSize();
+  const bool foreign = size != (end_ < 0 ? 0 : end_);
+  if (end_ < 0 || size != end_) CatchUp(size);
+  const std::vector<uint8_t> record = batch.Encode(next_sequence_);
+  const auto length = static_cast<int64_t>(record.size());
+  if (OSWrite(fd_, record.data(), length, end_) != length) Raise(MARL_WRITEERR);
+  if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
+  end_ += length;
+  ++next_sequence_;
+  return foreign;
+}
+
+void TRedoJournal::Reset(bool sync) {
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  if (!OSSetEndOfFile(fd_, 0) || (sync && !OSFlush(fd_))) Raise(MARL_WRITEERR);
+  end_ = 0;
+  next_sequence_ = 1;
+}
+
+int64_t TRedoJournal::Size() {
+  if (fd_ < 0) return 0;
+  FindEnd();
+  return end_;
+}
+
+bool TRedoJournal::Known() {
+  if (end_ < 0) return false;
+  // First the size: finding the journal let go, FileSize opens the new one and forgets the end.
+  const int64_t size = FileSize();
+  return end_ >= 0 && size == end_;
+}
+
+int64_t TRedoJournal::FileSize() {
+  if (fd_ < 0) return 0;
+  struct stat info {};
+  if (CurrentOsFileCalls().FStat(fd_, &info) != 0) Raise(MARL_READERR);
+  if (info.st_nlink == 0) {
+    // Another process let the journal go when it closed the table: a new one takes its place.
+    Close();
+    Open();
+    if (CurrentOsFileCalls().FStat(fd_, &info) != 0) Raise(MARL_READERR);
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+}  // namespace dorvik::marl

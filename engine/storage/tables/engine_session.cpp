@@ -1,0 +1,201 @@
+#include "engine/storage/tables/engine_session.h"
+
+#include <algorithm>
+
+#include "engine/remote/remote_session.h"
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/files/os_file.h"
+
+namespace dorvik::marl {
+
+namespace {
+
+constexpr size_t kTextMax = 255;
+
+std::string Trimmed(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return std::string(text.substr(first, last - first));
+}
+
+// Trimmed, with one trailing "/" when not empty, within the text limit.
+std::string AsDirectory(std::string_view text) {
+  std::string dir = Trimmed(text);
+  if (dir.empty()) return dir;
+  if (dir.back() != '/') {
+    dir = CutUtf8(dir, kTextMax - 1);
+    dir += '/';
+  }
+  return CutUtf8(dir, kTextMax);
+}
+
+}  // namespace
+
+TDataSession::TDataSession(bool server_side)
+    : server_side_(server_side),
+      working_directory_(AsDirectory(dorvik::marl::GetWorkingDirectory())),
+      private_directory_(AsDirectory(GetTempDir())) {}
+
+TDataSession::~TDataSession() {
+  // A remote session does not log out: it disconnects (the client's destructor).
+  if (!remote_) RemoveAllPasswords();
+  owned_client_.reset();
+  directories_.reset();
+}
+
+TRemoteSession& TDataSession::Remote() {
+  if (remote_client_ == nullptr) {
+    owned_client_ = std::make_unique<TRemoteSession>(*this, connector_);
+  }
+  return *remote_client_;
+}
+
+void TDataSession::Connect() { Remote().Connect(); }
+
+void TDataSession::Disconnect() {
+  if (remote_client_ != nullptr) remote_client_->Disconnect();
+}
+
+void TDataSession::Login() { Remote().Login(); }
+
+void TDataSession::Logout() {
+  if (remote_client_ != nullptr) remote_client_->Logout();
+}
+
+void TDataSession::SendSessionParams() { Remote().SendSessionParams(); }
+
+void TDataSession::SetRemoteLoginHandler(TRemoteLoginHandler handler) {
+  Remote().SetLoginHandler(std::move(handler));
+}
+
+void TDataSession::SetRemoteTraceHandler(TRemoteTraceHandler handler) {
+  Remote().SetTraceHandler(std::move(handler));
+}
+
+void TDataSession::ParamsChanged() {
+  if (remote_ && logged_in_ && remote_client_ != nullptr) remote_client_->SendSessionParams();
+}
+
+void TDataSession::SetRemote(bool remote) {
+  if (!connected_) remote_ = remote;
+}
+
+void TDataSession::SetLanConnection(bool lan) {
+  if (!connected_) lan_ = lan;
+}
+
+std::string TDataSession::GetPrivateDirectory() const {
+  return private_directory_.empty() ? working_directory_ : private_directory_;
+}
+
+void TDataSession::SetPrivateDirectory(std::string_view directory) {
+  private_directory_ = directory.empty() ? std::string() : AsDirectory(directory);
+}
+
+bool TDataSession::SetProgressSteps(uint16_t steps) {
+  if (progress_steps_ == steps) return false;
+  progress_steps_ = steps;
+  ParamsChanged();
+  return true;
+}
+
+uint16_t TDataSession::GetProgressInterval() const {
+  return progress_steps_ == 0 ? 100 : static_cast<uint16_t>(100 / progress_steps_);
+}
+
+bool TDataSession::SetForceBufferFlush(bool value) {
+  if (force_buffer_flush_ == value) return false;
+  force_buffer_flush_ = value;
+  ParamsChanged();
+  return true;
+}
+
+bool TDataSession::SetStrictChangeDetection(bool value) {
+  if (strict_change_detection_ == value) return false;
+  strict_change_detection_ = value;
+  ParamsChanged();
+  return true;
+}
+
+bool TDataSession::SetLockRetryCount(uint8_t value) {
+  if (lock_retry_count_ == value) return false;
+  lock_retry_count_ = value;
+  ParamsChanged();
+  return true;
+}
+
+bool TDataSession::SetLockWaitTime(uint16_t value) {
+  if (lock_wait_time_ == value) return false;
+  lock_wait_time_ = value;
+  ParamsChanged();
+  return true;
+}
+
+bool TDataSession::SetLockProtocol(TLockProtocol value) {
+  if (lock_protocol_ == value) return false;
+  lock_protocol_ = value;
+  // Servers before 30400 know no lock protocol: nothing to tell them.
+  if (server_version_ >= 30400) ParamsChanged();
+  return true;
+}
+
+void TDataSession::AddPassword(std::string_view password) {
+  if (remote_) {
+    Remote().AddPassword(password);
+    return;
+  }
+  std::string text = CutUtf8(password, kTextMax);
+  if (text.empty() || HasPassword(text)) return;
+  passwords_.push_back(std::move(text));
+}
+
+void TDataSession::RemovePassword(std::string_view password) {
+  if (remote_) {
+    Remote().RemovePassword(password);
+    return;
+  }
+  auto it = std::find(passwords_.begin(), passwords_.end(), CutUtf8(password, kTextMax));
+  if (it != passwords_.end()) passwords_.erase(it);
+}
+
+void TDataSession::RemoveAllPasswords() {
+  if (remote_) {
+    Remote().RemoveAllPasswords();
+    return;
+  }
+  passwords_.clear();
+}
+
+bool TDataSession::HasPassword(std::string_view password) const {
+  return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();
+}
+
+void TDataSession::SetRemoteHost(std::string_view host) { remote_host_ = CutUtf8(host, kTextMax); }
+void TDataSession::SetRemoteAddress(std::string_view address) {
+  remote_address_ = CutUtf8(address, kTextMax);
+}
+void TDataSession::SetRemoteService(std::string_view service) {
+  remote_service_ = CutUtf8(service, kTextMax);
+}
+void TDataSession::SetRemoteUser(std::string_view user) { remote_user_ = CutUtf8(user, kTextMax); }
+void TDataSession::SetRemotePassword(std::string_view password) {
+  remote_password_ = CutUtf8(password, kTextMax);
+}
+
+void TDataSession::CallDirectoryHook(std::string& directory) const {
+  if (!directory_hook_) return;
+  directory_hook_(directory);
+  directory = CutUtf8(directory, kTextMax);
+}
+
+void TDataSession::CallTransactionHook(TDataDirectory* directory, int statement_kind) const {
+  if (transaction_hook_) transaction_hook_(directory, statement_kind);
+}
+
+std::string TDataSession::GetServerName() const {
+  return remote_host_.empty() ? remote_address_ : remote_host_;
+}
+
+}  // namespace dorvik::marl

@@ -1,0 +1,404 @@
+#pragma once
+// TDataTable: one open table of one database directory. It owns the table's data, index and BLOB
+// files, opens them once for every cursor of the directory on that table, and takes the locks that
+// protect the table between processes:
+//   - record locks: one byte per record in the data file (retried by the session's settings);
+//   - read locks: a read slot of the index file (and BLOB file), for one operation or a statement;
+//   - the write lock: the data header byte, then every read slot of the index and BLOB files;
+//   - the transaction lock: the data header byte, held for a whole transaction.
+// Exclusive tables and tables with the read-only file attribute take no locks at all.
+//
+// While a table is in a transaction nothing reaches its files: flushes only mark the headers
+// changed; a commit writes everything under the write lock, a rollback drops it and re-reads the
+// headers, so the files stay exactly as they were.
+//
+// Errors are raised as EMarlEngineError with the table name and its database's name or directory.
+// Used by one thread at a time, under its session's lock.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/files/index_file.h"
+#include "engine/storage/files/redo_journal.h"
+#include "engine/storage/formats/index_format.h"
+#include "engine/storage/formats/records_bitmap.h"
+#include "engine/storage/tables/engine_session.h"
+
+namespace dorvik::marl {
+
+class TDataDirectory;
+
+// Everything a new table's files are made of. Field and index descriptors are complete: checked
+// and filled in by the cursor's structure checks.
+struct TTableStructure {
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  std::string Description;
+  std::string Password;
+  bool Encrypted = false;
+  uint32_t BlobBlockSize = 512;
+  int16_t UserMajorVersion = 0;
+  int16_t UserMinorVersion = 0;
+  int32_t LastAutoIncValue = 0;
+  std::vector<TFieldDesc> Fields;
+  // Index 0 the primary index (no key fields: a table without primary key), then the secondaries.
+  std::vector<TIndexDescriptor> Indexes{TIndexDescriptor{}};
+  // The text index (slot 32); no key fields for a table without one.
+  TIndexDescriptor TextIndex;
+};
+
+class TDataTable : public TDataTableLink {
+ public:
+  // All counts 0, flags cleared; the file objects are made but not opened.
+  explicit TDataTable(TDataDirectory* directory);
+  // Close with the release flag; nothing is raised.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- TDataTableLink ----
+  std::string TableName() const override { return name_; }
+  std::string DatabaseName() const override;
+  TDataSession& Session() const override;
+  bool IsLockedByThisProcess() const override { return transaction_lock_; }
+  bool HasWrittenData() const override { return written_; }
+  void MarkWritten() override { written_ = true; }
+  bool NoPrimaryKey() const override;
+  void SetIndexRecordCount(int32_t count) override;
+
+  // ---- Properties (set before opening) ----
+  // Stores the bare name: no directory, no ".DAT".
+  void SetName(std::string_view name);
+  const std::string& Name() const { return name_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  void SetInMemory(bool value) { in_memory_ = value; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  // An opening for verification or repair: an index file shorter than its header is taken as
+  // missing (recreated empty), and a missing BLOB file leaves the table open without one
+  // (BlobMissing) for the run to report and, repairing, recreate.
+  void SetOpenForVerify(bool value) { open_for_verify_ = value; }
+  bool Exclusive() const { return exclusive_; }
+  bool InMemory() const { return in_memory_; }
+  bool Temporary() const { return temporary_; }
+  TDataDirectory* Directory() const { return directory_; }
+
+  void AddOpen() { ++open_count_; }
+  void RemoveOpen() {
+    if (open_count_ > 0) --open_count_;
+  }
+  int16_t OpenCount() const { return open_count_; }
+  void IncCursorCount() { ++cursor_count_; }
+  void DecCursorCount() {
+    if (cursor_count_ > 0) --cursor_count_;
+  }
+  int16_t CursorCount() const { return cursor_count_; }
+  bool IsInTransaction() const { return in_transaction_; }
+  bool IsRemote() const;
+  bool FilesOpen() const { return files_open_; }
+  bool ReadOnly() const { return read_only_; }
+  bool ReadOnlyAttribute() const { return read_only_attribute_; }
+  // A remote table's files are the server's: its word on them, from an open reply (the
+  // attribute implies read-only).
+  void SetRemoteReadOnly(bool read_only, bool attribute) {
+    read_only_attribute_ = attribute;
+    read_only_ = read_only || attribute;
+  }
+  // The index file was missing at open and was created empty: its record index needs rebuilding.
+  bool IndexRecreated() const { return index_recreated_; }
+  // True once after the index file was recreated: the cursor that asks first rebuilds the record
+  // index, later cursors of the same opening find it done.
+  bool TakeRecordIndexRebuild() {
+    const bool pending = record_index_pending_;
+    record_index_pending_ = false;
+    return pending;
+  }
+  bool HasBlobFields() const { return data_.Opened() && data_.BlobFieldCount() > 0; }
+  // The table has BLOB fields but its BLOB file was missing at an opening for verification.
+  bool BlobMissing() const { return blob_missing_; }
+  // Creates the missing BLOB file empty (header only) and opens it. Requires an open table.
+  void RecreateBlobFile();
+
+  // The file of `extension` (".DAT", ".IDX", ".BLB", ".DBK", ...): directory path + name + it.
+  std::string FileNameOf(std::string_view extension) const;
+
+  // ---- Lifecycle ----
+  // Adds one open; the first opens the three files. A missing index file is created empty (the
+  // index-recreated flag); a missing data file raises MARL_OSENOENT; any failure closes again.
+  void Open();
+  // Removes one open; the last one outside a transaction writes an exclusive table's buffers (or,
+  // with `release` on a temporary table, drops them), releases every lock and closes the files.
+  // Buffers a closed table kept (CloseKeepingBuffers) are dropped.
+  void Close(bool release);
+  // Close, except that the last close of a table that qualifies keeps in memory what its files
+  // held (headers, field descriptors, buffered records, cached index pages and BLOB blocks),
+  // together with each file's identity (device, inode, size, modification time). The files are
+  // closed as by Close: other processes and directories see no difference. The next Open reuses
+  // the kept buffers only when the files are the same and their headers' change counters say
+  // that nobody changed them meanwhile; otherwise everything is read afresh. A table qualifies
+  // when it is a local disk table, not temporary, with no temporary index, no record index to
+  // rebuild, nothing unwritten and no failed write since its buffers were last known clean.
+  void CloseKeepingBuffers(bool release);
+  // The files are closed and the buffers of the last opening are kept for the next.
+  bool BuffersKept() const { return kept_.has_value(); }
+  // Creates the three files (BLOB file only with BLOB fields) and leaves the table open with one
+  // open, held exclusively. On a failure the table is closed, the files it made are deleted and
+  // the failure is raised.
+  void CreateFiles(const TTableStructure& structure);
+  // Deletes the data file, and the index and BLOB files when they exist. Requires: closed.
+  void DeleteFiles();
+  // Renames each existing file: to `new_name` as given when it has a directory part (or the table
+  // is in memory), else into the directory; `backup` gives the backup extensions (an existing
+  // backup is replaced). Requires: closed.
+  void RenameFiles(std::string_view new_name, bool backup);
+  // Empties the three files (descriptors and index definitions stay). Requires: open.
+  void TruncateFiles();
+  // Writes into the table files what the redo journal (<name>.JNL) holds, makes the files
+  // durable when a record was synced, and empties the journal. Before anything writes the files
+  // past the journal (emptying, restoring an index, repairing), so that no record of the journal
+  // can later be applied over what that wrote. Requires: open.
+  void CheckpointJournal();
+  // Writes every buffer, then copies the index file to <name>.IBK.
+  void BackupIndexFile();
+  // Copies <name>.IBK back over the index file unless `skip_copy`; deletes it with `delete_backup`.
+  void RestoreIndexFile(bool skip_copy, bool delete_backup);
+  // The header checks made when a table opens (data, index unless just recreated, BLOB). A table
+  // reopened on its kept buffers was checked when they were read and is not checked again.
+  void CheckFiles();
+  // Only the format versions of the three files (MARL_OLDVERSION).
+  void CheckVersions();
+  // The table was just reopened on kept buffers whose headers the reopen found unchanged in the
+  // files, and were checked when read: CheckFiles has nothing to check, and the headers need no
+  // other look before the first operation's own.
+  bool ReopenedUnchanged() const { return reopened_kept_ && checked_; }
+
+  // ---- Locks; each `changed` result says another process changed the table meanwhile ----
+  // MARL_RECLOCKFAILED after the session's retries (or for record 0).
+  bool LockRecord(int32_t record_no);
+  // Inside a transaction only deferred; MARL_UNLOCKFAILED for a record this table does not hold.
+  void UnlockRecord(int32_t record_no);
+  void UnlockRecords(bool deferred_only);
+  bool BeginReadLock();
+  void EndReadLock();
+  bool ReadLock();
+  void ReadUnlock();
+  bool WriteLock();
+  void WriteUnlock();
+  // Marks the span of one record write (insert, post, delete). A write lock taken in it inside this
+  // process's transaction lock leaves out the index and BLOB write ranges: the write changes
+  // buffers only, and those ranges keep readers of other processes off files being written, which
+  // the commit does under its own write lock. Saves two system calls per row of a transaction.
+  void BeginRecordWrite() { record_write_ = true; }
+  void EndRecordWrite() { record_write_ = false; }
+  // The transaction lock.
+  void LockTable();
+  void UnlockTable();
+  bool RecordHeld(int32_t record_no) const;
+  bool RecordCursorLocked(int32_t record_no) const;
+  void SetCursorLock(int32_t record_no, bool locked);
+  bool ReadLockHeld() const { return read_lock_; }
+  bool StatementReadLockHeld() const { return statement_read_lock_; }
+  bool WriteLockHeld() const { return write_lock_; }
+  bool TransactionLockHeld() const { return transaction_lock_; }
+
+  // ---- Buffers ----
+  // What a flush of the buffers does beyond writing every changed buffer. Outside a transaction
+  // the buffers are written; inside one the headers asked for are only marked changed.
+  struct TFlushOptions {
+    // Trim the record, page and block caches after writing them.
+    bool Release = false;
+    // Write the header of the data, BLOB or index file even when it did not change.
+    bool ForceData = false;
+    // Flush the files to the disk (also when the session forces every flush).
+    bool ForceFlush = false;
+    bool ForceBlob = false;
+    bool ForceIndex = false;
+  };
+  void FlushBuffers(const TFlushOptions& options);
+  void MarkChanged(bool data, bool index, bool blob);
+  void DiscardBuffers(bool release, bool reread);
+  // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.
+  bool CheckForChanges();
+
+  // ---- Transactions (nothing for a read-only table) ----
+  void StartTransaction();
+  void Rollback();
+  void PrepareCommit();
+  void Commit(bool end, bool flush);
+  void EndCommit(bool end);
+
+  // ---- The files ----
+  TDataFile& Data() { return data_; }
+  TIndexFile& Index() { return index_; }
+  TBlobFile& Blob() { return blob_; }
+  const TBlobFile& Blob() const { return blob_; }
+  const TDataFile& Data() const { return data_; }
+  const TIndexFile& Index() const { return index_; }
+
+  // The field descriptors the last cursor opened on this table made for its callers, with what
+  // it made them for: a statement opens its tables anew each time it runs, and the next cursor
+  // copies them when the file's own descriptors and the names are those they were made from.
+  struct TCursorFields {
+    std::string table_name;
+    std::string database_name;
+    bool internal = false;
+    bool natural_order = false;
+    bool has_auto_inc = false;
+    bool has_validity = false;
+    bool has_defaults = false;
+    std::vector<TFieldDesc> fields;
+    // The data file's descriptors stamp `fields` were last made from or found equal to.
+    uint64_t fields_stamp = 0;
+    // Room a closed cursor's descriptors left, taken by the next cursor instead of new room.
+    std::vector<TFieldDesc> spare;
+    // The same for a closed cursor's record and range-key buffers.
+    std::vector<uint8_t> spare_record;
+    std::vector<uint8_t> spare_range_start;
+    std::vector<uint8_t> spare_range_end;
+  };
+  TCursorFields& CursorFields() { return cursor_fields_; }
+
+ private:
+  // A file as it was when its table kept its buffers.
+  struct TFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const TFileIdentity&) const = default;
+  };
+  struct TKeptState {
+    std::array<TFileIdentity, 3> files;  // data, index, BLOB
+    bool blob = false;                   // the BLOB file was open
+    TBufferLimits limits;                // the session's limits the buffers were sized by
+  };
+  void CloseFiles(bool release, bool keep);
+  // Every write of the buffers goes as one record through the redo journal (one sync when
+  // flushing) and then into the files: a commit stopped anywhere, by a kill or a power loss, is
+  // found whole or not at all. In-memory and temporary tables write straight to their files.
+  void WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
+                    bool force_index);
+  void WriteBuffersToFiles(bool release, bool force_data, bool force_flush, bool force_blob,
+                           bool force_index);
+  bool JournalInUse() const { return !in_memory_ && !temporary_ && !IsRemote(); }
+  // Runs `write` with the files' writes gathered, then sends them through the journal (synced
+  // when `flush`) into the files.
+  void WriteThroughJournal(bool flush, const std::function<void()>& write);
+  void CaptureWrites(TJournalBatch* batch);
+  // Empties the journal when it holds records, before a file write that bypasses it.
+  void CheckpointBeforeDirectWrite();
+  void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
+  // At open: applies what a crash left in the journal, under the table's write locks, and
+  // empties it.
+  void RecoverJournal();
+  // At the open of a table whose files cannot be written (read-only media, attribute or
+  // rights), which so cannot take what a crash left in its journal: the table opens when its
+  // files already hold every byte the journal's records wrote (the writer died after writing
+  // them); otherwise it raises MARL_FILECORRUPT rather than show a commit in part, and an open
+  // that can write the files applies the journal first.
+  void CheckJournalApplied(const std::string& journal);
+  void CloseJournal();
+  // When the files close: makes them hold the journal's records and deletes the journal, which
+  // later changes of the files (a copy put back, a tool, this table reopened exclusively) must
+  // not meet. The files are synced first only when a record was synced (or may have been: one
+  // of another process); records never synced go with the writes they made, both lost or both
+  // kept. A shared table does it under the write locks, and leaves the journal to the next
+  // checkpoint or open when they cannot be had. A close `keeping` the buffers leaves synced
+  // records in the journal, open, for the table's next use: true when it did so.
+  bool CheckpointJournalAtClose(bool keeping);
+  // Closes and deletes the journal file (the table's files are deleted or renamed).
+  void DeleteJournalFile();
+  bool CanKeepBuffers();
+  // Closes the files' handles only, leaving what the file objects hold.
+  void KeepBuffers(TKeptState state);
+  // Opens the handles of a table with kept buffers; false (files closed, buffers dropped) when
+  // the files changed or cannot be opened: the caller then opens them afresh.
+  bool ReopenKept();
+  void DropKept();
+  // `closing`: the status the open found serves while nothing was written through the file.
+  static std::optional<TFileIdentity> IdentityOf(const TFileHandler& file, bool closing = false);
+
+  void SetFileNames();
+  void PrepareFileFlags();
+  bool Lockless() const { return exclusive_ || read_only_attribute_; }
+  bool BlobInUse() const { return blob_.Opened() && data_.BlobFieldCount() > 0; }
+  void SizeBitmaps();
+  // Record locks of slots past the data file's end, taken ahead for the transaction's next
+  // appends (see LockRecord); false when another holder has any of them.
+  bool ReserveAppendLocks(int32_t first);
+  // Releases the reserved slots no append took; false when the system refused.
+  bool ReleaseReservedLocks();
+  [[noreturn]] void Raise(uint16_t code) const;
+
+  TDataDirectory* directory_;
+  int16_t open_count_ = 0;
+  int16_t cursor_count_ = 0;
+  std::string name_;
+  bool files_open_ = false;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool read_only_attribute_ = false;
+  bool in_memory_ = false;
+  bool temporary_ = false;
+  bool index_recreated_ = false;
+  bool record_index_pending_ = false;
+  bool open_for_verify_ = false;
+  bool blob_missing_ = false;
+  TRecordsBitmap held_locks_;
+  TRecordsBitmap cursor_locks_;
+  TRecordsBitmap deferred_unlocks_;
+  // Slots past the data file's end locked ahead of the transaction's appends and not taken yet.
+  TRecordsBitmap reserved_locks_;
+  // Set by every reservation; false means the bitmap holds no slot.
+  bool reserved_any_ = false;
+  bool statement_read_lock_ = false;
+  bool read_lock_ = false;
+  bool write_lock_ = false;
+  // The write lock holds the index and BLOB files' write ranges (not so for a record write in a
+  // transaction, see BeginRecordWrite).
+  bool file_write_locks_ = false;
+  bool record_write_ = false;
+  uint16_t read_slot_index_ = 0;
+  uint16_t read_slot_blob_ = 0;
+  uint16_t statement_slot_index_ = 0;
+  uint16_t statement_slot_blob_ = 0;
+  bool transaction_lock_ = false;
+  bool in_transaction_ = false;
+  bool written_ = false;
+  // A flush or commit failed since the buffers were last known clean: they may hold changes
+  // that never reached the files, so they are not kept past the last close.
+  bool unclean_ = false;
+  // The header checks passed on what the kept buffers hold (CheckFiles skips them once).
+  bool checked_ = false;
+  bool reopened_kept_ = false;
+  std::optional<TKeptState> kept_;
+  // The redo journal, opened at the first write through it.
+  std::unique_ptr<TRedoJournal> journal_;
+  TJournalBatch journal_batch_;
+  // Since the last checkpoint a record went into the files (this process's or another's): a
+  // checkpoint syncs the files, and the emptying, before the journal lets them go.
+  bool files_behind_journal_ = false;
+  // The journal may hold a record that was synced (this process's, or one of another process
+  // it met): the files are synced before the journal lets it go.
+  bool journal_durable_records_ = false;
+  bool capturing_ = false;  // inside WriteThroughJournal
+  // A record's writes did not all reach the files (a failed write): the next checkpoint applies
+  // the journal again before emptying it.
+  bool journal_unapplied_ = false;
+  TCursorFields cursor_fields_;
+  // Declared after the flags the files read through the link.
+  TDataFile data_;
+  TIndexFile index_;
+  TBlobFile blob_;
+};
+
+}  // namespace dorvik::marl
