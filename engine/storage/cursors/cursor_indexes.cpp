@@ -260,7 +260,8 @@ void TDataCursor::AddIndex(const TIndexDescriptor& descriptor, bool server) {
       }
       throw;
     }
-    FlushBuffers({.IndexChanged = true});
+    // The index is reported made: it must outlast a power loss.
+    FlushBuffers({.IndexChanged = true, .Durable = !desc.Temporary});
   } catch (...) {
     SelectIndex(previous);
     if (!had_write_lock) table_->WriteUnlock();
@@ -304,7 +305,7 @@ void TDataCursor::DeleteIndexByNumber(int number, bool keep_descriptor) {
       index.DeleteIndex(number, true);
     }
     InvalidateWriteIndexes();
-    FlushBuffers({.IndexChanged = true});
+    FlushBuffers({.IndexChanged = true, .Durable = true});
   } catch (...) {
     InvalidateWriteIndexes();
     if (!had_write_lock) table_->WriteUnlock();

@@ -327,11 +327,17 @@ void TDataCursor::FlushBuffers(const TFlushOptions& options) {
   const bool index_changed = options.IndexChanged;
   const bool blob_changed = options.BlobChanged;
   // The table writes every dirty buffer; only the headers asked for get an advanced counter.
-  table_->FlushBuffers({.Release = clear,
-                        .ForceData = data_changed,
-                        .ForceFlush = force && directory_->Session().ForceBufferFlush(),
-                        .ForceBlob = blob_changed,
-                        .ForceIndex = index_changed});
+  const TDataTable::TFlushOptions table_options{
+      .Release = clear,
+      .ForceData = data_changed,
+      .ForceFlush = force && directory_->Session().ForceBufferFlush(),
+      .ForceBlob = blob_changed,
+      .ForceIndex = index_changed};
+  if (options.Durable) {
+    table_->FlushDurably(table_options);
+  } else {
+    table_->FlushBuffers(table_options);
+  }
   SaveChangeCounters();
 }
 

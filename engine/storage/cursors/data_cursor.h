@@ -643,6 +643,9 @@ class TDataCursor {
     bool DataChanged = false;
     bool IndexChanged = false;
     bool BlobChanged = false;
+    // The change lasts through a power loss once the flush returns (a change of the table's
+    // structure; see TDataTable::FlushDurably).
+    bool Durable = false;
   };
   virtual void FlushBuffers(const TFlushOptions& options);
   // The field validity checks, the first failing field in field order named.

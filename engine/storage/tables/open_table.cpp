@@ -434,6 +434,13 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
       blob_.CreateFile();
       blob_.WriteHeader(true);
     }
+    // A table reported made must not be found after a power loss as files without their
+    // headers, which no open takes.
+    if (JournalInUse()) {
+      data_.Flush();
+      index_.Flush();
+      if (blob_.Opened()) blob_.Flush();
+    }
   } catch (...) {
     // A table half made is no table: the files this creation made go again, so that no data file
     // without its header and descriptors, nor an index or BLOB file without its header, passes
@@ -897,6 +904,16 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
     unclean_ = true;
     throw;
   }
+}
+
+void TDataTable::FlushDurably(TFlushOptions options) {
+  if (read_only_ || IsRemote() || !files_open_ || in_transaction_ || !JournalInUse()) {
+    FlushBuffers(options);
+    return;
+  }
+  options.ForceFlush = true;
+  FlushBuffers(options);
+  CheckpointJournal();
 }
 
 namespace {

@@ -224,6 +224,14 @@ class TDataTable : public TDataTableLink {
     bool ForceIndex = false;
   };
   void FlushBuffers(const TFlushOptions& options);
+  // A flush whose change must outlast a power loss once it returns: a change of the table's
+  // structure (an index added or dropped, rewritten headers), which its statement reports done
+  // and which no commit flushes later. The buffers go through the journal as one synced record
+  // (whole or absent after a crash anywhere); then the files are synced and the journal emptied,
+  // so that no sync is left to the table's close, which may run where a failure goes unheard.
+  // Every failure is raised. In a transaction, and for tables without a journal (temporary, in
+  // memory), it is FlushBuffers.
+  void FlushDurably(TFlushOptions options);
   void MarkChanged(bool data, bool index, bool blob);
   void DiscardBuffers(bool release, bool reread);
   // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.

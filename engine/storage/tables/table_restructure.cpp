@@ -174,7 +174,7 @@ void RewriteHeaders(TDataCursor& cursor, const TCreateTableParams& next, int32_t
     data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion, next.UserMinorVersion,
                       last_auto_inc);
     table.MarkChanged(true, false, false);
-    table.FlushBuffers({.ForceData = true, .ForceIndex = true});
+    table.FlushDurably({.ForceData = true, .ForceIndex = true});
   } catch (...) {
     table.WriteUnlock();
     throw;
@@ -378,7 +378,9 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
     work_table.Data().SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
                                    next.UserMinorVersion, last_auto_inc);
     work_table.MarkChanged(true, true, work_table.HasBlobFields());
-    work_table.FlushBuffers(
+    // Synced before its files take the table's place (a rename lasts at once): a power loss must
+    // find the new table whole.
+    work_table.FlushDurably(
         {.ForceData = true, .ForceBlob = work_table.HasBlobFields(), .ForceIndex = true});
     work_table.WriteUnlock();
   }

@@ -595,6 +595,138 @@ TEST_P(PowerLossTest, EachCommitWholeOrAbsentAndNoSyncedCommitLost) {
       FaultKindName(kind), total, in_flight_whole, split_across_tables);
 }
 
+// ---- Power loss around a change of structure ----
+
+// A change of a table's structure, run between two commits that are not synced.
+struct StructureChange {
+  const char* name;
+  const char* statement;
+  // The change makes this table (which the state then holds once it opens).
+  const char* made = nullptr;
+};
+
+void PrintTo(const StructureChange& change, std::ostream* out) { *out << change.name; }
+
+constexpr char kMade[] = "Made";
+
+// The state the power-loss checks compare: each table's rows, which of the two secondary indexes
+// exist, and whether the made table is there (empty, opened clean).
+std::string StructureState(Database& database, const StructureChange& change) {
+  std::string state;
+  for (const std::string& row : TableRows(database, kTable)) state += row + "\n";
+  auto cursor = database.Cursor(kTable, false);
+  cursor->Open();
+  for (const char* index : {"ByName", "ByAmount"}) {
+    state += std::string(index) + (cursor->IndexExists(index) ? " yes\n" : " no\n");
+  }
+  cursor->Close();
+  if (change.made != nullptr && std::filesystem::exists(database.Directory()->Path() +
+                                                        std::string(change.made) + ".DAT")) {
+    state += std::string(change.made) + " with " +
+             std::to_string(TableRows(database, change.made).size()) + " rows\n";
+  }
+  return state;
+}
+
+// The workload: a synced commit, the change, a commit not synced. How many of the three ended
+// before the power went.
+int RunStructureChange(const std::string& folder, const StructureChange& change,
+                       std::vector<std::string>* states) {
+  int ended = 0;
+  Database database(folder);
+  try {
+    if (states != nullptr) states->push_back(StructureState(database, change));
+    const std::vector<std::vector<Statement>> steps = {
+        {{"START TRANSACTION", {}},
+         {"INSERT INTO Faults (Id, Name, Amount, Notes) VALUES (2, 'Two', 20, ?)",
+          {TextParam(std::string(1500, 'a'))}},
+         {"COMMIT FLUSH", {}}},
+        {{change.statement, {}}},
+        {{"INSERT INTO Faults (Id, Name, Amount, Notes) VALUES (3, 'Three', 30, ?)",
+          {TextParam(std::string(700, 'b'))}}}};
+    for (const std::vector<Statement>& step : steps) {
+      for (const Statement& statement : step) database.Run(statement.text, statement.params);
+      ++ended;
+      if (states != nullptr) states->push_back(StructureState(database, change));
+    }
+  } catch (const EMarlEngineError&) {
+  }
+  database.CloseQuietly();
+  return ended;
+}
+
+class StructureChangePowerLossTest
+    : public ::testing::TestWithParam<std::tuple<StructureChange, FaultKind>> {};
+
+// The power goes off before each write, sync or cut of the workload in turn. The tables verify
+// clean without a repair and hold the state after one of the workload's steps; once the change
+// was reported done, it is there (an index made or dropped, a column added, a table made), also
+// when the commit after it is lost.
+TEST_P(StructureChangePowerLossTest, AReportedChangeIsNeverLost) {
+  const auto [change, kind] = GetParam();
+  int total = 0;
+  std::vector<std::string> after;  // after[j]: the state after the workload's first j steps
+  {
+    TestDir dir;
+    CreateTable(dir.path());
+    FaultyFileCalls counting(kind, INT_MAX, FaultEffect::kPowerLoss);
+    ScopedOsFileCalls installed(&counting);
+    ASSERT_EQ(RunStructureChange(dir.path(), change, &after), 3);
+    total = counting.Count(kind);
+  }
+  ASSERT_EQ(after.size(), 4u);
+  ASSERT_NE(after[1], after[2]) << "the change changes the state";
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE(std::string(change.name) + ", power loss before " + FaultKindName(kind) + " #" +
+                 std::to_string(k));
+    TestDir dir;
+    CreateTable(dir.path());
+    int ended = 0;
+    {
+      FaultyFileCalls failing(kind, k, FaultEffect::kPowerLoss);
+      ScopedOsFileCalls installed(&failing);
+      ended = RunStructureChange(dir.path(), change, nullptr);
+      ASSERT_TRUE(failing.PoweredOff());
+    }
+    Database database(dir.path());
+    std::vector<std::string> tables = {kTable};
+    // A table whose making was not reported may be left half made, as after a failed creation.
+    if (change.made != nullptr && ended >= 2) tables.push_back(change.made);
+    for (const std::string& table : tables) {
+      const Recovery recovery = VerifyOrRepair(database, table);
+      EXPECT_TRUE(recovery.opened && recovery.clean)
+          << table << " after " << ended << " steps:" << Describe(recovery);
+    }
+    if (::testing::Test::HasFailure()) break;
+    if (change.made != nullptr && ended < 2) {
+      std::filesystem::remove(dir / (std::string(change.made) + ".DAT"));
+    }
+    const std::string actual = StructureState(database, change);
+    // What ended is there: the synced commit, and the change once it was reported.
+    const int oldest = std::min(ended, 2);
+    bool held = false;
+    for (int j = oldest; j <= std::min(ended + 1, 3); ++j) held = held || actual == after[size_t(j)];
+    EXPECT_TRUE(held) << "after " << ended << " steps the tables hold:\n"
+                      << actual << "the change made:\n"
+                      << after[2];
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StructureChangePowerLossTest,
+    ::testing::Combine(
+        ::testing::Values(
+            StructureChange{"CreateIndex", "CREATE INDEX ByAmount ON Faults (Amount)"},
+            StructureChange{"DropIndex", "DROP INDEX Faults.ByName"},
+            StructureChange{"AddColumn", "ALTER TABLE Faults ADD COLUMN Extra INTEGER"},
+            StructureChange{"CreateTable", "CREATE TABLE Made (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))",
+                            kMade}),
+        ::testing::Values(FaultKind::kWrite, FaultKind::kFlush)),
+    [](const ::testing::TestParamInfo<std::tuple<StructureChange, FaultKind>>& info) {
+      return std::string(std::get<0>(info.param).name) + FaultKindName(std::get<1>(info.param));
+    });
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PowerLossTest,
                          ::testing::Values(FaultKind::kWrite, FaultKind::kFlush),
                          [](const ::testing::TestParamInfo<FaultKind>& info) {
