@@ -60,6 +60,9 @@ class Side {
   virtual OpResult Run(Op op, const Workload& w) = 0;
   // Every row of `table`, unordered: the untimed check after a write.
   virtual OpResult Contents(const std::string& table) = 0;
+  // The most memory this side's caches may take while open: ours its engine's budget, SQLite
+  // the page cache it reports back after Open.
+  virtual int64_t CacheBytes() = 0;
 };
 
 // The SQL both engines run for the operations that are plain SQL on both sides, written once so

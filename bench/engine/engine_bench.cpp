@@ -173,9 +173,11 @@ void PrintHeader(const Options& options) {
       "Regions: 50 rows, 10 users)\n");
   std::printf(
       "Durability: no-flush = ours committing without flushing, SQLite WAL + "
-      "synchronous=OFF (no syncs on either side); flush = ours COMMIT FLUSH, SQLite WAL + "
+      "synchronous=OFF (neither asks for a sync; ours still syncs its table files before a "
+      "journal checkpoint lets records go); flush = ours COMMIT FLUSH, SQLite WAL + "
       "synchronous=FULL (every commit synced on both sides; the flush pairing runs the writes "
-      "only). Syncs (fsync and fdatasync calls) are counted per operation on each side.\n");
+      "only). Syncs (fsync and fdatasync calls) are counted per operation on each side in the "
+      "first round.\n");
   const MemoryBudget budget = OurMemoryBudget();
   std::printf(
       "Memory: ours at most %.1f MB of caches (Accounts and AccountsT %.1f MB each: record "
@@ -232,6 +234,7 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
   }
   std::vector<Timings> timings(ops.size());
   bool same = true;
+  int64_t our_cache = 0, their_cache = 0;
   for (int round = 0; round < rounds; ++round) {
     std::unique_ptr<Side> ours = MakeMarlSide();
     std::unique_ptr<Side> theirs = MakeSqliteSide();
@@ -241,6 +244,10 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     const int64_t cache_bytes = OurMemoryBudget().Total;
     ours->Open((round_dir / "marl").string() + "/", durability, cache_bytes, w);
     theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
+    if (round == 0) {
+      our_cache = ours->CacheBytes();
+      their_cache = theirs->CacheBytes();
+    }
     if (!options.Only.empty() && !Selected(options, kOps[0])) {
       ours->Run(Op::kBulkInsert, w);
       theirs->Run(Op::kBulkInsert, w);
@@ -294,9 +301,21 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     theirs->Close();
     fs::remove_all(round_dir);
   }
+  uint64_t our_syncs = 0, their_syncs = 0;
+  for (const Timings& t : timings) {
+    our_syncs += t.OurSyncs;
+    their_syncs += t.TheirSyncs;
+  }
   std::printf("N = %d, durability %s, %d round%s\n", w.Rows,
               durability == Durability::kNoFlush ? "no-flush" : "flush", rounds,
               rounds == 1 ? "" : "s");
+  std::printf(
+      "Memory: ours at most %.1f MB of caches, SQLite's page cache %.1f MB (cache_size as it "
+      "reports it)\n",
+      our_cache / 1048576.0, their_cache / 1048576.0);
+  std::printf("Syncs in the first round's operations: ours %llu, SQLite %llu\n",
+              static_cast<unsigned long long>(our_syncs),
+              static_cast<unsigned long long>(their_syncs));
   std::printf("%-36s %10s %10s %10s %9s %17s %6s %15s  %s\n", "operation", "rows", "ours ms",
               "SQLite ms", "ratio", "spread", "goal", "syncs ours/SQL", "");
   for (size_t k = 0; k < ops.size(); ++k) {
@@ -332,16 +351,22 @@ void PrintGrowth(const std::map<int, std::vector<std::pair<int32_t, Medians>>>& 
           "smaller)\n",
           small_rows, large_rows,
           durability == static_cast<int>(Durability::kNoFlush) ? "no-flush" : "flush");
-      std::printf("%-36s %10s %10s  %s\n", "operation", "ours x", "SQLite x", "");
+      const std::string ratio_small = "ratio at " + std::to_string(small_rows);
+      const std::string ratio_large = "ratio at " + std::to_string(large_rows);
+      std::printf("%-36s %10s %10s %16s %16s  %s\n", "operation", "ours x", "SQLite x",
+                  ratio_small.c_str(), ratio_large.c_str(), "");
       for (const OpInfo& info : kOps) {
         const auto a = small.find(info.Label);
         const auto b = large.find(info.Label);
         if (a == small.end() || b == large.end()) continue;
         const double ours = b->second.first / std::max(a->second.first, 1e-9);
         const double theirs = b->second.second / std::max(a->second.second, 1e-9);
+        // The ratios of the medians at the two sizes (ours / SQLite).
+        const double ratio_small = a->second.first / std::max(a->second.second, 1e-9);
+        const double ratio_large = b->second.first / std::max(b->second.second, 1e-9);
         // Within a tenth: timing noise, not a faster growth.
-        std::printf("%-36s %10.1f %10.1f  %s\n", info.Label, ours, theirs,
-                    ours <= theirs * 1.1 ? "ok" : "GROWS FASTER");
+        std::printf("%-36s %10.1f %10.1f %16.2f %16.2f  %s\n", info.Label, ours, theirs,
+                    ratio_small, ratio_large, ours <= theirs * 1.1 ? "ok" : "GROWS FASTER");
       }
       std::printf("\n");
     }

@@ -234,6 +234,8 @@ class MarlSide : public Side {
     return {hasher.Unordered(), hasher.Rows()};
   }
 
+  int64_t CacheBytes() override { return OurMemoryBudget().Total; }
+
  private:
   std::unique_ptr<TMarlQuery> NewQuery() {
     auto query = std::make_unique<TMarlQuery>();

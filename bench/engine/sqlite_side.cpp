@@ -77,6 +77,14 @@ class Statement {
 
   void Run() { Finish(sqlite3_step(stmt_)); }
 
+  // The first column of the one row the statement answers.
+  int64_t Integer() {
+    if (sqlite3_step(stmt_) != SQLITE_ROW) Finish(SQLITE_ERROR);
+    const int64_t value = sqlite3_column_int64(stmt_, 0);
+    sqlite3_reset(stmt_);
+    return value;
+  }
+
  private:
   void Finish(int rc) {
     sqlite3_reset(stmt_);
@@ -232,7 +240,18 @@ class SqliteSide : public Side {
     return {hasher.Unordered(), hasher.Rows()};
   }
 
+  // cache_size as SQLite holds it: negative in KiB, positive in pages.
+  int64_t CacheBytes() override {
+    const int64_t size = PragmaValue("cache_size");
+    return size < 0 ? -size * 1024 : size * PragmaValue("page_size");
+  }
+
  private:
+  int64_t PragmaValue(const std::string& name) {
+    Statement pragma(db_, "PRAGMA " + name);
+    return pragma.Integer();
+  }
+
   void Exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
