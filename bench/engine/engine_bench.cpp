@@ -8,9 +8,11 @@
 //
 // usage: engine_bench [--rows N[,N...]] [--rounds R] [--seed S] [--dir DIR]
 //                     [--durability both|noflush|flush] [--ops 1,3t,...]
+//                     [--side both|ours|sqlite]
 //
 // --ops runs only the named operations (for profiling one of them); the untimed bulk load
-// still fills the tables first when operation 1 is left out.
+// still fills the tables first when operation 1 is left out. --side runs one engine alone, for
+// a profiler to see that engine only; nothing is compared then and ratios are not given.
 
 #include <sqlite3.h>
 #include <sys/utsname.h>
@@ -78,12 +80,14 @@ struct Options {
   bool NoFlush = true;
   bool Flush = true;
   std::vector<std::string> Only;  // operation numbers to run ("3", "3t"); empty: all
+  bool Ours = true;               // which engines run (both unless profiling one)
+  bool Sqlite = true;
 };
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "%s\nusage: engine_bench [--rows N[,N...]] [--rounds R] [--seed S] [--dir DIR] "
-               "[--durability both|noflush|flush] [--ops 1,3t,...]\n",
+               "[--durability both|noflush|flush] [--ops 1,3t,...] [--side both|ours|sqlite]\n",
                message);
   std::exit(2);
 }
@@ -116,6 +120,10 @@ Options ParseOptions(int argc, char** argv) {
         options.Only.push_back(value.substr(start, comma - start));
         start = comma + 1;
       }
+    } else if (arg == "--side") {
+      options.Ours = value == "both" || value == "ours";
+      options.Sqlite = value == "both" || value == "sqlite";
+      if (!options.Ours && !options.Sqlite) Usage("side is both, ours or sqlite");
     } else if (arg == "--dir") {
       options.Dir = value;
     } else if (arg == "--durability") {
@@ -242,24 +250,30 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
     fs::remove_all(round_dir);
     fs::create_directories(round_dir / "marl");
     const int64_t cache_bytes = OurMemoryBudget().Total;
-    ours->Open((round_dir / "marl").string() + "/", durability, cache_bytes, w);
-    theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
+    if (options.Ours) ours->Open((round_dir / "marl").string() + "/", durability, cache_bytes, w);
+    if (options.Sqlite) theirs->Open((round_dir / "sqlite.db").string(), durability, cache_bytes, w);
     if (round == 0) {
-      our_cache = ours->CacheBytes();
-      their_cache = theirs->CacheBytes();
+      our_cache = options.Ours ? ours->CacheBytes() : 0;
+      their_cache = options.Sqlite ? theirs->CacheBytes() : 0;
     }
     if (!options.Only.empty() && !Selected(options, kOps[0])) {
-      ours->Run(Op::kBulkInsert, w);
-      theirs->Run(Op::kBulkInsert, w);
+      if (options.Ours) ours->Run(Op::kBulkInsert, w);
+      if (options.Sqlite) theirs->Run(Op::kBulkInsert, w);
     }
     Side* order[2] = {ours.get(), theirs.get()};
     if (round % 2 == 1) std::swap(order[0], order[1]);
+    const bool compare = options.Ours && options.Sqlite;
     for (size_t k = 0; k < ops.size(); ++k) {
       const OpInfo& info = *ops[k];
       OpResult results[2];
       double seconds[2];
       uint64_t syncs[2];
       for (int s = 0; s < 2; ++s) {
+        if (!(order[s] == ours.get() ? options.Ours : options.Sqlite)) {
+          seconds[s] = 0;
+          syncs[s] = 0;
+          continue;
+        }
         const uint64_t syncs_before = SyncCount();
         const auto start = std::chrono::steady_clock::now();
         results[s] = order[s]->Run(info.Id, w);
@@ -267,9 +281,9 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
         syncs[s] = SyncCount() - syncs_before;
       }
       const int o = order[0] == ours.get() ? 0 : 1;
-      const OpResult& mine = results[o];
+      const OpResult& mine = results[options.Ours ? o : 1 - o];
       const OpResult& other = results[1 - o];
-      if (mine.Hash != other.Hash || mine.Rows != other.Rows) {
+      if (compare && (mine.Hash != other.Hash || mine.Rows != other.Rows)) {
         std::printf(
             "RESULT DIFFERENCE in %s (round %d): ours %lld rows hash %016llx, SQLite %lld "
             "rows hash %016llx\n",
@@ -278,7 +292,7 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
             static_cast<unsigned long long>(other.Hash));
         same = false;
       }
-      if (round == 0 && info.CheckTable != nullptr) {
+      if (compare && round == 0 && info.CheckTable != nullptr) {
         const OpResult a = ours->Contents(info.CheckTable);
         const OpResult b = theirs->Contents(info.CheckTable);
         if (a.Hash != b.Hash || a.Rows != b.Rows) {
@@ -290,15 +304,15 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
       Timings& t = timings[k];
       t.Ours.push_back(seconds[o]);
       t.Theirs.push_back(seconds[1 - o]);
-      t.Ratios.push_back(seconds[o] / std::max(seconds[1 - o], 1e-9));
+      if (compare) t.Ratios.push_back(seconds[o] / std::max(seconds[1 - o], 1e-9));
       t.Rows = mine.Rows;
       if (round == 0) {
         t.OurSyncs = syncs[o];
         t.TheirSyncs = syncs[1 - o];
       }
     }
-    ours->Close();
-    theirs->Close();
+    if (options.Ours) ours->Close();
+    if (options.Sqlite) theirs->Close();
     fs::remove_all(round_dir);
   }
   uint64_t our_syncs = 0, their_syncs = 0;
@@ -320,6 +334,11 @@ bool RunSeries(const Options& options, const Workload& w, Durability durability,
               "SQLite ms", "ratio", "spread", "goal", "syncs ours/SQL", "");
   for (size_t k = 0; k < ops.size(); ++k) {
     const Timings& t = timings[k];
+    if (t.Ratios.empty()) {  // one engine alone: its times only
+      std::printf("%-36s %10lld %10.2f %10.2f\n", ops[k]->Label, static_cast<long long>(t.Rows),
+                  Median(t.Ours) * 1000, Median(t.Theirs) * 1000);
+      continue;
+    }
     const double ratio = Median(t.Ratios);
     const auto [low, high] = std::minmax_element(t.Ratios.begin(), t.Ratios.end());
     char spread[40];
@@ -409,7 +428,8 @@ int Main(int argc, char** argv) {
     std::printf("FAILED: the engines returned different results\n");
     return 1;
   }
-  std::printf("Results identical on both sides.\n");
+  std::printf(options.Ours && options.Sqlite ? "Results identical on both sides.\n"
+                                             : "One engine ran alone: nothing compared.\n");
   return 0;
 }
 
