@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/storage/files/commit_record.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 
@@ -19,6 +20,9 @@ namespace {
 constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '1'};
 constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
 constexpr size_t kEntryHeader = 1 + 8 + 4;
+// The entry that marks a record as one table's part of a commit over several tables: its offset
+// is the commit, its length 0. It comes first in the payload.
+constexpr uint8_t kCommitEntry = 4;
 // A record larger than this is taken for damage (a commit's writes stay far below it).
 constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
 
@@ -68,28 +72,39 @@ void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes
 void TJournalBatch::Clear() {
   writes_.clear();
   payload_bytes_ = 0;
+  commit_ = 0;
+}
+
+size_t TJournalBatch::PayloadBytes() const {
+  return payload_bytes_ + (commit_ != 0 ? kEntryHeader : 0);
 }
 
 std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
   std::vector<uint8_t> out;
-  out.reserve(kRecordHeader + payload_bytes_);
+  const size_t payload = PayloadBytes();
+  out.reserve(kRecordHeader + payload);
   out.insert(out.end(), kMagic, kMagic + 4);
   Put(out, sequence, 8);
-  Put(out, payload_bytes_, 4);
+  Put(out, payload, 4);
   Put(out, 0, 4);  // the checksum, below
+  if (commit_ != 0) {
+    out.push_back(kCommitEntry);
+    Put(out, commit_, 8);
+    Put(out, 0, 4);
+  }
   for (const TJournalWrite& write : writes_) {
     out.push_back(static_cast<uint8_t>(write.Target));
     Put(out, static_cast<uint64_t>(write.Offset), 8);
     Put(out, write.Bytes.size(), 4);
     out.insert(out.end(), write.Bytes.begin(), write.Bytes.end());
   }
-  const uint32_t crc = Checksum(out.data() + 4, out.data() + kRecordHeader, payload_bytes_);
+  const uint32_t crc = Checksum(out.data() + 4, out.data() + kRecordHeader, payload);
   for (int i = 0; i < 4; ++i) out[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
   return out;
 }
 
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
-                                          size_t* intact_bytes) {
+                                          size_t* intact_bytes, const TJournalRecordCheck& check) {
   std::vector<TJournalRecord> records;
   size_t at = 0;
   while (length - at >= kRecordHeader) {
@@ -113,6 +128,10 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
       const auto offset = static_cast<int64_t>(Get(body + p + 1, 8));
       const uint64_t size = Get(body + p + 9, 4);
       p += kEntryHeader;
+      if (target == kCommitEntry && p == kEntryHeader && size == 0 && offset != 0) {
+        record.Commit = static_cast<uint64_t>(offset);
+        continue;
+      }
       if (target < 1 || target > 3 || offset < 0 || size > payload - p) {
         whole = false;
         break;
@@ -123,6 +142,9 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
     }
     // A record whose checksum holds but whose entries do not parse was never written by us.
     if (!whole) break;
+    // A part of a commit over several tables whose commit never completed is absent, and so is
+    // everything after it (nothing can rest on it).
+    if (check && !check(record)) break;
     records.push_back(std::move(record));
     at += kRecordHeader + payload;
   }
@@ -180,8 +202,36 @@ std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
   const bool read = size >= 0 && (size == 0 || OSRead(fd, bytes.data(), size, 0) == size);
   CurrentOsFileCalls().Close(fd);
   if (!read) RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
-  return DecodeJournal(bytes.data(), bytes.size());
+  return DecodeJournal(bytes.data(), bytes.size(), nullptr, CommitRecordCheck(path));
 }
+
+std::vector<uint64_t> ReadJournalCommits(const std::string& path) {
+  std::vector<uint64_t> commits;
+  int fd;
+  do {
+    fd = CurrentOsFileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return commits;
+  const int64_t size = OSFileSize(fd);
+  uint8_t head[kRecordHeader + kEntryHeader];
+  for (int64_t at = 0; size >= 0 && size - at >= int64_t(kRecordHeader);) {
+    const int64_t got = OSRead(fd, head, int64_t(sizeof head), at);
+    if (got < int64_t(kRecordHeader) || std::memcmp(head, kMagic, 4) != 0) break;
+    const uint64_t payload = Get(head + 12, 4);
+    if (payload > kMaxPayload) break;
+    if (payload >= kEntryHeader && got == int64_t(sizeof head) &&
+        head[kRecordHeader] == kCommitEntry) {
+      const uint64_t commit = Get(head + kRecordHeader + 1, 8);
+      if (commit != 0) commits.push_back(commit);
+    }
+    at += int64_t(kRecordHeader + payload);
+  }
+  CurrentOsFileCalls().Close(fd);
+  return commits;
+}
+
+TRedoJournal::TRedoJournal(std::string path)
+    : path_(std::move(path)), check_(CommitRecordCheck(path_)) {}
 
 TRedoJournal::~TRedoJournal() {
   if (fd_ >= 0) CurrentOsFileCalls().Close(fd_);
@@ -216,7 +266,8 @@ std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && OSRead(fd_, bytes.data(), size, 0) != size) Raise(MARL_READERR);
   size_t intact = 0;
-  std::vector<TJournalRecord> records = DecodeJournal(bytes.data(), bytes.size(), &intact);
+  std::vector<TJournalRecord> records = DecodeJournal(bytes.data(), bytes.size(), &intact, check_);
+  NoteCommits(records);
   end_ = static_cast<int64_t>(intact);
   next_sequence_ = records.empty() ? 1 : records.back().Sequence + 1;
   return records;
@@ -233,8 +284,9 @@ void TRedoJournal::CatchUp(int64_t size) {
     }
     size_t intact = 0;
     const std::vector<TJournalRecord> records =
-        DecodeJournal(bytes.data(), bytes.size(), &intact);
+        DecodeJournal(bytes.data(), bytes.size(), &intact, check_);
     if (!records.empty() && records.front().Sequence == next_sequence_) {
+      NoteCommits(records);
       end_ += static_cast<int64_t>(intact);
       next_sequence_ = records.back().Sequence + 1;
       return;
@@ -248,6 +300,7 @@ void TRedoJournal::FindEnd() {
 }
 
 bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
+  last_record_at_ = -1;
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   if (batch.Empty()) return false;
   // One status call a commit: another process may have appended (or emptied the journal).
@@ -256,11 +309,25 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   if (end_ < 0 || size != end_) CatchUp(size);
   const std::vector<uint8_t> record = batch.Encode(next_sequence_);
   const auto length = static_cast<int64_t>(record.size());
+  last_record_at_ = end_;
   if (OSWrite(fd_, record.data(), length, end_) != length) Raise(MARL_WRITEERR);
+  if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   end_ += length;
   ++next_sequence_;
   return foreign;
+}
+
+void TRedoJournal::CutTo(int64_t size) {
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  end_ = -1;
+  if (!OSSetEndOfFile(fd_, size)) Raise(MARL_WRITEERR);
+}
+
+void TRedoJournal::NoteCommits(const std::vector<TJournalRecord>& records) {
+  for (const TJournalRecord& record : records) {
+    if (record.Commit != 0) commits_seen_ = true;
+  }
 }
 
 void TRedoJournal::Reset(bool sync) {

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,12 @@ struct TJournalWrite {
 struct TJournalRecord {
   uint64_t Sequence = 0;
   std::vector<TJournalWrite> Writes;
+  // The commit over several tables this record is one table's part of (0: none).
+  uint64_t Commit = 0;
 };
+
+// Whether a record counts as written (see TRedoJournal::SetRecordCheck).
+using TJournalRecordCheck = std::function<bool(const TJournalRecord&)>;
 
 // The writes of one commit, in the order they are made. A later write over bytes an earlier one
 // wrote wins when the record is applied, as it did in the files.
@@ -51,7 +57,10 @@ class TJournalBatch {
   void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
   bool Empty() const { return writes_.empty(); }
   const std::vector<TJournalWrite>& Writes() const { return writes_; }
-  size_t PayloadBytes() const { return payload_bytes_; }
+  size_t PayloadBytes() const;
+  // Marks the record as one table's part of the commit `commit` over several tables (0: none).
+  void SetCommit(uint64_t commit) { commit_ = commit; }
+  uint64_t Commit() const { return commit_; }
   void Clear();
   // The record of these writes under `sequence`.
   std::vector<uint8_t> Encode(uint64_t sequence) const;
@@ -59,13 +68,15 @@ class TJournalBatch {
  private:
   std::vector<TJournalWrite> writes_;
   size_t payload_bytes_ = 0;
+  uint64_t commit_ = 0;
 };
 
 // The intact records at the start of `bytes`, in order; `intact_bytes` (when given) receives how
 // many bytes they take. Stops at the first record that is cut short, fails its checksum or does
-// not follow its predecessor's sequence.
+// not follow its predecessor's sequence, and at the first record `check` (when given) refuses.
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
-                                          size_t* intact_bytes = nullptr);
+                                          size_t* intact_bytes = nullptr,
+                                          const TJournalRecordCheck& check = nullptr);
 
 // The writes of `records` as each byte's last value, in ranges that do not overlap. Applied
 // again over files that already hold them (a checkpoint, an open), the records so never take a
@@ -74,13 +85,22 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
 
 // The intact records of the journal file at `path`, read without writing it (a table on
 // read-only media); none when the file is missing. Raises MARL_READERR when it does not read.
+// The records of commits over several tables count only when their commit marker is there
+// (CommitRecordCheck, commit_record.h).
 std::vector<TJournalRecord> ReadJournalFile(const std::string& path);
+
+// The commits over several tables that the records of the journal file at `path` belong to, read
+// from the records' heads alone (checksums unchecked, so a damaged record may add one); none
+// when the file is missing or does not read.
+std::vector<uint64_t> ReadJournalCommits(const std::string& path);
 
 // The journal file of one table. Opened by the process that writes the table, beside its files;
 // the table's write lock orders the processes that append.
 class TRedoJournal {
  public:
-  explicit TRedoJournal(std::string path) : path_(std::move(path)) {}
+  // Records of commits over several tables count only when their commit marker is there
+  // (CommitRecordCheck, commit_record.h).
+  explicit TRedoJournal(std::string path);
   ~TRedoJournal();
   TRedoJournal(const TRedoJournal&) = delete;
   TRedoJournal& operator=(const TRedoJournal&) = delete;
@@ -107,6 +127,19 @@ class TRedoJournal {
   int64_t FileSize();
   // Whether the file holds exactly what this object knows of (no other writer since).
   bool Known();
+  // Where the last Append wrote (or was to write) its record; -1 when it failed before that.
+  int64_t LastRecordAt() const { return last_record_at_; }
+  // Cuts the file to `size` bytes (no sync) and forgets its end: the next use reads it again.
+  // Takes back records appended since the journal was `size` bytes long, e.g. a commit over
+  // several tables whose marker could not be written.
+  void CutTo(int64_t size);
+  // Whether records of commits over several tables were read or appended since the last call:
+  // once the journal lets them go, their markers may be released (ReleaseCommitMarkers).
+  bool TakeCommitsSeen() {
+    const bool seen = commits_seen_;
+    commits_seen_ = false;
+    return seen;
+  }
 
  private:
   void Raise(uint16_t code) const;
@@ -114,11 +147,15 @@ class TRedoJournal {
   void FindEnd();
   // Learns the end and the next sequence when the file's `size` is not what this object wrote.
   void CatchUp(int64_t size);
+  void NoteCommits(const std::vector<TJournalRecord>& records);
 
   std::string path_;
+  TJournalRecordCheck check_;
   int fd_ = -1;
   int64_t end_ = -1;  // -1 until known
   uint64_t next_sequence_ = 1;
+  int64_t last_record_at_ = -1;
+  bool commits_seen_ = false;
 };
 
 }  // namespace dorvik::marl

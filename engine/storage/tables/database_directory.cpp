@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/files/commit_record.h"
+#include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/name_rules.h"
 
 namespace dorvik::marl {
@@ -299,7 +302,7 @@ void TDataDirectory::Commit(bool end, bool flush, bool /*no_request*/) {
   std::exception_ptr failure;
   try {
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->PrepareCommit();
-    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->Commit(end, flush);
+    CommitTables(end, flush);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -323,6 +326,59 @@ void TDataDirectory::Commit(bool end, bool flush, bool /*no_request*/) {
   // A commit that does not end the transaction leaves the tables in it; the directory stays in it
   // too, so tables opened from now on join and a later start does not begin a second one.
   if (end) in_transaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CommitTables(bool end, bool flush) {
+  std::vector<TDataTable*> tables;
+  std::vector<TDataTable*> parts;
+  std::vector<std::string> markers;
+  try {
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+      tables.push_back(it->get());
+      if ((*it)->CaptureCommit(end, flush)) parts.push_back(it->get());
+    }
+    // A commit that changed one table is that table's journal record alone.
+    if (parts.size() <= 1) {
+      for (TDataTable* table : parts) table->FinishCommit(flush);
+      return;
+    }
+    // Over several tables: every part synced into its journal, then the marker that makes them
+    // count (one per folder the journals are in), and only then the table files.
+    const uint64_t commit = NewCommitId();
+    std::map<std::string, std::vector<std::string>> folders;
+    for (TDataTable* table : parts) {
+      table->JournalCommit(commit);
+      const std::string journal = table->JournalPath();
+      const std::string folder = FolderOf(journal);
+      folders[folder].push_back(journal.substr(folder.size()));
+    }
+    for (const auto& [folder, journals] : folders) {
+      WriteCommitMarker(folder, commit, journals);
+      markers.push_back(CommitMarkerPath(folder, commit));
+    }
+  } catch (...) {
+    // Nothing of the commit counts: no marker, and no part left in a journal.
+    for (const std::string& marker : markers) OSDeleteFile(marker);
+    for (TDataTable* table : tables) {
+      try {
+        table->AbandonCommit();
+      } catch (...) {
+        // A part left behind counts for nothing without its marker.
+      }
+    }
+    throw;
+  }
+  // The commit stands: every part goes into its files. A part that fails to stays in its
+  // journal, and the table's next checkpoint or open writes it.
+  std::exception_ptr failure;
+  for (TDataTable* table : parts) {
+    try {
+      table->ApplyCommit();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

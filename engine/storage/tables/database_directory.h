@@ -129,6 +129,10 @@ class TDataDirectory {
   friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view, bool);
   friend void CloseDataDirectory(TDataSession&, TDataDirectory*, bool);
   void RemoveTable(TDataTable* table);
+  // Writes the part of a commit of every table in the transaction: through the table's journal
+  // when one table changed, else as one commit over several tables (commit_record.h), so that a
+  // crash leaves all parts or none. Nothing counts when it fails before the parts are made to.
+  void CommitTables(bool end, bool flush);
   // Takes a table out of the open list: kept among the idle tables when its buffers are kept,
   // else freed.
   void RetireTable(TDataTable* table);

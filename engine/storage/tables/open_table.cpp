@@ -7,6 +7,7 @@
 #include "engine/expr/value_convert.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
+#include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/database_directory.h"
@@ -501,6 +502,8 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
     const std::string destination = WithExtension(base, ".JNL");
     const bool exists = GetFileAttr(journal) >= 0;
     if (exists && !backup) {
+      // Its records of commits over several tables count there only beside their markers.
+      CarryCommitMarkers(journal, destination);
       if (!OSRenameFile(journal, destination)) Raise(MARL_WRITEERR);
     } else {
       if (exists && !OSDeleteFile(journal)) Raise(MARL_FILEDELETEFAIL);
@@ -959,6 +962,13 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
     write();
     return;
   }
+  CaptureBatch(write);
+  if (journal_batch_.Empty()) return;
+  AppendBatch(flush);
+  ApplyBatch();
+}
+
+void TDataTable::CaptureBatch(const std::function<void()>& write) {
   journal_batch_.Clear();
   CaptureWrites(&journal_batch_);
   capturing_ = true;
@@ -972,7 +982,9 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   }
   capturing_ = false;
   CaptureWrites(nullptr);
-  if (journal_batch_.Empty()) return;
+}
+
+void TDataTable::AppendBatch(bool flush) {
   if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
   journal_->Open();
   // What the record rests on must be durable before the record is: what reached the files past
@@ -989,6 +1001,9 @@ void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& wr
   // A synced record, or one another process wrote (which may have been), must still be found
   // after a power loss: the journal lets it go only once the files are synced.
   if (journal_->Append(journal_batch_, flush) || flush) journal_durable_records_ = true;
+}
+
+void TDataTable::ApplyBatch() {
   // Synced or not, the record's writes reach the files: a later synced record may rest on them
   // (an index page it does not hold), so the journal lets them go only once the files are synced.
   files_behind_journal_ = true;
@@ -1024,6 +1039,11 @@ void TDataTable::CheckpointJournal() {
   journal_->Reset(files_behind_journal_);
   files_behind_journal_ = false;
   journal_durable_records_ = false;
+  ReleaseCommitMarkersOf(*journal_);
+}
+
+void TDataTable::ReleaseCommitMarkersOf(TRedoJournal& journal) {
+  if (journal.TakeCommitsSeen()) ReleaseCommitMarkers(FolderOf(journal.Path()));
 }
 
 void TDataTable::CloseJournal() {
@@ -1037,7 +1057,10 @@ void TDataTable::DeleteJournalFile() {
   CloseJournal();
   if (!JournalInUse()) return;
   const std::string name = FileNameOf(".JNL");
-  if (GetFileAttr(name) >= 0 && !OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
+  if (GetFileAttr(name) < 0) return;
+  if (!OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
+  // Commits over several tables that had a part in it may need their markers no more.
+  ReleaseCommitMarkers(FolderOf(name));
 }
 
 bool TDataTable::CheckpointJournalAtClose(bool keeping) {
@@ -1085,6 +1108,7 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
       if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
         Raise(MARL_FILEDELETEFAIL);
       }
+      ReleaseCommitMarkersOf(*journal_);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -1140,6 +1164,7 @@ void TDataTable::RecoverJournal() {
       if (blob_.Opened()) blob_.Flush();
     }
     if (journal->FileSize() > 0) journal->Reset(applied);
+    ReleaseCommitMarkersOf(*journal);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -1282,19 +1307,59 @@ void TDataTable::PrepareCommit() {
 }
 
 void TDataTable::Commit(bool end, bool flush) {
-  if (read_only_ || !in_transaction_ || IsRemote()) return;
+  // The records, BLOB blocks and index pages of the commit go as one journal record.
+  if (CaptureCommit(end, flush)) FinishCommit(flush);
+}
+
+bool TDataTable::CaptureCommit(bool end, bool flush) {
+  if (read_only_ || !in_transaction_ || IsRemote()) return false;
   in_transaction_ = false;
+  const auto write = [&] {
+    FlushBuffers({.Release = end, .ForceFlush = flush});
+    index_.WritePages(false);
+  };
   try {
-    // The records, BLOB blocks and index pages of the commit go as one journal record.
-    WriteThroughJournal(flush || Session().ForceBufferFlush(), [&] {
-      FlushBuffers({.Release = end, .ForceFlush = flush});
-      index_.WritePages(false);
-    });
+    // Tables without a journal (in memory, temporary) write straight away.
+    if (JournalInUse()) {
+      CaptureBatch(write);
+    } else {
+      write();
+    }
   } catch (...) {
     in_transaction_ = true;
     throw;
   }
   in_transaction_ = true;
+  return JournalInUse() && !journal_batch_.Empty();
+}
+
+void TDataTable::JournalCommit(uint64_t commit) {
+  journal_batch_.SetCommit(commit);
+  commit_part_journaled_ = true;
+  // The marker makes the part count: the part, and what it rests on, must be durable first.
+  AppendBatch(true);
+}
+
+void TDataTable::ApplyCommit() {
+  commit_part_journaled_ = false;
+  if (!journal_batch_.Empty()) ApplyBatch();
+}
+
+void TDataTable::FinishCommit(bool flush) {
+  if (journal_batch_.Empty()) return;
+  AppendBatch(flush || Session().ForceBufferFlush());
+  ApplyBatch();
+}
+
+void TDataTable::AbandonCommit() {
+  journal_batch_.Clear();
+  if (!commit_part_journaled_) return;
+  commit_part_journaled_ = false;
+  // No marker will be made: the part is absent, and the journal goes on before it (what is
+  // appended next must not follow a part that never counts).
+  if (journal_ != nullptr && journal_->Opened() && journal_->LastRecordAt() >= 0) {
+    journal_->CutTo(journal_->LastRecordAt());
+  }
 }
 
 void TDataTable::EndCommit(bool end) {

@@ -243,6 +243,20 @@ class TDataTable : public TDataTableLink {
   void PrepareCommit();
   void Commit(bool end, bool flush);
   void EndCommit(bool end);
+  // A commit over several tables (TDataDirectory::Commit) goes in steps instead of Commit:
+  // CaptureCommit gathers the commit's writes (true when there is a part for the journal);
+  // JournalCommit appends that part to the journal as the part of `commit`, synced; once every
+  // part is and the commit's marker is made (commit_record.h), ApplyCommit writes the part into
+  // the table files. FinishCommit journals and applies a gathered part on its own, as Commit
+  // does (`flush` syncing it). After a failure AbandonCommit drops the gathered part and cuts a
+  // journaled one off the journal again. Requires: PrepareCommit first.
+  bool CaptureCommit(bool end, bool flush);
+  void JournalCommit(uint64_t commit);
+  void ApplyCommit();
+  void FinishCommit(bool flush);
+  void AbandonCommit();
+  // The journal's file name (<name>.JNL beside the table's files).
+  std::string JournalPath() const { return FileNameOf(".JNL"); }
 
   // ---- The files ----
   TDataFile& Data() { return data_; }
@@ -301,6 +315,13 @@ class TDataTable : public TDataTableLink {
   // Runs `write` with the files' writes gathered, then sends them through the journal (synced
   // when `flush`) into the files.
   void WriteThroughJournal(bool flush, const std::function<void()>& write);
+  // The steps of WriteThroughJournal: gathering the writes into journal_batch_, appending the
+  // batch to the journal, writing it into the files.
+  void CaptureBatch(const std::function<void()>& write);
+  void AppendBatch(bool flush);
+  void ApplyBatch();
+  // Once the journal let records of commits over several tables go, their markers may go too.
+  void ReleaseCommitMarkersOf(TRedoJournal& journal);
   void CaptureWrites(TJournalBatch* batch);
   // Empties the journal when it holds records, before a file write that bypasses it.
   void CheckpointBeforeDirectWrite();
@@ -399,6 +420,8 @@ class TDataTable : public TDataTableLink {
   // it met): the files are synced before the journal lets it go.
   bool journal_durable_records_ = false;
   bool capturing_ = false;  // inside WriteThroughJournal
+  // JournalCommit appended (or tried to) the part of a commit over several tables.
+  bool commit_part_journaled_ = false;
   // A record's writes did not all reach the files (a failed write): the next checkpoint applies
   // the journal again before emptying it.
   bool journal_unapplied_ = false;

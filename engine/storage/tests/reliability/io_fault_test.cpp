@@ -582,11 +582,13 @@ TEST_P(PowerLossTest, EachCommitWholeOrAbsentAndNoSyncedCommitLost) {
     }
     if (::testing::Test::HasFailure()) break;
     if (held[0] > run.ended) ++in_flight_whole;
-    // A transaction over two tables commits each table's part through that table's journal.
+    // A transaction over two tables commits both tables' parts or neither.
     if (std::any_of(held.begin(), held.end(), [&](int j) { return after[size_t(j)] != actual; })) {
       bool whole = false;
       for (int j = run.last_synced; j <= newest; ++j) whole = whole || actual == after[size_t(j)];
       if (!whole) ++split_across_tables;
+      EXPECT_TRUE(whole) << "a transaction over two tables came back in part after "
+                         << run.ended << " transactions";
     }
   }
   std::printf(
