@@ -9,17 +9,22 @@
 // (and that emptying is synced before another record is appended: an old record must never come
 // back to overwrite newer bytes).
 //
-// Each table has its own journal, so what holds is per table. A transaction over several tables
-// commits each table's part as one record of that table's journal, one table after the other: a
-// kill or a power loss during such a commit leaves every table's part whole or absent, and can
-// leave the parts of the tables committed before the stop without those of the others. Once
-// COMMIT FLUSH has returned, every table's part is durable.
+// Each table has its own journal. A transaction that changed one table is that table's record
+// alone. A transaction over several tables is atomic as a whole (commit_record.h): each table's
+// part is a record tagged with the commit's id, synced, and the parts count only once the
+// commit's marker beside the journals is made and synced, before any table file is written. A
+// kill or a power loss during such a commit leaves every part whole or every part absent; replay
+// anywhere (an open in any process, a read-only open's check, a checkpoint, an append after
+// another process's records) skips a tagged record without its marker, and everything after it.
+// Such a commit is always durable once it returns, with or without FLUSH.
 //
 // The table files keep their format; the journal is a file of its own, in this layout (integers
 // little-endian):
 //   record:  "MRJ1", sequence (8), payload length (4), CRC-32 of sequence, length and payload (4),
 //            payload
-//   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes
+//   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes; a
+//            record of a commit over several tables starts with an entry of kind 4 whose offset
+//            is the commit's id and whose length is 0
 //
 // Errors: file operations that fail raise EMarlEngineError (MARL_READERR, MARL_WRITEERR) with
 // the journal's name; a damaged record is no error (it ends what the journal holds).
