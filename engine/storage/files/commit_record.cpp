@@ -25,15 +25,8 @@ constexpr char kJournalExtension[] = ".JNL";
 // Far above any real marker (a few table names): a larger size is damage.
 constexpr int64_t kMaxMarkerBytes = 1 << 20;
 
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint64_t Get(const uint8_t* in, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
-}
+using journal_bytes::Get;
+using journal_bytes::Put;
 
 uint32_t Crc(const uint8_t* bytes, size_t length) {
   return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(length)));

@@ -15,6 +15,20 @@
 
 namespace dorvik::marl {
 
+namespace journal_bytes {
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t Get(const uint8_t* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+}  // namespace journal_bytes
+
 namespace {
 
 constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '1'};
@@ -26,15 +40,8 @@ constexpr uint8_t kCommitEntry = 4;
 // A record larger than this is taken for damage (a commit's writes stay far below it).
 constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
 
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint64_t Get(const uint8_t* in, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
-}
+using journal_bytes::Get;
+using journal_bytes::Put;
 
 uint32_t Checksum(const uint8_t* sequence_and_length, const uint8_t* payload, size_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);

@@ -37,6 +37,13 @@
 
 namespace dorvik::marl {
 
+// The little-endian integers (`bytes` long, at most 8) of the journal's and the commit markers'
+// layouts: appended to `out`, read from `in`.
+namespace journal_bytes {
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes);
+uint64_t Get(const uint8_t* in, int bytes);
+}  // namespace journal_bytes
+
 enum class TJournalTarget : uint8_t { kData = 1, kIndex = 2, kBlob = 3 };
 
 struct TJournalWrite {
