@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <random>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
-#include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/index_format.h"
 
 namespace dorvik::marl {
@@ -16,22 +14,6 @@ namespace {
 
 constexpr int kBlockCacheGrowth = 32;
 constexpr int kMruQuickLook = 4;
-
-class FileSection {
- public:
-  explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
-  ~FileSection() { file_.Leave(); }
-  FileSection(const FileSection&) = delete;
-  FileSection& operator=(const FileSection&) = delete;
-
- private:
-  TFileHandler& file_;
-};
-
-int RandomReadSlot() {
-  thread_local std::mt19937 rng{std::random_device{}()};
-  return int(rng() % kReadLockSlots) + 1;
-}
 
 // Blocks needed for `bytes` bytes of a value.
 int BlocksFor(int64_t bytes, int data_size) {
@@ -98,7 +80,7 @@ void TBlock::Encode(uint8_t* image) {
 int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
   const int data_size = int(data_.size());
   if (count > data_size || offset < 0 || offset > data_size)
-    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+    file_->RaiseTableFileError(MARL_INVALIDBLOBLEN);
   const int used = std::min<int>(BytesUsed, data_size);
   const int n = std::max(0, std::min(count, used - offset));
   if (n > 0) std::memcpy(destination, data_.data() + offset, size_t(n));
@@ -108,7 +90,7 @@ int TBlock::ReadData(int offset, int count, uint8_t* destination) const {
 int TBlock::WriteData(int offset, int count, const uint8_t* source) {
   const int data_size = int(data_.size());
   if (offset < 0 || count < 0 || offset + count > data_size)
-    file_->RaiseBlobError(MARL_INVALIDBLOBLEN);
+    file_->RaiseTableFileError(MARL_INVALIDBLOBLEN);
   if (count > 0) std::memcpy(data_.data() + offset, source, size_t(count));
   BytesUsed = uint16_t(offset + count);
   Changed = true;
@@ -168,16 +150,14 @@ void TBlockStack::PutBlock(TBlock*& block) {
 // ---------------------------------------------------------------------------------------------
 // TBlobFile: state
 
-TBlobFile::TBlobFile(TDataTableLink* table, const TDataFile* data) : table_(table), data_(data) {}
+TBlobFile::TBlobFile(TDataTableLink* table, const TDataFile* data)
+    : THeaderedFile(table, header_.data(),
+                    {kBlobHeaderSize, kBlobHdrChangedMark, kBlobHdrVersion, kBlobFormatVersion}),
+      data_(data) {}
 
 TBlobFile::~TBlobFile() {
   if (Opened()) TBlobFile::Close();
   ReleaseAllBlocks();
-}
-
-[[noreturn]] void TBlobFile::RaiseBlobError(uint16_t code) const {
-  RaiseTableError(code, table_ ? table_->TableName() : FileName,
-                  table_ ? table_->DatabaseName() : std::string());
 }
 
 bool TBlobFile::Encrypted() const { return data_ && data_->Encrypted(); }
@@ -186,6 +166,10 @@ void TBlobFile::ScrambleBytes(uint8_t* bytes, size_t length) const {
   if (!Encrypted()) return;
   const TScrambleSeeds seeds = GetScrambleSeeds();
   ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
+}
+
+void TBlobFile::ScrambleHeader(uint8_t* bytes, size_t length) const {
+  ScrambleBytes(bytes, length);
 }
 
 // A block is scrambled in two pieces, its header and its data, each on its own.
@@ -204,7 +188,7 @@ int TBlobFile::CacheLimit() const {
 
 void TBlobFile::CheckBlockSize() const {
   if (block_size_ <= uint32_t(kBlockHeaderSize) || block_size_ - kBlockHeaderSize > 65535)
-    RaiseBlobError(MARL_HEADERCORRUPT);
+    RaiseTableFileError(MARL_HEADERCORRUPT);
 }
 
 int TBlobFile::PinnedBlocks() const {
@@ -213,14 +197,13 @@ int TBlobFile::PinnedBlocks() const {
   return pins;
 }
 
-int32_t TBlobFile::GetChangeCounter() const { return GetLE32s(&header_[kBlobHdrChangeCounter]); }
 int32_t TBlobFile::FirstFreeBlock() const { return GetLE32s(&header_[kBlobHdrFirstFree]); }
 int32_t TBlobFile::NextBlockNumber() const { return GetLE32s(&header_[kBlobHdrNextBlock]); }
 
 void TBlobFile::SetNextBlockNumber(int32_t next) {
   if (next == NextBlockNumber()) return;
   PutLE32(&header_[kBlobHdrNextBlock], uint32_t(next));
-  header_changed_ = true;
+  SetHeaderChanged(true);
 }
 
 int32_t TBlobFile::GetFreeBlock() const {
@@ -231,7 +214,7 @@ int32_t TBlobFile::GetFreeBlock() const {
 void TBlobFile::SetFreeBlock(int32_t block) {
   if (block == FirstFreeBlock()) return;
   PutLE32(&header_[kBlobHdrFirstFree], uint32_t(block));
-  header_changed_ = true;
+  SetHeaderChanged(true);
 }
 
 bool TBlobFile::IsValidBlock(int32_t block) const {
@@ -270,67 +253,14 @@ void TBlobFile::CreateFile() {
   header_.fill(0);
   header_[kBlobHdrVersion] = kBlobFormatVersion;
   PutLE32(&header_[kBlobHdrNextBlock], 1);
-  header_changed_ = true;
+  SetHeaderChanged(true);
   ReleaseAllBlocks();
   capacity_ = CacheLimit();
   read_ahead_limit_ = std::max(1, kReadAheadBytes / int(block_size_));
   stats_ = {};
 }
 
-void TBlobFile::ReadHeader() {
-  std::array<uint8_t, kBlobHeaderSize> disk{};
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Read(disk.data(), kBlobHeaderSize);
-  }
-  ScrambleBytes(disk.data(), disk.size());
-  header_ = disk;
-  header_changed_ = false;
-}
-
-bool TBlobFile::RereadHeaderIfChanged() {
-  const int32_t counter = GetChangeCounter();
-  std::array<uint8_t, kBlobHeaderSize> saved = header_;
-  const bool changed_mark = header_changed_;
-  ReadHeader();
-  if (GetChangeCounter() == counter) {
-    header_ = saved;
-    header_changed_ = changed_mark;
-    return false;
-  }
-  return true;
-}
-
-bool TBlobFile::WriteHeader(bool force) {
-  if (!force && !header_changed_) return false;
-  PutLE32(&header_[kBlobHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
-  std::array<uint8_t, kBlobHeaderSize> disk = header_;
-  disk[kBlobHdrChangedMark] = header_changed_ ? 1 : 0;
-  ScrambleBytes(disk.data(), disk.size());
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Write(disk.data(), kBlobHeaderSize);
-  }
-  if (table_) table_->MarkWritten();
-  header_changed_ = false;
-  return true;
-}
-
-void TBlobFile::MarkHeaderChanged() {
-  PutLE32(&header_[kBlobHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
-  header_changed_ = true;
-  if (table_) table_->MarkWritten();
-}
-
-void TBlobFile::Truncate() {
-  {
-    FileSection section(*this);
-    Seek(0, kBlobHeaderSize);
-    Write(nullptr, 0);
-  }
-  if (table_ && table_->Session().ForceBufferFlush()) Flush();
+void TBlobFile::AfterTruncate() {
   ReleaseAllBlocks();
   header_[kBlobHdrVersion] = kBlobFormatVersion;
   PutLE32(&header_[kBlobHdrNextBlock], 1);
@@ -338,13 +268,9 @@ void TBlobFile::Truncate() {
   MarkHeaderChanged();
 }
 
-void TBlobFile::CheckVersion() const {
-  if (header_[kBlobHdrVersion] != kBlobFormatVersion) RaiseBlobError(MARL_OLDVERSION);
-}
-
 void TBlobFile::CheckHeader() const {
   CheckVersion();
-  if (!IsValidBlock(FirstFreeBlock()) || NextBlockNumber() < 1) RaiseBlobError(MARL_HEADERCORRUPT);
+  if (!IsValidBlock(FirstFreeBlock()) || NextBlockNumber() < 1) RaiseTableFileError(MARL_HEADERCORRUPT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -479,7 +405,7 @@ void TBlobFile::ReadBlocks(int32_t first, int count) {
     const bool may_be_short =
         table_ && table_->HasWrittenData() &&
         (Exclusive || (File() && File()->Exclusive) || table_->IsLockedByThisProcess());
-    if (!may_be_short) RaiseBlobError(MARL_READERR);
+    if (!may_be_short) RaiseTableFileError(MARL_READERR);
     got = int64_t(block_size_);
   }
   ++stats_.Reads;
@@ -514,12 +440,12 @@ void TBlobFile::ReadBlocks(int32_t first, int count) {
 bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& block,
                          int read_ahead_count, bool read_ahead) {
   block = nullptr;
-  if (number <= 0) RaiseBlobError(MARL_MEMOCORRUPT);
+  if (number <= 0) RaiseTableFileError(MARL_MEMOCORRUPT);
   const int32_t next = NextBlockNumber();
   if (number == next) {
     if (number > kMaxBlockNumber ||
         int64_t(number) * block_size_ + kBlobHeaderSize > kMaxBlobFileEnd)
-      RaiseBlobError(MARL_TABLEFULL);
+      RaiseTableFileError(MARL_TABLEFULL);
     TBlock* fresh = ObtainBlockObject();
     fresh->Number = number;
     size_t position = 0;
@@ -531,7 +457,7 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
     block = fresh;
     return true;
   }
-  if (number > next) RaiseBlobError(MARL_MEMOCORRUPT);
+  if (number > next) RaiseTableFileError(MARL_MEMOCORRUPT);
   ++stats_.Requests;
   TBlock* found = QuickFind(number);
   if (!found) {
@@ -551,7 +477,7 @@ bool TBlobFile::GetBlock(TBlobReadContext* context, int32_t number, TBlock*& blo
     size_t position = 0;
     if (FindCachedBlock(number, position)) found = sorted_[position];
   }
-  if (!found || found->Number != number) RaiseBlobError(MARL_MEMOCORRUPT);
+  if (!found || found->Number != number) RaiseTableFileError(MARL_MEMOCORRUPT);
   found->Pin();
   block = found;
   return true;
@@ -570,7 +496,7 @@ TBlock* TBlobFile::AllocateBlock() {
   const int32_t free_block = FirstFreeBlock();
   TBlock* block = nullptr;
   if (free_block != 0) {
-    if (!IsValidBlock(free_block)) RaiseBlobError(MARL_MEMOCORRUPT);
+    if (!IsValidBlock(free_block)) RaiseTableFileError(MARL_MEMOCORRUPT);
     GetBlock(nullptr, free_block, block, 1, false);
     SetFreeBlock(block->NextBlock);
     ++stats_.BlocksReused;
@@ -612,14 +538,14 @@ bool TBlobFile::FreeChain(TBlobReadContext* context, TBlock* block, bool fix_rev
       free_block(current, current_fixed);
       break;
     }
-    if (next_number < 1 || next_number > GetBlockCount()) RaiseBlobError(MARL_MEMOCORRUPT);
+    if (next_number < 1 || next_number > GetBlockCount()) RaiseTableFileError(MARL_MEMOCORRUPT);
     TBlock* next = nullptr;
     if (!GetBlock(context, next_number, next, std::max(1, --remaining), true)) return false;
     hold.Add(next);
-    if (next->Pins() > 1) RaiseBlobError(MARL_MEMOCORRUPT);
+    if (next->Pins() > 1) RaiseTableFileError(MARL_MEMOCORRUPT);
     bool next_fixed = false;
     if (next->Revision != revision) {
-      if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
+      if (!fix_revision) RaiseTableFileError(MARL_MEMOCORRUPT);
       if (defer_frees_) {
         next_fixed = true;
       } else {
@@ -641,7 +567,7 @@ void TBlobFile::ApplyDeferredFrees() {
   for (const TDeferredFree& item : frees) {
     if (std::find(done.begin(), done.end(), item.Number) != done.end()) continue;
     done.push_back(item.Number);
-    if (item.Number == 0 || !IsValidBlock(item.Number)) RaiseBlobError(MARL_MEMOCORRUPT);
+    if (item.Number == 0 || !IsValidBlock(item.Number)) RaiseTableFileError(MARL_MEMOCORRUPT);
     TBlock* block = nullptr;
     GetBlock(nullptr, item.Number, block, 1, false);
     BlockHold hold(*this);
@@ -654,13 +580,13 @@ void TBlobFile::ApplyDeferredFrees() {
 bool TBlobFile::FreeBlob(TBlobReadContext* context, int32_t& first_block, bool fix_revision,
                          int32_t /*record_number*/, int32_t revision) {
   if (first_block == 0) return true;
-  if (!IsValidBlock(first_block)) RaiseBlobError(MARL_MEMOCORRUPT);
+  if (!IsValidBlock(first_block)) RaiseTableFileError(MARL_MEMOCORRUPT);
   TBlock* first = nullptr;
   if (!GetBlock(context, first_block, first, 1, true)) return false;
   BlockHold hold(*this);
   hold.Add(first);
   if (first->Revision != revision) {
-    if (!fix_revision) RaiseBlobError(MARL_MEMOCORRUPT);
+    if (!fix_revision) RaiseTableFileError(MARL_MEMOCORRUPT);
     // A deferred free fixes the revision when it frees the block (FreeChain queues it so).
     if (!defer_frees_) first->SetRevision(revision);
   }
@@ -709,27 +635,6 @@ bool TBlobFile::WriteBlocks() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Locks: the same ranges as the index file's
-
-bool TBlobFile::ReadLock(uint16_t& slot) {
-  int taken = 0;
-  const bool ok = RetryLock([&] {
-    taken = RandomReadSlot();
-    return LockRange(true, kReadLockTop - taken, 1);
-  });
-  if (ok) slot = uint16_t(taken);
-  return ok;
-}
-
-bool TBlobFile::ReadUnlock(uint16_t slot) { return LockRange(false, kReadLockTop - slot, 1); }
-
-bool TBlobFile::WriteLock() {
-  return RetryLock([&] { return LockRange(true, kWriteLockOffset, kWriteLockLength); });
-}
-
-bool TBlobFile::WriteUnlock() { return LockRange(false, kWriteLockOffset, kWriteLockLength); }
-
-// ---------------------------------------------------------------------------------------------
 // TBlobBuffer
 
 void TBlobBuffer::SetSize(int32_t size) {
@@ -754,13 +659,13 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
     TBlock* block = nullptr;
     if (!file.GetBlock(context, FirstBlock, block, 1, true)) continue;
     hold.Add(block);
-    if (block->Revision != Revision) file.RaiseBlobError(MARL_KEYORRECDELETED);
+    if (block->Revision != Revision) file.RaiseTableFileError(MARL_KEYORRECDELETED);
     const int32_t size = block->TotalSize;
-    if (size < 0) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    if (size < 0) file.RaiseTableFileError(MARL_MEMOCORRUPT);
     // No chain holds more than every block of the file: the copy of a larger size (a damaged
     // block) would end short, which is known before the value's buffer is sized by it.
     if (int64_t{size} > int64_t{file.GetBlockCount()} * data_size) {
-      file.RaiseBlobError(MARL_ENDOFBLOB);
+      file.RaiseTableFileError(MARL_ENDOFBLOB);
     }
     const bool was_changed = Changed;
     SetSize(size);
@@ -768,14 +673,14 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
     int64_t copied = 0;
     bool restart = false;
     while (copied < size) {
-      if (block->Revision != Revision) file.RaiseBlobError(MARL_KEYORRECDELETED);
-      if (block->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+      if (block->Revision != Revision) file.RaiseTableFileError(MARL_KEYORRECDELETED);
+      if (block->Pins() > 1) file.RaiseTableFileError(MARL_MEMOCORRUPT);
       const int asked = int(std::min<int64_t>(data_size, size - copied));
       const int n = block->ReadData(0, asked, data_.data() + copied);
       copied += n;
       if (n == 0 || n < asked || copied >= size || block->NextBlock == 0) break;
       const int32_t next = block->NextBlock;
-      if (next < 0 || next > file.GetBlockCount()) file.RaiseBlobError(MARL_MEMOCORRUPT);
+      if (next < 0 || next > file.GetBlockCount()) file.RaiseTableFileError(MARL_MEMOCORRUPT);
       TBlock* following = nullptr;
       if (!file.GetBlock(context, next, following, BlocksFor(size - copied, data_size), true)) {
         restart = true;
@@ -785,7 +690,7 @@ void TBlobBuffer::Read(TBlobFile& file, TBlobReadContext* context) {
       block = following;
     }
     if (restart) continue;
-    if (copied < size) file.RaiseBlobError(MARL_ENDOFBLOB);
+    if (copied < size) file.RaiseTableFileError(MARL_ENDOFBLOB);
     Changed = false;
     return;
   }
@@ -797,7 +702,7 @@ void TBlobBuffer::Write(TBlobFile& file) {
   if (FirstBlock != 0 && file.DefersFrees()) {
     // The record on disk still points at the old chain: the value goes to a new chain and the
     // old one is freed once the record is written.
-    if (!file.IsValidBlock(FirstBlock)) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    if (!file.IsValidBlock(FirstBlock)) file.RaiseTableFileError(MARL_MEMOCORRUPT);
     TBlock* old_first = nullptr;
     file.GetBlock(nullptr, FirstBlock, old_first, 1, true);
     const int32_t old_revision = old_first->Revision;
@@ -810,7 +715,7 @@ void TBlobBuffer::Write(TBlobFile& file) {
   TBlock* block = nullptr;
   int64_t old_size = 0;
   if (FirstBlock != 0) {
-    if (!file.IsValidBlock(FirstBlock)) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    if (!file.IsValidBlock(FirstBlock)) file.RaiseTableFileError(MARL_MEMOCORRUPT);
     file.GetBlock(nullptr, FirstBlock, block, 1, true);
     hold.Add(block);
     old_size = block->TotalSize;
@@ -833,10 +738,10 @@ void TBlobBuffer::Write(TBlobFile& file) {
     TBlock* next = nullptr;
     if (block->NextBlock != 0) {
       if (block->NextBlock < 1 || block->NextBlock > file.GetBlockCount())
-        file.RaiseBlobError(MARL_MEMOCORRUPT);
+        file.RaiseTableFileError(MARL_MEMOCORRUPT);
       file.GetBlock(nullptr, block->NextBlock, next, BlocksFor(old_left, data_size), true);
       hold.Add(next);
-      if (next->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+      if (next->Pins() > 1) file.RaiseTableFileError(MARL_MEMOCORRUPT);
     } else {
       next = file.AllocateBlock();
       hold.Add(next);
@@ -848,16 +753,16 @@ void TBlobBuffer::Write(TBlobFile& file) {
     next->SetTotalSize(0);
     block = next;
   }
-  if (written < size_) file.RaiseBlobError(MARL_ENDOFBLOB);
+  if (written < size_) file.RaiseTableFileError(MARL_ENDOFBLOB);
   if (block->NextBlock != 0) {
     // The old value was longer: the rest of its chain goes onto the free chain.
     const int32_t rest_number = block->NextBlock;
     if (rest_number < 1 || rest_number > file.GetBlockCount())
-      file.RaiseBlobError(MARL_MEMOCORRUPT);
+      file.RaiseTableFileError(MARL_MEMOCORRUPT);
     TBlock* rest = nullptr;
     file.GetBlock(nullptr, rest_number, rest, BlocksFor(old_left, data_size), true);
     hold.Add(rest);
-    if (rest->Pins() > 1) file.RaiseBlobError(MARL_MEMOCORRUPT);
+    if (rest->Pins() > 1) file.RaiseTableFileError(MARL_MEMOCORRUPT);
     rest->SetRevision(Revision);
     file.FreeChain(nullptr, rest, true, Revision, BlocksFor(old_left, data_size));
     block->SetNextBlock(0);

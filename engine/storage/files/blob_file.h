@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "engine/storage/files/data_file.h"
-#include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/headered_file.h"
 
 namespace dorvik::marl {
 
@@ -143,7 +143,7 @@ struct TBlockCacheStats {
   int64_t BlocksReused = 0;  // taken back from the free chain
 };
 
-class TBlobFile : public TFileHandler {
+class TBlobFile : public THeaderedFile {
  public:
   // Bound to its table and the table's data file (encryption); neither is owned.
   TBlobFile(TDataTableLink* table, const TDataFile* data);
@@ -159,17 +159,9 @@ class TBlobFile : public TFileHandler {
   void Close() override;
   void CreateFile() override;
 
-  // ---- Header (as the index file's, over 512 bytes) ----
-  void ReadHeader();
-  bool WriteHeader(bool force);
-  void MarkHeaderChanged();
-  bool RereadHeaderIfChanged();
-  int32_t GetChangeCounter() const;
-  void Truncate();
+  // ---- Header (THeaderedFile's protocol over 512 bytes) ----
   // MARL_OLDVERSION unless version 5; MARL_HEADERCORRUPT for a first free block outside the file.
   void CheckHeader() const;
-  void CheckVersion() const;
-  bool HeaderChanged() const { return header_changed_; }
 
   uint16_t GetDataSize() const { return uint16_t(block_size_ - kBlockHeaderSize); }
   int32_t GetBlockCount() const { return NextBlockNumber() - 1; }
@@ -217,11 +209,11 @@ class TBlobFile : public TFileHandler {
   void ReleaseAllBlocks();
   void TrimBlockCache();
 
-  // ---- Locks ----
-  bool ReadLock(uint16_t& slot);
-  bool ReadUnlock(uint16_t slot);
-  bool WriteLock();
-  bool WriteUnlock();
+  // ---- Locks (THeaderedFile's) ----
+  using THeaderedFile::ReadLock;
+  using THeaderedFile::ReadUnlock;
+  using THeaderedFile::WriteLock;
+  using THeaderedFile::WriteUnlock;
 
   int CacheCapacity() const { return capacity_; }
   int CachedBlocks() const { return int(sorted_.size()); }
@@ -230,7 +222,11 @@ class TBlobFile : public TFileHandler {
   const TBlockCacheStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
   bool Encrypted() const;
-  [[noreturn]] void RaiseBlobError(uint16_t code) const;
+
+ protected:
+  void ScrambleHeader(uint8_t* bytes, size_t length) const override;
+  // Drops the cached blocks and resets the header to an empty file's.
+  void AfterTruncate() override;
 
  private:
   friend class TBlock;
@@ -248,11 +244,9 @@ class TBlobFile : public TFileHandler {
   void ReadBlocks(int32_t first, int count);
   void SetNextBlockNumber(int32_t next);
 
-  TDataTableLink* table_;
   const TDataFile* data_;
   uint32_t block_size_ = kDefaultBlobBlockSize;
   std::array<uint8_t, kBlobHeaderSize> header_{};
-  bool header_changed_ = false;
   TBlockStack pool_{this};
   std::vector<TBlock*> sorted_;
   TBlock* head_ = nullptr;

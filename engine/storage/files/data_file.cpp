@@ -19,7 +19,6 @@
 namespace dorvik::marl {
 
 using namespace data_format;
-using data_file_internal::FileSection;
 using data_file_internal::Grow;
 using data_file_internal::kIoBufferStep;
 
@@ -151,7 +150,10 @@ void TRecordStack::Put(TRecord* record) {
 
 // ---- TDataFile ----
 
-TDataFile::TDataFile(TDataTableLink* table) : table_(table), pool_(this) {}
+TDataFile::TDataFile(TDataTableLink* table)
+    : THeaderedFile(table, header_.bytes.data(),
+                    {kHeaderSize, kHdrChangedFlag, kHdrFormatVersion, kFormatVersion}),
+      pool_(this) {}
 
 TDataFile::~TDataFile() {
   if (Opened()) {
@@ -162,10 +164,6 @@ TDataFile::~TDataFile() {
     }
   }
   ClearBuffers();
-}
-
-void TDataFile::RaiseError(uint16_t code) const {
-  RaiseTableError(code, table_->TableName(), table_->DatabaseName());
 }
 
 int64_t TDataFile::RecordOffset(int32_t record_no) const {
@@ -189,7 +187,7 @@ void TDataFile::Open() {
     ReadHeader();
     uint16_t record_size = header_.RecordSize();
     read_ahead_count_ = record_size == 0 ? 1 : std::max<int32_t>(1, kReadAheadBytes / record_size);
-    if (header_.FieldCount() > kMaxFields) RaiseError(MARL_HEADERCORRUPT);
+    if (header_.FieldCount() > kMaxFields) RaiseTableFileError(MARL_HEADERCORRUPT);
     fields_.assign(header_.FieldCount(), TFieldDesc{});
     ReadFieldDefs();
     capacity_ = static_cast<size_t>(BufferLimit());
@@ -210,46 +208,20 @@ void TDataFile::Close() {
   TFileHandler::Close();
 }
 
-void TDataFile::ReadHeader() {
-  TDataHeader read;
-  ReadAt(0, read.bytes.data(), kHeaderSize, false);
-  header_ = read;
-  header_.SetChanged(false);
+void TDataFile::TakeDiskHeader(const uint8_t* disk, bool reread) {
+  std::copy_n(disk, kHeaderSize, header_.bytes.begin());
+  // A header read again because another handle wrote it keeps that writer's changed mark.
+  if (!reread) header_.SetChanged(false);
 }
 
-bool TDataFile::RereadHeaderIfChanged() {
-  TDataHeader read;
-  ReadAt(0, read.bytes.data(), kHeaderSize, false);
-  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
-  header_ = read;
-  return true;
-}
-
-bool TDataFile::WriteHeader(bool force) {
-  if (!header_.Changed() && !force) return false;
-  header_.SetChangeCounter(header_.ChangeCounter() + 1);
+void TDataFile::PrepareHeaderWrite() {
   header_.SetEngineVersion(kEngineVersion);
   header_.SetLastWriteTime(Now() - kWriteTimeOffset);
-  Grow(write_buffer_, kHeaderSize, kIoBufferStep);
-  std::copy(header_.bytes.begin(), header_.bytes.end(), write_buffer_.begin());
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Write(write_buffer_.data(), kHeaderSize);
-  }
-  table_->MarkWritten();
-  header_.SetChanged(false);
-  return true;
 }
 
 void TDataFile::SetHeaderChangedFlag() {
   header_.SetChanged(true);
   table_->MarkWritten();
-}
-
-void TDataFile::MarkHeaderChanged() {
-  header_.SetChangeCounter(header_.ChangeCounter() + 1);
-  SetHeaderChangedFlag();
 }
 
 void TDataFile::StampFields() {
@@ -298,15 +270,12 @@ bool TDataFile::WriteFieldDefs() {
   return true;
 }
 
-void TDataFile::Truncate() {
-  // The buffered records no longer exist in the file.
-  ClearBuffers();
-  {
-    FileSection section(*this);
-    Seek(0, DataStart(header_.FieldCount()));
-    Write(nullptr, 0);
-  }
-  if (table_->Session().ForceBufferFlush()) Flush();
+int64_t TDataFile::ContentStart() const { return DataStart(header_.FieldCount()); }
+
+// The buffered records no longer exist in the file.
+void TDataFile::BeforeTruncate() { ClearBuffers(); }
+
+void TDataFile::AfterTruncate() {
   header_.SetChangeCounter(0);
   header_.SetFreeSlotHead(0);
   header_.SetNextRecordNo(1);
@@ -357,7 +326,7 @@ void TDataFile::Unlink(TRecord* record) {
 
 void TDataFile::RemoveSorted(TRecord* record) {
   auto it = sorted_.find(record->RecordNo);
-  if (it == sorted_.end() || it->second != record) RaiseError(MARL_FILECORRUPT);
+  if (it == sorted_.end() || it->second != record) RaiseTableFileError(MARL_FILECORRUPT);
   sorted_.erase(it);
   Leaving(record);
 }
@@ -401,7 +370,7 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
       // The replaced record's entry is moved to the new number rather than freed and made
       // again; in a forward scan the new number is the highest, so it goes in without a search.
       auto it = record->SortedAt;
-      if (it->second != record) RaiseError(MARL_FILECORRUPT);
+      if (it->second != record) RaiseTableFileError(MARL_FILECORRUPT);
       Leaving(record);
       auto node = sorted_.extract(it);
       node.key() = record_no;
@@ -431,11 +400,11 @@ TRecord* TDataFile::TakeRecordObject(int32_t record_no, bool cleared) {
 bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int direction,
                           bool use_index, bool read_ahead, TRecord*& record) {
   record = nullptr;
-  if (record_no <= 0) RaiseError(MARL_FILECORRUPT);
+  if (record_no <= 0) RaiseTableFileError(MARL_FILECORRUPT);
   if (record_no == header_.NextRecordNo()) {
     if (record_no > kMaxRecordNumber ||
         DataStart(header_.FieldCount()) + int64_t{record_no} * header_.RecordSize() > kMaxFileEnd) {
-      RaiseError(MARL_TABLEFULL);
+      RaiseTableFileError(MARL_TABLEFULL);
     }
     TRecord* appended = TakeRecordObject(record_no);
     appended->Pin();
@@ -466,7 +435,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
     if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
     hit = FindBuffered(record_no);
     if (!hit) hit = TakeFromRun(record_no);
-    if (!hit) RaiseError(MARL_FILECORRUPT);
+    if (!hit) RaiseTableFileError(MARL_FILECORRUPT);
   }
   hit->Pin();
   record = hit;
@@ -476,7 +445,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, int32_t record_no, int dir
 bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, int direction,
                                 bool use_index, bool read_ahead, const uint8_t*& bytes) {
   bytes = nullptr;
-  if (record_no <= 0) RaiseError(MARL_FILECORRUPT);
+  if (record_no <= 0) RaiseTableFileError(MARL_FILECORRUPT);
   if (record_no < header_.NextRecordNo()) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (RunEntry* entry = RunEntryOf(record_no); entry && !entry->stale) {
@@ -507,7 +476,7 @@ bool TDataFile::ReadRecordBytes(TRecordReadContext* cursor, int32_t record_no, i
       }
       if (!ReadMissed(cursor, record_no, direction, use_index, read_ahead)) return false;
     }
-    RaiseError(MARL_FILECORRUPT);
+    RaiseTableFileError(MARL_FILECORRUPT);
   }
   // The slot where the next record goes: a new record object, as GetRecord gives it.
   TRecord* record = nullptr;
@@ -577,7 +546,7 @@ TRecord* TDataFile::TakeFromCache(int32_t record_no) {
   // Taking the object may write changed records, which only updates their own copies.
   TRecord* record = TakeRecordObject(record_no, false);
   const uint8_t* bytes = cache_.Find(record_no, record_size);
-  if (bytes == nullptr) RaiseError(MARL_FILECORRUPT);
+  if (bytes == nullptr) RaiseTableFileError(MARL_FILECORRUPT);
   std::copy(bytes, bytes + record_size, record->Data());
   record->Modified = false;
   return record;
@@ -698,7 +667,7 @@ bool TDataFile::InReadWindow(int32_t record_no) const {
 void TDataFile::ReadRecords(int32_t first, int32_t count, int direction, int32_t wanted,
                             bool for_cache) {
   const uint16_t record_size = header_.RecordSize();
-  if (record_size == 0 || count <= 0) RaiseError(MARL_FILECORRUPT);
+  if (record_size == 0 || count <= 0) RaiseTableFileError(MARL_FILECORRUPT);
   // A backward run ends with record `first` and never starts before record 1.
   if (direction != 1) count = std::min(count, first);
   int32_t start_no = direction == 1 ? first : first - count + 1;
@@ -776,7 +745,7 @@ int32_t TDataFile::ReadRun(int32_t start_no, int32_t count) {
   if (got < bytes) {
     const bool held_alone = Exclusive || (File() && File()->Exclusive);
     bool accepted = (held_alone || table_->IsLockedByThisProcess()) && table_->HasWrittenData();
-    if (!accepted) RaiseError(MARL_READERR);
+    if (!accepted) RaiseTableFileError(MARL_READERR);
   }
   const int32_t records_read = static_cast<int32_t>(got / record_size);
   // The bytes as a record object would hold them (TRecord::LoadFrom).
@@ -1143,7 +1112,7 @@ void TDataFile::ShedOldest(size_t count) {
   for (TRecord* r = oldest_; r && count > 0; r = next) {
     next = r->Newer;
     if (r->Modified || r->PinCount > 0) continue;
-    if (r->SortedAt->second != r) RaiseError(MARL_FILECORRUPT);
+    if (r->SortedAt->second != r) RaiseTableFileError(MARL_FILECORRUPT);
     sorted_.erase(r->SortedAt);
     Leaving(r);
     Unlink(r);
@@ -1186,13 +1155,13 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
     PutShortString(&header_.bytes[kHdrPassword], kHdrPasswordMax, "");
     PutShortString(&header_.bytes[kHdrDescription], kHdrDescriptionMax, info.Description);
   }
-  if (info.Fields.size() > static_cast<size_t>(kMaxFields)) RaiseError(MARL_FLDLIMIT);
+  if (info.Fields.size() > static_cast<size_t>(kMaxFields)) RaiseTableFileError(MARL_FLDLIMIT);
   header_.SetFieldCount(static_cast<uint16_t>(info.Fields.size()));
   header_.SetBlobBlockSize(info.BlobBlockSize);
   int blob_fields = 0;
   for (const TFieldDesc& field : info.Fields) {
     if (field.Type() == field_type::kBlob && ++blob_fields > kMaxBlobFields) {
-      RaiseError(MARL_BLOBLIMIT);
+      RaiseTableFileError(MARL_BLOBLIMIT);
     }
   }
   header_.SetBlobFieldCount(static_cast<uint16_t>(blob_fields));
@@ -1207,7 +1176,7 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
   for (const TFieldDesc& field : info.Fields) {
     if (field.IsStored()) record_size += field.PhysicalSize() + 1;
   }
-  if (record_size > kMaxRecordSize) RaiseError(MARL_RECTOOBIG);
+  if (record_size > kMaxRecordSize) RaiseTableFileError(MARL_RECTOOBIG);
   header_.SetRecordSize(static_cast<uint16_t>(record_size));
   header_.SetChangeCounter(0);
   header_.SetChanged(true);
@@ -1222,7 +1191,7 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
 
 int32_t TDataFile::NextUniqueId() {
   // Ids never wrap: a reused id would collide in the non-unique keys that end in it.
-  if (header_.LastRecordId() == INT32_MAX) RaiseError(MARL_FLDLIMIT);
+  if (header_.LastRecordId() == INT32_MAX) RaiseTableFileError(MARL_FLDLIMIT);
   header_.SetLastRecordId(header_.LastRecordId() + 1);
   MarkHeaderChanged();
   return header_.LastRecordId();

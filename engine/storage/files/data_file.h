@@ -24,32 +24,13 @@
 
 #include "engine/include/marl/memory_budget.h"
 #include "engine/storage/files/data_file_cache.h"
-#include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/headered_file.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/engine_session.h"
 
 namespace dorvik::marl {
 
 class TDataFile;
-
-// What a data file needs from the open table it belongs to.
-class TDataTableLink {
- public:
-  virtual ~TDataTableLink() = default;
-  // Names for error messages: the table, and its database's name or directory.
-  virtual std::string TableName() const = 0;
-  virtual std::string DatabaseName() const = 0;
-  virtual TDataSession& Session() const = 0;
-  // The table's transaction lock is held by this process.
-  virtual bool IsLockedByThisProcess() const = 0;
-  // The written flag: set by every header, record, page or block write (MarkWritten).
-  virtual bool HasWrittenData() const = 0;
-  virtual void MarkWritten() = 0;
-  // The index file's no-primary-key flag: new records then always append.
-  virtual bool NoPrimaryKey() const = 0;
-  // Sets the index file's live record count (after a sort cut the table).
-  virtual void SetIndexRecordCount(int32_t count) = 0;
-};
 
 // The cursor side of a record read.
 class TRecordReadContext {
@@ -221,7 +202,7 @@ class TNoInitAllocator : public std::allocator<T> {
 // The bytes of a read-ahead run.
 using TRunBlock = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
 
-class TDataFile : public TFileHandler {
+class TDataFile : public THeaderedFile {
  public:
   // Binds the data file to its table (not owned; must outlive the data file).
   explicit TDataFile(TDataTableLink* table);
@@ -235,21 +216,14 @@ class TDataFile : public TFileHandler {
   // first) and closes the file.
   void Close() override;
 
-  // Header.
-  void ReadHeader();
-  // Re-reads the header; false (copy kept) when its change counter is unchanged.
-  bool RereadHeaderIfChanged();
-  // Writes the header when changed or forced: change counter + 1, engine version, write time.
-  bool WriteHeader(bool force);
-  // Change counter + 1 and the header marked changed.
-  void MarkHeaderChanged();
+  // Header: THeaderedFile's protocol over the 127 bytes; a write also stamps the engine version
+  // and the write time. A truncate empties the table: the file ends after the descriptors and
+  // the counters start again.
   void ReadFieldDefs();
   // Called before every change of the descriptors.
   void StampFields();
   // Writes the field descriptors when they changed.
   bool WriteFieldDefs();
-  // Empties the table: the file ends after the descriptors and the counters start again.
-  void Truncate();
   const TDataHeader& Header() const { return header_; }
   bool FieldDefsChanged() const { return field_defs_changed_; }
 
@@ -326,13 +300,11 @@ class TDataFile : public TFileHandler {
   // MARL_RECTOOBIG for a record above 65535 bytes, MARL_FLDLIMIT for more than 1024 fields.
   void CreateTable(const TDataTableInfo& info);
 
-  // Header checks (data_file_check.cpp). CheckVersion raises MARL_OLDVERSION unless the format
-  // version is 5. CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV or MARL_HEADERCORRUPT
+  // Header checks (data_file_check.cpp). CheckHeader raises MARL_OLDVERSION, MARL_CANNOTLOADLDDRV or MARL_HEADERCORRUPT
   // on the first problem. VerifyRepairHeader logs one line per problem and, unless verify-only,
   // mends the header copy; true when nothing was wrong. `layout_sound`, when given, tells whether
   // the fields lie where the descriptors say (types, lengths, offsets, numbers, record length
   // and alignment): keys built from the descriptors as they are can then be trusted.
-  void CheckVersion() const;
   void CheckHeader(const TValueTextCheck& is_valid_value);
   bool VerifyRepairHeader(const TLogSink& log, bool verify_only,
                           const TValueTextCheck& is_valid_value, bool* layout_sound = nullptr);
@@ -398,12 +370,19 @@ class TDataFile : public TFileHandler {
   // Scrambles (or unscrambles: the same operation) one record's bytes as the table stores them.
   void ScrambleRecordBytes(uint8_t* bytes) const;
 
+ protected:
+  // The changed mark lives in the header image itself (and so reaches the file).
+  void TakeDiskHeader(const uint8_t* disk, bool reread) override;
+  void PrepareHeaderWrite() override;
+  int64_t ContentStart() const override;
+  void BeforeTruncate() override;
+  void AfterTruncate() override;
+
  private:
   friend class TRecord;
   friend class TRecordStack;
   int64_t RecordOffset(int32_t record_no) const;
   void SetHeaderChangedFlag();
-  void RaiseError(uint16_t code) const;
   int32_t BufferLimit() const;
   TRecord* FindBuffered(int32_t record_no) const;
   // The entry of record `record_no` in the last read run, or null outside the run.
@@ -465,7 +444,6 @@ class TDataFile : public TFileHandler {
   void SortByMerge(const TSortRequest& request);
   void CutSortOutput(const TSortRequest& request, int32_t count);
 
-  TDataTableLink* table_;
   std::vector<uint8_t> read_buffer_;
   std::vector<uint8_t> write_buffer_;
   int64_t read_window_offset_ = 0;

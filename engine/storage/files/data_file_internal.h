@@ -17,17 +17,4 @@ inline void Grow(std::vector<uint8_t>& buffer, size_t size, size_t step) {
   if (buffer.size() < rounded) buffer.resize(rounded, 0);
 }
 
-// The shared file object's critical section around a positioned transfer: the handles of a disk
-// file share one position, so a seek and its read or write must be one step.
-class FileSection {
- public:
-  explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
-  ~FileSection() { file_.Leave(); }
-  FileSection(const FileSection&) = delete;
-  FileSection& operator=(const FileSection&) = delete;
-
- private:
-  TFileHandler& file_;
-};
-
 }  // namespace dorvik::marl::data_file_internal

@@ -4,13 +4,11 @@
 #include <cassert>
 #include <cctype>
 #include <cstring>
-#include <random>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/files/file_list.h"
-#include "engine/storage/files/lock_retry.h"
 
 namespace dorvik::marl {
 
@@ -22,19 +20,6 @@ constexpr uint8_t kMemoSubType = 22;
 constexpr int kCacheGrowth = 4;
 // Pages per write when consecutive changed pages go out together (256 KB).
 constexpr size_t kWriteRunPages = 64;
-
-// Holds the shared file object's lock around a positioned transfer: the handles of a disk file
-// share one position, so the seek and its read or write must be one step.
-class FileSection {
- public:
-  explicit FileSection(TFileHandler& file) : file_(file) { file_.Enter(); }
-  ~FileSection() { file_.Leave(); }
-  FileSection(const FileSection&) = delete;
-  FileSection& operator=(const FileSection&) = delete;
-
- private:
-  TFileHandler& file_;
-};
 
 std::string TrimUpper(std::string_view text) {
   size_t b = 0;
@@ -54,24 +39,13 @@ bool ValidIndexNameStart(std::string_view name) {
   return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 128 && c <= 254);
 }
 
-int RandomReadSlot() {
-  // Readers only need to land on different slots most of the time (a taken slot is tried
-  // again elsewhere), and every read lock draws one: a counter stepped by the golden ratio and
-  // mixed (splitmix64), seeded once per thread, instead of a Mersenne twister's state.
-  thread_local uint64_t state =
-      (uint64_t{std::random_device{}()} << 32) ^ uint64_t { std::random_device{}() };
-  state += 0x9E3779B97F4A7C15ULL;
-  uint64_t mixed = state;
-  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
-  mixed ^= mixed >> 31;
-  return int(mixed % kReadLockSlots) + 1;
-}
-
 }  // namespace
 
 TIndexFile::TIndexFile(TDataTableLink* table, const TDataFile* data)
-    : table_(table), data_(data), caches_(kIndexSlots) {
+    : THeaderedFile(table, header_.data(),
+                    {kIndexHeaderSize, kIdxHdrChangedMark, kIdxHdrVersion, kIndexFormatVersion}),
+      data_(data),
+      caches_(kIndexSlots) {
   ResetCaches();
 }
 
@@ -81,10 +55,7 @@ TIndexFile::~TIndexFile() {
     for (TPage* page : cache.TakeAll()) delete page;
 }
 
-[[noreturn]] void TIndexFile::RaiseIndexError(uint16_t code) const {
-  RaiseTableError(code, table_ ? table_->TableName() : FileName,
-                  table_ ? table_->DatabaseName() : std::string());
-}
+[[noreturn]] void TIndexFile::RaiseIndexError(uint16_t code) const { RaiseTableFileError(code); }
 
 [[noreturn]] void TIndexFile::RaiseNamed(uint16_t code, std::string_view field,
                                          std::string_view index) const {
@@ -120,6 +91,8 @@ void TIndexFile::Scramble(uint8_t* bytes, size_t length) const {
   const TScrambleSeeds seeds = GetScrambleSeeds();
   ScrambleBuffer(bytes, length, seeds.record_a, seeds.record_b);
 }
+
+void TIndexFile::ScrambleHeader(uint8_t* bytes, size_t length) const { Scramble(bytes, length); }
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
@@ -173,7 +146,7 @@ void TIndexFile::CreateFile() {
   text.KeySize = kSysTextKeySize;
   text.Compression = kCompressFull;
   text.Encode(Desc(kSysTextSlot));
-  header_changed_ = true;
+  SetHeaderChanged(true);
   temp_saved_free_.fill(0);
   ResetCaches();
   stats_ = {};
@@ -181,34 +154,6 @@ void TIndexFile::CreateFile() {
 
 // ---------------------------------------------------------------------------------------------
 // Header
-
-void TIndexFile::SetChangedMark() { header_changed_ = true; }
-
-void TIndexFile::ReadHeader() {
-  std::array<uint8_t, kIndexHeaderSize> disk{};
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Read(disk.data(), kIndexHeaderSize);
-  }
-  Scramble(disk.data(), disk.size());
-  MergeDiskHeader(disk.data());
-  header_changed_ = false;
-}
-
-bool TIndexFile::RereadHeaderIfChanged() {
-  // Every read lock asks this, and nearly always the counter is the one already known: only its
-  // four bytes are read for the answer, the whole header (4 KB) only when it changed. The
-  // scrambling runs from the header's first byte, where the counter lies, so the four bytes
-  // unscramble alone as they would within the whole header.
-  static_assert(kIdxHdrChangeCounter == 0);
-  std::array<uint8_t, 4> counter{};
-  ReadAt(kIdxHdrChangeCounter, counter.data(), static_cast<int64_t>(counter.size()));
-  Scramble(counter.data(), counter.size());
-  if (GetLE32s(counter.data()) == GetChangeCounter()) return false;
-  ReadHeader();
-  return true;
-}
 
 // The written header holds only permanent indexes, moved together in their order so that the
 // secondary count covers them without a gap. The slots after the last index keep the free chains
@@ -240,11 +185,16 @@ void TIndexFile::BuildDiskHeader(uint8_t* disk) const {
   for (; slot <= kMaxSecondaryIndexes; ++slot)
     std::memset(disk + kIdxHdrDescriptors + slot * kDescriptorSize, 0, kDescriptorSize);
   disk[kIdxHdrIndexCount] = uint8_t(kept.size());
-  disk[kIdxHdrChangedMark] = header_changed_ ? 1 : 0;
 }
 
 // The reverse of BuildDiskHeader: a header read from the file takes the place of the image while
 // the temporary indexes of this session stay in their slots.
+void TIndexFile::TakeDiskHeader(const uint8_t* disk, bool reread) {
+  (void)reread;
+  MergeDiskHeader(disk);
+  SetHeaderChanged(false);
+}
+
 void TIndexFile::MergeDiskHeader(const uint8_t* disk) {
   std::vector<std::pair<int, std::array<uint8_t, kDescriptorSize>>> temps;
   const int old_count = std::min<int>(header_[kIdxHdrIndexCount], kMaxSecondaryIndexes);
@@ -280,35 +230,7 @@ void TIndexFile::MergeDiskHeader(const uint8_t* disk) {
   header_[kIdxHdrIndexCount] = uint8_t(total);
 }
 
-bool TIndexFile::WriteHeader(bool force) {
-  if (!force && !header_changed_) return false;
-  PutLE32(&header_[kIdxHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
-  std::array<uint8_t, kIndexHeaderSize> disk{};
-  BuildDiskHeader(disk.data());
-  Scramble(disk.data(), disk.size());
-  {
-    FileSection section(*this);
-    Seek(0, 0);
-    Write(disk.data(), kIndexHeaderSize);
-  }
-  if (table_) table_->MarkWritten();
-  header_changed_ = false;
-  return true;
-}
-
-void TIndexFile::MarkHeaderChanged() {
-  PutLE32(&header_[kIdxHdrChangeCounter], uint32_t(GetChangeCounter() + 1));
-  header_changed_ = true;
-  if (table_) table_->MarkWritten();
-}
-
-void TIndexFile::Truncate() {
-  {
-    FileSection section(*this);
-    Seek(0, kIndexHeaderSize);
-    Write(nullptr, 0);
-  }
-  if (table_ && table_->Session().ForceBufferFlush()) Flush();
+void TIndexFile::AfterTruncate() {
   ReleaseAllPages(false);
   ReleaseAllPages(true);
   header_[kIdxHdrVersion] = kIndexFormatVersion;
@@ -321,10 +243,6 @@ void TIndexFile::Truncate() {
     temp_saved_free_[size_t(s)] = 0;
   }
   MarkHeaderChanged();
-}
-
-void TIndexFile::CheckVersion() const {
-  if (header_[kIdxHdrVersion] != kIndexFormatVersion) RaiseIndexError(MARL_OLDVERSION);
 }
 
 void TIndexFile::CheckHeader() const {
@@ -404,20 +322,18 @@ int32_t TIndexFile::GetRecordCount() const { return GetLE32s(&header_[kIdxHdrRec
 void TIndexFile::SetRecordCount(int32_t count) {
   if (count == GetRecordCount()) return;
   PutLE32(&header_[kIdxHdrRecordCount], uint32_t(count));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 void TIndexFile::IncRecordCount() { SetRecordCount(GetRecordCount() + 1); }
 void TIndexFile::DecRecordCount() { SetRecordCount(GetRecordCount() - 1); }
-
-int32_t TIndexFile::GetChangeCounter() const { return GetLE32s(&header_[kIdxHdrChangeCounter]); }
 
 int32_t TIndexFile::GetRootPage(int slot) const { return GetLE32s(Desc(slot) + kDescRootPage); }
 
 void TIndexFile::SetRootPage(int slot, int32_t page) {
   if (page == GetRootPage(slot)) return;
   PutLE32(Desc(slot) + kDescRootPage, uint32_t(page));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 int32_t TIndexFile::GetParamPage(int slot) const { return GetLE32s(Desc(slot) + kDescParamPage); }
@@ -425,7 +341,7 @@ int32_t TIndexFile::GetParamPage(int slot) const { return GetLE32s(Desc(slot) + 
 void TIndexFile::SetParamPage(int slot, int32_t page) {
   if (page == GetParamPage(slot)) return;
   PutLE32(Desc(slot) + kDescParamPage, uint32_t(page));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 int32_t TIndexFile::GetFreePage(int slot) const {
@@ -436,7 +352,7 @@ int32_t TIndexFile::GetFreePage(int slot) const {
 void TIndexFile::SetFreePage(int slot, int32_t page) {
   if (page == GetLE32s(Desc(slot) + kDescFreePage)) return;
   PutLE32(Desc(slot) + kDescFreePage, uint32_t(page));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 bool TIndexFile::IsTemporarySlot(int slot) const {
@@ -456,7 +372,7 @@ void TIndexFile::SetNextPage(int slot, int32_t page) {
   }
   if (page == GetLE32s(&header_[kIdxHdrNextPage])) return;
   PutLE32(&header_[kIdxHdrNextPage], uint32_t(page));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 bool TIndexFile::GetNoPrimaryKey() const { return header_[kIdxHdrNoPrimaryKey] != 0; }
@@ -465,7 +381,7 @@ void TIndexFile::SetNoPrimaryKey(bool value) {
   if (value == GetNoPrimaryKey()) return;
   header_[kIdxHdrNoPrimaryKey] = value ? 1 : 0;
   if (value) ClearDescriptor(Desc(kPrimarySlot));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 int TIndexFile::GetIndexCount() const { return header_[kIdxHdrIndexCount]; }
@@ -473,7 +389,7 @@ int TIndexFile::GetIndexCount() const { return header_[kIdxHdrIndexCount]; }
 void TIndexFile::SetIndexCount(int count) {
   if (count == GetIndexCount()) return;
   header_[kIdxHdrIndexCount] = uint8_t(count);
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 TIndexDescriptor TIndexFile::GetDescriptor(int slot) const {
@@ -546,7 +462,7 @@ void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& desc) {
   d.Name.clear();
   d.Temporary = false;
   StoreDefinition(Desc(kPrimarySlot), d, true);
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 void TIndexFile::AddIndex(const TIndexDescriptor& desc) {
@@ -577,7 +493,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& desc) {
     PutLE32(Desc(slot) + kDescFreePage, 0);
   }
   header_[kIdxHdrIndexCount] = uint8_t(slot);
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 void TIndexFile::SetDescriptor(int slot, const TIndexDescriptor& desc) {
@@ -589,7 +505,7 @@ void TIndexFile::SetDescriptor(int slot, const TIndexDescriptor& desc) {
   d.FreePage = old.FreePage;
   d.ParamPage = old.ParamPage;
   d.Encode(Desc(slot));
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 void TIndexFile::SetNameAndFields(int slot, const TIndexDescriptor& desc) {
@@ -602,7 +518,7 @@ void TIndexFile::SetNameAndFields(int slot, const TIndexDescriptor& desc) {
   // Only name and field numbers change; the other bytes stay as they were.
   std::memcpy(Desc(slot) + kDescKeySize, keep + kDescKeySize, kDescFieldNumbers - kDescKeySize);
   std::memcpy(Desc(slot) + kDescRootPage, keep + kDescRootPage, kDescriptorSize - kDescRootPage);
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 void TIndexFile::DeleteIndex(int slot, bool remove) {
@@ -633,7 +549,7 @@ void TIndexFile::DeleteIndex(int slot, bool remove) {
     for (int s = slot; s <= count; ++s)
       for (TPage* page : caches_[size_t(s)].Pages()) page->Bind(PropsOf(s));
   }
-  SetChangedMark();
+  SetHeaderChanged(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -657,7 +573,7 @@ void TIndexFile::DropTemporaryIndexes() {
   if (any) {
     ReleaseAllPages(true);
     std::array<uint8_t, kIndexHeaderSize> compact{};
-    const bool changed = header_changed_;
+    const bool changed = HeaderChanged();
     BuildDiskHeader(compact.data());
     // Cached pages move with their descriptors, in the order BuildDiskHeader lays them out:
     // permanent indexes, the holders standing for the temporary ones, then the slots after the
@@ -676,8 +592,7 @@ void TIndexFile::DropTemporaryIndexes() {
       caches_[size_t(s)] = std::move(moved[size_t(s)]);
     }
     header_ = compact;
-    header_[kIdxHdrChangedMark] = 0;
-    header_changed_ = changed;
+    SetHeaderChanged(changed);
     temp_saved_free_.fill(0);
     for (int s = 1; s <= kMaxSecondaryIndexes; ++s) {
       caches_[size_t(s)].Capacity = std::max(caches_[size_t(s)].Capacity, CacheLimit());
@@ -693,27 +608,6 @@ void TIndexFile::DropTemporaryIndexes() {
   }
   work_next_page_ = 1;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Locks
-
-bool TIndexFile::ReadLock(uint16_t& slot) {
-  int taken = 0;
-  const bool ok = RetryLock([&] {
-    taken = RandomReadSlot();
-    return LockRange(true, kReadLockTop - taken, 1);
-  });
-  if (ok) slot = uint16_t(taken);
-  return ok;
-}
-
-bool TIndexFile::ReadUnlock(uint16_t slot) { return LockRange(false, kReadLockTop - slot, 1); }
-
-bool TIndexFile::WriteLock() {
-  return RetryLock([&] { return LockRange(true, kWriteLockOffset, kWriteLockLength); });
-}
-
-bool TIndexFile::WriteUnlock() { return LockRange(false, kWriteLockOffset, kWriteLockLength); }
 
 // ---------------------------------------------------------------------------------------------
 // Pages

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "engine/storage/files/data_file.h"
-#include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/headered_file.h"
 #include "engine/storage/files/page_cache.h"
 #include "engine/storage/formats/btree_page.h"
 #include "engine/storage/formats/index_format.h"
 
 namespace dorvik::marl {
 
-class TIndexFile : public TFileHandler, public TPageStore {
+class TIndexFile : public THeaderedFile, public TPageStore {
  public:
   // Binds the index file to its table and the table's data file (field definitions, encryption);
   // neither is owned and both must outlive the index file.
@@ -44,21 +44,11 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // "Sys Text" in slots 31 and 32), marked changed; the header reaches the file at WriteHeader.
   void CreateFile() override;
 
-  // ---- Header ----
-  void ReadHeader();
-  // Reads the header again; false (image kept) when its change counter is the image's.
-  bool RereadHeaderIfChanged();
-  // When forced or changed: change counter + 1, write the disk copy (without temporary indexes,
-  // the permanent descriptors moved together), clear the mark. True when written.
-  bool WriteHeader(bool force);
-  // Change counter + 1, header marked changed and the table's written flag set, without writing.
-  void MarkHeaderChanged();
-  // Cuts the file after the header and empties every index (roots, free chains, parameter pages).
-  void Truncate();
+  // ---- Header (THeaderedFile's protocol over 4096 bytes) ----
+  // The disk copy holds no temporary index: the permanent descriptors move together. A truncate
+  // empties every index (roots, free chains, parameter pages).
   // The checks made when a table opens (MARL_OLDVERSION, MARL_HEADERCORRUPT).
   void CheckHeader() const;
-  void CheckVersion() const;
-  bool HeaderChanged() const { return header_changed_; }
   const uint8_t* HeaderImage() const { return header_.data(); }
 
   // ---- Accessors (setters mark the header changed only when the value differs) ----
@@ -66,7 +56,6 @@ class TIndexFile : public TFileHandler, public TPageStore {
   void SetRecordCount(int32_t count);
   void IncRecordCount();
   void DecRecordCount();
-  int32_t GetChangeCounter() const;
   int32_t GetRootPage(int slot) const override;
   void SetRootPage(int slot, int32_t page) override;
   int32_t GetParamPage(int slot) const;
@@ -106,11 +95,11 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // Zeroes a descriptor except its free-page and parameter-page fields.
   static void ClearDescriptor(uint8_t* bytes120);
 
-  // ---- Locks (each tried through the engine's lock-retry policy) ----
-  bool ReadLock(uint16_t& slot);
-  bool ReadUnlock(uint16_t slot);
-  bool WriteLock();
-  bool WriteUnlock();
+  // ---- Locks (THeaderedFile's) ----
+  using THeaderedFile::ReadLock;
+  using THeaderedFile::ReadUnlock;
+  using THeaderedFile::WriteLock;
+  using THeaderedFile::WriteUnlock;
 
   // ---- Pages ----
   bool GetPage(int slot, int32_t number, TPage*& page, bool new_page, TIndexCursor* check) override;
@@ -142,12 +131,18 @@ class TIndexFile : public TFileHandler, public TPageStore {
   bool IsTemporarySlot(int slot) const;
   const TFileHandler* WorkFile() const { return work_file_.get(); }
 
+ protected:
+  void TakeDiskHeader(const uint8_t* disk, bool reread) override;
+  // The written header holds only permanent indexes (see index_file.cpp).
+  void BuildDiskHeader(uint8_t* disk) const override;
+  void ScrambleHeader(uint8_t* bytes, size_t length) const override;
+  void AfterTruncate() override;
+
  private:
   uint8_t* Desc(int slot) { return header_.data() + kIdxHdrDescriptors + slot * kDescriptorSize; }
   const uint8_t* Desc(int slot) const {
     return header_.data() + kIdxHdrDescriptors + slot * kDescriptorSize;
   }
-  void SetChangedMark();
   TPageProps PropsOf(int slot) const;
   TFileHandler& FileOf(int slot);
   void ResetCaches();
@@ -155,7 +150,6 @@ class TIndexFile : public TFileHandler, public TPageStore {
   // `to_decode`: the caller decodes a page image into it at once, which sets every entry byte.
   TPage* ObtainPageObject(int slot, bool to_decode = false);
   void ReadPage(int slot, int32_t number, TPage*& page);
-  void BuildDiskHeader(uint8_t* disk) const;
   void MergeDiskHeader(const uint8_t* disk);
   void Scramble(uint8_t* bytes, size_t length) const;
   void CreateWorkFile();
@@ -163,10 +157,8 @@ class TIndexFile : public TFileHandler, public TPageStore {
   [[noreturn]] void RaiseNamed(uint16_t code, std::string_view field, std::string_view index) const;
   void CheckKeyFields(const TIndexDescriptor& desc, std::string_view index_name) const;
 
-  TDataTableLink* table_;
   const TDataFile* data_;
   std::array<uint8_t, kIndexHeaderSize> header_{};
-  bool header_changed_ = false;
   TPageStack pool_{this};
   std::vector<TPageCache> caches_;
   // Pins held on the cached pages, kept as they are taken and given back (and dropped with a

@@ -18,7 +18,6 @@
 namespace dorvik::marl {
 
 using namespace data_format;
-using data_file_internal::FileSection;
 using data_file_internal::Grow;
 using data_file_internal::kIoBufferStep;
 

@@ -12,7 +12,6 @@
 namespace dorvik::marl {
 
 using namespace data_format;
-using data_file_internal::FileSection;
 
 namespace {
 
@@ -54,15 +53,11 @@ FileShape ShapeOf(int64_t file_size, int64_t data_start, uint16_t record_size) {
 
 }  // namespace
 
-void TDataFile::CheckVersion() const {
-  if (header_.FormatVersion() != kFormatVersion) RaiseError(MARL_OLDVERSION);
-}
-
 void TDataFile::CheckHeader(const TValueTextCheck& is_valid_value) {
   CheckVersion();
   if (header_.LanguageId() != 0 &&
       !IsLocaleInstalled(MakeLCID(header_.LanguageId(), header_.SortId()))) {
-    RaiseError(MARL_CANNOTLOADLDDRV);
+    RaiseTableFileError(MARL_CANNOTLOADLDDRV);
   }
   const int64_t data_start = DataStart(header_.FieldCount());
   int64_t running = kRecFirstField;
@@ -84,23 +79,23 @@ void TDataFile::CheckHeader(const TValueTextCheck& is_valid_value) {
                      !is_valid_value(field.Minimum(), field.Type()) ||
                      !is_valid_value(field.Maximum(), field.Type()) ||
                      (field.Decimals() != 0 && field.Type() != field_type::kBcd);
-    if (bad) RaiseError(MARL_HEADERCORRUPT);
+    if (bad) RaiseTableFileError(MARL_HEADERCORRUPT);
     if (field.IsAutoInc()) {
-      if (field.Offset() != kRecId) RaiseError(MARL_HEADERCORRUPT);
+      if (field.Offset() != kRecId) RaiseTableFileError(MARL_HEADERCORRUPT);
     } else {
-      if (field.Offset() != running) RaiseError(MARL_HEADERCORRUPT);
+      if (field.Offset() != running) RaiseTableFileError(MARL_HEADERCORRUPT);
       running += field.PhysicalSize() + 1;
     }
-    if (field.Number() != i + 1) RaiseError(MARL_HEADERCORRUPT);
+    if (field.Number() != i + 1) RaiseTableFileError(MARL_HEADERCORRUPT);
   }
-  if (header_.RecordSize() != running) RaiseError(MARL_HEADERCORRUPT);
+  if (header_.RecordSize() != running) RaiseTableFileError(MARL_HEADERCORRUPT);
   const FileShape shape = ShapeOf(GetSize(), data_start, header_.RecordSize());
   if (shape.data_bytes > 0 && (header_.RecordSize() == 0 || shape.remainder != 0)) {
-    RaiseError(MARL_HEADERCORRUPT);
+    RaiseTableFileError(MARL_HEADERCORRUPT);
   }
-  if (shape.expected_next != header_.NextRecordNo()) RaiseError(MARL_HEADERCORRUPT);
+  if (shape.expected_next != header_.NextRecordNo()) RaiseTableFileError(MARL_HEADERCORRUPT);
   if (header_.FreeSlotHead() < 0 || header_.FreeSlotHead() > PhysicalRecordCount()) {
-    RaiseError(MARL_HEADERCORRUPT);
+    RaiseTableFileError(MARL_HEADERCORRUPT);
   }
 }
 
