@@ -3,8 +3,54 @@
 #include "engine/remote/remote_cursor.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
+#include "engine/storage/formats/name_rules.h"
 
 namespace dorvik::marl {
+
+namespace {
+
+class TRemoteSessionSide final : public TSessionSide {
+ public:
+  TDataDirectory* OpenDirectory(TDataSession& session, const TDatabasePlace& place,
+                                bool no_request) const override {
+    const std::string name = TrimName(place.server_database);
+    // The server is asked outside the directory list's lock: the reply may take the session's
+    // whole reply wait.
+    return FindOrAddDirectory(
+        session, [&name](const TDataDirectory& open) { return SameName(open.Name(), name); },
+        [&]() -> std::unique_ptr<TDataDirectory> {
+          const int32_t handle = no_request ? 0 : RemoteOpenDataDirectory(session.Remote(), name);
+          return std::make_unique<TRemoteDirectory>(session, name, handle);
+        });
+  }
+
+  void AddPassword(TDataSession& session, std::string_view password) const override {
+    session.Remote().AddPassword(password);
+  }
+
+  void RemovePassword(TDataSession& session, std::string_view password) const override {
+    session.Remote().RemovePassword(password);
+  }
+
+  void RemoveAllPasswords(TDataSession& session) const override {
+    session.Remote().RemoveAllPasswords();
+  }
+
+  void ParamsChanged(TDataSession& session) const override {
+    if (session.IsLoggedIn() && session.RemoteIfAny() != nullptr) {
+      session.RemoteIfAny()->SendSessionParams();
+    }
+  }
+
+  bool RunsStatementsOnServer() const override { return true; }
+};
+
+}  // namespace
+
+const TSessionSide& RemoteSessionSide() {
+  static const TRemoteSessionSide side;
+  return side;
+}
 
 TRemoteDirectory::TRemoteDirectory(TDataSession& session, std::string_view database_name,
                                    int32_t handle)

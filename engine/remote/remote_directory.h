@@ -1,7 +1,7 @@
 // TRemoteDirectory: a database of a remote session. It has no path and no files: the table
 // names, the existence of a table and the transaction steps are asked of the server (through the
-// database's handle), and its cursors are TRemoteCursors. Made by OpenDataDirectory for a remote
-// session; raises what the session raises (the server's codes with its texts,
+// database's handle), and its cursors are TRemoteCursors. Made by the remote session side's
+// OpenDirectory (OpenDataDirectory on a remote session); raises what the session raises (the server's codes with its texts,
 // MARL_REMOTECOMMLOST).
 #pragma once
 
@@ -35,5 +35,9 @@ class TRemoteDirectory final : public TDataDirectory {
  protected:
   void LastClose(bool no_request) noexcept override;
 };
+
+// The side of a remote session (TDataSession::SetRemote): databases by name, opened on the server;
+// passwords and changed settings sent to it; SQL statements run there.
+const TSessionSide& RemoteSessionSide();
 
 }  // namespace dorvik::marl

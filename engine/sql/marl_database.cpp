@@ -154,13 +154,9 @@ void TMarlDatabase::ConnectDirectory() {
       return;
     }
   }
-  if (engine.IsRemote()) {
-    // A server's databases go by name; they have no path here.
-    directory_ = OpenDataDirectory(engine, remote_database_, "");
-    return;
-  }
+  // A local session opens the directory; a server's databases go by name and have no path here.
   const std::string name = IsPathLikeName(database_name_) ? std::string() : database_name_;
-  directory_ = OpenDataDirectory(engine, name, directory_path_);
+  directory_ = OpenDataDirectory(engine, TDatabasePlace{name, directory_path_, remote_database_});
 }
 
 void TMarlDatabase::Close() {

@@ -62,7 +62,7 @@ void SetRemoteStatementFactory(TRemoteStatementFactory factory) {
 }
 
 TQueryStatement::TQueryStatement(TDataDirectory* directory) : directory_(directory), parser_(this) {
-  if (!directory_->Session().IsRemote()) return;
+  if (!directory_->Session().Side().RunsStatementsOnServer()) return;
   if (!RemoteStatementFactory()) SqlError("Remote SQL statements are not available");
   // The handlers read the statement's current ones, so later Set...Handler calls apply.
   remote_handlers_.Password = [this]() {

@@ -112,9 +112,8 @@ class TQueryStatement : public TQueryOwner {
   // Names the run Result gives, never 0 while there is one: equal between two executions when
   // the second ran the same run again (its result columns are then those it had).
   uint64_t ResultId() const { return result_ != nullptr ? result_id_ : 0; }
-  // A remote statement: the server's result of the last statement run when it was a SELECT,
-  // else null. Owned by the statement.
-  bool IsRemote() const { return remote_ != nullptr; }
+  // A statement of a session whose statements run on the server (TSessionSide): the server's
+  // result of the last statement run when it was a SELECT, else null. Owned by the statement.
   TDataCursor* RemoteResult() const {
     return remote_ != nullptr ? remote_->ResultCursor() : nullptr;
   }

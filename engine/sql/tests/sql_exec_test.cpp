@@ -1107,7 +1107,7 @@ TEST_F(SqlExecTest, RemoteSessionsForwardToTheInstalledLink) {
     EXPECT_EQ(statement.Kind(), kSqlDelete);
     EXPECT_EQ(statement.RowsAffected(), 7);
     EXPECT_DOUBLE_EQ(statement.ExecutionTime(), 0.5);
-    EXPECT_TRUE(statement.IsRemote());
+    EXPECT_TRUE(statement.Directory()->Session().Side().RunsStatementsOnServer());
     EXPECT_EQ(statement.RemoteResult(), nullptr);
   }
   SetRemoteStatementFactory(nullptr);

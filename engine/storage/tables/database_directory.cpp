@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 
-#include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
@@ -409,45 +408,80 @@ std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {
   return RemoteGetDatabaseNames(session.Remote());
 }
 
-TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
-                                  std::string_view directory, bool no_request) {
-  if (session.IsRemote()) {
-    const std::string name = TrimName(database_name);
-    {
-      std::lock_guard<std::mutex> guard(DirectoriesLock());
-      for (const auto& open : DirectoriesOf(session).open) {
-        if (SameName(open->Name(), name)) {
-          ++open->reference_count_;
-          return open.get();
-        }
+TDataDirectory* FindOrAddDirectory(TDataSession& session,
+                                   const std::function<bool(const TDataDirectory&)>& matches,
+                                   const std::function<std::unique_ptr<TDataDirectory>()>& make) {
+  {
+    std::lock_guard<std::mutex> guard(DirectoriesLock());
+    for (const auto& open : DirectoriesOf(session).open) {
+      if (matches(*open)) {
+        ++open->reference_count_;
+        return open.get();
       }
     }
-    // Asked outside the list's lock: the reply may take the session's whole reply wait.
-    const int32_t handle = no_request ? 0 : RemoteOpenDataDirectory(session.Remote(), name);
-    auto created = std::make_unique<TRemoteDirectory>(session, name, handle);
-    ++created->reference_count_;
-    std::lock_guard<std::mutex> guard(DirectoriesLock());
-    DirectoriesOf(session).open.push_back(std::move(created));
-    return DirectoriesOf(session).open.back().get();
   }
-  const bool memory = SameName(TrimName(database_name), "Memory");
-  std::string path = TrimName(ToNativeDelimiters(directory));
-  if (path.empty()) {
-    if (!memory) path = session.GetWorkingDirectory();
-  } else {
-    path = IncludeTrailingDelimiter(path);
-  }
+  std::unique_ptr<TDataDirectory> created = make();
+  ++created->reference_count_;
   std::lock_guard<std::mutex> guard(DirectoriesLock());
   auto& list = DirectoriesOf(session).open;
-  for (const auto& open : list) {
-    if (SameName(open->Path(), path)) {
-      ++open->reference_count_;
-      return open.get();
-    }
-  }
-  list.push_back(std::make_unique<TDataDirectory>(session, TrimName(database_name), path));
-  ++list.back()->reference_count_;
+  list.push_back(std::move(created));
   return list.back().get();
+}
+
+namespace {
+
+class TLocalSessionSide final : public TSessionSide {
+ public:
+  TDataDirectory* OpenDirectory(TDataSession& session, const TDatabasePlace& place,
+                                bool /*no_request*/) const override {
+    const bool memory = SameName(TrimName(place.name), "Memory");
+    std::string path = TrimName(ToNativeDelimiters(place.directory));
+    if (path.empty()) {
+      if (!memory) path = session.GetWorkingDirectory();
+    } else {
+      path = IncludeTrailingDelimiter(path);
+    }
+    return FindOrAddDirectory(
+        session, [&path](const TDataDirectory& open) { return SameName(open.Path(), path); },
+        [&] { return std::make_unique<TDataDirectory>(session, TrimName(place.name), path); });
+  }
+
+  void AddPassword(TDataSession& session, std::string_view password) const override {
+    std::string text = CutUtf8(password, kPasswordMax);
+    if (text.empty() || session.HasPassword(text)) return;
+    PasswordList(session).push_back(std::move(text));
+  }
+
+  void RemovePassword(TDataSession& session, std::string_view password) const override {
+    auto& list = PasswordList(session);
+    auto it = std::find(list.begin(), list.end(), CutUtf8(password, kPasswordMax));
+    if (it != list.end()) list.erase(it);
+  }
+
+  void RemoveAllPasswords(TDataSession& session) const override {
+    PasswordList(session).clear();
+  }
+
+ private:
+  static constexpr size_t kPasswordMax = 255;
+};
+
+}  // namespace
+
+const TSessionSide& LocalSessionSide() {
+  static const TLocalSessionSide side;
+  return side;
+}
+
+TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
+                                  std::string_view directory, bool no_request) {
+  return session.Side().OpenDirectory(session, {database_name, directory, database_name},
+                                      no_request);
+}
+
+TDataDirectory* OpenDataDirectory(TDataSession& session, const TDatabasePlace& place,
+                                  bool no_request) {
+  return session.Side().OpenDirectory(session, place, no_request);
 }
 
 void CloseDataDirectory(TDataSession& session, TDataDirectory* directory, bool no_request) {

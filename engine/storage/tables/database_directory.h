@@ -15,6 +15,7 @@
 // Used by one thread at a time, under its session's lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,7 +127,9 @@ class TDataDirectory {
   void SetRemoteHandle(int32_t handle) { remote_handle_ = handle; }
 
  private:
-  friend TDataDirectory* OpenDataDirectory(TDataSession&, std::string_view, std::string_view, bool);
+  friend TDataDirectory* FindOrAddDirectory(
+      TDataSession&, const std::function<bool(const TDataDirectory&)>&,
+      const std::function<std::unique_ptr<TDataDirectory>()>&);
   friend void CloseDataDirectory(TDataSession&, TDataDirectory*, bool);
   void RemoveTable(TDataTable* table);
   // Writes the part of a commit of every table in the transaction: through the table's journal
@@ -164,9 +167,20 @@ class TDataDirectory {
 // before the session.
 TDataDirectory* OpenDataDirectory(TDataSession& session, std::string_view database_name,
                                   std::string_view directory, bool no_request = false);
+// The same for a database named apart for each kind of session (see TDatabasePlace).
+TDataDirectory* OpenDataDirectory(TDataSession& session, const TDatabasePlace& place,
+                                  bool no_request = false);
 // Takes one reference; the last frees the directory (a remote one is closed on the server first
 // unless `no_request`; a failure of that is ignored).
 void CloseDataDirectory(TDataSession& session, TDataDirectory* directory, bool no_request = false);
+// For the session sides: the session's open directory that `matches`, else the one `make`
+// returns (made outside the list's lock, as a remote side asks its server), added to the
+// session's list. One reference is taken either way.
+TDataDirectory* FindOrAddDirectory(TDataSession& session,
+                                   const std::function<bool(const TDataDirectory&)>& matches,
+                                   const std::function<std::unique_ptr<TDataDirectory>()>& make);
+// The side of a local session: directories of files, passwords kept by the session.
+const TSessionSide& LocalSessionSide();
 // The names of the databases a remote session's server offers.
 std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session);
 

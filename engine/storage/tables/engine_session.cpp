@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_session.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
@@ -36,11 +37,11 @@ std::string AsDirectory(std::string_view text) {
 TDataSession::TDataSession(bool server_side)
     : server_side_(server_side),
       working_directory_(AsDirectory(dorvik::marl::GetWorkingDirectory())),
-      private_directory_(AsDirectory(GetTempDir())) {}
+      private_directory_(AsDirectory(GetTempDir())),
+      side_(&LocalSessionSide()) {}
 
 TDataSession::~TDataSession() {
-  // A remote session does not log out: it disconnects (the client's destructor).
-  if (!remote_) RemoveAllPasswords();
+  // A remote session does not log out its passwords: it disconnects (the client's destructor).
   owned_client_.reset();
   directories_.reset();
 }
@@ -74,12 +75,14 @@ void TDataSession::SetRemoteTraceHandler(TRemoteTraceHandler handler) {
   Remote().SetTraceHandler(std::move(handler));
 }
 
-void TDataSession::ParamsChanged() {
-  if (remote_ && logged_in_ && remote_client_ != nullptr) remote_client_->SendSessionParams();
+std::vector<std::string>& TSessionSide::PasswordList(TDataSession& session) {
+  return session.passwords_;
 }
 
+void TDataSession::ParamsChanged() { side_->ParamsChanged(*this); }
+
 void TDataSession::SetRemote(bool remote) {
-  if (!connected_) remote_ = remote;
+  if (!connected_) side_ = remote ? &RemoteSessionSide() : &LocalSessionSide();
 }
 
 void TDataSession::SetLanConnection(bool lan) {
@@ -142,31 +145,14 @@ bool TDataSession::SetLockProtocol(TLockProtocol value) {
 }
 
 void TDataSession::AddPassword(std::string_view password) {
-  if (remote_) {
-    Remote().AddPassword(password);
-    return;
-  }
-  std::string text = CutUtf8(password, kTextMax);
-  if (text.empty() || HasPassword(text)) return;
-  passwords_.push_back(std::move(text));
+  side_->AddPassword(*this, password);
 }
 
 void TDataSession::RemovePassword(std::string_view password) {
-  if (remote_) {
-    Remote().RemovePassword(password);
-    return;
-  }
-  auto it = std::find(passwords_.begin(), passwords_.end(), CutUtf8(password, kTextMax));
-  if (it != passwords_.end()) passwords_.erase(it);
+  side_->RemovePassword(*this, password);
 }
 
-void TDataSession::RemoveAllPasswords() {
-  if (remote_) {
-    Remote().RemoveAllPasswords();
-    return;
-  }
-  passwords_.clear();
-}
+void TDataSession::RemoveAllPasswords() { side_->RemoveAllPasswords(*this); }
 
 bool TDataSession::HasPassword(std::string_view password) const {
   return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();

@@ -19,7 +19,43 @@
 namespace dorvik::marl {
 
 class TDataDirectory;
+class TDataSession;
 class TRemoteSession;
+
+// Where a database is: a local session finds a directory of table files by its path
+// (`directory`; the working directory when empty) and keeps `name` as the database's name; a
+// remote session asks its server for the database `server_database` by name.
+struct TDatabasePlace {
+  std::string_view name;
+  std::string_view directory;
+  std::string_view server_database;
+};
+
+// What a session does differently when it talks to a database server. The local side, every
+// session's at first, works with this process's files (database_directory.cpp); SetRemote(true)
+// installs the remote side (engine/remote/remote_directory.h), which carries the same calls to the
+// server through the session's client.
+class TSessionSide {
+ public:
+  virtual ~TSessionSide() = default;
+  // The session's open database at `place`, else a new one (the remote side opens it on the
+  // server unless `no_request`); one reference taken. See OpenDataDirectory.
+  virtual TDataDirectory* OpenDirectory(TDataSession& session, const TDatabasePlace& place,
+                                        bool no_request) const = 0;
+  // The table passwords: kept by the session (local) or by the server (remote).
+  virtual void AddPassword(TDataSession& session, std::string_view password) const = 0;
+  virtual void RemovePassword(TDataSession& session, std::string_view password) const = 0;
+  virtual void RemoveAllPasswords(TDataSession& session) const = 0;
+  // A setting changed: a logged-in server is sent the session parameters again.
+  virtual void ParamsChanged(TDataSession& /*session*/) const {}
+  // Whether SQL statements run on the server (through the remote statements the SQL half has
+  // installed) instead of here.
+  virtual bool RunsStatementsOnServer() const { return false; }
+
+ protected:
+  // The session's own password list, for the local side.
+  static std::vector<std::string>& PasswordList(TDataSession& session);
+};
 
 // Asked for the login information of a remote session; may change both texts (at most 255 bytes
 // are kept each). Answers false to give up.
@@ -38,9 +74,10 @@ class TDataSession {
   TDataSession& operator=(const TDataSession&) = delete;
 
   bool IsServerSide() const { return server_side_; }
-  // True for a session that talks to a database server (session type stRemote).
-  bool IsRemote() const { return remote_; }
-  // Switches between local and remote; ignored while connected.
+  // The local side, or the remote side of a session that talks to a database server (session
+  // type stRemote).
+  const TSessionSide& Side() const { return *side_; }
+  // Installs the remote side (true) or the local one; ignored while connected.
   void SetRemote(bool remote);
   // rtLAN (bodies not compressed) when true, rtInternet when false; ignored while connected.
   bool IsLanConnection() const { return lan_; }
@@ -149,6 +186,7 @@ class TDataSession {
   // The remote client keeps the connection state (connected, logged in, session id, server
   // version) that these accessors report.
   friend class TRemoteSession;
+  friend class TSessionSide;
   // A changed setting reaches a logged-in server at once.
   void ParamsChanged();
 
@@ -162,7 +200,7 @@ class TDataSession {
   uint8_t lock_retry_count_ = 15;
   uint16_t lock_wait_time_ = 100;
   TLockProtocol lock_protocol_ = lpPessimistic;
-  bool remote_ = false;
+  const TSessionSide* side_;
   uint32_t session_id_ = 0;
   int64_t server_version_ = 30300;
   bool lan_ = true;

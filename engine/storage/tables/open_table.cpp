@@ -67,7 +67,9 @@ bool TDataTable::NoPrimaryKey() const { return index_.Opened() && index_.GetNoPr
 
 void TDataTable::SetIndexRecordCount(int32_t count) { index_.SetRecordCount(count); }
 
-bool TDataTable::IsRemote() const { return directory_ != nullptr && Session().IsRemote(); }
+bool TDataTable::IsRemote() const {
+  return directory_ != nullptr && !directory_->OpensLocalCursors();
+}
 
 void TDataTable::SetName(std::string_view name) { name_ = ExtractBaseName(name, ".DAT"); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/remote/remote_directory.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/files/os_file.h"
@@ -17,7 +18,7 @@ namespace {
 TEST(EngineSessionTest, NewSessionHasTheDefaultSettings) {
   TDataSession session;
   EXPECT_FALSE(session.IsServerSide());
-  EXPECT_FALSE(session.IsRemote());
+  EXPECT_EQ(&session.Side(), &LocalSessionSide());
   EXPECT_EQ(session.ProgressSteps(), 20);
   EXPECT_FALSE(session.ForceBufferFlush());
   EXPECT_FALSE(session.StrictChangeDetection());
@@ -118,7 +119,7 @@ TEST(EngineSessionTest, ServerNameIsTheHostElseTheAddress) {
   EXPECT_EQ(session.GetServerName(), "db-server");
   session.SetRemote(true);
   session.SetLanConnection(false);
-  EXPECT_TRUE(session.IsRemote());
+  EXPECT_EQ(&session.Side(), &RemoteSessionSide());
   EXPECT_FALSE(session.IsLanConnection());
 }
 
