@@ -1,5 +1,6 @@
 // The data header check of a table being opened, and the verification and repair of the header.
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -50,6 +51,125 @@ FileShape ShapeOf(int64_t file_size, int64_t data_start, uint16_t record_size) {
   shape.expected_next = static_cast<int32_t>(std::min<int64_t>(records + 1, INT32_MAX));
   return shape;
 }
+
+// The checks of one field descriptor in a verification or repair of the data header, in the
+// order their lines are logged: the name, the type and length, the value texts and the decimals.
+// A repair mends the copy it is given.
+class TFieldCheck {
+ public:
+  TFieldCheck(bool verify_only, const TValueTextCheck& is_valid_value,
+              const std::function<void(const std::string&)>& report,
+              const std::function<void(const std::string&)>& report_layout)
+      : verify_only_(verify_only),
+        ending_(verify_only ? " in table header" : " in table header, error fixed"),
+        is_valid_value_(is_valid_value),
+        report_(report),
+        report_layout_(report_layout) {}
+
+  const std::string& Ending() const { return ending_; }
+
+  // The name checks look at the name as it was; each line shows it as it is by then.
+  void CheckName(TFieldDesc& field, const std::string& number) {
+    const std::string upper = UpperName(field.Name());
+    const bool too_long = field.bytes[kFldName] > kFldNameMax;
+    if (upper.empty()) {
+      report_("Invalid field name (blank) for field # " + number + ending_);
+      if (!verify_only_) {
+        // Damaged numbers repeat (several fields numbered 0): a counter keeps the names apart.
+        std::string repaired = "Repaired_Fld" + number;
+        for (int k = 1; names_.count(NameKey(repaired)) != 0; ++k) {
+          repaired = "Repaired_Fld" + number + "_" + std::to_string(k);
+        }
+        field.SetName(repaired);
+      }
+    } else {
+      if (!IsIdentStartChar(upper[0])) {
+        report_("Invalid field name (first character) for field " + field.Name() + ending_);
+        if (!verify_only_) field.SetName("_" + field.Name());
+      }
+      if (too_long) {
+        report_("Invalid field name (too long) for field " + field.Name() + ending_);
+        if (!verify_only_) field.SetName(field.Name());
+      }
+      if (names_.count(NameKey(field.Name())) != 0) {
+        report_("Invalid field name (duplicate) for field " + field.Name() + ending_);
+        if (!verify_only_) field.SetName(DuplicateRepaired(field.Name(), number));
+      }
+    }
+    names_.insert(NameKey(field.Name()));
+  }
+
+  void CheckTypeAndLength(TFieldDesc& field) {
+    const std::string length = std::to_string(field.Length());
+    if (field.Type() == 0) {
+      report_layout_("Invalid field data type (Unknown) for field " + field.Name() +
+                     (verify_only_ ? " in table header" : " in table header, error cannot be fixed"));
+    }
+    if (field_type::HasLength(field.Type())) {
+      if (field.Length() == 0) {
+        report_layout_("Invalid field length for field " + field.Name() + " in table header (" +
+                       length + (verify_only_ ? ")" : "), error cannot be fixed"));
+      } else if (field.Length() > field_type::kMaxLength) {
+        report_layout_("Invalid field length for field " + field.Name() + " in table header (" +
+                       length + (verify_only_ ? ")" : "), error fixed"));
+        if (!verify_only_) {
+          field.SetLength(field_type::kMaxLength);
+          SetFieldPhysicalSize(field);
+        }
+      }
+    } else if (field.Length() != 0) {
+      report_layout_("Invalid field length for field " + field.Name() + ending_);
+      if (!verify_only_) {
+        field.SetLength(0);
+        SetFieldPhysicalSize(field);
+      }
+    }
+  }
+
+  void CheckValueTexts(TFieldDesc& field) {
+    if (!is_valid_value_(field.Default(), field.Type())) {
+      report_("Invalid default value for field " + field.Name() + ending_);
+      if (!verify_only_) field.SetDefault("");
+    }
+    if (!is_valid_value_(field.Minimum(), field.Type())) {
+      report_("Invalid minimum value for field " + field.Name() + ending_);
+      if (!verify_only_) field.SetMinimum("");
+    }
+    if (!is_valid_value_(field.Maximum(), field.Type())) {
+      report_("Invalid maximum value for field " + field.Name() + ending_);
+      if (!verify_only_) field.SetMaximum("");
+    }
+  }
+
+  void CheckDecimals(TFieldDesc& field) {
+    if (field.Decimals() != 0 && field.Type() != field_type::kBcd) {
+      report_layout_("Invalid field decimals for field " + field.Name() + ending_);
+      if (!verify_only_) {
+        field.SetDecimals(0);
+        SetFieldPhysicalDecimals(field);
+      }
+    }
+  }
+
+ private:
+  // The field number goes in front of the name, itself behind an underscore so that the name
+  // still starts as a name must; a further counter keeps it apart from the names before it
+  // should the cut to 30 characters make it clash again.
+  std::string DuplicateRepaired(const std::string& old_name, const std::string& number) const {
+    std::string repaired = "_" + number + old_name;
+    for (int k = 1; names_.count(NameKey(CutUtf8(repaired, kFldNameMax))) != 0; ++k) {
+      repaired = "_" + number + "_" + std::to_string(k) + old_name;
+    }
+    return repaired;
+  }
+
+  const bool verify_only_;
+  const std::string ending_;
+  const TValueTextCheck& is_valid_value_;
+  const std::function<void(const std::string&)>& report_;
+  const std::function<void(const std::string&)>& report_layout_;
+  std::unordered_set<std::string> names_;
+};
 
 }  // namespace
 
@@ -103,12 +223,12 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
                                    const TValueTextCheck& is_valid_value, bool* layout_sound) {
   bool sound = true;
   bool layout = true;
-  auto report = [&](const std::string& line) {
+  const std::function<void(const std::string&)> report = [&](const std::string& line) {
     sound = false;
     if (log) log(line);
   };
   // A problem with where the fields lie.
-  auto report_layout = [&](const std::string& line) {
+  const std::function<void(const std::string&)> report_layout = [&](const std::string& line) {
     layout = false;
     report(line);
   };
@@ -119,7 +239,8 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
       if (out != nullptr) *out = layout;
     }
   } tell{layout_sound, layout};
-  const std::string ending = verify_only ? " in table header" : " in table header, error fixed";
+  TFieldCheck check(verify_only, is_valid_value, report, report_layout);
+  const std::string& ending = check.Ending();
   const std::string fixed = verify_only ? "" : ", error fixed";
   // A verification judges the file's records: the records it reads come from the file (or the
   // buffer, which holds the changes not written yet), never from copies kept of earlier reads.
@@ -130,7 +251,6 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
   const uint16_t old_record_size = header_.RecordSize();
   int64_t running = kRecFirstField;
   int blob_fields = 0;
-  std::unordered_set<std::string> names;
   StampFields();
   for (size_t i = 0; i < fields_.size(); ++i) {
     TFieldDesc field = fields_[i];
@@ -138,88 +258,10 @@ bool TDataFile::VerifyRepairHeader(const TLogSink& log, bool verify_only,
     SetFieldPhysicalDecimals(field);
     const uint16_t position = static_cast<uint16_t>(i + 1);
     const std::string number = std::to_string(field.Number());
-    // The name checks look at the name as it was; each line shows it as it is by then.
-    const std::string upper = UpperName(field.Name());
-    const bool too_long = field.bytes[kFldName] > kFldNameMax;
-    if (upper.empty()) {
-      report("Invalid field name (blank) for field # " + number + ending);
-      if (!verify_only) {
-        // Damaged numbers repeat (several fields numbered 0): a counter keeps the names apart.
-        std::string repaired = "Repaired_Fld" + number;
-        for (int k = 1; names.count(NameKey(repaired)) != 0; ++k) {
-          repaired = "Repaired_Fld" + number + "_" + std::to_string(k);
-        }
-        field.SetName(repaired);
-      }
-    } else {
-      if (!IsIdentStartChar(upper[0])) {
-        report("Invalid field name (first character) for field " + field.Name() + ending);
-        if (!verify_only) field.SetName("_" + field.Name());
-      }
-      if (too_long) {
-        report("Invalid field name (too long) for field " + field.Name() + ending);
-        if (!verify_only) field.SetName(field.Name());
-      }
-      if (names.count(NameKey(field.Name())) != 0) {
-        report("Invalid field name (duplicate) for field " + field.Name() + ending);
-        if (!verify_only) {
-          // The field number goes in front of the name, itself behind an underscore so that the
-          // name still starts as a name must; a further counter keeps it apart from the names
-          // before it should the cut to 30 characters make it clash again.
-          const std::string old_name = field.Name();
-          std::string repaired = "_" + number + old_name;
-          for (int k = 1; names.count(NameKey(CutUtf8(repaired, kFldNameMax))) != 0; ++k) {
-            repaired = "_" + number + "_" + std::to_string(k) + old_name;
-          }
-          field.SetName(repaired);
-        }
-      }
-    }
-    names.insert(NameKey(field.Name()));
-
-    const std::string length = std::to_string(field.Length());
-    if (field.Type() == 0) {
-      report_layout("Invalid field data type (Unknown) for field " + field.Name() +
-                    (verify_only ? " in table header" : " in table header, error cannot be fixed"));
-    }
-    if (field_type::HasLength(field.Type())) {
-      if (field.Length() == 0) {
-        report_layout("Invalid field length for field " + field.Name() + " in table header (" +
-                      length + (verify_only ? ")" : "), error cannot be fixed"));
-      } else if (field.Length() > field_type::kMaxLength) {
-        report_layout("Invalid field length for field " + field.Name() + " in table header (" +
-                      length + (verify_only ? ")" : "), error fixed"));
-        if (!verify_only) {
-          field.SetLength(field_type::kMaxLength);
-          SetFieldPhysicalSize(field);
-        }
-      }
-    } else if (field.Length() != 0) {
-      report_layout("Invalid field length for field " + field.Name() + ending);
-      if (!verify_only) {
-        field.SetLength(0);
-        SetFieldPhysicalSize(field);
-      }
-    }
-    if (!is_valid_value(field.Default(), field.Type())) {
-      report("Invalid default value for field " + field.Name() + ending);
-      if (!verify_only) field.SetDefault("");
-    }
-    if (!is_valid_value(field.Minimum(), field.Type())) {
-      report("Invalid minimum value for field " + field.Name() + ending);
-      if (!verify_only) field.SetMinimum("");
-    }
-    if (!is_valid_value(field.Maximum(), field.Type())) {
-      report("Invalid maximum value for field " + field.Name() + ending);
-      if (!verify_only) field.SetMaximum("");
-    }
-    if (field.Decimals() != 0 && field.Type() != field_type::kBcd) {
-      report_layout("Invalid field decimals for field " + field.Name() + ending);
-      if (!verify_only) {
-        field.SetDecimals(0);
-        SetFieldPhysicalDecimals(field);
-      }
-    }
+    check.CheckName(field, number);
+    check.CheckTypeAndLength(field);
+    check.CheckValueTexts(field);
+    check.CheckDecimals(field);
     const int64_t expected_offset = field.IsAutoInc() ? kRecId : running;
     if (field.Offset() != expected_offset) {
       report_layout("Invalid field offset for field " + field.Name() + ending);

@@ -145,28 +145,55 @@ void TStepProgress::Finish() {
 
 // ---- Index header ----
 
-bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
-  TDataTable& table = *cursor.Table();
-  TIndexFile& index = table.Index();
-  const TDataFile& data = table.Data();
-  bool sound = true;
-  const std::string fixed = verify_only ? "" : ", error fixed";
-  auto report = [&](const std::string& line) {
-    sound = false;
-    cursor.DoLog(line);
-  };
-  const int32_t page_count = index.GetPageCount();
-  auto page_ok = [&](int32_t n) { return n >= 0 && n <= page_count; };
-  std::vector<int> remove;
-  std::set<std::string> names;
-  const int count = std::min(index.GetIndexCount(), kMaxSecondaryIndexes);
-  if (count != index.GetIndexCount()) {
-    report("Invalid key field count of " + std::to_string(index.GetIndexCount()) +
-           " for index header" + fixed);
-    if (!verify_only) index.SetIndexCount(count);
+namespace {
+
+// One verification (or repair) of the index file's header, in named steps: the index count,
+// each descriptor (name, key fields, key size, page pointers), the two internal indexes, and,
+// when repairing, the descriptors written back and the bad indexes removed.
+class TIndexHeaderCheck {
+ public:
+  TIndexHeaderCheck(TDataCursor& cursor, bool verify_only)
+      : cursor_(cursor),
+        index_(cursor.Table()->Index()),
+        data_(cursor.Table()->Data()),
+        verify_only_(verify_only),
+        fixed_(verify_only ? "" : ", error fixed"),
+        page_count_(index_.GetPageCount()),
+        changed_descs_(kIndexSlots),
+        changed_(kIndexSlots, false) {}
+
+  bool Run() {
+    const int count = CheckIndexCount();
+    for (int s = 0; s <= count; ++s) CheckDescriptor(s);
+    CheckRecordIndex();
+    CheckTextIndex();
+    if (verify_only_) return sound_;
+    WriteBack();
+    return sound_;
   }
 
-  auto check_fields = [&](TIndexDescriptor& d, bool text, int& sum, int& counted) {
+ private:
+  void Report(const std::string& line) {
+    sound_ = false;
+    cursor_.DoLog(line);
+  }
+
+  bool PageOk(int32_t n) const { return n >= 0 && n <= page_count_; }
+
+  int CheckIndexCount() {
+    const int count = std::min(index_.GetIndexCount(), kMaxSecondaryIndexes);
+    if (count != index_.GetIndexCount()) {
+      Report("Invalid key field count of " + std::to_string(index_.GetIndexCount()) +
+             " for index header" + fixed_);
+      if (!verify_only_) index_.SetIndexCount(count);
+    }
+    return count;
+  }
+
+  // The key fields: each must be a field of the table (a BLOB only in the text index) and none
+  // may follow an empty slot. `sum` receives the key bytes of the valid fields, `counted` their
+  // number; a repair takes the bad ones out.
+  void CheckFields(TIndexDescriptor& d, bool text, int& sum, int& counted) {
     sum = 0;
     counted = 0;
     for (int i = 0; i < kMaxKeyFields;) {
@@ -177,13 +204,13 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
         for (int j = i + 1; j < kMaxKeyFields && !bad; ++j) bad = d.FieldNumbers[j] != 0;
         if (!bad) break;
       } else {
-        bad = data.GetFieldDescByNumber(n, field) == 0 ||
+        bad = data_.GetFieldDescByNumber(n, field) == 0 ||
               (!text && field.Type() == field_type::kBlob);
       }
       if (bad) {
-        report("Invalid field number " + std::to_string(n) + " in index " + d.Name +
-               (verify_only ? "" : ", error fixed and field removed from index"));
-        if (verify_only) {
+        Report("Invalid field number " + std::to_string(n) + " in index " + d.Name +
+               (verify_only_ ? "" : ", error fixed and field removed from index"));
+        if (verify_only_) {
           ++i;
           continue;
         }
@@ -198,166 +225,200 @@ bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
       ++counted;
       ++i;
     }
-  };
-  auto check_pages = [&](TIndexDescriptor& d) {
-    if (!page_ok(d.RootPage)) {
-      report("Invalid root page pointer for index " + d.Name + fixed);
-      if (!verify_only) d.RootPage = 0;
-    }
-    if (!page_ok(d.FreePage)) {
-      report("Invalid free page pointer for index " + d.Name + fixed);
-      if (!verify_only) d.FreePage = 0;
-    }
-    if (!page_ok(d.ParamPage)) {
-      report("Invalid data root page pointer for index " + d.Name + fixed);
-      if (!verify_only) d.ParamPage = 0;
-    }
-  };
-  // Descriptors are written back whole: SetDescriptor would drop the page numbers.
-  std::vector<TIndexDescriptor> changed_descs(kIndexSlots);
-  std::vector<bool> changed(kIndexSlots, false);
+  }
 
-  for (int s = 0; s <= count; ++s) {
-    TIndexDescriptor d = index.GetDescriptor(s);
-    const TIndexDescriptor before = d;
-    if (s == kPrimarySlot) {
-      if (!verify_only && (!d.Name.empty() || !d.Unique)) {
+  void CheckPages(TIndexDescriptor& d) {
+    if (!PageOk(d.RootPage)) {
+      Report("Invalid root page pointer for index " + d.Name + fixed_);
+      if (!verify_only_) d.RootPage = 0;
+    }
+    if (!PageOk(d.FreePage)) {
+      Report("Invalid free page pointer for index " + d.Name + fixed_);
+      if (!verify_only_) d.FreePage = 0;
+    }
+    if (!PageOk(d.ParamPage)) {
+      Report("Invalid data root page pointer for index " + d.Name + fixed_);
+      if (!verify_only_) d.ParamPage = 0;
+    }
+  }
+
+  // The primary index is nameless and unique; a secondary index needs a valid name no index
+  // before it has.
+  void CheckName(int slot, TIndexDescriptor& d) {
+    if (slot == kPrimarySlot) {
+      if (!verify_only_ && (!d.Name.empty() || !d.Unique)) {
         d.Name.clear();
         d.Unique = true;
       }
-    } else {
-      const std::string upper = UpperTrim(d.Name);
-      // A repaired name must also differ from every name before it (two blank names both
-      // became "_", which the next verification reported as duplicates).
-      auto repaired_name = [&] {
-        std::string name = ("_" + d.Name).substr(0, kDescNameMax);
-        for (int n = 1; names.count(UpperTrim(name)) != 0; ++n) {
-          name = ("_" + std::to_string(n) + "_" + d.Name).substr(0, kDescNameMax);
-        }
-        return name;
-      };
-      if (!ValidNameStart(upper)) {
-        report("Invalid index name for index " + d.Name + fixed);
-        if (!verify_only) d.Name = repaired_name();
-      } else if (names.count(upper) != 0) {
-        report("Duplicate index name for index " + d.Name + fixed);
-        if (!verify_only) d.Name = repaired_name();
-      }
-      names.insert(UpperTrim(d.Name));
+      return;
     }
-    int sum = 0;
-    int counted = 0;
-    check_fields(d, false, sum, counted);
-    const bool no_primary = index.GetNoPrimaryKey();
-    if (s == kPrimarySlot && counted > 0 && no_primary) {
-      report("Invalid internal primary index flag in header" + fixed);
-      if (!verify_only) index.SetNoPrimaryKey(false);
+    const std::string upper = UpperTrim(d.Name);
+    if (!ValidNameStart(upper)) {
+      Report("Invalid index name for index " + d.Name + fixed_);
+      if (!verify_only_) d.Name = RepairedName(d.Name);
+    } else if (names_.count(upper) != 0) {
+      Report("Duplicate index name for index " + d.Name + fixed_);
+      if (!verify_only_) d.Name = RepairedName(d.Name);
     }
-    bool removed = false;
-    if (sum > kMaxKeyFieldBytes || (sum == 0 && s != kPrimarySlot)) {
-      report("Invalid key size of " + std::to_string(sum) + " for index " + d.Name +
-             (verify_only ? "" : ", error fixed and index removed"));
-      removed = true;
-      if (!verify_only) remove.push_back(s);
-    } else if (s == kPrimarySlot && sum == 0 && !index.GetNoPrimaryKey()) {
-      report("Invalid internal primary index flag in header" + fixed);
-      if (!verify_only) {
-        index.SetNoPrimaryKey(true);
-        d = index.GetDescriptor(kPrimarySlot);
-      }
-    }
-    if (!removed && !(s == kPrimarySlot && index.GetNoPrimaryKey() && sum == 0)) {
-      const bool plain_primary = s == kPrimarySlot && index.GetNoPrimaryKey();
-      const int expected = sum + ((!d.Unique && !plain_primary) ? kRecordIdSize : 0);
-      if (d.KeySize != expected) {
-        report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + d.Name + fixed);
-        if (!verify_only) d.KeySize = static_cast<uint16_t>(expected);
-      }
-      if (d.FieldCount != counted) {
-        report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
-               d.Name + fixed);
-        if (!verify_only) d.FieldCount = static_cast<uint8_t>(counted);
-      }
-    }
-    check_pages(d);
-    if (!verify_only) {
-      uint8_t a[kDescriptorSize];
-      uint8_t b[kDescriptorSize];
-      d.Encode(a);
-      before.Encode(b);
-      if (std::memcmp(a, b, kDescriptorSize) != 0) {
-        changed_descs[size_t(s)] = d;
-        changed[size_t(s)] = true;
-      }
-    }
+    names_.insert(UpperTrim(d.Name));
   }
-  // The two internal indexes have keys of fixed sizes; their descriptors are rewritten below.
-  const uint16_t deleted_size = index.GetDescriptor(kSysDeletedSlot).KeySize;
-  if (deleted_size != kSysDeletedKeySize) {
-    report("Invalid key size of " + std::to_string(deleted_size) + " for index " + kSysDeletedName +
-           fixed);
-  }
-  // The text index.
-  {
-    TIndexDescriptor d = index.GetDescriptor(kSysTextSlot);
-    if (d.KeySize != kSysTextKeySize) {
-      report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + kSysTextName +
-             fixed);
-    }
-    int sum = 0;
-    int counted = 0;
-    check_fields(d, true, sum, counted);
-    if (d.FieldCount != counted) {
-      report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " + d.Name +
-             fixed);
-      if (!verify_only) d.FieldCount = static_cast<uint8_t>(counted);
-    }
-    check_pages(d);
-    if (!verify_only) {
-      d.Name = kSysTextName;
-      d.KeySize = kSysTextKeySize;
-      // Pages already written stay readable only under the compression they were written with.
-      if (d.RootPage == 0) d.Compression = kCompressFull;
-      changed_descs[kSysTextSlot] = d;
-      changed[kSysTextSlot] = true;
-    }
-  }
-  if (verify_only) return sound;
 
-  // Whole descriptors go back through the raw header image: the descriptor setters keep the old
-  // page numbers, which are what a repair may have to clear.
-  for (int s = 0; s < kIndexSlots; ++s) {
-    if (!changed[size_t(s)]) continue;
-    const int32_t root = changed_descs[size_t(s)].RootPage;
-    const int32_t free_page = changed_descs[size_t(s)].FreePage;
-    const int32_t param = changed_descs[size_t(s)].ParamPage;
-    index.SetDescriptor(s, changed_descs[size_t(s)]);
-    index.SetRootPage(s, root);
-    index.SetFreePage(s, free_page);
-    index.SetParamPage(s, param);
-  }
-  for (auto it = remove.rbegin(); it != remove.rend(); ++it) {
-    if (*it == kPrimarySlot) {
-      index.SetNoPrimaryKey(true);
-      continue;
+  // A repaired name must also differ from every name before it (two blank names both became
+  // "_", which the next verification reported as duplicates).
+  std::string RepairedName(const std::string& old_name) const {
+    std::string name = ("_" + old_name).substr(0, kDescNameMax);
+    for (int n = 1; names_.count(UpperTrim(name)) != 0; ++n) {
+      name = ("_" + std::to_string(n) + "_" + old_name).substr(0, kDescNameMax);
     }
-    index.SetRootPage(*it, 0);
-    index.DeleteIndex(*it, true);
+    return name;
   }
-  // The record index keeps its flags; only what defines its keys is rewritten.
-  TIndexDescriptor deleted = index.GetDescriptor(kSysDeletedSlot);
-  deleted.Name = kSysDeletedName;
-  deleted.KeySize = kSysDeletedKeySize;
-  deleted.Compression = kCompressNone;
-  deleted.FieldCount = 0;
-  std::fill(std::begin(deleted.FieldNumbers), std::end(deleted.FieldNumbers), uint16_t{0});
-  const int32_t deleted_root = deleted.RootPage;
-  const int32_t deleted_free = deleted.FreePage;
-  index.SetDescriptor(kSysDeletedSlot, deleted);
-  index.SetRootPage(kSysDeletedSlot, page_ok(deleted_root) ? deleted_root : 0);
-  index.SetFreePage(kSysDeletedSlot, page_ok(deleted_free) ? deleted_free : 0);
-  index.MarkHeaderChanged();
-  return sound;
+
+  // The key size against the fields' bytes (an index with no fields or too many bytes is
+  // removed; the primary index's no-primary-key flag must agree with its fields), and the field
+  // count against the fields found.
+  void CheckKeySize(int slot, TIndexDescriptor& d, int sum, int counted) {
+    if (slot == kPrimarySlot && counted > 0 && index_.GetNoPrimaryKey()) {
+      Report("Invalid internal primary index flag in header" + fixed_);
+      if (!verify_only_) index_.SetNoPrimaryKey(false);
+    }
+    if (sum > kMaxKeyFieldBytes || (sum == 0 && slot != kPrimarySlot)) {
+      Report("Invalid key size of " + std::to_string(sum) + " for index " + d.Name +
+             (verify_only_ ? "" : ", error fixed and index removed"));
+      if (!verify_only_) remove_.push_back(slot);
+      return;
+    }
+    if (slot == kPrimarySlot && sum == 0 && !index_.GetNoPrimaryKey()) {
+      Report("Invalid internal primary index flag in header" + fixed_);
+      if (!verify_only_) {
+        index_.SetNoPrimaryKey(true);
+        d = index_.GetDescriptor(kPrimarySlot);
+      }
+    }
+    if (slot == kPrimarySlot && index_.GetNoPrimaryKey() && sum == 0) return;
+    const bool plain_primary = slot == kPrimarySlot && index_.GetNoPrimaryKey();
+    const int expected = sum + ((!d.Unique && !plain_primary) ? kRecordIdSize : 0);
+    if (d.KeySize != expected) {
+      Report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + d.Name + fixed_);
+      if (!verify_only_) d.KeySize = static_cast<uint16_t>(expected);
+    }
+    if (d.FieldCount != counted) {
+      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
+             d.Name + fixed_);
+      if (!verify_only_) d.FieldCount = static_cast<uint8_t>(counted);
+    }
+  }
+
+  void CheckDescriptor(int slot) {
+    TIndexDescriptor d = index_.GetDescriptor(slot);
+    const TIndexDescriptor before = d;
+    CheckName(slot, d);
+    int sum = 0;
+    int counted = 0;
+    CheckFields(d, false, sum, counted);
+    CheckKeySize(slot, d, sum, counted);
+    CheckPages(d);
+    if (verify_only_) return;
+    uint8_t a[kDescriptorSize];
+    uint8_t b[kDescriptorSize];
+    d.Encode(a);
+    before.Encode(b);
+    if (std::memcmp(a, b, kDescriptorSize) != 0) Keep(slot, d);
+  }
+
+  // The two internal indexes have keys of fixed sizes; the record index's descriptor is
+  // rewritten by WriteBack.
+  void CheckRecordIndex() {
+    const uint16_t deleted_size = index_.GetDescriptor(kSysDeletedSlot).KeySize;
+    if (deleted_size != kSysDeletedKeySize) {
+      Report("Invalid key size of " + std::to_string(deleted_size) + " for index " +
+             kSysDeletedName + fixed_);
+    }
+  }
+
+  void CheckTextIndex() {
+    TIndexDescriptor d = index_.GetDescriptor(kSysTextSlot);
+    if (d.KeySize != kSysTextKeySize) {
+      Report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + kSysTextName +
+             fixed_);
+    }
+    int sum = 0;
+    int counted = 0;
+    CheckFields(d, true, sum, counted);
+    if (d.FieldCount != counted) {
+      Report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
+             d.Name + fixed_);
+      if (!verify_only_) d.FieldCount = static_cast<uint8_t>(counted);
+    }
+    CheckPages(d);
+    if (verify_only_) return;
+    d.Name = kSysTextName;
+    d.KeySize = kSysTextKeySize;
+    // Pages already written stay readable only under the compression they were written with.
+    if (d.RootPage == 0) d.Compression = kCompressFull;
+    Keep(kSysTextSlot, d);
+  }
+
+  // Descriptors are written back whole: SetDescriptor would drop the page numbers.
+  void Keep(int slot, const TIndexDescriptor& d) {
+    changed_descs_[size_t(slot)] = d;
+    changed_[size_t(slot)] = true;
+  }
+
+  void WriteBack() {
+    // Whole descriptors go back through the raw header image: the descriptor setters keep the
+    // old page numbers, which are what a repair may have to clear.
+    for (int s = 0; s < kIndexSlots; ++s) {
+      if (!changed_[size_t(s)]) continue;
+      const TIndexDescriptor& d = changed_descs_[size_t(s)];
+      const int32_t root = d.RootPage;
+      const int32_t free_page = d.FreePage;
+      const int32_t param = d.ParamPage;
+      index_.SetDescriptor(s, d);
+      index_.SetRootPage(s, root);
+      index_.SetFreePage(s, free_page);
+      index_.SetParamPage(s, param);
+    }
+    for (auto it = remove_.rbegin(); it != remove_.rend(); ++it) {
+      if (*it == kPrimarySlot) {
+        index_.SetNoPrimaryKey(true);
+        continue;
+      }
+      index_.SetRootPage(*it, 0);
+      index_.DeleteIndex(*it, true);
+    }
+    // The record index keeps its flags; only what defines its keys is rewritten.
+    TIndexDescriptor deleted = index_.GetDescriptor(kSysDeletedSlot);
+    deleted.Name = kSysDeletedName;
+    deleted.KeySize = kSysDeletedKeySize;
+    deleted.Compression = kCompressNone;
+    deleted.FieldCount = 0;
+    std::fill(std::begin(deleted.FieldNumbers), std::end(deleted.FieldNumbers), uint16_t{0});
+    const int32_t deleted_root = deleted.RootPage;
+    const int32_t deleted_free = deleted.FreePage;
+    index_.SetDescriptor(kSysDeletedSlot, deleted);
+    index_.SetRootPage(kSysDeletedSlot, PageOk(deleted_root) ? deleted_root : 0);
+    index_.SetFreePage(kSysDeletedSlot, PageOk(deleted_free) ? deleted_free : 0);
+    index_.MarkHeaderChanged();
+  }
+
+  TDataCursor& cursor_;
+  TIndexFile& index_;
+  const TDataFile& data_;
+  const bool verify_only_;
+  const std::string fixed_;
+  const int32_t page_count_;
+  bool sound_ = true;
+  std::set<std::string> names_;
+  // Slots of indexes to remove, in the order found.
+  std::vector<int> remove_;
+  std::vector<TIndexDescriptor> changed_descs_;
+  std::vector<bool> changed_;
+};
+
+}  // namespace
+
+bool VerifyRepairIndexHeader(TDataCursor& cursor, bool verify_only) {
+  return TIndexHeaderCheck(cursor, verify_only).Run();
 }
 
 // ---- BLOB header ----
