@@ -180,191 +180,235 @@ struct TDataResult {
   bool has_blobs = false;
 };
 
+// The value texts of an old descriptor, read in the table language's formats: the process's
+// formats are swapped under the engine lock and put back however the conversion ends.
+void TakeOldValueTexts(TFieldDesc& desc, const uint8_t* old, bool long_desc,
+                       const FormatSettings& language) {
+  const int min_at = long_desc ? kFldMinimum : kOldShortMinimum;
+  const int max_at = long_desc ? kFldMaximum : kOldShortMaximum;
+  const int default_at = long_desc ? kFldDefault : kOldShortDefault;
+  EnterEngineLock();
+  FormatSettings saved;
+  SaveFormatSettings(saved);
+  struct TRestore {
+    const FormatSettings& saved;
+    ~TRestore() {
+      RestoreFormatSettings(saved);
+      LeaveEngineLock();
+    }
+  } restore{saved};
+  RestoreFormatSettings(language);
+  desc.SetMinimum(LiteralOf(GetShortString(old + min_at, kFldValueTextMax), desc.Type()));
+  desc.SetMaximum(LiteralOf(GetShortString(old + max_at, kFldValueTextMax), desc.Type()));
+  desc.SetDefault(LiteralOf(GetShortString(old + default_at, kFldValueTextMax), desc.Type()));
+}
+
+// What an old data file is: read from its header and checked (MARL_HEADERCORRUPT).
+struct TOldDataFile {
+  int version = 0;
+  bool encrypted = false;
+  int field_count = 0;
+  int record_size = 0;
+  int desc_size = 0;
+  uint32_t block_size = 0;
+  int64_t start = 0;  // of the records
+  int64_t size = 0;
+};
+
+// The new descriptors of the old fields, with where each value lies in an old record.
+struct TFieldMoves {
+  std::vector<TFieldMove> moves;
+  int blob_fields = 0;
+  int new_record_size = 0;
+};
+
+TFieldMoves UpgradeFieldDescriptors(TDataCursor& cursor, TUpgradeFile& old_file,
+                                    const TDataHeader& header, const TOldDataFile& old) {
+  auto corrupt = [&]() { cursor.CheckError(MARL_HEADERCORRUPT); };
+  TStepProgress field_progress(cursor, "Upgrading field definitions for " + cursor.TableName(),
+                               true);
+  std::vector<uint8_t> old_descs(size_t(old.desc_size) * size_t(old.field_count), 0);
+  if (!old_descs.empty()) old_file.ReadAt(kHeaderSize, old_descs.data(), int64_t(old_descs.size()));
+  Scramble(old.encrypted, old_descs.data(), old_descs.size());
+  FormatSettings language;
+  GetLanguageFormatSettings(header.LanguageId(), header.SortId(), language);
+  const bool long_desc = old.version >= kFirstLongDescVersion;
+  TFieldMoves result;
+  int running_old = kRecFirstField;
+  int running_new = kRecFirstField;
+  for (int i = 0; i < old.field_count; ++i) {
+    const uint8_t* from = old_descs.data() + size_t(i) * size_t(old.desc_size);
+    TFieldMove move{};
+    TFieldDesc& desc = move.desc;
+    // Number, name, description, type, sub-type, length and decimals sit where they do today.
+    std::copy(from, from + kFldPhysicalSize, desc.bytes.begin());
+    desc.SetNumber(static_cast<uint16_t>(i + 1));
+    desc.SetRequired(from[long_desc ? kFldRequired : kOldShortRequired] != 0);
+    if (old.version >= kFirstRevisionVersion) desc.SetCharCase(from[kFldCharCase]);
+    TakeOldValueTexts(desc, from, long_desc, language);
+    SetFieldPhysicalSize(desc);
+    SetFieldPhysicalDecimals(desc);
+    // The old slot: an auto-increment field still had one of its own.
+    int old_size = desc.PhysicalSize();
+    if (desc.IsAutoInc()) old_size = 4;
+    if (desc.Type() == field_type::kBlob) {
+      old_size = old.version >= kFirstRevisionVersion ? 8 : kOldShortBlobSize;
+      ++result.blob_fields;
+    }
+    if (desc.Type() == field_type::kBcd) old_size = kOldBcdSize;
+    move.old_offset = long_desc ? GetU16(from + kFldOffset) : running_old;
+    move.old_size = old_size;
+    running_old += old_size + 1;
+    if (move.old_offset < kRecFirstField || move.old_offset + 1 + old_size > old.record_size) {
+      corrupt();
+    }
+    if (desc.IsAutoInc()) {
+      desc.SetOffset(static_cast<uint16_t>(kRecId));
+    } else {
+      desc.SetOffset(static_cast<uint16_t>(running_new));
+      running_new += desc.PhysicalSize() + 1;
+    }
+    if (running_new > kMaxRecordSize) cursor.CheckError(MARL_RECTOOBIG);
+    result.moves.push_back(move);
+    field_progress.At(i + 1, old.field_count);
+  }
+  field_progress.Finish();
+  if (old.version < kFirstLongDescVersion && running_old != old.record_size) corrupt();
+  result.new_record_size = running_new;
+  return result;
+}
+
+// The new header and descriptors, written to the work file.
+void WriteUpgradedHeader(TUpgradeFile& work, const TDataHeader& header, const TOldDataFile& old,
+                         const TFieldMoves& fields, int32_t records) {
+  TDataHeader next = header;
+  next.SetFormatVersion(kFormatVersion);
+  next.SetEngineVersion(kEngineVersion);
+  next.SetRecordSize(static_cast<uint16_t>(fields.new_record_size));
+  next.SetBlobFieldCount(static_cast<uint16_t>(fields.blob_fields));
+  next.SetNextRecordNo(records + 1);
+  next.SetChanged(false);
+  if (old.version < kFirstRevisionVersion) {
+    next.SetLastBlobRevision(
+        static_cast<int32_t>(std::min<int64_t>(int64_t{fields.blob_fields} * records, INT32_MAX)));
+  }
+  work.WriteAt(0, next.bytes.data(), kHeaderSize);
+  std::vector<uint8_t> descs(size_t(kFieldDescSize) * size_t(old.field_count), 0);
+  for (int i = 0; i < old.field_count; ++i) {
+    std::copy(fields.moves[size_t(i)].desc.bytes.begin(),
+              fields.moves[size_t(i)].desc.bytes.begin() + kFldStoredEnd,
+              descs.begin() + int64_t{i} * kFieldDescSize);
+  }
+  Scramble(old.encrypted, descs.data(), descs.size());
+  if (!descs.empty()) work.WriteAt(kHeaderSize, descs.data(), int64_t(descs.size()));
+}
+
+// One old record's values moved into the new record (both unscrambled).
+void UpgradeRecord(const uint8_t* old_record, uint8_t* record, int32_t record_no,
+                   const TOldDataFile& old, const TFieldMoves& fields) {
+  std::copy(old_record, old_record + kRecFirstField, record);
+  int blob_index = 0;
+  for (const TFieldMove& move : fields.moves) {
+    if (move.desc.IsAutoInc()) continue;
+    const uint8_t* from = old_record + move.old_offset;
+    uint8_t* to = record + move.desc.Offset();
+    to[0] = from[0];
+    switch (move.desc.Type()) {
+      case field_type::kBlob: {
+        ++blob_index;
+        PutI32(to + 1, BlockNumberOf(GetI32(from + 1), old.block_size));
+        const int32_t revision =
+            old.version >= kFirstRevisionVersion
+                ? GetI32(from + 5)
+                : static_cast<int32_t>(std::min<int64_t>(
+                      int64_t{record_no - 1} * fields.blob_fields + blob_index, INT32_MAX));
+        PutI32(to + 5, revision);
+        break;
+      }
+      case field_type::kBcd: {
+        const int decimals = std::min<int>(move.desc.Decimals(), 4);
+        CurrencyToBcdValue(decimals, Currency::FromRaw(GetI64(from + 1)), to + 1);
+        break;
+      }
+      default:
+        std::copy(from + 1, from + 1 + move.old_size, to + 1);
+        break;
+    }
+  }
+}
+
+// The records, read and written in runs.
+void UpgradeRecords(TDataCursor& cursor, TUpgradeFile& old_file, TUpgradeFile& work,
+                    const TOldDataFile& old, const TFieldMoves& fields, int32_t records) {
+  TStepProgress record_progress(cursor, "Upgrading records for " + cursor.TableName(), true);
+  const int64_t new_start = DataStart(old.field_count);
+  const int new_record_size = fields.new_record_size;
+  const int32_t run = std::max(1, 65536 / old.record_size);
+  std::vector<uint8_t> old_run;
+  std::vector<uint8_t> new_run;
+  for (int32_t first = 1; first <= records; first += run) {
+    const int32_t count = std::min(run, records - first + 1);
+    old_run.assign(size_t(count) * size_t(old.record_size), 0);
+    new_run.assign(size_t(count) * size_t(new_record_size), 0);
+    old_file.ReadAt(old.start + int64_t{first - 1} * old.record_size, old_run.data(),
+                    int64_t(old_run.size()));
+    for (int32_t k = 0; k < count; ++k) {
+      uint8_t* old_record = old_run.data() + size_t(k) * size_t(old.record_size);
+      uint8_t* record = new_run.data() + size_t(k) * size_t(new_record_size);
+      const int32_t record_no = first + k;
+      Scramble(old.encrypted, old_record, size_t(old.record_size));
+      UpgradeRecord(old_record, record, record_no, old, fields);
+      Scramble(old.encrypted, record, size_t(new_record_size));
+      record_progress.At(record_no, records);
+    }
+    work.WriteAt(new_start + int64_t{first - 1} * new_record_size, new_run.data(),
+                 int64_t(new_run.size()));
+  }
+  record_progress.Finish();
+}
+
 // Step 1 of the upgrade: the data file. Returns the work file holding the new one.
 TDataResult UpgradeDataFile(TDataCursor& cursor, TUpgradeFile& old_file, const TDataHeader& header,
                             const std::string& work_directory, bool in_memory,
                             TWorkFiles& work_files) {
   const std::string& name = cursor.TableName();
-  const int version = header.FormatVersion();
-  const bool encrypted = header.Encrypted();
-  const int field_count = header.FieldCount();
-  const int old_record_size = header.RecordSize();
-  const int desc_size = version >= kFirstLongDescVersion ? kFieldDescSize : kOldShortDescSize;
-  const uint32_t block_size = header.StoredBlobBlockSize() == 0
-                                  ? uint32_t(data_format::kDefaultBlobBlockSize)
-                                  : header.StoredBlobBlockSize();
+  TOldDataFile old;
+  old.version = header.FormatVersion();
+  old.encrypted = header.Encrypted();
+  old.field_count = header.FieldCount();
+  old.record_size = header.RecordSize();
+  old.desc_size = old.version >= kFirstLongDescVersion ? kFieldDescSize : kOldShortDescSize;
+  old.block_size = header.StoredBlobBlockSize() == 0
+                       ? uint32_t(data_format::kDefaultBlobBlockSize)
+                       : header.StoredBlobBlockSize();
   auto corrupt = [&]() { cursor.CheckError(MARL_HEADERCORRUPT); };
-  if (field_count > kMaxFields || old_record_size < kRecFirstField) corrupt();
-  if (block_size <= uint32_t(kBlockHeaderSize) || block_size - kBlockHeaderSize > 65535) corrupt();
-  const int64_t old_start = kHeaderSize + int64_t{desc_size} * field_count;
-  const int64_t size = old_file->GetSize();
-  if (size < old_start) corrupt();
-
-  // Field descriptors.
-  TStepProgress field_progress(cursor, "Upgrading field definitions for " + name, true);
-  std::vector<uint8_t> old_descs(size_t(desc_size) * size_t(field_count), 0);
-  if (!old_descs.empty()) old_file.ReadAt(kHeaderSize, old_descs.data(), int64_t(old_descs.size()));
-  Scramble(encrypted, old_descs.data(), old_descs.size());
-  FormatSettings language;
-  GetLanguageFormatSettings(header.LanguageId(), header.SortId(), language);
-  std::vector<TFieldMove> moves;
-  int blob_fields = 0;
-  {
-    int running_old = kRecFirstField;
-    int running_new = kRecFirstField;
-    for (int i = 0; i < field_count; ++i) {
-      const uint8_t* old = old_descs.data() + size_t(i) * size_t(desc_size);
-      TFieldMove move{};
-      TFieldDesc& desc = move.desc;
-      // Number, name, description, type, sub-type, length and decimals sit where they do today.
-      std::copy(old, old + kFldPhysicalSize, desc.bytes.begin());
-      desc.SetNumber(static_cast<uint16_t>(i + 1));
-      const bool long_desc = version >= kFirstLongDescVersion;
-      desc.SetRequired(old[long_desc ? kFldRequired : kOldShortRequired] != 0);
-      if (version >= kFirstRevisionVersion) desc.SetCharCase(old[kFldCharCase]);
-      const int min_at = long_desc ? kFldMinimum : kOldShortMinimum;
-      const int max_at = long_desc ? kFldMaximum : kOldShortMaximum;
-      const int default_at = long_desc ? kFldDefault : kOldShortDefault;
-      {
-        // The texts are read in the table language's formats: the process's formats are swapped
-        // under the engine lock and put back however the conversion ends.
-        EnterEngineLock();
-        FormatSettings saved;
-        SaveFormatSettings(saved);
-        struct TRestore {
-          const FormatSettings& saved;
-          ~TRestore() {
-            RestoreFormatSettings(saved);
-            LeaveEngineLock();
-          }
-        } restore{saved};
-        RestoreFormatSettings(language);
-        desc.SetMinimum(LiteralOf(GetShortString(old + min_at, kFldValueTextMax), desc.Type()));
-        desc.SetMaximum(LiteralOf(GetShortString(old + max_at, kFldValueTextMax), desc.Type()));
-        desc.SetDefault(LiteralOf(GetShortString(old + default_at, kFldValueTextMax), desc.Type()));
-      }
-      SetFieldPhysicalSize(desc);
-      SetFieldPhysicalDecimals(desc);
-      // The old slot: an auto-increment field still had one of its own.
-      int old_size = desc.PhysicalSize();
-      if (desc.IsAutoInc()) old_size = 4;
-      if (desc.Type() == field_type::kBlob) {
-        old_size = version >= kFirstRevisionVersion ? 8 : kOldShortBlobSize;
-        ++blob_fields;
-      }
-      if (desc.Type() == field_type::kBcd) old_size = kOldBcdSize;
-      move.old_offset = long_desc ? GetU16(old + kFldOffset) : running_old;
-      move.old_size = old_size;
-      running_old += old_size + 1;
-      if (move.old_offset < kRecFirstField || move.old_offset + 1 + old_size > old_record_size) {
-        corrupt();
-      }
-      if (desc.IsAutoInc()) {
-        desc.SetOffset(static_cast<uint16_t>(kRecId));
-      } else {
-        desc.SetOffset(static_cast<uint16_t>(running_new));
-        running_new += desc.PhysicalSize() + 1;
-      }
-      if (running_new > kMaxRecordSize) cursor.CheckError(MARL_RECTOOBIG);
-      moves.push_back(move);
-      field_progress.At(i + 1, field_count);
-    }
-    field_progress.Finish();
-    if (version < kFirstLongDescVersion && running_old != old_record_size) corrupt();
-    const int new_record_size = running_new;
-
-    // The new header and descriptors.
-    const int64_t old_records = (size - old_start) / old_record_size;
-    const int32_t records = static_cast<int32_t>(std::clamp<int64_t>(
-        std::min<int64_t>(header.NextRecordNo() - 1, old_records), 0, kMaxRecordNumber));
-    TDataHeader next = header;
-    next.SetFormatVersion(kFormatVersion);
-    next.SetEngineVersion(kEngineVersion);
-    next.SetRecordSize(static_cast<uint16_t>(new_record_size));
-    next.SetBlobFieldCount(static_cast<uint16_t>(blob_fields));
-    next.SetNextRecordNo(records + 1);
-    next.SetChanged(false);
-    if (version < kFirstRevisionVersion) {
-      next.SetLastBlobRevision(
-          static_cast<int32_t>(std::min<int64_t>(int64_t{blob_fields} * records, INT32_MAX)));
-    }
-    TDataResult result;
-    result.work_name = UniqueFileName(work_directory, ".DAT", in_memory);
-    result.block_size = block_size;
-    result.encrypted = encrypted;
-    result.has_blobs = blob_fields > 0;
-    TUpgradeFile work(result.work_name, in_memory);
-    work->CreateFile();
-    work_files.names.push_back(result.work_name);
-    work.WriteAt(0, next.bytes.data(), kHeaderSize);
-    std::vector<uint8_t> descs(size_t(kFieldDescSize) * size_t(field_count), 0);
-    for (int i = 0; i < field_count; ++i) {
-      std::copy(moves[size_t(i)].desc.bytes.begin(),
-                moves[size_t(i)].desc.bytes.begin() + kFldStoredEnd,
-                descs.begin() + int64_t{i} * kFieldDescSize);
-    }
-    Scramble(encrypted, descs.data(), descs.size());
-    if (!descs.empty()) work.WriteAt(kHeaderSize, descs.data(), int64_t(descs.size()));
-    cursor.DoLog("Field definitions of " + name + " upgraded to " + "latest table version " +
-                 kVersionText);
-
-    // Records, in runs.
-    TStepProgress record_progress(cursor, "Upgrading records for " + name, true);
-    const int64_t new_start = DataStart(field_count);
-    const int32_t run = std::max(1, 65536 / old_record_size);
-    std::vector<uint8_t> old_run;
-    std::vector<uint8_t> new_run;
-    for (int32_t first = 1; first <= records; first += run) {
-      const int32_t count = std::min(run, records - first + 1);
-      old_run.assign(size_t(count) * size_t(old_record_size), 0);
-      new_run.assign(size_t(count) * size_t(new_record_size), 0);
-      old_file.ReadAt(old_start + int64_t{first - 1} * old_record_size, old_run.data(),
-                      int64_t(old_run.size()));
-      for (int32_t k = 0; k < count; ++k) {
-        uint8_t* old_record = old_run.data() + size_t(k) * size_t(old_record_size);
-        uint8_t* record = new_run.data() + size_t(k) * size_t(new_record_size);
-        const int32_t record_no = first + k;
-        Scramble(encrypted, old_record, size_t(old_record_size));
-        std::copy(old_record, old_record + kRecFirstField, record);
-        int blob_index = 0;
-        for (const TFieldMove& move : moves) {
-          if (move.desc.IsAutoInc()) continue;
-          const uint8_t* from = old_record + move.old_offset;
-          uint8_t* to = record + move.desc.Offset();
-          to[0] = from[0];
-          switch (move.desc.Type()) {
-            case field_type::kBlob: {
-              ++blob_index;
-              PutI32(to + 1, BlockNumberOf(GetI32(from + 1), block_size));
-              const int32_t revision =
-                  version >= kFirstRevisionVersion
-                      ? GetI32(from + 5)
-                      : static_cast<int32_t>(std::min<int64_t>(
-                            int64_t{record_no - 1} * blob_fields + blob_index, INT32_MAX));
-              PutI32(to + 5, revision);
-              break;
-            }
-            case field_type::kBcd: {
-              const int decimals = std::min<int>(move.desc.Decimals(), 4);
-              CurrencyToBcdValue(decimals, Currency::FromRaw(GetI64(from + 1)), to + 1);
-              break;
-            }
-            default:
-              std::copy(from + 1, from + 1 + move.old_size, to + 1);
-              break;
-          }
-        }
-        Scramble(encrypted, record, size_t(new_record_size));
-        record_progress.At(record_no, records);
-      }
-      work.WriteAt(new_start + int64_t{first - 1} * new_record_size, new_run.data(),
-                   int64_t(new_run.size()));
-    }
-    record_progress.Finish();
-    cursor.DoLog(std::to_string(records) + " records of " + name +
-                 " upgraded to latest table version " + kVersionText);
-    return result;
+  if (old.field_count > kMaxFields || old.record_size < kRecFirstField) corrupt();
+  if (old.block_size <= uint32_t(kBlockHeaderSize) || old.block_size - kBlockHeaderSize > 65535) {
+    corrupt();
   }
+  old.start = kHeaderSize + int64_t{old.desc_size} * old.field_count;
+  old.size = old_file->GetSize();
+  if (old.size < old.start) corrupt();
+
+  const TFieldMoves fields = UpgradeFieldDescriptors(cursor, old_file, header, old);
+  const int64_t old_records = (old.size - old.start) / old.record_size;
+  const int32_t records = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(header.NextRecordNo() - 1, old_records), 0, kMaxRecordNumber));
+  TDataResult result;
+  result.work_name = UniqueFileName(work_directory, ".DAT", in_memory);
+  result.block_size = old.block_size;
+  result.encrypted = old.encrypted;
+  result.has_blobs = fields.blob_fields > 0;
+  TUpgradeFile work(result.work_name, in_memory);
+  work->CreateFile();
+  work_files.names.push_back(result.work_name);
+  WriteUpgradedHeader(work, header, old, fields, records);
+  cursor.DoLog("Field definitions of " + name + " upgraded to " + "latest table version " +
+               kVersionText);
+  UpgradeRecords(cursor, old_file, work, old, fields, records);
+  cursor.DoLog(std::to_string(records) + " records of " + name +
+               " upgraded to latest table version " + kVersionText);
+  return result;
 }
 
 // Step 2: the index file; its pages are left behind, the repair builds them anew.
