@@ -10,6 +10,7 @@
 #include <map>
 
 #include "engine/storage/files/commit_record.h"
+#include "engine/storage/files/crc32c.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 
@@ -31,19 +32,31 @@ uint64_t Get(const uint8_t* in, int bytes) {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '1'};
+// Records are written as "MRJ2", checksummed with CRC-32C; "MRJ1" records, checksummed with
+// zlib's CRC-32, are still read (a journal an earlier version left behind).
+constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '2'};
+constexpr uint8_t kMagicZlibCrc[4] = {'M', 'R', 'J', '1'};
 constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
 constexpr size_t kEntryHeader = 1 + 8 + 4;
 // The entry that marks a record as one table's part of a commit over several tables: its offset
 // is the commit, its length 0. It comes first in the payload.
 constexpr uint8_t kCommitEntry = 4;
-// A record larger than this is taken for damage (a commit's writes stay far below it).
-constexpr uint64_t kMaxPayload = uint64_t{1} << 31;
+// A record larger than this is taken for damage; a commit whose writes would not fit in one
+// record is refused before anything is written.
+constexpr uint64_t kMaxPayload = TRedoJournal::kMaxRecordPayload;
 
 using journal_bytes::Get;
 using journal_bytes::Put;
 
+bool KnownMagic(const uint8_t* head) {
+  return std::memcmp(head, kMagic, 4) == 0 || std::memcmp(head, kMagicZlibCrc, 4) == 0;
+}
+
 uint32_t Checksum(const uint8_t* sequence_and_length, const uint8_t* payload, size_t length) {
+  return Crc32c(Crc32c(0, sequence_and_length, 12), payload, length);
+}
+
+uint32_t ZlibChecksum(const uint8_t* sequence_and_length, const uint8_t* payload, size_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, sequence_and_length, 12);
   // zlib's length is 32-bit: long payloads go in pieces.
@@ -116,13 +129,15 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
   size_t at = 0;
   while (length - at >= kRecordHeader) {
     const uint8_t* head = bytes + at;
-    if (std::memcmp(head, kMagic, 4) != 0) break;
+    if (!KnownMagic(head)) break;
     const uint64_t sequence = Get(head + 4, 8);
     const uint64_t payload = Get(head + 12, 4);
     if (payload > kMaxPayload || payload > length - at - kRecordHeader) break;
     if (!records.empty() && sequence != records.back().Sequence + 1) break;
     const uint8_t* body = head + kRecordHeader;
-    if (Checksum(head + 4, body, payload) != static_cast<uint32_t>(Get(head + 16, 4))) break;
+    const uint32_t crc = std::memcmp(head, kMagic, 4) == 0 ? Checksum(head + 4, body, payload)
+                                                            : ZlibChecksum(head + 4, body, payload);
+    if (crc != static_cast<uint32_t>(Get(head + 16, 4))) break;
     TJournalRecord record;
     record.Sequence = sequence;
     bool whole = true;
@@ -223,7 +238,7 @@ std::vector<uint64_t> ReadJournalCommits(const std::string& path) {
   uint8_t head[kRecordHeader + kEntryHeader];
   for (int64_t at = 0; size >= 0 && size - at >= int64_t(kRecordHeader);) {
     const int64_t got = OSRead(fd, head, int64_t(sizeof head), at);
-    if (got < int64_t(kRecordHeader) || std::memcmp(head, kMagic, 4) != 0) break;
+    if (got < int64_t(kRecordHeader) || !KnownMagic(head)) break;
     const uint64_t payload = Get(head + 12, 4);
     if (payload > kMaxPayload) break;
     if (payload >= kEntryHeader && got == int64_t(sizeof head) &&
@@ -310,6 +325,9 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   last_record_at_ = -1;
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   if (batch.Empty()) return false;
+  // Refused while nothing is written: a longer record would be taken for damage at the next
+  // open, and a commit cut short while its writes went into the files could not be replayed.
+  if (batch.PayloadBytes() > record_limit_) Raise(MARL_INTERNALLIMIT);
   // One status call a commit: another process may have appended (or emptied the journal).
   const int64_t size = FileSize();
   const bool foreign = size != (end_ < 0 ? 0 : end_);

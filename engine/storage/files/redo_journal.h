@@ -20,14 +20,16 @@
 //
 // The table files keep their format; the journal is a file of its own, in this layout (integers
 // little-endian):
-//   record:  "MRJ1", sequence (8), payload length (4), CRC-32 of sequence, length and payload (4),
-//            payload
+//   record:  "MRJ2", sequence (8), payload length (4), CRC-32C of sequence, length and payload
+//            (4), payload; "MRJ1" records, the same with zlib's CRC-32, are read too
 //   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes; a
 //            record of a commit over several tables starts with an entry of kind 4 whose offset
 //            is the commit's id and whose length is 0
 //
 // Errors: file operations that fail raise EMarlEngineError (MARL_READERR, MARL_WRITEERR) with
-// the journal's name; a damaged record is no error (it ends what the journal holds).
+// the journal's name; a commit too large for one record (over 2 GiB of writes) raises
+// MARL_INTERNALLIMIT before anything is written; a damaged record is no error (it ends what the
+// journal holds).
 
 #include <cstddef>
 #include <cstdint>
@@ -123,10 +125,16 @@ class TRedoJournal {
   void Close();
   bool Opened() const { return fd_ >= 0; }
 
+  // The largest payload one record may hold.
+  static constexpr uint64_t kMaxRecordPayload = uint64_t{1} << 31;
+
   // Appends the batch as one record after the intact records and syncs it when `sync`. True
   // when the journal held bytes this object did not write (another process's records, or a cut
-  // record, which the new one replaces).
+  // record, which the new one replaces). A batch over the record limit raises
+  // MARL_INTERNALLIMIT and writes nothing.
   bool Append(const TJournalBatch& batch, bool sync);
+  // Lowers the record limit, so tests reach it without gigabytes.
+  void LimitRecordsForTesting(uint64_t payload_bytes) { record_limit_ = payload_bytes; }
   // The intact records the journal holds (a damaged tail is left out, and overwritten by the
   // next Append).
   std::vector<TJournalRecord> ReadRecords();
@@ -168,6 +176,7 @@ class TRedoJournal {
   uint64_t next_sequence_ = 1;
   int64_t last_record_at_ = -1;
   bool commits_seen_ = false;
+  uint64_t record_limit_ = kMaxRecordPayload;
 };
 
 }  // namespace dorvik::marl

@@ -5,6 +5,7 @@
 #include "engine/storage/files/redo_journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +107,55 @@ TEST(RedoJournalTest, ACutRecordIsAbsentWithEverythingAfterIt) {
   stale.insert(stale.end(), old.begin(), old.end());
   EXPECT_EQ(DecodeJournal(stale.data(), stale.size()).size(), 2u);
   EXPECT_TRUE(DecodeJournal(nullptr, 0).empty());
+}
+
+// A journal an earlier version left behind holds "MRJ1" records, checksummed with zlib's CRC-32:
+// they still replay, and a damaged one still ends the journal.
+TEST(RedoJournalTest, RecordsOfTheEarlierFormatStillRead) {
+  std::vector<uint8_t> earlier = Batch(0).Encode(1);
+  ASSERT_EQ(std::string(earlier.begin(), earlier.begin() + 4), "MRJ2");
+  earlier[3] = '1';
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, earlier.data() + 4, 12);
+  crc = crc32(crc, earlier.data() + 20, uInt(earlier.size() - 20));
+  for (int i = 0; i < 4; ++i) earlier[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
+  const std::vector<uint8_t> next = Batch(1).Encode(2);
+  std::vector<uint8_t> mixed = earlier;
+  mixed.insert(mixed.end(), next.begin(), next.end());
+
+  const std::vector<TJournalRecord> records = DecodeJournal(mixed.data(), mixed.size());
+  ASSERT_EQ(records.size(), 2u);
+  ExpectBatch(records[0], 0);
+  ExpectBatch(records[1], 1);
+
+  std::vector<uint8_t> damaged = mixed;
+  damaged[30] ^= 0x01;
+  EXPECT_TRUE(DecodeJournal(damaged.data(), damaged.size()).empty());
+}
+
+// A commit too large for one record is refused before any byte is written: a record over the
+// limit would be taken for damage at the next open, so its commit could not be replayed.
+TEST(RedoJournalTest, ABatchOverTheRecordLimitWritesNothing) {
+  TestDir dir;
+  const std::string path = dir / "Orders.JNL";
+  TRedoJournal journal(path);
+  journal.Open();
+  journal.Append(Batch(0), true);
+  const int64_t size = journal.Size();
+  journal.LimitRecordsForTesting(Batch(1).PayloadBytes() - 1);
+  try {
+    journal.Append(Batch(1), true);
+    ADD_FAILURE() << "an oversized batch was appended";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_INTERNALLIMIT);
+  }
+  EXPECT_EQ(journal.Size(), size);
+  EXPECT_EQ(std::filesystem::file_size(path), uint64_t(size));
+  journal.LimitRecordsForTesting(Batch(1).PayloadBytes());
+  journal.Append(Batch(1), true);
+  const std::vector<TJournalRecord> records = journal.ReadRecords();
+  ASSERT_EQ(records.size(), 2u);
+  ExpectBatch(records[1], 1);
 }
 
 // Counts the syncs of the file layer.
