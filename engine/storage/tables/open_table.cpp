@@ -766,47 +766,38 @@ void TDataTable::UnlockRecords(bool deferred_only) {
 
 // ---- Read, write and transaction locks ----
 
-bool TDataTable::BeginReadLock() {
+bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
   if (Lockless() || IsRemote()) return false;
   if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
-  if (!index_.ReadLock(statement_slot_index_)) Raise(MARL_LOCKTIMEOUT);
-  if (BlobInUse() && !blob_.ReadLock(statement_slot_blob_)) {
-    index_.ReadUnlock(statement_slot_index_);
+  if (!index_.ReadLock(index_slot)) Raise(MARL_LOCKTIMEOUT);
+  if (BlobInUse() && !blob_.ReadLock(blob_slot)) {
+    index_.ReadUnlock(index_slot);
     Raise(MARL_LOCKTIMEOUT);
   }
-  statement_read_lock_ = true;
+  held = true;
   return CheckForChanges();
+}
+
+void TDataTable::LetGoReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
+  if (!held) return;
+  held = false;
+  bool ok = index_.ReadUnlock(index_slot);
+  if (BlobInUse()) ok = blob_.ReadUnlock(blob_slot) && ok;
+  index_slot = blob_slot = 0;
+  if (!ok) Raise(MARL_UNLOCKFAILED);
+}
+
+bool TDataTable::BeginReadLock() {
+  return TakeReadLock(statement_read_lock_, statement_slot_index_, statement_slot_blob_);
 }
 
 void TDataTable::EndReadLock() {
-  if (!statement_read_lock_) return;
-  statement_read_lock_ = false;
-  bool ok = index_.ReadUnlock(statement_slot_index_);
-  if (BlobInUse()) ok = blob_.ReadUnlock(statement_slot_blob_) && ok;
-  statement_slot_index_ = statement_slot_blob_ = 0;
-  if (!ok) Raise(MARL_UNLOCKFAILED);
+  LetGoReadLock(statement_read_lock_, statement_slot_index_, statement_slot_blob_);
 }
 
-bool TDataTable::ReadLock() {
-  if (Lockless() || IsRemote()) return false;
-  if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
-  if (!index_.ReadLock(read_slot_index_)) Raise(MARL_LOCKTIMEOUT);
-  if (BlobInUse() && !blob_.ReadLock(read_slot_blob_)) {
-    index_.ReadUnlock(read_slot_index_);
-    Raise(MARL_LOCKTIMEOUT);
-  }
-  read_lock_ = true;
-  return CheckForChanges();
-}
+bool TDataTable::ReadLock() { return TakeReadLock(read_lock_, read_slot_index_, read_slot_blob_); }
 
-void TDataTable::ReadUnlock() {
-  if (!read_lock_) return;
-  read_lock_ = false;
-  bool ok = index_.ReadUnlock(read_slot_index_);
-  if (BlobInUse()) ok = blob_.ReadUnlock(read_slot_blob_) && ok;
-  read_slot_index_ = read_slot_blob_ = 0;
-  if (!ok) Raise(MARL_UNLOCKFAILED);
-}
+void TDataTable::ReadUnlock() { LetGoReadLock(read_lock_, read_slot_index_, read_slot_blob_); }
 
 bool TDataTable::WriteLock() {
   if (Lockless() || IsRemote()) return false;

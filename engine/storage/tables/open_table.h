@@ -367,6 +367,10 @@ class TDataTable : public TDataTableLink {
   // Releases the reserved slots no append took; false when the system refused.
   bool ReleaseReservedLocks();
   [[noreturn]] void Raise(uint16_t code) const;
+  // The statement's read lock and the table's own share these: the index file's range and the
+  // BLOB file's, held in the given slots while `held`.
+  bool TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot);
+  void LetGoReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot);
 
   TDataDirectory* directory_;
   int16_t open_count_ = 0;
