@@ -32,14 +32,6 @@ uint32_t Crc(const uint8_t* bytes, size_t length) {
   return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(length)));
 }
 
-int OpenPath(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = CurrentOsFileCalls().Open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 std::string NameOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string::npos ? path : path.substr(slash + 1));
@@ -76,7 +68,7 @@ std::vector<uint8_t> EncodeMarker(uint64_t commit, const std::vector<std::string
 
 // Syncs a folder, so that a file made in it lasts. False when it cannot be opened or synced.
 bool SyncFolder(const std::string& folder) {
-  const int fd = OpenPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY, 0);
+  const int fd = OSOpenPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   const bool synced = OSFlush(fd);
   CurrentOsFileCalls().Close(fd);
@@ -122,7 +114,7 @@ void WriteCommitMarker(const std::string& folder, uint64_t commit,
                        const std::vector<std::string>& journals) {
   const std::string path = CommitMarkerPath(folder, commit);
   const std::vector<uint8_t> bytes = EncodeMarker(commit, journals);
-  const int fd = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int fd = OSOpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) RaiseEngineError(MARL_WRITEERR, "", "", "", path, "", "", "");
   const auto length = static_cast<int64_t>(bytes.size());
   bool written = OSWrite(fd, bytes.data(), length, 0) == length && OSFlush(fd);
@@ -138,7 +130,7 @@ void WriteCommitMarker(const std::string& folder, uint64_t commit,
 
 bool ReadCommitMarker(const std::string& folder, uint64_t commit,
                       std::vector<std::string>* journals) {
-  const int fd = OpenPath(CommitMarkerPath(folder, commit), O_RDONLY, 0);
+  const int fd = OSOpenPath(CommitMarkerPath(folder, commit), O_RDONLY);
   if (fd < 0) return false;
   const int64_t size = OSFileSize(fd);
   std::vector<uint8_t> bytes(size > 0 && size <= kMaxMarkerBytes ? size_t(size) : 0);

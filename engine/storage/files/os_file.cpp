@@ -302,6 +302,14 @@ std::string ResolveFileName(std::string_view name) {
   return result;
 }
 
+int OSOpenPath(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = CurrentOsFileCalls().Open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info) {
   int flags = ((mode & 3) == kOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (temporary) flags |= O_NOFOLLOW;

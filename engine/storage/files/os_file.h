@@ -81,6 +81,9 @@ inline constexpr int kShareReadWrite = 0x40;
 // regard to case, component by component; components that exist in neither form stay as given.
 std::string ResolveFileName(std::string_view name);
 
+// Opens `path` with `flags` (O_CLOEXEC added) through the current file calls, again when a signal
+// interrupts the call; no share lock. Returns the descriptor or -1 with errno set.
+int OSOpenPath(const std::string& path, int flags, mode_t mode = 0);
 // Opens an existing file in `mode` and takes its share lock. Returns the descriptor or -1 with
 // errno set (EACCES when the share mode conflicts with another open, EISDIR for a directory).
 // `info`, when given, receives the opened file's status as the open found it.

@@ -211,10 +211,7 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
 // ---- The journal file ----
 
 std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
-  int fd;
-  do {
-    fd = CurrentOsFileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OSOpenPath(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
@@ -229,10 +226,7 @@ std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
 
 std::vector<uint64_t> ReadJournalCommits(const std::string& path) {
   std::vector<uint64_t> commits;
-  int fd;
-  do {
-    fd = CurrentOsFileCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OSOpenPath(path, O_RDONLY);
   if (fd < 0) return commits;
   const int64_t size = OSFileSize(fd);
   uint8_t head[kRecordHeader + kEntryHeader];
@@ -265,10 +259,7 @@ void TRedoJournal::Raise(uint16_t code) const {
 
 void TRedoJournal::Open() {
   if (fd_ >= 0) return;
-  int fd;
-  do {
-    fd = CurrentOsFileCalls().Open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OSOpenPath(path_, O_RDWR | O_CREAT, 0644);
   if (fd < 0) Raise(MARL_OSEACCES);
   fd_ = fd;
   end_ = -1;
