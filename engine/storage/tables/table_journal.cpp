@@ -1,0 +1,317 @@
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_errors.h"
+#include "engine/storage/engine_utils.h"
+#include "engine/storage/files/commit_record.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/tables/open_table.h"
+
+// The table's redo journal: how its writes reach the files through the journal, and how the
+// journal is let go (checkpoints, closes) or replayed (opens).
+
+namespace dorvik::marl {
+
+namespace {
+// A journal past this size is emptied after the commit that grew it.
+constexpr int64_t kJournalCheckpointBytes = int64_t{8} << 20;
+}  // namespace
+
+void TDataTable::CheckpointBeforeDirectWrite() {
+  // A write past the journal (a full cache of an exclusive table, a repair) must not be
+  // overwritten by an older record replayed after a crash.
+  // The journal may hold records of other processes that this one has not seen.
+  if (capturing_) return;
+  CheckpointJournal();
+}
+
+void TDataTable::CaptureWrites(TJournalBatch* batch) {
+  data_.CaptureWrites(batch, TJournalTarget::kData);
+  index_.CaptureWrites(batch, TJournalTarget::kIndex);
+  blob_.CaptureWrites(batch, TJournalTarget::kBlob);
+}
+
+void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
+  for (const TJournalWrite& write : writes) {
+    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
+                         : write.Target == TJournalTarget::kIndex
+                             ? static_cast<TFileHandler&>(index_)
+                             : static_cast<TFileHandler&>(blob_);
+    if (!file.Opened()) Raise(MARL_FILECORRUPT);
+    file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+  }
+}
+
+void TDataTable::WriteThroughJournal(bool flush, const std::function<void()>& write) {
+  // Nested (the buffers of a commit), the writes join the record of the outer call.
+  if (!JournalInUse() || capturing_) {
+    write();
+    return;
+  }
+  CaptureBatch(write);
+  if (journal_batch_.Empty()) return;
+  AppendBatch(flush);
+  ApplyBatch();
+}
+
+void TDataTable::CaptureBatch(const std::function<void()>& write) {
+  journal_batch_.Clear();
+  CaptureWrites(&journal_batch_);
+  capturing_ = true;
+  try {
+    write();
+  } catch (...) {
+    capturing_ = false;
+    CaptureWrites(nullptr);
+    journal_batch_.Clear();
+    throw;
+  }
+  capturing_ = false;
+  CaptureWrites(nullptr);
+}
+
+void TDataTable::AppendBatch(bool flush) {
+  if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
+  journal_->Open();
+  // What the record rests on must be durable before the record is: what reached the files past
+  // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
+  // empty, the writes of records a close let go without a sync (this process's or another's).
+  if (flush) {
+    const bool fresh = journal_->FileSize() == 0;
+    for (TFileHandler* file : {static_cast<TFileHandler*>(&blob_),
+                               static_cast<TFileHandler*>(&data_),
+                               static_cast<TFileHandler*>(&index_)}) {
+      if (file->Opened() && (fresh || file->UnsyncedDirectWrites())) file->Flush();
+    }
+  }
+  // A synced record, or one another process wrote (which may have been), must still be found
+  // after a power loss: the journal lets it go only once the files are synced.
+  if (journal_->Append(journal_batch_, flush) || flush) journal_durable_records_ = true;
+}
+
+void TDataTable::ApplyBatch() {
+  // Synced or not, the record's writes reach the files: a later synced record may rest on them
+  // (an index page it does not hold), so the journal lets them go only once the files are synced.
+  files_behind_journal_ = true;
+  // Until the writes are all in the files, a checkpoint must apply the journal again.
+  journal_unapplied_ = true;
+  ApplyJournalWrites(journal_batch_.Writes());
+  journal_unapplied_ = false;
+  journal_batch_.Clear();
+  if (journal_->Size() >= kJournalCheckpointBytes) CheckpointJournal();
+}
+
+void TDataTable::CheckpointJournal() {
+  if (!JournalInUse() || !files_open_) return;
+  if (journal_ == nullptr || !journal_->Opened()) {
+    const std::string name = FileNameOf(".JNL");
+    if (GetFileAttr(name) < 0) return;
+    if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(name);
+    journal_->Open();
+  }
+  if (journal_->FileSize() == 0) return;
+  // Records this object did not write (another process's, or a crash's) go into the files
+  // again first: applying a record twice gives the same bytes.
+  if (!journal_->Known() || journal_unapplied_) {
+    ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+    journal_unapplied_ = false;
+    files_behind_journal_ = true;
+  }
+  if (files_behind_journal_) {
+    data_.Flush();
+    index_.Flush();
+    if (BlobInUse()) blob_.Flush();
+  }
+  journal_->Reset(files_behind_journal_);
+  files_behind_journal_ = false;
+  journal_durable_records_ = false;
+  ReleaseCommitMarkersOf(*journal_);
+}
+
+void TDataTable::ReleaseCommitMarkersOf(TRedoJournal& journal) {
+  if (journal.TakeCommitsSeen()) ReleaseCommitMarkers(FolderOf(journal.Path()));
+}
+
+void TDataTable::CloseJournal() {
+  if (journal_ != nullptr) journal_->Close();
+  files_behind_journal_ = false;
+  journal_unapplied_ = false;
+  journal_durable_records_ = false;
+}
+
+void TDataTable::DeleteJournalFile() {
+  CloseJournal();
+  if (!JournalInUse()) return;
+  const std::string name = FileNameOf(".JNL");
+  if (GetFileAttr(name) < 0) return;
+  if (!OSDeleteFile(name)) Raise(MARL_FILEDELETEFAIL);
+  // Commits over several tables that had a part in it may need their markers no more.
+  ReleaseCommitMarkers(FolderOf(name));
+}
+
+bool TDataTable::CheckpointJournalAtClose(bool keeping) {
+  if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return false;
+  // A table closed keeping its buffers (a statement's, whose close nobody hears from) leaves
+  // synced records where they are, all of them in the files: syncing the files here could fail
+  // unheard. The table's next use goes on with the journal, the 8 MB checkpoint or a final close
+  // lets it go, and an open of another process applies it (a sync failing there is raised).
+  if (keeping && journal_durable_records_ && !journal_unapplied_) return true;
+  // Other processes may write a shared table: its journal is let go under the write locks, or
+  // left for the next checkpoint (or open) when they cannot be had now.
+  const bool shared = !exclusive_;
+  if (shared && !data_.LockHeader()) return false;
+  if (shared && !index_.WriteLock()) {
+    data_.UnlockHeader();
+    return false;
+  }
+  std::exception_ptr failure;
+  try {
+    // An empty journal stays: nothing in it can meet later changes of the files.
+    if (journal_->FileSize() > 0) {
+      // Records of other processes, or ones whose writes failed, go into the files again first:
+      // applying a record twice gives the same bytes.
+      if (!journal_->Known() || journal_unapplied_) {
+        ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
+        journal_unapplied_ = false;
+        files_behind_journal_ = true;
+        journal_durable_records_ = true;
+      }
+      // Records that were never synced need no sync of the files: a power loss drops them with
+      // the files' writes they made (the commits are absent, whole), and a kill leaves those
+      // writes in the files. A synced record holds a commit that must last: the files are
+      // synced before the journal lets it go.
+      if (files_behind_journal_ && journal_durable_records_) {
+        data_.Flush();
+        index_.Flush();
+        if (BlobInUse()) blob_.Flush();
+      }
+      // Deleted rather than emptied: should the deletion not last (a power loss), the records
+      // it held are in the files already and applying them again changes nothing. Processes
+      // that still hold it open find it gone at their next append (TRedoJournal::FileSize).
+      journal_->Close();
+      files_behind_journal_ = false;
+      journal_durable_records_ = false;
+      if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
+        Raise(MARL_FILEDELETEFAIL);
+      }
+      ReleaseCommitMarkersOf(*journal_);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (shared) {
+    index_.WriteUnlock();
+    data_.UnlockHeader();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return false;
+}
+
+void TDataTable::RecoverJournal() {
+  if (!JournalInUse()) return;
+  // A journal this table left open at its last close holds only what its files hold, unless
+  // another process wrote it (or let it go) since.
+  if (journal_ != nullptr && journal_->Opened()) {
+    if (!read_only_ && !journal_unapplied_ && journal_->Known()) return;
+    CloseJournal();
+  }
+  const std::string name = FileNameOf(".JNL");
+  if (GetFileAttr(name) < 0) return;
+  if (read_only_) {
+    CheckJournalApplied(name);
+    return;
+  }
+  auto journal = std::make_unique<TRedoJournal>(name);
+  journal->Open();
+  if (journal->FileSize() == 0) {
+    journal_ = std::move(journal);
+    return;
+  }
+  // Writers of other processes wait while the records go into the files.
+  const bool shared = !exclusive_;
+  if (shared && !data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
+  if (shared && !index_.WriteLock()) {
+    data_.UnlockHeader();
+    Raise(MARL_LOCKTIMEOUT);
+  }
+  std::exception_ptr failure;
+  bool applied = false;
+  try {
+    // Another process may have let the journal go (its close applied and deleted it) while this
+    // one waited for the locks: what the file found before holds records older than the table
+    // files, and the journal now at the name is the one to read.
+    std::vector<TJournalRecord> records;
+    if (journal->FileSize() > 0) records = journal->ReadRecords();
+    ApplyJournalWrites(MergeJournalRecords(records));
+    applied = !records.empty();
+    if (applied) {
+      data_.Flush();
+      index_.Flush();
+      if (blob_.Opened()) blob_.Flush();
+    }
+    if (journal->FileSize() > 0) journal->Reset(applied);
+    ReleaseCommitMarkersOf(*journal);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (shared) {
+    index_.WriteUnlock();
+    data_.UnlockHeader();
+  }
+  if (failure) std::rethrow_exception(failure);
+  journal_ = std::move(journal);
+  // The headers (and everything buffered) are the files' as the records left them.
+  if (applied) DiscardBuffers(false, true);
+}
+
+void TDataTable::CheckJournalApplied(const std::string& journal) {
+  const std::vector<TJournalRecord> records = ReadJournalFile(journal);
+  if (records.empty()) return;
+  std::vector<uint8_t> bytes;
+  for (const TJournalWrite& write : MergeJournalRecords(records)) {
+    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
+                         : write.Target == TJournalTarget::kIndex
+                             ? static_cast<TFileHandler&>(index_)
+                             : static_cast<TFileHandler&>(blob_);
+    const auto count = static_cast<int64_t>(write.Bytes.size());
+    bytes.assign(write.Bytes.size(), 0);
+    const bool held = file.Opened() && file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
+                      bytes == write.Bytes;
+    if (!held) RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
+  }
+}
+
+// ---- Commits through the journal ----
+
+void TDataTable::JournalCommit(uint64_t commit) {
+  journal_batch_.SetCommit(commit);
+  commit_part_journaled_ = true;
+  // The marker makes the part count: the part, and what it rests on, must be durable first.
+  AppendBatch(true);
+}
+
+void TDataTable::ApplyCommit() {
+  commit_part_journaled_ = false;
+  if (!journal_batch_.Empty()) ApplyBatch();
+}
+
+void TDataTable::FinishCommit(bool flush) {
+  if (journal_batch_.Empty()) return;
+  AppendBatch(flush || Session().ForceBufferFlush());
+  ApplyBatch();
+}
+
+void TDataTable::AbandonCommit() {
+  journal_batch_.Clear();
+  if (!commit_part_journaled_) return;
+  commit_part_journaled_ = false;
+  // No marker will be made: the part is absent, and the journal goes on before it (what is
+  // appended next must not follow a part that never counts).
+  if (journal_ != nullptr && journal_->Opened() && journal_->LastRecordAt() >= 0) {
+    journal_->CutTo(journal_->LastRecordAt());
+  }
+}
+
+}  // namespace dorvik::marl
