@@ -300,19 +300,7 @@ bool TSourceTable::FirstMatch(uint8_t kind) {
     }
     return false;
   }
-  if (Joins.empty()) return true;
-  for (;;) {
-    bool matched = true;
-    for (auto& join : Joins) {
-      if (!join->Match()) {
-        matched = false;
-        break;
-      }
-    }
-    if (matched) return true;
-    Next();
-    if (AtEnd) return false;
-  }
+  return MatchFromHere();
 }
 
 bool TSourceTable::NextMatch() {
@@ -324,15 +312,25 @@ bool TSourceTable::NextMatch() {
   while (!matched) {
     Next();
     if (AtEnd) break;
-    matched = true;
-    for (auto& join : Joins) {
-      if (!join->Match()) {
-        matched = false;
-        break;
-      }
-    }
+    matched = JoinsMatch();
   }
   return matched;
+}
+
+bool TSourceTable::JoinsMatch() {
+  for (auto& join : Joins) {
+    if (!join->Match()) return false;
+  }
+  return true;
+}
+
+bool TSourceTable::MatchFromHere() {
+  if (Joins.empty()) return true;
+  while (!JoinsMatch()) {
+    Next();
+    if (AtEnd) return false;
+  }
+  return true;
 }
 
 bool TSourceTable::Advance(int index) {
@@ -353,19 +351,7 @@ bool TSourceTable::ContinueMatch() {
     for (auto& join : Joins) join->Match();
     return false;
   }
-  if (Joins.empty()) return true;
-  for (;;) {
-    bool matched = true;
-    for (auto& join : Joins) {
-      if (!join->Match()) {
-        matched = false;
-        break;
-      }
-    }
-    if (matched) return true;
-    Next();
-    if (AtEnd) return false;
-  }
+  return MatchFromHere();
 }
 
 bool TSourceTable::HasJoinTo(const TSourceTable* target) const {

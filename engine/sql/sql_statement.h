@@ -176,6 +176,10 @@ class TSourceTable {
 
  private:
   bool Advance(int index);
+  // Whether the current row finds its rows in every joined table (each join left on its match).
+  bool JoinsMatch();
+  // From the current row on, the first whose joins all match; false at the end.
+  bool MatchFromHere();
   std::vector<uint8_t> record_buffer_;
   // ReadInPlace: the cursor reading ahead, and the current record in its block.
   TSqlDataCursor* in_place_cursor_ = nullptr;

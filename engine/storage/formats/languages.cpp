@@ -442,9 +442,8 @@ std::string DateMaskOf(const icu::UnicodeString& pattern) {
   return mask;
 }
 
-}  // namespace
-
-void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSettings& settings) {
+// What every language starts from: English names and the separators of the neutral language.
+void SetNeutralSettings(FormatSettings& settings) {
   static const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static const char* const kLongMonths[] = {"January",   "February", "March",    "April",
@@ -453,40 +452,11 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
   static const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
-  if (language_id == 0) {
-    settings.CurrencyString = "";
-    settings.CurrencyFormat = 0;
-    settings.NegCurrFormat = 0;
-    settings.ThousandSeparator = ',';
-    settings.DecimalSeparator = '.';
-    settings.CurrencyDecimals = 2;
-    settings.DateSeparator = '-';
-    settings.ShortDateFormat = "yyyy-mm-dd";
-    settings.LongDateFormat = "dddd, mmmm dd, yyyy";
-    settings.TimeSeparator = ':';
-    settings.TimeAMString = "AM";
-    settings.TimePMString = "PM";
-    settings.ShortTimeFormat = "hh:mm AMPM";
-    settings.LongTimeFormat = "hh:mm:ss AMPM";
-    for (int i = 0; i < 12; ++i) {
-      settings.ShortMonthNames[i] = kShortMonths[i];
-      settings.LongMonthNames[i] = kLongMonths[i];
-    }
-    for (int i = 0; i < 7; ++i) {
-      settings.ShortDayNames[i] = kShortDays[i];
-      settings.LongDayNames[i] = kLongDays[i];
-    }
-    return;
-  }
-  // Defaults where the locale data has nothing.
-  settings.CurrencyString = "$";
   settings.CurrencyFormat = 0;
   settings.NegCurrFormat = 0;
   settings.ThousandSeparator = ',';
   settings.DecimalSeparator = '.';
   settings.CurrencyDecimals = 2;
-  settings.DateSeparator = '/';
-  settings.ShortDateFormat = "m/d/yyyy";
   settings.LongDateFormat = "dddd, mmmm dd, yyyy";
   settings.TimeSeparator = ':';
   settings.TimeAMString = "AM";
@@ -499,6 +469,24 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
     settings.ShortDayNames[i] = kShortDays[i];
     settings.LongDayNames[i] = kLongDays[i];
   }
+}
+
+}  // namespace
+
+void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSettings& settings) {
+  SetNeutralSettings(settings);
+  if (language_id == 0) {
+    settings.CurrencyString = "";
+    settings.DateSeparator = '-';
+    settings.ShortDateFormat = "yyyy-mm-dd";
+    settings.ShortTimeFormat = "hh:mm AMPM";
+    settings.LongTimeFormat = "hh:mm:ss AMPM";
+    return;
+  }
+  // Defaults where the locale data has nothing.
+  settings.CurrencyString = "$";
+  settings.DateSeparator = '/';
+  settings.ShortDateFormat = "m/d/yyyy";
   const icu::Locale locale = CaseLocale(language_id, sort_id);
   UErrorCode status = U_ZERO_ERROR;
   icu::DecimalFormatSymbols numbers(locale, status);
