@@ -20,8 +20,16 @@
 namespace dorvik::marl {
 namespace {
 
+// The system's calls, pwritev among them.
+class SystemFileCalls : public OsFileCalls {
+ public:
+  ssize_t PWriteV(int fd, const struct iovec* pieces, int count, off_t offset) override {
+    return ::pwritev(fd, pieces, count, offset);
+  }
+};
+
 OsFileCalls& DefaultCalls() {
-  static OsFileCalls calls;
+  static SystemFileCalls calls;
   return calls;
 }
 
@@ -239,6 +247,17 @@ ssize_t OsFileCalls::PRead(int fd, void* buffer, size_t count, off_t offset) {
 }
 ssize_t OsFileCalls::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
   return ::pwrite(fd, buffer, count, offset);
+}
+ssize_t OsFileCalls::PWriteV(int fd, const struct iovec* pieces, int count, off_t offset) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  std::vector<uint8_t> gathered;
+  gathered.reserve(total);
+  for (int i = 0; i < count; ++i) {
+    const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
+    gathered.insert(gathered.end(), from, from + pieces[i].iov_len);
+  }
+  return PWrite(fd, gathered.data(), gathered.size(), offset);
 }
 int OsFileCalls::FTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int OsFileCalls::FSync(int fd) { return ::fsync(fd); }
@@ -491,6 +510,47 @@ int64_t OSWrite(int fd, const void* buffer, int64_t count, int64_t offset) {
     }
     if (put == 0) break;
     done += put;
+  }
+  return done;
+}
+
+int64_t OSWriteGathered(int fd, const std::vector<struct iovec>& pieces, int64_t offset) {
+  // At most this many pieces a call (the system's IOV_MAX is 1024 on Linux).
+  constexpr size_t kPiecesPerCall = 1024;
+  int64_t done = 0;
+  for (size_t first = 0; first < pieces.size();) {
+    const size_t count = std::min(kPiecesPerCall, pieces.size() - first);
+    int64_t wanted = 0;
+    for (size_t i = first; i < first + count; ++i) wanted += int64_t(pieces[i].iov_len);
+    const ssize_t put = Os().PWriteV(fd, pieces.data() + first, int(count), offset + done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (put == wanted) {
+      done += put;
+      first += count;
+      continue;
+    }
+    if (put == 0) return done;
+    // A short write: the rest of these pieces go piece by piece.
+    done += put;
+    int64_t skip = put;
+    for (size_t i = first; i < first + count; ++i) {
+      const auto length = int64_t(pieces[i].iov_len);
+      if (skip >= length) {
+        skip -= length;
+        continue;
+      }
+      const char* from = static_cast<const char*>(pieces[i].iov_base) + skip;
+      const int64_t left = length - skip;
+      skip = 0;
+      const int64_t moved = OSWrite(fd, from, left, offset + done);
+      if (moved < 0) return done > 0 ? done : -1;
+      done += moved;
+      if (moved != left) return done;
+    }
+    first += count;
   }
   return done;
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,9 @@ class OsFileCalls {
   virtual int Close(int fd);
   virtual ssize_t PRead(int fd, void* buffer, size_t count, off_t offset);
   virtual ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset);
+  // pwritev. This class's own form gathers the pieces and writes them with one PWrite, so a
+  // replacement that watches PWrite sees every write; the calls in force by default use pwritev.
+  virtual ssize_t PWriteV(int fd, const struct iovec* pieces, int count, off_t offset);
   virtual int FTruncate(int fd, off_t length);
   virtual int FSync(int fd);
   virtual int FStat(int fd, struct stat* info);
@@ -120,6 +124,9 @@ bool OSUnlockFile(int fd, int64_t offset, int64_t length);
 // Positioned transfer: the count moved (a short count at the end of the file), -1 on failure.
 int64_t OSRead(int fd, void* buffer, int64_t count, int64_t offset);
 int64_t OSWrite(int fd, const void* buffer, int64_t count, int64_t offset);
+// Writes `pieces` one after another from `offset` (any number of them): the count moved, -1
+// on failure.
+int64_t OSWriteGathered(int fd, const std::vector<struct iovec>& pieces, int64_t offset);
 bool OSSetEndOfFile(int fd, int64_t size);
 bool OSFlush(int fd);
 // The file's size, -1 on failure.

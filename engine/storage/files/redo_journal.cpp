@@ -99,10 +99,13 @@ size_t TJournalBatch::PayloadBytes() const {
   return payload_bytes_ + (commit_ != 0 ? kEntryHeader : 0);
 }
 
-std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
-  std::vector<uint8_t> out;
+std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
+                                                std::vector<uint8_t>* heads) const {
+  // Every head is laid out first, so the pieces can point into `heads` once it stops growing.
+  std::vector<uint8_t>& out = *heads;
+  out.clear();
+  out.reserve(kRecordHeader + kEntryHeader * (writes_.size() + 1));
   const size_t payload = PayloadBytes();
-  out.reserve(kRecordHeader + payload);
   out.insert(out.end(), kMagic, kMagic + 4);
   Put(out, sequence, 8);
   Put(out, payload, 4);
@@ -112,14 +115,42 @@ std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
     Put(out, commit_, 8);
     Put(out, 0, 4);
   }
+  const size_t first_entry = out.size();
   for (const TJournalWrite& write : writes_) {
     out.push_back(static_cast<uint8_t>(write.Target));
     Put(out, static_cast<uint64_t>(write.Offset), 8);
     Put(out, write.Bytes.size(), 4);
-    out.insert(out.end(), write.Bytes.begin(), write.Bytes.end());
   }
-  const uint32_t crc = Checksum(out.data() + 4, out.data() + kRecordHeader, payload);
+  std::vector<struct iovec> pieces;
+  pieces.reserve(2 * writes_.size() + 1);
+  // The record's head and the commit entry; then each entry's head joins the bytes before it
+  // when they are contiguous in `heads`, which only the first one is.
+  pieces.push_back({out.data(), first_entry});
+  uint32_t crc = Crc32c(0, out.data() + 4, 12);
+  crc = Crc32c(crc, out.data() + kRecordHeader, first_entry - kRecordHeader);
+  for (size_t i = 0; i < writes_.size(); ++i) {
+    uint8_t* head = out.data() + first_entry + kEntryHeader * i;
+    const std::vector<uint8_t>& bytes = writes_[i].Bytes;
+    crc = Crc32c(Crc32c(crc, head, kEntryHeader), bytes.data(), bytes.size());
+    if (i == 0) {
+      pieces.back().iov_len += kEntryHeader;
+    } else {
+      pieces.push_back({head, kEntryHeader});
+    }
+    pieces.push_back({const_cast<uint8_t*>(bytes.data()), bytes.size()});
+  }
   for (int i = 0; i < 4; ++i) out[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
+  return pieces;
+}
+
+std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
+  std::vector<uint8_t> heads;
+  std::vector<uint8_t> out;
+  out.reserve(kRecordHeader + PayloadBytes());
+  for (const struct iovec& piece : Pieces(sequence, &heads)) {
+    const auto* from = static_cast<const uint8_t*>(piece.iov_base);
+    out.insert(out.end(), from, from + piece.iov_len);
+  }
   return out;
 }
 
@@ -323,10 +354,12 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   const int64_t size = FileSize();
   const bool foreign = size != (end_ < 0 ? 0 : end_);
   if (end_ < 0 || size != end_) CatchUp(size);
-  const std::vector<uint8_t> record = batch.Encode(next_sequence_);
-  const auto length = static_cast<int64_t>(record.size());
+  // Written from the batch's own bytes: a large commit is not copied again in memory.
+  std::vector<uint8_t> heads;
+  const std::vector<struct iovec> pieces = batch.Pieces(next_sequence_, &heads);
+  const auto length = static_cast<int64_t>(kRecordHeader + batch.PayloadBytes());
   last_record_at_ = end_;
-  if (OSWrite(fd_, record.data(), length, end_) != length) Raise(MARL_WRITEERR);
+  if (OSWriteGathered(fd_, pieces, end_) != length) Raise(MARL_WRITEERR);
   if (batch.Commit() != 0) commits_seen_ = true;
   if (sync && !OSFlush(fd_)) Raise(MARL_WRITEERR);
   end_ += length;

@@ -31,6 +31,8 @@
 // MARL_INTERNALLIMIT before anything is written; a damaged record is no error (it ends what the
 // journal holds).
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +80,9 @@ class TJournalBatch {
   void Clear();
   // The record of these writes under `sequence`.
   std::vector<uint8_t> Encode(uint64_t sequence) const;
+  // The same record as pieces to write one after another: the entries' heads go into `heads`
+  // (which must outlive the pieces), the written bytes are the batch's own (no copy).
+  std::vector<struct iovec> Pieces(uint64_t sequence, std::vector<uint8_t>* heads) const;
 
  private:
   std::vector<TJournalWrite> writes_;
