@@ -753,7 +753,9 @@ void TDataCursor::WriteTextIndexParams() {
     }
     index.ReleasePage(page);
     index.MarkHeaderChanged();
-    table_->FlushBuffers({.ForceIndex = true});
+    // Synced before it returns: the close that writes the settings reports them written, and
+    // no commit may come later to sync them.
+    table_->FlushDurably({.ForceIndex = true});
   } catch (...) {
     try {
       table_->WriteUnlock();

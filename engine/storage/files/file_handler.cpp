@@ -110,9 +110,13 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t count, bool a
 
 int64_t TFileHandler::Write(const void* buffer, int64_t count) {
   if (file_ == nullptr) RaiseFileError(MARL_WRITEERR);
-  if (capture_ != nullptr && count > 0) {
+  if (capture_ != nullptr && count >= 0) {
     const int64_t at = file_->Seek(handle_, 1, 0);
-    capture_->Add(capture_target_, at, buffer, static_cast<size_t>(count));
+    if (count == 0) {
+      capture_->AddEnd(capture_target_, at);
+    } else {
+      capture_->Add(capture_target_, at, buffer, static_cast<size_t>(count));
+    }
     file_->Seek(handle_, 0, at + count);
     return count;
   }
@@ -137,6 +141,8 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   file_->Leave();
   if (moved != count) RaiseFileError(MARL_WRITEERR);
 }
+
+void TFileHandler::SetEndAt(int64_t length) { WriteAt(length, nullptr, 0); }
 
 void TFileHandler::Flush() {
   if (capture_ != nullptr) return;

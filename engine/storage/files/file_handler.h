@@ -57,14 +57,18 @@ class TFileHandler {
   virtual void Flush();
   // While a batch is set, the bytes Write would write go into it instead (at the position they
   // would have gone to, which moves on as if they had been written) and Flush does nothing: the
-  // table sends the batch through its redo journal and then into the file (WriteAt). A write of
-  // 0 bytes still cuts or extends the file at once. Null ends the capture.
+  // table sends the batch through its redo journal and then into the file (WriteAt, SetEndAt).
+  // A write of 0 bytes, which cuts or extends the file, goes into it as the file's new end: the
+  // file keeps its length until the batch is applied. Null ends the capture.
   void CaptureWrites(TJournalBatch* batch, TJournalTarget target) {
     capture_ = batch;
     capture_target_ = target;
   }
   // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Cuts or extends the file to `length` bytes, past any capture. Raises MARL_WRITEERR on
+  // failure.
+  void SetEndAt(int64_t length);
   // Called before every Write that is not captured (the table empties its journal first).
   void SetBeforeDirectWrite(std::function<void()> hook) { before_direct_write_ = std::move(hook); }
   // Whether a Write past any capture reached the file since its last Flush.

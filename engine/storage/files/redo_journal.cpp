@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "engine/storage/files/commit_record.h"
@@ -41,6 +42,8 @@ constexpr size_t kEntryHeader = 1 + 8 + 4;
 // The entry that marks a record as one table's part of a commit over several tables: its offset
 // is the commit, its length 0. It comes first in the payload.
 constexpr uint8_t kCommitEntry = 4;
+// The entries that set a file's end: kind kEndEntryBase + file, offset the new end, length 0.
+constexpr uint8_t kEndEntryBase = 4;
 // A record larger than this is taken for damage; a commit whose writes would not fit in one
 // record is refused before anything is written.
 constexpr uint64_t kMaxPayload = TRedoJournal::kMaxRecordPayload;
@@ -79,7 +82,8 @@ void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
     TJournalWrite& last = writes_.back();
-    if (last.Target == target && last.Offset + int64_t(last.Bytes.size()) == offset) {
+    if (!last.SetsEnd && last.Target == target &&
+        last.Offset + int64_t(last.Bytes.size()) == offset) {
       last.Bytes.insert(last.Bytes.end(), from, from + length);
       payload_bytes_ += length;
       return;
@@ -87,6 +91,11 @@ void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes
   }
   writes_.push_back({target, offset, std::vector<uint8_t>(from, from + length)});
   payload_bytes_ += kEntryHeader + length;
+}
+
+void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
+  writes_.push_back({target, length, {}, true});
+  payload_bytes_ += kEntryHeader;
 }
 
 void TJournalBatch::Clear() {
@@ -117,7 +126,7 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
   }
   const size_t first_entry = out.size();
   for (const TJournalWrite& write : writes_) {
-    out.push_back(static_cast<uint8_t>(write.Target));
+    out.push_back(static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0));
     Put(out, static_cast<uint64_t>(write.Offset), 8);
     Put(out, write.Bytes.size(), 4);
   }
@@ -185,6 +194,11 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
         record.Commit = static_cast<uint64_t>(offset);
         continue;
       }
+      if (target > kEndEntryBase && target <= kEndEntryBase + 3 && size == 0 && offset >= 0) {
+        record.Writes.push_back(
+            {static_cast<TJournalTarget>(target - kEndEntryBase), offset, {}, true});
+        continue;
+      }
       if (target < 1 || target > 3 || offset < 0 || size > payload - p) {
         whole = false;
         break;
@@ -207,14 +221,37 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
 
 std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>& records) {
   // Per file, ranges by their offset that never overlap: a later write cuts what it covers out
-  // of the earlier ranges.
-  std::map<TJournalTarget, std::map<int64_t, std::vector<uint8_t>>> files;
+  // of the earlier ranges, a later end what lies past it.
+  struct File {
+    std::map<int64_t, std::vector<uint8_t>> ranges;
+    bool end_set = false;
+    int64_t lowest_end = 0;
+    int64_t length = 0;  // once an end was set
+  };
+  std::map<TJournalTarget, File> files;
   for (const TJournalRecord& record : records) {
     for (const TJournalWrite& write : record.Writes) {
+      File& file = files[write.Target];
+      std::map<int64_t, std::vector<uint8_t>>& ranges = file.ranges;
+      if (write.SetsEnd) {
+        const int64_t end = write.Offset;
+        auto it = ranges.upper_bound(end);
+        if (it != ranges.begin()) {
+          auto before = std::prev(it);
+          const int64_t before_end = before->first + static_cast<int64_t>(before->second.size());
+          if (before_end > end) before->second.resize(size_t(end - before->first));
+          if (before->second.empty()) ranges.erase(before);
+        }
+        ranges.erase(ranges.lower_bound(end), ranges.end());
+        file.lowest_end = file.end_set ? std::min(file.lowest_end, end) : end;
+        file.end_set = true;
+        file.length = end;
+        continue;
+      }
       if (write.Bytes.empty()) continue;
-      std::map<int64_t, std::vector<uint8_t>>& ranges = files[write.Target];
       const int64_t from = write.Offset;
       const int64_t to = from + static_cast<int64_t>(write.Bytes.size());
+      if (file.end_set) file.length = std::max(file.length, to);
       auto it = ranges.upper_bound(from);
       if (it != ranges.begin()) --it;
       while (it != ranges.end() && it->first < to) {
@@ -233,8 +270,16 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
     }
   }
   std::vector<TJournalWrite> merged;
-  for (auto& [target, ranges] : files) {
-    for (auto& [offset, bytes] : ranges) merged.push_back({target, offset, std::move(bytes)});
+  for (auto& [target, file] : files) {
+    // Cut first at the lowest end: no byte the records cut off comes back, and whatever of the
+    // ranges lies past it was written after that cut.
+    if (file.end_set) merged.push_back({target, file.lowest_end, {}, true});
+    int64_t reached = file.lowest_end;
+    for (auto& [offset, bytes] : file.ranges) {
+      reached = std::max(reached, offset + static_cast<int64_t>(bytes.size()));
+      merged.push_back({target, offset, std::move(bytes)});
+    }
+    if (file.end_set && file.length != reached) merged.push_back({target, file.length, {}, true});
   }
   return merged;
 }

@@ -24,7 +24,9 @@
 //            (4), payload; "MRJ1" records, the same with zlib's CRC-32, are read too
 //   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes; a
 //            record of a commit over several tables starts with an entry of kind 4 whose offset
-//            is the commit's id and whose length is 0
+//            is the commit's id and whose length is 0; an entry of kind 5, 6 or 7 sets the end
+//            of file 1, 2 or 3 (kind - 4) at its offset, with length 0 and no bytes (a file
+//            cut or extended, in its place among the record's writes)
 //
 // Errors: file operations that fail raise EMarlEngineError (MARL_READERR, MARL_WRITEERR) with
 // the journal's name; a commit too large for one record (over 2 GiB of writes) raises
@@ -54,6 +56,9 @@ struct TJournalWrite {
   TJournalTarget Target = TJournalTarget::kData;
   int64_t Offset = 0;
   std::vector<uint8_t> Bytes;
+  // Not a write: the file's end is set at Offset (bytes past it go, a longer file reads zeros
+  // up to it). Bytes is empty.
+  bool SetsEnd = false;
 };
 
 struct TJournalRecord {
@@ -71,6 +76,8 @@ using TJournalRecordCheck = std::function<bool(const TJournalRecord&)>;
 class TJournalBatch {
  public:
   void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
+  // Sets the file's end at `length`, after the writes added so far.
+  void AddEnd(TJournalTarget target, int64_t length);
   bool Empty() const { return writes_.empty(); }
   const std::vector<TJournalWrite>& Writes() const { return writes_; }
   size_t PayloadBytes() const;
@@ -99,7 +106,10 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
 
 // The writes of `records` as each byte's last value, in ranges that do not overlap. Applied
 // again over files that already hold them (a checkpoint, an open), the records so never take a
-// byte back to an older value, which a process reading the table meanwhile could see.
+// byte back to an older value, which a process reading the table meanwhile could see. Where the
+// records set a file's end, that file's entries start with its end set at the lowest of them and
+// end with its last end, when the writes after it leave the file shorter: applied in order, the
+// entries give the bytes and the length that applying every record in turn gives.
 std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>& records);
 
 // The intact records of the journal file at `path`, read without writing it (a table on

@@ -527,15 +527,6 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
   }
 }
 
-void TDataTable::TruncateFiles() {
-  if (IsRemote()) return;
-  CheckpointJournal();
-  data_.Truncate();
-  index_.Truncate();
-  if (BlobInUse()) blob_.Truncate();
-  DiscardBuffers(true, false);
-}
-
 void TDataTable::BackupIndexFile() {
   FlushBuffers({});
   index_.CopyToFile(FileNameOf(".IBK"), false, TProgressEvent(), 0);
@@ -902,7 +893,9 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
 }
 
 void TDataTable::FlushDurably(TFlushOptions options) {
-  if (read_only_ || IsRemote() || !files_open_ || in_transaction_ || !JournalInUse()) {
+  // Inside a write through the journal the buffers join its record, which that write syncs.
+  if (read_only_ || IsRemote() || !files_open_ || in_transaction_ || !JournalInUse() ||
+      capturing_) {
     FlushBuffers(options);
     return;
   }

@@ -160,8 +160,12 @@ class TDataTable : public TDataTableLink {
   // is in memory), else into the directory; `backup` gives the backup extensions (an existing
   // backup is replaced). Requires: closed.
   void RenameFiles(std::string_view new_name, bool backup);
-  // Empties the three files (descriptors and index definitions stay). Requires: open.
-  void TruncateFiles();
+  // Empties the three files (descriptors and index definitions stay); `also` (when given) runs
+  // after the cuts, and what it writes goes with them. With a journal, the cuts, the emptied
+  // headers and those writes are one synced record, and the files are synced before it returns:
+  // a kill or a power loss anywhere leaves the table as it was or empty, its files agreeing.
+  // Requires: open.
+  void TruncateFiles(const std::function<void()>& also = nullptr);
   // Writes into the table files what the redo journal (<name>.JNL) holds, makes the files
   // durable when a record was synced, and empties the journal. Before anything writes the files
   // past the journal (emptying, restoring an index, repairing), so that no record of the journal

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,29 @@ void TDataTable::CheckpointBeforeDirectWrite() {
   CheckpointJournal();
 }
 
+void TDataTable::TruncateFiles(const std::function<void()>& also) {
+  if (IsRemote()) return;
+  const auto empty = [&] {
+    data_.Truncate();
+    index_.Truncate();
+    if (BlobInUse()) blob_.Truncate();
+    if (also) also();
+    // The headers go with the cuts: a data file cut below its header's records, or an index
+    // file below its header's pages, would be a damaged table.
+    WriteBuffersToFiles(false, false, false, false, false);
+  };
+  if (!JournalInUse() || capturing_) {
+    empty();
+  } else {
+    // The record is synced before any file is cut (a cut is no write a power loss could take
+    // back together with an unsynced record), and the files after it: the emptying is reported
+    // done, and no later close should have to sync it.
+    WriteThroughJournal(true, empty);
+    CheckpointJournal();
+  }
+  DiscardBuffers(true, false);
+}
+
 void TDataTable::CaptureWrites(TJournalBatch* batch) {
   data_.CaptureWrites(batch, TJournalTarget::kData);
   index_.CaptureWrites(batch, TJournalTarget::kIndex);
@@ -40,7 +65,11 @@ void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
                              ? static_cast<TFileHandler&>(index_)
                              : static_cast<TFileHandler&>(blob_);
     if (!file.Opened()) Raise(MARL_FILECORRUPT);
-    file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+    if (write.SetsEnd) {
+      file.SetEndAt(write.Offset);
+    } else {
+      file.WriteAt(write.Offset, write.Bytes.data(), static_cast<int64_t>(write.Bytes.size()));
+    }
   }
 }
 
@@ -270,16 +299,31 @@ void TDataTable::CheckJournalApplied(const std::string& journal) {
   const std::vector<TJournalRecord> records = ReadJournalFile(journal);
   if (records.empty()) return;
   std::vector<uint8_t> bytes;
+  // The length each file must have where the records set its end: the last end set, or past it
+  // the end of the writes that followed.
+  std::map<TFileHandler*, int64_t> lengths;
   for (const TJournalWrite& write : MergeJournalRecords(records)) {
     TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
                          : write.Target == TJournalTarget::kIndex
                              ? static_cast<TFileHandler&>(index_)
                              : static_cast<TFileHandler&>(blob_);
     const auto count = static_cast<int64_t>(write.Bytes.size());
+    if (write.SetsEnd) {
+      lengths[&file] = write.Offset;
+      continue;
+    }
+    if (auto it = lengths.find(&file); it != lengths.end()) {
+      it->second = std::max(it->second, write.Offset + count);
+    }
     bytes.assign(write.Bytes.size(), 0);
     const bool held = file.Opened() && file.ReadAt(write.Offset, bytes.data(), count, true) == count &&
                       bytes == write.Bytes;
     if (!held) RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
+  }
+  for (const auto& [file, length] : lengths) {
+    if (!file->Opened() || file->GetSize() != length) {
+      RaiseEngineError(MARL_FILECORRUPT, "", "", "", journal, "", "", "");
+    }
   }
 }
 

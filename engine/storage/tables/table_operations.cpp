@@ -350,7 +350,13 @@ void TDataCursor::EmptyTable() {
   if (!was_open) Open();
   try {
     LoadTextIndexParams();
-    table_->TruncateFiles();
+    // The text index's settings are written into the emptied index file with the cuts: the
+    // emptying keeps them, also when the process stops before this cursor closes.
+    table_->TruncateFiles([this] {
+      text_params_changed_ = true;
+      WriteTextIndexParams();
+    });
+    // Changed as far as this cursor goes: the close writes them again, as any change of them.
     text_params_changed_ = true;
     range_first_ = 1;
     range_last_ = GetLiveRecordCount();

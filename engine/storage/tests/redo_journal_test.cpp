@@ -240,6 +240,85 @@ TEST(RedoJournalTest, LaterWritesWinWhenRecordsAreMerged) {
             1);
 }
 
+// Entries of a journal applied in order to files (file by file, bytes past an end set dropped,
+// a file extended by a write or an end reading zeros).
+using Files = std::map<TJournalTarget, std::vector<uint8_t>>;
+
+void ApplyInOrder(Files& files, const std::vector<TJournalWrite>& writes) {
+  for (const TJournalWrite& write : writes) {
+    std::vector<uint8_t>& file = files[write.Target];
+    if (write.SetsEnd) {
+      file.resize(size_t(write.Offset), 0);
+      continue;
+    }
+    const size_t end = size_t(write.Offset) + write.Bytes.size();
+    if (file.size() < end) file.resize(end, 0);
+    std::copy(write.Bytes.begin(), write.Bytes.end(), file.begin() + write.Offset);
+  }
+}
+
+TJournalWrite End(TJournalTarget target, int64_t length) { return {target, length, {}, true}; }
+
+// A record may set a file's end (a cut, or an extension) among its writes. Merged with the
+// records around it, the entries still give the bytes and the lengths that applying each record
+// in turn gives, also when applied again over files that hold them already.
+TEST(RedoJournalTest, EndsOfFilesKeepTheirPlaceWhenRecordsAreMerged) {
+  constexpr TJournalTarget kData = TJournalTarget::kData;
+  constexpr TJournalTarget kIndex = TJournalTarget::kIndex;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TJournalWrite>> records;
+  };
+  const std::vector<Case> cases = {
+      {"cut, then appended", {{End(kData, 40), {kData, 40, Bytes("appended")}}}},
+      {"written, then cut inside the write", {{{kData, 50, Bytes(std::string(40, 'w'))}, End(kData, 60)}}},
+      {"cut, then extended", {{End(kData, 30)}, {End(kData, 80)}}},
+      {"cut, written past a hole, cut inside the write",
+       {{End(kData, 20), {kData, 50, Bytes(std::string(20, 'b'))}, End(kData, 60)},
+        {{kData, 0, Bytes("head")}}}},
+      {"cut low, written longer, cut again",
+       {{End(kData, 10)}, {{kData, 5, Bytes(std::string(25, 'd'))}}, {End(kData, 25)}}},
+      {"a cut of one file only", {{{kIndex, 8, Bytes("page")}, End(kData, 0), {kIndex, 96, Bytes("x")}}}},
+      {"cut to the length the writes reach",
+       {{End(kData, 10), {kData, 10, Bytes("0123456789")}, End(kData, 20)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files before;
+    before[kData] = Bytes(std::string(100, 'o'));
+    before[kIndex] = Bytes(std::string(64, 'i'));
+    std::vector<TJournalRecord> records;
+    Files in_turn = before;
+    for (const std::vector<TJournalWrite>& writes : c.records) {
+      // Each record as the journal holds it: encoded from a batch and decoded again.
+      TJournalBatch batch;
+      for (const TJournalWrite& write : writes) {
+        if (write.SetsEnd) {
+          batch.AddEnd(write.Target, write.Offset);
+        } else {
+          batch.Add(write.Target, write.Offset, write.Bytes.data(), write.Bytes.size());
+        }
+      }
+      const std::vector<uint8_t> bytes = batch.Encode(records.size() + 1);
+      const std::vector<TJournalRecord> decoded = DecodeJournal(bytes.data(), bytes.size());
+      ASSERT_EQ(decoded.size(), 1u);
+      ASSERT_EQ(decoded[0].Writes.size(), writes.size());
+      for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(decoded[0].Writes[i].SetsEnd, writes[i].SetsEnd);
+        EXPECT_EQ(decoded[0].Writes[i].Offset, writes[i].Offset);
+      }
+      records.push_back(decoded[0]);
+      ApplyInOrder(in_turn, writes);
+    }
+    const std::vector<TJournalWrite> merged = MergeJournalRecords(records);
+    Files replayed = before;
+    ApplyInOrder(replayed, merged);
+    EXPECT_EQ(replayed, in_turn);
+    ApplyInOrder(replayed, merged);
+    EXPECT_EQ(replayed, in_turn) << "applied a second time";
+  }
+}
+
 // A process that still holds a journal another process has let go (deleted at its close, then
 // made again by a third) must read the journal now at the name, never the records of the old
 // one, which are older than the table files.

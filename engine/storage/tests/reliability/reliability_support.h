@@ -258,6 +258,41 @@ inline void Hold(int hold_fd) {
   }
 }
 
+// Ends the process at its k-th change of a file (a write, a cut, a sync, a file made or removed);
+// what it did before stays, as after a kill.
+class KillAtChange : public OsFileCalls {
+ public:
+  explicit KillAtChange(int at) : at_(at) {}
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    Change();
+    return OsFileCalls::PWrite(fd, buffer, count, offset);
+  }
+  int FTruncate(int fd, off_t length) override {
+    Change();
+    return OsFileCalls::FTruncate(fd, length);
+  }
+  int FSync(int fd) override {
+    Change();
+    return OsFileCalls::FSync(fd);
+  }
+  int Open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) != 0) Change();
+    return OsFileCalls::Open(path, flags, mode);
+  }
+  int Unlink(const char* path) override {
+    Change();
+    return OsFileCalls::Unlink(path);
+  }
+  int Changes() const { return changes_; }
+
+ private:
+  void Change() {
+    if (++changes_ == at_) ::_exit(0);
+  }
+  int at_;
+  int changes_ = 0;
+};
+
 // ---- A file layer that fails on a chosen call ----
 
 // The kinds of calls the fault layer counts.
