@@ -12,6 +12,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
+#include "engine/remote/remote_table.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/cursors/filter_list.h"
@@ -307,7 +308,8 @@ void TRemoteCursor::RemoteOpen(bool no_request) {
       if (with_table_state) {
         if (version >= kReadOnlyStateVersion) {
           const bool table_read_only = reader.ReadBool();
-          table_->SetRemoteReadOnly(table_read_only, reader.ReadBool());
+          static_cast<TRemoteTable*>(table_)->SetServerReadOnly(table_read_only,
+                                                                reader.ReadBool());
         }
         TDataHeader header;
         ReadExactItem(reader, header.bytes.data(), header.bytes.size());

@@ -185,8 +185,6 @@ class TRemoteCursor final : public TDataCursor {
  private:
   // The closed table's data header, 127 bytes from the server.
   void ReadClosedDataHeader(TDataHeader& header) override;
-  // The server's word, kept in the table's index header copy: no index file here.
-  bool TableWithoutPrimaryKey() const override { return table_->Index().GetNoPrimaryKey(); }
   // The server looks after the changes.
   bool NoChangeCheck() const override { return true; }
   // The server evaluates them.

@@ -3,6 +3,7 @@
 #include "engine/remote/remote_cursor.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
+#include "engine/remote/remote_table.h"
 #include "engine/storage/formats/name_rules.h"
 
 namespace dorvik::marl {
@@ -86,6 +87,10 @@ void TRemoteDirectory::Rollback(bool no_request) {
 
 std::unique_ptr<TDataCursor> TRemoteDirectory::NewCursor() {
   return std::make_unique<TRemoteCursor>(this);
+}
+
+std::unique_ptr<TDataTable> TRemoteDirectory::NewTable() {
+  return std::make_unique<TRemoteTable>(this);
 }
 
 void TRemoteDirectory::LastClose(bool no_request) noexcept {

@@ -34,6 +34,8 @@ class TRemoteDirectory final : public TDataDirectory {
 
  protected:
   void LastClose(bool no_request) noexcept override;
+  // A TRemoteTable.
+  std::unique_ptr<TDataTable> NewTable() override;
 };
 
 // The side of a remote session (TDataSession::SetRemote): databases by name, opened on the server;

@@ -502,6 +502,7 @@ TEST(RemoteCursorTest, KeysAreBuiltFromRecordBuffersWithTheServersIndexDescripto
   OpenCursor c(server);
   TDataCursor& cursor = *c.cursor;
   EXPECT_FALSE(cursor.InNaturalOrder());
+  EXPECT_FALSE(cursor.HasNoPrimaryKey());
   EXPECT_EQ(cursor.GetKeySize(), 5);
   const Bytes record = Record(7, "Bob");
   EXPECT_TRUE(cursor.FindKey(false, record.data(), 0, false, 0, nullptr));
@@ -545,6 +546,9 @@ TEST(RemoteCursorTest, ATableWithoutPrimaryKeyIsInNaturalOrder) {
   OpenCursor c(server);
   TDataCursor& cursor = *c.cursor;
   EXPECT_TRUE(cursor.InNaturalOrder());
+  // The table's word is the server's, as a local table's is its index file's (the table
+  // component then lists no primary index).
+  EXPECT_TRUE(cursor.HasNoPrimaryKey());
   EXPECT_TRUE(cursor.VisibleSetActive());
   EXPECT_EQ(cursor.GetKeySize(), 4);
   // The key of a record in natural order is its record number.

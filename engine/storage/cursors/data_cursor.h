@@ -141,7 +141,7 @@ class TDataCursor {
   bool InNaturalOrder() const {
     if (index_number_ == kNaturalOrder) return true;
     if (index_number_ != kPrimarySlot || table_ == nullptr) return false;
-    return TableWithoutPrimaryKey();
+    return table_->NoPrimaryKey();
   }
   uint8_t CurrentIndexNumber() const { return index_number_; }
   bool VisibleSetActive() const { return visible_set_; }
@@ -527,9 +527,6 @@ class TDataCursor {
   void ReadClosedHeader(TDataHeader& header);
   // The closed table's data header as ReadDataHeader takes it: ReadClosedHeader here.
   virtual void ReadClosedDataHeader(TDataHeader& header);
-  // The open table's word on having no primary key fields: its index file here (a remote table
-  // holds the server's word in its index header copy).
-  virtual bool TableWithoutPrimaryKey() const { return table_->NoPrimaryKey(); }
   int FieldIndexOf(int n) const;
   const TFieldDesc& TableFieldAt(int n) const;
   void WriteFieldValue(const TFieldDesc& desc, uint8_t* record, bool blob_empty, const void* value);

@@ -109,6 +109,10 @@ TDataTable* TDataDirectory::FindTableByBase(std::string_view base, bool in_memor
   return nullptr;
 }
 
+std::unique_ptr<TDataTable> TDataDirectory::NewTable() {
+  return std::make_unique<TDataTable>(this);
+}
+
 void TDataDirectory::RemoveTable(TDataTable* table) {
   tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
                                [table](const auto& entry) { return entry.get() == table; }),
@@ -185,7 +189,7 @@ int32_t TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions
   // A table closed earlier comes back with its buffers, unless its files changed meanwhile.
   std::unique_ptr<TDataTable> created = TakeIdleTableByBase(base, in_memory);
   if (!created) {
-    created = std::make_unique<TDataTable>(this);
+    created = NewTable();
     created->SetName(TrimName(name));
   }
   created->SetExclusive(exclusive);
@@ -231,7 +235,7 @@ int32_t TDataDirectory::CreateTable(std::string_view name, bool temporary, bool 
   std::unique_ptr<TDataTable> created;
   TDataTable* target = found;
   if (target == nullptr) {
-    created = std::make_unique<TDataTable>(this);
+    created = NewTable();
     created->SetName(TrimName(name));
     target = created.get();
   }
@@ -256,10 +260,10 @@ int32_t TDataDirectory::RenameTable(std::string_view name, std::string_view new_
     found->RenameFiles(new_name, backup);
     return 0;
   }
-  TDataTable temporary_table(this);
-  temporary_table.SetName(TrimName(name));
-  temporary_table.SetInMemory(in_memory);
-  temporary_table.RenameFiles(new_name, backup);
+  const std::unique_ptr<TDataTable> closed_table = NewTable();
+  closed_table->SetName(TrimName(name));
+  closed_table->SetInMemory(in_memory);
+  closed_table->RenameFiles(new_name, backup);
   return 0;
 }
 
@@ -273,10 +277,10 @@ int32_t TDataDirectory::DeleteTable(std::string_view name, bool in_memory) {
     RemoveTable(found);
     return 0;
   }
-  TDataTable temporary_table(this);
-  temporary_table.SetName(TrimName(name));
-  temporary_table.SetInMemory(in_memory);
-  temporary_table.DeleteFiles();
+  const std::unique_ptr<TDataTable> closed_table = NewTable();
+  closed_table->SetName(TrimName(name));
+  closed_table->SetInMemory(in_memory);
+  closed_table->DeleteFiles();
   return 0;
 }
 

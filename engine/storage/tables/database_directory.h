@@ -121,6 +121,9 @@ class TDataDirectory {
   virtual bool OpensLocalCursors() const { return true; }
 
  protected:
+  // A new table object of this directory's kind, not open: a TDataTable over the directory's
+  // files here, a remote database's table in TRemoteDirectory.
+  virtual std::unique_ptr<TDataTable> NewTable();
   // The last close through CloseDataDirectory, before the directory is freed: a remote database
   // is closed on the server unless `no_request`. Never raises.
   virtual void LastClose(bool /*no_request*/) noexcept {}

@@ -44,7 +44,9 @@ TDataTable::TDataTable(TDataDirectory* directory)
   }
 }
 
-TDataTable::~TDataTable() {
+TDataTable::~TDataTable() { CloseForDestruction(); }
+
+void TDataTable::CloseForDestruction() noexcept {
   try {
     in_transaction_ = false;
     if (files_open_) {
@@ -65,10 +67,6 @@ TDataSession& TDataTable::Session() const { return directory_->Session(); }
 bool TDataTable::NoPrimaryKey() const { return index_.Opened() && index_.GetNoPrimaryKey(); }
 
 void TDataTable::SetIndexRecordCount(int32_t count) { index_.SetRecordCount(count); }
-
-bool TDataTable::IsRemote() const {
-  return directory_ != nullptr && !directory_->OpensLocalCursors();
-}
 
 void TDataTable::SetName(std::string_view name) { name_ = ExtractBaseName(name, ".DAT"); }
 
@@ -107,10 +105,10 @@ void TDataTable::SizeBitmaps() {
 void TDataTable::Open() {
   AddOpen();
   if (files_open_) return;
-  if (IsRemote()) {
-    files_open_ = true;
-    return;
-  }
+  OpenFiles();
+}
+
+void TDataTable::OpenFiles() {
   if (kept_.has_value() && ReopenKept()) return;
   index_recreated_ = false;
   record_index_pending_ = false;
@@ -185,12 +183,10 @@ void TDataTable::CloseFiles(bool release, bool keep) {
   if (!files_open_) return;
   RemoveOpen();
   if (open_count_ > 0 || in_transaction_) return;
-  if (IsRemote()) {
-    UnlockRecords(false);
-    cursor_locks_.ClearAll();
-    files_open_ = false;
-    return;
-  }
+  ReleaseFiles(release, keep);
+}
+
+void TDataTable::ReleaseFiles(bool release, bool keep) {
   // Whatever fails on the way, the files are closed and the locks given up.
   std::exception_ptr failure;
   bool journal_stays = false;
@@ -304,7 +300,7 @@ std::optional<TDataTable::TFileIdentity> TDataTable::IdentityOf(const TFileHandl
 }
 
 bool TDataTable::CanKeepBuffers() {
-  if (IsRemote() || in_memory_ || temporary_ || unclean_ || record_index_pending_) return false;
+  if (in_memory_ || temporary_ || unclean_ || record_index_pending_) return false;
   if (!data_.Opened() || !index_.Opened()) return false;
   for (int slot = 1; slot <= index_.GetIndexCount(); ++slot) {
     if (index_.IsTemporarySlot(slot)) return false;
@@ -392,7 +388,10 @@ void TDataTable::DropKept() {
 void TDataTable::CreateFiles(const TTableStructure& structure) {
   AddOpen();
   files_open_ = true;
-  if (IsRemote()) return;
+  MakeFiles(structure);
+}
+
+void TDataTable::MakeFiles(const TTableStructure& structure) {
   SetFileNames();
   PrepareFileFlags();
   // A journal of an earlier table of the name belongs to files no longer there.
@@ -470,7 +469,6 @@ void TDataTable::CreateFiles(const TTableStructure& structure) {
 }
 
 void TDataTable::DeleteFiles() {
-  if (IsRemote()) return;
   SetFileNames();
   PrepareFileFlags();
   data_.DeleteFile();
@@ -481,7 +479,6 @@ void TDataTable::DeleteFiles() {
 }
 
 void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
-  if (IsRemote()) return;
   SetFileNames();
   PrepareFileFlags();
   const std::string base =
@@ -548,7 +545,6 @@ void TDataTable::RestoreIndexFile(bool skip_copy, bool delete_backup) {
 }
 
 void TDataTable::CheckFiles() {
-  if (IsRemote()) return;
   if (reopened_kept_ && checked_) {
     reopened_kept_ = false;
     return;
@@ -562,7 +558,6 @@ void TDataTable::CheckFiles() {
 }
 
 void TDataTable::CheckVersions() {
-  if (IsRemote()) return;
   data_.CheckVersion();
   index_.CheckVersion();
   if (BlobInUse()) blob_.CheckVersion();
@@ -602,11 +597,11 @@ bool TDataTable::LockRecord(int32_t record_no) {
     if (bitmap->Size() <= bit) bitmap->SetSize(bit + 1);
   }
   if (transaction_lock_ && held_locks_.GetBit(bit)) return false;
-  if (IsRemote()) {
-    held_locks_.SetBit(bit);
-    deferred_unlocks_.ClearBit(bit);
-    return false;
-  }
+  return TakeRecordLock(record_no);
+}
+
+bool TDataTable::TakeRecordLock(int32_t record_no) {
+  const auto bit = static_cast<uint32_t>(record_no);
   if (transaction_lock_ && in_transaction_) {
     // A transaction's appends lock new slots one after another, and keep them to its end: the
     // slots past the file's end are locked a run at a time. No other writer can append meanwhile
@@ -615,8 +610,7 @@ bool TDataTable::LockRecord(int32_t record_no) {
     const bool reserved = bit <= reserved_locks_.Size() && reserved_locks_.GetBit(bit);
     if (reserved || (record_no == data_.NextRecordNo() && ReserveAppendLocks(record_no))) {
       if (reserved) reserved_locks_.ClearBit(bit);
-      held_locks_.SetBit(bit);
-      deferred_unlocks_.ClearBit(bit);
+      MarkRecordHeld(bit);
       return false;
     }
   }
@@ -630,8 +624,7 @@ bool TDataTable::LockRecord(int32_t record_no) {
   int failures = 0;
   while (true) {
     if (data_.LockRecord(record_no)) {
-      held_locks_.SetBit(bit);
-      deferred_unlocks_.ClearBit(bit);
+      MarkRecordHeld(bit);
       if (took_read_lock) ReadUnlock();
       return changed;
     }
@@ -660,7 +653,7 @@ void TDataTable::UnlockRecord(int32_t record_no) {
     return;
   }
   if (!RecordHeld(record_no)) Raise(MARL_UNLOCKFAILED);
-  if (!IsRemote() && !data_.UnlockRecord(record_no)) Raise(MARL_UNLOCKFAILED);
+  if (!ReleaseRecordLock(record_no)) Raise(MARL_UNLOCKFAILED);
   held_locks_.ClearBit(static_cast<uint32_t>(record_no));
   if (static_cast<uint32_t>(record_no) < deferred_unlocks_.Size()) {
     deferred_unlocks_.ClearBit(static_cast<uint32_t>(record_no));
@@ -710,7 +703,7 @@ void TDataTable::UnlockRecords(bool deferred_only) {
   auto wanted = [&](uint32_t n) {
     return !deferred_only || (n <= deferred_unlocks_.Size() && deferred_unlocks_.GetBit(n));
   };
-  if (Lockless() || IsRemote() || transaction_lock_) {
+  if (NoFileLocks() || transaction_lock_) {
     for (uint32_t n = held_locks_.NextSet(0); n != 0; n = held_locks_.NextSet(n)) {
       if (wanted(n)) UnlockRecord(static_cast<int32_t>(n));
     }
@@ -757,7 +750,7 @@ void TDataTable::UnlockRecords(bool deferred_only) {
 // ---- Read, write and transaction locks ----
 
 bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
-  if (Lockless() || IsRemote()) return false;
+  if (NoFileLocks()) return false;
   if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
   if (!index_.ReadLock(index_slot)) Raise(MARL_LOCKTIMEOUT);
   if (BlobInUse() && !blob_.ReadLock(blob_slot)) {
@@ -790,7 +783,7 @@ bool TDataTable::ReadLock() { return TakeReadLock(read_lock_, read_slot_index_, 
 void TDataTable::ReadUnlock() { LetGoReadLock(read_lock_, read_slot_index_, read_slot_blob_); }
 
 bool TDataTable::WriteLock() {
-  if (Lockless() || IsRemote()) return false;
+  if (NoFileLocks()) return false;
   if (write_lock_) {
     if (file_write_locks_ || record_write_) return false;
     // Held for a record write of the transaction without the file ranges: whatever writes the
@@ -830,7 +823,7 @@ bool TDataTable::WriteLock() {
 }
 
 void TDataTable::WriteUnlock() {
-  if (Lockless() || IsRemote() || !write_lock_) return;
+  if (NoFileLocks() || !write_lock_) return;
   write_lock_ = false;
   const bool files = file_write_locks_;
   file_write_locks_ = false;
@@ -843,7 +836,7 @@ void TDataTable::WriteUnlock() {
 
 void TDataTable::LockTable() {
   if (transaction_lock_ || read_only_attribute_) return;
-  if (IsRemote() || exclusive_) {
+  if (NoFileLocks()) {
     transaction_lock_ = true;
     return;
   }
@@ -854,11 +847,13 @@ void TDataTable::LockTable() {
 
 void TDataTable::UnlockTable() {
   if (!transaction_lock_) return;
-  const bool shared_local = !exclusive_ && !IsRemote();
+  // The lock LockTable took in the file (a table with the read-only attribute takes none and
+  // never gets here).
+  const bool in_file = !NoFileLocks();
   bool ok = true;
   // Before the header: a writer getting the table next must find its new slots free.
-  if (shared_local) ok = ReleaseReservedLocks();
-  if (shared_local) ok = data_.UnlockHeader() && ok;
+  if (in_file) ok = ReleaseReservedLocks();
+  if (in_file) ok = data_.UnlockHeader() && ok;
   transaction_lock_ = false;
   if (!exclusive_) UnlockRecords(true);
   if (!ok) Raise(MARL_LOCKTIMEOUT);
@@ -878,7 +873,7 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
   const bool force_flush = options.ForceFlush;
   const bool force_blob = options.ForceBlob;
   const bool force_index = options.ForceIndex;
-  if (read_only_ || IsRemote() || !files_open_) return;
+  if (read_only_ || !files_open_) return;
   if (in_transaction_) {
     MarkChanged(force_data, force_index, force_blob);
     return;
@@ -894,8 +889,7 @@ void TDataTable::FlushBuffers(const TFlushOptions& options) {
 
 void TDataTable::FlushDurably(TFlushOptions options) {
   // Inside a write through the journal the buffers join its record, which that write syncs.
-  if (read_only_ || IsRemote() || !files_open_ || in_transaction_ || !JournalInUse() ||
-      capturing_) {
+  if (read_only_ || !files_open_ || in_transaction_ || !JournalInUse() || capturing_) {
     FlushBuffers(options);
     return;
   }
@@ -951,7 +945,6 @@ void TDataTable::WriteBuffersToFiles(bool release, bool force_data, bool force_f
 }
 
 void TDataTable::DiscardBuffers(bool release, bool reread) {
-  if (IsRemote()) return;
   if (data_.Opened()) {
     data_.ClearBuffers();
     if (release) data_.TrimBuffers();
@@ -972,7 +965,7 @@ void TDataTable::DiscardBuffers(bool release, bool reread) {
 }
 
 bool TDataTable::CheckForChanges() {
-  if (IsRemote() || !files_open_) return false;
+  if (!files_open_) return false;
   bool changed = false;
   if (index_.RereadHeaderIfChanged()) {
     index_.ReleaseAllPages(false);
@@ -995,11 +988,7 @@ bool TDataTable::CheckForChanges() {
 
 void TDataTable::StartTransaction() {
   if (read_only_ || in_transaction_) return;
-  if (!IsRemote()) {
-    // Earlier changes of an exclusive table must reach the files, or a rollback would lose them.
-    if (exclusive_) FlushBuffers({});
-    index_.WritePages(false);
-  }
+  WriteBeforeTransaction();
   in_transaction_ = true;
   transaction_lock_ = false;
   try {
@@ -1010,15 +999,21 @@ void TDataTable::StartTransaction() {
   }
 }
 
+void TDataTable::WriteBeforeTransaction() {
+  // Earlier changes of an exclusive table must reach the files, or a rollback would lose them.
+  if (exclusive_) FlushBuffers({});
+  index_.WritePages(false);
+}
+
 void TDataTable::Rollback() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
-  if (!IsRemote()) DiscardBuffers(false, true);
+  DiscardBuffers(false, true);
   UnlockTable();
 }
 
 void TDataTable::PrepareCommit() {
-  if (read_only_ || !in_transaction_ || IsRemote()) return;
+  if (read_only_ || !in_transaction_) return;
   WriteLock();
 }
 
@@ -1028,7 +1023,7 @@ void TDataTable::Commit(bool end, bool flush) {
 }
 
 bool TDataTable::CaptureCommit(bool end, bool flush) {
-  if (read_only_ || !in_transaction_ || IsRemote()) return false;
+  if (read_only_ || !in_transaction_) return false;
   in_transaction_ = false;
   const auto write = [&] {
     FlushBuffers({.Release = end, .ForceFlush = flush});
@@ -1054,7 +1049,7 @@ void TDataTable::EndCommit(bool end) {
   std::exception_ptr failure;
   if (end) {
     try {
-      if (!IsRemote()) WriteUnlock();
+      WriteUnlock();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -1072,14 +1067,14 @@ void TDataTable::EndCommit(bool end) {
     try {
       if (!exclusive_) UnlockRecords(true);
       // Slots locked ahead of appends go too: the commit ends what its rows hold.
-      if (!exclusive_ && !IsRemote() && !ReleaseReservedLocks()) Raise(MARL_UNLOCKFAILED);
+      if (!exclusive_ && !ReleaseReservedLocks()) Raise(MARL_UNLOCKFAILED);
     } catch (...) {
       failure = std::current_exception();
     }
     in_transaction_ = true;
     transaction_lock_ = lock_held;
     try {
-      if (!IsRemote()) WriteUnlock();
+      WriteUnlock();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -14,6 +14,10 @@
 //
 // Errors are raised as EMarlEngineError with the table name and its database's name or directory.
 // Used by one thread at a time, under its session's lock.
+//
+// A remote database's tables are TRemoteTables (engine/remote/remote_table.h), made by their
+// directory (TDataDirectory::NewTable): their files are the server's, so they override the file,
+// lock and buffer steps below and keep only the record lock bookkeeping of their cursors.
 
 #include <sys/types.h>
 
@@ -103,16 +107,9 @@ class TDataTable : public TDataTableLink {
   }
   int16_t CursorCount() const { return cursor_count_; }
   bool IsInTransaction() const { return in_transaction_; }
-  bool IsRemote() const;
   bool FilesOpen() const { return files_open_; }
   bool ReadOnly() const { return read_only_; }
   bool ReadOnlyAttribute() const { return read_only_attribute_; }
-  // A remote table's files are the server's: its word on them, from an open reply (the
-  // attribute implies read-only).
-  void SetRemoteReadOnly(bool read_only, bool attribute) {
-    read_only_attribute_ = attribute;
-    read_only_ = read_only || attribute;
-  }
   // The index file was missing at open and was created empty: its record index needs rebuilding.
   bool IndexRecreated() const { return index_recreated_; }
   // True once after the index file was recreated: the cursor that asks first rebuilds the record
@@ -155,17 +152,17 @@ class TDataTable : public TDataTableLink {
   // the failure is raised.
   void CreateFiles(const TTableStructure& structure);
   // Deletes the data file, and the index and BLOB files when they exist. Requires: closed.
-  void DeleteFiles();
+  virtual void DeleteFiles();
   // Renames each existing file: to `new_name` as given when it has a directory part (or the table
   // is in memory), else into the directory; `backup` gives the backup extensions (an existing
   // backup is replaced). Requires: closed.
-  void RenameFiles(std::string_view new_name, bool backup);
+  virtual void RenameFiles(std::string_view new_name, bool backup);
   // Empties the three files (descriptors and index definitions stay); `also` (when given) runs
   // after the cuts, and what it writes goes with them. With a journal, the cuts, the emptied
   // headers and those writes are one synced record, and the files are synced before it returns:
   // a kill or a power loss anywhere leaves the table as it was or empty, its files agreeing.
   // Requires: open.
-  void TruncateFiles(const std::function<void()>& also = nullptr);
+  virtual void TruncateFiles(const std::function<void()>& also = nullptr);
   // Writes into the table files what the redo journal (<name>.JNL) holds, makes the files
   // durable when a record was synced, and empties the journal. Before anything writes the files
   // past the journal (emptying, restoring an index, repairing), so that no record of the journal
@@ -177,9 +174,9 @@ class TDataTable : public TDataTableLink {
   void RestoreIndexFile(bool skip_copy, bool delete_backup);
   // The header checks made when a table opens (data, index unless just recreated, BLOB). A table
   // reopened on its kept buffers was checked when they were read and is not checked again.
-  void CheckFiles();
+  virtual void CheckFiles();
   // Only the format versions of the three files (MARL_OLDVERSION).
-  void CheckVersions();
+  virtual void CheckVersions();
   // The table was just reopened on kept buffers whose headers the reopen found unchanged in the
   // files, and were checked when read: CheckFiles has nothing to check, and the headers need no
   // other look before the first operation's own.
@@ -227,7 +224,7 @@ class TDataTable : public TDataTableLink {
     bool ForceBlob = false;
     bool ForceIndex = false;
   };
-  void FlushBuffers(const TFlushOptions& options);
+  virtual void FlushBuffers(const TFlushOptions& options);
   // A flush whose change must outlast a power loss once it returns: a change of the table's
   // structure (an index added or dropped, rewritten headers), which its statement reports done
   // and which no commit flushes later. The buffers go through the journal as one synced record
@@ -235,11 +232,11 @@ class TDataTable : public TDataTableLink {
   // so that no sync is left to the table's close, which may run where a failure goes unheard.
   // Every failure is raised. In a transaction, and for tables without a journal (temporary, in
   // memory), it is FlushBuffers.
-  void FlushDurably(TFlushOptions options);
+  virtual void FlushDurably(TFlushOptions options);
   void MarkChanged(bool data, bool index, bool blob);
-  void DiscardBuffers(bool release, bool reread);
+  virtual void DiscardBuffers(bool release, bool reread);
   // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.
-  bool CheckForChanges();
+  virtual bool CheckForChanges();
 
   // ---- Transactions (nothing for a read-only table) ----
   void StartTransaction();
@@ -254,7 +251,7 @@ class TDataTable : public TDataTableLink {
   // the table files. FinishCommit journals and applies a gathered part on its own, as Commit
   // does (`flush` syncing it). After a failure AbandonCommit drops the gathered part and cuts a
   // journaled one off the journal again. Requires: PrepareCommit first.
-  bool CaptureCommit(bool end, bool flush);
+  virtual bool CaptureCommit(bool end, bool flush);
   void JournalCommit(uint64_t commit);
   void ApplyCommit();
   void FinishCommit(bool flush);
@@ -293,6 +290,41 @@ class TDataTable : public TDataTableLink {
   };
   TCursorFields& CursorFields() { return cursor_fields_; }
 
+ protected:
+  // The steps a remote table overrides.
+  // The first open's: opens the three files (see Open).
+  virtual void OpenFiles();
+  // CreateFiles' own: makes the files, the table already counted open.
+  virtual void MakeFiles(const TTableStructure& structure);
+  // The last close's (see Close and CloseKeepingBuffers): writes or drops the buffers, gives
+  // up every lock and closes the files, keeping their buffers with `keep` when the table
+  // qualifies.
+  virtual void ReleaseFiles(bool release, bool keep);
+  // The table takes no lock in the files: read, write and transaction locks are only marked,
+  // and record locks only kept count of.
+  virtual bool NoFileLocks() const { return Lockless(); }
+  // LockRecord once the record is known not held in the transaction: takes its lock (true when
+  // another process changed the table meanwhile) or raises MARL_RECLOCKFAILED.
+  virtual bool TakeRecordLock(int32_t record_no);
+  // UnlockRecord's release of a held record's lock; false when the system refused.
+  virtual bool ReleaseRecordLock(int32_t record_no) { return data_.UnlockRecord(record_no); }
+  // Before a transaction starts: what the buffers hold goes to the files (see StartTransaction).
+  virtual void WriteBeforeTransaction();
+
+  // For the destructors: the last close with the release flag, nothing raised.
+  void CloseForDestruction() noexcept;
+  void SetFilesOpen(bool value) { files_open_ = value; }
+  void SetReadOnlyState(bool read_only, bool attribute) {
+    read_only_attribute_ = attribute;
+    read_only_ = read_only || attribute;
+  }
+  // The record is held by this table (and no longer waits for its unlock).
+  void MarkRecordHeld(uint32_t bit) {
+    held_locks_.SetBit(bit);
+    deferred_unlocks_.ClearBit(bit);
+  }
+  void ClearCursorLocks() { cursor_locks_.ClearAll(); }
+
  private:
   // A file as it was when its table kept its buffers.
   struct TFileIdentity {
@@ -307,6 +339,7 @@ class TDataTable : public TDataTableLink {
     bool blob = false;                   // the BLOB file was open
     TBufferLimits limits;                // the session's limits the buffers were sized by
   };
+  // Counts one open off; the last (outside a transaction) is ReleaseFiles.
   void CloseFiles(bool release, bool keep);
   // Every write of the buffers goes as one record through the redo journal (one sync when
   // flushing) and then into the files: a commit stopped anywhere, by a kill or a power loss, is
@@ -315,7 +348,7 @@ class TDataTable : public TDataTableLink {
                     bool force_index);
   void WriteBuffersToFiles(bool release, bool force_data, bool force_flush, bool force_blob,
                            bool force_index);
-  bool JournalInUse() const { return !in_memory_ && !temporary_ && !IsRemote(); }
+  bool JournalInUse() const { return !in_memory_ && !temporary_; }
   // Runs `write` with the files' writes gathered, then sends them through the journal (synced
   // when `flush`) into the files.
   void WriteThroughJournal(bool flush, const std::function<void()>& write);

@@ -30,7 +30,6 @@ void TDataTable::CheckpointBeforeDirectWrite() {
 }
 
 void TDataTable::TruncateFiles(const std::function<void()>& also) {
-  if (IsRemote()) return;
   const auto empty = [&] {
     data_.Truncate();
     index_.Truncate();
