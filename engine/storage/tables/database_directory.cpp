@@ -309,23 +309,7 @@ void TDataDirectory::Commit(bool end, bool flush, bool /*no_request*/) {
   } catch (...) {
     failure = std::current_exception();
   }
-  std::vector<TDataTable*> finished;
-  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-    try {
-      (*it)->EndCommit(end);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    if ((*it)->OpenCount() == 0 && !(*it)->IsInTransaction()) finished.push_back(it->get());
-  }
-  for (TDataTable* table : finished) {
-    try {
-      table->CloseKeepingBuffers(true);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    RetireTable(table);
-  }
+  EndTablesStep([end](TDataTable& table) { table.EndCommit(end); }, failure);
   // A commit that does not end the transaction leaves the tables in it; the directory stays in it
   // too, so tables opened from now on join and a later start does not begin a second one.
   if (end) in_transaction_ = false;
@@ -387,10 +371,17 @@ void TDataDirectory::CommitTables(bool end, bool flush) {
 
 void TDataDirectory::Rollback(bool /*no_request*/) {
   std::exception_ptr failure;
+  EndTablesStep([](TDataTable& table) { table.Rollback(); }, failure);
+  in_transaction_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::EndTablesStep(const std::function<void(TDataTable&)>& step,
+                                   std::exception_ptr& failure) {
   std::vector<TDataTable*> finished;
   for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
     try {
-      (*it)->Rollback();
+      step(**it);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -404,8 +395,6 @@ void TDataDirectory::Rollback(bool /*no_request*/) {
     }
     RetireTable(table);
   }
-  in_transaction_ = false;
-  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<std::string> GetRemoteDatabaseNames(TDataSession& session) {

@@ -15,6 +15,7 @@
 // Used by one thread at a time, under its session's lock.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,6 +140,11 @@ class TDataDirectory {
   // when one table changed, else as one commit over several tables (commit_record.h), so that a
   // crash leaves all parts or none. Nothing counts when it fails before the parts are made to.
   void CommitTables(bool end, bool flush);
+  // The end of a transaction's step on every table, the last opened first: `step` (EndCommit or
+  // Rollback) for each, whatever the others raise; then the tables it left closed and out of the
+  // transaction close, keeping their buffers, and retire. The first failure goes to `failure`
+  // unless it holds one already.
+  void EndTablesStep(const std::function<void(TDataTable&)>& step, std::exception_ptr& failure);
   // Takes a table out of the open list: kept among the idle tables when its buffers are kept,
   // else freed.
   void RetireTable(TDataTable* table);
