@@ -270,19 +270,7 @@ void TRemoteCursor::TakeRemoteState() {
 
 void TRemoteCursor::RemoteOpen(bool no_request) {
   if (open_) return;
-  fields_.clear();
-  TDataTable* table = nullptr;
-  const int32_t status = directory_->OpenTable(table_name_,
-                                               {.NaturalOrder = natural_order_,
-                                                .Internal = internal_,
-                                                .Temporary = temporary_,
-                                                .InMemory = in_memory_,
-                                                .ExclusiveClone = exclusive_clone_,
-                                                .Exclusive = exclusive_},
-                                               table);
-  if (status < 0) Raise(static_cast<uint16_t>(-status));
-  table_ = table;
-  open_ = true;
+  OpenTableOfCursor();
   try {
     TRemoteState& r = Remote();
     read_only_ = read_only_asked_;
@@ -308,8 +296,7 @@ void TRemoteCursor::RemoteOpen(bool no_request) {
       if (with_table_state) {
         if (version >= kReadOnlyStateVersion) {
           const bool table_read_only = reader.ReadBool();
-          static_cast<TRemoteTable*>(table_)->SetServerReadOnly(table_read_only,
-                                                                reader.ReadBool());
+          static_cast<TRemoteTable*>(table_)->SetServerReadOnly(table_read_only, reader.ReadBool());
         }
         TDataHeader header;
         ReadExactItem(reader, header.bytes.data(), header.bytes.size());
@@ -342,8 +329,7 @@ void TRemoteCursor::RemoteOpen(bool no_request) {
       LoadFieldDefs();
     }
     // The table keeps the server's word on its files for every cursor that opens it.
-    if (table_->ReadOnly()) read_only_ = true;
-    if (table_->ReadOnlyAttribute()) no_lock_ = read_only_ = true;
+    TakeTableReadOnly();
     current_record_.assign(record_size_, 0);
     range_active_ = false;
     range_start_key_.assign(kMaxKeyFieldBytes, 0);
@@ -386,8 +372,7 @@ void TRemoteCursor::Close(bool release) {
   r.state = TRemoteCursorState();
   r.record_count = 0;
   ForgetPosition();
-  TDataTable* table = ForgetOpening();
-  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  const int32_t status = CloseTableOfCursor(release);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
 }
 
@@ -421,13 +406,7 @@ std::unique_ptr<TDataCursor> TRemoteCursor::Clone() {
   // The clone owns the server's new cursor from here on, also when opening it fails.
   clone->Remote().handle = handle;
   clone->Remote().free_on_destroy = !internal_;
-  clone->table_name_ = table_name_;
-  clone->exclusive_ = exclusive_;
-  clone->exclusive_clone_ = exclusive_;
-  clone->read_only_asked_ = read_only_asked_;
-  clone->in_memory_ = in_memory_;
-  clone->internal_ = internal_;
-  clone->natural_order_ = natural_order_;
+  CopyOpeningTo(*clone);
   clone->RemoteOpen(true);
   clone->field_count_ = field_count_;
   clone->record_size_ = record_size_;
@@ -1409,12 +1388,7 @@ void TRemoteCursor::CreateTable(TCreateTableParams& params) {
   }
   if (params.Indexes.size() > static_cast<size_t>(kMaxSecondaryIndexes) + 1) Raise(MARL_INDEXLIMIT);
   TTableStructure structure;
-  TDataTable* table = nullptr;
-  const int32_t status =
-      directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
-  if (status < 0) Raise(static_cast<uint16_t>(-status));
-  table_ = table;
-  open_ = true;
+  CreateTableOfCursor(structure);
   try {
     BeginRemote(REQUEST_CREATETABLE);
     TRequestBuilder& request = directory_->Session().Remote().Request();

@@ -177,28 +177,11 @@ void TDataCursor::Open() {
   // A remote directory has no files here: its cursors are TRemoteCursors (see New).
   if (directory_ != nullptr && !directory_->OpensLocalCursors()) Raise(MARL_NOTINITIALIZED);
   if (open_) return;
-  fields_.clear();
-  TDataTable* table = nullptr;
-  const int32_t status = directory_->OpenTable(table_name_,
-                                               {.NaturalOrder = natural_order_,
-                                                .Internal = internal_,
-                                                .Temporary = temporary_,
-                                                .InMemory = in_memory_,
-                                                .ExclusiveClone = exclusive_clone_,
-                                                .Exclusive = exclusive_,
-                                                .ForVerify = verify_},
-                                               table);
-  if (status < 0) Raise(static_cast<uint16_t>(-status));
-  table_ = table;
-  open_ = true;
+  OpenTableOfCursor();
   try {
     read_only_ = read_only_asked_;
     no_lock_ = false;
-    if (table_->ReadOnly()) read_only_ = true;
-    if (table_->ReadOnlyAttribute()) {
-      no_lock_ = true;
-      read_only_ = true;
-    }
+    TakeTableReadOnly();
     if (verify_ || work_cursor_) {
       table_->CheckVersions();
     } else if (table_->OpenCount() == 1 &&
@@ -288,10 +271,55 @@ void TDataCursor::Close(bool release) {
       if (!failure) failure = std::current_exception();
     }
   }
-  TDataTable* table = ForgetOpening();
-  const int32_t status = directory_->CloseTable(table, release, natural_order_, internal_);
+  const int32_t status = CloseTableOfCursor(release);
   if (failure) std::rethrow_exception(failure);
   if (status < 0) Raise(static_cast<uint16_t>(-status));
+}
+
+int32_t TDataCursor::CloseTableOfCursor(bool release) {
+  TDataTable* table = ForgetOpening();
+  return directory_->CloseTable(table, release, natural_order_, internal_);
+}
+
+void TDataCursor::OpenTableOfCursor() {
+  fields_.clear();
+  TDataTable* table = nullptr;
+  const int32_t status = directory_->OpenTable(table_name_,
+                                               {.NaturalOrder = natural_order_,
+                                                .Internal = internal_,
+                                                .Temporary = temporary_,
+                                                .InMemory = in_memory_,
+                                                .ExclusiveClone = exclusive_clone_,
+                                                .Exclusive = exclusive_,
+                                                .ForVerify = verify_},
+                                               table);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  table_ = table;
+  open_ = true;
+}
+
+void TDataCursor::CreateTableOfCursor(const TTableStructure& structure) {
+  TDataTable* table = nullptr;
+  const int32_t status =
+      directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
+  if (status < 0) Raise(static_cast<uint16_t>(-status));
+  table_ = table;
+  open_ = true;
+}
+
+void TDataCursor::TakeTableReadOnly() {
+  if (table_->ReadOnly()) read_only_ = true;
+  if (table_->ReadOnlyAttribute()) no_lock_ = read_only_ = true;
+}
+
+void TDataCursor::CopyOpeningTo(TDataCursor& clone) const {
+  clone.table_name_ = table_name_;
+  clone.exclusive_ = exclusive_;
+  clone.exclusive_clone_ = exclusive_;
+  clone.read_only_asked_ = read_only_asked_;
+  clone.in_memory_ = in_memory_;
+  clone.internal_ = internal_;
+  clone.natural_order_ = natural_order_;
 }
 
 void TDataCursor::ForgetPosition() {
@@ -334,13 +362,7 @@ TDataTable* TDataCursor::ForgetOpening() {
 
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
   std::unique_ptr<TDataCursor> clone = New(directory_);
-  clone->table_name_ = table_name_;
-  clone->exclusive_ = exclusive_;
-  clone->exclusive_clone_ = exclusive_;
-  clone->read_only_asked_ = read_only_asked_;
-  clone->in_memory_ = in_memory_;
-  clone->internal_ = internal_;
-  clone->natural_order_ = natural_order_;
+  CopyOpeningTo(*clone);
   clone->Open();
   if (open_) {
     OperationReadLock lock(*table_);

@@ -811,6 +811,21 @@ class TDataCursor {
   // opening; the table handed back is the one to give back to the directory.
   void ForgetPosition();
   TDataTable* ForgetOpening();
+  // The close's last step: the opening forgotten and the table given back to the directory; the
+  // directory's status (a negated code).
+  int32_t CloseTableOfCursor(bool release);
+  // Opening, local or remote: the table opened through the directory as the cursor's properties
+  // say (a refusal raised with its code), the cursor open on it.
+  void OpenTableOfCursor();
+  // Creating, local or remote: the table made through the directory from `structure` (a refusal
+  // raised with its code), the cursor open on it.
+  void CreateTableOfCursor(const TTableStructure& structure);
+  // The table's word on its files: a read-only table makes the cursor read-only, the read-only
+  // attribute also lockless.
+  void TakeTableReadOnly();
+  // What a clone's opening is made of, copied before it opens: it joins this cursor's table
+  // (exclusive ones too).
+  void CopyOpeningTo(TDataCursor& clone) const;
 };
 
 // Language and sort-order names for CREATE TABLE's LANGUAGE and SORT clauses.

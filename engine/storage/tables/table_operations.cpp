@@ -276,12 +276,7 @@ void TDataCursor::CreateTable(TCreateTableParams& params) {
   structure.Fields = params.Fields;
   structure.Indexes = params.Indexes;
   structure.TextIndex = params.TextIndex;
-  TDataTable* table = nullptr;
-  const int32_t status =
-      directory_->CreateTable(table_name_, temporary_, in_memory_, structure, table);
-  if (status < 0) Raise(static_cast<uint16_t>(-status));
-  table_ = table;
-  open_ = true;
+  CreateTableOfCursor(structure);
   try {
     language_id_ = params.LanguageId;
     sort_id_ = params.SortId;
