@@ -493,6 +493,8 @@ class TDataCursor {
     void operator()(TNavState* state) const;
   };
   class TOperationScope;
+  // One ReadRecordRefs call's steps (cursor_blocks.cpp).
+  class TBlockRead;
   // Made at the first use; asked at every move, so tested inline.
   TNavState& Nav() {
     if (TNavState* state = nav_.get()) return *state;
