@@ -66,15 +66,6 @@ std::vector<uint8_t> EncodeMarker(uint64_t commit, const std::vector<std::string
   return out;
 }
 
-// Syncs a folder, so that a file made in it lasts. False when it cannot be opened or synced.
-bool SyncFolder(const std::string& folder) {
-  const int fd = OSOpenPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  const bool synced = OSFlush(fd);
-  CurrentOsFileCalls().Close(fd);
-  return synced;
-}
-
 // The journals of a folder by name, with the file each name leads to.
 std::vector<std::pair<std::string, ino_t>> JournalsIn(const std::string& folder) {
   std::vector<std::pair<std::string, ino_t>> journals;
@@ -97,6 +88,14 @@ uint64_t NewCommitId() {
   uint64_t commit = 0;
   while (commit == 0) commit = random();
   return commit;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = OSOpenPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool synced = OSFlush(fd);
+  CurrentOsFileCalls().Close(fd);
+  return synced;
 }
 
 std::string FolderOf(std::string_view path) {

@@ -42,6 +42,10 @@ uint64_t NewCommitId();
 // The folder part of a file name, with its trailing "/" (empty for a bare name).
 std::string FolderOf(std::string_view path);
 
+// Syncs a folder (with its trailing "/", or empty for the working folder), so that a file made,
+// renamed into or removed from it lasts. False when it cannot be opened or synced.
+bool SyncFolder(const std::string& folder);
+
 // The name of the marker of `commit` in `folder` (with its trailing "/", or empty).
 std::string CommitMarkerPath(std::string_view folder, uint64_t commit);
 

@@ -12,6 +12,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_helpers.h"
 #include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/commit_record.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {
@@ -402,6 +403,11 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
   // file and also work across file systems.
   work.RenameTable(in_memory ? cursor.TableName()
                              : cursor.Directory()->Path() + cursor.TableName());
+  // The renames last only once the folder is synced, and the statement reports the table
+  // changed: a power loss after it returns must not bring the old files back.
+  if (!in_memory && !SyncFolder(cursor.Directory()->Path())) {
+    RaiseEngineError(MARL_WRITEERR, "", "", "", cursor.Directory()->Path(), "", "", "");
+  }
 }
 
 }  // namespace

@@ -193,40 +193,6 @@ std::vector<std::string> TablesLeft(const std::string& folder) {
   return tables;
 }
 
-// Every row of a table as text, in key order.
-std::vector<std::string> TableRows(Database& database, const std::string& table) {
-  auto cursor = database.Cursor(table, false);
-  cursor->Open();
-  std::vector<uint8_t> record(cursor->GetRecordSize());
-  std::vector<std::string> rows;
-  cursor->SetToBegin();
-  while (cursor->GetNextRecord(record.data()) == 0) {
-    std::string row;
-    for (uint16_t field = 1; field <= cursor->GetFieldCount(); ++field) {
-      if (cursor->GetFieldDesc(field).Type() == field_type::kBlob) {
-        int32_t size = 0;
-        std::string value;
-        if (cursor->OpenBlob(field, record.data(), false, size, false, false, 1) == 0) {
-          value.resize(size_t(size));
-          int32_t count = 0;
-          if (size > 0) cursor->GetBlob(field, record.data(), false, count, size, value.data(), 0);
-          value.resize(size_t(count));
-          cursor->FreeBlob(field, record.data(), false);
-        }
-        row += value;
-      } else {
-        char value[64] = {};
-        bool is_null = false;
-        cursor->GetField(field, record.data(), is_null, value);
-        row += is_null ? std::string("(null)") : std::string(value, sizeof value);
-      }
-      row += '|';
-    }
-    rows.push_back(std::move(row));
-  }
-  cursor->Close();
-  return rows;
-}
 
 struct FaultCase {
   FaultKind kind;

@@ -2,14 +2,16 @@
 // A file layer that can play a power loss: it keeps, file by file, what every write and
 // truncation not yet synced replaced, and PowerLoss() puts those bytes and sizes back, as if
 // none of those calls had reached the disk. A sync of a file (through any descriptor) makes its
-// changes so far permanent. Creating, deleting and renaming files count as durable at once (a
-// deleted file's changes go with it).
+// changes so far permanent. A rename lasts once the folder it moved the file into is synced;
+// until then PowerLoss() moves the file back. Creating and deleting files count as durable at
+// once (a deleted file's changes go with it).
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,7 +34,27 @@ class PowerLossFileCalls : public OsFileCalls {
   int FSync(int fd) override {
     const int result = OsFileCalls::FSync(fd);
     struct stat info {};
-    if (result == 0 && OsFileCalls::FStat(fd, &info) == 0) files_.erase({info.st_dev, info.st_ino});
+    if (result == 0 && OsFileCalls::FStat(fd, &info) == 0) {
+      files_.erase({info.st_dev, info.st_ino});
+      if (S_ISDIR(info.st_mode)) {
+        std::erase_if(renames_, [&](const Rename& rename) {
+          return rename.folder == std::make_pair(info.st_dev, info.st_ino);
+        });
+      }
+    }
+    return result;
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    const int result = OsFileCalls::RenameNoReplace(from, to);
+    if (result == 0 && recording_) {
+      std::string folder(to);
+      const size_t slash = folder.rfind('/');
+      folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+      struct stat info {};
+      if (OsFileCalls::Stat(folder.c_str(), &info) == 0) {
+        renames_.push_back({from, to, {info.st_dev, info.st_ino}});
+      }
+    }
     return result;
   }
 
@@ -66,6 +88,15 @@ class PowerLossFileCalls : public OsFileCalls {
       ::close(fd);
     }
     files_.clear();
+    // Then the renames, newest first, where the name moved to is still there and the old one
+    // free.
+    for (auto rename = renames_.rbegin(); rename != renames_.rend(); ++rename) {
+      struct stat info {};
+      if (::stat(rename->to.c_str(), &info) == 0 && ::stat(rename->from.c_str(), &info) != 0) {
+        (void)!::rename(rename->to.c_str(), rename->from.c_str());
+      }
+    }
+    renames_.clear();
   }
   // Files with changes not synced.
   size_t UnsyncedFiles() const { return files_.size(); }
@@ -107,8 +138,15 @@ class PowerLossFileCalls : public OsFileCalls {
     file.undo.push_back(std::move(undo));
   }
 
+  struct Rename {
+    std::string from;
+    std::string to;
+    std::pair<dev_t, ino_t> folder;  // the folder moved into, whose sync makes it last
+  };
+
   bool recording_ = true;
   std::map<std::pair<dev_t, ino_t>, FileLog> files_;
+  std::vector<Rename> renames_;
 };
 
 }  // namespace dorvik::marl::testing

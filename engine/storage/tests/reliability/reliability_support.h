@@ -131,6 +131,41 @@ inline std::string Describe(const Recovery& recovery) {
   return text;
 }
 
+// Every row of a table as text, in key order.
+inline std::vector<std::string> TableRows(Database& database, const std::string& table) {
+  auto cursor = database.Cursor(table, false);
+  cursor->Open();
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  std::vector<std::string> rows;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (uint16_t field = 1; field <= cursor->GetFieldCount(); ++field) {
+      if (cursor->GetFieldDesc(field).Type() == field_type::kBlob) {
+        int32_t size = 0;
+        std::string value;
+        if (cursor->OpenBlob(field, record.data(), false, size, false, false, 1) == 0) {
+          value.resize(size_t(size));
+          int32_t count = 0;
+          if (size > 0) cursor->GetBlob(field, record.data(), false, count, size, value.data(), 0);
+          value.resize(size_t(count));
+          cursor->FreeBlob(field, record.data(), false);
+        }
+        row += value;
+      } else {
+        char value[64] = {};
+        bool is_null = false;
+        cursor->GetField(field, record.data(), is_null, value);
+        row += is_null ? std::string("(null)") : std::string(value, sizeof value);
+      }
+      row += '|';
+    }
+    rows.push_back(std::move(row));
+  }
+  cursor->Close();
+  return rows;
+}
+
 // ---- Child processes ----
 
 inline void WriteAll(int fd, const std::string& text) {
@@ -380,7 +415,8 @@ class FaultyFileCalls : public OsFileCalls {
     return disk_ ? disk_->Unlink(path) : OsFileCalls::Unlink(path);
   }
   int RenameNoReplace(const char* from, const char* to) override {
-    return powered_off_ ? Refused() : OsFileCalls::RenameNoReplace(from, to);
+    if (powered_off_) return Refused();
+    return disk_ ? disk_->RenameNoReplace(from, to) : OsFileCalls::RenameNoReplace(from, to);
   }
   int Link(const char* from, const char* to) override {
     return powered_off_ ? Refused() : OsFileCalls::Link(from, to);
