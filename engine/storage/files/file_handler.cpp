@@ -1,11 +1,30 @@
 #include "engine/storage/files/file_handler.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_globals.h"
 
 namespace dorvik::marl {
+
+namespace {
+
+// Changed ranges closer than this are taken as one: an entry of the journal costs 13 bytes.
+constexpr size_t kJoinGap = 32;
+// What the file holds under a captured write is read in pieces of this size.
+constexpr int64_t kCompareChunk = int64_t{64} << 10;
+
+// The first index from `at` where `a` and `b` differ (`length` when none).
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t at, size_t length) {
+  while (at + 8 <= length && std::memcmp(a + at, b + at, 8) == 0) at += 8;
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
+}
+
+}  // namespace
 
 TFileHandler::~TFileHandler() {
   if (opened_) Close();
@@ -114,8 +133,11 @@ int64_t TFileHandler::Write(const void* buffer, int64_t count) {
     const int64_t at = file_->Seek(handle_, 1, 0);
     if (count == 0) {
       capture_->AddEnd(capture_target_, at);
+      // Past the new end the file's bytes are not what a replay finds (cut, or zeros up to
+      // it): writes there are journalled whole.
+      NoteCaptured(at, std::numeric_limits<int64_t>::max());
     } else {
-      capture_->Add(capture_target_, at, buffer, static_cast<size_t>(count));
+      CaptureWrite(at, static_cast<const uint8_t*>(buffer), count);
     }
     file_->Seek(handle_, 0, at + count);
     return count;
@@ -125,6 +147,81 @@ int64_t TFileHandler::Write(const void* buffer, int64_t count) {
   const int64_t moved = file_->Write(handle_, buffer, count);
   if (moved != count) RaiseFileError(MARL_WRITEERR);
   return moved;
+}
+
+bool TFileHandler::NoteCaptured(int64_t from, int64_t to) {
+  auto next = captured_.upper_bound(from);
+  const bool overlaps = (next != captured_.end() && next->first < to) ||
+                        (next != captured_.begin() && std::prev(next)->second > from);
+  if (next != captured_.begin() && std::prev(next)->second >= from) {
+    --next;
+    from = next->first;
+  }
+  while (next != captured_.end() && next->first <= to) {
+    to = std::max(to, next->second);
+    next = captured_.erase(next);
+  }
+  captured_.emplace(from, to);
+  return overlaps;
+}
+
+void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count) {
+  // Bytes an earlier write of the batch changed are not in the file yet: comparing with the
+  // file would leave out bytes that write changed and this one changes back.
+  const bool over_batch = NoteCaptured(at, at + count);
+  // The changed ranges: (start within the write, end).
+  changed_.clear();
+  int64_t compared = 0;
+  if (!over_batch) {
+    // The file's bytes are compared chunk by chunk, up to its end; a change runs from its
+    // first differing byte to its last (closer changes joined).
+    while (compared < count) {
+      const int64_t want = std::min(kCompareChunk, count - compared);
+      if (int64_t(held_.size()) < want) held_.resize(size_t(want));
+      const int64_t got =
+          std::max<int64_t>(file_->ReadAt(handle_, at + compared, held_.data(), want), 0);
+      const uint8_t* now = bytes + compared;
+      for (size_t i = FirstDifference(now, held_.data(), 0, size_t(got)); i < size_t(got);) {
+        // The differing run ends where more than kJoinGap equal bytes follow (or the chunk ends).
+        size_t j = i + 1;
+        size_t last = i;
+        while (j < size_t(got) && j - last <= kJoinGap) {
+          if (now[j] != held_[j]) last = j;
+          ++j;
+        }
+        const auto start = size_t(compared) + i;
+        const auto stop = size_t(compared) + last + 1;
+        if (!changed_.empty() && start - changed_.back().second <= kJoinGap) {
+          changed_.back().second = stop;
+        } else {
+          changed_.emplace_back(start, stop);
+        }
+        i = FirstDifference(now, held_.data(), j, size_t(got));
+      }
+      compared += got;
+      if (got < want) break;
+    }
+  }
+  if (compared == count) {
+    // The write's last byte goes in even when unchanged: replayed over a file that lost an
+    // extension (a power loss), the record still gives the file its length.
+    const auto last = size_t(count);
+    if (!changed_.empty() && last - changed_.back().second <= kJoinGap) {
+      changed_.back().second = last;
+    } else if (changed_.empty() || changed_.back().second < last) {
+      changed_.emplace_back(last - 1, last);
+    }
+  } else {
+    // Past the file's end (or over the batch's own bytes) the write goes whole.
+    const auto start = size_t(compared);
+    if (!changed_.empty() && start - changed_.back().second <= kJoinGap) {
+      changed_.back().second = size_t(count);
+    } else {
+      changed_.emplace_back(start, size_t(count));
+    }
+  }
+  for (auto& range : changed_) range.second -= range.first;  // (start, length)
+  capture_->AddChanged(capture_target_, at, bytes, size_t(count), changed_);
 }
 
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int64_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,11 +59,15 @@ class TFileHandler {
   // While a batch is set, the bytes Write would write go into it instead (at the position they
   // would have gone to, which moves on as if they had been written) and Flush does nothing: the
   // table sends the batch through its redo journal and then into the file (WriteAt, SetEndAt).
-  // A write of 0 bytes, which cuts or extends the file, goes into it as the file's new end: the
-  // file keeps its length until the batch is applied. Null ends the capture.
+  // Only the ranges that differ from what the file holds go into the record (a rewritten index
+  // page or run of records is mostly unchanged); a write over bytes the batch holds already, at
+  // or past an end the batch set, or past the file's end, goes whole. A write of 0 bytes, which
+  // cuts or extends the file, goes into it as the file's new end: the file keeps its length
+  // until the batch is applied. Null ends the capture.
   void CaptureWrites(TJournalBatch* batch, TJournalTarget target) {
     capture_ = batch;
     capture_target_ = target;
+    captured_.clear();
   }
   // Writes `count` bytes at `offset`, past any capture. Raises MARL_WRITEERR on failure.
   void WriteAt(int64_t offset, const void* buffer, int64_t count);
@@ -111,8 +116,17 @@ class TFileHandler {
 
  private:
   TAbstractFile* file_ = nullptr;  // owned by the file list
+  // Puts a captured write into the batch, its record holding what the file does not hold.
+  void CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count);
+  // Notes [from, to) as covered by the capture's writes; true when it overlaps what was.
+  bool NoteCaptured(int64_t from, int64_t to);
+
   TJournalBatch* capture_ = nullptr;
   TJournalTarget capture_target_ = TJournalTarget::kData;
+  // The ranges the capture's writes covered (start to end), joined where they touch.
+  std::map<int64_t, int64_t> captured_;
+  std::vector<uint8_t> held_;  // what the file holds under a captured write
+  std::vector<std::pair<size_t, size_t>> changed_;  // the ranges of a captured write it changes
   std::function<void()> before_direct_write_;
   bool unsynced_direct_writes_ = false;
   // The object CloseKeepingDescriptor parked, out of the file list.

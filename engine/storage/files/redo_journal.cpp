@@ -76,30 +76,60 @@ uint32_t ZlibChecksum(const uint8_t* sequence_and_length, const uint8_t* payload
 
 // ---- Batches and records ----
 
-void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length) {
-  if (length == 0) return;
-  const auto* from = static_cast<const uint8_t*>(bytes);
+size_t TJournalBatch::Append(TJournalTarget target, int64_t offset, const uint8_t* bytes,
+                             size_t length) {
   // A write that continues the previous one in the same file joins it.
   if (!writes_.empty()) {
     TJournalWrite& last = writes_.back();
     if (!last.SetsEnd && last.Target == target &&
         last.Offset + int64_t(last.Bytes.size()) == offset) {
-      last.Bytes.insert(last.Bytes.end(), from, from + length);
-      payload_bytes_ += length;
-      return;
+      last.Bytes.insert(last.Bytes.end(), bytes, bytes + length);
+      return writes_.size() - 1;
     }
   }
-  writes_.push_back({target, offset, std::vector<uint8_t>(from, from + length)});
+  writes_.push_back({target, offset, std::vector<uint8_t>(bytes, bytes + length)});
+  return writes_.size() - 1;
+}
+
+void TJournalBatch::AddPart(size_t write, size_t from, size_t length) {
+  if (length == 0) return;
+  if (!parts_.empty() && parts_.back().Write == write &&
+      parts_.back().From + parts_.back().Length == from) {
+    parts_.back().Length += length;
+    payload_bytes_ += length;
+    return;
+  }
+  parts_.push_back({write, from, length});
   payload_bytes_ += kEntryHeader + length;
+}
+
+void TJournalBatch::Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length) {
+  if (length == 0) return;
+  const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
+  const size_t count = writes_.size();
+  const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length);
+  AddPart(write, writes_.size() == count ? before : 0, length);
+}
+
+void TJournalBatch::AddChanged(TJournalTarget target, int64_t offset, const void* bytes,
+                               size_t length, const std::vector<std::pair<size_t, size_t>>& changed) {
+  if (length == 0) return;
+  const size_t before = writes_.empty() ? 0 : writes_.back().Bytes.size();
+  const size_t count = writes_.size();
+  const size_t write = Append(target, offset, static_cast<const uint8_t*>(bytes), length);
+  const size_t base = writes_.size() == count ? before : 0;
+  for (const auto& [from, part] : changed) AddPart(write, base + from, part);
 }
 
 void TJournalBatch::AddEnd(TJournalTarget target, int64_t length) {
   writes_.push_back({target, length, {}, true});
+  parts_.push_back({writes_.size() - 1, 0, 0});
   payload_bytes_ += kEntryHeader;
 }
 
 void TJournalBatch::Clear() {
   writes_.clear();
+  parts_.clear();
   payload_bytes_ = 0;
   commit_ = 0;
 }
@@ -113,7 +143,7 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
   // Every head is laid out first, so the pieces can point into `heads` once it stops growing.
   std::vector<uint8_t>& out = *heads;
   out.clear();
-  out.reserve(kRecordHeader + kEntryHeader * (writes_.size() + 1));
+  out.reserve(kRecordHeader + kEntryHeader * (parts_.size() + 1));
   const size_t payload = PayloadBytes();
   out.insert(out.end(), kMagic, kMagic + 4);
   Put(out, sequence, 8);
@@ -125,28 +155,30 @@ std::vector<struct iovec> TJournalBatch::Pieces(uint64_t sequence,
     Put(out, 0, 4);
   }
   const size_t first_entry = out.size();
-  for (const TJournalWrite& write : writes_) {
+  for (const TPart& part : parts_) {
+    const TJournalWrite& write = writes_[part.Write];
     out.push_back(static_cast<uint8_t>(write.Target) + (write.SetsEnd ? kEndEntryBase : 0));
-    Put(out, static_cast<uint64_t>(write.Offset), 8);
-    Put(out, write.Bytes.size(), 4);
+    Put(out, static_cast<uint64_t>(write.Offset + int64_t(part.From)), 8);
+    Put(out, part.Length, 4);
   }
   std::vector<struct iovec> pieces;
-  pieces.reserve(2 * writes_.size() + 1);
+  pieces.reserve(2 * parts_.size() + 1);
   // The record's head and the commit entry; then each entry's head joins the bytes before it
   // when they are contiguous in `heads`, which only the first one is.
   pieces.push_back({out.data(), first_entry});
   uint32_t crc = Crc32c(0, out.data() + 4, 12);
   crc = Crc32c(crc, out.data() + kRecordHeader, first_entry - kRecordHeader);
-  for (size_t i = 0; i < writes_.size(); ++i) {
+  for (size_t i = 0; i < parts_.size(); ++i) {
     uint8_t* head = out.data() + first_entry + kEntryHeader * i;
-    const std::vector<uint8_t>& bytes = writes_[i].Bytes;
-    crc = Crc32c(Crc32c(crc, head, kEntryHeader), bytes.data(), bytes.size());
+    const uint8_t* bytes = writes_[parts_[i].Write].Bytes.data() + parts_[i].From;
+    const size_t length = parts_[i].Length;
+    crc = Crc32c(Crc32c(crc, head, kEntryHeader), bytes, length);
     if (i == 0) {
       pieces.back().iov_len += kEntryHeader;
     } else {
       pieces.push_back({head, kEntryHeader});
     }
-    pieces.push_back({const_cast<uint8_t*>(bytes.data()), bytes.size()});
+    if (length > 0) pieces.push_back({const_cast<uint8_t*>(bytes), length});
   }
   for (int i = 0; i < 4; ++i) out[16 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
   return pieces;

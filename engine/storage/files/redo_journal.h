@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dorvik::marl {
@@ -78,7 +79,13 @@ class TJournalBatch {
   void Add(TJournalTarget target, int64_t offset, const void* bytes, size_t length);
   // Sets the file's end at `length`, after the writes added so far.
   void AddEnd(TJournalTarget target, int64_t length);
+  // Adds the write whole (Writes, what goes into the file), but the record holds only its
+  // `changed` ranges (start within the write, length; ascending, not overlapping): the file
+  // holds the rest already.
+  void AddChanged(TJournalTarget target, int64_t offset, const void* bytes, size_t length,
+                  const std::vector<std::pair<size_t, size_t>>& changed);
   bool Empty() const { return writes_.empty(); }
+  // The writes as they go into the files.
   const std::vector<TJournalWrite>& Writes() const { return writes_; }
   size_t PayloadBytes() const;
   // Marks the record as one table's part of the commit `commit` over several tables (0: none).
@@ -92,7 +99,19 @@ class TJournalBatch {
   std::vector<struct iovec> Pieces(uint64_t sequence, std::vector<uint8_t>* heads) const;
 
  private:
+  // A range of a write that the record holds.
+  struct TPart {
+    size_t Write;
+    size_t From;
+    size_t Length;
+  };
+  // Joins the bytes to the last write when they continue it in the same file; its index.
+  size_t Append(TJournalTarget target, int64_t offset, const uint8_t* bytes, size_t length);
+  // Adds a part of write `write` to the record (joined to the last part when it continues it).
+  void AddPart(size_t write, size_t from, size_t length);
+
   std::vector<TJournalWrite> writes_;
+  std::vector<TPart> parts_;
   size_t payload_bytes_ = 0;
   uint64_t commit_ = 0;
 };

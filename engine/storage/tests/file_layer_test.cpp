@@ -181,6 +181,84 @@ TEST_P(FileKindTest, ReadsWritesSeeksAndCuts) {
   EXPECT_EQ(h.Seek(1, 0), 7);
 }
 
+// A captured write goes into the file whole, but its journal record keeps only what the file
+// does not hold; replayed, the record gives the file the bytes the writes gave it.
+TEST_P(FileKindTest, ACaptureJournalsOnlyTheBytesTheFileLacks) {
+  const std::string base = std::string(4096, 'a') + std::string(4096, 'b') + std::string(4096, 'c');
+  struct Write {
+    int64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    size_t most_payload;  // the record's payload at most (13 bytes a range, and its bytes)
+  };
+  std::string page = std::string(4096, 'b');
+  page[100] = 'X';
+  page[3000] = 'Y';
+  std::string back = std::string(4096, 'b');
+  back[3000] = 'Y';
+  const Case cases[] = {
+      {"two changed bytes of a page", {{4096, page}}, 3 * 14},
+      {"an unchanged page still ends the record at its end", {{4096, std::string(4096, 'b')}}, 14},
+      {"a write over the batch's own bytes goes whole", {{4096, page}, {4096, back}}, 3 * 14 + 13 + 4096},
+      {"past the end the write goes whole",
+       {{12200, std::string(88, 'c') + std::string(116, 'd')}}, 13 + 116},
+      {"changes close together join", {{0, "aXaaXa"}}, 13 + 5},
+      {"past an end the batch set the write goes whole",
+       {{4096, ""}, {4096, std::string(100, 'b')}}, 13 + 13 + 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFileHandler h;
+    CreateWith(h, Name("C.DAT"), base);
+    std::string expected = base;
+    int64_t written_end = 0;
+    TJournalBatch batch;
+    h.CaptureWrites(&batch, TJournalTarget::kIndex);
+    for (const Write& w : c.writes) {
+      h.Seek(0, w.at);
+      h.Write(w.bytes.data(), int64_t(w.bytes.size()));
+      if (w.bytes.empty()) {
+        expected.resize(size_t(w.at));  // a write of 0 bytes sets the end
+        continue;
+      }
+      written_end = std::max(written_end, w.at + int64_t(w.bytes.size()));
+      if (int64_t(expected.size()) < written_end) expected.resize(size_t(written_end));
+      expected.replace(size_t(w.at), w.bytes.size(), w.bytes);
+    }
+    h.CaptureWrites(nullptr, TJournalTarget::kIndex);
+    EXPECT_EQ(Contents(h), base);  // nothing reached the file
+    EXPECT_LE(batch.PayloadBytes(), c.most_payload);
+    // The writes as they go into the file.
+    for (const TJournalWrite& w : batch.Writes()) {
+      h.WriteAt(w.Offset, w.Bytes.data(), int64_t(w.Bytes.size()));
+    }
+    EXPECT_EQ(Contents(h), expected);
+    // The record replayed over the file as it was, and over the file cut short (an extension a
+    // power loss dropped): the same bytes, the same length.
+    const std::vector<uint8_t> record = batch.Encode(1);
+    const std::vector<TJournalRecord> decoded = DecodeJournal(record.data(), record.size());
+    ASSERT_EQ(decoded.size(), 1u);
+    for (const bool cut : {false, true}) {
+      h.Seek(0, 0);
+      h.Write(base.data(), int64_t(base.size()));
+      if (cut) {
+        h.Seek(0, 4096);
+        h.Write(nullptr, 0);
+      }
+      for (const TJournalWrite& w : decoded[0].Writes) {
+        h.WriteAt(w.Offset, w.Bytes.data(), int64_t(w.Bytes.size()));
+      }
+      if (!cut) EXPECT_EQ(Contents(h), expected);
+      if (cut) EXPECT_EQ(h.GetSize(), std::max<int64_t>(4096, written_end));
+    }
+    h.Close();
+    h.DeleteFile();
+  }
+}
+
 TEST_P(FileKindTest, APositionedReadSeeksAndReadsInOneStep) {
   TFileHandler h, other;
   std::string bytes;
