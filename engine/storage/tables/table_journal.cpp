@@ -19,6 +19,9 @@ namespace dorvik::marl {
 namespace {
 // A journal past this size is emptied after the commit that grew it.
 constexpr int64_t kJournalCheckpointBytes = int64_t{8} << 20;
+// ... and one that holds only records never synced past this size: emptying it syncs the table
+// files, which none of its commits asked for.
+constexpr int64_t kUnsyncedJournalCheckpointBytes = int64_t{64} << 20;
 }  // namespace
 
 void TDataTable::CheckpointBeforeDirectWrite() {
@@ -128,7 +131,9 @@ void TDataTable::ApplyBatch() {
   ApplyJournalWrites(journal_batch_.Writes());
   journal_unapplied_ = false;
   journal_batch_.Clear();
-  if (journal_->Size() >= kJournalCheckpointBytes) CheckpointJournal();
+  const int64_t limit =
+      journal_durable_records_ ? kJournalCheckpointBytes : kUnsyncedJournalCheckpointBytes;
+  if (journal_->Size() >= limit) CheckpointJournal();
 }
 
 void TDataTable::CheckpointJournal() {
