@@ -19,6 +19,7 @@
 
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/files/lock_retry.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/table_verify.h"
@@ -88,6 +89,10 @@ void ReadAll(TDataDirectory* directory, bool natural_order) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One process holds every lock here, so a lock not had at once never comes: a lock wait would
+  // only run into the fuzzer's time limit instead of ending in the engine's lock error.
+  static const ScopedLockRetry kNoLockWaits({.tries = 8, .pause = std::chrono::milliseconds(0)},
+                                            [](std::chrono::milliseconds) {});
   if (size < 8) return 0;
   const size_t data_size = std::min<size_t>(ReadLength(data), size - 8);
   const size_t index_size = std::min<size_t>(ReadLength(data + 4), size - 8 - data_size);
