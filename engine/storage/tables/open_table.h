@@ -362,6 +362,7 @@ class TDataTable : public TDataTableLink {
   void CaptureWrites(TJournalBatch* batch);
   // Empties the journal when it holds records, before a file write that bypasses it.
   void CheckpointBeforeDirectWrite();
+  TFileHandler& JournalTargetFile(TJournalTarget target);
   void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
   // At open: applies what a crash left in the journal, under the table's write locks, and
   // empties it.
@@ -372,6 +373,10 @@ class TDataTable : public TDataTableLink {
   // them); otherwise it raises MARL_FILECORRUPT rather than show a commit in part, and an open
   // that can write the files applies the journal first.
   void CheckJournalApplied(const std::string& journal);
+  // The locks under which a shared table's journal is applied and let go, keeping other
+  // processes' writers out: false, holding none, when they cannot be had.
+  bool LockForJournal();
+  void UnlockForJournal();
   void CloseJournal();
   // When the files close: makes them hold the journal's records and deletes the journal, which
   // later changes of the files (a copy put back, a tool, this table reopened exclusively) must

@@ -60,12 +60,20 @@ void TDataTable::CaptureWrites(TJournalBatch* batch) {
   blob_.CaptureWrites(batch, TJournalTarget::kBlob);
 }
 
+TFileHandler& TDataTable::JournalTargetFile(TJournalTarget target) {
+  switch (target) {
+    case TJournalTarget::kData:
+      return data_;
+    case TJournalTarget::kIndex:
+      return index_;
+    default:
+      return blob_;
+  }
+}
+
 void TDataTable::ApplyJournalWrites(const std::vector<TJournalWrite>& writes) {
   for (const TJournalWrite& write : writes) {
-    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
-                         : write.Target == TJournalTarget::kIndex
-                             ? static_cast<TFileHandler&>(index_)
-                             : static_cast<TFileHandler&>(blob_);
+    TFileHandler& file = JournalTargetFile(write.Target);
     if (!file.Opened()) Raise(MARL_FILECORRUPT);
     if (write.SetsEnd) {
       file.SetEndAt(write.Offset);
@@ -184,6 +192,18 @@ void TDataTable::DeleteJournalFile() {
   ReleaseCommitMarkers(FolderOf(name));
 }
 
+bool TDataTable::LockForJournal() {
+  if (!data_.LockHeader()) return false;
+  if (index_.WriteLock()) return true;
+  data_.UnlockHeader();
+  return false;
+}
+
+void TDataTable::UnlockForJournal() {
+  index_.WriteUnlock();
+  data_.UnlockHeader();
+}
+
 bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return false;
   // A table closed keeping its buffers (a statement's, whose close nobody hears from) leaves
@@ -194,11 +214,7 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   // Other processes may write a shared table: its journal is let go under the write locks, or
   // left for the next checkpoint (or open) when they cannot be had now.
   const bool shared = !exclusive_;
-  if (shared && !data_.LockHeader()) return false;
-  if (shared && !index_.WriteLock()) {
-    data_.UnlockHeader();
-    return false;
-  }
+  if (shared && !LockForJournal()) return false;
   std::exception_ptr failure;
   try {
     // An empty journal stays: nothing in it can meet later changes of the files.
@@ -234,10 +250,7 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (shared) {
-    index_.WriteUnlock();
-    data_.UnlockHeader();
-  }
+  if (shared) UnlockForJournal();
   if (failure) std::rethrow_exception(failure);
   return false;
 }
@@ -264,11 +277,7 @@ void TDataTable::RecoverJournal() {
   }
   // Writers of other processes wait while the records go into the files.
   const bool shared = !exclusive_;
-  if (shared && !data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
-  if (shared && !index_.WriteLock()) {
-    data_.UnlockHeader();
-    Raise(MARL_LOCKTIMEOUT);
-  }
+  if (shared && !LockForJournal()) Raise(MARL_LOCKTIMEOUT);
   std::exception_ptr failure;
   bool applied = false;
   try {
@@ -289,10 +298,7 @@ void TDataTable::RecoverJournal() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (shared) {
-    index_.WriteUnlock();
-    data_.UnlockHeader();
-  }
+  if (shared) UnlockForJournal();
   if (failure) std::rethrow_exception(failure);
   journal_ = std::move(journal);
   // The headers (and everything buffered) are the files' as the records left them.
@@ -307,10 +313,7 @@ void TDataTable::CheckJournalApplied(const std::string& journal) {
   // the end of the writes that followed.
   std::map<TFileHandler*, int64_t> lengths;
   for (const TJournalWrite& write : MergeJournalRecords(records)) {
-    TFileHandler& file = write.Target == TJournalTarget::kData ? static_cast<TFileHandler&>(data_)
-                         : write.Target == TJournalTarget::kIndex
-                             ? static_cast<TFileHandler&>(index_)
-                             : static_cast<TFileHandler&>(blob_);
+    TFileHandler& file = JournalTargetFile(write.Target);
     const auto count = static_cast<int64_t>(write.Bytes.size());
     if (write.SetsEnd) {
       lengths[&file] = write.Offset;
