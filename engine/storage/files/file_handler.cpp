@@ -1,6 +1,7 @@
 #include "engine/storage/files/file_handler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -17,9 +18,28 @@ constexpr size_t kJoinGap = 32;
 // What the file holds under a captured write is read in pieces of this size.
 constexpr int64_t kCompareChunk = int64_t{64} << 10;
 
-// The first index from `at` where `a` and `b` differ (`length` when none).
+// The bytes from `at` in which `a` and `b` differ, as a word: bit 8k + b set when byte k (from
+// `at`, in address order) differs in bit b. Requires: at + 8 <= the length of both.
+uint64_t DifferingBits(const uint8_t* a, const uint8_t* b, size_t at) {
+  uint64_t x = 0;
+  uint64_t y = 0;
+  std::memcpy(&x, a + at, 8);
+  std::memcpy(&y, b + at, 8);
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(x ^ y);
+  return x ^ y;
+}
+
+// The first index from `at` where `a` and `b` differ (`length` when none). A written page is
+// mostly what the file holds: the equal stretches go a block a step, through the library's
+// vector compare.
 size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t at, size_t length) {
-  while (at + 8 <= length && std::memcmp(a + at, b + at, 8) == 0) at += 8;
+  constexpr size_t kBlock = 256;
+  while (at + kBlock <= length && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
+  while (at + 8 <= length) {
+    const uint64_t bits = DifferingBits(a, b, at);
+    if (bits != 0) return at + size_t(std::countr_zero(bits)) / 8;
+    at += 8;
+  }
   while (at < length && a[at] == b[at]) ++at;
   return at;
 }
@@ -165,6 +185,40 @@ bool TFileHandler::NoteCaptured(int64_t from, int64_t to) {
   return overlaps;
 }
 
+void AddChangedRanges(const uint8_t* now, const uint8_t* held, size_t length, size_t base,
+                      std::vector<std::pair<size_t, size_t>>& ranges) {
+  for (size_t i = FirstDifference(now, held, 0, length); i < length;) {
+    // The differing run ends where more than kJoinGap equal bytes follow (or the bytes end):
+    // `j` stops at last + kJoinGap + 1, or at the length. A rewritten page differs from its
+    // first changed entry on (the entries after it moved), so the run is walked a word at a time.
+    size_t j = i + 1;
+    size_t last = i;
+    while (j + 8 <= length) {
+      const uint64_t bits = DifferingBits(now, held, j);
+      const size_t first = bits == 0 ? j + 8 : j + size_t(std::countr_zero(bits)) / 8;
+      if (first - last > kJoinGap) break;
+      if (bits != 0) last = j + size_t(63 - std::countl_zero(bits)) / 8;
+      j += 8;
+    }
+    if (j + 8 <= length) {
+      j = last + kJoinGap + 1;
+    } else {
+      while (j < length && j - last <= kJoinGap) {
+        if (now[j] != held[j]) last = j;
+        ++j;
+      }
+    }
+    const size_t start = base + i;
+    const size_t stop = base + last + 1;
+    if (!ranges.empty() && start - ranges.back().second <= kJoinGap) {
+      ranges.back().second = stop;
+    } else {
+      ranges.emplace_back(start, stop);
+    }
+    i = FirstDifference(now, held, j, length);
+  }
+}
+
 void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count) {
   // Bytes an earlier write of the batch changed are not in the file yet: comparing with the
   // file would leave out bytes that write changed and this one changes back.
@@ -181,23 +235,7 @@ void TFileHandler::CaptureWrite(int64_t at, const uint8_t* bytes, int64_t count)
       const int64_t got =
           std::max<int64_t>(file_->ReadAt(handle_, at + compared, held_.data(), want), 0);
       const uint8_t* now = bytes + compared;
-      for (size_t i = FirstDifference(now, held_.data(), 0, size_t(got)); i < size_t(got);) {
-        // The differing run ends where more than kJoinGap equal bytes follow (or the chunk ends).
-        size_t j = i + 1;
-        size_t last = i;
-        while (j < size_t(got) && j - last <= kJoinGap) {
-          if (now[j] != held_[j]) last = j;
-          ++j;
-        }
-        const auto start = size_t(compared) + i;
-        const auto stop = size_t(compared) + last + 1;
-        if (!changed_.empty() && start - changed_.back().second <= kJoinGap) {
-          changed_.back().second = stop;
-        } else {
-          changed_.emplace_back(start, stop);
-        }
-        i = FirstDifference(now, held_.data(), j, size_t(got));
-      }
+      AddChangedRanges(now, held_.data(), size_t(got), size_t(compared), changed_);
       compared += got;
       if (got < want) break;
     }

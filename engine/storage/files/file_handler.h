@@ -9,11 +9,20 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/redo_journal.h"
 
 namespace dorvik::marl {
+
+// Appends to `ranges` the runs (start, end), offset by `base`, in which the `length` bytes of
+// `now` differ from those of `held`: a run goes from its first differing byte to its last, and
+// runs with at most 32 equal bytes between them (counting the last range already in `ranges`)
+// are joined. What a captured write keeps of a page rewritten over the file.
+void AddChangedRanges(const uint8_t* now, const uint8_t* held, size_t length, size_t base,
+                      std::vector<std::pair<size_t, size_t>>& ranges);
 
 class TFileHandler {
  public:

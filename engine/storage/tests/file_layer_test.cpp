@@ -473,6 +473,90 @@ TEST_P(FileKindTest, EmptyCopyReportsNoProgress) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FileKindTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Memory" : "Disk"; });
 
+// The changed ranges a captured write keeps, against the byte-by-byte rule: a run from its
+// first differing byte to its last, runs with at most 32 equal bytes between them joined.
+std::vector<std::pair<size_t, size_t>> ChangedRangesByByte(const std::string& now,
+                                                           const std::string& held, size_t base,
+                                                           std::vector<std::pair<size_t, size_t>> ranges) {
+  const size_t length = now.size();
+  size_t i = 0;
+  while (i < length && now[i] == held[i]) ++i;
+  while (i < length) {
+    size_t j = i + 1;
+    size_t last = i;
+    while (j < length && j - last <= 32) {
+      if (now[j] != held[j]) last = j;
+      ++j;
+    }
+    if (!ranges.empty() && base + i - ranges.back().second <= 32) {
+      ranges.back().second = base + last + 1;
+    } else {
+      ranges.emplace_back(base + i, base + last + 1);
+    }
+    i = j;
+    while (i < length && now[i] == held[i]) ++i;
+  }
+  return ranges;
+}
+
+TEST(ChangedRangesTest, MatchTheByteByByteRule) {
+  struct Case {
+    const char* what;
+    size_t length;
+    std::vector<size_t> differing;  // the bytes changed
+  };
+  const Case cases[] = {
+      {"nothing changed", 4096, {}},
+      {"one byte in the middle", 4096, {2049}},
+      {"the first and the last byte", 4096, {0, 4095}},
+      {"a gap of exactly 32 equal bytes joins", 200, {10, 43}},
+      {"a gap of 33 equal bytes splits", 200, {10, 44}},
+      {"gaps of 32 and 33 across word edges", 300, {7, 40, 74, 107, 141, 142, 176}},
+      {"a short write", 5, {1, 4}},
+      {"a length that is no multiple of 8", 1003, {990, 1002}},
+      {"a change right before the tail", 70, {37, 69}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string held(c.length, 'h');
+    std::string now = held;
+    for (const size_t at : c.differing) now[at] = 'n';
+    for (const size_t base : {size_t{0}, size_t{65536}}) {
+      std::vector<std::pair<size_t, size_t>> ranges;
+      AddChangedRanges(reinterpret_cast<const uint8_t*>(now.data()),
+                       reinterpret_cast<const uint8_t*>(held.data()), c.length, base, ranges);
+      EXPECT_EQ(ranges, ChangedRangesByByte(now, held, base, {}));
+    }
+  }
+  // A rewritten page: entries shifted from a point on, runs of every length between changes,
+  // and a range already there from an earlier piece of the same write.
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const size_t length = 1 + next() % 5000;
+    std::string held(length, 0);
+    for (char& b : held) b = char(next() % 4);
+    std::string now = held;
+    const size_t changes = next() % 40;
+    for (size_t k = 0; k < changes; ++k) {
+      const size_t at = next() % length;
+      const size_t run = 1 + next() % 80;
+      for (size_t b = at; b < std::min(length, at + run); ++b) {
+        if (next() % 3 != 0) now[b] = char(next() % 4);
+      }
+    }
+    const std::vector<std::pair<size_t, size_t>> before = {{0, 70000 - next() % 64}};
+    std::vector<std::pair<size_t, size_t>> ranges = before;
+    AddChangedRanges(reinterpret_cast<const uint8_t*>(now.data()),
+                     reinterpret_cast<const uint8_t*>(held.data()), length, 70000, ranges);
+    EXPECT_EQ(ranges, ChangedRangesByByte(now, held, 70000, before));
+  }
+}
+
 TEST(MemoryFileTest, ContentsOutliveHandlesUnlessTemporary) {
   for (bool temporary : {false, true}) {
     TFileHandler h;
