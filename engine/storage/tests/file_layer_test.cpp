@@ -541,6 +541,12 @@ TEST(ChangedRangesTest, MatchTheByteByByteRule) {
     std::string held(length, 0);
     for (char& b : held) b = char(next() % 4);
     std::string now = held;
+    if (round % 2 == 0) {
+      // An entry put in at a point: everything after it moves on.
+      const size_t at = next() % length;
+      const size_t shift = 1 + next() % 40;
+      for (size_t b = length; b-- > at + shift;) now[b] = held[b - shift];
+    }
     const size_t changes = next() % 40;
     for (size_t k = 0; k < changes; ++k) {
       const size_t at = next() % length;
