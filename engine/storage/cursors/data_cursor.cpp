@@ -233,9 +233,16 @@ void TDataCursor::Open() {
     bof_ = true;
     eof_ = false;
     // Reading the first record may take the table's read lock lazily; the open gives it back
-    // as every operation does, or writers in other processes would wait for this cursor.
+    // as every operation does, or writers in other processes would wait for this cursor. A
+    // failed first read gives it back too: the table stays open for its other cursors, and its
+    // last close takes the journal's locks, which its own read lock would keep out for good.
     const bool held = table_->ReadLockHeld();
-    ResetNavigation();
+    try {
+      ResetNavigation();
+    } catch (...) {
+      if (!held) ReleaseHeldReadLock();
+      throw;
+    }
     if (!held && table_->ReadLockHeld()) table_->ReadUnlock();
   } catch (...) {
     try {

@@ -1,10 +1,11 @@
 // Index files damaged in ways a random byte flip once found: subtree counts no index can hold, and
 // a damaged leaf read while the cursor steps onto it. Both end in an engine error, never in an
-// overflow, and leave no page pinned behind.
+// overflow, and leave no page pinned behind (nor a lock held).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,9 +13,11 @@
 
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/index_file.h"
+#include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/btree_page.h"
 #include "engine/storage/tables/open_table.h"
 #include "engine/storage/tables/table_verify.h"
+#include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {
@@ -147,6 +150,42 @@ TEST_F(IndexDamageTest, DamagedLeafReadWhileSteppingReleasesTheHeldLeaf) {
   EXPECT_EQ(read, leaf.key_count);
   EXPECT_EQ(cursor->Table()->Index().PinnedPages(), 0);
   cursor->Close();
+}
+
+// The primary index's root cannot be decoded: a cursor's open fails at its first read, after
+// taking the table's read lock for it. The lock goes with the failed open, whether other cursors
+// keep the table open (writers of other processes would wait for them) or the open's failure
+// closes it: a table's last close takes the journal's locks, which its own read lock keeps out.
+TEST_F(IndexDamageTest, AFailedOpenGivesBackTheReadLockOfItsFirstRead) {
+  int pauses = 0;
+  const ScopedLockRetry counted({.tries = 8, .pause = std::chrono::milliseconds(0)},
+                                [&pauses](std::chrono::milliseconds) { ++pauses; });
+  Build("Opens", 160);
+  PageShape root, leaf;
+  Shapes("Opens", root, leaf);
+  ASSERT_FALSE(root.leaf);
+  Patch("Opens", int64_t(root.number) * kIndexPageSize + kPageHdrKind, {0xff});
+  // An emptied journal stays beside the files: each open of the table takes it up again, and
+  // each last close lets it go under the journal's locks.
+  std::ofstream(PathOf("Opens.JNL"), std::ios::binary | std::ios::app).flush();
+  const std::string index_file = PathOf("Opens.IDX");
+
+  {  // A cursor in natural order, which reads no index page, keeps the table open.
+    auto reader = NewCursor("Opens");
+    reader->SetNaturalOrder(true);
+    reader->Open();
+    auto cursor = NewCursor("Opens");
+    EXPECT_EQ(CodeOf([&] { cursor->Open(); }), MARL_INDEXCORRUPT);
+    EXPECT_FALSE(reader->Table()->ReadLockHeld());
+    EXPECT_FALSE(RangeLockedElsewhere(index_file, kWriteLockOffset, kWriteLockLength));
+    reader->Close();
+  }
+  {  // The failed open of the table's only cursor closes it.
+    auto cursor = NewCursor("Opens");
+    EXPECT_EQ(CodeOf([&] { cursor->Open(); }), MARL_INDEXCORRUPT);
+  }
+  EXPECT_EQ(pauses, 0);
+  EXPECT_FALSE(RangeLockedElsewhere(index_file, kWriteLockOffset, kWriteLockLength));
 }
 
 // A text index whose key size, as read from the file, is not the size of a word key: adding a

@@ -12,17 +12,22 @@
 
 namespace dorvik::marl::testing {
 
-inline bool ByteLockedElsewhere(const std::string& path, int64_t offset) {
+// Whether any byte of [offset, offset + length) is locked.
+inline bool RangeLockedElsewhere(const std::string& path, int64_t offset, int64_t length) {
   const int fd = ::open(path.c_str(), O_RDWR);
   if (fd < 0) return false;
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = offset;
-  probe.l_len = 1;
+  probe.l_len = length;
   const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
   ::close(fd);
   return locked;
+}
+
+inline bool ByteLockedElsewhere(const std::string& path, int64_t offset) {
+  return RangeLockedElsewhere(path, offset, 1);
 }
 
 // Record `n`'s lock byte in the data file at `path`.
