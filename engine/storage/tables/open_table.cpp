@@ -749,6 +749,20 @@ void TDataTable::UnlockRecords(bool deferred_only) {
 
 // ---- Read, write and transaction locks ----
 
+namespace {
+
+// A lock step whose change check failed gives back what it took; the check's failure is the one
+// reported, and a failed release shows at the table's next lock operation.
+template <typename Release>
+void GiveBackAfterFailure(Release release) noexcept {
+  try {
+    release();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
   if (NoFileLocks()) return false;
   if (statement_read_lock_ || read_lock_ || write_lock_ || transaction_lock_) return false;
@@ -758,7 +772,13 @@ bool TDataTable::TakeReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_s
     Raise(MARL_LOCKTIMEOUT);
   }
   held = true;
-  return CheckForChanges();
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    // A caller told of the failure gives back nothing: the lock goes here.
+    GiveBackAfterFailure([&] { LetGoReadLock(held, index_slot, blob_slot); });
+    throw;
+  }
 }
 
 void TDataTable::LetGoReadLock(bool& held, uint16_t& index_slot, uint16_t& blob_slot) {
@@ -819,7 +839,13 @@ bool TDataTable::WriteLock() {
   }
   write_lock_ = true;
   file_write_locks_ = true;
-  return transaction_lock_ ? false : CheckForChanges();
+  if (transaction_lock_) return false;
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    GiveBackAfterFailure([&] { WriteUnlock(); });
+    throw;
+  }
 }
 
 void TDataTable::WriteUnlock() {
@@ -842,7 +868,15 @@ void TDataTable::LockTable() {
   }
   if (!data_.LockHeader()) Raise(MARL_LOCKTIMEOUT);
   transaction_lock_ = true;
-  CheckForChanges();
+  try {
+    CheckForChanges();
+  } catch (...) {
+    GiveBackAfterFailure([&] {
+      transaction_lock_ = false;
+      data_.UnlockHeader();
+    });
+    throw;
+  }
 }
 
 void TDataTable::UnlockTable() {

@@ -183,6 +183,7 @@ class TDataTable : public TDataTableLink {
   bool ReopenedUnchanged() const { return reopened_kept_ && checked_; }
 
   // ---- Locks; each `changed` result says another process changed the table meanwhile ----
+  // A read, write or transaction lock step that raises holds nothing it took.
   // MARL_RECLOCKFAILED after the session's retries (or for record 0).
   bool LockRecord(int32_t record_no);
   // Inside a transaction only deferred; MARL_UNLOCKFAILED for a record this table does not hold.

@@ -1,15 +1,20 @@
 // Tables created, opened and shared through cursors; structure checks; transactions of a database
 // directory; field access on record buffers.
 
+#include <errno.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/expr/value_convert.h"
 #include "engine/storage/files/lock_retry.h"
+#include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
@@ -24,6 +29,7 @@ using testing::CodeOf;
 using testing::FileBytes;
 using testing::Index;
 using testing::NamesFromStart;
+using testing::RangeLockedElsewhere;
 using testing::RecordLockedElsewhere;
 using testing::SampleStructure;
 using testing::TableTest;
@@ -954,6 +960,71 @@ TEST_F(TableTest, HeldReadLockSpansOperationsUntilGivenBack) {
     EXPECT_FALSE(exclusive->Table()->ReadLockHeld());
   }
   CloseDataDirectory(other_session, other);
+}
+
+// Every read of a file fails while installed.
+class FailingReads : public OsFileCalls {
+ public:
+  ssize_t PRead(int, void*, size_t, off_t) override {
+    errno = EIO;
+    return -1;
+  }
+};
+
+// Each lock step looks for other processes' changes once its lock is taken. When that look
+// fails, the step raises holding nothing: none of the callers told of the failure gives a lock
+// back, so one left held would keep other processes' writers out, and the table's own journal
+// close waiting.
+TEST_F(TableTest, ALockStepWhoseChangeCheckFailsHoldsNothing) {
+  // A lock left held would be met at its first try.
+  ScopedLockRetry no_waits({8, std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {});
+  struct Case {
+    const char* what;
+    std::function<void(TDataTable&)> take;
+    std::function<bool(const TDataTable&)> held;
+    std::function<void(TDataTable&)> give_back;
+  };
+  const Case cases[] = {
+      {"operation read lock", [](TDataTable& t) { t.ReadLock(); },
+       [](const TDataTable& t) { return t.ReadLockHeld(); }, [](TDataTable& t) { t.ReadUnlock(); }},
+      {"statement read lock", [](TDataTable& t) { t.BeginReadLock(); },
+       [](const TDataTable& t) { return t.StatementReadLockHeld(); },
+       [](TDataTable& t) { t.EndReadLock(); }},
+      {"write lock", [](TDataTable& t) { t.WriteLock(); },
+       [](const TDataTable& t) { return t.WriteLockHeld(); },
+       [](TDataTable& t) { t.WriteUnlock(); }},
+      {"transaction lock", [](TDataTable& t) { t.StartTransaction(); },
+       [](const TDataTable& t) { return t.TransactionLockHeld() || t.IsInTransaction(); },
+       [](TDataTable& t) { t.Rollback(); }},
+  };
+  Create("Orders");
+  auto nothing_locked = [&] {
+    return !RangeLockedElsewhere(PathOf("Orders.DAT"), data_format::kHeaderLockOffset, 1) &&
+           !RangeLockedElsewhere(PathOf("Orders.IDX"), kWriteLockOffset, kWriteLockLength) &&
+           !RangeLockedElsewhere(PathOf("Orders.BLB"), kWriteLockOffset, kWriteLockLength);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cursor = NewCursor("Orders");
+    cursor->Open();
+    TDataTable& table = *cursor->Table();
+    ASSERT_TRUE(table.HasBlobFields());
+    {
+      FailingReads failing;
+      ScopedOsFileCalls install(&failing);
+      EXPECT_EQ(CodeOf([&] { c.take(table); }), MARL_READERR);
+    }
+    EXPECT_FALSE(c.held(table));
+    EXPECT_TRUE(nothing_locked());
+    // Once the files read again the step takes its lock, and gives it back as ever.
+    c.take(table);
+    EXPECT_TRUE(c.held(table));
+    EXPECT_FALSE(nothing_locked());
+    c.give_back(table);
+    EXPECT_FALSE(c.held(table));
+    EXPECT_TRUE(nothing_locked());
+    cursor->Close();
+  }
 }
 
 TEST_F(TableTest, ClosedTableKeepsItsBuffersUntilItsFilesChange) {
