@@ -300,12 +300,35 @@ void TDataCursor::TruncateRecordBlobs(uint8_t* record) {
 
 // ---- Locks ----
 
+namespace {
+
+// A cursor's lock step catches up with the table's changes under the lock it took; when that
+// fails the lock goes (`taken`) before the failure does: the step's callers, told of the
+// failure, give back nothing. A failed release shows at the table's next lock operation.
+template <typename CatchUp, typename Release>
+void CatchUpUnderLock(bool taken, CatchUp catch_up, Release release) {
+  try {
+    catch_up();
+  } catch (...) {
+    if (taken) {
+      try {
+        release();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 bool TDataCursor::ReadLock() {
   if (NoChangeCheck()) return false;
   PrepareNavigation();
+  const bool taken = !table_->ReadLockHeld();
   const bool changed = table_->ReadLock();
   if (changed || CountersDiffer()) {
-    Resynchronise();
+    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->ReadUnlock(); });
     return true;
   }
   return false;
@@ -319,9 +342,10 @@ void TDataCursor::ReadUnlock() {
 bool TDataCursor::BeginReadLock() {
   if (NoChangeCheck()) return false;
   PrepareNavigation();
+  const bool taken = !table_->StatementReadLockHeld();
   const bool changed = table_->BeginReadLock();
   if (changed || CountersDiffer()) {
-    Resynchronise();
+    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->EndReadLock(); });
     return true;
   }
   return false;
@@ -358,9 +382,10 @@ void TDataCursor::ReleaseHeldReadLock() noexcept {
 
 bool TDataCursor::WriteLock() {
   PrepareNavigation();
+  const bool taken = !table_->WriteLockHeld();
   const bool changed = table_->WriteLock();
   if (!NoChangeCheck() && (changed || CountersDiffer())) {
-    Resynchronise();
+    CatchUpUnderLock(taken, [this] { Resynchronise(); }, [this] { table_->WriteUnlock(); });
     return true;
   }
   return false;

@@ -464,6 +464,8 @@ class TDataCursor {
   int OpenBlobCount() const;
 
   // ---- Locks ----
+  // Each catches up with other processes' changes under the lock it takes; one that raises
+  // holds nothing it took.
   bool ReadLock();
   void ReadUnlock();
   bool BeginReadLock();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,57 @@ TEST_F(IndexDamageTest, AFailedOpenGivesBackTheReadLockOfItsFirstRead) {
   }
   EXPECT_EQ(pauses, 0);
   EXPECT_FALSE(RangeLockedElsewhere(index_file, kWriteLockOffset, kWriteLockLength));
+}
+
+// Another directory's write changed the table, and the primary index's root can no longer be
+// decoded: a cursor's lock step takes the table's lock, then fails to catch up with the change
+// (it finds its place again through the index). It raises holding nothing: its callers, told of
+// the failure, give back nothing, and a lock left held would keep other processes' writers out.
+TEST_F(IndexDamageTest, ACursorLockStepWhoseCatchingUpFailsHoldsNothing) {
+  const ScopedLockRetry no_waits({.tries = 8, .pause = std::chrono::milliseconds(0)},
+                                 [](std::chrono::milliseconds) {});
+  struct Case {
+    const char* what;
+    std::function<void(TDataCursor&)> take;
+    std::function<bool(const TDataTable&)> held;
+  };
+  const Case cases[] = {
+      {"read lock", [](TDataCursor& c) { c.ReadLock(); },
+       [](const TDataTable& t) { return t.ReadLockHeld(); }},
+      {"statement read lock", [](TDataCursor& c) { c.BeginReadLock(); },
+       [](const TDataTable& t) { return t.StatementReadLockHeld(); }},
+      {"write lock", [](TDataCursor& c) { c.WriteLock(); },
+       [](const TDataTable& t) { return t.WriteLockHeld(); }},
+  };
+  Build("Catch", 160);
+  PageShape root, leaf;
+  Shapes("Catch", root, leaf);
+  const int64_t root_kind = int64_t(root.number) * kIndexPageSize + kPageHdrKind;
+  const uint8_t sound_kind = FileBytes(PathOf("Catch.IDX"))[size_t(root_kind)];
+  TDataSession other_session;
+  TDataDirectory* other = OpenDataDirectory(other_session, "Other", dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cursor = NewCursor("Catch");
+    cursor->Open();
+    std::vector<uint8_t> row(cursor->GetRecordSize());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+    {
+      TDataCursor theirs(other);
+      theirs.SetTableName("Catch");
+      theirs.Open();
+      AppendRecord(theirs, "Theirs");
+    }
+    Patch("Catch", root_kind, {0xff});
+    EXPECT_EQ(CodeOf([&] { c.take(*cursor); }), MARL_INDEXCORRUPT);
+    EXPECT_FALSE(c.held(*cursor->Table()));
+    EXPECT_FALSE(RangeLockedElsewhere(PathOf("Catch.DAT"), data_format::kHeaderLockOffset, 1));
+    EXPECT_FALSE(RangeLockedElsewhere(PathOf("Catch.IDX"), kWriteLockOffset, kWriteLockLength));
+    Patch("Catch", root_kind, {sound_kind});
+    cursor->Close();
+  }
+  CloseDataDirectory(other_session, other);
 }
 
 // A text index whose key size, as read from the file, is not the size of a word key: adding a
