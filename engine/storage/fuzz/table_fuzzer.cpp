@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,10 +90,15 @@ void ReadAll(TDataDirectory* directory, bool natural_order) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One process holds every lock here, so a lock not had at once never comes: a lock wait would
-  // only run into the fuzzer's time limit instead of ending in the engine's lock error.
-  static const ScopedLockRetry kNoLockWaits({.tries = 8, .pause = std::chrono::milliseconds(0)},
-                                            [](std::chrono::milliseconds) {});
+  // One process holds every lock here, through one table object: a lock not had at once is one
+  // this process left held (a failed step that kept its lock), which no wait ends. It is a
+  // finding, reported where it is met, rather than a wait the time limit reports without the
+  // holder, or the engine's lock error, which the steps take for an answer.
+  static const ScopedLockRetry kLockWaitsAreFindings(
+      {.tries = 2, .pause = std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {
+        std::fputs("table fuzzer: a lock this process holds was waited for\n", stderr);
+        std::abort();
+      });
   if (size < 8) return 0;
   const size_t data_size = std::min<size_t>(ReadLength(data), size - 8);
   const size_t index_size = std::min<size_t>(ReadLength(data + 4), size - 8 - data_size);
