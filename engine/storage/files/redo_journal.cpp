@@ -456,6 +456,11 @@ void TRedoJournal::NoteCommits(const std::vector<TJournalRecord>& records) {
   }
 }
 
+void TRedoJournal::Sync() {
+  if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
+  if (!OSFlush(fd_)) Raise(MARL_WRITEERR);
+}
+
 void TRedoJournal::Reset(bool sync) {
   if (fd_ < 0) Raise(MARL_NOTINITIALIZED);
   if (!OSSetEndOfFile(fd_, 0) || (sync && !OSFlush(fd_))) Raise(MARL_WRITEERR);

@@ -172,6 +172,8 @@ class TRedoJournal {
   // The intact records the journal holds (a damaged tail is left out, and overwritten by the
   // next Append).
   std::vector<TJournalRecord> ReadRecords();
+  // Makes every record appended so far durable (records appended without a sync among them).
+  void Sync();
   // Empties the journal, syncing the emptying when `sync`. Call only when the table files hold
   // every record's bytes (durably, for records that were synced).
   void Reset(bool sync = true);

@@ -358,6 +358,10 @@ class TDataTable : public TDataTableLink {
   void CaptureBatch(const std::function<void()>& write);
   void AppendBatch(bool flush);
   void ApplyBatch();
+  // Syncs the journal when it may hold records never synced.
+  void SyncJournalRecords();
+  // Before the journal lets records go: syncs it (see SyncJournalRecords), then the files.
+  void SyncFilesBehindJournal();
   // Once the journal let records of commits over several tables go, their markers may go too.
   void ReleaseCommitMarkersOf(TRedoJournal& journal);
   void CaptureWrites(TJournalBatch* batch);
@@ -365,6 +369,8 @@ class TDataTable : public TDataTableLink {
   void CheckpointBeforeDirectWrite();
   TFileHandler& JournalTargetFile(TJournalTarget target);
   void ApplyJournalWrites(const std::vector<TJournalWrite>& writes);
+  // `writes` without those into a file this open found missing or made again.
+  std::vector<TJournalWrite> WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const;
   // At open: applies what a crash left in the journal, under the table's write locks, and
   // empties it.
   void RecoverJournal();
@@ -381,11 +387,10 @@ class TDataTable : public TDataTableLink {
   void CloseJournal();
   // When the files close: makes them hold the journal's records and deletes the journal, which
   // later changes of the files (a copy put back, a tool, this table reopened exclusively) must
-  // not meet. The files are synced first only when a record was synced (or may have been: one
-  // of another process); records never synced go with the writes they made, both lost or both
-  // kept. A shared table does it under the write locks, and leaves the journal to the next
-  // checkpoint or open when they cannot be had. A close `keeping` the buffers leaves synced
-  // records in the journal, open, for the table's next use: true when it did so.
+  // not meet. The files (and the journal before them) are synced first. A shared table does it
+  // under the write locks, and leaves the journal to the next checkpoint or open when they
+  // cannot be had. A journal whose records were never synced is left open as it is, syncing
+  // nothing, and so are synced records at a close `keeping` the buffers: true when it did so.
   bool CheckpointJournalAtClose(bool keeping);
   // Closes and deletes the journal file (the table's files are deleted or renamed).
   void DeleteJournalFile();
@@ -466,6 +471,9 @@ class TDataTable : public TDataTableLink {
   // The journal may hold a record that was synced (this process's, or one of another process
   // it met): the files are synced before the journal lets it go.
   bool journal_durable_records_ = false;
+  // The journal may hold records never synced (this process's, or another's it met): a file
+  // behind it is synced only after the journal.
+  bool journal_unsynced_records_ = false;
   bool capturing_ = false;  // inside WriteThroughJournal
   // JournalCommit appended (or tried to) the part of a commit over several tables.
   bool commit_part_journaled_ = false;

@@ -116,18 +116,40 @@ void TDataTable::AppendBatch(bool flush) {
   journal_->Open();
   // What the record rests on must be durable before the record is: what reached the files past
   // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
-  // empty, the writes of records a close let go without a sync (this process's or another's).
+  // empty, writes no journal holds (a journal let go by a version that did not sync first).
   if (flush) {
     const bool fresh = journal_->FileSize() == 0;
     for (TFileHandler* file : {static_cast<TFileHandler*>(&blob_),
                                static_cast<TFileHandler*>(&data_),
                                static_cast<TFileHandler*>(&index_)}) {
-      if (file->Opened() && (fresh || file->UnsyncedDirectWrites())) file->Flush();
+      if (!file->Opened() || !(fresh || file->UnsyncedDirectWrites())) continue;
+      // The file also holds the writes of the journal's records never synced: synced alone, it
+      // would make part of their commits durable.
+      if (!fresh) SyncJournalRecords();
+      file->Flush();
     }
   }
   // A synced record, or one another process wrote (which may have been), must still be found
   // after a power loss: the journal lets it go only once the files are synced.
   if (journal_->Append(journal_batch_, flush) || flush) journal_durable_records_ = true;
+  // A sync takes every record before it along.
+  journal_unsynced_records_ = !flush;
+}
+
+void TDataTable::SyncJournalRecords() {
+  // Records another process appended since may not have been synced either.
+  if (!journal_unsynced_records_ && journal_->Known()) return;
+  journal_->Sync();
+  journal_unsynced_records_ = false;
+}
+
+void TDataTable::SyncFilesBehindJournal() {
+  // The files are synced one after another: a power loss between two syncs leaves a commit in
+  // part in the files, which only a durable record of it makes whole again.
+  SyncJournalRecords();
+  data_.Flush();
+  index_.Flush();
+  if (BlobInUse()) blob_.Flush();
 }
 
 void TDataTable::ApplyBatch() {
@@ -159,15 +181,13 @@ void TDataTable::CheckpointJournal() {
     ApplyJournalWrites(MergeJournalRecords(journal_->ReadRecords()));
     journal_unapplied_ = false;
     files_behind_journal_ = true;
+    journal_unsynced_records_ = true;
   }
-  if (files_behind_journal_) {
-    data_.Flush();
-    index_.Flush();
-    if (BlobInUse()) blob_.Flush();
-  }
+  if (files_behind_journal_) SyncFilesBehindJournal();
   journal_->Reset(files_behind_journal_);
   files_behind_journal_ = false;
   journal_durable_records_ = false;
+  journal_unsynced_records_ = false;
   ReleaseCommitMarkersOf(*journal_);
 }
 
@@ -180,6 +200,7 @@ void TDataTable::CloseJournal() {
   files_behind_journal_ = false;
   journal_unapplied_ = false;
   journal_durable_records_ = false;
+  journal_unsynced_records_ = false;
 }
 
 void TDataTable::DeleteJournalFile() {
@@ -211,6 +232,15 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   // unheard. The table's next use goes on with the journal, the 8 MB checkpoint or a final close
   // lets it go, and an open of another process applies it (a sync failing there is raised).
   if (keeping && journal_durable_records_ && !journal_unapplied_) return true;
+  // Records never synced stay too, whatever the close, and nothing is synced: they are the only
+  // whole copy of their commits, whose writes the files hold unsynced. Letting them go would
+  // take syncing the journal and then the files, which none of those commits asked for; without
+  // it a later sync of the files (a flushed commit's, one after another) could make part of a
+  // commit durable. A later flushed record takes them along in its sync; a checkpoint, or the
+  // open that applies them, syncs the journal before the files.
+  // (Records another process appended meanwhile stay with them: whoever lets the journal go
+  // syncs it first.)
+  if (!journal_durable_records_ && !journal_unapplied_ && journal_->Size() > 0) return true;
   // Other processes may write a shared table: its journal is let go under the write locks, or
   // left for the next checkpoint (or open) when they cannot be had now.
   const bool shared = !exclusive_;
@@ -226,22 +256,18 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
         journal_unapplied_ = false;
         files_behind_journal_ = true;
         journal_durable_records_ = true;
+        journal_unsynced_records_ = true;
       }
-      // Records that were never synced need no sync of the files: a power loss drops them with
-      // the files' writes they made (the commits are absent, whole), and a kill leaves those
-      // writes in the files. A synced record holds a commit that must last: the files are
-      // synced before the journal lets it go.
-      if (files_behind_journal_ && journal_durable_records_) {
-        data_.Flush();
-        index_.Flush();
-        if (BlobInUse()) blob_.Flush();
-      }
+      // A synced record holds a commit that must last: the files are synced before the journal
+      // lets it go (and the journal before them, for records after it that were not synced).
+      if (files_behind_journal_ && journal_durable_records_) SyncFilesBehindJournal();
       // Deleted rather than emptied: should the deletion not last (a power loss), the records
       // it held are in the files already and applying them again changes nothing. Processes
       // that still hold it open find it gone at their next append (TRedoJournal::FileSize).
       journal_->Close();
       files_behind_journal_ = false;
       journal_durable_records_ = false;
+      journal_unsynced_records_ = false;
       if (GetFileAttr(journal_->Path()) >= 0 && !OSDeleteFile(journal_->Path())) {
         Raise(MARL_FILEDELETEFAIL);
       }
@@ -286,9 +312,12 @@ void TDataTable::RecoverJournal() {
     // files, and the journal now at the name is the one to read.
     std::vector<TJournalRecord> records;
     if (journal->FileSize() > 0) records = journal->ReadRecords();
-    ApplyJournalWrites(MergeJournalRecords(records));
+    ApplyJournalWrites(WritesIntoHeldFiles(MergeJournalRecords(records)));
     applied = !records.empty();
     if (applied) {
+      // The records may never have been synced (a close keeps such records, and so may a kill):
+      // they must outlast the files' syncs, one after another, that make them durable there.
+      journal->Sync();
       data_.Flush();
       index_.Flush();
       if (blob_.Opened()) blob_.Flush();
@@ -305,6 +334,17 @@ void TDataTable::RecoverJournal() {
   if (applied) DiscardBuffers(false, true);
 }
 
+std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const {
+  // A file the open found missing (a verification goes on without its BLOB file) or made again
+  // empty (a missing index file) is not the file the records were written into: their writes
+  // to it go with what it held, which a verification reports and a repair rebuilds.
+  std::erase_if(writes, [&](const TJournalWrite& write) {
+    return (write.Target == TJournalTarget::kBlob && blob_missing_) ||
+           (write.Target == TJournalTarget::kIndex && index_recreated_);
+  });
+  return writes;
+}
+
 void TDataTable::CheckJournalApplied(const std::string& journal) {
   const std::vector<TJournalRecord> records = ReadJournalFile(journal);
   if (records.empty()) return;
@@ -312,7 +352,7 @@ void TDataTable::CheckJournalApplied(const std::string& journal) {
   // The length each file must have where the records set its end: the last end set, or past it
   // the end of the writes that followed.
   std::map<TFileHandler*, int64_t> lengths;
-  for (const TJournalWrite& write : MergeJournalRecords(records)) {
+  for (const TJournalWrite& write : WritesIntoHeldFiles(MergeJournalRecords(records))) {
     TFileHandler& file = JournalTargetFile(write.Target);
     const auto count = static_cast<int64_t>(write.Bytes.size());
     if (write.SetsEnd) {

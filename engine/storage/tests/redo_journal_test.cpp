@@ -12,6 +12,8 @@
 #include <map>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -605,8 +607,9 @@ uintmax_t JournalSize(const TestDir& dir) {
 }
 
 // A statement closes its table when it ends. A commit that was not flushed costs no sync there
-// (its records go with the close); a flushed one costs its journal's sync and nothing at the
-// close: the journal keeps its records for the next statement, and the next open lets them go.
+// (the journal keeps its record); a flushed one costs its journal's sync, which takes the
+// earlier records along, and nothing at the close: the journal keeps its records for the next
+// statement, and the next open lets them go.
 TEST(RedoJournalTableTest, AStatementsCloseSyncsNothing) {
   TestDir dir;
   CreateOrders(dir.path());
@@ -616,11 +619,10 @@ TEST(RedoJournalTableTest, AStatementsCloseSyncsNothing) {
     Database database(dir.path());
     database.Run("INSERT INTO Orders VALUES (1, 'first', ?)", {TextParam(std::string(900, 'n'))});
     EXPECT_EQ(calls.syncs, 0) << "a commit not flushed, and its close";
-    EXPECT_EQ(JournalSize(dir), 0u) << "the close let the records go";
+    EXPECT_GT(JournalSize(dir), 0u) << "the close keeps the record never synced";
 
     database.Session().SetForceBufferFlush(true);
-    database.Run("INSERT INTO Orders VALUES (2, 'second', ?)", {TextParam(std::string(800, 's'))});
-    for (int32_t id = 3; id <= 6; ++id) {
+    for (int32_t id = 2; id <= 6; ++id) {
       const int before = calls.syncs;
       database.Run("INSERT INTO Orders VALUES (?, 'more', ?)",
                    {IntParam(id), TextParam(std::string(700, 'm'))});
@@ -630,7 +632,7 @@ TEST(RedoJournalTableTest, AStatementsCloseSyncsNothing) {
   }
   Database database(dir.path());
   const std::map<int32_t, std::string> rows = ReadRows(database);
-  const std::map<int32_t, std::string> expected = {{1, "first/900"}, {2, "second/800"},
+  const std::map<int32_t, std::string> expected = {{1, "first/900"}, {2, "more/700"},
                                                    {3, "more/700"},  {4, "more/700"},
                                                    {5, "more/700"},  {6, "more/700"}};
   EXPECT_EQ(rows, expected);
@@ -639,8 +641,8 @@ TEST(RedoJournalTableTest, AStatementsCloseSyncsNothing) {
   EXPECT_EQ(JournalSize(dir), 0u) << "the open applied the journal and let it go";
 }
 
-// Commits not flushed whose records their closes let go without a sync, then a flushed commit in
-// a new journal, and the power goes before the table files are synced. The flushed commit's
+// Commits not flushed, each closing its table, then a flushed commit, and the power goes before
+// the table files are synced. The flushed commit's
 // record rests on what the earlier commits wrote (index pages, the headers' counts): those
 // writes were made durable before the record was. The table opens whole, with every commit, and
 // verifies clean.
@@ -680,6 +682,137 @@ TEST(RedoJournalTableTest, ASyncedCommitAfterALetGoUnsyncedOneSurvivesAPowerLoss
   const std::map<int32_t, std::string> rows = ReadRows(database);
   EXPECT_EQ(rows.size(), 60u) << "the earlier commits are there";
   EXPECT_EQ(rows.count(2) ? rows.at(2) : "", "synced/2500") << "the synced commit is there";
+}
+
+// The power goes at the `at`-th sync once armed, before that sync is made.
+class PowerLossAtSync : public testing::PowerLossFileCalls {
+ public:
+  explicit PowerLossAtSync(int at) : at_(at) {}
+  int FSync(int fd) override {
+    if (armed && ++syncs_ == at_) {
+      PowerLoss();
+      ::_exit(0);
+    }
+    return PowerLossFileCalls::FSync(fd);
+  }
+  bool armed = false;
+
+ private:
+  int at_;
+  int syncs_ = 0;
+};
+
+struct TSyncingStep {
+  const char* name;
+  // Run before the power loss is armed (may be empty).
+  std::function<void(Database&)> prepare;
+  std::function<void(Database&)> run;
+  // The rows prepare and run leave, as "name/memo length".
+  std::map<int32_t, std::string> rows;
+};
+
+void UpdateRow2Flushed(Database& database) {
+  database.Session().SetForceBufferFlush(true);
+  database.Run("UPDATE Orders SET Name = 'synced', Notes = ? WHERE Id = 2",
+               {TextParam(std::string(2500, 'u'))});
+  database.Session().SetForceBufferFlush(false);
+}
+
+// Commits not flushed, each closing its table (their records stay in the journal, never
+// synced), then a step that syncs the table files: the power goes at each of its syncs in turn.
+// A sync of one file alone would make part of those commits durable (their BLOB blocks without
+// the rows that use them, say): each commit is whole or absent, the step's too, a step that
+// returned is there with every commit before it, and the table verifies clean without a repair.
+TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
+  std::map<int32_t, std::string> big;
+  for (int32_t id = 61; id <= 69; ++id) big[id] = "big/1000000";
+  const std::vector<TSyncingStep> steps = {
+      {"a flushed commit", nullptr, UpdateRow2Flushed, {{2, "synced/2500"}}},
+      // After a synced record the journal is let go at a smaller size: the commits not flushed
+      // that grow it past that size end in a checkpoint, which syncs the files.
+      {"a checkpoint", UpdateRow2Flushed,
+       [](Database& database) {
+         for (int32_t id = 61; id <= 69; ++id) {
+           database.Run("INSERT INTO Orders VALUES (?, 'big', ?)",
+                        {IntParam(id), TextParam(std::string(1000000, 'b'))});
+         }
+       },
+       [&] {
+         std::map<int32_t, std::string> rows = big;
+         rows[2] = "synced/2500";
+         return rows;
+       }()},
+  };
+  std::map<int32_t, std::string> earlier;  // the rows before the step
+  for (int32_t id = 1; id <= 20; ++id) {
+    earlier[id] = "name" + std::to_string(id % 5) + "/" + std::to_string(100 + 40 * id);
+  }
+  earlier[1] = "durable/140";
+  for (const TSyncingStep& step : steps) {
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(std::string(step.name) + ", power lost at its sync #" + std::to_string(at));
+      TestDir dir;
+      CreateOrders(dir.path());
+      {
+        Database database(dir.path());
+        for (int32_t id = 1; id <= 20; ++id) {
+          database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                       {IntParam(id), TextParam("name" + std::to_string(id % 5)),
+                        TextParam(std::string(100 + 40 * size_t(id), 'n'))});
+        }
+        database.Session().SetForceBufferFlush(true);
+        database.Run("UPDATE Orders SET Name = 'durable' WHERE Id = 1");
+      }
+      testing::Child child = testing::ForkChild([&](int report, int) {
+        PowerLossAtSync calls(at);
+        ScopedOsFileCalls scoped(&calls);
+        Database database(dir.path());
+        for (int32_t id = 21; id <= 60; ++id) {
+          database.Run("INSERT INTO Orders VALUES (?, 'late', ?)",
+                       {IntParam(id), TextParam(std::string(300 + size_t(id), 'l'))});
+        }
+        if (step.prepare) step.prepare(database);
+        calls.armed = true;
+        step.run(database);
+        testing::WriteAll(report, "W\n");
+        calls.PowerLoss();
+        ::_exit(0);
+        return 5;
+      });
+      ASSERT_GT(child.pid, 0);
+      testing::LineReader lines(child.from_child);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      bool returned = false;
+      while (const std::optional<std::string> line = lines.Next(deadline)) returned = *line == "W";
+      const int status = testing::WaitChild(child, deadline);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      Database database(dir.path());
+      const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+      EXPECT_TRUE(recovery.opened && recovery.clean)
+          << "the table needs a repair:" << testing::Describe(recovery);
+      const std::map<int32_t, std::string> rows = ReadRows(database);
+      for (int32_t id = 1; id <= 69; ++id) {
+        const std::string row = rows.count(id) ? rows.at(id) : "";
+        const std::string after = step.rows.count(id) ? step.rows.at(id) : "";
+        std::string before = earlier.count(id) ? earlier.at(id) : "";
+        if (id >= 21 && id <= 60) before = "late/" + std::to_string(300 + id);
+        if (returned) {
+          EXPECT_EQ(row, after.empty() ? before : after) << "row " << id << ", the step returned";
+        } else if (id <= 20) {
+          // Commits made durable before the child started.
+          EXPECT_TRUE(row == before || (!after.empty() && row == after)) << "row " << id << ": " << row;
+        } else {
+          // Whole or absent.
+          EXPECT_TRUE(row.empty() || row == before || row == after) << "row " << id << ": " << row;
+        }
+      }
+      if (returned) {
+        EXPECT_GT(at, 1) << "the step syncs nothing";
+        break;
+      }
+      if (::testing::Test::HasFailure() || at > 20) break;
+    }
+  }
 }
 
 }  // namespace
