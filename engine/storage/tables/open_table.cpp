@@ -198,11 +198,9 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
         FlushBuffers({.Release = release});
       }
     }
-    if (!read_only_) journal_stays = CheckpointJournalAtClose(keep);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!journal_stays) CloseJournal();
   try {
     UnlockRecords(false);
   } catch (...) {
@@ -234,6 +232,16 @@ void TDataTable::ReleaseFiles(bool release, bool keep) {
     statement_read_lock_ = false;
   }
   read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
+  // The journal's locks cover the table's own read slots and write lock: those go first, or the
+  // close would wait on itself.
+  if (!failure) {
+    try {
+      if (!read_only_) journal_stays = CheckpointJournalAtClose(keep);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (!journal_stays) CloseJournal();
   std::optional<TKeptState> kept;
   if (keep && !failure) {
     try {
