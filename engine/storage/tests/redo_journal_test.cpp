@@ -600,6 +600,15 @@ void CreateOrders(const std::string& folder) {
   database.Run("CREATE INDEX ByName ON Orders (Name)");
 }
 
+// Twenty rows, their memos from 140 to 900 bytes: enough BLOB blocks for a torn commit to leak.
+void InsertFirstOrders(Database& database) {
+  for (int32_t id = 1; id <= 20; ++id) {
+    database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                 {IntParam(id), TextParam("name" + std::to_string(id % 5)),
+                  TextParam(std::string(100 + 40 * size_t(id), 'n'))});
+  }
+}
+
 uintmax_t JournalSize(const TestDir& dir) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(dir / "Orders.JNL", error);
@@ -651,11 +660,7 @@ TEST(RedoJournalTableTest, ASyncedCommitAfterALetGoUnsyncedOneSurvivesAPowerLoss
   CreateOrders(dir.path());
   {
     Database database(dir.path());
-    for (int32_t id = 1; id <= 20; ++id) {
-      database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
-                   {IntParam(id), TextParam("name" + std::to_string(id % 5)),
-                    TextParam(std::string(100 + 40 * size_t(id), 'n'))});
-    }
+    InsertFirstOrders(database);
   }
   testing::Child child = testing::ForkChild([&](int, int) {
     testing::PowerLossFileCalls calls;
@@ -755,11 +760,7 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
       CreateOrders(dir.path());
       {
         Database database(dir.path());
-        for (int32_t id = 1; id <= 20; ++id) {
-          database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
-                       {IntParam(id), TextParam("name" + std::to_string(id % 5)),
-                        TextParam(std::string(100 + 40 * size_t(id), 'n'))});
-        }
+        InsertFirstOrders(database);
         database.Session().SetForceBufferFlush(true);
         database.Run("UPDATE Orders SET Name = 'durable' WHERE Id = 1");
       }
