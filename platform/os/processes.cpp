@@ -1,12 +1,16 @@
 #include "platform/os/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -27,14 +31,31 @@ namespace {
 // removed; the program is still the one at that path, so the mark is dropped.
 constexpr std::string_view kDeletedMark = " (deleted)";
 
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 int WaitForPid(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return ExitCodeOf(status);
+}
+
+// The end of `pid` without blocking: its exit code, -1 when it cannot be collected, nullopt
+// while it runs.
+std::optional<int> PollPid(pid_t pid) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(pid, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return std::nullopt;
+  if (result < 0) return -1;
+  return ExitCodeOf(status);
 }
 
 [[noreturn]] void RaiseStartError(const std::string& program, const std::string& reason) {
@@ -94,8 +115,49 @@ int ChildProcess::Wait() {
   return code;
 }
 
+std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+  assert(pid_ > 0 && "WaitFor() on a process that was not started or already waited for");
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A pidfd becomes readable when the process ends, so the wait needs no polling loop; kernels
+  // without it are polled every few milliseconds.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  std::optional<int> code;
+  for (;;) {
+    code = PollPid(pid_);
+    if (code) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (pidfd >= 0) {
+      pollfd entry{pidfd, POLLIN, 0};
+      poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1000 * 60)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (code) pid_ = 0;
+  return code;
+}
+
+void ChildProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(own_group_ ? -pid_ : pid_, SIGKILL);
+  WaitForPid(pid_);
+  pid_ = 0;
+}
+
 ChildProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& working_folder) {
+  StartOptions options;
+  options.working_folder = working_folder;
+  return StartProgram(program, arguments, options);
+}
+
+ChildProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const StartOptions& options) {
+  const std::string& working_folder = options.working_folder;
   if (program.empty()) RaiseStartError(program, "no program name was given");
   if (!working_folder.empty() && !DirectoryExists(working_folder)) {
     RaiseStartError(program, "the working folder \"" + working_folder + "\" does not exist");
@@ -120,7 +182,16 @@ ChildProcess StartProgram(const std::string& program, const std::vector<std::str
   sigdelset(&all_signals, SIGSTOP);
   posix_spawnattr_setsigmask(&setup.attributes_, &no_signals);
   posix_spawnattr_setsigdefault(&setup.attributes_, &all_signals);
-  posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes_, 0);
+  }
+  posix_spawnattr_setflags(&setup.attributes_, flags);
+  if (options.discard_output) {
+    posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions_, STDOUT_FILENO, STDERR_FILENO);
+  }
   if (!working_folder.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions_, working_folder.c_str());
   }
@@ -134,19 +205,12 @@ ChildProcess StartProgram(const std::string& program, const std::vector<std::str
                        : posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_,
                                      argv.data(), environ);
   if (error != 0) RaiseStartError(program, os_internal::ErrnoText(error));
-  return ChildProcess(pid);
+  return ChildProcess(pid, options.own_process_group);
 }
 
 int StartProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& working_folder) {
   return StartProgram(program, arguments, working_folder).Wait();
-}
-
-ChildProcess OpenDocument(const std::string& document_or_link) {
-  // A relative name starting with '-' would be read by the opener as one of its options.
-  std::string target = document_or_link;
-  if (!target.empty() && target[0] == '-') target = "./" + target;
-  return StartProgram("xdg-open", {target});
 }
 
 std::vector<RunningProcess> ListProcesses() {

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace dorvik {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  explicit ChildProcess(pid_t pid, bool own_group = false) : pid_(pid), own_group_(own_group) {}
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -29,10 +31,31 @@ class ChildProcess {
   // a signal ended it. Requires: a started process that has not been waited for yet.
   int Wait();
 
+  // Waits at most `timeout` for the end; the exit code as Wait() gives it, or nullopt when the
+  // process still runs (it can be waited for again). Requires: a started process that has not
+  // been waited for yet.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+
+  // Ends the process at once (SIGKILL), with every process of its group when it was started in
+  // a group of its own, and collects its end. Nothing happens for an empty object.
+  void Kill();
+
  private:
   void Release();
 
   pid_t pid_ = 0;
+  bool own_group_ = false;
+};
+
+// How StartProgram runs a program.
+struct StartOptions {
+  // The folder the program starts in; the caller's current folder when empty.
+  std::string working_folder;
+  // The program leads a process group of its own, so that Kill() also ends what it started
+  // (an office suite's launcher hands the work to a second program).
+  bool own_process_group = false;
+  // Standard output and error go to /dev/null instead of the caller's.
+  bool discard_output = false;
 };
 
 // Starts `program` with `arguments` (argv[0] is `program` itself) and the caller's
@@ -43,6 +66,9 @@ class ChildProcess {
 // not executable, missing working folder).
 ChildProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& working_folder = std::string());
+// StartProgram with the options above; raises as StartProgram does.
+ChildProcess StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const StartOptions& options);
 
 // StartProgram, then waits for the program to end; returns its exit code as Wait() does.
 int StartProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
@@ -50,7 +76,8 @@ int StartProgramAndWait(const std::string& program, const std::vector<std::strin
 
 // Opens a document, folder or link with the desktop's default program (xdg-open) and
 // returns the opener's process; the opener ends on its own once it has handed the target
-// over. Raises EOSError when the opener cannot be started.
+// over. Raises EOSError when the opener cannot be started. When a DocumentOpener is installed
+// (desktop_opener.h) the target goes to it instead and the returned object is empty.
 ChildProcess OpenDocument(const std::string& document_or_link);
 
 struct RunningProcess {

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +199,54 @@ TEST(Processes, OnlyTheStandardStreamsAreInherited) {
   EXPECT_NE(std::find(fds.begin(), fds.end(), 0), fds.end());
   EXPECT_NE(std::find(fds.begin(), fds.end(), 2), fds.end());
   EXPECT_EQ(std::find(fds.begin(), fds.end(), kLeaky), fds.end());
+}
+
+TEST(Processes, WaitForGivesUpAtItsTimeAndKillEndsTheWholeGroup) {
+  std::string folder = os_test::MakeTestFolder();
+  std::string fifo = folder + "hold";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  // A running program: WaitFor comes back without an end, and can wait again.
+  ChildProcess child = StartProgram(kChild, {"hold", fifo});
+  int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(child.WaitFor(std::chrono::milliseconds(20)), std::nullopt);
+  EXPECT_NE(child.Pid(), 0);
+  close(writer);
+  EXPECT_EQ(child.WaitFor(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(child.Pid(), 0);
+
+  // A launcher whose helper keeps running: Kill on its own group ends the helper too, so nobody
+  // holds the pipe's read end afterwards.
+  StartOptions options;
+  options.own_process_group = true;
+  ChildProcess launcher =
+      StartProgram("/bin/sh", {"-c", "\"$0\" hold \"$1\" & wait", kChild, fifo}, options);
+  writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  launcher.Kill();
+  EXPECT_EQ(launcher.Pid(), 0);
+  // The helper is gone once the pipe reports no reader: a write then fails with EPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  bool reader_gone = false;
+  for (int attempt = 0; attempt < 200000 && !reader_gone; ++attempt) {
+    reader_gone = write(writer, "x", 1) < 0 && errno == EPIPE;
+    if (!reader_gone) sched_yield();
+  }
+  EXPECT_TRUE(reader_gone);
+  close(writer);
+}
+
+TEST(Processes, DiscardedOutputGoesToDevNull) {
+  std::string folder = os_test::MakeTestFolder();
+  StartOptions options;
+  options.discard_output = true;
+  std::string script =
+      "a=$(readlink /proc/$$/fd/1); b=$(readlink /proc/$$/fd/2); "
+      "printf '%s\\n%s\\n' \"$a\" \"$b\" > \"$0\"";
+  ChildProcess shell = StartProgram("/bin/sh", {"-c", script, folder + "streams"}, options);
+  EXPECT_EQ(shell.Wait(), 0);
+  EXPECT_EQ(ReadFile(folder + "streams"), "/dev/null\n/dev/null\n");
 }
 
 TEST(Processes, ProgramsThatCannotStartGiveClearErrors) {
