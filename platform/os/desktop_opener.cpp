@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/os/files.h"
 #include "platform/os/os_internal.h"
 #include "platform/os/paths.h"
 #include "platform/os/processes.h"
@@ -50,19 +51,6 @@ std::string_view FirstMeaningfulLine(std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   return std::string_view();
-}
-
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 std::string OpenedDocumentsRoot() {
@@ -184,26 +172,7 @@ std::string WriteDocumentForOpening(const std::string& file_name, std::string_vi
   if (!refusal.empty()) throw EDocumentRefused(refusal);
   std::string folder = OpenedDocumentsFolder();
   std::string path = folder + SafeDocumentFileName(file_name);
-  std::string temporary = folder + ".writing-XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    throw EOSError("Cannot write the document \"" + path + "\": " + os_internal::ErrnoText(errno));
-  }
-  fchmod(fd, 0600);
-  bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    unlink(temporary.c_str());
-    throw EOSError("Cannot write the document \"" + path + "\": " + os_internal::ErrnoText(error));
-  }
+  WriteFileReplacing(path, bytes, 0600);
   return path;
 }
 

@@ -1,11 +1,6 @@
 #include "platform/office/documents/docx_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QBuffer>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,6 +12,8 @@
 #include <quazip/quazipnewinfo.h>
 
 #include "platform/office/documents/docx_internal.h"
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 
 namespace dorvik {
 
@@ -607,43 +604,10 @@ std::string TDocxDocument::ToBytes() const {
 
 void TDocxDocument::SaveToFile(const std::string& path) const {
   std::string bytes = ToBytes();
-  QFileInfo info(QString::fromStdString(path));
-  std::string folder = info.absolutePath().toStdString() + "/";
-  std::string temporary = folder + ".~" + info.fileName().toStdString() + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    throw EDocxError("Cannot write the document \"" + path + "\": " + std::strerror(errno));
-  }
-  fchmod(fd, 0600);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  int error = errno;
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    throw EDocxError("Cannot write the document \"" + path + "\": " + std::strerror(error));
+  try {
+    WriteFileReplacing(path, bytes);
+  } catch (const EOSError& error) {
+    throw EDocxError("Cannot write the document: " + error.Message());
   }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/office/documents/office_conversion.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,7 +11,7 @@
 #include <sstream>
 
 #include "platform/office/documents/docx_document.h"
-#include "platform/os/desktop_opener.h"
+#include "platform/os/files.h"
 #include "platform/os/os_error.h"
 #include "platform/os/processes.h"
 
@@ -119,19 +118,10 @@ void ConvertDocument(const std::string& source, const std::string& target,
   if (format == "docx" && !TDocxDocument::IsDocx(bytes)) {
     throw EOfficeConversionError("LibreOffice did not make a .docx of \"" + source_name + "\"");
   }
-  // Through a temporary file beside the target and a rename, as every document is written.
-  std::string target_folder =
-      QFileInfo(QString::fromStdString(target)).absolutePath().toStdString() + "/";
-  std::string temporary = target_folder + ".~converted.XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) throw EOfficeConversionError("Cannot write the document \"" + target + "\"");
-  fchmod(fd, 0600);
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    throw EOfficeConversionError("Cannot write the document \"" + target + "\"");
+  try {
+    WriteFileReplacing(target, bytes);
+  } catch (const EOSError& error) {
+    throw EOfficeConversionError("Cannot write the converted document: " + error.Message());
   }
 }
 

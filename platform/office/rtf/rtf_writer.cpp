@@ -1,10 +1,5 @@
 // A QTextDocument as RTF, and the rich-text files.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
@@ -18,6 +13,8 @@
 
 #include "platform/office/rtf/rtf.h"
 #include "platform/office/rtf/rtf_internal.h"
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 
 namespace dorvik {
 
@@ -237,26 +234,10 @@ void LoadRichTextFile(const std::string& path, QTextDocument& document) {
 }
 
 void SaveRichTextFile(const std::string& path, const QTextDocument& document) {
-  std::string bytes = WriteRtf(document);
-  QFileInfo info(QString::fromStdString(path));
-  std::string temporary =
-      info.absolutePath().toStdString() + "/.~" + info.fileName().toStdString() + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    throw ERichTextFileError("Cannot write the document \"" + path + "\": " + std::strerror(errno));
-  }
-  fchmod(fd, 0600);
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            fsync(fd) == 0;
-  int error = errno;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    throw ERichTextFileError("Cannot write the document \"" + path + "\": " + std::strerror(error));
+  try {
+    WriteFileReplacing(path, WriteRtf(document));
+  } catch (const EOSError& error) {
+    throw ERichTextFileError("Cannot write the document: " + error.Message());
   }
 }
 
