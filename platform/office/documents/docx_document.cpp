@@ -316,6 +316,7 @@ std::unique_ptr<TDocxDocument::Impl> TDocxDocument::Impl::Clone() const {
   copy->parts = parts;
   for (const auto& [name, tree] : trees) copy->trees[name] = tree->Clone();
   copy->main_part = main_part;
+  copy->blank_placeholder = blank_placeholder;
   return copy;
 }
 
@@ -364,6 +365,12 @@ XmlNode* TDocxDocument::Impl::BodySection() {
 
 XmlNode* TDocxDocument::Impl::AppendBlock(std::unique_ptr<XmlNode> block) {
   XmlNode* body = Body();
+  if (blank_placeholder) {
+    blank_placeholder = false;
+    if (body->ChildCount() > 0 && body->Child(0)->Is(u"w:p") && body->Child(0)->ChildCount() == 0) {
+      body->Take(0);
+    }
+  }
   if (BodySection() != nullptr) return body->Insert(body->ChildCount() - 1, std::move(block));
   return body->Append(std::move(block));
 }
@@ -516,6 +523,7 @@ TDocxDocument TDocxDocument::CreateBlank() {
   impl->SetPart(QStringLiteral("word/document.xml"), kBlankDocument);
   impl->SetPart(QStringLiteral("word/_rels/document.xml.rels"), kBlankDocumentRels);
   impl->SetPart(QStringLiteral("word/styles.xml"), kBlankStyles);
+  impl->blank_placeholder = true;
   return TDocxDocument(std::move(impl));
 }
 

@@ -7,11 +7,11 @@
 // Merge fields are the word processor's MERGEFIELD fields (simple or complex, the field code
 // also split over several runs) and typed «Name» text (also split over runs; only names the
 // record knows count, so other text in chevrons stays). Names compare as TMergeRecord::Find
-// says. A filled field keeps its name in the file: it becomes an inline content control
-// tagged with its field code (w:tag "MERGEFIELD Name", w:alias "Name") holding the value, which
-// word processors show as ordinary text. A later FillMergeFields refreshes those values in
-// place, so text the user added around them stays. Form letters and catalogues write plain
-// values instead, as a merge into a new document does.
+// says. A filled field keeps its name in the file: it stays a MERGEFIELD field (typed text
+// becomes one) whose shown result is the value, as word processors display it and LibreOffice
+// keeps it when it saves the document. A later FillMergeFields refreshes those results in place,
+// so text the user added around them stays. Form letters and catalogues write plain values
+// instead, as a merge into a new document does.
 //
 // Not filled: fields nested inside another field's code (an IF's condition), a complex field
 // whose code or result spans paragraphs, and the headers and footers of form letters.
@@ -38,8 +38,8 @@ class EDocxError : public Exception {
 };
 
 struct TMergeOptions {
-  // Keep each filled field's name in the file (a tagged content control), so that a later fill
-  // refreshes it; false writes the value as plain text.
+  // Keep each filled field's code in the file, showing the value as its result, so that a later
+  // fill refreshes it; false writes the value as plain text.
   bool keep_field_names = true;
   // Drop a paragraph that holds merge fields whose values all came out empty and no other text
   // or object (the word processor's "suppress blank lines"). A cell's last paragraph and a
@@ -58,7 +58,7 @@ struct TMergeResult {
 struct TMergeFieldInfo {
   std::string name;
   std::string shown;
-  bool filled = false;  // a content control of a filled field, not a field code
+  bool filled = false;  // it shows a value, not «name»
 };
 
 enum class TDocxAlignment { kDefault, kLeft, kCentre, kRight, kJustify };
@@ -118,8 +118,8 @@ using TDocxTableText = std::vector<std::vector<std::string>>;
 
 class TDocxDocument {
  public:
-  // A new document of one empty paragraph, with the styles Normal (11 pt), Heading 1 to 3 and
-  // Table Grid, on an A4 page with 2.5 cm margins.
+  // A new document of one empty paragraph (the first block appended takes its place), with the
+  // styles Normal (11 pt) and Table Grid, on an A4 page with 2.5 cm margins.
   static TDocxDocument CreateBlank();
   // Reads a .docx from its bytes. Raises EDocxError when they are not a .docx (not a zip, no
   // main document part, broken XML, a part too large to be real).
@@ -145,7 +145,7 @@ class TDocxDocument {
   // ---- Merge fields -------------------------------------------------------------------------
   // Fills the merge fields of the body, headers and footers from `record`.
   TMergeResult FillMergeFields(const TMergeRecord& record, const TMergeOptions& options = {});
-  // The merge fields of the body in document order (field codes and filled content controls).
+  // The merge fields of the body in document order.
   std::vector<TMergeFieldInfo> MergeFields() const;
 
   // One letter per record from this main document, a page break between letters; fields

@@ -109,6 +109,8 @@ struct TDocxDocument::Impl {
   std::vector<std::pair<QString, QByteArray>> parts;
   std::map<QString, std::unique_ptr<docx_internal::XmlNode>> trees;
   QString main_part = QStringLiteral("word/document.xml");
+  // A new blank document's one empty paragraph, which the first appended block replaces.
+  bool blank_placeholder = false;
 
   bool HasPart(const QString& name) const;
   QByteArray PartBytes(const QString& name) const;

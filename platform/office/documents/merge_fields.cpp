@@ -1,11 +1,13 @@
 // Merge fields: finding them in paragraphs, filling them from a record, listing them.
 //
 // Three kinds are read, in this order within each run container (a paragraph, a hyperlink...):
-//  1. content controls this layer made for a filled field (w:sdt whose w:tag is a MERGEFIELD
-//     code) and simple fields (w:fldSimple w:instr="MERGEFIELD ...");
+//  1. simple fields (w:fldSimple w:instr="MERGEFIELD ...");
 //  2. complex fields: a run with w:fldChar "begin", runs of w:instrText (the code, possibly in
 //     many pieces), a w:fldChar "separate", the result runs, a w:fldChar "end";
 //  3. typed «Name» text, whose chevrons and name may lie in several runs.
+// A field filled keeping its name stays a field (typed text becomes a complex field) whose
+// result is the value: word processors show a field's last result, and LibreOffice keeps the
+// code and the result when it saves the document again, so a later fill finds the field.
 
 #include <limits>
 #include <optional>
@@ -54,17 +56,9 @@ QString InstructionText(const XmlNode* run) {
   return code;
 }
 
-// The merge field code of a content control made by FillMergeFields, or an empty name.
-MergeFieldCode ControlFieldCode(const XmlNode* sdt) {
-  XmlNode* properties = sdt->FirstChild(u"w:sdtPr");
-  XmlNode* tag = properties != nullptr ? properties->FirstChild(u"w:tag") : nullptr;
-  if (tag == nullptr || sdt->FirstChild(u"w:sdtContent") == nullptr) return MergeFieldCode();
-  return ParseMergeFieldCode(tag->Attribute(u"w:val"));
-}
-
 // A field found among the direct children of a run container.
 struct FieldSpan {
-  enum class Kind { kControl, kSimple, kComplex } kind;
+  enum class Kind { kSimple, kComplex } kind;
   size_t first = 0, last = 0;  // children [first, last] make the field
   size_t separate = 0;         // complex fields: the "separate" run, or `last` when none
   MergeFieldCode code;
@@ -84,14 +78,6 @@ std::vector<FieldSpan> FindFields(const XmlNode* container) {
   for (size_t i = 0; i < container->ChildCount(); ++i) {
     const XmlNode* child = container->Child(i);
     if (!child->IsElement()) continue;
-    if (open.empty() && child->Is(u"w:sdt")) {
-      MergeFieldCode code = ControlFieldCode(child);
-      if (!code.name.isEmpty()) {
-        QString text = child->FirstChild(u"w:sdtPr")->FirstChild(u"w:tag")->Attribute(u"w:val");
-        found.push_back({FieldSpan::Kind::kControl, i, i, i, code, text});
-      }
-      continue;
-    }
     if (open.empty() && child->Is(u"w:fldSimple")) {
       MergeFieldCode code = ParseMergeFieldCode(child->Attribute(u"w:instr"));
       QString text = child->Attribute(u"w:instr");
@@ -297,20 +283,30 @@ std::optional<QString> Lookup(FillState& state, const MergeFieldCode& code) {
   return formatted;
 }
 
-// A filled field: a content control tagged with its code holding the value, or a plain run.
-std::unique_ptr<XmlNode> FieldOutput(const QString& code_text, const QString& name,
-                                     const QString& value, const XmlNode* properties, bool keep) {
-  std::unique_ptr<XmlNode> run = MakeTextRun(value, properties);
-  if (!keep) return run;
-  auto sdt = std::make_unique<XmlNode>(QStringLiteral("w:sdt"));
-  XmlNode* sdt_properties = sdt->AppendElement(QStringLiteral("w:sdtPr"));
-  if (properties != nullptr) sdt_properties->Append(properties->Clone());
-  sdt_properties->AppendElement(QStringLiteral("w:alias"))
-      ->SetAttribute(QStringLiteral("w:val"), XmlSafeText(name));
-  sdt_properties->AppendElement(QStringLiteral("w:tag"))
-      ->SetAttribute(QStringLiteral("w:val"), XmlSafeText(code_text.trimmed()));
-  sdt->AppendElement(QStringLiteral("w:sdtContent"))->Append(std::move(run));
-  return sdt;
+// A filled field: a complex field with `code_text` showing the value, or the value alone.
+std::vector<std::unique_ptr<XmlNode>> FieldRuns(const QString& code_text, const QString& value,
+                                                const XmlNode* properties, bool keep) {
+  std::vector<std::unique_ptr<XmlNode>> runs;
+  auto field_char = [&](const char* type) {
+    auto run = std::make_unique<XmlNode>(QStringLiteral("w:r"));
+    if (properties != nullptr) run->Append(properties->Clone());
+    run->AppendElement(QStringLiteral("w:fldChar"))
+        ->SetAttribute(QStringLiteral("w:fldCharType"), QLatin1String(type));
+    runs.push_back(std::move(run));
+  };
+  if (keep) {
+    field_char("begin");
+    auto code = std::make_unique<XmlNode>(QStringLiteral("w:r"));
+    if (properties != nullptr) code->Append(properties->Clone());
+    XmlNode* instruction = code->AppendElement(QStringLiteral("w:instrText"));
+    instruction->SetAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+    instruction->Append(XmlNode::Text(QLatin1Char(' ') + XmlSafeText(code_text.trimmed()) + QLatin1Char(' ')));
+    runs.push_back(std::move(code));
+    field_char("separate");
+  }
+  runs.push_back(MakeTextRun(value, properties));
+  if (keep) field_char("end");
+  return runs;
 }
 
 // The run properties of the first run among children [first, last] of `container`.
@@ -327,7 +323,7 @@ const XmlNode* FirstRunProperties(const XmlNode* container, size_t first, size_t
 // Replaces children [first, last] of `container` with `output`; bookmarks and other range
 // markers among them stay, just before it.
 void ReplaceChildren(XmlNode* container, size_t first, size_t last,
-                     std::unique_ptr<XmlNode> output) {
+                     std::vector<std::unique_ptr<XmlNode>> output) {
   std::vector<std::unique_ptr<XmlNode>> markers;
   for (size_t i = last + 1; i-- > first;) {
     std::unique_ptr<XmlNode> child = container->Take(i);
@@ -335,7 +331,7 @@ void ReplaceChildren(XmlNode* container, size_t first, size_t last,
   }
   size_t at = first;
   for (auto& marker : markers) container->Insert(at++, std::move(marker));
-  container->Insert(at, std::move(output));
+  for (auto& node : output) container->Insert(at++, std::move(node));
 }
 
 void FillTyped(XmlNode* container, FillState& state) {
@@ -363,8 +359,8 @@ void FillTyped(XmlNode* container, FillState& state) {
     const XmlNode* properties = RunProperties(container->Child(first));
     std::unique_ptr<XmlNode> copied = properties != nullptr ? properties->Clone() : nullptr;
     ReplaceChildren(container, first, last,
-                    FieldOutput(MergeFieldCodeFor(code.name), code.name, *value, copied.get(),
-                                state.options.keep_field_names));
+                    FieldRuns(MergeFieldCodeFor(code.name), *value, copied.get(),
+                              state.options.keep_field_names));
     limit = open;
   }
 }
@@ -374,7 +370,7 @@ void FillContainer(XmlNode* container, FillState& state) {
     XmlNode* child = container->Child(i);
     if (IsInlineContainer(child)) {
       FillContainer(child, state);
-    } else if (child->Is(u"w:sdt") && ControlFieldCode(child).name.isEmpty()) {
+    } else if (child->Is(u"w:sdt")) {
       if (XmlNode* content = child->FirstChild(u"w:sdtContent")) FillContainer(content, state);
     }
   }
@@ -383,34 +379,26 @@ void FillContainer(XmlNode* container, FillState& state) {
     std::optional<QString> value = Lookup(state, span->code);
     if (!value) continue;
     bool keep = state.options.keep_field_names;
-    if (span->kind == FieldSpan::Kind::kControl) {
-      XmlNode* sdt = container->Child(span->first);
-      XmlNode* content = sdt->FirstChild(u"w:sdtContent");
-      // The user may have formatted the value: its first run's look wins over the control's.
-      const XmlNode* properties = FirstRunProperties(content, 0, content->ChildCount());
-      if (properties == nullptr) {
-        properties = sdt->FirstChild(u"w:sdtPr")->FirstChild(u"w:rPr");
-      }
+    if (span->kind == FieldSpan::Kind::kSimple) {
+      XmlNode* simple = container->Child(span->first);
+      const XmlNode* properties = FirstRunProperties(simple, 0, simple->ChildCount());
       std::unique_ptr<XmlNode> copied = properties != nullptr ? properties->Clone() : nullptr;
       if (keep) {
-        content->RemoveChildren();
-        content->Append(MakeTextRun(*value, copied.get()));
+        simple->RemoveChildren();
+        simple->Append(MakeTextRun(*value, copied.get()));
       } else {
-        ReplaceChildren(container, span->first, span->last, MakeTextRun(*value, copied.get()));
+        std::vector<std::unique_ptr<XmlNode>> output;
+        output.push_back(MakeTextRun(*value, copied.get()));
+        ReplaceChildren(container, span->first, span->last, std::move(output));
       }
       continue;
     }
-    const XmlNode* properties = nullptr;
-    if (span->kind == FieldSpan::Kind::kSimple) {
-      XmlNode* simple = container->Child(span->first);
-      properties = FirstRunProperties(simple, 0, simple->ChildCount());
-    } else {
-      properties = FirstRunProperties(container, span->separate + 1, span->last);
-      if (properties == nullptr) properties = RunProperties(container->Child(span->first));
-    }
+    // The value takes the look of the field's result (which the user may have formatted).
+    const XmlNode* properties = FirstRunProperties(container, span->separate + 1, span->last);
+    if (properties == nullptr) properties = RunProperties(container->Child(span->first));
     std::unique_ptr<XmlNode> copied = properties != nullptr ? properties->Clone() : nullptr;
     ReplaceChildren(container, span->first, span->last,
-                    FieldOutput(span->code_text, span->code.name, *value, copied.get(), keep));
+                    FieldRuns(span->code_text, *value, copied.get(), keep));
   }
   FillTyped(container, state);
 }
@@ -448,17 +436,15 @@ void ListContainer(const XmlNode* container, std::vector<TMergeFieldInfo>& field
       const FieldSpan& span = spans[next_span++];
       TMergeFieldInfo info;
       info.name = span.code.name.toStdString();
-      info.filled = span.kind == FieldSpan::Kind::kControl;
       QString shown;
-      if (span.kind == FieldSpan::Kind::kControl) {
-        shown = ContainerText(child->FirstChild(u"w:sdtContent"));
-      } else if (span.kind == FieldSpan::Kind::kSimple) {
+      if (span.kind == FieldSpan::Kind::kSimple) {
         shown = ContainerText(child);
       } else {
         for (size_t k = span.separate + 1; k < span.last; ++k) {
           if (IsRun(container->Child(k))) shown += RunText(container->Child(k));
         }
       }
+      info.filled = shown != QChar(0x00AB) + span.code.name + QChar(0x00BB);
       info.shown = shown.toStdString();
       fields.push_back(info);
       i = span.last;

@@ -125,4 +125,10 @@ void ConvertDocument(const std::string& source, const std::string& target,
   }
 }
 
+bool IsOpenInOfficeSuite(const std::string& path) {
+  QFileInfo info(QString::fromStdString(path));
+  return QFileInfo::exists(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() +
+                           QLatin1Char('#'));
+}
+
 }  // namespace dorvik

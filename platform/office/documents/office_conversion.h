@@ -1,5 +1,6 @@
 #pragma once
-// Converting documents with an office suite (LibreOffice) run headless: an old Word .doc into
+// The office suite on the desktop: whether it holds a document open, and converting documents
+// with it (LibreOffice) run headless: an old Word .doc into
 // a .docx, a document into PDF. The suite is started from an argument vector (never a shell)
 // with a profile folder of its own, so a LibreOffice the user has open cannot take the job over
 // and finish it somewhere else; the run is ended when it exceeds its time limit.
@@ -40,5 +41,9 @@ std::string FindOfficeProgram();
 // is missing, the suite fails, writes nothing or exceeds the time limit (it is then ended).
 void ConvertDocument(const std::string& source, const std::string& target,
                      const TOfficeConverter& converter = TOfficeConverter());
+
+// True when LibreOffice holds the document at `path` open: its lock file ".~lock.<name>#"
+// lies beside it (the suite removes it when the document is closed).
+bool IsOpenInOfficeSuite(const std::string& path);
 
 }  // namespace dorvik

@@ -113,7 +113,7 @@ TEST(DocxPackage, SavedThroughATemporaryFilePrivately) {
   std::ofstream(path) << "old content";
   chmod(path.c_str(), 0644);
   document.SaveToFile(path);
-  EXPECT_EQ(TDocxDocument::FromFile(path).PlainText(), "\nFirst\n");
+  EXPECT_EQ(TDocxDocument::FromFile(path).PlainText(), "First\n");
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -137,7 +137,7 @@ TEST(DocxLetters, OneLetterPerRecordWithPageBreaksBetween) {
             "Dear Ann,\nFlat 2\nRegards\n\f\nDear Bob,\nRegards\n\f\nDear Cy,\nMill Lane\nRegards\n");
   std::string xml = letters.DocumentXml();
   EXPECT_EQ(Count(xml, R"(<w:br w:type="page"/>)"), 2);
-  EXPECT_EQ(Count(xml, "<w:sdt>"), 0);  // merged letters hold plain values
+  EXPECT_EQ(Count(xml, "fldChar"), 0);  // merged letters hold plain values
   EXPECT_EQ(letters.Bookmarks(), std::vector<std::string>{"Top"});
   EXPECT_EQ(Count(xml, "<w:sectPr>"), 1);
   // The main document itself is unchanged.
@@ -155,6 +155,19 @@ TEST(DocxLetters, CatalogueJoinsOneRowTablesIntoOne) {
   EXPECT_EQ(tables[0], (TDocxTableText{{"P1", "Widget 1"}, {"P2", "Widget 2\nfragile"}, {"P3", "Widget 3"}}));
   // The template's last empty paragraph does not repeat.
   EXPECT_EQ(table.PlainText(), "P1\tWidget 1\nP2\tWidget 2 fragile\nP3\tWidget 3\n\n");
+
+  // A template built here: the blank document's paragraph gave way to the table.
+  TDocxDocument built = TDocxDocument::CreateBlank();
+  TDocxTable row_template;
+  TDocxCell part;
+  part.paragraphs.emplace_back();
+  part.paragraphs[0].runs.push_back(TDocxParagraph("Part No").runs[0]);
+  part.paragraphs[0].runs[0].merge_field = true;
+  row_template.rows.push_back({{part, TDocxCell("each")}, 0});
+  built.AppendTable(row_template);
+  EXPECT_EQ(built.PlainText(), "«Part No»\teach\n\n");
+  EXPECT_EQ(built.Catalogue(Lines(2)).Tables(),
+            (std::vector<TDocxTableText>{{{"P1", "each"}, {"P2", "each"}}}));
 }
 
 TEST(DocxCompose, PlaceholderSplitOverRunsIsReplacedByAnotherBody) {
@@ -315,7 +328,7 @@ TEST(DocxBuild, TemplatesWithMergeFieldsCanBeMade) {
   EXPECT_FALSE(fields[0].filled);
   EXPECT_NE(read.DocumentXml().find("MERGEFIELD &quot;First Name&quot;"), std::string::npos);
   read.FillMergeFields(TMergeRecord({"First_Name"}, {"Ann"}));
-  EXPECT_EQ(read.PlainText(), "\nDear Ann\n");
+  EXPECT_EQ(read.PlainText(), "Dear Ann\n");
 }
 
 TEST(DocxBuild, RichTextBecomesParagraphsAndTables) {
@@ -341,7 +354,7 @@ TEST(DocxBuild, RichTextBecomesParagraphsAndTables) {
   TDocxDocument document = TDocxDocument::CreateBlank();
   document.AppendRichText(text);
   TDocxDocument read = TDocxDocument::FromBytes(document.ToBytes());
-  EXPECT_EQ(read.PlainText(), "\nSummary Statement\nGrüße – 価格\na\t\n\td\n\n");
+  EXPECT_EQ(read.PlainText(), "Summary Statement\nGrüße – 価格\na\t\n\td\n\n");
   std::string xml = read.DocumentXml();
   EXPECT_NE(xml.find(R"(<w:b/><w:color w:val="123456"/><w:sz w:val="24"/>)"), std::string::npos) << xml;
   EXPECT_NE(xml.find(R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="Arial" w:cs="Arial"/><w:i/>)"),

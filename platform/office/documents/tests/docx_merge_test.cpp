@@ -90,18 +90,25 @@ TEST(DocxMerge, FieldKindsAndSplitsAreFilled) {
   }
 }
 
-TEST(DocxMerge, AFilledFieldIsATaggedControlKeepingItsLook) {
+TEST(DocxMerge, AFilledFieldKeepsItsCodeAndTheLookOfItsResult) {
   TDocxDocument document = TDocxDocument::FromBytes(DocxWithBody(
-      "<w:p>" + ComplexField({" MERGEFIELD Surname "}, "«Surname»", "<w:rPr><w:i/></w:rPr>") +
-      "</w:p>"));
+      "<w:p>" + ComplexField({" MERGEFIELD ", "Sur", "name "}, "«Surname»", "<w:rPr><w:i/></w:rPr>") +
+      "</w:p>" + Paragraph({"Dear «First", " Name»"})));
   document.FillMergeFields(Contact("Ann", "Lee"));
   std::string xml = document.DocumentXml();
-  EXPECT_NE(xml.find(R"(<w:tag w:val="MERGEFIELD Surname"/>)"), std::string::npos) << xml;
-  EXPECT_NE(xml.find(R"(<w:alias w:val="Surname"/>)"), std::string::npos);
-  EXPECT_NE(xml.find(R"(<w:sdtContent><w:r><w:rPr><w:i/></w:rPr><w:t xml:space="preserve">Lee</w:t></w:r></w:sdtContent>)"),
+  const std::string italic = "<w:rPr><w:i/></w:rPr>";
+  EXPECT_NE(xml.find("<w:r>" + italic + R"(<w:fldChar w:fldCharType="begin"/></w:r>)"
+                     "<w:r>" + italic + R"(<w:instrText xml:space="preserve"> MERGEFIELD Surname </w:instrText></w:r>)"
+                     "<w:r>" + italic + R"(<w:fldChar w:fldCharType="separate"/></w:r>)"
+                     "<w:r>" + italic + R"(<w:t xml:space="preserve">Lee</w:t></w:r>)"
+                     "<w:r>" + italic + R"(<w:fldChar w:fldCharType="end"/></w:r>)"),
             std::string::npos)
       << xml;
-  EXPECT_EQ(xml.find("fldChar"), std::string::npos);
+  // Typed text became a field of its name.
+  EXPECT_NE(xml.find(R"(<w:instrText xml:space="preserve"> MERGEFIELD &quot;First Name&quot; </w:instrText>)"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("«"), std::string::npos);
 }
 
 TEST(DocxMerge, ALaterFillRefreshesValuesAndKeepsTheUsersText) {

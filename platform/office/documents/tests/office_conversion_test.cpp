@@ -79,7 +79,7 @@ TEST_F(OfficeConversionTest, ConvertsWithAPrivateProfileIntoTheTarget) {
   EXPECT_EQ(FindOfficeProgram(), folder_ + "bin/soffice");
   std::string target = folder_ + "Contact Doc.docx";
   ConvertDocument(folder_ + "Letter Template.doc", target);
-  EXPECT_EQ(TDocxDocument::FromFile(target).PlainText(), "\nConverted\n");
+  EXPECT_EQ(TDocxDocument::FromFile(target).PlainText(), "Converted\n");
   struct stat info;
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -139,6 +139,15 @@ TEST_F(OfficeConversionTest, ASuiteThatNeverEndsIsEndedAtTheTimeLimit) {
   pid_t pid = std::stoi(ReadFile(folder_ + "pid"));
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(OfficeConversionTest, ALockFileBesideADocumentMeansItIsOpen) {
+  std::string document = folder_ + "Contact Doc.docx";
+  converted_.SaveToFile(document);
+  EXPECT_FALSE(IsOpenInOfficeSuite(document));
+  std::ofstream(folder_ + ".~lock.Contact Doc.docx#") << "user,host";
+  EXPECT_TRUE(IsOpenInOfficeSuite(document));
+  EXPECT_FALSE(IsOpenInOfficeSuite(folder_ + "Other.docx"));
 }
 
 }  // namespace
