@@ -1,0 +1,431 @@
+// Small templates run over the accounts and contacts datasets, and the pages they draw: texts,
+// their pages and their places in millimetres.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/office/reports/report.h"
+#include "platform/office/reports/report_text.h"
+#include "platform/office/reports/tests/report_test_support.h"
+
+namespace dorvik::report_tests {
+namespace {
+
+using Pages = std::vector<TDrawnPage>;
+
+// The pages (1-based) that show `text`.
+std::vector<int> PagesWith(const Pages& pages, const std::string& text) {
+  std::vector<int> numbers;
+  for (const TDrawnPage& page : pages) {
+    if (page.FindText(text) != nullptr) numbers.push_back(page.number);
+  }
+  return numbers;
+}
+
+std::string Memo(int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += (i > 1 ? "\n" : "") + ("Line " + std::to_string(i));
+  return text;
+}
+
+struct PagesCase {
+  const char* name;
+  std::string xml;
+  std::function<void(TReport&, TMemoryDataSet& accounts)> prepare;
+  std::function<void(const Pages&, TMemoryDataSet& accounts)> check;
+};
+
+class ReportPagesTest : public ReportFixture {};
+
+TEST_F(ReportPagesTest, TemplatesDrawTheirPages) {
+  const std::vector<PagesCase> cases = {
+      {"a new page per group, its header on top of each",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <page paper="a4"/>
+            <group name="grpCity" break-field="City" new-page="true">
+              <band kind="group-header" name="bndCityHeader" height="8">
+                <datatext name="txtCity" left="0" top="1" width="60" height="5" field="City"/>
+              </band>
+              <band kind="group-footer" name="bndCityFooter" height="6">
+                <label name="lblEnd" left="0" top="0" width="40" height="5" caption="End of city"/>
+              </band>
+            </group>
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtName" left="10" top="0" width="80" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 3u);
+         EXPECT_EQ(PagesWith(pages, "Acme Ltd"), std::vector<int>{1});
+         EXPECT_EQ(PagesWith(pages, "Brook & Sons"), std::vector<int>{1});
+         EXPECT_EQ(PagesWith(pages, "Cobalt plc"), std::vector<int>{2});
+         EXPECT_EQ(PagesWith(pages, "Delta Foods"), std::vector<int>{2});
+         EXPECT_EQ(PagesWith(pages, "Eagle Print"), std::vector<int>{3});
+         EXPECT_EQ(PagesWith(pages, "End of city"), (std::vector<int>{1, 2, 3}));
+         // Each page starts with its city's header at the top margin.
+         const char* cities[] = {"Bristol", "Leeds", "York"};
+         for (int i = 0; i < 3; ++i) {
+           const TDrawnElement* header = pages[i].FindText(cities[i]);
+           ASSERT_NE(header, nullptr) << cities[i];
+           EXPECT_NEAR(header->rect.top, 6.35 + 1, 1e-6);
+           EXPECT_NEAR(header->rect.left, 6.35, 1e-6);
+         }
+         // The second row of a group lies one detail band (6 mm) below the first.
+         EXPECT_NEAR(
+             pages[1].FindText("Delta Foods")->rect.top - pages[1].FindText("Cobalt plc")->rect.top,
+             6, 1e-6);
+       }},
+      {"a band its handler hides takes no room",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="detail" name="bndDetail" height="7">
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)",
+       [](TReport& report, TMemoryDataSet& accounts) {
+         report.SetBeforePrint("bndDetail", [&accounts](TReportBand& band) {
+           band.Visible = accounts.FieldByName("Active").AsBoolean();
+         });
+       },
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_EQ(pages[0].Text(), "Acme Ltd\nCobalt plc\nDelta Foods\n");
+         EXPECT_NEAR(
+             pages[0].FindText("Cobalt plc")->rect.top - pages[0].FindText("Acme Ltd")->rect.top, 7,
+             1e-6);
+       }},
+      {"a stretching memo grows onto the next pages and pushes what lies below it",
+       R"(<dorvik-report version="1">
+            <page paper="custom" width="100" height="80" margin-left="5" margin-top="5"
+                  margin-right="5" margin-bottom="5"/>
+            <band kind="page-footer" name="bndFooter" height="8">
+              <sysvar name="varPage" left="0" top="2" width="90" height="5" variable="page-number"/>
+            </band>
+            <band kind="detail" name="bndDetail" height="30">
+              <label name="lblNotes" left="0" top="0" width="20" height="5" caption="Notes"/>
+              <memo name="memNotes" left="25" top="0" width="60" height="10" stretch="true">)" +
+           Memo(40) + R"(</memo>
+              <label name="lblAfter" left="0" top="12" width="40" height="5" caption="After the notes"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_GE(pages.size(), 3u);
+         EXPECT_EQ(PagesWith(pages, "Line 1"), std::vector<int>{1});
+         EXPECT_EQ(PagesWith(pages, "Notes"), std::vector<int>{1});
+         const int last = static_cast<int>(pages.size());
+         EXPECT_EQ(PagesWith(pages, "Line 40"), std::vector<int>{last});
+         EXPECT_EQ(PagesWith(pages, "After the notes"), std::vector<int>{last});
+         // Every line printed once, in order, and never into the footer (80 - 5 - 8 = 67 mm).
+         int expected = 1;
+         for (const TDrawnPage& page : pages) {
+           for (const TDrawnElement* line : page.ElementsOf("memNotes")) {
+             EXPECT_EQ(line->text, "Line " + std::to_string(expected++));
+             EXPECT_LE(line->rect.Bottom(), 67 + 1e-6);
+             EXPECT_NEAR(line->rect.left, 5 + 25, 1e-6);
+           }
+           EXPECT_EQ(page.FindText(std::to_string(page.number))->rect.top, 80 - 5 - 8 + 2);
+         }
+         EXPECT_EQ(expected, 41);
+         // The rest continues at the top margin of page 2.
+         EXPECT_NEAR(pages[1].ElementsOf("memNotes").front()->rect.top, 5, 1e-6);
+         // The label below the memo moved down by the memo's growth: 2 mm under its last line.
+         const TDrawnElement* last_line = pages[last - 1].FindText("Line 40");
+         EXPECT_NEAR(pages[last - 1].FindText("After the notes")->rect.top,
+                     last_line->rect.Bottom() + 2, 1e-6);
+       }},
+      {"a sub-report prints each account's own contacts under it",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="detail" name="bndDetail" height="12">
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+              <subreport name="subContacts" left="10" top="6" width="120" height="5" pipeline="Contacts">
+                <band kind="title" name="bndContactsTitle" height="5">
+                  <label name="lblName" left="0" top="0" width="30" height="5" caption="Name"/>
+                </band>
+                <band kind="detail" name="bndContact" height="5">
+                  <datatext name="txtFirst" left="0" top="0" width="30" height="5" field="FirstName"/>
+                  <datatext name="txtSurname" left="35" top="0" width="30" height="5" field="Surname"/>
+                </band>
+              </subreport>
+              <label name="lblBelow" left="0" top="11" width="40" height="1" caption="-"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_EQ(pages[0].Text(),
+                   "Acme Ltd\nName\nAnn\nArcher\nAlan\nAsh\n-\n"
+                   "Brook & Sons\nName\n-\n"
+                   "Cobalt plc\nName\nCarl\nCole\nCleo\nCross\n-\n"
+                   "Delta Foods\nName\nDora\nDale\n-\n"
+                   "Eagle Print\nName\n-\n");
+         // The sub-report's rows start at its left (page margin + 10 mm) and stack 5 mm apart.
+         const TDrawnElement* ann = pages[0].FindText("Ann");
+         const TDrawnElement* alan = pages[0].FindText("Alan");
+         EXPECT_NEAR(ann->rect.left, 6.35 + 10, 1e-6);
+         EXPECT_NEAR(alan->rect.top - ann->rect.top, 5, 1e-6);
+         EXPECT_NEAR(pages[0].FindText("Archer")->rect.left, 6.35 + 10 + 35, 1e-6);
+       }},
+      {"page n of m in the page footer, aligned right",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <page paper="a4"/>
+            <band kind="page-footer" name="bndFooter" height="10">
+              <sysvar name="varPages" left="100" top="2" width="90" height="5"
+                      variable="page-of-pages" alignment="right"/>
+            </band>
+            <group name="grpCity" break-field="City" new-page="true">
+              <band kind="group-header" name="bndCity" height="6">
+                <datatext name="txtCity" left="0" top="0" width="60" height="5" field="City"/>
+              </band>
+            </group>
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 3u);
+         for (int i = 0; i < 3; ++i) {
+           std::string text = "Page " + std::to_string(i + 1) + " of 3";
+           const TDrawnElement* footer = pages[i].FindText(text);
+           ASSERT_NE(footer, nullptr) << text;
+           EXPECT_NEAR(footer->rect.Right(), 6.35 + 190, 1e-6);
+           EXPECT_NEAR(footer->rect.top, 297 - 6.35 - 10 + 2, 1e-6);
+         }
+       }},
+      {"a current-record pipeline prints that record alone and leaves it current",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+              <checkbox name="chkActive" left="90" top="0" width="4" height="4" field="Active"/>
+            </band>
+          </dorvik-report>)",
+       [](TReport& report, TMemoryDataSet& accounts) {
+         report.FindPipeline("Accounts")->CurrentRecordOnly = true;
+         accounts.Locate("AccountNo", Variant("A4"), 0);
+       },
+       [](const Pages& pages, TMemoryDataSet& accounts) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_EQ(pages[0].Text(), "Delta Foods\n");
+         EXPECT_EQ(accounts.FieldByName("AccountNo").AsString(), "A4");
+         auto box =
+             std::find_if(pages[0].elements.begin(), pages[0].elements.end(),
+                          [](const TDrawnElement& e) { return e.kind == TDrawnKind::kCheckBox; });
+         ASSERT_NE(box, pages[0].elements.end());
+         EXPECT_TRUE(box->checked);
+       }},
+      {"a run over all records puts the dataset back on its record",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)",
+       [](TReport&, TMemoryDataSet& accounts) { accounts.Locate("AccountNo", Variant("A2"), 0); },
+       [](const Pages& pages, TMemoryDataSet& accounts) {
+         EXPECT_EQ(pages[0].Text(),
+                   "Acme Ltd\nBrook & Sons\nCobalt plc\nDelta Foods\nEagle Print\n");
+         EXPECT_EQ(accounts.FieldByName("AccountNo").AsString(), "A2");
+       }},
+      {"places in millimetres from the paper's corner, texts aligned in their boxes",
+       R"(<dorvik-report version="1">
+            <page paper="letter" margin-left="20" margin-top="15"/>
+            <band kind="title" name="bndTitle" height="20">
+              <label name="lblLeft" left="10" top="5" width="50" height="5" caption="Left"/>
+              <label name="lblRight" left="10" top="12" width="50" height="5" caption="Right"
+                     alignment="right"/>
+              <line name="linRule" left="0" top="18" width="100" height="1" position="top" weight="1"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_NEAR(pages[0].width, 215.9, 1e-9);
+         EXPECT_NEAR(pages[0].height, 279.4, 1e-9);
+         const TDrawnElement* left = pages[0].FindText("Left");
+         EXPECT_NEAR(left->rect.left, 30, 1e-6);
+         EXPECT_NEAR(left->rect.top, 20, 1e-6);
+         EXPECT_GT(left->rect.width, 0);
+         EXPECT_NEAR(pages[0].FindText("Right")->rect.Right(), 80, 1e-6);
+         auto line =
+             std::find_if(pages[0].elements.begin(), pages[0].elements.end(),
+                          [](const TDrawnElement& e) { return e.kind == TDrawnKind::kLine; });
+         ASSERT_NE(line, pages[0].elements.end());
+         EXPECT_EQ(line->rect, (TRectMm{20, 33, 100, 0}));
+         EXPECT_NEAR(line->pen_width, 25.4 / 72, 1e-9);
+       }},
+      {"dates and times in the client's formats",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <band kind="title" name="bndTitle" height="6">
+              <sysvar name="varDate" left="0" top="0" width="30" height="5" variable="date"/>
+              <sysvar name="varTime" left="40" top="0" width="30" height="5" variable="time"/>
+            </band>
+            <band kind="detail" name="bndDetail" height="6">
+              <datatext name="txtCreated" left="0" top="0" width="30" height="5" field="DateCreated"/>
+              <datatext name="txtYear" left="40" top="0" width="30" height="5" field="DateCreated"
+                        format="yyyy"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         EXPECT_NE(pages[0].FindText("05/03/2024"), nullptr);
+         EXPECT_NE(pages[0].FindText("14:30"), nullptr);
+         EXPECT_NE(pages[0].FindText("03/02/2001"), nullptr);
+         EXPECT_NE(pages[0].FindText("2005"), nullptr);
+       }},
+      {"mail-merge rich text takes the pipeline's values; unknown names stay",
+       R"(<dorvik-report version="1" pipeline="Contacts">
+            <band kind="detail" name="bndLetter" height="20">
+              <richtext name="rtfLetter" left="0" top="0" width="150" height="15" mail-merge="true"
+                        stretch="true">{\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0 Dear &lt;FirstName&gt; &lt;Surname&gt;,\par Your &lt;Balance&gt; is due.\par}</richtext>
+            </band>
+          </dorvik-report>)",
+       [](TReport& report, TMemoryDataSet&) { report.FindPipeline("Contacts")->Master = nullptr; },
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         const std::string text = pages[0].Text();
+         EXPECT_NE(text.find("Dear Ann Archer,\nYour <Balance> is due.\n"), std::string::npos)
+             << text;
+         EXPECT_NE(text.find("Dear Cleo Cross,\nYour <Balance> is due.\n"), std::string::npos);
+         EXPECT_EQ(text.find("fonttbl"), std::string::npos);
+       }},
+      {"a group breaks on the text its detail handler gives a hidden label",
+       R"(<dorvik-report version="1" pipeline="Accounts">
+            <group name="grpInvisible" break-item="lblGroupKey" new-page="true"/>
+            <band kind="detail" name="bndDetail" height="6">
+              <label name="lblGroupKey" left="0" top="0" width="1" height="1" visible="false"/>
+              <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+            </band>
+          </dorvik-report>)",
+       [](TReport& report, TMemoryDataSet& accounts) {
+         report.SetBeforePrint("bndDetail", [&report, &accounts](TReportBand&) {
+           report.Find<TReportLabel>("lblGroupKey")->Caption =
+               accounts.FieldByName("Active").AsBoolean() ? "active" : "inactive";
+         });
+       },
+       [](const Pages& pages, TMemoryDataSet&) {
+         // Active, inactive, active, active, inactive: a new page at each change.
+         ASSERT_EQ(pages.size(), 4u);
+         EXPECT_EQ(PageTexts(pages),
+                   (std::vector<std::string>{"Acme Ltd\n", "Brook & Sons\n",
+                                             "Cobalt plc\nDelta Foods\n", "Eagle Print\n"}));
+       }},
+      {"without a pipeline the detail band prints once",
+       R"(<dorvik-report version="1">
+            <band kind="title" name="bndTitle" height="6">
+              <label name="lblTitle" left="0" top="0" width="80" height="5" caption="Title"/>
+            </band>
+            <band kind="detail" name="bndDetail" height="6">
+              <label name="lblOnce" left="0" top="0" width="80" height="5" caption="Once"/>
+            </band>
+            <band kind="summary" name="bndSummary" height="6">
+              <label name="lblEnd" left="0" top="0" width="80" height="5" caption="The end"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         EXPECT_EQ(pages[0].Text(), "Title\nOnce\nThe end\n");
+       }},
+  };
+
+  for (const PagesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    accounts_.First();
+    report_.SetBeforePrint("bndDetail", nullptr);
+    if (c.prepare) c.prepare(report_, accounts_);
+    const Pages& pages = Run(c.xml);
+    c.check(pages, accounts_);
+    TReportPipeline* contacts = report_.FindPipeline("Contacts");
+    contacts->Master = report_.FindPipeline("Accounts");
+    report_.FindPipeline("Accounts")->CurrentRecordOnly = false;
+  }
+}
+
+TEST_F(ReportPagesTest, BandsTallerThanTheRoomLeftMoveWholeToTheNextPage) {
+  const Pages& pages = Run(R"(<dorvik-report version="1" pipeline="Accounts">
+      <page paper="custom" width="100" height="50" margin-left="5" margin-top="5"
+            margin-right="5" margin-bottom="5"/>
+      <band kind="detail" name="bndDetail" height="15">
+        <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+        <datatext name="txtCity" left="0" top="8" width="80" height="5" field="City"/>
+      </band>
+    </dorvik-report>)");
+  // 40 mm of room takes two 15 mm bands; the third never splits between its two lines.
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].Text(), "Acme Ltd\nBristol\nBrook & Sons\nBristol\n");
+  EXPECT_NEAR(pages[1].FindText("Cobalt plc")->rect.top, 5, 1e-6);
+}
+
+TEST_F(ReportPagesTest, HandlersRunOncePerRecordAndPage) {
+  int details = 0;
+  int headers = 0;
+  report_.SetBeforePrint("bndDetail", [&details](TReportBand&) { ++details; });
+  report_.SetBeforePrint("BNDHEADER", [&headers](TReportBand&) { ++headers; });
+  const Pages& pages = Run(R"(<dorvik-report version="1" pipeline="Accounts">
+      <band kind="page-header" name="bndHeader" height="5"/>
+      <group name="grpCity" break-field="City" new-page="true"/>
+      <band kind="detail" name="bndDetail" height="5"/>
+    </dorvik-report>)");
+  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_EQ(details, 5);
+  EXPECT_EQ(headers, 3);
+}
+
+TEST_F(ReportPagesTest, ItemsSetInCodeBeforePrintingPrintAsSet) {
+  // A report built in code, as a window's built-in layout is, and changed by its handler.
+  report_.Body().Pipeline = "Accounts";
+  report_.FindPipeline("Accounts")->CurrentRecordOnly = true;
+  TReportBand& detail = report_.AddBand(TBandKind::kDetail, "ppDetailBand1", 40);
+  detail.Add<TReportMemo>("ConMailMergeMemo", {0, 0, 80, 20}).Stretch = true;
+  report_.SetBeforePrint("ppDetailBand1", [this](TReportBand& band) {
+    auto* memo = report_.Find<TReportMemo>("conmailmergememo");
+    ASSERT_NE(memo, nullptr);
+    memo->Lines = {accounts_.FieldByName("AccountName").AsString(), "", "Dear Ann"};
+    memo->Bounds.top = 10;
+    memo->Bounds.left = 20;
+    band.Visible = true;
+  });
+  const Pages& pages = report_.PreparePages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Text(), "Acme Ltd\nDear Ann\n");
+  EXPECT_NEAR(pages[0].FindText("Acme Ltd")->rect.top, 6.35 + 10, 1e-6);
+  EXPECT_NEAR(pages[0].FindText("Acme Ltd")->rect.left, 6.35 + 20, 1e-6);
+  // The empty line keeps its room: "Dear Ann" is two lines below.
+  const TDrawnElement* first = pages[0].FindText("Acme Ltd");
+  EXPECT_NEAR(pages[0].FindText("Dear Ann")->rect.top - first->rect.top, 2 * first->rect.height,
+              1e-6);
+}
+
+TEST_F(ReportPagesTest, AMissingPipelineStopsTheRunWithItsName) {
+  report_.Body().Pipeline = "Nowhere";
+  report_.AddBand(TBandKind::kDetail, "bndDetail", 5);
+  try {
+    report_.PreparePages();
+    FAIL() << "no error";
+  } catch (const EReportError& error) {
+    EXPECT_EQ(error.Message(), "The report has no pipeline named 'Nowhere'");
+  }
+}
+
+TEST(RichText, RtfReadsAsItsPlainText) {
+  struct Case {
+    const char* rtf;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Not RTF at all\nsecond line", "Not RTF at all\nsecond line"},
+      {R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}}{\colortbl;\red0\green0\blue0;})"
+       R"(\f0\fs20 Hello \b world\b0 !\par Next\tab line\par})",
+       "Hello world!\nNext\tline"},
+      {R"({\rtf1 caf\'e9 \u8364? 10\{x\}\\ {\*\generator Writer;}end})", "café € 10{x}\\ end"},
+      {R"({\rtf1 {\info{\title Secret}}Body\line two})", "Body\ntwo"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainTextOfRtf(c.rtf), c.text) << c.rtf;
+}
+
+}  // namespace
+}  // namespace dorvik::report_tests

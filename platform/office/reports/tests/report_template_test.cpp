@@ -1,0 +1,247 @@
+// Templates: what a template holds comes back whole, a template that cannot be loaded reaches
+// the error sink and leaves the report as it was, handlers stay bound across loads.
+
+#include "platform/office/reports/report_template.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/office/reports/report.h"
+#include "platform/office/reports/tests/report_test_support.h"
+#include "platform/ui/scripted_ui_driver.h"
+
+namespace dorvik::report_tests {
+namespace {
+
+// Every property of every part of a layout, as text, for comparing two layouts.
+std::string Describe(const TReportBody& body);
+
+std::string DescribeComponent(const TReportComponent& component) {
+  TPropertyList list;
+  component.ListProperties(list);
+  std::string text;
+  for (const TReportProperty& property : list) text += property.name + "=" + property.value + ";";
+  return text;
+}
+
+std::string Describe(const TReportBody& body) {
+  std::string text = "pipeline=" + body.Pipeline + "\n";
+  for (const auto& group : body.Groups) text += "group " + DescribeComponent(*group) + "\n";
+  for (TReportBand* band : body.Bands()) {
+    text +=
+        std::string("band ") + BandKindName(band->Kind()) + " " + DescribeComponent(*band) + "\n";
+    for (const auto& item : band->Items) {
+      text += std::string(" ") + ItemKindName(item->Kind()) + " " + DescribeComponent(*item);
+      if (auto* memo = dynamic_cast<const TReportMemo*>(item.get()))
+        text += "[" + memo->Text() + "]";
+      if (auto* rich = dynamic_cast<const TReportRichText*>(item.get()))
+        text += "[" + rich->RichText + "]";
+      if (auto* image = dynamic_cast<const TReportImage*>(item.get())) {
+        text += "[" + image->Picture.toBase64().toStdString() + "]";
+      }
+      text += "\n";
+      if (auto* sub = dynamic_cast<const TReportSubReport*>(item.get()))
+        text += Describe(sub->Body);
+    }
+  }
+  return text;
+}
+
+std::string Describe(const TReportLayout& layout) {
+  std::string text =
+      "page " + NumberText(layout.Page.width) + "x" + NumberText(layout.Page.height) + " " +
+      NumberText(layout.Page.margin_left) + "," + NumberText(layout.Page.margin_top) + "," +
+      NumberText(layout.Page.margin_right) + "," + NumberText(layout.Page.margin_bottom) + "\n";
+  for (const TDataViewDef& view : layout.DataViews)
+    text += "view " + view.Name + ":" + view.Sql + "\n";
+  return text + Describe(layout.Body);
+}
+
+// A layout with every kind of part, built in code.
+TReportLayout EveryKind() {
+  TReport report;
+  report.Page().SetPaper(TPaperKind::kA4);
+  report.Page().margin_left = 12.7;
+  report.Body().Pipeline = "Accounts";
+  report.Layout().DataViews.push_back({"qryRecent", "SELECT AccountNo FROM Accounts"});
+  TReportBand& title = report.AddBand(TBandKind::kTitle, "bndTitle", 25.5);
+  auto& label = title.Add<TReportLabel>("lblTitle", {1.1, 2.2, 33.3, 4.4});
+  label.Caption = "Quote \"& <co> 'x'";
+  label.Font = {"Times New Roman", 14, true, true, true, QColor("#112233")};
+  label.Alignment = TReportAlignment::kCenter;
+  auto& memo = title.Add<TReportMemo>("memAddress", {0, 6, 50, 12});
+  memo.Lines = {"  two leading blanks", "", "third & last"};
+  memo.Stretch = true;
+  auto& rich = title.Add<TReportRichText>("rtfLetter", {0, 20, 150, 5});
+  rich.RichText = "{\\rtf1 Dear <FirstName>\\par}";
+  rich.MailMerge = true;
+  rich.MergePipeline = "Contacts";
+  auto& image = title.Add<TReportImage>("imgLogo", {160, 0, 20, 10});
+  image.Picture = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJg"
+      "gg==");
+  TReportBand& header = report.AddBand(TBandKind::kPageHeader, "bndHeader", 8);
+  header.Add<TReportLine>("linTop", {0, 0, 190, 1}).Position = TLinePosition::kBottom;
+  auto& shape = header.Add<TReportShape>("shpBox", {0, 0, 190, 8});
+  shape.Fill = QColor("#eeeeee");
+  shape.Weight = 0;
+  TReportGroup& group = report.AddGroup("grpCity");
+  group.BreakField = "City";
+  group.NewPage = true;
+  group.Header->Name = "bndCity";
+  group.Header->Height = 7;
+  group.Header->Add<TReportDataText>("txtCity", {0, 0, 50, 5}).Field = "City";
+  group.Footer->Name = "bndCityEnd";
+  TReportBand& detail = report.AddBand(TBandKind::kDetail, "bndDetail", 12);
+  auto& text = detail.Add<TReportDataText>("txtCreated", {0, 0, 30, 5});
+  text.Pipeline = "Accounts";
+  text.Field = "DateCreated";
+  text.DisplayFormat = "dd mmm yyyy";
+  auto& box = detail.Add<TReportCheckBox>("chkActive", {40, 0, 4, 4});
+  box.Field = "Active";
+  detail.Add<TReportDataMemo>("dbmNotes", {50, 0, 100, 5}).Field = "Notes";
+  auto& sub = detail.Add<TReportSubReport>("subContacts", {10, 6, 150, 5});
+  sub.Body.Pipeline = "Contacts";
+  sub.Body.Detail = std::make_unique<TReportBand>(TBandKind::kDetail);
+  sub.Body.Detail->Name = "bndContact";
+  sub.Body.Detail->Add<TReportDataText>("txtFirst", {0, 0, 30, 5}).Field = "FirstName";
+  TReportBand& footer = report.AddBand(TBandKind::kPageFooter, "bndFooter", 10);
+  footer.Add<TReportSystemVariableItem>("varPages", {0, 2, 60, 5}).Variable =
+      TSystemVariable::kPageOfPages;
+  return report.Layout();
+}
+
+class ReportTemplateTest : public ReportFixture {};
+
+TEST_F(ReportTemplateTest, ATemplateReadsBackAsTheLayoutItWasWrittenFrom) {
+  const TReportLayout layout = EveryKind();
+  const std::string bytes = WriteReportTemplate(layout);
+  const TReportLayout read = ReadReportTemplate(bytes);
+  EXPECT_EQ(Describe(read), Describe(layout));
+  EXPECT_EQ(WriteReportTemplate(read), bytes);
+  EXPECT_EQ(read.Page.paper, TPaperKind::kA4);
+  // The report names its pipelines as the template does; it loads over the fixture's report.
+  report_.SetLayout(layout);
+  const std::string path = (Folder("round_trip") / "Accounts.rtm").string();
+  report_.SaveTemplateToFile(path);
+  report_.ClearLayout();
+  ASSERT_TRUE(report_.LoadTemplateFromFile(path)) << errors_.messages.back();
+  EXPECT_EQ(Describe(report_.Layout()), Describe(layout));
+  EXPECT_TRUE(errors_.messages.empty());
+}
+
+TEST_F(ReportTemplateTest, AFailedLoadReachesTheSinkAndKeepsTheLayout) {
+  report_.SetLayout(EveryKind());
+  const std::string before = Describe(report_.Layout());
+  const std::string good = WriteReportTemplate(EveryKind());
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "This is not a report template: it is empty"},
+      {"not XML", "This is a letter, not a template", "not a report template"},
+      {"another XML", "<?xml version=\"1.0\"?><html/>", "it starts with <html>"},
+      {"cut short", good.substr(0, good.size() / 2), "Line "},
+      {"newer format", replaced("version=\"1\"", "version=\"9\""), "format version 9"},
+      {"no version", replaced("version=\"1\"", ""), "names no format version"},
+      {"unknown element", replaced("<band kind=\"detail\"", "<bnad kind=\"detail\""),
+       "Unknown element <bnad>"},
+      {"unknown property", replaced("caption=", "capton="), "Unknown property 'capton'"},
+      {"bad number", replaced("height=\"12\"", "height=\"twelve\""), "'twelve' is not a number"},
+      {"two detail bands", replaced("<band kind=\"page-footer\"", "<band kind=\"detail\""),
+       "two detail bands"},
+      {"two parts of one name", replaced("name=\"chkActive\"", "name=\"txtCreated\""),
+       "named 'txtCreated'"},
+      {"unknown pipeline", replaced("pipeline=\"Contacts\">", "pipeline=\"Invoices\">"),
+       "the pipeline 'Invoices', which the report does not have"},
+      {"unknown field", replaced("field=\"Active\"", "field=\"Activ\""),
+       "'chkActive' names the field 'Activ' of the pipeline 'Accounts', which has no such field"},
+      {"a data view that writes",
+       replaced("SELECT AccountNo FROM Accounts", "UPDATE Accounts SET City = 'x'"),
+       "The data view 'qryRecent' is refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_.messages.clear();
+    EXPECT_FALSE(report_.LoadTemplateFromBytes(c.bytes, "Accounts.rtm"));
+    ASSERT_EQ(errors_.messages.size(), 1u);
+    EXPECT_NE(errors_.messages[0].find("Cannot load the report template 'Accounts.rtm'"),
+              std::string::npos)
+        << errors_.messages[0];
+    EXPECT_NE(errors_.messages[0].find(c.message_part), std::string::npos) << errors_.messages[0];
+    EXPECT_EQ(Describe(report_.Layout()), before);
+  }
+
+  errors_.messages.clear();
+  const std::string missing = (Folder("missing") / "Accounts.rtm").string();
+  report_.TemplateFileName = missing;
+  EXPECT_FALSE(report_.LoadTemplate());
+  ASSERT_EQ(errors_.messages.size(), 1u);
+  EXPECT_EQ(errors_.messages[0].rfind("Cannot load the report template '" + missing + "': ", 0), 0u)
+      << errors_.messages[0];
+  EXPECT_EQ(Describe(report_.Layout()), before);
+  // The layout kept still prints.
+  EXPECT_FALSE(report_.FindPipeline("Accounts") == nullptr);
+}
+
+TEST_F(ReportTemplateTest, HandlersStayBoundToTheirBandsAcrossTemplateLoads) {
+  int calls = 0;
+  report_.SetBeforePrint("bndDetail", [&calls](TReportBand& band) {
+    ++calls;
+    band.Visible = false;
+  });
+  report_.AddBand(TBandKind::kDetail, "bndDetail", 5)
+      .Add<TReportLabel>("lblBuiltIn", {0, 0, 40, 5})
+      .Caption = "built in";
+  report_.Body().Pipeline = "Accounts";
+  EXPECT_FALSE(report_.PreparePages()[0].ContainsText("built in"));
+  EXPECT_EQ(calls, 5);
+
+  const std::vector<TDrawnPage>& pages = Run(R"(<dorvik-report version="1" pipeline="Accounts">
+      <band kind="detail" name="bndDetail" height="6">
+        <datatext name="txtName" left="0" top="0" width="80" height="5" field="AccountName"/>
+      </band>
+    </dorvik-report>)");
+  EXPECT_EQ(calls, 10);
+  EXPECT_EQ(pages[0].Text(), "");
+}
+
+TEST_F(ReportTemplateTest, TheFormatDescriptionsExampleLoadsAndPrints) {
+  std::ifstream doc(DORVIK_TEMPLATE_FORMAT_DOC);
+  std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+  const std::size_t start = text.find("```xml\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = text.find("```", start + 7);
+  const std::string example = text.substr(start + 7, end - start - 7);
+  accounts_.Locate("AccountNo", Variant("A3"), 0);
+  report_.FindPipeline("Accounts")->CurrentRecordOnly = true;
+  const std::vector<TDrawnPage>& pages = Run(example);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Text(),
+            "Accounts\nAccount Name\nCobalt plc\nNotes of Cobalt plc\n05/03/2024\nPage 1 of 1\n");
+}
+
+TEST_F(ReportTemplateTest, TheDefaultSinkShowsTheMessage) {
+  TTemplateErrorSink previous = SetTemplateErrorSink(nullptr);
+  ScriptedUiDriver driver;
+  EXPECT_FALSE(report_.LoadTemplateFromBytes("junk", "X.rtm"));
+  ASSERT_EQ(driver.Prompts().size(), 1u);
+  EXPECT_EQ(driver.Prompts()[0].kind, ScriptedUiDriver::Kind::ShowMessage);
+  EXPECT_NE(driver.Prompts()[0].text.find("Cannot load the report template 'X.rtm'"),
+            std::string::npos);
+  SetTemplateErrorSink(std::move(previous));
+}
+
+}  // namespace
+}  // namespace dorvik::report_tests
