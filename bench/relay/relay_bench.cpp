@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/machine_line.h"
+#include "bench/ratio_reporter.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/relay/server_socket.h"
@@ -294,37 +295,16 @@ BENCHMARK(PlainEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QtEchoThousandRowBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayThousandRowSelect)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's real time per iteration for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() const {
-    auto ratio = [this](const char* relay, const char* echo) {
-      auto r = times_.find(relay);
-      auto e = times_.find(echo);
-      if (r == times_.end() || e == times_.end() || e->second <= 0) return;
-      std::printf("%-24s %10.1f us   %-26s %10.1f us   ratio %.2fx\n", relay, r->second, echo,
-                  e->second, r->second / e->second);
-    };
-    std::printf(
-        "\nMiddleware against the plain one-thread TCP echo (goal for the one-row round trip: "
-        "within 3x), and the same echo through Qt's event loop\n");
-    ratio("RelayOneRowSelect", "PlainEchoSmall");
-    ratio("RelayThousandRowSelect", "PlainEchoThousandRowBytes");
-    ratio("QtEchoSmall", "PlainEchoSmall");
-    ratio("QtEchoThousandRowBytes", "PlainEchoThousandRowBytes");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+// The middleware against the plain one-thread TCP echo, and the same echo through Qt's loop.
+void PrintSummary(const bench::RatioReporter& reporter) {
+  std::printf(
+      "\nMiddleware against the plain one-thread TCP echo (goal for the one-row round trip: "
+      "within 3x), and the same echo through Qt's event loop\n");
+  reporter.PrintRatio("RelayOneRowSelect", "PlainEchoSmall", "us");
+  reporter.PrintRatio("RelayThousandRowSelect", "PlainEchoThousandRowBytes", "us");
+  reporter.PrintRatio("QtEchoSmall", "PlainEchoSmall", "us");
+  reporter.PrintRatio("QtEchoThousandRowBytes", "PlainEchoThousandRowBytes", "us");
+}
 
 }  // namespace
 }  // namespace dorvik
@@ -334,9 +314,9 @@ int main(int argc, char** argv) {
   dorvik::bench::PrintMachineLine();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dorvik::RatioReporter reporter;
+  dorvik::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
+  dorvik::PrintSummary(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -14,16 +14,16 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_app.h"
 #include "bench/machine_line.h"
+#include "bench/ratio_reporter.h"
 #include "platform/office/reports/report.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/formatting.h"
-#include "platform/ui/application.h"
 #include "platform/ui/memory_dataset.h"
 
 namespace dorvik {
@@ -31,17 +31,6 @@ namespace {
 
 constexpr int kRows = 5000;
 constexpr const char* kCities[] = {"Bristol", "Leeds", "York", "Hull", "Bath"};
-
-TApplication& App() {
-  static int argc = 1;
-  static char name[] = "reports_bench";
-  static char* argv[] = {name, nullptr};
-  static TApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new TApplication(argc, argv);
-  }();
-  return *app;
-}
 
 struct Accounts {
   TMemoryDataSet data;
@@ -118,7 +107,6 @@ std::string PdfPath(const char* name) {
 }
 
 void ReportPages(benchmark::State& state) {
-  App();
   auto report = MakeReport();
   std::size_t pages = 0;
   for (auto _ : state) pages = report->PreparePages().size();
@@ -126,7 +114,6 @@ void ReportPages(benchmark::State& state) {
 }
 
 void ReportToPdf(benchmark::State& state) {
-  App();
   auto report = MakeReport();
   report->DeviceType = TReportDevice::kPdf;
   report->PdfFileName = PdfPath("report.pdf");
@@ -137,7 +124,6 @@ void ReportToPdf(benchmark::State& state) {
 
 // The same rows' texts at the same places, drawn one by one: 54 rows a page under a header.
 void DirectPdfReference(benchmark::State& state) {
-  App();
   TMemoryDataSet& data = TheAccounts().data;
   const FormatSettings& formats = DefaultFormatSettings();
   const std::string path = PdfPath("reference.pdf");
@@ -186,44 +172,24 @@ BENCHMARK(ReportPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReportToPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectPdfReference)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() const {
-    auto ratio = [this](const char* measured, const char* reference) {
-      auto m = times_.find(measured);
-      auto r = times_.find(reference);
-      if (m == times_.end() || r == times_.end() || r->second <= 0) return;
-      std::printf("%-20s %9.1f ms   %-20s %9.1f ms   ratio %.2fx\n", measured, m->second, reference,
-                  r->second, m->second / r->second);
-    };
-    std::printf("\n%d rows against the same texts drawn straight onto a PDF writer\n", kRows);
-    ratio("ReportPages", "DirectPdfReference");
-    ratio("ReportToPdf", "DirectPdfReference");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void PrintSummary(const bench::RatioReporter& reporter) {
+  std::printf("\n%d rows against the same texts drawn straight onto a PDF writer\n", kRows);
+  reporter.PrintRatio("ReportPages", "DirectPdfReference", "ms");
+  reporter.PrintRatio("ReportToPdf", "DirectPdfReference", "ms");
+}
 
 }  // namespace
 }  // namespace dorvik
 
 int main(int argc, char** argv) {
-  dorvik::App();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  dorvik::bench::App();
   dorvik::bench::PrintMachineLine();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  dorvik::RatioReporter reporter;
+  dorvik::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
+  dorvik::PrintSummary(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/office/reports/report_run_internal.h"
 #include "platform/office/reports/report_types.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
-bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 
 bool StartsName(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
@@ -98,7 +92,7 @@ bool ScanWords(std::string_view sql, std::vector<std::string>& words, std::strin
       while (start <= word.size()) {
         std::size_t dot = word.find('.', start);
         if (dot == std::string_view::npos) dot = word.size();
-        if (dot > start) words.push_back(Upper(word.substr(start, dot - start)));
+        if (dot > start) words.push_back(UpperCase(word.substr(start, dot - start)));
         start = dot + 1;
       }
       i = j;
@@ -111,26 +105,12 @@ bool ScanWords(std::string_view sql, std::vector<std::string>& words, std::strin
 }
 
 bool TrueFlag(TDataSet& dataset, const char* name) {
-  TField* field = dataset.FindField(name);
-  if (field == nullptr || field->IsNull()) return false;
-  if (field->DataType() == ftBoolean) return field->AsBoolean();
-  std::string text = Upper(field->AsString());
-  return text == "T" || text == "TRUE" || text == "Y" || text == "YES" || text == "1";
+  return reports_internal::FieldIsTrue(dataset.FindField(name));
 }
 
 std::string TextOf(TDataSet& dataset, const char* name) {
   TField* field = dataset.FindField(name);
   return field != nullptr ? field->AsString() : std::string();
-}
-
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
 }
 
 const TDictionaryField* FindDictionaryField(const TDictionaryTable& table, std::string_view name) {
@@ -237,13 +217,13 @@ std::string DictionarySelect(const TDictionaryTable& table, const std::vector<st
   } else {
     for (std::size_t i = 0; i < chosen.size(); ++i) {
       if (i) sql += ", ";
-      sql += QuotedName(chosen[i]->name);
+      sql += AnsiQuotedStr(chosen[i]->name, '"');
     }
   }
-  sql += " FROM " + QuotedName(table.name);
+  sql += " FROM " + AnsiQuotedStr(table.name, '"');
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     sql += i ? ", " : " ORDER BY ";
-    sql += QuotedName(sorted[i]->name);
+    sql += AnsiQuotedStr(sorted[i]->name, '"');
   }
   return sql;
 }

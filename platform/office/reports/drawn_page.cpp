@@ -92,14 +92,21 @@ void PaintPage(QPainter& painter, const TDrawnPage& page, double dots_per_mm) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
+  TReportFont font_in_use;
+  bool has_font = false;
   for (const TDrawnElement& element : page.elements) {
     QPen pen(element.pen_color);
     pen.setWidthF(std::max(x(element.pen_width), 0.0));
     switch (element.kind) {
       case TDrawnKind::kText: {
-        QFont font = reports_internal::ToQFont(element.font);
-        font.setPointSizeF(element.font.size * font_scale);
-        painter.setFont(font);
+        // Most texts of a page share a few fonts: a font is made only when it changes.
+        if (!has_font || !(element.font == font_in_use)) {
+          QFont font = reports_internal::ToQFont(element.font);
+          font.setPointSizeF(element.font.size * font_scale);
+          painter.setFont(font);
+          font_in_use = element.font;
+          has_font = true;
+        }
         painter.setPen(element.font.color);
         painter.drawText(QPointF(x(element.rect.left), x(element.rect.top + element.baseline)),
                          QString::fromStdString(element.text));

@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <cctype>
 
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_devices.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/office/reports/report_run_internal.h"
 #include "platform/office/reports/report_template.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_driver.h"
 
@@ -16,49 +16,9 @@ namespace dorvik {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
-bool SameText(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
 TTemplateErrorSink& Sink() {
   static TTemplateErrorSink sink;
   return sink;
-}
-
-TReportComponent* FindIn(const TReportBody& body, std::string_view name) {
-  for (const auto& group : body.Groups) {
-    if (SameText(group->Name, name)) return group.get();
-  }
-  for (TReportBand* band : body.Bands()) {
-    if (SameText(band->Name, name)) return band;
-    for (const auto& item : band->Items) {
-      if (SameText(item->Name, name)) return item.get();
-      if (item->Kind() == TItemKind::kSubReport) {
-        if (TReportComponent* found =
-                FindIn(static_cast<const TReportSubReport&>(*item).Body, name)) {
-          return found;
-        }
-      }
-    }
-  }
-  return nullptr;
-}
-
-void NamesIn(const TReportBody& body, std::vector<std::string>& names) {
-  for (const auto& group : body.Groups) names.push_back(group->Name);
-  for (TReportBand* band : body.Bands()) {
-    names.push_back(band->Name);
-    for (const auto& item : band->Items) {
-      names.push_back(item->Name);
-      if (item->Kind() == TItemKind::kSubReport) {
-        NamesIn(static_cast<const TReportSubReport&>(*item).Body, names);
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -101,12 +61,15 @@ TReportGroup& TReport::AddGroup(std::string name) {
 
 TReportComponent* TReport::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  return FindIn(layout_.Body, name);
+  for (TReportComponent* component : ComponentsOf(layout_.Body)) {
+    if (SameText(component->Name, name)) return component;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> TReport::ComponentNames() const {
   std::vector<std::string> names;
-  NamesIn(layout_.Body, names);
+  for (TReportComponent* component : ComponentsOf(layout_.Body)) names.push_back(component->Name);
   return names;
 }
 
@@ -115,21 +78,16 @@ void TReport::SetLayout(TReportLayout layout) { layout_ = std::move(layout); }
 // ---- Pipelines ------------------------------------------------------------------------------
 
 TReportPipeline& TReport::AddPipeline(std::string name, TDataSource* source) {
-  auto pipeline = std::make_unique<TReportPipeline>(name, source);
-  for (auto& existing : pipelines_) {
-    if (SameText(existing->Name(), name)) {
-      existing = std::move(pipeline);
-      return *existing;
-    }
-  }
-  pipelines_.push_back(std::move(pipeline));
-  return *pipelines_.back();
+  return Keep(std::make_unique<TReportPipeline>(std::move(name), source));
 }
 
 TReportPipeline& TReport::AddPipeline(std::string name, TDataSet* dataset) {
-  auto pipeline = std::make_unique<TReportPipeline>(name, dataset);
+  return Keep(std::make_unique<TReportPipeline>(std::move(name), dataset));
+}
+
+TReportPipeline& TReport::Keep(std::unique_ptr<TReportPipeline> pipeline) {
   for (auto& existing : pipelines_) {
-    if (SameText(existing->Name(), name)) {
+    if (SameText(existing->Name(), pipeline->Name())) {
       existing = std::move(pipeline);
       return *existing;
     }
@@ -162,15 +120,15 @@ const FormatSettings& TReport::Formats() const {
 
 void TReport::SetBeforePrint(const std::string& band_name, TBandEvent handler) {
   if (handler) {
-    before_print_[Lower(band_name)] = std::move(handler);
+    before_print_[LowerCase(band_name)] = std::move(handler);
   } else {
-    before_print_.erase(Lower(band_name));
+    before_print_.erase(LowerCase(band_name));
   }
 }
 
 const TReport::TBandEvent* TReport::BeforePrintHandler(const std::string& band_name) const {
   if (band_name.empty() || before_print_.empty()) return nullptr;
-  auto found = before_print_.find(Lower(band_name));
+  auto found = before_print_.find(LowerCase(band_name));
   return found == before_print_.end() ? nullptr : &found->second;
 }
 

@@ -162,6 +162,8 @@ class TReport {
   // Template references (pipelines, fields) that cannot be found, as messages.
   std::vector<std::string> CheckReferences(const TReportLayout& layout) const;
   const TBandEvent* BeforePrintHandler(const std::string& band_name) const;
+  // Adds `pipeline`, or puts it in the place of the one of its name.
+  TReportPipeline& Keep(std::unique_ptr<TReportPipeline> pipeline);
 
   std::string name_;
   TReportLayout layout_;

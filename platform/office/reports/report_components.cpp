@@ -5,25 +5,20 @@
 #include <QImageReader>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <utility>
+
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
 std::string BoolText(bool value) { return value ? "true" : "false"; }
 
 bool ParseBool(std::string_view name, std::string_view text) {
-  std::string lower = Lower(text);
+  std::string lower = LowerCase(text);
   if (lower == "true") return true;
   if (lower == "false") return false;
   throw EReportError("The property '" + std::string(name) + "' takes \"true\" or \"false\", not '" +
@@ -60,7 +55,7 @@ struct Choices {
   std::string Text(E value) const { return names[static_cast<std::size_t>(value)]; }
   std::vector<std::string> All() const { return {names.begin(), names.end()}; }
   E Parse(std::string_view property, std::string_view text) const {
-    std::string lower = Lower(text);
+    std::string lower = LowerCase(text);
     for (std::size_t i = 0; i < N; ++i) {
       if (lower == names[i]) return static_cast<E>(i);
     }
@@ -623,6 +618,23 @@ std::vector<TReportBand*> TReportBody::Bands() const {
   add(Summary);
   add(PageFooter);
   return bands;
+}
+
+std::vector<TReportComponent*> ComponentsOf(const TReportBody& body) {
+  std::vector<TReportComponent*> components;
+  for (const auto& group : body.Groups) components.push_back(group.get());
+  for (TReportBand* band : body.Bands()) {
+    components.push_back(band);
+    for (const auto& item : band->Items) {
+      components.push_back(item.get());
+      if (item->Kind() == TItemKind::kSubReport) {
+        for (TReportComponent* inner : ComponentsOf(static_cast<TReportSubReport&>(*item).Body)) {
+          components.push_back(inner);
+        }
+      }
+    }
+  }
+  return components;
 }
 
 std::unique_ptr<TReportItem> MakeItem(TItemKind kind) {

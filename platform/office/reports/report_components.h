@@ -373,6 +373,10 @@ struct TReportLayout {
   std::vector<TDataViewDef> DataViews;
 };
 
+// Every group, band and item of `body` in order (a body's groups, then each band followed by its
+// items, a sub-report followed by its own body's parts).
+std::vector<TReportComponent*> ComponentsOf(const TReportBody& body);
+
 // Makes an item of `kind` with default properties.
 std::unique_ptr<TReportItem> MakeItem(TItemKind kind);
 

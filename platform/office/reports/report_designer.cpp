@@ -17,13 +17,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <set>
 
 #include "platform/office/reports/report_fonts_internal.h"
 #include "platform/rtl/ini_file.h"
+#include "platform/rtl/str_utils.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/dialogs.h"
@@ -37,12 +37,6 @@ constexpr int kCaptionHeight = 18;  // pixels of a band's caption strip
 constexpr int kEdgeGrip = 4;        // pixels around a band's bottom edge that size it
 constexpr int kHandle = 6;          // pixels of an item's sizing handle
 constexpr double kSnap = 0.1;       // millimetres
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 double Snap(double mm) { return std::round(mm / kSnap) * kSnap; }
 
@@ -112,25 +106,11 @@ const char* BandCaption(TBandKind kind) {
 }
 
 TReportSubReport* FindSubReport(const TReportBody& body, std::string_view name) {
-  for (TReportBand* band : body.Bands()) {
-    for (const auto& item : band->Items) {
-      if (item->Kind() != TItemKind::kSubReport) continue;
-      auto* sub = static_cast<TReportSubReport*>(item.get());
-      if (Lower(sub->Name) == Lower(name)) return sub;
-      if (TReportSubReport* inner = FindSubReport(sub->Body, name)) return inner;
-    }
+  for (TReportComponent* component : ComponentsOf(body)) {
+    auto* sub = dynamic_cast<TReportSubReport*>(component);
+    if (sub != nullptr && SameText(sub->Name, name)) return sub;
   }
   return nullptr;
-}
-
-void SubReportNames(const TReportBody& body, std::vector<std::string>& names) {
-  for (TReportBand* band : body.Bands()) {
-    for (const auto& item : band->Items) {
-      if (item->Kind() != TItemKind::kSubReport) continue;
-      names.push_back(item->Name);
-      SubReportNames(static_cast<TReportSubReport&>(*item).Body, names);
-    }
-  }
 }
 
 // What the canvas writes inside an item.
@@ -681,10 +661,10 @@ bool TReportDesigner::Select(const std::string& name) {
 
 std::string TReportDesigner::FreshName(const std::string& stem) const {
   std::set<std::string> taken;
-  for (const std::string& name : report_.ComponentNames()) taken.insert(Lower(name));
+  for (const std::string& name : report_.ComponentNames()) taken.insert(LowerCase(name));
   for (int i = 1;; ++i) {
     std::string name = stem + std::to_string(i);
-    if (taken.count(Lower(name)) == 0) return name;
+    if (taken.count(LowerCase(name)) == 0) return name;
   }
 }
 
@@ -707,7 +687,7 @@ TReportItem* TReportDesigner::AddItem(TItemKind kind, const std::string& band_na
                                       const TRectMm& bounds) {
   TReportBand* target = nullptr;
   for (TReportBand* band : CurrentBody().Bands()) {
-    if (Lower(band->Name) == Lower(band_name)) target = band;
+    if (SameText(band->Name, band_name)) target = band;
   }
   if (target == nullptr) {
     Refuse("There is no band named '" + band_name + "' to put the item on.");
@@ -973,7 +953,7 @@ bool TReportDesigner::SetDataView(const std::string& name, const std::string& sq
   if (pipeline != nullptr) return Refuse("The report has a pipeline named '" + name + "' already.");
   auto& views = report_.Layout().DataViews;
   auto found = std::find_if(views.begin(), views.end(), [&name](const TDataViewDef& view) {
-    return Lower(view.Name) == Lower(name);
+    return SameText(view.Name, name);
   });
   if (found != views.end()) {
     found->Sql = sql;
@@ -987,7 +967,7 @@ bool TReportDesigner::SetDataView(const std::string& name, const std::string& sq
 bool TReportDesigner::DeleteDataView(const std::string& name) {
   auto& views = report_.Layout().DataViews;
   auto found = std::find_if(views.begin(), views.end(), [&name](const TDataViewDef& view) {
-    return Lower(view.Name) == Lower(name);
+    return SameText(view.Name, name);
   });
   if (found == views.end()) return false;
   views.erase(found);
@@ -1104,10 +1084,10 @@ void TReportDesigner::RefreshBodies() {
   filling_ = true;
   cbo_body_->clear();
   cbo_body_->addItem(QStringLiteral("Report"), QString());
-  std::vector<std::string> names;
-  SubReportNames(report_.Body(), names);
-  for (const std::string& name : names) {
-    cbo_body_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+  for (TReportComponent* component : ComponentsOf(report_.Body())) {
+    if (dynamic_cast<TReportSubReport*>(component) == nullptr) continue;
+    cbo_body_->addItem(QString::fromStdString(component->Name),
+                       QString::fromStdString(component->Name));
   }
   int index = cbo_body_->findData(QString::fromStdString(body_name_));
   cbo_body_->setCurrentIndex(std::max(0, index));

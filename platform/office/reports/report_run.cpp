@@ -29,6 +29,7 @@
 #include "platform/office/reports/report_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
@@ -66,6 +67,13 @@ std::string FieldText(const TField* field, const std::string& display_format,
   }
   if (field->IsBlob()) return field->AsString();
   return field->DisplayText();
+}
+
+bool FieldIsTrue(const TField* field) {
+  if (field == nullptr || field->IsNull()) return false;
+  if (field->DataType() == ftBoolean) return field->AsBoolean();
+  const std::string text = LowerCase(field->AsString());
+  return text == "true" || text == "yes" || text == "y" || text == "t" || text == "1";
 }
 
 }  // namespace reports_internal
@@ -170,12 +178,6 @@ class PipelineWalk {
   bool moved_ = false;
   bool single_ = false;
 };
-
-bool IsTrueText(const std::string& text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "true" || lower == "yes" || lower == "y" || lower == "t" || lower == "1";
-}
 
 std::string PageVariableText(TSystemVariable variable, int page, int pages) {
   switch (variable) {
@@ -893,9 +895,7 @@ ReportRunner::ItemContent ReportRunner::RenderItem(TReportItem& item,
       if (!box.Field.empty()) {
         TReportPipeline* source = PipelineOf(box.Pipeline, body_pipeline);
         TField* field = source != nullptr ? source->FindField(box.Field) : nullptr;
-        element.checked =
-            field != nullptr && !field->IsNull() &&
-            (field->DataType() == ftBoolean ? field->AsBoolean() : IsTrueText(field->AsString()));
+        element.checked = FieldIsTrue(field);
       }
       Unit unit = FixedUnit(item);
       unit.parts.push_back({std::move(element)});

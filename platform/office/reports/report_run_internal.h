@@ -27,5 +27,9 @@ namespace reports_internal {
 std::string FieldText(const TField* field, const std::string& display_format,
                       const FormatSettings& formats);
 
+// A field read as a flag: a Boolean field's value, else true when its text is "True", "Yes",
+// "Y", "T" or "1" (any case). Null and missing fields are false.
+bool FieldIsTrue(const TField* field);
+
 }  // namespace reports_internal
 }  // namespace dorvik

@@ -22,17 +22,13 @@
 #include <QXmlStreamWriter>
 #include <set>
 
+#include "platform/rtl/str_utils.h"
+
 namespace dorvik {
 
 namespace {
 
 constexpr const char* kRootElement = "dorvik-report";
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 std::string ToStd(QStringView text) { return text.toString().toStdString(); }
 
@@ -165,7 +161,7 @@ class TemplateReader {
       std::string value = ToStd(attribute.value());
       try {
         if (name == "paper") {
-          std::string paper = Lower(value);
+          std::string paper = LowerCase(value);
           if (paper == "letter") {
             page.SetPaper(TPaperKind::kLetter);
           } else if (paper == "a4") {
@@ -309,27 +305,12 @@ class TemplateReader {
     return item;
   }
 
-  void CollectNames(const TReportBody& body, std::vector<std::string>& names) {
-    for (const auto& group : body.Groups) names.push_back(group->Name);
-    for (TReportBand* band : body.Bands()) {
-      names.push_back(band->Name);
-      for (const auto& item : band->Items) {
-        names.push_back(item->Name);
-        if (item->Kind() == TItemKind::kSubReport) {
-          CollectNames(static_cast<const TReportSubReport&>(*item).Body, names);
-        }
-      }
-    }
-  }
-
   void CheckNames(const TReportLayout& layout) {
-    std::vector<std::string> names;
-    CollectNames(layout.Body, names);
     std::set<std::string> seen;
-    for (const std::string& name : names) {
-      if (name.empty()) continue;
-      if (!seen.insert(Lower(name)).second) {
-        throw EReportError("Two parts of the template are named '" + name + "'");
+    for (const TReportComponent* component : ComponentsOf(layout.Body)) {
+      if (component->Name.empty()) continue;
+      if (!seen.insert(LowerCase(component->Name)).second) {
+        throw EReportError("Two parts of the template are named '" + component->Name + "'");
       }
     }
   }
