@@ -1,13 +1,14 @@
 #include "platform/office/reports/report.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_devices.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/office/reports/report_run_internal.h"
 #include "platform/office/reports/report_template.h"
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_driver.h"
@@ -276,14 +277,10 @@ bool TReport::LoadTemplateFromBytes(std::string_view bytes, const std::string& s
 std::string TReport::SaveTemplateToBytes() const { return WriteReportTemplate(layout_); }
 
 void TReport::SaveTemplateToFile(const std::string& path) const {
-  std::string bytes = SaveTemplateToBytes();
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    throw EReportError("Cannot save the report template '" + path +
-                       "': " + file.errorString().toStdString());
+  try {
+    WriteFileReplacing(path, SaveTemplateToBytes());
+  } catch (const EOSError& error) {
+    throw EReportError("Cannot save the report template '" + path + "': " + error.Message());
   }
 }
 

@@ -133,7 +133,7 @@ class TReport {
   // From the bytes of a template (a BLOB field's value); `source` names it in error messages.
   bool LoadTemplateFromBytes(std::string_view bytes, const std::string& source = "template");
   // The layout as a template. Saving raises EReportError when the file cannot be written; the
-  // file is replaced whole or not at all.
+  // file (mode 0600) is replaced whole or not at all.
   std::string SaveTemplateToBytes() const;
   void SaveTemplateToFile(const std::string& path) const;
 

@@ -1,15 +1,17 @@
 #include "platform/office/reports/report_devices.h"
 
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "platform/office/reports/report_fonts_internal.h"
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 
 namespace dorvik {
 
@@ -25,21 +27,16 @@ QPageLayout PageLayoutOf(const TDrawnPage& page) {
 
 void WritePdf(const std::vector<TDrawnPage>& pages, const std::string& path) {
   if (pages.empty()) throw EReportError("The report has no pages to write");
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw EReportError("Cannot write the PDF file '" + path +
-                       "': " + file.errorString().toStdString());
-  }
+  QByteArray bytes;
   {
-    QPdfWriter writer(&file);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(static_cast<int>(reports_internal::kLayoutDpi));
     writer.setCreator(QStringLiteral("Dorvik"));
     writer.setPageLayout(PageLayoutOf(pages.front()));
     QPainter painter;
-    if (!painter.begin(&writer)) {
-      file.cancelWriting();
-      throw EReportError("Cannot write the PDF file '" + path + "'");
-    }
+    if (!painter.begin(&writer)) throw EReportError("Cannot write the PDF file '" + path + "'");
     const double dots_per_mm = reports_internal::kLayoutDpi / reports_internal::kMmPerInch;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (i > 0) {
@@ -50,9 +47,10 @@ void WritePdf(const std::vector<TDrawnPage>& pages, const std::string& path) {
     }
     painter.end();
   }
-  if (!file.commit()) {
-    throw EReportError("Cannot write the PDF file '" + path +
-                       "': " + file.errorString().toStdString());
+  try {
+    WriteFileReplacing(path, std::string_view(bytes.constData(), bytes.size()));
+  } catch (const EOSError& error) {
+    throw EReportError("Cannot write the PDF file '" + path + "': " + error.Message());
   }
 }
 

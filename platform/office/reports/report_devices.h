@@ -9,8 +9,8 @@
 
 namespace dorvik {
 
-// Writes the pages as a PDF file, each on paper of its own size. The file is replaced whole or
-// not at all. Raises EReportError when there are no pages or the file cannot be written.
+// Writes the pages as a PDF file (mode 0600), each on paper of its own size. The file is replaced
+// whole or not at all. Raises EReportError when there are no pages or the file cannot be written.
 void WritePdf(const std::vector<TDrawnPage>& pages, const std::string& path);
 
 // Prints the pages as `choice` says (printer, copies, page range; to a PDF file when

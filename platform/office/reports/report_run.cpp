@@ -705,7 +705,7 @@ ReportRunner::ItemContent ReportRunner::RenderFlow(QTextDocument& document, cons
                                       ? format.foreground().color()
                                       : font.color;
         const double x0 = line.cursorToX(start);
-        const double x1 = line.cursorToX(end);
+        const double x1 = line.cursorToX(start + static_cast<int>(run.size()));
         part.element.rect = {LayoutToMm(block_rect.left() + x0), top, LayoutToMm(std::abs(x1 - x0)),
                              height};
         part.element.baseline = LayoutToMm(line.ascent());

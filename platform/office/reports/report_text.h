@@ -11,15 +11,11 @@
 
 namespace dorvik {
 
-// The document a rich-text item prints: the RTF read into formatted text, or a text that is not
-// RTF taken as plain text, in `default_font` where the text names none. Never raises: what cannot
-// be read is left out.
+// The document a rich-text item prints: the RTF read into formatted text by the rich-text
+// layer (platform/office/rtf), or a text that is not RTF taken as plain text, in `default_font`
+// where the text names none. Never raises: what cannot be read is left out.
 std::unique_ptr<QTextDocument> RichTextDocument(std::string_view rich_text,
                                                 const QFont& default_font);
-
-// The text an RTF text shows, without its formatting (UTF-8; paragraphs end in "\n", the
-// text's trailing line breaks dropped); a text that does not start with "{\rtf" as it is.
-std::string PlainTextOfRtf(std::string_view text);
 
 // Replaces each "<Name>" in `document` for which `lookup` gives a value, keeping the format of
 // the text it replaces; names without a value stay as written. A name holds no '<', '>' or line

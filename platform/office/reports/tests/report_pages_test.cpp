@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/office/reports/report.h"
-#include "platform/office/reports/report_text.h"
 #include "platform/office/reports/tests/report_test_support.h"
 
 namespace dorvik::report_tests {
@@ -411,20 +410,29 @@ TEST_F(ReportPagesTest, AMissingPipelineStopsTheRunWithItsName) {
   }
 }
 
-TEST(RichText, RtfReadsAsItsPlainText) {
-  struct Case {
-    const char* rtf;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"Not RTF at all\nsecond line", "Not RTF at all\nsecond line"},
-      {R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}}{\colortbl;\red0\green0\blue0;})"
-       R"(\f0\fs20 Hello \b world\b0 !\par Next\tab line\par})",
-       "Hello world!\nNext\tline"},
-      {R"({\rtf1 caf\'e9 \u8364? 10\{x\}\\ {\*\generator Writer;}end})", "café € 10{x}\\ end"},
-      {R"({\rtf1 {\info{\title Secret}}Body\line two})", "Body\ntwo"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PlainTextOfRtf(c.rtf), c.text) << c.rtf;
+TEST_F(ReportPagesTest, RichTextPrintsItsFormats) {
+  report_.AddBand(TBandKind::kTitle, "bndTitle", 20)
+      .Add<TReportRichText>("rtfLetter", {0, 0, 150, 20})
+      .RichText = R"({\rtf1\ansi{\fonttbl{\f0\fswiss Arial;}{\f1\froman Times New Roman;}})"
+                  R"(\f0\fs20 Plain \b bold\b0  \i\f1\fs28 large italic\i0\par\qr Right\par})";
+  const std::vector<TDrawnPage>& pages = report_.PreparePages();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<const TDrawnElement*> runs = pages[0].ElementsOf("rtfLetter");
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0]->text, "Plain");
+  EXPECT_FALSE(runs[0]->font.bold);
+  EXPECT_EQ(runs[0]->font.size, 10);
+  EXPECT_EQ(runs[1]->text, "bold");
+  EXPECT_TRUE(runs[1]->font.bold);
+  EXPECT_GT(runs[1]->rect.left, runs[0]->rect.Right());
+  EXPECT_EQ(runs[2]->text, "large italic");
+  EXPECT_TRUE(runs[2]->font.italic);
+  EXPECT_EQ(runs[2]->font.size, 14);
+  EXPECT_EQ(runs[2]->font.family, "Times New Roman");
+  // The first line's runs share its baseline; the right-aligned line ends at the item's right.
+  EXPECT_NEAR(runs[0]->rect.top + runs[0]->baseline, runs[2]->rect.top + runs[2]->baseline, 1e-6);
+  EXPECT_EQ(runs[3]->text, "Right");
+  EXPECT_NEAR(runs[3]->rect.Right(), 6.35 + 150, 0.5);
 }
 
 }  // namespace
