@@ -16,6 +16,7 @@
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_template.h"
 #include "platform/office/reports/tests/report_test_support.h"
+#include "platform/rtl/ini_file.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -134,6 +135,23 @@ TEST_F(ReportDesignerTest, ClosingWithChangesAsksToSave) {
   TReport reloaded;
   ASSERT_TRUE(reloaded.LoadTemplateFromFile(path));
   EXPECT_NE(reloaded.Body().Title, nullptr);
+}
+
+TEST_F(ReportDesignerTest, TheWindowKeepsItsPlaceInTheSettingsFile) {
+  ScriptedUiDriver driver;
+  TReportDesignerOptions options;
+  options.settings_file = (Folder("designer_settings") / "RBuilder.ini").string();
+  {
+    TReportDesigner designer(report_, options);
+    designer.resize(777, 555);
+    EXPECT_TRUE(designer.Close());
+  }
+  TIniFile ini(options.settings_file);
+  EXPECT_EQ(ini.ReadInteger("Designer", "Width", 0), 777);
+  EXPECT_EQ(ini.ReadInteger("Designer", "Height", 0), 555);
+  TReportDesigner again(report_, options);
+  EXPECT_EQ(again.width(), 777);
+  EXPECT_EQ(again.height(), 555);
 }
 
 TEST_F(ReportDesignerTest, TheMouseAddsMovesAndSizesItems) {

@@ -312,6 +312,32 @@ TEST_F(ReportPagesTest, TemplatesDrawTheirPages) {
                    (std::vector<std::string>{"Acme Ltd\n", "Brook & Sons\n",
                                              "Cobalt plc\nDelta Foods\n", "Eagle Print\n"}));
        }},
+      {"pictures fit their box keeping their proportions; rectangles and check boxes",
+       R"(<dorvik-report version="1">
+            <band kind="title" name="bndTitle" height="30">
+              <image name="imgLogo" left="10" top="0" width="20" height="10">iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==</image>
+              <shape name="shpBox" left="0" top="12" width="50" height="8" fill="#eeeeee" weight="0"/>
+              <checkbox name="chkTicked" left="60" top="12" width="6" height="4" checked="true"/>
+            </band>
+          </dorvik-report>)",
+       nullptr,
+       [](const Pages& pages, TMemoryDataSet&) {
+         ASSERT_EQ(pages.size(), 1u);
+         std::vector<TDrawnKind> kinds;
+         for (const TDrawnElement& element : pages[0].elements) kinds.push_back(element.kind);
+         ASSERT_EQ(kinds, (std::vector<TDrawnKind>{TDrawnKind::kImage, TDrawnKind::kRectangle,
+                                                   TDrawnKind::kCheckBox}));
+         const TDrawnElement& image = pages[0].elements[0];
+         EXPECT_EQ(image.rect, (TRectMm{6.35 + 15, 6.35, 10, 10}));
+         EXPECT_EQ(image.image.size(), QSize(1, 1));
+         const TDrawnElement& box = pages[0].elements[1];
+         EXPECT_EQ(box.rect, (TRectMm{6.35, 6.35 + 12, 50, 8}));
+         EXPECT_EQ(box.fill, QColor("#eeeeee"));
+         EXPECT_EQ(box.pen_width, 0);
+         const TDrawnElement& tick = pages[0].elements[2];
+         EXPECT_EQ(tick.rect, (TRectMm{6.35 + 60, 6.35 + 12, 4, 4}));
+         EXPECT_TRUE(tick.checked);
+       }},
       {"without a pipeline the detail band prints once",
        R"(<dorvik-report version="1">
             <band kind="title" name="bndTitle" height="6">
