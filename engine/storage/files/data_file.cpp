@@ -182,6 +182,7 @@ void TDataFile::Open() {
   read_ahead_count_ = 0;
   StampFields();
   fields_.clear();
+  shape_known_ = false;
   TFileHandler::Open();
   try {
     ReadHeader();
@@ -191,6 +192,7 @@ void TDataFile::Open() {
     fields_.assign(header_.FieldCount(), TFieldDesc{});
     ReadFieldDefs();
     capacity_ = static_cast<size_t>(BufferLimit());
+    shape_known_ = true;
   } catch (...) {
     StampFields();
     fields_.clear();
@@ -203,12 +205,27 @@ void TDataFile::Close() {
   if (!Opened()) return;
   StampFields();
   fields_.clear();
+  shape_known_ = false;
   ClearBuffers();
   cache_.Release();
   TFileHandler::Close();
 }
 
 void TDataFile::TakeDiskHeader(const uint8_t* disk, bool reread) {
+  // A header read again under buffers, descriptors and cursors sized from the one before must
+  // not change what they were sized by: only a restructure changes it, and that takes the table
+  // exclusively, so another writer cannot have done so. It is refused (the image stays) rather
+  // than taken for what they hold.
+  if (shape_known_) {
+    TDataHeader read;
+    std::copy_n(disk, kHeaderSize, read.bytes.begin());
+    if (read.FieldCount() != fields_.size() || read.RecordSize() != header_.RecordSize() ||
+        read.BlobFieldCount() != header_.BlobFieldCount() ||
+        read.StoredBlobBlockSize() != header_.StoredBlobBlockSize() ||
+        read.Encrypted() != header_.Encrypted()) {
+      RaiseTableFileError(MARL_HEADERCORRUPT);
+    }
+  }
   std::copy_n(disk, kHeaderSize, header_.bytes.begin());
   // A header read again because another handle wrote it keeps that writer's changed mark.
   if (!reread) header_.SetChanged(false);
@@ -1168,6 +1185,7 @@ void TDataFile::CreateTable(const TDataTableInfo& info) {
   StampFields();
   fields_ = info.Fields;
   field_defs_changed_ = true;
+  shape_known_ = true;
   header_.SetFormatVersion(kFormatVersion);
   header_.SetFreeSlotHead(0);
   header_.SetNextRecordNo(1);

@@ -452,6 +452,9 @@ class TDataFile : public THeaderedFile {
   TDataHeader header_;
   bool field_defs_changed_ = false;
   std::vector<TFieldDesc> fields_;
+  // The image's shape (descriptors, record size, BLOB fields and blocks, scrambling) is what
+  // everything of the open file was sized by: a header read again must keep it.
+  bool shape_known_ = false;
   uint64_t fields_stamp_ = 0;
   // The record buffer: sorted by record number, with the most-recently-used chain through it.
   // A map, so that replacing a record anywhere in a full buffer (reads in index order, a cursor

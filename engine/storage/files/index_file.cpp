@@ -102,7 +102,6 @@ void TIndexFile::Open() {
   TFileHandler::Open();
   try {
     ReadHeader();
-    if (header_[kIdxHdrIndexCount] > 32) RaiseIndexError(MARL_HEADERCORRUPT);
   } catch (...) {
     TFileHandler::Close();
     throw;
@@ -191,6 +190,9 @@ void TIndexFile::BuildDiskHeader(uint8_t* disk) const {
 // the temporary indexes of this session stay in their slots.
 void TIndexFile::TakeDiskHeader(const uint8_t* disk, bool reread) {
   (void)reread;
+  // The slots' caches and descriptors are 33: a count past them is refused before it replaces
+  // the image (at an open, and at every reading again: another process's header, a replay).
+  if (disk[kIdxHdrIndexCount] > kMaxIndexCount) RaiseIndexError(MARL_HEADERCORRUPT);
   MergeDiskHeader(disk);
   SetHeaderChanged(false);
 }
@@ -579,7 +581,9 @@ void TIndexFile::DropTemporaryIndexes() {
     // permanent indexes, the holders standing for the temporary ones, then the slots after the
     // last.
     std::vector<TPageCache> moved(kIndexSlots);
-    const int count = GetIndexCount();
+    // The written header holds at most the secondary slots (BuildDiskHeader): a larger count
+    // read from a damaged file has no more caches to move.
+    const int count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
     int to = 1;
     for (int s = 1; s <= count; ++s)
       if (!Desc(s)[kDescTemporary]) moved[size_t(to++)] = std::move(caches_[size_t(s)]);
@@ -818,7 +822,7 @@ bool TIndexFile::GetParamPageObject(TIndexCursor& cursor, TPage*& page, bool& ch
 }
 
 bool TIndexFile::WritePages(bool temporary) {
-  if (GetIndexCount() > 32 || !Opened()) return false;
+  if (GetIndexCount() > kMaxIndexCount || !Opened()) return false;
   if (temporary && !work_file_) return false;
   std::vector<TPage*>& dirty = write_list_;
   dirty.clear();

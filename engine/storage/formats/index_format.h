@@ -67,6 +67,9 @@ inline constexpr int kIdxHdrChangedMark = 3979;
 inline constexpr int kIndexSlots = 33;
 inline constexpr int kPrimarySlot = 0;
 inline constexpr int kMaxSecondaryIndexes = 30;
+// A header's index count above this would name descriptors past the header's 33: a damaged
+// file, refused when read.
+inline constexpr int kMaxIndexCount = 32;
 inline constexpr int kSysDeletedSlot = 31;
 inline constexpr int kSysTextSlot = 32;
 inline constexpr int kNaturalOrder = 255;

@@ -1,8 +1,15 @@
 // libFuzzer target: a table made of raw bytes. The input holds the three files of one table:
 // two little-endian 32-bit lengths (data file, index file), then the data file, the index file
 // and, taking the rest, the BLOB file. The table is opened and read (records and memos), verified,
-// repaired and read again. Engine errors are expected answers; anything else (a crash, a
+// repaired and read again, and a row is appended without a flush. Engine errors are expected answers; anything else (a crash, a
 // sanitizer report, another exception, a hang) is a fault.
+//
+// Each input runs in folders of its own, made for it and removed after it: nothing an input
+// leaves (a journal a close keeps, a commit marker) meets another, so every finding reproduces
+// from its input alone. The journal the run leaves (the append's record, which the close keeps)
+// is then met on purpose: put beside the input's files as they were before the run (a restored
+// backup), or beside those files with the table's identity changed (another table's files), the
+// table goes through the same steps again.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +30,7 @@
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/lock_retry.h"
+#include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/table_verify.h"
@@ -29,19 +39,41 @@ namespace {
 
 using namespace dorvik::marl;
 
-std::string& Folder() {
-  static std::string folder = [] {
+// A folder of its own below $TMPDIR, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root != nullptr ? root : "/tmp") + "/marl-table-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return folder;
-}
+    path_ = std::string(root != nullptr ? root : "/tmp") + "/marl-table-fuzz-XXXXXX";
+    if (mkdtemp(path_.data()) == nullptr) std::abort();
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::string operator/(const char* name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  WriteFile(path, bytes.data(), bytes.size());
+}
+
+// The file's bytes; empty when it is missing.
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint32_t ReadLength(const uint8_t* data) {
@@ -87,32 +119,25 @@ void ReadAll(TDataDirectory* directory, bool natural_order) {
   cursor.Close();
 }
 
-}  // namespace
+// A row appended without a flush: the table's close keeps the commit's record, never synced,
+// in the journal.
+void AppendRow(TDataDirectory* directory) {
+  TDataCursor cursor(directory);
+  cursor.SetTableName("Fuzz");
+  cursor.Open();
+  std::vector<uint8_t> record(cursor.GetRecordSize());
+  cursor.ClearRecordBuffer(record.data());
+  cursor.AppendRecord(record.data(), false);
+  cursor.Close();
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One process holds every lock here, through one table object: a lock not had at once is one
-  // this process left held (a failed step that kept its lock), which no wait ends. It is a
-  // finding, reported where it is met, rather than a wait the time limit reports without the
-  // holder, or the engine's lock error, which the steps take for an answer.
-  static const ScopedLockRetry kLockWaitsAreFindings(
-      {.tries = 2, .pause = std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {
-        std::fputs("table fuzzer: a lock this process holds was waited for\n", stderr);
-        std::abort();
-      });
-  if (size < 8) return 0;
-  const size_t data_size = std::min<size_t>(ReadLength(data), size - 8);
-  const size_t index_size = std::min<size_t>(ReadLength(data + 4), size - 8 - data_size);
-  const uint8_t* files = data + 8;
-  const std::string& folder = Folder();
-  WriteFile(folder + "/Fuzz.DAT", files, data_size);
-  WriteFile(folder + "/Fuzz.IDX", files + data_size, index_size);
-  WriteFile(folder + "/Fuzz.BLB", files + data_size + index_size,
-            size - 8 - data_size - index_size);
-
+// The table of `folder` opened and read, verified and, when not clean, repaired and read again;
+// then a row is appended.
+void Exercise(const std::string& folder) {
   TDataSession session;
   session.SetPrivateDirectory(folder);
   TDataDirectory* directory = OpenDataDirectory(session, "Data", folder);
-  const bool readable = Attempt([&] { ReadAll(directory, false); });
+  Attempt([&] { ReadAll(directory, false); });
   Attempt([&] { ReadAll(directory, true); });
   // Whether the repair said of a finding that it cannot be fixed.
   bool unfixable = false;
@@ -138,7 +163,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Attempt([&] { ReadAll(directory, false); });
     }
   }
-  (void)readable;
+  Attempt([&] { AppendRow(directory); });
   Attempt([&] { CloseDataDirectory(session, directory); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One process holds every lock here, through one table object: a lock not had at once is one
+  // this process left held (a failed step that kept its lock), which no wait ends. It is a
+  // finding, reported where it is met, rather than a wait the time limit reports without the
+  // holder, or the engine's lock error, which the steps take for an answer.
+  static const ScopedLockRetry kLockWaitsAreFindings(
+      {.tries = 2, .pause = std::chrono::milliseconds(0)}, [](std::chrono::milliseconds) {
+        std::fputs("table fuzzer: a lock this process holds was waited for\n", stderr);
+        std::abort();
+      });
+  if (size < 8) return 0;
+  const size_t data_size = std::min<size_t>(ReadLength(data), size - 8);
+  const size_t index_size = std::min<size_t>(ReadLength(data + 4), size - 8 - data_size);
+  const uint8_t* files = data + 8;
+  const std::vector<uint8_t> data_file(files, files + data_size);
+  const std::vector<uint8_t> index_file(files + data_size, files + data_size + index_size);
+  const std::vector<uint8_t> blob_file(files + data_size + index_size, data + size);
+
+  std::vector<uint8_t> journal;
+  {
+    ScratchFolder folder;
+    WriteFile(folder / "Fuzz.DAT", data_file);
+    WriteFile(folder / "Fuzz.IDX", index_file);
+    WriteFile(folder / "Fuzz.BLB", blob_file);
+    Exercise(folder.Path());
+    journal = ReadFile(folder / "Fuzz.JNL");
+  }
+  if (journal.empty()) return 0;
+
+  // The stale journal: the input's last byte chooses the files it meets.
+  ScratchFolder folder;
+  std::vector<uint8_t> other_data = data_file;
+  const bool other_table = (data[size - 1] & 1) != 0;
+  if (other_table && other_data.size() >= size_t(data_format::kHeaderSize)) {
+    for (int i = 0; i < 3; ++i) other_data[size_t(data_format::kHdrReserved + i)] ^= 0xA5;
+  }
+  WriteFile(folder / "Fuzz.DAT", other_data);
+  WriteFile(folder / "Fuzz.IDX", index_file);
+  WriteFile(folder / "Fuzz.BLB", blob_file);
+  WriteFile(folder / "Fuzz.JNL", journal);
+  Exercise(folder.Path());
   return 0;
 }

@@ -120,49 +120,65 @@ void TDataTable::OpenFiles() {
   SetFileNames();
   PrepareFileFlags();
   try {
-    data_.Open();
-    try {
-      index_.Open();
-    } catch (const EMarlEngineError& error) {
-      // A file cut inside its header holds no index definition: for a verification it is no
-      // index file at all, and is made again as a missing one is.
-      const bool cut = error.ErrorCode != MARL_OSENOENT && open_for_verify_ && index_.HeaderCut();
-      if (error.ErrorCode != MARL_OSENOENT && !cut) throw;
-      if (cut) index_.DeleteFile();
-      index_recreated_ = true;
-      record_index_pending_ = true;
-      index_.CreateFile();
-      // The new file defines no index: it stands for a table without primary key until the
-      // definitions are restored, so that the header check of later opens accepts it.
-      index_.SetNoPrimaryKey(true);
-      index_.WriteHeader(true);
-      index_.Close();
-      index_.Open();
-    }
-    if (data_.BlobFieldCount() > 0) {
-      blob_.SetBlockSize(data_.BlobBlockSize());
-      try {
-        blob_.Open();
-      } catch (const EMarlEngineError& error) {
-        if (error.ErrorCode != MARL_OSENOENT || !open_for_verify_) throw;
-        blob_missing_ = true;
-      }
+    OpenTableFiles();
+    // The records may have rewritten any header (the journal's table grew a field, a BLOB file,
+    // an index): what was sized from the headers read before them (the field descriptors, the
+    // index slots' caches, the BLOB blocks) is sized again from the headers they left, and those
+    // go through the header checks as every open's do.
+    if (RecoverJournal()) {
+      CloseTableFiles();
+      OpenTableFiles();
     }
   } catch (...) {
     Close(true);
     throw;
+  }
+}
+
+void TDataTable::OpenTableFiles() {
+  data_.Open();
+  try {
+    index_.Open();
+  } catch (const EMarlEngineError& error) {
+    // A file cut inside its header holds no index definition: for a verification it is no
+    // index file at all, and is made again as a missing one is.
+    const bool cut = error.ErrorCode != MARL_OSENOENT && open_for_verify_ && index_.HeaderCut();
+    if (error.ErrorCode != MARL_OSENOENT && !cut) throw;
+    if (cut) index_.DeleteFile();
+    index_recreated_ = true;
+    record_index_pending_ = true;
+    index_.CreateFile();
+    // The new file defines no index: it stands for a table without primary key until the
+    // definitions are restored, so that the header check of later opens accepts it.
+    index_.SetNoPrimaryKey(true);
+    index_.WriteHeader(true);
+    index_.Close();
+    index_.Open();
+  }
+  if (data_.BlobFieldCount() > 0) {
+    blob_.SetBlockSize(data_.BlobBlockSize());
+    try {
+      blob_.Open();
+    } catch (const EMarlEngineError& error) {
+      if (error.ErrorCode != MARL_OSENOENT || !open_for_verify_) throw;
+      blob_missing_ = true;
+    }
   }
   read_only_ = data_.ReadOnly || index_.ReadOnly || (blob_.Opened() && blob_.ReadOnly);
   read_only_attribute_ = data_.ReadOnlyAttribute || index_.ReadOnlyAttribute ||
                          (blob_.Opened() && blob_.ReadOnlyAttribute);
   if (read_only_attribute_) read_only_ = true;
   read_slot_index_ = read_slot_blob_ = statement_slot_index_ = statement_slot_blob_ = 0;
-  try {
-    RecoverJournal();
-  } catch (...) {
-    Close(true);
-    throw;
-  }
+}
+
+void TDataTable::CloseTableFiles() {
+  // Nothing is buffered yet but what the headers read before the records said.
+  index_.ReleaseAllPages(false);
+  index_.ReleaseAllPages(true);
+  index_.Close();
+  blob_.ReleaseAllBlocks();
+  blob_.Close();
+  data_.Close();
 }
 
 void TDataTable::RecreateBlobFile() {

@@ -372,8 +372,13 @@ class TDataTable : public TDataTableLink {
   // `writes` without those into a file this open found missing or made again.
   std::vector<TJournalWrite> WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const;
   // At open: applies what a crash left in the journal, under the table's write locks, and
-  // empties it.
-  void RecoverJournal();
+  // empties it. True when records were applied: the headers read before may no longer be the
+  // files'.
+  bool RecoverJournal();
+  // The first open's file steps (see Open), and their undoing before the files are opened
+  // again (after the journal's records went into them).
+  void OpenTableFiles();
+  void CloseTableFiles();
   // At the open of a table whose files cannot be written (read-only media, attribute or
   // rights), which so cannot take what a crash left in its journal: the table opens when its
   // files already hold every byte the journal's records wrote (the writer died after writing

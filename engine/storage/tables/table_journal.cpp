@@ -227,6 +227,10 @@ void TDataTable::UnlockForJournal() {
 
 bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   if (!JournalInUse() || journal_ == nullptr || !journal_->Opened()) return false;
+  // An open that failed once the journal was read (a header the records left fails its checks)
+  // closes files that did not all open, whose locks cannot be had: the journal is as that open
+  // left it, and the next open reads it again.
+  if (!data_.Opened() || !index_.Opened()) return false;
   // A table closed keeping its buffers (a statement's, whose close nobody hears from) leaves
   // synced records where they are, all of them in the files: syncing the files here could fail
   // unheard. The table's next use goes on with the journal, the 8 MB checkpoint or a final close
@@ -281,25 +285,25 @@ bool TDataTable::CheckpointJournalAtClose(bool keeping) {
   return false;
 }
 
-void TDataTable::RecoverJournal() {
-  if (!JournalInUse()) return;
+bool TDataTable::RecoverJournal() {
+  if (!JournalInUse()) return false;
   // A journal this table left open at its last close holds only what its files hold, unless
   // another process wrote it (or let it go) since.
   if (journal_ != nullptr && journal_->Opened()) {
-    if (!read_only_ && !journal_unapplied_ && journal_->Known()) return;
+    if (!read_only_ && !journal_unapplied_ && journal_->Known()) return false;
     CloseJournal();
   }
   const std::string name = FileNameOf(".JNL");
-  if (GetFileAttr(name) < 0) return;
+  if (GetFileAttr(name) < 0) return false;
   if (read_only_) {
     CheckJournalApplied(name);
-    return;
+    return false;
   }
   auto journal = std::make_unique<TRedoJournal>(name);
   journal->Open();
   if (journal->FileSize() == 0) {
     journal_ = std::move(journal);
-    return;
+    return false;
   }
   // Writers of other processes wait while the records go into the files.
   const bool shared = !exclusive_;
@@ -330,8 +334,7 @@ void TDataTable::RecoverJournal() {
   if (shared) UnlockForJournal();
   if (failure) std::rethrow_exception(failure);
   journal_ = std::move(journal);
-  // The headers (and everything buffered) are the files' as the records left them.
-  if (applied) DiscardBuffers(false, true);
+  return applied;
 }
 
 std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const {

@@ -12,6 +12,7 @@
 #include <map>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/formats/index_format.h"
 #include "engine/storage/tests/reliability/power_loss.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
@@ -814,6 +817,132 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
       if (::testing::Test::HasFailure() || at > 20) break;
     }
   }
+}
+
+// ---- Replays that rewrite the headers ----
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A journal as an earlier version wrote it (records only), of one record holding `batch`.
+void PutOlderJournal(const std::string& path, const TJournalBatch& batch) {
+  PutFileBytes(path, batch.Encode(1));
+}
+
+// A replay (a journal left beside files it rewrites whole: an earlier version's, onto a table
+// of that version) may give the table other headers than the open read: more fields, an index,
+// a record size of its own. The table is read as the replay left it, never through what was
+// sized from the headers before it.
+TEST(RedoJournalTableTest, AReplayThatRewritesTheHeadersIsReadAsItLeftThem) {
+  TestDir grown;
+  {
+    Database database(grown.path());
+    database.Run("CREATE TABLE Orders (Id INTEGER, Name CHAR(20), Notes MEMO, PRIMARY KEY (Id))");
+    database.Run("CREATE INDEX ByName ON Orders (Name)");
+    for (int32_t id = 1; id <= 3; ++id) {
+      database.Run("INSERT INTO Orders VALUES (?, ?, ?)",
+                   {IntParam(id), TextParam("name" + std::to_string(id)),
+                    TextParam(std::string(600 * size_t(id), 'g'))});
+    }
+  }
+  std::vector<std::string> expected;
+  {
+    Database database(grown.path());
+    expected = testing::TableRows(database, "Orders");
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  TestDir dir;
+  {
+    Database database(dir.path());
+    database.Run("CREATE TABLE Orders (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))");
+    database.Run("INSERT INTO Orders VALUES (1, 'small')");
+  }
+  TJournalBatch batch;
+  const std::pair<const char*, TJournalTarget> files[] = {{"Orders.DAT", TJournalTarget::kData},
+                                                          {"Orders.IDX", TJournalTarget::kIndex},
+                                                          {"Orders.BLB", TJournalTarget::kBlob}};
+  for (const auto& [name, target] : files) {
+    const std::vector<uint8_t> bytes = FileBytes(grown / name);
+    batch.Add(target, 0, bytes.data(), bytes.size());
+    batch.AddEnd(target, int64_t(bytes.size()));
+  }
+  PutOlderJournal(dir / "Orders.JNL", batch);
+  Database database(dir.path());
+  EXPECT_EQ(testing::TableRows(database, "Orders"), expected);
+  auto cursor = database.Cursor("Orders", false);
+  cursor->Open();
+  EXPECT_EQ(cursor->GetFieldCount(), 3);
+  EXPECT_TRUE(cursor->IndexExists("ByName"));
+  cursor->Close();
+  const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+  EXPECT_TRUE(recovery.opened && recovery.clean) << testing::Describe(recovery);
+}
+
+// A replay that leaves a header no open takes (an index count past the header's slots) fails
+// the open that made it, as the header would have at any open: nothing reads or closes the
+// table through it.
+TEST(RedoJournalTableTest, AReplayThatLeavesADamagedHeaderFailsTheOpen) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  {
+    Database database(dir.path());
+    InsertFirstOrders(database);
+  }
+  TJournalBatch batch;
+  const uint8_t count = 40;
+  batch.Add(TJournalTarget::kIndex, kIdxHdrIndexCount, &count, 1);
+  PutOlderJournal(dir / "Orders.JNL", batch);
+  Database database(dir.path());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto cursor = database.Cursor("Orders", false);
+    try {
+      cursor->Open();
+      ADD_FAILURE() << "the table opened, attempt " << attempt;
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_HEADERCORRUPT) << error.what();
+    }
+  }
+}
+
+// A header read again under an open table (another writer changed it) that gives the table
+// another shape (fields, record size) is refused: the cursor's buffers were sized from the
+// shape it opened with, and only a restructure, which takes the table exclusively, changes it.
+TEST(RedoJournalTableTest, AHeaderReadAgainWithAnotherShapeIsRefused) {
+  TestDir dir;
+  CreateOrders(dir.path());
+  {
+    Database database(dir.path());
+    InsertFirstOrders(database);
+  }
+  Database database(dir.path());
+  auto cursor = database.Cursor("Orders", false);
+  cursor->Open();
+  std::vector<uint8_t> record(cursor->GetRecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  std::vector<uint8_t> bytes = FileBytes(dir / "Orders.DAT");
+  ASSERT_GE(bytes.size(), size_t(data_format::kHeaderSize));
+  data_format::PutI32(&bytes[data_format::kHdrChangeCounter],
+                      data_format::GetI32(&bytes[data_format::kHdrChangeCounter]) + 1);
+  data_format::PutU16(&bytes[data_format::kHdrRecordSize],
+                      uint16_t(data_format::GetU16(&bytes[data_format::kHdrRecordSize]) + 4000));
+  PutFileBytes(dir / "Orders.DAT", bytes);
+  try {
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+    }
+    ADD_FAILURE() << "the records were read with another record size";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_HEADERCORRUPT) << error.what();
+  }
+  cursor->Close();
 }
 
 }  // namespace
