@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/office/mail_message.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
 
@@ -192,158 +193,6 @@ void ReadCards(const std::string& text, std::vector<TMailContact>& contacts) {
   }
 }
 
-// ---- RFC 5322 -----------------------------------------------------------------------------------
-
-struct Header {
-  std::string name;  // as written
-  std::string value;
-};
-
-// The header fields of a message, and where its body starts.
-std::vector<Header> ReadHeaders(const std::string& text, std::size_t* body_start = nullptr) {
-  std::size_t end = text.find("\n\n");
-  std::size_t end_crlf = text.find("\r\n\r\n");
-  std::size_t head_end = std::min(end, end_crlf);
-  if (body_start != nullptr) {
-    *body_start = head_end == std::string::npos ? text.size()
-                  : head_end == end             ? end + 2
-                                                : end_crlf + 4;
-  }
-  std::vector<Header> headers;
-  for (const std::string& line :
-       UnfoldedLines(text.substr(0, head_end == std::string::npos ? text.size() : head_end),
-                     true)) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    headers.push_back({Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))});
-  }
-  return headers;
-}
-
-std::string HeaderValue(const std::vector<Header>& headers, const char* name) {
-  for (const Header& h : headers) {
-    if (SameText(h.name, name)) return h.value;
-  }
-  return {};
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> DecodeBase64(const std::string& text) {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    std::size_t index = kAlphabet.find(c);
-    if (index == std::string::npos) return std::nullopt;
-    value = (value << 6) | static_cast<int>(index);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// Undoes the RFC 2047 encoded words of UTF-8 and ASCII; others stay as they are written.
-std::string DecodeEncodedWords(const std::string& text) {
-  std::string out;
-  std::size_t i = 0;
-  bool last_was_word = false;
-  while (i < text.size()) {
-    std::size_t start = text.find("=?", i);
-    if (start == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    std::string between = text.substr(i, start - i);
-    std::size_t q1 = text.find('?', start + 2);
-    std::size_t q2 = q1 == std::string::npos ? q1 : text.find('?', q1 + 1);
-    std::size_t end = q2 == std::string::npos ? q2 : text.find("?=", q2 + 1);
-    if (end == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    std::string charset = LowerCase(text.substr(start + 2, q1 - start - 2));
-    if (std::size_t star = charset.find('*'); star != std::string::npos) charset.resize(star);
-    const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
-    const std::string payload = text.substr(q2 + 1, end - q2 - 1);
-    std::optional<std::string> decoded;
-    if (charset == "utf-8" || charset == "us-ascii") {
-      if (encoding == 'B') {
-        decoded = DecodeBase64(payload);
-      } else if (encoding == 'Q') {
-        std::string q;
-        for (std::size_t k = 0; k < payload.size(); ++k) {
-          if (payload[k] == '_') {
-            q += ' ';
-          } else if (payload[k] == '=' && k + 2 < payload.size() &&
-                     HexDigit(payload[k + 1]) >= 0 && HexDigit(payload[k + 2]) >= 0) {
-            q += static_cast<char>(HexDigit(payload[k + 1]) * 16 + HexDigit(payload[k + 2]));
-            k += 2;
-          } else {
-            q += payload[k];
-          }
-        }
-        decoded = q;
-      }
-    }
-    // Blanks between two encoded words are not part of the text.
-    const bool blank_only = Trim(between).empty();
-    if (!(last_was_word && blank_only && decoded)) out += between;
-    if (decoded) {
-      out += *decoded;
-    } else {
-      out += text.substr(start, end + 2 - start);
-    }
-    last_was_word = decoded.has_value();
-    i = end + 2;
-  }
-  return out;
-}
-
-std::string AddressOf(const std::string& from) {
-  std::size_t open = from.rfind('<');
-  std::size_t close = from.rfind('>');
-  if (open != std::string::npos && close != std::string::npos && close > open) {
-    return Trim(from.substr(open + 1, close - open - 1));
-  }
-  // A bare address, perhaps followed by a comment.
-  std::string address = Trim(from);
-  if (std::size_t paren = address.find('('); paren != std::string::npos) {
-    address = Trim(address.substr(0, paren));
-  }
-  return address;
-}
-
-TMailFormat FormatOf(const std::vector<Header>& headers, const std::string& body) {
-  const std::string type = LowerCase(HeaderValue(headers, "Content-Type"));
-  if (type.rfind("text/html", 0) == 0) return TMailFormat::kHtml;
-  if (type.rfind("text/rtf", 0) == 0 || type.rfind("application/rtf", 0) == 0) {
-    return TMailFormat::kRichText;
-  }
-  if (type.rfind("multipart/", 0) == 0) {
-    const std::string lower = LowerCase(body);
-    std::size_t at = 0;
-    while ((at = lower.find("content-type:", at)) != std::string::npos) {
-      at += 13;
-      std::size_t value = lower.find_first_not_of(" \t", at);
-      if (value != std::string::npos && lower.compare(value, 9, "text/html") == 0) {
-        return TMailFormat::kHtml;
-      }
-    }
-  }
-  return TMailFormat::kPlainText;
-}
-
 int MonthNumber(const std::string& name) {
   static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                   "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -503,20 +352,34 @@ std::vector<TMailMessage> ReadInbox(const std::string& folder) {
     } catch (const std::exception&) {
       continue;  // taken away by the mail program meanwhile
     }
-    std::size_t body_start = 0;
-    std::vector<Header> headers = ReadHeaders(text, &body_start);
     TMailMessage message;
     message.EntryID.assign(file.unique_name.begin(), file.unique_name.end());
-    message.SenderEMailAddress = AddressOf(HeaderValue(headers, "From"));
-    message.Subject = DecodeEncodedWords(HeaderValue(headers, "Subject"));
-    if (!ParseMailDate(HeaderValue(headers, "Delivery-Date"), message.DeliveryTime) &&
-        !ParseMailDate(HeaderValue(headers, "Date"), message.DeliveryTime)) {
-      message.DeliveryTime = 0;
+    try {
+      ReadMessageSummary(text, message);
+    } catch (const EMailError&) {
+      continue;  // no message at all
     }
-    message.Format = FormatOf(headers, text.substr(body_start));
     messages.push_back(std::move(message));
   }
   return messages;
+}
+
+std::string FindMaildirMessage(const std::string& folder, const std::string& unique_name) {
+  if (unique_name.empty() || unique_name.find_first_of("/:") != std::string::npos) return {};
+  std::error_code error;
+  for (const char* sub : {"new", "cur"}) {
+    const fs::path exact = fs::path(folder) / sub / unique_name;
+    if (fs::is_regular_file(exact, error)) return exact.string();
+    // In cur/ the mail program adds ":2,<flags>" and changes the flags as it likes.
+    for (const auto& entry : fs::directory_iterator(fs::path(folder) / sub, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > unique_name.size() && name.compare(0, unique_name.size(), unique_name) == 0 &&
+          name[unique_name.size()] == ':' && entry.is_regular_file(error)) {
+        return entry.path().string();
+      }
+    }
+  }
+  return {};
 }
 
 void DeliverMessage(const std::string& folder, const std::string& unique_name,

@@ -1,8 +1,9 @@
 // The desktop mail client as the client's imports meet it: an address book of vCard files
 // (RFC 6350, also the 2.1 and 3.0 forms address books export) and an Inbox kept as a Maildir
 // folder (RFC 5322 messages in new/ and cur/). The client imports contacts from the one and the
-// senders and subjects of messages from the other; nothing here writes to the user's mail except
-// WriteContact and DeliverMessage, which fill a store (tests, or a user setting one up).
+// senders and subjects of messages from the other (read by the mail layer's one MIME reader,
+// mail_message.h); nothing here writes to the user's mail except WriteContact and
+// DeliverMessage, which fill a store (the viewer's Save Message, tests, a user setting one up).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ struct TMailMessage {
   std::vector<std::uint8_t> EntryID;
   // The address of From (the part in angle brackets when there is one); empty when none.
   std::string SenderEMailAddress;
-  // Subject, unfolded, its encoded words (RFC 2047, UTF-8 or ASCII) decoded.
+  // Subject, unfolded, its encoded words (RFC 2047) decoded into UTF-8.
   std::string Subject;
   // Delivery-Date, else Date, converted to this machine's local time; 0 when neither parses.
   TDateTime DeliveryTime = 0;
@@ -69,6 +70,10 @@ bool IsMaildir(const std::string& folder);
 // The messages of the Maildir `folder` (new/ and cur/), in unique-name order. Raises Exception
 // when it is not a Maildir; a message file that cannot be read is passed over.
 std::vector<TMailMessage> ReadInbox(const std::string& folder);
+
+// The path of the message of that unique name in the Maildir `folder`, in new/ or in cur/
+// whatever its flags; empty when there is none (or the name is not a plain name).
+std::string FindMaildirMessage(const std::string& folder, const std::string& unique_name);
 
 // Delivers the RFC 5322 text as a new message of the Maildir `folder` (created with tmp/, new/
 // and cur/ when missing) under `unique_name`, through tmp/ as Maildir delivery does.
