@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -637,18 +638,25 @@ class TdmDbiSoloDorvik : public QObject {
   // Errors pass to the caller with the unposted row cancelled.
   void AddOutlookContact(const std::string& region, const OutlookAccountInfo& account,
                          const OutlookContactInfo& contact);
-  // The Inbox import: with the last import's date (RunningOptions\LastEmailSynchDate, asked
-  // with TdlgDateSelect the first time), every message delivered since then from a known
-  // contact's address becomes an incoming row of EMailHistory; the run's start time is the next
-  // date. Each way it ends has its message; without a readable Inbox or a chosen date the date
-  // is not written.
+  // The Inbox import (the IMAP folder EMailClient\ImapServer names, else the Maildir): with the
+  // last import's date (RunningOptions\LastEmailSynchDate, asked with TdlgDateSelect the first
+  // time), every message delivered since then from a known contact's address becomes an
+  // incoming row of EMailHistory, unless that contact has a row of that message already; the
+  // run's start time is the next date when every row was written. Each way it ends has its
+  // message, which counts the rows written (and those that could not be); without a readable
+  // Inbox or a chosen date the date is not written.
   void ImportInboxEMails();
+  // The (Message, ContactNo) of every incoming EMailHistory row dated from the day of
+  // `start_date` on, deleted rows included, through cdsAlwaysOpenLiveQuery; false on an error.
+  bool ReadLoggedIncomingEMails(TDateTime start_date,
+                                std::set<std::pair<std::string, std::string>>& logged);
   // Locates the address in the EMail column of cdsLiveQuery's contacts (exact, case-sensitive);
   // false when the query is closed or on error.
   bool IsContactAddress(const std::string& address);
   // The message as an "Incoming" row of cdsEMailHistory for the contact of cdsLiveQuery's
-  // current row, posted (its rule sends it). Errors are swallowed (the row is not added).
-  void AddIncomingEMail(const office::TMailMessage& message);
+  // current row, posted (its rule sends it). True when written; errors are swallowed (the row
+  // is not added) and give false.
+  bool AddIncomingEMail(const office::TMailMessage& message);
 
   // Copies every file of the source folder into the destination folder; a file of that name
   // there stays and the copy is named "<name> - Copy<ext>" (then "- Copy (2)", ...). Failures

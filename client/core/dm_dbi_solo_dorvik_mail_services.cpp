@@ -3,6 +3,7 @@
 // account name is known, which contacts have given addresses, taking an account's rows out of a
 // client dataset only, and copying a folder's files.
 #include <array>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "platform/office/mail_inbox.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -82,7 +84,7 @@ std::string TdmDbiSoloDorvik::ReadMailContactsFolder() {
 }
 
 std::string TdmDbiSoloDorvik::ReadMailInboxFolder() {
-  return TRegIniFile().ReadString(kMailSection, "InboxFolder", HomeFolder("Maildir"));
+  return office::ReadInboxSource().MaildirFolder;
 }
 
 void TdmDbiSoloDorvik::ImportOutlookContacts(const std::string& region) {
@@ -182,8 +184,8 @@ void TdmDbiSoloDorvik::AddOutlookContact(const std::string& region,
 
 void TdmDbiSoloDorvik::ImportInboxEMails() {
   TCursorGuard hourglass(TCursor::crHourGlass);
-  const std::string inbox = ReadMailInboxFolder();
-  if (!office::IsMaildir(inbox)) {
+  const office::TInboxSource source = office::ReadInboxSource();
+  if (!source.Imap && !office::IsMaildir(source.MaildirFolder)) {
     Inform("Dorvik could not log on to your EMail client");
     return;
   }
@@ -207,7 +209,14 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
   auto write_run_start = [&reg, run_start] {
     reg.WriteString("RunningOptions", "LastEmailSynchDate", DateTimeToStr(run_start));
   };
-  const std::vector<office::TMailMessage> messages = office::ReadInbox(inbox);
+  std::vector<office::TMailMessage> messages;
+  try {
+    messages = office::ReadInboxMessages(source);
+  } catch (const std::exception& error) {
+    // An IMAP server that cannot be reached or refuses the login.
+    Inform("Dorvik could not log on to your EMail client\r" + std::string(error.what()));
+    return;
+  }
   std::vector<std::string> senders;
   for (const office::TMailMessage& message : messages) {
     if (!message.SenderEMailAddress.empty()) senders.push_back(message.SenderEMailAddress);
@@ -217,20 +226,65 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
     write_run_start();
     return;
   }
+  std::set<std::pair<std::string, std::string>> logged;
+  if (!ReadLoggedIncomingEMails(start_date, logged)) {
+    Inform("Unable to read the EMails imported before\rNo EMails were imported");
+    return;
+  }
   if (FindContactsForAddresses(senders) == 0) {
     Inform("None of the EMails found in your Inbox could be linked to any existing Contacts");
     write_run_start();
     return;
   }
-  int imported = 0;
+  int imported = 0, failed = 0;
   for (const office::TMailMessage& message : messages) {
     if (message.DeliveryTime < start_date) continue;
     if (!IsContactAddress(message.SenderEMailAddress)) continue;
-    AddIncomingEMail(message);
-    ++imported;
+    // A message delivered while the last run walked the Inbox is met again by this one.
+    const std::pair<std::string, std::string> key{
+        HexText(message.EntryID), cdsLiveQuery.FieldByName("ContactNo").AsString()};
+    if (logged.count(key) > 0) continue;
+    if (AddIncomingEMail(message)) {
+      logged.insert(key);
+      ++imported;
+    } else {
+      ++failed;
+    }
   }
-  write_run_start();
-  Inform("EMail import process completed\rImported " + std::to_string(imported) + " EMails");
+  // A message that could not be written is met again by the next run, which starts here.
+  if (failed == 0) write_run_start();
+  std::string report = "EMail import process completed\rImported " + std::to_string(imported) +
+                       " EMails";
+  if (failed > 0) {
+    report += "\r" + std::to_string(failed) +
+              " EMails could not be imported; they will be tried again next time";
+  }
+  Inform(report);
+}
+
+bool TdmDbiSoloDorvik::ReadLoggedIncomingEMails(
+    TDateTime start_date, std::set<std::pair<std::string, std::string>>& logged) {
+  TRelayClientDataSet& query = cdsAlwaysOpenLiveQuery;
+  const std::string mask = SQLDateMask.empty() ? "yyyy-mm-dd" : SQLDateMask;
+  try {
+    query.Close();
+    query.FetchMemos = true;
+    // Deleted rows count too: a message the user took out of the history stays out.
+    query.SetSQL("Select Message, ContactNo From EMailHistory Where Status = 'Incoming' And "
+                 "DateCreated >= " +
+                 QuotedStr(FormatDateTime(mask, DateOf(start_date))));
+    query.Open();
+    for (query.First(); !query.Eof(); query.Next()) {
+      logged.emplace(query.FieldByName("Message").AsString(),
+                     query.FieldByName("ContactNo").AsString());
+    }
+    query.Close();
+    query.FetchMemos = false;
+    return true;
+  } catch (const std::exception&) {
+    query.FetchMemos = false;
+    return false;
+  }
 }
 
 bool TdmDbiSoloDorvik::IsContactAddress(const std::string& address) {
@@ -241,7 +295,7 @@ bool TdmDbiSoloDorvik::IsContactAddress(const std::string& address) {
   }
 }
 
-void TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
+bool TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
   struct FetchOff {
     TRelayClientDataSet& dataset;
     ~FetchOff() {
@@ -274,9 +328,11 @@ void TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
     set("ContactNo", contact_no);
     set("ContactName", contact_name);
     cdsEMailHistory.Post();
+    return true;
   } catch (const std::exception&) {
     // That message is not imported; the others go on.
     CancelUnposted(cdsEMailHistory);
+    return false;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "client/core/tests/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/mail_store.h"
+#include "platform/office/tests/loopback_mail_server.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -852,6 +853,109 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   driver_->ClearPrompts();
   dm.ImportInboxEMails();
   EXPECT_EQ(Messages(), std::vector<std::string>{"No EMails were found in your Inbox"});
+}
+
+TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL("Select C.EMail From Contacts C Where C.EMail <> ''");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const TDateTime start = EncodeDate(2026, 3, 14);
+  const std::string messages[] = {
+      "From: Known <" + email + ">\r\nSubject: Order\r\nDate: " + MailDate(start + 0.25) +
+          "\r\nContent-Type: text/html\r\n\r\n<p>Order</p>\r\n",
+      "From: " + email + "\r\nSubject: Refused\r\nDate: " + MailDate(start + 1) +
+          "\r\n\r\nText\r\n",
+      "From: " + email + "\r\nSubject: =?utf-8?Q?R=C3=A9ply?=\r\nDate: " +
+          MailDate(start + 2.5) + "\r\n\r\nText\r\n",
+  };
+  testing::LoopbackImapServer server("sales@dorvik.example", "imap-secret");
+  const std::string maildir = Root() + "Maildir";
+  for (int i = 0; i < 3; ++i) {
+    server.AddMessage(messages[i]);
+    office::DeliverMessage(maildir, std::to_string(i + 1) + ".a", messages[i]);
+  }
+  auto incoming = [this] {
+    std::vector<std::string> rows = TableRows(
+        Root(), "EMailHistory",
+        {"Message", "MessageFormat", "Subject", "DateCreated", "TimeCreated", "ContactNo"},
+        "Status", "Incoming");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // The rows' ids aside (the Maildir's unique names, the IMAP folder and UIDs), what is left.
+  auto without_ids = [](std::vector<std::string> rows) {
+    for (std::string& row : rows) row = row.substr(row.find('|'));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto import_from = [&](bool imap, const char* last_date) {
+    SetSetting("EMailClient", "ImapServer", imap ? "127.0.0.1" : "");
+    SetSetting("EMailClient", "ImapPort", std::to_string(server.Port()));
+    SetSetting("EMailClient", "ImapTLS", "None");
+    SetSetting("EMailClient", "ImapUser", "sales@dorvik.example");
+    SetSetting("EMailClient", "ImapPassword", "imap-secret");
+    SetSetting("EMailClient", "InboxFolder", maildir);
+    SetSetting("RunningOptions", "LastEmailSynchDate", last_date);
+    driver_->ClearPrompts();
+    dm.ImportInboxEMails();
+    return Messages();
+  };
+  const std::string start_text = DateTimeToStr(start);
+
+  // The Maildir first, with one row the server refuses: the count says so and the date stays.
+  TDataSet::TDataSetNotifyEvent rules = dm.cdsEMailHistory.BeforePost;
+  dm.cdsEMailHistory.BeforePost = [&rules](TDataSet& dataset) {
+    if (dataset.FieldByName("Subject").AsString() == "Refused") {
+      throw EDatabaseError("The server refused the row");
+    }
+    if (rules) rules(dataset);
+  };
+  EXPECT_EQ(import_from(false, start_text.c_str()),
+            std::vector<std::string>{"EMail import process completed\rImported 2 EMails\r1 EMails "
+                                     "could not be imported; they will be tried again next time"});
+  EXPECT_EQ(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
+  EXPECT_EQ(incoming().size(), 2u);
+  dm.cdsEMailHistory.BeforePost = rules;
+  // The next run meets all three again and writes only the one that was refused.
+  EXPECT_EQ(import_from(false, start_text.c_str()),
+            std::vector<std::string>{"EMail import process completed\rImported 1 EMails"});
+  EXPECT_NE(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
+  const std::vector<std::string> from_maildir = incoming();
+  ASSERT_EQ(from_maildir.size(), 3u);
+  EXPECT_EQ(from_maildir[0].substr(0, from_maildir[0].find('|')), "312E61");
+  EXPECT_EQ(import_from(false, start_text.c_str()),
+            std::vector<std::string>{"EMail import process completed\rImported 0 EMails"})
+      << "a message logged for that contact is not imported again";
+
+  // The IMAP folder of the same messages writes the same rows under its own ids, once.
+  EXPECT_EQ(import_from(true, start_text.c_str()),
+            std::vector<std::string>{"EMail import process completed\rImported 3 EMails"});
+  std::vector<std::string> all = incoming();
+  ASSERT_EQ(all.size(), 6u);
+  std::vector<std::string> from_imap;
+  for (const std::string& row : all) {
+    if (row.rfind("696D6170", 0) == 0) from_imap.push_back(row);  // "imap"
+  }
+  ASSERT_EQ(from_imap.size(), 3u);
+  EXPECT_EQ(without_ids(from_imap), without_ids(from_maildir));
+  EXPECT_EQ(import_from(true, start_text.c_str()),
+            std::vector<std::string>{"EMail import process completed\rImported 0 EMails"});
+  EXPECT_EQ(incoming().size(), 6u);
+  EXPECT_EQ(server.IsSeen(1), false) << "the import leaves the server's messages unread";
+
+  // A server that refuses the login: its reason, no date, no rows.
+  SetSetting("EMailClient", "ImapPassword", "wrong");
+  SetSetting("EMailClient", "ImapServer", "127.0.0.1");
+  SetSetting("RunningOptions", "LastEmailSynchDate", start_text);
+  driver_->ClearPrompts();
+  dm.ImportInboxEMails();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Dorvik could not log on to your EMail client\r", 0), 0u);
+  EXPECT_EQ(Messages()[0].find("wrong"), std::string::npos);
+  EXPECT_EQ(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
 }
 
 TEST_F(DataModule, TheLocalServerNeverSendsTheCompanyFiles) {
