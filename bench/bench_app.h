@@ -36,7 +36,9 @@ inline void Pump(const std::function<bool()>& done) {
 // into `dir`, the offscreen platform unless another is named, the application, the machine line
 // and the benchmarks; `release` frees the servers while the engine is still whole.
 inline int RunBenchmarks(int argc, char** argv, std::string& dir,
-                         const std::function<void()>& release) {
+                         const std::function<void()>& release,
+                         benchmark::BenchmarkReporter* reporter = nullptr,
+                         const std::function<void()>& summary = {}) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--dir") {
@@ -49,7 +51,8 @@ inline int RunBenchmarks(int argc, char** argv, std::string& dir,
   App();  // before the grids of the servers
   PrintMachineLine();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  benchmark::RunSpecifiedBenchmarks(reporter);
+  if (summary) summary();
   release();
   benchmark::Shutdown();
   return 0;

@@ -5,6 +5,7 @@
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
 #include "client/accounts/dlg_event_options.h"
+#include "client/accounts/email_registry.h"
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/app/stand_in_forms.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   RegisterAccountHistoryWindows();
   RegisterEventOptionsDialog();
   RegisterContactWindows();
+  RegisterEMailWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterToDoWindows();

@@ -372,6 +372,16 @@ class TdmDbiSoloDorvik : public QObject {
   // The new-record handler of cdsTableDefs: without full rights, the rights message and a
   // silent abort (no row is made).
   void RestictedDatasetCheck(TDataSet& dataset);
+  // The hidden test commands' clears: every row deleted with the dataset's own delete (cached
+  // as deletes until its next apply where its rule does not send them at once). The first
+  // failure ends a loop with its message: "Error deleting diary events", "Error deleting ToDo
+  // events", "Error deleting Forecast", "Error deleting Plan", and "Error deleting " + the
+  // dataset's name for DeleteAllRows; the follow-up clears run also after a failure.
+  void DeleteAllDiaryEvents();
+  void DeleteAllToDos();
+  void DeleteAllForecastItems();
+  void DeleteAllPlanItems();
+  void DeleteAllRows(TRelayClientDataSet& dataset);
 
   // ---- Periodic checks and timers ----------------------------------------------------------
   // The intervals derived from ReadInvitesInterval (I): invitations I, pending I - 5000,
@@ -575,7 +585,9 @@ class TdmDbiSoloDorvik : public QObject {
   std::string AccountFieldNameOfCaption(const std::string& caption);
   std::string GetContactsCaption();
   std::string FullNameOfUserName(const std::string& user_name);
-  // Opens a document or address with the desktop's program; true when it was handed over.
+  // Opens a document or address with the desktop's program (xdg-open, started directly, or the
+  // process's installed DocumentOpener: platform/os/desktop_opener.h); true when it was handed
+  // over.
   static bool OpenDocument(const std::string& document);
   // Fills the main window's hooks with this data module's services (invitations, the banner,
   // Apply Updates, Synchronize, Cancel All Changes). The data module outlives the main window.
@@ -832,6 +844,9 @@ class TdmDbiSoloDorvik : public QObject {
   void SendCascade(const std::string& transaction, const std::vector<std::string>& statements);
   // The rights guard of the master-data deletes: CheckFullRights, false after its message.
   bool HasFullRights();
+  // Deletes rows from the first on until the dataset is empty; the first failure shows
+  // `failure_message` and answers false.
+  bool DeleteEveryRow(TDataSet& dataset, const std::string& failure_message);
   // Opens a detail dataset with `param` := `key` unless its current row has that `key_field`.
   void OpenDetailsOf(TRelayClientDataSet& dataset, const char* param, const char* key_field,
                      const std::string& key);

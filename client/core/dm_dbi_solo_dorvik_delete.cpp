@@ -262,4 +262,34 @@ void TdmDbiSoloDorvik::DeleteCurrentProduct() {
 
 void TdmDbiSoloDorvik::RestictedDatasetCheck(TDataSet& /*dataset*/) { CheckFullRights(); }
 
+// ---- Clearing whole datasets (the hidden test commands) ---------------------------------------
+
+bool TdmDbiSoloDorvik::DeleteEveryRow(TDataSet& dataset, const std::string& failure_message) {
+  try {
+    if (!dataset.Active()) dataset.Open();
+    dm_internal::DeleteAllRows(dataset);
+    return true;
+  } catch (const std::exception&) {
+    ShowMessage(failure_message);
+    return false;
+  }
+}
+
+void TdmDbiSoloDorvik::DeleteAllRows(TRelayClientDataSet& dataset) {
+  DeleteEveryRow(dataset, "Error deleting " + dataset.Name());
+}
+void TdmDbiSoloDorvik::DeleteAllDiaryEvents() {
+  DeleteEveryRow(cdsDiary, "Error deleting diary events");
+}
+void TdmDbiSoloDorvik::DeleteAllToDos() { DeleteEveryRow(cdsToDo, "Error deleting ToDo events"); }
+void TdmDbiSoloDorvik::DeleteAllForecastItems() {
+  DeleteEveryRow(cdsForecast, "Error deleting Forecast");
+  DeleteAllRows(cdsDateTracker);
+  DeleteAllRows(cdsBusinessLost);
+}
+void TdmDbiSoloDorvik::DeleteAllPlanItems() {
+  DeleteEveryRow(cdsPlan, "Error deleting Plan");
+  DeleteAllRows(cdsPlanInfo);
+}
+
 }  // namespace dorvik

@@ -59,7 +59,7 @@ std::string TdmDbiSoloDorvik::ReadLocalUserName() {
 bool TdmDbiSoloDorvik::SavePersonalUser(const std::string& first_name, const std::string& surname) {
   if (!tblUsers.Active()) return false;
   const std::string name = first_name + " " + surname;
-  DeleteAllRows(tblUsers);
+  dm_internal::DeleteAllRows(tblUsers);
   tblUsers.Insert();
   tblUsers.FieldByName("UserName").SetAsString(name);
   tblUsers.FieldByName("Password").SetAsString(ReadPersonalUserPassword());

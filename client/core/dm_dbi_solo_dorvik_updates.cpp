@@ -216,7 +216,7 @@ void TdmDbiSoloDorvik::RefreshLocalUser() {
   // Without the user's own row there is nothing to copy: another user's row must not take
   // its place.
   if (!cdsUsers.Locate("UserName", Variant(CurrentUserName), 0)) return;
-  DeleteAllRows(tblUsers);
+  dm_internal::DeleteAllRows(tblUsers);
   tblUsers.Insert();
   for (const char* field : {"UserName", "Password", "FirstName", "Surname", "FullName"}) {
     tblUsers.FieldByName(field).SetAsString(cdsUsers.FieldByName(field).AsString());
@@ -228,7 +228,7 @@ void TdmDbiSoloDorvik::RefreshLocalRegions() {
   try {
     tblRegions.SetTableName("Regions");
     if (!tblRegions.Active()) tblRegions.Open();
-    DeleteAllRows(tblRegions);
+    dm_internal::DeleteAllRows(tblRegions);
     cdsRegions.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
     if (!cdsRegions.Active()) cdsRegions.Open();
     for (cdsRegions.First(); !cdsRegions.Eof(); cdsRegions.Next()) {
@@ -305,7 +305,7 @@ void TdmDbiSoloDorvik::SendAuditedDeletes() {
                                    : RelayClientSocket1;
   TRelayReply reply = socket.Request(request);
   if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
-  DeleteAllRows(tblAuditDeletes);
+  dm_internal::DeleteAllRows(tblAuditDeletes);
 }
 
 void TdmDbiSoloDorvik::SaveAllUsersFile() {

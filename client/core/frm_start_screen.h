@@ -246,8 +246,6 @@ class TfrmStartScreen : public TForm {
   void ImportTool1Click();
   void ExportTool1Click();
   void SetupTestMenu();
-  // A command whose work is not in this version yet: says so.
-  void NotAvailable(const std::string& command);
 
   TdmDbiSoloDorvik& dm_;
   std::map<std::string, QPointer<TForm>> windows_;

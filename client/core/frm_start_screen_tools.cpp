@@ -1,14 +1,18 @@
 // The main window's tools, the configurator's two commands and the hidden test menu. Those that
 // only open a window of another module do so through the window registry; the e-mail and
 // address-book imports, the re-synchronisations and the custom-field download run the data
-// module's services; the configurator has its own window; the others (backup) come with their
-// own work and until then say that they are not in this version.
+// module's services; the configurator has its own window; the backup copies the local tables
+// and forecast stores into dated folders.
 #include <memory>
 
+#include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/cde_local_backup.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_screen_config.h"
 #include "client/core/frm_start_screen.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/formatting.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -25,12 +29,42 @@ constexpr char kConfigurationUpdated[] =
     "restart Dorvik for any module changes to take effect";
 }  // namespace
 
-void TfrmStartScreen::NotAvailable(const std::string& command) {
-  MessageBox(command + " is not available in this version of Dorvik", kDorvik,
-             TMsgIcon::Information);
+void TfrmStartScreen::actBackupExecute() {
+  if (MessageBox("Are you sure you want to make a backup of your local files Y/N\rYou must shut "
+                 "down the Diary Alerter program before you start the backup process",
+                 kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
+    return;
+  }
+  std::vector<std::string> failed;
+  try {
+    const std::string day = BackupFolderName(Date());
+    const std::string local = GetLocalBackupsFolder() + day;
+    const std::string forecast = GetForecastBackupsFolder() + day;
+    TApplication::ProcessMessages();
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    for (const std::string& file : BackupFolder(GetMarlFolder(), local)) {
+      failed.push_back("Data/Marl/" + file);
+    }
+    for (const std::string& file : BackupFolder(GetForecastLocalDataFolder(), forecast)) {
+      failed.push_back("Forecast/LocalData/" + file);
+    }
+  } catch (const std::exception&) {
+    MessageBox("Error backing up local data", kDorvik, TMsgIcon::Information);
+    return;
+  }
+  if (failed.empty()) {
+    MessageBox("Backup Completed", kDorvik, TMsgIcon::Information);
+    return;
+  }
+  // A backup with gaps must not pass for a whole one.
+  std::string text = "The backup is not complete: these files could not be copied";
+  constexpr std::size_t kListed = 10;
+  for (std::size_t i = 0; i < failed.size() && i < kListed; ++i) text += "\r" + failed[i];
+  if (failed.size() > kListed) {
+    text += "\r... and " + std::to_string(failed.size() - kListed) + " more";
+  }
+  MessageBox(text, kDorvik, TMsgIcon::Warning);
 }
-
-void TfrmStartScreen::actBackupExecute() { NotAvailable("Backup All Local Files"); }
 
 void TfrmStartScreen::actSearchScreenExecute() {
   try {
@@ -243,20 +277,21 @@ void TfrmStartScreen::SetupTestMenu() {
   item("PutinTestChildData1", "Put in Test Child Data", [] {});
   item("ShowTabledefs1", "Show Tabledefs", [this] { ShowNew("TfrmTableDefs"); });
   item("FieldDefs1", "FieldDefs", [this] { OpenModule("FieldDefs"); });
-  item("EnterDiaryevents1", "Enter Diary events", [this] { NotAvailable("Enter Diary events"); });
+  item("EnterDiaryevents1", "Enter Diary events", [this] {
+    // A cancelled box keeps the default, as the input box answers it.
+    const std::string answer = InputBox("Test", "How many ?", "10");
+    dm_.AddSampleDiaryEvents(StrToInt(answer));
+  });
   item("ShowUsersRights1", "Show Users Rights", [this] { ShowMessage(dm_.GetAccessRights()); });
   item("ShowAccountAndContactcounts1", "Show Account And Contact counts", [this] {
     ShowMessage("Account = " + std::to_string(dm_.cdsAccounts.RecordCount()) + "\r" +
                 "Contacts = " + std::to_string(dm_.cdsContacts.RecordCount()));
   });
   item("ShowPicklists1", "Show Picklists", [this] { ShowNew("TfrmPicklistDetails"); });
-  for (const char* caption :
-       {"Delete Diary Events", "Delete ToDos", "Delete Forecast", "Delete Plan"}) {
-    std::string text = caption;
-    std::string name = text;
-    std::erase(name, ' ');
-    item((name + "1").c_str(), caption, [this, text] { NotAvailable(text); });
-  }
+  item("DeleteDiaryEvents1", "Delete Diary Events", [this] { dm_.DeleteAllDiaryEvents(); });
+  item("DeleteToDos1", "Delete ToDos", [this] { dm_.DeleteAllToDos(); });
+  item("DeleteForecast1", "Delete Forecast", [this] { dm_.DeleteAllForecastItems(); });
+  item("DeletePlan1", "Delete Plan", [this] { dm_.DeleteAllPlanItems(); });
   item("SendAuditDeletes1", "Send Audit Deletes", [this] { dm_.SendAuditedDeletes(); });
   item("ExportAccounts1", "Export Accounts", [this] { ExportDataSetToFile(dm_.cdsAccounts); });
   item("ExportContacts1", "Export Contacts", [this] { ExportDataSetToFile(dm_.cdsContacts); });

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/office/url_path_internal.h"
+
 namespace dorvik {
 
 namespace {
@@ -19,24 +21,6 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* stream) {
   size_t read = std::fread(buffer, size, count, file);
   if (read == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
   return read;
-}
-
-// Percent-encodes everything but the unreserved characters and the path separators.
-std::string EscapePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string BaseName(const std::string& path) {
@@ -76,7 +60,8 @@ TFtpClient::~TFtpClient() { Disconnect(); }
 
 std::string TFtpClient::UrlOf(const std::string& remote_path) const {
   std::string host = Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
-  return "ftp://" + host + ":" + std::to_string(Port) + "/" + EscapePath(remote_path);
+  return "ftp://" + host + ":" + std::to_string(Port) + "/" +
+         office_internal::EscapeUrlPath(remote_path);
 }
 
 void TFtpClient::Connect() {

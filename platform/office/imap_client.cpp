@@ -6,6 +6,7 @@
 
 #include "platform/office/mail_curl_internal.h"
 #include "platform/office/mail_message.h"
+#include "platform/office/url_path_internal.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::office {
@@ -15,23 +16,6 @@ namespace {
 constexpr char kPrefix[] = "imap:";
 // UIDs per STORE command, to keep each command line short.
 constexpr std::size_t kStoreBatch = 500;
-
-// Percent-encodes a folder name for the URL's path.
-std::string EscapeFolder(const std::string& folder) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : folder) {
-    const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The folder as an IMAP quoted string.
 std::string QuotedFolder(const std::string& folder) {
@@ -46,7 +30,8 @@ std::string QuotedFolder(const std::string& folder) {
 bool ParseNumber(const std::string& text, std::size_t& at, std::uint32_t& value) {
   const std::size_t start = at;
   std::uint64_t n = 0;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && n <= 0xFFFFFFFFu) {
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
+         n <= 0xFFFFFFFFu) {
     n = n * 10 + static_cast<unsigned>(text[at] - '0');
     ++at;
   }
@@ -78,8 +63,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 std::string ImapEntryId(const TImapEntry& entry) {
-  return std::string(kPrefix) + entry.Folder + ";UIDVALIDITY=" +
-         std::to_string(entry.UidValidity) + ";UID=" + std::to_string(entry.Uid);
+  return std::string(kPrefix) + entry.Folder + ";UIDVALIDITY=" + std::to_string(entry.UidValidity) +
+         ";UID=" + std::to_string(entry.Uid);
 }
 
 bool ParseImapEntryId(const std::string& text, TImapEntry& entry) {
@@ -120,7 +105,8 @@ TImapMailbox::TImapMailbox(TImapAccount account) : account_(std::move(account)) 
 TImapMailbox::~TImapMailbox() { delete session_; }
 
 std::string TImapMailbox::FolderUrl() const {
-  return account_.Server.Url("imap", "imaps") + "/" + EscapeFolder(account_.Folder);
+  return account_.Server.Url("imap", "imaps") + "/" +
+         office_internal::EscapeUrlPath(account_.Folder);
 }
 
 std::string TImapMailbox::Command(const std::string& url, const std::string& command) {
@@ -141,8 +127,9 @@ std::string TImapMailbox::Command(const std::string& url, const std::string& com
 }
 
 std::uint32_t TImapMailbox::UidValidity() {
-  const std::string response = Command(account_.Server.Url("imap", "imaps") + "/",
-                                       "STATUS " + QuotedFolder(account_.Folder) + " (UIDVALIDITY)");
+  const std::string response =
+      Command(account_.Server.Url("imap", "imaps") + "/",
+              "STATUS " + QuotedFolder(account_.Folder) + " (UIDVALIDITY)");
   return NumberAfter(response, "UIDVALIDITY ");
 }
 
@@ -171,7 +158,8 @@ std::vector<TImapMessageRef> TImapMailbox::List() {
 std::string TImapMailbox::Fetch(std::uint32_t uidvalidity, std::uint32_t uid) {
   CURL* h = session_->curl.Handle();
   std::string bytes;
-  std::string url = account_.Server.Url("imap", "imaps") + "/" + EscapeFolder(account_.Folder);
+  std::string url =
+      account_.Server.Url("imap", "imaps") + "/" + office_internal::EscapeUrlPath(account_.Folder);
   if (uidvalidity != 0) url += ";UIDVALIDITY=" + std::to_string(uidvalidity);
   url += "/;UID=" + std::to_string(uid);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());

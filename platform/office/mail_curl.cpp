@@ -24,9 +24,9 @@ TCurlMailSession::TCurlMailSession(const TMailServer& server, const char* protoc
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
   if (!server.User.empty()) curl_easy_setopt(h, CURLOPT_USERNAME, server.User.c_str());
   if (!server.Password.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, server.Password.c_str());
-  curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(server.Tls == TTlsMode::kStartTls
-                                                            ? CURLUSESSL_ALL
-                                                            : CURLUSESSL_NONE));
+  curl_easy_setopt(
+      h, CURLOPT_USE_SSL,
+      static_cast<long>(server.Tls == TTlsMode::kStartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.ConnectTimeout));
   curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.StallTimeout));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

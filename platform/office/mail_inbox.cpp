@@ -14,9 +14,9 @@ TInboxSource ReadInboxSource() {
   const char* home = std::getenv("HOME");
   const TRegIniFile reg;
   TInboxSource source;
-  source.MaildirFolder = reg.ReadString(
-      kMailSettingsSection, "InboxFolder",
-      (home != nullptr ? std::string(home) : std::string()) + "/Maildir");
+  source.MaildirFolder =
+      reg.ReadString(kMailSettingsSection, "InboxFolder",
+                     (home != nullptr ? std::string(home) : std::string()) + "/Maildir");
   source.ImapAccount = ReadImapAccount();
   source.Imap = !source.ImapAccount.Server.Host.empty();
   return source;
@@ -31,7 +31,8 @@ std::vector<TMailMessage> ReadInboxMessages(const TInboxSource& source) {
   return ReadInbox(source.MaildirFolder);
 }
 
-std::string LoadInboxMessage(const TInboxSource& source, const std::vector<std::uint8_t>& entry_id) {
+std::string LoadInboxMessage(const TInboxSource& source,
+                             const std::vector<std::uint8_t>& entry_id) {
   const std::string id(entry_id.begin(), entry_id.end());
   TImapEntry entry;
   if (ParseImapEntryId(id, entry)) return FetchImapMessage(source.ImapAccount, entry);

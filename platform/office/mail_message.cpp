@@ -242,13 +242,20 @@ std::pair<const char*, const char*> MediaTypeOf(const std::string& name) {
     const char* type;
     const char* subtype;
   } kTypes[] = {
-      {".png", "image", "png"},        {".gif", "image", "gif"},
-      {".jpg", "image", "jpeg"},       {".jpeg", "image", "jpeg"},
-      {".bmp", "image", "bmp"},        {".pdf", "application", "pdf"},
-      {".txt", "text", "plain"},       {".htm", "text", "html"},
-      {".html", "text", "html"},       {".csv", "text", "csv"},
-      {".rtf", "application", "rtf"},  {".zip", "application", "zip"},
-      {".eml", "message", "rfc822"},   {".doc", "application", "msword"},
+      {".png", "image", "png"},
+      {".gif", "image", "gif"},
+      {".jpg", "image", "jpeg"},
+      {".jpeg", "image", "jpeg"},
+      {".bmp", "image", "bmp"},
+      {".pdf", "application", "pdf"},
+      {".txt", "text", "plain"},
+      {".htm", "text", "html"},
+      {".html", "text", "html"},
+      {".csv", "text", "csv"},
+      {".rtf", "application", "rtf"},
+      {".zip", "application", "zip"},
+      {".eml", "message", "rfc822"},
+      {".doc", "application", "msword"},
       {".xls", "application", "vnd.ms-excel"},
       {".docx", "application", "vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {".xlsx", "application", "vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -275,11 +282,12 @@ GMimeObject* FilePart(const TOutgoingFile& file) {
       g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(part, wrapper.get());
   g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-  g_mime_object_set_disposition(GMIME_OBJECT(part),
-                                file.ContentId.empty() ? GMIME_DISPOSITION_ATTACHMENT
-                                                       : GMIME_DISPOSITION_INLINE);
+  g_mime_object_set_disposition(GMIME_OBJECT(part), file.ContentId.empty()
+                                                        ? GMIME_DISPOSITION_ATTACHMENT
+                                                        : GMIME_DISPOSITION_INLINE);
   g_mime_part_set_filename(part, name.c_str());
-  if (!file.ContentId.empty()) g_mime_object_set_content_id(GMIME_OBJECT(part), file.ContentId.c_str());
+  if (!file.ContentId.empty())
+    g_mime_object_set_content_id(GMIME_OBJECT(part), file.ContentId.c_str());
   return GMIME_OBJECT(part);
 }
 
@@ -393,7 +401,8 @@ std::string BuildMessage(const TOutgoingMail& mail) {
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_CC, nullptr, address.c_str());
   }
   g_mime_message_set_subject(message.get(), OneLine(mail.Subject).c_str(), "utf-8");
-  GDateTime* date = g_date_time_new_from_unix_local(TimeOfLocal(mail.Date != 0 ? mail.Date : Now()));
+  GDateTime* date =
+      g_date_time_new_from_unix_local(TimeOfLocal(mail.Date != 0 ? mail.Date : Now()));
   g_mime_message_set_date(message.get(), date);
   g_date_time_unref(date);
   char* id = g_mime_utils_generate_message_id(DomainOf(mail.From.Address).c_str());
@@ -446,23 +455,6 @@ std::string BuildMessage(const TOutgoingMail& mail) {
   g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, out.get());
   g_mime_format_options_free(options);
   return StreamBytes(out.get());
-}
-
-std::string SafeFileName(const std::string& name) {
-  std::string base = name;
-  const std::size_t slash = base.find_last_of("/\\");
-  if (slash != std::string::npos) base = base.substr(slash + 1);
-  for (char& c : base) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-        c == '>' || c == '|') {
-      c = '_';
-    }
-  }
-  const std::size_t first = base.find_first_not_of(". ");
-  base = first == std::string::npos ? std::string() : base.substr(first);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  return base.empty() ? std::string("attachment") : base;
 }
 
 bool IsRtfFromHtml(const std::string& rtf) {

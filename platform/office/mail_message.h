@@ -38,7 +38,8 @@ enum class TAttachmentKind {
 struct TMailAttachment {
   TAttachmentKind Kind = TAttachmentKind::kBinary;
   // The file name the message gives (Content-Disposition, else Content-Type's name), decoded
-  // and as sent: it may hold path parts or anything else. SafeFileName() before any use.
+  // and as sent: it may hold path parts or anything else (platform/os's SafeDocumentFileName
+  // or WriteDocumentForOpening before any use).
   std::string FileName;
   std::string ContentType;  // "application/pdf"
   std::string ContentId;    // without its angle brackets; empty when none
@@ -111,11 +112,6 @@ void CheckAddress(const std::string& address);
 
 // The envelope recipients of the mail: To, Cc and Bcc in that order, each once.
 std::vector<std::string> EnvelopeRecipients(const TOutgoingMail& mail);
-
-// `name` as a plain file name: its last path component, control characters and the characters
-// no file system takes replaced by "_", leading dots and blanks removed; "attachment" when
-// nothing is left.
-std::string SafeFileName(const std::string& name);
 
 // Whether a rich-text body was converted from HTML: a "\fromhtml1" control word before the
 // first "{\*\htmltag" group.

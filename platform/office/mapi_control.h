@@ -19,7 +19,7 @@ class TMapiControl {
   // The result codes the events report.
   static constexpr int kSuccess = 0;
   static constexpr int kUserAbort = 1;
-  static constexpr int kFailure = 2;            // no transport, refused by the server, ...
+  static constexpr int kFailure = 2;  // no transport, refused by the server, ...
   static constexpr int kAttachmentNotFound = 11;
   static constexpr int kUnknownRecipient = 14;  // a recipient that is no e-mail address
 
@@ -32,9 +32,9 @@ class TMapiControl {
   // The sender; empty: EMailClient\SenderAddress and SenderName.
   std::string FromName;
   std::string FromAdress;
-  std::vector<std::string> Recipients;   // To, one address each
-  std::vector<std::string> CopyTo;       // CC
-  std::vector<std::string> BlindCopyTo;  // BCC
+  std::vector<std::string> Recipients;     // To, one address each
+  std::vector<std::string> CopyTo;         // CC
+  std::vector<std::string> BlindCopyTo;    // BCC
   std::vector<std::string> AttachedFiles;  // full paths
   // The file names of the last send's attachments (rebuilt by a send with files).
   std::vector<std::string> DisplayFileName;

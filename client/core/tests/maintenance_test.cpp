@@ -11,7 +11,10 @@
 #include <sstream>
 
 #include "client/core/tests/main_window_fixture.h"
+#include "client/core/cde_local_backup.h"
 #include "engine/include/marl/table.h"
+#include "engine/include/marl/table_tools.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik {
@@ -317,6 +320,110 @@ TEST_F(Maintenance, FieldCaptionsStayWithTheFieldsAcrossOpenings) {
   dm.ApplyFieldCaptions();
   dm.cdsAccounts.Open();
   EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Number");
+}
+
+
+TEST_F(Maintenance, TheBackupCopiesEveryTableAsASetAndSaysWhatFailed) {
+  TdmDbiSoloDorvik& dm = StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  fs::create_directories(Root() + "Forecast/LocalData");
+  { std::ofstream(Root() + "Forecast/LocalData/Store.fst") << "forecast store"; }
+  AddRow("Accounts", "Backed", "");
+  const std::string day = BackupFolderName(Date());
+  const std::string local = Root() + "LocalBackups/" + day + "/";
+  const std::string forecast = Root() + "FCastBackups/" + day + "/";
+
+  // Anything but Yes makes nothing.
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrNo);
+  window.actBackup->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].text,
+            "Are you sure you want to make a backup of your local files Y/N\rYou must shut down "
+            "the Diary Alerter program before you start the backup process");
+  EXPECT_FALSE(fs::exists(local));
+
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  window.actBackup->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  EXPECT_EQ(driver_->Prompts()[1].text, "Backup Completed");
+  EXPECT_EQ(fs::status(local).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(forecast + "Store.fst"), "forecast store");
+  // Every table's files came, and each copy opens clean with the row written before.
+  std::vector<std::string> tables;
+  for (const auto& entry : fs::directory_iterator(Marl())) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".DAT" || extension == ".dat") tables.push_back(entry.path().stem().string());
+    if (!entry.is_regular_file()) continue;
+    EXPECT_TRUE(fs::exists(local + entry.path().filename().string()))
+        << entry.path().filename();
+  }
+  ASSERT_FALSE(tables.empty());
+  for (const std::string& table : tables) {
+    EXPECT_TRUE(marl::VerifyRepairTable(local, table, {}, {})) << table;
+  }
+  auto rows = [](const std::string& path) {
+    marl::TMarlTable table;
+    table.SetTableName(path);
+    table.Open();
+    return table.RecordCount();
+  };
+  EXPECT_EQ(rows(local + "Accounts"), rows(Marl() + "Accounts")) << "the row written before too";
+
+  // A second backup that day keeps the first copies and renames its own, a table's files alike;
+  // a table that cannot be copied is named instead of "Backup Completed".
+  { std::ofstream(Marl() + "Broken.DAT") << "not a table"; }
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  window.actBackup->Execute();
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  const std::string report = driver_->Prompts()[1].text;
+  EXPECT_EQ(report.rfind("The backup is not complete: these files could not be copied\rData/Marl/"
+                         "Broken: ",
+                         0),
+            0u)
+      << report;
+  EXPECT_EQ(driver_->Prompts()[1].icon, TMsgIcon::Warning);
+  EXPECT_TRUE(fs::exists(local + "Accounts - Copy.DAT"));
+  EXPECT_TRUE(fs::exists(local + "Accounts - Copy.IDX"));
+  EXPECT_TRUE(marl::VerifyRepairTable(local, "Accounts - Copy", {}, {}));
+  EXPECT_EQ(ReadFile(forecast + "Store - Copy.fst"), "forecast store");
+  EXPECT_FALSE(fs::exists(local + "Broken.DAT")) << "half a set is not left behind";
+  (void)dm;
+}
+
+TEST_F(Maintenance, TheTestMenuEntersAndClearsDiaryEvents) {
+  TdmDbiSoloDorvik& dm = StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  auto item = [&window](const char* name) {
+    QAction* action = window.findChild<QAction*>(QString::fromUtf8(name));
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+  };
+  if (!dm.cdsDiary.Active()) dm.cdsDiary.Open();
+  const int before = dm.cdsDiary.RecordCount();
+  driver_->ClearPrompts();
+  driver_->AnswerInput(true, "3");
+  item("EnterDiaryevents1")->trigger();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].caption, "Test");
+  EXPECT_EQ(driver_->Prompts()[0].text, "How many ?");
+  EXPECT_EQ(dm.cdsDiary.RecordCount(), before + 3);
+
+  driver_->ClearPrompts();
+  item("DeleteDiaryEvents1")->trigger();
+  EXPECT_TRUE(dm.cdsDiary.IsEmpty());
+  EXPECT_TRUE(driver_->Prompts().empty());
+  // A dataset that cannot be cleared says so, by its name for the follow-up clears.
+  dm.cdsPlanInfo.Close();
+  dm.cdsPlanInfo.SetSQL("Select * From NoSuchTable");
+  driver_->ClearPrompts();
+  item("DeletePlan1")->trigger();
+  ASSERT_FALSE(driver_->Prompts().empty());
+  EXPECT_EQ(driver_->Prompts().back().text, "Error deleting cdsPlanInfo");
 }
 
 }  // namespace

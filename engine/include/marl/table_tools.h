@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvik::marl {
 
@@ -38,5 +39,21 @@ bool VerifyRepairTable(std::string_view directory, std::string_view table_name,
 // steps.
 void UpgradeTable(std::string_view directory, std::string_view table_name,
                   const TTableToolLog& log);
+
+// The suffixes of a table's own files: data, index, BLOB and redo journal.
+const std::vector<std::string>& TableFileExtensions();
+
+// Chooses the base name (without extension) the copies of a table take in the destination: it
+// gets the table's name and answers the name to use (a collision rename, or the name itself).
+using TCopyNameChooser = std::function<std::string(const std::string& table_name)>;
+
+// Copies the files of `table_name` (data, index, BLOB and journal, those that exist) from
+// `directory` into the folder `destination` as one set, under the table's read lock, so that no
+// writer of this or another program changes them meanwhile and the copies open as the table
+// was. The copies are private (0600) and named `choose_name(table_name)` + their suffix. Raises
+// EMarlEngineError when the table cannot be opened or locked, Exception (naming the file) when a
+// copy cannot be written; a copy that failed is removed.
+void CopyTableFiles(std::string_view directory, std::string_view table_name,
+                    const std::string& destination, const TCopyNameChooser& choose_name);
 
 }  // namespace dorvik::marl

@@ -130,7 +130,9 @@ LoopbackLineServer::~LoopbackLineServer() {
   ::close(listener_);
 }
 
-void LoopbackLineServer::Start() { thread_ = std::thread([this] { Serve(); }); }
+void LoopbackLineServer::Start() {
+  thread_ = std::thread([this] { Serve(); });
+}
 
 void LoopbackLineServer::Stop() {
   stop_ = true;
@@ -430,7 +432,8 @@ void LoopbackImapServer::Session(int fd) {
       const bool body = Upper(arguments[1]).find("BODY[]") != std::string::npos ||
                         Upper(arguments[1]).find("RFC822") != std::string::npos;
       const std::uint32_t last =
-          inbox_.empty() ? 0 : (uid ? inbox_.back().uid : static_cast<std::uint32_t>(inbox_.size()));
+          inbox_.empty() ? 0
+                         : (uid ? inbox_.back().uid : static_cast<std::uint32_t>(inbox_.size()));
       if (!uid && last == 0) {
         Send(fd, tag + " BAD Error in IMAP command FETCH: Invalid messageset\r\n");
         continue;

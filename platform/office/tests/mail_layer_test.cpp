@@ -80,8 +80,8 @@ class MailLayerTest : public ::testing::Test {
 std::string Message(const std::string& from, const std::string& subject, const std::string& date,
                     const std::string& rest) {
   return "From: " + from + "\r\nTo: sales@dorvik.example\r\nSubject: " + subject +
-         "\r\nDate: " + date + "\r\nMessage-ID: <" + subject.substr(0, 3) +
-         "@x.example>\r\n" + rest;
+         "\r\nDate: " + date + "\r\nMessage-ID: <" + subject.substr(0, 3) + "@x.example>\r\n" +
+         rest;
 }
 
 // ---- Building and reading -----------------------------------------------------------------
@@ -105,7 +105,9 @@ TEST_F(MailLayerTest, WhatIsBuiltReadsBackInEveryFormat) {
     mail.To = {"alice@archer.example"};
     mail.Cc = {"bob@baker.example", "carol@cole.example"};
     mail.Bcc = {"boss@dorvik.example"};
-    mail.Subject = "Pr\xC3\xA9" "cis\r\nBcc: evil@x.example";
+    mail.Subject =
+        "Pr\xC3\xA9"
+        "cis\r\nBcc: evil@x.example";
     mail.Body = c.body;
     mail.Format = c.format;
     mail.ReadReceipt = true;
@@ -121,7 +123,9 @@ TEST_F(MailLayerTest, WhatIsBuiltReadsBackInEveryFormat) {
     EXPECT_EQ(read.To[0].Address, "alice@archer.example");
     ASSERT_EQ(read.Cc.size(), 2u);
     EXPECT_EQ(read.Cc[1].Address, "carol@cole.example");
-    EXPECT_EQ(read.Subject, "Pr\xC3\xA9" "cis  Bcc: evil@x.example");
+    EXPECT_EQ(read.Subject,
+              "Pr\xC3\xA9"
+              "cis  Bcc: evil@x.example");
     EXPECT_TRUE(read.ReadReceipt);
     EXPECT_NE(read.Date, 0);
     EXPECT_EQ(read.Format, c.format);
@@ -167,7 +171,8 @@ TEST_F(MailLayerTest, ReceivedMessagesGiveTheirPartsAsSent) {
       "--a\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
       "quoted-printable\r\n\r\nCaf=E9\r\n"
       "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Caf\xC3\xA9</p>\r\n--a--\r\n"
-      "--m\r\nContent-Type: application/octet-stream; name=\"../../.config/autostart/x.desktop\"\r\n"
+      "--m\r\nContent-Type: application/octet-stream; "
+      "name=\"../../.config/autostart/x.desktop\"\r\n"
       "Content-Disposition: attachment; filename=\"../../.config/autostart/x.desktop\"; "
       "creation-date=\"Fri, 13 Mar 2026 08:00:00 +0000\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nW0Rlc2t0b3AgRW50cnld\r\n"
@@ -185,7 +190,7 @@ TEST_F(MailLayerTest, ReceivedMessagesGiveTheirPartsAsSent) {
   const TMailAttachment& file = read.Attachments[0];
   EXPECT_EQ(file.Kind, TAttachmentKind::kBinary);
   EXPECT_EQ(file.Data, "[Desktop Entry]");
-  EXPECT_EQ(SafeFileName(file.FileName), "x.desktop");
+  EXPECT_EQ(file.FileName, "../../.config/autostart/x.desktop") << "as sent; never used as a path";
   EXPECT_NE(file.Created, 0);
   EXPECT_EQ(read.Attachments[1].Kind, TAttachmentKind::kLink);
   EXPECT_EQ(read.Attachments[1].LinkPath, "/srv/share/price list.xls");
@@ -201,16 +206,21 @@ TEST_F(MailLayerTest, ReceivedMessagesGiveTheirPartsAsSent) {
   EXPECT_NE(summary.DeliveryTime, 0);
 }
 
-TEST_F(MailLayerTest, AddressesNamesAndRtfChecks) {
+TEST_F(MailLayerTest, AddressesAndRtfChecks) {
   struct AddressCase {
     const char* address;
     bool valid;
   } addresses[] = {
-      {"alice@archer.example", true},   {"a.b+c@d-e.example", true},
-      {"", false},                       {"alice", false},
-      {"@archer.example", false},        {"alice@", false},
-      {"a@b@c", false},                  {"-oProxyCommand=x@y.example", false},
-      {"alice@archer.example\r\n", false}, {"Alice <alice@archer.example>", false},
+      {"alice@archer.example", true},
+      {"a.b+c@d-e.example", true},
+      {"", false},
+      {"alice", false},
+      {"@archer.example", false},
+      {"alice@", false},
+      {"a@b@c", false},
+      {"-oProxyCommand=x@y.example", false},
+      {"alice@archer.example\r\n", false},
+      {"Alice <alice@archer.example>", false},
       {"a,b@c.example", false},
   };
   for (const AddressCase& c : addresses) {
@@ -220,17 +230,6 @@ TEST_F(MailLayerTest, AddressesNamesAndRtfChecks) {
       EXPECT_THROW(CheckAddress(c.address), EMailError) << c.address;
     }
   }
-  struct NameCase {
-    const char* name;
-    const char* safe;
-  } names[] = {
-      {"report.pdf", "report.pdf"},     {"../../etc/passwd", "passwd"},
-      {"C:\\Docs\\quote.doc", "quote.doc"}, {"..", "attachment"},
-      {"", "attachment"},               {".hidden", "hidden"},
-      {"a\nb\x01.txt", "a_b_.txt"},     {"what?.txt", "what_.txt"},
-  };
-  for (const NameCase& c : names) EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
-
   struct RtfCase {
     const char* rtf;
     bool from_html;
@@ -264,9 +263,8 @@ TEST_F(MailLayerTest, SmtpHandsTheMessageToEveryRecipientOrToNone) {
   ASSERT_EQ(server.Messages().size(), 1u);
   const LoopbackSmtpServer::Envelope sent = server.Messages()[0];
   EXPECT_EQ(sent.from, kUser);
-  EXPECT_EQ(sent.recipients,
-            (std::vector<std::string>{"alice@archer.example", "bob@baker.example",
-                                      "boss@dorvik.example"}));
+  EXPECT_EQ(sent.recipients, (std::vector<std::string>{"alice@archer.example", "bob@baker.example",
+                                                       "boss@dorvik.example"}));
   EXPECT_EQ(ParseMessage(sent.data).PlainText, "Hello\r\n.\r\n..and more\r\n")
       << "dot-stuffing is undone on the way (SMTP ends the text with a line end)";
   EXPECT_EQ(server.Logins(), 1);
@@ -360,12 +358,12 @@ TEST_F(MailLayerTest, EachSendReachesOnlyItsOwnRecipientsAndReportsOnce) {
 
 TEST_F(MailLayerTest, TheDialogGoesToTheMailProgramAsAnArgumentVector) {
   std::vector<std::vector<std::string>> started;
-  SetMailProgramLauncher([&started](const std::string& program,
-                                    const std::vector<std::string>& arguments) {
-    std::vector<std::string> line{program};
-    line.insert(line.end(), arguments.begin(), arguments.end());
-    started.push_back(line);
-  });
+  SetMailProgramLauncher(
+      [&started](const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> line{program};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        started.push_back(line);
+      });
   const std::string file = Write("a b.pdf", "%PDF");
   TMapiControl mapi;
   int errors = 0, successes = 0;
