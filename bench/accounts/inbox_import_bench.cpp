@@ -99,7 +99,10 @@ struct Bench {
                               DateTimeToStr(EncodeDate(2026, 1, 1)));
     driver->ClearPrompts();
     dm->ImportInboxEMails();
-    return driver->Prompts().empty() ? std::string() : driver->Prompts().back().text;
+    // Every message of the run, so that a failed run says what went wrong before its end.
+    std::string said;
+    for (const auto& prompt : driver->Prompts()) said += (said.empty() ? "" : " / ") + prompt.text;
+    return said;
   }
 };
 

@@ -626,9 +626,10 @@ class TdmDbiSoloDorvik : public QObject {
   // True when an account of that name exists, its case ignored; also true when the look-up
   // fails (an import then skips the name).
   bool AccountNameExists(const std::string& account_name);
-  // The number of contacts (with their accounts) whose EMail is one of the addresses, each
-  // address quoted as an SQL string, through cdsLiveQuery; on an error "Unable to compile a
-  // list of Contacts for these EMails" and 0.
+  // The number of contacts (with their accounts) whose EMail is one of the addresses, through
+  // cdsLiveQuery: a few addresses each quoted as an SQL string in the statement; many, every
+  // contact with an address, matched here (IsContactAddress then finds them by a table). On an
+  // error "Unable to compile a list of Contacts for these EMails" and 0.
   int FindContactsForAddresses(const std::vector<std::string>& addresses);
   // Opens the dataset when closed and takes every row of that account out of it without
   // recording a change to send (for cdsContacts each contact's details are marked deleted
@@ -662,8 +663,8 @@ class TdmDbiSoloDorvik : public QObject {
   // `start_date` on, deleted rows included, through cdsAlwaysOpenLiveQuery; false on an error.
   bool ReadLoggedIncomingEMails(TDateTime start_date,
                                 std::set<std::pair<std::string, std::string>>& logged);
-  // Locates the address in the EMail column of cdsLiveQuery's contacts (exact, case-sensitive);
-  // false when the query is closed or on error.
+  // Goes to the first row of cdsLiveQuery's contacts whose EMail is the address (exact,
+  // case-sensitive); false when the query is closed, has none, or on error.
   bool IsContactAddress(const std::string& address);
   // The message as an "Incoming" row of cdsEMailHistory for the contact of cdsLiveQuery's
   // current row, posted (its rule sends it). True when written; errors are swallowed (the row
@@ -850,6 +851,10 @@ class TdmDbiSoloDorvik : public QObject {
   // Opens a detail dataset with `param` := `key` unless its current row has that `key_field`.
   void OpenDetailsOf(TRelayClientDataSet& dataset, const char* param, const char* key_field,
                      const std::string& key);
+  // The contacts' rows in cdsLiveQuery by address, kept by FindContactsForAddresses for the
+  // import that asked (contact_rows_of_ names the dataset they belong to while they hold).
+  std::map<std::string, TBookmark> contact_rows_;
+  TRelayClientDataSet* contact_rows_of_ = nullptr;
   // Sets the SQL text of cdsLiveQuery and re-runs it (always closed first).
   void RunLiveQuery(const std::string& sql);
   // Shows a pop-up of the periodic checks modally and frees it; false when it was not shown

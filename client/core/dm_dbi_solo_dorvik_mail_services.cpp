@@ -218,8 +218,10 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
     return;
   }
   std::vector<std::string> senders;
+  std::set<std::string> seen;
   for (const office::TMailMessage& message : messages) {
-    if (!message.SenderEMailAddress.empty()) senders.push_back(message.SenderEMailAddress);
+    const std::string& sender = message.SenderEMailAddress;
+    if (!sender.empty() && seen.insert(sender).second) senders.push_back(sender);
   }
   if (senders.empty()) {
     Inform("No EMails were found in your Inbox");
@@ -236,6 +238,13 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
     write_run_start();
     return;
   }
+  struct ForgetRows {
+    TdmDbiSoloDorvik& dm;
+    ~ForgetRows() {
+      dm.contact_rows_.clear();
+      dm.contact_rows_of_ = nullptr;
+    }
+  } forget_rows{*this};
   int imported = 0, failed = 0;
   for (const office::TMailMessage& message : messages) {
     if (message.DeliveryTime < start_date) continue;
@@ -289,7 +298,14 @@ bool TdmDbiSoloDorvik::ReadLoggedIncomingEMails(
 
 bool TdmDbiSoloDorvik::IsContactAddress(const std::string& address) {
   try {
-    return cdsLiveQuery.Active() && cdsLiveQuery.Locate("EMail", Variant(address), 0);
+    if (!cdsLiveQuery.Active()) return false;
+    if (contact_rows_of_ == &cdsLiveQuery) {
+      const auto row = contact_rows_.find(address);
+      if (row == contact_rows_.end()) return false;
+      cdsLiveQuery.GotoBookmark(row->second);
+      return true;
+    }
+    return cdsLiveQuery.Locate("EMail", Variant(address), 0);
   } catch (const std::exception&) {
     return false;
   }
@@ -348,17 +364,40 @@ bool TdmDbiSoloDorvik::AccountNameExists(const std::string& account_name) {
 }
 
 int TdmDbiSoloDorvik::FindContactsForAddresses(const std::vector<std::string>& addresses) {
+  // The server compares every contact with every listed address: a list of thousands (an Inbox
+  // of thousands of senders) runs past the request's time limit. Beyond a few addresses every
+  // contact with an address comes instead, and is matched here by a table of its own.
+  constexpr std::size_t kAddressesInStatement = 50;
+  const bool listed = addresses.size() <= kAddressesInStatement;
   std::string sql =
       "Select C.EMail,C.ContactNo,C.FirstName,C.Surname,A.AccountNo,A.AccountName from Contacts "
-      "C  JOIN Accounts A On C.AccountNo = A.AccountNo Where C.EMail IN (";
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (i > 0) sql += ",";
-    sql += QuotedStr(addresses[i]);
+      "C  JOIN Accounts A On C.AccountNo = A.AccountNo Where C.EMail ";
+  if (listed) {
+    sql += "IN (";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (i > 0) sql += ",";
+      sql += QuotedStr(addresses[i]);
+    }
+    sql += ")";
+  } else {
+    sql += "<> ''";
   }
-  sql += ")";
+  contact_rows_.clear();
+  contact_rows_of_ = nullptr;
   try {
     RunLiveQuery(sql);
-    return cdsLiveQuery.RecordCount();
+    if (listed) return cdsLiveQuery.RecordCount();
+    const std::set<std::string> wanted(addresses.begin(), addresses.end());
+    int found = 0;
+    for (cdsLiveQuery.First(); !cdsLiveQuery.Eof(); cdsLiveQuery.Next()) {
+      const std::string address = cdsLiveQuery.FieldByName("EMail").AsString();
+      if (wanted.count(address) == 0) continue;
+      // The first contact of an address is the one a locate would find.
+      contact_rows_.emplace(address, cdsLiveQuery.GetBookmark());
+      ++found;
+    }
+    contact_rows_of_ = &cdsLiveQuery;
+    return found;
   } catch (const std::exception&) {
     Inform("Unable to compile a list of Contacts for these EMails");
     return 0;

@@ -311,6 +311,21 @@ GMimeObject* BodyPart(const TOutgoingMail& mail) {
   return GMIME_OBJECT(part);
 }
 
+// `first` followed by `parts` in a new multipart of `subtype`, taking over the references of all;
+// `first` itself when there are no parts.
+GMimeObject* Wrapped(GMimeObject* first, const char* subtype,
+                     const std::vector<GMimeObject*>& parts) {
+  if (parts.empty()) return first;
+  GMimeMultipart* multipart = g_mime_multipart_new_with_subtype(subtype);
+  g_mime_multipart_add(multipart, first);
+  g_object_unref(first);
+  for (GMimeObject* part : parts) {
+    g_mime_multipart_add(multipart, part);
+    g_object_unref(part);
+  }
+  return GMIME_OBJECT(multipart);
+}
+
 // One line of header text: line breaks and other control characters become blanks, so no
 // caller's text can start a header of its own.
 std::string OneLine(const std::string& text) {
@@ -425,27 +440,8 @@ std::string BuildMessage(const TOutgoingMail& mail) {
     for (GMimeObject* part : files) g_object_unref(part);
     throw;
   }
-  GMimeObject* root = body;
-  if (!inline_parts.empty()) {
-    GMimeMultipart* related = g_mime_multipart_new_with_subtype("related");
-    g_mime_multipart_add(related, root);
-    g_object_unref(root);
-    for (GMimeObject* part : inline_parts) {
-      g_mime_multipart_add(related, part);
-      g_object_unref(part);
-    }
-    root = GMIME_OBJECT(related);
-  }
-  if (!files.empty()) {
-    GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
-    g_mime_multipart_add(mixed, root);
-    g_object_unref(root);
-    for (GMimeObject* part : files) {
-      g_mime_multipart_add(mixed, part);
-      g_object_unref(part);
-    }
-    root = GMIME_OBJECT(mixed);
-  }
+  // The inline parts go with the body they belong to; the files beside both.
+  GMimeObject* root = Wrapped(Wrapped(body, "related", inline_parts), "mixed", files);
   g_mime_message_set_mime_part(message.get(), root);
   g_object_unref(root);
 

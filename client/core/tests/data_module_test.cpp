@@ -958,6 +958,33 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
   EXPECT_EQ(Setting("RunningOptions", "LastEmailSynchDate"), start_text);
 }
 
+TEST_F(DataModule, AnInboxOfManySendersFindsItsContactsAsAFewDo) {
+  TdmDbiSoloDorvik& dm = StartPersonalSample();
+  dm.cdsLiveQuery.Close();
+  dm.cdsLiveQuery.SetSQL("Select C.EMail, C.ContactNo From Contacts C Where C.EMail <> ''");
+  dm.cdsLiveQuery.Open();
+  ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
+  const std::string email = dm.cdsLiveQuery.FieldByName("EMail").AsString();
+  const std::string contact_no = dm.cdsLiveQuery.FieldByName("ContactNo").AsString();
+  const std::string inbox = Root() + "Maildir";
+  SetSetting("EMailClient", "InboxFolder", inbox);
+  SetSetting("RunningOptions", "LastEmailSynchDate", DateTimeToStr(EncodeDate(2026, 3, 1)));
+  // More senders than the statement lists: the contacts are matched in the client instead.
+  for (int i = 0; i < 80; ++i) {
+    const std::string from = i == 40 ? email : "stranger" + std::to_string(i) + "@x.example";
+    office::DeliverMessage(inbox, std::to_string(100 + i) + ".a",
+                           "From: " + from + "\r\nSubject: Many " + std::to_string(i) +
+                               "\r\nDate: " + MailDate(EncodeDate(2026, 3, 14)) + "\r\n\r\nx\r\n");
+  }
+  driver_->ClearPrompts();
+  dm.ImportInboxEMails();
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"EMail import process completed\rImported 1 EMails"});
+  EXPECT_EQ(TableRows(Root(), "EMailHistory", {"Subject", "ContactNo"}, "Status", "Incoming"),
+            std::vector<std::string>{"Many 40|" + contact_no});
+  EXPECT_FALSE(dm.IsContactAddress("stranger1@x.example"));
+}
+
 TEST_F(DataModule, TheLocalServerNeverSendsTheCompanyFiles) {
   TdmDbiSoloDorvik& dm = StartPersonalSample();
   {
