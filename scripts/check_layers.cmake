@@ -26,6 +26,7 @@ set(DORVIK_LAYER_ORDER
   platform/ui
   engine/ui
   platform/office
+  schema
   client/core
   client/accounts
   client/diary
@@ -37,11 +38,6 @@ set(DORVIK_LAYER_ORDER
   tools
   bench
 )
-# The table descriptions live with dorvik-setup, which makes every table of a program folder, but
-# the programs make some of their own tables from the same descriptions (the diary's reminder table
-# when it is missing): the schema library's header is open to the client layers and the programs.
-set(DORVIK_SCHEMA_HEADER tools/setup/schema.h)
-set(DORVIK_SCHEMA_USERS_FROM client/core)
 # The sample rows dorvik-setup writes are described in one header, so that a test of any layer that
 # runs on a sample program folder checks against the same names and counts, not copies of them.
 set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
@@ -87,10 +83,6 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(header "${CMAKE_MATCH_1}")
         layer_of("${header}" used)
-        list(FIND DORVIK_LAYER_ORDER ${DORVIK_SCHEMA_USERS_FROM} schema_users_from)
-        if(header STREQUAL DORVIK_SCHEMA_HEADER AND NOT own LESS schema_users_from)
-          set(used ${own})
-        endif()
         string(FIND "${file}" "/tests/" in_tests)
         if(header STREQUAL DORVIK_SAMPLE_DATA_HEADER AND NOT in_tests EQUAL -1)
           set(used ${own})

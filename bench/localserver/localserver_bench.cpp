@@ -58,8 +58,8 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/settings_store.h"
+#include "schema/table_schema.h"
 #include "tools/setup/program_folder.h"
-#include "tools/setup/schema.h"
 
 #ifndef DORVIK_BENCH_BUILD_TYPE
 #define DORVIK_BENCH_BUILD_TYPE "unknown"
@@ -371,7 +371,7 @@ class PgClient {
   PGconn* connection_ = nullptr;
 };
 
-std::string PgType(const setup::FieldSchema& field) {
+std::string PgType(const FieldSchema& field) {
   switch (field.type) {
     case ftString:
       return "varchar(" + std::to_string(field.size) + ")";
@@ -400,7 +400,7 @@ std::string PgType(const setup::FieldSchema& field) {
 }
 
 // The table as dorvik-setup describes it, its columns named in lower case.
-std::string PgCreateTable(const setup::TableSchema& schema) {
+std::string PgCreateTable(const TableSchema& schema) {
   std::string sql = "create table " + LowerCase(schema.name) + " (";
   for (size_t i = 0; i < schema.fields.size(); ++i) {
     if (i > 0) sql += ", ";
@@ -419,7 +419,7 @@ std::string SqlQuote(const std::string& text) {
 }
 
 void FillPg(PgClient& pg, const std::vector<Account>& accounts) {
-  const setup::TableSchema* schema = setup::FindTableSchema("Accounts");
+  const TableSchema* schema = FindTableSchema("Accounts");
   pg.Exec(PgCreateTable(*schema));
   pg.Exec("begin");
   for (size_t start = 0; start < accounts.size(); start += 500) {

@@ -14,7 +14,7 @@ set(expected
   "tools/shell/uses_internal.cpp: includes engine/storage/data_cursor.h (outside engine/ only engine/include/ headers)"
   "engine/include/marl/leaky.h: includes engine/storage/data_file.h (a public header includes an engine internal)"
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
-  "platform/ui/uses_schema.cpp: includes tools/setup/schema.h (layer tools comes after platform/ui)"
+  "platform/ui/uses_schema.cpp: includes schema/table_schema.h (layer schema comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
   "check_layers: 7 include(s) break the layer rules")

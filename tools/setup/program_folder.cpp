@@ -12,8 +12,8 @@
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/installation_secret.h"
+#include "schema/table_schema.h"
 #include "tools/setup/sample_data.h"
-#include "tools/setup/schema.h"
 
 namespace dorvik::setup {
 

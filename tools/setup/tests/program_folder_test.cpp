@@ -17,8 +17,8 @@
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/settings/installation_secret.h"
+#include "schema/table_schema.h"
 #include "tools/setup/sample_data.h"
-#include "tools/setup/schema.h"
 #include "tools/setup/setup_cli.h"
 #include "tools/setup/tests/setup_test_util.h"
 

@@ -2,7 +2,7 @@
 // program folder made into a table whose layout the engine reports back unchanged, and the
 // comparison of a table with its description.
 
-#include "tools/setup/schema.h"
+#include "schema/table_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,15 @@ index ByDue due unique
   const TableSchema plain = ParseTableSchema("table Plain\nfield A integer\n", "plain");
   EXPECT_EQ(plain.file_name, "Plain.DAT");
   EXPECT_EQ(plain.PrimaryIndex(), nullptr);
+  EXPECT_FALSE(schema.indexes[0].compressed);
+
+  // Full key compression is an index's storage, not its layout: the reminder table keeps it.
+  const TableSchema keys =
+      ParseTableSchema("table Keys\nfield A integer\nprimary A compressed\n", "keys.table");
+  EXPECT_TRUE(keys.PrimaryIndex()->compressed);
+  const TableSchema* alerter = FindTableSchema("DiaryAlerter.dat");
+  ASSERT_NE(alerter, nullptr);
+  for (const IndexSchema& index : alerter->indexes) EXPECT_TRUE(index.compressed) << index.name;
 }
 
 TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
@@ -142,7 +151,7 @@ TEST(SchemaTest, AQuoteNumberFitsItsHeaderAsItsLines) {
   EXPECT_EQ(width("QuotationDetails", "QuoteNo"), 50);
 }
 
-// Column counts of tables whose count is known from their specification; every description is
+// Column counts of tables whose layout is settled (the stored files depend on them); every description is
 // made into a table and read back.
 TEST(SchemaTest, EveryTableIsMadeWithItsDescribedLayout) {
   const std::map<std::string, size_t> known_counts = {

@@ -1,2 +1,2 @@
-// Programs make their own tables from the setup's descriptions.
-#include "tools/setup/schema.h"
+// Programs make their own tables from the table descriptions.
+#include "schema/table_schema.h"

@@ -1,2 +1,2 @@
-// The UI layer comes before the programs that may use the descriptions.
-#include "tools/setup/schema.h"
+// The UI layer comes before the table descriptions.
+#include "schema/table_schema.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The table layouts of a program folder's `Data/Marl/`: one description per table, each kept as
-// a small text file in tools/setup/tables/ and compiled into this library, and the operations
+// a small text file in schema/tables/ and compiled into this library, and the operations
 // that make a table from its description or compare an existing table with it.
 //
 // A description reads (one statement a line; '#' starts a comment line; names keep their case):
@@ -15,6 +15,8 @@
 //                                          (a..b: every column from a to b), in that order
 //   primary RegionID                       the primary index (unique): fields joined with ';'
 //   index ByUser UserName;Region nocase    a secondary index; options unique, nocase, descending
+//                                          and (also on the primary index) compressed: the keys
+//                                          are stored with full key compression
 //
 // Types: string, fixedchar, bytes, varbytes (each with a size of 1..250), smallint, integer,
 // word, largeint, autoinc, boolean, float, currency, bcd (an optional size of 0..32), date, time,
@@ -27,7 +29,7 @@
 #include "platform/db/db_types.h"
 #include "platform/rtl/exceptions.h"
 
-namespace dorvik::setup {
+namespace dorvik {
 
 // A description that cannot be read; the message names the description, its line and the fault.
 class ESchemaError : public Exception {
@@ -49,6 +51,7 @@ struct IndexSchema {
   std::string name;                 // empty for the primary index
   std::vector<std::string> fields;  // in key order
   TIndexOptions options = 0;        // ixPrimary, ixUnique, ixCaseInsensitive, ixDescending
+  bool compressed = false;          // keys stored with full key compression (not a layout matter)
 
   // The fields joined with ';', as the engine's index definitions hold them.
   std::string FieldList() const;
@@ -80,7 +83,7 @@ const TableSchema* FindTableSchema(std::string_view table_name);
 
 // Makes the table of `schema` in the table directory `folder` (a path, with or without its
 // trailing '/') unless its data file is there already (found without regard to case). True when
-// it made the table. Engine failures raise EMarlEngineError or EDatabaseError.
+// it made the table. Compressed indexes are made by restructuring the new table. Engine failures raise EMarlEngineError or EDatabaseError.
 bool CreateTableFromSchema(const TableSchema& schema, const std::string& folder);
 
 // The layout the engine reports for the table `table_name` of `folder`, in the form of a
@@ -96,4 +99,4 @@ std::vector<std::string> CompareLayouts(const TableSchema& expected, const Table
 // The description's name of a type ("string", "datetime", ...); "unknown" for others.
 std::string_view SchemaTypeName(TFieldType type);
 
-}  // namespace dorvik::setup
+}  // namespace dorvik

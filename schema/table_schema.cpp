@@ -1,18 +1,19 @@
-#include "tools/setup/schema.h"
+#include "schema/table_schema.h"
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 #include <sstream>
 
+#include "engine/include/marl/key_compression.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/index_defs.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"
-#include "tools/setup/schema_texts.h"
+#include "schema/table_texts.h"
 
-namespace dorvik::setup {
+namespace dorvik {
 
 namespace {
 
@@ -224,7 +225,8 @@ class SchemaReader {
     }
   }
 
-  // primary FIELDS [nocase] [descending]; index NAME FIELDS [unique] [nocase] [descending]
+  // primary FIELDS [nocase] [descending] [compressed];
+  // index NAME FIELDS [unique] [nocase] [descending] [compressed]
   void Index(const std::vector<std::string>& words, bool primary) {
     const size_t fields_at = primary ? 1 : 2;
     if (words.size() <= fields_at) {
@@ -255,6 +257,8 @@ class SchemaReader {
         index.options |= ixCaseInsensitive;
       } else if (words[i] == "descending") {
         index.options |= ixDescending;
+      } else if (words[i] == "compressed") {
+        index.compressed = true;
       } else {
         Fail("unknown index option '" + words[i] + "'");
       }
@@ -393,6 +397,23 @@ bool CreateTableFromSchema(const TableSchema& schema, const std::string& folder)
     table.IndexDefs().Add(index.name, index.FieldList(), index.options);
   }
   table.CreateTable();
+  const bool compressed = std::any_of(schema.indexes.begin(), schema.indexes.end(),
+                                      [](const IndexSchema& index) { return index.compressed; });
+  if (!compressed) return true;
+  // A new table's indexes are uncompressed; the restructure of the empty table sets it per index.
+  table.SetExclusive(true);
+  std::uint16_t number = 0;
+  for (const FieldSchema& field : schema.fields) {
+    table.RestructureFieldDefs().Add(field.name, field.type, field.size, field.required, "", "",
+                                     "", "", 0, ++number);
+  }
+  for (const IndexSchema& index : schema.indexes) {
+    table.RestructureIndexDefs().Add(index.name, index.FieldList(), index.options,
+                                     index.compressed ? marl::kFullKeyCompression : 0);
+  }
+  marl::TRestructureOptions options;
+  options.NoBackup = true;
+  table.RestructureTable(options);
   return true;
 }
 
@@ -465,4 +486,4 @@ std::vector<std::string> CompareLayouts(const TableSchema& expected, const Table
   return differences;
 }
 
-}  // namespace dorvik::setup
+}  // namespace dorvik

@@ -1,15 +1,15 @@
 # Writes OUTPUT: a C++ file that holds each description file of INPUTS (a ';'-list) as text,
-# for schema_texts.h. Run by the build whenever a description changes.
+# for table_texts.h. Run by the build whenever a description changes.
 set(body "")
 foreach(input IN LISTS INPUTS)
   file(READ ${input} text)
   get_filename_component(name ${input} NAME)
   string(APPEND body "      {\"${name}\", R\"dorvik_table(${text})dorvik_table\"},\n")
 endforeach()
-set(content "// Generated from tools/setup/tables/ by embed_tables.cmake; do not edit.
-#include \"tools/setup/schema_texts.h\"
+set(content "// Generated from schema/tables/ by embed_tables.cmake; do not edit.
+#include \"schema/table_texts.h\"
 
-namespace dorvik::setup {
+namespace dorvik {
 
 const std::vector<EmbeddedTableText>& EmbeddedTableTexts() {
   static const std::vector<EmbeddedTableText> texts = {
@@ -17,6 +17,6 @@ ${body}  };
   return texts;
 }
 
-}  // namespace dorvik::setup
+}  // namespace dorvik
 ")
 file(WRITE ${OUTPUT} "${content}")

@@ -1,11 +1,11 @@
 #pragma once
-// The description files of tools/setup/tables/, compiled into the library by the build
+// The description files of schema/tables/, compiled into the library by the build
 // (embed_tables.cmake writes the definition). Internal to the schema library.
 
 #include <string_view>
 #include <vector>
 
-namespace dorvik::setup {
+namespace dorvik {
 
 struct EmbeddedTableText {
   std::string_view source;  // the file's name, for messages
@@ -14,4 +14,4 @@ struct EmbeddedTableText {
 
 const std::vector<EmbeddedTableText>& EmbeddedTableTexts();
 
-}  // namespace dorvik::setup
+}  // namespace dorvik
