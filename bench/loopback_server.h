@@ -16,7 +16,7 @@
 
 #include "bench/bench_app.h"
 #include "bench/table_rows.h"
-#include "localserver/dm_relay_data_module.h"
+#include "localserver/server/dm_relay_data_module.h"
 #include "platform/db/data_source.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "localserver/dm_relay_data_module.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/dm_relay_data_module.h"
+#include "localserver/server/local_server.h"
+#include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
+#include "platform/relay/end_on_signals.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
-#include "platform/ui/end_on_signals.h"
 
 int main(int argc, char** argv) {
   // Without a display the server still serves: offscreen, with its window hidden.
@@ -30,20 +31,21 @@ int main(int argc, char** argv) {
   // The window is shown and hidden at will; only Terminate, the close box or the disconnect
   // rule end the program.
   app.setQuitOnLastWindowClosed(false);
-  dorvik::EndMessageLoopOnSignals(app);
+  dorvik::EndMessageLoopOnSignals(app, [&app] { app.Terminate(); });
   std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
     // The first program of an installation to start makes its secret.
     dorvik::InstallationSecret();
     dorvik::TRelayDataModule RelayDataModule(dorvik::PathArgument(arguments));
-    dorvik::TfrmZBLclDorvikSrvr frmZBLclDorvikSrvr(RelayDataModule, arguments);
+    dorvik::TLocalServer server(RelayDataModule, arguments);
+    dorvik::TfrmZBLclDorvikSrvr frmZBLclDorvikSrvr(server);
     app.SetMainForm(&frmZBLclDorvikSrvr);
     frmZBLclDorvikSrvr.FormCreate();
     const bool request_log =
         std::find(arguments.begin(), arguments.end(), "--request-log") != arguments.end();
     if (request_log) frmZBLclDorvikSrvr.mnuShowClientRequestsClick();
     int result = app.Run();
-    if (request_log) frmZBLclDorvikSrvr.Requests.SaveToFile();
+    if (request_log) server.Requests.SaveToFile();
     return result;
   } catch (const std::exception& error) {
     std::cerr << "DorvikDbiLocalServer: " << error.what() << std::endl;

@@ -20,8 +20,8 @@
 #include "bench/loopback_server.h"
 #include "client/accounts/install_base_filter.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "localserver/dm_relay_data_module.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/dm_relay_data_module.h"
+#include "localserver/server/local_server.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -97,7 +97,7 @@ struct Bench {
   std::string folder;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TRelayDataModule> module;
-  std::unique_ptr<TfrmZBLclDorvikSrvr> server;
+  std::unique_ptr<TLocalServer> server;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
   TDataSource source;
   TDBGrid grid;
@@ -115,8 +115,8 @@ struct Bench {
     TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", std::to_string(port));
     driver = std::make_unique<ScriptedUiDriver>();
     module = std::make_unique<TRelayDataModule>();
-    server = std::make_unique<TfrmZBLclDorvikSrvr>(*module, std::vector<std::string>{});
-    server->FormCreate();
+    server = std::make_unique<TLocalServer>(*module, std::vector<std::string>{});
+    server->Start();
     // The data module as personal mode has it after connecting, without its start-up.
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->PersonalMode = true;

@@ -109,7 +109,8 @@ void ServerTest::SetUp() {
   TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", std::to_string(port_));
   driver_ = std::make_unique<ScriptedUiDriver>();
   module_ = std::make_unique<TRelayDataModule>();
-  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*module_, std::vector<std::string>{});
+  server_ = std::make_unique<TLocalServer>(*module_, std::vector<std::string>{});
+  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*server_);
   form_->OnTerminate = [this] { ++terminated_; };
   form_->FormCreate();
   ASSERT_TRUE(form_->RelayServerSocket1.Active());
@@ -117,7 +118,9 @@ void ServerTest::SetUp() {
 
 void ServerTest::Restart(const std::vector<std::string>& arguments) {
   form_.reset();
-  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*module_, arguments);
+  server_.reset();
+  server_ = std::make_unique<TLocalServer>(*module_, arguments);
+  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*server_);
   form_->OnTerminate = [this] { ++terminated_; };
   form_->FormCreate();
   ASSERT_TRUE(form_->RelayServerSocket1.Active());
@@ -125,6 +128,7 @@ void ServerTest::Restart(const std::vector<std::string>& arguments) {
 
 void ServerTest::TearDown() {
   form_.reset();
+  server_.reset();
   module_.reset();
   driver_.reset();
   marl::DoneMarlComponents();

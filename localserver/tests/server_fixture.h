@@ -20,8 +20,8 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
-#include "localserver/dm_relay_data_module.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/dm_relay_data_module.h"
+#include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 #include "platform/settings/installation_secret.h"
@@ -128,6 +128,7 @@ class ServerTest : public ::testing::Test {
   int port_ = 0;
   std::unique_ptr<ScriptedUiDriver> driver_;
   std::unique_ptr<TRelayDataModule> module_;
+  std::unique_ptr<TLocalServer> server_;
   std::unique_ptr<TfrmZBLclDorvikSrvr> form_;
   int terminated_ = 0;
 };

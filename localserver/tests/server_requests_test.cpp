@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <algorithm>
 
 #include "localserver/tests/server_fixture.h"
@@ -33,6 +34,28 @@ TEST_F(ServerTest, ALoginWithoutTheInstallationSecretIsRefused) {
   EXPECT_EQ(
       Column(Submit(*good, "Select AccountNo from Accounts where AccountNo = 'A1'"), "AccountNo"),
       std::vector<std::string>{"A1"});
+}
+
+// The server object serves on its own: the central stand-in and the benchmarks make no window.
+TEST_F(ServerTest, TheServerObjectServesWithoutAWindow) {
+  form_.reset();
+  server_.reset();
+  ASSERT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  TLocalServer server(*module_, {});
+  std::vector<std::string> users;
+  server.OnUserListChange = [&](TRelayServerClient&, TRelayUserState state) {
+    if (state == usLoggedIn) users.push_back("login");
+  };
+  server.Requests.SetEnabled(true);
+  EXPECT_EQ(server.Start(), port_);
+  auto client = Connect("ANN");
+  ASSERT_TRUE(client->Active());
+  EXPECT_EQ(
+      Column(Submit(*client, "Select AccountNo from Accounts where AccountNo = 'A1'"), "AccountNo"),
+      std::vector<std::string>{"A1"});
+  EXPECT_EQ(users, std::vector<std::string>{"login"});
+  EXPECT_FALSE(server.Requests.Lines().empty());
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 
 TEST_F(ServerTest, SubmittedSqlBindsItsParametersAndReturnsTheEngineError) {

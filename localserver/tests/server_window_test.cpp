@@ -71,8 +71,10 @@ TEST_F(ServerTest, StartsHiddenAndServesWithoutATray) {
 
 TEST_F(ServerTest, APortThatIsNoNumberListensOnTheDefaultAndSaysSo) {
   form_.reset();
+  server_.reset();
   TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", "90x1");
-  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*module_, std::vector<std::string>{});
+  server_ = std::make_unique<TLocalServer>(*module_, std::vector<std::string>{});
+  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*server_);
   form_->DefaultPort = FreePort();
   form_->FormCreate();
   EXPECT_EQ(form_->RelayServerSocket1.ListeningPort(), form_->DefaultPort);

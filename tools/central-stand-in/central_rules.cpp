@@ -81,8 +81,8 @@ TParams CompanyFiles(const std::string& folder) {
   return params;
 }
 
-void InstallCentralRules(TfrmZBLclDorvikSrvr& window, TRelayDataModule& module) {
-  TRelayServerSocket& socket = window.RelayServerSocket1;
+void InstallCentralRules(TLocalServer& server, TRelayDataModule& module) {
+  TRelayServerSocket& socket = server.RelayServerSocket1;
   socket.OnVerifyLogin = [&module](TRelayServerSocket&, TRelayServerClient&,
                                    const TRelayLogin& login, bool& verified) {
     UserRow row = ReadUser(module, login.user_name, login.password);

@@ -1,4 +1,4 @@
-// The central server's rules over the local server's window and data module: logins checked
+// The central server's rules over the local server's server object and data module: logins checked
 // against the Users table (no installation secret: the central server has its own users), the
 // coded parameter list 1000 sent after every verified login, the company files on request
 // (message 250), and broadcasts on a test's request.
@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "localserver/dm_relay_data_module.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/dm_relay_data_module.h"
+#include "localserver/server/local_server.h"
 #include "platform/db/params.h"
 
 namespace dorvik::central {
@@ -26,8 +26,8 @@ inline constexpr int kCompanyFilesRequest = 250;
 TParams LoginParamList(bool restricted_rights, bool key_account_editing, bool delete_to_do_history,
                        bool all_forecast_access, bool online_reporting);
 
-// Installs the rules on the window's socket (after FormCreate).
-void InstallCentralRules(TfrmZBLclDorvikSrvr& window, TRelayDataModule& module);
+// Installs the rules on the server's socket (after Start).
+void InstallCentralRules(TLocalServer& server, TRelayDataModule& module);
 
 // The answer to kCompanyFilesRequest: the files of `folder` in name order (none when it is
 // missing).

@@ -10,20 +10,42 @@
 // --clock its clock shows that time. With --request-log it logs the requests it serves and
 // saves them to DIR/Requests/ when it ends.
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "localserver/dm_relay_data_module.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/dm_relay_data_module.h"
+#include "localserver/server/local_server.h"
+#include "platform/relay/end_on_signals.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/reg_ini_file.h"
-#include "platform/ui/application.h"
-#include "platform/ui/end_on_signals.h"
 #include "tools/central-stand-in/central_rules.h"
+
+namespace {
+
+// A server without a window: an exception out of an event handler goes to the server's handler,
+// as the local server's program sends it there.
+class StandInApplication : public QCoreApplication {
+ public:
+  using QCoreApplication::QCoreApplication;
+  std::function<void(const std::exception&)> OnException;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QCoreApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      if (OnException) OnException(error);
+      return false;
+    }
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string folder, settings, port, clock;
@@ -53,13 +75,10 @@ int main(int argc, char** argv) {
   // Its program folder and settings are its own, whatever the test's environment holds.
   setenv("DORVIK_PROGRAM_FOLDER", folder.c_str(), 1);
   setenv("DORVIK_SETTINGS", settings.c_str(), 1);
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  dorvik::TApplication app(argc, argv);
-  app.SetTitle("Central server stand-in");
-  app.ShowMainForm = false;
-  app.setQuitOnLastWindowClosed(false);
-  dorvik::EndMessageLoopOnSignals(app);
+  StandInApplication app(argc, argv);
+  app.setApplicationName("Central server stand-in");
+  dorvik::EndMessageLoopOnSignals(app, [] { QCoreApplication::quit(); });
   std::unique_ptr<dorvik::ScopedClockOverride> fixed_clock;
   if (!clock.empty()) {
     QDateTime at = QDateTime::fromString(QString::fromStdString(clock), Qt::ISODate);
@@ -70,14 +89,15 @@ int main(int argc, char** argv) {
   try {
     dorvik::TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", port);
     dorvik::TRelayDataModule module;
-    dorvik::TfrmZBLclDorvikSrvr window(module, rest);
-    app.SetMainForm(&window);
-    window.FormCreate();
-    dorvik::central::InstallCentralRules(window, module);
-    if (request_log) window.mnuShowClientRequestsClick();
+    dorvik::TLocalServer server(module, rest);
+    server.OnEndRequested = [] { QCoreApplication::quit(); };
+    app.OnException = [&server](const std::exception& error) { server.HandleException(error); };
+    server.Start();
+    dorvik::central::InstallCentralRules(server, module);
+    if (request_log) server.Requests.SetEnabled(true);
     std::cout << "central stand-in listening on " << port << std::endl;
-    int result = app.Run();
-    if (request_log) window.Requests.SaveToFile();
+    int result = app.exec();
+    if (request_log) server.Requests.SaveToFile();
     return result;
   } catch (const std::exception& error) {
     std::cerr << "central_stand_in: " << error.what() << std::endl;

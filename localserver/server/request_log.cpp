@@ -1,4 +1,4 @@
-#include "localserver/request_log.h"
+#include "localserver/server/request_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

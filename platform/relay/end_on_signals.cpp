@@ -1,12 +1,10 @@
-#include "platform/ui/end_on_signals.h"
+#include "platform/relay/end_on_signals.h"
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-
-#include "platform/ui/application.h"
 
 namespace dorvik {
 namespace {
@@ -21,13 +19,13 @@ void OnSignal(int) {
 
 }  // namespace
 
-void EndMessageLoopOnSignals(TApplication& app) {
+void EndMessageLoopOnSignals(QObject& owner, std::function<void()> end) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &owner, [end = std::move(end)] {
     char byte = 0;
     [[maybe_unused]] ssize_t got = read(signal_pipe[0], &byte, 1);
-    app.Terminate();
+    end();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -1,8 +1,7 @@
-// The server window: its pages, menus and tray icon, its creation and showing, the request log,
-// the port change, the broadcast and the user list. The socket's request handlers are in
-// frm_zb_lcl_dorvik_srvr_requests.cpp.
+// The server window: its pages, menus and tray icon, its creation and showing, the request log's
+// page, the port change, the broadcast and the user list, over the server object.
 
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,12 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <iostream>
 
-#include "platform/os/paths.h"
-#include "platform/relay/relay_messages.h"
-#include "platform/rtl/clock.h"
-#include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
@@ -65,31 +59,18 @@ bool HeadlessPlatform() {
 
 }  // namespace
 
-std::string PathArgument(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    std::size_t at = Pos("PATH=", UpperCase(argument));
-    if (at == 0) continue;
-    return NativePath(argument.substr(argument.find('=') + 1));
-  }
-  return {};
-}
-
-std::optional<int> PortNumber(const std::string& text) {
-  int port = 0;
-  if (!TryStrToInt(Trim(text), port) || port < 1 || port > 65535) return std::nullopt;
-  return port;
-}
-
-TfrmZBLclDorvikSrvr::TfrmZBLclDorvikSrvr(TRelayDataModule& module,
-                                         std::vector<std::string> arguments)
-    : Requests([] { return ProgramFolder() + "Requests/"; }),
-      module_(module),
-      arguments_(std::move(arguments)) {
+TfrmZBLclDorvikSrvr::TfrmZBLclDorvikSrvr(TLocalServer& server)
+    : RelayServerSocket1(server.RelayServerSocket1),
+      Requests(server.Requests),
+      UserDataSet(server.UserDataSet),
+      DefaultPort(server.DefaultPort),
+      server_(server) {
   SetName("frmZBLclDorvikSrvr");
   SetCaption(kCaption);
   setWindowIcon(LocalServerIcon());
   resize(640, 420);
-  SetupDataSets();
+  dsUserDataSet.SetName("dsUserDataSet");
+  dsUserDataSet.SetDataSet(&UserDataSet);
   SetupPages();
   SetupMenus();
   Requests.OnAdd = [this](const std::string& line) {
@@ -100,12 +81,19 @@ TfrmZBLclDorvikSrvr::TfrmZBLclDorvikSrvr(TRelayDataModule& module,
     for (const std::string& line : Requests.Lines()) lines << QString::fromStdString(line);
     mRequests->setPlainText(lines.join(QLatin1Char('\n')));
   };
-  module_.OnNote = [this](const std::string& line) { Requests.Add(line); };
+  server_.OnClientError = [this](const std::string& text) {
+    ErrorMemo->appendPlainText(QString::fromStdString(text));
+  };
+  server_.OnUserListChange = [this](TRelayServerClient&, TRelayUserState) { RefreshUserList(); };
+  server_.OnEndRequested = [this] { TerminateProgram(); };
 }
 
 TfrmZBLclDorvikSrvr::~TfrmZBLclDorvikSrvr() {
-  module_.OnNote = nullptr;
-  RelayServerSocket1.Close();
+  Requests.OnAdd = nullptr;
+  Requests.OnReset = nullptr;
+  server_.OnClientError = nullptr;
+  server_.OnUserListChange = nullptr;
+  server_.OnEndRequested = nullptr;
   if (TrayIcon != nullptr) TrayIcon->SetVisible(false);
   if (TApplication* app = ApplicationOrNull()) {
     if (app->MainForm() == this) app->SetMainForm(nullptr);
@@ -114,35 +102,6 @@ TfrmZBLclDorvikSrvr::~TfrmZBLclDorvikSrvr() {
 }
 
 // ---- Building the window ----------------------------------------------------------------------
-
-void TfrmZBLclDorvikSrvr::SetupDataSets() {
-  UserDataSet.SetName("UserDataSet");
-  UserDataSet.FieldDefs().Add("Address", ftString, 15);
-  UserDataSet.FieldDefs().Add("Activity", ftString, 25);
-  UserDataSet.FieldDefs().Add("Date", ftDateTime);
-  UserDataSet.CreateDataSet();
-  UserDataSet.FieldByName("Date").SetDisplayLabel("Date of Action");
-  dsUserDataSet.SetName("dsUserDataSet");
-  dsUserDataSet.SetDataSet(&UserDataSet);
-
-  DBMSDataSet.SetName("DBMSDataSet");
-  DBMSDataSet.FieldDefs().Add("RelayServer", ftString, 25);
-  DBMSDataSet.FieldDefs().Add("DataBase", ftString, 40);
-  DBMSDataSet.FieldDefs().Add("Info", ftString, 40);
-  DBMSDataSet.FieldDefs().Add("Server EXE Name", ftString, 40);
-  DBMSDataSet.FieldDefs().Add("Alias", ftMemo);
-  DBMSDataSet.CreateDataSet();
-
-  TableDataSet.SetName("TableDataSet");
-  TableDataSet.FieldDefs().Add("Table Name", ftString, 40);
-  TableDataSet.CreateDataSet();
-
-  ColumnDataSet.SetName("ColumnDataSet");
-  ColumnDataSet.FieldDefs().Add("Field Name", ftString, 25);
-  ColumnDataSet.FieldDefs().Add("Field Type", ftInteger);
-  ColumnDataSet.FieldDefs().Add("Size", ftSmallint);
-  ColumnDataSet.CreateDataSet();
-}
 
 void TfrmZBLclDorvikSrvr::SetupPages() {
   auto* layout = new QVBoxLayout(ClientArea());
@@ -305,53 +264,16 @@ void TfrmZBLclDorvikSrvr::FormCreate() {
   hide();
   // Where no tray exists the server still serves, hidden, as it does at every start.
   SetupTray();
-
-  RelayServerSocket1.RegisterServerProcedure("RelayFindKey",
-                                             std::string(kRelayDataModuleName) + ".FindNearest");
-  RelayServerSocket1.RegisterServerProcedure("RelaySetRange",
-                                             std::string(kRelayDataModuleName) + ".SetRange");
-  module_.RegisterWith(RelayServerSocket1);
-  RelayServerSocket1.MainSession = &module_;
-  ConnectHandlers();
   if (TApplication* app = ApplicationOrNull()) {
     app->OnException = [this](const std::exception& error) { AppException(error); };
   }
 
-  RelayServerSocket1.ApplyCommandLine(arguments_);
-
-  std::string port_text =
-      TRegIniFile().ReadString("ConnectionSettings", "LocalPortNo", std::to_string(kDefaultPort));
-  std::optional<int> port = PortNumber(port_text);
-  if (!port) {
-    std::string warning = "The port number \"" + port_text +
-                          "\" in ConnectionSettings\\LocalPortNo is not a whole number: "
-                          "listening on port " +
-                          std::to_string(DefaultPort);
-    std::cerr << "DorvikDbiLocalServer: " << warning << std::endl;
-    ErrorMemo->appendPlainText(QString::fromStdString(warning));
-    port = DefaultPort;
-  }
-  lblPort->setText(QString::number(*port));
-  RelayServerSocket1.Port = *port;
-  RelayServerSocket1.BindAddress = "127.0.0.1";
-  RelayServerSocket1.ServerName = "RelayMarlServer";
-  RelayServerSocket1.Compression = true;
-  RelayServerSocket1.SQLGenerator().DateMask = "yyyy-mm-dd";
-  RelayServerSocket1.SQLGenerator().DateTimeMask = "yyyy-mm-dd hh:nn:ss";
-  // The queries handed out belong to the data modules, which reuse them.
-  RelayServerSocket1.DisposeOfQueriesForThreads = false;
-  RelayServerSocket1.Open();
-
-  std::string caption = std::string(kCaption) + "- Listening on port " + std::to_string(*port);
-
-  RelayServerSocket1.DataBaseLabel = kDataBaseLabel;
-  FillDBMSInfo();
-  RelayMetaDataTables(nullptr);
-  RelayServerSocket1.SetMetaDataSet(&TableDataSet);
-
+  const int port = server_.Start();
+  lblPort->setText(QString::number(port));
+  std::string caption = std::string(kCaption) + "- Listening on port " + std::to_string(port);
   switch (RelayServerSocket1.ThreadingModel) {
     case tmSingleSession:
-      caption += " using " + module_.Directory();
+      caption += " using " + server_.Directory();
       break;
     case tmPooledSessions:
       caption += " " + std::to_string(RelayServerSocket1.PoolSize) + " Sessions ";
@@ -361,21 +283,6 @@ void TfrmZBLclDorvikSrvr::FormCreate() {
       break;
   }
   SetCaption(caption);
-}
-
-void TfrmZBLclDorvikSrvr::FillDBMSInfo() {
-  DBMSDataSet.Close();
-  DBMSDataSet.CreateDataSet();
-  std::string aliases;
-  for (const std::string& alias : ReadRelayAliases(ProgramFolder())) {
-    if (!aliases.empty()) aliases += "\n";
-    aliases += alias;
-  }
-  std::string exe = ExtractFileName(QCoreApplication::applicationFilePath().toStdString());
-  DBMSDataSet.AppendRecord({Variant(RelayServerSocket1.ServerName),
-                            Variant(RelayServerSocket1.DataBaseLabel), Variant(),
-                            Variant(exe.empty() ? std::string("DorvikDbiLocalServer") : exe),
-                            aliases.empty() ? Variant() : Variant(aliases)});
 }
 
 void TfrmZBLclDorvikSrvr::SetPageVisible(QWidget* page, bool visible) {
@@ -487,27 +394,6 @@ void TfrmZBLclDorvikSrvr::TrayTerminateClick() {
 
 // ---- The user list ----------------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1UserListchange(TRelayServerClient& client,
-                                                           TRelayUserState state) {
-  std::string activity;
-  switch (state) {
-    case usLoggedIn:
-      activity = "Login";
-      break;
-    case usDisconnected:
-      activity = "Disconnected";
-      break;
-    case usConnected:
-      activity = "Connected";
-      break;
-    default:
-      break;
-  }
-  UserDataSet.AppendRecord(
-      {Variant(client.RemoteAddress()), Variant(activity), Variant::FromDateTime(Now())});
-  RefreshUserList();
-}
-
 void TfrmZBLclDorvikSrvr::RefreshUserList() {
   CheckListBox1->clear();
   for (TRelayServerClient* client : RelayServerSocket1.Clients()) {
@@ -518,37 +404,6 @@ void TfrmZBLclDorvikSrvr::RefreshUserList() {
     item->setCheckState(Qt::Unchecked);
     CheckListBox1->addItem(item);
   }
-}
-
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ClientDisconnect(TRelayServerClient& client) {
-  inserted_.erase(client.Id());
-  // The client writes the flag from its own process: read it as it is now.
-  if (!TRegIniFile().ReadBool("RunningOptions", "DorvikRunning", true)) TerminateProgram();
-}
-
-// ---- The request log and errors ---------------------------------------------------------------
-
-void TfrmZBLclDorvikSrvr::LogRequest(const std::string& line) {
-  // Requests run one at a time: the log never lets other events in while a handler works.
-  try {
-    Requests.Log(line);
-  } catch (const std::exception& error) {
-    ErrorMemo->appendPlainText(QString::fromStdString(error.what()));
-  }
-}
-
-void TfrmZBLclDorvikSrvr::ReportToClient(TRelayServerClient* /*client*/, const std::string& text) {
-  // The socket sends a handler's error to the client of the request; here it is logged.
-  LogRequest(RedactMessageForLog(text));
-}
-
-void TfrmZBLclDorvikSrvr::AppException(const std::exception& error) {
-  last_error_ = RedactMessageForLog(error.what());
-  if (dynamic_cast<const ERelayProtocolError*>(&error) != nullptr) {
-    ErrorMemo->appendPlainText(QString::fromStdString(last_error_));
-    return;
-  }
-  LogRequest(last_error_);
 }
 
 }  // namespace dorvik

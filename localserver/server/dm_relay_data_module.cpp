@@ -1,4 +1,4 @@
-#include "localserver/dm_relay_data_module.h"
+#include "localserver/server/dm_relay_data_module.h"
 
 #include <atomic>
 

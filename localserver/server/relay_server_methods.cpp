@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "localserver/dm_relay_data_module.h"
+#include "localserver/server/dm_relay_data_module.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"

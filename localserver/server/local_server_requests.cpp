@@ -1,10 +1,10 @@
-// The server window's socket handlers: how each client request is carried out on the data
-// module's engine components, and how its errors reach the client and the request log.
+// The server's socket handlers: how each client request is carried out on the data module's
+// engine components, and how its errors reach the client and the request log.
 
 #include <QCoreApplication>
 
 #include "engine/include/marl/sql_literals.h"
-#include "localserver/frm_zb_lcl_dorvik_srvr.h"
+#include "localserver/server/local_server.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
 
@@ -121,18 +121,18 @@ std::string InsertTarget(const std::string& sql) {
 
 }  // namespace
 
-TRelayDataModule& TfrmZBLclDorvikSrvr::ModuleOf(TRelaySession* session) const {
+TRelayDataModule& TLocalServer::ModuleOf(TRelaySession* session) const {
   if (auto* module = dynamic_cast<TRelayDataModule*>(session)) return *module;
   return module_;
 }
 
-TMarlQuery& TfrmZBLclDorvikSrvr::QueryOf(TDataSet* query) const {
+TMarlQuery& TLocalServer::QueryOf(TDataSet* query) const {
   auto* marl_query = dynamic_cast<TMarlQuery*>(query);
   if (marl_query == nullptr) throw EDatabaseError("The server has no query for this request");
   return *marl_query;
 }
 
-void TfrmZBLclDorvikSrvr::ConnectHandlers() {
+void TLocalServer::ConnectHandlers() {
   using S = TRelayServerSocket;
   using C = TRelayServerClient;
   S& s = RelayServerSocket1;
@@ -206,7 +206,7 @@ void TfrmZBLclDorvikSrvr::ConnectHandlers() {
 
 // ---- SQL ----------------------------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TDataSet* query,
+void TLocalServer::RelayServerSocket1SubmitSQL(TRelayServerClient& client, TDataSet* query,
                                                       const std::string& /*database*/,
                                                       const std::string& sql,
                                                       const TParams& params) {
@@ -230,7 +230,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1SubmitSQL(TRelayServerClient& client
   q.Open();
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client,
+void TLocalServer::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client,
                                                              TDataSet* query,
                                                              const std::string& sql, bool& result,
                                                              std::string& error_message,
@@ -276,7 +276,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ExecSQLParamList(TRelayServerClient&
   }
 }
 
-void TfrmZBLclDorvikSrvr::NoteInsert(TRelayServerClient& client, TRelayDataModule& module,
+void TLocalServer::NoteInsert(TRelayServerClient& client, TRelayDataModule& module,
                                      const std::string& sql) {
   std::string table = InsertTarget(sql);
   if (table.empty()) return;
@@ -284,7 +284,7 @@ void TfrmZBLclDorvikSrvr::NoteInsert(TRelayServerClient& client, TRelayDataModul
   inserted_[client.Id()][AnsiUpperCase(table)] = module.LastAutoIncValue(table);
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1TransactionBegin(TRelaySession* session,
+void TLocalServer::RelayServerSocket1TransactionBegin(TRelaySession* session,
                                                              const std::string& name) {
   TRelayDataModule& module = ModuleOf(session);
   module.Connect();
@@ -292,7 +292,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1TransactionBegin(TRelaySession* sess
   LogRequest("Start Transaction " + name);
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1TransactionEnd(TRelaySession* session, bool success) {
+void TLocalServer::RelayServerSocket1TransactionEnd(TRelaySession* session, bool success) {
   marl::TMarlDatabase& database = *ModuleOf(session).DataBase;
   if (!success) {
     database.Rollback();
@@ -310,7 +310,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1TransactionEnd(TRelaySession* sessio
   LogRequest("Transaction Committed");
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1InsertAutoIncrementFetch(TRelayServerClient& client,
+void TLocalServer::RelayServerSocket1InsertAutoIncrementFetch(TRelayServerClient& client,
                                                                      const std::string& table,
                                                                      const std::string& field,
                                                                      std::int64_t& value) {
@@ -325,7 +325,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1InsertAutoIncrementFetch(TRelayServe
   if (found != of_client->second.end()) value = found->second;
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1FetchBlobEvent(
+void TLocalServer::RelayServerSocket1FetchBlobEvent(
     TRelayServerClient& client, TDataSet* query, const std::string& table, const std::string& field,
     const std::string& where, std::vector<std::uint8_t>& data) {
   TMarlQuery& q = QueryOf(query);
@@ -368,7 +368,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1FetchBlobEvent(
 
 // ---- Metadata -----------------------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1FetchMetaData(TRelayServerClient& client, int request,
+void TLocalServer::RelayServerSocket1FetchMetaData(TRelayServerClient& client, int request,
                                                           const std::string& arg1) {
   switch (request) {
     case kMetaTables:
@@ -404,7 +404,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1FetchMetaData(TRelayServerClient& cl
   }
 }
 
-void TfrmZBLclDorvikSrvr::RelayMetaDataTables(TRelayServerClient* client) {
+void TLocalServer::RelayMetaDataTables(TRelayServerClient* client) {
   TRelayDataModule& module = ModuleOf(client != nullptr ? client->Session() : nullptr);
   module.Connect();
   std::vector<std::string> tables = module.MarlSession1->GetTableNames(module.DatabaseName());
@@ -418,7 +418,7 @@ void TfrmZBLclDorvikSrvr::RelayMetaDataTables(TRelayServerClient* client) {
 
 // ---- Providers ----------------------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::ProviderConvertParams(TRelayProvider& provider, TParams& params,
+void TLocalServer::ProviderConvertParams(TRelayProvider& provider, TParams& params,
                                                 bool& converted) {
   auto* query = dynamic_cast<TMarlQuery*>(provider.dataset);
   if (query == nullptr) return;
@@ -429,7 +429,7 @@ void TfrmZBLclDorvikSrvr::ProviderConvertParams(TRelayProvider& provider, TParam
   converted = true;
 }
 
-void TfrmZBLclDorvikSrvr::ProviderSetParams(TRelayProvider& provider, const TParams& params) {
+void TLocalServer::ProviderSetParams(TRelayProvider& provider, const TParams& params) {
   auto* query = dynamic_cast<TMarlQuery*>(provider.dataset);
   if (query == nullptr) return;
   module_.Connect();
@@ -462,13 +462,13 @@ void TfrmZBLclDorvikSrvr::ProviderSetParams(TRelayProvider& provider, const TPar
 
 // ---- Logins and sessions ------------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ClientLogin(const TRelayLogin& login, bool& verified) {
+void TLocalServer::RelayServerSocket1ClientLogin(const TRelayLogin& login, bool& verified) {
   // Any local user can reach the port; only this user's programs can read the secret.
   verified = InstallationSecretMatches(InstallationSecret(), login.installation_secret);
   if (!verified) LogRequest("Login refused without the installation secret: " + login.user_name);
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ClientDBLogin(const TRelayLogin& login, bool& verified,
+void TLocalServer::RelayServerSocket1ClientDBLogin(const TRelayLogin& login, bool& verified,
                                                           std::unique_ptr<TRelaySession>& session) {
   auto module = std::make_unique<TRelayDataModule>(module_.Directory());
   module->Connect();
@@ -490,7 +490,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ClientDBLogin(const TRelayLogin& log
   session = std::move(module);
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1CodedMessage(int message_id) {
+void TLocalServer::RelayServerSocket1CodedMessage(int message_id) {
   if (RelayServerSocket1.ThreadingModel == tmSingleSession) return;
   TRelaySessionPool& pool = RelayServerSocket1.SessionPool();
   if (message_id == 1001) {
@@ -502,7 +502,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1CodedMessage(int message_id) {
   }
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ThreadedDBSupplyQuery(TRelayServerClient& client,
+void TLocalServer::RelayServerSocket1ThreadedDBSupplyQuery(TRelayServerClient& client,
                                                                   TRelayDBAction /*action*/,
                                                                   bool /*create_new*/,
                                                                   TDataSet*& query,
@@ -516,7 +516,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ThreadedDBSupplyQuery(TRelayServerCl
   query = module_.Query.get();
 }
 
-void TfrmZBLclDorvikSrvr::RelayServerSocket1ThreadedDBSupplySession(
+void TLocalServer::RelayServerSocket1ThreadedDBSupplySession(
     std::unique_ptr<TRelaySession>& session) {
   auto module = std::make_unique<TRelayDataModule>(module_.Directory());
   module->Connect();
@@ -526,7 +526,7 @@ void TfrmZBLclDorvikSrvr::RelayServerSocket1ThreadedDBSupplySession(
 
 // ---- Values in generated SQL --------------------------------------------------------------------
 
-void TfrmZBLclDorvikSrvr::RelaySQLGenerator1CustomSQLSyntax(TField& field, std::string& text,
+void TLocalServer::RelaySQLGenerator1CustomSQLSyntax(TField& field, std::string& text,
                                                             bool& handled) {
   if (field.IsNull()) return;
   // Written from the value, never from the locale's text of it.
