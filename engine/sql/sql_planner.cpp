@@ -3,9 +3,12 @@
 // tables for the nested-loop walk, and placing what is left of the WHERE condition as cursor
 // filters or as the residues evaluated on every joined row.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "engine/expr/expr_in_place.h"
 #include "engine/expr/expr_operators.h"
@@ -128,6 +131,23 @@ bool IsTargetOfConditionedJoin(const TDataQuery& query, const TSourceTable* tabl
     for (const auto& join : source->Joins) {
       if (join.get() != except && join->Target == table && join->Condition != nullptr) {
         return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether `to` is `from` or lies on a chain of conditioned joins starting at `from`.
+bool ReachesThroughJoins(const TSourceTable* from, const TSourceTable* to) {
+  std::set<const TSourceTable*> seen{from};
+  std::vector<const TSourceTable*> pending{from};
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    if (table == to) return true;
+    for (const auto& join : table->Joins) {
+      if (join->Kind != kJoinLink && seen.insert(join->Target).second) {
+        pending.push_back(join->Target);
       }
     }
   }
@@ -320,9 +340,11 @@ TExpToken* TSelectRun::AnalyzeNode(TExpToken* node, bool under_not) {
       }
       return node;
     }
+    // What the left operand gave away (to a join or the residue) leaves the tree before the right
+    // one is analysed: a refusal there frees the tree without freeing it twice.
     TExpToken* left = AnalyzeNode(node->Left, under_not);
-    TExpToken* right = AnalyzeNode(node->Right, under_not);
     node->Left = left;
+    TExpToken* right = AnalyzeNode(node->Right, under_not);
     node->Right = right;
     if (left == nullptr || right == nullptr) {
       TExpToken* rest = left != nullptr ? left : right;
@@ -399,6 +421,13 @@ bool TSelectRun::AddJoinComparison(TExpToken* node) {
     Mirror(*node);
     std::swap(l, r);
   }
+  // A join that closes a ring (a = b, b = c, c = a) has no table to start the walk from, and the
+  // levels raised along it would never settle: refused as a table joined twice, as the same
+  // comparisons written in another order are.
+  if (!l->HasJoinTo(r) && ReachesThroughJoins(r, l)) {
+    RaiseSelectError("Internal join error - table correlation name \"" + r->Alias +
+                     "\" is target of multiple join conditions in WHERE or JOIN clause");
+  }
   if (changed != nullptr) changed->SetJoinLevels();
   node->Parent = nullptr;
   l->AddJoin(kind, node, r);
@@ -423,6 +452,66 @@ void TSelectRun::OrderAndCleanTables() {
         joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
+  }
+  ConnectTables();
+}
+
+// The walk reads only what the joins lead to from the first table, so after the clean-up every
+// table must hang from it in one tree. The clean-up can leave tables out: a first table whose
+// only link went to a table a join reaches as well, or links that lead back into the joins they
+// hang from (c -> d -> b joined, b -> c linked). A table that is the target of no join, or only of
+// a link from a table it leads to, is linked anew from the driving table, which reads it for
+// each of its rows as a link in the FROM list would; so the rows never depend on that list's order.
+void TSelectRun::ConnectTables() {
+  auto& tables = query_.SourceTables;
+  if (tables.size() < 2) return;
+  // The conditioned joins form no ring and lead to no table twice (refused before), so some
+  // table is the target of none; the first of them drives.
+  auto driver = std::find_if(tables.begin(), tables.end(), [&](const auto& table) {
+    return !IsTargetOfConditionedJoin(query_, table.get());
+  });
+  assert(driver != tables.end());
+  if (driver != tables.begin()) {
+    std::rotate(tables.begin(), driver, driver + 1);
+    for (size_t i = 0; i < tables.size(); ++i) tables[i]->Level = static_cast<int32_t>(i) + 1;
+  }
+  TSourceTable* first = tables.front().get();
+  std::map<const TSourceTable*, TSourceTable*> owner;  // the table whose join leads to the key
+  for (auto& table : tables) {
+    auto& joins = table->Joins;
+    for (size_t i = joins.size(); i-- > 0;) {
+      if (joins[i]->Target == first) {
+        // Only a link can lead to the driver: it is the target of no conditioned join.
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        owner[joins[i]->Target] = table.get();
+      }
+    }
+  }
+  std::set<const TSourceTable*> reached;
+  const auto reach = [&](TSourceTable* top) {
+    std::vector<TSourceTable*> pending{top};
+    while (!pending.empty()) {
+      TSourceTable* table = pending.back();
+      pending.pop_back();
+      reached.insert(table);
+      for (auto& join : table->Joins) pending.push_back(join->Target);
+    }
+  };
+  reach(first);
+  for (auto& table : tables) {
+    if (reached.contains(table.get())) continue;
+    // The top of its chain of conditioned joins; a link leading there comes from below it.
+    TSourceTable* top = table.get();
+    while (IsTargetOfConditionedJoin(query_, top)) top = owner.at(top);
+    if (auto linked = owner.find(top); linked != owner.end()) {
+      auto& joins = linked->second->Joins;
+      std::erase_if(joins, [&](const auto& join) { return join->Target == top; });
+      owner.erase(linked);
+    }
+    first->AddJoin(kJoinLink, nullptr, top);
+    owner[top] = first;
+    reach(top);
   }
 }
 
@@ -589,14 +678,15 @@ void TSelectRun::AddActiveFilter(TSourceTable* table, TExpToken* tree) {
 
 namespace {
 
-// The inner joins leading from `from` to `to`, in walk order; false when `to` is not reached
-// through inner joins alone.
-bool InnerPath(TSourceTable* from, TSourceTable* to, std::vector<TTableJoin*>& path) {
+// The joins leading from `from` to `to` that can be turned around, in walk order: inner joins and
+// links (a link is an inner join without condition); false when `to` is not reached through them
+// alone. A left outer join cannot turn: its inner side would lose the rows kept without a match.
+bool TurnablePath(TSourceTable* from, const TSourceTable* to, std::vector<TTableJoin*>& path) {
   if (from == to) return true;
   for (auto& join : from->Joins) {
-    if (join->Kind != kJoinInner) continue;
+    if (join->Kind == kJoinLeftOuter) continue;
     path.push_back(join.get());
-    if (InnerPath(join->Target, to, path)) return true;
+    if (TurnablePath(join->Target, to, path)) return true;
     path.pop_back();
   }
   return false;
@@ -605,28 +695,32 @@ bool InnerPath(TSourceTable* from, TSourceTable* to, std::vector<TTableJoin*>& p
 }  // namespace
 
 // The smallest filtered target of an inner join drives the walk when it is smaller than the
-// first table: the chain of inner joins from the first table to it is turned around.
+// first table: the chain of joins from the first table to it is turned around. A table below a
+// left outer join cannot drive.
 void TSelectRun::OptimizeJoinOrder(const TSourceTable* keep) {
   TDataQuery& q = query_;
   if (q.SourceTables.size() < 2 || q.NoJoinOptimize) return;
+  TSourceTable* root = q.SourceTables[0].get();
+  const auto position = [&](const TSourceTable* t) {
+    for (size_t i = 0; i < q.SourceTables.size(); ++i) {
+      if (q.SourceTables[i].get() == t) return i;
+    }
+    return q.SourceTables.size();
+  };
   TSourceTable* winner = nullptr;
   int32_t smallest = 0;
   for (auto& table : q.SourceTables) {
     for (auto& join : table->Joins) {
-      if (join->Kind != kJoinInner || IsOuterJoinTarget(q, table.get())) continue;
+      if (join->Kind != kJoinInner) continue;
       TSourceTable* candidate = join->Target;
+      std::vector<TTableJoin*> path;
+      if (!TurnablePath(root, candidate, path)) continue;
       if (keep != nullptr) {
-        // The table a data change writes keeps driving the tables its inner joins reach.
-        std::vector<TTableJoin*> from_keep;
-        if (InnerPath(const_cast<TSourceTable*>(keep), candidate, from_keep)) continue;
+        // The table a data change writes keeps driving the tables its joins reach.
+        path.clear();
+        if (TurnablePath(const_cast<TSourceTable*>(keep), candidate, path)) continue;
       }
       int32_t count = static_cast<TSqlTableCursor*>(candidate->Cursor.get())->RecordCount();
-      const auto position = [&](TSourceTable* t) {
-        for (size_t i = 0; i < q.SourceTables.size(); ++i) {
-          if (q.SourceTables[i].get() == t) return i;
-        }
-        return q.SourceTables.size();
-      };
       if (winner == nullptr || count < smallest ||
           (count == smallest && position(candidate) < position(winner))) {
         winner = candidate;
@@ -635,10 +729,9 @@ void TSelectRun::OptimizeJoinOrder(const TSourceTable* keep) {
     }
   }
   if (winner == nullptr) return;
-  TSourceTable* root = q.SourceTables[0].get();
   if (smallest >= static_cast<TSqlTableCursor*>(root->Cursor.get())->RecordCount()) return;
   std::vector<TTableJoin*> path;
-  if (!InnerPath(root, winner, path)) return;
+  if (!TurnablePath(root, winner, path)) RaiseSelectError("Internal join optimization error");
   auto index_of = [&](TSourceTable* t) {
     for (size_t i = 0; i < q.SourceTables.size(); ++i) {
       if (q.SourceTables[i].get() == t) return i;

@@ -403,7 +403,7 @@ class TSelectRun : public TExpressionHost {
   void PrepareDataChange();
   // Before each execution of an UPDATE or DELETE: the previous placement dropped, sub-selects
   // run, the WHERE placed and the join order optimised, never making `target` or a table its
-  // chain of inner joins leads to the new driver. The caller walks SourceTables[0] with
+  // inner joins and links lead to the new driver. The caller walks SourceTables[0] with
   // FirstMatch/NextMatch/ContinueMatch and uses a row only when RowPasses().
   // Requires: PrepareDataChange succeeded.
   void PlaceDataChange(const TSourceTable* target);
@@ -448,6 +448,7 @@ class TSelectRun : public TExpressionHost {
   TExpToken* AnalyzeNode(TExpToken* node, bool under_not);
   bool AddJoinComparison(TExpToken* node);
   void OrderAndCleanTables();
+  void ConnectTables();
   void ClearPlacement();
   void RefreshSources();
   void PlaceConditions();

@@ -125,6 +125,8 @@ class SqlExecTest : public ::testing::Test {
   //   error <code>             the SQL fails with that code and, after "----", exactly that
   //                            message ("{database}" stands for the directory's database name;
   //                            nothing follows "----" for an error without a message);
+  //   query                    the SELECT's result: after "----", its column names, then its
+  //                            rows (sql_script.h);
   //   table <name>             after "----", the table's records in natural order as Rows gives
   //                            them, one a line (none when nothing follows "----");
   //   no table <name>          the directory holds no such table;
@@ -150,6 +152,17 @@ class SqlExecTest : public ::testing::Test {
           message.replace(at, database.size(), directory_->GetDatabaseName());
         }
         EXPECT_EQ(ErrorOf(r.sql), "error " + r.args[0] + ": " + message);
+      } else if (r.kind == "query" && r.args.empty() && !r.expected.empty()) {
+        try {
+          TQueryStatement statement(directory_);
+          statement.Prepare(r.sql);
+          statement.Execute();
+          ASSERT_NE(statement.Result(), nullptr);
+          EXPECT_EQ(testing::ColumnNames(*statement.Result()), r.expected[0]);
+          EXPECT_EQ(testing::RowsText(*statement.Result()), testing::ExpectedRows(r.expected));
+        } catch (const EMarlEngineError& error) {
+          ADD_FAILURE() << error.ErrorCode << ": " << error.ErrorMessage;
+        }
       } else if (r.kind == "table" && r.args.size() == 1 && r.has_expected && r.sql.empty()) {
         EXPECT_EQ(Rows(r.args[0]), r.expected);
       } else if (r.kind == "no" && r.args.size() == 2 && r.args[0] == "table") {
@@ -176,6 +189,10 @@ TEST_F(SqlExecTest, DataChangesRefusalsAndTransactions) { RunScript("data_change
 TEST_F(SqlExecTest, ChangesOverJoinedTables) { RunScript("joined_changes.sqltest"); }
 
 TEST_F(SqlExecTest, DataDefinitionIfExistsAlterAndRefusals) { RunScript("definitions.sqltest"); }
+
+TEST_F(SqlExecTest, JoinsClosingARingOrLeavingTheFirstTableOut) {
+  RunScript("join_shapes.sqltest");
+}
 
 TEST_F(SqlExecTest, ScriptCreatesFillsChangesAndEmptiesATable) {
   EXPECT_EQ(Run("CREATE TABLE t (id INTEGER, name CHAR(20), PRIMARY KEY (id)); "

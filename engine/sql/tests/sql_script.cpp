@@ -46,4 +46,28 @@ std::vector<ScriptRecord> ReadScript(const std::string& name) {
   return records;
 }
 
+std::string ColumnNames(const TSelectRun& run) {
+  std::string out;
+  for (const auto& column : run.Columns()) out += (out.empty() ? "" : "|") + column.Name;
+  return out;
+}
+
+std::string RowsText(const TSelectRun& run) {
+  std::string out;
+  for (size_t r = 0; r < run.Rows().size(); ++r) {
+    if (r > 0) out += ";";
+    for (size_t c = 0; c < run.Rows()[r].size(); ++c) {
+      if (c > 0) out += "|";
+      out += FormatValue(run.Rows()[r][c], run.Columns()[c]);
+    }
+  }
+  return out;
+}
+
+std::string ExpectedRows(const std::vector<std::string>& expected) {
+  std::string rows;
+  for (size_t i = 1; i < expected.size(); ++i) rows += (i > 1 ? ";" : "") + expected[i];
+  return rows;
+}
+
 }  // namespace dorvik::marl::testing

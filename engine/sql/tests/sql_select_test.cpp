@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "engine/expr/expr_eval.h"
@@ -250,6 +252,13 @@ const std::map<std::string, TableSpec>& Directory() {
        {{{"Region", kExpTypeSmallInt, 0}, {"RName", kExpTypeString, 10}},
         {{"1", "North"}, {"2", "South"}}}},
       {"empty", {{{"X", kExpTypeInteger, 0}, {"Y", kExpTypeFloat, 0}}, {}}},
+      // Small tables for enumerated equality joins on X: counts 3, 2, 4, 1, each X shared.
+      {"ja", {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}}, {{"1", "1"}, {"2", "2"}, {"3", "2"}}}},
+      {"jb", {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}}, {{"1", "2"}, {"2", "3"}}}},
+      {"jc",
+       {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}},
+        {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "2"}}}},
+      {"jd", {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}}, {{"1", "2"}}}},
   };
   return tables;
 }
@@ -304,54 +313,10 @@ class Statement : public TQueryOwner {
   std::vector<std::unique_ptr<TDataQuery>> queries_;
 };
 
-template <typename Value>
-std::string FormatValue(const Value& value, const TResultColumnInfo& column) {
-  if (value.IsNull) return "NULL";
-  auto read = [&](auto zero) {
-    decltype(zero) v{};
-    std::memcpy(&v, value.Data.data(), std::min(sizeof(v), value.Data.size()));
-    return v;
-  };
-  switch (column.DataType) {
-    case kExpTypeString:
-    case kExpTypeBlob:
-      return std::string(value.Data.begin(), value.Data.end());
-    case kExpTypeSmallInt:
-      return std::to_string(read(int16_t{}));
-    case kExpTypeInteger:
-      return std::to_string(read(int32_t{}));
-    case kExpTypeLargeInt:
-      return std::to_string(read(int64_t{}));
-    case kExpTypeBoolean:
-      return read(int16_t{}) != 0 ? "TRUE" : "FALSE";
-    case kExpTypeFloat: {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%g", read(double{}));
-      return text;
-    }
-    default:
-      return "?";
-  }
-}
-
-// "name|name" and "v|v;v|v" of a copied result.
-std::string ColumnNames(const TSelectRun& run) {
-  std::string out;
-  for (const auto& column : run.Columns()) out += (out.empty() ? "" : "|") + column.Name;
-  return out;
-}
-
-std::string RowsText(const TSelectRun& run) {
-  std::string out;
-  for (size_t r = 0; r < run.Rows().size(); ++r) {
-    if (r > 0) out += ";";
-    for (size_t c = 0; c < run.Rows()[r].size(); ++c) {
-      if (c > 0) out += "|";
-      out += FormatValue(run.Rows()[r][c], run.Columns()[c]);
-    }
-  }
-  return out;
-}
+using testing::ColumnNames;
+using testing::ExpectedRows;
+using testing::FormatValue;
+using testing::RowsText;
 
 struct SelectCase {
   std::string sql;
@@ -378,12 +343,6 @@ void RunCases(const std::vector<SelectCase>& cases) {
 // The SELECT cases of a script file in tests/scripts (sql_script.h): "query" records with the
 // result's column names ("|" apart) and one line per row (values "|" apart, NULL for a NULL),
 // "error <code>" records with the end of the error's message.
-std::string JoinedRows(const std::vector<std::string>& expected) {
-  std::string rows;
-  for (size_t i = 1; i < expected.size(); ++i) rows += (i > 1 ? ";" : "") + expected[i];
-  return rows;
-}
-
 void RunScript(const std::string& name) {
   const std::vector<testing::ScriptRecord> cases = testing::ReadScript(name);
   EXPECT_FALSE(cases.empty()) << name;
@@ -408,7 +367,7 @@ void RunScript(const std::string& name) {
       }
       EXPECT_FALSE(run->Live());
       EXPECT_EQ(ColumnNames(*run), c.expected[0]);
-      EXPECT_EQ(RowsText(*run), JoinedRows(c.expected));
+      EXPECT_EQ(RowsText(*run), ExpectedRows(c.expected));
     } catch (const EMarlEngineError& e) {
       if (!error) {
         ADD_FAILURE() << e.what();
@@ -418,6 +377,119 @@ void RunScript(const std::string& name) {
       EXPECT_TRUE(std::string(e.what()).ends_with("SQL error - " + c.expected[0])) << e.what();
     }
   }
+}
+
+// Equality joins on X of the tables `names`: every choice of one to three comparisons (a pair of
+// tables at most once, either way round, the ANDs in every order) under every order of the FROM
+// list, each `stride`-th statement run. Its rows and its COUNT(*) must be those of the cross
+// product that satisfy the comparisons, enumerated here; it may be refused only as joining a table
+// twice. Gives the number of statements run and of those refused.
+std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, size_t stride) {
+  const size_t n = names.size();
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> tables;  // Id and X of each row
+  for (const std::string& name : names) {
+    tables.emplace_back();
+    for (const auto& row : Directory().at(name).rows) {
+      tables.back().emplace_back(std::stoi(*row[0]), std::stoi(*row[1]));
+    }
+  }
+  using Comparison = std::pair<size_t, size_t>;  // left and right table
+  std::vector<std::vector<Comparison>> choices;
+  std::vector<Comparison> chosen;
+  const std::function<void()> choose = [&] {
+    if (!chosen.empty()) choices.push_back(chosen);
+    if (chosen.size() == 3) return;
+    for (size_t l = 0; l < n; ++l) {
+      for (size_t r = 0; r < n; ++r) {
+        const bool pair_taken = std::any_of(chosen.begin(), chosen.end(), [&](const Comparison& c) {
+          return (c.first == l && c.second == r) || (c.first == r && c.second == l);
+        });
+        if (l == r || pair_taken) continue;
+        chosen.emplace_back(l, r);
+        choose();
+        chosen.pop_back();
+      }
+    }
+  };
+  choose();
+  std::string columns;
+  for (const std::string& name : names) columns += (columns.empty() ? "" : ", ") + name + ".Id";
+  std::vector<size_t> from(n);
+  std::iota(from.begin(), from.end(), size_t{0});
+  int run = 0;
+  int refused = 0;
+  size_t number = 0;
+  do {
+    std::string from_list;
+    for (size_t t : from) from_list += (from_list.empty() ? "" : ", ") + names[t];
+    for (const std::vector<Comparison>& comparisons : choices) {
+      if (number++ % stride != 0) continue;
+      std::string where;
+      for (const Comparison& c : comparisons) {
+        where += (where.empty() ? "" : " AND ") + names[c.first] + ".X = " + names[c.second] + ".X";
+      }
+      const std::string sql = "SELECT " + columns + " FROM " + from_list + " WHERE " + where;
+      SCOPED_TRACE(sql);
+      std::vector<std::string> expected;
+      std::vector<size_t> at(n, 0);  // the row of each table, turned like a counter
+      while (true) {
+        const bool holds = std::all_of(comparisons.begin(), comparisons.end(), [&](const Comparison& c) {
+          return tables[c.first][at[c.first]].second == tables[c.second][at[c.second]].second;
+        });
+        if (holds) {
+          std::string row;
+          for (size_t t = 0; t < n; ++t) {
+            row += (t > 0 ? "|" : "") + std::to_string(tables[t][at[t]].first);
+          }
+          expected.push_back(row);
+        }
+        size_t t = 0;
+        while (t < n && ++at[t] == tables[t].size()) at[t++] = 0;
+        if (t == n) break;
+      }
+      std::sort(expected.begin(), expected.end());
+      ++run;
+      try {
+        Statement count_statement;
+        std::unique_ptr<TSelectRun> count = RunSelectStatement(
+            count_statement.Parse("SELECT COUNT(*) FROM " + from_list + " WHERE " + where));
+        EXPECT_EQ(RowsText(*count), std::to_string(expected.size()));
+        Statement statement;
+        std::unique_ptr<TSelectRun> result = RunSelectStatement(statement.Parse(sql));
+        std::vector<std::string> rows;
+        for (size_t r = 0; r < result->Rows().size(); ++r) {
+          std::string row;
+          for (size_t c = 0; c < n; ++c) {
+            row += (c > 0 ? "|" : "") + FormatValue(result->Rows()[r][c], result->Columns()[c]);
+          }
+          rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows.size(), expected.size());
+        EXPECT_EQ(rows, expected);
+      } catch (const EMarlEngineError& e) {
+        ++refused;
+        // Two comparisons close no ring and never lead to one table twice. (The count and the
+        // rows are planned alike: the first refuses as the second would.)
+        EXPECT_EQ(comparisons.size(), 3u) << "refused";
+        const std::string message = e.what();
+        EXPECT_TRUE(message.find("SQL error - Internal join error - table correlation name \"") !=
+                        std::string::npos &&
+                    message.ends_with(
+                        "\" is target of multiple join conditions in WHERE or JOIN clause"))
+            << message;
+      }
+    }
+  } while (std::next_permutation(from.begin(), from.end()));
+  return {run, refused};
+}
+
+TEST(SqlSelect, EqualityJoinsOfSmallTablesInEveryFromOrder) {
+  // Three tables: 78 choices of comparisons in 6 orders; four tables: 1092 choices in 24 orders.
+  const auto [run3, refused3] = CheckEqualityJoins({"ja", "jb", "jc"}, 1);
+  const auto [run4, refused4] = CheckEqualityJoins({"ja", "jb", "jc", "jd"}, 1);
+  // Most shapes are answered: a refusal is the exception (rings, and a table two joins lead to).
+  EXPECT_LT(refused3 + refused4, (run3 + run4) / 2);
 }
 
 TEST(SqlSelect, SingleTableWhereAndColumns) { RunScript("single_table.sqltest"); }
@@ -1047,6 +1119,14 @@ TEST_F(SqlSelectDirectory, IndexServedConditionsChooseTheDriver) {
     EXPECT_EQ(Driver(c.sql, &rows), c.driver);
     EXPECT_EQ(rows, c.rows);
   }
+}
+
+// The same over engine tables with an index on X, whose join filters and counts the storage layer
+// answers; every seventh statement of the four tables.
+TEST_F(SqlSelectDirectory, EqualityJoinsOfSmallEngineTablesInEveryFromOrder) {
+  for (const char* name : {"ja", "jb", "jc", "jd"}) Create(name, {1, 2});
+  const auto [run, refused] = CheckEqualityJoins({"ja", "jb", "jc", "jd"}, 7);
+  EXPECT_LT(refused, run / 2);
 }
 
 TEST(SqlSelect, WithoutIndexesTheFirstTableDrives) {
