@@ -1,33 +1,82 @@
-// libFuzzer target: the SQL statement parser. The input is a script parsed statement by
-// statement (parameters and sub-selects included) without running anything. Engine errors are
-// expected answers; anything else is a fault.
+// libFuzzer target: SQL statements. The input is a script parsed statement by statement
+// (parameters and sub-selects included). A SELECT without INTO and without parameters whose
+// blocks read at most six tables is then run over four small tables a, b, c and d (made once in
+// a folder of their own; only SELECTs run, so every input finds them as they were made), which
+// takes joins, filters, grouping and UNIONs through the planner and the join walk. Engine errors
+// are expected answers; anything else (a crash, a sanitizer report, another exception, a hang)
+// is a fault.
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/sql/sql_prepared.h"
+#include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
+#include "engine/sql/sql_table_cursor.h"
+#include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/storage/tables/database_directory.h"
+#include "engine/storage/tables/engine_session.h"
+#include "platform/rtl/str_utils.h"
 
 namespace {
 
 using namespace dorvik::marl;
+using dorvik::SameText;
 
-// Owns the parsed queries; never opens a table.
-class ParseOnlyStatement : public TQueryOwner {
+// The tables: one to four rows each, x shared among them (NULL in c) so that equality chains
+// over x meet matches, misses and NULLs; c has an index on x for the filters of its joins.
+struct Tables {
+  TDataSession session;
+  TDataDirectory* directory = nullptr;
+
+  Tables() {
+    const char* root = std::getenv("TMPDIR");
+    std::string folder = std::string(root != nullptr ? root : "/tmp") + "/marl-sql-fuzz-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) std::abort();
+    session.SetPrivateDirectory(folder);
+    directory = OpenDataDirectory(session, "Data", folder);
+    TQueryStatement create(directory);
+    create.Prepare(
+        "CREATE TABLE a (x INTEGER, y CHAR(10), PRIMARY KEY (x)); "
+        "CREATE TABLE b (x INTEGER, y CHAR(10), z FLOAT); "
+        "CREATE TABLE c (x INTEGER, y CHAR(10)); CREATE INDEX ByX ON c (x); "
+        "CREATE TABLE d (x INTEGER); "
+        "INSERT INTO a VALUES (1, 'one'); INSERT INTO a VALUES (2, 'two'); "
+        "INSERT INTO a VALUES (3, 'three'); "
+        "INSERT INTO b VALUES (1, 'one', 1.5); INSERT INTO b VALUES (2, 'Two', -2); "
+        "INSERT INTO c VALUES (1, 'one'); INSERT INTO c VALUES (2, NULL); "
+        "INSERT INTO c VALUES (NULL, 'none'); INSERT INTO c VALUES (2, 'two'); "
+        "INSERT INTO d VALUES (2)");
+    create.Execute();
+  }
+};
+
+Tables& Shared() {
+  static Tables* tables = new Tables();
+  return *tables;
+}
+
+class FuzzStatement : public TQueryOwner {
  public:
-  ParseOnlyStatement() : parser_(this) {}
+  FuzzStatement() : parser_(this) {}
 
-  void Parse(const std::string& text) {
+  void Run(const std::string& text) {
     parser_.SetErrorContext(MARL_SQLPARSE, "", "", "SQL statement");
     parser_.SetText(text);
     parser_.NextToken();
     for (int statements = 0; statements < 64 && parser_.TokenKind() != kLexEnd; ++statements) {
       queries_.clear();
       parameters_.clear();
-      NewQuery()->Parse(false, false, nullptr);
+      TDataQuery* master = NewQuery();
+      master->Parse(false, false, nullptr);
+      if (Runnable(*master)) RunSelectStatement(*master);
     }
   }
 
@@ -38,8 +87,20 @@ class ParseOnlyStatement : public TQueryOwner {
   }
   std::string DatabaseDirectory() const override { return "/data/db"; }
   bool ConfineToDatabaseDirectory() const override { return true; }
-  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable&, bool) override {
-    RaiseEngineError(MARL_SQLPARSE, "", "", "", "", "", "", "no tables while parsing");
+  std::unique_ptr<TSqlCursor> OpenSourceCursor(const TSourceTable& table, bool) override {
+    const bool known = !table.InMemory && !TableNameLeavesDirectory(table.TableName) &&
+                       (SameText(table.TableName, "a") || SameText(table.TableName, "b") ||
+                        SameText(table.TableName, "c") || SameText(table.TableName, "d"));
+    if (!known) {
+      RaiseEngineError(MARL_SQLPARSE, "", "", "", table.TableName, "", "",
+                       "Table '" + table.TableName + "' does not exist");
+    }
+    auto cursor = std::make_unique<TDataCursor>(Shared().directory);
+    cursor->SetTableName(table.TableName);
+    cursor->SetReadOnly(true);
+    cursor->SetNaturalOrder(true);
+    cursor->Open();
+    return std::make_unique<TSqlDataCursor>(std::move(cursor));
   }
   void AddParameter(TExpToken* token) override { parameters_.push_back(token); }
   TDataQuery* ParseSubSelect(TExpressionParser& parser) override {
@@ -47,6 +108,19 @@ class ParseOnlyStatement : public TQueryOwner {
   }
 
  private:
+  // A SELECT that leaves the tables as they are, has no values to wait for, and whose cross
+  // product stays small (at most 4^6 rows a block).
+  bool Runnable(const TDataQuery& master) const {
+    if (master.Kind != kSqlSelect || !master.TargetTableName.empty() || !parameters_.empty()) {
+      return false;
+    }
+    size_t tables = 0;
+    for (const auto& query : queries_) {
+      tables += query->SourceTables.size() + query->FunctionTables.size();
+    }
+    return tables <= 6;
+  }
+
   TExpressionParser parser_;
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   std::vector<TExpToken*> parameters_;
@@ -56,9 +130,10 @@ class ParseOnlyStatement : public TQueryOwner {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
-  ParseOnlyStatement statement;
+  Shared();
+  FuzzStatement statement;
   try {
-    statement.Parse(std::string(reinterpret_cast<const char*>(data), size));
+    statement.Run(std::string(reinterpret_cast<const char*>(data), size));
   } catch (const EMarlEngineError&) {
   }
   return 0;

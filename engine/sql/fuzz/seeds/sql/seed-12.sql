@@ -1,0 +1,1 @@
+SELECT * FROM a, b, c WHERE a.x = b.x AND b.x = c.x AND a.x = c.x

@@ -1,0 +1,1 @@
+SELECT a.x AS ax, b.x AS bx, c.x AS cx, d.x AS dx FROM a, b, c, d WHERE c.x = d.x AND d.x = b.x; SELECT COUNT(*) FROM b, c, d, a WHERE c.x = d.x AND b.x = d.x AND d.x = 2

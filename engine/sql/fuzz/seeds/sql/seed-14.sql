@@ -1,0 +1,1 @@
+SELECT * FROM a JOIN b ON a.x = b.x LEFT OUTER JOIN c ON b.x = c.x RIGHT JOIN d ON d.x = a.x

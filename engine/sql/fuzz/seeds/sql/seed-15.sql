@@ -1,0 +1,1 @@
+SELECT a.x, COUNT(*), SUM(b.z) FROM d, c, b, a WHERE a.x = c.x AND c.x = b.x GROUP BY a.x ORDER BY 2 DESC

@@ -1,0 +1,1 @@
+SELECT DISTINCT c.y FROM a, c, d WHERE a.x = c.x AND (c.y = 'two' OR d.x = 2) AND a.x > 1 NOJOINOPTIMIZE

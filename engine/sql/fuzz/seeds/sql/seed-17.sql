@@ -1,0 +1,1 @@
+SELECT x FROM a WHERE x IN (SELECT b.x FROM b, c WHERE b.x = c.x) UNION SELECT d.x FROM d, a WHERE d.x = a.x

@@ -1,0 +1,1 @@
+SELECT COUNT(*) FROM a, b, c, d WHERE b.x = c.x AND d.x = b.x AND c.x = d.x AND a.y = 'one'

@@ -1,0 +1,1 @@
+SELECT * FROM a, b, c WHERE a.x = b.x AND a.x + b.x = c.x

@@ -1,0 +1,1 @@
+SELECT a.y, b.y, c.y FROM c, b, a WHERE c.x = a.x AND b.x >= c.x AND c.y <> 'none' ORDER BY a.y
