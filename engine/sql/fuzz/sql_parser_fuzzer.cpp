@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/sql/sql_prepared.h"
@@ -40,6 +42,13 @@ struct Tables {
     const char* root = std::getenv("TMPDIR");
     std::string folder = std::string(root != nullptr ? root : "/tmp") + "/marl-sql-fuzz-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) std::abort();
+    // The folder goes when the run ends, so that runs leave nothing behind in the work folder.
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     session.SetPrivateDirectory(folder);
     directory = OpenDataDirectory(session, "Data", folder);
     TQueryStatement create(directory);

@@ -253,7 +253,9 @@ const std::map<std::string, TableSpec>& Directory() {
         {{"1", "North"}, {"2", "South"}}}},
       {"empty", {{{"X", kExpTypeInteger, 0}, {"Y", kExpTypeFloat, 0}}, {}}},
       // Small tables for enumerated equality joins on X: counts 3, 2, 4, 1, each X shared.
-      {"ja", {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}}, {{"1", "1"}, {"2", "2"}, {"3", "2"}}}},
+      {"ja",
+       {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}},
+        {{"1", "1"}, {"2", "2"}, {"3", "2"}}}},
       {"jb", {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}}, {{"1", "2"}, {"2", "3"}}}},
       {"jc",
        {{{"Id", kExpTypeInteger, 0}, {"X", kExpTypeSmallInt, 0}},
@@ -381,10 +383,14 @@ void RunScript(const std::string& name) {
 
 // Equality joins on X of the tables `names`: every choice of one to three comparisons (a pair of
 // tables at most once, either way round, the ANDs in every order) under every order of the FROM
-// list, each `stride`-th statement run. Its rows and its COUNT(*) must be those of the cross
-// product that satisfy the comparisons, enumerated here; it may be refused only as joining a table
-// twice. Gives the number of statements run and of those refused.
-std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, size_t stride) {
+// list (or only those listing `names[first]` first), each `stride`-th statement run. Its rows and
+// its COUNT(*) must be those of the cross product that satisfy the comparisons, enumerated here;
+// it may be refused only as joining a table twice. Gives the number of statements run and of those
+// refused.
+constexpr size_t kAnyFirst = SIZE_MAX;
+
+std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, size_t stride,
+                                       size_t first = kAnyFirst) {
   const size_t n = names.size();
   std::vector<std::vector<std::pair<int32_t, int32_t>>> tables;  // Id and X of each row
   for (const std::string& name : names) {
@@ -420,6 +426,7 @@ std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, si
   int refused = 0;
   size_t number = 0;
   do {
+    if (first != kAnyFirst && from[0] != first) continue;
     std::string from_list;
     for (size_t t : from) from_list += (from_list.empty() ? "" : ", ") + names[t];
     for (const std::vector<Comparison>& comparisons : choices) {
@@ -433,9 +440,10 @@ std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, si
       std::vector<std::string> expected;
       std::vector<size_t> at(n, 0);  // the row of each table, turned like a counter
       while (true) {
-        const bool holds = std::all_of(comparisons.begin(), comparisons.end(), [&](const Comparison& c) {
-          return tables[c.first][at[c.first]].second == tables[c.second][at[c.second]].second;
-        });
+        const bool holds =
+            std::all_of(comparisons.begin(), comparisons.end(), [&](const Comparison& c) {
+              return tables[c.first][at[c.first]].second == tables[c.second][at[c.second]].second;
+            });
         if (holds) {
           std::string row;
           for (size_t t = 0; t < n; ++t) {
@@ -473,10 +481,10 @@ std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, si
         // rows are planned alike: the first refuses as the second would.)
         EXPECT_EQ(comparisons.size(), 3u) << "refused";
         const std::string message = e.what();
-        EXPECT_TRUE(message.find("SQL error - Internal join error - table correlation name \"") !=
-                        std::string::npos &&
-                    message.ends_with(
-                        "\" is target of multiple join conditions in WHERE or JOIN clause"))
+        EXPECT_TRUE(
+            message.find("SQL error - Internal join error - table correlation name \"") !=
+                std::string::npos &&
+            message.ends_with("\" is target of multiple join conditions in WHERE or JOIN clause"))
             << message;
       }
     }
@@ -484,13 +492,26 @@ std::pair<int, int> CheckEqualityJoins(const std::vector<std::string>& names, si
   return {run, refused};
 }
 
-TEST(SqlSelect, EqualityJoinsOfSmallTablesInEveryFromOrder) {
-  // Three tables: 78 choices of comparisons in 6 orders; four tables: 1092 choices in 24 orders.
-  const auto [run3, refused3] = CheckEqualityJoins({"ja", "jb", "jc"}, 1);
-  const auto [run4, refused4] = CheckEqualityJoins({"ja", "jb", "jc", "jd"}, 1);
-  // Most shapes are answered: a refusal is the exception (rings, and a table two joins lead to).
-  EXPECT_LT(refused3 + refused4, (run3 + run4) / 2);
+TEST(SqlSelect, EqualityJoinsOfThreeSmallTablesInEveryFromOrder) {
+  // 78 choices of comparisons in 6 orders; three comparisons of three tables are a triangle,
+  // which is refused (or answered) as a whole.
+  const int run = CheckEqualityJoins({"ja", "jb", "jc"}, 1).first;
+  EXPECT_EQ(run, 78 * 6);
 }
+
+// Four tables: 1092 choices of comparisons in 24 orders, one case per table listed first so that
+// the test program's shards share them. Most shapes are answered: a refusal is the exception
+// (rings, and a table two joins lead to).
+class SqlSelectFourTableJoins : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SqlSelectFourTableJoins, EqualityJoinsOfSmallTablesInEveryFromOrder) {
+  const auto [run, refused] = CheckEqualityJoins({"ja", "jb", "jc", "jd"}, 1, GetParam());
+  EXPECT_EQ(run, 1092 * 6);
+  EXPECT_LT(refused, run / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstInFrom, SqlSelectFourTableJoins,
+                         ::testing::Range(size_t{0}, size_t{4}));
 
 TEST(SqlSelect, SingleTableWhereAndColumns) { RunScript("single_table.sqltest"); }
 
