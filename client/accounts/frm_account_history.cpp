@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "client/accounts/frm_account_history_actions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -137,8 +138,11 @@ const std::array<const char*, TfrmAccountHistory::kTabCount>& HistoryTabOrderNam
 }
 
 void RegisterAccountHistoryWindows() {
-  RegisterFormClass("TfrmAccountHistory",
-                    [](QWidget* owner) { return new TfrmAccountHistory(owner); });
+  RegisterFormClass("TfrmAccountHistory", [](QWidget* owner) {
+    auto* window = new TfrmAccountHistory(owner);
+    InstallAccountHistoryActions(*window);
+    return window;
+  });
 }
 
 TfrmAccountHistory::TfrmAccountHistory(QWidget* owner)

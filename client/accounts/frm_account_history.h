@@ -148,7 +148,8 @@ class TfrmAccountHistory : public TForm {
   bool arranging_ = true;
 };
 
-// Registers TfrmAccountHistory in the window registry (replacing the main window's stand-in).
+// Registers TfrmAccountHistory in the window registry (replacing the main window's stand-in),
+// each window made with its actions (frm_account_history_actions.h).
 void RegisterAccountHistoryWindows();
 
 // The names AHTabOrder.txt gives the tabs, in design order.

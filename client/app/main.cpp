@@ -5,6 +5,7 @@
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
 #include "client/accounts/dlg_event_options.h"
+#include "client/accounts/documents_registry.h"
 #include "client/accounts/email_registry.h"
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   RegisterEventOptionsDialog();
   RegisterContactWindows();
   RegisterEMailWindows();
+  RegisterDocumentWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterToDoWindows();

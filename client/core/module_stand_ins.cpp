@@ -50,6 +50,8 @@ const StandIn kStandIns[] = {
     {"TfrmSelectRegion", Kind::kDialog},
     {"TfrmSearchScreen", Kind::kDialog},
     {"TfrmViewDiaryEventMainProg", Kind::kDialog},
+    {"TfrmPendingHistoryDetail", Kind::kDialog},
+    {"TfrmOpportunityDetails", Kind::kDialog},
     {"TfrmImport", Kind::kDialog},
     {"TfrmExport", Kind::kDialog},
     {"TfrmCustomAccountFields", Kind::kDialog},

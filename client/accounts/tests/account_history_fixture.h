@@ -11,11 +11,44 @@
 #include <variant>
 #include <vector>
 
+#include "client/accounts/frm_account_history.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
+#include "platform/settings/reg_ini_file.h"
 
 namespace dorvik {
+
+// Hands the history window its scope, as the account and contact windows do.
+inline void HandOverHistoryScope(const std::string& account, const std::string& contact = "") {
+  TRegIniFile settings;
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountNo", account);
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountName", account + " name");
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryContactNo", contact);
+  settings.WriteString("AccountHistoryInfo", "AccountHistoryContactName", contact + " name");
+}
+
+// A new history window as the main menu makes it (TfrmAccountHistory registered).
+inline TfrmAccountHistory& OpenHistoryFromMenu(TfrmStartScreen& main) {
+  main.actShowAccountHistory->Execute();
+  TApplication::ProcessMessages();
+  auto* history = dynamic_cast<TfrmAccountHistory*>(FindFormOfClass("TfrmAccountHistory"));
+  EXPECT_NE(history, nullptr);
+  return *history;
+}
+
+// The values of one field of the window's rows, in its order.
+inline std::vector<std::string> HistoryKeys(TfrmAccountHistory& w, const char* field) {
+  std::vector<std::string> keys;
+  TDataSet& list = w.HistoryList();
+  if (!list.Active()) return keys;
+  for (list.First(); !list.Eof(); list.Next()) keys.push_back(list.FieldByName(field).AsString());
+  return keys;
+}
+
+inline void ShowHistoryTab(TfrmAccountHistory& w, TfrmAccountHistory::TTab tab) {
+  w.PageControl1->setCurrentWidget(w.Sheet(tab));
+}
 
 class AccountHistoryTest : public AccountWindowTest {
  protected:

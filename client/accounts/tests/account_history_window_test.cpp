@@ -18,32 +18,6 @@ class AccountHistoryWindowTest : public AccountHistoryTest {
     AccountHistoryTest::SetUp();
     RegisterAccountHistoryWindows();
   }
-  void HandOver(const std::string& account, const std::string& contact = "") {
-    TRegIniFile settings;
-    settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountNo", account);
-    settings.WriteString("AccountHistoryInfo", "AccountHistoryAccountName", account + " name");
-    settings.WriteString("AccountHistoryInfo", "AccountHistoryContactNo", contact);
-    settings.WriteString("AccountHistoryInfo", "AccountHistoryContactName", contact + " name");
-  }
-  // A new history window as the main menu makes it.
-  TfrmAccountHistory& OpenFromMenu() {
-    window_->actShowAccountHistory->Execute();
-    TApplication::ProcessMessages();
-    auto* history = dynamic_cast<TfrmAccountHistory*>(FindFormOfClass("TfrmAccountHistory"));
-    EXPECT_NE(history, nullptr);
-    return *history;
-  }
-  // The first column of the window's rows.
-  static std::vector<std::string> Keys(TfrmAccountHistory& w, const char* field) {
-    std::vector<std::string> keys;
-    TDataSet& list = w.HistoryList();
-    if (!list.Active()) return keys;
-    for (list.First(); !list.Eof(); list.Next()) keys.push_back(list.FieldByName(field).AsString());
-    return keys;
-  }
-  static void ShowTab(TfrmAccountHistory& w, TfrmAccountHistory::TTab tab) {
-    w.PageControl1->setCurrentWidget(w.Sheet(tab));
-  }
 };
 
 TEST_F(AccountHistoryWindowTest, FromTheMenuWithoutACurrentAccountItShowsTheUsersOwnHistory) {
@@ -55,7 +29,7 @@ TEST_F(AccountHistoryWindowTest, FromTheMenuWithoutACurrentAccountItShowsTheUser
                            {"RecordState", std::string()}});
   });
   dm_->cdsAccounts.Close();
-  TfrmAccountHistory& w = OpenFromMenu();
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   EXPECT_EQ(w.Caption(), "Account History");
   EXPECT_EQ(w.geometry().size(), QSize(662, 478));
   const std::string user = dm_->GetUserFullName();
@@ -66,27 +40,27 @@ TEST_F(AccountHistoryWindowTest, FromTheMenuWithoutACurrentAccountItShowsTheUser
   HistoryScope alone;
   alone.employee_name = user;
   EXPECT_EQ(w.LastStatement(), BuildActivityLogHistorySql(alone));
-  EXPECT_EQ(Keys(w, "ActivityLogID"), std::vector<std::string>{"OWN"});
+  EXPECT_EQ(HistoryKeys(w, "ActivityLogID"), std::vector<std::string>{"OWN"});
   SaveScreenshot(w, "account_history_own");
 }
 
 TEST_F(AccountHistoryWindowTest, HandedAccountScopeAndItsClearingAtClose) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   EXPECT_EQ(w.AccountNo, "M1");
   EXPECT_EQ(w.EmployeeName, "");
   EXPECT_EQ(w.dbLckupAccountName->Text(), "Master Mills");
-  EXPECT_EQ(Keys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
+  EXPECT_EQ(HistoryKeys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
   // Buttons need the right, which personal mode never grants.
   EXPECT_FALSE(w.cmdDeleteActivity->isEnabled());
   EXPECT_FALSE(w.cmdDeleteContactDoc->isEnabled());
 
-  ShowTab(w, TfrmAccountHistory::tabSentEMails);
-  EXPECT_EQ(Keys(w, "EMailID"), (std::vector<std::string>{"E1", "E3"}));
+  ShowHistoryTab(w, TfrmAccountHistory::tabSentEMails);
+  EXPECT_EQ(HistoryKeys(w, "EMailID"), (std::vector<std::string>{"E1", "E3"}));
   EXPECT_EQ(w.grids[TfrmAccountHistory::tabSentEMails]->Columns()[2].Title, "Sent By");
-  ShowTab(w, TfrmAccountHistory::tabReceivedEmails);
-  EXPECT_EQ(Keys(w, "EMailID"), std::vector<std::string>{"E2"});
+  ShowHistoryTab(w, TfrmAccountHistory::tabReceivedEmails);
+  EXPECT_EQ(HistoryKeys(w, "EMailID"), std::vector<std::string>{"E2"});
   EXPECT_EQ(w.grids[TfrmAccountHistory::tabReceivedEmails]->Columns()[2].Title, "Sent To");
   SaveScreenshot(w, "account_history_received");
 
@@ -102,26 +76,26 @@ TEST_F(AccountHistoryWindowTest, HandedAccountScopeAndItsClearingAtClose) {
 
 TEST_F(AccountHistoryWindowTest, SubsidiariesShowOnFiveTabsAndTheActivityLogUnchecksIt) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
-  ShowTab(w, TfrmAccountHistory::tabQuotes);
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
+  ShowHistoryTab(w, TfrmAccountHistory::tabQuotes);
   EXPECT_TRUE(w.chkIncludeSubsidiaries->isVisibleTo(&w));
   w.chkIncludeSubsidiaries->click();
-  EXPECT_EQ(Keys(w, "QuoteNo"), (std::vector<std::string>{"Q1", "Q2", "Q3"}));
-  ShowTab(w, TfrmAccountHistory::tabCampaigns);
+  EXPECT_EQ(HistoryKeys(w, "QuoteNo"), (std::vector<std::string>{"Q1", "Q2", "Q3"}));
+  ShowHistoryTab(w, TfrmAccountHistory::tabCampaigns);
   EXPECT_FALSE(w.chkIncludeSubsidiaries->isVisibleTo(&w));
-  ShowTab(w, TfrmAccountHistory::tabProjects);
+  ShowHistoryTab(w, TfrmAccountHistory::tabProjects);
   EXPECT_TRUE(w.chkIncludeSubsidiaries->isChecked());
-  EXPECT_EQ(Keys(w, "ProjectID"), (std::vector<std::string>{"P1", "P2"}));
-  ShowTab(w, TfrmAccountHistory::tabActivityLog);
+  EXPECT_EQ(HistoryKeys(w, "ProjectID"), (std::vector<std::string>{"P1", "P2"}));
+  ShowHistoryTab(w, TfrmAccountHistory::tabActivityLog);
   EXPECT_FALSE(w.chkIncludeSubsidiaries->isChecked());
-  EXPECT_EQ(Keys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
+  EXPECT_EQ(HistoryKeys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
 }
 
 TEST_F(AccountHistoryWindowTest, AloneClearsTheOtherSelectors) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   // Choosing an employee with "Alone" on clears the account.
   int ann = w.dbLckupEmployeeName->findText("Ann Bo");
   if (ann < 0) {
@@ -142,7 +116,7 @@ TEST_F(AccountHistoryWindowTest, AloneClearsTheOtherSelectors) {
   w.chkJustEmployee->click();  // off
   w.chkJustEmployee->click();  // on
   EXPECT_EQ(w.AccountNo, "");
-  EXPECT_TRUE(Keys(w, "ActivityLogID").empty());
+  EXPECT_TRUE(HistoryKeys(w, "ActivityLogID").empty());
 }
 
 TEST_F(AccountHistoryWindowTest, ToDoColoursAndThePendingReset) {
@@ -154,13 +128,13 @@ TEST_F(AccountHistoryWindowTest, ToDoColoursAndThePendingReset) {
                     {"Completed", false},
                     {"RecordState", std::string()}});
   });
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
-  ShowTab(w, TfrmAccountHistory::tabToDos);
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
+  ShowHistoryTab(w, TfrmAccountHistory::tabToDos);
   EXPECT_EQ(w.chkToDo->currentText(), "Pending");
   w.chkToDo->setCurrentIndex(2);
   w.RefreshHistoryTab();
-  ASSERT_EQ(Keys(w, "ToDoId"), (std::vector<std::string>{"T5", "T1", "T2"}));
+  ASSERT_EQ(HistoryKeys(w, "ToDoId"), (std::vector<std::string>{"T5", "T1", "T2"}));
   TDBGrid& grid = *w.grids[TfrmAccountHistory::tabToDos];
   grid.resize(600, 200);
   TGridCellStyle today = grid.CellStyle(0, 0);
@@ -175,10 +149,10 @@ TEST_F(AccountHistoryWindowTest, ToDoColoursAndThePendingReset) {
   SaveScreenshot(w, "account_history_todos");
 
   // Showing the tab again resets the choice to "Pending".
-  ShowTab(w, TfrmAccountHistory::tabQuotes);
-  ShowTab(w, TfrmAccountHistory::tabToDos);
+  ShowHistoryTab(w, TfrmAccountHistory::tabQuotes);
+  ShowHistoryTab(w, TfrmAccountHistory::tabToDos);
   EXPECT_EQ(w.chkToDo->currentText(), "Pending");
-  EXPECT_EQ(Keys(w, "ToDoId"), (std::vector<std::string>{"T5", "T1"}));
+  EXPECT_EQ(HistoryKeys(w, "ToDoId"), (std::vector<std::string>{"T5", "T1"}));
 }
 
 TEST_F(AccountHistoryWindowTest, TabOrderFileMovesTabsByTheirExactNames) {
@@ -187,11 +161,11 @@ TEST_F(AccountHistoryWindowTest, TabOrderFileMovesTabsByTheirExactNames) {
     std::ofstream file(Root() + "AHTabOrder.txt");
     file << "Visit Reports\nReceived Emails\nQuotes\nReceived EMails\n";
   }
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   EXPECT_EQ(w.PageControl1->widget(0), w.tsVisitReport);
   EXPECT_EQ(w.ActiveTab(), TfrmAccountHistory::tabVisitReport);
-  EXPECT_EQ(Keys(w, "VisitID"), std::vector<std::string>{"V1"});
+  EXPECT_EQ(HistoryKeys(w, "VisitID"), std::vector<std::string>{"V1"});
   // "Received Emails" (the caption) names no tab and moves nothing; its index is used up.
   EXPECT_EQ(w.PageControl1->widget(2), w.tsQuotes);
   EXPECT_EQ(w.PageControl1->widget(3), w.tsReceivedEmails);
@@ -199,22 +173,22 @@ TEST_F(AccountHistoryWindowTest, TabOrderFileMovesTabsByTheirExactNames) {
 
 TEST_F(AccountHistoryWindowTest, EachWindowKeepsItsOwnRows) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& first = OpenFromMenu();
-  HandOver("O'Neil");
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& first = OpenHistoryFromMenu(*window_);
+  HandOverHistoryScope("O'Neil");
   window_->actShowAccountHistory->Execute();
   TApplication::ProcessMessages();
   auto* second = dynamic_cast<TfrmAccountHistory*>(FindFormOfClass("TfrmAccountHistory"));
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second, &first);
-  EXPECT_EQ(Keys(*second, "ActivityLogID"), std::vector<std::string>{"AL4"});
-  EXPECT_EQ(Keys(first, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
+  EXPECT_EQ(HistoryKeys(*second, "ActivityLogID"), std::vector<std::string>{"AL4"});
+  EXPECT_EQ(HistoryKeys(first, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
 }
 
 TEST_F(AccountHistoryWindowTest, AnEmptyContactListSendsNothing) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   w.chkJustEmployee->click();  // off: the employee is looked for within the account
   w.AccountNo = "M1";
   w.EmployeeName = "Ann Bo";
@@ -226,8 +200,8 @@ TEST_F(AccountHistoryWindowTest, AnEmptyContactListSendsNothing) {
 
 TEST_F(AccountHistoryWindowTest, AnEmployeeWithinTheAccountLooksInTheAccountsContacts) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   w.chkJustEmployee->click();  // off
   int master = w.dbLckupAccountName->findText("Master Mills");
   ASSERT_GE(master, 0);
@@ -235,18 +209,18 @@ TEST_F(AccountHistoryWindowTest, AnEmployeeWithinTheAccountLooksInTheAccountsCon
   w.EmployeeName = "Ann Bo";
   w.RefreshHistoryTab();
   EXPECT_NE(w.LastStatement().find("Where (AL.ContactNo = "), std::string::npos);
-  EXPECT_EQ(Keys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
+  EXPECT_EQ(HistoryKeys(w, "ActivityLogID"), (std::vector<std::string>{"AL1", "AL3"}));
 }
 
 TEST_F(AccountHistoryWindowTest, TitleClicksSortTheLoadedRowsBothWays) {
   StartWithHistory();
-  HandOver("M1");
-  TfrmAccountHistory& w = OpenFromMenu();
+  HandOverHistoryScope("M1");
+  TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   TColumn& reference = *w.grids[TfrmAccountHistory::tabActivityLog]->Columns().Find("Date");
   w.TitleClick(reference);
-  std::vector<std::string> once = Keys(w, "ActivityLogID");
+  std::vector<std::string> once = HistoryKeys(w, "ActivityLogID");
   w.TitleClick(reference);
-  std::vector<std::string> twice = Keys(w, "ActivityLogID");
+  std::vector<std::string> twice = HistoryKeys(w, "ActivityLogID");
   EXPECT_EQ(once.size(), 2u);
   EXPECT_EQ(once, std::vector<std::string>(twice.rbegin(), twice.rend()));
 }

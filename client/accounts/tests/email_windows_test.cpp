@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/accounts/documents_registry.h"
 #include "client/accounts/email_dispatch.h"
 #include "client/accounts/email_registry.h"
+#include "client/accounts/frm_activity_log.h"
 #include "client/accounts/frm_attachment.h"
 #include "client/accounts/frm_compose_email.h"
 #include "client/accounts/frm_email_cc_selection.h"
@@ -261,6 +263,121 @@ TEST_F(EMailWindowsTest, TheComposerSendsItsRecipientsAndLogsItsCCContacts) {
             (std::vector<std::string>{"The message is saved.",
                                       "The Email(s) have been sent to your outbox."}));
   EXPECT_EQ(office::ReadInbox(Root() + "Maildir").size(), 1u);
+}
+
+TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) {
+  Start();
+  RegisterDocumentWindows();
+  testing::LoopbackSmtpServer server(kUser, kPassword);
+  UseSmtp(server);
+  const auto contacts = ContactsWithAddresses();
+  ASSERT_GE(contacts.size(), 2u);
+  const std::vector<std::string>& to = contacts[0];
+  const std::vector<std::string>& cc = contacts[1];
+  dm_->GotoAccount(to[2]);
+  dm_->OpenContactsOfAccount(to[2]);
+  ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(to[0]), 0));
+  const std::string terms = WriteFile("terms.txt", "Terms");
+  auto logged = [this](const std::string& subject) {
+    return Rows("Select ContactNo From EMailHistory Where Subject = '" + subject +
+                "' Order By ContactNo");
+  };
+  // The hub as the contact window makes it, its e-mail option chosen and OK pressed; `then`
+  // answers what follows.
+  auto hub = [&](const std::function<void()>& then) {
+    std::unique_ptr<TForm> form(CreateFormOfClass("TfrmActivityLog", accounts_));
+    auto& window = dynamic_cast<TfrmActivityLog&>(*form);
+    window.rdoEMail->setVisible(true);
+    window.setProperty("SourceModule", QStringLiteral("Contacts"));
+    window.setProperty("AccountNo", QString::fromStdString(to[2]));
+    window.setProperty("AccountName", QString::fromStdString(to[3]));
+    window.setProperty("ContactNo", QString::fromStdString(to[0]));
+    window.setProperty("ContactName", QString::fromStdString(to[4]));
+    driver_->OnModal([&window](TForm&) {
+      window.rdoEMail->click();
+      window.cmdOK->click();
+    });
+    then();
+    driver_->ClearPrompts();
+    return form->ShowModal();
+  };
+  auto compose = [&](const std::string& subject) {
+    driver_->OnModal([&, subject](TForm& form) {
+      auto& window = dynamic_cast<TfrmComposeEMail&>(form);
+      driver_->OnModal([&](TForm& picker_form) {
+        auto& picker = dynamic_cast<TfrmEMailCCSelection&>(picker_form);
+        picker.cmdSearchClick();
+        ASSERT_TRUE(dm_->cdsLiveQuery.Locate("EMail", Variant(cc[1]), 0));
+        picker.cmdAddClick();
+        picker.cmdOK->click();
+      });
+      window.cmdDorvikCCClick();
+      window.txtSubject->setText(QString::fromStdString(subject));
+      window.AddAttachment(terms);
+      window.cmdSend->click();
+    });
+  };
+
+  // The program is asked for once, then the default path sends to the contact and the CC.
+  EXPECT_FALSE(Setting("StartupOptions", "EMailClientAsOutlook"));
+  EXPECT_EQ(hub([&] {
+              driver_->OnModal([](TForm& form) {
+                dynamic_cast<TfrmEMailClientSelection&>(form).cmdOK->click();
+              });
+              compose("From the hub");
+            }),
+            mrOk);
+  EXPECT_EQ(Setting("StartupOptions", "EMailClientAsOutlook"), "0");
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(server.Messages()[0].recipients, (std::vector<std::string>{to[1], cc[1]}));
+  const office::TMailContent mail = office::ParseMessage(server.Messages()[0].data);
+  ASSERT_EQ(mail.Attachments.size(), 1u);
+  EXPECT_EQ(mail.Attachments[0].Data, "Terms");
+  EXPECT_EQ(logged("From the hub"), (std::vector<std::string>{to[0], cc[0]}));
+  EXPECT_EQ(Count("Select Count(A.AttachmentID) From EMailAttachments A JOIN EMailHistory H On "
+                  "A.EMailID = H.EMailID Where H.Subject = 'From the hub'"),
+            2);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Your EMail(s) have been sent to your outbox"});
+  EXPECT_EQ(Count("Select Count(ActivityLogID) From ActivityLog Where ContactNo = '" + to[0] + "'"),
+            0)
+      << "choosing the e-mail dropped the activity row";
+
+  // A refused send: its reason, and no row.
+  server.RefuseMessages(true);
+  hub([&] { compose("Refused from the hub"); });
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts()[0].rfind("Your EMail could not be sent\r", 0), 0u) << MessageTexts()[0];
+  EXPECT_TRUE(logged("Refused from the hub").empty());
+
+  // The composer path needs a mail account to send through.
+  SetSetting("StartupOptions", "EMailClientAsOutlook", "1");
+  SetSetting("EMailClient", "SenderAddress", "");
+  hub([] {});
+  const std::string preferences =
+      "If you do not want to use Microsoft Outlook with Dorvik you must change your EMail setting "
+      "in the Preferences module";
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string>{
+                "Dorvik could not log on to the Microsoft Outlook EMail program\rPlease make sure "
+                "you have Microsoft Outlook selected as you default Mail program within Windows",
+                preferences}));
+  SetSetting("EMailClient", "SmtpServer", "");
+  hub([] {});
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string>{"You do not appear to have Microsoft Outlook installed",
+                                      preferences}));
+  UseSmtp(server);
+  server.RefuseMessages(false);
+  hub([&] {
+    driver_->OnModal([&](TForm& form) {
+      auto& composer = dynamic_cast<TFrmMessage&>(form);
+      EXPECT_EQ(composer.RecipientAddress, to[1]);
+      composer.EdtSubject->setText(QStringLiteral("Composed in the hub"));
+      composer.actSend->trigger();
+    });
+  });
+  EXPECT_EQ(logged("Composed in the hub"), std::vector<std::string>{to[0]});
+  EXPECT_EQ(MessageTexts().back(), "The Email(s) have been sent to your outbox.");
 }
 
 TEST_F(EMailWindowsTest, TheViewerShowsAStoredMessageWithoutRunningOrFetchingAnything) {

@@ -1,0 +1,134 @@
+// A 20 MB document attached to a contact and opened again, as the documents window does it: the
+// file read and posted into Documents.Document on the local server program (started on a
+// program folder made by dorvik-setup), then its row fetched with the contents, written to the
+// private folder and handed to the desktop (recorded: nothing starts), and the list fetched again
+// without contents. The reference is the disk work alone: reading the file and writing the
+// private copy. The contents are random bytes, as a compressed drawing or photo would be.
+//
+//   attached_documents_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes;
+//                                                               default ./)
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "bench/bench_app.h"
+#include "bench/ratio_reporter.h"
+#include "bench/started_local_server.h"
+#include "client/accounts/frm_documents.h"
+#include "client/core/dm_dbi_solo_dorvik.h"
+#include "platform/os/desktop_opener.h"
+#include "platform/ui/scripted_ui_driver.h"
+
+namespace dorvik {
+namespace {
+
+constexpr std::size_t kDocumentBytes = 20u << 20;
+constexpr char kContactNo[] = "BENCHCONTACT";
+
+std::string& BenchDir() {
+  static std::string dir = "./";
+  return dir;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct Bench {
+  bench::StartedLocalServer server;
+  std::unique_ptr<ScriptedUiDriver> driver;
+  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  std::unique_ptr<TfrmDocuments> window;
+  RecordedDocumentOpener opener;
+  std::string source;
+
+  Bench() : server(BenchDir() + "attached-documents-bench/", true, [](const std::string&) {}) {
+    driver = std::make_unique<ScriptedUiDriver>();
+    dm = std::make_unique<TdmDbiSoloDorvik>();
+    dm->CurrentUserName = "BENCH USER";
+    dm->PersonalMode = true;
+    dm->UseLocalSocket();
+    server.Connect(dm->RelayClientSocket2);
+    source = BenchDir() + "attached-documents-bench-drawing.dwg";
+    std::mt19937_64 generator(20);
+    std::string bytes(kDocumentBytes, '\0');
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      const std::uint64_t word = generator();
+      std::memcpy(bytes.data() + i, &word, 8);
+    }
+    std::ofstream(source, std::ios::binary) << bytes;
+    dm->OpenDocumentsOfContact(kContactNo);
+    window = std::make_unique<TfrmDocuments>();
+    window->ContactNo = kContactNo;
+  }
+  ~Bench() {
+    window.reset();
+    dm.reset();
+    driver.reset();
+    std::filesystem::remove(source);
+  }
+};
+
+std::unique_ptr<Bench> the_bench;
+Bench& TheBench() {
+  if (!the_bench) the_bench = std::make_unique<Bench>();
+  return *the_bench;
+}
+
+// The reference: the file read and its private copy written.
+void BM_ReadAndWriteCopy(benchmark::State& state) {
+  Bench& bench = TheBench();
+  std::string path;
+  for (auto _ : state) path = WriteDocumentForOpening("drawing.dwg", ReadAll(bench.source));
+  if (std::filesystem::file_size(path) != kDocumentBytes) state.SkipWithError("short copy");
+}
+BENCHMARK(BM_ReadAndWriteCopy)->Unit(benchmark::kMillisecond);
+
+// Each attach adds a row of 20 MB, so a few are enough.
+void BM_AttachDocument(benchmark::State& state) {
+  Bench& bench = TheBench();
+  for (auto _ : state) bench.window->AttachFile(bench.source, true);
+  bench.dm->OpenDocumentsOfContact(kContactNo);
+  if (bench.dm->cdsDocuments.RecordCount() < 1) state.SkipWithError("nothing attached");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDocumentBytes));
+}
+BENCHMARK(BM_AttachDocument)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_OpenDocument(benchmark::State& state) {
+  Bench& bench = TheBench();
+  bench.dm->OpenDocumentsOfContact(kContactNo);
+  for (auto _ : state) {
+    bench.opener.Clear();
+    bench.window->grdDocumentsDblClick();
+  }
+  const auto opened = bench.opener.Opened();
+  if (opened.size() != 1 || std::filesystem::file_size(opened[0]) != kDocumentBytes ||
+      ReadAll(opened[0]) != ReadAll(bench.source)) {
+    state.SkipWithError("the opened copy differs from the file");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDocumentBytes));
+}
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dorvik
+
+int main(int argc, char** argv) {
+  dorvik::bench::RatioReporter reporter;
+  return dorvik::bench::RunBenchmarks(
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+        std::printf("\nA 20 MB document against reading it and writing its private copy\n");
+        reporter.PrintRatio("BM_AttachDocument/iterations:5", "BM_ReadAndWriteCopy", "ms");
+        reporter.PrintRatio("BM_OpenDocument", "BM_ReadAndWriteCopy", "ms");
+      });
+}
