@@ -42,6 +42,15 @@ class RecordedWindow {
   ScopedFormClass scoped_;
 };
 
+// True while the form exists and shows.
+bool IsOpen(TForm* form) {
+  TApplication::ProcessMessages();
+  for (TForm* f : Application().Forms()) {
+    if (f == form && f->isVisible()) return true;
+  }
+  return false;
+}
+
 class HistoryActionsTest : public AccountHistoryTest {
  protected:
   void SetUp() override {
@@ -57,13 +66,6 @@ class HistoryActionsTest : public AccountHistoryTest {
     EXPECT_TRUE(w.HistoryList().Locate(field, Variant(key), 0)) << key;
     driver_->ClearPrompts();
     return w;
-  }
-  static bool IsOpen(TForm* form) {
-    TApplication::ProcessMessages();
-    for (TForm* f : Application().Forms()) {
-      if (f == form && f->isVisible()) return true;
-    }
-    return false;
   }
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
@@ -147,10 +149,34 @@ TEST_F(HistoryActionsTest, DoubleClicksShowTheDetailsOfTheirRows) {
   });
   w.grids[T::tabOpportunities]->OnDblClick();
 
+  // A sent e-mail shows its logged row; a received one no longer in the Inbox says whom it was
+  // sent to.
+  ShowHistoryTab(w, T::tabSentEMails);
+  ASSERT_TRUE(w.HistoryList().Locate("EMailID", Variant(std::string("E1")), 0));
+  driver_->OnModal([this](TForm& form) {
+    auto& details = dynamic_cast<TfrmEMailHistoryDetails&>(form);
+    EXPECT_TRUE(details.AttachmentsOpenable);
+    EXPECT_FALSE(details.ShowRichMessage);
+    EXPECT_EQ(dm_->cdsEMailHistory.FieldByName("EMailID").AsString(), "E1");
+    EXPECT_TRUE(dm_->cdsEMailAttachments.Active());
+    form.SetModalResult(mrOk);
+  });
+  w.grids[T::tabSentEMails]->OnDblClick();
+  ShowHistoryTab(w, T::tabReceivedEmails);
+  ASSERT_TRUE(w.HistoryList().Locate("EMailID", Variant(std::string("E2")), 0));
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrOk);
+  w.grids[T::tabReceivedEmails]->OnDblClick();
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "The selected message could not be found in your EMail program\rPlease "
+                            "Note: You can only view messages that were sent directly to your "
+                            "EMail program\rThe selected message was originally sent to Ann Bo"});
+
   // A Word document whose template is gone from ContactDocs/.
   ShowHistoryTab(w, T::tabContactDocs);
   ASSERT_TRUE(w.HistoryList().Locate("ContactDocID", Variant(std::string("W1")), 0));
   driver_->ClearPrompts();
+  driver_->AnswerMessage(mrOk);
   w.grids[T::tabContactDocs]->OnDblClick();
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "Unable to find the Word template associated with this entry\rIt "
@@ -223,7 +249,7 @@ class HistoryDeletesOnlineTest : public NavigationFixture<CentralServer> {
   }
 };
 
-TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRow) {
+TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRowAndHandOversClose) {
   PrepareOnline();
   {
     marl::TMarlTable users;
@@ -253,6 +279,19 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRow) {
   }
   AddCentralRow("EMailAttachments", {{"AttachmentID", "A1"}, {"EMailID", "E1"},
                                      {"FileName", "quote.pdf"}, {"RecordState", ""}});
+  for (const char* id : {"W1", "W2"}) {
+    AddCentralRow("ContactDocs", {{"ContactDocID", id}, {"AccountNo", "M1"}, {"ContactNo", "CM1"},
+                                  {"EnteredBy", "Alice Archer"}, {"Title", id},
+                                  {"RecordState", ""}},
+                  IncDay(today, -1), "Date");
+  }
+  AddCentralRow("Projects", {{"ProjectID", "P1"}, {"AccountNo", "M1"}, {"MainContactNo", "CM1"},
+                             {"EnteredBy", "Alice Archer"}, {"ProjectName", "Mill upgrade"},
+                             {"RecordState", ""}},
+                IncDay(today, -1), "StartDate");
+  AddCentralRow("VisitReport", {{"VisitID", "V1"}, {"AccountNo", "M1"}, {"ContactNo", "CM1"},
+                                {"EnteredBy", "Alice Archer"}, {"RecordState", ""}},
+                IncDay(today, -1), "DateEntered");
   StartOnlineAsAlice();
   MakeWindow();
   ShowWindow();
@@ -302,6 +341,44 @@ TEST_F(HistoryDeletesOnlineTest, DeletesAskOnceAndMarkEverySelectedRow) {
   EXPECT_EQ(Central("EMailHistory", "EMailID", "E4"), "");
   EXPECT_EQ(Central("EMailAttachments", "AttachmentID", "A1"), "Deleted Record");
   EXPECT_EQ(HistoryKeys(w, "EMailID"), std::vector<std::string>{"E4"});
+
+  // MS Word Docs: the selected row after its question; No keeps it.
+  ShowHistoryTab(w, T::tabContactDocs);
+  ASSERT_TRUE(w.HistoryList().Locate("ContactDocID", Variant(std::string("W2")), 0));
+  w.grids[T::tabContactDocs]->SelectedRows().SetCurrentRowSelected(true);
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrCancel);
+  w.cmdDeleteContactDoc->click();
+  EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W2"), "");
+  driver_->AnswerMessage(mrYes);
+  w.cmdDeleteContactDoc->click();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Are you sure you want to delete this contact document ?",
+                                                  "Are you sure you want to delete this contact document ?"}));
+  EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W2"), "Deleted Record");
+  EXPECT_EQ(Central("ContactDocs", "ContactDocID", "W1"), "");
+  EXPECT_EQ(HistoryKeys(w, "ContactDocID"), std::vector<std::string>{"W1"});
+
+  // Projects and Visit Reports hand their row over and close the window.
+  RecordedWindow projects("TfrmProjectsMainForm2", {{"ProjectsScreen", "ProjectName"}});
+  RecordedWindow visits("TfrmVisitReport", {{"VisitReportOptions", "StartFromAHVisitReport"},
+                                            {"VisitReportOptions", "AHVisitID"}});
+  ShowHistoryTab(w, T::tabProjects);
+  ASSERT_TRUE(w.HistoryList().Locate("ProjectID", Variant(std::string("P1")), 0));
+  w.grids[T::tabProjects]->OnDblClick();
+  ASSERT_EQ(projects.Made().size(), 1u);
+  EXPECT_EQ(projects.Made()[0].at("ProjectName"), "Mill upgrade");
+  EXPECT_EQ(TRegIniFile().ReadString("ProjectsScreen", "ProjectName", "x"), "");
+  EXPECT_FALSE(IsOpen(&w));
+
+  HandOverHistoryScope("M1", "CM1");
+  TfrmAccountHistory& again = OpenHistoryFromMenu(*window_);
+  ShowHistoryTab(again, T::tabVisitReport);
+  ASSERT_TRUE(again.HistoryList().Locate("VisitID", Variant(std::string("V1")), 0));
+  again.grids[T::tabVisitReport]->OnDblClick();
+  ASSERT_EQ(visits.Made().size(), 1u);
+  EXPECT_EQ(visits.Made()[0].at("StartFromAHVisitReport"), "1");
+  EXPECT_EQ(visits.Made()[0].at("AHVisitID"), "V1");
+  EXPECT_FALSE(IsOpen(&again));
 }
 
 }  // namespace

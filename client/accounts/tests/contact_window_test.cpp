@@ -9,6 +9,10 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "client/accounts/documents_registry.h"
+#include "client/accounts/frm_activity_log.h"
+#include "client/accounts/frm_contact_docs.h"
+#include "client/accounts/frm_documents.h"
 #include "client/accounts/frm_note_pad.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/accounts/tests/contacts_fixture.h"
@@ -401,6 +405,47 @@ TEST_F(ContactsTest, ThePendingTabListsTheContactsOpenItemsAndTheTimerGetsItsSta
   dm_->PendingTimerTimer();
   EXPECT_NE(dm_->cdsToDo.SQL().find("SendTo = :sUsername"), std::string::npos);
   EXPECT_THAT(Column(dm_->cdsToDo, "ToDoId"), ::testing::IsSupersetOf({"T1", "T5"}));
+}
+
+TEST_F(ContactsTest, TheContactOpensItsActivityHubDocumentsAndWordDocuments) {
+  Start();
+  RegisterDocumentWindows();
+  GoToSampleAccount();
+  TfrmContacts& window = Contacts();
+  const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
+  const std::string full_name = dm_->cdsContacts.FieldByName("FullName").AsString();
+  ASSERT_FALSE(contact_no.empty());
+
+  driver_->OnModal([&](TForm& form) {
+    auto& hub = dynamic_cast<TfrmActivityLog&>(form);
+    EXPECT_TRUE(hub.rdoEMail->isVisibleTo(&hub));
+    EXPECT_EQ(hub.SourceModule, "Contacts");
+    EXPECT_EQ(hub.ContactNo, contact_no);
+    EXPECT_EQ(hub.ContactName, full_name);
+    EXPECT_EQ(hub.AccountName, dm_->cdsContacts.FieldByName("AccountName").AsString());
+    EXPECT_EQ(hub.ActivityContactNo(), contact_no);
+    hub.cmdCancel->click();
+  });
+  window.ShowActivityHub();
+
+  driver_->OnModal([&](TForm& form) {
+    auto& documents = dynamic_cast<TfrmDocuments&>(form);
+    EXPECT_EQ(documents.ContactNo, contact_no);
+    EXPECT_TRUE(dm_->cdsDocuments.Active());
+    EXPECT_EQ(dm_->cdsDocuments.Params().ParamByName("sContactNo").AsString(), contact_no);
+    documents.cmdClose->click();
+  });
+  window.cmdDocumentsClick();
+
+  driver_->OnModal([&](TForm& form) {
+    auto& list = dynamic_cast<TfrmViewContactDocs&>(form);
+    EXPECT_EQ(list.ContactNo, contact_no);
+    EXPECT_NE(dm_->cdsLiveQuery.SQL().find("Where ContactNo = '" + contact_no + "'"),
+              std::string::npos);
+    list.cmdClose->click();
+  });
+  window.MSWordDocuments1Click();
+  EXPECT_TRUE(driver_->Unanswered().empty());
 }
 
 TEST_F(ContactsTest, FieldStatesGovernTheFieldsTabsButtonAndPickListLocks) {

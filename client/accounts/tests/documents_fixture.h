@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,35 +16,9 @@
 #include "client/accounts/frm_account_history.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "platform/os/desktop_opener.h"
+#include "platform/os/tests/scoped_env.h"
 
 namespace dorvik {
-
-// Sets an environment variable for its lifetime (unset with nullopt) and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
-      : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,8 +37,8 @@ class DocumentsTest : public AccountHistoryTest {
     opener_ = std::make_unique<RecordedDocumentOpener>();
     temp_ = folder_.string() + "-tmp/";
     std::filesystem::create_directories(temp_);
-    tmpdir_ = std::make_unique<ScopedEnvironment>("TMPDIR", temp_);
-    runtime_dir_ = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", std::nullopt);
+    tmpdir_ = std::make_unique<os_test::ScopedEnv>("TMPDIR", temp_);
+    runtime_dir_ = std::make_unique<os_test::ScopedEnv>("XDG_RUNTIME_DIR", nullptr);
   }
   void TearDown() override {
     opener_.reset();
@@ -177,7 +150,7 @@ class DocumentsTest : public AccountHistoryTest {
 
   std::unique_ptr<RecordedDocumentOpener> opener_;
   std::string temp_;
-  std::unique_ptr<ScopedEnvironment> tmpdir_, runtime_dir_;
+  std::unique_ptr<os_test::ScopedEnv> tmpdir_, runtime_dir_;
 };
 
 }  // namespace dorvik

@@ -145,6 +145,15 @@ TEST_F(DocumentsWindowTest, AnAttachedFileOpensAgainByteForByteFromAPrivateCopy)
   window->cmdSaveClick();
   EXPECT_EQ(Rows("Select DocumentName From Documents Where DocID = '" + doc_id + "'"),
             std::vector<std::string>{"Site drawing"});
+
+  // Title clicks sort descending first, then alternate.
+  TColumn* name_column = window->grdDocuments->Columns().Find("DocumentName");
+  ASSERT_NE(name_column, nullptr);
+  for (const char* first : {"Site drawing", ""}) {
+    window->TitleClick(*name_column);
+    dm_->cdsDocuments.First();
+    EXPECT_EQ(dm_->cdsDocuments.FieldByName("DocumentName").AsString(), first);
+  }
   driver_->AnswerMessage(mrNo);
   window->cmdDeleteClick();
   EXPECT_EQ(Count("Select Count(DocID) From Documents Where ContactNo = 'WC1'"), 2);
@@ -198,6 +207,7 @@ TEST_F(DocumentsWindowTest, SendToWordFillsTheTemplateSaveStoresItAndTheHistoryM
   WriteTemplate("Letter.docx", LetterTemplate());
   const std::string working = ContactDocWorkingCopyPath();
   EXPECT_EQ(working, Root() + "ActualDocs/Contact Doc.docx");
+  fs::remove_all(Root() + "ActualDocs");  // made again when missing
 
   RunContactDocs([&](TfrmContactDocs& window) {
     EXPECT_EQ(window.Caption(), "MS Word Documents");
@@ -262,7 +272,7 @@ TEST_F(DocumentsWindowTest, ADocTemplateNeedsLibreOffice) {
 
   {
     // No office suite on PATH: a clear message and no working copy.
-    ScopedEnvironment path("PATH", bin);
+    os_test::ScopedEnv path("PATH", bin);
     RunContactDocs([&](TfrmContactDocs& window) {
       Choose(window, "Old", "Old Letter.doc");
       window.cmdSendToWordClick();
@@ -287,7 +297,7 @@ TEST_F(DocumentsWindowTest, ADocTemplateNeedsLibreOffice) {
                          << converted << "\" \"$out/Old Letter.docx\"\n";
   ::chmod(program.c_str(), 0755);
   driver_->ClearPrompts();
-  ScopedEnvironment path("PATH", bin);
+  os_test::ScopedEnv path("PATH", bin);
   RunContactDocs([&](TfrmContactDocs& window) {
     Choose(window, "Old", "Old Letter.doc");
     window.cmdSendToWordClick();
@@ -617,6 +627,42 @@ TEST_F(ActivityHubTest, OptionsHandOverToTheirWindows) {
   hub->ShowModal();
   EXPECT_EQ(made.back(), "TfrmVisitReport");
   EXPECT_EQ(Setting("VisitReportOptions", "StartedFromContacts"), "1");
+}
+
+TEST_F(ActivityHubTest, AnEMailToAContactWithoutAnAddressClosesTheHubCancelled) {
+  StartWithDocuments([this] {
+    AddRow("Contacts", {{"ContactNo", std::string("WC2")},
+                        {"AccountNo", std::string(kAccountNo)},
+                        {"FullName", std::string("No Mail")},
+                        {"RecordState", std::string()}});
+  });
+  dm_->GotoAccount(kAccountNo);
+  dm_->OpenContactsOfAccount(kAccountNo);
+  ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(std::string("WC2")), 0));
+  // A mail account to send through, so that the composer path gets as far as the address.
+  SetSetting("EMailClient", "SmtpServer", "127.0.0.1");
+  SetSetting("EMailClient", "SenderAddress", "me@example.com");
+  for (const char* outlook : {"0", "1"}) {
+    SetSetting("StartupOptions", "EMailClientAsOutlook", outlook);
+    driver_->ClearPrompts();
+    driver_->AnswerMessage(mrOk);
+    auto hub = Hub();
+    hub->rdoEMail->setVisible(true);
+    driver_->OnModal([&](TForm&) {
+      hub->rdoEMail->click();
+      hub->cmdOK->click();
+    });
+    const TModalResult result = hub->ShowModal();
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{
+                  "There is no E-Mail address for this Contact\rPlease set up a valid E-Mail "
+                  "address"})
+        << outlook;
+    if (std::string(outlook) == "0") EXPECT_EQ(result, mrCancel);
+    EXPECT_TRUE(driver_->Unanswered().empty()) << "only the message, no composer";
+  }
+  EXPECT_EQ(Count("Select Count(EMailID) From EMailHistory Where ContactNo = 'WC2'"), 0);
+  EXPECT_TRUE(Activities().empty());
 }
 
 TEST_F(ActivityHubTest, WithoutAContactTheHubSaysSoAndLogsNothing) {

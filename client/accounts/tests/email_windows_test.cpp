@@ -373,10 +373,16 @@ TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) 
       auto& composer = dynamic_cast<TFrmMessage&>(form);
       EXPECT_EQ(composer.RecipientAddress, to[1]);
       composer.EdtSubject->setText(QStringLiteral("Composed in the hub"));
+      composer.AddAttachment(terms);
       composer.actSend->trigger();
     });
   });
   EXPECT_EQ(logged("Composed in the hub"), std::vector<std::string>{to[0]});
+  EXPECT_EQ(Rows("Select A.FileName From EMailAttachments A JOIN EMailHistory H On A.EMailID = "
+                 "H.EMailID Where H.Subject = 'Composed in the hub'"),
+            std::vector<std::string>{"terms.txt"});
+  ASSERT_EQ(server.Messages().size(), 2u);
+  EXPECT_EQ(office::ParseMessage(server.Messages()[1].data).Attachments.size(), 1u);
   EXPECT_EQ(MessageTexts().back(), "The Email(s) have been sent to your outbox.");
 }
 
@@ -527,16 +533,26 @@ TEST_F(EMailWindowsTest, AnImportedMessageOpensFromTheHistoryAlsoAfterItWasRead)
   ASSERT_EQ(ids.size(), 1u);
   fs::rename(maildir + "/new/1773480600.M1P1.host", maildir + "/cur/1773480600.M1P1.host:2,S");
 
+  // A double click on the history's Received Emails row opens the viewer.
+  RegisterAccountHistoryWindows();
+  HandOverHistoryScope(contacts[0][2], contacts[0][0]);
+  TfrmAccountHistory& history = OpenHistoryFromMenu(*window_);
+  ShowHistoryTab(history, TfrmAccountHistory::tabReceivedEmails);
+  ASSERT_TRUE(history.HistoryList().Locate("EMailID", Variant(ids[0]), 0));
   std::string subject, body;
+  bool timers_ran = true;
   driver_->OnModal([&](TForm& form) {
     auto& viewer = dynamic_cast<TFrmMessage2&>(form);
+    timers_ran = dm_->InvitesTimer.Enabled() || dm_->PendingTimer.Enabled();
     subject = viewer.EdtSubject->text().toStdString();
     body = viewer.MemoPlainText->toPlainText().toStdString();
   });
   driver_->ClearPrompts();
-  OpenReceivedEMail(*dm_, accounts_, ids[0]);
+  history.grids[TfrmAccountHistory::tabReceivedEmails]->OnDblClick();
   EXPECT_EQ(subject, "Order 12");
   EXPECT_EQ(body, "Please deliver.\n");
+  EXPECT_FALSE(timers_ran) << "the periodic timers wait while the viewer shows";
+  EXPECT_TRUE(dm_->InvitesTimer.Enabled() && dm_->PendingTimer.Enabled());
 
   // Gone from the Inbox: the message says where it was sent.
   fs::remove(maildir + "/cur/1773480600.M1P1.host:2,S");
