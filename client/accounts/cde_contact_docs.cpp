@@ -172,6 +172,12 @@ bool IsWordDocumentName(const std::string& name) {
   return ext == ".doc" || ext == ".docx";
 }
 
+bool CheckWordDocumentName(const std::string& name) {
+  if (IsWordDocumentName(name)) return true;
+  Inform(kNotWordDocument);
+  return false;
+}
+
 bool WriteContactMergeFile(TdmDbiSoloDorvik& dm, bool contact_found) {
   try {
     WriteMergeData(dm, contact_found, nullptr);
@@ -184,10 +190,7 @@ bool WriteContactMergeFile(TdmDbiSoloDorvik& dm, bool contact_found) {
 
 TWordOutcome OpenTemplateInWord(TdmDbiSoloDorvik& dm, const std::string& template_name,
                                 TTemplateUse use) {
-  if (!IsWordDocumentName(template_name)) {
-    Inform(kNotWordDocument);
-    return TWordOutcome::kStopped;
-  }
+  if (!CheckWordDocumentName(template_name)) return TWordOutcome::kStopped;
   const std::string path = GetContactDocsFolder() + template_name;
   if (use == TTemplateUse::kDesignTemplate) {
     if (!WriteContactMergeFile(dm)) return TWordOutcome::kStopped;
@@ -238,11 +241,7 @@ bool ContactTemplateUsable(const std::string& file_name) {
         "template is no longer on this machine or has been renamed");
     return false;
   }
-  if (!IsWordDocumentName(file_name)) {
-    Inform(kNotWordDocument);
-    return false;
-  }
-  return true;
+  return CheckWordDocumentName(file_name);
 }
 
 void OpenContactDocInWord(TdmDbiSoloDorvik& dm, const std::string& doc_id,

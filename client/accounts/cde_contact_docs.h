@@ -33,6 +33,9 @@ extern const char kContactMergeHeader[];
 
 // True for a name ending in ".doc" or ".docx", letter case ignored.
 bool IsWordDocumentName(const std::string& name);
+// As IsWordDocumentName; false after "The field you selected is not a valid MS Word
+// document\r...".
+bool CheckWordDocumentName(const std::string& name);
 
 // Writes the merge data file from the current rows of cdsAccounts and cdsContacts (every comma
 // in a value becomes a blank; values are not quoted); with `contact_found` false the five

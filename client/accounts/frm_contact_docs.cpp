@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDorvik[] = "Dorvik";
+constexpr char kTemplateNotValid[] =
+    "The template you selected is not valid\rPlease select another template from the list";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -170,14 +172,10 @@ bool TfrmContactDocs::CheckTitleAndTemplate() {
   const std::string name = TemplateName();
   std::error_code error;
   if (name.empty() || !fs::exists(GetContactDocsFolder() + name, error)) {
-    Inform("The template you selected is not valid\rPlease select another template from the list");
+    Inform(kTemplateNotValid);
     return false;
   }
-  if (!IsWordDocumentName(name)) {
-    Inform("The field you selected is not a valid MS Word document\rPlease re-select another file");
-    return false;
-  }
-  return true;
+  return CheckWordDocumentName(name);
 }
 
 void TfrmContactDocs::cmdSendToWordClick() {
@@ -235,7 +233,7 @@ void TfrmContactDocs::cmdDesignTemplatesClick() {
   }
   std::error_code error;
   if (!fs::exists(GetContactDocsFolder() + name, error)) {
-    Inform("The template you selected is not valid\rPlease select another template from the list");
+    Inform(kTemplateNotValid);
     return;
   }
   OpenTemplateInWord(dm_, name, TTemplateUse::kDesignTemplate);

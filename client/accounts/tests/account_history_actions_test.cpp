@@ -68,11 +68,7 @@ class HistoryActionsTest : public AccountHistoryTest {
     return w;
   }
   std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
-    }
-    return texts;
+    return PromptTextsOf(ScriptedUiDriver::Kind::MessageBox);
   }
 };
 
