@@ -658,7 +658,9 @@ TEST_F(ActivityHubTest, AnEMailToAContactWithoutAnAddressClosesTheHubCancelled) 
                   "There is no E-Mail address for this Contact\rPlease set up a valid E-Mail "
                   "address"})
         << outlook;
-    if (std::string(outlook) == "0") EXPECT_EQ(result, mrCancel);
+    if (std::string(outlook) == "0") {
+      EXPECT_EQ(result, mrCancel);
+    }
     EXPECT_TRUE(driver_->Unanswered().empty()) << "only the message, no composer";
   }
   EXPECT_EQ(Count("Select Count(EMailID) From EMailHistory Where ContactNo = 'WC2'"), 0);
