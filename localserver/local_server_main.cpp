@@ -15,11 +15,13 @@
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/local_server.h"
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
+#include "platform/os/paths.h"
 #include "platform/relay/end_on_signals.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
+  dorvik::KeepNewFilesPrivate();
   // Without a display the server still serves: offscreen, with its window hidden.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {

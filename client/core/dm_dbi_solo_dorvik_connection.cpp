@@ -230,13 +230,17 @@ bool TdmDbiSoloDorvik::ConnectLocalServer() {
   UseLocalSocket();
   RelayClientSocket2.Address = "127.0.0.1";
   RelayClientSocket2.Port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
-  // The local server takes logins only from this user's installation (the central server has
-  // logins of its own and never gets the secret). Without a secret the server refuses us and
-  // the wait below says so.
+  // The local server takes logins only from this user's installation, and proves it holds the
+  // installation's secret before the socket sends anything but its challenge (the central
+  // server has logins of its own and never sees the secret). A secret file that another user
+  // could read, or that we did not make, is not used: the user is told why.
   try {
     RelayClientSocket2.InstallationSecret = InstallationSecret();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     RelayClientSocket2.InstallationSecret.clear();
+    ShowMessage(error.what());
+    SetConnectionMode(false);
+    return false;
   }
   if (!WaitLocalSocket()) {
     SetConnectionMode(false);

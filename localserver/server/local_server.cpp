@@ -11,15 +11,17 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 
 namespace dorvik {
 
 std::string PathArgument(const std::vector<std::string>& arguments) {
+  constexpr std::string_view kPath = "PATH=";
   for (const std::string& argument : arguments) {
-    std::size_t at = Pos("PATH=", UpperCase(argument));
-    if (at == 0) continue;
-    return NativePath(argument.substr(argument.find('=') + 1));
+    if (argument.size() < kPath.size() || UpperCase(argument.substr(0, kPath.size())) != kPath)
+      continue;
+    return NativePath(argument.substr(kPath.size()));
   }
   return {};
 }
@@ -28,6 +30,14 @@ std::optional<int> PortNumber(const std::string& text) {
   int port = 0;
   if (!TryStrToInt(Trim(text), port) || port < 1 || port > 65535) return std::nullopt;
   return port;
+}
+
+std::string PortProblem(const std::string& text) {
+  if (PortNumber(text)) return {};
+  std::string digits = Trim(text);
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.erase(0, 1);
+  bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+  return whole ? "out of range (1 to 65535)" : "not a whole number";
 }
 
 TLocalServer::TLocalServer(TRelayDataModule& module, std::vector<std::string> arguments)
@@ -86,15 +96,20 @@ int TLocalServer::Start() {
   std::optional<int> port = PortNumber(port_text);
   if (!port) {
     std::string warning = "The port number \"" + port_text +
-                          "\" in ConnectionSettings\\LocalPortNo is not a whole number: "
-                          "listening on port " +
-                          std::to_string(DefaultPort);
+                          "\" in ConnectionSettings\\LocalPortNo is " + PortProblem(port_text) +
+                          ": listening on port " + std::to_string(DefaultPort);
     std::cerr << "DorvikDbiLocalServer: " << warning << std::endl;
     if (OnClientError) OnClientError(warning);
     port = DefaultPort;
   }
   RelayServerSocket1.Port = *port;
   RelayServerSocket1.BindAddress = "127.0.0.1";
+  // Only this user's programs can read the secret; the socket serves no one who cannot prove it
+  // and proves it first, so that the client never talks to another program on the port.
+  RelayServerSocket1.InstallationSecret = InstallationSecret();
+  // The client logs in as soon as it connects: a connection that has not within a few seconds
+  // only holds a place.
+  RelayServerSocket1.LoginTimeout = kLoginTimeout;
   RelayServerSocket1.ServerName = "RelayMarlServer";
   RelayServerSocket1.Compression = true;
   RelayServerSocket1.SQLGenerator().DateMask = "yyyy-mm-dd";

@@ -4,9 +4,10 @@
 // watches and steers it; the central server stand-in and the benchmarks serve with it alone.
 //
 // The socket listens on 127.0.0.1 only, on the port ConnectionSettings\LocalPortNo, and accepts
-// a login only with the installation's secret. Its requests are carried out one at a time by the
-// handlers below (named after the socket events they serve) on the data module given at
-// creation. What a watcher sees comes out through three callbacks and the request log:
+// a login only from a client that proved it holds the installation's secret, after proving it
+// first (relay_proof.h). Its requests are carried out one at a time by the handlers below (named
+// after the socket events they serve) on the data module given at creation. What a watcher sees
+// comes out through three callbacks and the request log:
 //   - a request served: Requests.OnAdd (while the log is enabled);
 //   - a user connected, logged in or disconnected: OnUserListChange, after the row of UserDataSet;
 //   - a client error (a peer that broke the protocol): OnClientError.
@@ -29,17 +30,23 @@
 
 namespace dorvik {
 
-// The directory a "Path=<dir>" argument names (the first argument holding "Path=", any case;
-// the text after its first "="), or an empty text when no argument does.
+// The directory a "Path=<dir>" argument names (the first argument that starts with "Path=", any
+// case; the text after it), or an empty text when no argument does. An argument that holds
+// "Path=" further on (another program's switch) names none.
 std::string PathArgument(const std::vector<std::string>& arguments);
 
 // The port a LocalPortNo text gives: its value when it is a whole number from 1 to 65535, else
 // nullopt.
 std::optional<int> PortNumber(const std::string& text);
+// Why PortNumber gives no port for `text`: "not a whole number" or "out of range (1 to
+// 65535)"; empty when it gives one.
+std::string PortProblem(const std::string& text);
 
 class TLocalServer {
  public:
   static constexpr int kDefaultPort = 9001;
+  // ms from connecting to a verified login.
+  static constexpr int kLoginTimeout = 5000;
   // The label the socket reports as its database.
   static constexpr const char* kDataBaseLabel = "DorvikMarl";
 
@@ -109,7 +116,7 @@ class TLocalServer {
   TRelayClientDataSet TableDataSet;
   TRelayClientDataSet ColumnDataSet;
 
-  // The port listened on when LocalPortNo is not a whole number (tests give a free one).
+  // The port listened on when LocalPortNo gives none (tests give a free one).
   int DefaultPort = kDefaultPort;
 
   // ---- What a watcher sees ----

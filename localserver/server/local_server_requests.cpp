@@ -6,7 +6,6 @@
 #include "engine/include/marl/sql_literals.h"
 #include "localserver/server/local_server.h"
 #include "platform/rtl/str_utils.h"
-#include "platform/settings/installation_secret.h"
 
 namespace dorvik {
 
@@ -14,8 +13,8 @@ using marl::TMarlQuery;
 
 namespace {
 
-std::string ParamText(const TParam& param) {
-  if (IsPasswordName(param.Name())) return "***";
+std::string ParamText(const TParam& param, int index, const TPasswordParams& passwords) {
+  if (passwords.Holds(index, param.Name())) return "***";
   return param.IsNull() ? std::string() : param.AsString();
 }
 
@@ -178,8 +177,8 @@ void TLocalServer::ConnectHandlers() {
   s.OnClientDBLogin = [this](S&, const std::string& user, const std::string& password,
                              const std::string& app, bool& verified,
                              std::unique_ptr<TRelaySession>& session) {
-    // The installation secret was checked by OnVerifyLogin before this runs.
-    RelayServerSocket1ClientDBLogin({user, password, app, {}}, verified, session);
+    // The socket checked the proof of the installation's secret before this runs.
+    RelayServerSocket1ClientDBLogin({user, password, app}, verified, session);
   };
   s.OnCodedMessage = [this](S&, C&, int message_id, const std::string&) {
     RelayServerSocket1CodedMessage(message_id);
@@ -239,13 +238,14 @@ void TLocalServer::RelayServerSocket1ExecSQLParamList(TRelayServerClient& client
   // The lines are built only while the log takes them: most requests run with it off.
   if (Requests.Enabled()) {
     LogRequest("Exec ParamList Call: " + RedactSqlForLog(sql));
+    const TPasswordParams passwords = PasswordParamsOf(sql);
     for (int i = 0; i < params.Count(); ++i) {
       const TParam& p = params[i];
       std::string line = " Param " + std::to_string(i) + "->" + p.Name();
       if (IsBinaryType(p.DataType())) {
         line += " Size " + std::to_string(p.IsNull() ? 0 : p.AsString().size());
       } else {
-        line += " " + ParamText(p);
+        line += " " + ParamText(p, i, passwords);
       }
       LogRequest(line);
     }
@@ -462,10 +462,10 @@ void TLocalServer::ProviderSetParams(TRelayProvider& provider, const TParams& pa
 
 // ---- Logins and sessions ------------------------------------------------------------------------
 
-void TLocalServer::RelayServerSocket1ClientLogin(const TRelayLogin& login, bool& verified) {
-  // Any local user can reach the port; only this user's programs can read the secret.
-  verified = InstallationSecretMatches(InstallationSecret(), login.installation_secret);
-  if (!verified) LogRequest("Login refused without the installation secret: " + login.user_name);
+void TLocalServer::RelayServerSocket1ClientLogin(const TRelayLogin& /*login*/, bool& verified) {
+  // Any local user can reach the port, but only a client that proved the installation's secret
+  // gets this far (the socket refuses the others): every such login is accepted.
+  verified = true;
 }
 
 void TLocalServer::RelayServerSocket1ClientDBLogin(const TRelayLogin& login, bool& verified,

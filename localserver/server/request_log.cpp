@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/include/marl/redact.h"
@@ -125,6 +128,161 @@ std::size_t TokenEnd(std::string_view sql, std::size_t& at) {
   return end;
 }
 
+// ---- Values of password columns ----
+
+enum class TokenKind : std::uint8_t { kWord, kString, kName, kParam, kPunct };
+
+struct Token {
+  std::size_t start = 0, end = 0;
+  TokenKind kind = TokenKind::kPunct;
+};
+
+std::vector<Token> Tokenize(std::string_view sql) {
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t start = at;
+    std::size_t end = TokenEnd(sql, start);
+    if (start >= sql.size()) break;
+    const char c = sql[start];
+    TokenKind kind = TokenKind::kPunct;
+    if (c == '\'' || c == '"') {
+      kind = TokenKind::kString;  // a double-quoted token is a name where a column stands
+    } else if (c == '[') {
+      kind = TokenKind::kName;
+    } else if (IsWordChar(c)) {
+      kind = TokenKind::kWord;
+    } else if (c == '?') {
+      kind = TokenKind::kParam;
+    } else if (c == ':' && end < sql.size() && IsWordChar(sql[end])) {
+      std::size_t name = end;
+      end = TokenEnd(sql, name);
+      kind = TokenKind::kParam;
+    }
+    tokens.push_back({start, end, kind});
+    at = end;
+  }
+  return tokens;
+}
+
+class PasswordValues {
+ public:
+  explicit PasswordValues(std::string_view sql) : sql_(sql), tokens_(Tokenize(sql)) {
+    marked_.assign(tokens_.size(), false);
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      if (IsPasswordColumn(i)) {
+        // "Password = <expression>", "Password IN (...)": every value of the expression.
+        if (std::size_t after = OperatorEnd(i + 1); after != kNone) MarkExpression(after);
+      } else if (IsValue(i) && i + 1 < tokens_.size()) {
+        // "'...' = Password"
+        std::size_t after = OperatorEnd(i + 1);
+        if (after != kNone && IsPasswordColumn(after)) marked_[i] = true;
+      }
+    }
+    MarkInsertedValues();
+  }
+
+  const std::vector<Token>& Tokens() const { return tokens_; }
+  bool Marked(std::size_t i) const { return marked_[i]; }
+  bool IsValue(std::size_t i) const {
+    const Token& t = tokens_[i];
+    return t.kind == TokenKind::kString || t.kind == TokenKind::kParam ||
+           (t.kind == TokenKind::kWord && std::isdigit(static_cast<unsigned char>(sql_[t.start])));
+  }
+  std::string_view Text(std::size_t i) const {
+    return sql_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start);
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  bool IsPunct(std::size_t i, char c) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kPunct &&
+           sql_[tokens_[i].start] == c;
+  }
+  bool IsWord(std::size_t i, std::string_view word) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord && SameText(Text(i), word);
+  }
+  // A column name (bare, double-quoted or bracketed; the last part of a qualified name) that
+  // holds passwords.
+  bool IsPasswordColumn(std::size_t i) const {
+    if (i >= tokens_.size()) return false;
+    const Token& t = tokens_[i];
+    std::string_view text = Text(i);
+    if (t.kind == TokenKind::kName || (t.kind == TokenKind::kString && text[0] == '"')) {
+      text = text.substr(1, text.size() >= 2 ? text.size() - 2 : 0);
+    } else if (t.kind != TokenKind::kWord) {
+      return false;
+    }
+    return IsPasswordName(text);
+  }
+  // Where the comparison or assignment operator at `i` ends; kNone when there is none.
+  std::size_t OperatorEnd(std::size_t i) const {
+    if (IsPunct(i, '=')) return i + 1;
+    if (IsPunct(i, '<') || IsPunct(i, '>')) {
+      return IsPunct(i + 1, '>') || IsPunct(i + 1, '=') ? i + 2 : i + 1;
+    }
+    if (IsPunct(i, '!') && IsPunct(i + 1, '=')) return i + 2;
+    if (IsWord(i, "NOT") && (IsWord(i + 1, "LIKE") || IsWord(i + 1, "IN"))) return i + 2;
+    if (IsWord(i, "LIKE") || IsWord(i, "IN")) return i + 1;
+    return kNone;
+  }
+  // Marks the values of the expression that starts at `i`, up to a ',' or a closing bracket of
+  // its level, a clause's keyword or the end.
+  void MarkExpression(std::size_t i) {
+    int depth = 0;
+    for (; i < tokens_.size(); ++i) {
+      if (IsPunct(i, '(')) {
+        ++depth;
+      } else if (IsPunct(i, ')')) {
+        if (depth-- == 0) return;
+      } else if (depth == 0 && (IsPunct(i, ',') || IsPunct(i, ';'))) {
+        return;
+      } else if (depth == 0) {
+        for (std::string_view stop : {"AND", "OR", "WHERE", "ORDER", "GROUP", "HAVING", "UNION",
+                                      "FROM", "SET", "VALUES", "THEN", "ELSE", "END", "WHEN"}) {
+          if (IsWord(i, stop)) return;
+        }
+      }
+      if (IsValue(i)) marked_[i] = true;
+    }
+  }
+  // "INSERT INTO T (A, Password) VALUES (..., '...')": the values in a password column's place.
+  void MarkInsertedValues() {
+    if (!IsWord(0, "INSERT") || !IsWord(1, "INTO")) return;
+    std::size_t i = 2;
+    while (i < tokens_.size() && !IsPunct(i, '(')) ++i;
+    std::vector<bool> password_columns;
+    for (++i; i < tokens_.size() && !IsPunct(i, ')'); ++i) {
+      if (IsPunct(i, ',')) continue;
+      // The last name before the next ',' or ')'.
+      if (IsPunct(i + 1, ',') || IsPunct(i + 1, ')'))
+        password_columns.push_back(IsPasswordColumn(i));
+    }
+    if (!IsWord(i + 1, "VALUES")) return;
+    for (i += 2; i < tokens_.size(); ++i) {
+      if (!IsPunct(i, '(')) continue;
+      std::size_t column = 0;
+      int depth = 0;
+      for (++i; i < tokens_.size(); ++i) {
+        if (IsPunct(i, '(')) {
+          ++depth;
+        } else if (IsPunct(i, ')')) {
+          if (depth-- == 0) break;
+        } else if (depth == 0 && IsPunct(i, ',')) {
+          ++column;
+        } else if (IsValue(i) && column < password_columns.size() && password_columns[column]) {
+          marked_[i] = true;
+        }
+      }
+    }
+  }
+
+  std::string_view sql_;
+  std::vector<Token> tokens_;
+  std::vector<bool> marked_;
+};
+
 }  // namespace
 
 std::string TRequestLog::FileNameFor(TDateTime moment) {
@@ -186,7 +344,44 @@ std::string RedactSqlForLog(std::string_view sql) {
     after_encrypted = SameText(token, "ENCRYPTED");
     at = end;
   }
-  return out;
+  // Strings given to or compared with password columns.
+  PasswordValues values(out);
+  std::string redacted;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < values.Tokens().size(); ++i) {
+    const Token& t = values.Tokens()[i];
+    if (!values.Marked(i) || t.kind == TokenKind::kParam) continue;
+    redacted.append(out, copied, t.start - copied);
+    redacted += kHidden;
+    copied = t.end;
+  }
+  redacted.append(out, copied, std::string::npos);
+  return redacted;
+}
+
+TPasswordParams PasswordParamsOf(std::string_view sql) {
+  TPasswordParams params;
+  PasswordValues values(sql);
+  int position = 0;
+  for (std::size_t i = 0; i < values.Tokens().size(); ++i) {
+    if (values.Tokens()[i].kind != TokenKind::kParam) continue;
+    if (values.Marked(i)) {
+      params.positions.push_back(position);
+      std::string_view text = values.Text(i);
+      if (text.size() > 1 && text[0] == ':') params.names.emplace_back(text.substr(1));
+    }
+    ++position;
+  }
+  return params;
+}
+
+bool TPasswordParams::Holds(int position, std::string_view name) const {
+  if (IsPasswordName(name)) return true;
+  if (std::find(positions.begin(), positions.end(), position) != positions.end()) return true;
+  for (const std::string& held : names) {
+    if (!name.empty() && SameText(held, name)) return true;
+  }
+  return false;
 }
 
 std::string RedactMessageForLog(std::string_view message) {

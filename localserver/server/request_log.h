@@ -13,6 +13,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/date_time.h"
 
@@ -58,8 +60,21 @@ class TRequestLog {
 };
 
 // Passwords never reach a log, a window or stderr: SQL text with every password written after
-// ENCRYPTED (with or without WITH) replaced by '***'.
+// ENCRYPTED (with or without WITH), and every string assigned to or compared with a password
+// column (IsPasswordName: "SET Password = '...'", "WHERE U.Password = '...'", "'...' =
+// Password", "Password IN ('...')", "INSERT INTO T (..., Password) VALUES (..., '...')",
+// also inside an expression such as UPPER('...')), replaced by '***'.
 std::string RedactSqlForLog(std::string_view sql);
+// Which parameters of `sql` hold passwords: the markers (":name" or "?", counted from 0 in the
+// order they appear) in the places RedactSqlForLog redacts strings.
+struct TPasswordParams {
+  std::vector<int> positions;
+  std::vector<std::string> names;  // without the ':'
+  // True for the parameter at `position` named `name` when either is one of the above, or the
+  // name is a password name itself.
+  bool Holds(int position, std::string_view name) const;
+};
+TPasswordParams PasswordParamsOf(std::string_view sql);
 // An engine message with a password it quotes (a parse error after ENCRYPTED) replaced.
 std::string RedactMessageForLog(std::string_view message);
 // True for the name of a column or parameter whose values are passwords.

@@ -153,10 +153,13 @@ std::unique_ptr<TRelayClientSocket> ServerTest::Connect(const std::string& user,
     answered = true;
     verified = ok;
   };
+  // A client that finds the server without the proof of its secret leaves it unasked.
+  client->OnError = [&](TRelayClientSocket&, int, const std::string&) { answered = true; };
   client->Open();
   EXPECT_TRUE(WaitUntil([&] { return answered; }));
   EXPECT_EQ(verified, expect_verified);
   client->OnLoginAttempt = nullptr;
+  client->OnError = nullptr;
   return client;
 }
 

@@ -9,6 +9,7 @@
 
 #include "localserver/tests/server_fixture.h"
 #include "platform/relay/relay_protocol.h"
+#include "platform/relay/tests/relay_fixture.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::server_test {
@@ -56,6 +57,33 @@ TEST_F(ServerTest, TheServerObjectServesWithoutAWindow) {
   EXPECT_EQ(users, std::vector<std::string>{"login"});
   EXPECT_FALSE(server.Requests.Lines().empty());
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+// A crowd of connections refused before they logged in leaves one line in the request log and
+// then a count, never a line each.
+TEST_F(ServerTest, ConnectionsRefusedBeforeALoginDoNotEachAddALogLine) {
+  testing::FakeTimers timers;
+  form_->RelayServerSocket1.SetTimerFactory(timers.Factory());
+  form_->mnuShowClientRequestsClick();
+  const std::size_t before = form_->Requests.Lines().size();
+  for (int i = 0; i < 30; ++i) Connect("ANN", std::string(), false);  // no secret: refused
+  EXPECT_TRUE(WaitUntil([&] { return form_->RelayServerSocket1.ClientCount() == 0; }));
+  std::vector<std::string> lines(form_->Requests.Lines().begin() + static_cast<long>(before),
+                                 form_->Requests.Lines().end());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("[Relay] Login refused without proof of the installation's "
+                                  "secret (127.0.0.1:"));
+  EXPECT_EQ(timers.FireAll(60000), 1);
+  EXPECT_EQ(form_->Requests.Lines().back(), "[Relay] 29 more connections closed before logging in");
+  const std::size_t told = form_->Requests.Lines().size();
+  EXPECT_EQ(timers.FireAll(60000), 1);
+  EXPECT_EQ(form_->Requests.Lines().size(), told) << "a quiet minute says nothing";
+  EXPECT_EQ(timers.FireAll(60000), 0) << "and ends the count";
+  // The next refusal after a quiet minute is told again.
+  Connect("ANN", std::string(), false);
+  EXPECT_THAT(form_->Requests.Lines().back(), HasSubstr("Login refused without proof"));
+  form_.reset();  // the socket's timers go before the test's
+  server_.reset();
 }
 
 TEST_F(ServerTest, SubmittedSqlBindsItsParametersAndReturnsTheEngineError) {

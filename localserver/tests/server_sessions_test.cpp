@@ -68,12 +68,14 @@ TEST_F(ServerTest, PersistentSessionsLogInOnAModuleOfTheirOwn) {
   TRelaySessionPool& pool = form_->RelayServerSocket1.SessionPool();
   EXPECT_EQ(pool.Count(), 2);
   EXPECT_EQ(Submit(*known, "Select AccountNo from Accounts").rows.size(), 5u);
-  // The secret is checked first under this model too.
+  // The secret is proved first under this model too: a client of another installation leaves
+  // the server unasked, one without a secret is refused; neither gets a session.
   auto stranger = Connect("ANN", std::string("wrong"), false);
+  auto bare = Connect("ANN", std::string(), false);
   EXPECT_EQ(pool.Count(), 2);
 
   unknown->Close();
-  ASSERT_TRUE(WaitUntil([&] { return form_->RelayServerSocket1.ClientCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return form_->RelayServerSocket1.ClientCount() == 1; }));
   known->SendCodedMessage(1001, "");
   EXPECT_TRUE(WaitUntil([&] { return pool.Count() == 1; }));
 }

@@ -70,24 +70,36 @@ TEST_F(ServerTest, StartsHiddenAndServesWithoutATray) {
 }
 
 TEST_F(ServerTest, APortThatIsNoNumberListensOnTheDefaultAndSaysSo) {
-  form_.reset();
-  server_.reset();
-  TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", "90x1");
-  server_ = std::make_unique<TLocalServer>(*module_, std::vector<std::string>{});
-  form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*server_);
-  form_->DefaultPort = FreePort();
-  form_->FormCreate();
-  EXPECT_EQ(form_->RelayServerSocket1.ListeningPort(), form_->DefaultPort);
-  EXPECT_EQ(form_->lblPort->text().toInt(), form_->DefaultPort);
-  EXPECT_THAT(MemoText(form_->ErrorMemo), HasSubstr("\"90x1\""));
+  for (const char* text : {"90x1", "99999"}) {
+    form_.reset();
+    server_.reset();
+    TRegIniFile().WriteString("ConnectionSettings", "LocalPortNo", text);
+    server_ = std::make_unique<TLocalServer>(*module_, std::vector<std::string>{});
+    form_ = std::make_unique<TfrmZBLclDorvikSrvr>(*server_);
+    form_->DefaultPort = FreePort();
+    form_->FormCreate();
+    EXPECT_EQ(form_->RelayServerSocket1.ListeningPort(), form_->DefaultPort);
+    EXPECT_EQ(form_->lblPort->text().toInt(), form_->DefaultPort);
+    EXPECT_THAT(
+        MemoText(form_->ErrorMemo),
+        HasSubstr("\"" + std::string(text) + "\" in ConnectionSettings\\LocalPortNo is " +
+                  PortProblem(text) + ": listening on port " + std::to_string(form_->DefaultPort)));
+  }
   struct Case {
     const char* text;
     std::optional<int> port;
+    const char* problem;
   };
-  for (const Case& c : {Case{"9001", 9001}, Case{" 12005 ", 12005}, Case{"0", std::nullopt},
-                        Case{"70000", std::nullopt}, Case{"9001.5", std::nullopt},
-                        Case{"", std::nullopt}, Case{"-5", std::nullopt}}) {
+  const char* kNotWhole = "not a whole number";
+  const char* kRange = "out of range (1 to 65535)";
+  for (const Case& c :
+       {Case{"9001", 9001, ""}, Case{" 12005 ", 12005, ""}, Case{"0", std::nullopt, kRange},
+        Case{"70000", std::nullopt, kRange}, Case{"99999", std::nullopt, kRange},
+        Case{"123456789012345", std::nullopt, kRange}, Case{"9001.5", std::nullopt, kNotWhole},
+        Case{"", std::nullopt, kNotWhole}, Case{"-5", std::nullopt, kRange},
+        Case{"90x1", std::nullopt, kNotWhole}, Case{"-", std::nullopt, kNotWhole}}) {
     EXPECT_EQ(PortNumber(c.text), c.port) << c.text;
+    EXPECT_EQ(PortProblem(c.text), c.problem) << c.text;
   }
 }
 
@@ -100,7 +112,11 @@ TEST_F(ServerTest, PathArgumentNamesTheDirectory) {
       {{}, ""},
       {{"--relay-threading=single"}, ""},
       {{"path=/data/x"}, "/data/x"},
-      {{"-x", "DataPath=C:\\Dorvik\\Data\\Marl\\"}, "C:/Dorvik/Data/Marl/"},
+      {{"-x", "Path=C:\\Dorvik\\Data\\Marl\\"}, "C:/Dorvik/Data/Marl/"},
+      // Only an argument that starts with it names the directory.
+      {{"DataPath=C:\\Dorvik\\Data\\Marl\\"}, ""},
+      {{"--log-xpath=/x"}, ""},
+      {{"--log-xpath=/x", "Path=/y"}, "/y"},
       {{"Path"}, ""},
       {{"PATH=/a=b", "Path=/c"}, "/a=b"},
   };
@@ -159,10 +175,21 @@ TEST_F(ServerTest, RequestsAreLoggedWhileTheirPageIsShownAndPasswordsNever) {
                                {{"Password", Variant("hunter4")}, {"Title", Variant("First")}})},
                     "T")
                   .ok);
+  // Passwords written into the text, and parameters whose names do not say what they hold.
+  EXPECT_TRUE(
+      Apply(*client,
+            {Statement("UPDATE Notes SET Password = 'hunter5' WHERE Title = 'First'", {}),
+             Statement(
+                 "UPDATE Notes SET Title = :p0, Password = :p1 WHERE Title = :p2",
+                 {{"p0", Variant("First")}, {"p1", Variant("hunter6")}, {"p2", Variant("First")}})},
+            "T2")
+          .ok);
+  select.name = "Select Title from Notes where Password = 'hunter7'";
+  client->Request(select);
 
   std::string log;
   for (const std::string& line : form_->Requests.Lines()) log += line + "\n";
-  for (const char* secret : {"hunter2", "hunter3", "hunter4"}) {
+  for (const char* secret : {"hunter2", "hunter3", "hunter4", "hunter5", "hunter6", "hunter7"}) {
     EXPECT_THAT(log, Not(HasSubstr(secret)));
     EXPECT_THAT(MemoText(form_->mRequests), Not(HasSubstr(secret)));
     EXPECT_THAT(MemoText(form_->ErrorMemo), Not(HasSubstr(secret)));
@@ -170,9 +197,73 @@ TEST_F(ServerTest, RequestsAreLoggedWhileTheirPageIsShownAndPasswordsNever) {
   EXPECT_THAT(log, HasSubstr("Exec ParamList Call: UPDATE Notes SET Password = :Password"));
   EXPECT_THAT(log, HasSubstr(" Param 0->Password ***\n"));
   EXPECT_THAT(log, HasSubstr(" Param 1->Title First\n"));
+  EXPECT_THAT(log, HasSubstr("UPDATE Notes SET Password = '***' WHERE Title = 'First'"));
+  EXPECT_THAT(log, HasSubstr(" Param 0->p0 First\n Param 1->p1 ***\n Param 2->p2 First\n"));
+  EXPECT_THAT(log, HasSubstr("->Select Title from Notes where Password = '***'"));
   EXPECT_THAT(log, HasSubstr("Start Transaction T\n"));
   EXPECT_THAT(log, HasSubstr("Transaction Committed\n"));
   EXPECT_THAT(log, HasSubstr("ENCRYPTED '***'"));
+}
+
+TEST(RequestLogRedaction, ValuesOfPasswordColumnsAreHidden) {
+  struct Case {
+    const char* sql;
+    const char* logged;
+    std::vector<int> password_params;  // positions
+  } cases[] = {
+      {"UPDATE Users SET Password = 'x1' WHERE UserName = 'ANN'",
+       "UPDATE Users SET Password = '***' WHERE UserName = 'ANN'",
+       {}},
+      {"update Users set FirstName='Ann',password='x1',Surname='B'",
+       "update Users set FirstName='Ann',password='***',Surname='B'",
+       {}},
+      {"SELECT * FROM Users U WHERE U.Password = 'x1' AND UserName = 'ANN'",
+       "SELECT * FROM Users U WHERE U.Password = '***' AND UserName = 'ANN'",
+       {}},
+      {"SELECT * FROM Users WHERE 'x1' = Password",
+       "SELECT * FROM Users WHERE '***' = Password",
+       {}},
+      {"SELECT * FROM Users WHERE \"Password\" <> 'x1' OR [EmailPassword] LIKE 'x2%'",
+       "SELECT * FROM Users WHERE \"Password\" <> '***' OR [EmailPassword] LIKE '***'",
+       {}},
+      {"SELECT * FROM Users WHERE Password IN ('x1', 'x2') AND UserName = 'A'",
+       "SELECT * FROM Users WHERE Password IN ('***', '***') AND UserName = 'A'",
+       {}},
+      {"UPDATE Users SET Password = UPPER('x1' || 'x2'), Surname = 'B'",
+       "UPDATE Users SET Password = UPPER('***' || '***'), Surname = 'B'",
+       {}},
+      {"UPDATE Users SET Password = 1234 WHERE UserName = 'A'",
+       "UPDATE Users SET Password = '***' WHERE UserName = 'A'",
+       {}},
+      {"INSERT INTO Users (UserName, Password, Surname) VALUES ('A', 'x1', 'B'), ('C', 'x2', 'D')",
+       "INSERT INTO Users (UserName, Password, Surname) VALUES ('A', '***', 'B'), ('C', '***', "
+       "'D')",
+       {}},
+      {"INSERT INTO Users (UserName, Password) VALUES (:a, :b)",
+       "INSERT INTO Users (UserName, Password) VALUES (:a, :b)",
+       {1}},
+      {"UPDATE Users SET UserName = :p0, Password = :p1 WHERE Password = ? AND UserName = :p3",
+       "UPDATE Users SET UserName = :p0, Password = :p1 WHERE Password = ? AND UserName = :p3",
+       {1, 2}},
+      // Other columns, and the word in a string or a comment, are left alone.
+      {"SELECT * FROM Notes WHERE Title = 'Password' -- Password = 'x'",
+       "SELECT * FROM Notes WHERE Title = 'Password' -- Password = 'x'",
+       {}},
+      {"SELECT Password FROM Users", "SELECT Password FROM Users", {}},
+      {"CREATE TABLE V (A INTEGER) ENCRYPTED WITH 'x1'",
+       "CREATE TABLE V (A INTEGER) ENCRYPTED WITH '***'",
+       {}},
+      {"UPDATE Users SET Password = 'unterminated", "UPDATE Users SET Password = '***'", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedactSqlForLog(c.sql), c.logged) << c.sql;
+    EXPECT_EQ(PasswordParamsOf(c.sql).positions, c.password_params) << c.sql;
+  }
+  TPasswordParams params = PasswordParamsOf("UPDATE Users SET Password = :NewValue");
+  EXPECT_TRUE(params.Holds(0, "NewValue"));
+  EXPECT_TRUE(params.Holds(5, "newvalue")) << "by name, in any case";
+  EXPECT_TRUE(params.Holds(7, "OLD_Password")) << "a password name itself";
+  EXPECT_FALSE(params.Holds(1, "Title"));
 }
 
 TEST_F(ServerTest, TheRequestLogRollsOverPastFourHundredLines) {

@@ -10,6 +10,8 @@
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_format_internal.h"
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 #include "platform/relay/engine_filter.h"
 #include "platform/relay/sql_generator.h"
 #include "platform/relay/wire_format.h"
@@ -1287,17 +1289,13 @@ void TRelayClientDataSet::SaveToFile(std::string_view file_name) {
     DatabaseError("Could not compress the dataset", Name());
   }
   file.resize(kBriefcaseHeaderSize + bound);
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-    out.flush();
-    if (!out) DatabaseError("Cannot write the file " + path, Name());
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    DatabaseError("Cannot write the file " + path, Name());
+  // The changes a briefcase holds exist nowhere else: a crash or a power loss must leave the
+  // old file or the new one whole.
+  try {
+    WriteFileReplacing(path,
+                       std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  } catch (const EOSError& error) {
+    DatabaseError("Cannot write the file " + path + ": " + error.Message(), Name());
   }
 }
 

@@ -126,8 +126,9 @@ class TRelayClientDataSet : public TDataSet {
   std::string BriefcaseFileName;
   bool SaveCachedUpdates = true;
   // Writes the rows (and, with SaveCachedUpdates, the pending changes) to `file_name`, or to
-  // BriefcaseFileName when it is empty. Raises EDatabaseError "No suit case filename defined!"
-  // when both are empty.
+  // BriefcaseFileName when it is empty, private to the user and synced before it replaces the
+  // old file (platform/os/files.h). Raises EDatabaseError "No suit case filename
+  // defined!" when both are empty, and one naming the file when it cannot be written.
   void SaveToFile(std::string_view file_name = {});
   // Replaces the dataset's contents by a file SaveToFile wrote and opens it. Raises
   // EDatabaseError for a file that is not one.

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/db/db_error.h"
+#include "platform/relay/relay_proof.h"
 #include "platform/relay/relay_protocol.h"
 #include "platform/relay/socket_writer.h"
 #include "platform/relay/wire_format.h"
@@ -66,6 +67,10 @@ class TRelayClientSocket::Impl {
   std::map<std::uint32_t, Waiter*> waiters_;
   std::uint32_t next_id_ = 1;
   std::uint32_t login_id_ = 0;
+  // The challenge of this connection (relay_proof.h): sent on connecting when there is a secret.
+  std::uint32_t challenge_id_ = 0;
+  std::string client_nonce_, server_nonce_;
+  bool server_proved_ = false;
   std::vector<TRelayBroadcastListener*> listeners_;
   std::deque<std::string> held_broadcasts_;
   QObject context_;
@@ -109,6 +114,10 @@ class TRelayClientSocket::Impl {
     connected_ = false;
     logged_in_ = false;
     login_id_ = 0;
+    challenge_id_ = 0;
+    client_nonce_.clear();
+    server_nonce_.clear();
+    server_proved_ = false;
     if (socket_) {
       QTcpSocket* s = socket_.release();
       s->disconnect();
@@ -143,15 +152,52 @@ class TRelayClientSocket::Impl {
     connected_ = true;
     loopback_ = socket_ && socket_->peerAddress().isLoopback();
     if (socket_) relay_io::SetLowDelay(*socket_);
-    SendLogin();
+    if (owner_.InstallationSecret.empty()) {
+      SendLogin();
+    } else {
+      SendChallenge();
+    }
   }
 
+  // Before anything else, the server must prove it holds the installation's secret: whoever
+  // listens on the port gets the nonce and nothing more until it has.
+  void SendChallenge() {
+    TRelayRequest challenge;
+    challenge.kind = rmChallenge;
+    client_nonce_ = relay_proof::NewNonce();
+    challenge.nonce = client_nonce_;
+    challenge_id_ = next_id_++;
+    Send(rmChallenge, challenge_id_, EncodeRequest(challenge));
+  }
+
+  // Takes the server's first frame on a connection that needs its proof. Anything but a reply
+  // to the challenge that proves the secret closes the connection unanswered.
+  void CheckServerProof(const TRelayFrame& frame) {
+    if (frame.request_id == challenge_id_ && frame.kind == rmChallengeReply) {
+      TRelayReply reply = DecodeReply(frame.kind, frame.body);
+      if (reply.nonce.size() == relay_proof::kNonceSize &&
+          relay_proof::SameProof(
+              relay_proof::ServerProof(owner_.InstallationSecret, client_nonce_, reply.nonce),
+              reply.proof)) {
+        challenge_id_ = 0;
+        server_nonce_ = reply.nonce;
+        server_proved_ = true;
+        SendLogin();
+        return;
+      }
+    }
+    Fail(kWsaEAccess, "The server at " + owner_.Address + ":" + std::to_string(owner_.Port) +
+                          " did not prove that it holds the installation's secret");
+  }
+
+  // Whether the login may go: without a secret at once, with one after the server's proof.
+  bool MayLogIn() const { return owner_.InstallationSecret.empty() || server_proved_; }
+
   void SendLogin() {
-    if (!connected_) return;
+    if (!connected_ || !MayLogIn()) return;
     TRelayRequest login;
     login.kind = rmLogin;
     login.app_name = owner_.AppName;
-    login.installation_secret = owner_.InstallationSecret;
     if (owner_.LoginMode == lmLoginDialog && !answered_) {
       const TLoginDialog& dialog = owner_.LoginDialog ? owner_.LoginDialog : DefaultLoginDialog();
       std::string user = owner_.UserName, password;
@@ -179,6 +225,10 @@ class TRelayClientSocket::Impl {
     if (owner_.LoginMode != lmNoLogin) {
       login.user_name = owner_.UserName;
       login.password = owner_.Password;
+    }
+    if (!owner_.InstallationSecret.empty()) {
+      login.secret_proof =
+          relay_proof::ClientProof(owner_.InstallationSecret, client_nonce_, server_nonce_);
     }
     login_id_ = next_id_++;
     Send(rmLogin, login_id_, EncodeRequest(login));
@@ -227,6 +277,10 @@ class TRelayClientSocket::Impl {
   // Every reply is read as it arrives, also one whose request timed out: a data reply may keep
   // a field list that a later one names.
   void Dispatch(TRelayFrame& frame) {
+    if (!MayLogIn()) {
+      CheckServerProof(frame);
+      return;
+    }
     TRelayReply reply = DecodeReply(frame.kind, frame.body, &field_slots_);
     if (frame.request_id != 0 && frame.request_id == login_id_ && frame.kind == rmLoginReply) {
       login_id_ = 0;

@@ -9,17 +9,21 @@
 // Login modes: lmLoginDialog asks the installed login dialog (a callback the UI layer installs;
 // without one, or when it is cancelled, the connection is closed); lmLoginNoDialog sends
 // UserName and Password; lmNoLogin sends an empty login, which the server judges like any
-// other. Every login, in every mode, also carries InstallationSecret. OnLoginAttempt reports the
-// server's verdict; after a refusal the connection stays open until Login() tries again or the
-// socket is closed, and no request is served.
+// other. With an InstallationSecret, the socket first has the server prove that it holds the
+// secret and sends nothing but its challenge before (relay_proof.h); a server that cannot is
+// left at once with OnError 10013, and the login carries the socket's own proof, never the
+// secret. OnLoginAttempt reports the server's verdict; after a refusal the connection stays
+// open until Login() tries again or the socket is closed, and no request is served (a server
+// that found no proof of the secret closes it).
 //
 // Provider broadcasts: after another client's changes to a table were applied, the server names
 // the table; OnProviderBroadcast hears it, and so does every broadcast listener (the client
 // datasets bound to this socket, which refresh when they registered for them).
 //
 // Errors carry Windows Sockets codes: 10061 refused, 10060 timed out (also the ConnectTimeout
-// running out), 10065 unreachable, 11001 unknown host, 10071 a malformed frame. The password and
-// the installation secret are never logged or shown by this class.
+// running out), 10065 unreachable, 11001 unknown host, 10071 a malformed frame, 10013 a server
+// without proof of the installation's secret. The password and the installation secret are
+// never logged or shown by this class.
 
 #include <cstdint>
 #include <functional>
@@ -80,7 +84,8 @@ class TRelayClientSocket {
   std::string UserName;
   std::string Password;
   std::string AppName;
-  // The installation's secret, sent with every login; the server may refuse logins without it.
+  // The installation's secret both sides prove they hold before the login (see the class
+  // comment); empty: the login goes at once, and a server may refuse it.
   std::string InstallationSecret;
   int ConnectTimeout = 30000;  // ms
   int RequestTimeout = 60000;  // ms

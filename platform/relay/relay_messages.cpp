@@ -103,7 +103,10 @@ std::vector<std::uint8_t> EncodeRequest(const TRelayRequest& q) {
       w.Str(q.user_name);
       w.Str(q.password);
       w.Str(q.app_name);
-      w.Str(q.installation_secret);
+      w.Str(q.secret_proof);
+      break;
+    case rmChallenge:
+      w.Str(q.nonce);
       break;
     case rmUtility:
       w.I32(q.code);
@@ -191,7 +194,10 @@ TRelayRequest DecodeRequest(std::uint16_t kind, const std::vector<std::uint8_t>&
       q.user_name = r.Str();
       q.password = r.Str();
       q.app_name = r.Str();
-      q.installation_secret = r.Str();
+      q.secret_proof = r.Str();
+      break;
+    case rmChallenge:
+      q.nonce = r.Str();
       break;
     case rmUtility:
       q.code = r.I32();
@@ -336,6 +342,10 @@ std::vector<std::uint8_t> EncodeReply(const TRelayReply& p, TRelayFieldSlots* sl
       break;
     case rmAck:
       break;
+    case rmChallengeReply:
+      w.Str(p.nonce);
+      w.Str(p.proof);
+      break;
     default:
       WrongKind();
   }
@@ -400,6 +410,10 @@ TRelayReply DecodeReply(std::uint16_t kind, const std::vector<std::uint8_t>& bod
       r.Params(p.params);
       break;
     case rmAck:
+      break;
+    case rmChallengeReply:
+      p.nonce = r.Str();
+      p.proof = r.Str();
       break;
     default:
       WrongKind();

@@ -38,7 +38,8 @@ struct TRelayChange {
 struct TRelayRequest {
   RelayMessageKind kind = rmLogin;
   std::string user_name, password, app_name;  // rmLogin
-  std::string installation_secret;            // rmLogin; never logged
+  std::string secret_proof;                   // rmLogin (relay_proof.h)
+  std::string nonce;                          // rmChallenge
   // SQL text, provider, method, table (rmFetchBlob, rmAutoIncFetch), the update table of
   // cached changes (rmApply; empty for a list of statements)
   std::string name;
@@ -65,6 +66,7 @@ struct TRelayReply {
   std::vector<std::uint8_t> bytes;
   Variant value;
   std::vector<std::int64_t> autoinc_values;  // one per statement, 0 when none asked
+  std::string nonce, proof;                  // rmChallengeReply (relay_proof.h)
 };
 
 // The field lists of data replies that one connection keeps. A data reply starts with the form

@@ -9,7 +9,7 @@ namespace dorvik {
 
 enum RelayMessageKind : std::uint16_t {
   // Client to server.
-  rmLogin = 1,            // user, password, application name, installation secret
+  rmLogin = 1,            // user, password, application name, proof of the installation secret
   rmUtility = 2,          // code
   rmSubmitSQL = 3,        // database, SQL text, parameters, options
   rmProviderFetch = 4,    // provider, parameters, options
@@ -23,6 +23,7 @@ enum RelayMessageKind : std::uint16_t {
   rmCodedParamList = 12,  // id, parameters (both directions)
   rmAutoIncFetch = 13,    // table, field, database
   rmKeepAlive = 14,       // nothing; no reply (keeps an idle connection from timing out)
+  rmChallenge = 15,       // the client's nonce (relay_proof.h), before the login
   // Server to client.
   rmLoginReply = 101,         // verdict
   rmUtilityReply = 102,       // code, information text
@@ -35,6 +36,7 @@ enum RelayMessageKind : std::uint16_t {
   rmBroadcast = 109,          // text
   rmAck = 110,                // nothing
   rmProviderBroadcast = 111,  // table whose rows another client changed
+  rmChallengeReply = 112,     // the server's nonce and its proof of the installation secret
 };
 
 // Options of a data request.
@@ -72,5 +74,6 @@ inline constexpr int kWsaEConnAborted = 10053;
 inline constexpr int kWsaHostNotFound = 11001;
 inline constexpr int kWsaENotConn = 10057;
 inline constexpr int kWsaEProto = 10071;  // our code for a malformed frame from the peer
+inline constexpr int kWsaEAccess = 10013;  // the server did not prove the installation secret
 
 }  // namespace dorvik

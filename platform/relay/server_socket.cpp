@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/os/paths.h"
+#include "platform/relay/relay_proof.h"
 #include "platform/relay/socket_writer.h"
 #include "platform/relay/wire_format.h"
 #include "platform/rtl/ini_file.h"
@@ -71,8 +73,16 @@ constexpr qint64 kReadChunk = 64 * 1024;
 // fall below the low mark: a client that does not read cannot make the server hold more.
 constexpr std::size_t kOutputHighWater = 8u << 20;
 constexpr std::size_t kOutputLowWater = 1u << 20;
+// Connections the system completes and holds for the next accept. They are taken in order, so
+// behind a long queue of a flood's connections a client that sends its first frame at once
+// would wait for all of them; a short queue makes the flood's connects wait instead, each in
+// its own retries, and a newcomer is taken soon after it arrives.
+constexpr int kListenBacklog = 64;
 // After descriptors (or another resource) ran out, accepting resumes after this pause.
 constexpr int kAcceptRetryMs = 250;
+// Connections closed before logging in are told one by one only while they are few: after one
+// is told, the others closed within this time are counted and told in one line.
+constexpr int kPreLoginReportMs = 60000;
 
 // The listening socket. Accepting is our own: Qt's server reports running out of descriptors
 // as a temporary error once any accept has found the queue empty, and then tries again at every
@@ -103,7 +113,7 @@ class Listener {
     where.sin_port = htons(static_cast<std::uint16_t>(port));
     where.sin_addr.s_addr = htonl(ip);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(fd_, SOMAXCONN) != 0) {
+        ::listen(fd_, kListenBacklog) != 0) {
       Fail(port);
     }
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -206,7 +216,10 @@ struct Connection {
   std::unique_ptr<TRelayTimer> timer;  // the login, then the idle time-out
   bool paused = false;                 // replies wait beyond kOutputHighWater
   bool loopback = false;               // a client on this machine: replies go uncompressed
+  bool spoke = false;                  // a byte has come from the client
   TRelayFieldSlots field_slots;        // field lists the client keeps
+  // The nonces of the challenge (relay_proof.h); empty until the client sent its challenge.
+  std::string client_nonce, server_nonce;
 };
 
 std::string Normalised(std::string_view name) {
@@ -252,6 +265,9 @@ class TRelayServerSocket::Impl {
   TRelayTimerFactory timer_factory_;
   std::unique_ptr<TRelayTimer> accept_timer_;
   bool accept_paused_ = false;
+  std::unique_ptr<TRelayTimer> report_timer_;
+  bool report_armed_ = false;
+  int unreported_ = 0;  // connections closed before logging in and not yet told
   // Timers of dropped connections: one may be dropping its own connection as it fires.
   std::vector<std::unique_ptr<TRelayTimer>> retired_timers_;
   QObject context_;
@@ -283,16 +299,67 @@ class TRelayServerSocket::Impl {
     return n;
   }
 
-  // Drops the connection that has waited longest for its login; false when there is none.
+  // Whether a byte has come from the client, also one the socket has not read yet.
+  static bool Spoke(const Connection& connection) {
+    if (connection.spoke) return true;
+    if (connection.socket == nullptr) return false;
+    if (connection.socket->bytesAvailable() > 0) return true;
+    int waiting = 0;
+    return ::ioctl(static_cast<int>(connection.socket->socketDescriptor()), FIONREAD, &waiting) ==
+               0 &&
+           waiting > 0;
+  }
+
+  // Drops a connection waiting for its login to make room: the one that has waited longest
+  // without sending a byte, else the one that has waited longest. A flood of connections that
+  // never speak so pushes out only its own, never a client in the middle of logging in. False
+  // when none waits.
   bool DropOldestPending(const std::string& why) {
+    int oldest = 0;
     for (const auto& [id, connection] : connections_) {
-      if (!connection->client->verified_) {
-        owner_.ServerMessage(*connection->client, why);
-        Drop(id);
+      if (connection->client->verified_) continue;
+      if (!Spoke(*connection)) {
+        ClosePreLogin(id, why);
         return true;
       }
+      if (oldest == 0) oldest = id;
     }
-    return false;
+    if (oldest == 0) return false;
+    ClosePreLogin(oldest, why);
+    return true;
+  }
+
+  // Closes a connection that has not logged in. The first of a run is told at once; those that
+  // follow within kPreLoginReportMs are counted and told in one line when it has passed.
+  void ClosePreLogin(int id, const std::string& why) {
+    Connection* connection = Find(id);
+    if (connection == nullptr) return;
+    TellPreLogin([&] { owner_.ServerMessage(*connection->client, why); });
+    Drop(id);
+  }
+
+  template <typename F>
+  void TellPreLogin(F&& tell) {
+    if (report_armed_) {
+      ++unreported_;
+      return;
+    }
+    tell();
+    ArmPreLoginReport();
+  }
+
+  void ArmPreLoginReport() {
+    if (!report_timer_) report_timer_ = timer_factory_();
+    report_armed_ = true;
+    report_timer_->Start(kPreLoginReportMs, [this] {
+      report_armed_ = false;
+      if (unreported_ == 0) return;
+      std::string line =
+          "[Relay] " + std::to_string(unreported_) + " more connections closed before logging in";
+      unreported_ = 0;
+      if (owner_.OnShowServerMessage) owner_.OnShowServerMessage(owner_, line);
+      ArmPreLoginReport();
+    });
   }
 
   void Accept() {
@@ -319,10 +386,12 @@ class TRelayServerSocket::Impl {
       }
       if (owner_.MaxConnections > 0 && ClientCountOf() >= owner_.MaxConnections &&
           !DropOldestPending("[Relay] Too many connections: closed")) {
-        if (owner_.OnShowServerMessage) {
-          owner_.OnShowServerMessage(
-              owner_, "[Relay] Too many connections: refused " + AddressOf(socket->peerAddress()));
-        }
+        TellPreLogin([&] {
+          if (owner_.OnShowServerMessage) {
+            owner_.OnShowServerMessage(owner_, "[Relay] Too many connections: refused " +
+                                                   AddressOf(socket->peerAddress()));
+          }
+        });
         socket->abort();
         socket->deleteLater();
         continue;
@@ -362,15 +431,9 @@ class TRelayServerSocket::Impl {
     return id;
   }
 
-  void Connected(int id) {
-    ArmTimer(id);
-    Connection* connection = Find(id);
-    if (connection == nullptr) return;
-    Guard([&] {
-      if (owner_.OnUserListchange)
-        owner_.OnUserListchange(owner_, *connection->client, usConnected);
-    });
-  }
+  // The handlers hear of a connection once it sends its first bytes (Receive): a flood of
+  // connections that never speak costs the application nothing.
+  void Connected(int id) { ArmTimer(id); }
 
   // Descriptors or another resource ran out. Free what can be freed and try again after a
   // pause, never in a loop.
@@ -403,8 +466,11 @@ class TRelayServerSocket::Impl {
     connection->timer->Start(msec, [this, id, verified] {
       Connection* c = Find(id);
       if (c == nullptr) return;
-      owner_.ServerMessage(*c->client, verified ? "[Relay] Idle connection closed"
-                                                : "[Relay] No login in time: connection closed");
+      if (!verified) {
+        ClosePreLogin(id, "[Relay] No login in time: connection closed");
+        return;
+      }
+      owner_.ServerMessage(*c->client, "[Relay] Idle connection closed");
       Drop(id);
     });
   }
@@ -446,6 +512,7 @@ class TRelayServerSocket::Impl {
       }
     }
     connection->transport->Close();
+    if (!connection->spoke) return;
     Guard([&] {
       if (owner_.OnClientDisconnect) owner_.OnClientDisconnect(owner_, client);
     });
@@ -482,6 +549,14 @@ class TRelayServerSocket::Impl {
     if (connection == nullptr) return;
     std::string failure;
     try {
+      if (size > 0 && !connection->spoke) {
+        connection->spoke = true;
+        Guard([&] {
+          if (owner_.OnUserListchange)
+            owner_.OnUserListchange(owner_, *connection->client, usConnected);
+        });
+        if ((connection = Find(id)) == nullptr) return;
+      }
       if (size > 0) connection->decoder.Feed(data, size);
       TRelayFrame frame;
       while ((connection = Find(id)) != nullptr && !connection->paused &&
@@ -502,6 +577,10 @@ class TRelayServerSocket::Impl {
       failure = error.what();
     }
     if (Connection* c = Find(id); c != nullptr) {
+      if (!c->client->verified_) {
+        ClosePreLogin(id, failure);
+        return;
+      }
       owner_.ServerMessage(*c->client, failure);
       Drop(id);
     }
@@ -655,12 +734,16 @@ class TRelayServerSocket::Impl {
     std::uint32_t id = frame.request_id;
     if (frame.kind >= rmLoginReply)
       throw ERelayProtocolError("Malformed message from the peer: a reply sent to the server");
-    // Nothing but a login is decoded before a login.
-    if (!client.verified_ && frame.kind != rmLogin) {
+    // Nothing but a challenge and a login is decoded before a login.
+    if (!client.verified_ && frame.kind != rmLogin && frame.kind != rmChallenge) {
       if (id != 0) SendError(connection, id, "Not logged in: the server refuses the request");
       return;
     }
     TRelayRequest request = DecodeRequest(frame.kind, frame.body, owner_.MaxRequestItems);
+    if (request.kind == rmChallenge) {
+      Challenge(connection, request, id);
+      return;
+    }
     if (request.kind == rmLogin) {
       Login(connection, request, id);
       return;
@@ -679,14 +762,54 @@ class TRelayServerSocket::Impl {
     if (Find(key) != nullptr) Release(client);
   }
 
+  // The client's challenge: the server proves it holds the installation's secret before the
+  // client sends its login. One challenge per connection, before the login.
+  void Challenge(Connection& connection, const TRelayRequest& request, std::uint32_t id) {
+    if (connection.client->verified_ || !connection.server_nonce.empty())
+      throw ERelayProtocolError("Malformed message from the peer: a challenge out of turn");
+    if (request.nonce.size() != relay_proof::kNonceSize)
+      throw ERelayProtocolError("Malformed message from the peer: a challenge of the wrong size");
+    if (owner_.InstallationSecret.empty()) {
+      SendError(connection, id, "This server does not take the installation's secret");
+      return;
+    }
+    connection.client_nonce = request.nonce;
+    connection.server_nonce = relay_proof::NewNonce();
+    TRelayReply reply;
+    reply.kind = rmChallengeReply;
+    reply.nonce = connection.server_nonce;
+    reply.proof = relay_proof::ServerProof(owner_.InstallationSecret, connection.client_nonce,
+                                           connection.server_nonce);
+    Send(connection, id, reply);
+  }
+
+  // Whether the login proves the installation's secret (always, when the server has none).
+  bool ProvesSecret(const Connection& connection, const TRelayRequest& login) const {
+    if (owner_.InstallationSecret.empty()) return true;
+    if (connection.server_nonce.empty()) return false;
+    return relay_proof::SameProof(
+        relay_proof::ClientProof(owner_.InstallationSecret, connection.client_nonce,
+                                 connection.server_nonce),
+        login.secret_proof);
+  }
+
   void Login(Connection& connection, const TRelayRequest& request, std::uint32_t id) {
     TRelayServerClient& client = *connection.client;
+    if (!ProvesSecret(connection, request)) {
+      // Nothing of the login is looked at, and the connection goes: the secret does not change,
+      // so it could only try again to the same end.
+      TRelayReply reply;
+      reply.kind = rmLoginReply;
+      reply.ok = false;
+      Send(connection, id, reply);
+      ClosePreLogin(client.id_, "[Relay] Login refused without proof of the installation's secret");
+      return;
+    }
     bool verified = false;
     try {
       bool accepted = true;
       if (owner_.OnVerifyLogin) {
-        TRelayLogin login{request.user_name, request.password, request.app_name,
-                          request.installation_secret};
+        TRelayLogin login{request.user_name, request.password, request.app_name};
         accepted = false;
         owner_.OnVerifyLogin(owner_, client, login, accepted);
       }

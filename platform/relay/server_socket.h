@@ -4,18 +4,24 @@
 // handlers do the database work on the components the socket hands them.
 //
 // Every client must log in first, and a client that has not been verified gets no data, only an
-// error reply. The verdict: OnVerifyLogin, when set, sees everything the login carries (the
-// installation secret too) and must accept it; then OnClientLogin (or, under
+// error reply. With an InstallationSecret, the client must first prove that it holds it, after
+// the server proved it (relay_proof.h); a login without that proof is refused before any
+// handler sees it, and its connection closed. The verdict: OnVerifyLogin, when set, sees
+// everything the login carries and must accept it; then OnClientLogin (or, under
 // tmPersistentSessions, OnClientDBLogin), when set, must accept it too. Without any of them
-// every login is accepted. A password or secret is never logged or passed to
-// OnShowServerMessage. A socket bound to a loopback address drops every connection from another
-// address.
+// every login is accepted. A password is never logged or passed to OnShowServerMessage. A
+// socket bound to a loopback address drops every connection from another address.
 //
 // Hostile peers: before its login is verified a connection may send frames of at most
-// relay_wire::kMaxLoginFrameBody bytes (also inflated), and nothing but the login is decoded;
-// it must log in within LoginTimeout. At most MaxPendingLogins connections wait for a login (a
-// new one closes the one that waited longest) and MaxConnections are open at all (a new one
-// beyond is closed at once unless one waiting for a login can be closed instead). A verified
+// relay_wire::kMaxLoginFrameBody bytes (also inflated), and nothing but the challenge and the
+// login is decoded; it must log in within LoginTimeout. At most MaxPendingLogins connections
+// wait for a login (a new one closes the one that waited longest without sending a byte, else
+// the one that waited longest) and MaxConnections are open at all (a new one beyond is closed
+// at once unless one waiting for a login can be closed instead). Connections closed before
+// logging in are told to OnShowServerMessage one at a time only while they are few (one, then
+// a count a minute), so that a flood cannot fill a log. The handlers hear of a connection
+// (OnUserListchange usConnected) when its first bytes arrive; one that closes before it sent a
+// byte is never told to them (nor its disconnect). A verified
 // client that sends nothing for IdleTimeout is closed; TRelayClientSocket keeps its connection
 // alive. A malformed frame, a frame over its limit, a request with more than MaxRequestItems
 // items or one that cannot be decoded closes that connection only.
@@ -92,12 +98,11 @@ enum TRelayThreadingModel : std::uint8_t {
 };
 enum TRelayUserState : std::uint8_t { usConnected, usLoggedIn, usRefused, usDisconnected };
 
-// Everything a login request carries.
+// What a login request carries besides the proof of the installation's secret.
 struct TRelayLogin {
   std::string user_name;
   std::string password;
   std::string app_name;
-  std::string installation_secret;
 };
 
 // A provider: the rows of its dataset, and the table and key columns its cached changes update.
@@ -221,6 +226,10 @@ class TRelayServerSocket {
   // The default query of the main session, and the session object handlers receive.
   TDataSet* DataSet = nullptr;
   TRelaySession* MainSession = nullptr;
+
+  // The installation's secret the clients must prove they hold (see the class comment); empty:
+  // none is asked for, and a client's challenge gets an error reply.
+  std::string InstallationSecret;
 
   // Limits against hostile peers (see the class comment); 0 switches one off.
   int MaxConnections = 256;

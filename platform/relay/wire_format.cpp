@@ -64,8 +64,8 @@ std::uint16_t GetU16(const std::uint8_t* p) {
 }  // namespace
 
 bool IsKnownRelayKind(std::uint16_t kind) {
-  return (kind >= rmLogin && kind <= rmKeepAlive) ||
-         (kind >= rmLoginReply && kind <= rmProviderBroadcast);
+  return (kind >= rmLogin && kind <= rmChallenge) ||
+         (kind >= rmLoginReply && kind <= rmChallengeReply);
 }
 
 // ---- Writer ----------------------------------------------------------------------------------

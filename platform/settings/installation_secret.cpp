@@ -18,8 +18,10 @@ namespace {
 
 constexpr char kSecretFileName[] = "DorvikTessel.secret";
 constexpr std::size_t kSecretBytes = 32;
+constexpr std::size_t kSecretDigits = 2 * kSecretBytes;
 // A secret file larger than this is not one of ours.
 constexpr std::size_t kMaxSecretFileSize = 4096;
+constexpr char kDigits[] = "0123456789abcdef";
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
   throw ESettingsError("Cannot " + what + " the installation secret \"" + path +
@@ -38,7 +40,6 @@ std::string RandomHex() {
     }
     done += static_cast<std::size_t>(got);
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (unsigned char b : bytes) {
     text += kDigits[b >> 4];
@@ -47,12 +48,43 @@ std::string RandomHex() {
   return text;
 }
 
-// The file's text without surrounding blanks and line ends; nullopt when it is missing.
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+  throw ESettingsError("The installation secret \"" + path + "\" " + why +
+                       ": it is not used. Remove it to have a new one made");
+}
+
+std::string OctalMode(mode_t mode) {
+  std::string text = "0";
+  for (int shift = 6; shift >= 0; shift -= 3)
+    text += static_cast<char>('0' + ((mode >> shift) & 7));
+  return text;
+}
+
+// A file another user can read or replace gives the secret away; one that is not ours, or holds
+// anything but what InstallationSecret writes, was not made by us.
+void CheckSecretFile(int fd, const std::string& path) {
+  struct stat state {};
+  if (fstat(fd, &state) != 0) Fail("read", path, errno);
+  if (!S_ISREG(state.st_mode)) Refuse(path, "is not a plain file");
+  if (state.st_uid != geteuid()) Refuse(path, "belongs to another user");
+  if ((state.st_mode & 077) != 0) {
+    Refuse(path, "is open to other users (mode " + OctalMode(state.st_mode & 0777) + ", not 0600)");
+  }
+}
+
+// The secret of the file: 64 lowercase hexadecimal digits and a line end; nullopt when it is
+// missing.
 std::optional<std::string> ReadSecretFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     Fail("read", path, errno);
+  }
+  try {
+    CheckSecretFile(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
   }
   std::string text;
   char buffer[512];
@@ -69,13 +101,11 @@ std::optional<std::string> ReadSecretFile(const std::string& path) {
     if (text.size() > kMaxSecretFileSize) break;
   }
   close(fd);
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(text[start])) ++start;
-  text.erase(0, start);
-  if (text.empty() || text.size() > kMaxSecretFileSize) {
-    throw ESettingsError("The installation secret \"" + path + "\" holds no secret");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() != kSecretDigits || text.find_first_not_of(kDigits) != std::string::npos) {
+    Refuse(path, "does not hold the " + std::to_string(kSecretDigits) +
+                     " hexadecimal digits of a secret");
   }
   return text;
 }
@@ -140,15 +170,6 @@ std::string InstallationSecret() {
   CreateSecretFile(path);
   if (std::optional<std::string> secret = ReadSecretFile(path)) return *secret;
   throw ESettingsError("The installation secret \"" + path + "\" vanished while it was made");
-}
-
-bool InstallationSecretMatches(std::string_view secret, std::string_view offered) {
-  if (secret.empty() || offered.size() != secret.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < secret.size(); ++i) {
-    difference |= static_cast<unsigned char>(secret[i] ^ offered[i]);
-  }
-  return difference == 0;
 }
 
 }  // namespace dorvik

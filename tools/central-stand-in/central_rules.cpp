@@ -17,6 +17,8 @@ namespace dorvik::central {
 
 namespace {
 
+constexpr int kCentralLoginTimeout = 30000;  // ms
+
 struct UserRow {
   bool found = false;
   bool password_matches = false;
@@ -83,6 +85,10 @@ TParams CompanyFiles(const std::string& folder) {
 
 void InstallCentralRules(TLocalServer& server, TRelayDataModule& module) {
   TRelayServerSocket& socket = server.RelayServerSocket1;
+  // The central server has users of its own and never sees an installation's secret.
+  socket.InstallationSecret.clear();
+  // Its users may type their login in the client's dialog while connected.
+  socket.LoginTimeout = kCentralLoginTimeout;
   socket.OnVerifyLogin = [&module](TRelayServerSocket&, TRelayServerClient&,
                                    const TRelayLogin& login, bool& verified) {
     UserRow row = ReadUser(module, login.user_name, login.password);

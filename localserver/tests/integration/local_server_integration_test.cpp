@@ -3,28 +3,39 @@
 // the SQL their method types stand for, transactions, BLOB and auto-increment fetches, metadata,
 // logins and the end of the server after its client closed.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
+#include "platform/relay/relay_proof.h"
 #include "platform/relay/relay_protocol.h"
+#include "platform/relay/tests/relay_fixture.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
@@ -125,10 +136,12 @@ class LocalServerTest : public ::testing::Test {
     unsetenv("DORVIK_PROGRAM_FOLDER");
   }
 
-  void StartServer() {
+  void StartServer(const std::vector<std::string>& arguments = {}) {
     // As on a machine without a desktop: the server must choose to serve offscreen itself.
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
-    server_ = Spawn({DORVIK_LOCAL_SERVER_PROGRAM});
+    std::vector<std::string> command = {DORVIK_LOCAL_SERVER_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    server_ = Spawn(command);
     ASSERT_NE(server_, 0);
   }
 
@@ -146,7 +159,14 @@ class LocalServerTest : public ::testing::Test {
     std::optional<bool> verdict;
     bool failed = false;
     client->OnLoginAttempt = [&](TRelayClientSocket&, bool ok) { verdict = ok; };
-    client->OnError = [&](TRelayClientSocket&, int, const std::string&) { failed = true; };
+    client->OnError = [&](TRelayClientSocket&, int code, const std::string&) {
+      // A server without the proof of the client's secret is left unasked: that is its verdict.
+      if (code == kWsaEAccess) {
+        verdict = false;
+      } else {
+        failed = true;
+      }
+    };
     // The server takes a moment to start: a refused connection is tried again.
     bool answered = WaitUntil([&] {
       if (verdict) return true;
@@ -521,15 +541,161 @@ TEST_F(LocalServerTest, MetaDataOfTablesFieldsAndTheDatabaseSystem) {
   EXPECT_EQ(Column(dbms, "Alias"), Rows{"Data/Marl\nOld/Marl"});
 }
 
+// Another local user reaches the port but not the secret: whatever it sends, it is not served.
 TEST_F(LocalServerTest, ALoginWithoutTheSecretIsRefused) {
-  TRelayClientSocket& stranger = Connect(std::string("0123456789abcdef"), false);
-  EXPECT_FALSE(stranger.Active());
   TRelayRequest request;
   request.kind = rmSubmitSQL;
   request.name = "Select * from Users";
+  // A client of another installation: the server cannot prove that secret, so the client leaves
+  // before it sends its login.
+  TRelayClientSocket& stranger = Connect(std::string(64, 'a'), false);
+  EXPECT_FALSE(stranger.Active());
   EXPECT_THROW(stranger.Request(request), ERelayError);
+  // A client without a secret sends its login at once: refused.
+  TRelayClientSocket& bare = Connect(std::string(), false);
+  EXPECT_FALSE(bare.Active());
+  // A peer that takes the server's proof and answers with one of its own making.
+  testing::RawPeer peer(port_);
+  ASSERT_TRUE(peer.WaitConnected());
+  TRelayRequest challenge;
+  challenge.kind = rmChallenge;
+  challenge.nonce = relay_proof::NewNonce();
+  peer.Send(challenge, 1);
+  ASSERT_TRUE(peer.WaitFrames(1));
+  ASSERT_EQ(peer.Frames()[0].kind, rmChallengeReply);
+  TRelayReply proof = DecodeReply(peer.Frames()[0].kind, peer.Frames()[0].body);
+  TRelayRequest login;
+  login.kind = rmLogin;
+  login.user_name = kUser;
+  login.password = "Lanterns";
+  login.secret_proof = relay_proof::ClientProof(std::string(64, 'a'), challenge.nonce, proof.nonce);
+  peer.Send(login, 2);
+  ASSERT_TRUE(peer.WaitFrames(2));
+  EXPECT_FALSE(DecodeReply(peer.Frames()[1].kind, peer.Frames()[1].body).ok);
+  EXPECT_TRUE(peer.WaitClosed());
+
   TRelayClientSocket& owner = Connect();
   EXPECT_EQ(Column(owner.Request(request), "UserName").size(), 4u);
+}
+
+// A flood of connections that never log in, from many threads, does not keep the owner's client
+// out: each of its logins during the flood takes no longer than the client's own wait for the
+// server (ten ticks of a second). DORVIK_FLOOD_SECONDS sets the flood's length (default 20).
+TEST_F(LocalServerTest, AFloodOfSilentConnectionsDoesNotKeepTheClientOut) {
+  Connect();  // the server listens
+  int seconds = 20;
+  if (const char* text = std::getenv("DORVIK_FLOOD_SECONDS"))
+    seconds = std::max(1, std::atoi(text));
+  constexpr int kThreads = 16;
+  constexpr std::size_t kHeldPerThread = 32;
+  // Stopped and joined however the test ends.
+  struct Flood {
+    std::atomic<bool> stop{false};
+    std::atomic<long> opened{0};
+    std::vector<std::thread> threads;
+    ~Flood() {
+      stop = true;
+      for (std::thread& t : threads) t.join();
+    }
+  } flood;
+  const int port = port_;
+  for (int t = 0; t < kThreads; ++t) {
+    flood.threads.emplace_back([&flood, port] {
+      std::deque<int> held;
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      while (!flood.stop.load()) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          ::close(fd);
+          continue;
+        }
+        ++flood.opened;
+        held.push_back(fd);
+        if (held.size() > kHeldPerThread) {
+          ::close(held.front());
+          held.pop_front();
+        }
+      }
+      for (int fd : held) ::close(fd);
+    });
+  }
+  const QDeadlineTimer flood_ends(std::chrono::seconds{seconds});
+  std::vector<qint64> logins;
+  while (!flood_ends.hasExpired()) {
+    // As the client's wait does: connect, and connect again at each tick while not connected.
+    QElapsedTimer took;
+    took.start();
+    TRelayClientSocket client;
+    client.Port = port_;
+    client.LoginMode = lmNoLogin;
+    client.AppName = "DorvikTessel";
+    client.InstallationSecret = InstallationSecret();
+    client.Open();
+    qint64 tried_at = 0;
+    bool in = WaitUntil(
+        [&] {
+          if (client.Active()) return true;
+          if (!client.Connected() && took.elapsed() - tried_at >= 1000) {
+            tried_at = took.elapsed();
+            client.Open();
+          }
+          return false;
+        },
+        10000);
+    logins.push_back(in ? took.elapsed() : -1);
+    ASSERT_TRUE(in) << "login " << logins.size() << " of the flood";
+    EXPECT_EQ(Column(Submit(client, "Select UserName from Users"), "UserName").size(), 4u);
+    client.Close();
+  }
+  flood.stop = true;
+  for (std::thread& t : flood.threads) t.join();
+  flood.threads.clear();
+  qint64 slowest = *std::max_element(logins.begin(), logins.end());
+  std::cout << "[ flood    ] " << kThreads << " threads, " << seconds << " s, "
+            << flood.opened.load() << " connections; " << logins.size() << " logins, the slowest "
+            << slowest << " ms" << std::endl;
+  EXPECT_GT(flood.opened.load(), kThreads * static_cast<long>(kHeldPerThread)) << "it was a flood";
+  EXPECT_GE(logins.size(), 1u);
+  // And the server is well afterwards.
+  EXPECT_EQ(Column(Submit(Connect(), "Select UserName from Users"), "UserName").size(), 4u);
+}
+
+// Everything dorvik-setup and the server make in the program folder is the user's alone.
+TEST_F(LocalServerTest, NothingTheProgramsMakeIsOpenToOtherUsers) {
+  // The server again, logging requests, which it saves to Requests/ when it ends.
+  Connect();
+  clients_.clear();
+  kill(server_, SIGTERM);
+  ASSERT_EQ(WaitFor(server_), 0);
+  StartServer({"--request-log"});
+  TRelayClientSocket& client = Connect();
+  Submit(client, "Select UserName from Users");
+  clients_.clear();
+  kill(server_, SIGTERM);
+  ASSERT_EQ(WaitFor(server_), 0);
+  server_ = 0;
+  ASSERT_FALSE(std::filesystem::is_empty(folder_ + "Requests"));
+
+  std::vector<std::string> open;
+  int files = 0;
+  for (const std::string& root : {base_ + "template", folder_}) {
+    struct stat state {};
+    ASSERT_EQ(::stat(root.c_str(), &state), 0);
+    if ((state.st_mode & 077) != 0) open.push_back(root);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      ASSERT_EQ(::lstat(entry.path().c_str(), &state), 0);
+      // RelayAlias.ini is the test's own.
+      if (entry.path().filename() == "RelayAlias.ini") continue;
+      if (S_ISREG(state.st_mode)) ++files;
+      if ((state.st_mode & 077) != 0) open.push_back(entry.path().string());
+    }
+  }
+  EXPECT_GT(files, 50) << "tables, indexes, the sound, the request log";
+  EXPECT_EQ(open, std::vector<std::string>{});
 }
 
 TEST_F(LocalServerTest, ASecondServerOnTheTakenPortEndsWithAMessage) {

@@ -1,5 +1,5 @@
 // libFuzzer target: the server socket as a peer reaches it, before and after a login. The first
-// byte chooses how: bit 0 sends a login with the installation's secret first (so that the rest
+// byte chooses how: bit 0 proves the installation's secret and logs in first (so that the rest
 // arrives from a verified client), the other bits the size of the pieces the rest arrives in.
 // The server's handlers answer from small memory datasets. A closed connection (a protocol
 // error), an error reply or any answer is fine; a crash, a leak or an escaped exception is not.
@@ -14,6 +14,7 @@
 
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/relay_messages.h"
+#include "platform/relay/relay_proof.h"
 #include "platform/relay/server_socket.h"
 #include "platform/relay/wire_format.h"
 
@@ -50,7 +51,8 @@ struct Fixture {
   QCoreApplication app{argc, argv};
   TRelayServerSocket server;
   TRelayClientDataSet rows, provider_rows, method_rows, meta;
-  std::vector<std::uint8_t> login;
+  std::vector<std::uint8_t> challenge;
+  std::string client_nonce = std::string(relay_proof::kNonceSize, 'n');
 
   Fixture() {
     server.SetTimerFactory([] { return std::unique_ptr<TRelayTimer>(new NoTimer); });
@@ -60,8 +62,9 @@ struct Fixture {
     Fill(method_rows, 1);
     Fill(meta, 2);
     server.DataSet = &rows;
+    server.InstallationSecret = "fuzz";
     server.OnVerifyLogin = [](TRelayServerSocket&, TRelayServerClient&, const TRelayLogin& l,
-                              bool& verified) { verified = l.installation_secret == "fuzz"; };
+                              bool& verified) { verified = l.user_name == "FUZZ"; };
     server.OnSubmitSQL = [](TRelayServerSocket&, TRelayServerClient&, TDataSet*, const std::string&,
                             const std::string& sql, TRelaySelectOptions, const TParams& params) {
       for (int i = 0; i < params.Count(); ++i) params[i].AsString();
@@ -117,10 +120,19 @@ struct Fixture {
       call.Result = &method_rows;
     });
     TRelayRequest request;
+    request.kind = rmChallenge;
+    request.nonce = client_nonce;
+    challenge = EncodeRelayFrame(rmChallenge, 1, EncodeRequest(request), false);
+  }
+
+  // The login of a client that proved the secret, for the server's answer to `challenge`.
+  std::vector<std::uint8_t> Login(const TRelayFrame& answer) const {
+    TRelayReply reply = DecodeReply(answer.kind, answer.body);
+    TRelayRequest request;
     request.kind = rmLogin;
     request.user_name = "FUZZ";
-    request.installation_secret = "fuzz";
-    login = EncodeRelayFrame(rmLogin, 1, EncodeRequest(request), false);
+    request.secret_proof = relay_proof::ClientProof("fuzz", client_nonce, reply.nonce);
+    return EncodeRelayFrame(rmLogin, 2, EncodeRequest(request), false);
   }
 };
 
@@ -138,9 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   bool closed = false;
-  int id =
-      f.server.AttachPeer([](const std::uint8_t*, std::size_t) {}, [&closed] { closed = true; });
-  if ((mode & 1) != 0) f.server.PeerReceive(id, f.login.data(), f.login.size());
+  TRelayFrameDecoder replies;
+  bool handshake = (mode & 1) != 0;
+  int id = f.server.AttachPeer(
+      [&](const std::uint8_t* bytes, std::size_t n) {
+        if (handshake) replies.Feed(bytes, n);
+      },
+      [&closed] { closed = true; });
+  if (handshake) {
+    f.server.PeerReceive(id, f.challenge.data(), f.challenge.size());
+    TRelayFrame answer;
+    if (replies.Next(answer)) {
+      std::vector<std::uint8_t> login = f.Login(answer);
+      f.server.PeerReceive(id, login.data(), login.size());
+    }
+    handshake = false;
+  }
   const std::size_t piece = 1 + static_cast<std::size_t>(mode >> 1) * 37;
   for (std::size_t at = 0; at < size && !closed; at += piece) {
     f.server.PeerReceive(id, data + at, std::min(piece, size - at));

@@ -1,6 +1,7 @@
 // The server socket under hostile peers on loopback: what it decodes before a login, bombs after
 // one, time-outs, caps on connections and on what a connection holds, descriptors running out,
-// and a crowd of idle and half-sending peers beside a real client.
+// a crowd of idle and half-sending peers beside a real client, and the proof of the
+// installation's secret against squatters, replays and reflections.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <filesystem>
 #include <memory>
 
 #include "platform/relay/relay_messages.h"
+#include "platform/relay/relay_proof.h"
 #include "platform/relay/tests/relay_fixture.h"
 #include "platform/relay/wire_format.h"
 
@@ -22,53 +25,12 @@ namespace {
 
 using testing::FakeBackend;
 using testing::FakeTimers;
+using testing::Holds;
+using testing::RawPeer;
+using testing::Squatter;
 using testing::WaitUntil;
 
 const bool kAppReady = (testing::App(), true);
-
-// A peer that speaks raw frames.
-class RawPeer {
- public:
-  explicit RawPeer(int port) { socket_.connectToHost("127.0.0.1", static_cast<quint16>(port)); }
-  bool WaitConnected() {
-    return WaitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; });
-  }
-  void Write(const std::vector<std::uint8_t>& bytes) {
-    socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  }
-  void Send(const TRelayRequest& request, std::uint32_t id, bool compress = false) {
-    Write(EncodeRelayFrame(request.kind, id, EncodeRequest(request), compress));
-  }
-  void LogIn(const std::string& user = "ALICE", const std::string& password = "secret") {
-    TRelayRequest login;
-    login.kind = rmLogin;
-    login.user_name = user;
-    login.password = password;
-    Send(login, 1);
-  }
-  // Frames received so far.
-  const std::vector<TRelayFrame>& Frames() {
-    QByteArray data = socket_.readAll();
-    decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                  static_cast<std::size_t>(data.size()));
-    TRelayFrame frame;
-    while (decoder_.Next(frame)) frames_.push_back(frame);
-    return frames_;
-  }
-  bool WaitFrames(std::size_t n) {
-    return WaitUntil([&] { return Frames().size() >= n; });
-  }
-  bool Closed() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
-  bool WaitClosed() {
-    return WaitUntil([&] { return Closed(); });
-  }
-  QTcpSocket& Socket() { return socket_; }
-
- private:
-  QTcpSocket socket_;
-  TRelayFrameDecoder decoder_;
-  std::vector<TRelayFrame> frames_;
-};
 
 int Pending(TRelayServerSocket& server) {
   int n = 0;
@@ -147,8 +109,10 @@ TEST(RelayHostilePeerTest, NothingButALoginIsDecodedBeforeALogin) {
     EXPECT_TRUE(peer.WaitClosed()) << "the peer is closed";
     EXPECT_TRUE(real.Ask()) << "the real client is still served";
   }
-  EXPECT_NE(backend.server_messages.back().find("longer than allowed"), std::string::npos)
-      << backend.server_messages.back();
+  // Closings before a login are told one, then counted: the first of these is told.
+  EXPECT_TRUE(std::any_of(
+      backend.server_messages.begin(), backend.server_messages.end(),
+      [](const std::string& m) { return m.find("longer than allowed") != std::string::npos; }));
   EXPECT_FALSE(early.Closed());
   EXPECT_LT(backend.server.BufferedBytes(), std::size_t{relay_wire::kMaxLoginFrameBody});
 }
@@ -263,31 +227,64 @@ TEST(RelayHostilePeerTest, LoginAndIdleTimeOutsCloseConnections) {
   EXPECT_EQ(asked, 1);
 }
 
-TEST(RelayHostilePeerTest, ConnectionCapsCloseTheLongestWaiting) {
+TEST(RelayHostilePeerTest, ConnectionCapsCloseTheLongestSilentThenTheLongestWaiting) {
+  FakeTimers server_timers;
   FakeBackend backend;
+  backend.server.SetTimerFactory(server_timers.Factory());
   backend.server.MaxPendingLogins = 3;
   backend.server.MaxConnections = 5;
   RealClient first(backend);
+  TRelayRequest login;
+  login.kind = rmLogin;
+  login.user_name = "MALLORY";
+  std::vector<std::uint8_t> half = EncodeRelayFrame(rmLogin, 1, EncodeRequest(login), false);
+  half.resize(half.size() / 2);
+  auto speak = [&](RawPeer& peer) {
+    std::size_t before = backend.server.BufferedBytes();
+    peer.Write(half);
+    ASSERT_TRUE(WaitUntil([&] { return backend.server.BufferedBytes() > before; }));
+  };
   std::vector<std::unique_ptr<RawPeer>> peers;
   for (int i = 0; i < 4; ++i) {
     peers.push_back(std::make_unique<RawPeer>(backend.Port()));
     ASSERT_TRUE(peers.back()->WaitConnected());
     ASSERT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 2 + std::min(i, 2); }));
+    if (i == 0) speak(*peers[0]);  // in the middle of logging in
   }
-  EXPECT_TRUE(peers[0]->WaitClosed()) << "the longest waiting makes room";
-  EXPECT_FALSE(peers[1]->Closed());
+  EXPECT_TRUE(peers[1]->WaitClosed()) << "the longest waiting without a word makes room";
+  EXPECT_FALSE(peers[0]->Closed()) << "not one that is logging in";
+  EXPECT_FALSE(peers[2]->Closed());
   EXPECT_EQ(Pending(backend.server), 3);
 
   RealClient second(backend);  // waits like the others, then logs in
-  EXPECT_TRUE(peers[1]->WaitClosed());
+  EXPECT_TRUE(peers[2]->WaitClosed());
+  EXPECT_FALSE(peers[0]->Closed());
   EXPECT_EQ(Pending(backend.server), 2);
   EXPECT_EQ(backend.server.ClientCount(), 4);
+
+  // When every one waiting has spoken, the one that waited longest goes.
+  backend.server.MaxConnections = 0;
+  speak(*peers[3]);
+  RawPeer third(backend.Port());
+  ASSERT_TRUE(third.WaitConnected());
+  ASSERT_TRUE(WaitUntil([&] { return Pending(backend.server) == 3; }));
+  speak(third);
+  RawPeer fourth(backend.Port());
+  ASSERT_TRUE(fourth.WaitConnected());
+  EXPECT_TRUE(peers[0]->WaitClosed());
+  EXPECT_FALSE(peers[3]->Closed());
+  EXPECT_FALSE(third.Closed());
 
   // Full of verified clients: a newcomer is closed at once.
   backend.server.MaxPendingLogins = 0;
   backend.server.MaxConnections = 2;
   for (auto& p : peers) p->Socket().abort();
+  third.Socket().abort();
+  fourth.Socket().abort();
   ASSERT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 2; }));
+  // A minute without closings, so that the next is told at once.
+  while (server_timers.FireAll(60000) > 0) {
+  }
   RawPeer late(backend.Port());
   EXPECT_TRUE(late.WaitClosed());
   EXPECT_EQ(backend.server.ClientCount(), 2);
@@ -434,6 +431,220 @@ TEST(RelayHostilePeerTest, TwoHundredHostilePeersDoNotStopARealClient) {
   EXPECT_TRUE(real.Ask());
   TRelayClientSocket newcomer;
   EXPECT_TRUE(backend.Connect(newcomer));
+}
+
+constexpr char kSecret[] = "5ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7";
+
+std::vector<std::uint8_t> ReplyFrame(const TRelayReply& reply, std::uint32_t id) {
+  return EncodeRelayFrame(reply.kind, id, EncodeReply(reply), false);
+}
+
+// What a peer of the real server gets for a challenge with `nonce`: the server's nonce and proof.
+TRelayReply Challenge(RawPeer& peer, const std::string& nonce) {
+  TRelayRequest challenge;
+  challenge.kind = rmChallenge;
+  challenge.nonce = nonce;
+  std::size_t before = peer.Frames().size();
+  peer.Send(challenge, 1);
+  EXPECT_TRUE(peer.WaitFrames(before + 1));
+  const TRelayFrame& frame = peer.Frames().at(before);
+  EXPECT_EQ(frame.kind, rmChallengeReply);
+  return DecodeReply(frame.kind, frame.body);
+}
+
+// Another program on the port: the client sends it its challenge and nothing else, whatever it
+// answers; what it saw does not log it in to the real server either.
+TEST(RelayHostilePeerTest, ASquatterOnThePortGetsNothingThatLogsIn) {
+  FakeBackend real;
+  real.server.InstallationSecret = kSecret;
+  std::vector<std::uint8_t> seen_challenge;
+  struct Answer {
+    const char* name;
+    std::function<std::vector<std::uint8_t>(const TRelayFrame& challenge)> bytes;
+    int error;
+  } answers[] = {
+      {"a proof of its own making",
+       [](const TRelayFrame& challenge) {
+         TRelayReply reply;
+         reply.kind = rmChallengeReply;
+         reply.nonce = relay_proof::NewNonce();
+         reply.proof = relay_proof::ServerProof("guessed", "", reply.nonce);
+         return ReplyFrame(reply, challenge.request_id);
+       },
+       kWsaEAccess},
+      {"the real server's proof for a nonce of its own",
+       [&real](const TRelayFrame& challenge) {
+         RawPeer peer(real.Port());
+         EXPECT_TRUE(peer.WaitConnected());
+         return ReplyFrame(Challenge(peer, relay_proof::NewNonce()), challenge.request_id);
+       },
+       kWsaEAccess},
+      {"its nonce sent back as the proof",
+       [](const TRelayFrame& challenge) {
+         TRelayRequest asked = DecodeRequest(challenge.kind, challenge.body);
+         TRelayReply reply;
+         reply.kind = rmChallengeReply;
+         reply.nonce = asked.nonce;
+         reply.proof = asked.nonce;
+         return ReplyFrame(reply, challenge.request_id);
+       },
+       kWsaEAccess},
+      {"a verdict without a proof",
+       [](const TRelayFrame& challenge) {
+         TRelayReply reply;
+         reply.kind = rmLoginReply;
+         reply.ok = true;
+         return ReplyFrame(reply, challenge.request_id);
+       },
+       kWsaEAccess},
+      {"an error",
+       [](const TRelayFrame& challenge) {
+         TRelayReply reply;
+         reply.kind = rmErrorReply;
+         reply.text = "no";
+         return ReplyFrame(reply, challenge.request_id);
+       },
+       kWsaEAccess},
+      {"garbage", [](const TRelayFrame&) { return std::vector<std::uint8_t>(64, 0x5A); },
+       kWsaEProto},
+  };
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.name);
+    Squatter squatter;
+    TRelayClientSocket client;
+    client.Port = squatter.Port();
+    client.LoginMode = lmLoginNoDialog;
+    client.UserName = "ALICE";
+    client.Password = "Lanterns-7";
+    client.InstallationSecret = kSecret;
+    std::vector<bool> verdicts;
+    int error = 0;
+    client.OnLoginAttempt = [&](TRelayClientSocket&, bool v) { verdicts.push_back(v); };
+    client.OnError = [&](TRelayClientSocket&, int code, const std::string&) { error = code; };
+    client.Open();
+    TRelayFrame challenge;
+    ASSERT_TRUE(squatter.WaitChallenge(challenge));
+    EXPECT_EQ(challenge.kind, rmChallenge);
+    EXPECT_EQ(DecodeRequest(challenge.kind, challenge.body).nonce.size(), relay_proof::kNonceSize);
+    squatter.Write(a.bytes(challenge));
+    ASSERT_TRUE(WaitUntil([&] { return error != 0; }));
+    EXPECT_EQ(error, a.error);
+    EXPECT_TRUE(squatter.WaitLeft()) << "the client left";
+    EXPECT_TRUE(verdicts.empty());
+    EXPECT_FALSE(client.Active());
+    // All the squatter ever received is the challenge frame.
+    const std::vector<std::uint8_t>& got = squatter.Received();
+    EXPECT_EQ(got.size(), relay_wire::kHeaderSize + challenge.body.size());
+    for (const std::string& kept : {std::string(kSecret), std::string("Lanterns-7"),
+                                    std::string("ALICE"), std::string(kSecret).substr(0, 8)}) {
+      EXPECT_FALSE(Holds(got, kept)) << kept;
+    }
+    seen_challenge = got;
+  }
+
+  // The squatter takes what it saw to the real server: the client's challenge gets it the
+  // server's proof, and nothing it can send with that logs it in.
+  RawPeer thief(real.Port());
+  ASSERT_TRUE(thief.WaitConnected());
+  thief.Write(seen_challenge);
+  ASSERT_TRUE(thief.WaitFrames(1));
+  TRelayReply proof = DecodeReply(thief.Frames()[0].kind, thief.Frames()[0].body);
+  TRelayRequest login;
+  login.kind = rmLogin;
+  login.user_name = "ALICE";
+  login.password = "secret";
+  login.secret_proof = proof.proof;  // the server's own proof sent back
+  thief.Send(login, 2);
+  ASSERT_TRUE(thief.WaitFrames(2));
+  EXPECT_EQ(thief.Frames()[1].kind, rmLoginReply);
+  EXPECT_FALSE(DecodeReply(thief.Frames()[1].kind, thief.Frames()[1].body).ok);
+  EXPECT_TRUE(thief.WaitClosed());
+}
+
+// The real server lets no login through without a fresh proof made with the secret.
+TEST(RelayHostilePeerTest, TheServerRefusesALoginWithoutAFreshProof) {
+  FakeBackend backend;
+  backend.server.InstallationSecret = kSecret;
+  // A proof that logs in once, on its own connection.
+  RawPeer first(backend.Port());
+  ASSERT_TRUE(first.WaitConnected());
+  std::string nonce = relay_proof::NewNonce();
+  TRelayReply answer = Challenge(first, nonce);
+  EXPECT_TRUE(
+      relay_proof::SameProof(relay_proof::ServerProof(kSecret, nonce, answer.nonce), answer.proof));
+  TRelayRequest login;
+  login.kind = rmLogin;
+  login.user_name = "ALICE";
+  login.password = "secret";
+  login.secret_proof = relay_proof::ClientProof(kSecret, nonce, answer.nonce);
+  first.Send(login, 2);
+  ASSERT_TRUE(first.WaitFrames(2));
+  EXPECT_TRUE(DecodeReply(first.Frames()[1].kind, first.Frames()[1].body).ok);
+  const std::string used_proof = login.secret_proof;
+
+  struct Case {
+    const char* name;
+    bool challenge;  // the peer sends a challenge first
+    std::function<std::string(const std::string& nonce, const TRelayReply& answer)> proof;
+  } cases[] = {
+      {"no challenge, the secret itself", false,
+       [](const std::string&, const TRelayReply&) { return std::string(kSecret); }},
+      {"the secret itself", true,
+       [](const std::string&, const TRelayReply&) { return std::string(kSecret); }},
+      {"another connection's proof", true,
+       [&](const std::string&, const TRelayReply&) { return used_proof; }},
+      {"a proof made with another secret", true,
+       [](const std::string& nonce, const TRelayReply& answer) {
+         return relay_proof::ClientProof("0123", nonce, answer.nonce);
+       }},
+      {"the server's proof sent back", true,
+       [](const std::string&, const TRelayReply& answer) { return answer.proof; }},
+      {"the server's proof for the nonces, as the client's", true,
+       [](const std::string& nonce, const TRelayReply& answer) {
+         return relay_proof::ServerProof(kSecret, nonce, answer.nonce);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int handled = static_cast<int>(backend.server_messages.size());
+    RawPeer peer(backend.Port());
+    ASSERT_TRUE(peer.WaitConnected());
+    std::string peer_nonce = relay_proof::NewNonce();
+    TRelayReply peer_answer;
+    if (c.challenge) peer_answer = Challenge(peer, peer_nonce);
+    std::size_t before = peer.Frames().size();
+    login.secret_proof = c.proof(peer_nonce, peer_answer);
+    peer.Send(login, 2);
+    ASSERT_TRUE(peer.WaitFrames(before + 1));
+    EXPECT_FALSE(DecodeReply(peer.Frames()[before].kind, peer.Frames()[before].body).ok);
+    EXPECT_TRUE(peer.WaitClosed()) << "the connection goes";
+    for (std::size_t i = static_cast<std::size_t>(handled); i < backend.server_messages.size(); ++i)
+      EXPECT_NE(backend.server_messages[i], "login ALICE") << "no handler saw the login";
+  }
+
+  // A second challenge on a connection is a protocol error.
+  RawPeer twice(backend.Port());
+  ASSERT_TRUE(twice.WaitConnected());
+  Challenge(twice, relay_proof::NewNonce());
+  TRelayRequest again;
+  again.kind = rmChallenge;
+  again.nonce = relay_proof::NewNonce();
+  twice.Send(again, 3);
+  EXPECT_TRUE(twice.WaitClosed());
+  // So is a nonce of the wrong size.
+  RawPeer short_nonce(backend.Port());
+  ASSERT_TRUE(short_nonce.WaitConnected());
+  again.nonce = "short";
+  short_nonce.Send(again, 1);
+  EXPECT_TRUE(short_nonce.WaitClosed());
+
+  // The logged-in peer is still served.
+  TRelayRequest select;
+  select.kind = rmSubmitSQL;
+  select.name = "Select * from Accounts";
+  first.Send(select, 9);
+  ASSERT_TRUE(first.WaitFrames(3));
+  EXPECT_EQ(first.Frames()[2].kind, rmDataReply);
 }
 
 }  // namespace

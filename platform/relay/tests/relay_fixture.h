@@ -7,18 +7,23 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
+#include "platform/relay/relay_messages.h"
 #include "platform/relay/server_socket.h"
+#include "platform/relay/wire_format.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::testing {
@@ -66,6 +71,143 @@ inline bool WaitUntil(const std::function<bool()>& done, int msec = 10000) {
   }
   return true;
 }
+
+// A peer that speaks raw frames.
+class RawPeer {
+ public:
+  explicit RawPeer(int port) { socket_.connectToHost("127.0.0.1", static_cast<quint16>(port)); }
+  bool WaitConnected() {
+    return WaitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; });
+  }
+  void Write(const std::vector<std::uint8_t>& bytes) {
+    socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  void Send(const TRelayRequest& request, std::uint32_t id, bool compress = false) {
+    Write(EncodeRelayFrame(request.kind, id, EncodeRequest(request), compress));
+  }
+  void LogIn(const std::string& user = "ALICE", const std::string& password = "secret") {
+    TRelayRequest login;
+    login.kind = rmLogin;
+    login.user_name = user;
+    login.password = password;
+    Send(login, 1);
+  }
+  // Frames received so far.
+  const std::vector<TRelayFrame>& Frames() {
+    QByteArray data = socket_.readAll();
+    decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                  static_cast<std::size_t>(data.size()));
+    TRelayFrame frame;
+    while (decoder_.Next(frame)) frames_.push_back(frame);
+    return frames_;
+  }
+  bool WaitFrames(std::size_t n) {
+    return WaitUntil([&] { return Frames().size() >= n; });
+  }
+  bool Closed() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
+  bool WaitClosed() {
+    return WaitUntil([&] { return Closed(); });
+  }
+  QTcpSocket& Socket() { return socket_; }
+
+ private:
+  QTcpSocket socket_;
+  TRelayFrameDecoder decoder_;
+  std::vector<TRelayFrame> frames_;
+};
+
+// Whether `bytes` hold `text` anywhere.
+inline bool Holds(const std::vector<std::uint8_t>& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// A program that listens on the client's port in place of the server: it records every byte its
+// clients send and answers the first frame of each connection with what Answer gives.
+class Squatter {
+ public:
+  explicit Squatter(int port = 0) {
+    listener_.listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    QObject::connect(&listener_, &QTcpServer::newConnection, &listener_, [this] { Accept(); });
+  }
+  std::function<std::vector<std::uint8_t>(const TRelayFrame& first)> Answer;
+
+  int Port() const { return listener_.serverPort(); }
+  bool Listening() const { return listener_.isListening(); }
+  // Waits for the first frame of the first connection.
+  bool WaitChallenge(TRelayFrame& challenge) {
+    if (!WaitUntil([&] { return !connections_.empty() && connections_[0]->first; })) return false;
+    challenge = *connections_[0]->first;
+    return true;
+  }
+  // To the first connection.
+  void Write(const std::vector<std::uint8_t>& bytes) {
+    connections_.at(0)->socket->write(reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<qint64>(bytes.size()));
+  }
+  // Until the first connection's client has gone.
+  bool WaitLeft() {
+    return WaitUntil([&] {
+      return !connections_.empty() &&
+             connections_[0]->socket->state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+  // The bytes of the first connection, and of all.
+  const std::vector<std::uint8_t>& Received() const { return connections_.at(0)->received; }
+  std::vector<std::uint8_t> AllReceived() const {
+    std::vector<std::uint8_t> all;
+    for (const auto& c : connections_)
+      all.insert(all.end(), c->received.begin(), c->received.end());
+    return all;
+  }
+  std::size_t Connections() const { return connections_.size(); }
+  std::vector<TRelayFrame> FirstFrames() const {
+    std::vector<TRelayFrame> frames;
+    for (const auto& c : connections_) {
+      if (c->first) frames.push_back(*c->first);
+    }
+    return frames;
+  }
+
+ private:
+  struct Connection {
+    QTcpSocket* socket = nullptr;
+    std::vector<std::uint8_t> received;
+    TRelayFrameDecoder decoder;
+    std::optional<TRelayFrame> first;
+  };
+  void Accept() {
+    while (listener_.hasPendingConnections()) {
+      auto connection = std::make_unique<Connection>();
+      connection->socket = listener_.nextPendingConnection();
+      Connection* c = connection.get();
+      connections_.push_back(std::move(connection));
+      QObject::connect(c->socket, &QTcpSocket::readyRead, c->socket, [this, c] { Read(*c); });
+      Read(*c);
+    }
+  }
+  void Read(Connection& c) {
+    QByteArray data = c.socket->readAll();
+    c.received.insert(c.received.end(), data.begin(), data.end());
+    try {
+      c.decoder.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                     static_cast<std::size_t>(data.size()));
+      TRelayFrame frame;
+      if (!c.first && c.decoder.Next(frame)) {
+        c.first = frame;
+        if (Answer) {
+          std::vector<std::uint8_t> bytes = Answer(frame);
+          c.socket->write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qint64>(bytes.size()));
+        }
+      }
+    } catch (const ERelayProtocolError&) {
+      // Recorded all the same.
+    }
+  }
+
+  QTcpServer listener_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
 
 // Timers that run only when the test fires them.
 class FakeTimers {

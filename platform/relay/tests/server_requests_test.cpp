@@ -1,6 +1,7 @@
-// What a server built on the server socket needs besides the plain requests: the installation
-// secret of a login, the auto-increment fetch on its own, provider broadcasts between clients,
-// metadata answers with memo columns, the middleware's command-line switches and the alias list.
+// What a server built on the server socket needs besides the plain requests: the proof of the
+// installation secret before a login, the auto-increment fetch on its own, provider broadcasts
+// between clients, metadata answers with memo columns, the middleware's command-line switches and
+// the alias list.
 
 #include <gtest/gtest.h>
 
@@ -19,36 +20,45 @@ using testing::WaitUntil;
 
 const bool kAppReady = (testing::App(), true);
 
-TEST(RelayServerRequestsTest, EveryLoginCarriesTheInstallationSecret) {
+TEST(RelayServerRequestsTest, BothSidesProveTheInstallationSecretBeforeTheLogin) {
   struct Case {
     const char* name;
     TRelayThreadingModel model;
     TRelayLoginMode mode;
-    std::string secret, password;
+    std::string server_secret, client_secret, password;
     bool verified;
-    bool later_handler_asked;
+    bool handlers_asked;  // the login reached the server's handlers
+    int client_error;     // OnError's code, 0 when none
   } cases[] = {
-      {"right secret", tmSingleSession, lmLoginNoDialog, "s3cret", "secret", true, true},
-      {"no secret", tmSingleSession, lmLoginNoDialog, "", "secret", false, false},
-      {"wrong secret", tmSingleSession, lmLoginNoDialog, "s3creT", "secret", false, false},
-      {"right secret, wrong password", tmSingleSession, lmLoginNoDialog, "s3cret", "nope", false,
-       true},
-      {"no login challenge, right secret", tmSingleSession, lmNoLogin, "s3cret", "", true, true},
-      {"per-client sessions, right secret", tmPersistentSessions, lmLoginNoDialog, "s3cret",
-       "secret", true, true},
-      {"per-client sessions, no secret", tmPersistentSessions, lmLoginNoDialog, "", "secret", false,
-       false},
+      {"both hold it", tmSingleSession, lmLoginNoDialog, "s3cret", "s3cret", "secret", true, true,
+       0},
+      {"the client holds none", tmSingleSession, lmLoginNoDialog, "s3cret", "", "secret", false,
+       false, 0},
+      {"the client holds another", tmSingleSession, lmLoginNoDialog, "s3cret", "s3creT", "secret",
+       false, false, kWsaEAccess},
+      {"the server holds none", tmSingleSession, lmLoginNoDialog, "", "s3cret", "secret", false,
+       false, kWsaEAccess},
+      {"neither holds one", tmSingleSession, lmLoginNoDialog, "", "", "secret", true, true, 0},
+      {"both hold it, wrong password", tmSingleSession, lmLoginNoDialog, "s3cret", "s3cret", "nope",
+       false, true, 0},
+      {"both hold it, no login asked", tmSingleSession, lmNoLogin, "s3cret", "s3cret", "", true,
+       true, 0},
+      {"per-client sessions", tmPersistentSessions, lmLoginNoDialog, "s3cret", "s3cret", "secret",
+       true, true, 0},
+      {"per-client sessions, the client holds none", tmPersistentSessions, lmLoginNoDialog,
+       "s3cret", "", "secret", false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeBackend backend;
     backend.server.ThreadingModel = c.model;
+    backend.server.InstallationSecret = c.server_secret;
     std::vector<std::string> seen;
     backend.server.OnVerifyLogin = [&](TRelayServerSocket&, TRelayServerClient& client,
                                        const TRelayLogin& login, bool& verified) {
       EXPECT_FALSE(verified) << "a refusal is the default";
       seen.push_back(login.user_name + "/" + login.app_name + " from " + client.RemoteAddress());
-      verified = login.installation_secret == "s3cret";
+      verified = true;
     };
     int db_logins = 0;
     if (c.model == tmPersistentSessions) {
@@ -62,28 +72,34 @@ TEST(RelayServerRequestsTest, EveryLoginCarriesTheInstallationSecret) {
     }
     TRelayClientSocket client;
     std::vector<bool> verdicts;
+    int error = 0;
     client.OnLoginAttempt = [&](TRelayClientSocket&, bool v) { verdicts.push_back(v); };
+    client.OnError = [&](TRelayClientSocket&, int code, const std::string&) { error = code; };
     client.Port = backend.Port();
     client.LoginMode = c.mode;
     client.UserName = "ALICE";
     client.Password = c.password;
     client.AppName = "DorvikTessel";
-    client.InstallationSecret = c.secret;
+    client.InstallationSecret = c.client_secret;
     client.Open();
-    ASSERT_TRUE(WaitUntil([&] { return !verdicts.empty(); }));
-    EXPECT_EQ(verdicts[0], c.verified);
+    ASSERT_TRUE(WaitUntil([&] { return !verdicts.empty() || error != 0; }));
+    EXPECT_EQ(error, c.client_error);
+    EXPECT_EQ(!verdicts.empty() && verdicts[0], c.verified);
+    EXPECT_EQ(client.Active(), c.verified);
     std::string user = c.mode == lmNoLogin ? "" : "ALICE";
-    EXPECT_EQ(seen, std::vector<std::string>{user + "/DorvikTessel from 127.0.0.1"});
-    bool later =
-        c.model == tmPersistentSessions
-            ? db_logins == 1
-            : !backend.server_messages.empty() && backend.server_messages.back() == "login " + user;
-    EXPECT_EQ(later, c.later_handler_asked) << "a refused secret ends the login there";
+    EXPECT_EQ(seen, c.handlers_asked
+                        ? std::vector<std::string>{user + "/DorvikTessel from 127.0.0.1"}
+                        : std::vector<std::string>{});
     if (c.model == tmPersistentSessions) {
+      EXPECT_EQ(db_logins, c.handlers_asked ? 1 : 0);
       EXPECT_EQ(backend.server.SessionPool().Count(), c.verified ? 1 : 0);
     }
+    if (!c.handlers_asked) {
+      // A login without the proof is not kept waiting: its connection goes.
+      EXPECT_TRUE(WaitUntil([&] { return backend.server.ClientCount() == 0; }));
+    }
     for (const std::string& m : backend.server_messages) {
-      EXPECT_EQ(m.find("s3cret"), std::string::npos) << "the secret is never logged";
+      EXPECT_EQ(m.find("s3cre"), std::string::npos) << "the secret is never logged";
     }
   }
 }

@@ -139,12 +139,12 @@ TEST(RelayWireTest, EveryRequestKindRoundTrips) {
   TParams params;
   params.CreateParam(ftString, "sUserName", ptInput).SetAsString("ALICE");
   params.CreateParam(ftMemo, "Notes", ptInput);
-  std::vector<TRelayRequest> requests(13);
+  std::vector<TRelayRequest> requests(14);
   requests[0].kind = rmLogin;
   requests[0].user_name = "ALICE";
   requests[0].password = "pw";
   requests[0].app_name = "DorvikTessel";
-  requests[0].installation_secret = "0123abcd";
+  requests[0].secret_proof = std::string("\x01\x00\xff proof", 9);
   requests[1].kind = rmUtility;
   requests[1].code = 14;
   requests[2].kind = rmSubmitSQL;
@@ -191,6 +191,8 @@ TEST(RelayWireTest, EveryRequestKindRoundTrips) {
   requests[12].name = "Notes";
   requests[12].arg1 = "NoteID";
   requests[12].database = "RelayDataBase";
+  requests[13].kind = rmChallenge;
+  requests[13].nonce = std::string(32, '\0') + "n";
   auto same_params = [](const TParams& a, const TParams& b) {
     if (a.Count() != b.Count()) return false;
     for (int i = 0; i < a.Count(); ++i) {
@@ -207,7 +209,8 @@ TEST(RelayWireTest, EveryRequestKindRoundTrips) {
     EXPECT_EQ(got.user_name, q.user_name);
     EXPECT_EQ(got.password, q.password);
     EXPECT_EQ(got.app_name, q.app_name);
-    EXPECT_EQ(got.installation_secret, q.installation_secret);
+    EXPECT_EQ(got.secret_proof, q.secret_proof);
+    EXPECT_EQ(got.nonce, q.nonce);
     EXPECT_EQ(got.name, q.name);
     EXPECT_EQ(got.database, q.database);
     EXPECT_EQ(got.code, q.code);

@@ -78,37 +78,74 @@ TEST(InstallationSecret, CreatorsRacingAgreeOnOneSecret) {
   EXPECT_EQ(ReadInstallationSecret(), seen[0]);
 }
 
-TEST(InstallationSecret, AStoredSecretIsKeptAndAnEmptyOneRefused) {
+TEST(InstallationSecret, OnlyAPrivateFileOfSixtyFourDigitsIsUsed) {
   std::string folder = MakeTestFolder();
   ScopedEnv settings("DORVIK_SETTINGS", (folder + "DorvikTessel.ini").c_str());
-  {
-    std::ofstream out(InstallationSecretPath());
-    out << "  given-by-hand \r\n";
-  }
-  EXPECT_EQ(InstallationSecret(), "given-by-hand");
-  {
-    std::ofstream out(InstallationSecretPath(), std::ios::trunc);
-    out << " \n";
-  }
-  EXPECT_THROW(InstallationSecret(), ESettingsError);
-  EXPECT_THROW(ReadInstallationSecret(), ESettingsError);
-}
-
-TEST(InstallationSecret, MatchesOnlyTheWholeSecret) {
+  const std::string digits = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   struct Case {
-    const char* secret;
-    const char* offered;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"abc123", "abc123", true},   {"abc123", "abc124", false}, {"abc123", "abc12", false},
-      {"abc123", "abc1234", false}, {"abc123", "", false},       {"", "", false},
-      {"abc123", "ABC123", false},
+    const char* name;
+    std::string text;
+    mode_t mode;
+    const char* refusal;  // nullptr: the digits are the secret
+  } cases[] = {
+      {"as it is made", digits + "\n", 0600, nullptr},
+      {"without a line end", digits, 0600, nullptr},
+      {"with a Windows line end", digits + "\r\n", 0600, nullptr},
+      {"read-only to its owner", digits + "\n", 0400, nullptr},
+      {"readable by the group", digits + "\n", 0640,
+       "is open to other users (mode 0640, not 0600)"},
+      {"readable by all", digits + "\n", 0644, "is open to other users (mode 0644, not 0600)"},
+      {"writable by all", digits + "\n", 0602, "is open to other users (mode 0602, not 0600)"},
+      {"empty", "", 0600, "does not hold the 64 hexadecimal digits of a secret"},
+      {"blanks", " \n", 0600, "does not hold the 64 hexadecimal digits of a secret"},
+      {"a word", "given-by-hand\n", 0600, "does not hold the 64 hexadecimal digits of a secret"},
+      {"upper-case digits", "0123456789ABCDEF" + digits.substr(16) + "\n", 0600,
+       "does not hold the 64 hexadecimal digits of a secret"},
+      {"one digit short", digits.substr(1) + "\n", 0600,
+       "does not hold the 64 hexadecimal digits of a secret"},
+      {"blanks around", " " + digits + " \n", 0600,
+       "does not hold the 64 hexadecimal digits of a secret"},
+      {"two lines", digits + "\n" + digits + "\n", 0600,
+       "does not hold the 64 hexadecimal digits of a secret"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(InstallationSecretMatches(c.secret, c.offered), c.matches)
-        << c.secret << " / " << c.offered;
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(InstallationSecretPath());
+    {
+      std::ofstream out(InstallationSecretPath(), std::ios::binary);
+      out << c.text;
+    }
+    ASSERT_EQ(chmod(InstallationSecretPath().c_str(), c.mode), 0);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(InstallationSecret(), digits);
+      EXPECT_EQ(ReadInstallationSecret(), digits);
+      continue;
+    }
+    for (auto read : {+[] { InstallationSecret(); }, +[] { (void)ReadInstallationSecret(); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "accepted";
+      } catch (const ESettingsError& error) {
+        EXPECT_EQ(error.Message(), "The installation secret \"" + InstallationSecretPath() + "\" " +
+                                       c.refusal +
+                                       ": it is not used. Remove it to have a new one made");
+      }
+    }
+    EXPECT_EQ(ReadFile(InstallationSecretPath()), c.text) << "never replaced";
   }
+
+  // Not a plain file: a folder, and a link (not followed) to a good secret.
+  std::filesystem::remove(InstallationSecretPath());
+  std::filesystem::create_directory(InstallationSecretPath());
+  EXPECT_THROW(InstallationSecret(), ESettingsError);
+  std::filesystem::remove(InstallationSecretPath());
+  {
+    std::ofstream out(folder + "elsewhere", std::ios::binary);
+    out << digits << "\n";
+  }
+  ASSERT_EQ(chmod((folder + "elsewhere").c_str(), 0600), 0);
+  std::filesystem::create_symlink(folder + "elsewhere", InstallationSecretPath());
+  EXPECT_THROW(InstallationSecret(), ESettingsError);
 }
 
 }  // namespace
