@@ -4,9 +4,11 @@
 
 #include "alarm/alarm_icons.h"
 #include "alarm/frm_diary_alerter.h"
+#include "platform/os/paths.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
+  dorvik::KeepNewFilesPrivate();
   dorvik::TApplication application(argc, argv);
   application.ShowMainForm = false;
   application.setWindowIcon(dorvik::ZozaRerirIcon());

@@ -23,10 +23,12 @@
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
+#include "platform/os/paths.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
   using namespace dorvik;
+  KeepNewFilesPrivate();
   TApplication app(argc, argv);
   InstallLocaleFormatSettings();
   InstallEngineScrambleSeeds();

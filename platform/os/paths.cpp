@@ -1,6 +1,7 @@
 #include "platform/os/paths.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,10 +79,15 @@ bool DirectoryExists(const std::string& path) {
 
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
-  std::error_code error;
-  fs::create_directories(path, error);
+  if (DirectoryExists(path)) return true;
+  const std::string parent = ExtractFilePath(ExcludeTrailingPathDelimiter(path));
+  if (!parent.empty() && parent != path && !ForceDirectories(parent)) return false;
+  // Made private to the user whatever the umask says; one that appeared meanwhile is kept.
+  if (::mkdir(path.c_str(), 0700) == 0) ::chmod(path.c_str(), 0700);
   return DirectoryExists(path);
 }
+
+void KeepNewFilesPrivate() { ::umask(077); }
 
 std::optional<std::string> FindFileIgnoringCase(const std::string& folder,
                                                 const std::string& name) {

@@ -34,9 +34,15 @@ bool FileExists(const std::string& path);
 // True when `path` names an existing folder (links are followed).
 bool DirectoryExists(const std::string& path);
 
-// Creates the folder `path` and every missing parent. True when the folder exists
-// afterwards; false for an empty path or when the system refuses (never raises).
+// Creates the folder `path` and every missing parent, each private to the user (0700). True
+// when the folder exists afterwards; false for an empty path or when the system refuses (never
+// raises).
 bool ForceDirectories(const std::string& path);
+
+// From now on every file and folder this process makes is private to the user (no access for
+// group or others), whatever mode its maker asks for: an installation belongs to one user, and
+// its data, documents, logs and briefcases are no one else's. Each program calls it first.
+void KeepNewFilesPrivate();
 
 // The entry of `folder` whose name equals `name` without regard to letter case,
 // as the full path; an exact match wins over others. nullopt when there is none or the

@@ -21,6 +21,7 @@
 
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/local_server.h"
+#include "platform/os/paths.h"
 #include "platform/relay/end_on_signals.h"
 #include "platform/rtl/clock.h"
 #include "platform/settings/reg_ini_file.h"
@@ -48,6 +49,7 @@ class StandInApplication : public QCoreApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dorvik::KeepNewFilesPrivate();
   std::string folder, settings, port, clock;
   bool request_log = false;
   std::vector<std::string> rest;

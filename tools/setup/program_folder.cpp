@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "alarm/notify_tone.h"
 #include "platform/os/os_error.h"
@@ -22,34 +23,53 @@ namespace {
 constexpr char kVersionIni[] = "Version.ini";
 // Only the marker's presence counts (the client's personal mode); the text says what it is.
 constexpr char kVersionIniText[] = "[Version]\nEdition=Personal\n";
-// The request log is private to the user.
-constexpr char kPrivateFolder[] = "Requests/";
+// The installation belongs to one user: its folders and files are no one else's.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 [[noreturn]] void RaiseOsError(const std::string& what, const std::string& path, int error) {
   throw EOSError("Cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
-// Makes `path` (and its parents) unless it is a folder already; true when it made it.
-bool MakeFolder(const std::string& path, mode_t mode) {
-  if (DirectoryExists(path)) return false;
+// Makes `path` (and its parents) private to the user unless it is a folder already; true when
+// it made it. A folder that was there and is open to other users is closed to them, and its
+// former mode put in `opened` (nullopt when it was private).
+bool MakeFolder(const std::string& path, std::optional<mode_t>& opened) {
+  opened.reset();
+  if (DirectoryExists(path)) {
+    struct stat state {};
+    if (::stat(path.c_str(), &state) != 0) RaiseOsError("read the mode of the folder", path, errno);
+    if ((state.st_mode & 077) != 0) {
+      if (::chmod(path.c_str(), kFolderMode) != 0) {
+        RaiseOsError("make private the folder", path, errno);
+      }
+      opened = state.st_mode & 0777;
+    }
+    return false;
+  }
   const std::string parent = ExtractFilePath(ExcludeTrailingPathDelimiter(path));
   if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) {
     RaiseOsError("create the folder", parent, errno);
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
     RaiseOsError("create the folder", path, errno);
   }
   if (!DirectoryExists(path)) RaiseOsError("create the folder", path, ENOTDIR);
-  // mkdir's mode passes through the umask; a private folder must be private whatever it is.
-  if (mode == 0700 && ::chmod(path.c_str(), mode) != 0) {
-    RaiseOsError("make private the folder", path, errno);
-  }
+  // mkdir's mode passes through the umask; the folder must be private whatever it is.
+  if (::chmod(path.c_str(), kFolderMode) != 0) RaiseOsError("make private the folder", path, errno);
   return true;
+}
+
+std::string OctalMode(mode_t mode) {
+  std::string text = "0";
+  for (int shift = 6; shift >= 0; shift -= 3)
+    text += static_cast<char>('0' + ((mode >> shift) & 7));
+  return text;
 }
 
 // Writes a new file; an existing one is left as it is. True when it wrote the file.
 bool WriteNewFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseOsError("create the file", path, errno);
@@ -105,10 +125,12 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
   if (FileExists(ExcludeTrailingPathDelimiter(root))) {
     RaiseOsError("use as the program folder", root, ENOTDIR);
   }
-  MakeFolder(root, 0755);
+  std::optional<mode_t> opened;
+  MakeFolder(root, opened);
+  if (opened) result.made_private.push_back("./ (was " + OctalMode(*opened) + ")");
   for (const std::string& relative : ProgramFolderDirectories()) {
-    const mode_t mode = relative == kPrivateFolder ? 0700 : 0755;
-    if (MakeFolder(root + relative, mode)) result.created_folders.push_back(relative);
+    if (MakeFolder(root + relative, opened)) result.created_folders.push_back(relative);
+    if (opened) result.made_private.push_back(relative + " (was " + OctalMode(*opened) + ")");
   }
   if (options.personal) {
     // Any spelling of the marker counts, as file names are matched without regard to case.
@@ -119,7 +141,9 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
 
   // The sound is ours to make; a file of that name (the user's own sound) stays.
   if (!FindFileIgnoringCase(root + kNotifySoundFolder, kNotifySoundFile).has_value()) {
-    WriteNotifyTone(root + kNotifySoundFolder + kNotifySoundFile);
+    const std::string sound = root + kNotifySoundFolder + kNotifySoundFile;
+    WriteNotifyTone(sound);
+    if (::chmod(sound.c_str(), kFileMode) != 0) RaiseOsError("make private the file", sound, errno);
     result.notify_sound_created = true;
   }
 

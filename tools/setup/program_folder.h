@@ -7,6 +7,10 @@
 // Running it again on a folder adds what is missing and changes nothing that is there: a folder,
 // `Version.ini`, sound or table that exists is kept as it is (a table whose layout differs from its
 // description is reported, not changed), and sample data goes only into empty tables.
+//
+// The installation belongs to the user who makes it: the program folder and its folders are
+// made private (0700) and its files 0600 (programs make theirs so too, KeepNewFilesPrivate). A
+// folder that is there and open to other users is closed to them and reported.
 
 #include <string>
 #include <vector>
@@ -35,6 +39,9 @@ struct SetupOptions {
 
 struct SetupResult {
   std::vector<std::string> created_folders;  // relative, as ProgramFolderDirectories names them
+  // Folders that were open to other users and were made private: "<relative> (was <mode>)",
+  // the program folder itself as "./".
+  std::vector<std::string> made_private;
   std::vector<std::string> created_tables;
   std::vector<std::string> kept_tables;  // tables that were there already
   // Tables whose layout differs from their description, one line a difference, each starting

@@ -83,6 +83,11 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (result.version_ini_created) out << ", Version.ini written (personal mode)";
   if (result.notify_sound_created) out << ", Sound/Notify.wav written";
   out << "\n";
+  if (!result.made_private.empty()) {
+    out << "Made private to this user (0700), as they were open to other users:";
+    for (const std::string& folder : result.made_private) out << " " << folder;
+    out << "\n";
+  }
   if (result.sample_data_added) {
     out << "Sample data added\n";
   } else if (options.sample_data) {

@@ -70,7 +70,13 @@ TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
         "Sound/", "HTMLDocs/"}) {
     EXPECT_TRUE(DirectoryExists(root + "/" + folder)) << folder;
   }
-  EXPECT_EQ(Mode(root + "/Requests"), 0700u);  // the request log is private to the user
+  // The installation is private to the user who made it.
+  EXPECT_EQ(Mode(root), 0700u);
+  for (const std::string& folder : ProgramFolderDirectories()) {
+    EXPECT_EQ(Mode(root + "/" + folder), 0700u) << folder;
+  }
+  EXPECT_EQ(Mode(root + "/Sound/Notify.wav"), 0600u);
+  EXPECT_TRUE(result.made_private.empty());
   EXPECT_FALSE(result.version_ini_created);
   EXPECT_FALSE(FileExists(root + "/Version.ini"));
   EXPECT_EQ(result.created_tables.size(), AllTableSchemas().size());
@@ -103,11 +109,48 @@ TEST_F(ProgramFolderTest, TheReminderSoundIsWrittenOnceAndAnOwnSoundKept) {
   EXPECT_FALSE(FileExists(sound));
 }
 
+// A folder made before installations were private is closed to other users at the next run,
+// which says so; what the folders hold is kept.
+TEST_F(ProgramFolderTest, FoldersOpenToOthersAreMadePrivateAndReported) {
+  const std::string root = folder_ / "Dorvik";
+  MakeProgramFolder(root, SetupOptions{});
+  std::ofstream(root + "/Data/LocalData/cdsAccounts.sut") << "kept";
+  for (const auto& [folder, mode] :
+       std::vector<std::pair<std::string, mode_t>>{{"", 0755},
+                                                   {"/Data", 0755},
+                                                   {"/Data/Marl", 0750},
+                                                   {"/Data/LocalData", 0701},
+                                                   {"/ContactDocs", 0777},
+                                                   {"/Requests", 0777}}) {
+    ASSERT_EQ(::chmod((root + folder).c_str(), mode), 0) << folder;
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunSetup({root}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("Made private to this user (0700), as they were open to other users: "
+                           "./ (was 0755) Data/ (was 0755) Data/Marl/ (was 0750) Data/LocalData/ "
+                           "(was 0701) ContactDocs/ (was 0777) Requests/ (was 0777)\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(Mode(root), 0700u);
+  for (const std::string& folder : ProgramFolderDirectories()) {
+    EXPECT_EQ(Mode(root + "/" + folder), 0700u) << folder;
+  }
+  std::ifstream kept(root + "/Data/LocalData/cdsAccounts.sut");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "kept");
+  // Nothing more to say the next time.
+  std::ostringstream again;
+  ASSERT_EQ(RunSetup({root}, again, err), 0);
+  EXPECT_EQ(again.str().find("Made private"), std::string::npos) << again.str();
+}
+
 TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
   SetupOptions options;
   options.personal = true;
   EXPECT_TRUE(MakeProgramFolder(folder_.path(), options).version_ini_created);
   EXPECT_TRUE(FileExists(folder_ / "Version.ini"));
+  EXPECT_EQ(Mode(folder_ / "Version.ini"), 0600u);
   // A marker that is there (in any spelling) is kept as it is.
   std::filesystem::remove(folder_ / "Version.ini");
   std::ofstream(folder_ / "VERSION.INI") << "mine";
