@@ -10,6 +10,7 @@
 #include "client/core/frm_re_synchronise.h"
 #include "client/core/frm_sending_updates.h"
 #include "engine/include/marl/sql_literals.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -63,6 +64,7 @@ void TdmDbiSoloDorvik::SetBriefcaseFiles() {
 
 void TdmDbiSoloDorvik::ReadBackBriefcaseFiles() {
   kept_changes_.clear();
+  std::string unread;
   for (auto member : BriefcaseDataSets()) {
     TRelayClientDataSet& dataset = this->*member;
     if (dataset.BriefcaseFileName.empty() || !FileExists(dataset.BriefcaseFileName)) continue;
@@ -78,8 +80,22 @@ void TdmDbiSoloDorvik::ReadBackBriefcaseFiles() {
       kept->LoadFromFile(dataset.BriefcaseFileName);
       if (kept->UpdatesPending()) kept_changes_.push_back(std::move(kept));
     } catch (const std::exception&) {
-      // A file that cannot be read is left where it is.
+      // Its changes are not sent, and the user must know: the file is kept aside, where the
+      // next save cannot overwrite it.
+      std::string kept_as;
+      try {
+        kept_as = MoveFileAside(dataset.BriefcaseFileName, "unread");
+      } catch (const std::exception& error) {
+        kept_as = dataset.BriefcaseFileName + " (" + error.what() + ")";
+      }
+      unread += "\r" + dataset.Name() + ": " + kept_as;
     }
+  }
+  if (!unread.empty()) {
+    Inform(
+        "The changes kept from an earlier session could not be read for these lists and "
+        "were not sent; their files were kept as they are:" +
+        unread);
   }
 }
 

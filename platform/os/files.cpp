@@ -12,6 +12,37 @@
 
 namespace dorvik {
 
+namespace {
+
+std::function<void(const std::string&)>& SyncObserver() {
+  static std::function<void(const std::string&)> observer;
+  return observer;
+}
+
+bool Sync(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return false;
+  if (SyncObserver()) SyncObserver()(path);
+  return true;
+}
+
+// The folder that holds `path`, synced so that a rename or a new name in it lasts.
+void SyncFolder(const std::string& path) {
+  std::string folder = ExtractFilePath(path);
+  if (folder.empty()) folder = "./";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw EOSError("Cannot open the folder \"" + folder + "\": " + os_internal::ErrnoText(errno));
+  }
+  const bool synced = Sync(fd, folder);
+  const int error = errno;
+  ::close(fd);
+  if (!synced) {
+    throw EOSError("Cannot sync the folder \"" + folder + "\": " + os_internal::ErrnoText(error));
+  }
+}
+
+}  // namespace
+
 void WriteFileReplacing(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string folder = ExtractFilePath(path);
   std::string temporary = folder + ".~" + ExtractFileName(path) + ".XXXXXX";
@@ -29,7 +60,7 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, mode_t 
       bytes.remove_prefix(static_cast<size_t>(written));
     }
   }
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && Sync(fd, temporary);
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -43,6 +74,31 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, mode_t 
     ::unlink(temporary.c_str());
     throw EOSError("Cannot write \"" + path + "\": " + os_internal::ErrnoText(error));
   }
+  SyncFolder(path);
 }
+
+std::string MoveFileAside(const std::string& path, const std::string& tag) {
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    std::string aside = path + "." + tag + (attempt > 1 ? std::to_string(attempt) : "");
+    // A link never replaces a file that is there.
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0) {
+        throw EOSError("Cannot move aside \"" + path + "\": " + os_internal::ErrnoText(errno));
+      }
+      SyncFolder(path);
+      return aside;
+    }
+    if (errno != EEXIST) {
+      throw EOSError("Cannot move aside \"" + path + "\": " + os_internal::ErrnoText(errno));
+    }
+  }
+  throw EOSError("Cannot move aside \"" + path + "\": " + os_internal::ErrnoText(EEXIST));
+}
+
+namespace os_testing {
+void SetSyncObserver(std::function<void(const std::string& path)> observer) {
+  SyncObserver() = std::move(observer);
+}
+}  // namespace os_testing
 
 }  // namespace dorvik

@@ -13,12 +13,13 @@
 
 #include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
-#include "client/core/frm_re_synchronise.h"
 #include "client/core/frm_connection_screen.h"
+#include "client/core/frm_re_synchronise.h"
 #include "client/core/tests/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/mail_store.h"
 #include "platform/office/tests/loopback_mail_server.h"
+#include "platform/os/files.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -230,13 +231,33 @@ TEST_F(DataModule, ApplyAllSendsInOrderAndStopsAtAFailure) {
   EXPECT_FALSE(std::filesystem::exists(Root() + "Data/LocalData/cdsDiary.sut"))
       << "no briefcase written after a failure";
 
-  // The user closes without sending: the changes go to the briefcase files.
+  // The user closes without sending: the changes go to the briefcase files, each synced before
+  // it takes its name and its folder after, and private to the user.
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrNo);
+  const std::string local_data = Root() + "Data/LocalData/";
+  std::vector<std::string> synced;
+  os_testing::SetSyncObserver([&](const std::string& path) {
+    synced.push_back(
+        path == local_data                                   ? "folder"
+        : path.rfind(local_data + ".~cdsDiary.sut.", 0) == 0 ? "cdsDiary.sut before its rename"
+        : path.rfind(local_data + ".~cdsToDo.sut.", 0) == 0  ? "cdsToDo.sut before its rename"
+                                                             : path);
+  });
   EXPECT_FALSE(dm.OfferPendingUpdates());
+  os_testing::SetSyncObserver(nullptr);
   EXPECT_EQ(driver_->Prompts()[0].kind, Kind::MessageBox);
-  EXPECT_TRUE(std::filesystem::exists(Root() + "Data/LocalData/cdsDiary.sut"));
-  EXPECT_TRUE(std::filesystem::exists(Root() + "Data/LocalData/cdsToDo.sut"));
+  for (const char* file : {"cdsDiary.sut", "cdsToDo.sut"}) {
+    ASSERT_TRUE(std::filesystem::exists(local_data + file)) << file;
+    EXPECT_EQ(
+        std::filesystem::status(local_data + file).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  std::sort(synced.begin(), synced.end());
+  EXPECT_EQ(synced,
+            (std::vector<std::string>{"cdsDiary.sut before its rename",
+                                      "cdsToDo.sut before its rename", "folder", "folder"}));
   dm_.reset();
   ASSERT_TRUE(WaitUntil([this] { return !ServerRunning(); }));
 
@@ -248,11 +269,32 @@ TEST_F(DataModule, ApplyAllSendsInOrderAndStopsAtAFailure) {
     ASSERT_TRUE(to_do.Locate("ToDoId", Variant(taken_to_do), 0));
     to_do.Delete();
   }
+  // Two more files the next start cannot read: a damaged one, and one cut short.
+  std::ofstream(local_data + "cdsPicklist.sut", std::ios::binary) << "damaged";
+  {
+    std::ifstream whole(local_data + "cdsToDo.sut", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::ofstream(local_data + "cdsCompetitors.sut", std::ios::binary)
+        << bytes.substr(0, bytes.size() / 2);
+  }
   driver_ = nullptr;
   driver_ = std::make_unique<ScriptedUiDriver>();
   driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
   TdmDbiSoloDorvik& again = MakeDataModule();
   again.DataModuleCreate();
+  // They are kept aside, and the user is told which changes were not read and where they are.
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{
+                "The changes kept from an earlier session could not be read for these lists and "
+                "were not sent; their files were kept as they are:\rcdsCompetitors: " +
+                local_data + "cdsCompetitors.sut.unread\rcdsPicklist: " + local_data +
+                "cdsPicklist.sut.unread"});
+  EXPECT_FALSE(std::filesystem::exists(local_data + "cdsPicklist.sut"));
+  EXPECT_FALSE(std::filesystem::exists(local_data + "cdsCompetitors.sut"));
+  std::ifstream aside(local_data + "cdsPicklist.sut.unread");
+  std::string aside_text;
+  aside >> aside_text;
+  EXPECT_EQ(aside_text, "damaged");
   EXPECT_EQ(again.KeptChangeCount(), 2);
   EXPECT_TRUE(again.AnyUpdatesPending());
   EXPECT_TRUE(again.ApplyAllUpdates());
