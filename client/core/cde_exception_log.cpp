@@ -1,8 +1,11 @@
 #include "client/core/cde_exception_log.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/include/marl/errors.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -42,11 +46,17 @@ std::string ExceptionClassName(const std::exception& error) {
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
-std::string ExceptionReport(const std::exception& error, TDateTime now,
-                            const MemoryStatus& memory) {
+std::string ExceptionReport(const std::exception& error, TDateTime now, const MemoryStatus& memory,
+                            const std::string& message) {
   std::string report = FormatDateTime("dddddd\" at \"tt", now) + kLineEnd;
   report += "  Class:  " + ExceptionClassName(error) + kLineEnd;
-  report += std::string("  Message:  ") + error.what() + kLineEnd;
+  std::string text = message.empty() ? std::string(error.what()) : message;
+  // A message's own line breaks ("\r") become the file's line ends.
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 2)) {
+    if (at + 1 < text.size() && text[at + 1] == '\n') continue;
+    text.insert(at + 1, "\n");
+  }
+  report += "  Message:  " + text + kLineEnd;
   report += std::string("  Operating System Memory Information:") + kLineEnd;
   report += "  " + std::string(36, '=') + kLineEnd;
   report += Figure("Memory Load", memory.memory_load);
@@ -61,19 +71,36 @@ std::string ExceptionReport(const std::exception& error, TDateTime now,
   return report;
 }
 
-bool AppendExceptionReport(const std::string& path, const std::exception& error) {
+bool AppendExceptionReport(const std::string& path, const std::exception& error,
+                           const std::string& message) {
   try {
-    std::string report = ExceptionReport(error, Now(), ReadMemoryStatus());
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(report.data(), 1, report.size(), file) == report.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    return written;
+    std::string report = ExceptionReport(error, Now(), ReadMemoryStatus(), message);
+    // The errors name tables, users and data: the log is the user's own.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < report.size()) {
+      const ssize_t written = ::write(fd, report.data() + done, report.size() - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      done += static_cast<std::size_t>(written);
+    }
+    return ::close(fd) == 0 && done == report.size();
   } catch (...) {
     // A failure to log must never keep the error from being shown.
     return false;
   }
+}
+
+std::string EngineErrorText(const std::exception& error) {
+  const auto* engine = dynamic_cast<const marl::EMarlEngineError*>(&error);
+  if (engine == nullptr) return error.what();
+  std::string text;
+  if (!engine->ErrorTableName.empty()) text += "Table: " + engine->ErrorTableName + "\r";
+  text += "Code: " + std::to_string(engine->ErrorCode);
+  const std::string name = marl::EngineErrorName(engine->ErrorCode);
+  if (!name.empty()) text += " (" + name + ")";
+  return text + "\r" + error.what();
 }
 
 }  // namespace dorvik

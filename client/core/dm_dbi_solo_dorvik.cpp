@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/cde_exception_log.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_connecting.h"
@@ -254,8 +255,15 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     } else {
       StartConnectionScreen();
     }
-  } catch (const std::exception&) {
-    Inform(kStartUpFailed);
+  } catch (const std::exception& error) {
+    // Below the general message, what the engine said (which table, which error); the same
+    // goes to the exception log, where support looks for it.
+    const std::string detail = EngineErrorText(error);
+    try {
+      AppendExceptionReport(ProgramFolder() + "Except.txt", error, detail);
+    } catch (const std::exception&) {
+    }
+    Inform(std::string(kStartUpFailed) + "\r\r" + detail);
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/frm_connection_screen.h"
@@ -11,6 +14,7 @@
 #include "client/core/frm_ip_address_setup.h"
 #include "client/core/tests/data_module_fixture.h"
 #include "engine/include/marl/table.h"
+#include "platform/os/paths.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik {
@@ -25,6 +29,9 @@ constexpr char kStartUpFailed[] =
     "An error occured while opening the tables needed to run Dorvik\rPlease make sure you have "
     "installed the most up to date Dorvik Upgrade\rIf the problem occurs after upgrading then "
     "please contact technical support for a fix";
+// The start-up's message when the local server was not there: what failed follows it.
+const std::string kStartUpFailedNoServer =
+    std::string(kStartUpFailed) + "\r\r[Relay] Not connected to the server";
 constexpr char kNoValidUserName[] =
     "A valid user name has not been found\rYou must log on to the server to correct this\rYou "
     "cannot use Dorvik until you do this";
@@ -92,7 +99,7 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
        false, 1},
       {"marker offline, local server missing", false, true, "0",
        {{"RunningOptions", "UserName", "ALICE"}}, nullptr,
-       {kCannotStartLocalServer, kStartUpFailed}, true, 0},
+       {kCannotStartLocalServer, kStartUpFailedNoServer}, true, 0},
       {"connection screen cancelled", false, false, "0", {},
        [](ScriptedUiDriver& d) {
          d.OnModal(
@@ -128,7 +135,7 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
         "dorvik::TdlgPasswordPrompt", kCannotStartLocalServer,
         "The IP Address for this machine is invalid\rYou need to go to Preferences to put in "
         "your IP Address before changing any data",
-        kStartUpFailed},
+        kStartUpFailedNoServer},
        true, 0},
       {"connection screen, online without an address", false, false, "0", {},
        [&](ScriptedUiDriver& d) { d.OnModal(choose(false)); },
@@ -174,6 +181,41 @@ TEST_F(StartPaths, EachPathAsksWhatItShouldAndEndsAsItShould) {
   }
 }
 
+// A table the start-up needs cannot be opened: below the message, what the engine said (which
+// table, which error), and the same in Except.txt, which is the user's alone.
+TEST_F(StartPaths, ATableThatCannotBeOpenedIsNamedWithTheEnginesError) {
+  MakeFolder(false, false);
+  std::optional<std::string> users = FindFileIgnoringCase(Root() + "Data/Marl/", "Users.DAT");
+  ASSERT_TRUE(users.has_value());
+  {
+    std::fstream damaged(*users, std::ios::in | std::ios::out | std::ios::binary);
+    damaged.write("damaged damaged damaged damaged", 31);
+  }
+  TdmDbiSoloDorvik& dm = MakeDataModule();
+  dm.DataModuleCreate();
+  std::vector<std::string> shown = PromptTexts();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string head = std::string(kStartUpFailed) + "\r\r";
+  ASSERT_EQ(shown[0].rfind(head, 0), 0u) << shown[0];
+  const std::string detail = shown[0].substr(head.size());
+  EXPECT_NE(detail.find("Table: "), std::string::npos) << detail;
+  EXPECT_NE(detail.find("Users"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("\rCode: "), std::string::npos) << detail;
+  EXPECT_NE(detail.find("\rMarl Engine Error # "), std::string::npos) << detail;
+
+  const std::string log_path = Root() + "Except.txt";
+  std::ifstream in(log_path, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string logged = detail;
+  for (std::size_t at = logged.find('\r'); at != std::string::npos; at = logged.find('\r', at + 2))
+    logged.insert(at + 1, "\n");
+  EXPECT_NE(log.find("  Class:  EMarlEngineError\r\n  Message:  " + logged + "\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::filesystem::status(log_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
   MakeFolder(true, false);
   Touch("kel.ini");  // never looked at in personal mode
@@ -182,7 +224,8 @@ TEST_F(StartPaths, PersonalWithoutItsServerStillStoresTheUser) {
   dm.DataModuleCreate();
 
   std::vector<std::string> expected = {kCannotStartLocalServer,
-                                        "dorvik::TfrmDorvikPersonalUsername", kStartUpFailed};
+                                        "dorvik::TfrmDorvikPersonalUsername",
+                                        kStartUpFailedNoServer};
   EXPECT_EQ(PromptTexts(), expected);
   EXPECT_TRUE(dm.PersonalMode);
   EXPECT_EQ(dm.CurrentUserName, "Ada Lovelace");
