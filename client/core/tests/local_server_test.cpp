@@ -162,6 +162,8 @@ TEST_F(LocalServer, OfflineFromTheConnectionScreen) {
   }
 }
 
+// The wait for the server ends with the Part's message when nothing listens on the local port,
+// and when another program does: the client sends that one its challenge and nothing else.
 TEST_F(LocalServer, AServerThatCannotBeReachedEndsTheWait) {
   MakeFolder(false, false);
   // The ten ticks pass in a few passes of the wait.
@@ -170,62 +172,47 @@ TEST_F(LocalServer, AServerThatCannotBeReachedEndsTheWait) {
   // A program that runs but never listens: the socket wait runs out after ten ticks.
   const std::string target = Root() + "DorvikDbiLocalServer";
   std::filesystem::copy_file("/bin/sleep", target);
-  SetSetting("ConnectionSettings", "LocalPortNo", std::to_string(ClosedPort()));
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.CurrentUserName = "ALICE";
-  // The stand-in sleeps for as long as it is given nothing to do: give it a while, then stop it.
-  ChildProcess sleeper = StartProgram(target, {"60"}, Root());
-  EXPECT_FALSE(dm.ConnectLocalServer());
-  EXPECT_EQ(PromptTexts(),
-            std::vector<std::string>{"Can not connect to the Server on the specified "
-                                     "IPAddress\rPlease check the server is running before trying "
-                                     "to connect"});
-  EXPECT_EQ(dm.ConnectionMode, "Offline");
-  EXPECT_GT(dm.ConnectTicks, 10);
-  ::kill(sleeper.Pid(), SIGTERM);
-  sleeper.Wait();
-}
-
-// Another program holds the local port: the client sends it its challenge and nothing else,
-// and the wait for the server ends as when no server answers.
-TEST_F(LocalServer, AProgramOnTheLocalPortGetsNothingButTheChallenge) {
-  MakeFolder(false, false);
-  ScopedClockOverride clock(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000);
-  clock.SetAutoAdvance(500);
-  // The server program runs but never listens; the squatter answers every challenge with a
-  // proof of its own making.
-  const std::string target = Root() + "DorvikDbiLocalServer";
-  std::filesystem::copy_file("/bin/sleep", target);
-  testing::Squatter squatter;
-  squatter.Answer = [](const TRelayFrame& challenge) {
-    TRelayReply reply;
-    reply.kind = rmChallengeReply;
-    reply.nonce = relay_proof::NewNonce();
-    reply.proof = relay_proof::NewNonce();
-    return EncodeRelayFrame(reply.kind, challenge.request_id, EncodeReply(reply), false);
-  };
-  SetSetting("ConnectionSettings", "LocalPortNo", std::to_string(squatter.Port()));
-  TdmDbiSoloDorvik& dm = MakeDataModule();
-  dm.CurrentUserName = "ALICE";
-  ChildProcess sleeper = StartProgram(target, {"60"}, Root());
-  EXPECT_FALSE(dm.ConnectLocalServer());
-  EXPECT_EQ(PromptTexts(),
-            std::vector<std::string>{"Can not connect to the Server on the specified "
-                                     "IPAddress\rPlease check the server is running before trying "
-                                     "to connect"});
-  EXPECT_FALSE(dm.RelayClientSocket2.Active());
-  ASSERT_GE(squatter.Connections(), 1u);
-  std::size_t challenge_bytes = 0;
-  for (const TRelayFrame& frame : squatter.FirstFrames()) {
-    EXPECT_EQ(frame.kind, rmChallenge);
-    challenge_bytes += relay_wire::kHeaderSize + frame.body.size();
+  for (bool squatted : {false, true}) {
+    SCOPED_TRACE(squatted ? "another program on the port" : "nothing on the port");
+    driver_->ClearPrompts();
+    // The squatter answers every challenge with a proof of its own making.
+    testing::Squatter squatter;
+    squatter.Answer = [](const TRelayFrame& challenge) {
+      TRelayReply reply;
+      reply.kind = rmChallengeReply;
+      reply.nonce = relay_proof::NewNonce();
+      reply.proof = relay_proof::NewNonce();
+      return EncodeRelayFrame(reply.kind, challenge.request_id, EncodeReply(reply), false);
+    };
+    SetSetting("ConnectionSettings", "LocalPortNo",
+               std::to_string(squatted ? squatter.Port() : ClosedPort()));
+    TdmDbiSoloDorvik& dm = MakeDataModule();
+    dm.CurrentUserName = "ALICE";
+    // The stand-in sleeps for as long as it is given nothing to do: give it a while, then stop
+    // it.
+    ChildProcess sleeper = StartProgram(target, {"60"}, Root());
+    EXPECT_FALSE(dm.ConnectLocalServer());
+    EXPECT_EQ(PromptTexts(),
+              std::vector<std::string>{"Can not connect to the Server on the specified "
+                                       "IPAddress\rPlease check the server is running before "
+                                       "trying to connect"});
+    EXPECT_EQ(dm.ConnectionMode, "Offline");
+    EXPECT_GT(dm.ConnectTicks, 10);
+    EXPECT_FALSE(dm.RelayClientSocket2.Active());
+    ::kill(sleeper.Pid(), SIGTERM);
+    sleeper.Wait();
+    if (!squatted) continue;
+    ASSERT_GE(squatter.Connections(), 1u);
+    std::size_t challenge_bytes = 0;
+    for (const TRelayFrame& frame : squatter.FirstFrames()) {
+      EXPECT_EQ(frame.kind, rmChallenge);
+      challenge_bytes += relay_wire::kHeaderSize + frame.body.size();
+    }
+    const std::vector<std::uint8_t> all = squatter.AllReceived();
+    EXPECT_EQ(all.size(), challenge_bytes) << "nothing but the challenges";
+    EXPECT_FALSE(testing::Holds(all, InstallationSecret()));
+    EXPECT_FALSE(testing::Holds(all, "ALICE"));
   }
-  const std::vector<std::uint8_t> all = squatter.AllReceived();
-  EXPECT_EQ(all.size(), challenge_bytes) << "nothing but the challenges";
-  EXPECT_FALSE(testing::Holds(all, InstallationSecret()));
-  EXPECT_FALSE(testing::Holds(all, "ALICE"));
-  ::kill(sleeper.Pid(), SIGTERM);
-  sleeper.Wait();
 }
 
 }  // namespace
