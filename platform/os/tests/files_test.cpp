@@ -90,5 +90,18 @@ TEST(Files, FoldersAreMadePrivate) {
   for (const char* name : {"a", "a/b", "a/b/c"}) EXPECT_EQ(Mode(folder + name), 0700u) << name;
 }
 
+// What a program makes after its first call is its user's alone, whatever the writer asks for.
+TEST(Files, NewFilesOfAProgramArePrivate) {
+  const std::string folder = os_test::MakeTestFolder();
+  const mode_t old = ::umask(022);
+  KeepNewFilesPrivate();
+  std::ofstream(folder + "Except.txt") << "report";
+  const int made = ::mkdir((folder + "Documents").c_str(), 0777);
+  ::umask(old);
+  ASSERT_EQ(made, 0);
+  EXPECT_EQ(Mode(folder + "Except.txt"), 0600u);
+  EXPECT_EQ(Mode(folder + "Documents"), 0700u);
+}
+
 }  // namespace
 }  // namespace dorvik
