@@ -3,6 +3,7 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "platform/relay/wire_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui_driver.h"
@@ -46,7 +47,7 @@ bool SaveDefinitionRecord(TDataSet& dataset) {
   } catch (const ERelayError&) {
     // The server refused what the post sent on: for these tables, a key already taken.
   }
-  MessageBox("This record already exists", "Dorvik", TMsgIcon::Information);
+  MessageBox("This record already exists", kDorvik, TMsgIcon::Information);
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/mail_account.h"
 #include "platform/office/mail_inbox.h"
@@ -28,8 +29,6 @@ namespace dorvik {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kDorvik[] = "Dorvik";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }

@@ -7,6 +7,7 @@
 #include "client/accounts/frm_history_details.h"
 #include "client/accounts/frm_message.h"
 #include "client/accounts/frm_message2.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/mail_inbox.h"
 #include "platform/office/mapi_control.h"
@@ -19,7 +20,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kNoAddress[] =
     "There is no E-Mail address for this Contact\rPlease set up a valid E-Mail address";
 

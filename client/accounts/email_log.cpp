@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
 #include "platform/ui/application.h"
@@ -119,7 +120,7 @@ void TEMailLog::LogMainEMailAttachments(const std::vector<std::string>& attachme
   const std::string email_id =
       history.Active() ? history.FieldByName("EMailID").AsString() : std::string();
   if (email_id.empty()) {
-    MessageBox("An EMail HistoryID could not be found to assign the attachment(s) to", "Dorvik",
+    MessageBox("An EMail HistoryID could not be found to assign the attachment(s) to", kDorvik,
                TMsgIcon::Information);
     return;
   }

@@ -15,6 +15,7 @@
 #include "client/accounts/cde_web_link.h"
 #include "client/accounts/dlg_event_options.h"
 #include "client/accounts/frm_rep_cur_account.h"
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -33,7 +34,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
 constexpr char kGridName[] = "Accounts";
 constexpr char kCountQuestion[] =

@@ -10,6 +10,7 @@
 
 #include "client/accounts/cde_field_states.h"
 #include "client/accounts/frm_accounts.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
@@ -283,7 +284,7 @@ void TfrmAccounts::SetUpCustomFields() {
     MessageBox(
         "An error occured while opening the Custom fields table\rYour cutom fields will not work "
         "correctly until this error is fixed",
-        "Dorvik", TMsgIcon::Information);
+        kDorvik, TMsgIcon::Information);
     return;
   }
   LoadAccountCustomFields();

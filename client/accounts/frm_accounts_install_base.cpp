@@ -12,6 +12,7 @@
 
 #include "client/accounts/frm_accounts.h"
 #include "client/accounts/install_base_filter.h"
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dlg_date_select.h"
@@ -27,7 +28,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kLayoutName[] = "InstallBase";
 constexpr char kOpenFailed[] = "An error occured while trying to open the Install Base table";
 constexpr char kNoAccount[] =

@@ -5,6 +5,7 @@
 
 #include "client/accounts/frm_accounts.h"
 #include "client/accounts/frm_all_contacts_for_master_account.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -14,7 +15,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kInvalidMaster[] =
     "You have not selected a valid Account to be used as the Master\rPlease re-select a valid "
     "Account";

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "client/accounts/frm_message.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/rtl/formatting.h"
@@ -97,11 +98,11 @@ void TFrmAttachment::btnOpenClick() {
   try {
     copy = WriteDocumentForOpening(attachment_.FileName, attachment_.Data);
   } catch (const EDocumentRefused& refused) {
-    MessageBox(refused.Message(), "Dorvik", TMsgIcon::Warning);
+    MessageBox(refused.Message(), kDorvik, TMsgIcon::Warning);
     return;
   }
   if (!TdmDbiSoloDorvik::OpenDocument(copy)) {
-    MessageBox("The file you have selected could not be opened by the operating system", "Dorvik",
+    MessageBox("The file you have selected could not be opened by the operating system", kDorvik,
                TMsgIcon::Information);
   }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form_registry.h"
@@ -71,7 +72,7 @@ void TfrmComposeEMail::FormShow() { SetCaption("EMail Message - " + RecipientAdd
 
 bool TfrmComposeEMail::SendClick() {
   if (txtSubject->text().isEmpty()) {
-    MessageBox("You must put in a Subject for the EMail(s)", "Dorvik", TMsgIcon::Information);
+    MessageBox("You must put in a Subject for the EMail(s)", kDorvik, TMsgIcon::Information);
     return false;
   }
   EMailSubject = txtSubject->text().toStdString();

@@ -9,6 +9,7 @@
 
 #include "client/accounts/frm_note_pad.h"
 #include "client/accounts/frm_rep_cur_account.h"
+#include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
@@ -22,7 +23,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
 constexpr char kGridName[] = "Contacts";
 constexpr char kCountQuestion[] =

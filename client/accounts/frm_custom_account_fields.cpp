@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "client/accounts/cde_field_states.h"
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
@@ -20,7 +21,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kAccounts[] = "Accounts";
 constexpr char kSection[] = "CustomFields";
 constexpr char kNoCaptionSet[] = "No Caption Set";

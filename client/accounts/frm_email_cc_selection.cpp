@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -103,7 +104,7 @@ void TfrmEMailCCSelection::cmdAddClick() {
   if (!query.Active() || query.IsEmpty()) return;
   const std::string address = query.FieldByName("EMail").AsString();
   if (address.empty()) {
-    MessageBox("This Contact does not have an EMail address", "Dorvik", TMsgIcon::Information);
+    MessageBox("This Contact does not have an EMail address", kDorvik, TMsgIcon::Information);
     return;
   }
   const QString text = QString::fromStdString(address);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/ui_driver.h"
 
@@ -75,7 +76,7 @@ void TfrmEmpSearch::cmdSelectClick() {
   }
   setProperty("EmployeeID", QString::fromStdString(EmployeeID));
   if (EmployeeID.empty()) {
-    MessageBox("You have not selected an Employee", "Dorvik", TMsgIcon::Information);
+    MessageBox("You have not selected an Employee", kDorvik, TMsgIcon::Information);
     SetModalResult(mrNone);
   }
 }

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
@@ -15,7 +16,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kOpenFailed[] = "An error occurred while opening the Employee table";
 constexpr char kUploadQuestion[] =
     "Are you sure you want to export the Employees data in the summary grid to a HTML page ?";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_safe_open.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kWordMissing[] =
     "Unable to load the MS Word application needed for this function\rMake sure you have MS "
     "Word installed on your computer";

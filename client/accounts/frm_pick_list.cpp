@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"
@@ -12,7 +13,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kLoadFailed[] = "An error has occured while loading this list";
 constexpr char kDeleteQuestion[] = "Are you sure you want to delete this item ?";
 constexpr char kNotSaved[] = "Can't save the current entry\rMake sure it is not a duplicate entry";

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"
@@ -84,7 +85,7 @@ void TfrmScrollingText::FormCreate() {
     dm_.cdsFieldDefs.SetFilter("TableName = " + QuotedStr("Accounts"));
     dm_.cdsFieldDefs.SetFiltered(true);
   } catch (const std::exception&) {
-    MessageBox("Can't open the Field Defs table", "Dorvik", TMsgIcon::Information);
+    MessageBox("Can't open the Field Defs table", kDorvik, TMsgIcon::Information);
   }
   FillAccountFieldCaptions();
 }

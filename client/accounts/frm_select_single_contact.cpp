@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/ui_driver.h"
 
@@ -14,7 +15,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 
 std::string CurrentText(TDataSet& dataset, const char* field) {
   if (!dataset.Active() || dataset.IsEmpty()) return {};

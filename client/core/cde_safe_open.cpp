@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/ui/ui_driver.h"
@@ -26,10 +27,10 @@ std::string FileHead(const std::string& path) {
 TOpenOutcome OpenFileSafely(const std::string& path, bool ask) {
   const std::string refusal = RefusalToOpen(path, FileHead(path));
   if (!refusal.empty()) {
-    MessageBox(refusal, "Dorvik", TMsgIcon::Warning);
+    MessageBox(refusal, kDorvik, TMsgIcon::Warning);
     return TOpenOutcome::kRefused;
   }
-  if (ask && MessageBox("Do you want to open this file ?\r" + path, "Dorvik", TMsgIcon::Question,
+  if (ask && MessageBox("Do you want to open this file ?\r" + path, kDorvik, TMsgIcon::Question,
                         TMsgButtons::YesNo) != mrYes) {
     return TOpenOutcome::kDeclined;
   }

@@ -134,7 +134,7 @@ bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
   if (DeletingAccountNo.empty()) return false;
   const std::string account_no = DeletingAccountNo;
   OpenContactsOfAccount(account_no);
-  if (MessageBox(kConfirmAccountDelete, kCaption, TMsgIcon::Question, TMsgButtons::YesNoCancel) !=
+  if (MessageBox(kConfirmAccountDelete, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) !=
       mrYes) {
     return false;
   }

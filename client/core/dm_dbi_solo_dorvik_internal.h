@@ -4,12 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include "client/core/cde_captions.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik::dm_internal {
-
-inline constexpr char kCaption[] = "Dorvik";
 
 inline constexpr char kStartUpFailed[] =
     "An error occured while opening the tables needed to run Dorvik\rPlease make sure you have "
@@ -63,7 +62,7 @@ inline constexpr char kPoundSign[] = "\xC2\xA3";
 
 // The message box every message of the data module uses: caption "Dorvik", information icon.
 inline void Inform(const std::string& text) {
-  MessageBox(text, kCaption, TMsgIcon::Information, TMsgButtons::Ok);
+  MessageBox(text, kDorvik, TMsgIcon::Information, TMsgButtons::Ok);
 }
 
 // Deletes every row of an open dataset, first to last.

@@ -187,7 +187,7 @@ bool TdmDbiSoloDorvik::ConfirmSaveActiveRecord(TDataSet& dataset) {
   if (dataset.State() != dsEdit && dataset.State() != dsInsert) return true;
   const TModalResult answer = MessageBox(
       "You currently have an active record\rDo you want to save this record before continuing?",
-      kCaption, TMsgIcon::Question, TMsgButtons::YesNoCancel);
+      kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel);
   // Cancel means "not now": what was typed stays, and whatever asked goes no further.
   if (answer == mrCancel) return false;
   try {

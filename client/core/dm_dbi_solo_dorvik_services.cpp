@@ -122,7 +122,7 @@ void TdmDbiSoloDorvik::ConfirmUnsavedRecord(TDataSet& dataset, const std::string
   TModalResult answer = MessageBox("You have an unsaved record on the " + module_name +
                                        " Module\rDo you wish to save before possibly moving to "
                                        "another record ?",
-                                   kCaption, TMsgIcon::Question, TMsgButtons::YesNo);
+                                   kDorvik, TMsgIcon::Question, TMsgButtons::YesNo);
   if (answer == mrYes) {
     dataset.Post();
   } else {

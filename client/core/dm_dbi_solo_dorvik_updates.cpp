@@ -118,7 +118,7 @@ bool TdmDbiSoloDorvik::OfferPendingUpdates() {
   if (!AnyUpdatesPending()) return true;
   TModalResult answer = MessageBox(
       "You have changes that have not been sent to the Server\rDo you want to send them now?",
-      kCaption, TMsgIcon::Question, TMsgButtons::YesNo);
+      kDorvik, TMsgIcon::Question, TMsgButtons::YesNo);
   if (answer == mrYes && ApplyAllUpdates()) return true;
   // Kept for the next start, which reads them back.
   for (auto member : BriefcaseDataSets()) {
@@ -368,7 +368,7 @@ bool TdmDbiSoloDorvik::StartSynchroniser() {
   TModalResult answer =
       MessageBox("Dorvik will now be shut down while the Synchronise program is running\rAre you "
                  "sure you want to continue ?",
-                 kCaption, TMsgIcon::Information, TMsgButtons::YesNoCancel);
+                 kDorvik, TMsgIcon::Information, TMsgButtons::YesNoCancel);
   if (answer != mrYes) return false;
   if (RunProgram(SynchroniserPath(), {})) {
     TerminateProgram();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "engine/include/marl/table.h"
 #include "platform/relay/client_dataset.h"
@@ -16,7 +17,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kNoFtpSettings[] =
     "The connection settings needed to connect to your FTP site could not be found\rPlease go to "
     "the preferences module and fill in the values on the HTML settings tab";

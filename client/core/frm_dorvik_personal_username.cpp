@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
 #include "platform/ui/ui_driver.h"
 
@@ -39,7 +40,7 @@ TfrmDorvikPersonalUsername::TfrmDorvikPersonalUsername(QWidget* owner) : TForm(o
 
 bool TfrmDorvikPersonalUsername::CloseQuery() {
   if (FirstName().empty() || Surname().empty()) {
-    MessageBox("The User must have both a First Name and a Surname", "Dorvik",
+    MessageBox("The User must have both a First Name and a Surname", kDorvik,
                TMsgIcon::Information);
     return false;
   }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/frm_about_box.h"
 #include "platform/settings/reg_ini_file.h"
@@ -67,7 +68,7 @@ void TfrmFiscalPeriod::cmdOKClick() {
     MessageBox(
         "You have not selected a month from the list\rYou must select a month and press the OK "
         "button",
-        "Dorvik", TMsgIcon::Information);
+        kDorvik, TMsgIcon::Information);
     SetModalResult(mrNone);
     return;
   }

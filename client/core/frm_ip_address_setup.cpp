@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
 #include "platform/os/paths.h"
@@ -172,7 +173,7 @@ void TfrmIPAddressSetup::Button3Click() {
       "Before you try to retrieve this machines IP Address, you must make sure you are not "
       "connected to the internet\rIf you are connected to the internet you will get the incorrect "
       "IP Address, and synchronization may not work correctly",
-      "Dorvik", TMsgIcon::Information);
+      kDorvik, TMsgIcon::Information);
   txtLocalIPAddress->setText(QString::fromStdString(GetLocalIPAddress("")));
 }
 
@@ -199,7 +200,7 @@ void TfrmIPAddressSetup::Button1Click() {
   bool close = true;
   std::string local_address = txtLocalIPAddress->text().toStdString();
   if (local_address.empty()) {
-    MessageBox(kInvalidLocalAddress, "Dorvik", TMsgIcon::Information);
+    MessageBox(kInvalidLocalAddress, kDorvik, TMsgIcon::Information);
     close = false;
   } else {
     reg.WriteString("ConnectionSettings", "LocalIPAddress", local_address);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -29,7 +30,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr int kMillisecondsPerMinute = 60000;
 constexpr char kTabOrderFile[] = "AHTabOrder.txt";
 

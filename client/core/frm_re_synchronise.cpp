@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/ui_driver.h"
@@ -67,7 +68,7 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
 void TfrmReSynchronise::Button1Click() {
   TDateTime date = FromQDate(dtpStartDate->date());
   if (date >= Today()) {
-    MessageBox("You must select a Date in the past to perform a Resynchronisation", "Dorvik",
+    MessageBox("You must select a Date in the past to perform a Resynchronisation", kDorvik,
                TMsgIcon::Information);
     SetModalResult(mrNone);
     return;

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <set>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
@@ -26,7 +27,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kNoReport[] = "There is no report available for this Module";
 constexpr char kNotForModule[] = "This function is not available for this Module";
 

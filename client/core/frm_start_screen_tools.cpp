@@ -5,6 +5,7 @@
 // and forecast stores into dated folders.
 #include <memory>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/cde_local_backup.h"
@@ -21,7 +22,6 @@
 namespace dorvik {
 
 namespace {
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kIncorrectPassword[] =
     "This is an incorrect password\rPlease contact your administrator for the correct password";
 constexpr char kConfigurationUpdated[] =

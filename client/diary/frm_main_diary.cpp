@@ -1,6 +1,7 @@
 // The diary window: construction, loading, the views, the commands and the switch between the
 // own diary and another user's. Creating, editing and deleting events are in
 // frm_main_diary_events.cpp, the reminder table in frm_main_diary_alerter.cpp.
+#include "client/core/cde_captions.h"
 #include "client/diary/frm_main_diary.h"
 
 #include <QHBoxLayout>
@@ -27,11 +28,10 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik Diary";
 constexpr const char* kNotConnected =
     "You can't perform this action while not connected to the main server";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
 TRegIniFile DiaryKey() { return TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary"); }
 
@@ -46,7 +46,7 @@ QAction* AddItem(QMenu* menu, const char* name, const char* text) {
 TfrmMainDiary::TfrmMainDiary(QWidget* owner)
     : TForm(owner), AppointmentList(this), dm_(*dmDbiSoloDorvik()) {
   SetName("frmMainDiary");
-  SetCaption(kCaption);
+  SetCaption(kDorvikDiary);
   AlarmProgramPath = ExecutableFolder() + "Ombrel";
   SetupControls();
   SetupMenus();
@@ -298,7 +298,7 @@ void TfrmMainDiary::FormShow() {
   }
   GoToToday();
   SetCaption(dm_.IsOnline() ? Format("Looking at the diary of %s", dm_.GetUserFullName())
-                             : std::string(kCaption));
+                             : std::string(kDorvikDiary));
   SetStatusPanel();
 }
 

@@ -4,6 +4,7 @@
 // settings (diary_identity.h), so nothing process-wide is switched while these run.
 #include <cmath>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/diary_seams.h"
@@ -21,9 +22,8 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik Diary";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
 TRegIniFile DiaryKey() { return TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary"); }
 
@@ -174,7 +174,7 @@ void TfrmMainDiary::DeleteDiaryEvent() {
     Say("No event has been selected");
     return;
   }
-  if (MessageBox("Are you sure you want to delete the current event ?", kCaption,
+  if (MessageBox("Are you sure you want to delete the current event ?", kDorvikDiary,
                  TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
     return;
   }
@@ -185,7 +185,7 @@ void TfrmMainDiary::DeleteDiaryEvent() {
     if (!dm_.IsOnline()) {
       MessageBox("You can not delete a meeting when you are working offline\rPlease connect to "
                  "the Server if you need to delete this meeting",
-                 "Dorvik", TMsgIcon::Information);
+                 kDorvik, TMsgIcon::Information);
       return;
     }
     // The attendees' rows carry the time the organiser entered, not the minute the identity

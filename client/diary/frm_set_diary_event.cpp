@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "client/accounts/frm_select_single_contact.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "platform/rtl/exceptions.h"
@@ -17,9 +18,8 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik Diary";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
 bool IsWhole(const std::string& text, int& value) { return TryStrToInt(text, value); }
 
@@ -252,7 +252,7 @@ bool TfrmSetDiaryEvent::txtStartDateKeyDown() {
       "If you need to change this meeting date or time you will need to delete it first and "
       "create a new meeting\rYou can only do this if you were the person who first created the "
       "meeting",
-      kCaption, TMsgIcon::Information);
+      kDorvikDiary, TMsgIcon::Information);
   return true;
 }
 
@@ -316,7 +316,7 @@ void TfrmSetDiaryEvent::cmdOKClick() {
   }
   if (meeting && !dm_.PersonalMode) {
     InvitationWanted = MessageBox("Do you want to invite other internal employees to this meeting ?",
-                                  kCaption, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
+                                  kDorvikDiary, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes;
   }
   try {
     WritePendingEdits();

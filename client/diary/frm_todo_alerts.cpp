@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/todo_controls.h"
 #include "platform/rtl/clock.h"
@@ -20,7 +21,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik";
 constexpr double kSecond = 1.0 / 86400.0;
 
 TDBMemo* ShownMemo(QWidget* parent, QFormLayout* form, const char* label, TDataSource* source) {
@@ -85,7 +85,7 @@ void TfrmToDoPendingAlarm::ViewEvent() {
       alarms.Active() && !alarms.IsEmpty() ? alarms.FieldByName("ToDoId").AsString() : "";
   TRelayClientDataSet& todo = dm_.cdsToDo;
   if (id.empty() || !todo.Active() || !todo.Locate("ToDoId", Variant(id), 0)) {
-    MessageBox("Unable to locate this record in the To Do table", kCaption,
+    MessageBox("Unable to locate this record in the To Do table", kDorvik,
                TMsgIcon::Information);
   } else if (TForm* open = FindFormOfClass("TfrmToDoPendingDetails")) {
     open->Show();

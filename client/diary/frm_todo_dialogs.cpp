@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/todo_rules.h"
 #include "platform/rtl/str_utils.h"
@@ -18,9 +19,8 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 // OK and Cancel at the bottom right of a dialog.
 QHBoxLayout* OkCancel(QWidget* area, TButton*& ok, TButton*& cancel) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/accounts/frm_emp_search.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_dialogs.h"
 #include "client/diary/frm_todo_retieve_data.h"
@@ -21,10 +22,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik";
 constexpr const char* kNoFullName = "UnableToGetUsersFullName";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 bool Editing(const TDataSet& dataset) {
   return dataset.State() == dsInsert || dataset.State() == dsEdit;
@@ -181,7 +181,7 @@ void TfrmToDoMain::AskToSave(TDataSet& dataset, const char* module) {
   if (!Editing(dataset)) return;
   if (MessageBox(std::string("You have an unsaved record on the ") + module +
                      " Module\rDo you wish to save before possibly moving to another record ?",
-                 kCaption, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes) {
+                 kDorvik, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes) {
     dataset.Post();
   } else {
     dataset.Cancel();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
@@ -22,10 +23,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kCaption = "Dorvik";
 constexpr const char* kNoUser = "UnableToGetUsersFullName";
 
-void Say(const std::string& text) { MessageBox(text, kCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 QDate ToQDate(TDateTime value) {
   int y = 0, m = 0, d = 0;

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
 
-void SalesInform(const std::string& text) { MessageBox(text, "Dorvik", TMsgIcon::Information); }
+void SalesInform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
   auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));

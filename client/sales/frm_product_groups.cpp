@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
@@ -116,7 +117,7 @@ void TfrmProductGroups::cmdDeleteGroupClick() {
   const std::string name = cboGroups->currentText().toStdString();
   const std::vector<std::string> names = GroupNames();
   if (std::find(names.begin(), names.end(), name) == names.end()) return;
-  if (MessageBox("Are you sure you want to delete the " + name + " group ?", "Dorvik",
+  if (MessageBox("Are you sure you want to delete the " + name + " group ?", kDorvik,
                  TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes) {
     TCursorGuard hourglass(TCursor::crHourGlass);
     try {

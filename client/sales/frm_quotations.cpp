@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/frm_quote_pickers.h"
@@ -25,7 +26,6 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kNotDeleted[] = "RecordState <> 'Deleted Record'";
 constexpr char kNoUnitPrice[] =
     "Warning - No unit price exists for this item.\rThe unit cost will be entered as a zero value "

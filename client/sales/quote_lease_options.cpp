@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/exceptions.h"
@@ -147,7 +148,7 @@ void TLeaseOptions::LoadCustomCaptions() {
   try {
     defs = &OpenCustomDefs();
   } catch (const std::exception&) {
-    MessageBox(kCustomDefsFailed, "Dorvik", TMsgIcon::Information);
+    MessageBox(kCustomDefsFailed, kDorvik, TMsgIcon::Information);
     return;
   }
   struct Field {
@@ -243,7 +244,7 @@ void TLeaseOptions::cmdOptionLeaseRateClick(int option) {
   if (lines == nullptr || !lines->Active()) return;
   const Currency total = lines->FieldByName("Total").AsCurrency();
   if (total <= Currency()) {
-    MessageBox(kNoProductPrice, "Dorvik", TMsgIcon::Information);
+    MessageBox(kNoProductPrice, kDorvik, TMsgIcon::Information);
     return;
   }
   // Leaving the rate box hands a rate just typed to the line.
