@@ -5,7 +5,9 @@
 #  - the public headers include no engine header outside it, so the public face stays closed;
 #  - inside the engine, the expression module (engine/expr) and storage never include the SQL half
 #    (engine/sql), which is above both; their tests may drive them through it;
-#  - the engine and the layers below it never include Qt.
+#  - the engine and the layers below it never include Qt;
+#  - a client module (accounts, diary, sales, forecast) includes no header of another module: it
+#    opens another module's windows through the window registry (tests may use both).
 # Usage: cmake -DROOT=<source tree> -P check_layers.cmake
 # Prints one line per violation and fails when there is any.
 cmake_minimum_required(VERSION 3.25)
@@ -41,6 +43,9 @@ set(DORVIK_LAYER_ORDER
 # The sample rows dorvik-setup writes are described in one header, so that a test of any layer that
 # runs on a sample program folder checks against the same names and counts, not copies of them.
 set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
+
+# The client's modules, which reach each other only through the window registry.
+set(DORVIK_CLIENT_MODULES client/accounts client/diary client/sales client/forecast)
 
 # Layers that stay free of Qt.
 set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
@@ -90,6 +95,12 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
         if(used GREATER own)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
           list(APPEND violations "${file}: includes ${header} (layer ${used_name} comes after ${own_name})")
+        endif()
+        if(NOT used EQUAL own AND used GREATER -1 AND in_tests EQUAL -1)
+          list(GET DORVIK_LAYER_ORDER ${used} used_name)
+          if(own_name IN_LIST DORVIK_CLIENT_MODULES AND used_name IN_LIST DORVIK_CLIENT_MODULES)
+            list(APPEND violations "${file}: includes ${header} (another module's header: open its windows through the window registry)")
+          endif()
         endif()
         string(FIND "${file}" "engine/" in_engine)
         string(FIND "${header}" "engine/" engine_header)

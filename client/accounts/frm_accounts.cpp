@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "client/accounts/cde_test_switch.h"
-#include "client/accounts/cde_web_link.h"
 #include "client/accounts/dlg_event_options.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/cde_web_link.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/marquee.h"

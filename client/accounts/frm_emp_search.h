@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "client/core/cde_picks.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -14,7 +15,7 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 
-class TfrmEmpSearch : public TForm {
+class TfrmEmpSearch : public TForm, public TEmployeePick {
   Q_OBJECT
 
  public:
@@ -40,6 +41,8 @@ class TfrmEmpSearch : public TForm {
   void DbGrdEmpKeyPress(char& key);
   // A new column sorts ascending, each further click on it reverses; errors are ignored.
   void DbGrdEmpTitleClick(TColumn& column);
+
+  std::string PickedEmployeeName() const override { return EmployeeName; }
 
  private:
   TdmDbiSoloDorvik& dm_;

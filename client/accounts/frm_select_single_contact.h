@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "client/core/cde_picks.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_lookup.h"
@@ -19,7 +20,7 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 
-class TfrmSelectSingleContact : public TForm {
+class TfrmSelectSingleContact : public TForm, public TContactPick {
   Q_OBJECT
 
  public:
@@ -47,6 +48,12 @@ class TfrmSelectSingleContact : public TForm {
   std::string ContactName;
 
   // Sets the combos' fields and shows the account current in cdsAccountList.
+  void SetContactOptional(bool optional) override { ContactOptional = optional; }
+  std::string PickedAccountNo() const override { return AccountNo; }
+  std::string PickedAccountName() const override { return AccountName; }
+  std::string PickedContactNo() const override { return ContactNo; }
+  std::string PickedContactName() const override { return ContactName; }
+
   void FormCreate();
   // The preset, then the contacts of the account current in cdsAccountList.
   void FormShow();

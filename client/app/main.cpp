@@ -9,7 +9,6 @@
 #include "client/accounts/email_registry.h"
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
-#include "client/app/stand_in_forms.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/dm_dbi_solo_dorvik.h"

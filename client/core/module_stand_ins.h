@@ -15,4 +15,9 @@ void RegisterModuleStandIns();
 // The class names RegisterModuleStandIns covers.
 const std::vector<std::string>& ModuleStandInClasses();
 
+// Plain dialogs under the class names of the module windows the start-up opens
+// (TfrmActionsOutstanding, TfrmToDoPendingAlarm), for each that has no factory yet: they say what
+// the window would show.
+void RegisterStandInForms();
+
 }  // namespace dorvik

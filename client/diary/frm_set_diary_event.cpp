@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "client/accounts/frm_select_single_contact.h"
 #include "client/core/cde_captions.h"
+#include "client/core/cde_picks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "platform/rtl/exceptions.h"
@@ -343,15 +343,15 @@ void TfrmSetDiaryEvent::cmdGetContactClick() {
     dm_.OpenContactsOfAccount(account_no);
   }
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmSelectSingleContact", this));
-  auto* picker = dynamic_cast<TfrmSelectSingleContact*>(form.get());
+  auto* picker = dynamic_cast<TContactPick*>(form.get());
   if (picker == nullptr) return;
-  picker->ContactOptional = true;
-  if (picker->ShowModal() != mrOk) return;
+  picker->SetContactOptional(true);
+  if (form->ShowModal() != mrOk) return;
   if (diary.State() != dsEdit && diary.State() != dsInsert) diary.Edit();
-  diary.FieldByName("AccountNo").SetAsString(picker->AccountNo);
-  diary.FieldByName("AccountName").SetAsString(picker->AccountName);
-  diary.FieldByName("ContactNo").SetAsString(picker->ContactNo);
-  diary.FieldByName("ContactName").SetAsString(picker->ContactName);
+  diary.FieldByName("AccountNo").SetAsString(picker->PickedAccountNo());
+  diary.FieldByName("AccountName").SetAsString(picker->PickedAccountName());
+  diary.FieldByName("ContactNo").SetAsString(picker->PickedContactNo());
+  diary.FieldByName("ContactName").SetAsString(picker->PickedContactName());
 }
 
 void TfrmSetDiaryEvent::cmdGetAccountDetailsClick() {

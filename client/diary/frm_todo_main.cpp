@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/accounts/frm_emp_search.h"
 #include "client/core/cde_captions.h"
+#include "client/core/cde_picks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_dialogs.h"
 #include "client/diary/frm_todo_retieve_data.h"
@@ -216,9 +216,9 @@ void TfrmToDoMain::ContactLookupChange() {
 
 void TfrmToDoMain::rdoOtherActionClick() {
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmEmpSearch", this));
-  auto* search = dynamic_cast<TfrmEmpSearch*>(form.get());
+  auto* search = dynamic_cast<TEmployeePick*>(form.get());
   if (form->ShowModal() == mrOk && search != nullptr) {
-    OtherEmployeeFullName = search->EmployeeName;
+    OtherEmployeeFullName = search->PickedEmployeeName();
   } else {
     OtherEmployeeFullName.clear();
   }

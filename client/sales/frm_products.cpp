@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/accounts/cde_web_link.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/cde_web_link.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_product_groups.h"

@@ -17,7 +17,8 @@ set(expected
   "platform/ui/uses_schema.cpp: includes schema/table_schema.h (layer schema comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
-  "check_layers: 7 include(s) break the layer rules")
+  "client/sales/uses_accounts_window.cpp: includes client/accounts/frm_accounts.h (another module's header: open its windows through the window registry)"
+  "check_layers: 8 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)

@@ -1,4 +1,4 @@
-#include "client/accounts/cde_web_link.h"
+#include "client/core/cde_web_link.h"
 
 #include <QUrl>
 #include <cctype>

@@ -1,4 +1,4 @@
-// The account's web address as the web button opens it: only web pages, never a local file,
+// A web address as the web buttons open it (accounts, products): only web pages, never a local file,
 // a program or a script.
 #pragma once
 

@@ -1,0 +1,29 @@
+// What the picker windows of one module hand back to the windows of another. A module opens
+// another module's picker through the window registry (CreateFormOfClass) and reads the pick
+// through these interfaces, so that no module includes another module's window.
+#pragma once
+
+#include <string>
+
+namespace dorvik {
+
+// The employee search window (TfrmEmpSearch): the employee chosen with OK.
+class TEmployeePick {
+ public:
+  virtual ~TEmployeePick() = default;
+  virtual std::string PickedEmployeeName() const = 0;
+};
+
+// The single-contact picker (TfrmSelectSingleContact): set before it is shown, read after OK.
+class TContactPick {
+ public:
+  virtual ~TContactPick() = default;
+  // An account may be taken without one of its contacts.
+  virtual void SetContactOptional(bool optional) = 0;
+  virtual std::string PickedAccountNo() const = 0;
+  virtual std::string PickedAccountName() const = 0;
+  virtual std::string PickedContactNo() const = 0;
+  virtual std::string PickedContactName() const = 0;
+};
+
+}  // namespace dorvik
