@@ -7,7 +7,10 @@
 #    (engine/sql), which is above both; their tests may drive them through it;
 #  - the engine and the layers below it never include Qt;
 #  - a client module (accounts, diary, sales, forecast) includes no header of another module: it
-#    opens another module's windows through the window registry (tests may use both).
+#    opens another module's windows through the window registry (tests may use both);
+#  - the client's sockets stay inside the data module's connection: no client header but the
+#    connection's includes the socket's header, and no window (frm_/dlg_ unit) includes either,
+#    so that a window builds without the middleware's connection.
 # Usage: cmake -DROOT=<source tree> -P check_layers.cmake
 # Prints one line per violation and fails when there is any.
 cmake_minimum_required(VERSION 3.25)
@@ -46,6 +49,10 @@ set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
 
 # The client's modules, which reach each other only through the window registry.
 set(DORVIK_CLIENT_MODULES client/accounts client/diary client/sales client/forecast)
+
+# The socket's header, and the one client header that may include it.
+set(DORVIK_SOCKET_HEADER platform/relay/client_socket.h)
+set(DORVIK_CONNECTION_HEADER client/core/data/connection.h)
 
 # Layers that stay free of Qt.
 set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
@@ -100,6 +107,16 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
           list(GET DORVIK_LAYER_ORDER ${used} used_name)
           if(own_name IN_LIST DORVIK_CLIENT_MODULES AND used_name IN_LIST DORVIK_CLIENT_MODULES)
             list(APPEND violations "${file}: includes ${header} (another module's header: open its windows through the window registry)")
+          endif()
+        endif()
+        string(FIND "${file}" "client/" in_client)
+        if(in_client EQUAL 0 AND in_tests EQUAL -1)
+          get_filename_component(base "${file}" NAME)
+          string(REGEX MATCH "^(frm|dlg)_" window_unit "${base}")
+          if(window_unit AND (header STREQUAL DORVIK_SOCKET_HEADER OR header STREQUAL DORVIK_CONNECTION_HEADER))
+            list(APPEND violations "${file}: includes ${header} (a window reaches the connection through the data module)")
+          elseif(header STREQUAL DORVIK_SOCKET_HEADER AND file MATCHES "\\.h$" AND NOT file STREQUAL DORVIK_CONNECTION_HEADER)
+            list(APPEND violations "${file}: includes ${header} (only the data module's connection holds the sockets)")
           endif()
         endif()
         string(FIND "${file}" "engine/" in_engine)

@@ -22,6 +22,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "client/accounts/frm_documents.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -57,8 +58,8 @@ struct Bench {
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->CurrentUserName = "BENCH USER";
     dm->PersonalMode = true;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
     source = BenchDir() + "attached-documents-bench-drawing.dwg";
     std::mt19937_64 generator(20);
     std::string bytes(kDocumentBytes, '\0');

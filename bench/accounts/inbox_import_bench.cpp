@@ -16,6 +16,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/formatting.h"
@@ -68,8 +69,8 @@ struct Bench {
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->CurrentUserName = "BENCH USER";
     dm->PersonalMode = true;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
     maildir = BenchDir() + "inbox-import-bench-maildir";
     std::filesystem::remove_all(maildir);
     for (int i = 0; i < kMessages; ++i) {

@@ -19,6 +19,7 @@
 
 #include "bench/loopback_server.h"
 #include "client/accounts/install_base_filter.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/local_server.h"
@@ -121,14 +122,14 @@ struct Bench {
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->PersonalMode = true;
     dm->CurrentUserName = "PersonalVersion";
-    TRelayClientSocket& socket = dm->RelayClientSocket2;
+    TRelayClientSocket& socket = dm->Connection().RelayClientSocket2;
     socket.Address = "127.0.0.1";
     socket.Port = port;
     socket.LoginMode = lmLoginNoDialog;
     socket.UserName = "PersonalVersion";
     socket.AppName = "DorvikTessel";
     socket.InstallationSecret = InstallationSecret();
-    dm->UseLocalSocket();
+    dm->Connection().UseLocalSocket();
     socket.Open();
     bench::Pump([&socket] { return socket.Active(); });
     source.SetDataSet(&dm->cdsInstallBase);

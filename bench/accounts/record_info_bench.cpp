@@ -17,6 +17,7 @@
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/frm_record_info.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -73,8 +74,8 @@ struct Bench {
     // The data module as it is offline after connecting, without its start-up.
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->CurrentUserName = kUser;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
   }
   ~Bench() {
     dm.reset();

@@ -15,6 +15,7 @@
 
 #include "bench/bench_app.h"
 #include "bench/started_local_server.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_retieve_data.h"
 #include "platform/rtl/clock.h"
@@ -43,8 +44,8 @@ struct Bench {
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->PersonalMode = true;
     dm->CurrentUserName = kUser;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
     dm->cdsToDo.Params().ParamByName("sUsername").SetAsString(kUser);
     dm->cdsDiary.Params().ParamByName("sUserName").SetAsString(kUser);
     dm->cdsDiary.Params().ParamByName("dDate").SetAsDateTime(EncodeDate(2025, 1, 1));

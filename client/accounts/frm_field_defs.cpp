@@ -70,7 +70,7 @@ bool TfrmFieldDefs::SaveRecord() {
 void TfrmFieldDefs::FetchNewKey() {
   TRelayClientDataSet& defs = dm_.cdsFieldDefs;
   try {
-    const std::int64_t key = defs.Socket()->FetchAutoIncrement("FieldDefs", "AutoInc");
+    const std::int64_t key = defs.FetchAutoIncrement("FieldDefs", "AutoInc");
     // The key is the server's own: writing it into the row is nothing to send back.
     TDataSet::TDataSetNotifyEvent after_post = std::move(defs.AfterPost);
     defs.AfterPost = nullptr;

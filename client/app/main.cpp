@@ -10,7 +10,7 @@
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/core/cde_start_settings.h"
-#include "client/core/dlg_relay_login.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_fiscal_period.h"

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_form_helpers.h"
-#include "platform/relay/client_socket.h"
 
 namespace dorvik {
 
@@ -37,17 +36,6 @@ void TdlgRelayLogin::showEvent(QShowEvent* event) {
   TForm::showEvent(event);
   CentreOnMainForm(*this);
   (txtUserName->text().isEmpty() ? txtUserName : txtPassword)->setFocus();
-}
-
-void InstallRelayLoginDialog() {
-  TRelayClientSocket::SetDefaultLoginDialog(
-      [](TRelayClientSocket& socket, std::string& user_name, std::string& password) {
-        TdlgRelayLogin dialog(socket.UserName);
-        if (dialog.ShowModal() != mrOk) return false;
-        user_name = dialog.txtUserName->text().toStdString();
-        password = dialog.txtPassword->text().toStdString();
-        return true;
-      });
 }
 
 }  // namespace dorvik

@@ -1,5 +1,6 @@
 // The middleware's own login dialog, asked by a client socket whose login mode is
-// lmLoginDialog (the central socket at first use and from the connection screen).
+// lmLoginDialog (the central socket at first use and from the connection screen);
+// InstallRelayLoginDialog (client/core/data/connection.h) makes it the sockets' dialog.
 #pragma once
 
 #include <QLabel>
@@ -28,9 +29,5 @@ class TdlgRelayLogin : public TForm {
  protected:
   void showEvent(QShowEvent* event) override;
 };
-
-// Installs the dialog as every client socket's login dialog: it is shown modally through the
-// UiDriver; OK hands the typed user name and password to the socket, Cancel cancels the login.
-void InstallRelayLoginDialog();
 
 }  // namespace dorvik

@@ -6,13 +6,12 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_exception_log.h"
+#include "client/core/data/connection.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
-#include "client/core/frm_connecting.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_ip_address_setup.h"
-#include "client/core/frm_short_message.h"
 #include "client/core/frm_splash_dorvik_tessel.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -30,8 +29,6 @@ namespace {
 
 TdmDbiSoloDorvik* g_data_module = nullptr;
 
-constexpr char kDeletedFilter[] = "RecordState <> 'Deleted Record'";
-
 }  // namespace
 
 // The data module as the pick-list frames see it.
@@ -47,28 +44,13 @@ class TdmDbiSoloDorvik::PicklistHostAdapter : public IPicklistHost {
 
 TdmDbiSoloDorvik* dmDbiSoloDorvik() { return g_data_module; }
 
-TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner)
-    : QObject(owner),
-      TempTables(this),
-      tblUsers(this),
-      tblScrollFields(this),
-      tblAuditDeletes(this),
-      tblGridFieldDefs(this),
-      tblRegions(this),
-      tblCustomDefs(this),
-      tblConfigDefs(this),
-      tblDisplayDefs(this),
-      tblForecastText(this),
-      tblReportFieldDefs(this),
-      qryDeleteAll(this) {
+TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLocalTables(this) {
   setObjectName("dmDbiSoloDorvik");
   QStringList arguments = QCoreApplication::arguments();
   if (arguments.size() > 1) FirstArgument = arguments[1].toStdString();
-  SetupSockets();
-  SetupDataSets();
-  SetupLocalTables();
+  connection_ = std::make_unique<TDorvikConnection>(*this);
   SetupTimers();
-  SetupHandlers();
+  SetupDataSetHandlers();
   SetupNavigationHandlers();
   SetupTimerHandlers();
   FillStartScreenServices();
@@ -82,108 +64,11 @@ TdmDbiSoloDorvik::~TdmDbiSoloDorvik() {
   if (g_data_module == this) g_data_module = nullptr;
   SetPicklistHost(nullptr);
   if (TApplication* app = ApplicationOrNull()) app->OnException = nullptr;
-  // Closing the sockets here is the program's end, not a lost connection: nothing may fall back.
-  for (TRelayClientSocket* socket : {&RelayClientSocket1, &RelayClientSocket2}) {
-    socket->OnDisconnect = nullptr;
-    socket->OnError = nullptr;
-    socket->OnServerBroadcast = nullptr;
-    socket->OnCodedParamList = nullptr;
-  }
-  // The datasets go before the sockets they are bound to.
-  for (TRelayClientDataSet* dataset : RemoteDataSets()) {
-    try {
-      dataset->Close();
-    } catch (...) {
-    }
-  }
-  RelayClientSocket1.Close();
-  RelayClientSocket2.Close();
-}
-
-void TdmDbiSoloDorvik::SetupSockets() {
-  RelayClientSocket1.Name = "RelayClientSocket1";
-  RelayClientSocket1.Address.clear();
-  RelayClientSocket1.Port = 9000;
-  RelayClientSocket1.LoginMode = lmLoginDialog;
-  RelayClientSocket1.SQLDateMask = "yyyy-mm-dd";
-  RelayClientSocket1.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
-  RelayClientSocket1.AppName = "DorvikTessel";
-  RelayClientSocket2.Name = "RelayClientSocket2";
-  RelayClientSocket2.Address = "127.0.0.1";
-  RelayClientSocket2.Port = 9001;
-  RelayClientSocket2.LoginMode = lmNoLogin;
-
-  RelayClientSocket2.SQLDateMask = "yyyy-mm-dd";
-  RelayClientSocket2.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
-  RelayClientSocket2.AppName = "DorvikTessel";
-}
-
-void TdmDbiSoloDorvik::SetupDataSets() {
-  for (const TRemoteDataSetDef& def : Catalogue()) {
-    TRelayClientDataSet& dataset = this->*def.member;
-    dataset.SetName(def.name);
-    dataset.SetSocket(&RelayClientSocket1);
-    switch (def.kind) {
-      case TSourceKind::kSQL:
-        dataset.SetSQL(def.source);
-        break;
-      case TSourceKind::kProvider:
-        dataset.SetProviderName(def.source);
-        break;
-      case TSourceKind::kServerMethod:
-        dataset.SetServerMethod(def.source);
-        break;
-      case TSourceKind::kNone:
-        break;
-    }
-    for (const TParamDef& param : def.params) {
-      if (TParam* existing = dataset.Params().FindParam(param.name)) {
-        existing->SetDataType(param.type);
-      } else {
-        dataset.Params().CreateParam(param.type, param.name, ptInput);
-      }
-    }
-    dataset.EditMode = def.edit_mode;
-    dataset.UpdateTable = def.update_table;
-    dataset.PrimeFields = def.prime_fields;
-    if (def.filter_deleted) {
-      dataset.SetFilter(kDeletedFilter);
-      dataset.SetFiltered(true);
-    }
-  }
-  cdsPlan.ProviderBroadcasts = true;
-  cdsCurrency.CacheBroadcasts = true;
-}
-
-void TdmDbiSoloDorvik::SetupLocalTables() {
-  TempTables.SetHandleShared(true);
-  TempTables.SetDatabaseName("TempTables");
-  TempTables.SetSessionName("Default");
-  for (marl::TMarlDBDataSet* table :
-       std::initializer_list<marl::TMarlDBDataSet*>{
-           &tblUsers, &tblScrollFields, &tblAuditDeletes, &tblGridFieldDefs, &tblRegions,
-           &tblCustomDefs, &tblConfigDefs, &tblDisplayDefs, &tblForecastText,
-           &tblReportFieldDefs, &qryDeleteAll}) {
-    table->SetDatabaseName("TempTables");
-  }
-  tblUsers.SetName("tblUsers");
-  tblScrollFields.SetName("tblScrollFields");
-  tblAuditDeletes.SetName("tblAuditDeletes");
-  tblAuditDeletes.SetExclusive(true);
-  tblGridFieldDefs.SetName("tblGridFieldDefs");
-  tblRegions.SetName("tblRegions");
-  tblCustomDefs.SetName("tblCustomDefs");
-  tblConfigDefs.SetName("tblConfigDefs");
-  tblDisplayDefs.SetName("tblDisplayDefs");
-  tblForecastText.SetName("tblForecastText");
-  tblReportFieldDefs.SetName("tblReportFieldDefs");
-  qryDeleteAll.SetName("qryDeleteAll");
+  // The sockets close while the datasets and the state they report to are still whole.
+  connection_.reset();
 }
 
 void TdmDbiSoloDorvik::SetupTimers() {
-  ConnectTimer.SetInterval(1000);
-  ConnectTimer.OnTimer = [this] { ++ConnectTicks; };
-  ConnectTimer.SetEnabled(true);
   InvitesTimer.SetInterval(30000);
   InvitesTimer.SetEnabled(true);
   PendingTimer.SetInterval(60000);
@@ -194,20 +79,6 @@ void TdmDbiSoloDorvik::SetupTimers() {
   DeclinedToDoTimer.SetInterval(50000);
   ToDoIncoming.SetInterval(40000);
   DeclineMeetingTimer.SetInterval(30000);
-}
-
-std::vector<TRelayClientDataSet*> TdmDbiSoloDorvik::RemoteDataSets() {
-  std::vector<TRelayClientDataSet*> datasets;
-  datasets.reserve(Catalogue().size());
-  for (const TRemoteDataSetDef& def : Catalogue()) datasets.push_back(&(this->*def.member));
-  return datasets;
-}
-
-TRelayClientDataSet* TdmDbiSoloDorvik::FindRemoteDataSet(const std::string& name) {
-  for (const TRemoteDataSetDef& def : Catalogue()) {
-    if (name == def.name) return &(this->*def.member);
-  }
-  return nullptr;
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
@@ -239,8 +110,9 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     tblUsers.Open();
     tblScrollFields.SetTableName("ScrollFields");
 
-    RelayClientSocket2.Address = "127.0.0.1";
-    RelayClientSocket2.Port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
+    connection_->RelayClientSocket2.Address = "127.0.0.1";
+    connection_->RelayClientSocket2.Port =
+        TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
     EnableMemoFetching();
 
     if (PersonalMarkerExists()) {
@@ -284,7 +156,7 @@ void TdmDbiSoloDorvik::StartPersonal() {
   PersonalMode = true;
   Application().ShowMainForm = true;
   SetBriefcaseFiles();
-  ConnectLocalServer();
+  connection_->ConnectLocalServer();
   SetUpdateTarget(cdsUsers, "UserName", "Users");
   if (ReadFirstTimeUse()) {
     SetDefaultQuoteTemplates();
@@ -334,12 +206,12 @@ void TdmDbiSoloDorvik::StartFirstUse() {
   TApplication::ProcessMessages();
   SetBriefcaseFiles();
   TApplication::ProcessMessages();
-  if (!ConnectMainServer()) {
+  if (!connection_->ConnectMainServer()) {
     TerminateProgram();
     return;
   }
   if (MainConnectionFailed) {
-    RelayClientSocket1.Close();
+    connection_->RelayClientSocket1.Close();
     TerminateProgram();
     return;
   }
@@ -390,7 +262,7 @@ void TdmDbiSoloDorvik::StartMarkerOffline() {
   }
   SetConnectionMode(false);
   TApplication::ProcessMessages();
-  ConnectLocalServer();
+  connection_->ConnectLocalServer();
   CommonTail();
 }
 
@@ -416,13 +288,13 @@ void TdmDbiSoloDorvik::StartConnectionScreen() {
       }
       SetConnectionMode(false);
       TApplication::ProcessMessages();
-      ConnectLocalServer();
+      connection_->ConnectLocalServer();
       ReadLocalIPAddress();
     } else {
       TApplication::ProcessMessages();
-      if (!ConnectMainServer()) return;
+      if (!connection_->ConnectMainServer()) return;
       if (MainConnectionFailed) {
-        RelayClientSocket1.Close();
+        connection_->RelayClientSocket1.Close();
         TerminateProgram();
         return;
       }
@@ -611,5 +483,40 @@ void TdmDbiSoloDorvik::NoteFullRights() {
 }
 
 TDateTime TdmDbiSoloDorvik::ServerNow() const { return Now() + ServerClockOffset; }
+
+// ---- The connection's services for the windows -------------------------------------------------
+
+bool TdmDbiSoloDorvik::ConnectLocalServer() { return connection_->ConnectLocalServer(); }
+
+void TdmDbiSoloDorvik::LoginAndConnect() { connection_->LoginAndConnect(); }
+
+std::string TdmDbiSoloDorvik::MainSQLDateMask() {
+  return connection_->RelayClientSocket1.SQLDateMask;
+}
+
+void TdmDbiSoloDorvik::SetMainSQLDateMask(const std::string& mask) {
+  connection_->RelayClientSocket1.SQLDateMask = mask;
+}
+
+std::string TdmDbiSoloDorvik::GetAccessRights() {
+  if (PersonalMode) return kFullAccessRights;
+  if (IsOnline()) {
+    if (AccessRights.empty()) AccessRights = kNoRightsSetup;
+    return AccessRights;
+  }
+  return kNoRightsSetup;
+}
+
+void TdmDbiSoloDorvik::SetAccessRights(const std::string& rights) {
+  AccessRights = rights.empty() ? kNoRightsSetup : rights;
+}
+
+void TdmDbiSoloDorvik::WriteStrategicEditing(bool value) {
+  TRegIniFile().WriteBool("StartupOptions", "StrategicEditing", value);
+}
+
+bool TdmDbiSoloDorvik::ReadStrategicEditing() {
+  return TRegIniFile().ReadBool("StartupOptions", "StrategicEditing", true);
+}
 
 }  // namespace dorvik

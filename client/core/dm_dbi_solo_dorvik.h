@@ -1,13 +1,16 @@
 // TdmDbiSoloDorvik: the client's central data module. Its start-up (DataModuleCreate) chooses
 // the mode (personal, first use, offline by marker, connection screen), connects to the local
-// or the central server and logs in, before the main window exists; it holds the two middleware
-// sockets, the remote datasets, the local engine tables and the periodic timers, and the state
-// every other part of the client reads.
+// or the central server and logs in, before the main window exists; it holds the remote
+// datasets, the local engine tables, the periodic timers and the state every other part of the
+// client reads.
+//
+// It is made of parts, each with its own header under client/core/data/: the remote datasets
+// (datasets.h) and local tables (local_tables.h), which it is made of, so that `dm.cdsAccounts`
+// reads as before; and the connection (connection.h: sockets, login, waits, fall-back), which
+// it owns. A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
-// information icon unless stated). Waits for a socket or for the local server let the event
-// loop run, so socket events and timers fire inside them; they count ConnectTimer ticks, which
-// follow the process clock (platform/rtl), so a test moves the clock instead of waiting.
+// information icon unless stated).
 #pragma once
 
 #include <QObject>
@@ -23,14 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/data/datasets.h"
+#include "client/core/data/local_tables.h"
 #include "client/core/local_picklist.h"
-#include "engine/include/marl/database.h"
-#include "engine/include/marl/query.h"
-#include "engine/include/marl/table.h"
 #include "platform/office/mail_store.h"
-#include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
 #include "platform/rtl/date_time.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/form.h"
@@ -38,9 +37,8 @@
 
 namespace dorvik {
 
-class TfrmConnecting;
+class TDorvikConnection;
 class TfrmSplashDorvikTessel;
-class TfrmShortMessage;
 class TfrmStartScreen;
 
 // An account made from an address-book contact by the contact import (all texts).
@@ -53,11 +51,11 @@ struct OutlookContactInfo {
   std::string Salutation, FirstName, Surname, JobTitle, EMail, Home;
 };
 
-class TdmDbiSoloDorvik : public QObject {
+class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikLocalTables {
   Q_OBJECT
 
  public:
-  // Builds the components (sockets, datasets, local tables, timers) in their design state.
+  // Builds the components (datasets, local tables, the connection, timers) in their design state.
   // The start-up itself is DataModuleCreate, which the program runs right after.
   explicit TdmDbiSoloDorvik(QObject* owner = nullptr);
   // Runs DataModuleDestroy.
@@ -65,57 +63,12 @@ class TdmDbiSoloDorvik : public QObject {
   TdmDbiSoloDorvik(const TdmDbiSoloDorvik&) = delete;
   TdmDbiSoloDorvik& operator=(const TdmDbiSoloDorvik&) = delete;
 
-  // ---- Sockets and timers ----------------------------------------------------------------
-  TRelayClientSocket RelayClientSocket1;  // central server
-  TRelayClientSocket RelayClientSocket2;  // local server, 127.0.0.1
-  TTimer ConnectTimer;                    // 1000 ms, counts ConnectTicks
+  // The connection: sockets, login, waits and the fall-back to the local server.
+  TDorvikConnection& Connection() { return *connection_; }
+
+  // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
       DeclineMeetingTimer;
-
-  // ---- Remote datasets (see Catalogue()) --------------------------------------------------
-  TRelayClientDataSet cdsFieldDefs, cdsTableDefs, cdsCompetitors, cdsPlan, cdsForecast,
-      cdsBusinessLost, cdsDateTracker, cdsPlanInfo, cdsToDoAlarmTable, cdsAccounts, cdsContacts,
-      cdsToDo, cdsActivityLog, cdsToDoIncoming, cdsCascadeDeletes, cdsDocuments, cdsSmallProjects,
-      cdsDeclineMeeting, cdsVisitReport, cdsInstallBase, cdsCampaigns, cdsCampaignDetails,
-      cdsOpportunities, cdsEMailHistory, cdsEMailAttachments, cdsContactDocs, cdsAccountsNotePad,
-      cdsContactsNotePad, cdsDiary, cdsProducts;
-  TRelayClientDataSet cdsPermissions, cdsFolders, cdsItems, cdsDeclineToDo, cdsPendingHistory;
-  TRelayClientDataSet cdsCompetitorInfo, cdsEmployees, cdsCurrency, cdsProductGroups, cdsPicklist,
-      cdsProjects, cdsProjectParts, cdsProjectTeam, cdsProjectSalesTeam, cdsProjectMilestones,
-      cdsProjectActivities, cdsQuotations, cdsQuotationDetails, cdsDiaryInvitations;
-  TRelayClientDataSet cdsScrollFields, cdsGetDiaryInvites, cdsUsers, cdsAccountList,
-      cdsProjectActivityCount, cdsRegions, cdsAllUsers, cdsDisplayDefs, cdsForecastText,
-      cdsAlwaysOpenLiveQuery, cdsLiveQuery, cdsAuditDeletesUpdates, cdsAccountHistory,
-      cdsLoggedOnUser;
-
-  // How a remote dataset gets its rows and sends its changes.
-  enum class TSourceKind { kSQL, kProvider, kServerMethod, kNone };
-  struct TParamDef {
-    const char* name;
-    TFieldType type;
-  };
-  struct TRemoteDataSetDef {
-    TRelayClientDataSet TdmDbiSoloDorvik::*member;
-    const char* name;
-    TRelayEditMode edit_mode;
-    TSourceKind kind;
-    const char* source;  // SQL text, provider or server method name
-    const char* update_table;
-    const char* prime_fields;
-    bool filter_deleted;            // the client filter that hides soft-deleted rows
-    std::vector<TParamDef> params;  // typed parameters (SQL parameters default to strings)
-  };
-  // The 63 remote datasets in their design order.
-  static const std::vector<TRemoteDataSetDef>& Catalogue();
-  std::vector<TRelayClientDataSet*> RemoteDataSets();
-  // The remote dataset of that component name, or null.
-  TRelayClientDataSet* FindRemoteDataSet(const std::string& name);
-
-  // ---- Local engine components in the database TempTables ---------------------------------
-  marl::TMarlDatabase TempTables;
-  marl::TMarlTable tblUsers, tblScrollFields, tblAuditDeletes, tblGridFieldDefs, tblRegions,
-      tblCustomDefs, tblConfigDefs, tblDisplayDefs, tblForecastText, tblReportFieldDefs;
-  marl::TMarlQuery qryDeleteAll;
 
   // ---- State (in memory only) --------------------------------------------------------------
   std::string LocalPassword;
@@ -123,7 +76,6 @@ class TdmDbiSoloDorvik : public QObject {
   bool LoginRefused = false;
   bool DialogLogin = false;
   bool NewAccountPending = false;
-  int ConnectTicks = 0;
   int LoginFailures = 0;
   std::string PendingQuoteNumber;
   std::string AccessRights;
@@ -191,43 +143,16 @@ class TdmDbiSoloDorvik : public QObject {
   // Now() shifted by the server's clock offset.
   TDateTime ServerNow() const;
 
-  // ---- Connections and login ---------------------------------------------------------------
-  void UseMainSocket();
-  void UseLocalSocket();
-  bool IsLocalServerRunning() const;
-  bool WaitMainSocket();
-  bool WaitLocalSocket();
+  // ---- Connections and login (the connection's, for the windows) -----------------------------
   bool ConnectLocalServer();
-  bool ConnectMainServer();
   void LoginAndConnect();
+  // The date mask of the central socket's SQL (a report may change it for its run).
+  std::string MainSQLDateMask();
+  void SetMainSQLDateMask(const std::string& mask);
   std::string GetAccessRights();
   void SetAccessRights(const std::string& rights);
   static void WriteStrategicEditing(bool value);
   static bool ReadStrategicEditing();
-
-  // Socket events (bound in the constructor).
-  void RelayClientSocket1Connecting(TRelayClientSocket& sender);
-  void RelayClientSocket1Connect(TRelayClientSocket& sender);
-  void RelayClientSocket2Connect(TRelayClientSocket& sender);
-  void RelayClientSocket1Disconnect(TRelayClientSocket& sender);
-  void RelayClientSocket2Disconnect(TRelayClientSocket& /*sender*/) {}
-  void RelayClientSocket1Error(TRelayClientSocket& sender, int error_code);
-  void RelayClientSocket1ServerUtilityInfoEvent(TRelayClientSocket& sender);
-  void RelayClientSocket2ServerUtilityInfoEvent(TRelayClientSocket& sender);
-  void RelayClientSocket1LoginAttempt(TRelayClientSocket& sender, bool verified);
-  void RelayClientSocket1CodedParamList(TRelayClientSocket& sender, int message_id,
-                                        const TParams& params);
-  void RelayClientSocket1ServerBroadcast(TRelayClientSocket& sender, const std::string& text);
-  // The SQL literal of a float, currency, date, time or date-time field; other types are left
-  // to the middleware. Shared by both sockets.
-  void RelayClientSocketCustomSQLSyntax(TDataSet* dataset, TField& field, std::string& text,
-                                        bool& handled);
-
-  // The administrator's message window while it is waiting to be shown or on screen, or null.
-  TfrmShortMessage* BroadcastWindow() const { return broadcast_window_.get(); }
-
-  // The connecting notice of the last central connection attempt, or null.
-  TfrmConnecting* ConnectingWindow() const { return connecting_.get(); }
 
   // ==== Navigation, deleting records and periodic checks =====================================
   // (dm_dbi_solo_dorvik_navigation.cpp, _delete.cpp and _timers.cpp)
@@ -407,7 +332,6 @@ class TdmDbiSoloDorvik : public QObject {
   // Timer handlers (bound to OnTimer in the constructor, which skips them while a dataset event
   // handler waits for the server). A check that opens a window skips it while a modal window is
   // active or one of its class is open.
-  void ConnectTimerTimer();
   void InvitesTimerTimer();
   void PendingTimerTimer();
   void PendingAlarmTimerTimer();
@@ -567,9 +491,6 @@ class TdmDbiSoloDorvik : public QObject {
   void cdsCompetitorInfoNewRecord(TDataSet& dataset);
   void cdsAccountsBeforePost(TDataSet& dataset);
   void cdsVisitReportBeforeEdit(TDataSet& dataset);
-  // The data sources whose state the main window's record actions follow.
-  TDataSource dsAccounts, dsContacts, dsEmployees, dsProducts, dsCurrency, dsCompetitorInfo,
-      dsCompetitors, dsActivityLog, dsSmallProjects, dsVisitReport, dsInstallBase, dsOpportunities;
 
   // ---- Services for the module windows -----------------------------------------------------
   // Insert, cancel, post with the module's message on failure; false when it failed.
@@ -744,11 +665,9 @@ class TdmDbiSoloDorvik : public QObject {
                          const std::string& table_name);
 
  private:
-  void SetupSockets();
-  void SetupDataSets();
-  void SetupLocalTables();
+  friend class TDorvikConnection;
+
   void SetupTimers();
-  void SetupHandlers();
   void SetupDataSetHandlers();
 
   void StartPersonal();
@@ -762,30 +681,9 @@ class TdmDbiSoloDorvik : public QObject {
   void ShowActionsOutstanding(int activity_count);
   void OpenStartDataSets();
 
-  // One pass of a socket wait (events run, ConnectTicks follows the clock).
-  void WaitPass();
-  void StartConnectTicks();
-  // Lets events run until `msecs` have passed on the process clock.
-  void WaitMilliseconds(int msecs);
-  bool StartLocalServerProgram();
-  // The diary and invitation parameters of the connection routines (the user name upper-cased
-  // outside personal mode).
-  void SetDiaryParameters();
-  // sEnteredBy of the five forecast datasets.
-  void SetForecastUser(const std::string& user);
-  // Sets the account list's user (outside personal mode), opens it and sorts it by name.
-  void OpenAccountList();
-  // The datasets a central connection opens, and its timers (ToDoIncoming only online outside
-  // personal mode unless `always_incoming`).
-  void OpenCentralDataSets(bool always_incoming);
   // When the dataset is in edit or insert state, asks whether to save it first (Yes posts, No
   // cancels); a failing post raises.
   void ConfirmUnsavedRecord(TDataSet& dataset, const std::string& module_name);
-  void HideConnectingWindow();
-  // Goes to the local server after the central connection failed, was refused or was lost:
-  // MainConnectionFailed and HaltConnecting are cleared first so that the switch completes.
-  void FallBackToLocalServer();
-  void UpdateOnlineMenus();
   void ReRun(TDataSet& dataset);
   void RunAfterPost(TRelayClientDataSet& dataset);
   void NewRowDefaults(TRelayClientDataSet& dataset);
@@ -803,9 +701,7 @@ class TdmDbiSoloDorvik : public QObject {
   class PicklistHostAdapter;
   std::unique_ptr<PicklistHostAdapter> picklist_host_;
   std::unique_ptr<TfrmSplashDorvikTessel> splash_;
-  std::unique_ptr<TfrmConnecting> connecting_;
-  std::unique_ptr<TfrmShortMessage> broadcast_window_;
-  std::uint64_t tick_origin_ = 0;
+  std::unique_ptr<TDorvikConnection> connection_;
   TDateTime last_key_time_ = 0;
   bool destroyed_ = false;
   // The SQL text of cdsVisitReport to put back when it next closes (set before an edit).
@@ -822,12 +718,7 @@ class TdmDbiSoloDorvik : public QObject {
   static void ApplyFieldCaption(TDataSet& dataset, const TFieldCaption& caption);
   // Set by TerminateProgram: waits for a socket stop at once instead of running out their ticks.
   bool terminate_requested_ = false;
-  // Counts central socket errors, so that a wait ends when its own attempt failed also after the
-  // fall-back to the local server cleared MainConnectionFailed.
-  int central_errors_ = 0;
 
-  // Lets events run until `done` holds (true) or `msecs` have passed on the process clock.
-  bool WaitUntilOrTimeout(const std::function<bool()>& done, int msecs);
   // The company files: the request and its answer (kept only while a request waits).
   TParams RequestCompanyFiles();
   void CompanyFilesArrived(const TParams& params);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/os/paths.h"
@@ -59,7 +60,7 @@ void TdmDbiSoloDorvik::CompanyFilesArrived(const TParams& params) {
 }
 
 TParams TdmDbiSoloDorvik::RequestCompanyFiles() {
-  TRelayClientSocket& socket = IsOnline() ? RelayClientSocket1 : RelayClientSocket2;
+  TRelayClientSocket& socket = connection_->CurrentSocket();
   company_files_.reset();
   awaiting_company_files_ = true;
   struct Done {
@@ -68,8 +69,8 @@ TParams TdmDbiSoloDorvik::RequestCompanyFiles() {
   } done{awaiting_company_files_};
   socket.SendCodedParamList(kCompanyFilesRequest, TParams());
   // A server that keeps no such files (the local server) never answers: the wait runs out.
-  if (!WaitUntilOrTimeout([this, &socket] { return company_files_ || !socket.Active(); },
-                          CompanyFilesTimeout) ||
+  if (!connection_->WaitUntilOrTimeout(
+          [this, &socket] { return company_files_ || !socket.Active(); }, CompanyFilesTimeout) ||
       !company_files_) {
     throw EDatabaseError("The server sent no company files");
   }
@@ -84,7 +85,7 @@ bool TdmDbiSoloDorvik::DownloadCustomFields() {
       // Last to first: the file ends up holding the first one.
       for (int i = files.Count() - 1; i >= 0; --i) {
         WriteCompanyDetails(files[i].Value().AsBytes());
-        WaitMilliseconds(kFileWritePause);
+        connection_->WaitMilliseconds(kFileWritePause);
       }
     }
     {

@@ -223,28 +223,11 @@ void TdmDbiSoloDorvik::SortAfterOpen(TRelayClientDataSet& d) {
 }
 
 void TdmDbiSoloDorvik::SetupDataSources() {
-  struct Source {
-    TDataSource& source;
-    TRelayClientDataSet& dataset;
-    const char* name;
-  };
-  for (const Source& s : std::initializer_list<Source>{
-           {dsAccounts, cdsAccounts, "dsAccounts"},
-           {dsContacts, cdsContacts, "dsContacts"},
-           {dsEmployees, cdsEmployees, "dsEmployees"},
-           {dsProducts, cdsProducts, "dsProducts"},
-           {dsCurrency, cdsCurrency, "dsCurrency"},
-           {dsCompetitorInfo, cdsCompetitorInfo, "dsCompetitorInfo"},
-           {dsCompetitors, cdsCompetitors, "dsCompetitors"},
-           {dsActivityLog, cdsActivityLog, "dsActivityLog"},
-           {dsSmallProjects, cdsSmallProjects, "dsSmallProjects"},
-           {dsVisitReport, cdsVisitReport, "dsVisitReport"},
-           {dsInstallBase, cdsInstallBase, "dsInstallBase"},
-           {dsOpportunities, cdsOpportunities, "dsOpportunities"}}) {
-    s.source.SetName(s.name);
-    s.source.SetDataSet(&s.dataset);
-    TRelayClientDataSet* dataset = &s.dataset;
-    s.source.OnStateChange = [this, dataset](TDataSource&) { ShowDataSetState(*dataset); };
+  for (TDataSource* source : {&dsAccounts, &dsContacts, &dsEmployees, &dsProducts, &dsCurrency,
+                              &dsCompetitorInfo, &dsCompetitors, &dsActivityLog, &dsSmallProjects,
+                              &dsVisitReport, &dsInstallBase, &dsOpportunities}) {
+    TDataSet* dataset = source->DataSet();
+    source->OnStateChange = [this, dataset](TDataSource&) { ShowDataSetState(*dataset); };
   }
   dsAccounts.OnStateChange = [this](TDataSource&) {
     ShowDataSetState(cdsAccounts);

@@ -62,7 +62,6 @@ void TdmDbiSoloDorvik::SetupTimerHandlers() {
       if (!InDataSetEvent()) (this->*handler)();
     };
   };
-  ConnectTimer.OnTimer = [this] { ConnectTimerTimer(); };
   InvitesTimer.OnTimer = check(&TdmDbiSoloDorvik::InvitesTimerTimer);
   PendingTimer.OnTimer = check(&TdmDbiSoloDorvik::PendingTimerTimer);
   PendingAlarmTimer.OnTimer = check(&TdmDbiSoloDorvik::PendingAlarmTimerTimer);
@@ -70,8 +69,6 @@ void TdmDbiSoloDorvik::SetupTimerHandlers() {
   ToDoIncoming.OnTimer = check(&TdmDbiSoloDorvik::ToDoIncomingTimer);
   DeclineMeetingTimer.OnTimer = check(&TdmDbiSoloDorvik::DeclineMeetingTimerTimer);
 }
-
-void TdmDbiSoloDorvik::ConnectTimerTimer() { ++ConnectTicks; }
 
 void TdmDbiSoloDorvik::InvitesTimerTimer() {
   if (!IsOnline()) return;

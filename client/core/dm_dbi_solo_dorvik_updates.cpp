@@ -5,6 +5,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_windows_stuff.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_re_synchronise.h"
@@ -104,7 +105,7 @@ int TdmDbiSoloDorvik::KeptChangeCount() const { return static_cast<int>(kept_cha
 bool TdmDbiSoloDorvik::SendKeptChanges() {
   while (!kept_changes_.empty()) {
     TRelayClientDataSet& kept = *kept_changes_.front();
-    kept.SetSocket(IsOnline() ? &RelayClientSocket1 : &RelayClientSocket2);
+    kept.SetSocket(&connection_->CurrentSocket());
     kept.ApplyUpdates();
     // Sent: the file keeps the rows only.
     kept.SaveToFile(kept.BriefcaseFileName);
@@ -318,7 +319,7 @@ void TdmDbiSoloDorvik::SendAuditedDeletes() {
   request.statements = AuditedDeleteStatements();
   TRelayClientSocket& socket = cdsAuditDeletesUpdates.Socket() != nullptr
                                    ? *cdsAuditDeletesUpdates.Socket()
-                                   : RelayClientSocket1;
+                                   : connection_->RelayClientSocket1;
   TRelayReply reply = socket.Request(request);
   if (!reply.ok) throw ERelayError("[Relay] " + reply.text);
   dm_internal::DeleteAllRows(tblAuditDeletes);
@@ -386,9 +387,10 @@ void TdmDbiSoloDorvik::WriteLastSyncDate(const std::string& date_text) {
 }
 
 void TdmDbiSoloDorvik::ReSynchroniseTables() {
-  if (IsLocalServerRunning()) {
-    Inform("The local server is running and needs to be shut down to re-synchronise\rRight click "
-           "on the 'Local Dorvik Server' program in the windows task bar to close this program");
+  if (connection_->IsLocalServerRunning()) {
+    Inform(
+        "The local server is running and needs to be shut down to re-synchronise\rRight click "
+        "on the 'Local Dorvik Server' program in the windows task bar to close this program");
     return;
   }
   TCursorGuard hourglass(TCursor::crHourGlass);

@@ -1123,13 +1123,13 @@ void TfrmStartScreen::AfterConnecting() {
 // ---- Reports and the forecast --------------------------------------------------------------
 
 void TfrmStartScreen::actReportExecute() {
-  std::string date_mask = dm_.RelayClientSocket1.SQLDateMask;
+  std::string date_mask = dm_.MainSQLDateMask();
   dm_.SuspendTimers();
   struct Restore {
     TfrmStartScreen& window;
     std::string mask;
     ~Restore() {
-      window.dm_.RelayClientSocket1.SQLDateMask = mask;
+      window.dm_.SetMainSQLDateMask(mask);
       window.dm_.ResumeTimers();
     }
   } restore{*this, date_mask};

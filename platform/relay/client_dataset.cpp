@@ -12,6 +12,7 @@
 #include "platform/db/db_format_internal.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
+#include "platform/relay/client_socket.h"
 #include "platform/relay/engine_filter.h"
 #include "platform/relay/sql_generator.h"
 #include "platform/relay/wire_format.h"
@@ -363,6 +364,11 @@ void TRelayClientDataSet::SetServerMethod(std::string_view name) {
   sql_.clear();
   provider_.clear();
   memory_ = false;
+}
+
+std::int64_t TRelayClientDataSet::FetchAutoIncrement(const std::string& table,
+                                                     const std::string& field) {
+  return CheckedSocket().FetchAutoIncrement(table, field);
 }
 
 TRelayClientSocket& TRelayClientDataSet::CheckedSocket() const {

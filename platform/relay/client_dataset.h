@@ -35,8 +35,9 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
-#include "platform/relay/client_socket.h"
+#include "platform/relay/broadcast_listener.h"
 #include "platform/relay/relay_messages.h"
+#include "platform/relay/sql_generator.h"
 
 namespace dorvik {
 
@@ -104,6 +105,10 @@ class TRelayClientDataSet : public TDataSet {
   // Keeps every cached change as the rows' own and forgets it: nothing is sent, and the rows
   // read as fetched. For lists kept in step by hand that never go to the server.
   void MergeChangeLog();
+  // The auto-increment value the server gives for `field` of `table` (the one this client's
+  // last insert into it received), through the dataset's socket. Raises EDatabaseError without
+  // a socket, else as the socket's request.
+  std::int64_t FetchAutoIncrement(const std::string& table, const std::string& field);
   bool UpdatesPending() const;
   int ChangeCount() const;
   // The current record's status.

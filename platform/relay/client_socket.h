@@ -32,6 +32,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
+#include "platform/relay/broadcast_listener.h"
 #include "platform/relay/relay_messages.h"
 #include "platform/relay/relay_timer.h"
 #include "platform/relay/sql_generator.h"
@@ -39,17 +40,6 @@
 namespace dorvik {
 
 enum TRelayLoginMode : std::uint8_t { lmLoginDialog, lmLoginNoDialog, lmNoLogin };
-
-class TRelayClientSocket;
-
-// Hears the tables named by provider broadcasts (see TRelayClientSocket).
-class TRelayBroadcastListener {
- public:
-  virtual ~TRelayBroadcastListener() = default;
-  virtual void ProviderBroadcast(const std::string& table) = 0;
-  // The socket is being destroyed; it forgets its listeners afterwards.
-  virtual void SocketDestroyed(TRelayClientSocket& socket) = 0;
-};
 
 class TRelayClientSocket {
  public:

@@ -18,7 +18,9 @@ set(expected
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
   "client/sales/uses_accounts_window.cpp: includes client/accounts/frm_accounts.h (another module's header: open its windows through the window registry)"
-  "check_layers: 8 include(s) break the layer rules")
+  "client/accounts/frm_uses_connection.cpp: includes client/core/data/connection.h (a window reaches the connection through the data module)"
+  "client/core/leaky_part.h: includes platform/relay/client_socket.h (only the data module's connection holds the sockets)"
+  "check_layers: 10 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -27,7 +29,8 @@ foreach(line IN LISTS expected)
 endforeach()
 foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp"
      "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
-     "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp")
+     "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp"
+     "client/core/data/connection.h:")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

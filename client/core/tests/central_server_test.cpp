@@ -3,6 +3,7 @@
 // central connection drops.
 #include <gtest/gtest.h>
 
+#include "client/core/data/connection.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_custom_password.h"
@@ -87,7 +88,7 @@ TEST_F(Central, FirstUseLogsInAndAppliesTheParameterList) {
   EXPECT_EQ(terminations_, 0);
   EXPECT_TRUE(Application().ShowMainForm);
   EXPECT_TRUE(dm.IsOnline());
-  EXPECT_TRUE(dm.RelayClientSocket1.Active());
+  EXPECT_TRUE(dm.Connection().RelayClientSocket1.Active());
   EXPECT_EQ(dm.CurrentUserName, "ALICE") << "the login's name, upper-cased";
   EXPECT_EQ(dm.LoginFailures, 0);
   EXPECT_FALSE(dm.PersonalMode);
@@ -112,7 +113,7 @@ TEST_F(Central, FirstUseLogsInAndAppliesTheParameterList) {
        {&dm.cdsDiary, &dm.cdsDiaryInvitations, &dm.cdsAccountList, &dm.cdsEmployees,
         &dm.cdsAccounts, &dm.cdsUsers, &dm.cdsPicklist, &dm.cdsCurrency}) {
     EXPECT_TRUE(open->Active()) << open->Name();
-    EXPECT_EQ(open->Socket(), &dm.RelayClientSocket1) << open->Name();
+    EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket1) << open->Name();
   }
   EXPECT_GT(dm.cdsAccountList.RecordCount(), 0) << "the accounts of Alice's regions";
   EXPECT_EQ(dm.GetUserFullName(), "Alice Archer");
@@ -204,7 +205,8 @@ TEST_F(Central, ARestrictedUserAndABroadcast) {
   });
   driver_->ClearPrompts();
   admin.SendCodedMessage(9100, "The server restarts at noon");
-  ASSERT_TRUE(WaitUntil([&] { return windows > 0 && dm.BroadcastWindow() == nullptr; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return windows > 0 && dm.Connection().BroadcastWindow() == nullptr; }));
   EXPECT_EQ(windows, 1);
   ASSERT_EQ(memo.size(), 1u);
   EXPECT_EQ(memo[0], "The server restarts at noon\nPlease save your work");
@@ -237,12 +239,12 @@ TEST_F(Central, ALostConnectionFallsBackToTheLocalServer) {
   EXPECT_TRUE(ServerRunning()) << "the local server was started for the fall-back";
   EXPECT_EQ(dm.ConnectionMode, "Offline");
   EXPECT_FALSE(dm.IsOnline());
-  EXPECT_TRUE(dm.RelayClientSocket2.Active());
+  EXPECT_TRUE(dm.Connection().RelayClientSocket2.Active());
   EXPECT_EQ(dm.CurrentUserName, "ALICE") << "the user copied at the login";
   for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsEmployees,
                                     &dm.cdsToDo, &dm.cdsUsers}) {
     EXPECT_TRUE(open->Active()) << open->Name() << ": the fall-back completes";
-    EXPECT_EQ(open->Socket(), &dm.RelayClientSocket2) << open->Name();
+    EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
   }
   EXPECT_FALSE(dm.MainConnectionFailed);
 }
@@ -253,7 +255,7 @@ TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
   SetSetting("RunningOptions", "UserName", "ALICE");
   TdmDbiSoloDorvik& dm = StartOfflineFromConnectionScreen();
   ASSERT_EQ(dm.ConnectionMode, "Offline");
-  ASSERT_TRUE(dm.RelayClientSocket2.Active());
+  ASSERT_TRUE(dm.Connection().RelayClientSocket2.Active());
 
   auto login = [](const char* user, const char* password) {
     return [user, password](TForm& form) {
@@ -273,10 +275,10 @@ TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
   EXPECT_TRUE(dm.DialogLogin);
   EXPECT_TRUE(dm.LoginRefused);
   EXPECT_EQ(dm.ConnectionMode, "Offline");
-  EXPECT_FALSE(dm.RelayClientSocket1.Connected());
-  EXPECT_TRUE(dm.RelayClientSocket2.Active());
+  EXPECT_FALSE(dm.Connection().RelayClientSocket1.Connected());
+  EXPECT_TRUE(dm.Connection().RelayClientSocket2.Active());
   EXPECT_TRUE(dm.cdsDiary.Active());
-  EXPECT_EQ(dm.cdsDiary.Socket(), &dm.RelayClientSocket2);
+  EXPECT_EQ(dm.cdsDiary.Socket(), &dm.Connection().RelayClientSocket2);
   EXPECT_EQ(terminations_, 0);
 
   // An empty password asks nothing of the server.
@@ -294,10 +296,10 @@ TEST_F(Central, ConnectToServerFromOfflineWithTheClientsOwnLogin) {
   EXPECT_EQ(dm.CurrentUserName, "ALICE");
   EXPECT_FALSE(dm.MainConnectionFailed);
   EXPECT_FALSE(dm.HaltConnecting);
-  EXPECT_EQ(dm.RelayClientSocket1.LoginMode, lmLoginNoDialog);
+  EXPECT_EQ(dm.Connection().RelayClientSocket1.LoginMode, lmLoginNoDialog);
   for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsAccountList, &dm.cdsDeclineToDo}) {
     EXPECT_TRUE(open->Active()) << open->Name();
-    EXPECT_EQ(open->Socket(), &dm.RelayClientSocket1) << open->Name();
+    EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket1) << open->Name();
   }
   EXPECT_TRUE(dm.ToDoIncoming.Enabled());
   EXPECT_TRUE(dm.DeclineMeetingTimer.Enabled());

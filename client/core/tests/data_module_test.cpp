@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/core/data/connection.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
@@ -53,7 +54,7 @@ class DataModule : public LocalServer {
     TdmDbiSoloDorvik& dm = MakeDataModule();
     dm.DataModuleCreate();
     EXPECT_EQ(dm.ConnectionMode, "Offline");
-    EXPECT_TRUE(dm.RelayClientSocket2.Active());
+    EXPECT_TRUE(dm.Connection().RelayClientSocket2.Active());
     driver_->ClearPrompts();
     return dm;
   }
@@ -74,7 +75,7 @@ TEST_F(DataModule, EveryDataSetOfTheCatalogueOpens) {
   for (const auto& def : TdmDbiSoloDorvik::Catalogue()) {
     TRelayClientDataSet& dataset = dm.*def.member;
     SCOPED_TRACE(def.name);
-    EXPECT_EQ(dataset.Socket(), &dm.RelayClientSocket2);
+    EXPECT_EQ(dataset.Socket(), &dm.Connection().RelayClientSocket2);
     if (def.kind == TdmDbiSoloDorvik::TSourceKind::kNone) {
       EXPECT_TRUE(dataset.SQL().empty());  // each user of it gives it a text
       continue;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/connection.h"
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/tests/server_fixture.h"
@@ -44,7 +45,7 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
   for (TRelayClientDataSet* open : {&dm.cdsDiary, &dm.cdsDiaryInvitations,
                                     &dm.cdsAccountList, &dm.cdsEmployees, &dm.cdsAccounts}) {
     EXPECT_TRUE(open->Active()) << open->Name();
-    EXPECT_EQ(open->Socket(), &dm.RelayClientSocket2) << open->Name();
+    EXPECT_EQ(open->Socket(), &dm.Connection().RelayClientSocket2) << open->Name();
   }
   EXPECT_TRUE(dm.cdsAccounts.IsEmpty()) << "opened on no account";
   EXPECT_TRUE(dm.PendingAlarmTimer.Enabled());
@@ -197,8 +198,8 @@ TEST_F(LocalServer, AServerThatCannotBeReachedEndsTheWait) {
                                        "IPAddress\rPlease check the server is running before "
                                        "trying to connect"});
     EXPECT_EQ(dm.ConnectionMode, "Offline");
-    EXPECT_GT(dm.ConnectTicks, 10);
-    EXPECT_FALSE(dm.RelayClientSocket2.Active());
+    EXPECT_GT(dm.Connection().ConnectTicks, 10);
+    EXPECT_FALSE(dm.Connection().RelayClientSocket2.Active());
     ::kill(sleeper.Pid(), SIGTERM);
     sleeper.Wait();
     if (!squatted) continue;

@@ -13,6 +13,7 @@
 #include "client/core/module_stand_ins.h"
 #include "client/core/tests/server_fixture.h"
 #include "platform/relay/client_dataset.h"
+#include "platform/relay/client_socket.h"
 
 namespace dorvik {
 

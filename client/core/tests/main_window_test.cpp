@@ -10,6 +10,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "client/core/data/connection.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_custom_password.h"
@@ -377,7 +378,8 @@ TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
   EXPECT_TRUE(dm.UpdatesOffered()) << "the program does not ask a second time";
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(std::filesystem::exists(briefcase));
-  EXPECT_NE(ServerRows(&dm.RelayClientSocket2, sql), std::vector<std::string>{"Changed at close"});
+  EXPECT_NE(ServerRows(&dm.Connection().RelayClientSocket2, sql),
+            std::vector<std::string>{"Changed at close"});
   EXPECT_TRUE(dm.AnyUpdatesPending());
 
   // Yes: the change reaches the server as the window closes.
@@ -389,7 +391,8 @@ TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
   ASSERT_EQ(driver_->Prompts().size(), 2u);
   EXPECT_EQ(driver_->Prompts()[1].text, offer);
   EXPECT_FALSE(dm.AnyUpdatesPending());
-  EXPECT_EQ(ServerRows(&dm.RelayClientSocket2, sql), std::vector<std::string>{"Changed at close"});
+  EXPECT_EQ(ServerRows(&dm.Connection().RelayClientSocket2, sql),
+            std::vector<std::string>{"Changed at close"});
 
   // Nothing left to send: closing asks only whether to close.
   ShowWindow();
@@ -403,9 +406,9 @@ TEST_F(MainWindowTest, ASearchResultOpensItsRecord) {
   TdmDbiSoloDorvik& dm = StartDataModule();
   TfrmStartScreen& window = MakeWindow();
   ShowWindow();
-  std::vector<std::string> contacts = ServerRows(
-      &dm.RelayClientSocket2,
-      "Select AccountNo, ContactNo From Contacts Where RecordState <> 'Deleted Record'");
+  std::vector<std::string> contacts =
+      ServerRows(&dm.Connection().RelayClientSocket2,
+                 "Select AccountNo, ContactNo From Contacts Where RecordState <> 'Deleted Record'");
   ASSERT_GE(contacts.size(), 2u);
   const std::string account_no = contacts.back().substr(0, contacts.back().find('|'));
   const std::string contact_no = contacts.back().substr(account_no.size() + 1);
@@ -543,7 +546,7 @@ TEST_F(MainWindowTest, ReportsChooseTheirDataAndPutTheDatasetsBack) {
   // Online with server reports allowed: the dialog asks.
   dm.ConnectionMode = "Online";
   dm.ReportOnline = true;
-  dm.RelayClientSocket1.SQLDateMask = "dd/mm/yyyy";
+  dm.Connection().RelayClientSocket1.SQLDateMask = "dd/mm/yyyy";
   int account_scrolls = 0;
   dm.cdsAccounts.AfterScroll = [&](TDataSet&) { ++account_scrolls; };
   dm.cdsQuotations.AfterScroll = [](TDataSet&) {};
@@ -567,7 +570,7 @@ TEST_F(MainWindowTest, ReportsChooseTheirDataAndPutTheDatasetsBack) {
   EXPECT_TRUE(dm.cdsQuotations.AfterScroll) << "put back";
   EXPECT_EQ(dm.cdsContacts.Filtered(), contacts_filtered);
   EXPECT_TRUE(dm.cdsQuotationDetails.Filtered());
-  EXPECT_EQ(dm.RelayClientSocket1.SQLDateMask, "dd/mm/yyyy");
+  EXPECT_EQ(dm.Connection().RelayClientSocket1.SQLDateMask, "dd/mm/yyyy");
   EXPECT_TRUE(dm.PendingAlarmTimer.Enabled());
   dm.ConnectionMode = "Offline";
 }

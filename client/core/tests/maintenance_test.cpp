@@ -10,8 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "client/core/tests/main_window_fixture.h"
 #include "client/core/cde_local_backup.h"
+#include "client/core/data/connection.h"
+#include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "engine/include/marl/table_tools.h"
 #include "platform/rtl/clock.h"
@@ -94,7 +95,7 @@ TEST_F(Maintenance, ThePurgeRemovesTheMarkedRowsOfEveryTableAndKeepsTheOthers) {
     EXPECT_EQ(States(table), expected) << "only the marked rows are gone";
   }
   // The local server reads the purged tables as they are now.
-  EXPECT_EQ(ServerRows(&dm.RelayClientSocket2,
+  EXPECT_EQ(ServerRows(&dm.Connection().RelayClientSocket2,
                        "Select Count(*) From Accounts Where RecordState = 'Deleted Record'"),
             std::vector<std::string>{"0"});
 }
@@ -254,7 +255,8 @@ TEST_F(Maintenance, TheUserBecomesAnEmployeeOnceAndAgainAfterADeletion) {
       "Select RecordState From Employees Where FirstName = 'Grace' And Surname = 'Hopper'";
   dm.AddUserAsEmployee();
   dm.AddUserAsEmployee();
-  ASSERT_EQ(ServerRows(&dm.RelayClientSocket2, count_sql).size(), 1u) << "one row for the user";
+  ASSERT_EQ(ServerRows(&dm.Connection().RelayClientSocket2, count_sql).size(), 1u)
+      << "one row for the user";
   // A soft-deleted employee row is not the user's any more: the next call adds one.
   {
     marl::TMarlTable employees;
@@ -268,7 +270,7 @@ TEST_F(Maintenance, TheUserBecomesAnEmployeeOnceAndAgainAfterADeletion) {
   }
   dm.cdsEmployees.Close();
   dm.AddUserAsEmployee();
-  std::vector<std::string> states = ServerRows(&dm.RelayClientSocket2, count_sql);
+  std::vector<std::string> states = ServerRows(&dm.Connection().RelayClientSocket2, count_sql);
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{"", "Deleted Record"}));
   EXPECT_TRUE(Messages().empty());

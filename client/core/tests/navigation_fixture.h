@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/data/connection.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/tests/main_window_fixture.h"

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include "client/core/data/connection.h"
 #include "client/core/dm_images.h"
 #include "client/core/tests/navigation_fixture.h"
 #include "platform/rtl/clock.h"
@@ -39,7 +40,7 @@ TEST_F(PeriodicChecks, IntervalsFollowTheInvitationSetting) {
     EXPECT_EQ(dm.ToDoIncoming.Interval(), c.incoming);
     EXPECT_EQ(dm.PendingAlarmTimer.Interval(), 40000);
     EXPECT_EQ(dm.DeclineMeetingTimer.Interval(), 30000);
-    EXPECT_EQ(dm.ConnectTimer.Interval(), 1000);
+    EXPECT_EQ(dm.Connection().ConnectTimer.Interval(), 1000);
     // A timer without an interval is never run, also when switched on.
     int runs = 0;
     dm.DeclinedToDoTimer.OnTimer = [&runs] { ++runs; };

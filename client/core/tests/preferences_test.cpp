@@ -15,6 +15,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/connection.h"
 #include "client/core/frm_preferences.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
@@ -100,7 +101,7 @@ class PreferencesTest : public MainWindowTest {
     return texts;
   }
   int Count(const std::string& sql) {
-    std::vector<std::string> rows = ServerRows(&dm_->RelayClientSocket2, sql);
+    std::vector<std::string> rows = ServerRows(&dm_->Connection().RelayClientSocket2, sql);
     return rows.empty() ? -1 : std::stoi(rows.front());
   }
   static std::vector<std::string> Items(QListWidget* list) {
@@ -428,7 +429,7 @@ TEST_F(PreferencesTest, PersonalNameChange) {
   // The personal user is the first row of the folder's Users table.
   const std::string original = dm.CurrentUserName;
   const std::vector<std::string> users_before =
-      ServerRows(&dm.RelayClientSocket2, "Select UserName, FullName From Users");
+      ServerRows(&dm.Connection().RelayClientSocket2, "Select UserName, FullName From Users");
   std::string first_name, surname;
   Show([&](TfrmPreferences& d) {
     ASSERT_NE(d.tsPersonalVersion, nullptr);
@@ -474,8 +475,9 @@ TEST_F(PreferencesTest, PersonalNameChange) {
     EXPECT_EQ(Messages(), c.messages);
     EXPECT_EQ(dm.CurrentUserName, c.changed ? "Grace Hopper" : original);
     // The new name replaces every row of the local Users table.
-    EXPECT_EQ(ServerRows(&dm.RelayClientSocket2, "Select UserName, FullName From Users"),
-              c.changed ? std::vector<std::string>{"Grace Hopper|Grace Hopper"} : users_before);
+    EXPECT_EQ(
+        ServerRows(&dm.Connection().RelayClientSocket2, "Select UserName, FullName From Users"),
+        c.changed ? std::vector<std::string>{"Grace Hopper|Grace Hopper"} : users_before);
   }
   // The new name is an employee once, and the dialog loads it next time.
   EXPECT_EQ(Count("Select Count(*) From Employees Where FirstName = 'Grace' And Surname = "

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/core/data/connection.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_dorvik_personal_username.h"
@@ -276,8 +277,8 @@ TEST_F(StartPaths, PreambleSetsTimersAndFormats) {
   driver_->OnModal([](TForm& f) { dynamic_cast<TfrmIPAddressSetup&>(f).Button2->click(); });
   DefaultFormatSettings().CurrencyString = "$";
   TdmDbiSoloDorvik& dm = MakeDataModule();
-  EXPECT_TRUE(dm.ConnectTimer.Enabled());
-  EXPECT_EQ(dm.ConnectTimer.Interval(), 1000);
+  EXPECT_TRUE(dm.Connection().ConnectTimer.Enabled());
+  EXPECT_EQ(dm.Connection().ConnectTimer.Interval(), 1000);
   EXPECT_FALSE(dm.PendingTimer.Enabled());
   dm.DataModuleCreate();
   EXPECT_EQ(dm.InvitesTimer.Interval(), 40000);
@@ -285,8 +286,8 @@ TEST_F(StartPaths, PreambleSetsTimersAndFormats) {
   EXPECT_EQ(dm.DeclinedToDoTimer.Interval(), 30000);
   EXPECT_EQ(dm.ToDoIncoming.Interval(), 50000);
   EXPECT_EQ(DefaultFormatSettings().CurrencyString, "") << "amounts show no symbol";
-  EXPECT_EQ(dm.RelayClientSocket2.Address, "127.0.0.1");
-  EXPECT_EQ(dm.RelayClientSocket2.Port, 9001);
+  EXPECT_EQ(dm.Connection().RelayClientSocket2.Address, "127.0.0.1");
+  EXPECT_EQ(dm.Connection().RelayClientSocket2.Port, 9001);
   EXPECT_TRUE(dm.tblUsers.Active());
   EXPECT_EQ(dm.cdsAccounts.BriefcaseFileName, Root() + "Data/LocalData/cdsAccounts.sut");
   EXPECT_TRUE(dm.cdsDiary.FetchMemos);

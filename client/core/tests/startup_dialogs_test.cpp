@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 
+#include "client/core/data/connection.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connecting.h"

@@ -9,6 +9,7 @@
 
 #include "client/core/cde_exception_log.h"
 #include "client/core/cde_start_settings.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/rtl/formatting.h"
@@ -281,7 +282,8 @@ TEST_F(StartUpSettings, CodedParameterListOfTheCentralServer) {
     for (std::size_t i = 0; i < c.values.size(); ++i) {
       params.CreateParam(ftUnknown, "P" + std::to_string(i), ptInput).SetValue(c.values[i]);
     }
-    dm.RelayClientSocket1CodedParamList(dm.RelayClientSocket1, c.id, params);
+    dm.Connection().RelayClientSocket1CodedParamList(dm.Connection().RelayClientSocket1, c.id,
+                                                     params);
     EXPECT_EQ(dm.AccessRights, c.rights);
     EXPECT_EQ(Setting("StartupOptions", "StrategicEditing"), c.strategic);
     EXPECT_EQ(dm.AccessAllForecasts, c.all_forecasts);
@@ -336,7 +338,8 @@ TEST_F(StartUpSettings, SqlLiteralsComeFromTheValues) {
     SCOPED_TRACE(c.field);
     std::string text;
     bool handled = false;
-    dm.RelayClientSocketCustomSQLSyntax(&rows, rows.FieldByName(c.field), text, handled);
+    dm.Connection().RelayClientSocketCustomSQLSyntax(&rows, rows.FieldByName(c.field), text,
+                                                     handled);
     EXPECT_EQ(handled, c.handled);
     if (c.handled) {
       EXPECT_EQ(text, c.literal);
@@ -346,7 +349,8 @@ TEST_F(StartUpSettings, SqlLiteralsComeFromTheValues) {
   for (const Case& c : cases) {
     std::string text;
     bool handled = false;
-    dm.RelayClientSocketCustomSQLSyntax(&rows, rows.FieldByName(c.field), text, handled);
+    dm.Connection().RelayClientSocketCustomSQLSyntax(&rows, rows.FieldByName(c.field), text,
+                                                     handled);
     EXPECT_FALSE(handled) << c.field << ": a null is left to the middleware";
   }
   DefaultFormatSettings() = saved;

@@ -13,6 +13,7 @@
 
 #include "client/accounts/accounts_registry.h"
 #include "client/accounts/contacts_registry.h"
+#include "client/core/data/connection.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/tests/main_window_fixture.h"

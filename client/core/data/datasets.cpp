@@ -1,17 +1,20 @@
-// The catalogue of the data module's remote datasets: source, update table and prime fields,
-// how changes are sent, the client filter of soft-deleted rows and the typed parameters.
-#include "client/core/dm_dbi_solo_dorvik.h"
+// The catalogue of the client's remote datasets: source, update table and prime fields, how
+// changes are sent, the client filter of soft-deleted rows and the typed parameters; and the
+// struct built from it.
+#include "client/core/data/datasets.h"
 
 namespace dorvik {
 
 namespace {
 
-using D = TdmDbiSoloDorvik;
-using K = TdmDbiSoloDorvik::TSourceKind;
+using D = TDorvikDataSets;
+using K = TDorvikDataSets::TSourceKind;
+
+constexpr char kDeletedFilter[] = "RecordState <> 'Deleted Record'";
 
 }  // namespace
 
-const std::vector<TdmDbiSoloDorvik::TRemoteDataSetDef>& TdmDbiSoloDorvik::Catalogue() {
+const std::vector<TDorvikDataSets::TRemoteDataSetDef>& TDorvikDataSets::Catalogue() {
   static const std::vector<TRemoteDataSetDef> catalogue = {
       // Cached: statements built from the update table and prime field.
       {&D::cdsFieldDefs, "cdsFieldDefs", emCached, K::kSQL, "Select * from FieldDefs",
@@ -197,6 +200,77 @@ const std::vector<TdmDbiSoloDorvik::TRemoteDataSetDef>& TdmDbiSoloDorvik::Catalo
       {&D::cdsLoggedOnUser, "cdsLoggedOnUser", emReadOnly, K::kNone, "", "", "", false, {}},
   };
   return catalogue;
+}
+
+TDorvikDataSets::TDorvikDataSets() {
+  for (const TRemoteDataSetDef& def : Catalogue()) {
+    TRelayClientDataSet& dataset = this->*def.member;
+    dataset.SetName(def.name);
+    switch (def.kind) {
+      case TSourceKind::kSQL:
+        dataset.SetSQL(def.source);
+        break;
+      case TSourceKind::kProvider:
+        dataset.SetProviderName(def.source);
+        break;
+      case TSourceKind::kServerMethod:
+        dataset.SetServerMethod(def.source);
+        break;
+      case TSourceKind::kNone:
+        break;
+    }
+    for (const TParamDef& param : def.params) {
+      if (TParam* existing = dataset.Params().FindParam(param.name)) {
+        existing->SetDataType(param.type);
+      } else {
+        dataset.Params().CreateParam(param.type, param.name, ptInput);
+      }
+    }
+    dataset.EditMode = def.edit_mode;
+    dataset.UpdateTable = def.update_table;
+    dataset.PrimeFields = def.prime_fields;
+    if (def.filter_deleted) {
+      dataset.SetFilter(kDeletedFilter);
+      dataset.SetFiltered(true);
+    }
+  }
+  cdsPlan.ProviderBroadcasts = true;
+  cdsCurrency.CacheBroadcasts = true;
+  struct Source {
+    TDataSource& source;
+    TRelayClientDataSet& dataset;
+    const char* name;
+  };
+  for (const Source& s :
+       std::initializer_list<Source>{{dsAccounts, cdsAccounts, "dsAccounts"},
+                                     {dsContacts, cdsContacts, "dsContacts"},
+                                     {dsEmployees, cdsEmployees, "dsEmployees"},
+                                     {dsProducts, cdsProducts, "dsProducts"},
+                                     {dsCurrency, cdsCurrency, "dsCurrency"},
+                                     {dsCompetitorInfo, cdsCompetitorInfo, "dsCompetitorInfo"},
+                                     {dsCompetitors, cdsCompetitors, "dsCompetitors"},
+                                     {dsActivityLog, cdsActivityLog, "dsActivityLog"},
+                                     {dsSmallProjects, cdsSmallProjects, "dsSmallProjects"},
+                                     {dsVisitReport, cdsVisitReport, "dsVisitReport"},
+                                     {dsInstallBase, cdsInstallBase, "dsInstallBase"},
+                                     {dsOpportunities, cdsOpportunities, "dsOpportunities"}}) {
+    s.source.SetName(s.name);
+    s.source.SetDataSet(&s.dataset);
+  }
+}
+
+std::vector<TRelayClientDataSet*> TDorvikDataSets::RemoteDataSets() {
+  std::vector<TRelayClientDataSet*> datasets;
+  datasets.reserve(Catalogue().size());
+  for (const TRemoteDataSetDef& def : Catalogue()) datasets.push_back(&(this->*def.member));
+  return datasets;
+}
+
+TRelayClientDataSet* TDorvikDataSets::FindRemoteDataSet(const std::string& name) {
+  for (const TRemoteDataSetDef& def : Catalogue()) {
+    if (name == def.name) return &(this->*def.member);
+  }
+  return nullptr;
 }
 
 }  // namespace dorvik

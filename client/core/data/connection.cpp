@@ -1,12 +1,15 @@
 // The data module's server connections: binding the datasets to a socket, the waits, starting
 // the local server, the three connection routines, the login answer, the coded parameter list,
 // broadcasts, socket errors and the SQL literals of the sockets.
+#include "client/core/data/connection.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_windows_stuff.h"
+#include "client/core/dlg_relay_login.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_connecting.h"
@@ -47,7 +50,26 @@ void WaitForEvents(int max_msecs) {
 
 }  // namespace
 
-void TdmDbiSoloDorvik::SetupHandlers() {
+TDorvikConnection::TDorvikConnection(TdmDbiSoloDorvik& dm) : dm_(dm) {
+  RelayClientSocket1.Name = "RelayClientSocket1";
+  RelayClientSocket1.Address.clear();
+  RelayClientSocket1.Port = 9000;
+  RelayClientSocket1.LoginMode = lmLoginDialog;
+  RelayClientSocket1.SQLDateMask = "yyyy-mm-dd";
+  RelayClientSocket1.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+  RelayClientSocket1.AppName = "DorvikTessel";
+  RelayClientSocket2.Name = "RelayClientSocket2";
+  RelayClientSocket2.Address = "127.0.0.1";
+  RelayClientSocket2.Port = 9001;
+  RelayClientSocket2.LoginMode = lmNoLogin;
+  RelayClientSocket2.SQLDateMask = "yyyy-mm-dd";
+  RelayClientSocket2.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+  RelayClientSocket2.AppName = "DorvikTessel";
+  for (TRelayClientDataSet* dataset : dm_.RemoteDataSets()) dataset->SetSocket(&RelayClientSocket1);
+  ConnectTimer.SetInterval(1000);
+  ConnectTimer.OnTimer = [this] { ConnectTimerTimer(); };
+  ConnectTimer.SetEnabled(true);
+
   RelayClientSocket1.OnConnecting = [this](TRelayClientSocket& s) {
     RelayClientSocket1Connecting(s);
   };
@@ -76,9 +98,8 @@ void TdmDbiSoloDorvik::SetupHandlers() {
   RelayClientSocket2.OnDisconnect = [this](TRelayClientSocket& s) {
     RelayClientSocket2Disconnect(s);
   };
-  RelayClientSocket2.OnCodedParamList = [this](TRelayClientSocket&, int id,
-                                               const TParams& params) {
-    if (id == kCompanyFilesRequest) CompanyFilesArrived(params);
+  RelayClientSocket2.OnCodedParamList = [this](TRelayClientSocket&, int id, const TParams& params) {
+    if (id == dm_.kCompanyFilesRequest) dm_.CompanyFilesArrived(params);
   };
   RelayClientSocket2.OnServerUtilityInfoEvent = [this](TRelayClientSocket& s, int,
                                                        const std::string&) {
@@ -90,36 +111,61 @@ void TdmDbiSoloDorvik::SetupHandlers() {
   };
   RelayClientSocket1.OnCustomSQLSyntax = literal;
   RelayClientSocket2.OnCustomSQLSyntax = literal;
-  SetupDataSetHandlers();
 }
+
+TDorvikConnection::~TDorvikConnection() {
+  // Closing the sockets here is the program's end, not a lost connection: nothing may fall back.
+  for (TRelayClientSocket* socket : {&RelayClientSocket1, &RelayClientSocket2}) {
+    socket->OnDisconnect = nullptr;
+    socket->OnError = nullptr;
+    socket->OnServerBroadcast = nullptr;
+    socket->OnCodedParamList = nullptr;
+  }
+  // The datasets go before the sockets they are bound to.
+  for (TRelayClientDataSet* dataset : dm_.RemoteDataSets()) {
+    try {
+      dataset->Close();
+    } catch (...) {
+    }
+    dataset->SetSocket(nullptr);
+  }
+  RelayClientSocket1.Close();
+  RelayClientSocket2.Close();
+}
+
+TRelayClientSocket& TDorvikConnection::CurrentSocket() {
+  return dm_.IsOnline() ? RelayClientSocket1 : RelayClientSocket2;
+}
+
+void TDorvikConnection::ConnectTimerTimer() { ++ConnectTicks; }
 
 // ---- Binding and waiting ----------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::UseMainSocket() {
-  for (TRelayClientDataSet* dataset : RemoteDataSets()) {
+void TDorvikConnection::UseMainSocket() {
+  for (TRelayClientDataSet* dataset : dm_.RemoteDataSets()) {
     dataset->Close();
     dataset->SetSocket(&RelayClientSocket1);
   }
 }
 
-void TdmDbiSoloDorvik::UseLocalSocket() {
-  for (TRelayClientDataSet* dataset : RemoteDataSets()) {
+void TDorvikConnection::UseLocalSocket() {
+  for (TRelayClientDataSet* dataset : dm_.RemoteDataSets()) {
     if (dataset->Active()) dataset->Close();
     dataset->SetSocket(&RelayClientSocket2);
   }
 }
 
-bool TdmDbiSoloDorvik::IsLocalServerRunning() const {
+bool TDorvikConnection::IsLocalServerRunning() const {
   return IsProgramRunning(LocalServerPath(), true);
 }
 
-void TdmDbiSoloDorvik::StartConnectTicks() {
+void TDorvikConnection::StartConnectTicks() {
   ConnectTicks = 0;
   ConnectTimer.SetEnabled(true);
   tick_origin_ = GetTickCount();
 }
 
-void TdmDbiSoloDorvik::WaitPass() {
+void TDorvikConnection::WaitPass() {
   WaitForEvents(kWaitSlice);
   // The timer's own ticks arrive only while the loop runs; counting by the clock as well keeps
   // a wait on time when events hold the loop up, and lets a test move the clock.
@@ -130,27 +176,27 @@ void TdmDbiSoloDorvik::WaitPass() {
   }
 }
 
-void TdmDbiSoloDorvik::WaitMilliseconds(int msecs) {
+void TDorvikConnection::WaitMilliseconds(int msecs) {
   const std::uint64_t until = GetTickCount() + static_cast<std::uint64_t>(msecs);
-  for (std::uint64_t now = GetTickCount(); now < until && !terminate_requested_;
+  for (std::uint64_t now = GetTickCount(); now < until && !dm_.terminate_requested_;
        now = GetTickCount()) {
     WaitForEvents(static_cast<int>(std::min<std::uint64_t>(until - now, kWaitSlice)));
   }
 }
 
-bool TdmDbiSoloDorvik::WaitUntilOrTimeout(const std::function<bool()>& done, int msecs) {
+bool TDorvikConnection::WaitUntilOrTimeout(const std::function<bool()>& done, int msecs) {
   const std::uint64_t until = GetTickCount() + static_cast<std::uint64_t>(std::max(msecs, 0));
   for (std::uint64_t now = GetTickCount(); !done(); now = GetTickCount()) {
-    if (now >= until || terminate_requested_) return false;
+    if (now >= until || dm_.terminate_requested_) return false;
     WaitForEvents(static_cast<int>(std::min<std::uint64_t>(until - now, kWaitSlice)));
   }
   return true;
 }
 
-bool TdmDbiSoloDorvik::WaitMainSocket() {
-  HaltConnecting = false;
+bool TDorvikConnection::WaitMainSocket() {
+  dm_.HaltConnecting = false;
   if (RelayClientSocket1.Active()) {
-    ConnectionMode = "Online";
+    dm_.ConnectionMode = "Online";
     return true;
   }
   const int errors_before = central_errors_;
@@ -160,18 +206,19 @@ bool TdmDbiSoloDorvik::WaitMainSocket() {
     StartConnectTicks();
     for (;;) {
       if (RelayClientSocket1.Active()) {
-        SetConnectionMode(true);
+        dm_.SetConnectionMode(true);
         return true;
       }
       WaitPass();
-      if (terminate_requested_) return false;
+      if (dm_.terminate_requested_) return false;
       if (ConnectTicks > kMainTickLimit) {
         ConnectTicks = 0;
         ConnectTimer.SetEnabled(false);
         Inform(kCannotConnect);
         return false;
       }
-      if (HaltConnecting || MainConnectionFailed || central_errors_ != errors_before) return false;
+      if (dm_.HaltConnecting || dm_.MainConnectionFailed || central_errors_ != errors_before)
+        return false;
     }
   } catch (const std::exception&) {
     HideConnectingWindow();
@@ -180,14 +227,14 @@ bool TdmDbiSoloDorvik::WaitMainSocket() {
   }
 }
 
-bool TdmDbiSoloDorvik::WaitLocalSocket() {
+bool TDorvikConnection::WaitLocalSocket() {
   RelayClientSocket2.Open();
   TApplication::ProcessMessages();
   StartConnectTicks();
   int tried_at = 0;
   while (!RelayClientSocket2.Active()) {
     WaitPass();
-    if (terminate_requested_) return false;
+    if (dm_.terminate_requested_) return false;
     // A server that was just started may not listen yet and refuse the first try: try again at
     // each tick while the wait lasts (a socket still connecting or connected is left alone).
     if (ConnectTicks > tried_at && !RelayClientSocket2.Connected()) {
@@ -200,12 +247,12 @@ bool TdmDbiSoloDorvik::WaitLocalSocket() {
       return false;
     }
   }
-  if (HaltConnecting || MainConnectionFailed) return false;
-  SetConnectionMode(false);
+  if (dm_.HaltConnecting || dm_.MainConnectionFailed) return false;
+  dm_.SetConnectionMode(false);
   return true;
 }
 
-bool TdmDbiSoloDorvik::StartLocalServerProgram() {
+bool TDorvikConnection::StartLocalServerProgram() {
   // Started from the program folder with no arguments; the server finds its folder the same way
   // the client does (it inherits DORVIK_PROGRAM_FOLDER and the settings path).
   return RunProgram(LocalServerPath(), {});
@@ -213,7 +260,7 @@ bool TdmDbiSoloDorvik::StartLocalServerProgram() {
 
 // ---- Connection routines ----------------------------------------------------------------------
 
-bool TdmDbiSoloDorvik::ConnectLocalServer() {
+bool TDorvikConnection::ConnectLocalServer() {
   if (RelayClientSocket1.Connected()) RelayClientSocket1.Close();
   if (!IsLocalServerRunning()) {
     if (!StartLocalServerProgram()) {
@@ -239,53 +286,53 @@ bool TdmDbiSoloDorvik::ConnectLocalServer() {
   } catch (const std::exception& error) {
     RelayClientSocket2.InstallationSecret.clear();
     ShowMessage(error.what());
-    SetConnectionMode(false);
+    dm_.SetConnectionMode(false);
     return false;
   }
   if (!WaitLocalSocket()) {
-    SetConnectionMode(false);
+    dm_.SetConnectionMode(false);
     return false;
   }
-  cdsUsers.Open();
-  SetUpdateTarget(cdsUsers, "UserName", "Users");
-  if (PersonalMode) {
-    cdsAccountList.SetSQL("Select AccountNo,AccountName,Address1,City from Accounts");
+  dm_.cdsUsers.Open();
+  dm_.SetUpdateTarget(dm_.cdsUsers, "UserName", "Users");
+  if (dm_.PersonalMode) {
+    dm_.cdsAccountList.SetSQL("Select AccountNo,AccountName,Address1,City from Accounts");
   } else {
-    cdsAccountList.SetSQL(
+    dm_.cdsAccountList.SetSQL(
         "Select AccountNo,AccountName,Address1,City from Accounts A Join Regions R On R.Region = "
         "A.Region Where R.UserName = :sUserName AND RecordState <> " +
         QuotedStr("Deleted Record"));
   }
-  const bool personal_first_use = PersonalMode && ReadFirstTimeUse();
+  const bool personal_first_use = dm_.PersonalMode && dm_.ReadFirstTimeUse();
   if (personal_first_use) {
-    if (!AskPersonalUserName()) return false;
+    if (!dm_.AskPersonalUserName()) return false;
   } else {
-    CurrentUserName = ReadLocalUserName();
+    dm_.CurrentUserName = dm_.ReadLocalUserName();
   }
-  if (PersonalMode) CurrentUserName = ReadLocalUserName();
+  if (dm_.PersonalMode) dm_.CurrentUserName = dm_.ReadLocalUserName();
 
-  const std::string to_do_user = personal_first_use ? CurrentUserName : GetUserFullName();
-  cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(to_do_user);
-  cdsToDo.Params().ParamByName("sUsername").SetAsString(to_do_user);
-  ConnectionMode = "Offline";
+  const std::string to_do_user = personal_first_use ? dm_.CurrentUserName : dm_.GetUserFullName();
+  dm_.cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(to_do_user);
+  dm_.cdsToDo.Params().ParamByName("sUsername").SetAsString(to_do_user);
+  dm_.ConnectionMode = "Offline";
   SetDiaryParameters();
-  SetAlarmQueryParams();
-  SetForecastUser(PersonalMode ? CurrentUserName : AnsiUpperCase(CurrentUserName));
+  dm_.SetAlarmQueryParams();
+  SetForecastUser(dm_.PersonalMode ? dm_.CurrentUserName : AnsiUpperCase(dm_.CurrentUserName));
 
   try {
     TCursorGuard sql_wait(TCursor::crSQLWait);
     for (TRelayClientDataSet* dataset :
-         {&cdsDiary, &cdsDiaryInvitations, &cdsFieldDefs, &cdsTableDefs, &cdsUsers, &cdsToDo,
-          &cdsProjectActivities, &cdsDeclineToDo}) {
+         {&dm_.cdsDiary, &dm_.cdsDiaryInvitations, &dm_.cdsFieldDefs, &dm_.cdsTableDefs,
+          &dm_.cdsUsers, &dm_.cdsToDo, &dm_.cdsProjectActivities, &dm_.cdsDeclineToDo}) {
       dataset->Open();
     }
     OpenAccountList();
-    OpenEmployees();
-    DeclinedToDoTimer.SetEnabled(true);
-    PendingTimer.SetEnabled(true);
-    PendingAlarmTimer.SetEnabled(true);
-    GotoAccount("Account doesnt exist");
-    SelectWorkingCurrency();
+    dm_.OpenEmployees();
+    dm_.DeclinedToDoTimer.SetEnabled(true);
+    dm_.PendingTimer.SetEnabled(true);
+    dm_.PendingAlarmTimer.SetEnabled(true);
+    dm_.GotoAccount("Account doesnt exist");
+    dm_.SelectWorkingCurrency();
   } catch (const std::exception&) {
     // The datasets that did open stay open; a module opens the others when it needs them.
   }
@@ -293,12 +340,12 @@ bool TdmDbiSoloDorvik::ConnectLocalServer() {
   return true;
 }
 
-bool TdmDbiSoloDorvik::ConnectMainServer() {
+bool TDorvikConnection::ConnectMainServer() {
   TRegIniFile reg;
   std::string address = reg.ReadString("ConnectionSettings", "IPAddress", "");
   int port = reg.ReadInteger("ConnectionSettings", "PortNo", 9000);
   if (address.empty()) {
-    ConnectionMode = "NoIPAddress";
+    dm_.ConnectionMode = "NoIPAddress";
     ShowMessage(kNoMainAddress);
     return false;
   }
@@ -309,18 +356,18 @@ bool TdmDbiSoloDorvik::ConnectMainServer() {
   RelayClientSocket1.Port = port;
   if (!WaitMainSocket()) return false;
   TApplication::ProcessMessages();
-  cdsUsers.Open();
-  if (CurrentUserName.empty()) return false;
+  dm_.cdsUsers.Open();
+  if (dm_.CurrentUserName.empty()) return false;
 
-  cdsRegions.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
-  RefreshLocalRegions();
-  RefreshLocalUser();
-  cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(GetUserFullName());
-  SetAlarmQueryParams();
-  ConnectionMode = "Online";
-  cdsToDo.Params().ParamByName("sUsername").SetAsString(GetUserFullName());
+  dm_.cdsRegions.Params().ParamByName("sUsername").SetAsString(dm_.CurrentUserName);
+  dm_.RefreshLocalRegions();
+  dm_.RefreshLocalUser();
+  dm_.cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(dm_.GetUserFullName());
+  dm_.SetAlarmQueryParams();
+  dm_.ConnectionMode = "Online";
+  dm_.cdsToDo.Params().ParamByName("sUsername").SetAsString(dm_.GetUserFullName());
   SetDiaryParameters();
-  SetForecastUser(PersonalMode ? AnsiUpperCase(CurrentUserName) : CurrentUserName);
+  SetForecastUser(dm_.PersonalMode ? AnsiUpperCase(dm_.CurrentUserName) : dm_.CurrentUserName);
 
   try {
     OpenCentralDataSets(false);
@@ -330,7 +377,7 @@ bool TdmDbiSoloDorvik::ConnectMainServer() {
   return true;
 }
 
-void TdmDbiSoloDorvik::LoginAndConnect() {
+void TDorvikConnection::LoginAndConnect() {
   TRegIniFile reg;
   RelayClientSocket1.Address = reg.ReadString("ConnectionSettings", "IPAddress", "");
   RelayClientSocket1.Port = reg.ReadInteger("ConnectionSettings", "PortNo", 9000);
@@ -341,7 +388,7 @@ void TdmDbiSoloDorvik::LoginAndConnect() {
     if (login.ShowModal() != mrOk || login.UserName().empty() || login.Password().empty()) return;
     RelayClientSocket1.UserName = login.UserName();
     RelayClientSocket1.Password = login.Password();
-    DialogLogin = true;
+    dm_.DialogLogin = true;
   }
 
   if (RelayClientSocket2.Connected()) RelayClientSocket2.Close();
@@ -352,9 +399,9 @@ void TdmDbiSoloDorvik::LoginAndConnect() {
   StartConnectTicks();
   while (!RelayClientSocket1.Active()) {
     WaitPass();
-    if (terminate_requested_) return;
-    if (MainConnectionFailed && ConnectTicks > kDialogFailureTickLimit) {
-      TerminateProgram();
+    if (dm_.terminate_requested_) return;
+    if (dm_.MainConnectionFailed && ConnectTicks > kDialogFailureTickLimit) {
+      dm_.TerminateProgram();
       return;
     }
     if (ConnectTicks > kMainTickLimit) {
@@ -364,157 +411,139 @@ void TdmDbiSoloDorvik::LoginAndConnect() {
       return;
     }
     // A refused login leaves the connection open but never active: go to the local server.
-    if (HaltConnecting) break;
+    if (dm_.HaltConnecting) break;
   }
-  if (MainConnectionFailed) {
+  if (dm_.MainConnectionFailed) {
     RelayClientSocket1.Close();
-    ConnectionMode = "Offline";
+    dm_.ConnectionMode = "Offline";
     FallBackToLocalServer();
     return;
   }
-  if (HaltConnecting) {
-    ConnectionMode = "Offline";
+  if (dm_.HaltConnecting) {
+    dm_.ConnectionMode = "Offline";
     FallBackToLocalServer();
     return;
   }
 
   ConnectTimer.SetEnabled(false);
-  cdsUsers.Open();
-  RefreshLocalUser();
-  RefreshLocalRegions();
-  cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(GetUserFullName());
-  ConnectionMode = "Online";
-  cdsToDo.Params().ParamByName("sUsername").SetAsString(GetUserFullName());
+  dm_.cdsUsers.Open();
+  dm_.RefreshLocalUser();
+  dm_.RefreshLocalRegions();
+  dm_.cdsDeclineToDo.Params().ParamByName("sUserName").SetAsString(dm_.GetUserFullName());
+  dm_.ConnectionMode = "Online";
+  dm_.cdsToDo.Params().ParamByName("sUsername").SetAsString(dm_.GetUserFullName());
   SetDiaryParameters();
-  SetForecastUser(PersonalMode ? CurrentUserName : AnsiUpperCase(CurrentUserName));
+  SetForecastUser(dm_.PersonalMode ? dm_.CurrentUserName : AnsiUpperCase(dm_.CurrentUserName));
 
   OpenCentralDataSets(true);  // its errors go to the application's handler
   Application().SetCursor(TCursor::crDefault);
-  NoteFullRights();
-  GotoAccount("Account doesnt exist");
-  SelectWorkingCurrency();
-  DeclineMeetingTimer.SetEnabled(true);
+  dm_.NoteFullRights();
+  dm_.GotoAccount("Account doesnt exist");
+  dm_.SelectWorkingCurrency();
+  dm_.DeclineMeetingTimer.SetEnabled(true);
 }
 
-void TdmDbiSoloDorvik::FallBackToLocalServer() {
-  MainConnectionFailed = false;
-  HaltConnecting = false;
+void TDorvikConnection::FallBackToLocalServer() {
+  dm_.MainConnectionFailed = false;
+  dm_.HaltConnecting = false;
   ConnectLocalServer();
 }
 
-void TdmDbiSoloDorvik::OpenCentralDataSets(bool always_incoming) {
+void TDorvikConnection::OpenCentralDataSets(bool always_incoming) {
   TCursorGuard sql_wait(TCursor::crSQLWait);
-  for (TRelayClientDataSet* dataset : {&cdsDiary, &cdsDiaryInvitations, &cdsFieldDefs,
-                                       &cdsTableDefs, &cdsUsers, &cdsToDo, &cdsProjectActivities}) {
+  for (TRelayClientDataSet* dataset :
+       {&dm_.cdsDiary, &dm_.cdsDiaryInvitations, &dm_.cdsFieldDefs, &dm_.cdsTableDefs,
+        &dm_.cdsUsers, &dm_.cdsToDo, &dm_.cdsProjectActivities}) {
     dataset->Open();
   }
   OpenAccountList();
-  OpenEmployees();
-  cdsDeclineToDo.Open();
-  DeclinedToDoTimer.SetEnabled(true);
-  PendingTimer.SetEnabled(true);
-  if (always_incoming || (IsOnline() && !PersonalMode)) ToDoIncoming.SetEnabled(true);
+  dm_.OpenEmployees();
+  dm_.cdsDeclineToDo.Open();
+  dm_.DeclinedToDoTimer.SetEnabled(true);
+  dm_.PendingTimer.SetEnabled(true);
+  if (always_incoming || (dm_.IsOnline() && !dm_.PersonalMode)) dm_.ToDoIncoming.SetEnabled(true);
 }
 
-void TdmDbiSoloDorvik::SetDiaryParameters() {
-  const std::string user = PersonalMode ? CurrentUserName : AnsiUpperCase(CurrentUserName);
-  cdsDiary.Params().ParamByName("sUserName").SetAsString(user);
-  cdsDiary.Params().ParamByName("dDate").SetAsDate(DiaryStartDate());
-  cdsDiaryInvitations.Params()[0].SetAsDate(Today());
-  cdsDiaryInvitations.Params()[1].SetAsString(user);
+void TDorvikConnection::SetDiaryParameters() {
+  const std::string user =
+      dm_.PersonalMode ? dm_.CurrentUserName : AnsiUpperCase(dm_.CurrentUserName);
+  dm_.cdsDiary.Params().ParamByName("sUserName").SetAsString(user);
+  dm_.cdsDiary.Params().ParamByName("dDate").SetAsDate(dm_.DiaryStartDate());
+  dm_.cdsDiaryInvitations.Params()[0].SetAsDate(Today());
+  dm_.cdsDiaryInvitations.Params()[1].SetAsString(user);
 }
 
-void TdmDbiSoloDorvik::SetForecastUser(const std::string& user) {
-  for (TRelayClientDataSet* dataset :
-       {&cdsPlan, &cdsPlanInfo, &cdsForecast, &cdsBusinessLost, &cdsDateTracker}) {
+void TDorvikConnection::SetForecastUser(const std::string& user) {
+  for (TRelayClientDataSet* dataset : {&dm_.cdsPlan, &dm_.cdsPlanInfo, &dm_.cdsForecast,
+                                       &dm_.cdsBusinessLost, &dm_.cdsDateTracker}) {
     dataset->Params().ParamByName("sEnteredBy").SetAsString(user);
   }
 }
 
-void TdmDbiSoloDorvik::OpenAccountList() {
-  if (!PersonalMode) cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
-  cdsAccountList.Open();
-  cdsAccountList.SortOnFields("AccountName");
-}
-
-std::string TdmDbiSoloDorvik::GetAccessRights() {
-  if (PersonalMode) return kFullAccessRights;
-  if (IsOnline()) {
-    if (AccessRights.empty()) AccessRights = kNoRightsSetup;
-    return AccessRights;
-  }
-  return kNoRightsSetup;
-}
-
-void TdmDbiSoloDorvik::SetAccessRights(const std::string& rights) {
-  AccessRights = rights.empty() ? kNoRightsSetup : rights;
-}
-
-void TdmDbiSoloDorvik::WriteStrategicEditing(bool value) {
-  TRegIniFile().WriteBool("StartupOptions", "StrategicEditing", value);
-}
-
-bool TdmDbiSoloDorvik::ReadStrategicEditing() {
-  return TRegIniFile().ReadBool("StartupOptions", "StrategicEditing", true);
+void TDorvikConnection::OpenAccountList() {
+  if (!dm_.PersonalMode)
+    dm_.cdsAccountList.Params().ParamByName("sUsername").SetAsString(dm_.CurrentUserName);
+  dm_.cdsAccountList.Open();
+  dm_.cdsAccountList.SortOnFields("AccountName");
 }
 
 // ---- Socket events ----------------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::RelayClientSocket1Connecting(TRelayClientSocket&) {
+void TDorvikConnection::RelayClientSocket1Connecting(TRelayClientSocket&) {
   connecting_ = std::make_unique<TfrmConnecting>();
   connecting_->Show();
   TApplication::ProcessMessages();
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1Connect(TRelayClientSocket& sender) {
+void TDorvikConnection::RelayClientSocket1Connect(TRelayClientSocket& sender) {
   sender.ServerUtilityRequest(14);
   HideConnectingWindow();
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket2Connect(TRelayClientSocket& sender) {
+void TDorvikConnection::RelayClientSocket2Connect(TRelayClientSocket& sender) {
   sender.ServerUtilityRequest(14);
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1ServerUtilityInfoEvent(TRelayClientSocket&) {
-  SQLDateMask = "yyyy-mm-dd";
-  SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+void TDorvikConnection::RelayClientSocket1ServerUtilityInfoEvent(TRelayClientSocket&) {
+  dm_.SQLDateMask = "yyyy-mm-dd";
+  dm_.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket2ServerUtilityInfoEvent(TRelayClientSocket&) {
-  SQLDateMask = "yyyy-mm-dd";
-  SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
+void TDorvikConnection::RelayClientSocket2ServerUtilityInfoEvent(TRelayClientSocket&) {
+  dm_.SQLDateMask = "yyyy-mm-dd";
+  dm_.SQLDateTimeMask = "yyyy-mm-dd hh:mm:ss";
 }
 
-void TdmDbiSoloDorvik::HideConnectingWindow() {
+void TDorvikConnection::HideConnectingWindow() {
   try {
     if (connecting_ != nullptr) connecting_->StopAndHide();
   } catch (const std::exception&) {
   }
 }
 
-void TdmDbiSoloDorvik::UpdateOnlineMenus() {
+void TDorvikConnection::UpdateOnlineMenus() {
   TApplication* app = ApplicationOrNull();
   if (app == nullptr) return;
   if (auto* main = dynamic_cast<TfrmStartScreen*>(app->MainForm())) main->UpdateOnlineMenus();
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1Error(TRelayClientSocket&, int error_code) {
+void TDorvikConnection::RelayClientSocket1Error(TRelayClientSocket&, int error_code) {
   ++central_errors_;
   try {
     if (error_code == 10060 || error_code == 10061 || error_code == 10065) {
-      MainConnectionFailed = true;
+      dm_.MainConnectionFailed = true;
       HideConnectingWindow();
       TApplication::ProcessMessages();
       Inform(kServerNotRunning);
       return;
     }
-    MainConnectionFailed = true;
-    ConnectionMode = "Offline";
-    SuspendTimers();
+    dm_.MainConnectionFailed = true;
+    dm_.ConnectionMode = "Offline";
+    dm_.SuspendTimers();
     UpdateOnlineMenus();
     FallBackToLocalServer();
     // The central attempt did fail: a wait for it must still see that.
-    MainConnectionFailed = true;
+    dm_.MainConnectionFailed = true;
     TApplication::ProcessMessages();
     Inform(kUnableToConnect);
     TApplication::ProcessMessages();
@@ -522,10 +551,10 @@ void TdmDbiSoloDorvik::RelayClientSocket1Error(TRelayClientSocket&, int error_co
   }
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1Disconnect(TRelayClientSocket&) {
+void TDorvikConnection::RelayClientSocket1Disconnect(TRelayClientSocket&) {
   try {
-    ConnectionMode = "Offline";
-    if (BriefcaseRequested) return;
+    dm_.ConnectionMode = "Offline";
+    if (dm_.BriefcaseRequested) return;
     FallBackToLocalServer();
     UpdateOnlineMenus();
     Inform(kConnectionLost);
@@ -533,80 +562,81 @@ void TdmDbiSoloDorvik::RelayClientSocket1Disconnect(TRelayClientSocket&) {
   }
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1LoginAttempt(TRelayClientSocket& sender, bool verified) {
+void TDorvikConnection::RelayClientSocket1LoginAttempt(TRelayClientSocket& sender, bool verified) {
   if (verified) {
-    LoginFailures = 0;
-    CurrentUserName = AnsiUpperCase(sender.UserName);
-    LoginPassword = sender.Password;
-    SaveUserName();
-    if (DialogLogin) {
-      MainConnectionFailed = false;
-      HaltConnecting = false;
+    dm_.LoginFailures = 0;
+    dm_.CurrentUserName = AnsiUpperCase(sender.UserName);
+    dm_.LoginPassword = sender.Password;
+    dm_.SaveUserName();
+    if (dm_.DialogLogin) {
+      dm_.MainConnectionFailed = false;
+      dm_.HaltConnecting = false;
     }
-    SendAuditedDeletes();
-    SaveAllUsersFile();
-    if (!DialogLogin && ReadFirstTimeUse()) {
-      cdsUsers.Open();
-      cdsPicklist.Open();
-      cdsCurrency.Open();
+    dm_.SendAuditedDeletes();
+    dm_.SaveAllUsersFile();
+    if (!dm_.DialogLogin && dm_.ReadFirstTimeUse()) {
+      dm_.cdsUsers.Open();
+      dm_.cdsPicklist.Open();
+      dm_.cdsCurrency.Open();
     }
     return;
   }
-  if (DialogLogin) {
-    LoginRefused = true;
+  if (dm_.DialogLogin) {
+    dm_.LoginRefused = true;
     TApplication::ProcessMessages();
-    ++LoginFailures;
+    ++dm_.LoginFailures;
     MessageBox(kIncorrectLogin, "", TMsgIcon::Information, TMsgButtons::Ok);
-    MainConnectionFailed = true;
-    HaltConnecting = true;
+    dm_.MainConnectionFailed = true;
+    dm_.HaltConnecting = true;
     return;
   }
   TApplication::ProcessMessages();
-  ++LoginFailures;
+  ++dm_.LoginFailures;
   MessageBox(kIncorrectLogin, "", TMsgIcon::Information, TMsgButtons::Ok);
-  if (LoginFailures >= 3) {
-    LoginRefused = true;
+  if (dm_.LoginFailures >= 3) {
+    dm_.LoginRefused = true;
     ShowMessage(kThreeWrongLogins);
     TApplication::ProcessMessages();
-    TerminateProgram();
+    dm_.TerminateProgram();
     return;
   }
   sender.Login();
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1CodedParamList(TRelayClientSocket&, int message_id,
-                                                       const TParams& params) {
-  if (message_id == kCompanyFilesRequest) {
-    CompanyFilesArrived(params);
+void TDorvikConnection::RelayClientSocket1CodedParamList(TRelayClientSocket&, int message_id,
+                                                         const TParams& params) {
+  if (message_id == dm_.kCompanyFilesRequest) {
+    dm_.CompanyFilesArrived(params);
     return;
   }
   if (message_id != kAccessListParam) return;
   auto text = [&params](int index) {
     return index < params.Count() ? params[index].AsString() : std::string();
   };
-  ServerRegion.clear();
-  SetAccessRights(text(0));
-  WriteStrategicEditing(text(1) == "AllowStrategicEditing");
-  AccessAllForecasts = text(3) == "AccessAllForecasts";
-  TRegIniFile().WriteString("StartupOptions", "Region", ServerRegion);
-  ReportOnline = text(5) == "ReportOnlineYes";
-  DeleteToDoHistory = text(2) == "DeleteToDoHistoryYes";
+  dm_.ServerRegion.clear();
+  dm_.SetAccessRights(text(0));
+  dm_.WriteStrategicEditing(text(1) == "AllowStrategicEditing");
+  dm_.AccessAllForecasts = text(3) == "AccessAllForecasts";
+  TRegIniFile().WriteString("StartupOptions", "Region", dm_.ServerRegion);
+  dm_.ReportOnline = text(5) == "ReportOnlineYes";
+  dm_.DeleteToDoHistory = text(2) == "DeleteToDoHistoryYes";
   try {
     if (params.Count() <= 4 || params[4].IsNull()) throw EConvertError("no server time");
     // The machine's clock is left alone: the difference is kept and used for the client's stamps.
-    ServerClockOffset = params[4].AsDateTime() - Now();
+    dm_.ServerClockOffset = params[4].AsDateTime() - Now();
   } catch (const std::exception&) {
     Inform(kClockNotSynchronised);
   }
 }
 
-void TdmDbiSoloDorvik::RelayClientSocket1ServerBroadcast(TRelayClientSocket&,
-                                                        const std::string& text) {
+void TDorvikConnection::RelayClientSocket1ServerBroadcast(TRelayClientSocket&,
+                                                          const std::string& text) {
   TForm* active = Application().ActiveForm();
   TfrmShortMessage* open = nullptr;
   if (active != nullptr && active->Name() == "frmShortMessage") {
     open = dynamic_cast<TfrmShortMessage*>(active);
-  } else if (broadcast_window_ != nullptr && (active == nullptr || !broadcast_window_->isVisible())) {
+  } else if (broadcast_window_ != nullptr &&
+             (active == nullptr || !broadcast_window_->isVisible())) {
     // The window about to be shown, or on screen where nothing is active (no window manager).
     open = broadcast_window_.get();
   }
@@ -618,15 +648,15 @@ void TdmDbiSoloDorvik::RelayClientSocket1ServerBroadcast(TRelayClientSocket&,
   broadcast_window_->AddLine(text);
   // Shown once the socket's event has returned: a window shown inside the event would hold the
   // socket's further events (a second broadcast among them) until it closed.
-  QTimer::singleShot(0, this, [this] {
+  QTimer::singleShot(0, &dm_, [this] {
     if (broadcast_window_ == nullptr) return;
     broadcast_window_->ShowModal();
     broadcast_window_.reset();
   });
 }
 
-void TdmDbiSoloDorvik::RelayClientSocketCustomSQLSyntax(TDataSet*, TField& field,
-                                                       std::string& text, bool& handled) {
+void TDorvikConnection::RelayClientSocketCustomSQLSyntax(TDataSet*, TField& field,
+                                                         std::string& text, bool& handled) {
   if (field.IsNull()) return;  // the middleware writes NULL
   switch (field.DataType()) {
     case ftFloat:
@@ -655,6 +685,17 @@ void TdmDbiSoloDorvik::RelayClientSocketCustomSQLSyntax(TDataSet*, TField& field
     default:
       break;
   }
+}
+
+void InstallRelayLoginDialog() {
+  TRelayClientSocket::SetDefaultLoginDialog(
+      [](TRelayClientSocket& socket, std::string& user_name, std::string& password) {
+        TdlgRelayLogin dialog(socket.UserName);
+        if (dialog.ShowModal() != mrOk) return false;
+        user_name = dialog.txtUserName->text().toStdString();
+        password = dialog.txtPassword->text().toStdString();
+        return true;
+      });
 }
 
 }  // namespace dorvik

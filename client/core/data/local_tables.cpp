@@ -1,0 +1,44 @@
+// The client's local engine tables: named and bound to the database TempTables.
+#include "client/core/data/local_tables.h"
+
+#include <initializer_list>
+
+namespace dorvik {
+
+TDorvikLocalTables::TDorvikLocalTables(marl::TComponentOwner owner)
+    : TempTables(owner),
+      tblUsers(owner),
+      tblScrollFields(owner),
+      tblAuditDeletes(owner),
+      tblGridFieldDefs(owner),
+      tblRegions(owner),
+      tblCustomDefs(owner),
+      tblConfigDefs(owner),
+      tblDisplayDefs(owner),
+      tblForecastText(owner),
+      tblReportFieldDefs(owner),
+      qryDeleteAll(owner) {
+  TempTables.SetHandleShared(true);
+  TempTables.SetDatabaseName("TempTables");
+  TempTables.SetSessionName("Default");
+  for (marl::TMarlDBDataSet* table : std::initializer_list<marl::TMarlDBDataSet*>{
+           &tblUsers, &tblScrollFields, &tblAuditDeletes, &tblGridFieldDefs, &tblRegions,
+           &tblCustomDefs, &tblConfigDefs, &tblDisplayDefs, &tblForecastText, &tblReportFieldDefs,
+           &qryDeleteAll}) {
+    table->SetDatabaseName("TempTables");
+  }
+  tblUsers.SetName("tblUsers");
+  tblScrollFields.SetName("tblScrollFields");
+  tblAuditDeletes.SetName("tblAuditDeletes");
+  tblAuditDeletes.SetExclusive(true);
+  tblGridFieldDefs.SetName("tblGridFieldDefs");
+  tblRegions.SetName("tblRegions");
+  tblCustomDefs.SetName("tblCustomDefs");
+  tblConfigDefs.SetName("tblConfigDefs");
+  tblDisplayDefs.SetName("tblDisplayDefs");
+  tblForecastText.SetName("tblForecastText");
+  tblReportFieldDefs.SetName("tblReportFieldDefs");
+  qryDeleteAll.SetName("qryDeleteAll");
+}
+
+}  // namespace dorvik
