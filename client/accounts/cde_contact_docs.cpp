@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
@@ -26,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kNotWordDocument[] =
     "The field you selected is not a valid MS Word document\rPlease re-select another file";
 constexpr char kWordMissing[] =

@@ -8,6 +8,7 @@
 #include "client/accounts/cde_contact_docs.h"
 #include "client/accounts/email_dispatch.h"
 #include "client/accounts/frm_history_details.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "platform/rtl/str_utils.h"
@@ -21,8 +22,6 @@ namespace dorvik {
 namespace {
 
 using T = TfrmAccountHistory;
-
-constexpr char kDorvik[] = "Dorvik";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 

@@ -7,6 +7,7 @@
 
 #include "client/accounts/email_dispatch.h"
 #include "client/accounts/frm_contact_docs.h"
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "platform/office/mail_message.h"
@@ -19,8 +20,6 @@
 namespace dorvik {
 
 namespace {
-
-constexpr char kDorvik[] = "Dorvik";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 

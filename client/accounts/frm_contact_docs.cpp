@@ -10,6 +10,7 @@
 #include <map>
 
 #include "client/accounts/cde_contact_docs.h"
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDorvik[] = "Dorvik";
 constexpr char kTemplateNotValid[] =
     "The template you selected is not valid\rPlease select another template from the list";
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
@@ -18,8 +19,6 @@ namespace dorvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kDorvik[] = "Dorvik";
 
 struct TColumnDef {
   const char* field;
