@@ -11,6 +11,7 @@
 #include "client/accounts/frm_account_history.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_fiscal_period.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   main_window.reset();
   // The main window's close offers the changes not yet sent; when the client ended without it,
   // they are offered here. What stays is kept for the next start.
-  if (!data_module->UpdatesOffered()) data_module->OfferPendingUpdates();
+  if (!data_module->PendingChanges().UpdatesOffered()) data_module->PendingChanges().OfferPendingUpdates();
   data_module.reset();
   return result;
 }

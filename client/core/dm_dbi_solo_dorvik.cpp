@@ -7,6 +7,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_exception_log.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_connection_screen.h"
@@ -49,6 +50,7 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLoca
   QStringList arguments = QCoreApplication::arguments();
   if (arguments.size() > 1) FirstArgument = arguments[1].toStdString();
   connection_ = std::make_unique<TDorvikConnection>(*this);
+  pending_changes_ = std::make_unique<TDorvikPendingChanges>(*this);
   SetupTimers();
   SetupDataSetHandlers();
   SetupNavigationHandlers();
@@ -100,7 +102,7 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     Application().OnException = [this](const std::exception& error) {
       UnhandledAppException(error);
     };
-    SetBriefcaseFiles();
+    pending_changes_->SetBriefcaseFiles();
     DefaultFormatSettings().CurrencyString.clear();
     SetTimerIntervals();
 
@@ -155,7 +157,7 @@ void TdmDbiSoloDorvik::StartPersonal() {
   ShowSplash();
   PersonalMode = true;
   Application().ShowMainForm = true;
-  SetBriefcaseFiles();
+  pending_changes_->SetBriefcaseFiles();
   connection_->ConnectLocalServer();
   SetUpdateTarget(cdsUsers, "UserName", "Users");
   if (ReadFirstTimeUse()) {
@@ -204,7 +206,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
   }
   Application().ShowMainForm = true;
   TApplication::ProcessMessages();
-  SetBriefcaseFiles();
+  pending_changes_->SetBriefcaseFiles();
   TApplication::ProcessMessages();
   if (!connection_->ConnectMainServer()) {
     TerminateProgram();
@@ -243,7 +245,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
   TApplication::ProcessMessages();
   PendingAlarmTimer.SetEnabled(true);
   DisableBroadcasts();
-  ReadBackBriefcaseFiles();
+  pending_changes_->ReadBackBriefcaseFiles();
   setup.reset();
   Application().SetCursor(TCursor::crDefault);
   ClearFirstTimeUse();
@@ -361,7 +363,7 @@ void TdmDbiSoloDorvik::CommonTail() {
   CheckToDoAlarms();
   DisableBroadcasts();
   if (!PersonalMode && IsOnline()) DeclineMeetingTimer.SetEnabled(true);
-  ReadBackBriefcaseFiles();
+  pending_changes_->ReadBackBriefcaseFiles();
   Application().SetCursor(TCursor::crDefault);
 }
 

@@ -6,8 +6,9 @@
 //
 // It is made of parts, each with its own header under client/core/data/: the remote datasets
 // (datasets.h) and local tables (local_tables.h), which it is made of, so that `dm.cdsAccounts`
-// reads as before; and the connection (connection.h: sockets, login, waits, fall-back), which
-// it owns. A window includes this header and the parts it uses, never the connection's.
+// reads as before; and the parts it owns: the connection (connection.h: sockets, login, waits,
+// fall-back) and the pending changes (pending_changes.h: briefcases, sending, synchronising).
+// A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
 // information icon unless stated).
@@ -38,6 +39,7 @@
 namespace dorvik {
 
 class TDorvikConnection;
+class TDorvikPendingChanges;
 class TfrmSplashDorvikTessel;
 class TfrmStartScreen;
 
@@ -65,6 +67,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
 
   // The connection: sockets, login, waits and the fall-back to the local server.
   TDorvikConnection& Connection() { return *connection_; }
+  // The changes not sent yet: briefcases, sending, undoing, synchronising.
+  TDorvikPendingChanges& PendingChanges() { return *pending_changes_; }
 
   // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
@@ -354,51 +358,13 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   static bool IsCarrowdenCompany();
   std::string NewDetailKey();
 
-  // ---- Services of the start-up from the neighbouring parts of the client ----------------
-  // ---- Cached changes and synchronisation --------------------------------------------------
-  // The 31 datasets with a briefcase file Data/LocalData/<name>.sut, in set-up order.
-  static const std::vector<TRelayClientDataSet TdmDbiSoloDorvik::*>& BriefcaseDataSets();
-  void SetBriefcaseFile(TRelayClientDataSet& dataset);
-  void SetBriefcaseFiles();
-  // Reads the briefcase files that still hold unsent changes (kept at the last close) into
-  // datasets of their own; AnyUpdatesPending counts them and ApplyAllUpdates sends them first.
-  void ReadBackBriefcaseFiles();
-  int KeptChangeCount() const;
-  // At close: when changes are pending, asks whether to send them (Yes sends them); what is not
-  // sent is saved with the briefcase files for the next start. True when nothing is left.
-  bool OfferPendingUpdates();
-  // True once OfferPendingUpdates has run (the main window's close offers; the program offers
-  // after its message loop only when that did not happen, as when the client was ended).
-  bool UpdatesOffered() const { return updates_offered_; }
-  // True when a dataset of the pending-changes list (the 21, and products, product groups,
-  // employees and currencies) or a kept briefcase holds unsent changes.
-  bool AnyUpdatesPending();
-  // Sends every cached change in the fixed order and saves the briefcase files. A failure
-  // stops the sequence with the server's text shown; the rest stays pending; false then.
-  bool ApplyAllUpdates();
-  // Undoes every unsent change of every remote dataset (and of the kept briefcases).
-  void CancelAllUpdates();
-  void FilterContacts();
-  void SendAuditedDeletes();
-  // The statements for the rows of the open tblAuditDeletes: "Delete From <Table> Where <Key> =
-  // :RecordID" with the row's RecordID bound. Raises EDatabaseError for a table or key that is
-  // not one of the local database's own.
-  std::vector<TRelayStatement> AuditedDeleteStatements();
-  // The stored names of a table of the local database and of one of its columns, matched
-  // without regard to case; nullopt when either is not there.
-  static std::optional<std::pair<std::string, std::string>> SystemTableAndKey(
-      const std::string& table, const std::string& key);
+  // ---- Tables kept in step with the central server after each login ------------------------
+  // (dm_dbi_solo_dorvik_copies.cpp)
   void RefreshLocalUser();
   void RefreshLocalRegions();
   void SaveAllUsersFile();
-  void RunSynchronise();
-  // Asks, starts DorvikSynchronize from the program folder and ends the client; false when not
-  // asked to or when it cannot be started (with its message).
-  bool StartSynchroniser();
-  static void WriteLastSyncDate(const std::string& date_text);
-  // Empties the chosen local tables from the chosen date for the synchronisation program;
-  // RunningOptions\DoingResync is written only when every table was emptied.
-  void ReSynchroniseTables();
+
+  // ---- Services of the start-up from the neighbouring parts of the client ----------------
   std::string GetUserFullName();
   void SetUpdateTarget(TRelayClientDataSet& dataset, const std::string& prime_field,
                        const std::string& update_table);
@@ -702,14 +668,13 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::unique_ptr<PicklistHostAdapter> picklist_host_;
   std::unique_ptr<TfrmSplashDorvikTessel> splash_;
   std::unique_ptr<TDorvikConnection> connection_;
+  std::unique_ptr<TDorvikPendingChanges> pending_changes_;
   TDateTime last_key_time_ = 0;
   bool destroyed_ = false;
   // The SQL text of cdsVisitReport to put back when it next closes (set before an edit).
   std::string visit_report_sql_;
   QPointer<TForm> receive_invite_;
-  std::vector<std::unique_ptr<TRelayClientDataSet>> kept_changes_;
   int dataset_event_depth_ = 0;
-  bool SendKeptChanges();
   // The field captions of the local FieldDefs table by dataset, applied at each opening.
   struct TFieldCaption {
     std::string label, caption;
@@ -724,7 +689,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void CompanyFilesArrived(const TParams& params);
   std::optional<TParams> company_files_;
   bool awaiting_company_files_ = false;
-  bool updates_offered_ = false;
 
   // ---- Navigation, deleting records and periodic checks --------------------------------------
   void SetupNavigationHandlers();

@@ -8,6 +8,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
@@ -536,9 +537,9 @@ void TdmDbiSoloDorvik::InstallStartScreenServices() {
   services.ShowAccountScrollingText = [this](TDataSet& accounts) {
     ShowAccountScrollingText(accounts);
   };
-  services.ApplyAllUpdates = [this] { ApplyAllUpdates(); };
-  services.RunSynchronise = [this] { RunSynchronise(); };
-  services.CancelAllUpdates = [this] { CancelAllUpdates(); };
+  services.ApplyAllUpdates = [this] { pending_changes_->ApplyAllUpdates(); };
+  services.RunSynchronise = [this] { pending_changes_->RunSynchronise(); };
+  services.CancelAllUpdates = [this] { pending_changes_->CancelAllUpdates(); };
 }
 
 // ---- Sample data of the test commands ---------------------------------------------------------

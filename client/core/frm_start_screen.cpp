@@ -9,6 +9,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_base_form.h"
@@ -854,7 +855,7 @@ void TfrmStartScreen::DoClose(TCloseAction& action) {
   SaveOutlookStartTab();
   // The module windows have saved their records: what is still unsent is offered now, while
   // the window and the connection are there; what the user keeps waits in the briefcase files.
-  dm_.OfferPendingUpdates();
+  dm_.PendingChanges().OfferPendingUpdates();
   TForm::DoClose(action);
 }
 

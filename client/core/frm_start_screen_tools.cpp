@@ -9,6 +9,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/cde_local_backup.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_screen_config.h"
 #include "client/core/frm_start_screen.h"
@@ -214,7 +215,7 @@ void TfrmStartScreen::actSetConfigurationExecute() {
   MessageBox(kConfigurationUpdated, kDorvik, TMsgIcon::Information);
 }
 void TfrmStartScreen::Resynchronise1Click() {
-  if (dm_.IsOnline()) dm_.ReSynchroniseTables();
+  if (dm_.IsOnline()) dm_.PendingChanges().ReSynchroniseTables();
 }
 
 void TfrmStartScreen::Resynchronise2Click() {
@@ -292,7 +293,7 @@ void TfrmStartScreen::SetupTestMenu() {
   item("DeleteToDos1", "Delete ToDos", [this] { dm_.DeleteAllToDos(); });
   item("DeleteForecast1", "Delete Forecast", [this] { dm_.DeleteAllForecastItems(); });
   item("DeletePlan1", "Delete Plan", [this] { dm_.DeleteAllPlanItems(); });
-  item("SendAuditDeletes1", "Send Audit Deletes", [this] { dm_.SendAuditedDeletes(); });
+  item("SendAuditDeletes1", "Send Audit Deletes", [this] { dm_.PendingChanges().SendAuditedDeletes(); });
   item("ExportAccounts1", "Export Accounts", [this] { ExportDataSetToFile(dm_.cdsAccounts); });
   item("ExportContacts1", "Export Contacts", [this] { ExportDataSetToFile(dm_.cdsContacts); });
 }

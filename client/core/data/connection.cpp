@@ -9,6 +9,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_windows_stuff.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -572,7 +573,7 @@ void TDorvikConnection::RelayClientSocket1LoginAttempt(TRelayClientSocket& sende
       dm_.MainConnectionFailed = false;
       dm_.HaltConnecting = false;
     }
-    dm_.SendAuditedDeletes();
+    dm_.PendingChanges().SendAuditedDeletes();
     dm_.SaveAllUsersFile();
     if (!dm_.DialogLogin && dm_.ReadFirstTimeUse()) {
       dm_.cdsUsers.Open();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "client/core/data/connection.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/frm_connection_screen.h"
@@ -217,9 +218,9 @@ TEST_F(DataModule, ApplyAllSendsInOrderAndStopsAtAFailure) {
   const std::string diary_id = dm.cdsDiary.FieldByName("DiaryID").AsString();
   dm.cdsDiary.FieldByName("Title").SetAsString("Review");
   dm.cdsDiary.Post();
-  ASSERT_TRUE(dm.AnyUpdatesPending());
+  ASSERT_TRUE(dm.PendingChanges().AnyUpdatesPending());
 
-  EXPECT_FALSE(dm.ApplyAllUpdates());
+  EXPECT_FALSE(dm.PendingChanges().ApplyAllUpdates());
   std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u) << "the server's reason is shown";
   EXPECT_EQ(messages[0].rfind("[Relay] ", 0), 0u) << messages[0];
@@ -245,7 +246,7 @@ TEST_F(DataModule, ApplyAllSendsInOrderAndStopsAtAFailure) {
         : path.rfind(local_data + ".~cdsToDo.sut.", 0) == 0  ? "cdsToDo.sut before its rename"
                                                              : path);
   });
-  EXPECT_FALSE(dm.OfferPendingUpdates());
+  EXPECT_FALSE(dm.PendingChanges().OfferPendingUpdates());
   os_testing::SetSyncObserver(nullptr);
   EXPECT_EQ(driver_->Prompts()[0].kind, Kind::MessageBox);
   for (const char* file : {"cdsDiary.sut", "cdsToDo.sut"}) {
@@ -296,11 +297,11 @@ TEST_F(DataModule, ApplyAllSendsInOrderAndStopsAtAFailure) {
   std::string aside_text;
   aside >> aside_text;
   EXPECT_EQ(aside_text, "damaged");
-  EXPECT_EQ(again.KeptChangeCount(), 2);
-  EXPECT_TRUE(again.AnyUpdatesPending());
-  EXPECT_TRUE(again.ApplyAllUpdates());
-  EXPECT_EQ(again.KeptChangeCount(), 0);
-  EXPECT_FALSE(again.AnyUpdatesPending());
+  EXPECT_EQ(again.PendingChanges().KeptChangeCount(), 2);
+  EXPECT_TRUE(again.PendingChanges().AnyUpdatesPending());
+  EXPECT_TRUE(again.PendingChanges().ApplyAllUpdates());
+  EXPECT_EQ(again.PendingChanges().KeptChangeCount(), 0);
+  EXPECT_FALSE(again.PendingChanges().AnyUpdatesPending());
   EXPECT_EQ(ServerValue(Root(), "Diary", "DiaryID", diary_id, "Title"), "Review");
   EXPECT_EQ(ServerValue(Root(), "ToDo", "ToDoId", taken_to_do, "Notes"),
             "a second row under a taken number");
@@ -473,7 +474,7 @@ TEST_F(DataModule, LocalCopiesSynchronisationAndTheAccountList) {
   // The synchronisation program is not there: the user is told, the client goes on.
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrYes);
-  EXPECT_FALSE(dm.StartSynchroniser());
+  EXPECT_FALSE(dm.PendingChanges().StartSynchroniser());
   EXPECT_EQ(Messages(),
             (std::vector<std::string>{
                 "Dorvik will now be shut down while the Synchronise program is running\rAre you "
@@ -784,7 +785,7 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
                   .empty());
   EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), current)
       << "the account that was current is shown again";
-  EXPECT_FALSE(dm.AnyUpdatesPending());
+  EXPECT_FALSE(dm.PendingChanges().AnyUpdatesPending());
 
   // A second import finds the company it made.
   driver_->ClearPrompts();
@@ -872,7 +873,7 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   std::optional<std::string> last = Setting("RunningOptions", "LastEmailSynchDate");
   ASSERT_TRUE(last);
   EXPECT_GE(StrToDateTime(*last), DateOf(before));
-  EXPECT_FALSE(dm.AnyUpdatesPending());
+  EXPECT_FALSE(dm.PendingChanges().AnyUpdatesPending());
 
   // The next run starts from the last one: the old messages are not imported again.
   driver_->ClearPrompts();
@@ -1091,7 +1092,7 @@ TEST_F(DataModule, AResynchronisationMarksItselfOnlyWhenEveryTableWasEmptied) {
     held.SetExclusive(true);
     held.Open();
     driver_->OnModal(choose);
-    dm.ReSynchroniseTables();
+    dm.PendingChanges().ReSynchroniseTables();
   }
   std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -1105,13 +1106,13 @@ TEST_F(DataModule, AResynchronisationMarksItselfOnlyWhenEveryTableWasEmptied) {
   // Cancelled: nothing is marked either.
   driver_->ClearPrompts();
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
-  dm.ReSynchroniseTables();
+  dm.PendingChanges().ReSynchroniseTables();
   EXPECT_TRUE(Messages().empty());
   EXPECT_FALSE(Setting("RunningOptions", "DoingResync"));
 
   driver_->ClearPrompts();
   driver_->OnModal(choose);
-  dm.ReSynchroniseTables();
+  dm.PendingChanges().ReSynchroniseTables();
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "You must now run the Synchronise Program to complete this process"});
   EXPECT_EQ(rows_since("Diary"), 0);
@@ -1227,7 +1228,7 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
               std::vector<std::string>{caption})
         << field << ": the captions reach the server; other names change nothing";
   }
-  EXPECT_FALSE(dm.AnyUpdatesPending());
+  EXPECT_FALSE(dm.PendingChanges().AnyUpdatesPending());
 
   driver_->ClearPrompts();
   EXPECT_TRUE(dm.ResynchroniseForecastText());

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "client/core/data/connection.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_images.h"
 #include "client/core/frm_connection_screen.h"
 #include "client/core/frm_custom_password.h"
@@ -361,7 +362,7 @@ TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
   dm.cdsPicklist.Edit();
   dm.cdsPicklist.FieldByName("Value").SetAsString("Changed at close");
   dm.cdsPicklist.Post();
-  ASSERT_TRUE(dm.AnyUpdatesPending());
+  ASSERT_TRUE(dm.PendingChanges().AnyUpdatesPending());
   const std::string sql = "Select Value From Picklist Where PicklistID = '" + id + "'";
   const std::string briefcase = Root() + "Data/LocalData/cdsPicklist.sut";
   const std::string offer =
@@ -375,12 +376,12 @@ TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
   ASSERT_EQ(driver_->Prompts().size(), 2u);
   EXPECT_EQ(driver_->Prompts()[1].text, offer);
   EXPECT_EQ(driver_->Prompts()[1].buttons, TMsgButtons::YesNo);
-  EXPECT_TRUE(dm.UpdatesOffered()) << "the program does not ask a second time";
+  EXPECT_TRUE(dm.PendingChanges().UpdatesOffered()) << "the program does not ask a second time";
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(std::filesystem::exists(briefcase));
   EXPECT_NE(ServerRows(&dm.Connection().RelayClientSocket2, sql),
             std::vector<std::string>{"Changed at close"});
-  EXPECT_TRUE(dm.AnyUpdatesPending());
+  EXPECT_TRUE(dm.PendingChanges().AnyUpdatesPending());
 
   // Yes: the change reaches the server as the window closes.
   ShowWindow();
@@ -390,7 +391,7 @@ TEST_F(MainWindowTest, ClosingOffersTheChangesNotYetSent) {
   EXPECT_TRUE(window.Close());
   ASSERT_EQ(driver_->Prompts().size(), 2u);
   EXPECT_EQ(driver_->Prompts()[1].text, offer);
-  EXPECT_FALSE(dm.AnyUpdatesPending());
+  EXPECT_FALSE(dm.PendingChanges().AnyUpdatesPending());
   EXPECT_EQ(ServerRows(&dm.Connection().RelayClientSocket2, sql),
             std::vector<std::string>{"Changed at close"});
 

@@ -2,6 +2,7 @@
 // with the data module's rules.
 #include <gtest/gtest.h>
 
+#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/os/processes.h"
@@ -172,7 +173,7 @@ TEST_F(RecordRules, AuditedDeletesNameOnlyTheSystemsTablesAndBindTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table + "." + c.key);
-    auto names = TdmDbiSoloDorvik::SystemTableAndKey(c.table, c.key);
+    auto names = TDorvikPendingChanges::SystemTableAndKey(c.table, c.key);
     EXPECT_EQ(names.has_value(), !c.sql.empty());
   }
   dm.TempTables.SetDirectory(Root() + "Data/Marl/");
@@ -186,9 +187,9 @@ TEST_F(RecordRules, AuditedDeletesNameOnlyTheSystemsTablesAndBindTheKey) {
     dm.tblAuditDeletes.Post();
     std::vector<TRelayStatement> statements;
     if (c.sql.empty()) {
-      EXPECT_THROW(dm.AuditedDeleteStatements(), EDatabaseError) << c.table;
+      EXPECT_THROW(dm.PendingChanges().AuditedDeleteStatements(), EDatabaseError) << c.table;
     } else {
-      statements = dm.AuditedDeleteStatements();
+      statements = dm.PendingChanges().AuditedDeleteStatements();
       ASSERT_EQ(statements.size(), 1u);
       EXPECT_EQ(statements[0].sql, c.sql);
       EXPECT_EQ(statements[0].params.ParamByName("RecordID").AsString(), c.record);
