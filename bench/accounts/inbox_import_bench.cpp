@@ -17,6 +17,7 @@
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/mail_imports.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/formatting.h"
@@ -99,7 +100,7 @@ struct Bench {
     TRegIniFile().WriteString("RunningOptions", "LastEmailSynchDate",
                               DateTimeToStr(EncodeDate(2026, 1, 1)));
     driver->ClearPrompts();
-    dm->ImportInboxEMails();
+    dm->MailImports().ImportInboxEMails();
     // Every message of the run, so that a failed run says what went wrong before its end.
     std::string said;
     for (const auto& prompt : driver->Prompts()) said += (said.empty() ? "" : " / ") + prompt.text;

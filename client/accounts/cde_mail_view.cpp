@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "client/core/cde_captions.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/data/mail_imports.h"
 #include "platform/office/mail_account.h"
 #include "platform/office/mail_inbox.h"
 #include "platform/office/smtp_client.h"
@@ -129,7 +129,7 @@ TfrmMailAddressDialog::TfrmMailAddressDialog(const std::string& caption, QWidget
   cmdCC->OnClick = [this] { AddSelected(txtCC); };
   try {
     for (const office::TMailContact& c :
-         office::ReadContacts(TdmDbiSoloDorvik::ReadMailContactsFolder())) {
+         office::ReadContacts(TDorvikMailImports::ReadMailContactsFolder())) {
       if (c.Email1Address.empty()) continue;
       const std::string name = Trim(c.FirstName + " " + c.LastName);
       auto* item = new QListWidgetItem(

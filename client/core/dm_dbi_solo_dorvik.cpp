@@ -7,6 +7,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_exception_log.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/mail_imports.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -51,6 +52,7 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLoca
   if (arguments.size() > 1) FirstArgument = arguments[1].toStdString();
   connection_ = std::make_unique<TDorvikConnection>(*this);
   pending_changes_ = std::make_unique<TDorvikPendingChanges>(*this);
+  mail_imports_ = std::make_unique<TDorvikMailImports>(*this);
   SetupTimers();
   SetupDataSetHandlers();
   SetupNavigationHandlers();

@@ -7,7 +7,8 @@
 // It is made of parts, each with its own header under client/core/data/: the remote datasets
 // (datasets.h) and local tables (local_tables.h), which it is made of, so that `dm.cdsAccounts`
 // reads as before; and the parts it owns: the connection (connection.h: sockets, login, waits,
-// fall-back) and the pending changes (pending_changes.h: briefcases, sending, synchronising).
+// fall-back), the pending changes (pending_changes.h: briefcases, sending, synchronising) and
+// the mail imports (mail_imports.h: address book and Inbox).
 // A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
@@ -22,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +30,6 @@
 #include "client/core/data/datasets.h"
 #include "client/core/data/local_tables.h"
 #include "client/core/local_picklist.h"
-#include "platform/office/mail_store.h"
 #include "platform/rtl/date_time.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/form.h"
@@ -39,19 +38,10 @@
 namespace dorvik {
 
 class TDorvikConnection;
+class TDorvikMailImports;
 class TDorvikPendingChanges;
 class TfrmSplashDorvikTessel;
 class TfrmStartScreen;
-
-// An account made from an address-book contact by the contact import (all texts).
-struct OutlookAccountInfo {
-  std::string AccountName, Address1, Address2, Address3, City, County, Country, Postcode,
-      Switchboard, Fax, WebAddress;
-};
-// The contact made from it.
-struct OutlookContactInfo {
-  std::string Salutation, FirstName, Surname, JobTitle, EMail, Home;
-};
 
 class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikLocalTables {
   Q_OBJECT
@@ -69,6 +59,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   TDorvikConnection& Connection() { return *connection_; }
   // The changes not sent yet: briefcases, sending, undoing, synchronising.
   TDorvikPendingChanges& PendingChanges() { return *pending_changes_; }
+  // The imports from the mail client's address book and Inbox.
+  TDorvikMailImports& MailImports() { return *mail_imports_; }
 
   // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
@@ -509,55 +501,12 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void DeleteSampleAccounts();
   void AddSampleDiaryEvents(int count);
 
-  // ---- Contact and e-mail imports, e-mail addresses and local copies -------------------------
-  // True when an account of that name exists, its case ignored; also true when the look-up
-  // fails (an import then skips the name).
-  bool AccountNameExists(const std::string& account_name);
-  // The number of contacts (with their accounts) whose EMail is one of the addresses, through
-  // cdsLiveQuery: a few addresses each quoted as an SQL string in the statement; many, every
-  // contact with an address, matched here (IsContactAddress then finds them by a table). On an
-  // error "Unable to compile a list of Contacts for these EMails" and 0.
-  int FindContactsForAddresses(const std::vector<std::string>& addresses);
+  // ---- Local copies (dm_dbi_solo_dorvik_copies.cpp) -----------------------------------------
   // Opens the dataset when closed and takes every row of that account out of it without
   // recording a change to send (for cdsContacts each contact's details are marked deleted
   // first). Errors end the walk silently. With unsent changes in the dataset nothing is taken
   // out (they would be lost); its next fetch leaves the rows out.
   void DeleteRowsOfAccount(const std::string& account_no, TRelayClientDataSet& dataset);
-  // The mail client's address book, a folder of vCard files: EMailClient\ContactsFolder
-  // (default ~/Contacts); and its Inbox, a Maildir: EMailClient\InboxFolder (default ~/Maildir).
-  static std::string ReadMailContactsFolder();
-  static std::string ReadMailInboxFolder();
-  // Every address-book contact with a company and a first name goes to AddOutlookContact with
-  // the region; then the account that was current is shown again with its contacts and the
-  // import's message. An empty address book: "There were no Contacts found in your version of
-  // Outlook". Errors (an unreadable book, a refused post) pass to the caller; the accounts and
-  // contacts added before stay.
-  void ImportOutlookContacts(const std::string& region);
-  // Unless an account of the company's name exists (any case, AccountNameExists): posts an
-  // account with the region and then its contact (the account's switchboard and fax copied).
-  // Errors pass to the caller with the unposted row cancelled.
-  void AddOutlookContact(const std::string& region, const OutlookAccountInfo& account,
-                         const OutlookContactInfo& contact);
-  // The Inbox import (the IMAP folder EMailClient\ImapServer names, else the Maildir): with the
-  // last import's date (RunningOptions\LastEmailSynchDate, asked with TdlgDateSelect the first
-  // time), every message delivered since then from a known contact's address becomes an
-  // incoming row of EMailHistory, unless that contact has a row of that message already; the
-  // run's start time is the next date when every row was written. Each way it ends has its
-  // message, which counts the rows written (and those that could not be); without a readable
-  // Inbox or a chosen date the date is not written.
-  void ImportInboxEMails();
-  // The (Message, ContactNo) of every incoming EMailHistory row dated from the day of
-  // `start_date` on, deleted rows included, through cdsAlwaysOpenLiveQuery; false on an error.
-  bool ReadLoggedIncomingEMails(TDateTime start_date,
-                                std::set<std::pair<std::string, std::string>>& logged);
-  // Goes to the first row of cdsLiveQuery's contacts whose EMail is the address (exact,
-  // case-sensitive); false when the query is closed, has none, or on error.
-  bool IsContactAddress(const std::string& address);
-  // The message as an "Incoming" row of cdsEMailHistory for the contact of cdsLiveQuery's
-  // current row, posted (its rule sends it). True when written; errors are swallowed (the row
-  // is not added) and give false.
-  bool AddIncomingEMail(const office::TMailMessage& message);
-
   // Copies every file of the source folder into the destination folder; a file of that name
   // there stays and the copy is named "<name> - Copy<ext>" (then "- Copy (2)", ...). Failures
   // of single files are passed over.
@@ -632,6 +581,7 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
 
  private:
   friend class TDorvikConnection;
+  friend class TDorvikMailImports;
 
   void SetupTimers();
   void SetupDataSetHandlers();
@@ -669,6 +619,7 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::unique_ptr<TfrmSplashDorvikTessel> splash_;
   std::unique_ptr<TDorvikConnection> connection_;
   std::unique_ptr<TDorvikPendingChanges> pending_changes_;
+  std::unique_ptr<TDorvikMailImports> mail_imports_;
   TDateTime last_key_time_ = 0;
   bool destroyed_ = false;
   // The SQL text of cdsVisitReport to put back when it next closes (set before an edit).
@@ -706,10 +657,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   // Opens a detail dataset with `param` := `key` unless its current row has that `key_field`.
   void OpenDetailsOf(TRelayClientDataSet& dataset, const char* param, const char* key_field,
                      const std::string& key);
-  // The contacts' rows in cdsLiveQuery by address, kept by FindContactsForAddresses for the
-  // import that asked (contact_rows_of_ names the dataset they belong to while they hold).
-  std::map<std::string, TBookmark> contact_rows_;
-  TRelayClientDataSet* contact_rows_of_ = nullptr;
   // Sets the SQL text of cdsLiveQuery and re-runs it (always closed first).
   void RunLiveQuery(const std::string& sql);
   // Shows a pop-up of the periodic checks modally and frees it; false when it was not shown

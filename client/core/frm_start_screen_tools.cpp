@@ -9,6 +9,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/cde_local_backup.h"
+#include "client/core/data/mail_imports.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_screen_config.h"
@@ -157,7 +158,7 @@ void TfrmStartScreen::actGetIncomingEMailsExecute() {
     TdmDbiSoloDorvik& dm;
     ~Resume() { dm.ResumeTimers(); }
   } resume{dm_};
-  dm_.ImportInboxEMails();
+  dm_.MailImports().ImportInboxEMails();
 }
 
 void TfrmStartScreen::actImportOutlookContactsExecute() {
@@ -168,7 +169,7 @@ void TfrmStartScreen::actImportOutlookContactsExecute() {
   }
   if (dm_.PersonalMode) {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    dm_.ImportOutlookContacts("Region");
+    dm_.MailImports().ImportOutlookContacts("Region");
     return;
   }
   if (!dm_.IsOnline()) {
@@ -183,7 +184,7 @@ void TfrmStartScreen::actImportOutlookContactsExecute() {
   const std::string region = picker->property("Region").toString().toStdString();
   picker.reset();
   TCursorGuard hourglass(TCursor::crHourGlass);
-  dm_.ImportOutlookContacts(region);
+  dm_.MailImports().ImportOutlookContacts(region);
 }
 void TfrmStartScreen::actRefreshConfigDefsExecute() {
   if (MessageBox("This function will reset your current configuration to the Administrators "

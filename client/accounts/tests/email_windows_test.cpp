@@ -24,6 +24,7 @@
 #include "client/accounts/frm_message.h"
 #include "client/accounts/frm_message2.h"
 #include "client/accounts/tests/account_history_fixture.h"
+#include "client/core/data/mail_imports.h"
 #include "platform/office/mail_message.h"
 #include "platform/office/mail_store.h"
 #include "platform/office/tests/loopback_mail_server.h"
@@ -527,7 +528,7 @@ TEST_F(EMailWindowsTest, AnImportedMessageOpensFromTheHistoryAlsoAfterItWasRead)
                              ">\r\nSubject: Order 12\r\nDate: Sat, 14 Mar 2026 09:30:00 +0000\r\n"
                              "Content-Type: text/plain\r\n\r\nPlease deliver.\r\n");
   driver_->ClearPrompts();
-  dm_->ImportInboxEMails();
+  dm_->MailImports().ImportInboxEMails();
   const std::vector<std::string> ids =
       Rows("Select EMailID From EMailHistory Where Subject = 'Order 12'");
   ASSERT_EQ(ids.size(), 1u);

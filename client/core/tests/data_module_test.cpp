@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "client/core/data/connection.h"
+#include "client/core/data/mail_imports.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
@@ -596,15 +597,15 @@ TEST_F(DataModule, ImportLookUpsAndAnAccountsRowsTakenOutOfTheClientOnly) {
   }
 
   // Account names are matched without regard to case.
-  EXPECT_TRUE(dm.AccountNameExists(account_name));
-  EXPECT_TRUE(dm.AccountNameExists(AnsiLowerCase(account_name)));
-  EXPECT_FALSE(dm.AccountNameExists("No Such Account Ltd"));
-  EXPECT_FALSE(dm.AccountNameExists("O'Brien's"));
+  EXPECT_TRUE(dm.MailImports().AccountNameExists(account_name));
+  EXPECT_TRUE(dm.MailImports().AccountNameExists(AnsiLowerCase(account_name)));
+  EXPECT_FALSE(dm.MailImports().AccountNameExists("No Such Account Ltd"));
+  EXPECT_FALSE(dm.MailImports().AccountNameExists("O'Brien's"));
 
   // Addresses: one entry per contact found; quotes in an address stay text.
-  EXPECT_EQ(dm.FindContactsForAddresses({email, "nobody@example.com", "o'neil@example.com"}),
+  EXPECT_EQ(dm.MailImports().FindContactsForAddresses({email, "nobody@example.com", "o'neil@example.com"}),
             with_email);
-  EXPECT_EQ(dm.FindContactsForAddresses({"nobody@example.com"}), 0);
+  EXPECT_EQ(dm.MailImports().FindContactsForAddresses({"nobody@example.com"}), 0);
   EXPECT_TRUE(Messages().empty());
 
   // The account's contacts leave the client dataset; nothing is sent or left to send.
@@ -718,7 +719,7 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
 
   // An empty address book.
   std::filesystem::create_directories(book);
-  dm.ImportOutlookContacts("Region");
+  dm.MailImports().ImportOutlookContacts("Region");
   EXPECT_EQ(Messages(),
             std::vector<std::string>{"There were no Contacts found in your version of Outlook"});
 
@@ -755,7 +756,7 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
   driver_->ClearPrompts();
   dm.OpenContactsOfAccount(dm.cdsAccounts.FieldByName("AccountNo").AsString());
   const std::string current = dm.cdsAccounts.FieldByName("AccountNo").AsString();
-  dm.ImportOutlookContacts("Region");
+  dm.MailImports().ImportOutlookContacts("Region");
   EXPECT_EQ(Messages(), std::vector<std::string>{
                             "Outlooks Contact details have been sucessfully imported to Dorvik"});
   std::vector<std::string> accounts = TableRows(
@@ -789,14 +790,14 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
 
   // A second import finds the company it made.
   driver_->ClearPrompts();
-  dm.ImportOutlookContacts("Region");
+  dm.MailImports().ImportOutlookContacts("Region");
   EXPECT_EQ(TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", "Harbour Lights Ltd")
                 .size(),
             1u);
 
   // An address book that cannot be read ends the import with its error.
   SetSetting("EMailClient", "ContactsFolder", Root() + "NoSuchFolder");
-  EXPECT_THROW(dm.ImportOutlookContacts("Region"), std::exception);
+  EXPECT_THROW(dm.MailImports().ImportOutlookContacts("Region"), std::exception);
 }
 
 TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
@@ -824,7 +825,7 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   ASSERT_TRUE(incoming().empty());
 
   // No mail store: nothing is written.
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   EXPECT_EQ(Messages(), std::vector<std::string>{"Dorvik could not log on to your EMail client"});
   EXPECT_FALSE(Setting("RunningOptions", "LastEmailSynchDate"));
 
@@ -844,7 +845,7 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   // The first import asks for a date; without one nothing happens.
   driver_->ClearPrompts();
   driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   EXPECT_EQ(Messages(),
             (std::vector<std::string>{
                 "There was no date found for your last EMail synchronisation\rPlease select the "
@@ -860,7 +861,7 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
     dialog.cmdOk->click();
   });
   const TDateTime before = Now();
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], "EMail import process completed\rImported 2 EMails");
@@ -877,7 +878,7 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
 
   // The next run starts from the last one: the old messages are not imported again.
   driver_->ClearPrompts();
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   EXPECT_EQ(Messages(),
             std::vector<std::string>{"EMail import process completed\rImported 0 EMails"});
   EXPECT_EQ(incoming().size(), 2u);
@@ -888,14 +889,14 @@ TEST_F(DataModule, InboxMessagesFromKnownContactsBecomeIncomingEMails) {
   SetSetting("RunningOptions", "LastEmailSynchDate", "");
   driver_->ClearPrompts();
   driver_->OnModal([](TForm& form) { dynamic_cast<TdlgDateSelect&>(form).cmdOk->click(); });
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[1],
             "None of the EMails found in your Inbox could be linked to any existing Contacts");
   EXPECT_NE(Setting("RunningOptions", "LastEmailSynchDate"), "");
   std::filesystem::remove(inbox + "/new/5.a");
   driver_->ClearPrompts();
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   EXPECT_EQ(Messages(), std::vector<std::string>{"No EMails were found in your Inbox"});
 }
 
@@ -944,7 +945,7 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
     SetSetting("EMailClient", "InboxFolder", maildir);
     SetSetting("RunningOptions", "LastEmailSynchDate", last_date);
     driver_->ClearPrompts();
-    dm.ImportInboxEMails();
+    dm.MailImports().ImportInboxEMails();
     return Messages();
   };
   const std::string start_text = DateTimeToStr(start);
@@ -995,7 +996,7 @@ TEST_F(DataModule, TheImapInboxImportsAsTheMaildirDoesAndNothingTwice) {
   SetSetting("EMailClient", "ImapServer", "127.0.0.1");
   SetSetting("RunningOptions", "LastEmailSynchDate", start_text);
   driver_->ClearPrompts();
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Dorvik could not log on to your EMail client\r", 0), 0u);
   EXPECT_EQ(Messages()[0].find("wrong"), std::string::npos);
@@ -1021,12 +1022,12 @@ TEST_F(DataModule, AnInboxOfManySendersFindsItsContactsAsAFewDo) {
                                "\r\nDate: " + MailDate(EncodeDate(2026, 3, 14)) + "\r\n\r\nx\r\n");
   }
   driver_->ClearPrompts();
-  dm.ImportInboxEMails();
+  dm.MailImports().ImportInboxEMails();
   EXPECT_EQ(Messages(),
             std::vector<std::string>{"EMail import process completed\rImported 1 EMails"});
   EXPECT_EQ(TableRows(Root(), "EMailHistory", {"Subject", "ContactNo"}, "Status", "Incoming"),
             std::vector<std::string>{"Many 40|" + contact_no});
-  EXPECT_FALSE(dm.IsContactAddress("stranger1@x.example"));
+  EXPECT_FALSE(dm.MailImports().IsContactAddress("stranger1@x.example"));
 }
 
 TEST_F(DataModule, TheLocalServerNeverSendsTheCompanyFiles) {

@@ -1,18 +1,17 @@
-// Services of the data module for the e-mail and contact imports and the copy of local data:
-// the address-book and Inbox imports over the mail client's stores (platform/office), whether an
-// account name is known, which contacts have given addresses, taking an account's rows out of a
-// client dataset only, and copying a folder's files.
+// The address-book and Inbox imports over the mail client's stores (platform/office), whether an
+// account name is known, and which contacts have given addresses.
+#include "client/core/data/mail_imports.h"
+
 #include <array>
-#include <set>
 #include <cstdlib>
-#include <filesystem>
+#include <set>
 #include <sstream>
-#include <system_error>
 
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/office/mail_inbox.h"
+#include "platform/office/mail_store.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -79,18 +78,17 @@ void CancelUnposted(TDataSet& dataset) {
 
 // ---- Address-book import ------------------------------------------------------------------------
 
-std::string TdmDbiSoloDorvik::ReadMailContactsFolder() {
+std::string TDorvikMailImports::ReadMailContactsFolder() {
   return TRegIniFile().ReadString(kMailSection, "ContactsFolder", HomeFolder("Contacts"));
 }
 
-std::string TdmDbiSoloDorvik::ReadMailInboxFolder() {
+std::string TDorvikMailImports::ReadMailInboxFolder() {
   return office::ReadInboxSource().MaildirFolder;
 }
 
-void TdmDbiSoloDorvik::ImportOutlookContacts(const std::string& region) {
-  const std::vector<office::TMailContact> contacts =
-      office::ReadContacts(ReadMailContactsFolder());
-  const std::string current_account = CurrentText(cdsAccounts, "AccountNo");
+void TDorvikMailImports::ImportOutlookContacts(const std::string& region) {
+  const std::vector<office::TMailContact> contacts = office::ReadContacts(ReadMailContactsFolder());
+  const std::string current_account = CurrentText(dm_.cdsAccounts, "AccountNo");
   if (contacts.empty()) {
     Inform("There were no Contacts found in your version of Outlook");
     return;
@@ -119,30 +117,30 @@ void TdmDbiSoloDorvik::ImportOutlookContacts(const std::string& region) {
     contact.Home = c.HomeTelephoneNumber;
     AddOutlookContact(region, account, contact);
   }
-  GotoAccount(current_account);
-  OpenContactsOfAccount(current_account);
+  dm_.GotoAccount(current_account);
+  dm_.OpenContactsOfAccount(current_account);
   Inform("Outlooks Contact details have been sucessfully imported to Dorvik");
 }
 
-void TdmDbiSoloDorvik::AddOutlookContact(const std::string& region,
-                                         const OutlookAccountInfo& account,
-                                         const OutlookContactInfo& contact) {
+void TDorvikMailImports::AddOutlookContact(const std::string& region,
+                                           const OutlookAccountInfo& account,
+                                           const OutlookContactInfo& contact) {
   TApplication::ProcessMessages();
   if (AccountNameExists(account.AccountName)) return;
-  cdsAccounts.DisableControls();
-  cdsContacts.DisableControls();
+  dm_.cdsAccounts.DisableControls();
+  dm_.cdsContacts.DisableControls();
   struct Enable {
     TdmDbiSoloDorvik& dm;
     ~Enable() {
       dm.cdsAccounts.EnableControls();
       dm.cdsContacts.EnableControls();
     }
-  } enable{*this};
+  } enable{dm_};
   try {
-    if (!cdsAccounts.Active()) cdsAccounts.Open();
-    cdsAccounts.Insert();
+    if (!dm_.cdsAccounts.Active()) dm_.cdsAccounts.Open();
+    dm_.cdsAccounts.Insert();
     auto set_account = [this](const char* field, const std::string& value) {
-      cdsAccounts.FieldByName(field).SetAsString(value);
+      dm_.cdsAccounts.FieldByName(field).SetAsString(value);
     };
     set_account("AccountName", account.AccountName);
     set_account("Address1", account.Address1);
@@ -156,12 +154,12 @@ void TdmDbiSoloDorvik::AddOutlookContact(const std::string& region,
     set_account("Fax", account.Fax);
     set_account("WebAddress", account.WebAddress);
     set_account("Region", region);
-    cdsAccounts.Post();
-    const std::string account_no = cdsAccounts.FieldByName("AccountNo").AsString();
-    if (!cdsContacts.Active()) cdsContacts.Open();
-    cdsContacts.Insert();
+    dm_.cdsAccounts.Post();
+    const std::string account_no = dm_.cdsAccounts.FieldByName("AccountNo").AsString();
+    if (!dm_.cdsContacts.Active()) dm_.cdsContacts.Open();
+    dm_.cdsContacts.Insert();
     auto set_contact = [this](const char* field, const std::string& value) {
-      cdsContacts.FieldByName(field).SetAsString(value);
+      dm_.cdsContacts.FieldByName(field).SetAsString(value);
     };
     set_contact("AccountNo", account_no);
     set_contact("Salutation", contact.Salutation);
@@ -172,17 +170,17 @@ void TdmDbiSoloDorvik::AddOutlookContact(const std::string& region,
     set_contact("Home", contact.Home);
     set_contact("SwitchBoard", account.Switchboard);
     set_contact("Fax", account.Fax);
-    cdsContacts.Post();
+    dm_.cdsContacts.Post();
   } catch (const std::exception&) {
-    CancelUnposted(cdsContacts);
-    CancelUnposted(cdsAccounts);
+    CancelUnposted(dm_.cdsContacts);
+    CancelUnposted(dm_.cdsAccounts);
     throw;
   }
 }
 
 // ---- Inbox import -------------------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::ImportInboxEMails() {
+void TDorvikMailImports::ImportInboxEMails() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   const office::TInboxSource source = office::ReadInboxSource();
   if (!source.Imap && !office::IsMaildir(source.MaildirFolder)) {
@@ -193,11 +191,12 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
   // An Exchange mailbox gives the same identity a second time in this store, so the setting
   // changes nothing here; it is read as the mail client's other settings are.
   reg.ReadBool("StartupOptions", "ExcahngeServer", false);
-  TDateTime start_date = StrToDateTimeDef(
-      reg.ReadString("RunningOptions", "LastEmailSynchDate", DateTimeToStr(0)), 0);
+  TDateTime start_date =
+      StrToDateTimeDef(reg.ReadString("RunningOptions", "LastEmailSynchDate", DateTimeToStr(0)), 0);
   if (start_date == 0) {
-    Inform("There was no date found for your last EMail synchronisation\rPlease select the date "
-           "you wish to start the synchronising your previous emails");
+    Inform(
+        "There was no date found for your last EMail synchronisation\rPlease select the date "
+        "you wish to start the synchronising your previous emails");
     TdlgDateSelect dialog;
     if (dialog.ShowModal() != mrOk) {
       Inform("To use the Email synchronise feature you must select a date");
@@ -239,10 +238,10 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
     return;
   }
   struct ForgetRows {
-    TdmDbiSoloDorvik& dm;
+    TDorvikMailImports& imports;
     ~ForgetRows() {
-      dm.contact_rows_.clear();
-      dm.contact_rows_of_ = nullptr;
+      imports.contact_rows_.clear();
+      imports.contact_rows_of_ = nullptr;
     }
   } forget_rows{*this};
   int imported = 0, failed = 0;
@@ -251,7 +250,7 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
     if (!IsContactAddress(message.SenderEMailAddress)) continue;
     // A message delivered while the last run walked the Inbox is met again by this one.
     const std::pair<std::string, std::string> key{
-        HexText(message.EntryID), cdsLiveQuery.FieldByName("ContactNo").AsString()};
+        HexText(message.EntryID), dm_.cdsLiveQuery.FieldByName("ContactNo").AsString()};
     if (logged.count(key) > 0) continue;
     if (AddIncomingEMail(message)) {
       logged.insert(key);
@@ -262,8 +261,8 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
   }
   // A message that could not be written is met again by the next run, which starts here.
   if (failed == 0) write_run_start();
-  std::string report = "EMail import process completed\rImported " + std::to_string(imported) +
-                       " EMails";
+  std::string report =
+      "EMail import process completed\rImported " + std::to_string(imported) + " EMails";
   if (failed > 0) {
     report += "\r" + std::to_string(failed) +
               " EMails could not be imported; they will be tried again next time";
@@ -271,17 +270,18 @@ void TdmDbiSoloDorvik::ImportInboxEMails() {
   Inform(report);
 }
 
-bool TdmDbiSoloDorvik::ReadLoggedIncomingEMails(
+bool TDorvikMailImports::ReadLoggedIncomingEMails(
     TDateTime start_date, std::set<std::pair<std::string, std::string>>& logged) {
-  TRelayClientDataSet& query = cdsAlwaysOpenLiveQuery;
-  const std::string mask = SQLDateMask.empty() ? "yyyy-mm-dd" : SQLDateMask;
+  TRelayClientDataSet& query = dm_.cdsAlwaysOpenLiveQuery;
+  const std::string mask = dm_.SQLDateMask.empty() ? "yyyy-mm-dd" : dm_.SQLDateMask;
   try {
     query.Close();
     query.FetchMemos = true;
     // Deleted rows count too: a message the user took out of the history stays out.
-    query.SetSQL("Select Message, ContactNo From EMailHistory Where Status = 'Incoming' And "
-                 "DateCreated >= " +
-                 QuotedStr(FormatDateTime(mask, DateOf(start_date))));
+    query.SetSQL(
+        "Select Message, ContactNo From EMailHistory Where Status = 'Incoming' And "
+        "DateCreated >= " +
+        QuotedStr(FormatDateTime(mask, DateOf(start_date))));
     query.Open();
     for (query.First(); !query.Eof(); query.Next()) {
       logged.emplace(query.FieldByName("Message").AsString(),
@@ -296,22 +296,22 @@ bool TdmDbiSoloDorvik::ReadLoggedIncomingEMails(
   }
 }
 
-bool TdmDbiSoloDorvik::IsContactAddress(const std::string& address) {
+bool TDorvikMailImports::IsContactAddress(const std::string& address) {
   try {
-    if (!cdsLiveQuery.Active()) return false;
-    if (contact_rows_of_ == &cdsLiveQuery) {
+    if (!dm_.cdsLiveQuery.Active()) return false;
+    if (contact_rows_of_ == &dm_.cdsLiveQuery) {
       const auto row = contact_rows_.find(address);
       if (row == contact_rows_.end()) return false;
-      cdsLiveQuery.GotoBookmark(row->second);
+      dm_.cdsLiveQuery.GotoBookmark(row->second);
       return true;
     }
-    return cdsLiveQuery.Locate("EMail", Variant(address), 0);
+    return dm_.cdsLiveQuery.Locate("EMail", Variant(address), 0);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
+bool TDorvikMailImports::AddIncomingEMail(const office::TMailMessage& message) {
   struct FetchOff {
     TRelayClientDataSet& dataset;
     ~FetchOff() {
@@ -320,50 +320,50 @@ bool TdmDbiSoloDorvik::AddIncomingEMail(const office::TMailMessage& message) {
     }
   };
   try {
-    if (!cdsEMailHistory.Active()) cdsEMailHistory.Open();
-    cdsEMailHistory.FetchMemos = true;
-    cdsEMailHistory.FetchBlobs = true;
-    FetchOff fetch_off{cdsEMailHistory};
-    const std::string account_no = cdsLiveQuery.FieldByName("AccountNo").AsString();
-    const std::string account_name = cdsLiveQuery.FieldByName("AccountName").AsString();
-    const std::string contact_no = cdsLiveQuery.FieldByName("ContactNo").AsString();
-    const std::string contact_name = cdsLiveQuery.FieldByName("FirstName").AsString() + " " +
-                                     cdsLiveQuery.FieldByName("Surname").AsString();
-    cdsEMailHistory.Insert();
+    if (!dm_.cdsEMailHistory.Active()) dm_.cdsEMailHistory.Open();
+    dm_.cdsEMailHistory.FetchMemos = true;
+    dm_.cdsEMailHistory.FetchBlobs = true;
+    FetchOff fetch_off{dm_.cdsEMailHistory};
+    const std::string account_no = dm_.cdsLiveQuery.FieldByName("AccountNo").AsString();
+    const std::string account_name = dm_.cdsLiveQuery.FieldByName("AccountName").AsString();
+    const std::string contact_no = dm_.cdsLiveQuery.FieldByName("ContactNo").AsString();
+    const std::string contact_name = dm_.cdsLiveQuery.FieldByName("FirstName").AsString() + " " +
+                                     dm_.cdsLiveQuery.FieldByName("Surname").AsString();
+    dm_.cdsEMailHistory.Insert();
     auto set = [this](const char* field, const std::string& value) {
-      cdsEMailHistory.FieldByName(field).SetAsString(value);
+      dm_.cdsEMailHistory.FieldByName(field).SetAsString(value);
     };
     set("Message", HexText(message.EntryID));
     set("MessageFormat", FormatName(message.Format));
     set("Status", "Incoming");
     set("Subject", message.Subject);
-    cdsEMailHistory.FieldByName("DateCreated").SetAsDateTime(DateOf(message.DeliveryTime));
-    cdsEMailHistory.FieldByName("TimeCreated").SetAsDateTime(TimeOf(message.DeliveryTime));
+    dm_.cdsEMailHistory.FieldByName("DateCreated").SetAsDateTime(DateOf(message.DeliveryTime));
+    dm_.cdsEMailHistory.FieldByName("TimeCreated").SetAsDateTime(TimeOf(message.DeliveryTime));
     set("AccountNo", account_no);
     set("AccountName", account_name);
     set("ContactNo", contact_no);
     set("ContactName", contact_name);
-    cdsEMailHistory.Post();
+    dm_.cdsEMailHistory.Post();
     return true;
   } catch (const std::exception&) {
     // That message is not imported; the others go on.
-    CancelUnposted(cdsEMailHistory);
+    CancelUnposted(dm_.cdsEMailHistory);
     return false;
   }
 }
 
-bool TdmDbiSoloDorvik::AccountNameExists(const std::string& account_name) {
+bool TDorvikMailImports::AccountNameExists(const std::string& account_name) {
   try {
-    RunLiveQuery("Select AccountName from Accounts Where Upper(AccountName) = " +
-                 QuotedStr(AnsiUpperCase(account_name)));
-    return !cdsLiveQuery.IsEmpty();
+    dm_.RunLiveQuery("Select AccountName from Accounts Where Upper(AccountName) = " +
+                     QuotedStr(AnsiUpperCase(account_name)));
+    return !dm_.cdsLiveQuery.IsEmpty();
   } catch (const std::exception&) {
     // An import that cannot check skips the name rather than make a second account of it.
     return true;
   }
 }
 
-int TdmDbiSoloDorvik::FindContactsForAddresses(const std::vector<std::string>& addresses) {
+int TDorvikMailImports::FindContactsForAddresses(const std::vector<std::string>& addresses) {
   // The server compares every contact with every listed address: a list of thousands (an Inbox
   // of thousands of senders) runs past the request's time limit. Beyond a few addresses every
   // contact with an address comes instead, and is matched here by a table of its own.
@@ -385,79 +385,22 @@ int TdmDbiSoloDorvik::FindContactsForAddresses(const std::vector<std::string>& a
   contact_rows_.clear();
   contact_rows_of_ = nullptr;
   try {
-    RunLiveQuery(sql);
-    if (listed) return cdsLiveQuery.RecordCount();
+    dm_.RunLiveQuery(sql);
+    if (listed) return dm_.cdsLiveQuery.RecordCount();
     const std::set<std::string> wanted(addresses.begin(), addresses.end());
     int found = 0;
-    for (cdsLiveQuery.First(); !cdsLiveQuery.Eof(); cdsLiveQuery.Next()) {
-      const std::string address = cdsLiveQuery.FieldByName("EMail").AsString();
+    for (dm_.cdsLiveQuery.First(); !dm_.cdsLiveQuery.Eof(); dm_.cdsLiveQuery.Next()) {
+      const std::string address = dm_.cdsLiveQuery.FieldByName("EMail").AsString();
       if (wanted.count(address) == 0) continue;
       // The first contact of an address is the one a locate would find.
-      contact_rows_.emplace(address, cdsLiveQuery.GetBookmark());
+      contact_rows_.emplace(address, dm_.cdsLiveQuery.GetBookmark());
       ++found;
     }
-    contact_rows_of_ = &cdsLiveQuery;
+    contact_rows_of_ = &dm_.cdsLiveQuery;
     return found;
   } catch (const std::exception&) {
     Inform("Unable to compile a list of Contacts for these EMails");
     return 0;
-  }
-}
-
-void TdmDbiSoloDorvik::DeleteRowsOfAccount(const std::string& account_no,
-                                           TRelayClientDataSet& dataset) {
-  try {
-    if (!dataset.Active()) dataset.Open();
-    // The rows leave the client only: their removal must not become a change to send. Merging
-    // the change log would also make other unsent changes of the dataset look sent, so with
-    // such changes pending the rows stay until the dataset is next fetched.
-    if (dataset.UpdatesPending()) return;
-    // Neither the dataset's update method nor its after-delete (which sends deletions at
-    // once) may see these removals.
-    struct Restore {
-      TRelayClientDataSet& dataset;
-      TRelayEditMode mode;
-      TDataSet::TDataSetNotifyEvent after_delete;
-      ~Restore() {
-        dataset.EditMode = mode;
-        dataset.AfterDelete = after_delete;
-      }
-    } restore{dataset, dataset.EditMode, dataset.AfterDelete};
-    dataset.EditMode = emCached;
-    dataset.AfterDelete = nullptr;
-    dataset.First();
-    while (!dataset.Eof()) {
-      if (dataset.FieldByName("AccountNo").AsString() != account_no) {
-        dataset.Next();
-        continue;
-      }
-      if (&dataset == &cdsContacts) {
-        MarkDetailContactsDeleted(dataset.FieldByName("ContactNo").AsString());
-      }
-      dataset.Delete();
-      dataset.MergeChangeLog();
-    }
-  } catch (const std::exception&) {
-    // The walk ends; the rows not reached stay in the dataset.
-  }
-}
-
-void TdmDbiSoloDorvik::CopyFolderFiles(const std::string& source_folder,
-                                       const std::string& destination_folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path destination(destination_folder);
-  for (const fs::directory_entry& entry : fs::directory_iterator(source_folder, error)) {
-    if (!entry.is_regular_file(error)) continue;
-    // A file of that name already there stays; the copy takes a new name beside it.
-    const fs::path name = entry.path().filename();
-    fs::path target = destination / name;
-    for (int n = 1; fs::exists(target, error); ++n) {
-      const std::string copy = n == 1 ? " - Copy" : " - Copy (" + std::to_string(n) + ")";
-      target = destination / (name.stem().string() + copy + name.extension().string());
-    }
-    fs::copy_file(entry.path(), target, error);
-    TApplication::ProcessMessages();
   }
 }
 
