@@ -1,6 +1,7 @@
 #include "client/accounts/frm_table_defs.h"
 
 #include "client/accounts/cde_definition_records.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 
 namespace dorvik {
@@ -88,7 +89,7 @@ void TfrmTableDefs::BindTableDefsFields() {
 
 void TfrmTableDefs::RefuseOfflineChange() {
   // Offline the rights are never full, so this refuses with the same message as a new row.
-  if (!dm_.IsOnline() && !dm_.PersonalMode) dm_.CheckFullRights();
+  if (!dm_.IsOnline() && !dm_.PersonalMode) dm_.Rules().CheckFullRights();
 }
 
 void TfrmTableDefs::SendInPersonalMode() {

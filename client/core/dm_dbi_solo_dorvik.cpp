@@ -9,6 +9,7 @@
 #include "client/core/data/connection.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/data/pending_changes.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_connection_screen.h"
@@ -53,6 +54,7 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLoca
   connection_ = std::make_unique<TDorvikConnection>(*this);
   pending_changes_ = std::make_unique<TDorvikPendingChanges>(*this);
   mail_imports_ = std::make_unique<TDorvikMailImports>(*this);
+  rules_ = std::make_unique<TDorvikRecordRules>(*this);
   SetupTimers();
   SetupDataSetHandlers();
   SetupNavigationHandlers();
@@ -78,7 +80,7 @@ void TdmDbiSoloDorvik::SetupTimers() {
   PendingTimer.SetInterval(60000);
   PendingAlarmTimer.SetInterval(40000);
   PendingAlarmTimer.OnTimer = [this] {
-    if (!InDataSetEvent()) CheckToDoAlarms();
+    if (!rules_->InDataSetEvent()) CheckToDoAlarms();
   };
   DeclinedToDoTimer.SetInterval(50000);
   ToDoIncoming.SetInterval(40000);

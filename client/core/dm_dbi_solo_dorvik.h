@@ -7,8 +7,9 @@
 // It is made of parts, each with its own header under client/core/data/: the remote datasets
 // (datasets.h) and local tables (local_tables.h), which it is made of, so that `dm.cdsAccounts`
 // reads as before; and the parts it owns: the connection (connection.h: sockets, login, waits,
-// fall-back), the pending changes (pending_changes.h: briefcases, sending, synchronising) and
-// the mail imports (mail_imports.h: address book and Inbox).
+// fall-back), the record rules (record_rules.h: keys, stamps, defaults, checks), the pending
+// changes (pending_changes.h: briefcases, sending, synchronising) and the mail imports
+// (mail_imports.h: address book and Inbox).
 // A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
@@ -40,6 +41,7 @@ namespace dorvik {
 class TDorvikConnection;
 class TDorvikMailImports;
 class TDorvikPendingChanges;
+class TDorvikRecordRules;
 class TfrmSplashDorvikTessel;
 class TfrmStartScreen;
 
@@ -61,6 +63,10 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   TDorvikPendingChanges& PendingChanges() { return *pending_changes_; }
   // The imports from the mail client's address book and Inbox.
   TDorvikMailImports& MailImports() { return *mail_imports_; }
+  // The record rules: keys, stamps, new-row defaults, checks before an edit or a post, sending
+  // after a post.
+  TDorvikRecordRules& Rules() { return *rules_; }
+  const TDorvikRecordRules& Rules() const { return *rules_; }
 
   // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
@@ -381,75 +387,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void SetOpenToDoFilter();
   void CheckToDoAlarms();
 
-  // ---- Record rules ------------------------------------------------------------------------
-  // What a dataset sends after each post.
-  enum class TAfterPost {
-    kNone,
-    kGuarded,            // ApplyDataSetUpdates: a failure becomes a silent abort
-    kDirect,             // the middleware's apply: a failure reaches the caller
-    kDirectOnline,       // direct, online only
-    kGuardedThenDirect,  // guarded, then direct once more
-    kQuotationTotals,    // UpdateQuotationTotals, then guarded
-    kAccounts,           // direct, then a new account joins cdsAccountList
-  };
-  struct TRecordRule {
-    TRelayClientDataSet TdmDbiSoloDorvik::*member;
-    bool insert_stamp;       // the new-record handler stamps Insert_Date and IPLocation
-    bool update_stamp;       // AfterEdit stamps Update_Date and IPLocation
-    bool new_change_stamps;  // the new-record handler sets every <Field>OU_D
-    TAfterPost after_post;
-    bool after_delete_apply;  // a deletion is sent at once (guarded)
-    bool change_stamps;       // a change of F on an existing row stamps F + "OU_D"
-  };
-  // The rules of the 47 datasets that carry any.
-  static const std::vector<TRecordRule>& RecordRules();
-  const TRecordRule* RuleOf(const TDataSet& dataset) const;
-
-  // The user name followed by the date-time number (15 significant digits, no grouping, the
-  // given decimal separator; the locale's by default); each key is greater than the last one
-  // made in the process.
-  std::string NewRecordKey(const std::string& user_name);
-  std::string NewRecordKey(const std::string& user_name, char decimal_separator);
-  // RunningOptions\TimeDiffUnit (default "+") and TimeDiffHours (default 0), read at each stamp.
-  void ReadTimeDifference();
-  // `now` moved by TimeDiffHours (its low 16 bits as an unsigned hour count) back for the unit
-  // "-", forward for any other. Raises EConvertError for 24 hours or more.
-  TDateTime Shifted(TDateTime now) const;
-  // LocalIPAddress followed by "Online" or "Offline".
-  std::string IPLocationText() const;
-  // Insert_Date := Shifted(now), IPLocation. Failures pass on (the insertion is cancelled).
-  void StampInsert(TDataSet& dataset);
-  // Update_Date := Shifted(now), IPLocation; when that fails, Update_Date := now.
-  void StampUpdate(TDataSet& dataset);
-  TDateTime ServerAdjustedNow(TDateTime fallback);
-  // A change of `field` on a row being edited stamps its <Field>OU_D column (when it has one).
-  void AllTablesFieldNameChangeProcedure(TField* field);
-  // Every date-time <...>OU_D field of a new row := now (last field first; stops at a failure).
-  void StampNewRowChanges(TDataSet& dataset);
-  // The new row's change stamps (when its rule has them), then StampInsert.
-  void Stamps(TDataSet& dataset);
-  // Binds AllTablesFieldNameChangeProcedure to the fields that have an OU_D companion.
-  void AttachChangeStamps(TDataSet& dataset);
-  // Sends the dataset's cached changes; any failure becomes a silent abort (EAbort).
-  void ApplyDataSetUpdates(TRelayClientDataSet& dataset);
-  // The AfterPost the meeting dialog installs on cdsDiaryInvitations: applies when online.
-  void ApplyInvitationUpdatesOnline(TDataSet& dataset);
-
-  // ---- New-row defaults, checks and state hooks ------------------------------------------
-  // Key of the user's new rows: NewRecordKey(CurrentUserName).
-  std::string NewRecordKey();
-  // Refuses (message and silent abort) unless GetAccessRights() is "FullAccessRights".
-  void CheckFullRights();
-  void cdsAccountsNewRecord(TDataSet& dataset);
-  void cdsContactsNewRecord(TDataSet& dataset);
-  void cdsAccountsNotePadNewRecord(TDataSet& dataset);
-  void cdsContactsNotePadNewRecord(TDataSet& dataset);
-  void cdsQuotationsNewRecord(TDataSet& dataset);
-  void cdsProductsNewRecord(TDataSet& dataset);
-  void cdsCompetitorInfoNewRecord(TDataSet& dataset);
-  void cdsAccountsBeforePost(TDataSet& dataset);
-  void cdsVisitReportBeforeEdit(TDataSet& dataset);
-
   // ---- Services for the module windows -----------------------------------------------------
   // Insert, cancel, post with the module's message on failure; false when it failed.
   bool InsertModuleRecord(TDataSet& dataset, const std::string& module);
@@ -533,10 +470,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   // by position. Offline: says it must be online. True in both cases; errors pass on.
   bool ResynchroniseForecastText();
 
-  // True while a dataset event handler of the data module runs (a wait for the server inside
-  // it lets timers fire: their checks must leave the datasets alone then).
-  bool InDataSetEvent() const { return dataset_event_depth_ > 0; }
-
   // The personal user-name dialog and storing its answer, shared by the personal start and
   // the local-server connection. False only when the user row could not be written.
   bool AskPersonalUserName();
@@ -601,18 +534,10 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   // cancels); a failing post raises.
   void ConfirmUnsavedRecord(TDataSet& dataset, const std::string& module_name);
   void ReRun(TDataSet& dataset);
-  void RunAfterPost(TRelayClientDataSet& dataset);
-  void NewRowDefaults(TRelayClientDataSet& dataset);
-  void NewRowAfterInsert(TRelayClientDataSet& dataset);
-  void BeforeEditChecks(TRelayClientDataSet& dataset);
-  void BeforePostChecks(TRelayClientDataSet& dataset);
-  void SetupRecordHandlers();
   void SetupDataSources();
   void SortAfterOpen(TRelayClientDataSet& dataset);
   TfrmStartScreen* MainWindow() const;
   std::string AccountValue(const char* field);
-  void AddNewAccountToList();
-  void cdsAccountsAfterDelete(TDataSet& dataset);
 
   class PicklistHostAdapter;
   std::unique_ptr<PicklistHostAdapter> picklist_host_;
@@ -620,12 +545,9 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::unique_ptr<TDorvikConnection> connection_;
   std::unique_ptr<TDorvikPendingChanges> pending_changes_;
   std::unique_ptr<TDorvikMailImports> mail_imports_;
-  TDateTime last_key_time_ = 0;
+  std::unique_ptr<TDorvikRecordRules> rules_;
   bool destroyed_ = false;
-  // The SQL text of cdsVisitReport to put back when it next closes (set before an edit).
-  std::string visit_report_sql_;
   QPointer<TForm> receive_invite_;
-  int dataset_event_depth_ = 0;
   // The field captions of the local FieldDefs table by dataset, applied at each opening.
   struct TFieldCaption {
     std::string label, caption;

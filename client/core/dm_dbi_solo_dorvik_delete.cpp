@@ -2,6 +2,7 @@
 // (in personal mode the current row itself is removed), and the detail rows of a removed parent
 // are marked by statements the server runs as one named transaction.
 
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/exceptions.h"
@@ -35,8 +36,8 @@ constexpr const char* kProjectDetails[] = {"ProjectParts", "ProjectTeam", "Proje
 // ---- Stamps and statements --------------------------------------------------------------------
 
 TDateTime TdmDbiSoloDorvik::DeletionStamp() {
-  ReadTimeDifference();
-  return Shifted(ServerNow());
+  rules_->ReadTimeDifference();
+  return rules_->Shifted(ServerNow());
 }
 
 std::string TdmDbiSoloDorvik::MarkDetailsDeleted(const std::string& table,
@@ -176,7 +177,7 @@ bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
   if (!SoftDeleteRecord(cdsAccounts)) return false;
   // The account list is read-only: its row goes from memory and nothing is sent (after a real
   // delete the accounts' own after-delete has taken it out already).
-  cdsAccountsAfterDelete(cdsAccounts);
+  rules_->cdsAccountsAfterDelete(cdsAccounts);
   OpenContactsOfAccount(CurrentText(cdsAccounts, "AccountNo"));
   return true;
 }
@@ -240,7 +241,7 @@ void TdmDbiSoloDorvik::DeleteCurrentPlanItem() { SoftDeleteRecord(cdsPlan); }
 
 bool TdmDbiSoloDorvik::HasFullRights() {
   try {
-    CheckFullRights();
+    rules_->CheckFullRights();
     return true;
   } catch (const EAbort&) {
     return false;
@@ -260,7 +261,7 @@ void TdmDbiSoloDorvik::DeleteCurrentProduct() {
   if (HasFullRights()) SoftDeleteRecord(cdsProducts);
 }
 
-void TdmDbiSoloDorvik::RestictedDatasetCheck(TDataSet& /*dataset*/) { CheckFullRights(); }
+void TdmDbiSoloDorvik::RestictedDatasetCheck(TDataSet& /*dataset*/) { rules_->CheckFullRights(); }
 
 // ---- Clearing whole datasets (the hidden test commands) ---------------------------------------
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/frm_start_screen.h"
@@ -128,7 +129,7 @@ bool TdmDbiSoloDorvik::RefreshConfiguration() {
   for (cdsDisplayDefs.First(); !cdsDisplayDefs.Eof(); cdsDisplayDefs.Next()) {
     tblDisplayDefs.Insert();
     tblDisplayDefs.FieldByName("ConfigID")
-        .SetAsString(NewRecordKey(CurrentUserName + std::to_string(counter)));
+        .SetAsString(rules_->NewRecordKey(CurrentUserName + std::to_string(counter)));
     ++counter;
     for (const char* field :
          {"ModuleName", "ModuleVisible", "FieldName", "FieldCaption", "FieldState"}) {

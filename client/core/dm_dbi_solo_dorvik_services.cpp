@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -85,7 +86,7 @@ void TdmDbiSoloDorvik::AddUserAsEmployee() {
       return;
     }
     cdsEmployees.Insert();
-    cdsEmployees.FieldByName("EmployeeID").SetAsString(NewRecordKey(first + surname));
+    cdsEmployees.FieldByName("EmployeeID").SetAsString(rules_->NewRecordKey(first + surname));
     cdsEmployees.FieldByName("FirstName").SetAsString(first);
     cdsEmployees.FieldByName("Surname").SetAsString(surname);
     cdsEmployees.FieldByName("FullName").SetAsString(first + " " + surname);
@@ -190,14 +191,14 @@ int TdmDbiSoloDorvik::CountOpenProjectActivities() {
 }
 
 void TdmDbiSoloDorvik::SetupDataSetHandlers() {
-  SetupRecordHandlers();
+  rules_->SetupRecordHandlers();
   SetupDataSources();
   for (TRelayClientDataSet* d : RemoteDataSets()) {
-    const TRecordRule* rule = RuleOf(*d);
+    const TDorvikRecordRules::TRecordRule* rule = rules_->RuleOf(*d);
     const bool stamped = rule != nullptr && rule->change_stamps;
     d->AfterOpen = [this, d, stamped](TDataSet&) {
       // The fields are made afresh at each open: bind the change stamps to the new ones.
-      if (stamped) AttachChangeStamps(*d);
+      if (stamped) rules_->AttachChangeStamps(*d);
       SortAfterOpen(*d);
     };
   }
@@ -479,7 +480,7 @@ bool TdmDbiSoloDorvik::UpdateQuotationTotals() {
   }
 }
 
-std::string TdmDbiSoloDorvik::NewQuoteNumber() { return NewRecordKey(); }
+std::string TdmDbiSoloDorvik::NewQuoteNumber() { return rules_->NewRecordKey(); }
 
 std::string TdmDbiSoloDorvik::GetRowCurrency() {
   try {
@@ -490,7 +491,7 @@ std::string TdmDbiSoloDorvik::GetRowCurrency() {
 }
 
 void TdmDbiSoloDorvik::SetNewAccountDefaults() {
-  cdsAccounts.FieldByName("AccountNo").SetAsString(NewRecordKey());
+  cdsAccounts.FieldByName("AccountNo").SetAsString(rules_->NewRecordKey());
   std::string dorvik_name;
   if (PersonalMode) {
     if (!tblUsers.Active()) tblUsers.Open();

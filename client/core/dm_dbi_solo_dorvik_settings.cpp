@@ -1,6 +1,7 @@
 // The data module's settings readers and writers and its application-wide exception handler.
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_exception_log.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/os/paths.h"
@@ -106,6 +107,6 @@ bool TdmDbiSoloDorvik::IsCarrowdenCompany() {
   }
 }
 
-std::string TdmDbiSoloDorvik::NewDetailKey() { return NewRecordKey(CurrentUserName); }
+std::string TdmDbiSoloDorvik::NewDetailKey() { return rules_->NewRecordKey(CurrentUserName); }
 
 }  // namespace dorvik

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "client/core/dm_images.h"
@@ -59,7 +60,7 @@ void TdmDbiSoloDorvik::SetupTimerHandlers() {
   // the datasets alone until it is done.
   auto check = [this](void (TdmDbiSoloDorvik::*handler)()) {
     return [this, handler] {
-      if (!InDataSetEvent()) (this->*handler)();
+      if (!rules_->InDataSetEvent()) (this->*handler)();
     };
   };
   InvitesTimer.OnTimer = check(&TdmDbiSoloDorvik::InvitesTimerTimer);

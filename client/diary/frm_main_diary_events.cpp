@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/diary_seams.h"
@@ -234,7 +235,7 @@ bool TfrmMainDiary::CancelMeetingForAttendees(const std::string& identity, TDate
     }
     if (names.empty()) return true;
     condition.erase(condition.size() - 3);  // the last " or" goes, its blank stays
-    const std::string stamp = marl::DateTimeToSqlStr(true, dm_.ServerAdjustedNow(Now()));
+    const std::string stamp = marl::DateTimeToSqlStr(true, dm_.Rules().ServerAdjustedNow(Now()));
     // Only the attendees' copies of this meeting: a meeting row at that minute that this
     // organiser created for them.
     const std::vector<std::string> statements = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/data/pending_changes.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/os/processes.h"
@@ -48,12 +49,12 @@ TEST_F(RecordRules, KeysAreTheUserAndTheDateTimeNumber) {
     TdmDbiSoloDorvik fresh;
     fresh.CurrentUserName = "ALICE";
     DefaultFormatSettings().DecimalSeparator = c.locale_separator;
-    std::string first = c.key_separator ? fresh.NewRecordKey("ALICE", *c.key_separator)
-                                        : fresh.NewRecordKey();
+    std::string first = c.key_separator ? fresh.Rules().NewRecordKey("ALICE", *c.key_separator)
+                                        : fresh.Rules().NewRecordKey();
     EXPECT_EQ(first, "ALICE" + c.number);
     // The clock has not moved: the next key is still a greater one, in the same format.
-    std::string second = c.key_separator ? fresh.NewRecordKey("ALICE", *c.key_separator)
-                                         : fresh.NewRecordKey();
+    std::string second = c.key_separator ? fresh.Rules().NewRecordKey("ALICE", *c.key_separator)
+                                         : fresh.Rules().NewRecordKey();
     EXPECT_NE(first, second);
     EXPECT_EQ(second.rfind("ALICE", 0), 0u);
     const char separator = c.key_separator.value_or(c.locale_separator);
@@ -85,26 +86,26 @@ TEST_F(RecordRules, TheTimeShift) {
     SetSetting("RunningOptions", "TimeDiffHours", c.hours);
     TdmDbiSoloDorvik dm;
     dm.LocalIPAddress = "10.0.0.5";
-    dm.ReadTimeDifference();
+    dm.Rules().ReadTimeDifference();
     TRelayClientDataSet rows;
     MakeStampedRows(rows);
     rows.Append();
     if (c.shift_hours) {
-      EXPECT_NEAR(dm.Shifted(now), now + *c.shift_hours / 24, 1e-9);
-      EXPECT_NEAR(dm.ServerAdjustedNow(7), now + *c.shift_hours / 24, 1e-9);
-      dm.StampInsert(rows);
+      EXPECT_NEAR(dm.Rules().Shifted(now), now + *c.shift_hours / 24, 1e-9);
+      EXPECT_NEAR(dm.Rules().ServerAdjustedNow(7), now + *c.shift_hours / 24, 1e-9);
+      dm.Rules().StampInsert(rows);
       EXPECT_NEAR(rows.FieldByName("Insert_Date").AsDateTime(), now + *c.shift_hours / 24, 1e-9);
       EXPECT_EQ(rows.FieldByName("IPLocation").AsString(), "10.0.0.5Offline");
     } else {
-      EXPECT_THROW(dm.Shifted(now), EConvertError);
-      EXPECT_EQ(dm.ServerAdjustedNow(7), 7) << "the fallback";
-      EXPECT_THROW(dm.StampInsert(rows), EConvertError);
+      EXPECT_THROW(dm.Rules().Shifted(now), EConvertError);
+      EXPECT_EQ(dm.Rules().ServerAdjustedNow(7), 7) << "the fallback";
+      EXPECT_THROW(dm.Rules().StampInsert(rows), EConvertError);
     }
     rows.Post();
     rows.Edit();
     rows.FieldByName("IPLocation").SetAsString("before");
     dm.ConnectionMode = "Online";
-    dm.StampUpdate(rows);
+    dm.Rules().StampUpdate(rows);
     if (c.shift_hours) {
       EXPECT_NEAR(rows.FieldByName("Update_Date").AsDateTime(), now + *c.shift_hours / 24, 1e-9);
       EXPECT_EQ(rows.FieldByName("IPLocation").AsString(), "10.0.0.5Online");
@@ -119,14 +120,14 @@ TEST_F(RecordRules, ChangeStampsOnEditsAndOnNewRows) {
   TdmDbiSoloDorvik dm;
   TRelayClientDataSet rows;
   MakeStampedRows(rows);
-  dm.AttachChangeStamps(rows);
+  dm.Rules().AttachChangeStamps(rows);
   EXPECT_TRUE(rows.FieldByName("Name").OnChange != nullptr);
   EXPECT_FALSE(rows.FieldByName("IPLocation").OnChange != nullptr) << "no companion column";
 
   rows.Append();
   rows.FieldByName("Name").SetAsString("new");
   EXPECT_TRUE(rows.FieldByName("NameOU_D").IsNull()) << "nothing stamped on a new row";
-  dm.StampNewRowChanges(rows);
+  dm.Rules().StampNewRowChanges(rows);
   EXPECT_EQ(rows.FieldByName("NameOU_D").AsDateTime(), Now());
   EXPECT_EQ(rows.FieldByName("CityOU_D").AsDateTime(), Now());
   rows.Post();
@@ -136,23 +137,23 @@ TEST_F(RecordRules, ChangeStampsOnEditsAndOnNewRows) {
   rows.FieldByName("Name").SetAsString("changed");
   EXPECT_EQ(rows.FieldByName("NameOU_D").AsDateTime(), Now()) << "the edit stamps its column";
   EXPECT_LT(rows.FieldByName("CityOU_D").AsDateTime(), Now());
-  dm.AllTablesFieldNameChangeProcedure(nullptr);  // no field: nothing
-  dm.AllTablesFieldNameChangeProcedure(&rows.FieldByName("IPLocation"));  // no companion
+  dm.Rules().AllTablesFieldNameChangeProcedure(nullptr);  // no field: nothing
+  dm.Rules().AllTablesFieldNameChangeProcedure(&rows.FieldByName("IPLocation"));  // no companion
   rows.Post();
 }
 
 TEST_F(RecordRules, EveryRuleBelongsToACataloguedDataSet) {
   TdmDbiSoloDorvik dm;
-  EXPECT_EQ(TdmDbiSoloDorvik::RecordRules().size(), 47u);
+  EXPECT_EQ(TDorvikRecordRules::RecordRules().size(), 47u);
   int change_stamped = 0;
-  for (const auto& rule : TdmDbiSoloDorvik::RecordRules()) {
+  for (const auto& rule : TDorvikRecordRules::RecordRules()) {
     const TRelayClientDataSet& dataset = dm.*rule.member;
     EXPECT_NE(dm.FindRemoteDataSet(dataset.Name()), nullptr) << dataset.Name();
     change_stamped += rule.change_stamps ? 1 : 0;
   }
   EXPECT_EQ(change_stamped, 16);
-  EXPECT_EQ(dm.RuleOf(dm.cdsUsers), nullptr);
-  EXPECT_EQ(dm.RuleOf(dm.cdsDiary)->after_post, TdmDbiSoloDorvik::TAfterPost::kGuarded);
+  EXPECT_EQ(dm.Rules().RuleOf(dm.cdsUsers), nullptr);
+  EXPECT_EQ(dm.Rules().RuleOf(dm.cdsDiary)->after_post, TDorvikRecordRules::TAfterPost::kGuarded);
 }
 
 TEST_F(RecordRules, AuditedDeletesNameOnlyTheSystemsTablesAndBindTheKey) {

@@ -10,6 +10,7 @@
 #include "client/core/cde_exception_log.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/rtl/formatting.h"
@@ -362,8 +363,8 @@ TEST_F(StartUpSettings, RecordKeysAlwaysIncrease) {
   for (char separator : {'.', ','}) {
     SCOPED_TRACE(separator);
     DefaultFormatSettings().DecimalSeparator = separator;
-    std::string first = dm.NewRecordKey("ALICE");
-    std::string second = dm.NewRecordKey("ALICE");  // the clock has not moved
+    std::string first = dm.Rules().NewRecordKey("ALICE");
+    std::string second = dm.Rules().NewRecordKey("ALICE");  // the clock has not moved
     ASSERT_EQ(first.rfind("ALICE", 0), 0u);
     std::string number = first.substr(5);
     EXPECT_NE(number.find(separator), std::string::npos) << number;

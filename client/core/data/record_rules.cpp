@@ -1,7 +1,8 @@
-// The record rules every row written through the data module's datasets passes: keys made of
-// the user name and the date-time number, the insert and update stamps with the configured
-// server time difference, the change stamps of the <Field>OU_D columns, and the sending of a
-// dataset's cached changes after each post. One table says which dataset carries which rule.
+// The record rules' table, keys made of the user name and the date-time number, the insert and
+// update stamps with the configured server time difference, the change stamps of the
+// <Field>OU_D columns, and the sending of a dataset's cached changes after each post.
+#include "client/core/data/record_rules.h"
+
 #include <cmath>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -17,15 +18,15 @@ using namespace dm_internal;
 
 namespace {
 
-using D = TdmDbiSoloDorvik;
-using A = TdmDbiSoloDorvik::TAfterPost;
+using D = TDorvikDataSets;
+using A = TDorvikRecordRules::TAfterPost;
 
 // Whether the dataset carries <Field>OU_D change stamps on its data fields.
 constexpr bool kStamped = true;
 
 }  // namespace
 
-const std::vector<TdmDbiSoloDorvik::TRecordRule>& TdmDbiSoloDorvik::RecordRules() {
+const std::vector<TDorvikRecordRules::TRecordRule>& TDorvikRecordRules::RecordRules() {
   // dataset, StampInsert, StampUpdate, change stamps of a new row, after post, after delete
   // (guarded apply), change stamps on edits.
   static const std::vector<TRecordRule> rules = {
@@ -80,21 +81,21 @@ const std::vector<TdmDbiSoloDorvik::TRecordRule>& TdmDbiSoloDorvik::RecordRules(
   return rules;
 }
 
-const TdmDbiSoloDorvik::TRecordRule* TdmDbiSoloDorvik::RuleOf(const TDataSet& dataset) const {
+const TDorvikRecordRules::TRecordRule* TDorvikRecordRules::RuleOf(const TDataSet& dataset) const {
   for (const TRecordRule& rule : RecordRules()) {
-    if (&(this->*rule.member) == &dataset) return &rule;
+    if (&(dm_.*rule.member) == &dataset) return &rule;
   }
   return nullptr;
 }
 
 // ---- Keys and stamps --------------------------------------------------------------------------
 
-std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name) {
+std::string TDorvikRecordRules::NewRecordKey(const std::string& user_name) {
   return NewRecordKey(user_name, DefaultFormatSettings().DecimalSeparator);
 }
 
-std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name, char decimal_separator) {
-  TDateTime now = ServerNow();
+std::string TDorvikRecordRules::NewRecordKey(const std::string& user_name, char decimal_separator) {
+  TDateTime now = dm_.ServerNow();
   if (now <= last_key_time_) {
     // Two keys in one tick of the clock would be equal: take the next number the key's 15
     // significant digits can tell apart.
@@ -107,79 +108,79 @@ std::string TdmDbiSoloDorvik::NewRecordKey(const std::string& user_name, char de
   return user_name + FloatToStr(now, fs);
 }
 
-void TdmDbiSoloDorvik::ReadTimeDifference() {
+void TDorvikRecordRules::ReadTimeDifference() {
   TRegIniFile reg;
-  TimeDiffUnit = reg.ReadString("RunningOptions", "TimeDiffUnit", "+");
-  TimeDiffHours = reg.ReadInteger("RunningOptions", "TimeDiffHours", 0);
+  dm_.TimeDiffUnit = reg.ReadString("RunningOptions", "TimeDiffUnit", "+");
+  dm_.TimeDiffHours = reg.ReadInteger("RunningOptions", "TimeDiffHours", 0);
 }
 
-TDateTime TdmDbiSoloDorvik::Shifted(TDateTime now) const {
+TDateTime TDorvikRecordRules::Shifted(TDateTime now) const {
   // Only the low 16 bits count, as an unsigned hour count: negative values wrap to large ones,
   // which (like 24 and more) are no time of day and raise.
-  const int hours = static_cast<int>(static_cast<std::uint16_t>(TimeDiffHours));
+  const int hours = static_cast<int>(static_cast<std::uint16_t>(dm_.TimeDiffHours));
   const TDateTime difference = EncodeTime(hours, 0, 0, 0);
-  return TimeDiffUnit == "-" ? now - difference : now + difference;
+  return dm_.TimeDiffUnit == "-" ? now - difference : now + difference;
 }
 
-std::string TdmDbiSoloDorvik::IPLocationText() const {
-  return LocalIPAddress + (IsOnline() ? "Online" : "Offline");
+std::string TDorvikRecordRules::IPLocationText() const {
+  return dm_.LocalIPAddress + (dm_.IsOnline() ? "Online" : "Offline");
 }
 
-void TdmDbiSoloDorvik::StampInsert(TDataSet& dataset) {
+void TDorvikRecordRules::StampInsert(TDataSet& dataset) {
   ReadTimeDifference();
-  dataset.FieldByName("Insert_Date").SetAsDateTime(Shifted(ServerNow()));
+  dataset.FieldByName("Insert_Date").SetAsDateTime(Shifted(dm_.ServerNow()));
   dataset.FieldByName("IPLocation").SetAsString(IPLocationText());
 }
 
-void TdmDbiSoloDorvik::StampUpdate(TDataSet& dataset) {
+void TDorvikRecordRules::StampUpdate(TDataSet& dataset) {
   ReadTimeDifference();
   try {
-    dataset.FieldByName("Update_Date").SetAsDateTime(Shifted(ServerNow()));
+    dataset.FieldByName("Update_Date").SetAsDateTime(Shifted(dm_.ServerNow()));
     dataset.FieldByName("IPLocation").SetAsString(IPLocationText());
   } catch (const std::exception&) {
-    dataset.FieldByName("Update_Date").SetAsDateTime(ServerNow());
+    dataset.FieldByName("Update_Date").SetAsDateTime(dm_.ServerNow());
   }
 }
 
-TDateTime TdmDbiSoloDorvik::ServerAdjustedNow(TDateTime fallback) {
+TDateTime TDorvikRecordRules::ServerAdjustedNow(TDateTime fallback) {
   ReadTimeDifference();
   try {
-    return Shifted(ServerNow());
+    return Shifted(dm_.ServerNow());
   } catch (const std::exception&) {
     return fallback;
   }
 }
 
-void TdmDbiSoloDorvik::AllTablesFieldNameChangeProcedure(TField* field) {
+void TDorvikRecordRules::AllTablesFieldNameChangeProcedure(TField* field) {
   if (field == nullptr) return;
   try {
     TDataSet* dataset = field->DataSet();
     if (dataset == nullptr || dataset->State() != dsEdit) return;
-    dataset->FieldByName(field->FieldName() + "OU_D").SetAsDateTime(ServerNow());
+    dataset->FieldByName(field->FieldName() + "OU_D").SetAsDateTime(dm_.ServerNow());
   } catch (const std::exception&) {
     // A field without a companion column has no stamp to set.
   }
 }
 
-void TdmDbiSoloDorvik::StampNewRowChanges(TDataSet& dataset) {
+void TDorvikRecordRules::StampNewRowChanges(TDataSet& dataset) {
   try {
     for (int i = dataset.FieldCount() - 1; i >= 0; --i) {
       TField& field = dataset.Fields()[i];
       if (field.DataType() == ftDateTime && field.FieldName().find("OU_D") != std::string::npos) {
-        field.SetAsDateTime(ServerNow());
+        field.SetAsDateTime(dm_.ServerNow());
       }
     }
   } catch (const std::exception&) {
   }
 }
 
-void TdmDbiSoloDorvik::Stamps(TDataSet& dataset) {
+void TDorvikRecordRules::Stamps(TDataSet& dataset) {
   const TRecordRule* rule = RuleOf(dataset);
   if (rule != nullptr && rule->new_change_stamps) StampNewRowChanges(dataset);
   StampInsert(dataset);
 }
 
-void TdmDbiSoloDorvik::AttachChangeStamps(TDataSet& dataset) {
+void TDorvikRecordRules::AttachChangeStamps(TDataSet& dataset) {
   for (int i = 0; i < dataset.FieldCount(); ++i) {
     TField& field = dataset.Fields()[i];
     if (dataset.FindField(field.FieldName() + "OU_D") == nullptr) continue;
@@ -189,7 +190,7 @@ void TdmDbiSoloDorvik::AttachChangeStamps(TDataSet& dataset) {
 
 // ---- Sending changes --------------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::ApplyDataSetUpdates(TRelayClientDataSet& dataset) {
+void TDorvikRecordRules::ApplyDataSetUpdates(TRelayClientDataSet& dataset) {
   try {
     dataset.ApplyUpdates();
   } catch (const EAbort&) {
@@ -201,11 +202,11 @@ void TdmDbiSoloDorvik::ApplyDataSetUpdates(TRelayClientDataSet& dataset) {
   }
 }
 
-void TdmDbiSoloDorvik::ApplyInvitationUpdatesOnline(TDataSet&) {
-  if (IsOnline()) cdsDiaryInvitations.ApplyUpdates();
+void TDorvikRecordRules::ApplyInvitationUpdatesOnline(TDataSet&) {
+  if (dm_.IsOnline()) dm_.cdsDiaryInvitations.ApplyUpdates();
 }
 
-void TdmDbiSoloDorvik::RunAfterPost(TRelayClientDataSet& dataset) {
+void TDorvikRecordRules::RunAfterPost(TRelayClientDataSet& dataset) {
   const TRecordRule* rule = RuleOf(dataset);
   if (rule == nullptr) return;
   switch (rule->after_post) {
@@ -218,14 +219,14 @@ void TdmDbiSoloDorvik::RunAfterPost(TRelayClientDataSet& dataset) {
       dataset.ApplyUpdates();
       return;
     case TAfterPost::kDirectOnline:
-      if (IsOnline()) dataset.ApplyUpdates();
+      if (dm_.IsOnline()) dataset.ApplyUpdates();
       return;
     case TAfterPost::kGuardedThenDirect:
       ApplyDataSetUpdates(dataset);
       dataset.ApplyUpdates();
       return;
     case TAfterPost::kQuotationTotals:
-      UpdateQuotationTotals();
+      dm_.UpdateQuotationTotals();
       ApplyDataSetUpdates(dataset);
       return;
     case TAfterPost::kAccounts:
@@ -260,29 +261,29 @@ void ChangeLocalList(TRelayClientDataSet& list, Change change) {
 
 }  // namespace
 
-void TdmDbiSoloDorvik::AddNewAccountToList() {
-  if (!NewAccountPending) return;
+void TDorvikRecordRules::AddNewAccountToList() {
+  if (!dm_.NewAccountPending) return;
   // Once listed the row is no longer new: a second post of it must not list it again.
-  NewAccountPending = false;
+  dm_.NewAccountPending = false;
   try {
-    if (!cdsAccountList.Active()) return;
-    ChangeLocalList(cdsAccountList, [this] {
-      cdsAccountList.Insert();
-      cdsAccountList.FieldByName("AccountName").SetAsString(
-          cdsAccounts.FieldByName("AccountName").AsString());
-      cdsAccountList.FieldByName("AccountNo").SetAsString(
-          cdsAccounts.FieldByName("AccountNo").AsString());
-      cdsAccountList.Post();
+    if (!dm_.cdsAccountList.Active()) return;
+    ChangeLocalList(dm_.cdsAccountList, [this] {
+      dm_.cdsAccountList.Insert();
+      dm_.cdsAccountList.FieldByName("AccountName")
+          .SetAsString(dm_.cdsAccounts.FieldByName("AccountName").AsString());
+      dm_.cdsAccountList.FieldByName("AccountNo")
+          .SetAsString(dm_.cdsAccounts.FieldByName("AccountNo").AsString());
+      dm_.cdsAccountList.Post();
     });
   } catch (const std::exception&) {
     // The list catches up when it is next opened.
   }
 }
 
-void TdmDbiSoloDorvik::cdsAccountsAfterDelete(TDataSet&) {
-  if (!cdsAccountList.Active() || DeletingAccountNo.empty()) return;
-  if (!cdsAccountList.Locate("AccountNo", Variant(DeletingAccountNo), 0)) return;
-  ChangeLocalList(cdsAccountList, [this] { cdsAccountList.Delete(); });
+void TDorvikRecordRules::cdsAccountsAfterDelete(TDataSet&) {
+  if (!dm_.cdsAccountList.Active() || dm_.DeletingAccountNo.empty()) return;
+  if (!dm_.cdsAccountList.Locate("AccountNo", Variant(dm_.DeletingAccountNo), 0)) return;
+  ChangeLocalList(dm_.cdsAccountList, [this] { dm_.cdsAccountList.Delete(); });
 }
 
 }  // namespace dorvik
