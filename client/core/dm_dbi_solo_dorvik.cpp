@@ -9,6 +9,7 @@
 #include "client/core/data/connection.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/data/pending_changes.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -55,10 +56,11 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLoca
   pending_changes_ = std::make_unique<TDorvikPendingChanges>(*this);
   mail_imports_ = std::make_unique<TDorvikMailImports>(*this);
   rules_ = std::make_unique<TDorvikRecordRules>(*this);
+  checks_ = std::make_unique<TDorvikPeriodicChecks>(*this);
   SetupTimers();
   SetupDataSetHandlers();
   SetupNavigationHandlers();
-  SetupTimerHandlers();
+  checks_->SetupTimerHandlers();
   FillStartScreenServices();
   picklist_host_ = std::make_unique<PicklistHostAdapter>(*this);
   SetPicklistHost(picklist_host_.get());
@@ -80,7 +82,7 @@ void TdmDbiSoloDorvik::SetupTimers() {
   PendingTimer.SetInterval(60000);
   PendingAlarmTimer.SetInterval(40000);
   PendingAlarmTimer.OnTimer = [this] {
-    if (!rules_->InDataSetEvent()) CheckToDoAlarms();
+    if (!rules_->InDataSetEvent()) checks_->CheckToDoAlarms();
   };
   DeclinedToDoTimer.SetInterval(50000);
   ToDoIncoming.SetInterval(40000);
@@ -108,7 +110,7 @@ void TdmDbiSoloDorvik::DataModuleCreate() {
     };
     pending_changes_->SetBriefcaseFiles();
     DefaultFormatSettings().CurrencyString.clear();
-    SetTimerIntervals();
+    checks_->SetTimerIntervals();
 
     TempTables.Close();
     TempTables.SetDirectory(GetMarlFolder());
@@ -357,14 +359,14 @@ void TdmDbiSoloDorvik::CommonTail() {
   tblGridFieldDefs.Open();
   ApplyFieldCaptions();
   int activities = CountOpenProjectActivities();
-  SetOpenToDoFilter();
+  checks_->SetOpenToDoFilter();
   if ((cdsToDo.Active() && cdsToDo.RecordCount() > 0) || activities > 0) {
     ShowActionsOutstanding(activities);
     cdsToDo.SetFilter("");
     cdsToDo.SetFiltered(false);
   }
   PendingAlarmTimer.SetEnabled(true);
-  CheckToDoAlarms();
+  checks_->CheckToDoAlarms();
   DisableBroadcasts();
   if (!PersonalMode && IsOnline()) DeclineMeetingTimer.SetEnabled(true);
   pending_changes_->ReadBackBriefcaseFiles();

@@ -8,8 +8,9 @@
 // (datasets.h) and local tables (local_tables.h), which it is made of, so that `dm.cdsAccounts`
 // reads as before; and the parts it owns: the connection (connection.h: sockets, login, waits,
 // fall-back), the record rules (record_rules.h: keys, stamps, defaults, checks), the pending
-// changes (pending_changes.h: briefcases, sending, synchronising) and the mail imports
-// (mail_imports.h: address book and Inbox).
+// changes (pending_changes.h: briefcases, sending, synchronising), the periodic checks
+// (periodic_checks.h: what the timers do) and the mail imports (mail_imports.h: address book
+// and Inbox).
 // A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
@@ -17,7 +18,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,6 +41,7 @@ namespace dorvik {
 class TDorvikConnection;
 class TDorvikMailImports;
 class TDorvikPendingChanges;
+class TDorvikPeriodicChecks;
 class TDorvikRecordRules;
 class TfrmSplashDorvikTessel;
 class TfrmStartScreen;
@@ -67,6 +68,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   // after a post.
   TDorvikRecordRules& Rules() { return *rules_; }
   const TDorvikRecordRules& Rules() const { return *rules_; }
+  // The periodic checks: what the timers below do.
+  TDorvikPeriodicChecks& Checks() { return *checks_; }
 
   // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
@@ -310,36 +313,10 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void DeleteAllPlanItems();
   void DeleteAllRows(TRelayClientDataSet& dataset);
 
-  // ---- Periodic checks and timers ----------------------------------------------------------
-  // The intervals derived from ReadInvitesInterval (I): invitations I, pending I - 5000,
-  // declined to-do items I - 10000, incoming to-do items I + 10000; zero or less never fires.
-  void SetTimerIntervals();
+  // ---- Module visibility ---------------------------------------------------------------------
   // False when DisplayDefs has a row of that exact module name whose ModuleVisible is false;
   // true otherwise, also on any error.
   bool IsModuleVisible(const std::string& module_name);
-  // Reloads the user's open to-do items into cdsToDo (unless it is being edited, after sending
-  // its cached changes; the full name bound as its parameter sUsername) and shows the pending
-  // glyph and hint of the main window's status panel 4 while there are any.
-  void RefreshPendingToDos();
-  // "SendTo = '<full name>' And (Completed <> TRUE AND Declined <> TRUE)".
-  std::string GetOpenToDoFilter();
-  // (CheckInvitations, with the module services, is the invitation check.)
-  // Outside personal mode: meetings their organiser deleted, shown in TfrmDeletedMeetingDetails
-  // (modal). The SQL of cdsGetDiaryInvites and InvitesTimer are restored on every path.
-  void CheckDeletedMeetings();
-  // Outside personal mode: meetings an invitee declined, in TfrmDeclineMeeting (modal). Errors
-  // are swallowed.
-  void CheckDeclinedMeetings();
-
-  // Timer handlers (bound to OnTimer in the constructor, which skips them while a dataset event
-  // handler waits for the server). A check that opens a window skips it while a modal window is
-  // active or one of its class is open.
-  void InvitesTimerTimer();
-  void PendingTimerTimer();
-  void PendingAlarmTimerTimer();
-  void DeclinedToDoTimerTimer();
-  void ToDoIncomingTimer();
-  void DeclineMeetingTimerTimer();
 
   // ---- Settings readers and the exception log ---------------------------------------------
   void UnhandledAppException(const std::exception& error);
@@ -384,8 +361,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void SuspendTimers();
   void ResumeTimers();
   static bool IsModalFormActive();
-  void SetOpenToDoFilter();
-  void CheckToDoAlarms();
 
   // ---- Services for the module windows -----------------------------------------------------
   // Insert, cancel, post with the module's message on failure; false when it failed.
@@ -428,9 +403,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::string GetAccountFax();
   bool IsAccountInserting() const;
   static std::string ReadAccountSortField();
-  // Online: refreshes the user's invitations and shows the invitation window when there are
-  // some (one window at a time, none while a modal window is up).
-  void CheckInvitations();
   void RefreshDiaryInvites() {}
   // The hidden test commands' sample rows.
   void AddSampleAccounts(int count);
@@ -515,6 +487,7 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
  private:
   friend class TDorvikConnection;
   friend class TDorvikMailImports;
+  friend class TDorvikPeriodicChecks;
 
   void SetupTimers();
   void SetupDataSetHandlers();
@@ -546,8 +519,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::unique_ptr<TDorvikPendingChanges> pending_changes_;
   std::unique_ptr<TDorvikMailImports> mail_imports_;
   std::unique_ptr<TDorvikRecordRules> rules_;
+  std::unique_ptr<TDorvikPeriodicChecks> checks_;
   bool destroyed_ = false;
-  QPointer<TForm> receive_invite_;
   // The field captions of the local FieldDefs table by dataset, applied at each opening.
   struct TFieldCaption {
     std::string label, caption;
@@ -563,9 +536,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::optional<TParams> company_files_;
   bool awaiting_company_files_ = false;
 
-  // ---- Navigation, deleting records and periodic checks --------------------------------------
+  // ---- Navigation and deleting records -------------------------------------------------------
   void SetupNavigationHandlers();
-  void SetupTimerHandlers();
   void FillStartScreenServices();
   // Shifted(ServerNow()) after re-reading the time difference: the deletion stamps.
   TDateTime DeletionStamp();
@@ -581,15 +553,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
                      const std::string& key);
   // Sets the SQL text of cdsLiveQuery and re-runs it (always closed first).
   void RunLiveQuery(const std::string& sql);
-  // Shows a pop-up of the periodic checks modally and frees it; false when it was not shown
-  // because a modal window is active or one of its class is open.
-  bool ShowCheckWindow(const std::string& class_name, bool suspend_timers);
-  void CheckHelpfulHint();
-  void CheckDeclinedToDos();
-  void CheckIncomingToDos();
-  // The end of the last alarm window whose alarms were shown (or that had none); the next check
-  // starts there. 0 before the first check.
-  TDateTime alarms_checked_until_ = 0;
 };
 
 // The running data module (set by its constructor, cleared by its destructor), or null.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/data/pending_changes.h"
@@ -268,28 +269,6 @@ bool TdmDbiSoloDorvik::IsModalFormActive() {
   return app != nullptr && app->IsModalFormActive();
 }
 
-void TdmDbiSoloDorvik::SetOpenToDoFilter() {
-  const std::string name =
-      PersonalMode && ReadFirstTimeUse() ? CurrentUserName : GetUserFullName();
-  cdsToDo.SetFilter("SendTo = " + QuotedStr(name) + " And " + "(" +
-                    "Completed <> TRUE AND Declined <> TRUE" + ")");
-}
-
-void TdmDbiSoloDorvik::CheckToDoAlarms() {
-  cdsToDoAlarmTable.Close();
-  TDateTime now = Now();
-  // The window starts where the last shown one ended, so that an alarm that fell due while the
-  // timers were stopped (or while a modal window kept it from showing) is still shown.
-  const TDateTime from = std::min(alarms_checked_until_ > 0 ? alarms_checked_until_ : now, now);
-  const TDateTime until = now + 90.0 / 86400.0;
-  cdsToDoAlarmTable.Params().ParamByName("CurrentDateTime").SetAsDateTime(from);
-  cdsToDoAlarmTable.Params().ParamByName("BeforeTime").SetAsDateTime(until);
-  cdsToDoAlarmTable.Open();
-  if (cdsToDoAlarmTable.IsEmpty() || ShowCheckWindow("TfrmToDoPendingAlarm", true)) {
-    alarms_checked_until_ = until;
-  }
-}
-
 // ---- Services for the module windows ---------------------------------------------------------
 
 bool TdmDbiSoloDorvik::InsertModuleRecord(TDataSet& dataset, const std::string& module) {
@@ -521,26 +500,54 @@ std::string TdmDbiSoloDorvik::ReadAccountSortField() {
   return TRegIniFile().ReadString("AccountScreen", "StartingIndex", "AccountName");
 }
 
-void TdmDbiSoloDorvik::CheckInvitations() {
-  if (!IsOnline()) return;
-  cdsDiaryInvitations.Params().ParamByName("sUserName").SetAsString(CurrentUserName);
-  cdsDiaryInvitations.Params().ParamByName("sDate").SetAsDate(Today());
-  ReRun(cdsDiaryInvitations);
-  if (cdsDiaryInvitations.IsEmpty() || IsModalFormActive() || receive_invite_ != nullptr) return;
-  TForm* window = CreateFormOfClass("TfrmReceiveInvite", nullptr);
-  receive_invite_ = window;
-  window->Show();
-}
-
 void TdmDbiSoloDorvik::InstallStartScreenServices() {
   TStartScreenServices& services = StartScreenServices();
-  services.CheckInvitations = [this] { CheckInvitations(); };
+  services.CheckInvitations = [this] { checks_->CheckInvitations(); };
   services.ShowAccountScrollingText = [this](TDataSet& accounts) {
     ShowAccountScrollingText(accounts);
   };
   services.ApplyAllUpdates = [this] { pending_changes_->ApplyAllUpdates(); };
   services.RunSynchronise = [this] { pending_changes_->RunSynchronise(); };
   services.CancelAllUpdates = [this] { pending_changes_->CancelAllUpdates(); };
+}
+
+// ---- Module visibility ------------------------------------------------------------------------
+
+bool TdmDbiSoloDorvik::IsModuleVisible(const std::string& module_name) {
+  try {
+    if (!tblDisplayDefs.Active()) {
+      if (tblDisplayDefs.TableName().empty()) tblDisplayDefs.SetTableName("DisplayDefs");
+      tblDisplayDefs.Open();
+    }
+    for (tblDisplayDefs.First(); !tblDisplayDefs.Eof(); tblDisplayDefs.Next()) {
+      if (tblDisplayDefs.FieldByName("ModuleName").AsString() == module_name &&
+          !tblDisplayDefs.FieldByName("ModuleVisible").AsBoolean()) {
+        return false;
+      }
+    }
+  } catch (const std::exception&) {
+    // No table or no such columns: the module shows.
+  }
+  return true;
+}
+
+// ---- The main window's hooks ------------------------------------------------------------------
+
+// The invitation check is among the program's hooks (InstallStartScreenServices).
+void TdmDbiSoloDorvik::FillStartScreenServices() {
+  TStartScreenServices& services = StartScreenServices();
+  services.IsModuleVisible = [this](const std::string& name) { return IsModuleVisible(name); };
+  services.RefreshPendingToDos = [this] { checks_->RefreshPendingToDos(); };
+  services.OpenProducts = [this] { OpenProducts(); };
+  services.OpenQuotationsOfCurrentAccount = [this] { OpenQuotationsOfCurrentAccount(); };
+  // One data module exists at a time: its hooks go with it.
+  connect(this, &QObject::destroyed, [] {
+    TStartScreenServices& hooks = StartScreenServices();
+    hooks.IsModuleVisible = nullptr;
+    hooks.RefreshPendingToDos = nullptr;
+    hooks.OpenProducts = nullptr;
+    hooks.OpenQuotationsOfCurrentAccount = nullptr;
+  });
 }
 
 // ---- Sample data of the test commands ---------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/db/variant.h"
 #include "platform/os/paths.h"
@@ -580,7 +581,7 @@ void TfrmPreferences::Button1Click() {
   const int interval = txtInterval->value() * kMillisecondsPerMinute;
   reg.WriteString("RunningOptions", "InvitesInterval", IntToStr(interval));
   // The pending, declined and incoming checks keep their distance from the invitations.
-  dm_.SetTimerIntervals();
+  dm_.Checks().SetTimerIntervals();
 
   reg.WriteInteger("ConnectionSettings", "PortNo", StrToIntDef(S(txtPortNo->text()), 9000));
   reg.WriteString("ConnectionSettings", "RCSPortNo", S(txtRCPortNo->text()));

@@ -9,6 +9,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_picks.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_dialogs.h"
 #include "client/diary/frm_todo_retieve_data.h"
@@ -56,7 +57,7 @@ TfrmToDoMain::TfrmToDoMain(QWidget* owner)
     }
   }
   rdoMySelf->setChecked(true);
-  if (!dm_.cdsToDo.Active()) dm_.RefreshPendingToDos();
+  if (!dm_.cdsToDo.Active()) dm_.Checks().RefreshPendingToDos();
   dm_.cdsToDo.Insert();
   OnShow = [this] {
     if (shown_) return;
@@ -307,7 +308,7 @@ void TfrmToDoMain::EnterToDoDetails() {
     TfrmToDoRetieveData details(this);
     details.ActionType = selection.ChosenActionType;
     if (details.ShowModal() == mrOk) {
-      dm_.RefreshPendingToDos();
+      dm_.Checks().RefreshPendingToDos();
       Close();
     } else {
       CancelRow();

@@ -16,6 +16,7 @@
 #include "client/accounts/frm_note_pad.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/accounts/tests/contacts_fixture.h"
+#include "client/core/data/periodic_checks.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -402,7 +403,7 @@ TEST_F(ContactsTest, ThePendingTabListsTheContactsOpenItemsAndTheTimerGetsItsSta
   // Leaving the window gives the timer back its state; its next tick lists the user's items.
   window.FormDeactivate();
   EXPECT_TRUE(dm_->PendingTimer.Enabled());
-  dm_->PendingTimerTimer();
+  dm_->Checks().PendingTimerTimer();
   EXPECT_NE(dm_->cdsToDo.SQL().find("SendTo = :sUsername"), std::string::npos);
   EXPECT_THAT(Column(dm_->cdsToDo, "ToDoId"), ::testing::IsSupersetOf({"T1", "T5"}));
 }

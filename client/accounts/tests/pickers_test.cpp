@@ -14,6 +14,7 @@
 #include "client/accounts/frm_pick_list.h"
 #include "client/accounts/frm_select_single_contact.h"
 #include "client/accounts/tests/contacts_fixture.h"
+#include "client/core/data/periodic_checks.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/form_registry.h"
 
@@ -364,7 +365,7 @@ TEST_F(ContactsTest, HintSwitchesItselfOffOnlyWhenTicked) {
   hint.reset();
   // The data module's check shows it no more.
   driver_->ClearPrompts();
-  dm_->DeclinedToDoTimerTimer();
+  dm_->Checks().DeclinedToDoTimerTimer();
   for (const auto& prompt : driver_->Prompts()) EXPECT_NE(prompt.form_name, "frmHelpfullHint");
 }
 

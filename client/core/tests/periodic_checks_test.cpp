@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "client/core/data/connection.h"
+#include "client/core/data/periodic_checks.h"
 #include "client/core/dm_images.h"
 #include "client/core/tests/navigation_fixture.h"
 #include "platform/rtl/clock.h"
@@ -33,7 +34,7 @@ TEST_F(PeriodicChecks, IntervalsFollowTheInvitationSetting) {
     SCOPED_TRACE(c.setting == nullptr ? "not set" : c.setting);
     if (c.setting != nullptr) SetSetting("RunningOptions", "InvitesInterval", c.setting);
     TdmDbiSoloDorvik& dm = MakeDataModule();
-    dm.SetTimerIntervals();
+    dm.Checks().SetTimerIntervals();
     EXPECT_EQ(dm.InvitesTimer.Interval(), c.invites);
     EXPECT_EQ(dm.PendingTimer.Interval(), c.pending);
     EXPECT_EQ(dm.DeclinedToDoTimer.Interval(), c.declined_todo);
@@ -83,7 +84,7 @@ TEST_F(PeriodicChecks, ThePendingGlyphFollowsTheOpenToDoItems) {
   });
   TfrmStartScreen& window = MakeWindow();
   ShowWindow();
-  dm.RefreshPendingToDos();
+  dm.Checks().RefreshPendingToDos();
   EXPECT_EQ(dm.cdsToDo.SQL(),
             "Select * from ToDo where SendTo = :sUsername AND Completed <> TRUE AND Declined "
             "<> TRUE AND RecordState <> 'Deleted Record'");
@@ -97,14 +98,14 @@ TEST_F(PeriodicChecks, ThePendingGlyphFollowsTheOpenToDoItems) {
   // While the item is being edited the refresh leaves it alone.
   dm.cdsToDo.Edit();
   dm.cdsToDo.FieldByName("ShortNote").SetAsString("halfway");
-  dm.RefreshPendingToDos();
+  dm.Checks().RefreshPendingToDos();
   EXPECT_EQ(dm.cdsToDo.State(), dsEdit);
   EXPECT_EQ(dm.cdsToDo.FieldByName("ShortNote").AsString(), "halfway");
   dm.cdsToDo.Cancel();
 
   dm.cdsAuditDeletesUpdates.ExecSQLList(
       "Complete", {"Update ToDo SET Completed = TRUE Where SendTo = 'Anna Berg'"});
-  dm.RefreshPendingToDos();
+  dm.Checks().RefreshPendingToDos();
   EXPECT_TRUE(dm.cdsToDo.IsEmpty());
   EXPECT_EQ(window.StatusGlyph(4), -1);
   EXPECT_EQ(window.stsStartScreen->Panel(4).Label()->toolTip().toStdString(), "");
@@ -157,7 +158,7 @@ TEST_F(PeriodicChecks, AnAlarmThatFellDueWhileSuspendedShowsOnceAfterResuming) {
   driver_->OnModal([&](TForm& form) {
     shown_.push_back(FormClassName(form));
     timers_stopped = !dm.PendingAlarmTimer.Enabled() && !dm.InvitesTimer.Enabled();
-    dm.CheckToDoAlarms();
+    dm.Checks().CheckToDoAlarms();
     form.SetModalResult(mrCancel);
   });
   dm.PendingAlarmTimer.Tick();
@@ -170,16 +171,16 @@ TEST_F(PeriodicChecks, OfflineOnlyTheHelpfulHintShows) {
   TdmDbiSoloDorvik& dm = StartPersonal();
   ASSERT_FALSE(dm.IsOnline());
   NoteModalWindows();
-  dm.InvitesTimerTimer();
-  dm.ToDoIncomingTimer();
+  dm.Checks().InvitesTimerTimer();
+  dm.Checks().ToDoIncomingTimer();
   EXPECT_EQ(dm.cdsToDoIncoming.Params().ParamByName("sUsername").AsString(), kUser);
   EXPECT_EQ(dm.cdsToDoIncoming.Params().ParamByName("sIgnoreUserName").AsString(), kUser);
-  dm.DeclinedToDoTimerTimer();
+  dm.Checks().DeclinedToDoTimerTimer();
   EXPECT_EQ(shown_, std::vector<std::string>{"TfrmHelpfullHint"});
   EXPECT_TRUE(Messages().empty());
 
   SetSetting("StartupOptions", "ShowHelpfullHints", "0");
-  dm.DeclinedToDoTimerTimer();
+  dm.Checks().DeclinedToDoTimerTimer();
   EXPECT_EQ(shown_.size(), 1u);
 }
 
@@ -224,16 +225,16 @@ TEST_F(OnlineChecks, EachCheckOpensItsWindowOnceAndPutsBackWhatItChanged) {
   // Invitations: one window, also when more arrive while it is open.
   run("Insert Into DiaryInvitations (InviteID, UserName, SendInvite, InviteReceived, "
       "DateOfMeeting, Status) Values ('I-1', 'ALICE', TRUE, FALSE, '2099-01-01', '')");
-  dm.InvitesTimerTimer();
+  dm.Checks().InvitesTimerTimer();
   EXPECT_EQ(open_invitations(), 1);
   run("Insert Into DiaryInvitations (InviteID, UserName, SendInvite, InviteReceived, "
       "DateOfMeeting, Status) Values ('I-2', 'ALICE', TRUE, FALSE, '2099-01-02', '')");
-  dm.InvitesTimerTimer();
+  dm.Checks().InvitesTimerTimer();
   EXPECT_EQ(open_invitations(), 1);
   FindFormOfClass("TfrmReceiveInvite")->Close();
   TApplication::ProcessMessages();
   EXPECT_EQ(open_invitations(), 0);
-  dm.InvitesTimerTimer();
+  dm.Checks().InvitesTimerTimer();
   EXPECT_EQ(open_invitations(), 1) << "the closed window forgot itself";
   FindFormOfClass("TfrmReceiveInvite")->Close();
   TApplication::ProcessMessages();
@@ -243,7 +244,7 @@ TEST_F(OnlineChecks, EachCheckOpensItsWindowOnceAndPutsBackWhatItChanged) {
   const std::string kept_sql = dm.cdsGetDiaryInvites.SQL();
   run("Insert Into DiaryInvitations (InviteID, UserName, Accepted, InviteReceived, SendInvite, "
       "Status) Values ('I-3', 'ALICE', TRUE, TRUE, FALSE, 'DeletedByUser')");
-  dm.InvitesTimerTimer();
+  dm.Checks().InvitesTimerTimer();
   EXPECT_EQ(ShownCount("TfrmDeletedMeetingDetails"), 1);
   EXPECT_EQ(dm.cdsGetDiaryInvites.SQL(), kept_sql);
   EXPECT_TRUE(dm.InvitesTimer.Enabled());
@@ -255,9 +256,9 @@ TEST_F(OnlineChecks, EachCheckOpensItsWindowOnceAndPutsBackWhatItChanged) {
       "('T-2', 'Bob Baker', 'Alice Archer', FALSE, FALSE, FALSE)");
   run("Insert Into DeclineMeeting (DeclineMeetingID, InvitersName, UserName, Declined) Values "
       "('D-1', 'ALICE', 'BOB', TRUE)");
-  dm.DeclinedToDoTimerTimer();
-  dm.ToDoIncomingTimer();
-  dm.DeclineMeetingTimerTimer();
+  dm.Checks().DeclinedToDoTimerTimer();
+  dm.Checks().ToDoIncomingTimer();
+  dm.Checks().DeclineMeetingTimerTimer();
   EXPECT_EQ(ShownCount("TfrmDeclineToDo"), 1);
   EXPECT_EQ(ShownCount("TfrmToDoIncoming"), 1);
   EXPECT_EQ(ShownCount("TfrmDeclineMeeting"), 1);

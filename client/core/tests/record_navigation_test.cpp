@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/core/data/periodic_checks.h"
 #include "client/core/tests/navigation_fixture.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -318,7 +319,7 @@ TEST_F(Navigation, ASoftDeletedRowLeavesItsFilteredDatasetOnly) {
   EXPECT_TRUE(Messages().empty());
 
   // The to-do list keeps showing its marked row until it is opened again.
-  dm.RefreshPendingToDos();
+  dm.Checks().RefreshPendingToDos();
   ASSERT_FALSE(dm.cdsToDo.IsEmpty());
   const int items = dm.cdsToDo.RecordCount();
   const std::string item = dm.cdsToDo.FieldByName("ToDoId").AsString();
@@ -326,7 +327,7 @@ TEST_F(Navigation, ASoftDeletedRowLeavesItsFilteredDatasetOnly) {
   EXPECT_EQ(dm.cdsToDo.RecordCount(), items);
   EXPECT_EQ(dm.cdsToDo.FieldByName("RecordState").AsString(), "Deleted Record");
   EXPECT_EQ(FolderValue(Folder(), "ToDo", "ToDoId", item, "RecordState"), "Deleted Record");
-  dm.RefreshPendingToDos();
+  dm.Checks().RefreshPendingToDos();
   EXPECT_EQ(dm.cdsToDo.RecordCount(), items - 1);
 }
 

@@ -1,6 +1,7 @@
 // The to-do windows against a real local server (and the central server stand-in online): items
 // entered through the entry window and its details dialog, their diary entries, recurring copies
 // and alarms, and the alert windows that the data module's checks open.
+#include "client/core/data/periodic_checks.h"
 #include "client/diary/tests/todo_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/formatting.h"
@@ -47,7 +48,7 @@ TEST_F(ToDoWindowTest, MyselfGivesOtherAndTheOwnFullNameAndRaisesNoIncomingAlert
   EXPECT_TRUE(dm_->PendingAlarmTimer.Enabled());
   // The open items hold it; an item given to oneself never comes in.
   EXPECT_TRUE(dm_->cdsToDo.Locate("Reference", Variant("Ring the buyer"), 0));
-  dm_->ToDoIncomingTimer();
+  dm_->Checks().ToDoIncomingTimer();
   EXPECT_TRUE(dm_->cdsToDoIncoming.IsEmpty());
 }
 
@@ -81,7 +82,7 @@ TEST_F(ToDoWindowTest, RolesOfTheAccountDecideTheAssigneeAndTheDiaryOwnerIsInCap
   EXPECT_EQ(diary[0], "ANNA BERG|ANNA BERG" + FloatToStr(At(2026, 3, 16, 10, 0)) +
                           "|150|False|5|9:55:00 AM|Alice Archer");
   // Anna Berg gets the incoming alert, Alice does not.
-  dm_->ToDoIncomingTimer();
+  dm_->Checks().ToDoIncomingTimer();
   EXPECT_TRUE(dm_->cdsToDoIncoming.IsEmpty());
 }
 
@@ -225,7 +226,7 @@ TEST_F(ToDoWindowTest, AnAlarmADayAheadFallsDueAndTwoAlarmsShareOneWindow) {
     shown = form.Caption() + "|" + alarm.txtReference->text().toStdString();
     alarm.cmdClose->Click();
   });
-  dm_->PendingAlarmTimerTimer();
+  dm_->Checks().PendingAlarmTimerTimer();
   EXPECT_EQ(shown, "Pending Alarm|Day ahead");
   EXPECT_EQ(Rows("Select Alarm From ToDo Where Reference = 'Day ahead'"),
             std::vector<std::string>{"False"});
@@ -252,7 +253,7 @@ TEST_F(ToDoWindowTest, AnAlarmADayAheadFallsDueAndTwoAlarmsShareOneWindow) {
     alarm.cmdClose->Click();
     EXPECT_EQ(alarm.ModalResult(), mrOk);
   });
-  dm_->PendingAlarmTimerTimer();
+  dm_->Checks().PendingAlarmTimerTimer();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_EQ(Rows("Select Count(*) From ToDo Where Alarm = TRUE"), std::vector<std::string>{"0"});
@@ -270,12 +271,12 @@ TEST_F(ToDoWindowTest, ViewEventOfAnItemNoLongerOpenSaysSoAndStillSwitchesTheAla
   dm_->cdsToDo.Edit();
   dm_->cdsToDo.FieldByName("Completed").SetAsBoolean(true);
   dm_->cdsToDo.Post();
-  dm_->RefreshPendingToDos();
+  dm_->Checks().RefreshPendingToDos();
   clock_->Set(At(2026, 5, 19, 15, 45));
   driver_->OnModal([](TForm& form) {
     dynamic_cast<TfrmToDoPendingAlarm&>(form).cmdViewEvent->Click();
   });
-  dm_->PendingAlarmTimerTimer();
+  dm_->Checks().PendingAlarmTimerTimer();
   EXPECT_EQ(MessageTexts(),
             std::vector<std::string>{"Unable to locate this record in the To Do table"});
   EXPECT_EQ(Rows("Select Alarm From ToDo Where Reference = 'Done elsewhere'"),
@@ -308,7 +309,7 @@ TEST_F(ToDoWindowTest, ThreeIncomingItemsAreAcknowledgedOneOkAtATime) {
       ++oks;
     }
   });
-  dm_->ToDoIncomingTimer();
+  dm_->Checks().ToDoIncomingTimer();
   EXPECT_EQ(oks, 3);
   EXPECT_EQ(Rows("Select Count(*) From ToDo Where Received = TRUE And SendTo = 'Alice Archer'"),
             std::vector<std::string>{"3"});
@@ -325,7 +326,7 @@ TEST_F(ToDoWindowTest, OutstandingActionsCountOtherTypesUnderOtherActions) {
   }
   EXPECT_EQ(Rows("Select Count(*) From ToDo Where SendTo = 'Dan O''Neil'"),
             std::vector<std::string>{"5"});
-  dm_->cdsToDo.SetFilter(dm_->GetOpenToDoFilter());
+  dm_->cdsToDo.SetFilter(dm_->Checks().GetOpenToDoFilter());
   dm_->cdsToDo.SetFiltered(false);
   std::vector<std::string> counts;
   driver_->OnModal([&counts](TForm& form) {
@@ -341,7 +342,7 @@ TEST_F(ToDoWindowTest, OutstandingActionsCountOtherTypesUnderOtherActions) {
   window->setProperty("ProjectActivityCount", 4);
   window->ShowModal();
   EXPECT_EQ(counts, (std::vector<std::string>{"5", "2", "1", "0", "0", "1", "1", "4"}));
-  EXPECT_EQ(dm_->cdsToDo.Filter(), dm_->GetOpenToDoFilter());
+  EXPECT_EQ(dm_->cdsToDo.Filter(), dm_->Checks().GetOpenToDoFilter());
   EXPECT_FALSE(dm_->cdsToDo.Filtered());
 }
 
