@@ -34,6 +34,11 @@ const CodeEntry kCodes[] = {
     {8962, "MARL_FILECORRUPT", "Data record buffers corrupt in the table '%s'", {kErrTableName}},
     {8963, "MARL_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {kErrTableName}},
     {8965, "MARL_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {kErrTableName}},
+    {8966,
+     "MARL_FOREIGNJOURNAL",
+     "The journal of the table '%s' was written for other files and was not applied; it was kept "
+     "as '%s'",
+     {kErrTableName, kErrMessage}},
     {9217, "MARL_READERR", "Error reading from the table '%s'", {kErrTableName}},
     {9218, "MARL_WRITEERR", "Error writing to the table '%s'", {kErrTableName}},
     {9220, "MARL_FILEDELETEFAIL", "Cannot delete the table '%s'", {kErrTableName}},

@@ -30,6 +30,7 @@ inline constexpr uint16_t MARL_HEADERCORRUPT = 8961;
 inline constexpr uint16_t MARL_FILECORRUPT = 8962;
 inline constexpr uint16_t MARL_MEMOCORRUPT = 8963;
 inline constexpr uint16_t MARL_INDEXCORRUPT = 8965;
+inline constexpr uint16_t MARL_FOREIGNJOURNAL = 8966;
 inline constexpr uint16_t MARL_READERR = 9217;
 inline constexpr uint16_t MARL_WRITEERR = 9218;
 inline constexpr uint16_t MARL_FILEDELETEFAIL = 9220;

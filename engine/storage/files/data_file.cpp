@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/engine_utils.h"
@@ -44,6 +45,15 @@ constexpr size_t kWriteChunkBytes = 262144;
 // from the file and written back unchanged: a commit of scattered changes (an UPDATE of every
 // tenth record) then costs a few large transfers instead of a small write per record.
 constexpr size_t kWriteGapBytes = 16384;
+
+// A table's identity: random, so that two tables (made anywhere, by any process) hardly ever
+// share one; never 0, which stands for none yet.
+uint32_t NewTableIdentity() {
+  std::random_device device;
+  uint32_t identity = 0;
+  while (identity == 0) identity = device() & 0xFFFFFF;
+  return identity;
+}
 
 }  // namespace
 
@@ -234,6 +244,9 @@ void TDataFile::TakeDiskHeader(const uint8_t* disk, bool reread) {
 void TDataFile::PrepareHeaderWrite() {
   header_.SetEngineVersion(kEngineVersion);
   header_.SetLastWriteTime(Now() - kWriteTimeOffset);
+  // A table gets its identity with its first header (a table of an earlier version with the
+  // first header this version writes), in the same write: its journals are bound to it.
+  if (header_.Identity() == 0) header_.SetIdentity(NewTableIdentity());
 }
 
 void TDataFile::SetHeaderChangedFlag() {

@@ -14,6 +14,7 @@
 #include "engine/storage/files/crc32c.h"
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/data_file_format.h"
 
 namespace dorvik::marl {
 
@@ -36,6 +37,9 @@ namespace {
 // Records are written as "MRJ2", checksummed with CRC-32C; "MRJ1" records, checksummed with
 // zlib's CRC-32, are still read (a journal an earlier version left behind).
 constexpr uint8_t kMagic[4] = {'M', 'R', 'J', '2'};
+constexpr uint8_t kHeadMagic[4] = {'M', 'R', 'J', 'H'};
+constexpr size_t kBindingSize = 4 + 3;
+constexpr size_t kHeadSize = 4 + kBindingSize + 4;
 constexpr uint8_t kMagicZlibCrc[4] = {'M', 'R', 'J', '1'};
 constexpr size_t kRecordHeader = 4 + 8 + 4 + 4;
 constexpr size_t kEntryHeader = 1 + 8 + 4;
@@ -72,7 +76,84 @@ uint32_t ZlibChecksum(const uint8_t* sequence_and_length, const uint8_t* payload
   return static_cast<uint32_t>(crc);
 }
 
+std::array<uint8_t, kBindingSize> BindingBytes(const TJournalBinding& binding) {
+  std::array<uint8_t, kBindingSize> bytes{};
+  std::copy(binding.Counter.begin(), binding.Counter.end(), bytes.begin());
+  std::copy(binding.Identity.begin(), binding.Identity.end(), bytes.begin() + 4);
+  return bytes;
+}
+
+TJournalBinding BindingFromBytes(const uint8_t* bytes) {
+  TJournalBinding binding;
+  std::copy_n(bytes, 4, binding.Counter.begin());
+  std::copy_n(bytes + 4, 3, binding.Identity.begin());
+  return binding;
+}
+
+// Where the bytes of a binding lie in the data file.
+constexpr int64_t kBindingOffsets[kBindingSize] = {
+    data_format::kHdrChangeCounter,    data_format::kHdrChangeCounter + 1,
+    data_format::kHdrChangeCounter + 2, data_format::kHdrChangeCounter + 3,
+    data_format::kHdrIdentity,         data_format::kHdrIdentity + 1,
+    data_format::kHdrIdentity + 2};
+
 }  // namespace
+
+// ---- Binding to the table's files ----
+
+TJournalBinding BindingOfHeader(const uint8_t* header, size_t length) {
+  std::array<uint8_t, kBindingSize> bytes{};
+  for (size_t i = 0; i < kBindingSize; ++i) {
+    const auto at = static_cast<size_t>(kBindingOffsets[i]);
+    if (at < length) bytes[i] = header[at];
+  }
+  return BindingFromBytes(bytes.data());
+}
+
+std::vector<uint8_t> EncodeJournalHead(const TJournalBinding& origin) {
+  std::vector<uint8_t> head(kHeadMagic, kHeadMagic + 4);
+  const std::array<uint8_t, kBindingSize> bytes = BindingBytes(origin);
+  head.insert(head.end(), bytes.begin(), bytes.end());
+  Put(head, Crc32c(0, bytes.data(), bytes.size()), 4);
+  return head;
+}
+
+bool JournalBindingHolds(const TJournalBinding& origin, const std::vector<TJournalRecord>& records,
+                         const TJournalBinding& files) {
+  // The counter and the identity as whole values, as the origin had them and as each record
+  // left them. A record's writes reach the files in one piece per write, and a replay writes the
+  // header's changed bytes as one run: the files hold one of those values, never a mix. (A
+  // record may write the header in parts; whatever bytes it left out keep the value before.)
+  std::array<uint8_t, kBindingSize> now = BindingBytes(origin);
+  std::vector<std::array<uint8_t, kBindingSize>> states = {now};
+  for (const TJournalRecord& record : records) {
+    bool touched = false;
+    for (const TJournalWrite& write : record.Writes) {
+      if (write.Target != TJournalTarget::kData) continue;
+      const int64_t end = write.Offset + static_cast<int64_t>(write.Bytes.size());
+      for (size_t i = 0; i < kBindingSize; ++i) {
+        const int64_t at = kBindingOffsets[i];
+        if (write.SetsEnd) {
+          // Bytes past a cut read as zeros once the file grows again.
+          if (at >= write.Offset) now[i] = 0, touched = true;
+        } else if (at >= write.Offset && at < end) {
+          now[i] = write.Bytes[static_cast<size_t>(at - write.Offset)];
+          touched = true;
+        }
+      }
+    }
+    if (touched) states.push_back(now);
+  }
+  const std::array<uint8_t, kBindingSize> held = BindingBytes(files);
+  const auto counter_held = [&](const std::array<uint8_t, kBindingSize>& state) {
+    return std::equal(state.begin(), state.begin() + 4, held.begin());
+  };
+  const auto identity_held = [&](const std::array<uint8_t, kBindingSize>& state) {
+    return std::equal(state.begin() + 4, state.end(), held.begin() + 4);
+  };
+  return std::any_of(states.begin(), states.end(), counter_held) &&
+         std::any_of(states.begin(), states.end(), identity_held);
+}
 
 // ---- Batches and records ----
 
@@ -196,9 +277,22 @@ std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
 }
 
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
-                                          size_t* intact_bytes, const TJournalRecordCheck& check) {
+                                          size_t* intact_bytes, const TJournalRecordCheck& check,
+                                          std::optional<TJournalBinding>* origin) {
   std::vector<TJournalRecord> records;
+  if (origin != nullptr) origin->reset();
+  if (intact_bytes != nullptr) *intact_bytes = 0;
   size_t at = 0;
+  if (length >= 4 && std::memcmp(bytes, kHeadMagic, 4) == 0) {
+    // A head cut short or damaged binds the records to nothing: they are taken for absent, as
+    // a damaged record is with those after it.
+    if (length < kHeadSize ||
+        Crc32c(0, bytes + 4, kBindingSize) != static_cast<uint32_t>(Get(bytes + 4 + kBindingSize, 4))) {
+      return records;
+    }
+    if (origin != nullptr) *origin = BindingFromBytes(bytes + 4);
+    at = kHeadSize;
+  }
   while (length - at >= kRecordHeader) {
     const uint8_t* head = bytes + at;
     if (!KnownMagic(head)) break;
@@ -247,6 +341,8 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
     records.push_back(std::move(record));
     at += kRecordHeader + payload;
   }
+  // A head without a record holds nothing: the next append begins the journal afresh.
+  if (records.empty()) at = 0;
   if (intact_bytes != nullptr) *intact_bytes = at;
   return records;
 }
@@ -309,6 +405,14 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
     int64_t reached = file.lowest_end;
     for (auto& [offset, bytes] : file.ranges) {
       reached = std::max(reached, offset + static_cast<int64_t>(bytes.size()));
+      // Ranges that meet (the last bytes of different records side by side) go as one write: a
+      // value across them (a header's counter) reaches the file whole or not at all.
+      TJournalWrite* last = merged.empty() ? nullptr : &merged.back();
+      if (last != nullptr && last->Target == target && !last->SetsEnd &&
+          last->Offset + static_cast<int64_t>(last->Bytes.size()) == offset) {
+        last->Bytes.insert(last->Bytes.end(), bytes.begin(), bytes.end());
+        continue;
+      }
       merged.push_back({target, offset, std::move(bytes)});
     }
     if (file.end_set && file.length != reached) merged.push_back({target, file.length, {}, true});
@@ -318,7 +422,9 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
 
 // ---- The journal file ----
 
-std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
+std::vector<TJournalRecord> ReadJournalFile(const std::string& path,
+                                            std::optional<TJournalBinding>* origin) {
+  if (origin != nullptr) origin->reset();
   const int fd = OSOpenPath(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return {};
@@ -329,7 +435,7 @@ std::vector<TJournalRecord> ReadJournalFile(const std::string& path) {
   const bool read = size >= 0 && (size == 0 || OSRead(fd, bytes.data(), size, 0) == size);
   CurrentOsFileCalls().Close(fd);
   if (!read) RaiseEngineError(MARL_READERR, "", "", "", path, "", "", "");
-  return DecodeJournal(bytes.data(), bytes.size(), nullptr, CommitRecordCheck(path));
+  return DecodeJournal(bytes.data(), bytes.size(), nullptr, CommitRecordCheck(path), origin);
 }
 
 std::vector<uint64_t> ReadJournalCommits(const std::string& path) {
@@ -338,7 +444,12 @@ std::vector<uint64_t> ReadJournalCommits(const std::string& path) {
   if (fd < 0) return commits;
   const int64_t size = OSFileSize(fd);
   uint8_t head[kRecordHeader + kEntryHeader];
-  for (int64_t at = 0; size >= 0 && size - at >= int64_t(kRecordHeader);) {
+  int64_t at = 0;
+  if (size >= int64_t(kHeadSize) && OSRead(fd, head, 4, 0) == 4 &&
+      std::memcmp(head, kHeadMagic, 4) == 0) {
+    at = int64_t(kHeadSize);
+  }
+  for (; size >= 0 && size - at >= int64_t(kRecordHeader);) {
     const int64_t got = OSRead(fd, head, int64_t(sizeof head), at);
     if (got < int64_t(kRecordHeader) || !KnownMagic(head)) break;
     const uint64_t payload = Get(head + 12, 4);
@@ -387,7 +498,8 @@ std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && OSRead(fd_, bytes.data(), size, 0) != size) Raise(MARL_READERR);
   size_t intact = 0;
-  std::vector<TJournalRecord> records = DecodeJournal(bytes.data(), bytes.size(), &intact, check_);
+  std::vector<TJournalRecord> records =
+      DecodeJournal(bytes.data(), bytes.size(), &intact, check_, &origin_);
   NoteCommits(records);
   end_ = static_cast<int64_t>(intact);
   next_sequence_ = records.empty() ? 1 : records.back().Sequence + 1;
@@ -397,8 +509,9 @@ std::vector<TJournalRecord> TRedoJournal::ReadRecords() {
 void TRedoJournal::CatchUp(int64_t size) {
   // Most often other processes appended after what this object knows: only their records are
   // read. Should the journal have been emptied and filled again meanwhile, the record found
-  // there is not the expected one (or the walk ends early) and the whole journal is read.
-  if (end_ >= 0 && size > end_) {
+  // there is not the expected one (or the walk ends early) and the whole journal is read (with
+  // its head, as is a journal this object knew empty).
+  if (end_ > 0 && size > end_) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size - end_));
     if (OSRead(fd_, bytes.data(), int64_t(bytes.size()), end_) != int64_t(bytes.size())) {
       Raise(MARL_READERR);
@@ -431,10 +544,19 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   const int64_t size = FileSize();
   const bool foreign = size != (end_ < 0 ? 0 : end_);
   if (end_ < 0 || size != end_) CatchUp(size);
+  // A journal holding no record begins with its head, written with the record: the head binds
+  // it to the files as they are now, which the record's writes have not reached yet.
+  std::vector<uint8_t> journal_head;
+  if (end_ == 0 && origin_source_) {
+    origin_ = origin_source_();
+    journal_head = EncodeJournalHead(*origin_);
+  }
   // Written from the batch's own bytes: a large commit is not copied again in memory.
   std::vector<uint8_t> heads;
-  const std::vector<struct iovec> pieces = batch.Pieces(next_sequence_, &heads);
-  const auto length = static_cast<int64_t>(kRecordHeader + batch.PayloadBytes());
+  std::vector<struct iovec> pieces = batch.Pieces(next_sequence_, &heads);
+  if (!journal_head.empty()) pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
+  const auto length =
+      static_cast<int64_t>(journal_head.size() + kRecordHeader + batch.PayloadBytes());
   last_record_at_ = end_;
   if (OSWriteGathered(fd_, pieces, end_) != length) Raise(MARL_WRITEERR);
   if (batch.Commit() != 0) commits_seen_ = true;
@@ -466,6 +588,7 @@ void TRedoJournal::Reset(bool sync) {
   if (!OSSetEndOfFile(fd_, 0) || (sync && !OSFlush(fd_))) Raise(MARL_WRITEERR);
   end_ = 0;
   next_sequence_ = 1;
+  origin_.reset();
 }
 
 int64_t TRedoJournal::Size() {

@@ -18,8 +18,18 @@
 // another process's records) skips a tagged record without its marker, and everything after it.
 // Such a commit is always durable once it returns, with or without FLUSH.
 //
+// A journal is bound to the files it was written for. Its head names what the data file's header
+// held when the journal began: the table's identity and the header's change counter. Its records
+// are replayed only onto files whose header holds that, or what one of the records wrote there
+// since (the records may have reached the files in part): not onto another table's files (a
+// journal left beside a copied or restored folder), nor onto this table's files as they were
+// before the journal began (a backup put back) or after a later one.
+//
 // The table files keep their format; the journal is a file of its own, in this layout (integers
 // little-endian):
+//   head:    "MRJH", the data file's header bytes 0-3 (change counter) and 124-126 (identity) as
+//            stored when the journal began (7), CRC-32C of those 7 bytes (4); a journal an
+//            earlier version wrote has none and starts with its first record
 //   record:  "MRJ2", sequence (8), payload length (4), CRC-32C of sequence, length and payload
 //            (4), payload; "MRJ1" records, the same with zlib's CRC-32, are read too
 //   payload: entries of file (1: data, 2: index, 3: BLOB), offset (8), length (4), bytes; a
@@ -35,9 +45,11 @@
 
 #include <sys/uio.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +83,24 @@ struct TJournalRecord {
 
 // Whether a record counts as written (see TRedoJournal::SetRecordCheck).
 using TJournalRecordCheck = std::function<bool(const TJournalRecord&)>;
+
+// The bytes of a data file's header a journal is bound to, as the file stores them: the change
+// counter (bytes 0-3) and the table's identity (bytes 124-126).
+struct TJournalBinding {
+  std::array<uint8_t, 4> Counter{};
+  std::array<uint8_t, 3> Identity{};
+  bool operator==(const TJournalBinding&) const = default;
+};
+
+// The binding of a data file whose first bytes are `header` (`length` of them; missing bytes
+// read as zeros).
+TJournalBinding BindingOfHeader(const uint8_t* header, size_t length);
+
+// Whether `records`, of a journal whose head is `origin`, were written for files whose data
+// header now holds `files`: the files hold the origin, or what the records wrote over it, record
+// by record (each byte of the counter and identity as one of the records left it).
+bool JournalBindingHolds(const TJournalBinding& origin, const std::vector<TJournalRecord>& records,
+                         const TJournalBinding& files);
 
 // The writes of one commit, in the order they are made. A later write over bytes an earlier one
 // wrote wins when the record is applied, as it did in the files.
@@ -117,11 +147,17 @@ class TJournalBatch {
 };
 
 // The intact records at the start of `bytes`, in order; `intact_bytes` (when given) receives how
-// many bytes they take. Stops at the first record that is cut short, fails its checksum or does
-// not follow its predecessor's sequence, and at the first record `check` (when given) refuses.
+// many bytes they take, the head's included. Stops at the first record that is cut short, fails
+// its checksum or does not follow its predecessor's sequence, and at the first record `check`
+// (when given) refuses. `origin` (when given) receives the journal's head; none for a journal
+// without one (an earlier version's), and for one whose head is damaged, which holds nothing.
 std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
                                           size_t* intact_bytes = nullptr,
-                                          const TJournalRecordCheck& check = nullptr);
+                                          const TJournalRecordCheck& check = nullptr,
+                                          std::optional<TJournalBinding>* origin = nullptr);
+
+// A journal's head naming `origin`, as it starts the journal.
+std::vector<uint8_t> EncodeJournalHead(const TJournalBinding& origin);
 
 // The writes of `records` as each byte's last value, in ranges that do not overlap. Applied
 // again over files that already hold them (a checkpoint, an open), the records so never take a
@@ -134,8 +170,9 @@ std::vector<TJournalWrite> MergeJournalRecords(const std::vector<TJournalRecord>
 // The intact records of the journal file at `path`, read without writing it (a table on
 // read-only media); none when the file is missing. Raises MARL_READERR when it does not read.
 // The records of commits over several tables count only when their commit marker is there
-// (CommitRecordCheck, commit_record.h).
-std::vector<TJournalRecord> ReadJournalFile(const std::string& path);
+// (CommitRecordCheck, commit_record.h). `origin` as DecodeJournal's.
+std::vector<TJournalRecord> ReadJournalFile(const std::string& path,
+                                            std::optional<TJournalBinding>* origin = nullptr);
 
 // The commits over several tables that the records of the journal file at `path` belong to, read
 // from the records' heads alone (checksums unchecked, so a damaged record may add one); none
@@ -154,6 +191,11 @@ class TRedoJournal {
   TRedoJournal& operator=(const TRedoJournal&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Where the head of a journal begun by Append comes from: what the table's files hold then
+  // (their data header's binding). Without one, Append writes records alone.
+  void SetOriginSource(std::function<TJournalBinding()> source) { origin_source_ = std::move(source); }
+  // The head ReadRecords last found; none for a journal without one (or an empty one).
+  const std::optional<TJournalBinding>& Origin() const { return origin_; }
   // Opens the journal, creating it empty when missing.
   void Open();
   void Close();
@@ -162,9 +204,10 @@ class TRedoJournal {
   // The largest payload one record may hold.
   static constexpr uint64_t kMaxRecordPayload = uint64_t{1} << 31;
 
-  // Appends the batch as one record after the intact records and syncs it when `sync`. True
-  // when the journal held bytes this object did not write (another process's records, or a cut
-  // record, which the new one replaces). A batch over the record limit raises
+  // Appends the batch as one record after the intact records and syncs it when `sync`; a
+  // journal that holds none begins with its head (see SetOriginSource), written with the record.
+  // True when the journal held bytes this object did not write (another process's records, or a
+  // cut record, which the new one replaces). A batch over the record limit raises
   // MARL_INTERNALLIMIT and writes nothing.
   bool Append(const TJournalBatch& batch, bool sync);
   // Lowers the record limit, so tests reach it without gigabytes.
@@ -207,6 +250,8 @@ class TRedoJournal {
 
   std::string path_;
   TJournalRecordCheck check_;
+  std::function<TJournalBinding()> origin_source_;
+  std::optional<TJournalBinding> origin_;
   int fd_ = -1;
   int64_t end_ = -1;  // -1 until known
   uint64_t next_sequence_ = 1;

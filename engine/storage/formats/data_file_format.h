@@ -31,7 +31,9 @@
 //   111 1  header-changed flag of the writing process
 //   112 4  last BLOB revision number given out (signed)
 //   116 8  version of the engine that last wrote the header, fixed point x 10000 (32400 = 3.24)
-//   124 3  reserved, zero
+//   124 3  identity of the table (unsigned): drawn at random when a header is first written,
+//          never 0 after; 0 (reserved) in tables an earlier version wrote until this one writes
+//          them. The table's redo journals name it (redo_journal.h).
 //
 // Field descriptor (768 bytes):
 //   0   2  field number (= position, 1-based)
@@ -108,7 +110,8 @@ inline constexpr int kHdrUserMinor = 109;
 inline constexpr int kHdrChangedFlag = 111;
 inline constexpr int kHdrLastBlobRevision = 112;
 inline constexpr int kHdrEngineVersion = 116;
-inline constexpr int kHdrReserved = 124;
+inline constexpr int kHdrIdentity = 124;
+inline constexpr int kHdrIdentitySize = 3;
 
 // Field descriptor offsets.
 inline constexpr int kFldNumber = 0;
@@ -304,6 +307,16 @@ struct TDataHeader {
   }
   void SetEngineVersion(int64_t v) {
     data_format::PutI64(&bytes[data_format::kHdrEngineVersion], v);
+  }
+  uint32_t Identity() const {
+    const uint8_t* p = &bytes[data_format::kHdrIdentity];
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  }
+  void SetIdentity(uint32_t v) {
+    uint8_t* p = &bytes[data_format::kHdrIdentity];
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
   }
 };
 

@@ -9,7 +9,8 @@
 // from its input alone. The journal the run leaves (the append's record, which the close keeps)
 // is then met on purpose: put beside the input's files as they were before the run (a restored
 // backup), or beside those files with the table's identity changed (another table's files), the
-// table goes through the same steps again.
+// table goes through the same steps again. An open that refuses the journal as written for other
+// files must leave the files as they were and keep the journal aside whole.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,24 @@ void ReadAll(TDataDirectory* directory, bool natural_order) {
   cursor.Close();
 }
 
+// Whether opening the table of `folder` refused its journal as written for other files.
+bool OpenRefusesJournal(const std::string& folder) {
+  TDataSession session;
+  session.SetPrivateDirectory(folder);
+  TDataDirectory* directory = OpenDataDirectory(session, "Data", folder);
+  bool refused = false;
+  try {
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Fuzz");
+    cursor.Open();
+    cursor.Close();
+  } catch (const EMarlEngineError& error) {
+    refused = error.ErrorCode == MARL_FOREIGNJOURNAL;
+  }
+  Attempt([&] { CloseDataDirectory(session, directory); });
+  return refused;
+}
+
 // A row appended without a flush: the table's close keeps the commit's record, never synced,
 // in the journal.
 void AppendRow(TDataDirectory* directory) {
@@ -203,12 +222,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> other_data = data_file;
   const bool other_table = (data[size - 1] & 1) != 0;
   if (other_table && other_data.size() >= size_t(data_format::kHeaderSize)) {
-    for (int i = 0; i < 3; ++i) other_data[size_t(data_format::kHdrReserved + i)] ^= 0xA5;
+    for (int i = 0; i < data_format::kHdrIdentitySize; ++i) {
+      other_data[size_t(data_format::kHdrIdentity + i)] ^= 0xA5;
+    }
   }
   WriteFile(folder / "Fuzz.DAT", other_data);
   WriteFile(folder / "Fuzz.IDX", index_file);
   WriteFile(folder / "Fuzz.BLB", blob_file);
   WriteFile(folder / "Fuzz.JNL", journal);
+  // A journal the open refuses leaves the files as they were and is kept aside, whole.
+  if (OpenRefusesJournal(folder.Path()) &&
+      (ReadFile(folder / "Fuzz.DAT") != other_data || ReadFile(folder / "Fuzz.IDX") != index_file ||
+       ReadFile(folder / "Fuzz.BLB") != blob_file ||
+       std::filesystem::exists(folder / "Fuzz.JNL") ||
+       ReadFile(folder / "Fuzz.JNL.refused") != journal)) {
+    std::fputs("table fuzzer: a refused journal changed the files or was not kept\n", stderr);
+    std::abort();
+  }
   Exercise(folder.Path());
   return 0;
 }

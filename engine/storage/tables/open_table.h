@@ -373,8 +373,23 @@ class TDataTable : public TDataTableLink {
   std::vector<TJournalWrite> WritesIntoHeldFiles(std::vector<TJournalWrite> writes) const;
   // At open: applies what a crash left in the journal, under the table's write locks, and
   // empties it. True when records were applied: the headers read before may no longer be the
-  // files'.
+  // files'. A journal written for other files is refused (RefuseJournal), the files unchanged.
   bool RecoverJournal();
+  // The table's journal at `path`, whose head (when it begins) binds it to the files as they
+  // are then.
+  std::unique_ptr<TRedoJournal> NewJournal(const std::string& path);
+  // What the data file's header holds now of what journals are bound to.
+  TJournalBinding FilesBinding();
+  // Whether `records` of a journal with that head (none: an earlier version's) were written for
+  // these files.
+  bool JournalFitsFiles(const std::optional<TJournalBinding>& origin,
+                        const std::vector<TJournalRecord>& records);
+  // Renames the (closed) journal at `path` to the first free "<path>.refused", "-2", ... name:
+  // the name it has now (`path` when it could not be renamed).
+  std::string SetJournalAside(const std::string& path);
+  // Sets the journal aside and raises MARL_FOREIGNJOURNAL naming the table and where the
+  // journal is now.
+  [[noreturn]] void RefuseJournal(const std::string& path);
   // The first open's file steps (see Open), and their undoing before the files are opened
   // again (after the journal's records went into them).
   void OpenTableFiles();

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/storage/engine_utils.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/open_table.h"
 
 // The table's redo journal: how its writes reach the files through the journal, and how the
@@ -111,8 +113,46 @@ void TDataTable::CaptureBatch(const std::function<void()>& write) {
   CaptureWrites(nullptr);
 }
 
+std::unique_ptr<TRedoJournal> TDataTable::NewJournal(const std::string& path) {
+  auto journal = std::make_unique<TRedoJournal>(path);
+  journal->SetOriginSource([this] { return FilesBinding(); });
+  return journal;
+}
+
+TJournalBinding TDataTable::FilesBinding() {
+  // The file's bytes, not the header image: the image may hold a counter not written yet.
+  uint8_t header[data_format::kHeaderSize] = {};
+  const int64_t got = data_.ReadAt(0, header, data_format::kHeaderSize, true);
+  return BindingOfHeader(header, static_cast<size_t>(std::max<int64_t>(got, 0)));
+}
+
+bool TDataTable::JournalFitsFiles(const std::optional<TJournalBinding>& origin,
+                                  const std::vector<TJournalRecord>& records) {
+  const TJournalBinding files = FilesBinding();
+  // A journal an earlier version wrote names no files: it is taken by a table that version left
+  // (which has no identity yet), as that version took it.
+  if (!origin.has_value()) return files.Identity == std::array<uint8_t, 3>{};
+  return JournalBindingHolds(*origin, records, files);
+}
+
+std::string TDataTable::SetJournalAside(const std::string& path) {
+  // Kept, not deleted: it may hold the last commits of the files it was written for.
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = path + ".refused" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (GetFileAttr(aside) >= 0) continue;
+    if (!OSRenameFile(path, aside)) break;
+    SyncFolder(FolderOf(path));
+    return aside;
+  }
+  return path;
+}
+
+void TDataTable::RefuseJournal(const std::string& path) {
+  RaiseEngineError(MARL_FOREIGNJOURNAL, "", "", DatabaseName(), name_, "", "", SetJournalAside(path));
+}
+
 void TDataTable::AppendBatch(bool flush) {
-  if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(FileNameOf(".JNL"));
+  if (journal_ == nullptr) journal_ = NewJournal(FileNameOf(".JNL"));
   journal_->Open();
   // What the record rests on must be durable before the record is: what reached the files past
   // the journal (BLOB blocks or index pages a transaction wrote early), and, when the journal is
@@ -171,7 +211,7 @@ void TDataTable::CheckpointJournal() {
   if (journal_ == nullptr || !journal_->Opened()) {
     const std::string name = FileNameOf(".JNL");
     if (GetFileAttr(name) < 0) return;
-    if (journal_ == nullptr) journal_ = std::make_unique<TRedoJournal>(name);
+    if (journal_ == nullptr) journal_ = NewJournal(name);
     journal_->Open();
   }
   if (journal_->FileSize() == 0) return;
@@ -299,7 +339,7 @@ bool TDataTable::RecoverJournal() {
     CheckJournalApplied(name);
     return false;
   }
-  auto journal = std::make_unique<TRedoJournal>(name);
+  std::unique_ptr<TRedoJournal> journal = NewJournal(name);
   journal->Open();
   if (journal->FileSize() == 0) {
     journal_ = std::move(journal);
@@ -316,6 +356,13 @@ bool TDataTable::RecoverJournal() {
     // files, and the journal now at the name is the one to read.
     std::vector<TJournalRecord> records;
     if (journal->FileSize() > 0) records = journal->ReadRecords();
+    // Records written for other files (another table's, or these as they were before the
+    // journal began or after) are not replayed into these: the files stay as they are, and the
+    // journal is set aside for whoever knows where it belongs.
+    if (!records.empty() && !JournalFitsFiles(journal->Origin(), records)) {
+      journal->Close();
+      RefuseJournal(name);
+    }
     ApplyJournalWrites(WritesIntoHeldFiles(MergeJournalRecords(records)));
     applied = !records.empty();
     if (applied) {
@@ -349,8 +396,10 @@ std::vector<TJournalWrite> TDataTable::WritesIntoHeldFiles(std::vector<TJournalW
 }
 
 void TDataTable::CheckJournalApplied(const std::string& journal) {
-  const std::vector<TJournalRecord> records = ReadJournalFile(journal);
+  std::optional<TJournalBinding> origin;
+  const std::vector<TJournalRecord> records = ReadJournalFile(journal, &origin);
   if (records.empty()) return;
+  if (!JournalFitsFiles(origin, records)) RefuseJournal(journal);
   std::vector<uint8_t> bytes;
   // The length each file must have where the records set its end: the last end set, or past it
   // the end of the writes that followed.

@@ -97,13 +97,13 @@ TEST(DataFileTest, FileBytesAfterOneInsertFollowTheLayout) {
       {111, 1, 1},       // header-changed flag as written
       {112, 4, 0},       // last BLOB revision
       {116, 8, 32400},   // engine version
-      {124, 3, 0},       // reserved
   };
   for (const IntCase& c : header) {
     int64_t value = 0;
     for (int i = c.size - 1; i >= 0; --i) value = value << 8 | h[c.offset + i];
     EXPECT_EQ(value, c.expected) << "header offset " << c.offset;
   }
+  EXPECT_NE(h[124] | h[125] << 8 | h[126] << 16, 0) << "the table's identity";
   EXPECT_DOUBLE_EQ(GetF64(h + 27), EncodeDateTime(2026, 12, 13, 10, 30, 0, 0) - 693594.0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 36), h[35]), "Stock items");
 

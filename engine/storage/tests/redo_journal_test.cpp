@@ -35,6 +35,16 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 TJournalBatch Batch(int n) {
   TJournalBatch batch;
   const std::string a = "record " + std::to_string(n);
@@ -322,6 +332,91 @@ TEST(RedoJournalTest, EndsOfFilesKeepTheirPlaceWhenRecordsAreMerged) {
     ApplyInOrder(replayed, merged);
     EXPECT_EQ(replayed, in_turn) << "applied a second time";
   }
+}
+
+TJournalBinding Binding(uint32_t counter, uint32_t identity) {
+  TJournalBinding binding;
+  for (int i = 0; i < 4; ++i) binding.Counter[size_t(i)] = uint8_t(counter >> (8 * i));
+  for (int i = 0; i < 3; ++i) binding.Identity[size_t(i)] = uint8_t(identity >> (8 * i));
+  return binding;
+}
+
+// A record writing a data header with this counter and identity (127 bytes at offset 0), or
+// only its first `length` bytes.
+TJournalRecord HeaderRecord(uint64_t sequence, uint32_t counter, uint32_t identity,
+                            size_t length = size_t(data_format::kHeaderSize)) {
+  std::vector<uint8_t> header(size_t(data_format::kHeaderSize), 0);
+  data_format::PutU32(&header[data_format::kHdrChangeCounter], counter);
+  for (int i = 0; i < 3; ++i) header[size_t(data_format::kHdrIdentity + i)] = uint8_t(identity >> (8 * i));
+  header.resize(length);
+  return {sequence, {{TJournalTarget::kData, 0, header}}};
+}
+
+// A journal begun by this version starts with a head naming the data header's counter and
+// identity as the files held them; its records are taken for files that hold those, or what a
+// record wrote over them, and for no others.
+TEST(RedoJournalTest, AJournalHeadBindsItsRecordsToTheirFiles) {
+  TestDir dir;
+  const std::string path = dir / "Orders.JNL";
+  {
+    TRedoJournal journal(path);
+    journal.SetOriginSource([] { return Binding(41, 0xABCDEF); });
+    journal.Open();
+    journal.Append(Batch(0), false);
+    journal.Append(Batch(1), false);
+  }
+  std::vector<uint8_t> bytes = FileBytes(path);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MRJH");
+  std::optional<TJournalBinding> origin;
+  EXPECT_EQ(ReadJournalFile(path, &origin).size(), 2u);
+  ASSERT_TRUE(origin.has_value());
+  EXPECT_EQ(*origin, Binding(41, 0xABCDEF));
+  {
+    TRedoJournal journal(path);
+    journal.Open();
+    EXPECT_EQ(journal.ReadRecords().size(), 2u);
+    EXPECT_EQ(journal.Origin(), Binding(41, 0xABCDEF));
+    journal.Reset();
+    journal.SetOriginSource([] { return Binding(50, 0xABCDEF); });
+    journal.Append(Batch(2), false);
+  }
+  EXPECT_EQ(ReadJournalFile(path, &origin).size(), 1u);
+  EXPECT_EQ(origin, Binding(50, 0xABCDEF)) << "an emptied journal begins with a new head";
+  bytes = FileBytes(path);
+  bytes[5] ^= 1;
+  EXPECT_TRUE(DecodeJournal(bytes.data(), bytes.size(), nullptr, nullptr, &origin).empty())
+      << "a damaged head binds its records to nothing";
+  EXPECT_FALSE(origin.has_value());
+  const std::vector<uint8_t> older = Journal(2);
+  EXPECT_EQ(DecodeJournal(older.data(), older.size(), nullptr, nullptr, &origin).size(), 2u);
+  EXPECT_FALSE(origin.has_value()) << "an earlier version's journal has no head";
+
+  struct Case {
+    const char* name;
+    TJournalBinding files;
+    bool holds;
+  };
+  // Begun at counter 41 of table ABCDEF; the records wrote the counter 42, then 43 (the second
+  // record only its counter's first byte).
+  const std::vector<TJournalRecord> records = {HeaderRecord(1, 42, 0xABCDEF),
+                                               HeaderRecord(2, 43, 0, 1)};
+  const Case cases[] = {
+      {"the files as the journal began", Binding(41, 0xABCDEF), true},
+      {"the first record in the files", Binding(42, 0xABCDEF), true},
+      {"every record in the files", Binding(43, 0xABCDEF), true},
+      {"another table", Binding(42, 0xABCDEE), false},
+      {"the files before the journal began", Binding(40, 0xABCDEF), false},
+      {"the files after a later journal", Binding(44, 0xABCDEF), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JournalBindingHolds(Binding(41, 0xABCDEF), records, c.files), c.holds) << c.name;
+  }
+  // A table of an earlier version gets its identity with the first header written.
+  const std::vector<TJournalRecord> stamping = {HeaderRecord(1, 8, 0x123456)};
+  EXPECT_TRUE(JournalBindingHolds(Binding(7, 0), stamping, Binding(7, 0)));
+  EXPECT_TRUE(JournalBindingHolds(Binding(7, 0), stamping, Binding(8, 0x123456)));
+  EXPECT_FALSE(JournalBindingHolds(Binding(7, 0), stamping, Binding(8, 0x123457)));
 }
 
 // A process that still holds a journal another process has let go (deleted at its close, then
@@ -821,19 +916,18 @@ TEST(RedoJournalTableTest, CommitsBeforeAFlushedOneStayWholeAtEachOfItsSyncs) {
 
 // ---- Replays that rewrite the headers ----
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A journal as an earlier version wrote it (records only), of one record holding `batch`.
 void PutOlderJournal(const std::string& path, const TJournalBatch& batch) {
   PutFileBytes(path, batch.Encode(1));
+}
+
+// Makes the table of `folder` one an earlier version left: its header names no identity.
+void ForgetIdentity(const std::string& folder) {
+  const std::string path = folder + "/Orders.DAT";
+  std::vector<uint8_t> bytes = FileBytes(path);
+  ASSERT_GE(bytes.size(), size_t(data_format::kHeaderSize));
+  std::fill_n(bytes.begin() + data_format::kHdrIdentity, data_format::kHdrIdentitySize, 0);
+  PutFileBytes(path, bytes);
 }
 
 // A replay (a journal left beside files it rewrites whole: an earlier version's, onto a table
@@ -864,6 +958,7 @@ TEST(RedoJournalTableTest, AReplayThatRewritesTheHeadersIsReadAsItLeftThem) {
     database.Run("CREATE TABLE Orders (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))");
     database.Run("INSERT INTO Orders VALUES (1, 'small')");
   }
+  ForgetIdentity(dir.path());
   TJournalBatch batch;
   const std::pair<const char*, TJournalTarget> files[] = {{"Orders.DAT", TJournalTarget::kData},
                                                           {"Orders.IDX", TJournalTarget::kIndex},
@@ -895,6 +990,7 @@ TEST(RedoJournalTableTest, AReplayThatLeavesADamagedHeaderFailsTheOpen) {
     Database database(dir.path());
     InsertFirstOrders(database);
   }
+  ForgetIdentity(dir.path());
   TJournalBatch batch;
   const uint8_t count = 40;
   batch.Add(TJournalTarget::kIndex, kIdxHdrIndexCount, &count, 1);
@@ -943,6 +1039,152 @@ TEST(RedoJournalTableTest, AHeaderReadAgainWithAnotherShapeIsRefused) {
     EXPECT_EQ(error.ErrorCode, MARL_HEADERCORRUPT) << error.what();
   }
   cursor->Close();
+}
+
+// ---- A journal beside files it was not written for ----
+
+using TableFiles = std::map<std::string, std::vector<uint8_t>>;
+
+TableFiles ReadTableFiles(const std::string& folder) {
+  TableFiles files;
+  for (const char* name : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    files[name] = FileBytes(folder + "/" + name);
+  }
+  return files;
+}
+
+void PutTableFiles(const std::string& folder, const TableFiles& files) {
+  for (const auto& [name, bytes] : files) PutFileBytes(folder + "/" + name, bytes);
+}
+
+// Rows 1-20, and row 21 committed without a flush: its record stays in the journal through the
+// close, and the next open replays it.
+void OrdersWithAJournal(const std::string& folder) {
+  CreateOrders(folder);
+  Database database(folder);
+  InsertFirstOrders(database);
+  database.Run("INSERT INTO Orders VALUES (21, 'journalled', 'j')");
+}
+
+// A journal replays only onto the files it was written for. Left beside another table's files (a
+// copied or restored folder), beside its own table's files as they were before it began (a
+// backup put back), or, written by an earlier version, beside a table of this version, it is
+// refused with a clear error: the files stay exactly as they were, and the journal is kept aside
+// under another name. The next open opens the files as they are.
+TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
+  struct Case {
+    const char* name;
+    // Makes `folder`'s table and leaves a journal beside it.
+    std::function<void(const std::string& folder, const std::string& scratch)> make;
+    bool replayed;
+  };
+  const std::vector<Case> cases = {
+      {"its own files", [](const std::string& folder, const std::string&) { OrdersWithAJournal(folder); },
+       true},
+      {"another table's files",
+       [](const std::string& folder, const std::string& scratch) {
+         OrdersWithAJournal(scratch);
+         CreateOrders(folder);
+         {
+           Database database(folder);
+           InsertFirstOrders(database);
+         }
+         std::filesystem::copy_file(scratch + "/Orders.JNL", folder + "/Orders.JNL",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       false},
+      {"its own files as a backup left them before it began",
+       [](const std::string& folder, const std::string&) {
+         CreateOrders(folder);
+         {
+           Database database(folder);
+           InsertFirstOrders(database);
+         }
+         // Each open lets go what the journal held before it.
+         const auto open = [&] {
+           Database database(folder);
+           testing::TableRows(database, "Orders");
+         };
+         open();
+         const TableFiles backup = ReadTableFiles(folder);
+         {
+           Database database(folder);
+           database.Run("UPDATE Orders SET Name = 'later' WHERE Id = 3");
+         }
+         open();
+         {
+           Database database(folder);
+           database.Run("INSERT INTO Orders VALUES (21, 'journalled', 'j')");
+         }
+         PutTableFiles(folder, backup);
+       },
+       false},
+      {"a table of this version, the journal an earlier version's",
+       [](const std::string& folder, const std::string&) {
+         CreateOrders(folder);
+         {
+           Database database(folder);
+           InsertFirstOrders(database);
+         }
+         TJournalBatch batch;
+         const uint8_t count = 40;
+         batch.Add(TJournalTarget::kIndex, kIdxHdrIndexCount, &count, 1);
+         PutOlderJournal(folder + "/Orders.JNL", batch);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    TestDir scratch;
+    c.make(dir.path(), scratch.path());
+    ASSERT_GT(JournalSize(dir), 0u);
+    const TableFiles before = ReadTableFiles(dir.path());
+    const std::vector<uint8_t> journal = FileBytes(dir / "Orders.JNL");
+    Database database(dir.path());
+    auto cursor = database.Cursor("Orders", false);
+    try {
+      cursor->Open();
+      cursor->Close();
+      EXPECT_TRUE(c.replayed) << "the journal was replayed";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_FALSE(c.replayed) << error.what();
+      EXPECT_EQ(error.ErrorCode, MARL_FOREIGNJOURNAL) << error.what();
+      EXPECT_EQ(std::string(error.what()),
+                "Marl Engine Error # 8966 The journal of the table 'Orders' was written for other "
+                "files and was not applied; it was kept as '" +
+                    (dir / "Orders.JNL.refused") + "'");
+      EXPECT_EQ(ReadTableFiles(dir.path()), before) << "the files changed";
+      EXPECT_FALSE(std::filesystem::exists(dir / "Orders.JNL"));
+      EXPECT_EQ(FileBytes(dir / "Orders.JNL.refused"), journal) << "the journal was not kept";
+    }
+    const std::vector<std::string> rows = testing::TableRows(database, "Orders");
+    EXPECT_EQ(rows.size(), c.replayed ? 21u : 20u);
+    const testing::Recovery recovery = testing::VerifyOrRepair(database, "Orders");
+    EXPECT_TRUE(recovery.opened && recovery.clean) << testing::Describe(recovery);
+  }
+}
+
+// A second journal refused beside the same table does not take the first one's place.
+TEST(RedoJournalTableTest, ARefusedJournalKeepsEveryEarlierOneAside) {
+  TestDir dir;
+  TestDir scratch;
+  OrdersWithAJournal(scratch.path());
+  CreateOrders(dir.path());
+  for (const char* aside : {"Orders.JNL.refused", "Orders.JNL.refused-2"}) {
+    std::filesystem::copy_file(scratch / "Orders.JNL", dir / "Orders.JNL",
+                               std::filesystem::copy_options::overwrite_existing);
+    Database database(dir.path());
+    auto cursor = database.Cursor("Orders", false);
+    try {
+      cursor->Open();
+      ADD_FAILURE() << "the journal was replayed";
+    } catch (const EMarlEngineError& error) {
+      EXPECT_EQ(error.ErrorCode, MARL_FOREIGNJOURNAL);
+      EXPECT_NE(std::string(error.what()).find(dir / aside), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FileBytes(dir / aside), FileBytes(scratch / "Orders.JNL"));
+  }
 }
 
 }  // namespace
