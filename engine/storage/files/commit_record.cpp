@@ -113,7 +113,7 @@ void WriteCommitMarker(const std::string& folder, uint64_t commit,
                        const std::vector<std::string>& journals) {
   const std::string path = CommitMarkerPath(folder, commit);
   const std::vector<uint8_t> bytes = EncodeMarker(commit, journals);
-  const int fd = OSOpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int fd = OSOpenPath(path, O_WRONLY | O_CREAT | O_EXCL, kPrivateFileMode);
   if (fd < 0) RaiseEngineError(MARL_WRITEERR, "", "", "", path, "", "", "");
   const auto length = static_cast<int64_t>(bytes.size());
   bool written = OSWrite(fd, bytes.data(), length, 0) == length && OSFlush(fd);

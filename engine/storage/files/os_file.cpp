@@ -224,7 +224,7 @@ std::string PrivateDirBelow(const std::string& base) {
   if (base.empty() || base[0] != '/') return std::string();
   const uid_t uid = getuid();
   const std::string directory = JoinPath(base, "dorvik-marl-" + std::to_string(uid));
-  mkdir(directory.c_str(), 0700);
+  mkdir(directory.c_str(), kPrivateFolderMode);
   struct stat info {};
   if (lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) {
     if ((info.st_mode & 077) != 0 && chmod(directory.c_str(), 0700) != 0) return std::string();
@@ -361,7 +361,9 @@ int OSCreateFile(std::string_view name, bool temporary) {
   const std::string path = ResolveFileName(name);
   const int made_flags = temporary ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
                                    : O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
-  int fd = Os().Open(path.c_str(), made_flags, temporary ? 0600 : 0666);
+  // Tables hold what the installation keeps from other users (passwords among it): a file the
+  // engine makes is its owner's alone, whatever the umask lets through.
+  int fd = Os().Open(path.c_str(), made_flags, kPrivateFileMode);
   // A file this call made and could not make ready goes again: a failed creation leaves no empty
   // file that would pass for a table's.
   const bool made = fd >= 0;
@@ -373,7 +375,7 @@ int OSCreateFile(std::string_view name, bool temporary) {
   };
   if (fd < 0) {
     if (temporary || errno != EEXIST) return -1;
-    fd = Os().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = Os().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return -1;
   }
   // The share check comes before emptying, so a file open elsewhere keeps its contents.

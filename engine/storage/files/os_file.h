@@ -85,6 +85,10 @@ inline constexpr int kShareReadWrite = 0x40;
 // regard to case, component by component; components that exist in neither form stay as given.
 std::string ResolveFileName(std::string_view name);
 
+// The modes of every file and folder the engine makes: its owner's alone.
+inline constexpr mode_t kPrivateFileMode = 0600;
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
 // Opens `path` with `flags` (O_CLOEXEC added) through the current file calls, again when a signal
 // interrupts the call; no share lock. Returns the descriptor or -1 with errno set.
 int OSOpenPath(const std::string& path, int flags, mode_t mode = 0);
@@ -92,8 +96,9 @@ int OSOpenPath(const std::string& path, int flags, mode_t mode = 0);
 // errno set (EACCES when the share mode conflicts with another open, EISDIR for a directory).
 // `info`, when given, receives the opened file's status as the open found it.
 int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info = nullptr);
-// Creates or empties a file for read and write, held exclusively. A temporary file must not exist
-// yet and gets mode 0600. Fails with EACCES when the file is open elsewhere. A file the call made
+// Creates or empties a file for read and write, held exclusively; a file it makes gets
+// kPrivateFileMode. A temporary file must not exist yet. Fails with EACCES when the file is open
+// elsewhere. A file the call made
 // is removed again when it fails after making it.
 int OSCreateFile(std::string_view name, bool temporary);
 bool OSCloseFile(int fd);

@@ -478,7 +478,7 @@ void TRedoJournal::Raise(uint16_t code) const {
 
 void TRedoJournal::Open() {
   if (fd_ >= 0) return;
-  const int fd = OSOpenPath(path_, O_RDWR | O_CREAT, 0644);
+  const int fd = OSOpenPath(path_, O_RDWR | O_CREAT, kPrivateFileMode);
   if (fd < 0) Raise(MARL_OSEACCES);
   fd_ = fd;
   end_ = -1;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
+#include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -1643,6 +1645,56 @@ TEST_F(DiskFileTest, TemporaryFilesArePrivateAndNeverFollowLinks) {
   work.Close();
   EXPECT_FALSE(std::filesystem::exists(second));
   SetTempDirOverride("");
+}
+
+// Tables hold passwords: every file the engine makes (table files, journals, commit markers,
+// backups of an index) is its owner's alone, whatever the umask would let through, and so is the
+// folder of its temporary files.
+TEST(FileModeTest, EveryFileTheEngineMakesIsPrivate) {
+  class MadeFiles : public OsFileCalls {
+   public:
+    int Open(const char* path, int flags, mode_t mode) override {
+      const int fd = OsFileCalls::Open(path, flags, mode);
+      if (fd >= 0 && (flags & O_CREAT) != 0) made[std::filesystem::path(path).filename()] = mode;
+      return fd;
+    }
+    std::map<std::string, mode_t> made;
+  };
+  const mode_t umask_before = ::umask(0);
+  TestDir dir;
+  MadeFiles calls;
+  {
+    ScopedOsFileCalls scoped(&calls);
+    testing::Database database(dir.path());
+    database.Run("CREATE TABLE Orders (Id INTEGER, Notes MEMO, PRIMARY KEY (Id))");
+    database.Run("CREATE TABLE Items (Id INTEGER, Name CHAR(20), PRIMARY KEY (Id))");
+    database.Run("INSERT INTO Orders VALUES (1, 'one')");
+    // A commit over two tables makes a commit marker beside their journals.
+    database.Run("START TRANSACTION");
+    database.Run("INSERT INTO Orders VALUES (2, 'two')");
+    database.Run("INSERT INTO Items VALUES (2, 'two')");
+    database.Run("COMMIT");
+    auto cursor = database.Cursor("Orders", true);
+    cursor->Open();
+    cursor->Close();
+  }
+  ::umask(umask_before);
+  for (const char* name : {"Orders.DAT", "Orders.IDX", "Orders.BLB", "Orders.JNL", "Items.DAT",
+                           "Items.IDX", "Items.JNL"}) {
+    EXPECT_TRUE(calls.made.count(name)) << name << " was not made";
+  }
+  EXPECT_TRUE(std::any_of(calls.made.begin(), calls.made.end(),
+                          [](const auto& made) { return made.first.ends_with(".CMT"); }))
+      << "no commit marker was made";
+  for (const auto& [name, mode] : calls.made) EXPECT_EQ(mode & 0777, 0600u) << name;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    struct stat info {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << entry.path() << " is open to others";
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(GetTempDir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(DiskFileTest, SystemQueries) {
