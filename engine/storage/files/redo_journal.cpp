@@ -10,9 +10,9 @@
 #include <iterator>
 #include <map>
 
+#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/crc32c.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/data_file_format.h"
 
@@ -92,9 +92,9 @@ TJournalBinding BindingFromBytes(const uint8_t* bytes) {
 
 // Where the bytes of a binding lie in the data file.
 constexpr int64_t kBindingOffsets[kBindingSize] = {
-    data_format::kHdrChangeCounter,    data_format::kHdrChangeCounter + 1,
+    data_format::kHdrChangeCounter,     data_format::kHdrChangeCounter + 1,
     data_format::kHdrChangeCounter + 2, data_format::kHdrChangeCounter + 3,
-    data_format::kHdrIdentity,         data_format::kHdrIdentity + 1,
+    data_format::kHdrIdentity,          data_format::kHdrIdentity + 1,
     data_format::kHdrIdentity + 2};
 
 }  // namespace
@@ -276,8 +276,8 @@ std::vector<uint8_t> TJournalBatch::Encode(uint64_t sequence) const {
   return out;
 }
 
-std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
-                                          size_t* intact_bytes, const TJournalRecordCheck& check,
+std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length, size_t* intact_bytes,
+                                          const TJournalRecordCheck& check,
                                           std::optional<TJournalBinding>* origin) {
   std::vector<TJournalRecord> records;
   if (origin != nullptr) origin->reset();
@@ -286,8 +286,8 @@ std::vector<TJournalRecord> DecodeJournal(const uint8_t* bytes, size_t length,
   if (length >= 4 && std::memcmp(bytes, kHeadMagic, 4) == 0) {
     // A head cut short or damaged binds the records to nothing: they are taken for absent, as
     // a damaged record is with those after it.
-    if (length < kHeadSize ||
-        Crc32c(0, bytes + 4, kBindingSize) != static_cast<uint32_t>(Get(bytes + 4 + kBindingSize, 4))) {
+    if (length < kHeadSize || Crc32c(0, bytes + 4, kBindingSize) !=
+                                  static_cast<uint32_t>(Get(bytes + 4 + kBindingSize, 4))) {
       return records;
     }
     if (origin != nullptr) *origin = BindingFromBytes(bytes + 4);
@@ -554,7 +554,8 @@ bool TRedoJournal::Append(const TJournalBatch& batch, bool sync) {
   // Written from the batch's own bytes: a large commit is not copied again in memory.
   std::vector<uint8_t> heads;
   std::vector<struct iovec> pieces = batch.Pieces(next_sequence_, &heads);
-  if (!journal_head.empty()) pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
+  if (!journal_head.empty())
+    pieces.insert(pieces.begin(), {journal_head.data(), journal_head.size()});
   const auto length =
       static_cast<int64_t>(journal_head.size() + kRecordHeader + batch.PayloadBytes());
   last_record_at_ = end_;

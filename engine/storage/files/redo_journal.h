@@ -193,7 +193,9 @@ class TRedoJournal {
   const std::string& Path() const { return path_; }
   // Where the head of a journal begun by Append comes from: what the table's files hold then
   // (their data header's binding). Without one, Append writes records alone.
-  void SetOriginSource(std::function<TJournalBinding()> source) { origin_source_ = std::move(source); }
+  void SetOriginSource(std::function<TJournalBinding()> source) {
+    origin_source_ = std::move(source);
+  }
   // The head ReadRecords last found; none for a journal without one (or an empty one).
   const std::optional<TJournalBinding>& Origin() const { return origin_; }
   // Opens the journal, creating it empty when missing.

@@ -1,8 +1,8 @@
 // libFuzzer target: a table made of raw bytes. The input holds the three files of one table:
 // two little-endian 32-bit lengths (data file, index file), then the data file, the index file
 // and, taking the rest, the BLOB file. The table is opened and read (records and memos), verified,
-// repaired and read again, and a row is appended without a flush. Engine errors are expected answers; anything else (a crash, a
-// sanitizer report, another exception, a hang) is a fault.
+// repaired and read again, and a row is appended without a flush. Engine errors are expected
+// answers; anything else (a crash, a sanitizer report, another exception, a hang) is a fault.
 //
 // Each input runs in folders of its own, made for it and removed after it: nothing an input
 // leaves (a journal a close keeps, a commit marker) meets another, so every finding reproduces
@@ -233,8 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A journal the open refuses leaves the files as they were and is kept aside, whole.
   if (OpenRefusesJournal(folder.Path()) &&
       (ReadFile(folder / "Fuzz.DAT") != other_data || ReadFile(folder / "Fuzz.IDX") != index_file ||
-       ReadFile(folder / "Fuzz.BLB") != blob_file ||
-       std::filesystem::exists(folder / "Fuzz.JNL") ||
+       ReadFile(folder / "Fuzz.BLB") != blob_file || std::filesystem::exists(folder / "Fuzz.JNL") ||
        ReadFile(folder / "Fuzz.JNL.refused") != journal)) {
     std::fputs("table fuzzer: a refused journal changed the files or was not kept\n", stderr);
     std::abort();

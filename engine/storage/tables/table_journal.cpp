@@ -138,7 +138,8 @@ bool TDataTable::JournalFitsFiles(const std::optional<TJournalBinding>& origin,
 std::string TDataTable::SetJournalAside(const std::string& path) {
   // Kept, not deleted: it may hold the last commits of the files it was written for.
   for (int n = 1; n <= 1000; ++n) {
-    const std::string aside = path + ".refused" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const std::string aside =
+        path + ".refused" + (n == 1 ? std::string() : "-" + std::to_string(n));
     if (GetFileAttr(aside) >= 0) continue;
     if (!OSRenameFile(path, aside)) break;
     SyncFolder(FolderOf(path));
@@ -148,7 +149,8 @@ std::string TDataTable::SetJournalAside(const std::string& path) {
 }
 
 void TDataTable::RefuseJournal(const std::string& path) {
-  RaiseEngineError(MARL_FOREIGNJOURNAL, "", "", DatabaseName(), name_, "", "", SetJournalAside(path));
+  RaiseEngineError(MARL_FOREIGNJOURNAL, "", "", DatabaseName(), name_, "", "",
+                   SetJournalAside(path));
 }
 
 void TDataTable::AppendBatch(bool flush) {

@@ -1683,9 +1683,9 @@ TEST(FileModeTest, EveryFileTheEngineMakesIsPrivate) {
                            "Items.IDX", "Items.JNL"}) {
     EXPECT_TRUE(calls.made.count(name)) << name << " was not made";
   }
-  EXPECT_TRUE(std::any_of(calls.made.begin(), calls.made.end(),
-                          [](const auto& made) { return made.first.ends_with(".CMT"); }))
-      << "no commit marker was made";
+  EXPECT_TRUE(std::any_of(calls.made.begin(), calls.made.end(), [](const auto& made) {
+    return made.first.ends_with(".CMT");
+  })) << "no commit marker was made";
   for (const auto& [name, mode] : calls.made) EXPECT_EQ(mode & 0777, 0600u) << name;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     struct stat info {};

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -347,7 +347,8 @@ TJournalRecord HeaderRecord(uint64_t sequence, uint32_t counter, uint32_t identi
                             size_t length = size_t(data_format::kHeaderSize)) {
   std::vector<uint8_t> header(size_t(data_format::kHeaderSize), 0);
   data_format::PutU32(&header[data_format::kHdrChangeCounter], counter);
-  for (int i = 0; i < 3; ++i) header[size_t(data_format::kHdrIdentity + i)] = uint8_t(identity >> (8 * i));
+  for (int i = 0; i < 3; ++i)
+    header[size_t(data_format::kHdrIdentity + i)] = uint8_t(identity >> (8 * i));
   header.resize(length);
   return {sequence, {{TJournalTarget::kData, 0, header}}};
 }
@@ -1079,8 +1080,8 @@ TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
     bool replayed;
   };
   const std::vector<Case> cases = {
-      {"its own files", [](const std::string& folder, const std::string&) { OrdersWithAJournal(folder); },
-       true},
+      {"its own files",
+       [](const std::string& folder, const std::string&) { OrdersWithAJournal(folder); }, true},
       {"another table's files",
        [](const std::string& folder, const std::string& scratch) {
          OrdersWithAJournal(scratch);
