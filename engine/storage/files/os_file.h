@@ -97,9 +97,9 @@ int OSOpenPath(const std::string& path, int flags, mode_t mode = 0);
 // `info`, when given, receives the opened file's status as the open found it.
 int OSOpenFile(std::string_view name, int mode, bool temporary, struct stat* info = nullptr);
 // Creates or empties a file for read and write, held exclusively; a file it makes gets
-// kPrivateFileMode. A temporary file must not exist yet. Fails with EACCES when the file is open
-// elsewhere. A file the call made
-// is removed again when it fails after making it.
+// kPrivateFileMode whatever the umask. A temporary file must not exist yet. Fails with EACCES
+// when the file is open elsewhere. A file the call made is removed again when it fails after
+// making it.
 int OSCreateFile(std::string_view name, bool temporary);
 bool OSCloseFile(int fd);
 // Gives up every byte-range lock of the descriptor (its share lock included), as closing it would.

@@ -387,9 +387,9 @@ class TDataTable : public TDataTableLink {
   // Renames the (closed) journal at `path` to the first free "<path>.refused", "-2", ... name:
   // the name it has now (`path` when it could not be renamed).
   std::string SetJournalAside(const std::string& path);
-  // Sets the journal aside and raises MARL_FOREIGNJOURNAL naming the table and where the
-  // journal is now.
-  [[noreturn]] void RefuseJournal(const std::string& path);
+  // Raises MARL_FOREIGNJOURNAL naming the table and where the journal is now: set aside when
+  // `set_aside`, else where it was (an open that writes nothing leaves it for one that does).
+  [[noreturn]] void RefuseJournal(const std::string& path, bool set_aside);
   // The first open's file steps (see Open), and their undoing before the files are opened
   // again (after the journal's records went into them).
   void OpenTableFiles();

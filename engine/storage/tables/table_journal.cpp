@@ -148,9 +148,9 @@ std::string TDataTable::SetJournalAside(const std::string& path) {
   return path;
 }
 
-void TDataTable::RefuseJournal(const std::string& path) {
+void TDataTable::RefuseJournal(const std::string& path, bool set_aside) {
   RaiseEngineError(MARL_FOREIGNJOURNAL, "", "", DatabaseName(), name_, "", "",
-                   SetJournalAside(path));
+                   set_aside ? SetJournalAside(path) : path);
 }
 
 void TDataTable::AppendBatch(bool flush) {
@@ -363,7 +363,7 @@ bool TDataTable::RecoverJournal() {
     // journal is set aside for whoever knows where it belongs.
     if (!records.empty() && !JournalFitsFiles(journal->Origin(), records)) {
       journal->Close();
-      RefuseJournal(name);
+      RefuseJournal(name, true);
     }
     ApplyJournalWrites(WritesIntoHeldFiles(MergeJournalRecords(records)));
     applied = !records.empty();
@@ -401,7 +401,10 @@ void TDataTable::CheckJournalApplied(const std::string& journal) {
   std::optional<TJournalBinding> origin;
   const std::vector<TJournalRecord> records = ReadJournalFile(journal, &origin);
   if (records.empty()) return;
-  if (!JournalFitsFiles(origin, records)) RefuseJournal(journal);
+  // Refused as an open that writes refuses it, but left where it is: a read-only open changes
+  // nothing, and without the write locks it may have read the journal of a writer at work
+  // before the files that writer reached since.
+  if (!JournalFitsFiles(origin, records)) RefuseJournal(journal, false);
   std::vector<uint8_t> bytes;
   // The length each file must have where the records set its end: the last end set, or past it
   // the end of the writes that followed.

@@ -584,19 +584,22 @@ TEST(RedoJournalTableTest, ACommitWhoseJournalRecordWasCutIsAbsent) {
   EXPECT_EQ(rows, expected);
 }
 
+// Makes the Orders table of `folder` writable or read-only, as the engine tells them (by mode).
+void SetOrdersWritable(const std::string& folder, bool writable) {
+  for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
+    std::filesystem::permissions(std::filesystem::path(folder) / file,
+                                 writable ? std::filesystem::perms(0600)
+                                          : std::filesystem::perms(0400));
+  }
+}
+
 // A table whose files cannot be written cannot take what a crash left in its journal: it opens
 // when the files hold the journal's records already, and is refused while they do not (rather
 // than show a commit in part); an open that can write them then finds the commit whole.
 TEST(RedoJournalTableTest, AReadOnlyTableOpensOnlyWhenItsFilesHoldTheJournal) {
   const std::map<int32_t, std::string> whole = {
       {1, "changed/3000"}, {2, "added/2020"}, {3, "added/2030"}, {4, "added/2040"}};
-  auto set_writable = [](const std::string& folder, bool writable) {
-    for (const char* file : {"Orders.DAT", "Orders.IDX", "Orders.BLB"}) {
-      std::filesystem::permissions(std::filesystem::path(folder) / file,
-                                   writable ? std::filesystem::perms(0644)
-                                            : std::filesystem::perms(0444));
-    }
-  };
+  const auto set_writable = SetOrdersWritable;
   for (const TDeath death : {TDeath::kBeforeTableWrites, TDeath::kBeforeTableSync}) {
     const bool applied = death == TDeath::kBeforeTableSync;
     SCOPED_TRACE(applied ? "the files hold the record" : "the files lack the record");
@@ -1067,6 +1070,22 @@ void OrdersWithAJournal(const std::string& folder) {
   database.Run("INSERT INTO Orders VALUES (21, 'journalled', 'j')");
 }
 
+// The error of an open of `folder`'s Orders that refuses its journal (a failure, and empty, when
+// the open takes the journal or fails otherwise).
+std::string JournalRefusal(const std::string& folder) {
+  Database database(folder);
+  auto cursor = database.Cursor("Orders", false);
+  try {
+    cursor->Open();
+    cursor->Close();
+    ADD_FAILURE() << "the journal was taken";
+  } catch (const EMarlEngineError& error) {
+    EXPECT_EQ(error.ErrorCode, MARL_FOREIGNJOURNAL) << error.what();
+    return error.what();
+  }
+  return std::string();
+}
+
 // A journal replays only onto the files it was written for. Left beside another table's files (a
 // copied or restored folder), beside its own table's files as they were before it began (a
 // backup put back), or, written by an earlier version, beside a table of this version, it is
@@ -1142,6 +1161,16 @@ TEST(RedoJournalTableTest, AJournalIsReplayedOnlyOntoTheFilesItWasWrittenFor) {
     ASSERT_GT(JournalSize(dir), 0u);
     const TableFiles before = ReadTableFiles(dir.path());
     const std::vector<uint8_t> journal = FileBytes(dir / "Orders.JNL");
+    if (!c.replayed) {
+      // An open that cannot write refuses it too, and leaves it where it is for one that can.
+      SetOrdersWritable(dir.path(), false);
+      const std::string refusal = JournalRefusal(dir.path());
+      EXPECT_TRUE(refusal.ends_with("it was kept as '" + (dir / "Orders.JNL") + "'")) << refusal;
+      SetOrdersWritable(dir.path(), true);
+      EXPECT_EQ(ReadTableFiles(dir.path()), before) << "a read-only open changed the files";
+      EXPECT_EQ(FileBytes(dir / "Orders.JNL"), journal) << "a read-only open moved the journal";
+      EXPECT_FALSE(std::filesystem::exists(dir / "Orders.JNL.refused"));
+    }
     Database database(dir.path());
     auto cursor = database.Cursor("Orders", false);
     try {
@@ -1175,15 +1204,8 @@ TEST(RedoJournalTableTest, ARefusedJournalKeepsEveryEarlierOneAside) {
   for (const char* aside : {"Orders.JNL.refused", "Orders.JNL.refused-2"}) {
     std::filesystem::copy_file(scratch / "Orders.JNL", dir / "Orders.JNL",
                                std::filesystem::copy_options::overwrite_existing);
-    Database database(dir.path());
-    auto cursor = database.Cursor("Orders", false);
-    try {
-      cursor->Open();
-      ADD_FAILURE() << "the journal was replayed";
-    } catch (const EMarlEngineError& error) {
-      EXPECT_EQ(error.ErrorCode, MARL_FOREIGNJOURNAL);
-      EXPECT_NE(std::string(error.what()).find(dir / aside), std::string::npos) << error.what();
-    }
+    const std::string refusal = JournalRefusal(dir.path());
+    EXPECT_NE(refusal.find(dir / aside), std::string::npos) << refusal;
     EXPECT_EQ(FileBytes(dir / aside), FileBytes(scratch / "Orders.JNL"));
   }
 }
