@@ -20,6 +20,7 @@
 #include "client/core/module_stand_ins.h"
 #include "client/diary/diary_registry.h"
 #include "client/diary/todo_registry.h"
+#include "client/sales/projects/projects_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
 #include "engine/ui/marl_password_dialog.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   RegisterDiaryWindows();
   RegisterToDoWindows();
   RegisterSalesWindows();
+  RegisterProjectWindows();
   RegisterCoreDialogs();
   RegisterPreferencesWindow();
   RegisterStandInForms();

@@ -190,8 +190,10 @@ void TfrmBaseForm::HtmlUploadNotAvailable() {
   MessageBox("This function is not available for this Module", kDorvik, TMsgIcon::Information);
 }
 
-void TfrmBaseForm::UploadHtmlPage(const std::string& question, const std::string& file_name) {
+void TfrmBaseForm::UploadHtmlPage(const std::string& question, const std::string& file_name,
+                                  const std::function<bool()>& ready) {
   if (MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) return;
+  if (ready && !ready()) return;
   TCursorGuard hourglass(TCursor::crHourGlass);
   std::string path = GetHTMLDocsFolder() + file_name;
   TRegIniFile settings;

@@ -17,6 +17,7 @@
 
 #include <QTabWidget>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "platform/office/ftp_client.h"
@@ -93,10 +94,12 @@ class TfrmBaseForm : public TForm {
   std::string MainGridLayoutPath() const;
 
  protected:
-  // The HTML upload the derived windows offer: asks `question`, then sends
-  // HTMLDocs/<file_name> to the FTPSettings site as Additional Path + file_name. Its messages
-  // are the users'; an error while connecting or sending is shown and raised again.
-  void UploadHtmlPage(const std::string& question, const std::string& file_name);
+  // The HTML upload the derived windows offer: asks `question`, then, when `ready` (if given)
+  // answers true, sends HTMLDocs/<file_name> to the FTPSettings site as Additional Path +
+  // file_name. Its messages are the users'; an error while connecting or sending is shown and
+  // raised again.
+  void UploadHtmlPage(const std::string& question, const std::string& file_name,
+                      const std::function<bool()>& ready = {});
   // ExportUploadHtml of a window that has no page to upload.
   static void HtmlUploadNotAvailable();
 

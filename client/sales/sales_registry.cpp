@@ -1,5 +1,6 @@
 #include "client/sales/sales_registry.h"
 
+#include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/frm_currency.h"
 #include "client/sales/frm_install_base_dialogs.h"
 #include "client/sales/frm_product_selection.h"
@@ -27,6 +28,8 @@ void RegisterSalesWindows() {
                     [](QWidget* owner) { return new TfrmInstallBasePOInfo(owner); });
   RegisterFormClass("TfrmExistingInstallBaseItems",
                     [](QWidget* owner) { return new TfrmExistingInstallBaseItems(owner); });
+  RegisterFormClass("TdlgOpportunityReportType",
+                    [](QWidget* owner) { return new TdlgOpportunityReportType(owner); });
 }
 
 }  // namespace dorvik

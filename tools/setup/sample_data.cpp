@@ -204,6 +204,7 @@ class SampleFiller {
     CustomDefs();
     Currencies();
     Quotations();
+    Projects();
   }
 
  private:
@@ -268,6 +269,7 @@ class SampleFiller {
       employees.Put("FullName", person.FullName());
       employees.Stamps(moment);
       employees.Post();
+      employee_ids_.push_back(employees.Table().FieldByName("EmployeeID").AsString());
     };
     int n = 0;
     for (int user = 0; user < kSampleUserCount; ++user, ++n) {
@@ -659,6 +661,111 @@ class SampleFiller {
     }
   }
 
+  // The sample projects, each with one row in every detail table: its first product line, its
+  // account's first contact as the main project contact, an employee as the salesperson, a key
+  // milestone and an open activity for an employee who is not a user (so no start-up reminder).
+  void Projects() {
+    RowWriter projects(folder_, "Projects");
+    RowWriter parts(folder_, "ProjectParts");
+    RowWriter team(folder_, "ProjectTeam");
+    RowWriter sales_team(folder_, "ProjectSalesTeam");
+    RowWriter milestones(folder_, "ProjectMilestones");
+    RowWriter activities(folder_, "ProjectActivities");
+    int n = 0;
+    for (const SampleProject& project : kSampleProjects) {
+      const int account = project.account;
+      const std::string owner = UserName(RegionOwner((account - 1) % 4));
+      const TDateTime created = At(day_, project.day_offset, 12, 0);
+      auto key = [&](int minute) { return owner + DateTimeNumber(created + minute / 1440.0); };
+      const std::string project_id = key(0);
+      const FirstContact& contact = first_contacts_[account - 1];
+      const Product& product = kProducts[n * 3 % kSampleProductCount];
+      const Employee& salesperson = kOtherEmployees[n % 2 == 0 ? 1 : 2];
+      const std::string& employee_id = employee_ids_[kSampleUserCount + (n % 2 == 0 ? 1 : 2)];
+
+      projects.Insert();
+      projects.ChangeStamps(created);
+      projects.Put("ProjectId", project_id);
+      projects.Put("ProjectName", project.name);
+      projects.Put("Description", project.description);
+      projects.Put("AccountNo", AccountNo(account));
+      projects.Put("AccountName", kSampleAccountNames[account - 1]);
+      projects.Put("StartDate", When{std::floor(created)});
+      projects.Put("CompletionDate", When{std::floor(created) + 180});
+      projects.Put("EnteredBy", owner);
+      projects.Put("QtyPerYear", Currency::FromRaw(int64_t{250} * (n + 1) * 10000));
+      projects.Put("CustomerProduct", project.customer_product);
+      projects.Put("ProjectType", "New Business");
+      projects.Put("ProjectHQ", kSampleAccountNames[account - 1]);
+      projects.Put("MainContactNo", contact.contact_no);
+      projects.Put("Status", "Project Ongoing");
+      projects.Stamps(created);
+      projects.Post();
+
+      parts.Insert();
+      parts.ChangeStamps(created);
+      parts.Put("ProjectPartID", key(1));
+      parts.Put("ProjectID", project_id);
+      parts.Put("AccountNo", AccountNo(account));
+      parts.Put("PartNo", product.part_no);
+      parts.Put("Description", product.description);
+      parts.Put("Qty", 10);
+      parts.Put("DiscPercent", 0.0);
+      parts.Put("ListPrice", Currency::FromRaw(product.unit_cost * 10000));
+      parts.Put("NetSalesPrice", Currency::FromRaw(product.unit_cost * 10 * 10000));
+      parts.Stamps(created);
+      parts.Post();
+
+      team.Insert();
+      team.ChangeStamps(created);
+      team.Put("ProjectTeamID", key(2));
+      team.Put("ProjectID", project_id);
+      team.Put("ContactNo", contact.contact_no);
+      team.Put("ContactName", contact.full_name);
+      team.Put("JobTitle", kJobTitles[0]);
+      team.Put("ContactType", "Main Project Contact");
+      team.Stamps(created);
+      team.Post();
+
+      sales_team.Insert();
+      sales_team.ChangeStamps(created);
+      sales_team.Put("ProjectSalesTeamID", key(3));
+      sales_team.Put("ProjectID", project_id);
+      sales_team.Put("EmployeeID", employee_id);
+      sales_team.Put("FullName", salesperson.person.FullName());
+      sales_team.Put("JobTitle", salesperson.job_title);
+      sales_team.Put("EmployeeType", "Dorvik");
+      sales_team.Stamps(created);
+      sales_team.Post();
+
+      milestones.Insert();
+      milestones.ChangeStamps(created);
+      milestones.Put("MileStoneID", key(4));
+      milestones.Put("ProjectID", project_id);
+      milestones.Put("Milestone", "Trial Order");
+      milestones.Put("ByWhen", When{std::floor(created) + 60});
+      milestones.Put("Owner", contact.full_name);
+      milestones.Put("DateCreated", When{std::floor(created)});
+      milestones.Put("EnteredBy", owner);
+      milestones.Stamps(created);
+      milestones.Post();
+
+      activities.Insert();
+      activities.ChangeStamps(created);
+      activities.Put("ActivityID", key(5));
+      activities.Put("ProjectID", project_id);
+      activities.Put("ProjectName", project.name);
+      activities.Put("Description", "Send Samples");
+      activities.Put("ByWho", kOtherEmployees[2].person.FullName());
+      activities.Put("ByWhen", When{day_ + 7});
+      activities.Put("DateEntered", When{std::floor(created)});
+      activities.Put("Completed", false);
+      activities.Stamps(created);
+      activities.Post();
+      ++n;
+    }
+  }
+
   struct FirstContact {
     std::string contact_no, full_name;
   };
@@ -667,6 +774,7 @@ class SampleFiller {
   TDateTime day_;
   std::mt19937 random_;
   std::vector<FirstContact> first_contacts_;  // of each account, in account order
+  std::vector<std::string> employee_ids_;     // of each employee, in the order written
 };
 
 }  // namespace

@@ -44,7 +44,12 @@
 // 11:00 (QuoteNo by the key rule), each with two priced lines numbered 1 and 2 (two of the
 // four lines have notes: kSampleQuotationLineCount, kSampleQuotationNoteCount), the header totals
 // summed from them.
-// Everything else (DisplayDefs, the forecast and project tables, ...) stays empty.
+// Projects (3, kSampleProjects): made by the account's owner at 12:00 of their day (ProjectId by
+// the key rule), status "Project Ongoing", the account's first contact as MainContactNo; each
+// with one row in every detail table (ProjectParts, ProjectTeam with that contact as "Main
+// Project Contact", ProjectSalesTeam, ProjectMilestones, ProjectActivities: an open activity for
+// "Petra Sand", who is no user, due D + 7). Accounts 1 and 5 have none.
+// Everything else (DisplayDefs, the forecast tables, ...) stays empty.
 
 #include <array>
 #include <string>
@@ -83,6 +88,19 @@ inline constexpr int kSampleQuotationCount = 2;
 inline constexpr int kSampleQuotationAccount = 5;
 inline constexpr int kSampleQuotationLineCount = 4;
 inline constexpr int kSampleQuotationNoteCount = 2;
+// The sample projects: the account (1-based), name, description, customer product, and the day
+// (from D) they were made.
+struct SampleProject {
+  int account;
+  std::string_view name, description, customer_product;
+  int day_offset;
+};
+inline constexpr int kSampleProjectCount = 3;
+inline constexpr std::array<SampleProject, kSampleProjectCount> kSampleProjects = {{
+    {6, "Fleet Telematics", "Trackers for the service fleet", "Vans", -30},
+    {6, "Workshop Upgrade", "New diagnostics in both workshops", "Servicing", -10},
+    {7, "Press Automation", "Automated plate handling", "Printing Presses", -15},
+}};
 // The soft-deleted account (1-based) and the in-active one.
 inline constexpr int kSampleDeletedAccount = 50;
 inline constexpr int kSampleInActiveAccount = 49;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"Currency", kSampleCurrencyCount},
       {"Quotations", kSampleQuotationCount},
       {"QuotationDetails", kSampleQuotationLineCount},
+      {"Projects", kSampleProjectCount},
+      {"ProjectParts", kSampleProjectCount},
+      {"ProjectTeam", kSampleProjectCount},
+      {"ProjectSalesTeam", kSampleProjectCount},
+      {"ProjectMilestones", kSampleProjectCount},
+      {"ProjectActivities", kSampleProjectCount},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Count(std::string("select count(*) from ") + c.table), c.rows) << c.table;
@@ -106,6 +113,41 @@ TEST_F(SampleDataTest, QuotationsCarryTheirLinesTotals) {
   EXPECT_EQ(Count("select count(*) from Quotations Q join Contacts C on C.ContactNo = Q.ContactNo "
                   "and C.AccountNo = Q.AccountNo and C.FullName = Q.ContactName"),
             kSampleQuotationCount);
+}
+
+TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
+  // Each project's account and main contact are real, and the contact is its "Main Project
+  // Contact"; every detail row belongs to a project.
+  EXPECT_EQ(Count("select count(*) from Projects P join Accounts A on A.AccountNo = P.AccountNo "
+                  "and A.AccountName = P.AccountName join Contacts C on C.ContactNo = "
+                  "P.MainContactNo and C.AccountNo = P.AccountNo"),
+            kSampleProjectCount);
+  for (const char* detail : {"ProjectParts", "ProjectTeam", "ProjectSalesTeam",
+                             "ProjectMilestones", "ProjectActivities"}) {
+    EXPECT_EQ(Count(std::string("select count(*) from ") + detail +
+                    " D join Projects P on P.ProjectId = D.ProjectID"),
+              kSampleProjectCount)
+        << detail;
+  }
+  EXPECT_EQ(Count("select count(*) from ProjectTeam T join Projects P on P.ProjectId = "
+                  "T.ProjectID and P.MainContactNo = T.ContactNo where T.ContactType = "
+                  "'Main Project Contact'"),
+            kSampleProjectCount);
+  EXPECT_EQ(Count("select count(*) from ProjectSalesTeam T join Employees E on E.EmployeeID = "
+                  "T.EmployeeID and E.FullName = T.FullName"),
+            kSampleProjectCount);
+  // No user has an open activity, so no start-up reminder appears.
+  EXPECT_EQ(Count("select count(*) from ProjectActivities A join Users U on U.FullName = A.ByWho"),
+            0);
+  std::vector<std::string> names;
+  for (const SampleProject& p : kSampleProjects) {
+    names.push_back(std::string(kSampleAccountNames[p.account - 1]) + "|" + std::string(p.name) +
+                    "|Project Ongoing");
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(SelectRows(Tables(), "select AccountName, ProjectName, Status from Projects order by "
+                                 "AccountName, ProjectName"),
+            names);
 }
 
 TEST_F(SampleDataTest, AccountsFollowTheirRegionsAndOwners) {

@@ -1,0 +1,199 @@
+// TfrmProjectsMainForm2: the projects module window, an MDI child of the main window (a new one
+// at every opening). It shows the projects of one account at a time on the data module's
+// datasets: the current account is cdsAccounts' row, the current project cdsProjects' row and each
+// detail tab shows the detail dataset of that project. Seven inner tabs of the "Detail View"
+// page, the summary grid of the account's projects ("Account History") and the list of every
+// project of every account ("All Project History", through a query dataset of its own).
+//
+// Other modules prepare it through the settings section ProjectsScreen, which it reads once, when
+// first shown: ProjectName (the project to select, cleared once read) and FromSearchScreen.
+//
+// The main window's record, print and export commands act on the inner tab showing; Print and
+// Print Preview send the report RepProject (rep_project.h). The product, team, milestone and
+// activity tabs list their rows read-only here.
+//
+// Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik").
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/core/frm_sub_form.h"
+#include "client/core/local_picklist.h"
+#include "platform/db/data_source.h"
+#include "platform/relay/client_dataset.h"
+#include "platform/ui/button.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup.h"
+
+namespace dorvik {
+
+class TdmDbiSoloDorvik;
+class TReport;
+enum class TReportDevice;
+
+class TfrmProjectsMainForm2 : public TfrmSubForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window on the running data module and runs its creation (FormCreate).
+  // Requires: dmDbiSoloDorvik() exists and outlives the window.
+  explicit TfrmProjectsMainForm2(QWidget* owner = nullptr);
+  ~TfrmProjectsMainForm2() override;
+
+  // ---- Tabs --------------------------------------------------------------------------------
+  QTabWidget* PageControl1 = nullptr;
+  QWidget *tsProjectInfo = nullptr, *tsProductInfo = nullptr, *tsProjectContacts = nullptr,
+          *tsProjectSalesTeam = nullptr, *tsRelationships = nullptr, *tsMilestones = nullptr,
+          *tsActivity = nullptr;
+  QWidget* TabSheet1 = nullptr;  // "All Project History"
+
+  // Project Info: the account panel (dsAccounts, dsContacts of the data module).
+  TDBEdit *txtAccountName = nullptr, *txtAddress1 = nullptr, *txtAddress2 = nullptr,
+          *txtTown = nullptr, *txtCounty = nullptr, *txtPostcode = nullptr,
+          *txtSwitchboard = nullptr, *txtFax = nullptr, *txtWebsite = nullptr,
+          *txtMarket = nullptr;
+  TDBEdit *txtMainContact = nullptr, *txtAccInfoJobTitle = nullptr,
+          *txtAccInfoDirectline = nullptr, *txtAccInfoMobile = nullptr;
+  TDBLookupComboBox* dbLcklstAccountName = nullptr;  // "Account List"
+  TDBLookupComboBox* dbLckLstProjectName = nullptr;  // "Project Selection"
+  // The project's own fields.
+  TDBEdit *txtProjectName = nullptr, *txtProjectStartDate = nullptr, *txtCompletionDate = nullptr,
+          *txtQtyPerYear = nullptr, *txtProjectHQ = nullptr;
+  TDBEdit* txtLocations[5] = {};  // txtLocation1 .. txtLocation5
+  QToolButton *cmdStartDate = nullptr, *cmdCompletionDate = nullptr;
+  TLocalPicklist *pckMainProduct = nullptr, *pckApplication = nullptr, *pckProjectType = nullptr,
+                 *pckProjectStatus = nullptr;
+  TDBComboBox* DBLookupProjectStatus = nullptr;  // filled with the statuses, never shown
+  TButton *cmdNotes = nullptr, *cmdSendToSalesMeeting = nullptr, *cmdDocuments = nullptr;
+  QLabel *lblViewLinkedQuotations = nullptr, *lblViewLinkedVisitReports = nullptr;
+
+  // Relationship.
+  TLocalPicklist *pckCustomerTypeCat = nullptr, *pckBusToDateCat = nullptr,
+                 *pckBusYTDCat = nullptr, *pckBusPotentialCat = nullptr;
+  TDBEdit *txtBusToDateValue = nullptr, *txtBusYTDValue = nullptr, *txtBusPotentialValue = nullptr;
+  TDBGrid* dbGrdRelationship = nullptr;
+
+  // The detail tabs' lists.
+  TDBGrid *DbGrdProjectProducts = nullptr, *DbGrdProjectPartInfo = nullptr, *DbGrdTeam = nullptr,
+          *DbGrdSalesTeam = nullptr, *dbGrdKeyMilestones = nullptr,
+          *dbGrdProjectActivities = nullptr;
+
+  // All Project History.
+  QListWidget* lstAccount = nullptr;
+  QLabel* lblProjectList = nullptr;
+  TDBGrid* dbGridProjectList = nullptr;
+  TButton* cmdAllProjects = nullptr;  // "..." beside "View All Projects"
+
+  TDataSource dsProjects, dsProjectParts, dsProjectTeam, dsProjectSalesTeam, dsMilestones,
+      dsActivities, dsAccountList, dsProjectList;
+  // The All Project History lists' own query (the shared cdsLiveQuery is also used by timers).
+  TRelayClientDataSet qryProjectList;
+
+  // ---- Window state ------------------------------------------------------------------------
+  bool DetailSortDescending = false;  // the seven detail and product grids
+  bool ListSortDescending = false;    // the All Project History list
+  // The screen configuration's removed tabs (the configuration comes with its own module).
+  bool RelationshipTabRemoved = false, ProductInfoTabRemoved = false,
+       ProjectContactsTabRemoved = false, SalesTeamTabRemoved = false,
+       MilestonesTabRemoved = false, ActivityTabRemoved = false;
+
+  // ---- Base form operations ----------------------------------------------------------------
+  bool NewRecord() override;
+  bool CancelEdit() override;
+  bool DeleteRecord() override;
+  bool SaveRecord() override;
+  void PrintPreview() override;
+  void PrintReport() override;
+  void ExportUploadHtml() override;
+  void SetupWindow() override;
+  void FormCreate() override;
+  void FormShow() override;
+  void FormClose(TCloseAction& action) override;
+
+  // ---- Shared operations -------------------------------------------------------------------
+  // Opens the account's projects and goes to the account the account box shows (none when it
+  // shows none); the account panel is bound again. Errors are swallowed.
+  void ShowAccountProjects(const std::string& account_no);
+  // Makes the contact current and binds the contact texts: true. No such contact: the texts
+  // are unbound, false. cdsContacts closed: nothing changes, false.
+  bool ShowMainContact(const std::string& contact_no);
+  // "Project Details for - <name>", or "Project Details" for an empty name.
+  void SetProjectCaption(const std::string& project_name);
+  void BindProjectControls();
+  void UnbindProjectControls();
+  // Caption, binding and main contact of the current project; the project box shows its name.
+  void ShowCurrentProject();
+  // The project box set to `name`: the first project of that name becomes current.
+  void SelectProjectByName(const std::string& name);
+  // The project box emptied (no project chosen).
+  void EmptyProjectBox();
+
+  // ---- Events --------------------------------------------------------------------------------
+  void dbLcklstAccountNameClick();
+  void dbLckLstProjectNameClick();
+  void DbiMainGridDblClick();
+  // False (after its message) while the project box shows no project and Project Info shows.
+  bool PageControl1Changing();
+  void PageControl1Change();
+  void cmdStartDateClick();
+  void cmdCompletionDateClick();
+  void cmdNotesClick();
+  void cmdSendToSalesMeetingClick();
+  void DetailGridTitleClick(TDBGrid& grid, TColumn& column);
+
+  // All Project History.
+  void TabSheet1Show();
+  void lstAccountClick();
+  void cmdAllProjectsClick();
+  void dbGridProjectListDblClick();
+  void dbGridProjectListTitleClick(TColumn& column);
+
+  // The report RepProject on the current project.
+  void PrintProject(TReportDevice device);
+  // The report's last run (for the tests), or null before the first.
+  TReport* LastReport() const { return report_.get(); }
+  // Where kPdf writes (tests).
+  std::string ReportPdfFileName;
+
+  // The tab the record commands act on.
+  QWidget* ActiveInnerTab() const { return PageControl1->currentWidget(); }
+
+ private:
+  void SetupTabs();
+  void SetupProjectInfo();
+  void SetupRelationship();
+  void SetupDetailTabs();
+  void SetupProjectHistory();
+  void ConnectEvents();
+  void BindFields();
+  void LoadGridLayouts();
+  void SaveGridLayouts();
+  void ReportState(TDataSet& dataset);
+  // The dataset of an inner tab, or null.
+  TRelayClientDataSet* DataSetOfTab(QWidget* tab) const;
+  // The date picker into StartDate or CompletionDate.
+  void PickProjectDate(const char* field);
+  void NewProject();
+  void DeleteProject();
+  // Runs the All Project History list statement; rows sorted by `sort_field`.
+  void RunProjectList(const std::string& sql, const char* sort_field);
+  // The project box shows a project.
+  bool ProjectChosen() const;
+  std::vector<TDBControlLink*> ProjectControls() const;
+  std::vector<TDBControlLink*> ContactTexts() const;
+  std::vector<TDBControlLink*> AccountTexts() const;
+
+  TdmDbiSoloDorvik& dm_;
+  std::unique_ptr<TReport> report_;
+  QWidget* shown_tab_ = nullptr;  // the inner tab shown last (what a refused change returns to)
+  bool changing_tab_ = false;
+};
+
+}  // namespace dorvik

@@ -1,0 +1,274 @@
+// The projects window's controls: the inner tabs, the Project Info and Relationship pages, the
+// detail tabs' lists and the All Project History page.
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/sales/projects/frm_projects_main_form2.h"
+#include "platform/ui/icons.h"
+
+namespace dorvik {
+
+namespace {
+
+QGridLayout* CompactGrid(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+  return grid;
+}
+
+QLabel* Caption(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
+  auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));
+  if (buddy != nullptr) label->setBuddy(buddy);
+  return label;
+}
+
+TDBEdit* ReadOnlyText(QWidget* parent, const char* name) {
+  auto* box = NewControl<TDBEdit>(parent, name);
+  box->SetReadOnly(true);
+  box->setFocusPolicy(Qt::ClickFocus);
+  return box;
+}
+
+QToolButton* DateButton(QWidget* parent, const char* name) {
+  auto* button = NewControl<QToolButton>(parent, name);
+  button->setIcon(ThemeIcon("x-office-calendar"));
+  button->setToolTip(QStringLiteral("Select a Date"));
+  return button;
+}
+
+TDBGrid* ReadOnlyGrid(QWidget* parent, const char* name) {
+  auto* grid = NewControl<TDBGrid>(parent, name);
+  grid->SetReadOnly(true);
+  return grid;
+}
+
+// A picklist frame with its caption in the grid's row.
+void AddPicklist(QGridLayout* grid, QWidget* tab, TLocalPicklist* pick, const char* label_name,
+                 const char* caption, int row, int column) {
+  grid->addWidget(Caption(tab, label_name, caption, pick->cboItemList), row, column);
+  grid->addWidget(pick, row, column + 1);
+}
+
+}  // namespace
+
+void TfrmProjectsMainForm2::SetupTabs() {
+  PageControl1 = NewControl<QTabWidget>(BaseTsDetail, "PageControl1");
+  auto page = [this](const char* name, const char* caption) {
+    QWidget* tab = NewControl<QWidget>(nullptr, name);
+    PageControl1->addTab(tab, QString::fromUtf8(caption));
+    return tab;
+  };
+  tsProjectInfo = page("tsProjectInfo", "Project Info");
+  tsProductInfo = page("tsProductInfo", "Product Info");
+  tsProjectContacts = page("tsProjectContacts", "Project Contacts");
+  tsProjectSalesTeam = page("tsProjectSalesTeam", "Sales Team");
+  tsRelationships = page("tsRelationships", "Relationship");
+  tsMilestones = page("tsMilestones", "Customer Key Milestones");
+  tsActivity = page("tsActivity", "Activity");
+  DBNavigator1->SetDataSource(&dsProjects);
+  pnlSubForm->hide();
+  auto* detail = static_cast<QVBoxLayout*>(BaseTsDetail->layout());
+  delete detail->takeAt(detail->count() - 1);  // the base page's closing stretch
+  detail->setContentsMargins(4, 4, 4, 4);
+  detail->setSpacing(4);
+  detail->addWidget(PageControl1, 1);
+  BasePgeCtrl->setTabText(BasePgeCtrl->indexOf(BaseTsSummary), QStringLiteral("Account History"));
+  TabSheet1 = NewControl<QWidget>(nullptr, "TabSheet1");
+  BasePgeCtrl->addTab(TabSheet1, QStringLiteral("All Project History"));
+  SetupProjectInfo();
+  SetupRelationship();
+  SetupDetailTabs();
+  SetupProjectHistory();
+}
+
+void TfrmProjectsMainForm2::SetupProjectInfo() {
+  QWidget* tab = tsProjectInfo;
+  auto* account = NewControl<QGroupBox>(tab, "grpAccountInformation",
+                                        QStringLiteral("Account Information"));
+  txtAccountName = ReadOnlyText(account, "txtAccountName");
+  txtAddress1 = ReadOnlyText(account, "txtAddress1");
+  txtAddress2 = ReadOnlyText(account, "txtAddress2");
+  txtTown = ReadOnlyText(account, "txtTown");
+  txtCounty = ReadOnlyText(account, "txtCounty");
+  txtPostcode = ReadOnlyText(account, "txtPostcode");
+  txtSwitchboard = ReadOnlyText(account, "txtSwitchboard");
+  txtFax = ReadOnlyText(account, "txtFax");
+  txtWebsite = ReadOnlyText(account, "txtWebsite");
+  txtMarket = ReadOnlyText(account, "txtMarket");
+  txtMainContact = ReadOnlyText(account, "txtMainContact");
+  txtAccInfoJobTitle = ReadOnlyText(account, "txtAccInfoJobTitle");
+  txtAccInfoDirectline = ReadOnlyText(account, "txtAccInfoDirectline");
+  txtAccInfoMobile = ReadOnlyText(account, "txtAccInfoMobile");
+  {
+    QGridLayout* grid = CompactGrid(account);
+    grid->addWidget(txtAccountName, 0, 0, 1, 2);
+    grid->addWidget(txtAddress1, 1, 0, 1, 2);
+    grid->addWidget(txtAddress2, 2, 0, 1, 2);
+    grid->addWidget(txtTown, 3, 0);
+    grid->addWidget(txtCounty, 3, 1);
+    grid->addWidget(txtPostcode, 4, 0);
+    grid->addWidget(txtMarket, 4, 1);
+    grid->addWidget(Caption(account, "lblSwitchboard", "Switchboard", txtSwitchboard), 5, 0);
+    grid->addWidget(txtSwitchboard, 5, 1);
+    grid->addWidget(Caption(account, "lblFax", "Fax", txtFax), 6, 0);
+    grid->addWidget(txtFax, 6, 1);
+    grid->addWidget(txtWebsite, 7, 0, 1, 2);
+    grid->addWidget(Caption(account, "lblMainContact", "Main Contact", txtMainContact), 8, 0);
+    grid->addWidget(txtMainContact, 8, 1);
+    grid->addWidget(txtAccInfoJobTitle, 9, 0, 1, 2);
+    grid->addWidget(Caption(account, "lblDirectLine", "Direct Line", txtAccInfoDirectline), 10, 0);
+    grid->addWidget(txtAccInfoDirectline, 10, 1);
+    grid->addWidget(txtAccInfoMobile, 11, 0, 1, 2);
+    grid->setRowStretch(12, 1);
+  }
+
+  dbLcklstAccountName = NewControl<TDBLookupComboBox>(tab, "dbLcklstAccountName");
+  dbLckLstProjectName = NewControl<TDBLookupComboBox>(tab, "dbLckLstProjectName");
+  txtProjectName = ReadOnlyText(tab, "txtProjectName");
+  txtProjectStartDate = NewControl<TDBEdit>(tab, "txtProjectStartDate");
+  cmdStartDate = DateButton(tab, "cmdStartDate");
+  txtCompletionDate = NewControl<TDBEdit>(tab, "txtCompletionDate");
+  cmdCompletionDate = DateButton(tab, "cmdCompletionDate");
+  txtQtyPerYear = NewControl<TDBNumericEdit>(tab, "txtQtyPerYear");
+  pckMainProduct = new TLocalPicklist("pckMainProduct", tab);
+  pckApplication = new TLocalPicklist("pckApplication", tab);
+  pckProjectType = new TLocalPicklist("pckProjectType", tab);
+  pckProjectStatus = new TLocalPicklist("pckProjectStatus", tab);
+  DBLookupProjectStatus = NewControl<TDBComboBox>(tab, "DBLookupProjectStatus");
+  DBLookupProjectStatus->hide();
+  txtProjectHQ = NewControl<TDBEdit>(tab, "txtProjectHQ");
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "txtLocation" + std::to_string(i + 1);
+    txtLocations[i] = NewControl<TDBEdit>(tab, name.c_str());
+  }
+  cmdNotes = NewControl<TButton>(tab, "cmdNotes", "Notes");
+  cmdSendToSalesMeeting = NewControl<TButton>(tab, "cmdSendToSalesMeeting", "Send To Sales Meeting");
+  cmdDocuments = NewControl<TButton>(tab, "cmdDocuments", "Documents...");
+  cmdDocuments->SetHint("Show/Create Documents for this Contact");
+  lblViewLinkedQuotations =
+      NewControl<QLabel>(tab, "lblViewLinkedQuotations", QStringLiteral("View Linked Quotations"));
+  lblViewLinkedVisitReports = NewControl<QLabel>(tab, "lblViewLinkedVisitReports",
+                                                 QStringLiteral("View Linked Visit Reports"));
+  for (QLabel* link : {lblViewLinkedQuotations, lblViewLinkedVisitReports}) {
+    link->setToolTip(QStringLiteral("Double Click To Activate"));
+  }
+
+  QGridLayout* grid = CompactGrid(tab);
+  grid->addWidget(Caption(tab, "lblAccountList", "Account List", dbLcklstAccountName), 0, 0);
+  grid->addWidget(dbLcklstAccountName, 0, 1, 1, 3);
+  grid->addWidget(Caption(tab, "lblProjectSelection", "Project Selection", dbLckLstProjectName),
+                  1, 0);
+  grid->addWidget(dbLckLstProjectName, 1, 1, 1, 3);
+  grid->addWidget(Caption(tab, "lblProjectInformation", "Project Information For ", txtProjectName),
+                  2, 0);
+  grid->addWidget(txtProjectName, 2, 1, 1, 3);
+  auto dated = [tab](TDBEdit* box, QToolButton* button) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    return row;
+  };
+  grid->addWidget(Caption(tab, "lblStartDate", "Project Start Date", txtProjectStartDate), 3, 0);
+  grid->addLayout(dated(txtProjectStartDate, cmdStartDate), 3, 1);
+  grid->addWidget(Caption(tab, "lblCompletionDate", "Completion Date", txtCompletionDate), 3, 2);
+  grid->addLayout(dated(txtCompletionDate, cmdCompletionDate), 3, 3);
+  grid->addWidget(Caption(tab, "lblQtyPerYear", "Qty Per Year", txtQtyPerYear), 4, 0);
+  grid->addWidget(txtQtyPerYear, 4, 1);
+  AddPicklist(grid, tab, pckProjectStatus, "lblProjectStatus", "Project Status", 4, 2);
+  AddPicklist(grid, tab, pckMainProduct, "lblCustomerProduct", "Customer Product", 5, 0);
+  AddPicklist(grid, tab, pckApplication, "lblFinalApplication", "Final Application", 5, 2);
+  AddPicklist(grid, tab, pckProjectType, "lblProjectType", "Project Type", 6, 0);
+  grid->addWidget(Caption(tab, "lblProjectHQ", "Project HQ", txtProjectHQ), 6, 2);
+  grid->addWidget(txtProjectHQ, 6, 3);
+  grid->addWidget(Caption(tab, "lblLocations", "Other Location Information", txtLocations[0]), 7, 0);
+  for (int i = 0; i < 5; ++i) grid->addWidget(txtLocations[i], 7 + i / 2, 1 + (i % 2) * 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdNotes);
+  buttons->addWidget(cmdSendToSalesMeeting);
+  buttons->addWidget(cmdDocuments);
+  buttons->addStretch(1);
+  buttons->addWidget(lblViewLinkedQuotations);
+  buttons->addWidget(lblViewLinkedVisitReports);
+  grid->addLayout(buttons, 10, 0, 1, 4);
+  grid->addWidget(account, 0, 4, 12, 1);
+  grid->setRowStretch(11, 1);
+  grid->setColumnStretch(1, 2);
+  grid->setColumnStretch(3, 2);
+  grid->setColumnStretch(4, 2);
+}
+
+void TfrmProjectsMainForm2::SetupRelationship() {
+  QWidget* tab = tsRelationships;
+  pckCustomerTypeCat = new TLocalPicklist("pckCustomerTypeCat", tab);
+  pckBusToDateCat = new TLocalPicklist("pckBusToDateCat", tab);
+  pckBusYTDCat = new TLocalPicklist("pckBusYTDCat", tab);
+  pckBusPotentialCat = new TLocalPicklist("pckBusPotentialCat", tab);
+  txtBusToDateValue = NewControl<TDBNumericEdit>(tab, "txtBusToDateValue");
+  txtBusYTDValue = NewControl<TDBNumericEdit>(tab, "txtBusYTDValue");
+  txtBusPotentialValue = NewControl<TDBNumericEdit>(tab, "txtBusPotentialValue");
+  dbGrdRelationship = ReadOnlyGrid(tab, "dbGrdRelationship");
+  QGridLayout* grid = CompactGrid(tab);
+  AddPicklist(grid, tab, pckCustomerTypeCat, "lblCustomerType", "Relationship Category", 0, 0);
+  AddPicklist(grid, tab, pckBusToDateCat, "lblBusToDate", "Business To Date", 1, 0);
+  grid->addWidget(txtBusToDateValue, 1, 2);
+  AddPicklist(grid, tab, pckBusYTDCat, "lblBusYTD", "Business Year To Date", 2, 0);
+  grid->addWidget(txtBusYTDValue, 2, 2);
+  AddPicklist(grid, tab, pckBusPotentialCat, "lblBusPotential", "Potential Business", 3, 0);
+  grid->addWidget(txtBusPotentialValue, 3, 2);
+  grid->addWidget(dbGrdRelationship, 4, 0, 1, 3);
+  grid->setRowStretch(4, 1);
+  grid->setColumnStretch(1, 1);
+}
+
+void TfrmProjectsMainForm2::SetupDetailTabs() {
+  DbGrdProjectProducts = ReadOnlyGrid(tsProductInfo, "DbGrdProjectProducts");
+  DbGrdProjectPartInfo = ReadOnlyGrid(tsProductInfo, "DbGrdProjectPartInfo");
+  auto* products = new QVBoxLayout(tsProductInfo);
+  products->setContentsMargins(6, 4, 6, 4);
+  products->addWidget(DbGrdProjectPartInfo, 1);
+  products->addWidget(DbGrdProjectProducts, 1);
+  auto one_grid = [](QWidget* tab, const char* name) {
+    TDBGrid* grid = ReadOnlyGrid(tab, name);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->addWidget(grid, 1);
+    return grid;
+  };
+  DbGrdTeam = one_grid(tsProjectContacts, "DbGrdTeam");
+  DbGrdSalesTeam = one_grid(tsProjectSalesTeam, "DbGrdSalesTeam");
+  dbGrdKeyMilestones = one_grid(tsMilestones, "dbGrdKeyMilestones");
+  dbGrdProjectActivities = one_grid(tsActivity, "dbGrdProjectActivities");
+}
+
+void TfrmProjectsMainForm2::SetupProjectHistory() {
+  QWidget* tab = TabSheet1;
+  lstAccount = NewControl<QListWidget>(tab, "lstAccount");
+  lstAccount->setSortingEnabled(true);
+  lblProjectList = NewControl<QLabel>(tab, "lblProjectList",
+                                      QStringLiteral("Projects For Selected Account"));
+  dbGridProjectList = ReadOnlyGrid(tab, "dbGridProjectList");
+  dbGridProjectList->SetOptions(dbGridProjectList->Options() | dgRowSelect);
+  cmdAllProjects = NewControl<TButton>(tab, "cmdAllProjects", "...");
+  cmdAllProjects->setMaximumWidth(30);
+  auto* grid = CompactGrid(tab);
+  grid->addWidget(Caption(tab, "lblAccountsWithProjects", "Accounts With Projects", lstAccount),
+                  0, 0);
+  grid->addWidget(lstAccount, 1, 0, 2, 1);
+  grid->addWidget(lblProjectList, 0, 1);
+  auto* all = new QHBoxLayout;
+  all->addStretch(1);
+  all->addWidget(Caption(tab, "lblViewAllProjects", "View All Projects", cmdAllProjects));
+  all->addWidget(cmdAllProjects);
+  grid->addLayout(all, 0, 2);
+  grid->addWidget(dbGridProjectList, 1, 1, 2, 2);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 2);
+  grid->setRowStretch(2, 1);
+}
+
+}  // namespace dorvik

@@ -1,0 +1,9 @@
+// The projects module in the window registry: TfrmProjectsMainForm2 (replacing the main window's
+// stand-in; a new window at every opening), TdlgNewProject and TfrmProjectNotes.
+#pragma once
+
+namespace dorvik {
+
+void RegisterProjectWindows();
+
+}  // namespace dorvik

@@ -1,0 +1,84 @@
+// The projects window over a real local server: the sales windows' fixture (a personal program
+// folder with dorvik-setup's sample data, the data module started, the main window shown, the
+// clock set after start-up) with the projects module registered, and helpers that open the
+// window on an account of the sample projects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/sales/projects/dlg_new_project.h"
+#include "client/sales/projects/frm_projects_main_form2.h"
+#include "client/sales/projects/projects_registry.h"
+#include "client/sales/tests/quotation_window_fixture.h"
+
+namespace dorvik {
+
+class ProjectsWindowTest : public QuotationWindowTest {
+ protected:
+  void SetUp() override {
+    QuotationWindowTest::SetUp();
+    RegisterProjectWindows();
+  }
+
+  // The number of the sample account `account` (1-based).
+  std::string SampleAccountNo(int account) {
+    return Rows("select AccountNo from Accounts where AccountName = " +
+                QuotedStr(std::string(setup::kSampleAccountNames[account - 1])))
+        .at(0);
+  }
+
+  // Makes the account current with its contacts, as the account window leaves it.
+  std::string GoToAccount(int account) {
+    const std::string account_no = SampleAccountNo(account);
+    dm_->GotoAccount(account_no);
+    dm_->OpenContactsOfAccount(account_no);
+    return account_no;
+  }
+
+  // The first sample account with projects (two of them) and the one with one project.
+  static constexpr int kTwoProjects = setup::kSampleProjects[0].account;
+  static constexpr int kOneProject = setup::kSampleProjects[2].account;
+
+  // Opens a projects window as the main window's command does and answers it.
+  TfrmProjectsMainForm2& OpenWindow() {
+    window_->actShowProjects->Execute();
+    TApplication::ProcessMessages();
+    auto* window = dynamic_cast<TfrmProjectsMainForm2*>(FindFormOfClass("TfrmProjectsMainForm2"));
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+
+  std::string ProjectId(const std::string& name) {
+    return Rows("select ProjectId from Projects where ProjectName = " + QuotedStr(name)).at(0);
+  }
+
+  std::string Current(const char* field) {
+    TRelayClientDataSet& projects = dm_->cdsProjects;
+    return projects.Active() && !projects.IsEmpty() ? projects.FieldByName(field).AsString()
+                                                    : std::string();
+  }
+
+  // Answers the next modal form with the new-project dialog filled in and OK pressed; the
+  // messages it raises are answered with OK and the dialog is then cancelled.
+  void AnswerNewProject(const std::string& name, const std::string& account_name,
+                        const std::string& description = "") {
+    driver_->OnModal([this, name, account_name, description](TForm& form) {
+      auto* dialog = dynamic_cast<TdlgNewProject*>(&form);
+      ASSERT_NE(dialog, nullptr);
+      dialog->txtProjectName->setText(QString::fromStdString(name));
+      if (!account_name.empty()) {
+        dialog->cboAccounts->setCurrentText(QString::fromStdString(account_name));
+      }
+      dialog->txtDescription->setText(QString::fromStdString(description));
+      dialog->cmdOK->click();
+      if (dialog->ModalResult() != mrOk) {
+        dialog_stayed_open_ = true;
+        dialog->cmdCancel->click();
+      }
+    });
+  }
+  bool dialog_stayed_open_ = false;
+};
+
+}  // namespace dorvik
