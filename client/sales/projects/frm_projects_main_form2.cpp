@@ -574,10 +574,16 @@ void TfrmProjectsMainForm2::DeleteProject() {
 
 bool TfrmProjectsMainForm2::SaveRecord() {
   TRelayClientDataSet* dataset = DataSetOfTab(ActiveInnerTab());
-  if (dataset == nullptr || !IsEditing(*dataset)) return false;
-  for (TDBControlLink* control : ProjectControls()) {
-    if (auto* box = dynamic_cast<TDBEdit*>(control)) box->UpdateRecord();
-  }
+  if (dataset == nullptr) return false;
+  // What is typed in a box reaches its field when the box is left; Save does it first.
+  CommitBoxes({txtProjectName, txtProjectStartDate, txtCompletionDate, txtQtyPerYear, txtProjectHQ,
+               txtLocations[0], txtLocations[1], txtLocations[2], txtLocations[3], txtLocations[4],
+               pckMainProduct->cboItemList, pckApplication->cboItemList,
+               pckProjectType->cboItemList, pckProjectStatus->cboItemList,
+               pckCustomerTypeCat->cboItemList, pckBusToDateCat->cboItemList,
+               pckBusYTDCat->cboItemList, pckBusPotentialCat->cboItemList, txtBusToDateValue,
+               txtBusYTDValue, txtBusPotentialValue});
+  if (!IsEditing(*dataset)) return false;
   if (!dm_.PostModuleRecord(*dataset, "Projects")) return false;
   const std::string refusal = TakeBackRefusedRow(*dataset);
   if (!refusal.empty()) SalesInform(refusal);

@@ -11,6 +11,7 @@
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "client/sales/projects/projects_registry.h"
 #include "client/sales/tests/quotation_window_fixture.h"
+#include "platform/rtl/str_utils.h"
 
 namespace dorvik {
 
