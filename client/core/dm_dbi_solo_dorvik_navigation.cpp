@@ -335,7 +335,11 @@ void TdmDbiSoloDorvik::cdsAccountsBeforeScroll(TDataSet&) {
   if (auto* search = contacts->findChild<QLineEdit*>(QStringLiteral("txtSearch"))) search->clear();
 }
 
-void TdmDbiSoloDorvik::cdsProjectsAfterScroll(TDataSet&) {
+void TdmDbiSoloDorvik::cdsProjectsAfterScroll(TDataSet& dataset) {
+  // A walk with the controls disabled (the project box reading every project, a cascade) is no
+  // move to a project and comes back to its row: fetching each row's five detail lists on the
+  // way would only cost requests.
+  if (dataset.ControlsDisabled()) return;
   OpenProjectDetails(CurrentText(cdsProjects, "ProjectID"));
 }
 

@@ -55,9 +55,10 @@ void TfrmProjectNotes::FollowState() {
 }
 
 std::string TfrmProjectNotes::DateStampText(const std::string& full_name, TDateTime moment) {
-  // "hh:nn am/pm" is the 12-hour clock, midnight and noon as 12.
+  // "hh" before "am/pm" is the 12-hour clock, midnight and noon as 12; the colon is literal,
+  // whatever the time separator of the client's format.
   return "Note put in by " + full_name + " on " +
-         FormatDateTime("dd mmm yyyy \"at\" hh:nn am/pm", moment);
+         FormatDateTime("dd mmm yyyy \"at\" hh\":\"nn am/pm", moment);
 }
 
 void TfrmProjectNotes::cmdDateStampClick() {
