@@ -17,6 +17,14 @@ QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidg
   return label;
 }
 
+QGridLayout* CompactGrid(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 6, 8, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  return grid;
+}
+
 void CommitBoxes(std::initializer_list<TDBEdit*> boxes) {
   for (TDBEdit* box : boxes) {
     if (box != nullptr && box->isModified()) box->UpdateRecord();

@@ -3,6 +3,7 @@
 // DisplayDefs state of one entry, and what is done with a row whose send the server refused.
 #pragma once
 
+#include <QGridLayout>
 #include <QLabel>
 #include <initializer_list>
 #include <string>
@@ -17,6 +18,9 @@ void SalesInform(const std::string& text);
 
 // A caption whose buddy is `buddy` (Alt + its underlined letter reaches the box).
 QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy);
+
+// The grid of a tab page: small margins and spacing, as the sales windows lay out their boxes.
+QGridLayout* CompactGrid(QWidget* page);
 
 // Hands each box's typed text to its field, as leaving the box does.
 void CommitBoxes(std::initializer_list<TDBEdit*> boxes);

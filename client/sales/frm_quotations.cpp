@@ -14,6 +14,7 @@
 #include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
 #include "client/core/line_pricing.h"
+#include "client/sales/cde_sales_forms.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"
@@ -64,14 +65,6 @@ std::string Text(TDataSet& dataset, const char* field) {
 // The quoted text of a value in a filter: inner quotes doubled.
 std::string FilterEquals(const char* field, const std::string& value) {
   return std::string(field) + " = " + QuotedStr(value);
-}
-
-QGridLayout* CompactGrid(QWidget* page) {
-  auto* grid = new QGridLayout(page);
-  grid->setContentsMargins(8, 6, 8, 6);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(3);
-  return grid;
 }
 
 QLabel* FieldLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {

@@ -5,26 +5,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/sales/cde_sales_forms.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/ui/icons.h"
 
 namespace dorvik {
 
 namespace {
-
-QGridLayout* CompactGrid(QWidget* page) {
-  auto* grid = new QGridLayout(page);
-  grid->setContentsMargins(6, 4, 6, 4);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(2);
-  return grid;
-}
-
-QLabel* FieldCaption(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
-  auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));
-  if (buddy != nullptr) label->setBuddy(buddy);
-  return label;
-}
 
 TDBEdit* ReadOnlyText(QWidget* parent, const char* name) {
   auto* box = NewControl<TDBEdit>(parent, name);
@@ -49,7 +36,7 @@ TDBGrid* ReadOnlyGrid(QWidget* parent, const char* name) {
 // A picklist frame with its caption in the grid's row.
 void AddPicklist(QGridLayout* grid, QWidget* tab, TLocalPicklist* pick, const char* label_name,
                  const char* caption, int row, int column) {
-  grid->addWidget(FieldCaption(tab, label_name, caption, pick->cboItemList), row, column);
+  grid->addWidget(BuddyLabel(tab, label_name, caption, pick->cboItemList), row, column);
   grid->addWidget(pick, row, column + 1);
 }
 
@@ -112,15 +99,15 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
     grid->addWidget(txtCounty, 3, 1);
     grid->addWidget(txtPostcode, 4, 0);
     grid->addWidget(txtMarket, 4, 1);
-    grid->addWidget(FieldCaption(account, "lblSwitchboard", "Switchboard", txtSwitchboard), 5, 0);
+    grid->addWidget(BuddyLabel(account, "lblSwitchboard", "Switchboard", txtSwitchboard), 5, 0);
     grid->addWidget(txtSwitchboard, 5, 1);
-    grid->addWidget(FieldCaption(account, "lblFax", "Fax", txtFax), 6, 0);
+    grid->addWidget(BuddyLabel(account, "lblFax", "Fax", txtFax), 6, 0);
     grid->addWidget(txtFax, 6, 1);
     grid->addWidget(txtWebsite, 7, 0, 1, 2);
-    grid->addWidget(FieldCaption(account, "lblMainContact", "Main Contact", txtMainContact), 8, 0);
+    grid->addWidget(BuddyLabel(account, "lblMainContact", "Main Contact", txtMainContact), 8, 0);
     grid->addWidget(txtMainContact, 8, 1);
     grid->addWidget(txtAccInfoJobTitle, 9, 0, 1, 2);
-    grid->addWidget(FieldCaption(account, "lblDirectLine", "Direct Line", txtAccInfoDirectline), 10, 0);
+    grid->addWidget(BuddyLabel(account, "lblDirectLine", "Direct Line", txtAccInfoDirectline), 10, 0);
     grid->addWidget(txtAccInfoDirectline, 10, 1);
     grid->addWidget(txtAccInfoMobile, 11, 0, 1, 2);
     grid->setRowStretch(12, 1);
@@ -158,12 +145,12 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
   }
 
   QGridLayout* grid = CompactGrid(tab);
-  grid->addWidget(FieldCaption(tab, "lblAccountList", "Account List", dbLcklstAccountName), 0, 0);
+  grid->addWidget(BuddyLabel(tab, "lblAccountList", "Account List", dbLcklstAccountName), 0, 0);
   grid->addWidget(dbLcklstAccountName, 0, 1, 1, 3);
-  grid->addWidget(FieldCaption(tab, "lblProjectSelection", "Project Selection", dbLckLstProjectName),
+  grid->addWidget(BuddyLabel(tab, "lblProjectSelection", "Project Selection", dbLckLstProjectName),
                   1, 0);
   grid->addWidget(dbLckLstProjectName, 1, 1, 1, 3);
-  grid->addWidget(FieldCaption(tab, "lblProjectInformation", "Project Information For ", txtProjectName),
+  grid->addWidget(BuddyLabel(tab, "lblProjectInformation", "Project Information For ", txtProjectName),
                   2, 0);
   grid->addWidget(txtProjectName, 2, 1, 1, 3);
   auto dated = [tab](TDBEdit* box, QToolButton* button) {
@@ -173,19 +160,19 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
     row->addWidget(button);
     return row;
   };
-  grid->addWidget(FieldCaption(tab, "lblStartDate", "Project Start Date", txtProjectStartDate), 3, 0);
+  grid->addWidget(BuddyLabel(tab, "lblStartDate", "Project Start Date", txtProjectStartDate), 3, 0);
   grid->addLayout(dated(txtProjectStartDate, cmdStartDate), 3, 1);
-  grid->addWidget(FieldCaption(tab, "lblCompletionDate", "Completion Date", txtCompletionDate), 3, 2);
+  grid->addWidget(BuddyLabel(tab, "lblCompletionDate", "Completion Date", txtCompletionDate), 3, 2);
   grid->addLayout(dated(txtCompletionDate, cmdCompletionDate), 3, 3);
-  grid->addWidget(FieldCaption(tab, "lblQtyPerYear", "Qty Per Year", txtQtyPerYear), 4, 0);
+  grid->addWidget(BuddyLabel(tab, "lblQtyPerYear", "Qty Per Year", txtQtyPerYear), 4, 0);
   grid->addWidget(txtQtyPerYear, 4, 1);
   AddPicklist(grid, tab, pckProjectStatus, "lblProjectStatus", "Project Status", 4, 2);
   AddPicklist(grid, tab, pckMainProduct, "lblCustomerProduct", "Customer Product", 5, 0);
   AddPicklist(grid, tab, pckApplication, "lblFinalApplication", "Final Application", 5, 2);
   AddPicklist(grid, tab, pckProjectType, "lblProjectType", "Project Type", 6, 0);
-  grid->addWidget(FieldCaption(tab, "lblProjectHQ", "Project HQ", txtProjectHQ), 6, 2);
+  grid->addWidget(BuddyLabel(tab, "lblProjectHQ", "Project HQ", txtProjectHQ), 6, 2);
   grid->addWidget(txtProjectHQ, 6, 3);
-  grid->addWidget(FieldCaption(tab, "lblLocations", "Other Location Information", txtLocations[0]), 7, 0);
+  grid->addWidget(BuddyLabel(tab, "lblLocations", "Other Location Information", txtLocations[0]), 7, 0);
   for (int i = 0; i < 5; ++i) grid->addWidget(txtLocations[i], 7 + i / 2, 1 + (i % 2) * 2);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdNotes);
@@ -256,13 +243,13 @@ void TfrmProjectsMainForm2::SetupProjectHistory() {
   cmdAllProjects = NewControl<TButton>(tab, "cmdAllProjects", "...");
   cmdAllProjects->setMaximumWidth(30);
   auto* grid = CompactGrid(tab);
-  grid->addWidget(FieldCaption(tab, "lblAccountsWithProjects", "Accounts With Projects", lstAccount),
+  grid->addWidget(BuddyLabel(tab, "lblAccountsWithProjects", "Accounts With Projects", lstAccount),
                   0, 0);
   grid->addWidget(lstAccount, 1, 0, 2, 1);
   grid->addWidget(lblProjectList, 0, 1);
   auto* all = new QHBoxLayout;
   all->addStretch(1);
-  all->addWidget(FieldCaption(tab, "lblViewAllProjects", "View All Projects", cmdAllProjects));
+  all->addWidget(BuddyLabel(tab, "lblViewAllProjects", "View All Projects", cmdAllProjects));
   all->addWidget(cmdAllProjects);
   grid->addLayout(all, 0, 2);
   grid->addWidget(dbGridProjectList, 1, 1, 2, 2);
