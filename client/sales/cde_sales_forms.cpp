@@ -5,6 +5,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -88,6 +89,23 @@ std::string TakeBackRefusedRow(TRelayClientDataSet& dataset) {
     }
     return reason.empty() ? std::string("The server refused the change") : reason;
   }
+}
+
+bool PostShowingRefusal(TRelayClientDataSet& dataset) {
+  try {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    dataset.Post();
+  } catch (const EAbort&) {
+    // A check that has spoken, or the guarded send that failed in silence: told apart below.
+  } catch (const std::exception& error) {
+    SalesInform(error.what());
+    return false;
+  }
+  if (IsEditing(dataset)) return false;
+  const std::string refusal = TakeBackRefusedRow(dataset);
+  if (refusal.empty()) return true;
+  SalesInform(refusal);
+  return false;
 }
 
 void DropUnsentChanges(TRelayClientDataSet& dataset) {

@@ -46,6 +46,12 @@ void ShowDisabled(QWidget* box);
 // refusal's text, or empty when there was nothing unsent or the send now went through.
 std::string TakeBackRefusedRow(TRelayClientDataSet& dataset);
 
+// Posts the row being edited, which sends it: true when it is saved. A send the server refuses
+// is shown with the server's reason and the row goes back into editing (TakeBackRefusedRow); a
+// post the dataset's own checks stopped has given its message and stays in editing; any other
+// failure of the post is shown. False in those cases.
+bool PostShowingRefusal(TRelayClientDataSet& dataset);
+
 // Drops the dataset's unsent changes (a refused row the user gives up on); errors ignored.
 void DropUnsentChanges(TRelayClientDataSet& dataset);
 

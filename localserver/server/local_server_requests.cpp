@@ -432,6 +432,10 @@ void TLocalServer::ProviderConvertParams(TRelayProvider& provider, TParams& para
 void TLocalServer::ProviderSetParams(TRelayProvider& provider, const TParams& params) {
   auto* query = dynamic_cast<TMarlQuery*>(provider.dataset);
   if (query == nullptr) return;
+  // Every fetch of a provider runs its query again: logged as the SQL requests are.
+  if (Requests.Enabled()) {
+    LogRequest("Provider " + provider.name + "->" + RedactSqlForLog(query->SQL()));
+  }
   module_.Connect();
   query->Close();
   query->Prepare();

@@ -112,10 +112,7 @@ void TdlgNewProject::cmdOKClick() {
   projects.FieldByName("Description").SetAsString(txtDescription->text().toStdString());
   projects.FieldByName("AccountName").SetAsString(account_name);
   projects.FieldByName("AccountNo").SetAsString(NewAccountNo);
-  if (!dm_.PostModuleRecord(projects, "Projects")) return;
-  const std::string refusal = TakeBackRefusedRow(projects);
-  if (!refusal.empty()) {
-    SalesInform(refusal);
+  if (!PostShowingRefusal(projects)) {
     DropUnsentChanges(projects);
     return;
   }

@@ -43,7 +43,7 @@ TfrmProjectNotes::TfrmProjectNotes(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
   dsProjectNotes.OnStateChange = [this](TDataSource&) { FollowState(); };
   memNotes->SetDataSource(&dsProjectNotes);
   memNotes->SetDataField("Notes");
-  if (IsEditing(projects)) dm_.PostModuleRecord(projects, "Projects");
+  if (IsEditing(projects)) PostShowingRefusal(projects);
   FollowState();
   SetActiveControl(memNotes);
 }
@@ -77,9 +77,7 @@ void TfrmProjectNotes::cmdSaveClick() {
   TRelayClientDataSet& projects = dm_.cdsProjects;
   if (!IsEditing(projects)) return;
   memNotes->UpdateRecord();
-  if (!dm_.PostModuleRecord(projects, "Projects")) return;
-  const std::string refusal = TakeBackRefusedRow(projects);
-  if (!refusal.empty()) SalesInform(refusal);
+  PostShowingRefusal(projects);
 }
 
 void TfrmProjectNotes::cmdCancelClick() {

@@ -499,9 +499,7 @@ void TfrmProjectsMainForm2::cmdSendToSalesMeetingClick() {
   if (dialog.ShowModal() != mrOk || dialog.ReportType.empty()) return;
   projects.Edit();
   projects.FieldByName("ReportType").SetAsString(dialog.ReportType);
-  if (!dm_.PostModuleRecord(projects, "Projects")) return;
-  const std::string refusal = TakeBackRefusedRow(projects);
-  if (!refusal.empty()) SalesInform(refusal);
+  PostShowingRefusal(projects);
 }
 
 void TfrmProjectsMainForm2::DetailGridTitleClick(TDBGrid& grid, TColumn& column) {
@@ -584,9 +582,7 @@ bool TfrmProjectsMainForm2::SaveRecord() {
                pckBusYTDCat->cboItemList, pckBusPotentialCat->cboItemList, txtBusToDateValue,
                txtBusYTDValue, txtBusPotentialValue});
   if (!IsEditing(*dataset)) return false;
-  if (!dm_.PostModuleRecord(*dataset, "Projects")) return false;
-  const std::string refusal = TakeBackRefusedRow(*dataset);
-  if (!refusal.empty()) SalesInform(refusal);
+  PostShowingRefusal(*dataset);
   return false;
 }
 

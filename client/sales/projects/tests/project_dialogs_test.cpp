@@ -26,14 +26,14 @@ TEST_F(ProjectsWindowTest, ANewProjectIsKeyedStampedAndShown) {
            "Projects where ProjectName = 'Ink Recovery'");
   EXPECT_EQ(rows, std::vector<std::string>{account_no + "|" +
                                            std::string(kSampleAccountNames[kOneProject - 1]) +
-                                           "|Solvent recycling|Ada Lovelace|Project Ongoing|" +
+                                           "|Solvent recycling|" + dm_->GetUserFullName() + "|Project Ongoing|" +
                                            dm_->IPLocationText()});
   const std::vector<std::string> key_and_stamps =
       Rows("select ProjectId, Insert_Date, ProjectNameOU_D, StatusOU_D from Projects where "
            "ProjectName = 'Ink Recovery' and Insert_Date is not null and ProjectNameOU_D is not "
            "null and StatusOU_D is not null");
   ASSERT_EQ(key_and_stamps.size(), 1u);
-  EXPECT_EQ(key_and_stamps[0].rfind("Ada Lovelace4", 0), 0u) << key_and_stamps[0];
+  EXPECT_EQ(key_and_stamps[0].rfind(dm_->CurrentUserName + "4", 0), 0u) << key_and_stamps[0];
   // The new project is current and shown.
   EXPECT_EQ(Current("ProjectName"), "Ink Recovery");
   EXPECT_EQ(dm_->cdsProjects.RecordCount(), 2);
@@ -134,9 +134,10 @@ TEST_F(ProjectsWindowTest, NotesTakeStampsNewestFirstAndAskBeforeLosingChanges) 
   GoToAccount(kOneProject);
   TfrmProjectsMainForm2& w = OpenWindow();
   const std::string id = Current("ProjectID");
-  const std::string first = TfrmProjectNotes::DateStampText("Ada Lovelace", Now());
+  const std::string user = dm_->GetUserFullName();
+  const std::string first = TfrmProjectNotes::DateStampText(user, Now());
   ScopedClockOverride later(Now() + EncodeTime(3, 0, 0, 0));
-  const std::string second = TfrmProjectNotes::DateStampText("Ada Lovelace", Now());
+  const std::string second = TfrmProjectNotes::DateStampText(user, Now());
   // Two stamps, saved; the newer is on top.
   driver_->OnModal([](TForm& form) {
     auto* notes = dynamic_cast<TfrmProjectNotes*>(&form);

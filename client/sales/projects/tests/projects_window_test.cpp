@@ -148,14 +148,17 @@ TEST_F(ProjectsWindowTest, MovingToAnotherProjectFetchesOnlyTheDetailsOfTheOther
   ASSERT_NE(from, std::string::npos) << log;
   ASSERT_LT(from, to);
   const std::string moving = log.substr(from, to - from);
+  ASSERT_NE(log.substr(0, from).find("Provider RelayDataModule.APProjects->"), std::string::npos)
+      << "the opening fetched the projects through their provider\n" << log.substr(0, from);
   struct Case {
     const char* statement;
     int fetches;
   };
-  for (const Case& c : {Case{"from ProjectParts where", 0}, Case{"From ProjectTeam Where", 1},
-                        Case{"from ProjectSalesTeam Where", 1},
-                        Case{"from ProjectMilestones Where", 1},
-                        Case{"from ProjectActivities Where", 1}, Case{"from Projects where", 0}}) {
+  for (const Case& c : {Case{"Provider RelayDataModule.APProjectParts->", 0}, Case{"Provider RelayDataModule.APProjectTeam->", 1},
+                        Case{"Provider RelayDataModule.APProjectSalesTeam->", 1},
+                        Case{"Provider RelayDataModule.APProjectMilestones->", 1},
+                        Case{"Provider RelayDataModule.APProjectActivities->", 1},
+                        Case{"Provider RelayDataModule.APProjects->", 0}}) {
     int count = 0;
     for (std::size_t at = moving.find(c.statement); at != std::string::npos;
          at = moving.find(c.statement, at + 1)) {
@@ -179,8 +182,11 @@ TEST_F(ProjectsWindowTest, EditsAreSavedToTheProjectRowAndARefusedSaveShowsWhy) 
     picker->POCalendar->setSelectedDate(QDate(2026, 7, 1));
     picker->cmdOk->click();
   });
+  const int state_before = static_cast<int>(dm_->cdsProjects.State());
   w.cmdCompletionDate->click();
-  EXPECT_TRUE(IsEditing(dm_->cdsProjects));
+  EXPECT_EQ(state_before, static_cast<int>(dsEdit));
+  EXPECT_EQ(dm_->cdsProjects.FieldByName("CompletionDate").AsDateTime(), EncodeDate(2026, 7, 1));
+  EXPECT_TRUE(IsEditing(dm_->cdsProjects)) << static_cast<int>(dm_->cdsProjects.State());
   EXPECT_FALSE(w.SaveRecord());
   EXPECT_EQ(dm_->cdsProjects.State(), dsBrowse);
   EXPECT_EQ(Rows("select ProjectHQ, Location3, CompletionDate from Projects where ProjectId = " +
@@ -293,7 +299,7 @@ TEST_F(ProjectsWindowTest, TheProjectReportHoldsTheLabelsAndTheCurrentProjectsVa
        {std::string(kSampleProjects[2].name), std::string(kSampleProjects[2].description),
         std::string(kSampleAccountNames[kOneProject - 1]), std::string("Quay 5"),
         std::string("Project Ongoing"), std::string(kSampleProjects[2].customer_product),
-        DateToStr(std::floor(Date()) + kSampleProjects[2].day_offset)}) {
+        DateToStr(dm_->cdsProjects.FieldByName("StartDate").AsDateTime())}) {
     EXPECT_TRUE(page.ContainsText(value)) << value << "\n" << page.Text();
   }
   // The footer: print date, time and page number.
