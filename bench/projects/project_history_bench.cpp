@@ -66,8 +66,8 @@ struct Bench {
     // The data module as it is offline after connecting, without its start-up.
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->CurrentUserName = kUser;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
     window = std::make_unique<TfrmProjectsMainForm2>();
   }
   ~Bench() {
