@@ -18,6 +18,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/ui/scripted_ui_driver.h"
