@@ -2,6 +2,7 @@
 // with the report type dialog.
 #include <QTest>
 
+#include "client/core/data/record_rules.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/projects/frm_project_notes.h"
@@ -27,7 +28,7 @@ TEST_F(ProjectsWindowTest, ANewProjectIsKeyedStampedAndShown) {
   EXPECT_EQ(rows, std::vector<std::string>{account_no + "|" +
                                            std::string(kSampleAccountNames[kOneProject - 1]) +
                                            "|Solvent recycling|" + dm_->GetUserFullName() + "|Project Ongoing|" +
-                                           dm_->IPLocationText()});
+                                           dm_->Rules().IPLocationText()});
   const std::vector<std::string> key_and_stamps =
       Rows("select ProjectId, Insert_Date, ProjectNameOU_D, StatusOU_D from Projects where "
            "ProjectName = 'Ink Recovery' and Insert_Date is not null and ProjectNameOU_D is not "
