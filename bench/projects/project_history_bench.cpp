@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QWidget>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ constexpr int kAccounts = 2000;
 constexpr int kProjectsPerAccount = 5;
 constexpr int kProjects = kAccounts * kProjectsPerAccount;
 constexpr int kLiveProjects = kProjects - kProjects / 20;
+// Project i is of account i * 7919 % kAccounts; the deleted ones (i % 20 == 0) are all five
+// projects of one account in twenty, which no list names.
+constexpr int kListedAccounts = kAccounts - kAccounts / 20;
 constexpr char kUser[] = "BENCH USER";
 
 std::string& BenchDir() {
@@ -60,7 +64,9 @@ struct Bench {
   bench::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
-  std::unique_ptr<TfrmProjectsMainForm2> window;
+  // The window belongs to a widget of the benchmark's, which frees it before the data module.
+  std::unique_ptr<QWidget> owner;
+  TfrmProjectsMainForm2* window = nullptr;
 
   Bench() : server(BenchDir() + "project-history-bench/", false, Fill) {
     driver = std::make_unique<ScriptedUiDriver>();
@@ -69,10 +75,11 @@ struct Bench {
     dm->CurrentUserName = kUser;
     dm->Connection().UseLocalSocket();
     server.Connect(dm->Connection().RelayClientSocket2);
-    window = std::make_unique<TfrmProjectsMainForm2>();
+    owner = std::make_unique<QWidget>();
+    window = new TfrmProjectsMainForm2(owner.get());
   }
   ~Bench() {
-    window.reset();
+    owner.reset();
     dm.reset();
     driver.reset();
   }
@@ -87,7 +94,7 @@ Bench& TheBench() {
 void BM_AccountList(benchmark::State& state) {
   TfrmProjectsMainForm2& w = *TheBench().window;
   for (auto _ : state) w.TabSheet1Show();
-  if (w.lstAccount->count() != kAccounts) state.SkipWithError("not every account is listed");
+  if (w.lstAccount->count() != kListedAccounts) state.SkipWithError("not every account is listed");
   state.counters["accounts"] = w.lstAccount->count();
 }
 BENCHMARK(BM_AccountList)->Unit(benchmark::kMillisecond);
@@ -110,9 +117,14 @@ void BM_AllProjects(benchmark::State& state) {
   TfrmProjectsMainForm2& w = *TheBench().window;
   for (auto _ : state) w.cmdAllProjectsClick();
   if (w.qryProjectList.RecordCount() != kLiveProjects) state.SkipWithError("wrong project count");
-  w.qryProjectList.First();
-  if (w.qryProjectList.FieldByName("AccountName").AsString() != AccountName(0)) {
-    state.SkipWithError("not sorted by account name");
+  std::string last;
+  for (w.qryProjectList.First(); !w.qryProjectList.Eof(); w.qryProjectList.Next()) {
+    const std::string name = w.qryProjectList.FieldByName("AccountName").AsString();
+    if (name < last) {
+      state.SkipWithError("not sorted by account name");
+      break;
+    }
+    last = name;
   }
   state.counters["rows"] = w.qryProjectList.RecordCount();
 }
