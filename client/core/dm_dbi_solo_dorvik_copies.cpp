@@ -16,14 +16,25 @@ using namespace dm_internal;
 
 void TdmDbiSoloDorvik::RefreshLocalUser() {
   if (CurrentUserName.empty() || !tblUsers.Active()) return;
-  if (!cdsUsers.Active()) cdsUsers.Open();
+  // The offline log-in needs the user's own password; the user lists carry nobody's, so the own
+  // row is read alone and the query closed again.
+  TRelayClientDataSet& own = cdsLoggedOnUser;
+  own.Close();
+  own.SetSQL("Select UserName, Password, FirstName, Surname, FullName from Users Where "
+             "UserName = " + QuotedStr(CurrentUserName));
+  own.Open();
+  struct CloseAfter {
+    TRelayClientDataSet& dataset;
+    ~CloseAfter() { dataset.Close(); }
+  } close_after{own};
   // Without the user's own row there is nothing to copy: another user's row must not take
   // its place.
-  if (!cdsUsers.Locate("UserName", Variant(CurrentUserName), 0)) return;
+  if (own.IsEmpty()) return;
+  own.First();
   dm_internal::DeleteAllRows(tblUsers);
   tblUsers.Insert();
   for (const char* field : {"UserName", "Password", "FirstName", "Surname", "FullName"}) {
-    tblUsers.FieldByName(field).SetAsString(cdsUsers.FieldByName(field).AsString());
+    tblUsers.FieldByName(field).SetAsString(own.FieldByName(field).AsString());
   }
   tblUsers.Post();
 }

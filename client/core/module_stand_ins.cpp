@@ -54,8 +54,7 @@ void RegisterIfMissing(const char* class_name, FormFactory factory) {
   if (!IsFormClassRegistered(class_name)) RegisterFormClass(class_name, std::move(factory));
 }
 
-// kPopup: a dialog shown modelessly that frees itself when closed.
-enum class Kind { kMdiChild, kWindow, kDialog, kPopup, kRunsWhileCreated };
+enum class Kind { kMdiChild, kWindow, kDialog, kRunsWhileCreated };
 
 struct StandIn {
   const char* class_name;
@@ -101,9 +100,6 @@ const StandIn kStandIns[] = {
     {"TfrmRecordInfo", Kind::kDialog},
     {"TfrmTestQueryForm", Kind::kDialog},
     // The pop-ups of the periodic checks and the employee search of the account team.
-    {"TfrmReceiveInvite", Kind::kPopup},
-    {"TfrmDeletedMeetingDetails", Kind::kDialog},
-    {"TfrmDeclineMeeting", Kind::kDialog},
     {"TfrmDeclineToDo", Kind::kDialog},
     {"TfrmToDoIncoming", Kind::kDialog},
     {"TfrmToDoPendingAlarm", Kind::kDialog},
@@ -141,9 +137,6 @@ TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
   buttons->addWidget(close);
   layout->addLayout(buttons);
   form->resize(360, 140);
-  if (kind == Kind::kPopup) {
-    form->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
-  }
   if (kind == Kind::kRunsWhileCreated) form->ShowModal();
   return form;
 }

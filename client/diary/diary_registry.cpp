@@ -5,7 +5,11 @@
 #include <functional>
 
 #include "client/diary/diary_seams.h"
+#include "client/diary/frm_diary_permissions.h"
 #include "client/diary/frm_main_diary.h"
+#include "client/diary/frm_meeting_notices.h"
+#include "client/diary/frm_new_meeting.h"
+#include "client/diary/frm_receive_invite.h"
 #include "client/diary/frm_set_diary_event.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form_registry.h"
@@ -43,24 +47,6 @@ void RegisterIfMissing(const char* class_name, FormFactory factory) {
 }  // namespace
 
 void RegisterDiaryStandIns() {
-  RegisterIfMissing("TfrmNewMeeting", [](QWidget* owner) {
-    return MakeStandIn<TNewMeetingWindow>(owner, "TfrmNewMeeting", "Meeting invitations", mrOk);
-  });
-  RegisterIfMissing("TfrmOtherDiaries", [](QWidget* owner) {
-    return MakeStandIn<TOtherDiariesWindow>(owner, "TfrmOtherDiaries", "Other users' diaries",
-                                            mrCancel);
-  });
-  RegisterIfMissing("TfrmDiaryPermissions", [](QWidget* owner) {
-    return MakeStandIn<TDiaryPermissionsWindow>(owner, "TfrmDiaryPermissions",
-                                                "Diary permissions", mrCancel);
-  });
-  RegisterIfMissing("TfrmCheckInvites", [](QWidget* owner) {
-    return MakeStandIn<TForm>(owner, "TfrmCheckInvites", "The list of invitations", mrCancel);
-  });
-  RegisterIfMissing("TfrmMeetingAttendees", [](QWidget* owner) {
-    return MakeStandIn<TMeetingAttendeesWindow>(owner, "TfrmMeetingAttendees",
-                                                "The list of attendees", mrOk);
-  });
   RegisterIfMissing("TfrmDiaryDaysEvents", [](QWidget* owner) {
     return MakeStandIn<TDiaryDaysEventsWindow>(owner, "TfrmDiaryDaysEvents",
                                                "The list of a day's events", mrCancel);
@@ -70,10 +56,29 @@ void RegisterDiaryStandIns() {
   });
 }
 
+void RegisterMeetingWindows() {
+  RegisterFormClass("TfrmNewMeeting", [](QWidget* owner) { return new TfrmNewMeeting(owner); });
+  RegisterFormClass("TfrmReceiveInvite",
+                    [](QWidget* owner) { return new TfrmReceiveInvite(owner); });
+  RegisterFormClass("TfrmDeclineMeeting",
+                    [](QWidget* owner) { return new TfrmDeclineMeeting(owner); });
+  RegisterFormClass("TfrmDeletedMeetingDetails",
+                    [](QWidget* owner) { return new TfrmDeletedMeetingDetails(owner); });
+  RegisterFormClass("TfrmMeetingAttendees",
+                    [](QWidget* owner) { return new TfrmMeetingAttendees(owner); });
+  RegisterFormClass("TfrmCheckInvites",
+                    [](QWidget* owner) { return new TfrmCheckInvites(owner); });
+  RegisterFormClass("TfrmDiaryPermissions",
+                    [](QWidget* owner) { return new TfrmDiaryPermissions(owner); });
+  RegisterFormClass("TfrmOtherDiaries",
+                    [](QWidget* owner) { return new TfrmOtherDiaries(owner); });
+}
+
 void RegisterDiaryWindows() {
   RegisterFormClass("TfrmMainDiary", [](QWidget* owner) { return new TfrmMainDiary(owner); });
   RegisterFormClass("TfrmSetDiaryEvent",
                     [](QWidget* owner) { return new TfrmSetDiaryEvent(owner); });
+  RegisterMeetingWindows();
   RegisterDiaryStandIns();
 }
 

@@ -1,6 +1,6 @@
 // The windows the diary window opens through the window registry, and what each one is handed
-// and hands back. The meeting, sharing and diary-extras windows are made by their own modules;
-// RegisterDiaryStandIns puts plain stand-ins under the names that have no window yet.
+// and hands back. RegisterDiaryStandIns puts plain stand-ins under the names that have no window
+// yet (the day's events list and the diary preferences).
 #pragma once
 
 #include <string>
@@ -76,9 +76,8 @@ class TDiaryDaysEventsWindow : public TForm {
 // "TfrmCheckInvites" lists cdsGetDiaryInvites as the diary window left it; "TfrmDiaryPreferences"
 // edits the Diary\Preferences values; both are plain forms to the diary.
 
-// Registers a stand-in for each of the windows above that has no factory yet: a small dialog
-// saying the function is not in this version, closed with OK (the new-meeting stand-in keeps the
-// meeting without invitations) or Close.
+// Registers a stand-in for TfrmDiaryDaysEvents and TfrmDiaryPreferences when they have no factory
+// yet: a small dialog saying the function is not in this version, closed with Close.
 void RegisterDiaryStandIns();
 
 }  // namespace dorvik

@@ -19,6 +19,7 @@
 
 #include "client/diary/appointment_list.h"
 #include "client/diary/calendar_views.h"
+#include "client/diary/diary_alerter.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/button.h"
@@ -34,7 +35,7 @@ class TfrmMainDiary : public TForm {
   Q_OBJECT
 
  public:
-  static constexpr const char* kAlerterTableName = "DiaryAlerter.dat";
+  static constexpr const char* kAlerterTableName = kDiaryAlerterTable;
   static constexpr int kRefreshInterval = 1800000;
   static constexpr int kAlerterChangedInterval = 5000;
 

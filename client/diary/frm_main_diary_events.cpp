@@ -115,6 +115,8 @@ void TfrmMainDiary::CreateDiaryEvent() {
       if (alarm_row) DeleteAlerterRow(identity);
       return;
     }
+    // The dialog may have changed the title and notes the reminder row was copied with.
+    if (alarm_row) UpdateAlerterRow(identity);
   }
 
   TAppointment appointment;

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -161,6 +162,10 @@ QMdiSubWindow* TForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(pa
 
 void TForm::Show() {
   if (style_ != TFormStyle::fsMDIChild) {
+    if (testAttribute(Qt::WA_ShowWithoutActivating)) {
+      ShowWithoutActivating();
+      return;
+    }
     if (isMinimized() || window_state_ != wsNormal) {
       ApplyWindowState();
     } else {
@@ -199,6 +204,41 @@ void TForm::Show() {
   }
   sub->raise();
   if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+}
+
+void TForm::ShowWithoutActivating() {
+  // Some platforms activate every window they map whatever the attribute says (the offscreen
+  // one, some Wayland compositors): the window that was active then gets the activation back,
+  // with its focused control, unless the user reached for the new window first.
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active != this) {
+    give_back_window_ = active;
+    give_back_focus_ = QApplication::focusWidget();
+  }
+  if (isMinimized() || window_state_ != wsNormal) {
+    ApplyWindowState();
+  } else {
+    show();
+  }
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+  raise();
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+      case QEvent::TouchBegin:
+      case QEvent::Hide:
+        give_back_window_.clear();
+        give_back_focus_.clear();
+        break;
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm::SetHeight(int height) {
@@ -613,6 +653,16 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+      !give_back_window_.isNull()) {
+    QPointer<QWidget> window = give_back_window_;
+    QPointer<QWidget> focus = give_back_focus_;
+    give_back_window_.clear();
+    give_back_focus_.clear();
+    window->activateWindow();
+    if (!focus.isNull()) focus->setFocus(Qt::ActiveWindowFocusReason);
+    return;
+  }
   if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
       style_ != TFormStyle::fsMDIChild && OnActivate) {
     RunGuarded(OnActivate);

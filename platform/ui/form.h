@@ -71,7 +71,8 @@ class TForm : public QMainWindow {
   // The widget the form's controls live on.
   QWidget* ClientArea() const { return client_area_; }
 
-  // Shows the form; an MDI child goes into the main form's MDI area. Raises
+  // Shows the form, raised and activated (not activated when it has the attribute
+  // Qt::WA_ShowWithoutActivating); an MDI child goes into the main form's MDI area. Raises
   // Exception "Cannot create form. No MDI forms are currently active" for an
   // MDI child when the main form is not an fsMDIForm.
   void Show();
@@ -160,6 +161,7 @@ class TForm : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class QtUiDriver;
@@ -178,6 +180,8 @@ class TForm : public QMainWindow {
   bool CloseInternal(bool from_modal);
   QMdiSubWindow* SubWindow() const;
   void ApplyWindowFlags();
+  // Show() of a form with Qt::WA_ShowWithoutActivating.
+  void ShowWithoutActivating();
 
   TFormStyle style_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;
@@ -200,6 +204,10 @@ class TForm : public QMainWindow {
   std::vector<QPointer<QAction>> hidden_own_actions_;
   QPointer<TForm> merged_child_;
   QMetaObject::Connection activate_connection_;
+  // Shown without activation: the window (and its control) to hand an activation the platform
+  // gives anyway back to, until the user reaches for this window.
+  QPointer<QWidget> give_back_window_;
+  QPointer<QWidget> give_back_focus_;
 };
 
 // The form a control is on (the nearest TForm among its parents), or null.

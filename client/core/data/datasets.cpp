@@ -172,7 +172,12 @@ const std::vector<TDorvikDataSets::TRemoteDataSetDef>& TDorvikDataSets::Catalogu
        "", "", false, {}},
       {&D::cdsGetDiaryInvites, "cdsGetDiaryInvites", emReadOnly, K::kSQL,
        "Select * from DiaryInvitations", "", "", false, {}},
-      {&D::cdsUsers, "cdsUsers", emReadOnly, K::kSQL, "Select * from Users", "", "", false, {}},
+      // The user lists never carry passwords: every client holds them (RefreshLocalUser reads
+      // the own row's alone).
+      {&D::cdsUsers, "cdsUsers", emReadOnly, K::kSQL,
+       "Select UserName, FirstName, Surname, FullName, RestrictedRights, KeyAccountEditing, "
+       "UserID from Users",
+       "", "", false, {}},
       {&D::cdsAccountList, "cdsAccountList", emReadOnly, K::kSQL,
        "Select AccountNo,AccountName,Address1,City from Accounts A Join Regions R On R.Region = "
        "A.Region Where R.UserName = :sUserName AND RecordState <> 'Deleted Record'",
@@ -183,8 +188,10 @@ const std::vector<TDorvikDataSets::TRemoteDataSetDef>& TDorvikDataSets::Catalogu
        "", "", false, {{"dDate", ftDate}, {"sUserFullName", ftString}}},
       {&D::cdsRegions, "cdsRegions", emReadOnly, K::kSQL,
        "Select * from Regions Where Username = :sUsername", "", "", false, {}},
-      {&D::cdsAllUsers, "cdsAllUsers", emReadOnly, K::kSQL, "Select * from Users", "", "", false,
-       {}},
+      {&D::cdsAllUsers, "cdsAllUsers", emReadOnly, K::kSQL,
+       "Select UserName, FirstName, Surname, FullName, RestrictedRights, KeyAccountEditing, "
+       "UserID, AllForecastAccess, OnlineReporting, DeleteToDoHistory from Users",
+       "", "", false, {}},
       {&D::cdsDisplayDefs, "cdsDisplayDefs", emReadOnly, K::kSQL,
        "Select * from DisplayDefs D Join Users U On D.ConfigurationName = U.ClientConfiguration "
        "Where U.UserName = :sUserName",

@@ -181,6 +181,10 @@ void TDorvikPeriodicChecks::CheckDeclinedMeetings() {
 
 void TDorvikPeriodicChecks::CheckInvitations() {
   if (!dm_.IsOnline()) return;
+  // The open invitation window is being answered (a reason typed): querying again would drop
+  // what was typed.
+  const TDataSetState state = dm_.cdsDiaryInvitations.State();
+  if (state == dsEdit || state == dsInsert) return;
   dm_.cdsDiaryInvitations.Params().ParamByName("sUserName").SetAsString(dm_.CurrentUserName);
   dm_.cdsDiaryInvitations.Params().ParamByName("sDate").SetAsDate(Today());
   dm_.ReRun(dm_.cdsDiaryInvitations);

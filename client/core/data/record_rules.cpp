@@ -206,6 +206,17 @@ void TDorvikRecordRules::ApplyInvitationUpdatesOnline(TDataSet&) {
   if (dm_.IsOnline()) dm_.cdsDiaryInvitations.ApplyUpdates();
 }
 
+void TDorvikRecordRules::UseInvitationApplyWhenOnline() {
+  dm_.cdsDiaryInvitations.AfterPost = [this](TDataSet& dataset) {
+    ++dataset_event_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{dataset_event_depth_};
+    ApplyInvitationUpdatesOnline(dataset);
+  };
+}
+
 void TDorvikRecordRules::RunAfterPost(TRelayClientDataSet& dataset) {
   const TRecordRule* rule = RuleOf(dataset);
   if (rule == nullptr) return;

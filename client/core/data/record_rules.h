@@ -88,6 +88,9 @@ class TDorvikRecordRules {
   void ApplyDataSetUpdates(TRelayClientDataSet& dataset);
   // The AfterPost the meeting dialog installs on cdsDiaryInvitations: applies when online.
   void ApplyInvitationUpdatesOnline(TDataSet& dataset);
+  // Installs ApplyInvitationUpdatesOnline as cdsDiaryInvitations' AfterPost for the rest of the
+  // run, run as a dataset event (the periodic checks wait while it sends).
+  void UseInvitationApplyWhenOnline();
   void cdsAccountsAfterDelete(TDataSet& dataset);
 
   // ---- New-row defaults and checks -----------------------------------------------------------

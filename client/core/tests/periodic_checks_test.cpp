@@ -205,7 +205,21 @@ TEST_F(PeriodicChecks, ModuleVisibilityFollowsDisplayDefs) {
 
 // ---- The checks that only run online, against the central stand-in -------------------------
 
-using OnlineChecks = NavigationFixture<CentralServer>;
+// The meeting windows are the diary module's: the checks open plain stand-ins here.
+class OnlineChecks : public NavigationFixture<CentralServer> {
+ protected:
+  ScopedFormClass receive_invite_{"TfrmReceiveInvite", [](QWidget* owner) {
+                                    auto* form = new TForm(owner);
+                                    form->OnClose = [](TCloseAction& action) {
+                                      action = TCloseAction::caFree;
+                                    };
+                                    return form;
+                                  }};
+  ScopedFormClass deleted_meeting_{"TfrmDeletedMeetingDetails",
+                                   [](QWidget* owner) { return new TForm(owner); }};
+  ScopedFormClass declined_meeting_{"TfrmDeclineMeeting",
+                                    [](QWidget* owner) { return new TForm(owner); }};
+};
 
 TEST_F(OnlineChecks, EachCheckOpensItsWindowOnceAndPutsBackWhatItChanged) {
   SetSetting("StartupOptions", "ShowHelpfullHints", "0");

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,8 @@ struct CentralUser {
   bool all_forecast_access = false;
   bool online_reporting = false;
   std::vector<std::string> regions;
+  // Empty: the first name, a blank and the surname.
+  std::string full_name;
 };
 
 class CentralServer : public LocalServer {
@@ -115,8 +118,10 @@ class CentralServer : public LocalServer {
   // Makes the central server's folder (sample data and `users` with their regions) and starts
   // the stand-in on a free port, its clock two hours ahead of this machine's. The client's
   // settings get its address.
-  // With `request_log` it saves the requests it served to CentralFolder()/Requests/ when it stops.
-  void StartCentral(const std::vector<CentralUser>& users, bool request_log = false) {
+  // With `request_log` it saves the requests it served to CentralFolder()/Requests/ when it stops;
+  // `before_start` may change the folder's tables before the stand-in opens them.
+  void StartCentral(const std::vector<CentralUser>& users, bool request_log = false,
+                    const std::function<void()>& before_start = {}) {
     const std::string clock =
         QDateTime::currentDateTime().addSecs(2 * 3600).toString(Qt::ISODate).toStdString();
     std::filesystem::create_directories(CentralFolder());
@@ -133,7 +138,8 @@ class CentralServer : public LocalServer {
         table.FieldByName("Password").SetAsString(u.password);
         table.FieldByName("FirstName").SetAsString(u.first_name);
         table.FieldByName("Surname").SetAsString(u.surname);
-        table.FieldByName("FullName").SetAsString(u.first_name + " " + u.surname);
+        table.FieldByName("FullName")
+            .SetAsString(u.full_name.empty() ? u.first_name + " " + u.surname : u.full_name);
         table.FieldByName("RestrictedRights").SetAsBoolean(u.restricted_rights);
         table.FieldByName("KeyAccountEditing").SetAsBoolean(u.key_account_editing);
         table.FieldByName("AllForecastAccess").SetAsBoolean(u.all_forecast_access);
@@ -153,6 +159,7 @@ class CentralServer : public LocalServer {
         }
       }
     }
+    if (before_start) before_start();
     central_port_ = ClosedPort();
     std::vector<std::string> arguments = {"--folder", CentralFolder(), "--settings",
                                           CentralFolder() + "central.ini", "--port",

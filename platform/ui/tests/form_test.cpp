@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -124,6 +125,37 @@ TEST(FormClose, CloseActionDecidesWhatHappens) {
     FlushDeferredDeletes();
     EXPECT_EQ(form.isNull(), c.freed);
     delete form.data();
+  }
+}
+
+TEST(FormShow, APopUpShownWithoutActivationLeavesTheKeysWhereTheUserTypes) {
+  TForm main;
+  auto* edit = NewControl<QLineEdit>(main.ClientArea(), "txtTyping");
+  main.Show();
+  QApplication::setActiveWindow(&main);
+  edit->setFocus();
+  TApplication::ProcessMessages();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+
+  struct Case {
+    bool without_activation;
+    bool keeps_focus;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    TForm popup;
+    NewControl<QLineEdit>(popup.ClientArea(), "txtPopUp");
+    popup.SetFormStyle(TFormStyle::fsStayOnTop);
+    popup.setAttribute(Qt::WA_ShowWithoutActivating, c.without_activation);
+    popup.Show();
+    TApplication::ProcessMessages();
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(QApplication::focusWidget() == edit, c.keeps_focus) << c.without_activation;
+    EXPECT_EQ(QApplication::activeWindow() == &main, c.keeps_focus) << c.without_activation;
+    popup.hide();
+    QApplication::setActiveWindow(&main);
+    edit->setFocus();
+    TApplication::ProcessMessages();
   }
 }
 
