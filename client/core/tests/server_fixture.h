@@ -103,7 +103,7 @@ struct CentralUser {
   bool online_reporting = false;
   std::vector<std::string> regions;
   // Empty: the first name, a blank and the surname.
-  std::string full_name;
+  std::string full_name = {};
 };
 
 class CentralServer : public LocalServer {

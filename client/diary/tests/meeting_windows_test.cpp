@@ -499,6 +499,8 @@ TEST_F(MeetingTest, TheOrganiserSeesTheAnswersAndTheAcceptedInviteeAcknowledgesT
   AddInvitation("I-BOB", meeting, "BOB", Day(), 15, true, true);
   AddInvitation("I-CAROL", meeting, "CAROL", Day(), 15, true, false, "", "Too far");
   AddInvitation("I-DAVE", meeting, "DAVE", Day(), 15, false, false);
+  // Another meeting Bob accepted was cancelled before.
+  AddInvitation("I-BOB2", "ALICE-earlier", "BOB", Day(), 17, true, true, "DeletedByUser");
   LogOn("ALICE", "wonderland");
   TfrmMainDiary& diary = OpenDiary();
   diary.MainDayView->SetDate(Day());
@@ -565,20 +567,24 @@ TEST_F(MeetingTest, TheOrganiserSeesTheAnswersAndTheAcceptedInviteeAcknowledgesT
   EXPECT_EQ(listed, (std::vector<std::string>{"Bob Baker", "Carol Cole", "Dave Dunn"}));
   LogOff();
 
-  // Bob accepted: his next invitations tick shows the cancellation until he presses OK.
+  // Bob accepted both: his next invitations tick shows each cancellation until he presses OK.
   LogOn("BOB", "builder");
-  std::string title;
-  driver_->OnModal([&title](TForm& form) {
+  std::vector<std::string> titles_shown;
+  driver_->OnModal([&titles_shown](TForm& form) {
     auto& notice = dynamic_cast<TfrmDeletedMeetingDetails&>(form);
     EXPECT_EQ(notice.Caption(), "Deleted Meeting Details");
-    title = notice.txtTitle->text().toStdString();
-    notice.cmdOK->Click();
-    EXPECT_EQ(notice.ModalResult(), mrOk) << "none left";
+    for (int left = 2; left > 0; --left) {
+      titles_shown.push_back(notice.txtTitle->text().toStdString());
+      notice.cmdOK->Click();
+      EXPECT_EQ(notice.ModalResult(), left == 1 ? mrOk : mrNone) << left;
+    }
   });
   Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
-  EXPECT_EQ(title, "Meeting I-BOB");
-  EXPECT_EQ(Rows("Select UserName, Status From DiaryInvitations Order By UserName"),
-            (std::vector<std::string>{"BOB|OK", "CAROL|DeletedByUser", "DAVE|DeletedByUser"}));
+  std::sort(titles_shown.begin(), titles_shown.end());
+  EXPECT_EQ(titles_shown, (std::vector<std::string>{"Meeting I-BOB", "Meeting I-BOB2"}));
+  EXPECT_EQ(Rows("Select InviteID, Status From DiaryInvitations Order By InviteID"),
+            (std::vector<std::string>{"I-BOB|OK", "I-BOB2|OK", "I-CAROL|DeletedByUser",
+                                      "I-DAVE|DeletedByUser"}));
   // Acknowledged: no second notice (an unscripted one would fail the test).
   Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
   LogOff();
