@@ -5,6 +5,7 @@
 #include <set>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/diary/todo_controls.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr const char* kDiaryCaption = "Dorvik Diary";
 
 void Say(const std::string& text) { MessageBox(text, kDiaryCaption, TMsgIcon::Information); }
-
-QHBoxLayout* ButtonRow(std::initializer_list<TButton*> buttons) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  for (TButton* button : buttons) row->addWidget(button);
-  return row;
-}
 
 // The full name of the user whose whole user name is `user_name`; false when Users has none.
 bool FullNameOf(TDataSet& users, const std::string& user_name, std::string& full_name) {
@@ -53,17 +47,12 @@ TfrmDiaryPermissions::TfrmDiaryPermissions(QWidget* owner)
       LayOutUserLists(area, list1, "Available Users", List2, "User Proxies", *Lists, Buttons), 1);
   column->addWidget(NewControl<QLabel>(area, "lblHint",
                                        "Checked Box [Full Access]  Unchecked [Read Only ]   "));
+  QHBoxLayout* buttons = AddOkCancel(area, cmdOK, cmdCancel);
+  cmdOK->OnClick = [this] { cmdOKClick(); };
   cmdApply = NewControl<TButton>(area, "cmdApply", "Apply");
   cmdApply->OnClick = [this] { SaveDiaryPermissions(); };
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetDefault(true);
-  cmdOK->SetIconName("dialog-ok");
-  cmdOK->OnClick = [this] { cmdOKClick(); };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetCancel(true);
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetIconName("dialog-cancel");
-  column->addLayout(ButtonRow({cmdApply, cmdOK, cmdCancel}));
+  buttons->insertWidget(buttons->indexOf(cmdOK), cmdApply);
+  column->addLayout(buttons);
   resize(560, 420);
   OnShow = [this] {
     if (!loaded_) LoadDiaryPermissions();
@@ -221,15 +210,8 @@ TfrmOtherDiaries::TfrmOtherDiaries(QWidget* owner)
       });
     });
   }
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetDefault(true);
-  cmdOK->SetIconName("dialog-ok");
+  column->addLayout(AddOkCancel(area, cmdOK, cmdCancel));
   cmdOK->OnClick = [this] { cmdOKClick(); };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetCancel(true);
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetIconName("dialog-cancel");
-  column->addLayout(ButtonRow({cmdOK, cmdCancel}));
   resize(480, 320);
   OnShow = [this] { LoadAvailableDiaries(); };
 }
@@ -283,6 +265,7 @@ void TfrmOtherDiaries::ChooseFrom(QListWidget* list) {
 void TfrmOtherDiaries::cmdOKClick() {
   if (ChosenUserName.empty()) {
     Say("You have not selected a User");
+    SetModalResult(mrNone);
     return;
   }
   SetModalResult(mrOk);

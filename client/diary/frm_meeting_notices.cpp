@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/diary/todo_controls.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -16,15 +17,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QLineEdit* ShownText(QWidget* area, QFormLayout* form, const char* label, const char* name) {
-  auto* edit = NewControl<QLineEdit>(area, name);
-  edit->setReadOnly(true);
-  auto* text = new QLabel(label, area);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
-}
-
 QPlainTextEdit* ShownMemo(QWidget* area, QFormLayout* form, const char* label, const char* name) {
   auto* memo = NewControl<QPlainTextEdit>(area, name);
   memo->setReadOnly(true);
@@ -33,18 +25,6 @@ QPlainTextEdit* ShownMemo(QWidget* area, QFormLayout* form, const char* label, c
   text->setBuddy(memo);
   form->addRow(text, memo);
   return memo;
-}
-
-TDBEdit* BoundText(QWidget* area, QFormLayout* form, const char* label, const char* name,
-                   TDataSource* source, const char* field) {
-  auto* edit = NewControl<TDBEdit>(area, name);
-  edit->SetDataSource(source);
-  edit->SetDataField(field);
-  edit->SetReadOnly(true);
-  auto* text = new QLabel(label, area);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
 }
 
 TButton* CloseButton(QWidget* area, QVBoxLayout* column, const char* name, const char* caption,
@@ -89,11 +69,11 @@ TfrmDeclineMeeting::TfrmDeclineMeeting(QWidget* owner) : TForm(owner), dm_(*dmDb
   auto* form = new QFormLayout;
   memOriginalNotes = ShownMemo(area, form, "Original Meeting Notes", "memOriginalNotes");
   memDecliningNotes = ShownMemo(area, form, "Reason For Declining Meeting", "memDecliningNotes");
-  txtAccountName = ShownText(area, form, "Account Name", "txtAccountName");
-  txtContactName = ShownText(area, form, "Contact Name", "txtContactName");
-  txtLocation = ShownText(area, form, "Location", "txtLocation");
-  txtMeetingDate = ShownText(area, form, "Meeting Date", "txtMeetingDate");
-  txtMeetingTime = ShownText(area, form, "Meeting Time", "txtMeetingTime");
+  txtAccountName = AddLineEdit(area, form, "Account Name", "txtAccountName", true);
+  txtContactName = AddLineEdit(area, form, "Contact Name", "txtContactName", true);
+  txtLocation = AddLineEdit(area, form, "Location", "txtLocation", true);
+  txtMeetingDate = AddLineEdit(area, form, "Meeting Date", "txtMeetingDate", true);
+  txtMeetingTime = AddLineEdit(area, form, "Meeting Time", "txtMeetingTime", true);
   column->addLayout(form);
   cmdClose = CloseButton(area, column, "cmdClose", "Close", mrOk);
   resize(460, 420);
@@ -172,15 +152,11 @@ TfrmDeletedMeetingDetails::TfrmDeletedMeetingDetails(QWidget* owner)
   column->addWidget(lblMessage);
   auto* form = new QFormLayout;
   TDataSource* s = &dsGetDiaryInvites;
-  txtTitle = BoundText(area, form, "Meeting Title", "txtTitle", s, "Title");
-  txtDateOfMeeting = BoundText(area, form, "Date", "txtDateOfMeeting", s, "DateOfMeeting");
-  txtTimeOfMeeting = BoundText(area, form, "Time", "txtTimeOfMeeting", s, "TimeOfMeeting");
-  txtLocation = BoundText(area, form, "Location", "txtLocation", s, "Location");
-  memNotes = NewControl<TDBMemo>(area, "memNotes");
-  memNotes->SetDataSource(s);
-  memNotes->SetDataField("Notes");
-  memNotes->SetReadOnly(true);
-  memNotes->setMinimumHeight(60);
+  txtTitle = AddShownEdit(area, form, "Meeting Title", "txtTitle", s, "Title");
+  txtDateOfMeeting = AddShownEdit(area, form, "Date", "txtDateOfMeeting", s, "DateOfMeeting");
+  txtTimeOfMeeting = AddShownEdit(area, form, "Time", "txtTimeOfMeeting", s, "TimeOfMeeting");
+  txtLocation = AddShownEdit(area, form, "Location", "txtLocation", s, "Location");
+  memNotes = NewBoundMemo(area, "memNotes", s, "Notes");
   form->addRow(new QLabel("Meeting Notes", area), memNotes);
   column->addLayout(form);
   cmdOK = CloseButton(area, column, "cmdOK", "OK", mrNone);
@@ -253,10 +229,8 @@ TfrmCheckInvites::TfrmCheckInvites(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
   };
   column->addWidget(grdInvites, 1);
   auto* notes = new QLabel("Declining notes for selected user", area);
-  memDecliningNotes = NewControl<TDBMemo>(area, "memDecliningNotes");
-  memDecliningNotes->SetDataSource(&dsGetDiaryInvites);
-  memDecliningNotes->SetDataField("DecliningNotes");
-  memDecliningNotes->SetReadOnly(true);
+  memDecliningNotes =
+      NewBoundMemo(area, "memDecliningNotes", &dsGetDiaryInvites, "DecliningNotes");
   memDecliningNotes->setMaximumHeight(90);
   notes->setBuddy(memDecliningNotes);
   column->addWidget(notes);

@@ -10,6 +10,7 @@
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
+#include "client/diary/todo_controls.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -26,16 +27,6 @@ constexpr const char* kDiaryCaption = "Dorvik Diary";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
-
-QLineEdit* Edit(QWidget* area, QFormLayout* form, const char* name, const char* label,
-                bool read_only) {
-  auto* edit = NewControl<QLineEdit>(area, name);
-  edit->setReadOnly(read_only);
-  auto* text = new QLabel(label, area);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
-}
 
 }  // namespace
 
@@ -61,12 +52,12 @@ void TfrmNewMeeting::SetupControls() {
       LayOutUserLists(area, list1, "Available Users", List2, "Invited people", *Lists, Buttons),
       1);
   auto* form = new QFormLayout;
-  txtLocation = Edit(area, form, "txtLocation", "Meeting Location", false);
-  txtSender = Edit(area, form, "txtSender", "Host Name", true);
-  txtDate = Edit(area, form, "txtDate", "Date Of Meeting", true);
-  txtTime = Edit(area, form, "txtTime", "Time Of Meeting", true);
-  txtDuration = Edit(area, form, "txtDuration", "Meeting Duration", true);
-  txtTitle = Edit(area, form, "txtTitle", "Meeting Title", false);
+  txtLocation = AddLineEdit(area, form, "Meeting Location", "txtLocation", false);
+  txtSender = AddLineEdit(area, form, "Host Name", "txtSender", true);
+  txtDate = AddLineEdit(area, form, "Date Of Meeting", "txtDate", true);
+  txtTime = AddLineEdit(area, form, "Time Of Meeting", "txtTime", true);
+  txtDuration = AddLineEdit(area, form, "Meeting Duration", "txtDuration", true);
+  txtTitle = AddLineEdit(area, form, "Meeting Title", "txtTitle", false);
   memNotes = NewControl<QPlainTextEdit>(area, "memNotes");
   memNotes->setMinimumHeight(80);
   auto* notes = new QLabel("Meeting Notes", area);

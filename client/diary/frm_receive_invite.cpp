@@ -9,6 +9,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_alerter.h"
 #include "client/diary/diary_identity.h"
+#include "client/diary/todo_controls.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
@@ -21,29 +22,6 @@ namespace dorvik {
 namespace {
 
 constexpr const char* kCaption = "Dorvik";
-
-TDBEdit* ShownEdit(QWidget* area, QFormLayout* form, const char* label, const char* name,
-                   TDataSource* source, const char* field) {
-  auto* edit = NewControl<TDBEdit>(area, name);
-  edit->SetDataSource(source);
-  edit->SetDataField(field);
-  edit->SetReadOnly(true);
-  edit->setFocusPolicy(Qt::ClickFocus);
-  auto* text = new QLabel(label, area);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
-  return edit;
-}
-
-TDBMemo* Memo(QWidget* area, const char* name, TDataSource* source, const char* field,
-              bool read_only) {
-  auto* memo = NewControl<TDBMemo>(area, name);
-  memo->SetDataSource(source);
-  memo->SetDataField(field);
-  memo->SetReadOnly(read_only);
-  memo->setMinimumHeight(60);
-  return memo;
-}
 
 QLabel* Shown(QWidget* area, QFormLayout* form, const char* label, const char* name) {
   auto* value = NewControl<QLabel>(area, name);
@@ -88,14 +66,15 @@ void TfrmReceiveInvite::SetupControls() {
   auto* top = new QHBoxLayout;
   auto* invitation = new QFormLayout;
   TDataSource* s = &dsDiaryInvitations;
-  txtDateOfMeeting = ShownEdit(area, invitation, "Meeting Date", "txtDateOfMeeting", s,
-                               "DateOfMeeting");
-  txtTimeOfMeeting = ShownEdit(area, invitation, "Time Of Meeting", "txtTimeOfMeeting", s,
-                               "TimeOfMeeting");
-  txtLocation = ShownEdit(area, invitation, "Meeting Location", "txtLocation", s, "Location");
-  txtTitle = ShownEdit(area, invitation, "Meeting Title ", "txtTitle", s, "Title");
+  txtDateOfMeeting = AddShownEdit(area, invitation, "Meeting Date", "txtDateOfMeeting", s,
+                                  "DateOfMeeting", false);
+  txtTimeOfMeeting = AddShownEdit(area, invitation, "Time Of Meeting", "txtTimeOfMeeting", s,
+                                  "TimeOfMeeting", false);
+  txtLocation = AddShownEdit(area, invitation, "Meeting Location", "txtLocation", s, "Location",
+                             false);
+  txtTitle = AddShownEdit(area, invitation, "Meeting Title ", "txtTitle", s, "Title", false);
   lblDuration = Shown(area, invitation, "Estimated Meeting Duration", "lblDuration");
-  memNotes = Memo(area, "memNotes", s, "Notes", true);
+  memNotes = NewBoundMemo(area, "memNotes", s, "Notes");
   invitation->addRow(new QLabel("Notes", area), memNotes);
   top->addLayout(invitation, 1);
   auto* organiser = new QFormLayout;
@@ -109,7 +88,7 @@ void TfrmReceiveInvite::SetupControls() {
   top->addLayout(organiser, 1);
   column->addLayout(top);
   auto* reason = new QLabel("Reason For Declining Meeting", area);
-  memDecliningNotes = Memo(area, "memDecliningNotes", s, "DecliningNotes", false);
+  memDecliningNotes = NewBoundMemo(area, "memDecliningNotes", s, "DecliningNotes", true);
   reason->setBuddy(memDecliningNotes);
   column->addWidget(reason);
   column->addWidget(memDecliningNotes);
@@ -123,7 +102,7 @@ void TfrmReceiveInvite::SetupControls() {
   grdDayEvents->Columns().Add("Title", "", 220);
   column->addWidget(grdDayEvents, 1);
   column->addWidget(new QLabel("Notes For Above Selected Diary Event", area));
-  memEventNotes = Memo(area, "memEventNotes", &dsDiary, "Notes", true);
+  memEventNotes = NewBoundMemo(area, "memEventNotes", &dsDiary, "Notes");
   column->addWidget(memEventNotes);
 
   auto* buttons = new QHBoxLayout;

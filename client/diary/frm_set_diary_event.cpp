@@ -9,6 +9,7 @@
 #include "client/core/cde_picks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
+#include "client/diary/todo_controls.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/form_registry.h"
@@ -191,20 +192,8 @@ void TfrmSetDiaryEvent::SetupControls() {
   grid->addWidget(LabelFor(area, "lblNotes", "Notes for Event", memNotes), row++, 0, 1, 4);
   grid->addWidget(memNotes, row++, 0, 1, 4);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetDefault(true);
-  cmdOK->SetModalResult(mrOk);
-  cmdOK->SetIconName("dialog-ok");
+  grid->addLayout(AddOkCancel(area, cmdOK, cmdCancel), row, 0, 1, 4);
   cmdOK->OnClick = [this] { cmdOKClick(); };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetCancel(true);
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetIconName("dialog-cancel");
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  grid->addLayout(buttons, row, 0, 1, 4);
 
   connect(cmdGetAccount, &QToolButton::clicked, this, [this] { cmdGetContactClick(); });
   connect(cmdGetContact, &QToolButton::clicked, this, [this] { cmdGetContactClick(); });

@@ -24,10 +24,7 @@ namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 
 TDBMemo* ShownMemo(QWidget* parent, QFormLayout* form, const char* label, TDataSource* source) {
-  auto* memo = NewControl<TDBMemo>(parent, "memNotes");
-  memo->SetDataSource(source);
-  memo->SetDataField("Notes");
-  memo->SetReadOnly(true);
+  auto* memo = NewBoundMemo(parent, "memNotes", source, "Notes");
   memo->setMinimumHeight(70);
   auto* text = new QLabel(label, parent);
   text->setBuddy(memo);

@@ -10,6 +10,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/diary/todo_controls.h"
 #include "client/diary/todo_rules.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/form_registry.h"
@@ -21,23 +22,6 @@ namespace {
 
 
 void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
-
-// OK and Cancel at the bottom right of a dialog.
-QHBoxLayout* OkCancel(QWidget* area, TButton*& ok, TButton*& cancel) {
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  ok = NewControl<TButton>(area, "cmdOK", "OK");
-  ok->SetDefault(true);
-  ok->SetModalResult(mrOk);
-  ok->SetIconName("dialog-ok");
-  cancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cancel->SetCancel(true);
-  cancel->SetModalResult(mrCancel);
-  cancel->SetIconName("dialog-cancel");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  return buttons;
-}
 
 TDBEdit* BoundEdit(QWidget* parent, const char* name, TDataSource* source, const char* field) {
   auto* edit = NewControl<TDBEdit>(parent, name);
@@ -83,7 +67,7 @@ TfrmToDoActionSelection::TfrmToDoActionSelection(QWidget* owner) : TForm(owner) 
   }
   rdoActionTypes.front()->setChecked(true);
   column->addWidget(grpActionType);
-  column->addLayout(OkCancel(area, cmdOK, cmdCancel));
+  column->addLayout(AddOkCancel(area, cmdOK, cmdCancel));
   cmdOK->OnClick = [this] { cmdOKClick(); };
   resize(340, 170);
 }
@@ -163,7 +147,7 @@ TfrmToDoAddAccount::TfrmToDoAddAccount(QWidget* owner)
          "cmdChangeTechSupContact", txtTechContactName, cmdChangeTechSupContact);
   columns->addWidget(team, 1, Qt::AlignTop);
   column->addLayout(columns);
-  column->addLayout(OkCancel(area, cmdOK, cmdCancel));
+  column->addLayout(AddOkCancel(area, cmdOK, cmdCancel));
   cmdOK->OnClick = [this] { cmdOKClick(); };
   resize(760, 420);
 }
@@ -263,7 +247,7 @@ TfrmToDoAddContact::TfrmToDoAddContact(QWidget* owner)
   AddRow(form, "Home", txtHome);
   AddRow(form, "EMail", txtEMail);
   column->addLayout(form);
-  column->addLayout(OkCancel(area, cmdOK, cmdCancel));
+  column->addLayout(AddOkCancel(area, cmdOK, cmdCancel));
   cmdOK->OnClick = [this] { cmdOKClick(); };
   OnShow = [this] { FormShow(); };
   resize(460, 340);

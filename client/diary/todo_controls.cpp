@@ -6,6 +6,17 @@
 
 namespace dorvik {
 
+namespace {
+
+template <class Control>
+void AddRow(QWidget* parent, QFormLayout* form, const char* label, Control* control) {
+  auto* text = new QLabel(label, parent);
+  text->setBuddy(control);
+  form->addRow(text, control);
+}
+
+}  // namespace
+
 TDBEdit* AddShownEdit(QWidget* parent, QFormLayout* form, const char* label, const char* name,
                       TDataSource* source, const char* field, bool tab_stop) {
   auto* edit = NewControl<TDBEdit>(parent, name);
@@ -13,10 +24,42 @@ TDBEdit* AddShownEdit(QWidget* parent, QFormLayout* form, const char* label, con
   edit->SetDataField(field);
   edit->SetReadOnly(true);
   if (!tab_stop) edit->setFocusPolicy(Qt::ClickFocus);
-  auto* text = new QLabel(label, parent);
-  text->setBuddy(edit);
-  form->addRow(text, edit);
+  AddRow(parent, form, label, edit);
   return edit;
+}
+
+QLineEdit* AddLineEdit(QWidget* parent, QFormLayout* form, const char* label, const char* name,
+                       bool read_only) {
+  auto* edit = NewControl<QLineEdit>(parent, name);
+  edit->setReadOnly(read_only);
+  AddRow(parent, form, label, edit);
+  return edit;
+}
+
+TDBMemo* NewBoundMemo(QWidget* parent, const char* name, TDataSource* source, const char* field,
+                      bool editable) {
+  auto* memo = NewControl<TDBMemo>(parent, name);
+  memo->SetDataSource(source);
+  memo->SetDataField(field);
+  memo->SetReadOnly(!editable);
+  memo->setMinimumHeight(60);
+  return memo;
+}
+
+QHBoxLayout* AddOkCancel(QWidget* parent, TButton*& ok, TButton*& cancel) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  ok = NewControl<TButton>(parent, "cmdOK", "OK");
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  ok->SetIconName("dialog-ok");
+  cancel = NewControl<TButton>(parent, "cmdCancel", "Cancel");
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  cancel->SetIconName("dialog-cancel");
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  return buttons;
 }
 
 }  // namespace dorvik

@@ -1,10 +1,13 @@
-// Controls the to-do windows build alike; internal to the diary library.
+// Controls the diary's windows build alike; internal to the diary library.
 #pragma once
 
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "platform/db/data_source.h"
+#include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 
 namespace dorvik {
@@ -14,5 +17,17 @@ namespace dorvik {
 // focuses it, so that its text can be selected.
 TDBEdit* AddShownEdit(QWidget* parent, QFormLayout* form, const char* label, const char* name,
                       TDataSource* source, const char* field, bool tab_stop = true);
+
+// A plain edit named `name`, added to `form` with its label.
+QLineEdit* AddLineEdit(QWidget* parent, QFormLayout* form, const char* label, const char* name,
+                       bool read_only);
+
+// A memo named `name` on `field` of `source`, read-only unless `editable`.
+TDBMemo* NewBoundMemo(QWidget* parent, const char* name, TDataSource* source, const char* field,
+                      bool editable = false);
+
+// "OK" (cmdOK: default, modal result OK) and "Cancel" (cmdCancel: Escape, modal result Cancel)
+// at the bottom right of a dialog.
+QHBoxLayout* AddOkCancel(QWidget* parent, TButton*& ok, TButton*& cancel);
 
 }  // namespace dorvik
