@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/todo_controls.h"
 #include "platform/ui/application.h"
@@ -13,9 +14,7 @@ namespace dorvik {
 
 namespace {
 
-constexpr const char* kDiaryCaption = "Dorvik Diary";
-
-void Say(const std::string& text) { MessageBox(text, kDiaryCaption, TMsgIcon::Information); }
+void Say(const std::string& text) { MessageBox(text, kDorvikDiary, TMsgIcon::Information); }
 
 // The full name of the user whose whole user name is `user_name`; false when Users has none.
 bool FullNameOf(TDataSet& users, const std::string& user_name, std::string& full_name) {
@@ -41,7 +40,7 @@ TfrmDiaryPermissions::TfrmDiaryPermissions(QWidget* owner)
   auto* column = new QVBoxLayout(area);
   list1 = NewControl<TUserList>(area, "list1");
   List2 = NewControl<TUserList>(area, "List2");
-  Lists = std::make_unique<TUserListPair>(*list1, *List2, kDiaryCaption, true);
+  Lists = std::make_unique<TUserListPair>(*list1, *List2, kDorvikDiary, true);
   Lists->MayChoose = [this](const TUserEntry& entry) { return MayBeProxy(entry); };
   column->addLayout(
       LayOutUserLists(area, list1, "Available Users", List2, "User Proxies", *Lists, Buttons), 1);
@@ -228,7 +227,7 @@ void TfrmOtherDiaries::LoadAvailableDiaries() {
     if (users.Active()) users.Close();
     users.Open();
   } catch (const std::exception&) {
-    MessageBox("Cannot connect to the Users table", "Dorvik", TMsgIcon::Information);
+    MessageBox("Cannot connect to the Users table", kDorvik, TMsgIcon::Information);
     return;
   }
   TRelayClientDataSet& grants = dm_.cdsPermissions;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -21,9 +22,6 @@
 namespace dorvik {
 
 namespace {
-
-constexpr const char* kCaption = "Dorvik";
-constexpr const char* kDiaryCaption = "Dorvik Diary";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -47,7 +45,7 @@ void TfrmNewMeeting::SetupControls() {
   auto* column = new QVBoxLayout(area);
   list1 = NewControl<TUserList>(area, "list1");
   List2 = NewControl<TUserList>(area, "List2");
-  Lists = std::make_unique<TUserListPair>(*list1, *List2, kDiaryCaption, false);
+  Lists = std::make_unique<TUserListPair>(*list1, *List2, kDorvikDiary, false);
   column->addLayout(
       LayOutUserLists(area, list1, "Available Users", List2, "Invited people", *Lists, Buttons),
       1);
@@ -115,7 +113,7 @@ void TfrmNewMeeting::FormShow() {
     list1->SortEntries();
   } catch (const std::exception&) {
     list1->clear();
-    MessageBox("Can't open this table at the moment\rTry again later", kDiaryCaption,
+    MessageBox("Can't open this table at the moment\rTry again later", kDorvikDiary,
                TMsgIcon::Information);
   }
   txtSender->setText(Q(CreatorFullName));
@@ -132,7 +130,7 @@ void TfrmNewMeeting::cmdSaveClick() {
   if (List2->count() == 0) {
     MessageBox("You have not selected any people to invite to this meeting\rPlease select people "
                "from the list of users",
-               kCaption, TMsgIcon::Information);
+               kDorvik, TMsgIcon::Information);
     return;
   }
   if (SendMeetingInvitations()) SetModalResult(mrOk);
@@ -180,7 +178,7 @@ bool TfrmNewMeeting::SendMeetingInvitations() {
     } catch (const std::exception&) {
     }
     invitations.AfterPost = kept_after_post;
-    MessageBox("The invitations could not be sent:\r" + std::string(error.what()), kCaption,
+    MessageBox("The invitations could not be sent:\r" + std::string(error.what()), kDorvik,
                TMsgIcon::Error);
     return false;
   }

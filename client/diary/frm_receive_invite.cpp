@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_alerter.h"
 #include "client/diary/diary_identity.h"
@@ -20,8 +21,6 @@
 namespace dorvik {
 
 namespace {
-
-constexpr const char* kCaption = "Dorvik";
 
 QLabel* Shown(QWidget* area, QFormLayout* form, const char* label, const char* name) {
   auto* value = NewControl<QLabel>(area, name);
@@ -270,7 +269,7 @@ void TfrmReceiveInvite::AcceptInvitation() {
       if (invitations.State() == dsEdit) invitations.Cancel();
     } catch (const std::exception&) {
     }
-    MessageBox("Could not add this appointment to your diary", kCaption, TMsgIcon::Information);
+    MessageBox("Could not add this appointment to your diary", kDorvik, TMsgIcon::Information);
     Application().HandleException(error);
     return;
   }
@@ -338,7 +337,7 @@ void TfrmReceiveInvite::DoClose(TCloseAction& action) {
   }
   MessageBox("If you are currently in the diary module please Reload your appointments.\rThis "
              "can be done by selecting from the Diary View Menu",
-             kCaption, TMsgIcon::Information);
+             kDorvik, TMsgIcon::Information);
   try {
     dm_.cdsDiary.SetFiltered(false);
     dm_.cdsDiary.SetFilter("");
