@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_alerter.h"
 #include "client/diary/diary_identity.h"
@@ -293,7 +294,7 @@ void TfrmReceiveInvite::DeclineInvitation() {
       declines.Open();
     }
     declines.Insert();
-    declines.FieldByName("DeclineMeetingID").SetAsString(dm_.NewRecordKey());
+    declines.FieldByName("DeclineMeetingID").SetAsString(dm_.Rules().NewRecordKey());
     declines.FieldByName("UniqueDiaryID")
         .SetAsString(invitations.FieldByName("UniqueDiaryID").AsString());
     declines.FieldByName("InvitersName")
