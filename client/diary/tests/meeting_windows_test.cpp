@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "client/core/data/periodic_checks.h"
 #include "client/core/dlg_password_prompt.h"
 #include "client/core/tests/navigation_fixture.h"
 #include "client/diary/frm_diary_permissions.h"
@@ -194,8 +195,8 @@ class MeetingTest : public DiaryWindowTest {
 
   // One run of a periodic check; the timers the check starts again are stopped afterwards, so
   // that nothing ticks on real time in the middle of a test.
-  void Tick(void (TdmDbiSoloDorvik::*check)()) {
-    (dm_.get()->*check)();
+  void Tick(void (TDorvikPeriodicChecks::*check)()) {
+    (dm_->Checks().*check)();
     TApplication::ProcessMessages();
     dm_->SuspendTimers();
     dm_->DeclineMeetingTimer.SetEnabled(false);
@@ -377,7 +378,7 @@ TEST_F(MeetingTest, TheInviteeAnswersInThePopUpAndTheOrganiserSeesTheRefusalOnce
   TApplication::ProcessMessages();
   ASSERT_EQ(QApplication::focusWidget(), edit);
 
-  Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
+  Tick(&TDorvikPeriodicChecks::InvitesTimerTimer);
   ASSERT_EQ(OpenInvitationWindows(), 1);
   TfrmReceiveInvite& window = *InvitationWindow();
   EXPECT_EQ(window.Caption(), "Meeting Invitation");
@@ -393,7 +394,7 @@ TEST_F(MeetingTest, TheInviteeAnswersInThePopUpAndTheOrganiserSeesTheRefusalOnce
   window.memDecliningNotes->setFocus();
   QTest::keyClicks(window.memDecliningNotes, "On leave");
   TApplication::ProcessMessages();
-  Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
+  Tick(&TDorvikPeriodicChecks::InvitesTimerTimer);
   EXPECT_EQ(OpenInvitationWindows(), 1);
   EXPECT_EQ(dm_->cdsDiaryInvitations.State(), dsEdit) << "not queried again under the typing";
   EXPECT_EQ(QApplication::focusWidget(), window.memDecliningNotes);
@@ -443,12 +444,12 @@ TEST_F(MeetingTest, TheInviteeAnswersInThePopUpAndTheOrganiserSeesTheRefusalOnce
     reason = notice.memDecliningNotes->toPlainText().toStdString();
     notice.cmdClose->Click();
   });
-  Tick(&TdmDbiSoloDorvik::DeclineMeetingTimerTimer);
+  Tick(&TDorvikPeriodicChecks::DeclineMeetingTimerTimer);
   EXPECT_EQ(declined_by, "This Meeting Has Been Declined By Bob Baker");
   EXPECT_EQ(reason, "On leave");
   EXPECT_EQ(Value("Select Count(*) From DeclineMeeting"), "0");
   // Nothing left: no further window (an unscripted one would fail the test).
-  Tick(&TdmDbiSoloDorvik::DeclineMeetingTimerTimer);
+  Tick(&TDorvikPeriodicChecks::DeclineMeetingTimerTimer);
 }
 
 TEST_F(MeetingTest, NoUserListCarriesPasswordsAndOfflineTheLogOnWorksAndNoInvitationShows) {
@@ -476,7 +477,7 @@ TEST_F(MeetingTest, NoUserListCarriesPasswordsAndOfflineTheLogOnWorksAndNoInvita
   ASSERT_EQ(terminations_, 0);
   EXPECT_EQ(dm_->ConnectionMode, "Offline");
   EXPECT_EQ(dm_->CurrentUserName, "ALICE");
-  Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
+  Tick(&TDorvikPeriodicChecks::InvitesTimerTimer);
   EXPECT_EQ(OpenInvitationWindows(), 0);
   // Offline the meeting dialog lists the users saved at the last log-on, without passwords.
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmNewMeeting", nullptr));
@@ -579,14 +580,14 @@ TEST_F(MeetingTest, TheOrganiserSeesTheAnswersAndTheAcceptedInviteeAcknowledgesT
       EXPECT_EQ(notice.ModalResult(), left == 1 ? mrOk : mrNone) << left;
     }
   });
-  Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
+  Tick(&TDorvikPeriodicChecks::InvitesTimerTimer);
   std::sort(titles_shown.begin(), titles_shown.end());
   EXPECT_EQ(titles_shown, (std::vector<std::string>{"Meeting I-BOB", "Meeting I-BOB2"}));
   EXPECT_EQ(Rows("Select InviteID, Status From DiaryInvitations Order By InviteID"),
             (std::vector<std::string>{"I-BOB|OK", "I-BOB2|OK", "I-CAROL|DeletedByUser",
                                       "I-DAVE|DeletedByUser"}));
   // Acknowledged: no second notice (an unscripted one would fail the test).
-  Tick(&TdmDbiSoloDorvik::InvitesTimerTimer);
+  Tick(&TDorvikPeriodicChecks::InvitesTimerTimer);
   LogOff();
 
   const std::string log = StopCentralAndReadLog();
