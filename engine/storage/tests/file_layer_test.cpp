@@ -1591,8 +1591,13 @@ TEST_F(DiskFileTest, RenameAcrossFileSystemsCopies) {
   ScopedOsFileCalls install(&faulty);
   WriteAll(dir_ / "M.DAT", "moved");
   WriteAll(dir_ / "TAKEN.DAT", "taken");
+  // A file an older installation left readable by others arrives private.
+  ASSERT_EQ(::chmod((dir_ / "M.DAT").c_str(), 0644), 0);
   EXPECT_TRUE(OSRenameFile(dir_ / "M.DAT", dir_ / "N.DAT"));
   EXPECT_EQ(ReadAll(dir_ / "N.DAT"), "moved");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "N.DAT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "M.DAT"));
   EXPECT_FALSE(OSRenameFile(dir_ / "N.DAT", dir_ / "TAKEN.DAT"));
   EXPECT_EQ(errno, EEXIST);
