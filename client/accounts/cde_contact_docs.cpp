@@ -23,15 +23,16 @@ const char kContactMergeHeader[] =
     "Account Name,Address 1,Address 2,Address 3,City,County,Postcode,Country,Switchboard,Fax,"
     "Salutation,First Name,Surname,Job Title,EMail Address";
 
+const char kWordApplicationMissing[] =
+    "Unable to load the MS Word application needed for this function\rMake sure you have MS Word "
+    "installed on your computer";
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kNotWordDocument[] =
     "The field you selected is not a valid MS Word document\rPlease re-select another file";
-constexpr char kWordMissing[] =
-    "Unable to load the MS Word application needed for this function\rMake sure you have MS Word "
-    "installed on your computer";
 constexpr char kCsvFailed[] =
     "Unable to create the contact CSV file needed for the template merge\rPlease make sure that "
     "MS Word is shut down before trying again";
@@ -50,14 +51,6 @@ const char* const kAccountFields[] = {"AccountName", "Address1", "Address2", "Ad
 const char* const kContactFields[] = {"Salutation", "FirstName", "Surname", "JobTitle", "EMail"};
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open file " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // ---- What the working copy held when it was last written or stored here ----------------------
 // A digest beside the working copy; a working copy that differs from it was changed by the user
@@ -85,7 +78,7 @@ bool HoldsUnstoredChanges(const std::string& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return false;
   try {
-    return ReadBytes(DigestPath()) != Digest(ReadBytes(path));
+    return ReadFileBytes(DigestPath()) != Digest(ReadFileBytes(path));
   } catch (const std::exception&) {
     return true;
   }
@@ -144,20 +137,9 @@ void WriteMergeData(TdmDbiSoloDorvik& dm, bool contact_found, TMergeRecord* reco
   if (record != nullptr) *record = TMergeRecord(Split(kContactMergeHeader, ','), values);
 }
 
-// A template's document: a .docx as it is, anything else converted by LibreOffice first.
-TDocxDocument LoadTemplate(const std::string& path) {
-  const std::string bytes = ReadBytes(path);
-  if (TDocxDocument::IsDocx(bytes)) return TDocxDocument::FromBytes(bytes);
-  QTemporaryDir folder;
-  if (!folder.isValid()) throw Exception("Cannot make a temporary folder");
-  const std::string converted = folder.path().toStdString() + "/template.docx";
-  ConvertDocument(path, converted);
-  return TDocxDocument::FromFile(converted);
-}
-
 bool OpenInWord(const std::string& path) {
   if (TdmDbiSoloDorvik::OpenDocument(path)) return true;
-  Inform(kWordMissing);
+  Inform(kWordApplicationMissing);
   return false;
 }
 
@@ -166,6 +148,16 @@ bool OpenInWord(const std::string& path) {
 std::string ContactMergeFilePath() { return GetTempDocsFolder() + "ContactDocMerge.csv"; }
 std::string ContactDocWorkingCopyPath() { return GetActualDocsFolder() + "Contact Doc.docx"; }
 std::string NewContactTemplatePath() { return GetContactDocsFolder() + "ContactDoc.docx"; }
+
+TDocxDocument LoadWordTemplate(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  if (TDocxDocument::IsDocx(bytes)) return TDocxDocument::FromBytes(bytes);
+  QTemporaryDir folder;
+  if (!folder.isValid()) throw Exception("Cannot make a temporary folder");
+  const std::string converted = folder.path().toStdString() + "/template.docx";
+  ConvertDocument(path, converted);
+  return TDocxDocument::FromFile(converted);
+}
 
 bool IsWordDocumentName(const std::string& name) {
   const std::string ext = LowerCase(fs::path(name).extension().string());
@@ -198,7 +190,7 @@ TWordOutcome OpenTemplateInWord(TdmDbiSoloDorvik& dm, const std::string& templat
   }
   if (!MayReplaceWorkingCopy()) return TWordOutcome::kStopped;
   try {
-    TDocxDocument document = LoadTemplate(path);
+    TDocxDocument document = LoadWordTemplate(path);
     TMergeRecord record;
     try {
       WriteMergeData(dm, true, &record);
@@ -226,7 +218,7 @@ void NewTemplateInWord(TdmDbiSoloDorvik& dm) {
   try {
     if (!fs::exists(path, error)) TDocxDocument::CreateBlank().SaveToFile(path);
   } catch (const std::exception&) {
-    Inform(kWordMissing);
+    Inform(kWordApplicationMissing);
     return;
   }
   WriteContactMergeFile(dm);
@@ -309,7 +301,7 @@ TWorkingCopy ReadWorkingCopyForStoring() {
   std::error_code error;
   if (!fs::exists(path, error) || IsOpenInOfficeSuite(path)) return {};
   try {
-    return {true, ReadBytes(path)};
+    return {true, ReadFileBytes(path)};
   } catch (const std::exception&) {
     return {};
   }

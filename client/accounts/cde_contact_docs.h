@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include "platform/office/documents/docx_document.h"
+
 namespace dorvik {
 
 class TdmDbiSoloDorvik;
@@ -30,6 +32,14 @@ std::string NewContactTemplatePath();     // ContactDocs/ContactDoc.docx
 
 // The header line of the merge data file (without its line end).
 extern const char kContactMergeHeader[];
+// "Unable to load the MS Word application needed for this function\r...": the desktop cannot
+// take a document.
+extern const char kWordApplicationMissing[];
+
+// A Word template's document: a .docx as it is, anything else converted by LibreOffice first.
+// Raises EOSError (unreadable), EOfficeMissing / EOfficeConversionError (no suite, failed
+// conversion) or EDocxError (not a document).
+TDocxDocument LoadWordTemplate(const std::string& path);
 
 // True for a name ending in ".doc" or ".docx", letter case ignored.
 bool IsWordDocumentName(const std::string& name);

@@ -31,14 +31,20 @@ void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Infor
 
 // ---- Template list ------------------------------------------------------------------------------
 
-TTemplateComboBox::TTemplateComboBox(QWidget* parent) : QComboBox(parent) { setEditable(false); }
+TTemplateComboBox::TTemplateComboBox(QWidget* parent)
+    : TTemplateComboBox(GetContactDocsFolder, parent) {}
+
+TTemplateComboBox::TTemplateComboBox(std::function<std::string()> folder, QWidget* parent)
+    : QComboBox(parent), folder_(std::move(folder)) {
+  setEditable(false);
+}
 
 void TTemplateComboBox::FillTemplates() {
   const QString chosen = currentIndex() >= 0 ? currentText() : QString();
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& entry :
-       fs::directory_iterator(GetContactDocsFolder(), error)) {
+       fs::directory_iterator(folder_(), error)) {
     std::error_code kind_error;
     if (entry.is_regular_file(kind_error) || entry.is_directory(kind_error)) {
       names.push_back(entry.path().filename().string());

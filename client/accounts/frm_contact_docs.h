@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <functional>
 #include <string>
 
 #include "platform/db/data_source.h"
@@ -22,19 +23,24 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 
-// The template list: filled afresh with the entries of ContactDocs/ each time it drops down;
-// the Delete key clears the choice.
+// A template list: filled afresh with the entries of its folder (ContactDocs/ unless given
+// another) each time it drops down; the Delete key clears the choice.
 class TTemplateComboBox : public QComboBox {
   Q_OBJECT
 
  public:
   explicit TTemplateComboBox(QWidget* parent = nullptr);
-  // The regular files and folders of ContactDocs/, by name.
+  // `folder` gives the folder's path (ending in '/') each time the list is filled.
+  TTemplateComboBox(std::function<std::string()> folder, QWidget* parent);
+  // The regular files and folders of the folder, by name.
   void FillTemplates();
   void showPopup() override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::function<std::string()> folder_;
 };
 
 class TfrmContactDocs : public TForm {

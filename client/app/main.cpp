@@ -9,6 +9,7 @@
 #include "client/accounts/email_registry.h"
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
+#include "client/accounts/mail_merge_registry.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/pending_changes.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   RegisterContactWindows();
   RegisterEMailWindows();
   RegisterDocumentWindows();
+  RegisterMailMergeWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterToDoWindows();

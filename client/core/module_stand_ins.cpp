@@ -105,6 +105,9 @@ const StandIn kStandIns[] = {
     {"TfrmToDoPendingAlarm", Kind::kDialog},
     {"TfrmHelpfullHint", Kind::kDialog},
     {"TfrmEmpSearch", Kind::kDialog},
+    // The mail merge's filtered search and merge letter, opened without waiting.
+    {"TfrmAdvancedFilteredSearch", Kind::kPopup},
+    {"TfrmMailMergeLetter", Kind::kPopup},
     {"TfrmReports", Kind::kRunsWhileCreated},
     {"TfrmReportsOffline", Kind::kRunsWhileCreated},
 };

@@ -101,4 +101,32 @@ void SetSyncObserver(std::function<void(const std::string& path)> observer) {
 }
 }  // namespace os_testing
 
+std::string ReadFileBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EOSError("Cannot read \"" + path + "\": " + os_internal::ErrnoText(errno));
+  std::string bytes;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EISDIR;
+  }
+  char buffer[65536];
+  while (error == 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (error != 0) throw EOSError("Cannot read \"" + path + "\": " + os_internal::ErrnoText(error));
+  return bytes;
+}
+
 }  // namespace dorvik

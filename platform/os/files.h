@@ -1,5 +1,5 @@
 #pragma once
-// Writing whole files safely.
+// Reading and writing whole files safely.
 
 #include <sys/types.h>
 
@@ -19,6 +19,10 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes, mode_t 
 // Renames `path` to "<path>.<tag>" ("<path>.<tag>2", "<path>.<tag>3", ... when that is taken),
 // never replacing a file, and syncs the folder. Returns the new path. Raises EOSError.
 std::string MoveFileAside(const std::string& path, const std::string& tag);
+
+// The bytes of the regular file `path`. Raises EOSError naming the path and the reason when it
+// cannot be read (missing, a folder, no permission).
+std::string ReadFileBytes(const std::string& path);
 
 namespace os_testing {
 // Runs after each sync these functions make, with the path of the file or folder synced (a

@@ -583,6 +583,8 @@ void TDBRadioGroup::SetItemIndex(int index) {
 }
 
 void TDBRadioGroup::ShowField() {
+  // Unbound, the group keeps its own choice.
+  if (DataSource() == nullptr) return;
   if (StartingEdit()) return;
   showing_ = true;
   TField* field = Field();
@@ -602,6 +604,15 @@ void TDBRadioGroup::ShowField() {
 
 void TDBRadioGroup::UserChose(int index) {
   if (showing_) return;
+  if (DataSource() == nullptr) {
+    if (read_only_) return;
+    showing_ = true;
+    for (QAbstractButton* b : group_->buttons()) b->setChecked(group_->id(b) == index);
+    showing_ = false;
+    value_ = ValueOfItem(index);
+    if (OnChange) OnChange();
+    return;
+  }
   if (read_only_ || !BeginUserEdit()) {
     link_.Reset();
     ShowField();

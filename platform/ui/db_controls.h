@@ -278,7 +278,8 @@ class TDBListBox : public QListWidget, public TDBControlLink {
 
 // A group of radio buttons, one per item, in Columns columns. The field holds
 // the chosen item's value (Values, else the item's caption without "&"); a
-// value of no item leaves every button clear.
+// value of no item leaves every button clear. Unbound (no DataSource), the
+// group keeps the choice itself, as a plain radio group.
 class TDBRadioGroup : public QGroupBox, public TDBControlLink {
   Q_OBJECT
 

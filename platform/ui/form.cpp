@@ -527,6 +527,9 @@ TModalResult TForm::ShowModal() { return CurrentUiDriver().ShowModal(*this); }
 
 void TForm::SetModalResult(TModalResult result) {
   modal_result_ = result;
+  // Set while the form closes (its OnClose choosing what ShowModal returns): the close under way
+  // ends the showing with it.
+  if (closing_) return;
   if (!shown_modal_ || modal_closed_ || result == mrNone) return;
   if (!CloseInternal(true)) {
     modal_result_ = mrNone;

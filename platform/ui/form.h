@@ -89,7 +89,9 @@ class TForm : public QMainWindow {
   bool IsShownModal() const { return shown_modal_; }
   TModalResult ModalResult() const { return modal_result_; }
   // While shown modally a result other than mrNone closes the form (subject to
-  // CloseQuery; a refusal resets it to mrNone and the form stays open).
+  // CloseQuery; a refusal resets it to mrNone and the form stays open). Set
+  // while the form is closing (from OnClose or DoClose) it is the result the
+  // showing ends with.
   void SetModalResult(TModalResult result);
 
   // Dialog keys: Enter clicks the focused push button, else the default button

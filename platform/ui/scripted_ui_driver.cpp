@@ -90,6 +90,31 @@ bool ScriptedUiDriver::FontDialog(QFont& font) {
   return ok;
 }
 
+bool ScriptedUiDriver::ColorDialog(QColor& colour) {
+  Prompt record{Kind::Colour, {}, colour.name().toStdString(), TMsgIcon::None,
+                TMsgButtons::OkCancel, {}, true};
+  bool ok = false;
+  if (!colour_answers_.empty()) {
+    ok = colour_answers_.front().ok;
+    if (ok) colour = colour_answers_.front().colour;
+    colour_answers_.pop_front();
+  } else {
+    Unscripted(record, "colour dialog");
+  }
+  prompts_.push_back(record);
+  return ok;
+}
+
+void ScriptedUiDriver::Beep() {
+  prompts_.push_back({Kind::Beep, {}, {}, TMsgIcon::None, TMsgButtons::Ok, {}, true});
+}
+
+int ScriptedUiDriver::Beeps() const {
+  int count = 0;
+  for (const Prompt& prompt : prompts_) count += prompt.kind == Kind::Beep ? 1 : 0;
+  return count;
+}
+
 bool ScriptedUiDriver::InputPasswordQuery(const std::string& caption, const std::string& prompt,
                                           std::string& value) {
   return AnswerInputBox(caption, prompt, value, true);
@@ -147,7 +172,7 @@ TModalResult ScriptedUiDriver::ShowModal(TForm& form) {
   if (handler) handler(form);
   if (form.modal_result_ == mrNone) {
     // The user closed the window instead of choosing a button.
-    if (CloseModalForm(form)) form.modal_result_ = mrCancel;
+    if (CloseModalForm(form) && form.modal_result_ == mrNone) form.modal_result_ = mrCancel;
   }
   return form.modal_result_;
 }

@@ -36,7 +36,9 @@ class ScriptedUiDriver : public UiDriver {
     SaveFile,
     Folder,
     Print,
-    Font
+    Font,
+    Colour,
+    Beep
   };
   struct Prompt {
     Kind kind;
@@ -81,6 +83,10 @@ class ScriptedUiDriver : public UiDriver {
   void AnswerPrint(bool ok, std::function<void(TPrintDialog&)> fill = {});
   // The font dialog: confirmed with `font`, or cancelled.
   void AnswerFont(bool ok, const QFont& font = QFont()) { font_answers_.push_back({ok, font}); }
+  // The colour dialog: confirmed with `colour`, or cancelled.
+  void AnswerColour(bool ok, const QColor& colour = QColor()) {
+    colour_answers_.push_back({ok, colour});
+  }
   // Unscripted prompts are recorded only (see the top of this file).
   void AllowUnscripted(bool allow = true) { allow_unscripted_ = allow; }
 
@@ -103,6 +109,11 @@ class ScriptedUiDriver : public UiDriver {
                     std::string& directory) override;
   bool PrintDialog(TPrintDialog& dialog) override;
   bool FontDialog(QFont& font) override;
+  bool ColorDialog(QColor& colour) override;
+  // Recorded (kind Beep); nothing to answer.
+  void Beep() override;
+  // How many beeps were recorded.
+  int Beeps() const;
 
  private:
   struct FileAnswer {
@@ -132,6 +143,11 @@ class ScriptedUiDriver : public UiDriver {
     QFont font;
   };
   std::deque<FontAnswer> font_answers_;
+  struct ColourAnswer {
+    bool ok = false;
+    QColor colour;
+  };
+  std::deque<ColourAnswer> colour_answers_;
   ModalHandler default_modal_;
   std::vector<Prompt> prompts_;
 };

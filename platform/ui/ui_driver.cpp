@@ -1,5 +1,6 @@
 #include "platform/ui/ui_driver.h"
 
+#include <QColorDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -189,6 +190,15 @@ bool QtUiDriver::FontDialog(QFont& font) {
   return ok;
 }
 
+bool QtUiDriver::ColorDialog(QColor& colour) {
+  const QColor chosen = QColorDialog::getColor(colour, DialogParent());
+  if (!chosen.isValid()) return false;
+  colour = chosen;
+  return true;
+}
+
+void QtUiDriver::Beep() { QApplication::beep(); }
+
 bool QtUiDriver::InputPasswordQuery(const std::string& caption, const std::string& prompt,
                                     std::string& value) {
   QInputDialog dialog(DialogParent());
@@ -333,6 +343,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 }
 
 bool FontDialog(QFont& font) { return CurrentUiDriver().FontDialog(font); }
+
+bool ColorDialog(QColor& colour) { return CurrentUiDriver().ColorDialog(colour); }
+
+void Beep() { CurrentUiDriver().Beep(); }
 
 std::string PasswordInputBox(const std::string& caption, const std::string& prompt,
                              const std::string& default_text) {

@@ -4,6 +4,7 @@
 // ScriptedUiDriver.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QMessageBox>
 #include <functional>
@@ -56,6 +57,14 @@ class UiDriver {
     (void)font;
     return false;
   }
+  // The colour dialog starting on `colour`: true when the user chose a colour, which is then in
+  // `colour`. A driver without one answers false.
+  virtual bool ColorDialog(QColor& colour) {
+    (void)colour;
+    return false;
+  }
+  // The warning sound of a refused command (nothing found, nothing to do).
+  virtual void Beep() {}
 
  protected:
   // Hooks for drivers: the form's close protocol and modal bookkeeping.
@@ -105,6 +114,8 @@ class QtUiDriver : public UiDriver {
                     std::string& directory) override;
   bool PrintDialog(TPrintDialog& dialog) override;
   bool FontDialog(QFont& font) override;
+  bool ColorDialog(QColor& colour) override;
+  void Beep() override;
 
   // The message box's buttons for a set: the buttons, the default and the
   // Escape button.
@@ -131,6 +142,10 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 // The font dialog through the current driver (see UiDriver::FontDialog).
 bool FontDialog(QFont& font);
+// The colour dialog through the current driver (see UiDriver::ColorDialog).
+bool ColorDialog(QColor& colour);
+// The warning sound through the current driver.
+void Beep();
 // The input box with the typing masked: the text in the box when the dialog ends.
 std::string PasswordInputBox(const std::string& caption, const std::string& prompt,
                              const std::string& default_text);

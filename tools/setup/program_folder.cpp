@@ -14,6 +14,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/settings/installation_secret.h"
 #include "schema/table_schema.h"
+#include "tools/setup/mail_merge_template.h"
 #include "tools/setup/sample_data.h"
 
 namespace dorvik::setup {
@@ -145,6 +146,12 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
     WriteNotifyTone(sound);
     if (::chmod(sound.c_str(), kFileMode) != 0) RaiseOsError("make private the file", sound, errno);
     result.notify_sound_created = true;
+  }
+
+  // The default Word mail-merge template; one the user designed under that name stays.
+  if (!FindFileIgnoringCase(root + kMailMergeTemplateFolder, kMailMergeTemplateFile).has_value()) {
+    WriteStandardMailMergeTemplate(root + kMailMergeTemplateFolder + kMailMergeTemplateFile);
+    result.mail_merge_template_created = true;
   }
 
   const std::string tables = root + kTableFolder;

@@ -2,10 +2,12 @@
 // The installation: makes a working program folder, or completes one. It creates the folders the
 // programs use, `Version.ini` for a personal installation, every table that has a description
 // (schema.h) in `Data/Marl/`, the alarm program's sound `Sound/Notify.wav`, the installation's
-// secret in the user's settings folder, and, when asked, the sample data of sample_data.h.
+// secret in the user's settings folder, the default Word mail-merge template
+// `MailMergeTemplates/Standard 1.docx` (mail_merge_template.h), and, when asked, the sample data
+// of sample_data.h.
 //
 // Running it again on a folder adds what is missing and changes nothing that is there: a folder,
-// `Version.ini`, sound or table that exists is kept as it is (a table whose layout differs from its
+// `Version.ini`, sound, template or table that exists is kept as it is (a table whose layout differs from its
 // description is reported, not changed), and sample data goes only into empty tables.
 //
 // The installation belongs to the user who makes it: the program folder and its folders are
@@ -49,6 +51,7 @@ struct SetupResult {
   std::vector<std::string> layout_differences;
   bool version_ini_created = false;
   bool notify_sound_created = false;  // Sound/Notify.wav written
+  bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
   bool sample_data_added = false;
   // Why the sample data was not added, when it was asked for and not added.
   std::string sample_data_skipped;
@@ -56,6 +59,7 @@ struct SetupResult {
 
 // Makes or completes the program folder `folder` (created with its parents when missing).
 // Raises EOSError when a folder or file cannot be made (the message names it and the reason),
+// EDocxError when the mail-merge template cannot be written,
 // the engine's errors when a table cannot be made or filled, ESettingsError when the secret
 // cannot be made.
 SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& options);

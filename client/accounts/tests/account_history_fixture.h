@@ -83,6 +83,16 @@ class AccountHistoryTest : public AccountWindowTest {
 
   static std::string Deleted(bool deleted) { return deleted ? "Deleted Record" : ""; }
 
+  // Sends mail through a loopback SMTP server on `port` as `user` (plain, as tests may).
+  void UseLoopbackSmtp(int port, const std::string& user, const std::string& password) {
+    SetSetting("EMailClient", "SmtpServer", "127.0.0.1");
+    SetSetting("EMailClient", "SmtpPort", std::to_string(port));
+    SetSetting("EMailClient", "SmtpTLS", "None");
+    SetSetting("EMailClient", "SmtpUser", user);
+    SetSetting("EMailClient", "SmtpPassword", password);
+    SetSetting("EMailClient", "SenderAddress", user);
+  }
+
   // The history rows: keys name what each row is for ("x" marks soft-deleted ones).
   void AddHistoryRows() {
     auto account = [&](const char* no, const char* name, const char* master) {

@@ -86,12 +86,7 @@ class EMailWindowsTest : public AccountHistoryTest {
   }
 
   void UseSmtp(const testing::LoopbackSmtpServer& server) {
-    SetSetting("EMailClient", "SmtpServer", "127.0.0.1");
-    SetSetting("EMailClient", "SmtpPort", std::to_string(server.Port()));
-    SetSetting("EMailClient", "SmtpTLS", "None");
-    SetSetting("EMailClient", "SmtpUser", kUser);
-    SetSetting("EMailClient", "SmtpPassword", kPassword);
-    SetSetting("EMailClient", "SenderAddress", kUser);
+    UseLoopbackSmtp(server.Port(), kUser, kPassword);
   }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) {

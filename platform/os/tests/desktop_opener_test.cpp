@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/files.h"
+#include "platform/os/os_error.h"
 #include "platform/os/processes.h"
 #include "platform/os/tests/test_folder.h"
 
@@ -161,6 +163,24 @@ TEST_F(OpenedDocumentsTest, WritesUnderTheBaseNameIntoAPrivateFolder) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+TEST_F(OpenedDocumentsTest, WholeFilesReadBackAsWritten) {
+  const std::string path = folder_ + "whole.bin";
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  WriteFileReplacing(path, bytes);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  WriteFileReplacing(path, "");
+  EXPECT_EQ(ReadFileBytes(path), "");
+  for (const std::string& bad : {folder_ + "missing.bin", folder_}) {
+    try {
+      ReadFileBytes(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EOSError& error) {
+      EXPECT_NE(std::string(error.what()).find(bad), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST_F(OpenedDocumentsTest, RefusedDocumentsWriteNothing) {

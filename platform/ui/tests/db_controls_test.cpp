@@ -404,6 +404,19 @@ TEST(DBControls, ListBoxAndRadioGroupWriteTheChosenValue) {
   contacts.data.Cancel();
   EXPECT_EQ(group.ItemIndex(), -1) << "Leeds is no value either";
   EXPECT_EQ(group.Value(), "Leeds");
+
+  // Unbound: a plain radio group that keeps its choice.
+  TDBRadioGroup plain;
+  plain.setObjectName("rdoPlain");
+  plain.SetItems({"One", "Two"});
+  int plain_changes = 0;
+  plain.OnChange = [&] { ++plain_changes; };
+  plain.SetItemIndex(0);
+  EXPECT_EQ(plain.ItemIndex(), 0);
+  plain.findChild<QRadioButton*>("rdoPlainItem1")->click();
+  EXPECT_EQ(plain.ItemIndex(), 1);
+  EXPECT_EQ(plain.Value(), "Two");
+  EXPECT_EQ(plain_changes, 2);
 }
 
 TEST(DBControls, LookupComboWritesTheKeyOfTheChosenRecord) {

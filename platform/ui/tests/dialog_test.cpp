@@ -321,6 +321,20 @@ TEST(CommonDialogs, AnsweredThroughTheDriver) {
   EXPECT_EQ(p[3].kind, ScriptedUiDriver::Kind::Folder);
   EXPECT_EQ(p[3].text, "/start");
   EXPECT_EQ(p[4].kind, ScriptedUiDriver::Kind::Print);
+
+  // The colour dialog: Cancel leaves the colour as it was; the beep is only recorded.
+  QColor colour(Qt::black);
+  driver.AnswerColour(false);
+  EXPECT_FALSE(ColorDialog(colour));
+  EXPECT_EQ(colour, QColor(Qt::black));
+  driver.AnswerColour(true, QColor(Qt::red));
+  EXPECT_TRUE(ColorDialog(colour));
+  EXPECT_EQ(colour, QColor(Qt::red));
+  EXPECT_EQ(driver.Beeps(), 0);
+  Beep();
+  EXPECT_EQ(driver.Beeps(), 1);
+  EXPECT_EQ(driver.Prompts().back().kind, ScriptedUiDriver::Kind::Beep);
+  EXPECT_TRUE(driver.Unanswered().empty());
 }
 
 TEST(CommonDialogs, FiltersAndDefaultExtensions) {

@@ -101,6 +101,37 @@ TEST(FormModal, ModalFormWithoutHandlerIsClosedAndReported) {
   EXPECT_EQ(driver.Unanswered()[0].form_name, "dlgName");
 }
 
+// A window that decides while closing what its showing returns (a question at closing time).
+TEST(FormModal, AResultSetWhileClosingIsWhatTheShowingReturns) {
+  struct Case {
+    const char* name;
+    TModalResult button;    // mrNone: the window's close box (or no handler at all)
+    bool close_box;
+    TModalResult chosen;    // what OnClose sets
+    TModalResult expected;
+  };
+  const Case cases[] = {
+      {"button OK, closing says Cancel", mrOk, false, mrCancel, mrCancel},
+      {"close box, closing says OK", mrNone, true, mrOk, mrOk},
+      {"left open, closing says OK", mrNone, false, mrOk, mrOk},
+      {"close box, closing leaves it", mrNone, true, mrNone, mrCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedUiDriver driver;
+    TForm form;
+    form.OnClose = [&](TCloseAction&) {
+      if (c.chosen != mrNone) form.SetModalResult(c.chosen);
+    };
+    driver.OnModal([&](TForm& shown) {
+      if (c.button != mrNone) shown.SetModalResult(c.button);
+      if (c.close_box) shown.Close();
+    });
+    EXPECT_EQ(form.ShowModal(), c.expected);
+    EXPECT_FALSE(form.Visible());
+  }
+}
+
 TEST(FormClose, CloseActionDecidesWhatHappens) {
   struct Case {
     const char* name;

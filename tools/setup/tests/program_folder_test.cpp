@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "alarm/notify_tone.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/documents/docx_document.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/settings/installation_secret.h"
@@ -143,6 +145,27 @@ TEST_F(ProgramFolderTest, FoldersOpenToOthersAreMadePrivateAndReported) {
   std::ostringstream again;
   ASSERT_EQ(RunSetup({root}, again, err), 0);
   EXPECT_EQ(again.str().find("Made private"), std::string::npos) << again.str();
+}
+
+TEST_F(ProgramFolderTest, TheMailMergeTemplateHoldsTheFourteenFieldsAndAnOwnOneIsKept) {
+  const std::string path = folder_ / "MailMergeTemplates/Standard 1.docx";
+  EXPECT_TRUE(MakeProgramFolder(folder_.path(), SetupOptions{}).mail_merge_template_created);
+  const TDocxDocument letter = TDocxDocument::FromFile(path);
+  std::set<std::string> names;
+  for (const TMergeFieldInfo& field : letter.MergeFields()) names.insert(MergeFieldKey(field.name));
+  std::set<std::string> expected;
+  for (const char* column : {"Account Name", "Address 1", "Address 2", "Address 3", "City",
+                             "County", "Postcode", "Country", "Region", "Switchboard",
+                             "Salutation", "First Name", "Surname", "Job Title"}) {
+    expected.insert(MergeFieldKey(column));
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(Mode(path), 0600u);
+  // A template the user designed under that name, in any spelling, stays.
+  std::filesystem::remove(path);
+  std::ofstream(folder_ / "MailMergeTemplates/standard 1.DOCX") << "mine";
+  EXPECT_FALSE(MakeProgramFolder(folder_.path(), SetupOptions{}).mail_merge_template_created);
+  EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
