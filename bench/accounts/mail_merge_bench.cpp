@@ -41,7 +41,13 @@ std::string& BenchDir() {
   return dir;
 }
 
+constexpr char kUser[] = "BENCH USER";
+
 void FillContacts(const std::string& tables) {
+  // The account list shows the accounts of the user's regions.
+  bench::InsertRows(tables, "MailMergeBenchRegion",
+                    "Insert Into Regions (UserName, Region) Values (:User, 'North')", 1,
+                    [](marl::TMarlQuery& q, int) { q.ParamByName("User").SetAsString(kUser); });
   bench::InsertRows(tables, "MailMergeBenchAccount",
                     "Insert Into Accounts (AccountNo, AccountName, Address1, Address2, City, "
                     "County, Postcode, Country, Region, Switchboard, RecordState) Values (:No, "
@@ -83,10 +89,12 @@ struct Bench {
       }
     });
     dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = "BENCH USER";
+    dm->CurrentUserName = kUser;
     dm->PersonalMode = true;
     dm->UseLocalSocket();
     server.Connect(dm->RelayClientSocket2);
+    dm->cdsAccountList.Params().ParamByName("sUsername").SetAsString(kUser);
+    dm->cdsAccountList.Open();
     window = std::make_unique<TfrmContactSelection>();
     window->EMailOrWordMerge = true;
     window->DBLookupComboBox1->SetKeyValue(Variant(std::string(kAccountNo)));

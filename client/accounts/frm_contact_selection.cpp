@@ -224,9 +224,11 @@ void TfrmContactSelection::ResolveSelectedContacts() {
 }
 
 std::string TfrmContactSelection::BuildSelectionSql() const {
-  std::string sql = std::string(kSelectionColumns) + "Where (C.ContactNo = ";
+  // One IN list, not a chain of ORs: the engine refuses a condition nested as deeply as a
+  // chain of a few hundred contacts, and the selection would then merge nothing.
+  std::string sql = std::string(kSelectionColumns) + "Where C.ContactNo IN (";
   for (std::size_t i = 0; i < contact_nos_.size(); ++i) {
-    if (i > 0) sql += " Or C.ContactNo = ";
+    if (i > 0) sql += ",";
     sql += QuotedStr(contact_nos_[i]);
   }
   return sql + ")";

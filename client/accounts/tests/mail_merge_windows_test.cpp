@@ -480,7 +480,7 @@ TEST_F(MailMergeTest, TheContactSelectionKeepsEachContactOnce) {
   // Every number is quoted in the statement.
   const std::string sql = window.BuildSelectionSql();
   EXPECT_NE(sql.find("From Contacts C JOIN Accounts A On C.AccountNo = A.AccountNo Where "
-                     "(C.ContactNo = "),
+                     "C.ContactNo IN ("),
             std::string::npos)
       << sql;
   EXPECT_NE(sql.find("'MM2''2'"), std::string::npos) << sql;
