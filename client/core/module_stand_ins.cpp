@@ -54,7 +54,8 @@ void RegisterIfMissing(const char* class_name, FormFactory factory) {
   if (!IsFormClassRegistered(class_name)) RegisterFormClass(class_name, std::move(factory));
 }
 
-enum class Kind { kMdiChild, kWindow, kDialog, kRunsWhileCreated };
+// kPopup: a dialog shown modelessly that frees itself when closed.
+enum class Kind { kMdiChild, kWindow, kDialog, kPopup, kRunsWhileCreated };
 
 struct StandIn {
   const char* class_name;
@@ -140,6 +141,9 @@ TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
   buttons->addWidget(close);
   layout->addLayout(buttons);
   form->resize(360, 140);
+  if (kind == Kind::kPopup) {
+    form->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
+  }
   if (kind == Kind::kRunsWhileCreated) form->ShowModal();
   return form;
 }
