@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "client/accounts/frm_mail_merge_letter.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -251,14 +252,12 @@ bool TfrmContactSelection::OpenSelectionQuery() {
 void TfrmContactSelection::cmdMailMergeClick() {
   if (!GridBound() || !CheckSelection()) return;
   ResolveSelectedContacts();
-  TForm* letter = CreateFormOfClass("TfrmMailMergeLetter", this);
-  QStringList numbers;
-  for (const std::string& no : contact_nos_) numbers << QString::fromStdString(no);
-  letter->setProperty("ReportTemplate",
-                      QString::fromStdString(GetReportTemplatesFolder() + "FilteredMailMerge1.rtm"));
-  letter->setProperty("LetterFile", QString::fromStdString(LetterFile));
-  letter->setProperty("ContactNumbers", numbers);
-  letter->Show();
+  // Owned by this window until it goes: each click makes a letter of its own.
+  TForm* form = CreateFormOfClass("TfrmMailMergeLetter", this);
+  auto* letter = dynamic_cast<TfrmMailMergeLetter*>(form);
+  if (letter == nullptr) throw Exception("Class TfrmMailMergeLetter not found");
+  letter->PrintContactsLetter(GetReportTemplatesFolder() + "FilteredMailMerge1.rtm", LetterFile,
+                              contact_nos_);
 }
 
 void TfrmContactSelection::cmdEMailClick() {

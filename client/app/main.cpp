@@ -10,6 +10,7 @@
 #include "client/accounts/fields_registry.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/accounts/mail_merge_registry.h"
+#include "client/accounts/reports_registry.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/pending_changes.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   RegisterEMailWindows();
   RegisterDocumentWindows();
   RegisterMailMergeWindows();
+  RegisterReportWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterToDoWindows();

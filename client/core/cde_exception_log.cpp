@@ -1,11 +1,8 @@
 #include "client/core/cde_exception_log.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <typeinfo>
 
 #include "engine/include/marl/errors.h"
+#include "platform/os/files.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -75,17 +73,8 @@ bool AppendExceptionReport(const std::string& path, const std::exception& error,
                            const std::string& message) {
   try {
     std::string report = ExceptionReport(error, Now(), ReadMemoryStatus(), message);
-    // The errors name tables, users and data: the log is the user's own.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t written = ::write(fd, report.data() + done, report.size() - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      done += static_cast<std::size_t>(written);
-    }
-    return ::close(fd) == 0 && done == report.size();
+    // The errors name tables, users and data: the log is the user's own (AppendToFile: 0600).
+    return AppendToFile(path, report);
   } catch (...) {
     // A failure to log must never keep the error from being shown.
     return false;

@@ -24,6 +24,11 @@ std::string MoveFileAside(const std::string& path, const std::string& tag);
 // cannot be read (missing, a folder, no permission).
 std::string ReadFileBytes(const std::string& path);
 
+// Appends `bytes` to `path` in one O_APPEND write sequence, making the file private to the user
+// (0600) when it is missing: for logs that several programs and runs add to. Returns false when
+// the file cannot be opened or written; never raises.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
 namespace os_testing {
 // Runs after each sync these functions make, with the path of the file or folder synced (a
 // folder's ends with '/'); empty: none.

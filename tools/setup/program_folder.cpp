@@ -14,7 +14,9 @@
 #include "platform/rtl/clock.h"
 #include "platform/settings/installation_secret.h"
 #include "schema/table_schema.h"
+#include "platform/os/files.h"
 #include "tools/setup/mail_merge_template.h"
+#include "tools/setup/report_templates.h"
 #include "tools/setup/sample_data.h"
 
 namespace dorvik::setup {
@@ -152,6 +154,13 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
   if (!FindFileIgnoringCase(root + kMailMergeTemplateFolder, kMailMergeTemplateFile).has_value()) {
     WriteStandardMailMergeTemplate(root + kMailMergeTemplateFolder + kMailMergeTemplateFile);
     result.mail_merge_template_created = true;
+  }
+
+  // The shipped report templates; a template the user changed under its name stays.
+  for (const ShippedReportTemplate& shipped : ShippedReportTemplates()) {
+    if (FindFileIgnoringCase(root + kReportTemplateFolder, shipped.file_name).has_value()) continue;
+    WriteFileReplacing(root + kReportTemplateFolder + shipped.file_name, shipped.text);
+    result.report_templates_created.push_back(shipped.file_name);
   }
 
   const std::string tables = root + kTableFolder;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "client/accounts/documents_registry.h"
@@ -14,7 +17,12 @@
 #include "client/accounts/frm_contact_docs.h"
 #include "client/accounts/frm_documents.h"
 #include "client/accounts/frm_note_pad.h"
+#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/accounts/frm_rep_cur_account.h"
+#include "client/accounts/reports_registry.h"
+#include "platform/office/reports/report_preview.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "client/accounts/tests/contacts_fixture.h"
 #include "client/core/data/periodic_checks.h"
 #include "platform/ui/form_registry.h"
@@ -614,6 +622,94 @@ TEST_F(ContactsTest, TheAccountReportRunsForTheContactsAccountOnly) {
   ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant("CON2"), 0));
   window.PrintPreview();
   EXPECT_EQ(FakeReport::runs().size(), 3u);
+}
+
+// The account report as the account and contact windows print it: the shipped Accounts.rtm over
+// the current account, in the preview; a damaged template is logged, never shown.
+TEST_F(ContactsTest, ThePrintPreviewShowsTheCurrentAccount) {
+  Start([this] {
+    AddAccounts({{"Report Rigs"}, {"Other Rigs"}});
+    AddContacts({{"TEST1", "Rae", "Reported", "Report Rigs"}});
+  });
+  RegisterReportWindows();
+  std::vector<std::vector<TDrawnPage>> previews;
+  auto capture = [&previews](TForm& form) {
+    auto& preview = dynamic_cast<TReportPreview&>(form);
+    EXPECT_EQ(preview.ZoomPercent(), 100);
+    previews.push_back(preview.Pages());
+    form.SetModalResult(mrOk);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> print;
+  };
+  const Case cases[] = {
+      {"account window",
+       [&] {
+         Search("Report Rigs");
+         GoTo("Report Rigs");
+         accounts_->PrintPreview();
+       }},
+      {"contact window",
+       [&] {
+         TfrmContacts& window = Contacts();
+         window.txtSearch->setText("Reported");
+         window.SearchContacts();
+         ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant("CON1"), 0));
+         window.PrintPreview();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previews.clear();
+    driver_->OnModal(capture);
+    c.print();
+    ASSERT_EQ(previews.size(), 1u);
+    ASSERT_EQ(previews[0].size(), 1u) << "one page";
+    const TDrawnPage& page = previews[0][0];
+    EXPECT_TRUE(page.FindText("Accounts") != nullptr) << page.Text();
+    EXPECT_TRUE(page.FindText("Report Rigs") != nullptr) << page.Text();
+    EXPECT_TRUE(page.FindText("England") != nullptr) << page.Text();
+    EXPECT_FALSE(page.ContainsText("Other Rigs")) << "the current account only";
+    EXPECT_TRUE(page.FindText("Global Account Yes/No") != nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Root() + "event.report.log"));
+
+  // A damaged template: two log entries in order, no dialog, the built-in layout printed.
+  std::ofstream(Root() + "Data/Reports/Templates/Accounts.rtm") << "<dorvik-report version=";
+  driver_->ClearPrompts();
+  for (int run = 0; run < 2; ++run) {
+    previews.clear();
+    driver_->OnModal(capture);
+    accounts_->PrintPreview();
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_TRUE(previews[0][0].FindText("Report Rigs") != nullptr);
+  }
+  for (const auto& p : driver_->Prompts()) {
+    EXPECT_NE(p.kind, ScriptedUiDriver::Kind::MessageBox) << p.text;
+    EXPECT_NE(p.kind, ScriptedUiDriver::Kind::ShowMessage) << p.text;
+  }
+  std::ifstream in(Root() + "event.report.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string dashes = std::string(34, '-') + "\r\n";
+  const std::size_t first = log.find(" : Cannot load the report template '");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("Accounts.rtm", first), std::string::npos) << log;
+  const std::size_t second = log.find(" : Cannot load the report template '", first + 1);
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - dashes.size()), dashes);
+  EXPECT_NE(log.rfind("\r\n" + dashes, second), std::string::npos) << "each entry ends with its dashes";
+}
+
+TEST(TemplateErrorLog, EntriesTakeTheDateTheMessageAndTheDashes) {
+  const FormatSettings kept = DefaultFormatSettings();
+  DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  DefaultFormatSettings().LongTimeFormat = "hh:nn:ss";
+  DefaultFormatSettings().DateSeparator = '/';
+  DefaultFormatSettings().TimeSeparator = ':';
+  EXPECT_EQ(TemplateErrorLogEntry(EncodeDate(2026, 3, 14) + EncodeTime(9, 5, 7, 0), "Bad field"),
+            "14/03/2026 09:05:07 : Bad field\r\n----------------------------------\r\n");
+  DefaultFormatSettings() = kept;
 }
 
 TEST_F(ContactsTest, ThePicturesAPersonLooksAt) {

@@ -11,21 +11,27 @@
 #include <map>
 
 #include "client/accounts/cde_mail_merge.h"
+#include "client/accounts/frm_advanced_filtered_search.h"
 #include "client/accounts/frm_contact_selection.h"
 #include "client/accounts/frm_email_message.h"
 #include "client/accounts/frm_mail_merge.h"
+#include "client/accounts/frm_mail_merge_letter.h"
 #include "client/accounts/frm_merge_dialogs.h"
 #include "client/accounts/frm_word_processor.h"
 #include "client/accounts/mail_merge_registry.h"
+#include "client/accounts/reports_registry.h"
 #include "client/accounts/tests/documents_fixture.h"
 #include "client/core/cde_definitions.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/mail_message.h"
+#include "platform/office/reports/report_preview.h"
 #include "platform/office/tests/loopback_mail_server.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/form_registry.h"
+#include "platform/ui/memory_dataset.h"
 
 namespace dorvik {
 namespace {
@@ -68,6 +74,34 @@ class MailMergeTest : public DocumentsTest {
   void SetUp() override {
     DocumentsTest::SetUp();
     RegisterMailMergeWindows();
+    RegisterReportWindows();
+  }
+
+  // Answers the next page setup with `fill` (then OK), or closes it without OK when empty, and
+  // keeps the pages of the preview that follows.
+  void AnswerLetter(std::function<void(TdlgReportUnits&)> fill,
+                    std::vector<TDrawnPage>& pages) {
+    driver_->OnModal([fill](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgReportUnits&>(form);
+      if (!fill) {
+        dialog.SetModalResult(mrCancel);
+        return;
+      }
+      fill(dialog);
+      dialog.cmdOk->click();
+    });
+    driver_->OnModal([&pages](TForm& form) {
+      auto& preview = dynamic_cast<TReportPreview&>(form);
+      EXPECT_EQ(preview.ZoomPercent(), 100);
+      pages = preview.Pages();
+      form.SetModalResult(mrOk);
+    });
+  }
+  // The texts `item` drew on `page`, top to bottom.
+  static std::vector<std::string> Drawn(const TDrawnPage& page, const char* item) {
+    std::vector<std::string> texts;
+    for (const TDrawnElement* e : page.ElementsOf(item)) texts.push_back(e->text);
+    return texts;
   }
 
   void AddMergeAccounts() {
@@ -495,18 +529,18 @@ TEST_F(MailMergeTest, TheContactSelectionKeepsEachContactOnce) {
   window.DBLookupComboBox1DropDown();
   EXPECT_TRUE(Listed(window).empty());
 
-  // A basic mail merge hands the letter and the contacts to the merge letter form.
+  // A basic mail merge prints the merge letter, a form of this window's own.
   window.LetterFile = WriteFile("Letter.zbd", "{\\rtf1 Dear}");
   SelectRows(window, {"MM2-1"});
   window.cmdAdd->click();
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });  // the page setup
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrOk); });      // the preview
   window.cmdMailMerge->click();
   TForm* letter = FindFormOfClass("TfrmMailMergeLetter");
   ASSERT_NE(letter, nullptr);
   EXPECT_EQ(letter->parentWidget(), &window);
-  EXPECT_EQ(letter->property("LetterFile").toString().toStdString(), window.LetterFile);
-  EXPECT_EQ(letter->property("ContactNumbers").toStringList(), QStringList{"MM2-1"});
-  EXPECT_EQ(letter->property("ReportTemplate").toString().toStdString(),
-            Root() + "Data/Reports/Templates/FilteredMailMerge1.rtm");
+  EXPECT_EQ(dynamic_cast<TfrmMailMergeLetter&>(*letter).ContactNumbers,
+            std::vector<std::string>{"MM2-1"});
 }
 
 TEST_F(MailMergeTest, TheLaunchersTemplatesLettersAndOptions) {
@@ -711,6 +745,323 @@ TEST_F(MailMergeTest, AWordMergeStopsCleanlyWhereItCannotGoOn) {
   EXPECT_EQ(MessageTexts().back(),
             "Unable to load the MS Word application needed for this function\rMake sure you have "
             "MS Word installed on your computer");
+}
+
+TEST_F(MailMergeTest, TheContactsLetterPrintsAPageForEachSelectedContact) {
+  StartWithMergeAccounts();
+  TfrmContactSelection window(accounts_);
+  window.Show();
+  window.LetterFile =
+      WriteFile("Letter.rtf", "{\\rtf1\\ansi We write to <Surname> of <JobTitle> fame.\\par}");
+  ChooseAccount(window, "MM2");
+  SelectRows(window, {"MM2-1", "MM2-3"});
+  window.cmdAdd->click();
+  std::vector<TDrawnPage> pages;
+  AnswerLetter(
+      [](TdlgReportUnits& dialog) {
+        dialog.chkDate->click();
+        dialog.txtDate->setText("1 March 2026");
+        dialog.chkReference->click();
+        dialog.txtReference->setText("R-7");
+        dialog.chkFirstname->setChecked(false);
+      },
+      pages);
+  window.cmdMailMerge->click();
+  // Two of the account's three contacts: two pages, each block from its own row.
+  ASSERT_EQ(pages.size(), 2u);
+  std::vector<std::string> letters;
+  for (const TDrawnPage& page : pages) {
+    const std::vector<std::string> memo = Drawn(page, "ConMailMergeMemo");
+    ASSERT_GE(memo.size(), 5u) << page.Text();
+    EXPECT_EQ(memo[0], "Second Mills");
+    EXPECT_EQ(memo[1], "Mill Road");
+    EXPECT_EQ(memo[2], "Leeds");
+    EXPECT_NE(std::find(memo.begin(), memo.end(), "1 March 2026"), memo.end()) << page.Text();
+    EXPECT_EQ(memo.back(), "Reference - R-7") << page.Text();
+    for (const std::string& line : memo) {
+      if (line.rfind("Dear ", 0) == 0) letters.push_back(line);
+    }
+    const TDrawnElement* first = page.ElementsOf("ConMailMergeMemo").front();
+    EXPECT_NEAR(first->rect.top, 20 + 6.35, 0.01) << "2 cm below the margin";
+    EXPECT_NEAR(first->rect.left, 20 + 6.35, 0.01);
+    const TDrawnElement* text = page.ElementsOf("ppConRichText").front();
+    EXPECT_NEAR(text->rect.left, 20 - 0.75 + 6.35, 0.01);
+  }
+  std::sort(letters.begin(), letters.end());
+  EXPECT_EQ(letters, (std::vector<std::string>{"Dear Mr Twin", "Dear Ms Address"}));
+  EXPECT_TRUE(pages[0].ContainsText("Clerk") || pages[0].ContainsText("Owner"));
+  EXPECT_FALSE(pages[0].ContainsText("<Surname>")) << pages[0].Text();
+
+  // Page setup closed without OK: the block at 8 cm, no date, no reference.
+  AnswerLetter({}, pages);
+  window.cmdMailMerge->click();
+  ASSERT_EQ(pages.size(), 2u);
+  const TDrawnElement* first = pages[0].ElementsOf("ConMailMergeMemo").front();
+  EXPECT_NEAR(first->rect.top, 80 + 6.35, 0.01);
+  EXPECT_FALSE(pages[0].ContainsText("Reference - "));
+}
+
+TEST(MergeLetter, TheAddressBlockAndItsSalutationLine) {
+  TMemoryDataSet account;
+  for (const char* field :
+       {"AccountName", "Address1", "Address2", "Address3", "City", "County", "Postcode"}) {
+    account.AddColumn(field, ftString, 40);
+  }
+  account.Open();
+  account.Append();
+  account.FieldByName("AccountName").SetAsString("Acme");
+  account.FieldByName("Address1").SetAsString("1 Road");
+  account.FieldByName("Postcode").SetAsString("AB1 2CD");
+  account.Post();
+  TMemoryDataSet person;
+  for (const char* field : {"Salutation", "FirstName", "Surname"}) person.AddColumn(field, ftString, 20);
+  person.Open();
+  person.Append();
+  person.FieldByName("Salutation").SetAsString("Ms");
+  person.FieldByName("FirstName").SetAsString("Ann");
+  person.FieldByName("Surname").SetAsString("Lee");
+  person.Post();
+  struct Case {
+    const char* name;
+    TLetterSetup setup;
+    std::vector<std::string> lines;
+  };
+  TLetterSetup all;
+  TLetterSetup dear_only;
+  dear_only.salutation = dear_only.first_name = dear_only.surname = false;
+  TLetterSetup nothing = dear_only;
+  nothing.dear = false;
+  TLetterSetup dated;
+  dated.date_text = "1 May";
+  dated.reference_text = "X1";
+  const Case cases[] = {
+      {"all ticked", all, {"Acme", "1 Road", "AB1 2CD", "", "Dear Ms Ann Lee", ""}},
+      {"only Dear", dear_only, {"Acme", "1 Road", "AB1 2CD", "", "Dear ", ""}},
+      {"nothing ticked", nothing, {"Acme", "1 Road", "AB1 2CD", "", ""}},
+      {"date and reference",
+       dated,
+       {"Acme", "1 Road", "AB1 2CD", "", "1 May", "", "Dear Ms Ann Lee", "", "Reference - X1", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LetterAddressBlock(account, person, c.setup), c.lines) << c.name;
+  }
+}
+
+TEST(MergeLetter, ThePageSetupTakesCentimetresInTheUsersLocale) {
+  ScriptedUiDriver driver;
+  const FormatSettings kept = DefaultFormatSettings();
+  DefaultFormatSettings().DecimalSeparator = '.';
+  TdlgReportUnits dialog;
+  dialog.txtTop->setText("2,5");
+  dialog.cmdOkClick();
+  EXPECT_EQ(dialog.ModalResult(), mrNone) << "stays open";
+  dialog.txtTop->setText("2.5");
+  dialog.txtLeft->setText("1");
+  dialog.cmdOkClick();
+  EXPECT_EQ(dialog.ModalResult(), mrOk);
+  EXPECT_DOUBLE_EQ(dialog.Setup.top_mm, 25);
+  EXPECT_DOUBLE_EQ(dialog.Setup.left_mm, 10);
+  // The font dialog cancelled: Times New Roman, 10.
+  driver.AnswerFont(false);
+  dialog.cmdFontClick();
+  EXPECT_EQ(dialog.Setup.font.family, "Times New Roman");
+  EXPECT_EQ(dialog.Setup.font.size, 10);
+  QFont chosen("Courier New");
+  chosen.setPointSize(14);
+  chosen.setBold(true);
+  driver.AnswerFont(true, chosen);
+  dialog.cmdFontClick();
+  // An untick empties the edit; the date is kept only when ticked.
+  dialog.chkDate->click();
+  dialog.txtDate->setText("today");
+  dialog.chkReference->click();
+  dialog.txtReference->setText("ref");
+  dialog.chkReference->click();
+  EXPECT_TRUE(dialog.txtReference->text().isEmpty());
+  EXPECT_FALSE(dialog.txtReference->isEnabled());
+  dialog.FormClose();
+  EXPECT_EQ(dialog.Setup.date_text, "today");
+  EXPECT_EQ(dialog.Setup.reference_text, "");
+  EXPECT_EQ(dialog.Setup.font.size, 14);
+  EXPECT_TRUE(dialog.Setup.font.bold);
+  DefaultFormatSettings() = kept;
+}
+
+TEST(FilteredSearch, TheFiltersMakeOneStatement) {
+  const std::string columns =
+      "Select C.Salutation,C.FirstName,C.Surname,C.JobTitle,C.EMail,C.FullName,A.AccountName,"
+      "A.Address1,A.Address2,A.Address3,A.City,A.County,A.Postcode,A.Country,A.Switchboard,"
+      "A.AccountNo,C.ContactNo,A.Region";
+  const std::string contacts_base =
+      columns + " From Contacts C  RIGHT JOIN Accounts A On C.AccountNo = A.AccountNo";
+  const std::string install_base_base =
+      "Select Distinct" + columns.substr(6) +
+      ",I.Description From Accounts A  Join InstallBase I on I.AccountNo = A.AccountNo Join "
+      "Contacts C on C.AccountNo = A.AccountNo ";
+  const std::string live = " AND A.RecordState <> 'Deleted Record' AND C.RecordState <> 'Deleted Record'";
+  using Filter = TFilteredSearch::Filter;
+  struct Case {
+    const char* name;
+    std::function<void(TFilteredSearch&)> set;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"accounts =", [](TFilteredSearch& s) { s.accounts = Filter{true, "Region", "=", "North"}; },
+       contacts_base + " WHERE A.Region = 'North'" + live},
+      {"accounts Like, not personal",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "Region", "Like", "North"};
+         s.personal_mode = false;
+         s.user_name = "ada";
+       },
+       contacts_base + " JOIN Regions R On R.Region = A.Region Where R.UserName = 'ada' AND " +
+           "A.Region Like '%North%'" + live},
+      {"only accounts with contacts, a quote",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "AccountName", "=", "O'Neil"};
+         s.only_accounts_with_contacts = true;
+       },
+       columns + " From Contacts C  LEFT JOIN Accounts A On C.AccountNo = A.AccountNo WHERE " +
+           "A.AccountName = 'O''Neil'" + live},
+      {"All accounts: no condition",
+       [](TFilteredSearch& s) { s.accounts = Filter{true, "", "All", ""}; },
+       contacts_base + " WHERE A.RecordState <> 'Deleted Record' AND C.RecordState <> 'Deleted "
+                       "Record'"},
+      {"All contacts: the rows with a contact",
+       [](TFilteredSearch& s) { s.contacts = Filter{true, "", "All", ""}; },
+       contacts_base + " WHERE C.ContactNo IS NOT NULL" + live},
+      {"accounts and contacts",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "City", "<>", "York"};
+         s.contacts = Filter{true, "Surname", "Like", "Tw"};
+       },
+       contacts_base + " WHERE A.City <> 'York' AND C.Surname Like '%Tw%'" + live},
+      {"all three and a product group",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "City", "=", "Leeds"};
+         s.contacts = Filter{true, "Surname", "Like", "Tw"};
+         s.install_base = Filter{true, "Description", ">=", "P"};
+         s.use_product_groups = true;
+         s.product_group = "Printers";
+       },
+       install_base_base + " Join Products P On I.ProductNo = P.PartNo  WHERE A.City = 'Leeds' " +
+           "AND C.Surname Like '%Tw%' AND I.Description >= 'P' AND P.GroupRef = 'Printers'" + live},
+      {"install base unfinished: the group alone, no products join",
+       [](TFilteredSearch& s) {
+         s.install_base = Filter{true, "Description", "", ""};
+         s.use_product_groups = true;
+       },
+       install_base_base + " WHERE P.GroupRef = ''" + live},
+      {"accounts and install base without groups",
+       [](TFilteredSearch& s) {
+         s.accounts = Filter{true, "City", "<", "M"};
+         s.install_base = Filter{true, "Description", "Like", "Lathe"};
+       },
+       install_base_base + " WHERE A.City < 'M' AND I.Description Like '%Lathe%'" + live},
+      {"contacts and install base without accounts: no search",
+       [](TFilteredSearch& s) {
+         s.contacts = Filter{true, "Surname", "=", "X"};
+         s.install_base = Filter{true, "Description", "=", "Y"};
+       },
+       ""},
+      {"nothing ticked: no search", [](TFilteredSearch&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFilteredSearch search;
+    search.account_fields = {"AccountName", "City", "Region"};
+    search.contact_fields = {"Surname"};
+    search.install_base_fields = {"Description"};
+    c.set(search);
+    EXPECT_EQ(BuildFilteredSearchSql(search), c.sql);
+  }
+  // Fields only from the lists, options only from the eight.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"Region = 'x' OR 1", "="}, {"", "="}, {"City", "= 'a' OR A.City"}, {"City", ""}};
+  for (const auto& [field, option] : refused) {
+    TFilteredSearch search;
+    search.account_fields = {"City", "Region"};
+    search.accounts = Filter{true, field, option, "a"};
+    EXPECT_ANY_THROW(BuildFilteredSearchSql(search)) << field << " " << option;
+  }
+}
+
+TEST_F(MailMergeTest, TheFilteredSearchFindsRowsAndPrintsALetterPerRow) {
+  StartWithMergeAccounts();
+  auto* form = CreateFormOfClass("TfrmAdvancedFilteredSearch", accounts_);
+  auto& window = dynamic_cast<TfrmAdvancedFilteredSearch&>(*form);
+  window.LetterFile = WriteFile("Letter.rtf", "{\\rtf1 Hello <FirstName>\\par}");
+  window.Show();
+  EXPECT_TRUE(window.cmdMailMerge->isEnabled());
+  EXPECT_FALSE(window.cmdEMail->isEnabled());
+  EXPECT_FALSE(window.cboContactFieldNames->isEnabled());
+
+  // The field lists: the table's columns without the change stamps.
+  window.chkAccounts->click();
+  EXPECT_GE(window.cboAccountFieldNames->findText("AccountNo"), 0);
+  for (int i = 0; i < window.cboAccountFieldNames->count(); ++i) {
+    EXPECT_EQ(window.cboAccountFieldNames->itemText(i).indexOf("U_D"), -1);
+  }
+  // No field chosen: an invalid filter, the page stays.
+  window.cboAccountSearchOptions->setCurrentText("=");
+  window.txtAccountsSearchText->setText("MM1");
+  driver_->ClearPrompts();
+  EXPECT_FALSE(window.cmdRunQueryClick());
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"This is an invalid filter, please try again"});
+  EXPECT_EQ(window.PageControl1->currentWidget(), window.tsBuildSearch);
+
+  window.cboAccountFieldNames->setCurrentText("AccountNo");
+  window.cboAccountSearchOptions->setCurrentText("Like");
+  window.txtAccountsSearchText->setText("MM");
+  ASSERT_TRUE(window.cmdRunQueryClick());
+  EXPECT_EQ(window.PageControl1->currentWidget(), window.tsSearchResults);
+  std::vector<std::string> found;
+  for (window.cdsSearchResults.First(); !window.cdsSearchResults.Eof(); window.cdsSearchResults.Next()) {
+    found.push_back(window.cdsSearchResults.FieldByName("ContactNo").AsString());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"MM2'2", "MM2-1", "MM2-3", "MMC1", "MMC2", "MMC3"}));
+
+  // With the contacts' surname: two rows.
+  window.PageControl1->setCurrentWidget(window.tsBuildSearch);
+  window.chkContacts->click();
+  window.cboContactFieldNames->setCurrentText("Surname");
+  window.cboContactSearchOptions->setCurrentText("=");
+  window.txtContactSearchText->setText("Twin");
+  ASSERT_TRUE(window.cmdRunQueryClick());
+  EXPECT_EQ(window.cdsSearchResults.RecordCount(), 2);
+  window.chkContacts->click();
+  ASSERT_TRUE(window.cmdRunQueryClick());
+
+  // The search letter: a letter per row, a new page when the account changes, the block at
+  // 10 cm when the page setup is closed without OK.
+  std::vector<TDrawnPage> pages;
+  AnswerLetter({}, pages);
+  window.cmdMailMerge->click();
+  ASSERT_EQ(pages.size(), 6u);
+  std::vector<std::string> accounts;
+  for (const TDrawnPage& page : pages) {
+    const std::vector<std::string> memo = Drawn(page, "ppTestMemo");
+    ASSERT_FALSE(memo.empty()) << page.Text();
+    accounts.push_back(memo[0]);
+    EXPECT_NEAR(page.ElementsOf("ppTestMemo").front()->rect.top, 100 + 6.35, 0.01);
+    EXPECT_TRUE(page.ContainsText("Hello ")) << page.Text();
+  }
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{kHarbourName, kHarbourName, kHarbourName,
+                                                "Second Mills", "Second Mills", "Second Mills"}));
+  EXPECT_EQ(FindFormOfClass("TfrmMailMergeLetter")->parentWidget(), &window);
+
+  // Send To Word merges the search's rows.
+  NameCampaign("Searched");
+  window.cmdSendToWordClick();
+  EXPECT_EQ(CampaignContacts(CampaignId("Searched")).size(), 6u);
+  EXPECT_EQ(Letters().size(), 6u);
+  QPointer<TForm> alive(form);
+  window.cmdPrevious->click();
+  TApplication::ProcessMessages();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull()) << "closing frees it";
 }
 
 TEST(MailMergeData, ValuesThatWouldBreakALineOrAColumnAreQuoted) {

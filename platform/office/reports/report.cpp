@@ -328,20 +328,22 @@ bool TReport::PrintPagesOnPrinter(const std::vector<TDrawnPage>& pages) {
 }
 
 void TReport::Print() {
-  PreparePages();
   switch (DeviceType) {
     case TReportDevice::kScreen: {
-      TReportPreview preview(*this, pages_);
+      // The preview is made before the pages, so that its handler can still change the layout
+      // they are drawn from (the merge letters place their address block there).
+      TReportPreview preview(*this, {});
       if (OnPreviewFormCreate) OnPreviewFormCreate(preview);
+      preview.SetPages(PreparePages());
       preview.ShowModal();
       if (OnAfterPrint) OnAfterPrint(TReportDevice::kScreen);
       break;
     }
     case TReportDevice::kPrinter:
-      PrintPagesOnPrinter(pages_);
+      PrintPagesOnPrinter(PreparePages());
       break;
     case TReportDevice::kPdf:
-      WritePdf(pages_, PdfFileName);
+      WritePdf(PreparePages(), PdfFileName);
       if (OnAfterPrint) OnAfterPrint(TReportDevice::kPdf);
       break;
   }

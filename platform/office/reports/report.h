@@ -118,7 +118,8 @@ class TReport {
   std::function<void(TReportDevice device)> OnAfterPrint;
   // When the user cancelled the print dialog.
   std::function<void()> OnCancel;
-  // When the preview window was made, before it shows (to maximise it, set its zoom).
+  // When the preview window was made, before the pages are drawn and it shows (to maximise it,
+  // set its zoom, or change the layout the pages are drawn from).
   std::function<void(TReportPreview& preview)> OnPreviewFormCreate;
 
   // ---- Templates ----------------------------------------------------------------------------

@@ -80,6 +80,12 @@ TReportPreview::TReportPreview(TReport& report, std::vector<TDrawnPage> pages, Q
 
 TReportPreview::~TReportPreview() = default;
 
+void TReportPreview::SetPages(std::vector<TDrawnPage> pages) {
+  pages_ = std::move(pages);
+  current_ = 1;
+  ShowPage();
+}
+
 void TReportPreview::SetUpControls() {
   auto* layout = new QVBoxLayout(ClientArea());
   layout->setContentsMargins(4, 4, 4, 4);

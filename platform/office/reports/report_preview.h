@@ -35,6 +35,8 @@ class TReportPreview : public TForm {
   enum class TZoomMode { kPercent, kWholePage, kPageWidth };
 
   const std::vector<TDrawnPage>& Pages() const { return pages_; }
+  // Shows `pages` in place of those it had, from the first.
+  void SetPages(std::vector<TDrawnPage> pages);
   int PageCount() const { return static_cast<int>(pages_.size()); }
   // 1-based.
   int CurrentPage() const { return current_; }
