@@ -374,7 +374,9 @@ class PageSink : public BandSink {
   void Place(BandImage image) override {
     if (!page_open_) OpenPage();
     for (;;) {
-      const double available = body_bottom_ - y_;
+      // A band that grew may have left its empty foot below the body's bottom: no room is
+      // left, yet a band of no height still fits (it must not open an empty page).
+      const double available = std::max(0.0, body_bottom_ - y_);
       if (image.height <= available + kEpsilon) {
         CommitAll(image);
         return;

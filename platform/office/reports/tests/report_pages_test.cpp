@@ -385,6 +385,23 @@ TEST_F(ReportPagesTest, BandsTallerThanTheRoomLeftMoveWholeToTheNextPage) {
   EXPECT_NEAR(pages[1].FindText("Cobalt plc")->rect.top, 5, 1e-6);
 }
 
+TEST_F(ReportPagesTest, ABandThatGrewToTheFootLeavesNoEmptyPageBehind) {
+  // The memo's second line makes the 38 mm band taller than the 40 mm of room; its lines fit,
+  // only its empty foot runs over, and the empty summary after it needs no page of its own.
+  report_.FindPipeline("Accounts")->CurrentRecordOnly = true;
+  const Pages& pages = Run(R"(<dorvik-report version="1" pipeline="Accounts">
+      <page paper="custom" width="100" height="50" margin-left="5" margin-top="5"
+            margin-right="5" margin-bottom="5"/>
+      <band kind="detail" name="bndDetail" height="38">
+        <memo name="memLetter" left="0" top="0" width="80" height="5" stretch="true">First
+Second</memo>
+      </band>
+      <band kind="summary" name="bndSummary" height="0"/>
+    </dorvik-report>)");
+  ASSERT_EQ(pages.size(), 1u) << pages.back().Text();
+  EXPECT_EQ(pages[0].Text(), "First\nSecond\n");
+}
+
 TEST_F(ReportPagesTest, HandlersRunOncePerRecordAndPage) {
   int details = 0;
   int headers = 0;
