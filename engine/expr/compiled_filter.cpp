@@ -166,6 +166,7 @@ class TCompiledFilter::Impl : public TExpressionHost {
     context.bind_column = [this](TExpToken& token) { return Bind(token); };
     context.wrap_boolean_columns = true;
     context.column_names_in_strings = StringColumnNames::kAlways;
+    context.local_date_literals = options.LocalDateLiterals;
     CheckExpressionTypes(context, tree.get(), nullptr);
     prepared_ = PrepareExpressionTree(*tree.get(), this, 0, 0, options.CaseInsensitive,
                                       options.NoPartialCompare);

@@ -203,8 +203,12 @@ void TypeChecker::CheckUnary(TExpToken& token, StringColumnNames names) {
 void TypeChecker::ConvertDateConstant(const TExpToken& typed, TExpToken& constant) {
   if (constant.Kind != kTokenConstant || constant.IsParam) return;
   // The text as a conversion buffer would hold it: cut to the buffer's room, converted in place.
-  const std::string_view text =
+  std::string_view text =
       constant.DataText().substr(0, static_cast<size_t>(kConvertBufferSize) - 1);
+  // A local text that reads as a date or time becomes its SQL literal; any other stays as it is.
+  const std::string local =
+      c_.local_date_literals ? LocalTextToSqlValue(text, typed.DataType) : std::string();
+  if (c_.local_date_literals) text = local;
   uint8_t value[8] = {};
   if (!DateTimeTextToValue(text, typed.DataType, value)) {
     RaiseIn("Date, time, or timestamp expression expected, instead found '" + constant.Text + "'");

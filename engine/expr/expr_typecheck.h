@@ -43,6 +43,9 @@ struct TypeCheckContext {
   std::function<int(TExpToken& sub_select, bool& bound)> bind_sub_select;
   bool wrap_boolean_columns = false;
   StringColumnNames column_names_in_strings = StringColumnNames::kNever;
+  // Date, time and timestamp constants may also be written in the user's local formats (the
+  // process's default format settings), as a client dataset's filter reads them.
+  bool local_date_literals = false;
 };
 
 // Checks `token`'s tree in place (token.Parent becomes `parent`). Raises EMarlEngineError with

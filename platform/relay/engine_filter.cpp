@@ -16,6 +16,8 @@ class EngineFilterEvaluator : public TRelayFilterEvaluator {
     options.TableName = dataset.Name();
     options.CaseInsensitive = case_insensitive;
     options.NoPartialCompare = (dataset.FilterOptions() & foNoPartialCompare) != 0;
+    // The client writes the dates of its datasets' filters in its short date format.
+    options.LocalDateLiterals = true;
     filter_ = std::make_unique<marl::TCompiledFilter>(text, columns_, options);
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The client dataset's Filter text evaluated by the engine's expression evaluator, with the
 // engine's filter rules (its NULL semantics, string comparisons, partial compares and case
-// options). It is the client dataset's default evaluator.
+// options); dates and times in the filter are read in the client's formats (or the engine's own).
+// It is the client dataset's default evaluator.
 
 #include <memory>
 

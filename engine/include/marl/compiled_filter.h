@@ -29,6 +29,10 @@ struct TCompiledFilterOptions {
   bool CaseInsensitive = false;
   // A trailing "*" in a compared string is a plain character, not "starts with".
   bool NoPartialCompare = false;
+  // Date, time and timestamp constants may also be written in the user's local formats (the
+  // process's default format settings: '01/04/2005' with the short date format "dd/mm/yyyy");
+  // the engine's own forms ('2005-04-01') are read as well.
+  bool LocalDateLiterals = false;
 };
 
 class TCompiledFilter {
