@@ -49,6 +49,12 @@ class TfrmSelectSingleContact : public TForm, public TContactPick {
 
   // Sets the combos' fields and shows the account current in cdsAccountList.
   void SetContactOptional(bool optional) override { ContactOptional = optional; }
+  void SetAccountOnly(bool account_only) override { AccountOnly = account_only; }
+  void SetPreset(const std::string& account_name, const std::string& contact_no) override {
+    Preset = true;
+    PresetAccountName = account_name;
+    PresetContactNo = contact_no;
+  }
   std::string PickedAccountNo() const override { return AccountNo; }
   std::string PickedAccountName() const override { return AccountName; }
   std::string PickedContactNo() const override { return ContactNo; }

@@ -20,6 +20,10 @@ class TContactPick {
   virtual ~TContactPick() = default;
   // An account may be taken without one of its contacts.
   virtual void SetContactOptional(bool optional) = 0;
+  // An account is all that is required; the contact may be left empty.
+  virtual void SetAccountOnly(bool account_only) = 0;
+  // Starts on the account of that name and the contact of that number.
+  virtual void SetPreset(const std::string& account_name, const std::string& contact_no) = 0;
   virtual std::string PickedAccountNo() const = 0;
   virtual std::string PickedAccountName() const = 0;
   virtual std::string PickedContactNo() const = 0;

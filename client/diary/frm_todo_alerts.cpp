@@ -303,49 +303,4 @@ bool TfrmActionsOutstanding::eventFilter(QObject* watched, QEvent* event) {
   return TForm::eventFilter(watched, event);
 }
 
-// ---- The details stand-in -----------------------------------------------------------------
-
-namespace {
-
-class TfrmToDoPendingDetailsStandIn : public TForm {
- public:
-  explicit TfrmToDoPendingDetailsStandIn(QWidget* owner) : TForm(owner) {
-    SetName("frmToDoPendingDetails");
-    SetCaption("To Do Item Details");
-    SetBorderStyle(TFormBorderStyle::bsDialog);
-    dsToDo_.SetDataSet(&dmDbiSoloDorvik()->cdsToDo);
-    QWidget* area = ClientArea();
-    auto* column = new QVBoxLayout(area);
-    auto* form = new QFormLayout;
-    AddShownEdit(area, form, "Reference", "txtReference", &dsToDo_, "Reference");
-    AddShownEdit(area, form, "Account", "txtAccountName", &dsToDo_, "AccountName");
-    AddShownEdit(area, form, "Contact", "txtContactName", &dsToDo_, "ContactName");
-    AddShownEdit(area, form, "Date For Required Action", "txtDateEntered", &dsToDo_, "DateEntered");
-    AddShownEdit(area, form, "Time For Required Action", "txtTimeEntered", &dsToDo_, "TimeEntered");
-    AddShownEdit(area, form, "Sent By", "txtCreatedBy", &dsToDo_, "CreatedBy");
-    ShownMemo(area, form, "Notes", &dsToDo_);
-    column->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = NewControl<TButton>(area, "cmdClose", "Close");
-    close->SetDefault(true);
-    close->SetCancel(true);
-    close->SetModalResult(mrCancel);
-    close->SetIconName("window-close");
-    buttons->addWidget(close);
-    column->addLayout(buttons);
-    resize(440, 320);
-  }
-
- private:
-  TDataSource dsToDo_;
-};
-
-}  // namespace
-
-void RegisterToDoDetailsStandIn() {
-  RegisterFormClass("TfrmToDoPendingDetails",
-                    [](QWidget* owner) { return new TfrmToDoPendingDetailsStandIn(owner); });
-}
-
 }  // namespace dorvik

@@ -1,8 +1,8 @@
 // The to-do item windows that the data module opens by itself (through the window registry):
 // TfrmToDoPendingAlarm ("Pending Alarm") for alarms that fall due, TfrmToDoIncoming ("Incoming
 // To Do Alert") for items another user sent, TfrmActionsOutstanding ("Outstanding
-// Actions/Activities") once at start-up, and the stand-in for an item's details
-// (TfrmToDoPendingDetails) that "View Event" opens until the In Tray brings its own.
+// Actions/Activities") once at start-up. "View Event" opens the item's pending details
+// (TfrmToDoPendingDetails).
 //
 // The alarm and incoming windows act on the current row of their dataset, query it again and
 // stay open on the first remaining row until none is left. Requires: dmDbiSoloDorvik() exists
@@ -102,8 +102,5 @@ class TfrmActionsOutstanding : public TForm {
   bool kept_filtered_ = false;
   bool restored_ = false;
 };
-
-// Registers TfrmToDoPendingDetails's stand-in: the current cdsToDo item, read-only, with Close.
-void RegisterToDoDetailsStandIn();
 
 }  // namespace dorvik

@@ -4,14 +4,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
-#include <set>
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/diary/diary_identity.h"
+#include "client/diary/todo_diary_entry.h"
 #include "client/diary/todo_rules.h"
-#include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
@@ -22,8 +20,6 @@
 namespace dorvik {
 
 namespace {
-
-constexpr const char* kNoUser = "UnableToGetUsersFullName";
 
 void Say(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -378,56 +374,6 @@ char TfrmToDoRetieveData::Frequency() const {
   return 'O';
 }
 
-bool TfrmToDoRetieveData::WriteDiaryEntry(TDateTime day, TDateTime time, bool reminder) {
-  TDataSet& todo = dm_.cdsToDo;
-  std::string owner = dm_.UserNameOfFullName(todo.FieldByName("SendTo").AsString());
-  if (owner == kNoUser || owner.empty()) return false;
-  // The diary keys and loads its owners in capitals outside personal mode.
-  if (!dm_.PersonalMode) owner = AnsiUpperCase(owner);
-  // One start per minute in the assignee's diary: a taken minute moves the identity's start on.
-  std::set<std::int64_t> taken;
-  dm_.cdsLiveQuery.Close();
-  dm_.cdsLiveQuery.SetSQL("Select ReminderID From Diary Where UserName = " + QuotedStr(owner) +
-                          " And StartDate >= " +
-                          QuotedStr(marl::DateToSqlStr(std::floor(day) - 1)) +
-                          " And StartDate <= " + QuotedStr(marl::DateToSqlStr(std::floor(day) + 1)) +
-                          " And RecordState <> " + QuotedStr("Deleted Record"));
-  dm_.cdsLiveQuery.Open();
-  for (dm_.cdsLiveQuery.First(); !dm_.cdsLiveQuery.Eof(); dm_.cdsLiveQuery.Next()) {
-    const std::string id = dm_.cdsLiveQuery.FieldByName("ReminderID").AsString();
-    const TDateTime start = StartFromReminderID(owner, id);
-    if (start != 0) taken.insert(MinuteIndex(start));
-  }
-  dm_.cdsLiveQuery.Close();
-  std::int64_t minute = MinuteIndex(std::floor(day) + (time - std::floor(time)));
-  while (taken.count(minute) > 0) ++minute;
-
-  TRelayClientDataSet& diary = dm_.cdsDiary;
-  if (!diary.Active()) diary.Open();
-  diary.Insert();
-  try {
-    diary.FieldByName("ReminderID").SetAsString(owner + MachineNumberText(MomentOfMinute(minute)));
-    diary.FieldByName("UserName").SetAsString(owner);
-    diary.FieldByName("StartDate").SetAsDateTime(std::floor(day));
-    diary.FieldByName("StartTime").SetAsDateTime(time - std::floor(time));
-    for (const char* field : {"AccountNo", "AccountName", "ContactNo", "ContactName", "Notes"}) {
-      diary.FieldByName(field).SetAsString(todo.FieldByName(field).AsString());
-    }
-    diary.FieldByName("CreatedBy").SetAsString(dm_.GetUserFullName());
-    diary.FieldByName("Duration").SetAsInteger(DiaryDuration);
-    diary.FieldByName("ImageIndex").SetAsInteger(0);
-    diary.FieldByName("Title").SetAsString(todo.FieldByName("Reference").AsString());
-    diary.FieldByName("Reminder").SetAsBoolean(reminder);
-    diary.FieldByName("ReminderMinutes").SetAsInteger(5);
-    diary.FieldByName("BeforeTime").SetAsDateTime(ReminderTimeBefore(time - std::floor(time), 5));
-    diary.Post();
-  } catch (...) {
-    if (diary.State() == dsInsert) diary.Cancel();
-    throw;
-  }
-  return true;
-}
-
 void TfrmToDoRetieveData::SaveToDoItem() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   TRelayClientDataSet& todo = dm_.cdsToDo;
@@ -516,7 +462,7 @@ void TfrmToDoRetieveData::SaveToDoItem() {
 
   try {
     if (new_row && dated && chkCommitToDiary->isChecked()) {
-      WriteDiaryEntry(date, time, false);
+      WriteToDoDiaryEntry(dm_, date, time, DiaryDuration, false);
     }
     if (dated) ExpandRecurringToDo(Frequency());
   } catch (const std::exception& error) {
@@ -565,7 +511,7 @@ void TfrmToDoRetieveData::AddRecurringToDoCopy(TDateTime day) {
   }
   if (todo.UpdatesPending()) throw Exception("The server did not accept a copy of the item");
   if (chkCommitToDiary->isChecked() && ReadDiaryDuration()) {
-    WriteDiaryEntry(day, r.EventTime, true);
+    WriteToDoDiaryEntry(dm_, day, r.EventTime, DiaryDuration, true);
   }
 }
 

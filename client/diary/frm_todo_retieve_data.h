@@ -137,9 +137,6 @@ class TfrmToDoRetieveData : public TForm {
  private:
   void SetupControls();
   void SetDetailsEnabled(bool enabled);
-  // Inserts the diary entry of the item in the assignee's diary; false when the assignee has no
-  // user name (nothing written).
-  bool WriteDiaryEntry(TDateTime day, TDateTime time, bool reminder);
   std::string LeadUnit() const;
   TdmDbiSoloDorvik& dm_;
   bool timers_resumed_ = false;

@@ -37,6 +37,14 @@ std::string LeadTimeRefusal(const std::string& unit, const std::string& value_te
   return "";
 }
 
+std::string EditLeadTimeRefusal(const std::string& unit, const std::string& value_text) {
+  if (unit.empty()) return "You have not selected the Lead time units";
+  if (unit == "Minutes" && StrToIntDef(value_text, 0) < 5) {
+    return "The minimun lead time is 5 Minutes\rPlease set to a value greater than 5 Minutes";
+  }
+  return "";
+}
+
 TDateTime AlarmTimeFromLeadTime(const std::string& unit, int value, TDateTime moment) {
   if (unit == "Minutes") return IncMinute(moment, -static_cast<std::int64_t>(value));
   if (unit == "Hours") return IncHour(moment, -static_cast<std::int64_t>(value));

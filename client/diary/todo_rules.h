@@ -31,6 +31,11 @@ std::string ActionTypeDialogCaption(const std::string& code);
 // number counts as 0; negative hours and days are accepted.
 std::string LeadTimeRefusal(const std::string& unit, const std::string& value_text);
 
+// The refusal of the lead time by which the item edit moves an open item's alarm: no unit, or
+// fewer than 5 minutes (a text that is no whole number counts as 0); empty when accepted (0 hours
+// or 0 days put the alarm on the action time itself).
+std::string EditLeadTimeRefusal(const std::string& unit, const std::string& value_text);
+
 // The moment an alarm `value` units before `moment` falls due, by date-time arithmetic (so that
 // 90 minutes or 2 days reach back across midnight); 0 for no or an unknown unit.
 TDateTime AlarmTimeFromLeadTime(const std::string& unit, int value, TDateTime moment);

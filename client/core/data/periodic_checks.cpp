@@ -79,7 +79,12 @@ void TDorvikPeriodicChecks::InvitesTimerTimer() {
   CheckDeletedMeetings();
 }
 
-void TDorvikPeriodicChecks::PendingTimerTimer() { RefreshPendingToDos(); }
+void TDorvikPeriodicChecks::PendingTimerTimer() {
+  // The In Tray stops this timer, but any window's ResumeTimers starts it again: its list of
+  // another account's or employee's items must not be replaced by the user's own under it.
+  if (FindFormOfClass("TfrmToDoPending2") != nullptr) return;
+  RefreshPendingToDos();
+}
 
 void TDorvikPeriodicChecks::PendingAlarmTimerTimer() { CheckToDoAlarms(); }
 

@@ -33,7 +33,8 @@ class TDorvikPeriodicChecks {
   void SetupTimerHandlers();
 
   // Timer handlers. A check that opens a window skips it while a modal window is active or one
-  // of its class is open.
+  // of its class is open. The pending refresh does nothing while the In Tray (TfrmToDoPending2),
+  // which shows its own list in cdsToDo, is open.
   void InvitesTimerTimer();
   void PendingTimerTimer();
   void PendingAlarmTimerTimer();

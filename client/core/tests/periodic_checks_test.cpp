@@ -219,6 +219,8 @@ class OnlineChecks : public NavigationFixture<CentralServer> {
                                    [](QWidget* owner) { return new TForm(owner); }};
   ScopedFormClass declined_meeting_{"TfrmDeclineMeeting",
                                     [](QWidget* owner) { return new TForm(owner); }};
+  ScopedFormClass declined_todo_{"TfrmDeclineToDo",
+                                 [](QWidget* owner) { return new TForm(owner); }};
 };
 
 TEST_F(OnlineChecks, EachCheckOpensItsWindowOnceAndPutsBackWhatItChanged) {

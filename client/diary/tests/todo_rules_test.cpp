@@ -2,6 +2,7 @@
 // days of recurring copies.
 #include <gtest/gtest.h>
 
+#include "client/diary/frm_todo_pending2.h"
 #include "client/diary/todo_rules.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
@@ -133,6 +134,49 @@ TEST(ToDoRules, CaptionsAndNumberTexts) {
   EXPECT_EQ(MachineNumberText(D(2004, 5, 15, 9, 30)), "38122.3958333333");
   EXPECT_EQ(MachineNumberText(D(2004, 5, 15)), "38122");
   settings.DecimalSeparator = kept;
+}
+
+// The item edit's lead time: 5 minutes at least, no bound on hours and days.
+TEST(ToDoRules, ItemEditLeadTimeChecks) {
+  const struct {
+    const char* unit;
+    const char* value;
+    const char* refusal;
+  } cases[] = {
+      {"", "15", "You have not selected the Lead time units"},
+      {"Minutes", "4",
+       "The minimun lead time is 5 Minutes\rPlease set to a value greater than 5 Minutes"},
+      {"Minutes", "x",
+       "The minimun lead time is 5 Minutes\rPlease set to a value greater than 5 Minutes"},
+      {"Minutes", "5", ""},
+      {"Minutes", "90", ""},
+      {"Hours", "0", ""},
+      {"Hours", "30", ""},
+      {"Days", "0", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EditLeadTimeRefusal(c.unit, c.value), c.refusal) << c.unit << " " << c.value;
+  }
+}
+
+// The In Tray's week: the Sunday before the day (a week before on a Sunday) up to seven days
+// later, so that the Monday-to-Sunday week holding the day passes "> start And <= end".
+TEST(ToDoRules, InTrayWeekHoldsTheMondayToSundayWeekOfTheDay) {
+  const struct {
+    TDateTime day;
+    TDateTime start;
+  } cases[] = {
+      {D(2026, 3, 18, 15, 0), D(2026, 3, 15)},  // Wednesday
+      {D(2026, 3, 16), D(2026, 3, 15)},         // Monday
+      {D(2026, 3, 21), D(2026, 3, 15)},         // Saturday
+      {D(2026, 3, 22), D(2026, 3, 15)},         // Sunday: the week that ends that day
+      {D(2026, 1, 1), D(2025, 12, 28)},         // Thursday, across the year
+  };
+  for (const auto& c : cases) {
+    const auto [start, end] = TfrmToDoPending2::WeekBounds(c.day);
+    EXPECT_EQ(DayText(start), DayText(c.start)) << DayText(c.day);
+    EXPECT_EQ(DayText(end), DayText(c.start + 7)) << DayText(c.day);
+  }
 }
 
 }  // namespace
