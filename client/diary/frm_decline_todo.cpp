@@ -121,13 +121,8 @@ void TfrmSelectAccountTeam::BindForwardFields() {
   column->addWidget(new QLabel(QStringLiteral("Notes"), area));
   memNotes = NewBoundMemo(area, "memNotes", &dsDeclineToDO, "Notes");
   column->addWidget(memNotes);
-  dbGridUsers = NewControl<TDBGrid>(area, "dbGridUsers");
-  dbGridUsers->SetReadOnly(true);
-  dbGridUsers->SetOptions((dbGridUsers->Options() | dgRowSelect | dgAlwaysShowSelection |
-                           dgMultiSelect) &
-                          ~dgEditing);
+  dbGridUsers = NewListGrid(area, "dbGridUsers", &dsUsers, true);
   dbGridUsers->Columns().Add("FullName", "Users Name", 300);
-  dbGridUsers->SetDataSource(&dsUsers);
   column->addWidget(dbGridUsers, 1);
   column->addLayout(AddOkCancel(area, cmdOK, cmdCancel));
   cmdOK->OnClick = [this] { cmdOKClick(); };

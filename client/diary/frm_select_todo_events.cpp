@@ -23,20 +23,14 @@ TfrmSelectToDoEvents::TfrmSelectToDoEvents(QWidget* owner)
   dsSelectToDo.SetDataSet(&dm_.cdsToDo);
   QWidget* area = ClientArea();
   auto* column = new QVBoxLayout(area);
-  dbGrdToDoEvents = NewControl<TDBGrid>(area, "dbGrdToDoEvents");
-  dbGrdToDoEvents->SetReadOnly(true);
-  dbGrdToDoEvents->SetOptions(
-      (dbGrdToDoEvents->Options() | dgRowSelect | dgAlwaysShowSelection) & ~dgEditing);
+  dbGrdToDoEvents = NewListGrid(area, "dbGrdToDoEvents", &dsSelectToDo);
   for (const char* field : {"ActionType", "DateEntered", "Reference", "SendTo", "AccountName",
                             "ContactName", "Declined", "Completed"}) {
     dbGrdToDoEvents->Columns().Add(field);
   }
-  for (const char* hidden : {"ToDoId", "AccountNo", "ContactNo", "ActionFor", "TimeEntered",
-                             "Notes", "PriorityUnit", "Alarm", "CreatedBy", "AlarmDateTime",
-                             "ShortNote", "DorCDate", "CreatedDate"}) {
-    dbGrdToDoEvents->Columns().Add(hidden).Visible = false;
-  }
-  dbGrdToDoEvents->SetDataSource(&dsSelectToDo);
+  AddHiddenColumns(*dbGrdToDoEvents, {"ToDoId", "AccountNo", "ContactNo", "ActionFor",
+                                      "TimeEntered", "Notes", "PriorityUnit", "Alarm", "CreatedBy",
+                                      "AlarmDateTime", "ShortNote", "DorCDate", "CreatedDate"});
   dbGrdToDoEvents->OnDblClick = [this] { cmdSelectClick(); };
   column->addWidget(dbGrdToDoEvents, 1);
   cmdClose = NewControl<TButton>(area, "cmdClose", "Close");

@@ -12,6 +12,7 @@
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/diary/todo_controls.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -62,9 +63,9 @@ TfrmToDoPending2::~TfrmToDoPending2() = default;
 // ---- Controls ----------------------------------------------------------------------------------
 
 TDBGrid* TfrmToDoPending2::MakeGrid(QWidget* page, const char* name) {
-  auto* grid = NewControl<TDBGrid>(page, name);
-  grid->SetReadOnly(true);
-  grid->SetOptions((grid->Options() | dgRowSelect | dgAlwaysShowSelection) & ~dgEditing);
+  // Only the shown tab's grid is bound (ShowTabGrid): each bound grid reads the list again
+  // whenever its filter changes.
+  auto* grid = NewListGrid(page, name, nullptr);
   struct Column {
     const char* field;
     const char* title;
@@ -75,12 +76,9 @@ TDBGrid* TfrmToDoPending2::MakeGrid(QWidget* page, const char* name) {
                           Column{"Reference", "Reference", 170}, Column{"PriorityUnit", "Priority", 50}}) {
     grid->Columns().Add(c.field, c.title, c.width);
   }
-  for (const char* hidden : {"ToDoId", "AccountNo", "ContactNo", "ActionFor", "ActionType",
-                             "TimeEntered", "SendTo", "Notes", "Alarm", "CreatedBy",
-                             "AlarmDateTime", "Declined", "Completed"}) {
-    grid->Columns().Add(hidden).Visible = false;
-  }
-  grid->SetDataSource(&dsToDo);
+  AddHiddenColumns(*grid, {"ToDoId", "AccountNo", "ContactNo", "ActionFor", "ActionType",
+                           "TimeEntered", "SendTo", "Notes", "Alarm", "CreatedBy", "AlarmDateTime",
+                           "Declined", "Completed"});
   grid->OnDblClick = [this] { AllGridsDoubleClick(); };
   grid->OnKeyPress = [this](char& key) {
     if (key == '\r') AllGridsDoubleClick();
@@ -189,6 +187,7 @@ void TfrmToDoPending2::SetupControls() {
     this->*t.grid = MakeGrid(page, t.grid_name);
     PageControl1->addTab(page, QString::fromUtf8(t.caption));
   }
+  ShowTabGrid(tsAll);
   connect(PageControl1, &QTabWidget::currentChanged, this,
           Guarded([this](int index) { TabShown(PageControl1->widget(index)); }));
   connect(BasePgeCtrl, &QTabWidget::currentChanged, this, Guarded([this](int index) {
@@ -314,12 +313,22 @@ void TfrmToDoPending2::LoadEmployeeToDos(const std::string& full_name) {
 
 void TfrmToDoPending2::ApplyFilter(const std::string& filter) {
   TRelayClientDataSet& todo = dm_.cdsToDo;
+  // The grid reads the list once, when the new filter is in place.
+  todo.DisableControls();
   try {
     todo.SetFiltered(false);
     todo.SetFilter(filter);
     todo.SetFiltered(true);
   } catch (const std::exception&) {
     // A filter the dataset cannot apply leaves the list as it is.
+  }
+  todo.EnableControls();
+}
+
+void TfrmToDoPending2::ShowTabGrid(QWidget* tab) {
+  for (TDBGrid* grid : {GrdToDoPending, DBGrid1, DBGrid2, DBGrid3, DBGrid4, DBGrid5, DBGrid6}) {
+    const bool shown = grid->parentWidget() == tab;
+    if ((grid->DataSource() != nullptr) != shown) grid->SetDataSource(shown ? &dsToDo : nullptr);
   }
 }
 
@@ -359,6 +368,7 @@ void TfrmToDoPending2::ApplyPeriodFilter(const std::string& period) {
 void TfrmToDoPending2::TabShown(QWidget* tab) {
   const int index = PageControl1->indexOf(tab);
   if (index < 0) return;
+  ShowTabGrid(tab);
   ApplyActionTypeFilter(TabActionTypes()[static_cast<std::size_t>(index)]);
 }
 

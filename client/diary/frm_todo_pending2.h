@@ -107,6 +107,8 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   void SetupControls();
   TDBGrid* MakeGrid(QWidget* page, const char* name);
   void ApplyFilter(const std::string& filter);
+  // Binds the grid of `tab` to dsToDo and unbinds the others.
+  void ShowTabGrid(QWidget* tab);
   void Reload(const std::string& sql);
   void ReadUserFullName();
   void ChooseEmployee(const std::string& full_name);

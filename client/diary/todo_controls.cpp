@@ -46,6 +46,20 @@ TDBMemo* NewBoundMemo(QWidget* parent, const char* name, TDataSource* source, co
   return memo;
 }
 
+TDBGrid* NewListGrid(QWidget* parent, const char* name, TDataSource* source, bool multi_select) {
+  auto* grid = NewControl<TDBGrid>(parent, name);
+  grid->SetReadOnly(true);
+  TDBGridOptions options = (grid->Options() | dgRowSelect | dgAlwaysShowSelection) & ~dgEditing;
+  if (multi_select) options |= dgMultiSelect;
+  grid->SetOptions(options);
+  grid->SetDataSource(source);
+  return grid;
+}
+
+void AddHiddenColumns(TDBGrid& grid, std::initializer_list<const char*> fields) {
+  for (const char* field : fields) grid.Columns().Add(field).Visible = false;
+}
+
 QHBoxLayout* AddOkCancel(QWidget* parent, TButton*& ok, TButton*& cancel) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QWidget>
+#include <initializer_list>
 
 #include "platform/db/data_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
 
 namespace dorvik {
 
@@ -25,6 +27,14 @@ QLineEdit* AddLineEdit(QWidget* parent, QFormLayout* form, const char* label, co
 // A memo named `name` on `field` of `source`, read-only unless `editable`.
 TDBMemo* NewBoundMemo(QWidget* parent, const char* name, TDataSource* source, const char* field,
                       bool editable = false);
+
+// A read-only list grid named `name` over `source`: whole rows selected, no cell editing (with
+// `multi_select` several rows can be selected).
+TDBGrid* NewListGrid(QWidget* parent, const char* name, TDataSource* source,
+                     bool multi_select = false);
+
+// Columns of `fields` that the grid carries without showing them.
+void AddHiddenColumns(TDBGrid& grid, std::initializer_list<const char*> fields);
 
 // "OK" (cmdOK: default, modal result OK) and "Cancel" (cmdCancel: Escape, modal result Cancel)
 // at the bottom right of a dialog.

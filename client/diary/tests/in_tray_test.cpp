@@ -171,8 +171,10 @@ TEST_F(InTrayTest, AccountListsEveryAssigneeWhileTheTabNarrowsAndThePeriodsFollo
   DayFirstDates dates;
   Start();
   const std::string account_no = AccountNo(kAccount);
+  const std::string contact_no = ContactsOf(account_no).at(0);
   AddItems({
-      {.id = "T1", .reference = "Alice call today", .account_no = account_no},
+      {.id = "T1", .reference = "Alice call today", .account_no = account_no,
+       .contact_no = contact_no},
       {.id = "T2", .send_to = "Bob Baker", .reference = "Bob meeting friday", .type = "Meeting",
        .date = At(2026, 3, 13), .account_no = account_no},
       {.id = "T3", .send_to = "Anna Berg", .reference = "Anna call next week",
@@ -224,6 +226,16 @@ TEST_F(InTrayTest, AccountListsEveryAssigneeWhileTheTabNarrowsAndThePeriodsFollo
   EXPECT_EQ(Listed(), std::vector<std::string>{"Alice call today"}) << "type and period";
   ChoosePeriod(tray, "All");
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Alice call today", "Anna call next week"}));
+
+  // A contact of the account: its open items of every type.
+  std::vector<std::string> of_contact =
+      Rows("Select Reference From ToDo Where ContactNo = " + QuotedStr(contact_no) +
+           " And Completed <> TRUE And Declined <> TRUE And RecordState <> 'Deleted Record'");
+  std::sort(of_contact.begin(), of_contact.end());
+  ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(contact_no), 0));
+  Choose(*tray.dbLckUpContactName, dm_->cdsContacts.FieldByName("FullName").AsString());
+  EXPECT_EQ(Listed(), of_contact);
+  EXPECT_NE(std::find(of_contact.begin(), of_contact.end(), "Alice call today"), of_contact.end());
 
   // Activation shows the user's own items again.
   tray.FormActivate();
