@@ -4,6 +4,7 @@
 #include "client/accounts/frm_advanced_filtered_search.h"
 #include "client/accounts/frm_mail_merge_letter.h"
 #include "client/accounts/frm_rep_cur_account.h"
+#include "client/accounts/frm_reports.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -18,6 +19,9 @@ void RegisterReportWindows() {
                     [](QWidget* owner) { return new TfrmMailMergeLetter(owner); });
   RegisterFormClass("TfrmAdvancedFilteredSearch",
                     [](QWidget* owner) { return new TfrmAdvancedFilteredSearch(owner); });
+  RegisterFormClass("TfrmReports", [](QWidget* owner) { return new TfrmReports(owner); });
+  RegisterFormClass("TfrmReportsOffline",
+                    [](QWidget* owner) { return new TfrmReportsOffline(owner); });
   RegisterFormClass("TdlgReportUnits", [](QWidget* owner) { return new TdlgReportUnits(owner); });
 }
 
