@@ -182,6 +182,19 @@ bool TReportExplorer::Refuse(const std::string& message) {
   return false;
 }
 
+bool TReportExplorer::Change(TDataSet& dataset, const std::function<bool()>& change) {
+  bool done = false;
+  try {
+    done = change();
+  } catch (const std::exception& error) {
+    if (dataset.State() != dsBrowse) dataset.Cancel();
+    Refresh();
+    return Refuse(error.what());
+  }
+  Refresh();
+  return done;
+}
+
 bool TReportExplorer::CheckName(const std::string& name) {
   return !Trim(name).empty() && name.size() <= 60;
 }
@@ -289,19 +302,15 @@ bool TReportExplorer::RenameFolder(const std::string& new_name) {
   if (other != kNoFolder && other != folder_id_) {
     return Refuse("There is already a folder named '" + new_name + "' here.");
   }
-  try {
+  return Change(folders_, [&] {
     if (!folders_.Locate("FolderId", Variant(static_cast<std::int32_t>(folder_id_)), 0)) {
       return false;
     }
     folders_.Edit();
     folders_.FieldByName("Name").SetAsString(new_name);
     folders_.Post();
-  } catch (const std::exception& error) {
-    if (folders_.State() != dsBrowse) folders_.Cancel();
-    return Refuse(error.what());
-  }
-  Refresh();
-  return true;
+    return true;
+  });
 }
 
 bool TReportExplorer::DeleteFolder() {
@@ -389,22 +398,18 @@ bool TReportExplorer::RenameReport(const std::string& name, const std::string& n
   if (!SameName(name, new_name) && GotoReport(folder_id_, new_name, false)) {
     return Refuse("There is already a report named '" + new_name + "' in this folder.");
   }
-  try {
+  return Change(items_, [&] {
     if (!GotoReport(folder_id_, name, false)) return false;
     items_.Edit();
     items_.FieldByName("Name").SetAsString(new_name);
     items_.Post();
-  } catch (const std::exception& error) {
-    if (items_.State() != dsBrowse) items_.Cancel();
-    return Refuse(error.what());
-  }
-  Refresh();
-  return true;
+    return true;
+  });
 }
 
 bool TReportExplorer::DeleteReport(const std::string& name) {
   const bool in_bin = folder_id_ == kRecycleBin;
-  try {
+  return Change(items_, [&] {
     if (!GotoReport(folder_id_, name, in_bin)) return false;
     if (in_bin) {
       if (MessageBox("Delete the report '" + name + "' for good?", options_.caption,
@@ -417,23 +422,18 @@ bool TReportExplorer::DeleteReport(const std::string& name) {
       items_.FieldByName("Deleted").SetAsDateTime(Now());
       items_.Post();
     }
-  } catch (const std::exception& error) {
-    if (items_.State() != dsBrowse) items_.Cancel();
-    return Refuse(error.what());
-  }
-  Refresh();
-  return true;
+    return true;
+  });
 }
 
 bool TReportExplorer::RestoreReport(const std::string& name) {
   if (folder_id_ != kRecycleBin) return false;
-  try {
+  return Change(items_, [&] {
     if (!GotoReport(kRecycleBin, name, true)) return false;
     const int folder = items_.FieldByName("FolderId").AsInteger();
     const int target = HasFolder(folder) ? folder : kAllFolders;
     // A living report of that name there keeps its name; the restored one is told apart.
     std::string restored = name;
-    KeepRow keep(items_);
     for (int n = 2; GotoReport(target, restored, false); ++n) {
       restored = name + " (" + std::to_string(n) + ")";
     }
@@ -443,12 +443,8 @@ bool TReportExplorer::RestoreReport(const std::string& name) {
     items_.FieldByName("FolderId").SetAsInteger(target);
     if (restored != name) items_.FieldByName("Name").SetAsString(restored);
     items_.Post();
-  } catch (const std::exception& error) {
-    if (items_.State() != dsBrowse) items_.Cancel();
-    return Refuse(error.what());
-  }
-  Refresh();
-  return true;
+    return true;
+  });
 }
 
 bool TReportExplorer::EmptyRecycleBin() {

@@ -111,11 +111,14 @@ class TReportExplorer : public TForm {
   std::vector<FolderRow> Folders() const;
   bool HasFolder(int folder_id) const;
   bool Refuse(const std::string& message);
+  // Runs `change` (false: nothing to change) on `dataset`; a failure is undone and shown. The
+  // window shows the tables as they are afterwards either way.
+  bool Change(TDataSet& dataset, const std::function<bool()>& change);
   // Moves the item dataset onto report `name` of `folder_id` (deleted or living); false when
   // there is none.
   bool GotoReport(int folder_id, const std::string& name, bool deleted) const;
   // Loads the report's template into the report; false (shown) when it cannot be found or
-  // loaded. `for_design` lets an empty template through (a new report).
+  // loaded.
   bool LoadReport(const std::string& name);
   void SaveTemplate(int folder_id, const std::string& name, const std::string& bytes);
   void RestoreList();
