@@ -55,7 +55,7 @@ void RegisterIfMissing(const char* class_name, FormFactory factory) {
 }
 
 // kPopup: a dialog shown modelessly that frees itself when closed.
-enum class Kind { kMdiChild, kWindow, kDialog, kPopup, kRunsWhileCreated };
+enum class Kind { kMdiChild, kWindow, kDialog, kPopup };
 
 struct StandIn {
   const char* class_name;
@@ -104,8 +104,6 @@ const StandIn kStandIns[] = {
     // The mail merge's filtered search and merge letter, opened without waiting.
     {"TfrmAdvancedFilteredSearch", Kind::kPopup},
     {"TfrmMailMergeLetter", Kind::kPopup},
-    {"TfrmReports", Kind::kRunsWhileCreated},
-    {"TfrmReportsOffline", Kind::kRunsWhileCreated},
 };
 
 TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
@@ -139,7 +137,6 @@ TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {
   if (kind == Kind::kPopup) {
     form->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
   }
-  if (kind == Kind::kRunsWhileCreated) form->ShowModal();
   return form;
 }
 

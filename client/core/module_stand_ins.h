@@ -2,8 +2,7 @@
 // the class name the main window opens (TfrmAccounts, TfrmMailMerge, ...) only when that class
 // has no factory, so a module's own registration replaces it. A module window's stand-in is a
 // plain MDI child titled with the class name, the diary's a plain window, a dialog's a dialog
-// with a Close button (modal result Cancel); the report explorers, which do their work while
-// they are created, show theirs modally from the factory.
+// with a Close button (modal result Cancel).
 #pragma once
 
 #include <string>
