@@ -23,6 +23,7 @@
 #include "client/accounts/cde_mail_merge.h"
 #include "client/accounts/frm_contact_selection.h"
 #include "client/accounts/frm_merge_dialogs.h"
+#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/merge_data.h"
@@ -91,8 +92,8 @@ struct Bench {
     dm = std::make_unique<TdmDbiSoloDorvik>();
     dm->CurrentUserName = kUser;
     dm->PersonalMode = true;
-    dm->UseLocalSocket();
-    server.Connect(dm->RelayClientSocket2);
+    dm->Connection().UseLocalSocket();
+    server.Connect(dm->Connection().RelayClientSocket2);
     dm->cdsAccountList.Params().ParamByName("sUsername").SetAsString(kUser);
     dm->cdsAccountList.Open();
     window = std::make_unique<TfrmContactSelection>();
