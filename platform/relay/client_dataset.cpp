@@ -163,13 +163,23 @@ Variant BlobValue(TFieldType type, std::vector<std::uint8_t> bytes) {
   return Variant::FromBytes(std::move(bytes));
 }
 
+// Booleans, numbers and dates compare by value (a date's text in the user's format, "dd/mm/yyyy",
+// would put 01/10 before 20/04); everything else by its text.
+bool ComparesByValue(const Variant& v) {
+  return v.IsNumeric() || v.Type() == VarType::kBoolean || v.Type() == VarType::kDateTime;
+}
+
+double SortValue(const Variant& v) {
+  if (v.Type() == VarType::kBoolean) return v.AsBoolean() ? 1 : 0;
+  if (v.Type() == VarType::kDateTime) return v.AsDateTime();
+  return v.AsFloat();
+}
+
 int CompareValues(const Variant& a, const Variant& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-  bool num_a = a.IsNumeric() || a.Type() == VarType::kBoolean;
-  bool num_b = b.IsNumeric() || b.Type() == VarType::kBoolean;
-  if (num_a && num_b) {
-    double x = a.Type() == VarType::kBoolean ? (a.AsBoolean() ? 1 : 0) : a.AsFloat();
-    double y = b.Type() == VarType::kBoolean ? (b.AsBoolean() ? 1 : 0) : b.AsFloat();
+  if (ComparesByValue(a) && ComparesByValue(b)) {
+    double x = SortValue(a);
+    double y = SortValue(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
   std::string x = a.AsString(), y = b.AsString();

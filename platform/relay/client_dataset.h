@@ -123,7 +123,8 @@ class TRelayClientDataSet : public TDataSet {
   // ---- Memory, sorting, files ---------------------------------------------------------------
   // Opens an empty dataset with the columns of FieldDefs.
   void CreateDataSet();
-  // Orders the rows by these fields (text compared byte-wise, null first); empty: fetch order.
+  // Orders the rows by these fields (numbers, dates and Booleans by value, text compared
+  // byte-wise, null first); empty: fetch order.
   void SortOnFields(const std::vector<TRelaySortField>& fields);
   // ";"-separated names, all ascending or all descending.
   void SortOnFields(std::string_view names, bool descending = false);

@@ -161,6 +161,8 @@ void TForm::ApplyWindowFlags() {
 QMdiSubWindow* TForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
 
 void TForm::Show() {
+  // Shown now, a form on its way out would leave an empty MDI frame behind.
+  if (released_) return;
   if (style_ != TFormStyle::fsMDIChild) {
     if (testAttribute(Qt::WA_ShowWithoutActivating)) {
       ShowWithoutActivating();
@@ -516,6 +518,7 @@ bool TForm::Close() {
 }
 
 void TForm::Release() {
+  released_ = true;
   if (QMdiSubWindow* sub = SubWindow()) {
     sub->deleteLater();
   } else {

@@ -74,13 +74,15 @@ class TForm : public QMainWindow {
   // Shows the form, raised and activated (not activated when it has the attribute
   // Qt::WA_ShowWithoutActivating); an MDI child goes into the main form's MDI area. Raises
   // Exception "Cannot create form. No MDI forms are currently active" for an
-  // MDI child when the main form is not an fsMDIForm.
+  // MDI child when the main form is not an fsMDIForm. A form that was released
+  // (it closed itself, also while it was being created) is not shown again.
   void Show();
   // Asks CloseQuery/OnClose and acts on the close action (hide, free, none).
   // Returns whether the form closed.
   bool Close();
   // Frees the form once the current event has been handled.
   void Release();
+  bool Released() const { return released_; }
   bool Visible() const;
 
   // Shows the form modally through the installed UiDriver and returns its
@@ -192,6 +194,7 @@ class TForm : public QMainWindow {
   TModalResult modal_result_ = mrNone;
   bool shown_modal_ = false;
   bool closing_ = false;
+  bool released_ = false;
   QEventLoop* modal_loop_ = nullptr;
   TWindowState window_state_ = wsNormal;
   QPointer<QWidget> active_control_;

@@ -11,6 +11,8 @@
 
 #include "platform/db/db_error.h"
 #include "platform/relay/tests/relay_fixture.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -105,6 +107,51 @@ TEST(RelayClientDataSetTest, FilterTextFollowsTheEnginesRules) {
         ds.First();
       },
       EDatabaseError);
+}
+
+// The client writes a filter's dates in its short date format; the engine's own form reads too.
+TEST(RelayClientDataSetTest, FilterDatesAreReadInTheClientsFormat) {
+  const FormatSettings saved = DefaultFormatSettings();
+  DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  DefaultFormatSettings().DateSeparator = '/';
+  TRelayClientDataSet ds;
+  ds.FieldDefs().Add("ItemNo", ftString, 10);
+  ds.FieldDefs().Add("Due", ftDate);
+  ds.FieldDefs().Add("Stamp", ftDateTime);
+  ds.CreateDataSet();
+  ds.AppendRecord({Variant("I1"), Variant::FromDateTime(EncodeDate(2005, 3, 31)),
+                   Variant::FromDateTime(EncodeDateTime(2005, 3, 31, 9, 0, 0, 0))});
+  ds.AppendRecord({Variant("I2"), Variant::FromDateTime(EncodeDate(2005, 4, 1)),
+                   Variant::FromDateTime(EncodeDateTime(2005, 4, 1, 9, 0, 0, 0))});
+  ds.AppendRecord({Variant("I3"), Variant::FromDateTime(EncodeDate(2006, 3, 31)),
+                   Variant::FromDateTime(EncodeDateTime(2006, 3, 31, 9, 0, 0, 0))});
+  struct Case {
+    const char* filter;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"Due >= '01/04/2005' AND Due <= '31/03/2006'", {"I2", "I3"}},
+      {"Due >= '2005-04-01' AND Due <= '2006-03-31'", {"I2", "I3"}},
+      {"Due = '31/03/2005'", {"I1"}},
+      {"Stamp < '01/04/2005'", {"I1"}},
+  };
+  ds.SetFiltered(true);
+  for (const Case& c : cases) {
+    ds.SetFilter(c.filter);
+    EXPECT_EQ(Column(ds, "ItemNo"), c.rows) << c.filter;
+  }
+  EXPECT_THROW(
+      {
+        ds.SetFilter("Due >= '31/31/2005'");
+        ds.First();
+      },
+      EDatabaseError);
+  // Dates sort by their value, not by their text in the user's format.
+  ds.SetFiltered(false);
+  ds.SortOnFields("Due", true);
+  EXPECT_EQ(Column(ds, "ItemNo"), (std::vector<std::string>{"I3", "I2", "I1"}));
+  ds.SortOnFields("Stamp");
+  EXPECT_EQ(Column(ds, "ItemNo"), (std::vector<std::string>{"I1", "I2", "I3"}));
+  DefaultFormatSettings() = saved;
 }
 
 // Stands in for another evaluator: "Field <> 'text'" only.

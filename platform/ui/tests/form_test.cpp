@@ -231,6 +231,26 @@ TEST(FormMdi, ChildrenLiveInTheMainFormsArea) {
   EXPECT_TRUE(Application().Forms().empty());
 }
 
+// A window that closes itself while it is being made (its opening was cancelled) is not shown by
+// whoever made it: no empty frame stays in the main form's area.
+TEST(FormMdi, AChildThatClosedItselfBeforeShowingIsNeverShown) {
+  ScriptedUiDriver driver;
+  auto* main = new TForm(nullptr, TFormStyle::fsMDIForm);
+  Application().SetMainForm(main);
+  main->Show();
+  QPointer<TForm> child = new TForm(main, TFormStyle::fsMDIChild);
+  child->OnClose = [](TCloseAction& action) { action = TCloseAction::caFree; };
+  EXPECT_TRUE(child->Close());
+  EXPECT_TRUE(child->Released());
+  child->Show();
+  EXPECT_TRUE(main->MDIChildren().empty());
+  FlushDeferredDeletes();
+  EXPECT_TRUE(child.isNull());
+  EXPECT_TRUE(main->MdiArea()->subWindowList().isEmpty());
+  Application().SetMainForm(nullptr);
+  delete main;
+}
+
 TEST(FormRegistry, CreatesByClassNameAndRestoresOnScopeEnd) {
   EXPECT_FALSE(IsFormClassRegistered("TfrmNothing"));
   try {
