@@ -118,6 +118,8 @@ class SchemaReader {
     } else if (keyword == "file") {
       if (words.size() != 2) Fail("'file' takes one file name");
       schema_.file_name = words[1];
+    } else if (keyword == "folder") {
+      Folder(words);
     } else if (keyword == "field") {
       Field(words);
     } else if (keyword == "stamps") {
@@ -144,7 +146,18 @@ class SchemaReader {
     schema_.fields.push_back(std::move(field));
   }
 
-  // field NAME TYPE [SIZE] [required] [stamped]
+  // folder RELATIVE/PATH/: a plain relative path of names, ending in '/'.
+  void Folder(const std::vector<std::string>& words) {
+    if (words.size() != 2) Fail("'folder' takes one folder");
+    const std::string& folder = words[1];
+    if (folder.size() < 2 || folder.front() == '/' || folder.back() != '/' ||
+        folder.find("//") != std::string::npos || folder.find("..") != std::string::npos) {
+      Fail("'" + folder + "' is not a folder under the program folder ending in '/'");
+    }
+    schema_.folder = folder;
+  }
+
+  // field NAME TYPE [SIZE] [required] [stamped] [server]
   void Field(const std::vector<std::string>& words) {
     if (words.size() < 3) Fail("'field' takes a name and a type");
     const TypeEntry* type = FindType(words[2]);
@@ -173,6 +186,8 @@ class SchemaReader {
         field.required = true;
       } else if (words[next] == "stamped") {
         stamped = true;
+      } else if (words[next] == "server") {
+        field.server_only = true;
       } else {
         Fail("unknown column option '" + words[next] + "'");
       }
@@ -180,8 +195,9 @@ class SchemaReader {
     const std::string name = field.name;
     AddField(std::move(field));
     if (stamped) {
-      AddField(FieldSchema{name + "U_D", ftDateTime, 0, false});
-      AddField(FieldSchema{name + "OU_D", ftDateTime, 0, false});
+      const bool server_only = schema_.fields.back().server_only;
+      AddField(FieldSchema{name + "U_D", ftDateTime, 0, false, server_only});
+      AddField(FieldSchema{name + "OU_D", ftDateTime, 0, false, server_only});
     }
   }
 
@@ -226,13 +242,14 @@ class SchemaReader {
   }
 
   // primary FIELDS [nocase] [descending] [compressed];
-  // index NAME FIELDS [unique] [nocase] [descending] [compressed]
+  // index NAME FIELDS [unique] [nocase] [descending] [compressed] [server]
   void Index(const std::vector<std::string>& words, bool primary) {
     const size_t fields_at = primary ? 1 : 2;
     if (words.size() <= fields_at) {
       Fail(primary ? "'primary' takes the key's fields" : "'index' takes a name and fields");
     }
     IndexSchema index;
+    bool server_field = false;
     if (primary) {
       if (schema_.PrimaryIndex() != nullptr) Fail("a second primary index");
       index.options = ixPrimary | ixUnique;
@@ -246,6 +263,7 @@ class SchemaReader {
     for (const std::string& name : SplitFieldList(words[fields_at])) {
       const FieldSchema* field = schema_.FindField(name);
       if (field == nullptr) Fail("the index names the unknown column '" + name + "'");
+      server_field = server_field || field->server_only;
       if (IsBlobType(field->type)) Fail("the " + name + " column cannot be indexed");
       index.fields.push_back(field->name);
     }
@@ -259,10 +277,14 @@ class SchemaReader {
         index.options |= ixDescending;
       } else if (words[i] == "compressed") {
         index.compressed = true;
+      } else if (words[i] == "server" && !primary) {
+        index.server_only = true;
       } else {
         Fail("unknown index option '" + words[i] + "'");
       }
     }
+    // A private store's copy could not keep such an index without its column.
+    if (server_field && !index.server_only) Fail("an index over a server column must be 'server'");
     schema_.indexes.push_back(std::move(index));
   }
 
@@ -383,6 +405,13 @@ const TableSchema* FindTableSchema(std::string_view table_name) {
     if (SameText(schema.name, name)) return &schema;
   }
   return nullptr;
+}
+
+TableSchema WithoutServerOnly(const TableSchema& schema) {
+  TableSchema local = schema;
+  std::erase_if(local.fields, [](const FieldSchema& field) { return field.server_only; });
+  std::erase_if(local.indexes, [](const IndexSchema& index) { return index.server_only; });
+  return local;
 }
 
 bool CreateTableFromSchema(const TableSchema& schema, const std::string& folder) {

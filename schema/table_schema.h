@@ -7,16 +7,21 @@
 //
 //   table Regions                          the table's name (the first statement)
 //   file Regions.DAT                       optional: the data file; default <table>.DAT
+//   folder Forecast/LocalData/             optional: the table's folder under the program
+//                                          folder; default Data/Marl/
 //   field RegionID autoinc                 a column: name, type, size where the type takes one
 //   field UserName string 30 required      ("required": the engine refuses an empty value)
 //   field Region string 50 stamped         "stamped": <Name>U_D and <Name>OU_D (datetime) follow
+//   field IPLocation string 50 server      "server": only the server's table has the column; a
+//                                          private store's copy of the table leaves it out
 //   stamps OU_D AccountNo..RecordState except Insert_Date IPLocation
 //                                          one datetime column <Name>OU_D for each column named
 //                                          (a..b: every column from a to b), in that order
 //   primary RegionID                       the primary index (unique): fields joined with ';'
 //   index ByUser UserName;Region nocase    a secondary index; options unique, nocase, descending
 //                                          and (also on the primary index) compressed: the keys
-//                                          are stored with full key compression
+//                                          are stored with full key compression; a secondary
+//                                          index may be "server" as a column may
 //
 // Types: string, fixedchar, bytes, varbytes (each with a size of 1..250), smallint, integer,
 // word, largeint, autoinc, boolean, float, currency, bcd (an optional size of 0..32), date, time,
@@ -43,6 +48,7 @@ struct FieldSchema {
   TFieldType type = ftUnknown;
   int size = 0;  // string width in bytes; BCD decimals; 0 for every other type
   bool required = false;
+  bool server_only = false;  // left out of a private store's copy of the table
 
   friend bool operator==(const FieldSchema&, const FieldSchema&) = default;
 };
@@ -52,6 +58,7 @@ struct IndexSchema {
   std::vector<std::string> fields;  // in key order
   TIndexOptions options = 0;        // ixPrimary, ixUnique, ixCaseInsensitive, ixDescending
   bool compressed = false;          // keys stored with full key compression (not a layout matter)
+  bool server_only = false;         // left out of a private store's copy of the table
 
   // The fields joined with ';', as the engine's index definitions hold them.
   std::string FieldList() const;
@@ -61,6 +68,7 @@ struct IndexSchema {
 struct TableSchema {
   std::string name;
   std::string file_name;  // the data file in the table directory
+  std::string folder = "Data/Marl/";  // the table directory under the program folder, with '/'
   std::vector<FieldSchema> fields;
   std::vector<IndexSchema> indexes;  // the primary index, when there is one, first
 
@@ -80,6 +88,10 @@ TableSchema ParseTableSchema(std::string_view text, std::string_view source);
 const std::vector<TableSchema>& AllTableSchemas();
 // The description of `table_name` (any case, without or with ".DAT"); nullptr when none.
 const TableSchema* FindTableSchema(std::string_view table_name);
+
+// The layout of the table in a private store: `schema` without its server-only columns and
+// indexes.
+TableSchema WithoutServerOnly(const TableSchema& schema);
 
 // Makes the table of `schema` in the table directory `folder` (a path, with or without its
 // trailing '/') unless its data file is there already (found without regard to case). True when

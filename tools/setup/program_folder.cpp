@@ -163,8 +163,8 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
     result.report_templates_created.push_back(shipped.file_name);
   }
 
-  const std::string tables = root + kTableFolder;
   for (const TableSchema& schema : AllTableSchemas()) {
+    const std::string tables = root + schema.folder;
     if (CreateTableFromSchema(schema, tables)) {
       result.created_tables.push_back(schema.name);
       continue;
@@ -179,6 +179,7 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
   if (options.make_secret) InstallationSecret();
 
   if (options.sample_data) {
+    const std::string tables = root + kTableFolder;
     const std::string filled = FirstFilledSampleTable(tables);
     if (!filled.empty()) {
       result.sample_data_skipped = "the table " + filled + " holds rows already";

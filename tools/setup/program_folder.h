@@ -1,7 +1,8 @@
 #pragma once
 // The installation: makes a working program folder, or completes one. It creates the folders the
 // programs use, `Version.ini` for a personal installation, every table that has a description
-// (schema.h) in `Data/Marl/`, the alarm program's sound `Sound/Notify.wav`, the installation's
+// (schema/table_schema.h) in its folder (`Data/Marl/` but for the store list of
+// `Forecast/LocalData/`), the alarm program's sound `Sound/Notify.wav`, the installation's
 // secret in the user's settings folder, the default Word mail-merge template
 // `MailMergeTemplates/Standard 1.docx` (mail_merge_template.h), and, when asked, the sample data
 // of sample_data.h.

@@ -21,9 +21,13 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 13> kFilledTables = {
+constexpr std::array<std::string_view, 16> kFilledTables = {
     "Users",    "Regions",  "Employees", "Accounts",  "Contacts",   "Picklist",          "ProductGroups",
-    "Products", "Diary",    "ToDo",      "FieldDefs", "CustomDefs", "ddReportFieldNames"};
+    "Products", "Diary",    "ToDo",      "FieldDefs", "CustomDefs", "ddReportFieldNames",
+    "Forecast", "PlanForecast", "PlanInfo"};
+
+constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct Person {
   std::string_view first;
@@ -205,6 +209,8 @@ class SampleFiller {
     Currencies();
     Quotations();
     Projects();
+    SalesPlan();
+    Forecast();
   }
 
  private:
@@ -762,6 +768,118 @@ class SampleFiller {
       activities.Put("Completed", false);
       activities.Stamps(created);
       activities.Post();
+      ++n;
+    }
+  }
+
+  // ---- The personal user's sales plan and forecast of D's year ------------------------------
+
+  int Year() const { return YearOf(day_); }
+
+  // Four plan lines dated 1 January of D's year, and the year's totals: the sales target.
+  void SalesPlan() {
+    const std::string owner = UserName(0);
+    RowWriter lines(folder_, "PlanForecast");
+    int64_t total = 0;  // whole pounds
+    int n = 0;
+    for (const SamplePlanLine& line : kSamplePlanLines) {
+      const Product& product = kProducts[line.product];
+      const TDateTime created = At(day_, -95, 10, n++);
+      const int64_t value = product.unit_cost * line.quantity;
+      lines.Insert();
+      lines.Put("PlanID", owner + DateTimeNumber(created));
+      lines.Put("EnteredBy", owner);
+      lines.Put("Date", When{EncodeDate(Year(), 1, 1)});
+      lines.Put("Company", kSampleAccountNames[line.account - 1]);
+      lines.Put("Product", product.description);
+      lines.Put("Qty", line.quantity);
+      lines.Put("Value", Currency::FromInt(value));
+      lines.Put("PartNo", product.part_no);
+      lines.Put("Discount", 0.0);
+      lines.Put("Committed", false);
+      lines.Put("Month", "Jan");
+      lines.Put("ListPrice", Currency::FromInt(product.unit_cost));
+      lines.Stamps(created);
+      lines.Post();
+      total += value;
+    }
+    RowWriter info(folder_, "PlanInfo");
+    const TDateTime created = At(day_, -95, 10, 30);
+    info.Insert();
+    info.Put("PlanInfoID", owner + DateTimeNumber(created));
+    info.Put("Year", Year());
+    constexpr int kTrends[4] = {20, 25, 25, 30};
+    for (int q = 0; q < 4; ++q) {
+      const std::string quarter = "Qtr" + std::to_string(q + 1);
+      info.Put((quarter + "Trend").c_str(), kTrends[q]);
+      info.Put((quarter + "Total").c_str(),
+               Currency::FromInt(total) * static_cast<int64_t>(kTrends[q]) / int64_t{100});
+    }
+    info.Put("AnnualTotal", Currency::FromInt(total));
+    info.Put("EnteredBy", owner);
+    info.Stamps(created);
+    info.Post();
+  }
+
+  // The forecast items of kSampleForecastItems, each with the history row of its creation.
+  void Forecast() {
+    const std::string owner = UserName(0);
+    int64_t target = 0;
+    for (const SamplePlanLine& line : kSamplePlanLines) {
+      target += kProducts[line.product].unit_cost * line.quantity;
+    }
+    RowWriter items(folder_, "Forecast");
+    RowWriter history(folder_, "DateTracker");
+    int n = 0;
+    for (const SampleForecastItem& item : kSampleForecastItems) {
+      const Product& product = kProducts[item.product];
+      const TDateTime saved = At(day_, -90 + n, 9, 30);
+      const TDateTime order = EncodeDate(Year(), item.month, item.day);
+      // Pence: whole-percent discounts of whole-pound prices are exact.
+      const int64_t net = product.unit_cost * 100 * item.quantity * (100 - item.discount) / 100;
+      const std::string id = owner + DateTimeNumber(saved);
+      items.Insert();
+      items.Put("ForecastID", id);
+      items.Put("EnteredBy", owner);
+      items.Put("Date", When{order});
+      items.Put("Month", kMonthAbbreviations[item.month - 1]);
+      items.Put("Company", kSampleAccountNames[item.account - 1]);
+      items.Put("Contact", first_contacts_[item.account - 1].full_name);
+      items.Put("Description", product.description);
+      items.Put("PartNumber", product.part_no);
+      items.Put("Qty", item.quantity);
+      items.Put("DiscPercent", static_cast<double>(item.discount));
+      items.Put("ListPrice", Currency::FromInt(product.unit_cost));
+      items.Put("NetSalesPrice", Currency::FromRaw(net * 100));
+      items.Put("Competitor1", item.competitor);
+      items.Put("DateSaved", When{saved});
+      items.Put("SalesCycle", item.stage);
+      items.Put("Classification", item.classification);
+      items.Put("FirstValueForecasted", Currency::FromRaw(net * 100));
+      // Whole percent of the target (pence over pounds), an exact half to the even neighbour.
+      int64_t percent = net / target;
+      const int64_t rest = net % target;
+      if (rest * 2 > target || (rest * 2 == target && percent % 2 != 0)) ++percent;
+      items.Put("PercentToPlan", static_cast<double>(percent));
+      items.Put("DeletedItem", false);
+      items.Put("InitialForecastDate", When{order});
+      if (item.classification == std::string_view("B")) items.Put("BookedOnDate", When{order});
+      if (item.classification == std::string_view("L")) items.Put("LostOnDate", When{order});
+      items.Put("RecordState", "");
+      items.Stamps(saved);
+      items.Post();
+
+      history.Insert();
+      history.Put("DateTrackerID", owner + DateTimeNumber(saved + 1.0 / 86400.0));
+      history.Put("ForecastID", id);
+      history.Put("EnteredBy", owner);
+      history.Put("NewItemCreated", true);
+      history.Put("CreatedOn", When{std::floor(saved)});
+      history.Put("SalesCycleChanged", true);
+      history.Put(("At" + std::to_string(item.stage)).c_str(), When{std::floor(saved)});
+      history.Put("RecordState", "");
+      history.Stamps(saved);
+      history.Post();
       ++n;
     }
   }

@@ -49,7 +49,14 @@
 // with one row in every detail table (ProjectParts, ProjectTeam with that contact as "Main
 // Project Contact", ProjectSalesTeam, ProjectMilestones, ProjectActivities: an open activity for
 // "Petra Sand", who is no user, due D + 7). Accounts 1 and 5 have none.
-// Everything else (DisplayDefs, the forecast tables, ...) stays empty.
+// The sales plan and forecast of "Anna Berg" (the personal-mode user) for D's calendar year Y:
+// PlanForecast (4, kSamplePlanLines): lines dated 1 January Y, Value = unit cost x Qty, no
+// discount; PlanInfo (1): year Y, AnnualTotal = the lines' sum (kSampleSalesTarget), quarter
+// trends 20/25/25/30. Forecast (8, kSampleForecastItems): items dated in Y (Month its "mmm"),
+// NetSalesPrice = unit cost x Qty less the whole-percent discount, PercentToPlan its whole percent
+// of the target, keys by the key rule on days D - 90 .. D - 83; two booked (class B, stage 100),
+// one lost (class L, LostOnDate); DateTracker (8): the creation row of each item.
+// Everything else (DisplayDefs, ...) stays empty.
 
 #include <array>
 #include <string>
@@ -101,6 +108,44 @@ inline constexpr std::array<SampleProject, kSampleProjectCount> kSampleProjects 
     {6, "Workshop Upgrade", "New diagnostics in both workshops", "Servicing", -10},
     {7, "Press Automation", "Automated plate handling", "Printing Presses", -15},
 }};
+// The personal user's plan lines and forecast items (products by their index in the price list:
+// 0 HW-100 .. 11 SV-330, four in each group).
+struct SamplePlanLine {
+  int account;  // 1-based
+  int product;
+  int quantity;
+};
+inline constexpr std::array<SamplePlanLine, 4> kSamplePlanLines = {{
+    {1, 0, 40},   // Desktop Workstation  35,960
+    {5, 10, 16},  // Annual Support Contract  24,000
+    {9, 5, 38},   // Accounts Package Licence  30,210
+    {13, 9, 57},  // Training Day  29,640
+}};
+inline constexpr int kSamplePlanLineCount = 4;
+inline constexpr int kSampleSalesTarget = 119810;  // whole pounds
+
+struct SampleForecastItem {
+  int account;  // 1-based
+  int product;
+  int quantity;
+  int discount;  // whole percent
+  int stage;
+  std::string_view classification;
+  int month, day;  // the order date in D's year
+  std::string_view competitor;
+};
+inline constexpr std::array<SampleForecastItem, 8> kSampleForecastItems = {{
+    {25, 4, 20, 15, 100, "B", 1, 22, ""},              // 4,233
+    {1, 0, 10, 5, 100, "B", 2, 14, "Nordic Systems"},  // 8,540.50
+    {5, 10, 2, 0, 75, "F", 3, 20, ""},                 // 3,000
+    {9, 5, 12, 10, 55, "U", 4, 11, "Ledgerline"},      // 8,586
+    {29, 11, 1, 0, 0, "L", 5, 8, "Migrate Ltd"},       // 980
+    {13, 1, 5, 0, 45, "P", 6, 6, ""},                  // 5,995
+    {17, 9, 4, 0, 20, "P", 9, 19, ""},                 // 2,080
+    {21, 3, 6, 0, 75, "F", 11, 3, ""},                 // 1,674
+}};
+inline constexpr int kSampleForecastCount = 8;
+
 // The soft-deleted account (1-based) and the in-active one.
 inline constexpr int kSampleDeletedAccount = 50;
 inline constexpr int kSampleInActiveAccount = 49;

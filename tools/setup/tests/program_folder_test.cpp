@@ -84,11 +84,14 @@ TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
   EXPECT_EQ(result.created_tables.size(), AllTableSchemas().size());
   EXPECT_TRUE(result.kept_tables.empty());
   for (const TableSchema& schema : AllTableSchemas()) {
-    EXPECT_TRUE(FindFileIgnoringCase(root + "/Data/Marl/", schema.file_name).has_value())
+    EXPECT_TRUE(FindFileIgnoringCase(root + "/" + schema.folder, schema.file_name).has_value())
         << schema.name;
   }
   EXPECT_FALSE(result.sample_data_added);
   EXPECT_EQ(SelectCount(root + "/Data/Marl/", "select count(*) from Accounts"), 0);
+  // The list of private forecast stores lives beside the stores, so the first one can be made.
+  EXPECT_TRUE(FindFileIgnoringCase(root + "/Forecast/LocalData/", "DBNames.DAT").has_value());
+  EXPECT_FALSE(FindFileIgnoringCase(root + "/Data/Marl/", "DBNames.DAT").has_value());
   // The secret is made beside the settings file, private to the user.
   ASSERT_TRUE(FileExists(InstallationSecretPath()));
   EXPECT_EQ(Mode(InstallationSecretPath()), 0600u);

@@ -84,6 +84,11 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"ProjectSalesTeam", kSampleProjectCount},
       {"ProjectMilestones", kSampleProjectCount},
       {"ProjectActivities", kSampleProjectCount},
+      {"PlanForecast", kSamplePlanLineCount},
+      {"PlanInfo", 1},
+      {"Forecast", kSampleForecastCount},
+      {"DateTracker", kSampleForecastCount},
+      {"BusinessLost", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Count(std::string("select count(*) from ") + c.table), c.rows) << c.table;
@@ -148,6 +153,33 @@ TEST_F(SampleDataTest, ProjectsHangFromTheirAccountsWithOneRowOfEachDetail) {
   EXPECT_EQ(SelectRows(Tables(), "select AccountName, ProjectName, Status from Projects order by "
                                  "AccountName, ProjectName"),
             names);
+}
+
+// The demo's forecast: the personal user's plan of D's year sums to its target, and the items of
+// that year carry their net values, months and percentages of the target.
+TEST_F(SampleDataTest, ThePersonalUsersForecastAndPlanAreOfTheDaysYear) {
+  EXPECT_EQ(SelectRows(Tables(), "select Year, AnnualTotal, Qtr1Total, Qtr4Total, EnteredBy from "
+                                 "PlanInfo"),
+            std::vector<std::string>{"2026|119810|23962|35943|Anna Berg"});
+  EXPECT_EQ(Count("select sum(Value) from PlanForecast where Date = '2026-01-01' and EnteredBy = "
+                  "'Anna Berg'"),
+            kSampleSalesTarget);
+  std::vector<std::string> items = SelectRows(
+      Tables(), "select Month, NetSalesPrice, SalesCycle, Classification, PercentToPlan from "
+                "Forecast");
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"Apr|8586|55|U|7", "Feb|8540.5|100|B|7",
+                                             "Jan|4233|100|B|4", "Jun|5995|45|P|5",
+                                             "Mar|3000|75|F|3", "May|980|0|L|1",
+                                             "Nov|1674|75|F|1", "Sep|2080|20|P|2"}));
+  EXPECT_EQ(Count("select count(*) from Forecast where EnteredBy = 'Anna Berg' and Date >= "
+                  "'2026-01-01' and Date <= '2026-12-31' and DeletedItem = FALSE"),
+            kSampleForecastCount);
+  // Each item's creation is in its history, at the stage it was made with.
+  EXPECT_EQ(Count("select count(*) from DateTracker T join Forecast F on F.ForecastID = "
+                  "T.ForecastID where T.NewItemCreated = TRUE"),
+            kSampleForecastCount);
+  EXPECT_EQ(Count("select count(*) from DateTracker where At100 is not null"), 2);
 }
 
 TEST_F(SampleDataTest, AccountsFollowTheirRegionsAndOwners) {

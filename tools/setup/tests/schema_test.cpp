@@ -81,6 +81,45 @@ index ByDue due unique
   for (const IndexSchema& index : alerter->indexes) EXPECT_TRUE(index.compressed) << index.name;
 }
 
+// The forecast tables of a private store are the server's less the columns and indexes only the
+// server keeps; the store list lives in the stores' folder.
+TEST(SchemaTest, AStoreCopyLeavesOutTheServerColumnsAndIndexes) {
+  const TableSchema schema = ParseTableSchema(R"(table Items
+field ItemID      string 20
+field Stamp       datetime server
+field Owner       string 20
+field Note        string 10 stamped server
+primary ItemID
+index ByOwner Owner server
+index ByStamp Stamp;Owner server
+index ByNote Owner;ItemID descending
+)",
+                                              "items.table");
+  EXPECT_EQ(schema.folder, "Data/Marl/");
+  EXPECT_EQ(FieldNames(schema), (std::vector<std::string>{"ItemID", "Stamp", "Owner", "Note",
+                                                          "NoteU_D", "NoteOU_D"}));
+  const TableSchema local = WithoutServerOnly(schema);
+  EXPECT_EQ(FieldNames(local), (std::vector<std::string>{"ItemID", "Owner"}));
+  ASSERT_EQ(local.indexes.size(), 2u);
+  EXPECT_EQ(local.indexes[0], (IndexSchema{"", {"ItemID"}, ixPrimary | ixUnique}));
+  EXPECT_EQ(local.indexes[1], (IndexSchema{"ByNote", {"Owner", "ItemID"}, ixDescending}));
+
+  const TableSchema* forecast = FindTableSchema("Forecast");
+  ASSERT_NE(forecast, nullptr);
+  const TableSchema private_forecast = WithoutServerOnly(*forecast);
+  EXPECT_EQ(private_forecast.fields.size(), forecast->fields.size() - 4);
+  EXPECT_EQ(private_forecast.fields.back().name, "RecordState");
+  EXPECT_EQ(private_forecast.fields[private_forecast.fields.size() - 2].name, "LostOnDate");
+  std::vector<std::string> index_names;
+  for (const IndexSchema& index : private_forecast.indexes) index_names.push_back(index.name);
+  EXPECT_EQ(index_names, (std::vector<std::string>{"", "CompAndProd", "MonthAndAmount"}));
+
+  const TableSchema* names = FindTableSchema("DBNames");
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->folder, "Forecast/LocalData/");
+  EXPECT_EQ(names->file_name, "DBNames.DAT");
+}
+
 TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
   struct Case {
     const char* text;
@@ -124,6 +163,16 @@ TEST(SchemaTest, FaultyDescriptionsNameTheirLineAndFault) {
       {"table T\nfield A integer\nfield B integer\nstamps OU_D A except B\n",
        "bad.table:4: 'B' is excepted but not among the stamped columns"},
       {"table T\nfield A integer\nkey A\n", "bad.table:3: unknown statement 'key'"},
+      {"table T\nfield A integer server\nindex X A\n",
+       "bad.table:3: an index over a server column must be 'server'"},
+      {"table T\nfield A integer\nprimary A server\n",
+       "bad.table:3: unknown index option 'server'"},
+      {"table T\nfolder ../Elsewhere/\n",
+       "bad.table:2: '../Elsewhere/' is not a folder under the program folder ending in '/'"},
+      {"table T\nfolder /etc/\n",
+       "bad.table:2: '/etc/' is not a folder under the program folder ending in '/'"},
+      {"table T\nfolder Forecast\n",
+       "bad.table:2: 'Forecast' is not a folder under the program folder ending in '/'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
