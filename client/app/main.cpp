@@ -22,6 +22,7 @@
 #include "client/core/module_stand_ins.h"
 #include "client/diary/diary_registry.h"
 #include "client/diary/todo_registry.h"
+#include "client/forecast/forecast_registry.h"
 #include "client/sales/projects/projects_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   RegisterToDoWindows();
   RegisterSalesWindows();
   RegisterProjectWindows();
+  RegisterForecastWindows();
   RegisterCoreDialogs();
   RegisterPreferencesWindow();
   RegisterStandInForms();

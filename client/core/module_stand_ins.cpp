@@ -104,6 +104,14 @@ const StandIn kStandIns[] = {
     // The mail merge's filtered search and merge letter, opened without waiting.
     {"TfrmAdvancedFilteredSearch", Kind::kPopup},
     {"TfrmMailMergeLetter", Kind::kPopup},
+    // The forecast window's sales plan, tracker and export: the forecast sets their inputs as
+    // properties of the form (the tracker's ItemForecastID, CurrentStage and CurrentClass; the
+    // plan window's StoreCaption; the export's ExportYear and ForecastName) and reads the plan
+    // year dialog's ChosenYear.
+    {"TfrmPlanYearSelect", Kind::kDialog},
+    {"TfrmMainPlan", Kind::kMdiChild},
+    {"TfrmForecastTracker", Kind::kDialog},
+    {"TfrmForecastExport", Kind::kDialog},
 };
 
 TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_web_link.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -262,8 +263,9 @@ void TfrmProducts::FormCreate() {
   TfrmSubForm::FormCreate();
   BindControls();
   BasePgeCtrl->setCurrentWidget(BaseTsDetail);
-  // Every window of the client shows currency amounts with the decimals this sets.
-  DefaultFormatSettings().CurrencyDecimals = TdmDbiSoloDorvik::ReadUseWholeNumbers() ? 0 : 2;
+  // Every window of the client shows currency amounts with the decimals this sets (whole
+  // amounts while the forecast holds them).
+  ApplyClientCurrencyDecimals();
   try {
     dm_.OpenProducts();
     if (!dm_.cdsProductGroups.Active()) dm_.cdsProductGroups.Open();

@@ -40,21 +40,6 @@ class PriceListTest : public QuotationWindowTest {
     QuotationWindowTest::TearDown();
   }
 
-  // Offline from the connection screen as SALES9: the rights are "NoRightsSetup".
-  void StartOffline() {
-    MakeFolder(false, true);
-    InstallServer();
-    SetSetting("StartupOptions", "FirstTimeUse", "0");
-    SetSetting("StartupOptions", "ShowHelpfullHints", "0");
-    SetSetting("RunningOptions", "UserName", "SALES9");
-    StartOfflineFromConnectionScreen();
-    driver_->SetDefaultModalHandler(nullptr);
-    clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
-    MakeWindow();
-    ShowWindow();
-    driver_->ClearPrompts();
-  }
-
   // The price list as the main window's command opens it.
   TfrmProducts& OpenPriceList() {
     window_->OpenModule("Products");
@@ -121,7 +106,7 @@ class PriceListTest : public QuotationWindowTest {
 };
 
 TEST_F(PriceListTest, OfflineWithoutRightsNothingOfTheMasterDataChanges) {
-  StartOffline();
+  StartOffline();  // as SALES9: the rights are "NoRightsSetup"
   ASSERT_EQ(dm_->GetAccessRights(), "NoRightsSetup");
   TfrmProducts& prices = OpenPriceList();
   EXPECT_EQ(prices.Caption(), "Price List");

@@ -69,6 +69,25 @@ class QuotationWindowTest : public MainWindowTest {
 
   std::unique_ptr<ScopedClockOverride> clock_;
 
+  // Makes a folder without the personal marker, lets `prepare` add rows, and starts offline from
+  // the connection screen as `user_name` (its rights "NoRightsSetup"); the clock then stands at
+  // 10:00 of the sample data's day and the main window is shown.
+  void StartOffline(const std::string& user_name = "SALES9",
+                    const std::function<void()>& prepare = {}) {
+    MakeFolder(false, true);
+    InstallServer();
+    if (prepare) prepare();
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    SetSetting("StartupOptions", "ShowHelpfullHints", "0");
+    SetSetting("RunningOptions", "UserName", user_name);
+    StartOfflineFromConnectionScreen();
+    driver_->SetDefaultModalHandler(nullptr);
+    clock_ = std::make_unique<ScopedClockOverride>(Date() + EncodeTime(10, 0, 0, 0));
+    MakeWindow();
+    ShowWindow();
+    driver_->ClearPrompts();
+  }
+
   // Starts the folder's local server before the client does, logging every request it serves;
   // the client then finds it running and uses it. For Start's `prepare`.
   void StartLoggingServer() {

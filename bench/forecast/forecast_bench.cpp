@@ -1,0 +1,223 @@
+// The forecast window's work when a year is chosen, over 10,000 items spread over three fiscal
+// years: the year filter, the twelve-month grid filled from the filtered items, and the funnel
+// with the booked value to date; in the public store (the items in a client dataset, filtered by
+// the engine's rules with dates in the client's format, sorted in memory) and in a private store
+// (an engine table read through its index on Date and NetSalesPrice). The reference of each
+// side is one plain walk over all its items reading the same fields.
+//
+//   forecast_bench [--dir DIR] [benchmark options]
+// The private store goes to DIR (default the current folder). Runs on the offscreen platform.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/bench_app.h"
+#include "bench/ratio_reporter.h"
+#include "client/forecast/forecast_stores.h"
+#include "client/forecast/forecast_views.h"
+#include "client/forecast/tests/forecast_items_fixture.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/table.h"
+#include "platform/relay/client_dataset.h"
+
+namespace dorvik {
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kStartMonth = 4;  // fiscal years from April
+constexpr int kYear = 2025;     // the middle of the three years
+
+std::string& BenchDir() {
+  static std::string dir = "./";
+  return dir;
+}
+
+// Item i: dated over 2024-04-01 .. 2027-03-31, a stage and class of its own, a few flagged.
+forecast::TestItem Item(int i) {
+  static const int kStages[] = {0, 20, 45, 55, 75, 100};
+  static const char* kClasses[] = {"P", "U", "F", "F", "F", "B"};
+  forecast::TestItem item;
+  item.id = "SALES9" + std::to_string(40000 + i);
+  item.date = EncodeDate(2024, 4, 1) + (static_cast<long long>(i) * 7919) % 1095;
+  item.month = std::string(forecast::ShortMonthName(MonthOf(item.date)));
+  item.company = "Company " + std::to_string(i % 400);
+  item.description = "Product " + std::to_string(i % 97);
+  item.net = Currency::FromRaw(10000LL * (100 + (i * 37) % 9000) + 5000 * (i % 2));
+  item.stage = kStages[i % 6];
+  item.classification = i % 41 == 0 ? "L" : kClasses[i % 6];
+  item.project = i % 3 == 0 ? "Project " + std::to_string(i % 50) : "";
+  item.deleted_item = i % 97 == 0;
+  return item;
+}
+
+struct Side {
+  virtual ~Side() = default;
+  virtual TDataSet& Items() = 0;
+  virtual bool Public() const = 0;
+  forecast::TMonthNames months = forecast::FiscalMonthNames(kStartMonth);
+  TStringGrid grid;
+
+  void FilterYear() {
+    TDataSet& items = Items();
+    const TDateTime start = forecast::FiscalYearStart(kYear, kStartMonth);
+    items.SetFiltered(false);
+    items.SetFilter(forecast::YearFilterText(start, forecast::FiscalYearEnd(start), !Public()));
+    items.SetFiltered(true);
+    if (auto* client = dynamic_cast<TRelayClientDataSet*>(&items)) {
+      client->SortOnFields("Date;NetSalesPrice");
+    }
+  }
+  void FillGrid() { forecast::FillTwelveMonthGrid(Items(), grid, months, kStartMonth); }
+  Currency Funnel() {
+    forecast::TFunnelSums sums;
+    forecast::SumFunnel(Items(), sums);
+    const forecast::TBookedToDate booked = forecast::SumBookedToDate(Items(), months);
+    return sums.weighted + booked.quarter_totals[0];
+  }
+  // The reference: every item once, the fields the views read.
+  Currency Walk() {
+    TDataSet& items = Items();
+    items.SetFiltered(false);
+    Currency total;
+    std::size_t text = 0;
+    for (items.First(); !items.Eof(); items.Next()) {
+      total += items.FieldByName("NetSalesPrice").AsCurrency();
+      text += items.FieldByName("Company").AsString().size() +
+              items.FieldByName("Month").AsString().size();
+      if (items.FieldByName("SalesCycle").AsInteger() < 0) ++text;
+    }
+    benchmark::DoNotOptimize(text);
+    return total;
+  }
+};
+
+struct PublicSide : Side {
+  TRelayClientDataSet items;
+  PublicSide() {
+    forecast::MakeForecastItems(items);
+    for (int i = 0; i < kItems; ++i) forecast::AppendItem(items, Item(i));
+    items.MergeChangeLog();
+  }
+  TDataSet& Items() override { return items; }
+  bool Public() const override { return true; }
+};
+
+struct PrivateSide : Side {
+  std::string folder;
+  marl::TMarlDatabase database;
+  marl::TMarlTable items;
+  PrivateSide() : folder(BenchDir() + "forecast-bench/Bench1/") {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    database.SetDirectory(folder);
+    database.SetDatabaseName("ForecastBench1");
+    database.Open();
+    if (!forecast::CreateStoreTable("ForecastBench1", forecast::StoreTables()[0])) {
+      throw Exception("The private Forecast table could not be made in " + folder);
+    }
+    items.SetDatabaseName("ForecastBench1");
+    items.SetTableName("Forecast");
+    items.Open();
+    database.StartTransaction();
+    for (int i = 0; i < kItems; ++i) forecast::AppendItem(items, Item(i));
+    database.Commit();
+    items.SetIndexName("MonthAndAmount");
+  }
+  ~PrivateSide() override {
+    items.Close();
+    database.Close();
+    std::filesystem::remove_all(folder);
+  }
+  TDataSet& Items() override { return items; }
+  bool Public() const override { return false; }
+};
+
+std::unique_ptr<PublicSide> public_side;
+std::unique_ptr<PrivateSide> private_side;
+
+Side& SideOf(const benchmark::State& state) {
+  if (state.range(0) == 0) {
+    if (!public_side) public_side = std::make_unique<PublicSide>();
+    return *public_side;
+  }
+  if (!private_side) private_side = std::make_unique<PrivateSide>();
+  return *private_side;
+}
+
+void Name(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "public" : "private"); }
+
+void BM_ReadAllItems(benchmark::State& state) {
+  Side& side = SideOf(state);
+  for (auto _ : state) benchmark::DoNotOptimize(side.Walk());
+  Name(state);
+}
+
+void BM_YearFilter(benchmark::State& state) {
+  Side& side = SideOf(state);
+  for (auto _ : state) {
+    side.FilterYear();
+    side.Items().First();
+  }
+  state.counters["items"] = side.Items().RecordCount();
+  Name(state);
+}
+
+void BM_TwelveMonthGrid(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) side.FillGrid();
+  state.counters["rows"] = side.grid.RowCount();
+  Name(state);
+}
+
+void BM_Funnel(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) benchmark::DoNotOptimize(side.Funnel());
+  Name(state);
+}
+
+// Choosing a year: filter, grid and funnel together.
+void BM_YearChange(benchmark::State& state) {
+  Side& side = SideOf(state);
+  for (auto _ : state) {
+    side.FilterYear();
+    side.FillGrid();
+    benchmark::DoNotOptimize(side.Funnel());
+  }
+  Name(state);
+}
+
+BENCHMARK(BM_ReadAllItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwelveMonthGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Funnel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dorvik
+
+int main(int argc, char** argv) {
+  dorvik::DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  dorvik::DefaultFormatSettings().DateSeparator = '/';
+  dorvik::bench::RatioReporter reporter;
+  return dorvik::bench::RunBenchmarks(
+      argc, argv, dorvik::BenchDir(),
+      [] {
+        dorvik::public_side.reset();
+        dorvik::private_side.reset();
+      },
+      &reporter, [&reporter] {
+        std::printf("\nAgainst one plain walk over the store's 10,000 items:\n");
+        for (const char* side : {"0", "1"}) {
+          const std::string reference = std::string("BM_ReadAllItems/") + side;
+          for (const char* step : {"BM_YearFilter/", "BM_TwelveMonthGrid/", "BM_Funnel/",
+                                   "BM_YearChange/"}) {
+            reporter.PrintRatio((step + std::string(side)).c_str(), reference.c_str(), "ms");
+          }
+        }
+      });
+}

@@ -1,0 +1,247 @@
+// TfrmMainForecast ("Sales Forecast"): one sales user's forecast, one fiscal year at a time:
+// the items month by month in the twelve-month grid with their totals, and the sales funnel
+// against the yearly target of the user's sales plan. At most one is open; the dialogs of the
+// forecast reach it through OpenForecastWindow() and read its state.
+//
+// Opening (the constructor): the fiscal start month must be a full month name, else the window
+// says so and closes itself. In personal mode the data module's five forecast datasets are
+// used; otherwise the user chooses the public forecast (the same datasets, on the server) or a
+// private store (a folder of engine tables under Forecast/LocalData/, made, chosen and deleted
+// in TfrmDBSelection), and a cancelled choice closes the window. While the window is open the
+// client shows money as whole amounts (TWholeAmountsHold).
+//
+// The quarter, summary and knowledge-based engine tabs, item entry, reports, tools, other
+// users' and consolidated views are hooks here: their pages and commands exist and do nothing
+// yet. The sales plan window, the plan year dialog, the tracker and the export dialog open
+// through the window registry (TfrmMainPlan, TfrmPlanYearSelect, TfrmForecastTracker,
+// TfrmForecastExport), their inputs set as properties of the form.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QToolBar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/core/frm_sub_form.h"
+#include "client/forecast/forecast_figures.h"
+#include "engine/include/marl/database.h"
+#include "engine/include/marl/table.h"
+#include "platform/db/data_source.h"
+#include "platform/db/dataset.h"
+#include "platform/ui/button.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup.h"
+#include "platform/ui/string_grid.h"
+
+namespace dorvik {
+
+class TdmDbiSoloDorvik;
+class TWholeAmountsHold;
+
+class TfrmMainForecast : public TfrmSubForm {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMainForecast(QWidget* owner = nullptr);
+  ~TfrmMainForecast() override;
+
+  // ---- "Add to Forecast" (BaseTsDetail) -----------------------------------------------------
+  TDBLookupComboBox* DBcboCompany = nullptr;
+  TDBLookupComboBox* DBcboContact = nullptr;
+  QComboBox* cboProjectName = nullptr;
+  TDBGrid* dbGrdMainForecast = nullptr;
+  QLineEdit* txtPartNumberSearch = nullptr;
+  QLineEdit* txtDescriptionSearch = nullptr;
+  TButton* cmdPartNumberSearch = nullptr;
+  TButton* cmdDescriptionSearch = nullptr;
+  // The seven entry boxes.
+  QLineEdit* txtPartNo = nullptr;
+  QLineEdit* txtDescription = nullptr;
+  QLineEdit* txtQty = nullptr;
+  QSpinBox* UpDown1 = nullptr;
+  QLineEdit* txtListPrice = nullptr;
+  QLineEdit* txtDiscountPercent = nullptr;
+  QLineEdit* txtNetSalesPrice = nullptr;
+  QLineEdit* txtOverrideSalesPrice = nullptr;
+  TButton* cmdSendToForecast = nullptr;
+  QLabel* lblDBType = nullptr;
+
+  // ---- "12 Month View" (BaseTsSummary): the funnel and the grid -----------------------------
+  QGroupBox* GroupBox6 = nullptr;
+  QComboBox* cboYear = nullptr;
+  QLabel* lblSalesTarget = nullptr;
+  QLabel* lblBkdYTDValue = nullptr;
+  QLabel* lblBkdYTDPer = nullptr;
+  QLabel* lblFcstdCommitted = nullptr;
+  QLabel* lblFCstdUpside = nullptr;
+  QLabel* lblWghtdForecastValue = nullptr;
+  QLabel* lblBkdAndForcastedValue = nullptr;
+  QLabel* lblBkdAndForecastedPer = nullptr;
+  QLabel* lblBktdAndWghtdValue = nullptr;
+  QLabel* lblBktAndWghtdPer = nullptr;
+  QLabel* lblTargetAmount = nullptr;
+  QLabel* lblForecastTotal = nullptr;
+  TStringGrid* forecastgrid1 = nullptr;
+
+  // ---- The other tabs (pages of later views) -----------------------------------------------
+  QWidget* tsQtr1 = nullptr;
+  QWidget* tsQtr2 = nullptr;
+  QWidget* tsQtr3 = nullptr;
+  QWidget* tsQtr4 = nullptr;
+  QWidget* tsSummary = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* tsKBE = nullptr;
+
+  // ---- Toolbar and menus ----------------------------------------------------------------------
+  QToolBar* ToolBar1 = nullptr;
+  QMenu* PopupSalesPlan = nullptr;
+  QMenu* PopupViews = nullptr;
+  QMenu* PopupTools = nullptr;
+  QAction *ViewCreate1 = nullptr, *SalesTrends1 = nullptr, *ImportPublicPlan1 = nullptr,
+          *ImportOtherPrivatePlan1 = nullptr;
+  QAction *N12Month1 = nullptr, *Quarter11 = nullptr, *Quarter21 = nullptr, *Quarter31 = nullptr,
+          *Quarter41 = nullptr, *SummaryCurrentYear1 = nullptr, *SummaryYTD1 = nullptr,
+          *KBE1 = nullptr, *AmortizeQuartetlyValues1 = nullptr, *ViewOverdueItems1 = nullptr;
+  QAction *RefreshValues1 = nullptr, *Export1 = nullptr, *ViewOtherForecasts1 = nullptr,
+          *ExportForecastTocsv1 = nullptr, *ViewConsolidatedForecast1 = nullptr,
+          *ViewOwnForecast1 = nullptr, *FilterBySalesCycle1 = nullptr, *RemoveFilter1 = nullptr;
+
+  // ---- Components -------------------------------------------------------------------------
+  // The private store's connection: "DBLocalForecast" while the store is chosen, then the
+  // store's name pointing at its folder.
+  marl::TMarlDatabase DBLocalForecast;
+  marl::TMarlTable tblForecast, tblPlan, tblDateTracker, tblPlanInfo;
+  TDataSource dsForecast;
+  // The lists of the company and contact boxes.
+  TDataSource dsAccountList, dsContactList;
+
+  // ---- State the forecast's dialogs read ----------------------------------------------------
+  TDataSet* ForecastDataSet = nullptr;
+  TDataSet* PlanDataSet = nullptr;
+  TDataSet* TrackerDataSet = nullptr;
+  TDataSet* PlanInfoDataSet = nullptr;
+  bool PublicStore = true;
+  bool ConsolidatedView = false;
+  bool OpenFailed = false;
+  int SelectedYear = 0;
+  std::string FiscalStartMonth;
+  TDateTime FiscalYearStart = 0;
+  forecast::TMonthNames FiscalMonthNames;
+  std::string CurrentMonthName;
+  std::string StoreCaption;
+  Currency SalesTarget;
+  std::vector<std::string> ChosenProjectParts;
+  // The funnel's figures as last shown, and the booked value to date.
+  forecast::TFunnelSums FunnelSums;
+  forecast::TFunnelFigures Funnel;
+  forecast::TBookedToDate BookedToDate;
+
+  // ---- Operations of the base form ----------------------------------------------------------
+  void ExportUploadHtml() override;
+  // Empties the entry boxes, then inserts into ForecastDataSet.
+  bool NewRecord() override;
+  // Empties the entry boxes, then cancels ForecastDataSet's edit.
+  bool CancelEdit() override;
+  // Deletes nothing: says how an item is deleted.
+  bool DeleteRecord() override;
+  // Adding an item from the entry boxes: not in this version (answers false).
+  bool SaveRecord() override;
+  void SetupWindow() override;
+
+  void FormCreate() override;
+  void FormShow() override;
+  void FormClose(TCloseAction& action) override;
+
+  // ---- Stores and datasets --------------------------------------------------------------------
+  void SetForecastDataSet(TDataSet* dataset);
+  void SetPlanDataSet(TDataSet* dataset) { PlanDataSet = dataset; }
+  void SetTrackerDataSet(TDataSet* dataset) { TrackerDataSet = dataset; }
+  void SetPlanInfoDataSet(TDataSet* dataset) { PlanInfoDataSet = dataset; }
+  // "Forecast Type", then the user's datasets and the connection to Forecast/LocalData/.
+  bool ChooseForecastStore();
+  // "Forecast Selection" for a private store (true at once for the public one).
+  bool SelectPrivateStore();
+  // sEnteredBy of the five forecast datasets: the name as it is in personal mode, in capitals
+  // otherwise.
+  void SetForecastOwner(const std::string& user_name);
+  // Re-runs (or opens) cdsPlan, cdsPlanInfo, cdsForecast, cdsBusinessLost, cdsDateTracker in
+  // this order; false at the first that fails.
+  bool ReloadForecastDataSets();
+  void ShowStoreCaption();
+  // Opens one table of the private store (upgrading a table of the older format first).
+  void OpenPrivateTable(marl::TMarlTable& table, const std::string& table_name,
+                        const std::string& index_name);
+
+  // ---- Fiscal months ------------------------------------------------------------------------
+  void ComputeFiscalYearStart();
+  void FillFiscalMonthNames();
+  TDateTime GetFiscalYearStart() const { return FiscalYearStart; }
+  void StoreCurrentMonthName();
+  // The booked value of each fiscal month over ForecastDataSet as it stands.
+  void SumBookedToDate();
+
+  // ---- The year and the twelve-month grid ---------------------------------------------------
+  bool FilterForecastYear();
+  void SetupTwelveMonthColumns();
+  void FillTwelveMonthGrid();
+  void OpenTracker(const std::string& forecast_id, int stage, const std::string& project_name);
+  bool FilterTrackerForItem(const std::string& forecast_id);
+  bool HasPlanForYear(int year);
+  // The year chosen from cboYear's list (`index`): the year's items, target and funnel.
+  void cboYearChange(int index);
+  void forecastgrid1DblClick();
+  void forecastgrid1DrawCell(int col, int row, TStringCellStyle& style);
+
+  // ---- Target and funnel --------------------------------------------------------------------
+  void LoadSalesTarget();
+  void SumSalesFunnel();
+  void ShowSalesFunnel();
+  void RefreshTargetAndFunnel();
+  void lblSalesTargetDblClick();
+
+  // ---- Commands ---------------------------------------------------------------------------
+  void OpenSalesPlan();
+  void OpenForecastExport();
+  void ShowTab(QWidget* page);
+  void BaseTsDetailShow();
+  void BaseTsSummaryShow();
+  void dsForecastStateChange();
+  // The overdue check the window posts itself once it is shown: not in this version.
+  void OverdueCheckMessage() {}
+
+  // The texts of the entry boxes emptied.
+  void ClearEntryBoxes();
+
+ protected:
+  // The double-click on the sales target.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SetupAddPage();
+  void SetupSummaryPage();
+  void SetupOtherPages();
+  void SetupMenus();
+  // Closes the window while it is being made: the maker does not show it then.
+  void CloseWhileOpening();
+  TdmDbiSoloDorvik& dm_;
+  std::unique_ptr<TWholeAmountsHold> whole_amounts_;
+  TBookmark saved_account_, saved_contact_;
+  std::string saved_projects_filter_;
+  bool saved_projects_filtered_ = false;
+  bool positions_saved_ = false;
+  bool projects_filter_saved_ = false;
+  bool product_layout_loaded_ = false;
+  int shown_year_index_ = -1;
+};
+
+// The open forecast window, or null.
+TfrmMainForecast* OpenForecastWindow();
+
+}  // namespace dorvik

@@ -1,0 +1,147 @@
+// The forecast window over a real local server: the quotations' fixture (a program folder made by
+// dorvik-setup with its sample data, the data module's start-up, the main window shown), the
+// forecast's windows registered, the fiscal start month and the client's date format set, the
+// clock moved to the day a case needs, and rows written into the folder's forecast tables before
+// the start.
+#pragma once
+
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "client/forecast/forecast_registry.h"
+#include "client/forecast/frm_main_forecast.h"
+#include "client/sales/tests/quotation_window_fixture.h"
+#include "platform/rtl/format_settings.h"
+
+namespace dorvik {
+
+class ForecastWindowTest : public QuotationWindowTest {
+ protected:
+  void SetUp() override {
+    QuotationWindowTest::SetUp();
+    RegisterForecastWindows();
+    saved_format_ = DefaultFormatSettings();
+    DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    DefaultFormatSettings().DateSeparator = '/';
+    DefaultFormatSettings().ThousandSeparator = ',';
+    DefaultFormatSettings().DecimalSeparator = '.';
+  }
+  void TearDown() override {
+    if (TfrmMainForecast* window = OpenForecastWindow()) delete window;
+    DefaultFormatSettings() = saved_format_;
+    QuotationWindowTest::TearDown();
+  }
+
+  // The personal user "Anna Berg" (whose sample forecast and plan the folder holds) with the
+  // fiscal year starting in `month`; the clock then at 10:00 of `today`.
+  void StartPersonal(const std::string& month, TDateTime today,
+                     const std::function<void()>& prepare = {}) {
+    SetSetting("RunningOptions", "FiscalYearStartMonth", month);
+    Start("Anna", "Berg", prepare);
+    SetToday(today);
+  }
+
+  void SetToday(TDateTime today) {
+    clock_.reset();
+    clock_ = std::make_unique<ScopedClockOverride>(today + EncodeTime(10, 0, 0, 0));
+  }
+
+  // The window as the main window's "Sales Forecast" opens it; null when none stays open.
+  TfrmMainForecast* OpenForecast() {
+    window_->actShowMainForecast->Execute();
+    TApplication::ProcessMessages();
+    return OpenForecastWindow();
+  }
+
+  // Closes the forecast window as the user does and lets it go.
+  void CloseForecast(TfrmMainForecast& forecast) {
+    QPointer<TfrmMainForecast> window = &forecast;
+    forecast.Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+  }
+
+  // A row of a server table of the folder, written before the start.
+  struct Row {
+    std::vector<std::pair<std::string, Variant>> values;
+  };
+  void AddRows(const std::string& table, const std::vector<Row>& rows) {
+    marl::TMarlTable t;
+    t.SetTableName(Tables() + table);
+    t.Open();
+    for (const Row& row : rows) {
+      t.Append();
+      for (const auto& [field, value] : row.values) t.FieldByName(field).SetAsVariant(value);
+      t.Post();
+    }
+  }
+  // A plan of `year` whose target is `total` pounds.
+  void AddPlan(const std::string& owner, int year, int total) {
+    AddRows("PlanInfo", {{{{"PlanInfoID", Variant(owner + "Plan" + std::to_string(year))},
+                           {"Year", Variant(year)},
+                           {"AnnualTotal", Variant(Currency::FromInt(total))},
+                           {"EnteredBy", Variant(owner)}}}});
+  }
+  struct Item {
+    std::string id;
+    TDateTime date;
+    std::string month;
+    double net;
+    int stage;
+    std::string classification;
+    std::string project;
+    std::string company = "Kestrel Aviation";
+  };
+  void AddItems(const std::string& owner, const std::vector<Item>& items) {
+    std::vector<Row> rows;
+    for (const Item& item : items) {
+      Row row{{{"ForecastID", Variant(item.id)},
+               {"EnteredBy", Variant(owner)},
+               {"Date", Variant::FromDateTime(item.date)},
+               {"Month", Variant(item.month)},
+               {"Company", Variant(item.company)},
+               {"Description", Variant("Laser Printer")},
+               {"NetSalesPrice", Variant(Currency::FromDouble(item.net))},
+               {"SalesCycle", Variant(item.stage)},
+               {"Classification", Variant(item.classification)},
+               {"DeletedItem", Variant(false)},
+               {"RecordState", Variant("")}}};
+      if (!item.project.empty()) row.values.push_back({"ProjectName", Variant(item.project)});
+      rows.push_back(std::move(row));
+    }
+    AddRows("Forecast", rows);
+  }
+
+  // The grid's rows, each its non-empty cells of columns 0 .. 13 as "col:text".
+  static std::vector<std::string> GridRows(const TStringGrid& grid) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < grid.RowCount(); ++row) {
+      std::string text;
+      for (int col = 0; col <= 13; ++col) {
+        if (grid.Cell(col, row).empty()) continue;
+        if (!text.empty()) text += " ";
+        text += std::to_string(col) + ":" + grid.Cell(col, row);
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  // The funnel's value labels, in the group's order.
+  static std::vector<std::string> FunnelTexts(const TfrmMainForecast& w) {
+    std::vector<std::string> texts;
+    for (QLabel* label :
+         {w.lblSalesTarget, w.lblBkdYTDValue, w.lblBkdYTDPer, w.lblFcstdCommitted,
+          w.lblFCstdUpside, w.lblWghtdForecastValue, w.lblBkdAndForcastedValue,
+          w.lblBkdAndForecastedPer, w.lblBktdAndWghtdValue, w.lblBktAndWghtdPer,
+          w.lblTargetAmount, w.lblForecastTotal}) {
+      texts.push_back(label->text().toStdString());
+    }
+    return texts;
+  }
+
+  FormatSettings saved_format_;
+};
+
+}  // namespace dorvik
