@@ -201,6 +201,25 @@ TEST_F(ForecastWindowTest, TheSampleYearInTheGridAndTheFunnel) {
   EXPECT_EQ(w.ForecastDataSet->Filter(), year_filter);
   EXPECT_EQ(w.forecastgrid1->Row(), 2);
 
+  // "View Or Create A Sales Plan": the plan year, then the plan window with the store's caption;
+  // a second time the open plan window comes forward.
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) {
+    EXPECT_EQ(FormClassName(form), "TfrmPlanYearSelect");
+    form.setProperty("ChosenYear", 2027);
+    form.SetModalResult(mrOk);
+  });
+  w.ViewCreate1->trigger();
+  EXPECT_EQ(Setting("ForecastData", "ViewExisting"), "0");
+  EXPECT_EQ(Setting("ForecastData", "PlanYear"), "2027");
+  TForm* plan = FindFormOfClass("TfrmMainPlan");
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->property("StoreCaption").toString().toStdString(), "Forecast");
+  driver_->ClearPrompts();
+  w.ViewCreate1->trigger();
+  EXPECT_TRUE(driver_->Prompts().empty());
+  EXPECT_EQ(OpenCount("TfrmMainPlan"), 1);
+
   // Another year: no items, no plan; a year typed that is no list item keeps the year shown.
   driver_->ClearPrompts();
   w.cboYearChange(w.cboYear->findText("2025"));
@@ -258,6 +277,13 @@ TEST_F(ForecastWindowTest, NoItemsShowZeroAndPercentagesAreOfTheTarget) {
   // "Refresh Values" gives the same figures.
   w.RefreshValues1->trigger();
   EXPECT_EQ(w.lblBkdYTDPer->text().toStdString(), "12%");
+  // The target is changed in the sales plan only.
+  driver_->ClearPrompts();
+  w.lblSalesTargetDblClick();
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("If you want to change the Sales Target, you must start the Sales Plan "
+                          "module\rThis can be started by selecting Sales Plan from the options "
+                          "menu"));
 }
 
 TEST_F(ForecastWindowTest, ThePublicForecastOfflineIsTheUsersYearFromApril) {
@@ -378,6 +404,17 @@ TEST_F(ForecastWindowTest, APrivateStoreIsMadeOpenedAndChosenAgain) {
   EXPECT_FALSE(items.FieldByName("DeletedItem").AsBoolean());
   w.FilterForecastYear();
   EXPECT_EQ(w.forecastgrid1->Cell(6, 1), "640");
+  // "Export..." hands the export dialog the year and the store.
+  int exports = 0;
+  driver_->OnModal([&exports](TForm& form) {
+    ++exports;
+    EXPECT_EQ(FormClassName(form), "TfrmForecastExport");
+    EXPECT_EQ(form.property("ExportYear").toInt(), 2026);
+    EXPECT_EQ(form.property("ForecastName").toString().toStdString(), "Sales1");
+    form.SetModalResult(mrCancel);
+  });
+  w.Export1->trigger();
+  EXPECT_EQ(exports, 1);
   CloseForecast(w);
 
   // The list holds the store; choosing it again opens the same tables.
