@@ -49,6 +49,11 @@ Currency Nearest(Currency value) {
   return FromRaw128(DivideHalfEven(value.Raw(), kScale) * kScale);
 }
 
+std::int64_t WholePercent(Currency part, Currency whole) {
+  return static_cast<std::int64_t>(
+      DivideHalfEven(static_cast<Int128>(part.Raw()) * kHundred, whole.Raw()));
+}
+
 TLinePrice PriceLine(const TLinePriceInput& in) {
   TLinePrice out;
   out.quantity = in.quantity == 0 ? 1 : in.quantity;

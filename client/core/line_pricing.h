@@ -10,6 +10,7 @@
 // Results that do not fit a Currency raise EConvertError.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,10 @@ namespace dorvik {
 // The whole number nearest to `value`, an exact half going to the even neighbour
 // (Nearest(2.5) = 2, Nearest(3.5) = 4, Nearest(-2.5) = -2).
 Currency Nearest(Currency value);
+
+// The whole number nearest to `part` / `whole` * 100, worked on the exact values, an exact half
+// to the even neighbour (12.5 gives 12, 13.5 gives 14). Requires: whole is not zero.
+std::int64_t WholePercent(Currency part, Currency whole);
 
 // What a line is priced from.
 struct TLinePriceInput {

@@ -14,21 +14,6 @@ constexpr std::string_view kLongMonths[12] = {"January", "February", "March",   
 constexpr std::string_view kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-using Int128 = __int128;
-
-// num / den rounded to the nearest integer, an exact half to the even one. Requires den != 0.
-Int128 DivideHalfEven(Int128 num, Int128 den) {
-  if (den < 0) {
-    num = -num;
-    den = -den;
-  }
-  Int128 q = num / den;
-  const Int128 r = num % den;
-  const Int128 twice = (r < 0 ? -r : r) * 2;
-  if (twice > den || (twice == den && q % 2 != 0)) q += num < 0 ? -1 : 1;
-  return q;
-}
-
 }  // namespace
 
 int LongMonthNumber(std::string_view name) {
@@ -63,11 +48,6 @@ int MonthColumn(std::string_view item_month, int start_month) {
   const int month = ShortMonthNumber(item_month);
   if (month == 0 || start_month < 1 || start_month > 12) return -1;
   return 2 + (month - start_month + 12) % 12;
-}
-
-std::int64_t WholePercent(Currency part, Currency whole) {
-  return static_cast<std::int64_t>(
-      DivideHalfEven(static_cast<Int128>(part.Raw()) * 100, static_cast<Int128>(whole.Raw())));
 }
 
 void TFunnelSums::Add(Currency net, int stage, std::string_view classification) {

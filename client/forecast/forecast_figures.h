@@ -38,10 +38,6 @@ TDateTime FiscalYearEnd(TDateTime start);
 // -1 when the month is none of "Jan" .. "Dec" (exactly) or the start month none of 1 .. 12.
 int MonthColumn(std::string_view item_month, int start_month);
 
-// The whole number nearest to `part` / `whole` * 100, an exact half to the even neighbour,
-// from the exact values (12.5 gives 12, 13.5 gives 14). Requires: whole is not zero.
-std::int64_t WholePercent(Currency part, Currency whole);
-
 // The sums of the funnel over the items of the year, added one item at a time.
 struct TFunnelSums {
   Currency booked;     // class "B"
@@ -51,7 +47,8 @@ struct TFunnelSums {
   void Add(Currency net, int stage, std::string_view classification);
 };
 
-// The funnel's figures against the target (0: no plan for the year).
+// The funnel's figures against the target (0: no plan for the year); the percentages are
+// WholePercent's (client/core/line_pricing.h).
 struct TFunnelFigures {
   Currency target, booked, committed, upside, weighted;
   Currency booked_and_committed, booked_and_weighted, amount_to_target, forecast_total;

@@ -7,6 +7,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
+#include "client/forecast/forecast_messages_internal.h"
 #include "platform/db/variant.h"
 #include "platform/os/paths.h"
 #include "platform/ui/application.h"
@@ -16,7 +17,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
+using forecast::internal::Inform;
+using forecast::internal::kDorvik;
+
 constexpr char kNameUsed[] =
     "This forecast name is already being used for another forecast\rPlease make sure all new "
     "forecast names are unique";
@@ -31,8 +34,6 @@ constexpr char kDeleteQuestion[] =
 constexpr char kListTable[] = "DBNames";
 constexpr char kOldTableVersion[] = "2.00";
 const QColor kNavy(0x00, 0x00, 0x80);
-
-void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 }  // namespace
 

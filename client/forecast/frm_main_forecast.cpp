@@ -15,6 +15,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "client/forecast/dlg_choose_db_type.h"
+#include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/frm_db_selection.h"
 #include "platform/relay/client_dataset.h"
@@ -30,7 +31,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
+using forecast::internal::Inform;
+using forecast::internal::kNoPlan;
+
 constexpr char kSalesForecast[] = "Sales Forecast";
 constexpr char kInvalidMonth[] =
     "An invalid value was found for the financial year start month\rPlease go and set it up in "
@@ -48,8 +51,6 @@ constexpr char kOldTableVersion[] = "2.00";
 constexpr char kPublicForecast[] = "Public Forecast";
 constexpr int kWidth = 663;
 constexpr int kHeight = 477;
-
-void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 }  // namespace
 
@@ -653,9 +654,7 @@ void TfrmMainForecast::FormShow() {
   GroupBox6->setTitle(QString::fromStdString(StoreCaption));
   FilterForecastYear();
   if (!HasPlanForYear(SelectedYear)) {
-    Inform(
-        "You have not created a Plan for the current year\rSelect Sales Plan from the options "
-        "menu to create a Sales Plan");
+    Inform(kNoPlan);
   }
   LoadSalesTarget();
   SumSalesFunnel();

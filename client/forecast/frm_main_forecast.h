@@ -189,6 +189,8 @@ class TfrmMainForecast : public TfrmSubForm {
 
   // ---- The year and the twelve-month grid ---------------------------------------------------
   bool FilterForecastYear();
+  // The public store's items in memory by Date, then NetSalesPrice.
+  void SortPublicItems();
   void SetupTwelveMonthColumns();
   void FillTwelveMonthGrid();
   void OpenTracker(const std::string& forecast_id, int stage, const std::string& project_name);

@@ -6,6 +6,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "platform/relay/client_dataset.h"
@@ -21,10 +22,9 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kDorvik[] = "Dorvik";
-constexpr char kNoPlan[] =
-    "You have not created a Plan for the current year\rSelect Sales Plan from the options menu "
-    "to create a Sales Plan";
+using forecast::internal::Inform;
+using forecast::internal::kNoPlan;
+
 constexpr char kConsolidatedOnly[] =
     "You are currently viewing a consolidated forecast\rYou can only view a consolidated "
     "forecast in the grids";
@@ -34,8 +34,6 @@ constexpr char kTargetHint[] =
 constexpr char kSortFields[] = "Date;NetSalesPrice";
 // Room right of the widest text when a month column is sized to its cells.
 constexpr int kAutoSizeMargin = 4;
-
-void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
 // The tool tip's background: the grid's and the totals row's.
 QColor InfoTipColour() { return QToolTip::palette().color(QPalette::ToolTipBase); }
@@ -85,16 +83,20 @@ bool TfrmMainForecast::FilterForecastYear() {
       // The filter stays as far as it got; the grid shows what the dataset shows.
     }
   }
-  if (PublicStore) {
-    try {
-      if (auto* items = dynamic_cast<TRelayClientDataSet*>(ForecastDataSet)) {
-        items->SortOnFields(kSortFields);
-      }
-    } catch (const std::exception&) {
-    }
-  }
+  SortPublicItems();
   FillTwelveMonthGrid();
   return true;
+}
+
+void TfrmMainForecast::SortPublicItems() {
+  // A private store's table is read through its index on the same two fields.
+  if (!PublicStore) return;
+  try {
+    if (auto* items = dynamic_cast<TRelayClientDataSet*>(ForecastDataSet)) {
+      items->SortOnFields(kSortFields);
+    }
+  } catch (const std::exception&) {
+  }
 }
 
 void TfrmMainForecast::SetupTwelveMonthColumns() {
@@ -121,14 +123,7 @@ void TfrmMainForecast::forecastgrid1DrawCell(int /*col*/, int row, TStringCellSt
 void TfrmMainForecast::BaseTsSummaryShow() {
   TCursorGuard busy(TCursor::crHourGlass);
   if (OpenFailed) return;
-  if (PublicStore) {
-    try {
-      if (auto* items = dynamic_cast<TRelayClientDataSet*>(ForecastDataSet)) {
-        items->SortOnFields(kSortFields);
-      }
-    } catch (const std::exception&) {
-    }
-  }
+  SortPublicItems();
   SetupTwelveMonthColumns();
   FillTwelveMonthGrid();
   for (int col = forecast::kFirstMonthColumn; col <= forecast::kLastMonthColumn; ++col) {

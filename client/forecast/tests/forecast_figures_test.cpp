@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "client/core/line_pricing.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/rtl/formatting.h"

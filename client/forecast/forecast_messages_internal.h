@@ -1,0 +1,20 @@
+// The messages the forecast's windows share.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/ui_driver.h"
+
+namespace dorvik::forecast::internal {
+
+inline constexpr char kDorvik[] = "Dorvik";
+inline constexpr char kNoPlan[] =
+    "You have not created a Plan for the current year\rSelect Sales Plan from the options menu "
+    "to create a Sales Plan";
+
+// The information box the forecast's windows say things in.
+inline void Inform(const std::string& text) {
+  MessageBox(text, kDorvik, TMsgIcon::Information);
+}
+
+}  // namespace dorvik::forecast::internal
