@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "client/core/cde_captions.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik::forecast::internal {
 
-inline constexpr char kDorvik[] = "Dorvik";
 inline constexpr char kNoPlan[] =
     "You have not created a Plan for the current year\rSelect Sales Plan from the options menu "
     "to create a Sales Plan";

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/forecast/forecast_messages_internal.h"
@@ -18,7 +19,6 @@ namespace dorvik {
 namespace {
 
 using forecast::internal::Inform;
-using forecast::internal::kDorvik;
 
 constexpr char kNameUsed[] =
     "This forecast name is already being used for another forecast\rPlease make sure all new "
