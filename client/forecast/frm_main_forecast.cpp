@@ -12,6 +12,7 @@
 #include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "client/forecast/dlg_choose_db_type.h"
@@ -78,11 +79,11 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
   SetupOtherPages();
   dsForecast.OnStateChange = [this](TDataSource&) { dsForecastStateChange(); };
   tblForecast.AfterInsert = [this](TDataSet& table) {
-    table.FieldByName("ForecastID").SetAsString(dm_.NewRecordKey(dm_.CurrentUserName));
+    table.FieldByName("ForecastID").SetAsString(dm_.Rules().NewRecordKey(dm_.CurrentUserName));
     table.FieldByName("EnteredBy").SetAsString(dm_.CurrentUserName);
   };
   tblDateTracker.AfterInsert = [this](TDataSet& table) {
-    table.FieldByName("DateTrackerID").SetAsString(dm_.NewRecordKey(dm_.CurrentUserName));
+    table.FieldByName("DateTrackerID").SetAsString(dm_.Rules().NewRecordKey(dm_.CurrentUserName));
     table.FieldByName("EnteredBy").SetAsString(dm_.CurrentUserName);
   };
   FormCreate();
