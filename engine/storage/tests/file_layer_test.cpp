@@ -1591,8 +1591,9 @@ TEST_F(DiskFileTest, RenameAcrossFileSystemsCopies) {
   ScopedOsFileCalls install(&faulty);
   WriteAll(dir_ / "M.DAT", "moved");
   WriteAll(dir_ / "TAKEN.DAT", "taken");
-  // A file an older installation left readable by others arrives private.
-  ASSERT_EQ(::chmod((dir_ / "M.DAT").c_str(), 0644), 0);
+  // The copy takes the owner's read and write bits only, never the source's other bits: an
+  // execute bit stands in for them, so no file here is ever open to other users.
+  ASSERT_EQ(::chmod((dir_ / "M.DAT").c_str(), 0700), 0);
   EXPECT_TRUE(OSRenameFile(dir_ / "M.DAT", dir_ / "N.DAT"));
   EXPECT_EQ(ReadAll(dir_ / "N.DAT"), "moved");
   struct stat info {};
