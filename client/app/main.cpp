@@ -11,6 +11,7 @@
 #include "client/accounts/frm_account_history.h"
 #include "client/accounts/mail_merge_registry.h"
 #include "client/accounts/reports_registry.h"
+#include "client/accounts/tools_registry.h"
 #include "client/core/cde_start_settings.h"
 #include "client/core/data/connection.h"
 #include "client/core/data/pending_changes.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   RegisterDocumentWindows();
   RegisterMailMergeWindows();
   RegisterReportWindows();
+  RegisterToolWindows();
   RegisterFieldWindows();
   RegisterDiaryWindows();
   RegisterToDoWindows();
