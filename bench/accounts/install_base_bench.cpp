@@ -25,6 +25,7 @@
 #include "localserver/server/local_server.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/scripted_ui_driver.h"
 #include "tools/setup/program_folder.h"
 

@@ -6,6 +6,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls.h"
 
 namespace dorvik {
 

@@ -12,6 +12,7 @@
 #include "platform/os/desktop_opener.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {

@@ -5,6 +5,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {

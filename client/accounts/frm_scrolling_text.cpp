@@ -8,6 +8,7 @@
 #include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {

@@ -22,6 +22,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 

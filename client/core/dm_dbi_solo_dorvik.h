@@ -30,10 +30,8 @@
 
 #include "client/core/data/datasets.h"
 #include "client/core/data/local_tables.h"
-#include "client/core/local_picklist.h"
+#include "client/core/picklist_locks.h"
 #include "platform/rtl/date_time.h"
-#include "platform/settings/reg_ini_file.h"
-#include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 
 namespace dorvik {

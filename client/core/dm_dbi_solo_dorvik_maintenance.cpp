@@ -10,6 +10,7 @@
 #include "client/core/frm_start_screen.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {

@@ -15,6 +15,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "platform/os/processes.h"

@@ -7,6 +7,7 @@
 #include "platform/os/paths.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {

@@ -11,26 +11,11 @@
 #include <array>
 #include <string>
 
+#include "client/core/picklist_locks.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"
 
 namespace dorvik {
-
-// The names the 38 pick-list locks belong to, in order (pckInActiveReason has two).
-constexpr int kPicklistLockCount = 38;
-extern const std::array<const char*, kPicklistLockCount> kPicklistLockNames;
-using TPicklistLocks = std::array<bool, kPicklistLockCount>;
-
-// What the frame needs of the data module: the mode and the lock flags.
-class IPicklistHost {
- public:
-  virtual ~IPicklistHost() = default;
-  virtual bool PersonalMode() const = 0;
-  virtual const TPicklistLocks& PicklistLocks() const = 0;
-};
-// Installs the host (not owned); null puts back the default: not personal, no locks.
-void SetPicklistHost(IPicklistHost* host);
-IPicklistHost& PicklistHost();
 
 // The contract of the pick-list window "TfrmPickList": before showing it the
 // frame sets the three names; after mrOk, SelectedValue holds the value

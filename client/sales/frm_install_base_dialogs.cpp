@@ -10,6 +10,7 @@
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/icons.h"
 
 namespace dorvik {

@@ -23,6 +23,7 @@
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {

@@ -17,6 +17,7 @@
 #include "client/core/frm_start_screen.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 

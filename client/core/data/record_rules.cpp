@@ -10,6 +10,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 
 namespace dorvik {
