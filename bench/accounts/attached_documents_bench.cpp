@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +23,7 @@
 #include "bench/started_local_server.h"
 #include "client/accounts/frm_documents.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -68,7 +69,7 @@ struct Bench {
       std::memcpy(bytes.data() + i, &word, 8);
     }
     std::ofstream(source, std::ios::binary) << bytes;
-    dm->OpenDocumentsOfContact(kContactNo);
+    dm->Navigation().OpenDocumentsOfContact(kContactNo);
     window = std::make_unique<TfrmDocuments>();
     window->ContactNo = kContactNo;
   }
@@ -99,7 +100,7 @@ BENCHMARK(BM_ReadAndWriteCopy)->Unit(benchmark::kMillisecond);
 void BM_AttachDocument(benchmark::State& state) {
   Bench& bench = TheBench();
   for (auto _ : state) bench.window->AttachFile(bench.source, true);
-  bench.dm->OpenDocumentsOfContact(kContactNo);
+  bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
   if (bench.dm->cdsDocuments.RecordCount() < 1) state.SkipWithError("nothing attached");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDocumentBytes));
 }
@@ -107,7 +108,7 @@ BENCHMARK(BM_AttachDocument)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_OpenDocument(benchmark::State& state) {
   Bench& bench = TheBench();
-  bench.dm->OpenDocumentsOfContact(kContactNo);
+  bench.dm->Navigation().OpenDocumentsOfContact(kContactNo);
   for (auto _ : state) {
     bench.opener.Clear();
     bench.window->grdDocumentsDblClick();

@@ -9,6 +9,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/office_conversion.h"
@@ -281,8 +282,8 @@ void OpenContactDocInWord(TdmDbiSoloDorvik& dm, const std::string& doc_id,
   }
   TMergeRecord record;
   try {
-    dm.GotoAccount(account_no);
-    dm.OpenContactsOfAccount(account_no);
+    dm.Navigation().GotoAccount(account_no);
+    dm.Navigation().OpenContactsOfAccount(account_no);
     const bool found = dm.cdsContacts.Active() &&
                        dm.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
     WriteMergeData(dm, found, &record);

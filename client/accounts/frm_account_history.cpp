@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "client/accounts/frm_account_history_actions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -459,7 +460,7 @@ void TfrmAccountHistory::FormShow() {
     ContactNo = HandedContactNo;
     if (!dm_.cdsEmployees.Active()) dm_.cdsEmployees.Open();
     if (!AccountNo.empty() && !ContactNo.empty()) {
-      dm_.OpenContactsOfAccount(AccountNo);
+      dm_.Navigation().OpenContactsOfAccount(AccountNo);
     }
     if (AccountNo.empty() && ContactNo.empty()) {
       dbLckupEmployeeName->SetKeyValue(Variant(UserFullName));
@@ -545,7 +546,7 @@ void TfrmAccountHistory::OpenHistoryStatement(const std::string& sql) {
 
 void TfrmAccountHistory::dbLckupAccountNameClick() {
   AccountNo = KeyText(dbLckupAccountName);
-  dm_.OpenContactsOfAccount(AccountNo);
+  dm_.Navigation().OpenContactsOfAccount(AccountNo);
   dbLckUpContactName->SetKeyValue(Variant::Null());
   ContactNo.clear();
   if (chkJustEmployee->isChecked()) {

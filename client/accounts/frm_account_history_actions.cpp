@@ -9,6 +9,8 @@
 #include "client/accounts/email_dispatch.h"
 #include "client/accounts/frm_history_details.h"
 #include "client/core/cde_captions.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "platform/rtl/str_utils.h"
@@ -105,7 +107,7 @@ void HandOverQuote(T& window) {
     TCursorGuard hourglass(TCursor::crHourGlass);
     if (!account_no.empty()) {
       TdmDbiSoloDorvik& dm = Dm();
-      dm.OpenQuotationsOfAccount(account_no);
+      dm.Navigation().OpenQuotationsOfAccount(account_no);
       dm.cdsQuotations.Locate("QuoteNo", Variant(quote_no), 0);
       Main().OpenQuotationForEdit();
     }
@@ -124,7 +126,7 @@ void HandOverProject(T& window, bool activity) {
     settings.WriteString("ProjectsScreen", "ProjectName", Value(window, "ProjectName"));
     if (activity) settings.WriteString("ProjectsScreen", "ProjectActivityID", key);
     if (account_no.empty()) return;
-    Dm().GotoAccount(account_no);
+    Dm().Navigation().GotoAccount(account_no);
     Main().OpenProjects(false, false);
     settings.WriteString("ProjectsScreen", "ProjectName", "");
     if (activity) settings.WriteString("ProjectsScreen", "ProjectActivityID", "");
@@ -163,7 +165,7 @@ void ShowCampaign(T& window) {
 void ShowOpportunity(T& window) {
   const std::string id = Value(window, "OpportunityID");
   if (id.empty()) return;
-  Dm().OpenOpportunityWithBlobs(id);
+  Dm().Navigation().OpenOpportunityWithBlobs(id);
   ShowModalOfClass("TfrmOpportunityDetails", window);
 }
 
@@ -181,8 +183,8 @@ void HandOverVisitReport(T& window) {
   TdmDbiSoloDorvik& dm = Dm();
   {
     TCursorGuard wait(TCursor::crSQLWait);
-    dm.GotoAccount(account_no);
-    dm.OpenContactsOfAccount(account_no);
+    dm.Navigation().GotoAccount(account_no);
+    dm.Navigation().OpenContactsOfAccount(account_no);
     if (dm.cdsContacts.Active()) dm.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
   }
   if (visit_id.empty()) return;
@@ -256,7 +258,7 @@ void DeleteActivities(T& window) {
   if (!Confirm("Are you sure you want to delete this Activity Log item")) return;
   for (const std::string& key : keys) {
     if (LoadRow(activities, "Select * from ActivityLog where ActivityLogID = " + QuotedStr(key))) {
-      dm.DeleteCurrentActivity();
+      dm.Deletions().DeleteCurrentActivity();
     }
   }
   window.RefreshHistoryTab();
@@ -284,7 +286,7 @@ void DeleteToDos(T& window) {
     todos.SetSQL("Select * from ToDo where ToDoId = " + QuotedStr(key));
     todos.Open();
     if (todos.Filtered()) todos.SetFiltered(false);
-    if (!todos.IsEmpty()) dm.DeleteCurrentToDo();
+    if (!todos.IsEmpty()) dm.Deletions().DeleteCurrentToDo();
   }
   window.RefreshHistoryTab();
 }
@@ -301,7 +303,7 @@ void DeleteEMails(T& window, T::TTab tab) {
     emails.FetchMemos = false;
     emails.FetchBlobs = false;
     if (LoadRow(emails, "Select * from EMailHistory Where EMailID = " + QuotedStr(key))) {
-      dm.DeleteCurrentEMail();
+      dm.Deletions().DeleteCurrentEMail();
     }
   }
   window.RefreshHistoryTab();
@@ -318,7 +320,7 @@ void DeleteContactDocs(T& window) {
     dm.cdsContactDocs.FetchBlobs = false;
     if (LoadRow(dm.cdsContactDocs,
                 "Select * from ContactDocs Where ContactDocID = " + QuotedStr(key))) {
-      dm.DeleteCurrentContactDoc();
+      dm.Deletions().DeleteCurrentContactDoc();
     }
   }
   window.RefreshHistoryTab();

@@ -18,6 +18,9 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/cde_web_link.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/marquee.h"
@@ -290,7 +293,7 @@ bool TfrmAccounts::eventFilter(QObject* watched, QEvent* event) {
 // ---- Searches -----------------------------------------------------------------------------------
 
 void TfrmAccounts::SearchAccounts(bool from_find_button) {
-  if (!dm_.ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  if (!dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text == kTestSwitchShow) {
     const std::string typed =
@@ -299,7 +302,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
   } else if (text == kTestSwitchHide) {
     SetTestOptionsVisible(false);
   }
-  const int count = dm_.CountTableRecords("Accounts");
+  const int count = dm_.Lookups().CountTableRecords("Accounts");
   TApplication::ProcessMessages();
 
   TParams& params = dm_.cdsAccounts.Params();
@@ -326,7 +329,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
 }
 
 void TfrmAccounts::AnywhereSearchAccounts() {
-  if (!dm_.ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
+  if (!dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsAccounts)) return;
   const std::string text = txtSearch->text().toStdString();
   if (text.empty()) return;
   TParams& params = dm_.cdsAccounts.Params();
@@ -354,7 +357,7 @@ void TfrmAccounts::RunAccountSearch() {
 void TfrmAccounts::cboSearchFieldClick() {
   const std::string caption = cboSearchField->currentText().toStdString();
   lblSearchFor->setText(QString::fromStdString("Search for " + caption));
-  SearchFieldName = dm_.FieldNameOfCaption("Accounts", caption);
+  SearchFieldName = dm_.Lookups().FieldNameOfCaption("Accounts", caption);
 }
 
 void TfrmAccounts::txtSearchEnter() { txtSearch->clear(); }
@@ -397,7 +400,9 @@ std::string TfrmAccounts::CurrentAccountNo() const {
   return dm_.cdsAccounts.FieldByName("AccountNo").AsString();
 }
 
-void TfrmAccounts::OpenContactsOfCurrentAccount() { dm_.OpenContactsOfAccount(CurrentAccountNo()); }
+void TfrmAccounts::OpenContactsOfCurrentAccount() {
+  dm_.Navigation().OpenContactsOfAccount(CurrentAccountNo());
+}
 
 bool TfrmAccounts::NewRecord() {
   // The notes have their own record commands; they come with that page.
@@ -410,7 +415,7 @@ bool TfrmAccounts::NewRecord() {
   }
   try {
     dm_.InsertModuleRecord(dm_.cdsAccounts, "Accounts");
-    dm_.OpenContactsOfAccount("Account doesnt exist");
+    dm_.Navigation().OpenContactsOfAccount("Account doesnt exist");
     dm_.ShowDataSetState(dm_.cdsAccounts);
   } catch (const std::exception&) {
   }
@@ -433,7 +438,7 @@ bool TfrmAccounts::DeleteRecord() {
   if (NotePadPageShown()) return false;
   if (InstallBaseTabShown()) return InstallBaseDeleteRecord();
   try {
-    dm_.DeleteCurrentAccount();
+    dm_.Deletions().DeleteCurrentAccount();
     MarkOverdueCustomDate();
     return true;
   } catch (const std::exception& error) {
@@ -607,7 +612,7 @@ void TfrmAccounts::RunAccountReport(const char* device_type, bool design) {
   if (account_no.empty()) return;
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    dm_.OpenContactsOfAccount(account_no);
+    dm_.Navigation().OpenContactsOfAccount(account_no);
     dm_.cdsInstallBase.Params().ParamByName("sAccountNo").SetAsString(account_no);
     if (dm_.cdsInstallBase.Active()) dm_.cdsInstallBase.Close();
     dm_.cdsInstallBase.Open();

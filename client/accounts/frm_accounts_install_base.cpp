@@ -15,6 +15,7 @@
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/deletions.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/line_pricing.h"
@@ -408,7 +409,7 @@ bool TfrmAccounts::InstallBaseCancelEdit() {
 bool TfrmAccounts::InstallBaseDeleteRecord() {
   TRelayClientDataSet& rows = dm_.cdsInstallBase;
   if (rows.Active() && rows.State() == dsBrowse && !rows.IsEmpty()) {
-    dm_.DeleteCurrentInstallBaseItem();
+    dm_.Deletions().DeleteCurrentInstallBaseItem();
   }
   RefreshInstallBase();
   dm_.ShowDataSetState(rows);

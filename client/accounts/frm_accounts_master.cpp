@@ -6,6 +6,7 @@
 #include "client/accounts/frm_accounts.h"
 #include "client/accounts/frm_all_contacts_for_master_account.h"
 #include "client/core/cde_captions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -76,8 +77,8 @@ void TfrmAccounts::cmdAllContactsForMasteClick() {
   dialog.MasterAccountNo = master_no;
   if (dialog.ShowModal() != mrOk) return;
   TApplication::ProcessMessages();
-  dm_.OpenAccountOfContact(dialog.SelectedAccountNo);
-  dm_.OpenContactsOfAccount(dialog.SelectedAccountNo);
+  dm_.Navigation().OpenAccountOfContact(dialog.SelectedAccountNo);
+  dm_.Navigation().OpenContactsOfAccount(dialog.SelectedAccountNo);
   TApplication::ProcessMessages();
   // The detail page opens the account's contacts again when it is entered: the contact is
   // found once the page shows.

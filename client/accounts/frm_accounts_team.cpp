@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/accounts/frm_accounts.h"
+#include "client/core/data/lookups.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
@@ -112,7 +113,7 @@ TfrmAccounts::TTeamMember* TfrmAccounts::TeamMemberOfField(const std::string& fi
 
 void TfrmAccounts::SetAccountTeamMember(const std::string& employee_id,
                                         const std::string& field_name) {
-  dm_.AssignAccountTeamMember(employee_id, field_name);
+  dm_.Lookups().AssignAccountTeamMember(employee_id, field_name);
   dm_.ShowDataSetState(dm_.cdsAccounts);
 }
 

@@ -11,6 +11,9 @@
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "platform/rtl/str_utils.h"
@@ -240,7 +243,7 @@ void TfrmContacts::FormActivate() {
   try {
     const std::string account_no = ContactValue("AccountNo");
     if (account_no.empty()) return;
-    if (account_no != AccountValue("AccountNo")) dm_.OpenAccountOfContact(account_no);
+    if (account_no != AccountValue("AccountNo")) dm_.Navigation().OpenAccountOfContact(account_no);
     dm_.ShowDataSetState(dm_.cdsContacts);
     PendingTimerWasEnabled = dm_.PendingTimer.Enabled();
     ReloadPendingIfShown();
@@ -384,7 +387,7 @@ void TfrmContacts::ProductInterestKeyDown(TDBLookupComboBox& list) {
 // ---- Searches -------------------------------------------------------------------------------------
 
 void TfrmContacts::SearchContacts() {
-  dm_.ConfirmSaveActiveRecord(dm_.cdsContacts);
+  dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsContacts);
   const std::string text = txtSearch->text().toStdString();
   TParams& params = dm_.cdsContacts.Params();
   {
@@ -393,7 +396,7 @@ void TfrmContacts::SearchContacts() {
       params.ParamByName("MethodType").SetAsString("SearchContacts");
       params.ParamByName("ContactParam").SetAsString(text);
     } else {
-      const int count = dm_.CountTableRecords("Contacts");
+      const int count = dm_.Lookups().CountTableRecords("Contacts");
       TApplication::ProcessMessages();
       if (count > kCountQuestionLimit) {
         std::string question = kCountQuestion;
@@ -409,7 +412,7 @@ void TfrmContacts::SearchContacts() {
 }
 
 void TfrmContacts::AnywhereSearchContacts() {
-  dm_.ConfirmSaveActiveRecord(dm_.cdsContacts);
+  dm_.Navigation().ConfirmSaveActiveRecord(dm_.cdsContacts);
   const std::string text = txtSearch->text().toStdString();
   if (text.empty()) return;
   TParams& params = dm_.cdsContacts.Params();
@@ -437,7 +440,7 @@ void TfrmContacts::DbiMainGridDblClick() {
   TfrmBaseForm::DbiMainGridDblClick();
   ColourLabelsForInactive();
   const std::string account_no = ContactValue("AccountNo");
-  if (account_no != AccountValue("AccountNo")) dm_.OpenAccountOfContact(account_no);
+  if (account_no != AccountValue("AccountNo")) dm_.Navigation().OpenAccountOfContact(account_no);
   SetContactsCaption();
   ShowFullNameInSearch();
   TApplication::ProcessMessages();
@@ -449,7 +452,7 @@ void TfrmContacts::DbiMainGridKeyPress(char& key) {
   ColourLabelsForInactive();
   const std::string account_no = ContactValue("AccountNo");
   // A contact without an account has no account to open (the list would be emptied).
-  if (!account_no.empty()) dm_.OpenAccountOfContact(account_no);
+  if (!account_no.empty()) dm_.Navigation().OpenAccountOfContact(account_no);
   ReloadPendingIfShown();
 }
 
@@ -465,7 +468,7 @@ void TfrmContacts::BaseTsDetailShow() {
 void TfrmContacts::BaseTsSummaryExit() {
   const std::string account_no = ContactValue("AccountNo");
   if (!account_no.empty() && account_no != AccountValue("AccountNo")) {
-    dm_.OpenAccountOfContact(account_no);
+    dm_.Navigation().OpenAccountOfContact(account_no);
   }
   SetContactsCaption();
   ShowFullNameInSearch();
@@ -487,7 +490,7 @@ void TfrmContacts::PageControl1Change() {
   }
   dm_.ShowDataSetState(dm_.cdsContacts);
   if (tab != tsContactInfo) ShowFullNameInSearch();
-  if (tab == tsProductInterests) dm_.OpenProducts();
+  if (tab == tsProductInterests) dm_.Navigation().OpenProducts();
 }
 
 void TfrmContacts::tsContactPendingShow() { LoadPendingList(); }
@@ -563,7 +566,7 @@ bool TfrmContacts::DeleteRecord() {
       if (notes.Active() && !notes.IsEmpty()) {
         if (MessageBox(kNoteDeleteQuestion, kDorvik, TMsgIcon::Question,
                        TMsgButtons::YesNoCancel) == mrYes) {
-          dm_.DeleteCurrentContactNote();
+          dm_.Deletions().DeleteCurrentContactNote();
         }
         const std::string contact_no = ContactValue("ContactNo");
         if (contact_no.empty()) {
@@ -574,7 +577,7 @@ bool TfrmContacts::DeleteRecord() {
       }
       return true;
     }
-    dm_.DeleteCurrentContact();
+    dm_.Deletions().DeleteCurrentContact();
     return true;
   } catch (const std::exception& error) {
     // The contact stays as it was; the user learns why.
@@ -621,8 +624,9 @@ void TfrmContacts::RunAccountReport(const char* device_type, bool design) {
   if (account_no.empty()) return;
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    dm_.GotoAccount(account_no);
-    if (std::string(device_type) == "Screen" && !design) dm_.OpenContactsOfAccount(account_no);
+    dm_.Navigation().GotoAccount(account_no);
+    if (std::string(device_type) == "Screen" && !design)
+      dm_.Navigation().OpenContactsOfAccount(account_no);
     OpenAccountInstallBase();
   }
   RunRepCurAccount(this, device_type, design);
@@ -768,7 +772,7 @@ void TfrmContacts::ShowActivityHub() {
 void TfrmContacts::cmdDocumentsClick() {
   const std::string contact_no = ContactValue("ContactNo");
   if (contact_no.empty()) return;
-  dm_.OpenDocumentsOfContact(contact_no);
+  dm_.Navigation().OpenDocumentsOfContact(contact_no);
   std::unique_ptr<TForm> documents(CreateFormOfClass("TfrmDocuments", this));
   documents->setProperty("ContactNo", QString::fromStdString(contact_no));
   documents->ShowModal();
@@ -786,8 +790,8 @@ void TfrmContacts::Quotations1Click() {
   TDBNavigator* navigator = nullptr;
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    dm_.OpenAccountOfContact(ContactValue("AccountNo"));
-    dm_.OpenQuotationsOfCurrentAccount();
+    dm_.Navigation().OpenAccountOfContact(ContactValue("AccountNo"));
+    dm_.Navigation().OpenQuotationsOfCurrentAccount();
     picker.reset(CreateFormOfClass("TfrmViewQuotes", this));
     picker->SetCaption("Quotes for this Contact");
     grid = picker->FindComponent<TDBGrid>("dbGrdViewOptions");

@@ -8,6 +8,8 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/rtl/str_utils.h"
@@ -165,7 +167,7 @@ void TfrmDocuments::grdDocumentsDblClick() {
     }
   }
   try {
-    dm_.OpenDocumentsOfContact(ContactNo);
+    dm_.Navigation().OpenDocumentsOfContact(ContactNo);
     documents.Locate("DocID", Variant(doc_id), 0);
   } catch (const std::exception&) {
   }
@@ -178,7 +180,7 @@ void TfrmDocuments::cmdDeleteClick() {
                  TMsgButtons::YesNoCancel) != mrYes) {
     return;
   }
-  dm_.DeleteCurrentDocument();
+  dm_.Deletions().DeleteCurrentDocument();
 }
 
 void TfrmDocuments::cmdSaveClick() {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/deletions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
@@ -202,7 +203,7 @@ bool TfrmEmployees::CancelEdit() {
 bool TfrmEmployees::DeleteRecord() {
   try {
     if (!dm_.cdsEmployees.Active() || dm_.cdsEmployees.IsEmpty()) return false;
-    dm_.DeleteCurrentEmployee();
+    dm_.Deletions().DeleteCurrentEmployee();
     return true;
   } catch (const std::exception&) {
     return false;

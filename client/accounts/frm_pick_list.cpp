@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/deletions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"
@@ -157,7 +158,7 @@ void TfrmPickList::cmdDeleteClick() {
   }
   TRelayClientDataSet& list = dm_.cdsPicklist;
   if (!list.Active() || list.IsEmpty()) return;
-  dm_.DeleteCurrentPicklistItem();
+  dm_.Deletions().DeleteCurrentPicklistItem();
   // The marked row leaves the list now, not at the next filtering.
   FilterPickList();
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/ui_driver.h"
 
@@ -97,7 +98,7 @@ void TfrmSelectSingleContact::FormShow() {
       ShowCurrentAccount();
     }
   }
-  dm_.OpenContactsOfAccount(CurrentText(dm_.cdsAccountList, "AccountNo"));
+  dm_.Navigation().OpenContactsOfAccount(CurrentText(dm_.cdsAccountList, "AccountNo"));
   DbLckComboContacts->RefreshList();
   if (Preset) DbLckComboContacts->SetKeyValue(Variant(PresetContactNo));
 }
@@ -111,7 +112,7 @@ void TfrmSelectSingleContact::DbLckComboAccountsClick() {
   DbLckComboContacts->SetListSource(nullptr);
   DbLckComboContacts->SetKeyValue(Variant());
   DbLckComboContacts->SetListSource(&dm_.dsContacts);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   DbLckComboContacts->RefreshList();
 }
 
@@ -137,7 +138,7 @@ void TfrmSelectSingleContact::cmdOkClick() {
       dm_.cdsContacts.Locate("ContactNo", Variant(ContactNo), 0)) {
     ContactName = dm_.cdsContacts.FieldByName("FullName").AsString();
   }
-  dm_.GotoAccount(AccountNo);
+  dm_.Navigation().GotoAccount(AccountNo);
   if (AccountOnly) {
     if (AccountNo.empty()) {
       MessageBox("You Must Select An Account", kDorvik, TMsgIcon::Information);

@@ -7,7 +7,10 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_exception_log.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/lookups.h"
 #include "client/core/data/mail_imports.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
@@ -58,9 +61,12 @@ TdmDbiSoloDorvik::TdmDbiSoloDorvik(QObject* owner) : QObject(owner), TDorvikLoca
   mail_imports_ = std::make_unique<TDorvikMailImports>(*this);
   rules_ = std::make_unique<TDorvikRecordRules>(*this);
   checks_ = std::make_unique<TDorvikPeriodicChecks>(*this);
+  navigation_ = std::make_unique<TDorvikNavigation>(*this);
+  lookups_ = std::make_unique<TDorvikLookups>(*this);
+  deletions_ = std::make_unique<TDorvikDeletions>(*this);
   SetupTimers();
   SetupDataSetHandlers();
-  SetupNavigationHandlers();
+  navigation_->SetupHandlers();
   checks_->SetupTimerHandlers();
   FillStartScreenServices();
   picklist_host_ = std::make_unique<PicklistHostAdapter>(*this);
@@ -233,7 +239,7 @@ void TdmDbiSoloDorvik::StartFirstUse() {
   ApplyCurrencyDecimals();
   if (IsOnline()) {
     TCursorGuard hourglass(TCursor::crHourGlass);
-    GotoAccount("No Such Account");
+    Navigation().GotoAccount("No Such Account");
     cdsDiary.Open();
     cdsDiaryInvitations.Open();
     cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
@@ -348,7 +354,7 @@ void TdmDbiSoloDorvik::CommonTail() {
   if (!PersonalMode) {
     cdsAccountList.Params().ParamByName("sUsername").SetAsString(CurrentUserName);
   }
-  GotoAccount("No Such Account");
+  Navigation().GotoAccount("No Such Account");
   cdsDiary.Open();
   cdsDiaryInvitations.Open();
   cdsAccountList.Open();

@@ -9,8 +9,9 @@
 // reads as before; and the parts it owns: the connection (connection.h: sockets, login, waits,
 // fall-back), the record rules (record_rules.h: keys, stamps, defaults, checks), the pending
 // changes (pending_changes.h: briefcases, sending, synchronising), the periodic checks
-// (periodic_checks.h: what the timers do) and the mail imports (mail_imports.h: address book
-// and Inbox).
+// (periodic_checks.h: what the timers do), the mail imports (mail_imports.h: address book
+// and Inbox), the navigation (navigation.h: moving to related records), the look-ups
+// (lookups.h) and the deletions (deletions.h: soft deletes and cascades).
 // A window includes this header and the parts it uses, never the connection's.
 //
 // Everything runs on the GUI thread. Messages go through the UiDriver (caption "Dorvik",
@@ -37,7 +38,10 @@
 namespace dorvik {
 
 class TDorvikConnection;
+class TDorvikDeletions;
+class TDorvikLookups;
 class TDorvikMailImports;
+class TDorvikNavigation;
 class TDorvikPendingChanges;
 class TDorvikPeriodicChecks;
 class TDorvikRecordRules;
@@ -68,6 +72,12 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   const TDorvikRecordRules& Rules() const { return *rules_; }
   // The periodic checks: what the timers below do.
   TDorvikPeriodicChecks& Checks() { return *checks_; }
+  // Moving the shared datasets to related records, the unsaved-row questions.
+  TDorvikNavigation& Navigation() { return *navigation_; }
+  // The small look-ups through the scratch query, picking account team members.
+  TDorvikLookups& Lookups() { return *lookups_; }
+  // Deleting records: soft deletes, cascades, the hidden test commands' clears.
+  TDorvikDeletions& Deletions() { return *deletions_; }
 
   // ---- Timers of the periodic checks ---------------------------------------------------------
   TTimer InvitesTimer, PendingTimer, PendingAlarmTimer, DeclinedToDoTimer, ToDoIncoming,
@@ -157,160 +167,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   static void WriteStrategicEditing(bool value);
   static bool ReadStrategicEditing();
 
-  // ==== Navigation, deleting records and periodic checks =====================================
-  // (dm_dbi_solo_dorvik_navigation.cpp, _delete.cpp and _timers.cpp)
-
-  // ---- Opening related records -------------------------------------------------------------
-  // To re-run a dataset: close and open it again with its controls disabled, or open it when
-  // closed. The operations restore the default cursor on every path; errors of the opening pass
-  // to the caller unless said otherwise. "Asks" is the unsaved-record question of the contacts
-  // or accounts dataset (ConfirmUnsavedRecord): Yes posts (a failing post raises and the
-  // operation stops), No cancels the row's changes.
-
-  // Asks about contacts; cdsContacts gets the account's contacts ("Spurious Account" for an
-  // empty number, which has none).
-  void OpenContactsOfAccount(const std::string& account_no);
-  // Asks about accounts; cdsAccounts gets the account of a contact.
-  void OpenAccountOfContact(const std::string& account_no);
-  // The projects of an account; nothing is fetched when the current project already has it.
-  void OpenProjectsOfAccount(const std::string& account_no);
-  // A project's detail list; nothing is fetched when its current row is of that project.
-  void OpenPartsOfProject(const std::string& project_id);
-  void OpenTeamOfProject(const std::string& project_id);
-  void OpenSalesTeamOfProject(const std::string& project_id);
-  void OpenMilestonesOfProject(const std::string& project_id);
-  void OpenActivitiesOfProject(const std::string& project_id);
-  // The five detail lists above, in that order.
-  void OpenProjectDetails(const std::string& project_id);
-  // Always fetched again, without blobs.
-  void OpenQuotationsOfAccount(const std::string& account_no);
-  // The quotations of the current account (select options unchanged).
-  void OpenQuotationsOfCurrentAccount();
-  void OpenQuotationDetails(const std::string& quote_no);
-  // Without blobs; an error while opening is swallowed (the dataset stays closed).
-  void OpenDocumentsOfContact(const std::string& contact_no);
-  // Opens cdsProducts when it is closed.
-  void OpenProducts();
-  // The account's live opportunities that are neither won nor lost, without memos or blobs.
-  void OpenActiveOpportunitiesOfAccount(const std::string& account_no);
-  // One opportunity with its memos; OpenOpportunityWithBlobs also with its blobs.
-  void OpenOpportunity(const std::string& opportunity_id);
-  void OpenOpportunityWithBlobs(const std::string& opportunity_id);
-  // In edit or insert state asks "You currently have an active record..." (Yes/No/Cancel): Yes
-  // posts, No cancels the edits. Cancel keeps the edits and answers false, so that the caller
-  // goes no further; every other way answers true. Errors of the post or cancel are swallowed.
-  bool ConfirmSaveActiveRecord(TDataSet& dataset);
-
-  // ---- Look-ups (through cdsLiveQuery unless said otherwise) -------------------------------
-  // The rows of one of the database's own tables; 1 on any error, also for a name that is not
-  // one of its tables (the name is checked before it reaches the statement).
-  int CountTableRecords(const std::string& table_name);
-  // The number of the live account of that name; "1" when none, empty or on error.
-  std::string AccountNoOfName(const std::string& account_name);
-  // Empty when there is no such account or on error (marked rows count).
-  std::string GetAccountAddress1(const std::string& account_no);
-  std::string GetAccountMarket(const std::string& account_no);
-  // The latest diary date of the account before today; today when none or on error.
-  TDateTime GetLastDiaryDateOfAccount(const std::string& account_no);
-  // The UserName of the cdsUsers row with that FullName; CurrentUserName in personal mode;
-  // "UnableToGetUsersFullName" when no row matches or the users cannot be read.
-  std::string UserNameOfFullName(const std::string& full_name);
-  // The FieldName of the cdsFieldDefs row of that table and caption; "FieldNotFound" when none
-  // matches or the definitions cannot be read.
-  std::string FieldNameOfCaption(const std::string& table_name, const std::string& caption);
-  // Has no effect; the module windows call it when they open.
-  void PrepareGridColumns(const std::string& /*module_name*/, QObject* /*grid*/) {}
-  // Picks an employee with the employee search window (TfrmEmpSearch, modal; it hands the chosen
-  // row through its "EmployeeID" property) and assigns it to the account field. With a holder's
-  // name, only when that name is an employee's.
-  void PickAccountTeamMember(const std::string& holder_full_name, const std::string& field_name);
-  // Puts the employee's name (and e-mail for the global Dorvik and technical support) into the
-  // account field of the current account, which is left in edit state and not posted.
-  void AssignAccountTeamMember(const std::string& employee_id, const std::string& field_name);
-
-  // Dataset handlers of navigation (bound in the constructor; the ZB ones are installed by the
-  // forecast and plan windows).
-  void cdsAccountsBeforeScroll(TDataSet& dataset);
-  void cdsProjectsAfterScroll(TDataSet& dataset);
-  void ZBProjectsAfterScroll(TDataSet& dataset);
-  void cdsQuotationsAfterScroll(TDataSet& dataset);
-  void cdsSmallProjectsAfterScroll(TDataSet& dataset);
-  void cdsProjectActivitiesFilterRecord(TDataSet& dataset, bool& accept);
-  void ZBProjectPartsFilterRecord(TDataSet& dataset, bool& accept);
-  void cdsCompetitorInfoFilterRecord(TDataSet& dataset, bool& accept);
-
-  // ---- Deleting records --------------------------------------------------------------------
-  // Personal mode: deletes the current row and sends the deletion at once. Otherwise marks it
-  // "Deleted Record" (and RecordStateOU_D with the shifted time when the dataset has it) and
-  // posts it. Raises the platform's invalid-time error for a time difference of 24 hours or
-  // more, before anything changes. A failure after that is reported in a message and the
-  // row's edit is cancelled; the function then returns false.
-  bool SoftDeleteRecord(TRelayClientDataSet& dataset);
-  // "Update T SET T.Update_Date = '<stamp>',T.RecordState = 'Deleted Record' Where T.K = '<V>'"
-  // with the shifted time; the value is quoted with its quotes doubled. Raises EDatabaseError
-  // for a table or key field that is not a plain name.
-  std::string MarkDetailsDeleted(const std::string& table, const std::string& key_field,
-                                 const std::string& value);
-  // The cascades: one named transaction each that marks the detail rows of a parent. Raise the
-  // middleware's error when the server refuses; then no statement took effect.
-  void MarkDetailAccountsDeleted(const std::string& account_no);
-  void MarkDetailContactsDeleted(const std::string& contact_no);
-  void MarkDetailProjectsDeleted(const std::string& project_id);
-  void MarkDetailQuotationsDeleted(const std::string& quote_no);
-  void MarkEMailAttachmentsDeleted(const std::string& email_id);
-  // Asks, then marks the account's details and the account in one transaction (all or
-  // nothing), takes its projects, quotations and contacts out of the client datasets and
-  // deletes the account (really in personal mode). Raises when the transaction fails (the
-  // account is untouched); returns whether the account was deleted.
-  bool DeleteCurrentAccount();
-  // The contact's details, the contact, then the contacts of its account again. Raises when
-  // the cascade fails.
-  void DeleteCurrentContact();
-  // The cascade of the row's key, then the row. Raise when the cascade fails.
-  void DeleteCurrentProject();
-  void DeleteCurrentQuotation();
-  void DeleteCurrentEMail();
-  // SoftDeleteRecord on the current row of their dataset; they ask nothing and never raise.
-  void DeleteCurrentActivity();
-  void DeleteCurrentDocument();
-  void DeleteCurrentContactDoc();
-  void DeleteCurrentAccountNote();
-  void DeleteCurrentContactNote();
-  void DeleteCurrentQuotationLine();
-  void DeleteCurrentDiaryEvent();
-  void DeleteCurrentToDo();
-  void DeleteCurrentSmallProject();
-  void DeleteCurrentProjectPart();
-  void DeleteCurrentProjectTeamMember();
-  void DeleteCurrentProjectSalesTeamMember();
-  void DeleteCurrentProjectMilestone();
-  void DeleteCurrentProjectActivity();
-  void DeleteCurrentPicklistItem();
-  void DeleteCurrentVisitReport();
-  void DeleteCurrentInstallBaseItem();
-  void DeleteCurrentOpportunity();
-  void DeleteCurrentForecastItem();
-  void DeleteCurrentPlanItem();
-  // Master data: refused with the rights message unless GetAccessRights() is
-  // "FullAccessRights".
-  void DeleteCurrentCurrency();
-  void DeleteCurrentEmployee();
-  void DeleteCurrentProductGroup();
-  void DeleteCurrentProduct();
-  // The new-record handler of cdsTableDefs: without full rights, the rights message and a
-  // silent abort (no row is made).
-  void RestictedDatasetCheck(TDataSet& dataset);
-  // The hidden test commands' clears: every row deleted with the dataset's own delete (cached
-  // as deletes until its next apply where its rule does not send them at once). The first
-  // failure ends a loop with its message: "Error deleting diary events", "Error deleting ToDo
-  // events", "Error deleting Forecast", "Error deleting Plan", and "Error deleting " + the
-  // dataset's name for DeleteAllRows; the follow-up clears run also after a failure.
-  void DeleteAllDiaryEvents();
-  void DeleteAllToDos();
-  void DeleteAllForecastItems();
-  void DeleteAllPlanItems();
-  void DeleteAllRows(TRelayClientDataSet& dataset);
-
   // ---- Module visibility ---------------------------------------------------------------------
   // False when DisplayDefs has a row of that exact module name whose ModuleVisible is false;
   // true otherwise, also on any error.
@@ -341,7 +197,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::string GetUserFullName();
   void SetUpdateTarget(TRelayClientDataSet& dataset, const std::string& prime_field,
                        const std::string& update_table);
-  void GotoAccount(const std::string& account_no);
   void OpenEmployees();
   static TDateTime DiaryStartDate();
   void SetAlarmQueryParams();
@@ -361,6 +216,8 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   static bool IsModalFormActive();
 
   // ---- Services for the module windows -----------------------------------------------------
+  // Has no effect; the module windows call it when they open.
+  void PrepareGridColumns(const std::string& /*module_name*/, QObject* /*grid*/) {}
   // Insert, cancel, post with the module's message on failure; false when it failed.
   bool InsertModuleRecord(TDataSet& dataset, const std::string& module);
   bool CancelModuleRecord(TDataSet& dataset, const std::string& module);
@@ -484,7 +341,10 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
 
  private:
   friend class TDorvikConnection;
+  friend class TDorvikDeletions;
+  friend class TDorvikLookups;
   friend class TDorvikMailImports;
+  friend class TDorvikNavigation;
   friend class TDorvikPeriodicChecks;
 
   void SetupTimers();
@@ -501,9 +361,6 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   void ShowActionsOutstanding(int activity_count);
   void OpenStartDataSets();
 
-  // When the dataset is in edit or insert state, asks whether to save it first (Yes posts, No
-  // cancels); a failing post raises.
-  void ConfirmUnsavedRecord(TDataSet& dataset, const std::string& module_name);
   void ReRun(TDataSet& dataset);
   void SetupDataSources();
   void SortAfterOpen(TRelayClientDataSet& dataset);
@@ -518,6 +375,9 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::unique_ptr<TDorvikMailImports> mail_imports_;
   std::unique_ptr<TDorvikRecordRules> rules_;
   std::unique_ptr<TDorvikPeriodicChecks> checks_;
+  std::unique_ptr<TDorvikNavigation> navigation_;
+  std::unique_ptr<TDorvikLookups> lookups_;
+  std::unique_ptr<TDorvikDeletions> deletions_;
   bool destroyed_ = false;
   // The field captions of the local FieldDefs table by dataset, applied at each opening.
   struct TFieldCaption {
@@ -534,21 +394,7 @@ class TdmDbiSoloDorvik : public QObject, public TDorvikDataSets, public TDorvikL
   std::optional<TParams> company_files_;
   bool awaiting_company_files_ = false;
 
-  // ---- Navigation and deleting records -------------------------------------------------------
-  void SetupNavigationHandlers();
   void FillStartScreenServices();
-  // Shifted(ServerNow()) after re-reading the time difference: the deletion stamps.
-  TDateTime DeletionStamp();
-  // Sends the statements as one named transaction through cdsAuditDeletesUpdates.
-  void SendCascade(const std::string& transaction, const std::vector<std::string>& statements);
-  // The rights guard of the master-data deletes: CheckFullRights, false after its message.
-  bool HasFullRights();
-  // Deletes rows from the first on until the dataset is empty; the first failure shows
-  // `failure_message` and answers false.
-  bool DeleteEveryRow(TDataSet& dataset, const std::string& failure_message);
-  // Opens a detail dataset with `param` := `key` unless its current row has that `key_field`.
-  void OpenDetailsOf(TRelayClientDataSet& dataset, const char* param, const char* key_field,
-                     const std::string& key);
   // Sets the SQL text of cdsLiveQuery and re-runs it (always closed first).
   void RunLiveQuery(const std::string& sql);
 };

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/deletions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
 #include "platform/rtl/str_utils.h"
@@ -116,7 +117,7 @@ void TdmDbiSoloDorvik::DeleteRowsOfAccount(const std::string& account_no,
         continue;
       }
       if (&dataset == &cdsContacts) {
-        MarkDetailContactsDeleted(dataset.FieldByName("ContactNo").AsString());
+        Deletions().MarkDetailContactsDeleted(dataset.FieldByName("ContactNo").AsString());
       }
       dataset.Delete();
       dataset.MergeChangeLog();

@@ -7,19 +7,20 @@
 #include <limits>
 
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
+#include "client/core/data/pending_changes.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "client/core/frm_start_screen.h"
+#include "platform/os/processes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
-#include "platform/os/processes.h"
-#include "client/core/frm_start_screen.h"
 
 namespace dorvik {
 
@@ -121,30 +122,10 @@ void TdmDbiSoloDorvik::ReRun(TDataSet& dataset) {
   dataset.Open();
 }
 
-void TdmDbiSoloDorvik::ConfirmUnsavedRecord(TDataSet& dataset, const std::string& module_name) {
-  if (dataset.State() != dsEdit && dataset.State() != dsInsert) return;
-  TModalResult answer = MessageBox("You have an unsaved record on the " + module_name +
-                                       " Module\rDo you wish to save before possibly moving to "
-                                       "another record ?",
-                                   kDorvik, TMsgIcon::Question, TMsgButtons::YesNo);
-  if (answer == mrYes) {
-    dataset.Post();
-  } else {
-    dataset.Cancel();
-  }
-}
-
-void TdmDbiSoloDorvik::GotoAccount(const std::string& account_no) {
-  ConfirmUnsavedRecord(cdsContacts, "Contacts");
-  ConfirmUnsavedRecord(cdsAccounts, "Accounts");
-  if (cdsAccounts.Active() && !cdsAccounts.IsEmpty() &&
-      cdsAccounts.FieldByName("AccountNo").AsString() == account_no) {
-    return;
-  }
-  TCursorGuard hourglass(TCursor::crHourGlass);
-  cdsAccounts.Params().ParamByName("MethodType").SetAsString("AccountForAccountNo");
-  cdsAccounts.Params().ParamByName("AccountParam").SetAsString(account_no);
-  ReRun(cdsAccounts);
+void TdmDbiSoloDorvik::RunLiveQuery(const std::string& sql) {
+  cdsLiveQuery.Close();
+  cdsLiveQuery.SetSQL(sql);
+  cdsLiveQuery.Open();
 }
 
 void TdmDbiSoloDorvik::OpenEmployees() {
@@ -539,8 +520,10 @@ void TdmDbiSoloDorvik::FillStartScreenServices() {
   TStartScreenServices& services = StartScreenServices();
   services.IsModuleVisible = [this](const std::string& name) { return IsModuleVisible(name); };
   services.RefreshPendingToDos = [this] { checks_->RefreshPendingToDos(); };
-  services.OpenProducts = [this] { OpenProducts(); };
-  services.OpenQuotationsOfCurrentAccount = [this] { OpenQuotationsOfCurrentAccount(); };
+  services.OpenProducts = [this] { Navigation().OpenProducts(); };
+  services.OpenQuotationsOfCurrentAccount = [this] {
+    Navigation().OpenQuotationsOfCurrentAccount();
+  };
   // One data module exists at a time: its hooks go with it.
   connect(this, &QObject::destroyed, [] {
     TStartScreenServices& hooks = StartScreenServices();

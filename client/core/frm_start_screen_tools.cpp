@@ -9,7 +9,9 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/cde_local_backup.h"
+#include "client/core/data/deletions.h"
 #include "client/core/data/mail_imports.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_screen_config.h"
@@ -103,15 +105,15 @@ void TfrmStartScreen::OpenSearchResult(const TSearchResult& result) {
   try {
     const std::string& category = result.Category;
     if (category == "Accounts" || category == "Contacts") {
-      dm_.GotoAccount(result.AccountNo);
-      dm_.OpenContactsOfAccount(result.AccountNo);
+      dm_.Navigation().GotoAccount(result.AccountNo);
+      dm_.Navigation().OpenContactsOfAccount(result.AccountNo);
       if (category == "Contacts") locate(dm_.cdsContacts, "ContactNo", result.ContactNo);
     } else if (category == "Diary") {
       if (locate(dm_.cdsDiary, "ReminderID", result.ReminderID)) {
         ShowModalOfClass("TfrmViewDiaryEventMainProg");
       }
     } else if (category == "Quotations") {
-      dm_.OpenQuotationsOfAccount(result.AccountNo);
+      dm_.Navigation().OpenQuotationsOfAccount(result.AccountNo);
       if (locate(dm_.cdsQuotations, "QuoteNo", result.QuoteNo)) OpenQuotationForEdit();
     } else if (category == "Forecast") {
       ShowSingle("TfrmMainForecast");
@@ -119,17 +121,17 @@ void TfrmStartScreen::OpenSearchResult(const TSearchResult& result) {
       TRegIniFile reg;
       reg.WriteBool("ProjectsScreen", "FromSearchScreen", true);
       reg.WriteString("ProjectsScreen", "ProjectName", result.ProjectName);
-      dm_.OpenProjectsOfAccount(result.AccountNo);
+      dm_.Navigation().OpenProjectsOfAccount(result.AccountNo);
       const std::string account_no = dm_.cdsProjects.FieldByName("AccountNo").AsString();
-      dm_.GotoAccount(account_no);
-      dm_.OpenContactsOfAccount(account_no);
+      dm_.Navigation().GotoAccount(account_no);
+      dm_.Navigation().OpenContactsOfAccount(account_no);
       if (TForm* open = ModuleWindow("TfrmProjectsMainForm2")) {
         open->Close();
         TApplication::ProcessMessages();
       }
       ShowNew("TfrmProjectsMainForm2");
     } else if (category == "Price List") {
-      dm_.OpenProducts();
+      dm_.Navigation().OpenProducts();
       if (locate(dm_.cdsProducts, "PartNo", result.PartNo)) ShowSingle("TfrmProducts");
     } else if (category == "ToDo") {
       if (locate(dm_.cdsToDo, "ToDoId", result.ToDoId)) ShowSingle("TfrmToDoPendingDetails");
@@ -290,10 +292,11 @@ void TfrmStartScreen::SetupTestMenu() {
                 "Contacts = " + std::to_string(dm_.cdsContacts.RecordCount()));
   });
   item("ShowPicklists1", "Show Picklists", [this] { ShowNew("TfrmPicklistDetails"); });
-  item("DeleteDiaryEvents1", "Delete Diary Events", [this] { dm_.DeleteAllDiaryEvents(); });
-  item("DeleteToDos1", "Delete ToDos", [this] { dm_.DeleteAllToDos(); });
-  item("DeleteForecast1", "Delete Forecast", [this] { dm_.DeleteAllForecastItems(); });
-  item("DeletePlan1", "Delete Plan", [this] { dm_.DeleteAllPlanItems(); });
+  item("DeleteDiaryEvents1", "Delete Diary Events",
+       [this] { dm_.Deletions().DeleteAllDiaryEvents(); });
+  item("DeleteToDos1", "Delete ToDos", [this] { dm_.Deletions().DeleteAllToDos(); });
+  item("DeleteForecast1", "Delete Forecast", [this] { dm_.Deletions().DeleteAllForecastItems(); });
+  item("DeletePlan1", "Delete Plan", [this] { dm_.Deletions().DeleteAllPlanItems(); });
   item("SendAuditDeletes1", "Send Audit Deletes", [this] { dm_.PendingChanges().SendAuditedDeletes(); });
   item("ExportAccounts1", "Export Accounts", [this] { ExportDataSetToFile(dm_.cdsAccounts); });
   item("ExportContacts1", "Export Contacts", [this] { ExportDataSetToFile(dm_.cdsContacts); });

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/deletions.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
@@ -204,7 +205,7 @@ void TfrmMainDiary::DeleteDiaryEvent() {
   try {
     AppointmentList.Remove(selected);
     MainDayView->SelectAppointment(-1);
-    if (diary.Locate("ReminderID", Variant(identity), 0)) dm_.DeleteCurrentDiaryEvent();
+    if (diary.Locate("ReminderID", Variant(identity), 0)) dm_.Deletions().DeleteCurrentDiaryEvent();
     DeleteAlerterRow(identity);
   } catch (const std::exception&) {
   }

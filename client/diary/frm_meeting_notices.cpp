@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/core/data/lookups.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/todo_controls.h"
 #include "platform/rtl/formatting.h"
@@ -88,7 +89,7 @@ void TfrmDeclineMeeting::LoadDetails() {
     if (!declines.Active() || declines.IsEmpty()) return;
     const std::string decliner = declines.FieldByName("UserName").AsString();
     lblDeclinedBy->setText(Q("This Meeting Has Been Declined By " + decliner));
-    const std::string user_name = dm_.UserNameOfFullName(decliner);
+    const std::string user_name = dm_.Lookups().UserNameOfFullName(decliner);
     cdsMeetingDetails.Close();
     cdsMeetingDetails.SetSocket(declines.Socket());
     cdsMeetingDetails.SetSQL(

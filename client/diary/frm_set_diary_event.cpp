@@ -7,6 +7,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_picks.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/todo_controls.h"
@@ -329,7 +330,7 @@ void TfrmSetDiaryEvent::cmdGetContactClick() {
   const std::string account_no = diary.FieldByName("AccountNo").AsString();
   if (dm_.cdsAccountList.Active() &&
       dm_.cdsAccountList.Locate("AccountNo", Variant(account_no), 0)) {
-    dm_.OpenContactsOfAccount(account_no);
+    dm_.Navigation().OpenContactsOfAccount(account_no);
   }
   std::unique_ptr<TForm> form(CreateFormOfClass("TfrmSelectSingleContact", this));
   auto* picker = dynamic_cast<TContactPick*>(form.get());
@@ -347,8 +348,8 @@ void TfrmSetDiaryEvent::cmdGetAccountDetailsClick() {
   TDataSet& diary = dm_.cdsDiary;
   if (diary.FieldByName("AccountName").AsString().empty()) return;
   const std::string account_no = diary.FieldByName("AccountNo").AsString();
-  dm_.GotoAccount(account_no);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   std::unique_ptr<TForm> view(CreateFormOfClass("TfrmAccountDetails", this));
   view->ShowModal();
 }
@@ -358,8 +359,8 @@ void TfrmSetDiaryEvent::cmdGetContactDetailsClick() {
   if (diary.FieldByName("ContactName").AsString().empty()) return;
   try {
     const std::string account_no = diary.FieldByName("AccountNo").AsString();
-    dm_.OpenAccountOfContact(account_no);
-    dm_.OpenContactsOfAccount(account_no);
+    dm_.Navigation().OpenAccountOfContact(account_no);
+    dm_.Navigation().OpenContactsOfAccount(account_no);
     if (!dm_.cdsContacts.Locate("ContactNo", Variant(diary.FieldByName("ContactNo").AsString()),
                                 0)) {
       return;

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "client/core/cde_captions.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/todo_controls.h"
 #include "client/diary/todo_rules.h"
@@ -155,7 +157,7 @@ TfrmToDoAddAccount::TfrmToDoAddAccount(QWidget* owner)
 TfrmToDoAddAccount::~TfrmToDoAddAccount() = default;
 
 void TfrmToDoAddAccount::ChangeTeamMember(TDBEdit* edit) {
-  dm_.PickAccountTeamMember(edit->text().toStdString(), edit->DataField());
+  dm_.Lookups().PickAccountTeamMember(edit->text().toStdString(), edit->DataField());
 }
 
 void TfrmToDoAddAccount::TeamMemberDblClick(TDBEdit* edit) {
@@ -170,8 +172,8 @@ void TfrmToDoAddAccount::TeamMemberDblClick(TDBEdit* edit) {
   } else {
     std::unique_ptr<TForm> search(CreateFormOfClass("TfrmEmpSearch", this));
     if (search->ShowModal() == mrOk) {
-      dm_.AssignAccountTeamMember(search->property("EmployeeID").toString().toStdString(),
-                                  edit->DataField());
+      dm_.Lookups().AssignAccountTeamMember(search->property("EmployeeID").toString().toStdString(),
+                                            edit->DataField());
     }
   }
   edit->selectAll();
@@ -270,8 +272,8 @@ void TfrmToDoAddContact::AccountChange() {
   const std::string account_no = DbCboAccount->KeyValue().IsNull()
                                      ? std::string()
                                      : DbCboAccount->KeyValue().AsString();
-  dm_.GotoAccount(account_no);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   contacts.Insert();
 }
 

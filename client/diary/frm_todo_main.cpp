@@ -9,6 +9,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_picks.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_todo_dialogs.h"
@@ -202,8 +203,8 @@ void TfrmToDoMain::AccountLookupChange() {
   const std::string name = DbCboLckupAccounts->KeyValue().AsString();
   if (!list.Locate("AccountName", Variant(name), 0)) return;
   const std::string account_no = list.FieldByName("AccountNo").AsString();
-  dm_.GotoAccount(account_no);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   if (Editing(dm_.cdsToDo)) dm_.cdsToDo.FieldByName("ContactNo").SetAsString("");
   DbCboLckupAccounts->setToolTip(QString::fromStdString(name));
   DbCboLckUpContacts->RefreshList();
@@ -354,7 +355,7 @@ void TfrmToDoMain::cmdAddAccountClick() {
   DbCboLckupAccounts->RefreshList();
   DbCboLckupAccounts->SetKeyValue(Variant(name));
   DbCboLckupAccounts->setToolTip(QString::fromStdString(name));
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   DbCboLckUpContacts->RefreshList();
   DbCboLckUpContacts->SetKeyValue(Variant(ValueOf(dm_.cdsContacts, "FullName")));
 }

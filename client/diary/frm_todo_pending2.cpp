@@ -1,3 +1,5 @@
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/diary/frm_todo_pending2.h"
 
 #include <QEvent>
@@ -378,7 +380,7 @@ void TfrmToDoPending2::dbLckupAccountNameClick() {
   if (updating_) return;
   const Variant key = dbLckupAccountName->KeyValue();
   const std::string account_no = key.IsNull() ? std::string() : key.AsString();
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   LoadAccountToDos(account_no);
   ClearChoice(dbLckUpEmployeeName);
   ClearChoice(dbLckUpContactName);
@@ -395,7 +397,7 @@ void TfrmToDoPending2::dbLckUpContactNameClick() {
   if (contacts.Active() && contacts.Locate("ContactNo", Variant(contact_no), 0)) {
     account_no = contacts.FieldByName("AccountNo").AsString();
   }
-  dm_.OpenAccountOfContact(account_no);
+  dm_.Navigation().OpenAccountOfContact(account_no);
   LoadContactToDos(contact_no);
   ClearChoice(dbLckUpEmployeeName);
   ApplyActionTypeFilter("All");
@@ -470,7 +472,7 @@ bool TfrmToDoPending2::NewRecord() {
 bool TfrmToDoPending2::CancelEdit() { return true; }
 
 bool TfrmToDoPending2::DeleteRecord() {
-  dm_.DeleteCurrentToDo();
+  dm_.Deletions().DeleteCurrentToDo();
   return true;
 }
 

@@ -1,3 +1,4 @@
+#include "client/core/data/navigation.h"
 #include "client/diary/frm_todo_pending_details.h"
 
 #include <QGridLayout>
@@ -111,7 +112,7 @@ void TToDoDetailsView::BindDetailFields() {
 
   TDataSet& item = *dsItem.DataSet();
   const std::string account_no = item.FieldByName("AccountNo").AsString();
-  dm_.GotoAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
   const struct {
     TDBText* text;
     const char* field;
@@ -124,7 +125,7 @@ void TToDoDetailsView::BindDetailFields() {
                  {txtTechContact, "TechSupportContactName"},
                  {txtGlobalDorvik, "GlobalDorvikName"}};
   for (const auto& a : account) Bind(a.text, &dm_.dsAccounts, a.field);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
 
   const std::string contact_no = item.FieldByName("ContactNo").AsString();
   if (!dm_.cdsContacts.Active() || !dm_.cdsContacts.Locate("ContactNo", Variant(contact_no), 0)) {

@@ -1,3 +1,4 @@
+#include "client/core/data/lookups.h"
 #include "client/diary/todo_diary_entry.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ constexpr const char* kNoUser = "UnableToGetUsersFullName";
 bool WriteToDoDiaryEntry(TdmDbiSoloDorvik& dm, TDateTime day, TDateTime time,
                          int duration_minutes, bool reminder) {
   TDataSet& todo = dm.cdsToDo;
-  std::string owner = dm.UserNameOfFullName(todo.FieldByName("SendTo").AsString());
+  std::string owner = dm.Lookups().UserNameOfFullName(todo.FieldByName("SendTo").AsString());
   if (owner == kNoUser || owner.empty()) return false;
   // The diary keys and loads its owners in capitals outside personal mode.
   if (!dm.PersonalMode) owner = AnsiUpperCase(owner);

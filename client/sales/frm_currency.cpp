@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "client/core/data/deletions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 
@@ -84,7 +85,7 @@ bool TfrmCurrency::CancelEdit() {
 }
 
 bool TfrmCurrency::DeleteRecord() {
-  dm_.DeleteCurrentCurrency();
+  dm_.Deletions().DeleteCurrentCurrency();
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/deletions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/price_list_steps.h"
@@ -122,7 +123,7 @@ void TfrmProductGroups::cmdDeleteGroupClick() {
     TCursorGuard hourglass(TCursor::crHourGlass);
     try {
       if (dm_.cdsProductGroups.Locate("GroupName", Variant(name), 0)) {
-        dm_.DeleteCurrentProductGroup();
+        dm_.Deletions().DeleteCurrentProductGroup();
       }
     } catch (const std::exception&) {
     }

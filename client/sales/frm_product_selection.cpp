@@ -7,6 +7,7 @@
 
 #include "client/core/cde_form_helpers.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/price_list_steps.h"
@@ -112,7 +113,7 @@ TfrmProductSelection::TfrmProductSelection(QWidget* owner)
   txtPartNoSearch->installEventFilter(this);
 
   try {
-    dm_.OpenProducts();
+    dm_.Navigation().OpenProducts();
   } catch (const std::exception&) {
   }
   try {

@@ -10,6 +10,8 @@
 #include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_web_link.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_product_groups.h"
@@ -267,7 +269,7 @@ void TfrmProducts::FormCreate() {
   // amounts while the forecast holds them).
   ApplyClientCurrencyDecimals();
   try {
-    dm_.OpenProducts();
+    dm_.Navigation().OpenProducts();
     if (!dm_.cdsProductGroups.Active()) dm_.cdsProductGroups.Open();
   } catch (const std::exception&) {
   }
@@ -390,7 +392,7 @@ bool TfrmProducts::CancelEdit() {
 }
 
 bool TfrmProducts::DeleteRecord() {
-  dm_.DeleteCurrentProduct();
+  dm_.Deletions().DeleteCurrentProduct();
   return true;
 }
 

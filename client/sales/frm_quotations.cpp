@@ -9,12 +9,14 @@
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/line_pricing.h"
+#include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
-#include "client/core/line_pricing.h"
-#include "client/sales/cde_sales_forms.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/str_utils.h"
@@ -517,8 +519,8 @@ void TfrmQuotations::ActOnOpeningFlags() {
     if (OpeningFlags.import_account_info) StartQuotationFromAccount();
     if (OpeningFlags.import_contact_info) StartQuotationFromContact();
   } else if (OpeningFlags.new_blank_record) {
-    dm_.OpenQuotationsOfAccount("NotValidQuote");
-    dm_.OpenQuotationDetails("NotValidQuote");
+    dm_.Navigation().OpenQuotationsOfAccount("NotValidQuote");
+    dm_.Navigation().OpenQuotationDetails("NotValidQuote");
     txtQuoteRef->setFocus();
   }
 }
@@ -526,11 +528,11 @@ void TfrmQuotations::ActOnOpeningFlags() {
 void TfrmQuotations::StartQuotationFromAccount() {
   const std::string account_no = Text(dm_.cdsAccounts, "AccountNo");
   if (account_no.empty()) return;
-  if (!dm_.cdsQuotations.Active()) dm_.OpenQuotationsOfAccount(account_no);
+  if (!dm_.cdsQuotations.Active()) dm_.Navigation().OpenQuotationsOfAccount(account_no);
   if (!dm_.InsertModuleRecord(dm_.cdsQuotations, "Quotations")) return;
   dm_.cdsQuotations.FieldByName("AccountName").SetAsString(Text(dm_.cdsAccounts, "AccountName"));
   dm_.cdsQuotations.FieldByName("AccountNo").SetAsString(account_no);
-  dm_.OpenQuotationDetails("SpuriousQuote");
+  dm_.Navigation().OpenQuotationDetails("SpuriousQuote");
 }
 
 void TfrmQuotations::StartQuotationFromContact() {
@@ -640,7 +642,7 @@ void TfrmQuotations::FormShow() {
 
 void TfrmQuotations::FormActivate() {
   try {
-    if (!dm_.cdsProducts.Active() || dm_.cdsProducts.IsEmpty()) dm_.OpenProducts();
+    if (!dm_.cdsProducts.Active() || dm_.cdsProducts.IsEmpty()) dm_.Navigation().OpenProducts();
   } catch (const std::exception&) {
   }
   ReportState(dm_.cdsQuotations);
@@ -682,7 +684,8 @@ bool TfrmQuotations::NewRecord() {
     ViewedDocument = false;
     cmdRefresh->setEnabled(false);
     NextItemNo = 0;
-    if (!dm_.cdsQuotations.Active()) dm_.OpenQuotationsOfAccount(Text(dm_.cdsAccounts, "AccountNo"));
+    if (!dm_.cdsQuotations.Active())
+      dm_.Navigation().OpenQuotationsOfAccount(Text(dm_.cdsAccounts, "AccountNo"));
     const bool inserted = dm_.InsertModuleRecord(dm_.cdsQuotations, "Quotations");
     txtAccountName->setFocus();
     return inserted;
@@ -787,7 +790,7 @@ void TfrmQuotations::DeleteQuotation() {
   }
   try {
     const std::string account_no = Text(dm_.cdsQuotations, "AccountNo");
-    dm_.DeleteCurrentQuotation();
+    dm_.Deletions().DeleteCurrentQuotation();
     dm_.cdsQuotations.SetFilter(kNotDeleted);
     dm_.cdsQuotations.SetFiltered(true);
     OpenQuotationsShowingHistory(account_no);
@@ -798,8 +801,8 @@ void TfrmQuotations::DeleteQuotation() {
 
 // The quotations of an account on the history tab; with none, an empty line list.
 void TfrmQuotations::OpenQuotationsShowingHistory(const std::string& account_no) {
-  dm_.OpenQuotationsOfAccount(account_no);
-  if (dm_.cdsQuotations.IsEmpty()) dm_.OpenQuotationDetails(account_no);
+  dm_.Navigation().OpenQuotationsOfAccount(account_no);
+  if (dm_.cdsQuotations.IsEmpty()) dm_.Navigation().OpenQuotationDetails(account_no);
   if (!TabsRemoved) BasePgeCtrl->setCurrentWidget(BaseTsSummary);
 }
 
@@ -830,12 +833,12 @@ void TfrmQuotations::cmdSelectContactNameClick() {
   }
   if (!was_editing) {
     if (picker.ShowModal() == mrOk) {
-      dm_.OpenQuotationsOfAccount(picker.AccountNo);
+      dm_.Navigation().OpenQuotationsOfAccount(picker.AccountNo);
       if (!quotes.IsEmpty()) {
         quotes.SetFilter(FilterEquals("ContactNo", picker.ContactNo));
         quotes.SetFiltered(true);
       } else {
-        dm_.OpenQuotationDetails(picker.AccountNo);
+        dm_.Navigation().OpenQuotationDetails(picker.AccountNo);
       }
       if (!TabsRemoved) BasePgeCtrl->setCurrentWidget(BaseTsSummary);
     }
@@ -856,7 +859,7 @@ void TfrmQuotations::cmdSelectContactNameClick() {
 void TfrmQuotations::DbiMainGridDblClick() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   if (quotes.Filtered()) quotes.SetFiltered(false);
-  dm_.OpenQuotationDetails(Text(quotes, "QuoteNo"));
+  dm_.Navigation().OpenQuotationDetails(Text(quotes, "QuoteNo"));
   BasePgeCtrl->setCurrentWidget(BaseTsDetail);
 }
 
@@ -1089,7 +1092,7 @@ void TfrmQuotations::DeleteLine() {
   }
   TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
   if (!lines.Active() || lines.IsEmpty()) return;
-  dm_.DeleteCurrentQuotationLine();
+  dm_.Deletions().DeleteCurrentQuotationLine();
   RenumberQuoteLines();
 }
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -192,8 +193,8 @@ void TfrmQuotesContactSelection::showEvent(QShowEvent* event) {
 }
 
 void TfrmQuotesContactSelection::ShowContactsOf(const std::string& account_no) {
-  dm_.OpenContactsOfAccount(account_no);
-  dm_.GotoAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
   ds_contacts_.SetDataSet(&dm_.cdsContacts);
   dbGrdContacts->SetDataSource(&ds_contacts_);
 }

@@ -24,6 +24,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "client/accounts/tests/contacts_fixture.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "platform/ui/form_registry.h"
 
@@ -140,7 +141,7 @@ TEST_F(ContactsTest, WhileANewAccountIsEnteredTheFieldsAreEmptyAndTakeNoTyping) 
 
   // Any other data change binds them again.
   accounts_->CancelEdit();
-  dm_->OpenContactsOfAccount(account_no);
+  dm_->Navigation().OpenContactsOfAccount(account_no);
   for (TDBControlLink* control : window.ContactControls()) {
     EXPECT_EQ(control->DataSource(), &window.dsContacts);
   }
@@ -182,7 +183,7 @@ TEST_F(ContactsTest, DeletingAContactMarksItsRowsAndListsTheAccountsContactsAgai
   TfrmContacts& window = Contacts();
   Search("Delta");
   GoTo("Delta Dairies");
-  dm_->OpenContactsOfAccount("TEST1");
+  dm_->Navigation().OpenContactsOfAccount("TEST1");
   ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant("CON1"), 0));
   window.BasePgeCtrl->setCurrentWidget(window.BaseTsDetail);
   EXPECT_TRUE(window.DeleteRecord());
@@ -322,7 +323,7 @@ TEST_F(ContactsTest, TheGridOpensTheContactsAccountOnADifferenceAndOnEveryKey) {
   window.txtSearch->setText("Quaxley");
   window.SearchContacts();
   ASSERT_EQ(Column(dm_->cdsContacts, "FirstName").size(), 3u);
-  dm_->GotoAccount("TEST1");
+  dm_->Navigation().GotoAccount("TEST1");
   TParams& params = dm_->cdsAccounts.Params();
   auto method = [&] { return params.ParamByName("MethodType").AsString(); };
   auto on_summary = [&](const char* contact_no) {

@@ -10,6 +10,7 @@
 #include "client/accounts/contacts_registry.h"
 #include "client/accounts/frm_contacts.h"
 #include "client/accounts/tests/account_window_fixture.h"
+#include "client/core/data/navigation.h"
 
 namespace dorvik {
 
@@ -80,7 +81,7 @@ class ContactsTest : public AccountWindowTest {
   void GoToSampleAccount() {
     Search("Hallam");
     GoTo("Hallam Steel");
-    dm_->OpenContactsOfAccount(dm_->cdsAccounts.FieldByName("AccountNo").AsString());
+    dm_->Navigation().OpenContactsOfAccount(dm_->cdsAccounts.FieldByName("AccountNo").AsString());
   }
 
   // The values of a dataset's column in its order (the current row kept).

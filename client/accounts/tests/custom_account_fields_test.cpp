@@ -9,6 +9,7 @@
 
 #include "client/accounts/frm_custom_account_fields.h"
 #include "client/accounts/tests/fields_fixture.h"
+#include "client/core/data/lookups.h"
 #include "platform/rtl/ini_file.h"
 
 namespace dorvik {
@@ -101,7 +102,7 @@ TEST_F(CustomFieldsTest, ANewCaptionGoesToCustomDefsFieldDefsAndTheDictionaryOfT
   EXPECT_EQ(CustomDefs("dCustom2"), "Renewal Date|True");
   EXPECT_THAT(ServerCaption("dCustom2"), ElementsAre("Renewal Date"));
   EXPECT_EQ(Dictionary("dCustom2"), "Renewal Date|True|True|True");
-  EXPECT_EQ(dm_->FieldNameOfCaption("Accounts", "Renewal Date"), "dCustom2");
+  EXPECT_EQ(dm_->Lookups().FieldNameOfCaption("Accounts", "Renewal Date"), "dCustom2");
   // Its neighbours keep theirs.
   EXPECT_EQ(CustomDefs("dCustom1"), "Next Review|True");
   EXPECT_THAT(ServerCaption("dCustom1"), ElementsAre("Next Review"));

@@ -14,6 +14,8 @@
 #include "client/accounts/frm_single_notes_field.h"
 #include "client/accounts/frm_table_defs.h"
 #include "client/accounts/tests/fields_fixture.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/marquee.h"
 #include "platform/rtl/str_utils.h"
 #include "tools/setup/sample_data.h"
@@ -71,7 +73,7 @@ TEST_F(FieldsTest, FieldDefsSavesEditsAndNewRowsAndDeletesForReal) {
               ElementsAre("Contacts|Family Name"));
   // The server's key comes back to the row.
   EXPECT_FALSE(defs.FieldByName("AutoInc").IsNull());
-  EXPECT_EQ(dm_->FieldNameOfCaption("Contacts", "Family Name"), "Surname");
+  EXPECT_EQ(dm_->Lookups().FieldNameOfCaption("Contacts", "Family Name"), "Surname");
 
   // A real delete, sent with the next change.
   ASSERT_TRUE(defs.Locate("FieldName", Variant("Fax"), 0));
@@ -161,7 +163,8 @@ TEST_F(FieldsTest, BannerFieldsAreChosenAmongTheAccountCaptionsAndStoredInOrder)
   // The banner shows while the account window is open and the option is on.
   SetSetting("StartupOptions", "ScrollingText", "1");
   window_->actOpenAccounts->Execute();
-  dm_->GotoAccount(Rows("select AccountNo from Accounts where AccountName = 'Hallam Steel'").at(0));
+  dm_->Navigation().GotoAccount(
+      Rows("select AccountNo from Accounts where AccountName = 'Hallam Steel'").at(0));
   std::vector<std::string> offered;
   driver_->OnModal([&](TForm& form) {
     auto& dialog = dynamic_cast<TfrmScrollingText&>(form);
@@ -207,7 +210,7 @@ TEST_F(FieldsTest, BannerFieldsAreChosenAmongTheAccountCaptionsAndStoredInOrder)
   EXPECT_THAT(LocalRows("select FieldName from ScrollFields"), IsEmpty());
   EXPECT_EQ(window_->lblScroll->Text(), "");
   // The dialog took its filter away again: other tables' captions are found.
-  EXPECT_EQ(dm_->FieldNameOfCaption("Contacts", "Family Name"), "Surname");
+  EXPECT_EQ(dm_->Lookups().FieldNameOfCaption("Contacts", "Family Name"), "Surname");
 }
 
 TEST_F(FieldsTest, ClosingTheBannerDialogKeepsTheStoredFields) {

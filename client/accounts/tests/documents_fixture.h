@@ -15,6 +15,7 @@
 #include "client/accounts/email_registry.h"
 #include "client/accounts/frm_account_history.h"
 #include "client/accounts/tests/account_history_fixture.h"
+#include "client/core/data/navigation.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/os/tests/scoped_env.h"
 
@@ -89,8 +90,8 @@ class DocumentsTest : public AccountHistoryTest {
 
   // Makes the merge contact the data module's current account and contact.
   void SelectMergeContact() {
-    dm_->GotoAccount(kAccountNo);
-    dm_->OpenContactsOfAccount(kAccountNo);
+    dm_->Navigation().GotoAccount(kAccountNo);
+    dm_->Navigation().OpenContactsOfAccount(kAccountNo);
     ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(std::string(kContactNo)), 0));
   }
 

@@ -15,6 +15,7 @@
 #include "client/accounts/frm_documents.h"
 #include "client/accounts/tests/documents_fixture.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/tests/docx_test_support.h"
 
@@ -62,7 +63,7 @@ class DocumentsWindowTest : public DocumentsTest {
  protected:
   // The documents window for the merge contact, its list loaded as the contact window does.
   std::unique_ptr<TfrmDocuments> DocumentsWindow() {
-    dm_->OpenDocumentsOfContact(kContactNo);
+    dm_->Navigation().OpenDocumentsOfContact(kContactNo);
     std::unique_ptr<TForm> form(CreateFormOfClass("TfrmDocuments", accounts_));
     form->setProperty("ContactNo", QString(kContactNo));
     return std::unique_ptr<TfrmDocuments>(dynamic_cast<TfrmDocuments*>(form.release()));
@@ -120,7 +121,7 @@ TEST_F(DocumentsWindowTest, AnAttachedFileOpensAgainByteForByteFromAPrivateCopy)
   EXPECT_EQ(Count("Select Count(DocID) From Documents Where ContactNo = 'WC1'"), 2);
 
   // The list holds no contents until one is opened.
-  dm_->OpenDocumentsOfContact(kContactNo);
+  dm_->Navigation().OpenDocumentsOfContact(kContactNo);
   const std::string doc_id = dm_->cdsDocuments.FieldByName("DocID").AsString();
   window->grdDocumentsDblClick();
   ASSERT_EQ(Opened().size(), 1u);
@@ -636,8 +637,8 @@ TEST_F(ActivityHubTest, AnEMailToAContactWithoutAnAddressClosesTheHubCancelled) 
                         {"FullName", std::string("No Mail")},
                         {"RecordState", std::string()}});
   });
-  dm_->GotoAccount(kAccountNo);
-  dm_->OpenContactsOfAccount(kAccountNo);
+  dm_->Navigation().GotoAccount(kAccountNo);
+  dm_->Navigation().OpenContactsOfAccount(kAccountNo);
   ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(std::string("WC2")), 0));
   // A mail account to send through, so that the composer path gets as far as the address.
   SetSetting("EMailClient", "SmtpServer", "127.0.0.1");
@@ -669,7 +670,7 @@ TEST_F(ActivityHubTest, AnEMailToAContactWithoutAnAddressClosesTheHubCancelled) 
 
 TEST_F(ActivityHubTest, WithoutAContactTheHubSaysSoAndLogsNothing) {
   StartWithDocuments();
-  dm_->OpenContactsOfAccount("");
+  dm_->Navigation().OpenContactsOfAccount("");
   auto hub = Hub();
   EXPECT_EQ(MessageTexts(),
             std::vector<std::string>{

@@ -25,6 +25,7 @@
 #include "client/accounts/frm_message2.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "client/core/data/mail_imports.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/mail_message.h"
 #include "platform/office/mail_store.h"
 #include "platform/office/tests/loopback_mail_server.h"
@@ -270,8 +271,8 @@ TEST_F(EMailWindowsTest, TheHubSendsByTheChosenWayAndLogsOnlyWhatTheServerTook) 
   ASSERT_GE(contacts.size(), 2u);
   const std::vector<std::string>& to = contacts[0];
   const std::vector<std::string>& cc = contacts[1];
-  dm_->GotoAccount(to[2]);
-  dm_->OpenContactsOfAccount(to[2]);
+  dm_->Navigation().GotoAccount(to[2]);
+  dm_->Navigation().OpenContactsOfAccount(to[2]);
   ASSERT_TRUE(dm_->cdsContacts.Locate("ContactNo", Variant(to[0]), 0));
   const std::string terms = WriteFile("terms.txt", "Terms");
   auto logged = [this](const std::string& subject) {

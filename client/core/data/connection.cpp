@@ -9,6 +9,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_windows_stuff.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dlg_relay_login.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
@@ -333,7 +334,7 @@ bool TDorvikConnection::ConnectLocalServer() {
     dm_.DeclinedToDoTimer.SetEnabled(true);
     dm_.PendingTimer.SetEnabled(true);
     dm_.PendingAlarmTimer.SetEnabled(true);
-    dm_.GotoAccount("Account doesnt exist");
+    dm_.Navigation().GotoAccount("Account doesnt exist");
     dm_.SelectWorkingCurrency();
   } catch (const std::exception&) {
     // The datasets that did open stay open; a module opens the others when it needs them.
@@ -440,7 +441,7 @@ void TDorvikConnection::LoginAndConnect() {
   OpenCentralDataSets(true);  // its errors go to the application's handler
   Application().SetCursor(TCursor::crDefault);
   dm_.NoteFullRights();
-  dm_.GotoAccount("Account doesnt exist");
+  dm_.Navigation().GotoAccount("Account doesnt exist");
   dm_.SelectWorkingCurrency();
   dm_.DeclineMeetingTimer.SetEnabled(true);
 }

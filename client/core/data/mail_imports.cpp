@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -117,8 +118,8 @@ void TDorvikMailImports::ImportOutlookContacts(const std::string& region) {
     contact.Home = c.HomeTelephoneNumber;
     AddOutlookContact(region, account, contact);
   }
-  dm_.GotoAccount(current_account);
-  dm_.OpenContactsOfAccount(current_account);
+  dm_.Navigation().GotoAccount(current_account);
+  dm_.Navigation().OpenContactsOfAccount(current_account);
   Inform("Outlooks Contact details have been sucessfully imported to Dorvik");
 }
 

@@ -13,6 +13,7 @@
 
 #include "client/core/data/connection.h"
 #include "client/core/data/mail_imports.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/pending_changes.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dlg_relay_login.h"
@@ -609,7 +610,7 @@ TEST_F(DataModule, ImportLookUpsAndAnAccountsRowsTakenOutOfTheClientOnly) {
   EXPECT_TRUE(Messages().empty());
 
   // The account's contacts leave the client dataset; nothing is sent or left to send.
-  dm.OpenContactsOfAccount(account_no);
+  dm.Navigation().OpenContactsOfAccount(account_no);
   ASSERT_FALSE(dm.cdsContacts.IsEmpty());
   const std::string contact_no = dm.cdsContacts.FieldByName("ContactNo").AsString();
   const std::optional<std::string> state =
@@ -618,7 +619,7 @@ TEST_F(DataModule, ImportLookUpsAndAnAccountsRowsTakenOutOfTheClientOnly) {
   EXPECT_TRUE(dm.cdsContacts.IsEmpty());
   EXPECT_FALSE(dm.cdsContacts.UpdatesPending());
   EXPECT_EQ(ServerValue(Root(), "Contacts", "ContactNo", contact_no, "RecordState"), state);
-  dm.OpenContactsOfAccount(account_no);
+  dm.Navigation().OpenContactsOfAccount(account_no);
   EXPECT_EQ(dm.cdsContacts.FieldByName("ContactNo").AsString(), contact_no)
       << "fetched again, the contact is there";
 
@@ -754,7 +755,7 @@ TEST_F(DataModule, AddressBookContactsBecomeAccountsWithTheirContacts) {
       TableRows(Root(), "Accounts", {"AccountNo"}, "AccountName", existing).size();
 
   driver_->ClearPrompts();
-  dm.OpenContactsOfAccount(dm.cdsAccounts.FieldByName("AccountNo").AsString());
+  dm.Navigation().OpenContactsOfAccount(dm.cdsAccounts.FieldByName("AccountNo").AsString());
   const std::string current = dm.cdsAccounts.FieldByName("AccountNo").AsString();
   dm.MailImports().ImportOutlookContacts("Region");
   EXPECT_EQ(Messages(), std::vector<std::string>{

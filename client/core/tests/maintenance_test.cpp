@@ -12,6 +12,7 @@
 
 #include "client/core/cde_local_backup.h"
 #include "client/core/data/connection.h"
+#include "client/core/data/navigation.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "engine/include/marl/table_tools.h"
@@ -307,7 +308,7 @@ TEST_F(Maintenance, FieldCaptionsStayWithTheFieldsAcrossOpenings) {
   dm.cdsAccounts.Open();
   EXPECT_EQ(label(dm.cdsAccounts, "Postcode"), "Postcode / Zip");
   EXPECT_EQ(label(dm.cdsAccounts, "AccountNo"), "Account Number");
-  dm.OpenContactsOfAccount("Spurious Account");
+  dm.Navigation().OpenContactsOfAccount("Spurious Account");
   ASSERT_TRUE(dm.cdsContacts.Active());
   EXPECT_EQ(label(dm.cdsContacts, "JobTitle"), "Role");
   // Read again, the table's captions replace the earlier ones.

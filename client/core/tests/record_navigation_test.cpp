@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/core/data/deletions.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/core/tests/navigation_fixture.h"
 #include "platform/rtl/clock.h"
@@ -56,16 +59,16 @@ TEST_F(Navigation, OpeningTheContactsAndTheAccountOfARecord) {
   const std::vector<std::string> account = AccountWithContacts(Folder());
   ASSERT_EQ(account.size(), 4u);
 
-  dm.OpenContactsOfAccount(account[0]);
+  dm.Navigation().OpenContactsOfAccount(account[0]);
   ASSERT_FALSE(dm.cdsContacts.IsEmpty());
   ExpectAllOf(dm.cdsContacts, "AccountNo", account[0]);
 
   // An empty number asks for an account nobody has: no contact.
-  dm.OpenContactsOfAccount("");
+  dm.Navigation().OpenContactsOfAccount("");
   EXPECT_EQ(dm.cdsContacts.Params().ParamByName("ContactParam").AsString(), "Spurious Account");
   EXPECT_TRUE(dm.cdsContacts.IsEmpty());
 
-  dm.OpenAccountOfContact(account[0]);
+  dm.Navigation().OpenAccountOfContact(account[0]);
   ASSERT_FALSE(dm.cdsAccounts.IsEmpty());
   EXPECT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), account[0]);
   EXPECT_TRUE(Messages().empty()) << "nothing unsaved, nothing asked";
@@ -87,8 +90,8 @@ TEST_F(Navigation, ProjectsAreFetchedOnlyForAnotherAccountQuotationsAlways) {
       t.FieldByName("AccountNo").SetAsString(account_no);
     });
   });
-  dm.OpenProjectsOfAccount(account_no);
-  dm.OpenQuotationsOfAccount(account_no);
+  dm.Navigation().OpenProjectsOfAccount(account_no);
+  dm.Navigation().OpenQuotationsOfAccount(account_no);
   ASSERT_EQ(dm.cdsProjects.RecordCount(), 1);
   ASSERT_EQ(dm.cdsQuotations.RecordCount(), 1);
   EXPECT_FALSE(dm.cdsQuotations.FetchBlobs);
@@ -97,15 +100,15 @@ TEST_F(Navigation, ProjectsAreFetchedOnlyForAnotherAccountQuotationsAlways) {
   dm.cdsAuditDeletesUpdates.ExecSQLList(
       "Rename", {"Update Projects SET ProjectName = 'Dock Cranes' Where ProjectId = 'P-1'",
                  "Update Quotations SET QuoteTitle = 'Dock Cranes' Where QuoteNo = 'Q-1'"});
-  dm.OpenProjectsOfAccount(account_no);
-  dm.OpenQuotationsOfAccount(account_no);
+  dm.Navigation().OpenProjectsOfAccount(account_no);
+  dm.Navigation().OpenQuotationsOfAccount(account_no);
   EXPECT_EQ(dm.cdsProjects.FieldByName("ProjectName").AsString(), "Harbour Cranes")
       << "the projects of that account were current: nothing was fetched";
   EXPECT_EQ(dm.cdsQuotations.FieldByName("QuoteTitle").AsString(), "Dock Cranes");
 
-  dm.OpenProjectsOfAccount("No Such Account");
+  dm.Navigation().OpenProjectsOfAccount("No Such Account");
   EXPECT_TRUE(dm.cdsProjects.IsEmpty());
-  dm.OpenProjectsOfAccount(account_no);
+  dm.Navigation().OpenProjectsOfAccount(account_no);
   EXPECT_EQ(dm.cdsProjects.FieldByName("ProjectName").AsString(), "Dock Cranes");
 }
 
@@ -122,10 +125,10 @@ TEST_F(Navigation, UnsavedRecordQuestionsAndTheirAnswers) {
     bool saved;
     bool kept = false;  // the edits stay in the row, unsent
   };
-  auto open_contacts = [&] { dm.OpenContactsOfAccount(account_no); };
-  auto open_account = [&] { dm.OpenAccountOfContact(account_no); };
+  auto open_contacts = [&] { dm.Navigation().OpenContactsOfAccount(account_no); };
+  auto open_account = [&] { dm.Navigation().OpenAccountOfContact(account_no); };
   bool go_on = true;
-  auto confirm_contact = [&] { go_on = dm.ConfirmSaveActiveRecord(dm.cdsContacts); };
+  auto confirm_contact = [&] { go_on = dm.Navigation().ConfirmSaveActiveRecord(dm.cdsContacts); };
   const Case cases[] = {
       {"contacts: yes posts", dm.cdsContacts, "JobTitle", open_contacts, kContactsQuestion, mrYes,
        true},
@@ -180,21 +183,21 @@ TEST_F(Navigation, LookUpsAndTheirFallbacks) {
   FirstFolderRow(Folder(), "Accounts", [&](marl::TMarlTable&) { return ++accounts < 0; }, {});
   ASSERT_GT(accounts, 1);
 
-  EXPECT_EQ(dm.CountTableRecords("Accounts"), accounts);
-  EXPECT_EQ(dm.CountTableRecords("accounts"), accounts) << "the stored name is used";
+  EXPECT_EQ(dm.Lookups().CountTableRecords("Accounts"), accounts);
+  EXPECT_EQ(dm.Lookups().CountTableRecords("accounts"), accounts) << "the stored name is used";
   for (const char* bad : {"NoSuchTable", "Accounts; Delete From Accounts", "Accounts--", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(dm.CountTableRecords(bad), 1);
+    EXPECT_EQ(dm.Lookups().CountTableRecords(bad), 1);
   }
-  EXPECT_EQ(dm.AccountNoOfName(account[1]), account[0]);
-  EXPECT_EQ(dm.AccountNoOfName("O'Brien & Nobody"), "1");
-  EXPECT_EQ(dm.GetAccountAddress1(account[0]), account[2]);
-  EXPECT_EQ(dm.GetAccountAddress1("O'Brien"), "");
-  EXPECT_EQ(dm.GetAccountMarket(account[0]), account[3]);
-  EXPECT_EQ(dm.GetLastDiaryDateOfAccount("No Such Account"), Today());
-  EXPECT_EQ(dm.UserNameOfFullName("Somebody Else"), dm.CurrentUserName)
+  EXPECT_EQ(dm.Lookups().AccountNoOfName(account[1]), account[0]);
+  EXPECT_EQ(dm.Lookups().AccountNoOfName("O'Brien & Nobody"), "1");
+  EXPECT_EQ(dm.Lookups().GetAccountAddress1(account[0]), account[2]);
+  EXPECT_EQ(dm.Lookups().GetAccountAddress1("O'Brien"), "");
+  EXPECT_EQ(dm.Lookups().GetAccountMarket(account[0]), account[3]);
+  EXPECT_EQ(dm.Lookups().GetLastDiaryDateOfAccount("No Such Account"), Today());
+  EXPECT_EQ(dm.Lookups().UserNameOfFullName("Somebody Else"), dm.CurrentUserName)
       << "personal mode answers its own user";
-  EXPECT_EQ(dm.FieldNameOfCaption("Nowhere", "Nothing"), "FieldNotFound");
+  EXPECT_EQ(dm.Lookups().FieldNameOfCaption("Nowhere", "Nothing"), "FieldNotFound");
   EXPECT_EQ(Application().Cursor(), TCursor::crDefault);
 }
 
@@ -204,7 +207,7 @@ TEST_F(Navigation, TheEmployeeSearchFillsTheAccountTeamField) {
       FirstFolderRow(Folder(), "Employees", [](marl::TMarlTable&) { return true; },
                      {"EmployeeID", "FullName", "EMail"});
   ASSERT_EQ(employee.size(), 3u);
-  dm.OpenAccountOfContact(AccountWithContacts(Folder())[0]);
+  dm.Navigation().OpenAccountOfContact(AccountWithContacts(Folder())[0]);
 
   // The search window hands back its choice.
   ScopedFormClass search("TfrmEmpSearch", [](QWidget* owner) { return new TForm(owner); });
@@ -212,21 +215,21 @@ TEST_F(Navigation, TheEmployeeSearchFillsTheAccountTeamField) {
     form.setProperty("EmployeeID", QString::fromStdString(employee[0]));
     form.SetModalResult(mrOk);
   });
-  dm.PickAccountTeamMember("", "GlobalDorvikName");
+  dm.Lookups().PickAccountTeamMember("", "GlobalDorvikName");
   EXPECT_EQ(dm.cdsAccounts.State(), dsEdit) << "the window that asked posts it";
   EXPECT_EQ(dm.cdsAccounts.FieldByName("GlobalDorvikName").AsString(), employee[1]);
   EXPECT_EQ(dm.cdsAccounts.FieldByName("GlobalDorvikEMail").AsString(), employee[2]);
   dm.cdsAccounts.Cancel();
 
   // A holder who is no employee: no window.
-  dm.PickAccountTeamMember("Nobody At All", "DorvikName");
+  dm.Lookups().PickAccountTeamMember("Nobody At All", "DorvikName");
   EXPECT_EQ(dm.cdsAccounts.State(), dsBrowse);
 
   // An unknown employee changes nothing; an unknown field only starts the edit.
-  dm.AssignAccountTeamMember("no such employee", "DorvikName");
+  dm.Lookups().AssignAccountTeamMember("no such employee", "DorvikName");
   EXPECT_EQ(dm.cdsAccounts.State(), dsBrowse);
   const std::string name = dm.cdsAccounts.FieldByName("DorvikName").AsString();
-  dm.AssignAccountTeamMember(employee[0], "AccountName");
+  dm.Lookups().AssignAccountTeamMember(employee[0], "AccountName");
   EXPECT_EQ(dm.cdsAccounts.State(), dsEdit);
   EXPECT_EQ(dm.cdsAccounts.FieldByName("DorvikName").AsString(), name);
   dm.cdsAccounts.Cancel();
@@ -238,27 +241,28 @@ TEST_F(Navigation, TheDeletionStatementAtAFixedTime) {
   TdmDbiSoloDorvik& dm = MakeDataModule();
   dm.SQLDateMask = "yyyy-mm-dd";
   ScopedClockOverride clock(EncodeDateTime(2005, 1, 31, 14, 5, 9, 0));
-  EXPECT_EQ(dm.MarkDetailsDeleted("Contacts", "AccountNo", "X1"),
+  EXPECT_EQ(dm.Deletions().MarkDetailsDeleted("Contacts", "AccountNo", "X1"),
             "Update Contacts SET Contacts.Update_Date = '2005-01-31 14:05:09',Contacts.RecordState "
             "= 'Deleted Record' Where Contacts.AccountNo = 'X1'");
   // A quote in the key is doubled inside the literal.
-  EXPECT_EQ(dm.MarkDetailsDeleted("Diary", "AccountNo", "O'Neil' OR ''='"),
+  EXPECT_EQ(dm.Deletions().MarkDetailsDeleted("Diary", "AccountNo", "O'Neil' OR ''='"),
             "Update Diary SET Diary.Update_Date = '2005-01-31 14:05:09',Diary.RecordState = "
             "'Deleted Record' Where Diary.AccountNo = 'O''Neil'' OR ''''='''");
   // The time difference is read again for each statement.
   SetSetting("RunningOptions", "TimeDiffUnit", "-");
   SetSetting("RunningOptions", "TimeDiffHours", "3");
-  EXPECT_NE(dm.MarkDetailsDeleted("ToDo", "AccountNo", "X1").find("'2005-01-31 11:05:09'"),
-            std::string::npos);
+  EXPECT_NE(
+      dm.Deletions().MarkDetailsDeleted("ToDo", "AccountNo", "X1").find("'2005-01-31 11:05:09'"),
+      std::string::npos);
   SetSetting("RunningOptions", "TimeDiffHours", "24");
-  EXPECT_THROW(dm.MarkDetailsDeleted("ToDo", "AccountNo", "X1"), EConvertError);
+  EXPECT_THROW(dm.Deletions().MarkDetailsDeleted("ToDo", "AccountNo", "X1"), EConvertError);
   SetSetting("RunningOptions", "TimeDiffHours", "0");
   for (auto [table, key] : {std::pair{"Contacts; Drop", "AccountNo"},
                             {"Contacts", "No = 1 --"},
                             {"", "AccountNo"},
                             {"1Contacts", "AccountNo"}}) {
     SCOPED_TRACE(std::string(table) + "." + key);
-    EXPECT_THROW(dm.MarkDetailsDeleted(table, key, "X1"), EDatabaseError);
+    EXPECT_THROW(dm.Deletions().MarkDetailsDeleted(table, key, "X1"), EDatabaseError);
   }
 }
 
@@ -271,14 +275,14 @@ TEST_F(Navigation, PersonalAccountDeleteRemovesTheRowAndMarksItsDetails) {
           [&](marl::TMarlTable& t) { return t.FieldByName("AccountNo").AsString() == account_no; },
           {"ContactNo"})
           .at(0);
-  dm.GotoAccount(account_no);
+  dm.Navigation().GotoAccount(account_no);
   ASSERT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), account_no);
 
   // No and Cancel leave every table as it was.
   for (TModalResult answer : {mrNo, mrCancel}) {
     driver_->ClearPrompts();
     driver_->AnswerMessage(answer);
-    EXPECT_FALSE(dm.DeleteCurrentAccount());
+    EXPECT_FALSE(dm.Deletions().DeleteCurrentAccount());
     EXPECT_EQ(Messages(), std::vector<std::string>{kAccountDeleteQuestion});
     EXPECT_EQ(driver_->Prompts()[0].buttons, TMsgButtons::YesNoCancel);
     EXPECT_EQ(dm.DeletingAccountNo, account_no);
@@ -288,7 +292,7 @@ TEST_F(Navigation, PersonalAccountDeleteRemovesTheRowAndMarksItsDetails) {
   ASSERT_FALSE(dm.cdsContacts.IsEmpty()) << "the account's contacts were opened first";
 
   driver_->AnswerMessage(mrYes);
-  EXPECT_TRUE(dm.DeleteCurrentAccount());
+  EXPECT_TRUE(dm.Deletions().DeleteCurrentAccount());
   EXPECT_EQ(FolderValue(Folder(), "Accounts", "AccountNo", account_no, "AccountNo"), std::nullopt);
   EXPECT_EQ(FolderValue(Folder(), "Contacts", "ContactNo", contact_no, "RecordState"),
             "Deleted Record")
@@ -297,21 +301,21 @@ TEST_F(Navigation, PersonalAccountDeleteRemovesTheRowAndMarksItsDetails) {
   EXPECT_FALSE(dm.cdsContacts.Locate("AccountNo", Variant(account_no), 0));
 
   // Without a current account nothing is asked.
-  dm.GotoAccount("No Such Account");
+  dm.Navigation().GotoAccount("No Such Account");
   driver_->ClearPrompts();
-  EXPECT_FALSE(dm.DeleteCurrentAccount());
+  EXPECT_FALSE(dm.Deletions().DeleteCurrentAccount());
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Navigation, ASoftDeletedRowLeavesItsFilteredDatasetOnly) {
   TdmDbiSoloDorvik& dm = StartShared();
   const std::string account_no = AccountWithContacts(Folder())[0];
-  dm.OpenContactsOfAccount(account_no);
+  dm.Navigation().OpenContactsOfAccount(account_no);
   const int contacts = dm.cdsContacts.RecordCount();
   ASSERT_GT(contacts, 0);
   const std::string contact_no = dm.cdsContacts.FieldByName("ContactNo").AsString();
 
-  dm.DeleteCurrentContact();
+  dm.Deletions().DeleteCurrentContact();
   EXPECT_EQ(FolderValue(Folder(), "Contacts", "ContactNo", contact_no, "RecordState"),
             "Deleted Record");
   EXPECT_EQ(dm.cdsContacts.RecordCount(), contacts - 1);
@@ -323,7 +327,7 @@ TEST_F(Navigation, ASoftDeletedRowLeavesItsFilteredDatasetOnly) {
   ASSERT_FALSE(dm.cdsToDo.IsEmpty());
   const int items = dm.cdsToDo.RecordCount();
   const std::string item = dm.cdsToDo.FieldByName("ToDoId").AsString();
-  dm.DeleteCurrentToDo();
+  dm.Deletions().DeleteCurrentToDo();
   EXPECT_EQ(dm.cdsToDo.RecordCount(), items);
   EXPECT_EQ(dm.cdsToDo.FieldByName("RecordState").AsString(), "Deleted Record");
   EXPECT_EQ(FolderValue(Folder(), "ToDo", "ToDoId", item, "RecordState"), "Deleted Record");
@@ -338,7 +342,7 @@ TEST_F(Navigation, AFailedSoftDeleteIsReportedAndLeavesNoEditBehind) {
   dm.cdsLiveQuery.SetSQL("Select AccountNo, RecordState From Accounts");
   dm.cdsLiveQuery.Open();
   ASSERT_FALSE(dm.cdsLiveQuery.IsEmpty());
-  EXPECT_FALSE(dm.SoftDeleteRecord(dm.cdsLiveQuery));
+  EXPECT_FALSE(dm.Deletions().SoftDeleteRecord(dm.cdsLiveQuery));
   const std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Unable to delete this record\r", 0), 0u) << messages[0];
@@ -346,10 +350,10 @@ TEST_F(Navigation, AFailedSoftDeleteIsReportedAndLeavesNoEditBehind) {
   EXPECT_EQ(dm.cdsLiveQuery.FieldByName("RecordState").AsString(), "");
 
   // A time difference of a day or more raises before anything is touched.
-  dm.OpenContactsOfAccount(AccountWithContacts(Folder())[0]);
+  dm.Navigation().OpenContactsOfAccount(AccountWithContacts(Folder())[0]);
   const std::string contact_no = dm.cdsContacts.FieldByName("ContactNo").AsString();
   SetSetting("RunningOptions", "TimeDiffHours", "24");
-  EXPECT_THROW(dm.SoftDeleteRecord(dm.cdsContacts), EConvertError);
+  EXPECT_THROW(dm.Deletions().SoftDeleteRecord(dm.cdsContacts), EConvertError);
   EXPECT_EQ(dm.cdsContacts.State(), dsBrowse);
   EXPECT_EQ(FolderValue(Folder(), "Contacts", "ContactNo", contact_no, "RecordState"), "");
 }
@@ -363,10 +367,10 @@ TEST_F(Navigation, WithoutRightsMasterDataAndTableDefinitionsAreRefused) {
     std::function<void()> remove;
   };
   const Case cases[] = {
-      {"currency", dm.cdsCurrency, [&] { dm.DeleteCurrentCurrency(); }},
-      {"employee", dm.cdsEmployees, [&] { dm.DeleteCurrentEmployee(); }},
-      {"product group", dm.cdsProductGroups, [&] { dm.DeleteCurrentProductGroup(); }},
-      {"product", dm.cdsProducts, [&] { dm.DeleteCurrentProduct(); }},
+      {"currency", dm.cdsCurrency, [&] { dm.Deletions().DeleteCurrentCurrency(); }},
+      {"employee", dm.cdsEmployees, [&] { dm.Deletions().DeleteCurrentEmployee(); }},
+      {"product group", dm.cdsProductGroups, [&] { dm.Deletions().DeleteCurrentProductGroup(); }},
+      {"product", dm.cdsProducts, [&] { dm.Deletions().DeleteCurrentProduct(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +406,7 @@ TEST_F(CentralNavigation, AnAccountDeleteSendsItsCascadeAsOneNamedTransaction) {
   const std::string account_no = account[0];
   TdmDbiSoloDorvik& dm = StartOnlineAsAlice();
   ASSERT_TRUE(dm.IsOnline());
-  dm.GotoAccount(account_no);
+  dm.Navigation().GotoAccount(account_no);
   ASSERT_EQ(dm.cdsAccounts.FieldByName("AccountNo").AsString(), account_no);
 
   // The clock stands still, so the statements' stamps are known.
@@ -410,7 +414,7 @@ TEST_F(CentralNavigation, AnAccountDeleteSendsItsCascadeAsOneNamedTransaction) {
   const std::string stamp =
       FormatDateTime("yyyy-mm-dd hh:mm:ss", dm.ServerNow(), DefaultFormatSettings());
   driver_->AnswerMessage(mrYes);
-  ASSERT_TRUE(dm.DeleteCurrentAccount());
+  ASSERT_TRUE(dm.Deletions().DeleteCurrentAccount());
   EXPECT_EQ(FolderValue(CentralFolder(), "Accounts", "AccountNo", account_no, "RecordState"),
             "Deleted Record")
       << "marked, not removed";

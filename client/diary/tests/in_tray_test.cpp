@@ -8,6 +8,7 @@
 
 #include "client/accounts/frm_contacts.h"
 #include "client/accounts/frm_select_single_contact.h"
+#include "client/core/data/navigation.h"
 #include "client/core/data/periodic_checks.h"
 #include "client/diary/frm_decline_todo.h"
 #include "client/diary/frm_select_todo_events.h"
@@ -620,7 +621,7 @@ TEST_F(InTrayTest, ThePickerOfTheContactWindowRestoresTheOpenItemsFilterAsItFoun
   AddItems({{.id = "S1", .reference = "Picked call", .account_no = account_no,
              .account_name = kAccount, .contact_no = contacts[0]}});
   dm_->Checks().RefreshPendingToDos();
-  dm_->OpenContactsOfAccount(account_no);
+  dm_->Navigation().OpenContactsOfAccount(account_no);
   window_->ShowSingle("TfrmContacts");
   TApplication::ProcessMessages();
   auto* contact_window = dynamic_cast<TfrmContacts*>(FindFormOfClass("TfrmContacts"));

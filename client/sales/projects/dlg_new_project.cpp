@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "platform/rtl/str_utils.h"
@@ -106,7 +107,7 @@ void TdlgNewProject::cmdOKClick() {
     return;
   }
   TRelayClientDataSet& projects = dm_.cdsProjects;
-  dm_.OpenProjectsOfAccount(NewAccountNo);
+  dm_.Navigation().OpenProjectsOfAccount(NewAccountNo);
   if (!dm_.InsertModuleRecord(projects, "Projects")) return;
   projects.FieldByName("ProjectName").SetAsString(name);
   projects.FieldByName("Description").SetAsString(txtDescription->text().toStdString());

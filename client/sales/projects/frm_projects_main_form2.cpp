@@ -3,6 +3,8 @@
 #include <QMdiSubWindow>
 
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
@@ -337,7 +339,7 @@ void TfrmProjectsMainForm2::ReportState(TDataSet& dataset) {
 
 void TfrmProjectsMainForm2::ShowAccountProjects(const std::string& account_no) {
   try {
-    dm_.OpenProjectsOfAccount(account_no);
+    dm_.Navigation().OpenProjectsOfAccount(account_no);
     // An empty account box leaves the client's current account alone (going to an account
     // nobody has would empty it).
     if (!dbLcklstAccountName->Text().empty()) {
@@ -345,7 +347,7 @@ void TfrmProjectsMainForm2::ShowAccountProjects(const std::string& account_no) {
                                      ? std::string()
                                      : dbLcklstAccountName->KeyValue().AsString();
       if (dm_.cdsAccountList.Active()) dm_.cdsAccountList.Locate("AccountNo", Variant(chosen), 0);
-      dm_.GotoAccount(chosen);
+      dm_.Navigation().GotoAccount(chosen);
     }
     for (TDBControlLink* text : AccountTexts()) text->SetDataSource(nullptr);
     for (TDBControlLink* text : AccountTexts()) text->SetDataSource(&dm_.dsAccounts);
@@ -408,7 +410,7 @@ bool TfrmProjectsMainForm2::ProjectChosen() const {
 void TfrmProjectsMainForm2::dbLcklstAccountNameClick() {
   const Variant key = dbLcklstAccountName->KeyValue();
   const std::string account_no = key.IsNull() ? std::string() : key.AsString();
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   ShowAccountProjects(account_no);
   if (!dm_.cdsProjects.Active() || dm_.cdsProjects.IsEmpty()) {
     EmptyProjectBox();
@@ -451,7 +453,7 @@ void TfrmProjectsMainForm2::PageControl1Change() {
     ShowMainContact(CurrentText(dm_.cdsProjects, "MainContactNo"));
     DBLookupProjectStatus->SetDataSource(nullptr);
   } else if (tab == tsProductInfo) {
-    dm_.OpenProducts();
+    dm_.Navigation().OpenProducts();
   } else if (tab == tsActivity) {
     dm_.cdsProjectActivities.SetFiltered(true);
   }
@@ -549,18 +551,18 @@ bool TfrmProjectsMainForm2::DeleteRecord() {
   TRelayClientDataSet* dataset = DataSetOfTab(tab);
   // A delete on an empty list would edit nothing into a new row.
   if (dataset == nullptr || !dataset->Active() || dataset->IsEmpty()) return false;
-  if (tab == tsProductInfo) dm_.DeleteCurrentProjectPart();
-  if (tab == tsProjectContacts) dm_.DeleteCurrentProjectTeamMember();
-  if (tab == tsProjectSalesTeam) dm_.DeleteCurrentProjectSalesTeamMember();
-  if (tab == tsMilestones) dm_.DeleteCurrentProjectMilestone();
-  if (tab == tsActivity) dm_.DeleteCurrentProjectActivity();
+  if (tab == tsProductInfo) dm_.Deletions().DeleteCurrentProjectPart();
+  if (tab == tsProjectContacts) dm_.Deletions().DeleteCurrentProjectTeamMember();
+  if (tab == tsProjectSalesTeam) dm_.Deletions().DeleteCurrentProjectSalesTeamMember();
+  if (tab == tsMilestones) dm_.Deletions().DeleteCurrentProjectMilestone();
+  if (tab == tsActivity) dm_.Deletions().DeleteCurrentProjectActivity();
   return false;
 }
 
 void TfrmProjectsMainForm2::DeleteProject() {
   TRelayClientDataSet& projects = dm_.cdsProjects;
   if (!projects.Active() || projects.IsEmpty()) return;
-  dm_.DeleteCurrentProject();
+  dm_.Deletions().DeleteCurrentProject();
   if (projects.IsEmpty()) {
     EmptyProjectBox();
     UnbindProjectControls();
@@ -666,7 +668,7 @@ void TfrmProjectsMainForm2::dbGridProjectListDblClick() {
   const std::string account_no = qryProjectList.FieldByName("AccountNo").AsString();
   const std::string project_name = qryProjectList.FieldByName("ProjectName").AsString();
   const std::string contact_no = qryProjectList.FieldByName("MainContactNo").AsString();
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   // The account box goes to the row's account first, so that the account panel shows the
   // project's own account rather than the one chosen before.
   dbLcklstAccountName->SetKeyValue(Variant(account_no));

@@ -7,6 +7,7 @@
 
 #include "client/accounts/contacts_registry.h"
 #include "client/accounts/frm_emp_search.h"
+#include "client/core/data/deletions.h"
 #include "client/sales/frm_currency.h"
 #include "client/sales/frm_product_groups.h"
 #include "client/sales/frm_product_selection.h"
@@ -131,7 +132,7 @@ TEST_F(PriceListTest, OfflineWithoutRightsNothingOfTheMasterDataChanges) {
       {"delete product", [&] { prices.DeleteRecord(); }},
       {"delete currency", [&] { currencies.DeleteRecord(); }},
       {"edit currency", [&] { dm_->cdsCurrency.Edit(); }},
-      {"delete group", [&] { dm_->DeleteCurrentProductGroup(); }},
+      {"delete group", [&] { dm_->Deletions().DeleteCurrentProductGroup(); }},
       {"edit group", [&] { dm_->cdsProductGroups.Edit(); }},
       {"groups button", [&] { prices.cmdAddToGroup->click(); }},
   };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/data/navigation.h"
 #include "client/core/tests/main_window_fixture.h"
 #include "client/sales/frm_quotations.h"
 #include "client/sales/sales_registry.h"
@@ -132,8 +133,8 @@ class QuotationWindowTest : public MainWindowTest {
         Rows("select AccountNo from Accounts where AccountName = '" +
              std::string(setup::kSampleAccountNames[setup::kSampleQuotationAccount - 1]) + "'")
             .at(0);
-    dm_->GotoAccount(account_no);
-    dm_->OpenContactsOfAccount(account_no);
+    dm_->Navigation().GotoAccount(account_no);
+    dm_->Navigation().OpenContactsOfAccount(account_no);
     return account_no;
   }
 

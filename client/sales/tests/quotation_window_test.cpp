@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "client/core/data/navigation.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 
@@ -82,7 +83,7 @@ TEST_F(QuotationWindowTest, ANewQuotationForTheContactGetsAPricedLineFromThePric
     names.push_back(dm_->cdsAccountList.FieldByName("AccountName").AsString());
   }
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  dm_->OpenQuotationsOfAccount(account_no);
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
   TfrmViewQuotes view(&window);
   view.SetDataSource(&window.dsQuotations);
   view.dbGrdViewOptions->OnTitleClick(*view.dbGrdViewOptions->Columns().Find("QuoteTitle"));
@@ -178,7 +179,7 @@ TEST_F(QuotationWindowTest, LinesAreRenumberedAndQuotationsDeletedWithTheirLines
   window_->OpenQuotationForEdit();
   TfrmQuotations& window = Window();
   window.FormActivate();
-  dm_->OpenQuotationsOfAccount(account_no);
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
   TRelayClientDataSet& quotes = dm_->cdsQuotations;
   ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
   window.DbiMainGridDblClick();
@@ -274,7 +275,7 @@ TEST_F(QuotationWindowTest, RenumberingThreeLinesIsOneApplyInTheServersRequestLo
   window_->OpenQuotationForEdit();
   TfrmQuotations& window = Window();
   window.FormActivate();
-  dm_->OpenQuotationsOfAccount(account_no);
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
   ASSERT_TRUE(dm_->cdsQuotations.Locate("Reference", Variant("Q-1001"), 0));
   window.DbiMainGridDblClick();
   const std::string quote_no = dm_->cdsQuotations.FieldByName("QuoteNo").AsString();
@@ -403,7 +404,7 @@ TEST_F(QuotationWindowTest, AContactChosenWhileBrowsingListsItsQuotationsAlsoWit
   GoToQuotedAccount();
   window_->OpenQuotationForEdit();
   TfrmQuotations& window = Window();
-  dm_->OpenQuotationsOfAccount(account_no);
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
   driver_->OnModal([this, &contact_no](TForm& form) {
     auto& picker = dynamic_cast<TfrmQuotesContactSelection&>(form);
     EXPECT_EQ(picker.Caption(), "Available Account Contacts");
@@ -505,7 +506,7 @@ TEST_F(QuotationWindowTest, ThePictureForAPersonToLookAt) {
   window_->OpenQuotationForEdit();
   TfrmQuotations& window = Window();
   window.FormActivate();
-  dm_->OpenQuotationsOfAccount(account_no);
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
   window.DbiMainGridDblClick();
   TApplication::ProcessMessages();
   EXPECT_TRUE(SaveScreenshot(window, "quotations_main"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/data/navigation.h"
 #include "client/sales/projects/dlg_new_project.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "client/sales/projects/projects_registry.h"
@@ -32,8 +33,8 @@ class ProjectsWindowTest : public QuotationWindowTest {
   // Makes the account current with its contacts, as the account window leaves it.
   std::string GoToAccount(int account) {
     const std::string account_no = SampleAccountNo(account);
-    dm_->GotoAccount(account_no);
-    dm_->OpenContactsOfAccount(account_no);
+    dm_->Navigation().GotoAccount(account_no);
+    dm_->Navigation().OpenContactsOfAccount(account_no);
     return account_no;
   }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/projects/rep_project.h"
@@ -133,8 +134,8 @@ TEST_F(ProjectsWindowTest, MovingToAnotherProjectFetchesOnlyTheDetailsOfTheOther
   const std::string other = first == kSampleProjects[0].name ? std::string(kSampleProjects[1].name)
                                                              : std::string(kSampleProjects[0].name);
   // The parts list already shows the other project's line; the milestones list is emptied.
-  dm_->OpenPartsOfProject(ProjectId(other));
-  dm_->OpenMilestonesOfProject("No Such Project");
+  dm_->Navigation().OpenPartsOfProject(ProjectId(other));
+  dm_->Navigation().OpenMilestonesOfProject("No Such Project");
   Rows("select count(*) from Projects where ProjectName = 'moving starts'");
   w.dbLckLstProjectName->SetKeyValue(Variant(other));
   w.dbLckLstProjectNameClick();
@@ -254,7 +255,7 @@ TEST_F(ProjectsWindowTest, ExportNeedsTheProjectsAndDesignHasNoReport) {
                 "The Projects table is not open yet\rYou need to have some data in the summary "
                 "grid to do an export"}));
   // Open, without FTP settings: the settings message, nothing sent.
-  dm_->OpenProjectsOfAccount(SampleAccountNo(kOneProject));
+  dm_->Navigation().OpenProjectsOfAccount(SampleAccountNo(kOneProject));
   driver_->ClearPrompts();
   driver_->AnswerMessage(mrYes);
   w.ExportUploadHtml();

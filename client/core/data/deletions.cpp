@@ -1,7 +1,9 @@
 // Deleting records: rows of the shared tables are marked "Deleted Record" rather than removed
 // (in personal mode the current row itself is removed), and the detail rows of a removed parent
 // are marked by statements the server runs as one named transaction.
+#include "client/core/data/deletions.h"
 
+#include "client/core/data/navigation.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
@@ -35,33 +37,33 @@ constexpr const char* kProjectDetails[] = {"ProjectParts", "ProjectTeam", "Proje
 
 // ---- Stamps and statements --------------------------------------------------------------------
 
-TDateTime TdmDbiSoloDorvik::DeletionStamp() {
-  rules_->ReadTimeDifference();
-  return rules_->Shifted(ServerNow());
+TDateTime TDorvikDeletions::DeletionStamp() {
+  dm_.Rules().ReadTimeDifference();
+  return dm_.Rules().Shifted(dm_.ServerNow());
 }
 
-std::string TdmDbiSoloDorvik::MarkDetailsDeleted(const std::string& table,
+std::string TDorvikDeletions::MarkDetailsDeleted(const std::string& table,
                                                  const std::string& key_field,
                                                  const std::string& value) {
   if (!IsPlainSqlName(table) || !IsPlainSqlName(key_field)) {
     throw EDatabaseError("'" + table + "." + key_field + "' is not a table and field name");
   }
   const std::string stamp =
-      FormatDateTime(SQLDateMask + " " + "hh:mm:ss", DeletionStamp(), DefaultFormatSettings());
+      FormatDateTime(dm_.SQLDateMask + " " + "hh:mm:ss", DeletionStamp(), DefaultFormatSettings());
   return "Update " + table + " SET " + table + ".Update_Date = " + QuotedStr(stamp) + "," + table +
          ".RecordState = " + QuotedStr(kDeletedRecord) + " Where " + table + "." + key_field +
          " = " + QuotedStr(value);
 }
 
-void TdmDbiSoloDorvik::SendCascade(const std::string& transaction,
+void TDorvikDeletions::SendCascade(const std::string& transaction,
                                    const std::vector<std::string>& statements) {
-  cdsAuditDeletesUpdates.Close();
-  cdsAuditDeletesUpdates.ExecSQLList(transaction, statements);
+  dm_.cdsAuditDeletesUpdates.Close();
+  dm_.cdsAuditDeletesUpdates.ExecSQLList(transaction, statements);
 }
 
 // ---- Cascades ---------------------------------------------------------------------------------
 
-void TdmDbiSoloDorvik::MarkDetailAccountsDeleted(const std::string& account_no) {
+void TDorvikDeletions::MarkDetailAccountsDeleted(const std::string& account_no) {
   std::vector<std::string> statements;
   for (const char* table : kAccountDetails) {
     statements.push_back(MarkDetailsDeleted(table, "AccountNo", account_no));
@@ -69,7 +71,7 @@ void TdmDbiSoloDorvik::MarkDetailAccountsDeleted(const std::string& account_no) 
   SendCascade("MarkDetailAccountsDeleted", statements);
 }
 
-void TdmDbiSoloDorvik::MarkDetailContactsDeleted(const std::string& contact_no) {
+void TDorvikDeletions::MarkDetailContactsDeleted(const std::string& contact_no) {
   std::vector<std::string> statements;
   for (const char* table : kContactDetails) {
     statements.push_back(MarkDetailsDeleted(table, "ContactNo", contact_no));
@@ -77,7 +79,7 @@ void TdmDbiSoloDorvik::MarkDetailContactsDeleted(const std::string& contact_no) 
   SendCascade("MarkDetailContactsDeleted", statements);
 }
 
-void TdmDbiSoloDorvik::MarkDetailProjectsDeleted(const std::string& project_id) {
+void TDorvikDeletions::MarkDetailProjectsDeleted(const std::string& project_id) {
   std::vector<std::string> statements;
   for (const char* table : kProjectDetails) {
     statements.push_back(MarkDetailsDeleted(table, "ProjectID", project_id));
@@ -85,12 +87,12 @@ void TdmDbiSoloDorvik::MarkDetailProjectsDeleted(const std::string& project_id) 
   SendCascade("MarkDetailProjectsDeleted", statements);
 }
 
-void TdmDbiSoloDorvik::MarkDetailQuotationsDeleted(const std::string& quote_no) {
+void TDorvikDeletions::MarkDetailQuotationsDeleted(const std::string& quote_no) {
   SendCascade("MarkDetailQuotationsDeleted",
               {MarkDetailsDeleted("QuotationDetails", "QuoteNo", quote_no)});
 }
 
-void TdmDbiSoloDorvik::MarkEMailAttachmentsDeleted(const std::string& email_id) {
+void TDorvikDeletions::MarkEMailAttachmentsDeleted(const std::string& email_id) {
   // Sent under the quotations' name: the server's logs of existing installations know the
   // attachment cascade by it.
   SendCascade("MarkDetailQuotationsDeleted",
@@ -99,11 +101,11 @@ void TdmDbiSoloDorvik::MarkEMailAttachmentsDeleted(const std::string& email_id) 
 
 // ---- The soft delete --------------------------------------------------------------------------
 
-bool TdmDbiSoloDorvik::SoftDeleteRecord(TRelayClientDataSet& dataset) {
+bool TDorvikDeletions::SoftDeleteRecord(TRelayClientDataSet& dataset) {
   const TDateTime stamp = DeletionStamp();
   try {
     const bool has_change_stamp = dataset.FindField("RecordStateOU_D") != nullptr;
-    if (PersonalMode) {
+    if (dm_.PersonalMode) {
       dataset.Delete();
       dataset.ApplyUpdates();
       return true;
@@ -130,11 +132,11 @@ bool TdmDbiSoloDorvik::SoftDeleteRecord(TRelayClientDataSet& dataset) {
 
 // ---- Delete routines --------------------------------------------------------------------------
 
-bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
-  DeletingAccountNo = CurrentText(cdsAccounts, "AccountNo");
-  if (DeletingAccountNo.empty()) return false;
-  const std::string account_no = DeletingAccountNo;
-  OpenContactsOfAccount(account_no);
+bool TDorvikDeletions::DeleteCurrentAccount() {
+  dm_.DeletingAccountNo = CurrentText(dm_.cdsAccounts, "AccountNo");
+  if (dm_.DeletingAccountNo.empty()) return false;
+  const std::string account_no = dm_.DeletingAccountNo;
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   if (MessageBox(kConfirmAccountDelete, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) !=
       mrYes) {
     return false;
@@ -148,10 +150,10 @@ bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
       statements.push_back(MarkDetailsDeleted(table, "AccountNo", account_no));
     }
     try {
-      OpenProjectsOfAccount(account_no);
-      for (cdsProjects.First(); !cdsProjects.Eof(); cdsProjects.Next()) {
-        if (cdsProjects.FieldByName("AccountNo").AsString() != account_no) continue;
-        const std::string project_id = cdsProjects.FieldByName("ProjectID").AsString();
+      dm_.Navigation().OpenProjectsOfAccount(account_no);
+      for (dm_.cdsProjects.First(); !dm_.cdsProjects.Eof(); dm_.cdsProjects.Next()) {
+        if (dm_.cdsProjects.FieldByName("AccountNo").AsString() != account_no) continue;
+        const std::string project_id = dm_.cdsProjects.FieldByName("ProjectID").AsString();
         for (const char* table : kProjectDetails) {
           statements.push_back(MarkDetailsDeleted(table, "ProjectID", project_id));
         }
@@ -160,9 +162,9 @@ bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
       // Projects that cannot be listed keep their details; the account's own go on.
     }
     try {
-      for (cdsContacts.First(); !cdsContacts.Eof(); cdsContacts.Next()) {
-        if (cdsContacts.FieldByName("AccountNo").AsString() != account_no) continue;
-        const std::string contact_no = cdsContacts.FieldByName("ContactNo").AsString();
+      for (dm_.cdsContacts.First(); !dm_.cdsContacts.Eof(); dm_.cdsContacts.Next()) {
+        if (dm_.cdsContacts.FieldByName("AccountNo").AsString() != account_no) continue;
+        const std::string contact_no = dm_.cdsContacts.FieldByName("ContactNo").AsString();
         for (const char* table : kContactDetails) {
           statements.push_back(MarkDetailsDeleted(table, "ContactNo", contact_no));
         }
@@ -171,101 +173,107 @@ bool TdmDbiSoloDorvik::DeleteCurrentAccount() {
     }
     SendCascade("MarkDetailAccountsDeleted", statements);
     // The providers return no marked rows: fetched again, the lists hold none of the account.
-    if (CurrentText(cdsProjects, "AccountNo") == account_no) ReRun(cdsProjects);
-    OpenQuotationsOfAccount(account_no);
+    if (CurrentText(dm_.cdsProjects, "AccountNo") == account_no) dm_.ReRun(dm_.cdsProjects);
+    dm_.Navigation().OpenQuotationsOfAccount(account_no);
   }
-  if (!SoftDeleteRecord(cdsAccounts)) return false;
+  if (!SoftDeleteRecord(dm_.cdsAccounts)) return false;
   // The account list is read-only: its row goes from memory and nothing is sent (after a real
   // delete the accounts' own after-delete has taken it out already).
-  rules_->cdsAccountsAfterDelete(cdsAccounts);
-  OpenContactsOfAccount(CurrentText(cdsAccounts, "AccountNo"));
+  dm_.Rules().cdsAccountsAfterDelete(dm_.cdsAccounts);
+  dm_.Navigation().OpenContactsOfAccount(CurrentText(dm_.cdsAccounts, "AccountNo"));
   return true;
 }
 
-void TdmDbiSoloDorvik::DeleteCurrentContact() {
-  const std::string contact_no = CurrentText(cdsContacts, "ContactNo");
+void TDorvikDeletions::DeleteCurrentContact() {
+  const std::string contact_no = CurrentText(dm_.cdsContacts, "ContactNo");
   if (contact_no.empty()) return;
-  const std::string account_no = CurrentText(cdsContacts, "AccountNo");
+  const std::string account_no = CurrentText(dm_.cdsContacts, "AccountNo");
   MarkDetailContactsDeleted(contact_no);
-  SoftDeleteRecord(cdsContacts);
-  OpenContactsOfAccount(account_no);
+  SoftDeleteRecord(dm_.cdsContacts);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
 }
 
 // Without a current row there is nothing to delete; a cascade of an empty key would mark every
 // detail row that has none.
-void TdmDbiSoloDorvik::DeleteCurrentProject() {
-  const std::string project_id = CurrentText(cdsProjects, "ProjectID");
+void TDorvikDeletions::DeleteCurrentProject() {
+  const std::string project_id = CurrentText(dm_.cdsProjects, "ProjectID");
   if (project_id.empty()) return;
   MarkDetailProjectsDeleted(project_id);
-  SoftDeleteRecord(cdsProjects);
+  SoftDeleteRecord(dm_.cdsProjects);
 }
 
-void TdmDbiSoloDorvik::DeleteCurrentQuotation() {
-  const std::string quote_no = CurrentText(cdsQuotations, "QuoteNo");
+void TDorvikDeletions::DeleteCurrentQuotation() {
+  const std::string quote_no = CurrentText(dm_.cdsQuotations, "QuoteNo");
   if (quote_no.empty()) return;
   MarkDetailQuotationsDeleted(quote_no);
-  SoftDeleteRecord(cdsQuotations);
+  SoftDeleteRecord(dm_.cdsQuotations);
 }
 
-void TdmDbiSoloDorvik::DeleteCurrentEMail() {
-  const std::string email_id = CurrentText(cdsEMailHistory, "EMailID");
+void TDorvikDeletions::DeleteCurrentEMail() {
+  const std::string email_id = CurrentText(dm_.cdsEMailHistory, "EMailID");
   if (email_id.empty()) return;
   MarkEMailAttachmentsDeleted(email_id);
-  SoftDeleteRecord(cdsEMailHistory);
+  SoftDeleteRecord(dm_.cdsEMailHistory);
 }
 
-void TdmDbiSoloDorvik::DeleteCurrentActivity() { SoftDeleteRecord(cdsActivityLog); }
-void TdmDbiSoloDorvik::DeleteCurrentDocument() { SoftDeleteRecord(cdsDocuments); }
-void TdmDbiSoloDorvik::DeleteCurrentContactDoc() { SoftDeleteRecord(cdsContactDocs); }
-void TdmDbiSoloDorvik::DeleteCurrentAccountNote() { SoftDeleteRecord(cdsAccountsNotePad); }
-void TdmDbiSoloDorvik::DeleteCurrentContactNote() { SoftDeleteRecord(cdsContactsNotePad); }
-void TdmDbiSoloDorvik::DeleteCurrentQuotationLine() { SoftDeleteRecord(cdsQuotationDetails); }
-void TdmDbiSoloDorvik::DeleteCurrentDiaryEvent() { SoftDeleteRecord(cdsDiary); }
-void TdmDbiSoloDorvik::DeleteCurrentToDo() { SoftDeleteRecord(cdsToDo); }
-void TdmDbiSoloDorvik::DeleteCurrentSmallProject() { SoftDeleteRecord(cdsSmallProjects); }
-void TdmDbiSoloDorvik::DeleteCurrentProjectPart() { SoftDeleteRecord(cdsProjectParts); }
-void TdmDbiSoloDorvik::DeleteCurrentProjectTeamMember() { SoftDeleteRecord(cdsProjectTeam); }
-void TdmDbiSoloDorvik::DeleteCurrentProjectSalesTeamMember() {
-  SoftDeleteRecord(cdsProjectSalesTeam);
+void TDorvikDeletions::DeleteCurrentActivity() { SoftDeleteRecord(dm_.cdsActivityLog); }
+void TDorvikDeletions::DeleteCurrentDocument() { SoftDeleteRecord(dm_.cdsDocuments); }
+void TDorvikDeletions::DeleteCurrentContactDoc() { SoftDeleteRecord(dm_.cdsContactDocs); }
+void TDorvikDeletions::DeleteCurrentAccountNote() { SoftDeleteRecord(dm_.cdsAccountsNotePad); }
+void TDorvikDeletions::DeleteCurrentContactNote() { SoftDeleteRecord(dm_.cdsContactsNotePad); }
+void TDorvikDeletions::DeleteCurrentQuotationLine() { SoftDeleteRecord(dm_.cdsQuotationDetails); }
+void TDorvikDeletions::DeleteCurrentDiaryEvent() { SoftDeleteRecord(dm_.cdsDiary); }
+void TDorvikDeletions::DeleteCurrentToDo() { SoftDeleteRecord(dm_.cdsToDo); }
+void TDorvikDeletions::DeleteCurrentSmallProject() { SoftDeleteRecord(dm_.cdsSmallProjects); }
+void TDorvikDeletions::DeleteCurrentProjectPart() { SoftDeleteRecord(dm_.cdsProjectParts); }
+void TDorvikDeletions::DeleteCurrentProjectTeamMember() { SoftDeleteRecord(dm_.cdsProjectTeam); }
+void TDorvikDeletions::DeleteCurrentProjectSalesTeamMember() {
+  SoftDeleteRecord(dm_.cdsProjectSalesTeam);
 }
-void TdmDbiSoloDorvik::DeleteCurrentProjectMilestone() { SoftDeleteRecord(cdsProjectMilestones); }
-void TdmDbiSoloDorvik::DeleteCurrentProjectActivity() { SoftDeleteRecord(cdsProjectActivities); }
-void TdmDbiSoloDorvik::DeleteCurrentPicklistItem() { SoftDeleteRecord(cdsPicklist); }
-void TdmDbiSoloDorvik::DeleteCurrentVisitReport() { SoftDeleteRecord(cdsVisitReport); }
-void TdmDbiSoloDorvik::DeleteCurrentInstallBaseItem() { SoftDeleteRecord(cdsInstallBase); }
-void TdmDbiSoloDorvik::DeleteCurrentOpportunity() { SoftDeleteRecord(cdsOpportunities); }
-void TdmDbiSoloDorvik::DeleteCurrentForecastItem() { SoftDeleteRecord(cdsForecast); }
-void TdmDbiSoloDorvik::DeleteCurrentPlanItem() { SoftDeleteRecord(cdsPlan); }
+void TDorvikDeletions::DeleteCurrentProjectMilestone() {
+  SoftDeleteRecord(dm_.cdsProjectMilestones);
+}
+void TDorvikDeletions::DeleteCurrentProjectActivity() {
+  SoftDeleteRecord(dm_.cdsProjectActivities);
+}
+void TDorvikDeletions::DeleteCurrentPicklistItem() { SoftDeleteRecord(dm_.cdsPicklist); }
+void TDorvikDeletions::DeleteCurrentVisitReport() { SoftDeleteRecord(dm_.cdsVisitReport); }
+void TDorvikDeletions::DeleteCurrentInstallBaseItem() { SoftDeleteRecord(dm_.cdsInstallBase); }
+void TDorvikDeletions::DeleteCurrentOpportunity() { SoftDeleteRecord(dm_.cdsOpportunities); }
+void TDorvikDeletions::DeleteCurrentForecastItem() { SoftDeleteRecord(dm_.cdsForecast); }
+void TDorvikDeletions::DeleteCurrentPlanItem() { SoftDeleteRecord(dm_.cdsPlan); }
 
 // ---- Master data and the rights guard ---------------------------------------------------------
 
-bool TdmDbiSoloDorvik::HasFullRights() {
+bool TDorvikDeletions::HasFullRights() {
   try {
-    rules_->CheckFullRights();
+    dm_.Rules().CheckFullRights();
     return true;
   } catch (const EAbort&) {
     return false;
   }
 }
 
-void TdmDbiSoloDorvik::DeleteCurrentCurrency() {
-  if (HasFullRights()) SoftDeleteRecord(cdsCurrency);
+void TDorvikDeletions::DeleteCurrentCurrency() {
+  if (HasFullRights()) SoftDeleteRecord(dm_.cdsCurrency);
 }
-void TdmDbiSoloDorvik::DeleteCurrentEmployee() {
-  if (HasFullRights()) SoftDeleteRecord(cdsEmployees);
+void TDorvikDeletions::DeleteCurrentEmployee() {
+  if (HasFullRights()) SoftDeleteRecord(dm_.cdsEmployees);
 }
-void TdmDbiSoloDorvik::DeleteCurrentProductGroup() {
-  if (HasFullRights()) SoftDeleteRecord(cdsProductGroups);
+void TDorvikDeletions::DeleteCurrentProductGroup() {
+  if (HasFullRights()) SoftDeleteRecord(dm_.cdsProductGroups);
 }
-void TdmDbiSoloDorvik::DeleteCurrentProduct() {
-  if (HasFullRights()) SoftDeleteRecord(cdsProducts);
+void TDorvikDeletions::DeleteCurrentProduct() {
+  if (HasFullRights()) SoftDeleteRecord(dm_.cdsProducts);
 }
 
-void TdmDbiSoloDorvik::RestictedDatasetCheck(TDataSet& /*dataset*/) { rules_->CheckFullRights(); }
+void TDorvikDeletions::RestictedDatasetCheck(TDataSet& /*dataset*/) {
+  dm_.Rules().CheckFullRights();
+}
 
 // ---- Clearing whole datasets (the hidden test commands) ---------------------------------------
 
-bool TdmDbiSoloDorvik::DeleteEveryRow(TDataSet& dataset, const std::string& failure_message) {
+bool TDorvikDeletions::DeleteEveryRow(TDataSet& dataset, const std::string& failure_message) {
   try {
     if (!dataset.Active()) dataset.Open();
     dm_internal::DeleteAllRows(dataset);
@@ -276,21 +284,23 @@ bool TdmDbiSoloDorvik::DeleteEveryRow(TDataSet& dataset, const std::string& fail
   }
 }
 
-void TdmDbiSoloDorvik::DeleteAllRows(TRelayClientDataSet& dataset) {
+void TDorvikDeletions::DeleteAllRows(TRelayClientDataSet& dataset) {
   DeleteEveryRow(dataset, "Error deleting " + dataset.Name());
 }
-void TdmDbiSoloDorvik::DeleteAllDiaryEvents() {
-  DeleteEveryRow(cdsDiary, "Error deleting diary events");
+void TDorvikDeletions::DeleteAllDiaryEvents() {
+  DeleteEveryRow(dm_.cdsDiary, "Error deleting diary events");
 }
-void TdmDbiSoloDorvik::DeleteAllToDos() { DeleteEveryRow(cdsToDo, "Error deleting ToDo events"); }
-void TdmDbiSoloDorvik::DeleteAllForecastItems() {
-  DeleteEveryRow(cdsForecast, "Error deleting Forecast");
-  DeleteAllRows(cdsDateTracker);
-  DeleteAllRows(cdsBusinessLost);
+void TDorvikDeletions::DeleteAllToDos() {
+  DeleteEveryRow(dm_.cdsToDo, "Error deleting ToDo events");
 }
-void TdmDbiSoloDorvik::DeleteAllPlanItems() {
-  DeleteEveryRow(cdsPlan, "Error deleting Plan");
-  DeleteAllRows(cdsPlanInfo);
+void TDorvikDeletions::DeleteAllForecastItems() {
+  DeleteEveryRow(dm_.cdsForecast, "Error deleting Forecast");
+  DeleteAllRows(dm_.cdsDateTracker);
+  DeleteAllRows(dm_.cdsBusinessLost);
+}
+void TDorvikDeletions::DeleteAllPlanItems() {
+  DeleteEveryRow(dm_.cdsPlan, "Error deleting Plan");
+  DeleteAllRows(dm_.cdsPlanInfo);
 }
 
 }  // namespace dorvik
