@@ -15,10 +15,8 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/processes.h"
 #include "platform/relay/client_socket.h"
+#include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 
@@ -41,8 +40,8 @@ class StartedLocalServer {
                      const std::function<void(const std::string&)>& fill)
       : folder_(IncludeTrailingPathDelimiter(
             std::filesystem::absolute(folder).lexically_normal().string())),
-        program_folder_(Replace("DORVIK_PROGRAM_FOLDER", folder_)),
-        settings_(Replace("DORVIK_SETTINGS", folder_ + "settings.ini")) {
+        program_folder_("DORVIK_PROGRAM_FOLDER", folder_),
+        settings_("DORVIK_SETTINGS", folder_ + "settings.ini") {
     App();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
@@ -61,8 +60,6 @@ class StartedLocalServer {
     ::kill(server_.Pid(), SIGTERM);
     server_.Wait();
     std::filesystem::remove_all(folder_);
-    Restore("DORVIK_SETTINGS", settings_);
-    Restore("DORVIK_PROGRAM_FOLDER", program_folder_);
   }
   StartedLocalServer(const StartedLocalServer&) = delete;
   StartedLocalServer& operator=(const StartedLocalServer&) = delete;
@@ -90,21 +87,6 @@ class StartedLocalServer {
   }
 
  private:
-  // Sets the environment variable `name` to `value`; what it held before, if anything.
-  static std::optional<std::string> Replace(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    std::optional<std::string> kept =
-        old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv(name, value.c_str(), 1);
-    return kept;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
   // A loopback port nothing listens on right now.
   static int FreePort() {
     QTcpServer probe;
@@ -113,7 +95,7 @@ class StartedLocalServer {
   }
 
   std::string folder_;
-  std::optional<std::string> program_folder_, settings_;
+  test_support::ScopedEnv program_folder_, settings_;
   int port_ = 0;
   ChildProcess server_;
 };

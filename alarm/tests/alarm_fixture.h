@@ -19,14 +19,14 @@
 #include "alarm/frm_diary_reminder.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
-#include "platform/os/tests/scoped_env.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/testing/scoped_env.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::alarm_test {
 
-using os_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 struct ReminderRow {
   std::string id;

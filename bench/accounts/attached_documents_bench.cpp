@@ -22,9 +22,9 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "client/accounts/frm_documents.h"
-#include "client/core/data/connection.h"
 #include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -48,19 +48,16 @@ std::string ReadAll(const std::string& path) {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
   std::unique_ptr<TfrmDocuments> window;
   RecordedDocumentOpener opener;
   std::string source;
 
-  Bench() : server(BenchDir() + "attached-documents-bench/", true, [](const std::string&) {}) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = "BENCH USER";
-    dm->PersonalMode = true;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+  Bench()
+      : server(BenchDir() + "attached-documents-bench/", true, [](const std::string&) {}),
+        client("BENCH USER", true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     source = BenchDir() + "attached-documents-bench-drawing.dwg";
     std::mt19937_64 generator(20);
     std::string bytes(kDocumentBytes, '\0');
@@ -75,8 +72,8 @@ struct Bench {
   }
   ~Bench() {
     window.reset();
-    dm.reset();
-    driver.reset();
+    client.dm.reset();
+    client.driver.reset();
     std::filesystem::remove(source);
   }
 };
@@ -128,7 +125,8 @@ BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nA 20 MB document against reading it and writing its private copy\n");
         reporter.PrintRatio("BM_AttachDocument/iterations:5", "BM_ReadAndWriteCopy", "ms");
         reporter.PrintRatio("BM_OpenDocument", "BM_ReadAndWriteCopy", "ms");

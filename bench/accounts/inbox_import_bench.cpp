@@ -16,9 +16,9 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
-#include "client/core/data/connection.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/formatting.h"
 #include "platform/settings/reg_ini_file.h"
@@ -61,17 +61,14 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
   std::string maildir;
 
-  Bench() : server(BenchDir() + "inbox-import-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = "BENCH USER";
-    dm->PersonalMode = true;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+  Bench()
+      : server(BenchDir() + "inbox-import-bench/", true, Fill),
+        client("BENCH USER", true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     maildir = BenchDir() + "inbox-import-bench-maildir";
     std::filesystem::remove_all(maildir);
     for (int i = 0; i < kMessages; ++i) {
@@ -90,8 +87,8 @@ struct Bench {
     TRegIniFile().WriteString("EMailClient", "InboxFolder", maildir);
   }
   ~Bench() {
-    dm.reset();
-    driver.reset();
+    client.dm.reset();
+    client.driver.reset();
     std::filesystem::remove_all(maildir);
   }
 
@@ -152,7 +149,8 @@ BENCHMARK(BM_InboxImportAgain)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nThe Inbox import against reading its Maildir alone\n");
         reporter.PrintRatio("BM_InboxImport/iterations:1", "BM_ReadMaildir", "ms");
         reporter.PrintRatio("BM_InboxImportAgain", "BM_ReadMaildir", "ms");

@@ -17,8 +17,8 @@
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/frm_record_info.h"
-#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {
@@ -66,20 +66,16 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
 
-  Bench() : server(BenchDir() + "record-info-bench/", false, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    // The data module as it is offline after connecting, without its start-up.
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
-  }
+  Bench()
+      : server(BenchDir() + "record-info-bench/", false, Fill),
+        client(kUser, false, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {}
   ~Bench() {
-    dm.reset();
-    driver.reset();
+    client.dm.reset();
+    client.driver.reset();
   }
 };
 

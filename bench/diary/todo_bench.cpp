@@ -15,8 +15,8 @@
 
 #include "bench/bench_app.h"
 #include "bench/started_local_server.h"
-#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/diary/frm_todo_retieve_data.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -33,19 +33,15 @@ std::string& BenchDir() {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
   std::unique_ptr<ScopedClockOverride> clock;
 
-  Bench() : server(BenchDir() + "todo-bench/", true, [](const std::string&) {}) {
-    driver = std::make_unique<ScriptedUiDriver>();
+  Bench()
+      : server(BenchDir() + "todo-bench/", true, [](const std::string&) {}),
+        client(kUser, true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     clock = std::make_unique<ScopedClockOverride>(EncodeDateTime(2026, 1, 1, 9, 0, 0, 0));
-    // The data module as personal mode has it after connecting, without its start-up.
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->PersonalMode = true;
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
     dm->cdsToDo.Params().ParamByName("sUsername").SetAsString(kUser);
     dm->cdsDiary.Params().ParamByName("sUserName").SetAsString(kUser);
     dm->cdsDiary.Params().ParamByName("dDate").SetAsDateTime(EncodeDate(2025, 1, 1));
@@ -53,9 +49,9 @@ struct Bench {
     dm->cdsDiary.Open();
   }
   ~Bench() {
-    dm.reset();
+    client.dm.reset();
     clock.reset();
-    driver.reset();
+    client.driver.reset();
   }
 
   // One save of the dialog: a new item on 1 January, daily until 1 January next year, with a

@@ -19,8 +19,8 @@
 #include "bench/ratio_reporter.h"
 #include "bench/started_local_server.h"
 #include "bench/table_rows.h"
-#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -62,26 +62,23 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
   // The window belongs to a widget of the benchmark's, which frees it before the data module.
   std::unique_ptr<QWidget> owner;
   TfrmProjectsMainForm2* window = nullptr;
 
-  Bench() : server(BenchDir() + "project-history-bench/", false, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    // The data module as it is offline after connecting, without its start-up.
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+  Bench()
+      : server(BenchDir() + "project-history-bench/", false, Fill),
+        client(kUser, false, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     owner = std::make_unique<QWidget>();
     window = new TfrmProjectsMainForm2(owner.get());
   }
   ~Bench() {
     owner.reset();
-    dm.reset();
-    driver.reset();
+    client.dm.reset();
+    client.driver.reset();
   }
 };
 
@@ -153,7 +150,8 @@ BENCHMARK(BM_ReadAllProjects)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nAll Project History against reading every live project\n");
         reporter.PrintRatio("BM_AllProjects", "BM_ReadAllProjects", "ms");
         reporter.PrintRatio("BM_AccountList", "BM_ReadAllProjects", "ms");

@@ -24,33 +24,14 @@
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
+#include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::server_test {
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // A folder of its own for the running test, emptied first.
 inline std::string TestFolder(const std::string& kind) {

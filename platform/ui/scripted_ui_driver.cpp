@@ -30,6 +30,19 @@ void ScriptedUiDriver::AnswerPrint(bool ok, std::function<void(TPrintDialog&)> f
   print_answers_.push_back({ok, std::move(fill)});
 }
 
+std::vector<std::string> ScriptedUiDriver::Texts(std::initializer_list<Kind> kinds) const {
+  std::vector<std::string> texts;
+  for (const Prompt& prompt : prompts_) {
+    for (Kind kind : kinds) {
+      if (prompt.kind == kind) {
+        texts.push_back(prompt.text);
+        break;
+      }
+    }
+  }
+  return texts;
+}
+
 std::vector<ScriptedUiDriver::Prompt> ScriptedUiDriver::Unanswered() const {
   std::vector<Prompt> result;
   for (const Prompt& p : prompts_) {

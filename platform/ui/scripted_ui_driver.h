@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ class ScriptedUiDriver : public UiDriver {
   void AllowUnscripted(bool allow = true) { allow_unscripted_ = allow; }
 
   const std::vector<Prompt>& Prompts() const { return prompts_; }
+  // The texts of the prompts of those kinds, in order: what a test reads back of the messages
+  // a window showed.
+  std::vector<std::string> Texts(std::initializer_list<Kind> kinds) const;
   // Prompts that found no queued answer.
   std::vector<Prompt> Unanswered() const;
   void ClearPrompts() { prompts_.clear(); }

@@ -97,8 +97,7 @@ class AccountWindowTest : public MainWindowTest {
     return query.Fields()[0].AsDateTime();
   }
   int Count(const std::string& sql) {
-    std::vector<std::string> rows = Rows(sql);
-    return rows.size() == 1 ? std::stoi(rows[0]) : -1;
+    return test_support::ServerCount(dm_->cdsAccounts.Socket(), sql);
   }
 
   // The names the account list shows, in its order.

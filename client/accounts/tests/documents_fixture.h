@@ -17,7 +17,7 @@
 #include "client/accounts/tests/account_history_fixture.h"
 #include "client/core/data/navigation.h"
 #include "platform/os/desktop_opener.h"
-#include "platform/os/tests/scoped_env.h"
+#include "platform/rtl/testing/scoped_env.h"
 
 namespace dorvik {
 
@@ -38,8 +38,8 @@ class DocumentsTest : public AccountHistoryTest {
     opener_ = std::make_unique<RecordedDocumentOpener>();
     temp_ = folder_.string() + "-tmp/";
     std::filesystem::create_directories(temp_);
-    tmpdir_ = std::make_unique<os_test::ScopedEnv>("TMPDIR", temp_);
-    runtime_dir_ = std::make_unique<os_test::ScopedEnv>("XDG_RUNTIME_DIR", nullptr);
+    tmpdir_ = std::make_unique<test_support::ScopedEnv>("TMPDIR", temp_);
+    runtime_dir_ = std::make_unique<test_support::ScopedEnv>("XDG_RUNTIME_DIR", nullptr);
   }
   void TearDown() override {
     opener_.reset();
@@ -130,14 +130,8 @@ class DocumentsTest : public AccountHistoryTest {
 
   // The texts of the message boxes and plain messages shown, in order.
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox ||
-          p.kind == ScriptedUiDriver::Kind::ShowMessage) {
-        texts.push_back(p.text);
-      }
-    }
-    return texts;
+    return driver_->Texts(
+        {ScriptedUiDriver::Kind::MessageBox, ScriptedUiDriver::Kind::ShowMessage});
   }
   std::vector<std::string> Opened() const { return opener_->Opened(); }
 
@@ -151,7 +145,7 @@ class DocumentsTest : public AccountHistoryTest {
 
   std::unique_ptr<RecordedDocumentOpener> opener_;
   std::string temp_;
-  std::unique_ptr<os_test::ScopedEnv> tmpdir_, runtime_dir_;
+  std::unique_ptr<test_support::ScopedEnv> tmpdir_, runtime_dir_;
 };
 
 }  // namespace dorvik

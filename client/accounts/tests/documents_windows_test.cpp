@@ -18,6 +18,7 @@
 #include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/tests/docx_test_support.h"
+#include "platform/rtl/testing/scoped_env.h"
 
 namespace dorvik {
 namespace {
@@ -273,7 +274,7 @@ TEST_F(DocumentsWindowTest, ADocTemplateNeedsLibreOffice) {
 
   {
     // No office suite on PATH: a clear message and no working copy.
-    os_test::ScopedEnv path("PATH", bin);
+    test_support::ScopedEnv path("PATH", bin);
     RunContactDocs([&](TfrmContactDocs& window) {
       Choose(window, "Old", "Old Letter.doc");
       window.cmdSendToWordClick();
@@ -298,7 +299,7 @@ TEST_F(DocumentsWindowTest, ADocTemplateNeedsLibreOffice) {
                          << converted << "\" \"$out/Old Letter.docx\"\n";
   ::chmod(program.c_str(), 0755);
   driver_->ClearPrompts();
-  os_test::ScopedEnv path("PATH", bin);
+  test_support::ScopedEnv path("PATH", bin);
   RunContactDocs([&](TfrmContactDocs& window) {
     Choose(window, "Old", "Old Letter.doc");
     window.cmdSendToWordClick();

@@ -114,11 +114,7 @@ class EMailWindowsTest : public AccountHistoryTest {
 
   // The texts of the message boxes and plain messages shown, in order.
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == Kind::MessageBox || p.kind == Kind::ShowMessage) texts.push_back(p.text);
-    }
-    return texts;
+    return driver_->Texts({Kind::MessageBox, Kind::ShowMessage});
   }
 
   // What went to the desktop (nothing starts).

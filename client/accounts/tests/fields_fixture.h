@@ -86,11 +86,7 @@ class FieldsTest : public NavigationFixture<LocalServer> {
   }
 
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
-    }
-    return texts;
+    return driver_->Texts({ScriptedUiDriver::Kind::MessageBox});
   }
 
   template <class W>

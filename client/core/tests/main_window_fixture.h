@@ -11,31 +11,14 @@
 #include "client/core/frm_dorvik_personal_username.h"
 #include "client/core/frm_start_screen.h"
 #include "client/core/module_stand_ins.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/core/tests/server_fixture.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/relay/client_socket.h"
 
 namespace dorvik {
 
-// The rows of `sql` as the local server behind `socket` returns them, each as its columns joined
-// by "|": what a window test reads back to check what the window wrote.
-inline std::vector<std::string> ServerRows(TRelayClientSocket* socket, const std::string& sql) {
-  TRelayClientDataSet query;
-  query.SetSocket(socket);
-  query.EditMode = emReadOnly;
-  query.SetSQL(sql);
-  query.Open();
-  std::vector<std::string> rows;
-  for (query.First(); !query.Eof(); query.Next()) {
-    std::string row;
-    for (int i = 0; i < query.FieldCount(); ++i) {
-      if (i > 0) row += "|";
-      row += query.Fields()[i].AsString();
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using test_support::ServerRows;
 
 template <class Server>
 class MainWindowFixture : public Server {

@@ -234,11 +234,7 @@ class DiaryWindowTest : public MainWindowOnlineTest {
 
   std::string Owner() const { return dm_->CurrentUserName; }
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
-    }
-    return texts;
+    return driver_->Texts({ScriptedUiDriver::Kind::MessageBox});
   }
 
   QPointer<TfrmMainDiary> diary_;

@@ -200,11 +200,7 @@ class ToDoWindowTest : public MainWindowOnlineTest {
     return ServerRows(dm_->cdsToDo.Socket(), sql);
   }
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
-    }
-    return texts;
+    return driver_->Texts({ScriptedUiDriver::Kind::MessageBox});
   }
 
   QPointer<TfrmToDoMain> todo_;

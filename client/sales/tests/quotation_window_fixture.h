@@ -172,16 +172,11 @@ class QuotationWindowTest : public MainWindowTest {
     return ServerRows(dm_->cdsAccounts.Socket(), sql);
   }
   int Count(const std::string& sql) {
-    std::vector<std::string> rows = Rows(sql);
-    return rows.size() == 1 ? std::stoi(rows[0]) : -1;
+    return test_support::ServerCount(dm_->cdsAccounts.Socket(), sql);
   }
 
   std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& p : driver_->Prompts()) {
-      if (p.kind == ScriptedUiDriver::Kind::MessageBox) texts.push_back(p.text);
-    }
-    return texts;
+    return driver_->Texts({ScriptedUiDriver::Kind::MessageBox});
   }
 };
 

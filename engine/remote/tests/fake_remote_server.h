@@ -29,6 +29,7 @@
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/engine_session.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl::testing {
 
@@ -160,17 +161,6 @@ inline std::vector<Bytes> OpenCursorReply(const std::vector<TFieldDesc>& fields,
                CursorState(0, 0, 3, I32(0), true, false),
                {I8(0), I16(0), I16(0), I16(static_cast<int16_t>(fields.size())),
                 I16(static_cast<int16_t>(record_size))}});
-}
-
-// The engine error code an action raises; 0 when it raises none.
-inline uint16_t CodeOf(const std::function<void()>& action, EMarlEngineError* seen = nullptr) {
-  try {
-    action();
-  } catch (const EMarlEngineError& error) {
-    if (seen != nullptr) *seen = error;
-    return error.ErrorCode;
-  }
-  return 0;
 }
 
 struct FakeRequest {

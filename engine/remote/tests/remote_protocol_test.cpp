@@ -10,11 +10,13 @@
 
 #include "engine/remote/tests/fake_remote_server.h"
 #include "engine/storage/engine_errors.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
 
 using testing::Bytes;
+using testing::CodeOf;
 using testing::Frame;
 using testing::I16;
 using testing::I32;
@@ -23,15 +25,6 @@ using testing::I8;
 using testing::Items;
 using testing::RawFrame;
 using testing::Text;
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EMarlEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 TEST(RemoteProtocolTest, RequestCodeNames) {
   const struct {

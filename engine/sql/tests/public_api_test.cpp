@@ -16,21 +16,13 @@
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table_tools.h"
 #include "engine/storage/tests/test_dir.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
 
+using testing::CodeOf;
 using testing::TestDir;
-
-template <typename F>
-uint16_t CodeOf(F&& action) {
-  try {
-    action();
-  } catch (const EMarlEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 std::vector<TFieldDef> Columns() {
   std::vector<TFieldDef> columns(4);

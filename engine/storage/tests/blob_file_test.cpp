@@ -207,10 +207,10 @@ TEST(BlobFile, DamagedChainsFailWithTheirCodes) {
       WriteFileBytes(t.Path(), file);
     }
     t.blob.Open();
-    EXPECT_EQ(ErrorCodeOf([&] { t.Load(1, c.read_revision); }), c.read_code) << c.what;
+    EXPECT_EQ(CodeOf([&] { t.Load(1, c.read_revision); }), c.read_code) << c.what;
     EXPECT_EQ(t.blob.PinnedBlocks(), 0) << c.what;
     int32_t first = 1;
-    EXPECT_EQ(ErrorCodeOf([&] { t.blob.FreeBlob(nullptr, first, false, 1, c.read_revision); }),
+    EXPECT_EQ(CodeOf([&] { t.blob.FreeBlob(nullptr, first, false, 1, c.read_revision); }),
               c.free_code)
         << c.what;
     EXPECT_EQ(t.blob.PinnedBlocks(), 0) << c.what;
@@ -261,10 +261,10 @@ TEST(BlobFile, BlockTransfersStayWithinTheDataBytes) {
   t.Create();
   TBlock* block = t.blob.AllocateBlock();
   std::vector<uint8_t> bytes(600, 1);
-  EXPECT_EQ(ErrorCodeOf([&] { block->WriteData(0, 495, bytes.data()); }), MARL_INVALIDBLOBLEN);
-  EXPECT_EQ(ErrorCodeOf([&] { block->WriteData(10, 485, bytes.data()); }), MARL_INVALIDBLOBLEN);
+  EXPECT_EQ(CodeOf([&] { block->WriteData(0, 495, bytes.data()); }), MARL_INVALIDBLOBLEN);
+  EXPECT_EQ(CodeOf([&] { block->WriteData(10, 485, bytes.data()); }), MARL_INVALIDBLOBLEN);
   EXPECT_EQ(block->WriteData(0, 494, bytes.data()), 494);
-  EXPECT_EQ(ErrorCodeOf([&] { block->ReadData(0, 495, bytes.data()); }), MARL_INVALIDBLOBLEN);
+  EXPECT_EQ(CodeOf([&] { block->ReadData(0, 495, bytes.data()); }), MARL_INVALIDBLOBLEN);
   block->WriteData(0, 100, bytes.data());
   EXPECT_EQ(block->ReadData(0, 494, bytes.data()), 100);  // no further than the bytes used
   t.blob.ReleaseBlock(block);
@@ -333,7 +333,7 @@ TEST(BlobFile, HeaderChecks) {
     if (c.offset == 9) PutLE32(&file[9], c.value);
     WriteFileBytes(t.Path(), file);
     t.blob.Open();
-    EXPECT_EQ(ErrorCodeOf([&] { t.blob.CheckHeader(); }), c.code) << c.what;
+    EXPECT_EQ(CodeOf([&] { t.blob.CheckHeader(); }), c.code) << c.what;
   }
 }
 
@@ -350,7 +350,7 @@ TEST(BlobFile, EncryptedTableScramblesHeaderAndBlocks) {
   EXPECT_LT(std::count(file.begin() + 512 + 18, file.begin() + 1024, uint8_t('A')), 20);
   t.blob.Close();
   t.blob.Open();
-  EXPECT_EQ(ErrorCodeOf([&] { t.blob.CheckHeader(); }), 0);
+  EXPECT_EQ(CodeOf([&] { t.blob.CheckHeader(); }), 0);
   EXPECT_EQ(t.Load(value.FirstBlock, 3), bytes);
 }
 

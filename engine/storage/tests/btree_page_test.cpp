@@ -11,6 +11,7 @@
 
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/map_page_store.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl::testing {
 namespace {
@@ -24,15 +25,6 @@ TPageProps Props(uint16_t key_size, uint8_t compression = kCompressNone, bool un
   p.Uncounted = uncounted;
   p.Slot = slot;
   return p;
-}
-
-uint16_t CodeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EMarlEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
 }
 
 TEST(BTreePage, CapacityFollowsKeySizeKindAndCounts) {

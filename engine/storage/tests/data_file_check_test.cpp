@@ -12,7 +12,7 @@ namespace dorvik::marl {
 namespace {
 
 using namespace data_format;
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::FileBytes;
 using testing::MakeFields;
 using testing::SampleTable;
@@ -183,7 +183,7 @@ TEST(DataFileCheckTest, HeaderCheckRaisesOnTheFirstProblem) {
     StoredTable stored;
     c.apply(stored);
     TDataFile& file = stored.Reopen();
-    EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(ValueTextOk); }), c.check_code) << c.what;
+    EXPECT_EQ(CodeOf([&] { file.CheckHeader(ValueTextOk); }), c.check_code) << c.what;
   }
 }
 
@@ -220,7 +220,7 @@ TEST(DataFileCheckTest, RepairMendsTheHeaderSoTheTableOpensAgain) {
     file.WriteFieldDefs();
     file.Close();
     file.Open();
-    EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(ValueTextOk); }), c.after_repair) << c.what;
+    EXPECT_EQ(CodeOf([&] { file.CheckHeader(ValueTextOk); }), c.after_repair) << c.what;
   }
 }
 
@@ -247,7 +247,7 @@ TEST(DataFileCheckTest, RecordsBufferedBeforeARepairedRecordLengthAreReadAgain) 
 TEST(DataFileCheckTest, StringOfLengthZeroPassesTheCheckButNotVerification) {
   StoredTable stored(MakeFields({{"Name", field_type::kString, 0}, {"Qty", field_type::kInteger}}));
   TDataFile& file = stored.Reopen();
-  EXPECT_EQ(ErrorCodeOf([&] { file.CheckHeader(ValueTextOk); }), 0);
+  EXPECT_EQ(CodeOf([&] { file.CheckHeader(ValueTextOk); }), 0);
   std::vector<std::string> lines;
   auto log = [&](const std::string& l) { lines.push_back(l); };
   EXPECT_FALSE(file.VerifyRepairHeader(log, true, ValueTextOk));
@@ -281,11 +281,11 @@ TEST(DataFileCheckTest, CheckVersionLooksOnlyAtTheFormat) {
   stored.bytes[kHdrFormatVersion] = 3;
   PutI32(&stored.bytes[kHdrNextRecordNo], 99);
   TDataFile& file = stored.Reopen();
-  EXPECT_EQ(ErrorCodeOf([&] { file.CheckVersion(); }), MARL_OLDVERSION);
+  EXPECT_EQ(CodeOf([&] { file.CheckVersion(); }), MARL_OLDVERSION);
   stored.table.file.Close();
   stored.bytes[kHdrFormatVersion] = 5;
   TDataFile& again = stored.Reopen();
-  EXPECT_EQ(ErrorCodeOf([&] { again.CheckVersion(); }), 0);
+  EXPECT_EQ(CodeOf([&] { again.CheckVersion(); }), 0);
 }
 
 }  // namespace

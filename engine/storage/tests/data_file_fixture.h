@@ -16,6 +16,7 @@
 #include "engine/storage/engine_errors.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/tables/engine_session.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl::testing {
 
@@ -154,16 +155,5 @@ struct SampleTable {
   TestTable link;
   TDataFile file{&link};
 };
-
-// Runs `body` and returns the engine error code it raised (0 when none).
-template <typename Body>
-uint16_t ErrorCodeOf(Body&& body) {
-  try {
-    body();
-  } catch (const EMarlEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
 
 }  // namespace dorvik::marl::testing

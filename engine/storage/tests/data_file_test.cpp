@@ -27,7 +27,7 @@ namespace {
 
 using namespace data_format;
 using testing::ByteLockedElsewhere;
-using testing::ErrorCodeOf;
+using testing::CodeOf;
 using testing::FieldDef;
 using testing::FileBytes;
 using testing::MakeFields;
@@ -239,9 +239,9 @@ TEST(DataFileTest, RecordIdsCountUpRestartAfterEmptyingAndNeverWrap) {
   // A wrapped id would repeat the ids that end the keys of non-unique indexes.
   table.file.SetLastUniqueId(INT32_MAX - 1);
   EXPECT_EQ(table.file.NextUniqueId(), INT32_MAX);
-  EXPECT_EQ(ErrorCodeOf([&] { table.file.NextUniqueId(); }), MARL_FLDLIMIT);
+  EXPECT_EQ(CodeOf([&] { table.file.NextUniqueId(); }), MARL_FLDLIMIT);
   EXPECT_EQ(table.file.LastUniqueId(), INT32_MAX);
-  EXPECT_EQ(ErrorCodeOf([&] { table.Insert([](uint8_t*) {}); }), MARL_FLDLIMIT);
+  EXPECT_EQ(CodeOf([&] { table.Insert([](uint8_t*) {}); }), MARL_FLDLIMIT);
 }
 
 TEST(DataFileTest, LockBytesLieAtTheTopOfTheFourGigabyteRange) {
@@ -422,7 +422,7 @@ TEST(DataFileTest, CreationLimits) {
   };
   for (const Case& c : cases) {
     SampleTable table;
-    EXPECT_EQ(ErrorCodeOf([&] { table.Create(c.fields); }), c.expected) << c.what;
+    EXPECT_EQ(CodeOf([&] { table.Create(c.fields); }), c.expected) << c.what;
   }
 }
 
@@ -442,29 +442,26 @@ TEST(DataFileTest, RecordReadsRefuseBadNumbersAndShortFiles) {
   file.FileName = table.Path();
   file.Open();
   TRecord* record = nullptr;
-  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 0, 1, false, false, record); }),
-            MARL_FILECORRUPT);
-  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }),
-            MARL_READERR);
+  EXPECT_EQ(CodeOf([&] { file.GetRecord(nullptr, 0, 1, false, false, record); }), MARL_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }), MARL_READERR);
   // A table that wrote data under its transaction lock may read past the end (records it has not
   // flushed yet); a record that is then still missing is corrupt.
   link.written = true;
   link.locked = true;
-  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }),
-            MARL_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { file.GetRecord(nullptr, 5, 1, false, false, record); }), MARL_FILECORRUPT);
   EXPECT_EQ(ReadQty(file, 3), 3);
   file.Close();
 
   PutI32(&bytes[kHdrNextRecordNo], 200000001);
   WriteFileBytes(table.Path(), bytes);
   file.Open();
-  EXPECT_EQ(ErrorCodeOf([&] { file.GetRecord(nullptr, 200000001, 1, false, false, record); }),
+  EXPECT_EQ(CodeOf([&] { file.GetRecord(nullptr, 200000001, 1, false, false, record); }),
             MARL_TABLEFULL);
   file.Close();
 
   PutU16(&bytes[kHdrFieldCount], 1025);
   WriteFileBytes(table.Path(), bytes);
-  EXPECT_EQ(ErrorCodeOf([&] { file.Open(); }), MARL_HEADERCORRUPT);
+  EXPECT_EQ(CodeOf([&] { file.Open(); }), MARL_HEADERCORRUPT);
   EXPECT_FALSE(file.Opened());
 }
 

@@ -31,11 +31,13 @@
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
 
 using testing::ByteLockedElsewhere;
+using testing::CodeOf;
 using testing::TestDir;
 
 std::string ReadAll(const std::string& path) {
@@ -46,15 +48,6 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EMarlEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
 }
 
 // Runs each behaviour test on an in-memory file and on a disk file.

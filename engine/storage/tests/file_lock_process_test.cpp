@@ -12,25 +12,18 @@
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/tests/helper_process.h"
 #include "engine/storage/tests/test_dir.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
 
+using testing::CodeOf;
 using testing::TestDir;
 
 class Helper : public testing::THelperProcess {
  public:
   Helper() : THelperProcess("marl_lock_helper") {}
 };
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EMarlEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
 
 class TwoProcessTest : public ::testing::Test {
  protected:

@@ -195,7 +195,7 @@ TEST(IndexFileHeader, TemporaryIndexIsLeftOutOfTheWrittenHeaderWithoutAGap) {
     reader.FileName = t.Path();
     reader.Open();
     EXPECT_EQ(reader.GetIndexCount(), 2);
-    EXPECT_EQ(ErrorCodeOf([&] { reader.CheckHeader(); }), 0);
+    EXPECT_EQ(CodeOf([&] { reader.CheckHeader(); }), 0);
     // Its change reaches the first handle, whose temporary index stays in its slot.
     reader.SetRecordCount(7);
     reader.WriteHeader(false);
@@ -396,9 +396,9 @@ TEST(IndexFileHeader, OpenAndCheckRejectBadHeaders) {
       bytes[size_t(c.offset)] = c.value;
     }
     WriteFileBytes(t.Path(), bytes);
-    EXPECT_EQ(ErrorCodeOf([&] { t.index.Open(); }), c.open_code) << c.what;
+    EXPECT_EQ(CodeOf([&] { t.index.Open(); }), c.open_code) << c.what;
     if (c.open_code == 0) {
-      EXPECT_EQ(ErrorCodeOf([&] { t.index.CheckHeader(); }), c.check_code) << c.what;
+      EXPECT_EQ(CodeOf([&] { t.index.CheckHeader(); }), c.check_code) << c.what;
       t.index.Close();
     }
   }
@@ -444,7 +444,7 @@ TEST(IndexFileDescriptors, AddIndexRejectsBadDefinitions) {
   full.index.CreateFile();
   for (int i = 0; i < 30; ++i)
     full.index.AddIndex(full.Secondary(("I" + std::to_string(i)).c_str(), 25));
-  EXPECT_EQ(ErrorCodeOf([&] { full.index.AddIndex(full.Secondary("More", 25)); }), MARL_INDEXLIMIT);
+  EXPECT_EQ(CodeOf([&] { full.index.AddIndex(full.Secondary("More", 25)); }), MARL_INDEXLIMIT);
 }
 
 TEST(IndexFileDescriptors, PrimaryIndexIsDefinedOnce) {
@@ -456,13 +456,12 @@ TEST(IndexFileDescriptors, PrimaryIndexIsDefinedOnce) {
   t.index.SetPrimaryIndex(t.Secondary("", 21));
   EXPECT_FALSE(t.index.GetNoPrimaryKey());
   EXPECT_TRUE(t.index.GetDescriptor(0).Unique);
-  EXPECT_EQ(ErrorCodeOf([&] { t.index.SetPrimaryIndex(t.Secondary("", 21)); }),
-            MARL_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(CodeOf([&] { t.index.SetPrimaryIndex(t.Secondary("", 21)); }), MARL_PRIMARYKEYREDEFINE);
   IndexTable blob;
   blob.index.CreateFile();
   TIndexDescriptor over_memo = blob.Secondary("", 9);
   over_memo.FieldNumbers[0] = 3;
-  EXPECT_EQ(ErrorCodeOf([&] { blob.index.SetPrimaryIndex(over_memo); }), MARL_SEARCHCOLREQD);
+  EXPECT_EQ(CodeOf([&] { blob.index.SetPrimaryIndex(over_memo); }), MARL_SEARCHCOLREQD);
 }
 
 TEST(IndexFileDescriptors, NextIndexAddedTakesOverTheDeletedIndexsPages) {
@@ -593,8 +592,7 @@ TEST(IndexFilePages, EmptyIndexRootIsFreedAndReused) {
   EXPECT_EQ(t.index.GetRootPage(1), root);
   EXPECT_EQ(t.index.GetPageCount(), 1);
   EXPECT_EQ(t.index.GetDescriptor(1).FreePage, 0);
-  EXPECT_EQ(ErrorCodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(8, 3).data()); }),
-            MARL_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(8, 3).data()); }), MARL_INDEXCORRUPT);
 }
 
 // Removing a key the index does not hold is a damaged index, wherever the key would lie in a tree
@@ -611,7 +609,7 @@ TEST(IndexFilePages, RemovingAnAbsentKeyChangesNothing) {
   ASSERT_EQ(CheckTree(t.index, 1, t.index.GetPageCount(), 0).depth, 3);
   const uint32_t absent[] = {0, 1, 3, 301, 2 * kKeys + 1, 2 * kKeys + 100};
   for (uint32_t value : absent) {
-    EXPECT_EQ(ErrorCodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(200, value).data()); }),
+    EXPECT_EQ(CodeOf([&] { BTreeDeleteKey(t.index, cursor, Key(200, value).data()); }),
               MARL_INDEXCORRUPT)
         << value;
     EXPECT_EQ(t.index.PinnedPages(), 0) << value;
@@ -891,7 +889,7 @@ TEST(IndexFilePages, TreeSurvivesCloseAndReopen) {
   TIndexFile again(&t.data.link, &t.data.file);
   again.FileName = t.Path();
   again.Open();
-  EXPECT_EQ(ErrorCodeOf([&] { again.CheckHeader(); }), 0);
+  EXPECT_EQ(CodeOf([&] { again.CheckHeader(); }), 0);
   const TreeReport r = CheckTree(again, 1, again.GetPageCount(), again.GetDescriptor(1).FreePage);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.entries.size(), 3000u);
@@ -941,13 +939,13 @@ TEST(IndexFilePages, ShortReadOnlyWhileTheTableHasWrittenAndHoldsTheFile) {
   t.index.SetNextPage(1, 3);
   t.data.link.written = false;
   TPage* page = nullptr;
-  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), MARL_READERR);
+  EXPECT_EQ(CodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), MARL_READERR);
   t.data.link.written = true;
-  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), 0);  // exclusive
+  EXPECT_EQ(CodeOf([&] { t.index.GetPage(1, 2, page, false, nullptr); }), 0);  // exclusive
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->KeyCount(), 0);
   t.index.ReleasePage(page);
-  EXPECT_EQ(ErrorCodeOf([&] { t.index.GetPage(1, 0, page, false, nullptr); }), MARL_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { t.index.GetPage(1, 0, page, false, nullptr); }), MARL_INDEXCORRUPT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1240,7 +1238,7 @@ TEST(IndexFilePages, AFailedWriteLeavesTheRestForTheNext) {
   failing.fail_at = 3;
   {
     ScopedOsFileCalls install(&failing);
-    EXPECT_EQ(ErrorCodeOf([&] { t.index.WritePages(false); }), MARL_WRITEERR);
+    EXPECT_EQ(CodeOf([&] { t.index.WritePages(false); }), MARL_WRITEERR);
   }
   ASSERT_EQ(failing.calls, 3);
   const std::vector<int32_t> written = failing.pages;

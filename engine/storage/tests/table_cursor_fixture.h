@@ -17,6 +17,7 @@
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/test_dir.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl::testing {
 
@@ -73,15 +74,6 @@ inline TCreateTableParams SampleStructure() {
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EMarlEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
 }
 
 // Appends a record with the name (the other fields take their defaults) as a cursor's insert

@@ -14,7 +14,7 @@
 #include "platform/office/mapi_control.h"
 #include "platform/office/smtp_client.h"
 #include "platform/office/tests/loopback_mail_server.h"
-#include "platform/os/tests/scoped_env.h"
+#include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/reg_ini_file.h"
 
 namespace dorvik::office {
@@ -33,7 +33,8 @@ class MailLayerTest : public ::testing::Test {
     char pattern[] = "/tmp/dorvik-mail-layer-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    settings_ = std::make_unique<os_test::ScopedEnv>("DORVIK_SETTINGS", root_ + "/settings.ini");
+    settings_ =
+        std::make_unique<test_support::ScopedEnv>("DORVIK_SETTINGS", root_ + "/settings.ini");
   }
   void TearDown() override {
     SetMailProgramLauncher(nullptr);
@@ -74,7 +75,7 @@ class MailLayerTest : public ::testing::Test {
   }
 
   std::string root_;
-  std::unique_ptr<os_test::ScopedEnv> settings_;
+  std::unique_ptr<test_support::ScopedEnv> settings_;
 };
 
 std::string Message(const std::string& from, const std::string& subject, const std::string& date,

@@ -14,13 +14,13 @@
 
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
-#include "platform/os/tests/scoped_env.h"
 #include "platform/os/tests/test_folder.h"
+#include "platform/rtl/testing/scoped_env.h"
 
 namespace dorvik {
 namespace {
 
-using os_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 // Reads an Exec value back the way a desktop launcher does: the string escapes first, then the
 // double-quoted arguments with their backslash escapes, then the doubled '%'. Unquoted words

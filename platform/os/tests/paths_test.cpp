@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/os/tests/scoped_env.h"
 #include "platform/os/tests/test_folder.h"
+#include "platform/rtl/testing/scoped_env.h"
 
 namespace dorvik {
 namespace {
 
-using os_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden) {
   char exe[PATH_MAX];

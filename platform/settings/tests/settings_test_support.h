@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/testing/scoped_env.h"
+
 extern char** environ;
 
 namespace dorvik::settings_test {
@@ -38,31 +40,7 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // Starts the writer program with `arguments`; it inherits this process's environment.
 inline pid_t StartWriter(const std::vector<std::string>& arguments) {

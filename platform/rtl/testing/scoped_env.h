@@ -1,13 +1,15 @@
+// What the tests and benchmarks of every layer share for the process they run in: an environment
+// variable set for a while. Header only; it needs nothing but the C++ library.
 #pragma once
-// Sets (or, given null, removes) an environment variable for the life of the object and puts the
-// old value back; for tests that point programs at scratch folders.
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-namespace dorvik::os_test {
+namespace dorvik::test_support {
 
+// Sets (or, given null, removes) an environment variable for the life of the object and puts the
+// old value back; for tests that point programs at scratch folders.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -34,4 +36,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace dorvik::os_test
+}  // namespace dorvik::test_support
