@@ -8,6 +8,7 @@
 #include "client/accounts/frm_email_message.h"
 #include "client/accounts/frm_merge_dialogs.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/merge_data.h"
@@ -251,8 +252,8 @@ void TMailMergeOutputs::RunWordMerge(const std::string& template_path,
     ~Restore() {
       dm.ResumeTimers();
       RunGuarded([&] {
-        dm.GotoAccount(account_no);
-        dm.OpenContactsOfAccount(account_no);
+        dm.Navigation().GotoAccount(account_no);
+        dm.Navigation().OpenContactsOfAccount(account_no);
       });
     }
   } restore{dm_, dm_.cdsAccounts.Active() && !dm_.cdsAccounts.IsEmpty()

@@ -10,6 +10,7 @@
 #include "client/accounts/frm_mail_merge_letter.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/form_registry.h"
@@ -143,8 +144,8 @@ void TfrmContactSelection::DBLookupComboBox1Click() {
   const Variant key = DBLookupComboBox1->KeyValue();
   if (key.IsNull()) return;
   const std::string account_no = key.AsString();
-  dm_.GotoAccount(account_no);
-  dm_.OpenContactsOfAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
+  dm_.Navigation().OpenContactsOfAccount(account_no);
   ds_contacts_.SetDataSet(&dm_.cdsContacts);
   dbGrdContacts->SetDataSource(&ds_contacts_);
   EnableListButtons(true);

@@ -22,6 +22,7 @@
 #include "client/accounts/reports_registry.h"
 #include "client/accounts/tests/documents_fixture.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/mail_message.h"
 #include "platform/office/reports/report_preview.h"
@@ -250,7 +251,7 @@ class MailMergeTest : public DocumentsTest {
 
 TEST_F(MailMergeTest, SendToWordMergesTheSelectedContactsAndRecordsTheCampaign) {
   StartWithMergeAccounts();
-  dm_->GotoAccount(kAccountNo);
+  dm_->Navigation().GotoAccount(kAccountNo);
   // What the desktop gets, and whether the periodic checks waited meanwhile.
   std::vector<std::string> opened;
   bool timers_waited = false;
@@ -708,7 +709,7 @@ TEST_F(MailMergeTest, AWordMergeStopsCleanlyWhereItCannotGoOn) {
   fs::create_directories(Root() + "TempDocs/MailMerge.docx");
   ChooseAccount(window, "MM1");
   window.cmdAddAll->click();
-  dm_->GotoAccount("MM2");
+  dm_->Navigation().GotoAccount("MM2");
   NameCampaign("Unwritten");
   std::string reported;
   Application().OnException = [&](const std::exception& error) { reported = error.what(); };
