@@ -23,8 +23,8 @@
 #include "client/accounts/cde_mail_merge.h"
 #include "client/accounts/frm_contact_selection.h"
 #include "client/accounts/frm_merge_dialogs.h"
-#include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/merge_data.h"
 #include "platform/os/desktop_opener.h"
@@ -75,13 +75,15 @@ void FillContacts(const std::string& tables) {
 
 struct Bench {
   bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
+  ScriptedUiDriver* driver = client.driver.get();
+  TdmDbiSoloDorvik* dm = client.dm.get();
   std::unique_ptr<TfrmContactSelection> window;
   RecordedDocumentOpener opener;
 
-  Bench() : server(BenchDir() + "mail-merge-bench/", true, FillContacts) {
-    driver = std::make_unique<ScriptedUiDriver>();
+  Bench()
+      : server(BenchDir() + "mail-merge-bench/", true, FillContacts),
+        client(kUser, true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     // Every campaign is named "Bench".
     driver->SetDefaultModalHandler([](TForm& form) {
       if (auto* name = dynamic_cast<TfrmCampaignName*>(&form)) {
@@ -89,11 +91,6 @@ struct Bench {
         name->cmdOK->click();
       }
     });
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = kUser;
-    dm->PersonalMode = true;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
     dm->cdsAccountList.Params().ParamByName("sUsername").SetAsString(kUser);
     dm->cdsAccountList.Open();
     window = std::make_unique<TfrmContactSelection>();
@@ -104,8 +101,8 @@ struct Bench {
   }
   ~Bench() {
     window.reset();
-    dm.reset();
-    driver.reset();
+    client.dm.reset();
+    client.driver.reset();
   }
 };
 
