@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "client/accounts/cde_record_lists.h"
 #include "client/accounts/cde_test_switch.h"
 #include "client/accounts/dlg_event_options.h"
 #include "client/accounts/frm_rep_cur_account.h"
@@ -37,12 +38,7 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
 constexpr char kGridName[] = "Accounts";
-constexpr char kCountQuestion[] =
-    "This query could return %d records, which could take a while to process\rYou should try to "
-    "narrow down your search\rAre you sure you want to run this query ?";
-constexpr int kCountQuestionLimit = 200;
 constexpr char kNoAccountName[] =
     "You have not entered an Account Name so the record can not be saved";
 constexpr char kNoWebAddress[] =
@@ -191,8 +187,7 @@ void TfrmAccounts::FormCreate() {
   ApplyAccountFieldStates();
   SetUpCustomFields();
   if (CustomTabsShown()) AddCustomFieldsToSearch();
-  LoadGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  LoadGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  LoadGridLineOptions(*DbiMainGrid, kGridName);
   if (!dm_.cdsAccounts.Active()) return;
   try {
     dm_.cdsAccounts.SortOnFields("AccountName");
@@ -307,13 +302,7 @@ void TfrmAccounts::SearchAccounts(bool from_find_button) {
 
   TParams& params = dm_.cdsAccounts.Params();
   if (text.empty()) {
-    if (count > kCountQuestionLimit) {
-      std::string question = kCountQuestion;
-      question.replace(question.find("%d"), 2, std::to_string(count));
-      if (MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
-        return;
-      }
-    }
+    if (!ConfirmListingAll(count)) return;
     params.ParamByName("MethodType").SetAsString("All Accounts");
   } else if (!SearchFieldName.empty()) {
     if (SearchFieldName == kFieldNotFound) return;
@@ -533,7 +522,7 @@ void TfrmAccounts::BaseTsDetailEnter() {
 }
 
 void TfrmAccounts::SaveGridLines(bool columns, bool on) {
-  SwitchGridLines(*DbiMainGrid, columns, on, kGridOptionsFile, kGridName);
+  SaveGridLineOption(*DbiMainGrid, columns, on, kGridName);
 }
 
 void TfrmAccounts::ColumnlinesOn1Click() { SaveGridLines(true, true); }

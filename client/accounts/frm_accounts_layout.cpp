@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "client/accounts/cde_record_lists.h"
 #include "client/accounts/frm_accounts.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
@@ -546,11 +547,7 @@ void TfrmAccounts::SetupGridMenu() {
   RowLinesOff1 = item("RowLinesOff1", "Row Lines Off", &TfrmAccounts::RowLinesOff1Click);
   popGrid->addSeparator();
   SetFont1 = item("SetFont1", "Set Font ...", &TfrmAccounts::SetFont1Click);
-  for (TDBGrid* grid : {DbiMainGrid, grdAccountsNotePad}) {
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, grid](const QPoint& at) { popGrid->popup(grid->viewport()->mapToGlobal(at)); });
-  }
+  for (TDBGrid* grid : {DbiMainGrid, grdAccountsNotePad}) PopUpOnGrid(*this, *grid, *popGrid);
 }
 
 void TfrmAccounts::BindAccountFields() {

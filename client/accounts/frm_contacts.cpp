@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/accounts/cde_record_lists.h"
 #include "client/accounts/frm_note_pad.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/core/cde_captions.h"
@@ -26,12 +27,7 @@ namespace dorvik {
 
 namespace {
 
-constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
 constexpr char kGridName[] = "Contacts";
-constexpr char kCountQuestion[] =
-    "This query could return %d records, which could take a while to process\rYou should try to "
-    "narrow down your search\rAre you sure you want to run this query ?";
-constexpr int kCountQuestionLimit = 200;
 constexpr char kNoContactForNote[] = "You must have an active contact before creating a new record";
 constexpr char kNoteDeleteQuestion[] =
     "All the Notes corresponding to this title will be deleted\rAre you sure you want to delete "
@@ -196,8 +192,7 @@ void TfrmContacts::FormCreate() {
   ContactInfoRemoved = false;
   SetCaption("Contacts");
   BindContactFields();
-  LoadGridColLines(*DbiMainGrid, kGridOptionsFile, kGridName);
-  LoadGridRowLines(*DbiMainGrid, kGridOptionsFile, kGridName);
+  LoadGridLineOptions(*DbiMainGrid, kGridName);
   HideHiddenModuleOptions();
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
@@ -398,13 +393,7 @@ void TfrmContacts::SearchContacts() {
     } else {
       const int count = dm_.Lookups().CountTableRecords("Contacts");
       TApplication::ProcessMessages();
-      if (count > kCountQuestionLimit) {
-        std::string question = kCountQuestion;
-        question.replace(question.find("%d"), 2, std::to_string(count));
-        if (MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
-          return;
-        }
-      }
+      if (!ConfirmListingAll(count)) return;
       params.ParamByName("MethodType").SetAsString("AllContacts");
     }
   }
@@ -476,7 +465,7 @@ void TfrmContacts::BaseTsSummaryExit() {
 }
 
 void TfrmContacts::SaveGridLines(bool columns, bool on) {
-  SwitchGridLines(*DbiMainGrid, columns, on, kGridOptionsFile, kGridName);
+  SaveGridLineOption(*DbiMainGrid, columns, on, kGridName);
 }
 
 // ---- Inner tabs and the Pending list ------------------------------------------------------------

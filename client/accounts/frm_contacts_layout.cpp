@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "client/accounts/cde_record_lists.h"
 #include "client/accounts/frm_contacts.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 
@@ -254,9 +255,7 @@ void TfrmContacts::SetupMenus() {
   ColumnLinesOff1 = grid_item("ColumnLinesOff1", "Column Lines Off");
   RowLinesOn1 = grid_item("RowLinesOn1", "Row Lines On");
   RowLinesOff1 = grid_item("RowLinesOff1", "Row Lines Off");
-  DbiMainGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(DbiMainGrid, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { popGrid->popup(DbiMainGrid->viewport()->mapToGlobal(at)); });
+  PopUpOnGrid(*this, *DbiMainGrid, *popGrid);
 
   popViewOptions = new QMenu(QStringLiteral("View Options"), this);
   popViewOptions->setObjectName("popViewOptions");
