@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
@@ -324,7 +325,7 @@ void TfrmMailMergeLetter::ppConDetailBandBeforePrint(TReportBand& band) {
 void TfrmMailMergeLetter::ppDetailBand2BeforePrint(TReportBand&) {
   TDataSet& row = search_rows_ != nullptr ? *search_rows_ : dm_.cdsLiveQuery;
   const std::string account_no = Value(row, "AccountNo");
-  dm_.GotoAccount(account_no);
+  dm_.Navigation().GotoAccount(account_no);
   auto* memo = ppTestReport1.Find<TReportMemo>("ppTestMemo");
   if (memo != nullptr) memo->Lines.clear();
   if (auto* label = ppTestReport1.Find<TReportLabel>("ppInvisibleGroupLable")) {
