@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_web_link.h"
@@ -16,6 +17,8 @@
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_product_groups.h"
 #include "client/sales/price_list_steps.h"
+#include "platform/office/reports/report_designer.h"
+#include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/application.h"
@@ -89,7 +92,47 @@ TfrmProducts::TfrmProducts(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloD
     ReportState();
   };
   OnActivate = [this] { FormActivate(); };
+  ppProductReport.AddPipeline("Price_List", &dsProducts);
+  ppProductReport.Body().Pipeline = "Price_List";
+  ppProductReport.SetFormatSettings(DefaultFormatSettings());
+  ppProductReport.OnPreviewFormCreate = [this](TReportPreview& preview) {
+    ppProductReportPreviewFormCreate(preview);
+  };
   FormCreate();
+}
+
+// ---- The price list's report -----------------------------------------------------------------
+
+void TfrmProducts::LoadProductReportTemplate() {
+  RegisterTemplateErrorDialog();
+  ppProductReport.TemplateFileName = GetReportTemplatesFolder() + "PriceList.rtm";
+  ppProductReport.LoadTemplate();
+}
+
+void TfrmProducts::ppProductReportPreviewFormCreate(TReportPreview& preview) {
+  preview.SetWindowState(wsMaximized);
+  preview.SetZoomPercent(100);
+}
+
+void TfrmProducts::PrintPreview() {
+  LoadProductReportTemplate();
+  ppProductReport.DeviceType = TReportDevice::kScreen;
+  ppProductReport.Print();
+}
+
+void TfrmProducts::PrintReport() {
+  LoadProductReportTemplate();
+  ppProductReport.DeviceType = TReportDevice::kPrinter;
+  ppProductReport.Print();
+}
+
+void TfrmProducts::DesignReport() {
+  LoadProductReportTemplate();
+  TReportDesignerOptions options;
+  options.caption = "ReportBuilder";
+  options.settings_file = GetRBuilderIniPath();
+  TReportDesigner designer(ppProductReport, options, this);
+  designer.ShowModal();
 }
 
 TfrmProducts::~TfrmProducts() = default;

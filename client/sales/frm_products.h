@@ -8,8 +8,9 @@
 // amounts (0 with RunningOptions\UseWholeNumbers, else 2). The twelve "Price List" entries of the
 // local DisplayDefs table make boxes read-only or disabled; all twelve disabled remove both pages.
 //
-// The price list's report is not in this version: the print operations are not offered (the main
-// window answers that there is no report). The export uploads HTMLDocs/Price List.html as found.
+// The price list prints through ppProductReport (pipeline "Price_List"), laid out by
+// Data/Reports/Templates/PriceList.rtm loaded before every print or design. The export uploads
+// HTMLDocs/Price List.html as found.
 //
 // Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik").
 #pragma once
@@ -25,6 +26,7 @@
 #include "client/core/local_picklist.h"
 #include "client/core/zb_highlight_db_edit.h"
 #include "platform/db/data_source.h"
+#include "platform/office/reports/report.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_lookup.h"
@@ -66,6 +68,9 @@ class TfrmProducts : public TfrmSubForm {
 
   TDataSource dsProducts, dsProductGroups;
 
+  // The product list's report; its layout comes from PriceList.rtm.
+  TReport ppProductReport{"ppProductReport"};
+
   // The twelve screen-configuration keys of the module "Price List", in their order, and the
   // states read for them ("Enabled" when missing or when the table cannot be read).
   static const std::array<const char*, 12>& FieldStateKeys();
@@ -86,6 +91,13 @@ class TfrmProducts : public TfrmSubForm {
   bool SaveRecord() override;
   void SetupWindow() override;
   void ExportUploadHtml() override;
+  // PriceList.rtm loaded (its errors logged by the template error dialog), then the report to
+  // the screen (maximised, 100 %), to the printer, or into the designer (modal; its Save writes
+  // the template back to PriceList.rtm).
+  void PrintPreview() override;
+  void PrintReport() override;
+  void DesignReport() override;
+  void ppProductReportPreviewFormCreate(TReportPreview& preview);
   void FormCreate() override;
   void FormShow() override;
   void FormActivate();
@@ -119,6 +131,7 @@ class TfrmProducts : public TfrmSubForm {
   void PickTechnicalSupport();
   bool PartNumberTaken(const std::string& part_no);
   void ReportState();
+  void LoadProductReportTemplate();
 
   TdmDbiSoloDorvik& dm_;
   // The part number of the row when its editing began, and whether its send was refused.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/core/cde_captions.h"
+#include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
@@ -19,6 +20,8 @@
 #include "client/sales/quote_lines.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
+#include "platform/office/reports/report_preview.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
@@ -49,6 +52,10 @@ constexpr char kNoGroup[] =
     "you have set up your groups in the Price List Module";
 constexpr char kGroupFilterFailed[] = "There was a problem filtering products for the selected group";
 constexpr char kButtonDisabled[] = "Button Disabled";
+constexpr char kNoQuoteTemplate[] =
+    "The current template file is not valid or can not be found\rYou must set a valid template "
+    "file using the Select Template button";
+constexpr char kDefaultQuoteTemplate[] = "Basic Quote Without Notes.rtm";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -117,8 +124,9 @@ QGroupBox* TotalsBox(QWidget* tab, const char* name, const char* title,
 TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
   SetName("frmQuotations");
   tblLineItems.SetDatabaseName("Memory");
-  tblLineItems.SetTableName("LineItems");
+  tblLineItems.SetTableName("tblLineItems");
   SetupTabs();
+  SetUpQuotesReport();
   BasePgeCtrl->setTabText(BasePgeCtrl->indexOf(BaseTsSummary), QStringLiteral("Quotation History"));
   DbiMainGrid->SetDataSource(&dsQuotations);
   for (const auto& [field, title, width] :
@@ -250,10 +258,14 @@ void TfrmQuotations::SetupMainView() {
   word_row->setContentsMargins(6, 2, 6, 2);
   word_row->addWidget(cmdConfigWordTemplates);
   word_row->addWidget(cmdSendToWord);
-  // The documents come with their own module; until then the buttons do nothing.
-  for (TButton* b : {cmdSelectTemplate, cmdDesignQuote, cmdConfigWordTemplates, cmdSendToWord}) {
-    b->setEnabled(false);
-  }
+  // The Word documents come with their own module; until then those buttons do nothing.
+  for (TButton* b : {cmdConfigWordTemplates, cmdSendToWord}) b->setEnabled(false);
+  cmdSelectTemplate->SetHint("Select Standard Quotation Template");
+  cmdDesignQuote->SetHint("Design The Stanard Built In Quotation");
+  connect(cmdSelectTemplate, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSelectTemplateClick(); }); });
+  connect(cmdDesignQuote, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdDesignQuoteClick(); }); });
 
   DbGrdQuotePartsList = NewControl<TDBGrid>(tab, "DbGrdQuotePartsList");
   DbGrdQuotePartsList->SetReadOnly(true);
@@ -1203,6 +1215,87 @@ void TfrmQuotations::BuildLineItemsTable() {
     // The report's notes section then prints what the table holds.
   }
 }
+
+// ==== The printed quotation ===================================================================
+
+void TfrmQuotations::SetUpQuotesReport() {
+  TReportPipeline& quotations = QuotesReport.AddPipeline("Quotations", &dsQuotations);
+  quotations.CurrentRecordOnly = true;
+  TReportPipeline& details = QuotesReport.AddPipeline("QuoteDetails", &dsQuotationDetails);
+  details.Master = &quotations;
+  details.MasterFieldLinks = {{"QuoteNo", "QuoteNo"}};
+  QuotesReport.AddPipeline("InMemLineItems", &tblLineItems);
+  QuotesReport.Body().Pipeline = "Quotations";
+  QuotesReport.SetFormatSettings(DefaultFormatSettings());
+  QuotesReport.OnPreviewFormCreate = [this](TReportPreview& preview) {
+    QuotesReportPreviewFormCreate(preview);
+  };
+  OpenTemplate1.Name = "OpenTemplate1";
+  OpenTemplate1.Filter = "Quotation Templates|*.rtm";
+}
+
+std::string TfrmQuotations::QuoteReportTemplateFile() {
+  TRegIniFile settings;
+  return settings.ReadString("RunningOptions", "TemplateFile",
+                             GetQuoteTemplatesFolder() + kDefaultQuoteTemplate);
+}
+
+bool TfrmQuotations::LoadQuoteReportTemplate() {
+  const std::string file = QuoteReportTemplateFile();
+  if (!FileExists(file)) {
+    Inform(kNoQuoteTemplate);
+    return false;
+  }
+  QuotesReport.TemplateFileName = file;
+  // A template that does not load reaches the report's error sink; the layout it replaces
+  // then prints, as the report engine does.
+  QuotesReport.LoadTemplate();
+  // The designer shows the lines' fields under the captions the lease options give them.
+  if (LeaseOptions != nullptr) {
+    if (TReportPipeline* details = QuotesReport.FindPipeline("QuoteDetails")) {
+      for (const auto& [field, look] : LeaseOptions->ReportLineFields) {
+        details->SetFieldAlias(field, look.alias);
+      }
+    }
+  }
+  return true;
+}
+
+void TfrmQuotations::QuotesReportPreviewFormCreate(TReportPreview& preview) {
+  preview.SetWindowState(wsMaximized);
+  preview.SetZoomPercent(100);
+}
+
+void TfrmQuotations::PrintQuotation(TReportDevice device) {
+  BuildLineItemsTable();
+  if (!LoadQuoteReportTemplate()) return;
+  QuotesReport.DeviceType = device;
+  QuotesReport.Print();
+}
+
+void TfrmQuotations::PrintPreview() { PrintQuotation(TReportDevice::kScreen); }
+
+void TfrmQuotations::PrintReport() { PrintQuotation(TReportDevice::kPrinter); }
+
+void TfrmQuotations::cmdDesignQuoteClick() {
+  BuildLineItemsTable();
+  if (!LoadQuoteReportTemplate()) return;
+  TReportDesignerOptions options;
+  options.caption = "ReportBuilder";
+  options.settings_file = GetRBuilderIniPath();
+  QuoteDesigner.reset();
+  QuoteDesigner = std::make_unique<TReportDesigner>(QuotesReport, options, this);
+  QuoteDesigner->Show();
+}
+
+void TfrmQuotations::SelectQuoteReportTemplate() {
+  OpenTemplate1.InitialDir = GetQuoteTemplatesFolder();
+  if (!OpenTemplate1.Execute()) return;
+  TRegIniFile settings;
+  settings.WriteString("RunningOptions", "TemplateFile", OpenTemplate1.FileName);
+}
+
+void TfrmQuotations::cmdSelectTemplateClick() { SelectQuoteReportTemplate(); }
 
 // ==== Keys =====================================================================================
 

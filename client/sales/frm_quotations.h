@@ -10,10 +10,10 @@
 //
 // The "Lease Options" page is built by TLeaseOptions (quote_lease_options.h) and offered only when
 // CompDetails.ini asks for it. A double click on the extended product view records the line in
-// the account's install base (quote_install_base.h). Seams left for later modules: the
-// document buttons, print and preview (quotation documents), the date and project
-// link buttons (visit reports). Until they come the document buttons are disabled and the print
-// operations are not offered (the main window answers that there is no report).
+// the account's install base (quote_install_base.h). Print and Preview print the current
+// quotation through QuotesReport, laid out by the report template RunningOptions\TemplateFile
+// (default QuoteTemplates/Basic Quote Without Notes.rtm) loaded before every print. Seams left
+// for later modules: the date and project link buttons (visit reports).
 //
 // Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik",
 // information icon).
@@ -25,17 +25,21 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/core/frm_sub_form.h"
 #include "client/sales/quote_lease_options.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
+#include "platform/office/reports/report.h"
+#include "platform/office/reports/report_designer.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
+#include "platform/ui/dialogs.h"
 
 namespace dorvik {
 
@@ -99,6 +103,15 @@ class TfrmQuotations : public TfrmSubForm {
 
   TDataSource dsQuotations, dsQuotationDetails, dsProducts, dsProductGroups, dsCurrency;
 
+  // The printed quotation: pipelines "Quotations" (the current quotation), "QuoteDetails" (its
+  // lines, with the captions of the lease options' field looks) and "InMemLineItems"
+  // (tblLineItems). Its layout always comes from the template file.
+  TReport QuotesReport{"QuotesReport"};
+  // "Quotation Templates|*.rtm", in QuoteTemplates/.
+  TOpenDialog OpenTemplate1;
+  // The report designer on QuotesReport, made by cmdDesignQuoteClick (null before).
+  std::unique_ptr<TReportDesigner> QuoteDesigner;
+
   // ---- Window state ------------------------------------------------------------------------
   int NextItemNo = 0;
   bool TextLine = false;
@@ -124,6 +137,23 @@ class TfrmQuotations : public TfrmSubForm {
   void FormShow() override;
   void FormClose(TCloseAction& action) override;
   void FormActivate();
+  // The report to the screen (maximised, 100 %) or to the printer, after the line notes are
+  // rebuilt and the template loaded. DesignReport is not offered here.
+  void PrintPreview() override;
+  void PrintReport() override;
+
+  // ---- The printed quotation ---------------------------------------------------------------
+  // RunningOptions\TemplateFile loaded into QuotesReport; false after the message
+  // "The current template file is not valid or can not be found...".
+  bool LoadQuoteReportTemplate();
+  // The full path of the template file (the setting or its default).
+  static std::string QuoteReportTemplateFile();
+  // Asks for a template in QuoteTemplates/ and writes its path to RunningOptions\TemplateFile.
+  void SelectQuoteReportTemplate();
+  void cmdSelectTemplateClick();
+  // The report designer (not modal) on the loaded template; the user saves from it.
+  void cmdDesignQuoteClick();
+  void QuotesReportPreviewFormCreate(TReportPreview& preview);
 
   // ---- Main View ---------------------------------------------------------------------------
   void SaveQuotation();
@@ -188,6 +218,8 @@ class TfrmQuotations : public TfrmSubForm {
   void CountVisibleLines();
   void ReportState(TDataSet& dataset);
   void ShowRefusal(TRelayClientDataSet& dataset);
+  void SetUpQuotesReport();
+  void PrintQuotation(TReportDevice device);
 
   TdmDbiSoloDorvik& dm_;
 };

@@ -158,9 +158,9 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
 
   // The shipped report templates; a template the user changed under its name stays.
   for (const ShippedReportTemplate& shipped : ShippedReportTemplates()) {
-    if (FindFileIgnoringCase(root + kReportTemplateFolder, shipped.file_name).has_value()) continue;
-    WriteFileReplacing(root + kReportTemplateFolder + shipped.file_name, shipped.text);
-    result.report_templates_created.push_back(shipped.file_name);
+    if (FindFileIgnoringCase(root + shipped.folder, shipped.file_name).has_value()) continue;
+    WriteFileReplacing(root + shipped.folder + shipped.file_name, shipped.text);
+    result.report_templates_created.push_back(std::string(shipped.folder) + shipped.file_name);
   }
 
   for (const TableSchema& schema : AllTableSchemas()) {

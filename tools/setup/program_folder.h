@@ -53,7 +53,7 @@ struct SetupResult {
   bool version_ini_created = false;
   bool notify_sound_created = false;  // Sound/Notify.wav written
   bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
-  std::vector<std::string> report_templates_created;  // file names in Data/Reports/Templates/
+  std::vector<std::string> report_templates_created;  // paths in the program folder
   bool sample_data_added = false;
   // Why the sample data was not added, when it was asked for and not added.
   std::string sample_data_skipped;

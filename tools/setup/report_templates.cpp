@@ -100,6 +100,90 @@ constexpr char kSearchLetterTemplate[] = R"dorvik_rtm(<?xml version="1.0" encodi
 </dorvik-report>
 )dorvik_rtm";
 
+
+// The price list: one line a product under the column headings of every page.
+constexpr char kPriceListTemplate[] = R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
+<dorvik-report version="1" pipeline="Price_List">
+ <page paper="a4" width="210" height="297" margin-left="6.35" margin-top="6.35" margin-right="6.35" margin-bottom="6.35"/>
+ <band kind="title" name="ppTitleBand1" height="12">
+  <label name="ppLabel1" width="80" height="9" font-size="16" bold="true" caption="Price List"/>
+ </band>
+ <band kind="page-header" name="ppHeaderBand1" height="8">
+  <label name="ppLabel2" top="1" width="40" height="5" bold="true" caption="Part No"/>
+  <label name="ppLabel3" left="42" top="1" width="80" height="5" bold="true" caption="Description"/>
+  <label name="ppLabel4" left="124" top="1" width="30" height="5" bold="true" caption="Product Type"/>
+  <label name="ppLabel5" left="156" top="1" width="15" height="5" bold="true" alignment="right" caption="Pack"/>
+  <label name="ppLabel6" left="172" top="1" width="25" height="5" bold="true" alignment="right" caption="Unit Cost"/>
+  <line name="ppLine2" top="7" width="197.3" height="1"/>
+ </band>
+ <band kind="detail" name="ppDetailBand1" height="6">
+  <datatext name="ppDBText1" top="0.5" width="40" height="5" field="PartNo"/>
+  <datatext name="ppDBText2" left="42" top="0.5" width="80" height="5" field="Description"/>
+  <datatext name="ppDBText3" left="124" top="0.5" width="30" height="5" field="ProductType"/>
+  <datatext name="ppDBText4" left="156" top="0.5" width="15" height="5" alignment="right" field="PackQuantity"/>
+  <datatext name="ppDBText5" left="172" top="0.5" width="25" height="5" alignment="right" field="UnitCost" format="#,##0.00"/>
+ </band>
+ <band kind="page-footer" name="ppFooterBand1" height="10">
+  <line name="ppLine1" width="197.3" height="1"/>
+  <sysvar name="ppSystemVariable1" top="2" width="50" height="5"/>
+  <sysvar name="ppSystemVariable2" left="147.3" top="2" width="50" height="5" variable="page-of-pages" alignment="right"/>
+ </band>
+</dorvik-report>
+)dorvik_rtm";
+
+// The printed quotation: the heading and addressee, the lines under their headings, the totals.
+// The line notes ("InMemLineItems") are left to a template with notes.
+constexpr char kBasicQuoteTemplate[] = R"dorvik_rtm(<?xml version="1.0" encoding="UTF-8"?>
+<dorvik-report version="1" pipeline="Quotations">
+ <page paper="letter" width="215.9" height="279.4" margin-left="6.35" margin-top="6.35" margin-right="6.35" margin-bottom="6.35"/>
+ <band kind="detail" name="ppDetailBand1" height="70">
+  <label name="ppLabel1" width="100" height="10" font-size="18" bold="true" caption="Quotation"/>
+  <datatext name="ppDBText10" left="0" top="11" width="150" height="6" font-size="12" field="QuoteTitle"/>
+  <label name="ppLabel2" top="20" width="35" height="5" caption="To"/>
+  <datatext name="ppDBText1" left="36" top="20" width="90" height="5" field="ContactName"/>
+  <label name="ppLabel3" top="26" width="35" height="5" caption="Comp Name"/>
+  <datatext name="ppDBText2" left="36" top="26" width="90" height="5" field="AccountName"/>
+  <label name="ppLabel4" left="130" top="20" width="30" height="5" caption="Quote Reference"/>
+  <datatext name="ppDBText3" left="161" top="20" width="42" height="5" field="Reference"/>
+  <label name="ppLabel5" left="130" top="26" width="30" height="5" caption="Date created"/>
+  <datatext name="ppDBText4" left="161" top="26" width="42" height="5" field="Date"/>
+  <label name="ppLabel6" left="130" top="32" width="30" height="5" caption="Currency"/>
+  <datatext name="ppDBText5" left="161" top="32" width="42" height="5" field="Currency"/>
+  <subreport name="ppSubReport1" top="40" width="203.2" height="12" pipeline="QuoteDetails">
+   <band kind="title" name="ppSubTitleBand1" height="7">
+    <label name="ppLabel10" top="1" width="12" height="5" bold="true" caption="Item"/>
+    <label name="ppLabel11" left="13" top="1" width="30" height="5" bold="true" caption="Part No"/>
+    <label name="ppLabel12" left="44" top="1" width="62" height="5" bold="true" caption="Description"/>
+    <label name="ppLabel13" left="107" top="1" width="14" height="5" bold="true" alignment="right" caption="Qty"/>
+    <label name="ppLabel14" left="122" top="1" width="26" height="5" bold="true" alignment="right" caption="List Price"/>
+    <label name="ppLabel15" left="149" top="1" width="26" height="5" bold="true" alignment="right" caption="Disc Price"/>
+    <label name="ppLabel16" left="176" top="1" width="27" height="5" bold="true" alignment="right" caption="Net Price"/>
+    <line name="ppLine10" top="6.5" width="203.2" height="1"/>
+   </band>
+   <band kind="detail" name="ppSubDetailBand1" height="6">
+    <datatext name="ppDBText20" top="0.5" width="12" height="5" field="ItemNo"/>
+    <datatext name="ppDBText21" left="13" top="0.5" width="30" height="5" field="PartNo"/>
+    <datatext name="ppDBText22" left="44" top="0.5" width="62" height="5" field="Description"/>
+    <datatext name="ppDBText23" left="107" top="0.5" width="14" height="5" alignment="right" field="Quantity"/>
+    <datatext name="ppDBText24" left="122" top="0.5" width="26" height="5" alignment="right" field="UnitCost" format="#,##0.00"/>
+    <datatext name="ppDBText25" left="149" top="0.5" width="26" height="5" alignment="right" field="DiscPrice" format="#,##0.00"/>
+    <datatext name="ppDBText26" left="176" top="0.5" width="27" height="5" alignment="right" field="NetPrice" format="#,##0.00"/>
+   </band>
+  </subreport>
+  <line name="ppLine1" top="54" width="203.2" height="1"/>
+  <label name="ppLabel20" left="122" top="56" width="53" height="5" caption="Total Other Costs"/>
+  <datatext name="ppDBText30" left="176" top="56" width="27" height="5" alignment="right" field="TotalOtherCosts" format="#,##0.00"/>
+  <label name="ppLabel21" left="122" top="62" width="53" height="6" bold="true" caption="Grand Total"/>
+  <datatext name="ppDBText31" left="176" top="62" width="27" height="6" bold="true" alignment="right" field="GrandTotal" format="#,##0.00"/>
+ </band>
+ <band kind="page-footer" name="ppFooterBand1" height="10">
+  <line name="ppLine2" width="203.2" height="1"/>
+  <sysvar name="ppSystemVariable1" top="2" width="50" height="5"/>
+  <sysvar name="ppSystemVariable2" left="153.2" top="2" width="50" height="5" variable="page-of-pages" alignment="right"/>
+ </band>
+</dorvik-report>
+)dorvik_rtm";
+
 }  // namespace
 
 const std::vector<ShippedReportTemplate>& ShippedReportTemplates() {
@@ -107,6 +191,8 @@ const std::vector<ShippedReportTemplate>& ShippedReportTemplates() {
       {"Accounts.rtm", kAccountsTemplate},
       {"FilteredMailMerge1.rtm", kContactsLetterTemplate},
       {"FilteredMailMerge2.rtm", kSearchLetterTemplate},
+      {"PriceList.rtm", kPriceListTemplate},
+      {"Basic Quote Without Notes.rtm", kBasicQuoteTemplate, kQuoteTemplateFolder},
   };
   return templates;
 }

@@ -84,7 +84,7 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (result.notify_sound_created) out << ", Sound/Notify.wav written";
   if (result.mail_merge_template_created) out << ", MailMergeTemplates/Standard 1.docx written";
   for (const std::string& name : result.report_templates_created) {
-    out << ", Data/Reports/Templates/" << name << " written";
+    out << ", " << name << " written";
   }
   out << "\n";
   if (!result.made_private.empty()) {

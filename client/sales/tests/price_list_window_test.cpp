@@ -13,6 +13,8 @@
 #include "client/sales/frm_product_selection.h"
 #include "client/sales/frm_products.h"
 #include "client/sales/tests/quotation_window_fixture.h"
+#include "platform/office/reports/report_designer.h"
+#include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik {
@@ -105,6 +107,82 @@ class PriceListTest : public QuotationWindowTest {
 
   std::vector<std::string> Messages() const { return MessageTexts(); }
 };
+
+// The price list's report: PriceList.rtm as shipped, previewed maximised at 100 %, printed to a
+// PDF file, and designed: the designer's Save writes the template back, and the next print
+// shows the change. A damaged template goes to the report log, not to the screen.
+TEST_F(PriceListTest, TheReportPreviewsPrintsToPdfAndTheDesignerSavesTheTemplate) {
+  Start();
+  TfrmProducts& prices = OpenPriceList();
+  const std::vector<std::string> parts = Rows("select PartNo from Products order by PartNo");
+  ASSERT_FALSE(parts.empty());
+  // The window's own handler runs as the preview is made (before it shows).
+  std::vector<TWindowState> made;
+  {
+    auto own = prices.ppProductReport.OnPreviewFormCreate;
+    prices.ppProductReport.OnPreviewFormCreate = [own, &made](TReportPreview& preview) {
+      own(preview);
+      made.push_back(preview.WindowState());
+    };
+  }
+  std::vector<TDrawnPage> pages;
+  auto preview = [this, &pages] {
+    pages.clear();
+    driver_->OnModal([&pages](TForm& form) {
+      auto& shown = dynamic_cast<TReportPreview&>(form);
+      EXPECT_EQ(shown.ZoomPercent(), 100);
+      pages = shown.Pages();
+      form.SetModalResult(mrOk);
+    });
+  };
+  preview();
+  prices.PrintPreview();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(pages[0].ContainsText("Price List")) << pages[0].Text();
+  EXPECT_EQ(made, std::vector<TWindowState>{wsMaximized});
+  for (const std::string& part : parts) {
+    const bool found = std::any_of(pages.begin(), pages.end(),
+                                   [&part](const TDrawnPage& p) { return p.ContainsText(part); });
+    EXPECT_TRUE(found) << part;
+  }
+
+  const std::string pdf = Root() + "TempDocs/prices.pdf";
+  driver_->AnswerPrint(true, [&pdf](TPrintDialog& dialog) {
+    dialog.PrintToFile = true;
+    dialog.PrintFileName = pdf;
+  });
+  prices.PrintReport();
+  std::ifstream printed(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  printed.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+
+  std::string caption;
+  driver_->OnModal([&caption](TForm& form) {
+    caption = form.Caption();
+    auto& designer = dynamic_cast<TReportDesigner&>(form);
+    ASSERT_TRUE(designer.Select("ppLabel1"));
+    ASSERT_TRUE(designer.SetSelectedProperty("caption", "Our Prices"));
+    ASSERT_TRUE(designer.Save());
+    form.SetModalResult(mrOk);
+  });
+  prices.DesignReport();
+  EXPECT_EQ(caption, "ReportBuilder");
+  std::ifstream saved(Root() + "Data/Reports/Templates/PriceList.rtm");
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Our Prices"), std::string::npos);
+  preview();
+  prices.PrintPreview();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(pages[0].ContainsText("Our Prices")) << pages[0].Text();
+
+  std::ofstream(Root() + "Data/Reports/Templates/PriceList.rtm") << "<dorvik-report version=";
+  driver_->ClearPrompts();
+  preview();
+  prices.PrintPreview();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(std::filesystem::exists(Root() + "event.report.log"));
+}
 
 TEST_F(PriceListTest, OfflineWithoutRightsNothingOfTheMasterDataChanges) {
   StartOffline();  // as SALES9: the rights are "NoRightsSetup"

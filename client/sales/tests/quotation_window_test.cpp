@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "client/core/data/navigation.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
+#include "platform/office/reports/report_preview.h"
 
 namespace dorvik {
 namespace {
@@ -513,6 +515,128 @@ TEST_F(QuotationWindowTest, ThePictureForAPersonToLookAt) {
   window.PgCtrlQuotations->setCurrentWidget(window.tsPartsInfo);
   TApplication::ProcessMessages();
   EXPECT_TRUE(SaveScreenshot(window, "quotations_product_info"));
+}
+
+// The printed quotation: its template read before every print (the shipped one by default, a
+// chosen one after the choice), the line notes from the in-memory table, the preview maximised
+// at 100 %, the printer writing a PDF, the designer, and the message when no template is found.
+TEST_F(QuotationWindowTest, ThePrintedQuotationTakesItsTemplateBeforeEveryPrint) {
+  Start();
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
+  ASSERT_TRUE(dm_->cdsQuotations.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  const std::vector<std::string> parts =
+      Rows("select D.PartNo from QuotationDetails D, Quotations Q where D.QuoteNo = Q.QuoteNo "
+           "and Q.Reference = 'Q-1001' and D.RecordState <> 'Deleted Record'");
+  ASSERT_EQ(parts.size(), 2u);
+
+  // The window's own handler runs as the preview is made (before it shows).
+  std::vector<TWindowState> made;
+  {
+    auto own = window.QuotesReport.OnPreviewFormCreate;
+    window.QuotesReport.OnPreviewFormCreate = [own, &made](TReportPreview& preview) {
+      own(preview);
+      made.push_back(preview.WindowState());
+    };
+  }
+  std::vector<TDrawnPage> pages;
+  auto preview = [this, &pages] {
+    pages.clear();
+    driver_->OnModal([&pages](TForm& form) {
+      auto& shown = dynamic_cast<TReportPreview&>(form);
+      EXPECT_EQ(shown.ZoomPercent(), 100);
+      pages = shown.Pages();
+      form.SetModalResult(mrOk);
+    });
+  };
+  preview();
+  window.PrintPreview();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string text = pages[0].Text();
+  for (const char* expected : {"Quotation", "Office refresh", "Q-1001", "Grand Total"}) {
+    EXPECT_TRUE(pages[0].ContainsText(expected)) << expected << "\n" << text;
+  }
+  for (const std::string& part : parts) EXPECT_TRUE(pages[0].ContainsText(part)) << part;
+  EXPECT_FALSE(pages[0].ContainsText("Q-1002")) << "the current quotation only";
+  EXPECT_EQ(made, std::vector<TWindowState>{wsMaximized});
+  EXPECT_FALSE(pages[0].ContainsText("Delivered to the second floor")) << "a template without notes";
+
+  // The printer: the print dialog's file.
+  const std::string pdf = Root() + "TempDocs/quote.pdf";
+  driver_->AnswerPrint(true, [&pdf](TPrintDialog& dialog) {
+    dialog.PrintToFile = true;
+    dialog.PrintFileName = pdf;
+  });
+  window.PrintReport();
+  std::ifstream printed(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  printed.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+
+  // A template of the user's with the notes section, chosen in QuoteTemplates/; a change to the
+  // file shows at the next print.
+  const std::string chosen = Root() + "QuoteTemplates/With Notes.rtm";
+  auto write_template = [&chosen](const std::string& heading) {
+    std::ofstream(chosen) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<dorvik-report version="1" pipeline="Quotations">
+ <band kind="detail" name="ppDetailBand1" height="30">
+  <label name="ppLabel1" width="80" height="8" caption=")"
+                          << heading << R"("/>
+  <datatext name="ppDBText1" top="9" width="80" height="5" field="Reference"/>
+  <subreport name="ppNotes" top="16" width="150" height="10" pipeline="InMemLineItems">
+   <band kind="detail" name="ppNotesDetail" height="6">
+    <datatext name="ppDBText2" width="10" height="5" field="ItemNo"/>
+    <datamemo name="ppDBMemo1" left="12" width="130" height="5" field="ItemNotes" stretch="true"/>
+   </band>
+  </subreport>
+ </band>
+</dorvik-report>
+)";
+  };
+  write_template("Line Item Notes");
+  driver_->AnswerFile(true, chosen);
+  window.cmdSelectTemplateClick();
+  EXPECT_EQ(Setting("RunningOptions", "TemplateFile").value_or(""), chosen);
+  preview();
+  window.PrintPreview();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].ContainsText("Line Item Notes")) << pages[0].Text();
+  EXPECT_TRUE(pages[0].ContainsText("Delivered to the second floor")) << pages[0].Text();
+  write_template("Notes Revised");
+  preview();
+  window.PrintPreview();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].ContainsText("Notes Revised")) << pages[0].Text();
+
+  // The designer opens on the loaded template, not modal.
+  window.cmdDesignQuoteClick();
+  ASSERT_NE(window.QuoteDesigner, nullptr);
+  EXPECT_EQ(window.QuoteDesigner->Caption(), "ReportBuilder");
+  EXPECT_TRUE(window.QuoteDesigner->isVisible());
+  EXPECT_NE(window.QuotesReport.FindComponent("ppNotes"), nullptr);
+  window.QuoteDesigner->close();
+  window.QuoteDesigner.reset();
+
+  // A choice cancelled keeps the setting; a template that is gone stops every print.
+  driver_->AnswerFile(false);
+  window.cmdSelectTemplateClick();
+  EXPECT_EQ(Setting("RunningOptions", "TemplateFile").value_or(""), chosen);
+  std::filesystem::remove(chosen);
+  driver_->ClearPrompts();
+  pages.clear();
+  window.PrintPreview();
+  window.cmdDesignQuoteClick();
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(window.QuoteDesigner, nullptr);
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("The current template file is not valid or can not be found\rYou must "
+                          "set a valid template file using the Select Template button",
+                          "The current template file is not valid or can not be found\rYou must "
+                          "set a valid template file using the Select Template button"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "tools/setup/program_folder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -169,6 +170,24 @@ TEST_F(ProgramFolderTest, TheMailMergeTemplateHoldsTheFourteenFieldsAndAnOwnOneI
   std::ofstream(folder_ / "MailMergeTemplates/standard 1.DOCX") << "mine";
   EXPECT_FALSE(MakeProgramFolder(folder_.path(), SetupOptions{}).mail_merge_template_created);
   EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(ProgramFolderTest, TheReportTemplatesGoToTheirFoldersAndAnOwnOneIsKept) {
+  const SetupResult made = MakeProgramFolder(folder_.path(), SetupOptions{});
+  for (const char* path : {"Data/Reports/Templates/Accounts.rtm", "Data/Reports/Templates/PriceList.rtm",
+                           "QuoteTemplates/Basic Quote Without Notes.rtm"}) {
+    EXPECT_TRUE(FileExists(folder_ / path)) << path;
+    EXPECT_EQ(Mode(folder_ / path), 0600u) << path;
+    EXPECT_NE(std::find(made.report_templates_created.begin(), made.report_templates_created.end(),
+                        path),
+              made.report_templates_created.end())
+        << path;
+  }
+  std::filesystem::remove(folder_ / "QuoteTemplates/Basic Quote Without Notes.rtm");
+  std::ofstream(folder_ / "QuoteTemplates/basic quote without notes.RTM") << "mine";
+  const SetupResult again = MakeProgramFolder(folder_.path(), SetupOptions{});
+  EXPECT_TRUE(again.report_templates_created.empty());
+  EXPECT_FALSE(FileExists(folder_ / "QuoteTemplates/Basic Quote Without Notes.rtm"));
 }
 
 TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
