@@ -209,11 +209,14 @@ void TfrmMainDiary::SetupMenus() {
   on(mnuExit, [this] { Close(); });
   on(mnuDeleteEvent, [this] { DeleteDiaryEvent(); });
   on(actDeleteEvent, [this] { DeleteDiaryEvent(); });
-  for (QAction* a : {mnuOngoingDaily, actOngoingDaily, mnuOngoingWeekly, actOngoingWeekly}) {
-    on(a, [this] { NotInThisVersion("Ongoing events"); });
+  for (QAction* a : {mnuOngoingDaily, actOngoingDaily}) {
+    on(a, [this] { CreateOngoingDailyEvents(); });
+  }
+  for (QAction* a : {mnuOngoingWeekly, actOngoingWeekly}) {
+    on(a, [this] { CreateOngoingWeeklyEvents(); });
   }
   for (QAction* a : {mnuAllDayEvent, actAllDayEvent, actCalendarAllDayEvent}) {
-    on(a, [this] { NotInThisVersion("All day events"); });
+    on(a, [this] { actAllDayEventExecute(); });
   }
   on(mnuRefreshDiary, [this] { LoadDiaryAppointments(); });
   on(mnuViewOtherDiary, [this] { ViewAnotherDiary(); });

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/diary/appointment_list.h"
 #include "client/diary/calendar_views.h"
@@ -30,6 +31,7 @@ namespace dorvik {
 
 class TdmDbiSoloDorvik;
 class TfrmSetDiaryEvent;
+struct TOngoingEventValues;
 
 class TfrmMainDiary : public TForm {
   Q_OBJECT
@@ -141,7 +143,15 @@ class TfrmMainDiary : public TForm {
   void ReloadOwnDiary(bool from_menu = false, bool quiet = false);
   void TimerToRefreshInvitesTimer();
   void TimerAlerterChangedTimer();
-  // The commands of the diary extras (repeating and all-day events, the printout).
+  // The ongoing series: the dialog, the question, then one row per day taken (each start
+  // moved to a free minute) with its alarm row. Runs nothing when the dialog or the question is
+  // not answered with Create Event / Yes.
+  void CreateOngoingDailyEvents();
+  void CreateOngoingWeeklyEvents();
+  // An event of the calendar's day at 08:30 (moved to a free minute) for 540 minutes through the
+  // editor; refused with "Part" access and on a past day.
+  void actAllDayEventExecute();
+  // The commands that are not built yet.
   void NotInThisVersion(const std::string& what);
 
   // Enables or disables the entries that only the own diary offers.
@@ -158,6 +168,15 @@ class TfrmMainDiary : public TForm {
   // The editor for `cdsDiary`'s current row, prepared as both create and edit need it.
   std::unique_ptr<TfrmSetDiaryEvent> MakeEditor(bool new_event);
   bool AlerterWritable() const;
+  void CreateOngoingEvents(bool weekly);
+  // Writes the series' rows for `days`; the first failure stops it with its message, the rows
+  // written stay. Answers how many were written.
+  int WriteOngoingEvents(const TOngoingEventValues& values, const std::vector<TDateTime>& days);
+  // Inserts a cdsDiary row for a new event: the DiaryImports values, Reminder from the
+  // preferences, the start, the creator; ImageIndex 1 when `meeting`, else left unset.
+  void InsertNewEventRow(TDateTime date, TDateTime time, bool meeting);
+  // TfrmNewMeeting for the row in insert state; true when it was closed with OK.
+  bool InviteToNewMeeting(const std::string& identity);
   bool SetDiaryOwner(const std::string& owner);
   TdmDbiSoloDorvik& dm_;
   bool created_ = false;

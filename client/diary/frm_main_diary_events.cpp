@@ -47,15 +47,8 @@ std::unique_ptr<TfrmSetDiaryEvent> TfrmMainDiary::MakeEditor(bool new_event) {
   return editor;
 }
 
-void TfrmMainDiary::CreateDiaryEvent() {
-  if (Access == "Part") {
-    Say("You only have rights to view this diary.\rYou cannot make any changes to it");
-    return;
-  }
+void TfrmMainDiary::InsertNewEventRow(TDateTime date, TDateTime time, bool meeting) {
   TRelayClientDataSet& diary = dm_.cdsDiary;
-  const TDateTime slot_time = MainDayView->SelectedTime();
-  std::unique_ptr<TfrmSetDiaryEvent> editor = MakeEditor(true);
-  TRegIniFile preferences = DiaryKey();
   diary.Insert();
   TRegIniFile settings;
   const struct {
@@ -69,12 +62,42 @@ void TfrmMainDiary::CreateDiaryEvent() {
     const std::string value = settings.ReadString("DiaryImports", import.value, "");
     if (!value.empty()) diary.FieldByName(import.field).SetAsString(value);
   }
-  diary.FieldByName("ImageIndex").SetAsInteger(1);
+  if (meeting) diary.FieldByName("ImageIndex").SetAsInteger(1);
   diary.FieldByName("Reminder").SetAsBoolean(
-      preferences.ReadBool("Preferences", "ShowReminders", true));
-  diary.FieldByName("StartDate").SetAsDateTime(CalendarDate());
-  diary.FieldByName("StartTime").SetAsDateTime(slot_time);
+      DiaryKey().ReadBool("Preferences", "ShowReminders", true));
+  diary.FieldByName("StartDate").SetAsDateTime(date);
+  diary.FieldByName("StartTime").SetAsDateTime(time);
   diary.FieldByName("CreatedBy").SetAsString(CreatorFullName);
+}
+
+bool TfrmMainDiary::InviteToNewMeeting(const std::string& identity) {
+  TRelayClientDataSet& diary = dm_.cdsDiary;
+  std::unique_ptr<TForm> form(CreateFormOfClass("TfrmNewMeeting", this));
+  if (auto* invitation = dynamic_cast<TNewMeetingWindow*>(form.get())) {
+    invitation->UniqueDiaryID = identity;
+    invitation->DiaryOwner = ShownOwner;
+    invitation->CreatorFullName = CreatorFullName;
+    invitation->MeetingDate = diary.FieldByName("StartDate").AsDateTime();
+    invitation->Duration = diary.FieldByName("Duration").AsInteger();
+    invitation->Title = diary.FieldByName("Title").AsString();
+    invitation->MeetingTime = diary.FieldByName("StartTime").AsDateTime();
+    invitation->Notes = diary.FieldByName("Notes").AsString();
+    invitation->Location = diary.FieldByName("Location").AsString();
+    invitation->NewDiaryEvent = true;
+  }
+  return form->ShowModal() == mrOk;
+}
+
+void TfrmMainDiary::CreateDiaryEvent() {
+  if (Access == "Part") {
+    Say("You only have rights to view this diary.\rYou cannot make any changes to it");
+    return;
+  }
+  TRelayClientDataSet& diary = dm_.cdsDiary;
+  const TDateTime slot_time = MainDayView->SelectedTime();
+  std::unique_ptr<TfrmSetDiaryEvent> editor = MakeEditor(true);
+  InsertNewEventRow(CalendarDate(), slot_time, true);
+  TRegIniFile preferences = DiaryKey();
   editor->DurationToShow = MainDayView->Interval();
   editor->ReminderMinutesToShow = preferences.ReadInteger("Preferences", "ReminderMinutes", 5);
 
@@ -98,20 +121,7 @@ void TfrmMainDiary::CreateDiaryEvent() {
 
   const bool meeting = diary.FieldByName("ImageIndex").AsInteger() == 1;
   if (!PersonalMode && meeting && editor->InvitationWanted) {
-    std::unique_ptr<TForm> form(CreateFormOfClass("TfrmNewMeeting", this));
-    if (auto* invitation = dynamic_cast<TNewMeetingWindow*>(form.get())) {
-      invitation->UniqueDiaryID = identity;
-      invitation->DiaryOwner = ShownOwner;
-      invitation->CreatorFullName = CreatorFullName;
-      invitation->MeetingDate = diary.FieldByName("StartDate").AsDateTime();
-      invitation->Duration = diary.FieldByName("Duration").AsInteger();
-      invitation->Title = diary.FieldByName("Title").AsString();
-      invitation->MeetingTime = diary.FieldByName("StartTime").AsDateTime();
-      invitation->Notes = diary.FieldByName("Notes").AsString();
-      invitation->Location = diary.FieldByName("Location").AsString();
-      invitation->NewDiaryEvent = true;
-    }
-    if (form->ShowModal() != mrOk) {
+    if (!InviteToNewMeeting(identity)) {
       diary.Cancel();
       if (alarm_row) DeleteAlerterRow(identity);
       return;
