@@ -88,7 +88,6 @@ const StandIn kStandIns[] = {
     {"TfrmFiscalPeriod", Kind::kDialog},
     {"TfrmAboutBox", Kind::kDialog},
     {"TfrmSelectRegion", Kind::kDialog},
-    {"TfrmViewDiaryEventMainProg", Kind::kDialog},
     {"TfrmOpportunityDetails", Kind::kDialog},
     {"TfrmImport", Kind::kDialog},
     {"TfrmExport", Kind::kDialog},

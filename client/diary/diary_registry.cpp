@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "client/diary/diary_seams.h"
+#include "client/diary/frm_diary_events_lists.h"
 #include "client/diary/frm_diary_permissions.h"
 #include "client/diary/frm_main_diary.h"
 #include "client/diary/frm_meeting_notices.h"
@@ -47,10 +48,6 @@ void RegisterIfMissing(const char* class_name, FormFactory factory) {
 }  // namespace
 
 void RegisterDiaryStandIns() {
-  RegisterIfMissing("TfrmDiaryDaysEvents", [](QWidget* owner) {
-    return MakeStandIn<TDiaryDaysEventsWindow>(owner, "TfrmDiaryDaysEvents",
-                                               "The list of a day's events", mrCancel);
-  });
   RegisterIfMissing("TfrmDiaryPreferences", [](QWidget* owner) {
     return MakeStandIn<TForm>(owner, "TfrmDiaryPreferences", "Diary preferences", mrCancel);
   });
@@ -78,6 +75,12 @@ void RegisterDiaryWindows() {
   RegisterFormClass("TfrmMainDiary", [](QWidget* owner) { return new TfrmMainDiary(owner); });
   RegisterFormClass("TfrmSetDiaryEvent",
                     [](QWidget* owner) { return new TfrmSetDiaryEvent(owner); });
+  RegisterFormClass("TfrmDiaryDaysEvents",
+                    [](QWidget* owner) { return new TfrmDiaryDaysEvents(owner); });
+  RegisterFormClass("TfrmViewDiaryEvents",
+                    [](QWidget* owner) { return new TfrmViewDiaryEvents(owner); });
+  RegisterFormClass("TfrmViewDiaryEventMainProg",
+                    [](QWidget* owner) { return new TfrmViewDiaryEventMainProg(owner); });
   RegisterMeetingWindows();
   RegisterDiaryStandIns();
 }

@@ -1,6 +1,5 @@
 // The windows the diary window opens through the window registry, and what each one is handed
-// and hands back. RegisterDiaryStandIns puts plain stand-ins under the names that have no window
-// yet (the day's events list and the diary preferences).
+// and hands back.
 #pragma once
 
 #include <string>
@@ -10,6 +9,8 @@
 #include "platform/ui/form.h"
 
 namespace dorvik {
+
+class TfrmMainDiary;
 
 // "TfrmNewMeeting": invitations for a new meeting. mrOk keeps the meeting, anything else
 // abandons it.
@@ -71,13 +72,11 @@ class TDiaryDaysEventsWindow : public TForm {
   bool AllFromDate = false;
   bool DeleteDisabled = false;
   bool EventDeleted = false;
+  TfrmMainDiary* Diary = nullptr;  // edits and deletes through it
 };
 
 // "TfrmCheckInvites" lists cdsGetDiaryInvites as the diary window left it; "TfrmDiaryPreferences"
 // edits the Diary\Preferences values; both are plain forms to the diary.
 
-// Registers a stand-in for TfrmDiaryDaysEvents and TfrmDiaryPreferences when they have no factory
-// yet: a small dialog saying the function is not in this version, closed with Close.
-void RegisterDiaryStandIns();
 
 }  // namespace dorvik

@@ -417,9 +417,14 @@ void TfrmMainDiary::ViewDaysEvents(TDateTime date, bool all_from_date) {
     list->SelectedDate = std::floor(date);
     list->AllFromDate = all_from_date;
     list->DeleteDisabled = Access == "Part";
+    list->Diary = this;
   }
   form->ShowModal();
   if (list != nullptr && list->EventDeleted) LoadDiaryAppointments();
+  if (dm_.DiaryEditPosted) {
+    LoadDiaryAppointments();
+    dm_.DiaryEditPosted = false;
+  }
 }
 
 void TfrmMainDiary::actViewMeetingExecute() {

@@ -123,11 +123,22 @@ class TfrmMainDiary : public TForm {
   // ---- Events ----
   void CreateDiaryEvent();
   void EditDiaryEvent(int appointment);
+  // Opens cdsDiary's current row in the event editor ("Part" access: OK disabled; a meeting
+  // outside personal mode locked as the diary's own edit locks it). OK moves the start to a free
+  // minute (the row's own `appointment` not counting; -1 when it has none), re-keys the row and
+  // its alarm row and posts it; with `reload_after` the appointments are reloaded when the data
+  // module reports the edit posted. Answers whether the row was posted.
+  bool EditDiaryRow(int appointment, bool reload_after);
   void DeleteDiaryEvent();
+  // Deletes cdsDiary's current row (soft) and its alarm row; a meeting outside personal mode is
+  // first withdrawn from its attendees, and refused offline. Answers whether it went.
+  bool DeleteDiaryRow();
   // The organiser's withdrawal of the meeting with that identity at that date and time. True
   // when the event may go: the invitations were withdrawn, there were none, or the user is an
   // attendee. A failure has been shown.
   bool CancelMeetingForAttendees(const std::string& identity, TDateTime time, TDateTime date);
+  // Offline: the refusal shown, false. Online: CancelMeetingForAttendees.
+  bool WithdrawMeeting(const std::string& identity, TDateTime date, TDateTime time);
 
   // ---- Commands ----
   void MainDayViewDblClick();

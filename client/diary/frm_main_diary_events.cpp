@@ -148,37 +148,62 @@ void TfrmMainDiary::CreateDiaryEvent() {
 
 void TfrmMainDiary::EditDiaryEvent(int index) {
   if (index < 0 || index >= AppointmentList.Count()) return;
+  const std::string identity = ReminderIDOf(ShownOwner, AppointmentList[index].start);
+  if (!dm_.cdsDiary.Locate("ReminderID", Variant(identity), 0)) return;
+  EditDiaryRow(index, true);
+}
+
+bool TfrmMainDiary::EditDiaryRow(int appointment, bool reload_after) {
   TRelayClientDataSet& diary = dm_.cdsDiary;
-  const TAppointment appointment = AppointmentList[index];
-  const std::string identity = ReminderIDOf(ShownOwner, appointment.start);
-  if (!diary.Locate("ReminderID", Variant(identity), 0)) return;
+  const std::string identity = diary.FieldByName("ReminderID").AsString();
   std::unique_ptr<TfrmSetDiaryEvent> editor = MakeEditor(false);
   if (Access == "Part") editor->cmdOK->setEnabled(false);
   diary.Edit();
   editor->ReminderMinutesToShow = diary.FieldByName("ReminderMinutes").AsInteger();
-  editor->DurationToShow = appointment.duration;
+  editor->DurationToShow = diary.FieldByName("Duration").AsInteger();
   const bool meeting = diary.FieldByName("ImageIndex").AsInteger() == 1;
   if (!PersonalMode && meeting) editor->LockForMeeting();
   if (editor->ShowModal() != mrOk) {
     diary.Cancel();
-    return;
+    return false;
   }
   try {
-    TAppointment changed = appointment;
-    changed.duration = diary.FieldByName("Duration").AsInteger();
-    changed.icon = diary.FieldByName("ImageIndex").AsInteger();
-    changed.caption = diary.FieldByName("Title").AsString();
-    const TDateTime start = FreeStart(StartOfRow(diary), index);
+    const TDateTime start = FreeStart(StartOfRow(diary), appointment);
     diary.FieldByName("ReminderID").SetAsString(ReminderIDOf(KeyOwner(), start));
     UpdateAlerterRow(identity);
     diary.Post();
-    if (dm_.DiaryEditPosted) {
+    if (reload_after && dm_.DiaryEditPosted) {
       LoadDiaryAppointments();
       dm_.DiaryEditPosted = false;
     }
+    return true;
   } catch (const std::exception&) {
     Say("An error occured while editing this event");
+    return false;
   }
+}
+
+bool TfrmMainDiary::WithdrawMeeting(const std::string& identity, TDateTime date, TDateTime time) {
+  if (!dm_.IsOnline()) {
+    MessageBox("You can not delete a meeting when you are working offline\rPlease connect to "
+               "the Server if you need to delete this meeting",
+               kDorvik, TMsgIcon::Information);
+    return false;
+  }
+  return CancelMeetingForAttendees(identity, time, date);
+}
+
+bool TfrmMainDiary::DeleteDiaryRow() {
+  TRelayClientDataSet& diary = dm_.cdsDiary;
+  const std::string identity = diary.FieldByName("ReminderID").AsString();
+  if (!PersonalMode && diary.FieldByName("ImageIndex").AsInteger() == 1 &&
+      !WithdrawMeeting(identity, diary.FieldByName("StartDate").AsDateTime(),
+                       diary.FieldByName("StartTime").AsDateTime())) {
+    return false;
+  }
+  dm_.DeleteCurrentDiaryEvent();
+  DeleteAlerterRow(identity);
+  return true;
 }
 
 void TfrmMainDiary::DeleteDiaryEvent() {
@@ -196,12 +221,6 @@ void TfrmMainDiary::DeleteDiaryEvent() {
   const TAppointment appointment = AppointmentList[selected];
   const std::string identity = ReminderIDOf(ShownOwner, appointment.start);
   if (!PersonalMode && appointment.icon == 1) {
-    if (!dm_.IsOnline()) {
-      MessageBox("You can not delete a meeting when you are working offline\rPlease connect to "
-                 "the Server if you need to delete this meeting",
-                 kDorvik, TMsgIcon::Information);
-      return;
-    }
     // The attendees' rows carry the time the organiser entered, not the minute the identity
     // may have been moved to.
     TDateTime date = std::floor(appointment.start);
@@ -210,7 +229,7 @@ void TfrmMainDiary::DeleteDiaryEvent() {
       date = diary.FieldByName("StartDate").AsDateTime();
       time = diary.FieldByName("StartTime").AsDateTime();
     }
-    if (!CancelMeetingForAttendees(identity, time, date)) return;
+    if (!WithdrawMeeting(identity, date, time)) return;
   }
   try {
     AppointmentList.Remove(selected);

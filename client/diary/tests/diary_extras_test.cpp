@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 
+#include "client/accounts/frm_contacts.h"
 #include "client/core/cde_form_helpers.h"
+#include "client/diary/frm_diary_events_lists.h"
 #include "client/diary/diary_seams.h"
 #include "client/diary/frm_ongoing_daily_event.h"
 #include "client/diary/frm_set_diary_event.h"
@@ -258,6 +261,210 @@ TEST_F(DiaryExtrasTest, AllDayEventsStartAtHalfPastEightAndAreRefusedInThePast) 
   EXPECT_EQ(Rows("Select Title From Diary Where Title = 'Offsite'"), std::vector<std::string>{});
   EXPECT_EQ(AlarmRowOf(ReminderIDOf(Owner(), Day(8, 31))).reminder_id, "");
   EXPECT_EQ(diary.AppointmentList.IndexOfStart(Day(8, 31)), -1);
+}
+
+// The titles the filtered cdsDiary shows, in its order.
+std::vector<std::string> ListedTitles(TDataSet& diary) {
+  std::vector<std::string> titles;
+  for (diary.First(); !diary.Eof(); diary.Next()) {
+    titles.push_back(diary.FieldByName("Title").AsString());
+  }
+  return titles;
+}
+
+TEST_F(DiaryExtrasTest, TheDaysListShowsOneDayOldestFirstAndItsEditReKeysTheAlarmRow) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(11, 0), {.title = "Late"});
+  CreateAt(Day(9, 0), {.title = "Early"});
+  CreateAt(Day(9, 0) + 1, {.title = "Tomorrow"});
+  const std::string late = ReminderIDOf(Owner(), Day(11, 0));
+  const std::string moved = ReminderIDOf(Owner(), Day(11, 0) + 3);
+  driver_->ClearPrompts();
+
+  driver_->OnModal([&](TForm& form) {
+    auto& list = dynamic_cast<TfrmDiaryDaysEvents&>(form);
+    EXPECT_EQ(list.Caption(), "Days Events");
+    EXPECT_TRUE(list.cmdDelete->isEnabled());
+    TDataSet& rows = dm_->cdsDiary;
+    EXPECT_EQ(rows.Filter(), "RecordState <> 'Deleted Record' AND StartDate = '14/03/2026'");
+    EXPECT_EQ(ListedTitles(rows), (std::vector<std::string>{"Early", "Sales call", "Late"}));
+    ASSERT_TRUE(rows.Locate("Title", Variant(std::string("Late")), 0));
+    AnswerEditor({.title = "Late"}, [this](TfrmSetDiaryEvent& editor) {
+      EXPECT_TRUE(editor.cmdOK->isEnabled());
+      dm_->cdsDiary.FieldByName("StartDate").SetAsDateTime(Day() + 3);
+    });
+    list.EditSelectedEvent();
+    list.cmdClose->Click();
+  });
+  diary.ViewDaysEvents(Day(), false);
+  EXPECT_FALSE(dm_->cdsDiary.Filtered());
+  EXPECT_EQ(Rows("Select ReminderID From Diary Where Title = 'Late'"),
+            std::vector<std::string>{moved});
+  EXPECT_EQ(AlarmRowOf(late).reminder_id, "");
+  EXPECT_EQ(AlarmRowOf(moved).reminder_id, moved);
+  // The diary reloaded after the list closed.
+  EXPECT_EQ(AppointmentAt(Day(11, 0)), -1);
+  EXPECT_GE(AppointmentAt(Day(11, 0) + 3), 0);
+  EXPECT_FALSE(dm_->DiaryEditPosted);
+
+  // Every event from today on, never yesterday's nor a soft-deleted one.
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Tomorrow")), 0));
+  dm_->cdsDiary.Edit();
+  dm_->cdsDiary.FieldByName("RecordState").SetAsString("Deleted Record");
+  dm_->cdsDiary.Post();
+  driver_->OnModal([&](TForm& form) {
+    EXPECT_EQ(ListedTitles(dm_->cdsDiary),
+              (std::vector<std::string>{"Early", "Sales call", "Product demonstration", "Late"}));
+    form.SetModalResult(mrCancel);
+  });
+  diary.ViewDaysEvents(Day(), true);
+  // A day without events opens no list.
+  diary.ViewDaysEvents(Day() + 10, false);
+  EXPECT_EQ(driver_->Unanswered().size(), 0u);
+}
+
+TEST_F(DiaryExtrasTest, TheDaysListDeletesExactlyOneSelectedEventAndRespectsPartAccess) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(9, 0), {.title = "Early"});
+  CreateAt(Day(11, 0), {.title = "Late"});
+  const std::string early = ReminderIDOf(Owner(), Day(9, 0));
+  ASSERT_EQ(AlarmRowOf(early).reminder_id, early);
+  auto select = [this](TfrmDiaryDaysEvents& list, std::initializer_list<const char*> titles) {
+    list.DbGrdDaysEvents->SelectedRows().Clear();
+    for (const char* title : titles) {
+      ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string(title)), 0));
+      list.DbGrdDaysEvents->SelectedRows().SetCurrentRowSelected(true);
+    }
+  };
+  struct Case {
+    std::initializer_list<const char*> selected;
+    TModalResult answer;  // mrNone: no question expected
+  };
+  const Case untouched[] = {{{}, mrNone}, {{"Early", "Late"}, mrNone}, {{"Early"}, mrNo}};
+  for (const Case& c : untouched) {
+    driver_->ClearPrompts();
+    if (c.answer != mrNone) driver_->AnswerMessage(c.answer);
+    bool deleted = true;
+    driver_->OnModal([&](TForm& form) {
+      auto& list = dynamic_cast<TfrmDiaryDaysEvents&>(form);
+      select(list, c.selected);
+      list.cmdDelete->Click();
+      EXPECT_EQ(list.ModalResult(), mrCancel);
+      deleted = list.EventDeleted;
+    });
+    diary.ViewDaysEvents(Day(), false);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(MessageTexts().size(), c.answer == mrNone ? 0u : 1u);
+  }
+  EXPECT_EQ(Rows("Select Title From Diary Where Title In ('Early', 'Late')").size(), 2u);
+
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  driver_->OnModal([&](TForm& form) {
+    auto& list = dynamic_cast<TfrmDiaryDaysEvents&>(form);
+    select(list, {"Early"});
+    list.cmdDelete->Click();
+  });
+  diary.ViewDaysEvents(Day(), false);
+  EXPECT_EQ(driver_->Prompts()[1].text, "Are you sure you want to delete this record ?");
+  EXPECT_EQ(driver_->Prompts()[1].caption, "Dorvik");
+  EXPECT_EQ(Rows("Select Title From Diary Where Title = 'Early'").size(), 0u);
+  EXPECT_EQ(AlarmRowOf(early).reminder_id, "");
+  EXPECT_EQ(AppointmentAt(Day(9, 0)), -1);
+  EXPECT_GE(AppointmentAt(Day(11, 0)), 0);
+
+  // "Part" access: neither delete nor the editor's OK.
+  diary.Access = "Part";
+  driver_->OnModal([&](TForm& form) {
+    auto& list = dynamic_cast<TfrmDiaryDaysEvents&>(form);
+    EXPECT_FALSE(list.cmdDelete->isEnabled());
+    ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Late")), 0));
+    driver_->OnModal([](TForm& editor_form) {
+      auto& editor = dynamic_cast<TfrmSetDiaryEvent&>(editor_form);
+      EXPECT_FALSE(editor.cmdOK->isEnabled());
+      editor.cmdCancel->Click();
+    });
+    list.EditSelectedEvent();
+    form.SetModalResult(mrCancel);
+  });
+  diary.ViewDaysEvents(Day(), false);
+  diary.Access = "Full";
+}
+
+TEST_F(DiaryExtrasTest, OfflineTheDaysListOpensAMeetingLockedAndRefusesToDeleteIt) {
+  TfrmMainDiary& diary = Start(false);
+  driver_->AnswerMessage(mrNo);  // no invitations
+  CreateAt(Day(15, 0), {.title = "Board meeting", .type = 1});
+  driver_->ClearPrompts();
+  driver_->OnModal([&](TForm& form) {
+    auto& list = dynamic_cast<TfrmDiaryDaysEvents&>(form);
+    ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Board meeting")), 0));
+    driver_->OnModal([](TForm& editor_form) {
+      auto& editor = dynamic_cast<TfrmSetDiaryEvent&>(editor_form);
+      EXPECT_FALSE(editor.ChangesAllowed);
+      EXPECT_FALSE(editor.grpDuration->isEnabled());
+      editor.cmdCancel->Click();
+    });
+    list.EditSelectedEvent();
+    list.DbGrdDaysEvents->SelectedRows().SetCurrentRowSelected(true);
+    driver_->AnswerMessage(mrYes);
+    list.cmdDelete->Click();
+    EXPECT_FALSE(list.EventDeleted);
+  });
+  diary.ViewDaysEvents(Day(), false);
+  EXPECT_EQ(MessageTexts().back(),
+            "You can not delete a meeting when you are working offline\rPlease connect to the "
+            "Server if you need to delete this meeting");
+  EXPECT_EQ(Rows("Select RecordState From Diary Where Title = 'Board meeting'"),
+            std::vector<std::string>{""});
+}
+
+TEST_F(DiaryExtrasTest, TheContactsDiaryEventsListAndTheEventView) {
+  Start();
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
+  const std::string account_no = dm_->cdsDiary.FieldByName("AccountNo").AsString();
+  dm_->GotoAccount(account_no);
+  dm_->OpenContactsOfAccount(account_no);
+  ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
+  const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
+  auto* contacts = dynamic_cast<TfrmContacts*>(window_->ShowSingle("TfrmContacts"));
+  ASSERT_NE(contacts, nullptr);
+  dm_->cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
+
+  // A contact without events: Select does nothing, Close returns without a choice.
+  driver_->OnModal([](TForm& form) {
+    auto& list = dynamic_cast<TfrmViewDiaryEvents&>(form);
+    EXPECT_EQ(list.Caption(), "Diary Events for this Contact");
+    EXPECT_EQ(list.dbGrdDiaryEvents->DataSet(), &dmDbiSoloDorvik()->cdsDiary);
+    list.cmdSelect->Click();
+    EXPECT_EQ(list.ModalResult(), mrNone);
+    list.cmdClose->Click();
+  });
+  contacts->DiaryEvents1Click();
+  EXPECT_FALSE(dm_->cdsDiary.Filtered());
+  EXPECT_TRUE(std::filesystem::exists(Root() + "Data/DBGrids/frmViewDiaryEvents.grd"));
+
+  // With an event, Select shows it read-only.
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
+  dm_->cdsDiary.Edit();
+  dm_->cdsDiary.FieldByName("ContactNo").SetAsString(contact_no);
+  dm_->cdsDiary.FieldByName("Duration").SetAsInteger(90);
+  dm_->cdsDiary.Post();
+  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmViewDiaryEvents&>(form).cmdSelect->Click(); });
+  driver_->OnModal([](TForm& form) {
+    auto& view = dynamic_cast<TfrmViewDiaryEventMainProg&>(form);
+    EXPECT_EQ(view.Caption(), "Diary Event");
+    EXPECT_EQ(view.txtTitle->text(), "Sales call");
+    EXPECT_TRUE(view.txtTitle->isReadOnly());
+    EXPECT_EQ(view.txtHours->text(), "1");
+    EXPECT_EQ(view.txtMins->text(), "30");
+    EXPECT_TRUE(view.rdoAlarm->isChecked());
+    EXPECT_EQ(view.txtReminderMinutes->text(), "15");
+    EXPECT_FALSE(view.cmdOk->isVisibleTo(&view));
+    view.cmdClose->Click();
+  });
+  contacts->DiaryEvents1Click();
+  EXPECT_EQ(driver_->Unanswered().size(), 0u);
 }
 
 }  // namespace
