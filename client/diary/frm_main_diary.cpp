@@ -68,7 +68,7 @@ void TfrmMainDiary::SetupControls() {
   fcImageBtn1 = NewControl<TButton>(area, "fcImageBtn1");
   fcImageBtn1->SetIconName("document-print");
   fcImageBtn1->SetHint("Print the diary");
-  fcImageBtn1->OnClick = [this] { NotInThisVersion("The diary printout"); };
+  fcImageBtn1->OnClick = [this] { PrintShownPeriod(true); };
   top->addWidget(FECalDisplayPanel1, 1);
   top->addWidget(fcImageBtn1);
   column->addLayout(top);
@@ -204,8 +204,8 @@ void TfrmMainDiary::SetupMenus() {
   });
   on(mnuViewSelectedDaysEvents, [this] { ViewDaysEvents(CalendarDate(), false); });
   on(mnuViewAllEvents, [this] { ViewDaysEvents(Today(), true); });
-  on(mnuDesignPrintout, [this] { NotInThisVersion("The diary printout"); });
-  on(mnuPrint, [this] { NotInThisVersion("The diary printout"); });
+  on(mnuDesignPrintout, [this] { DesignPrintoutExecute(); });
+  on(mnuPrint, [this] { PrintShownPeriod(false); });
   on(mnuExit, [this] { Close(); });
   on(mnuDeleteEvent, [this] { DeleteDiaryEvent(); });
   on(actDeleteEvent, [this] { DeleteDiaryEvent(); });
@@ -490,10 +490,6 @@ void TfrmMainDiary::PreferencesExecute() {
   if (form->ShowModal() != mrOk) return;
   ReadDayViewInterval();
   LoadDiaryAppointments();
-}
-
-void TfrmMainDiary::NotInThisVersion(const std::string& what) {
-  Say(what + " will be available in a later version of the diary");
 }
 
 void TfrmMainDiary::SetOwnDiaryMenus(bool enabled) {

@@ -22,6 +22,8 @@
 #include "client/diary/calendar_views.h"
 #include "client/diary/diary_alerter.h"
 #include "engine/include/marl/table.h"
+#include "platform/db/data_source.h"
+#include "platform/office/reports/report.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form.h"
@@ -73,6 +75,8 @@ class TfrmMainDiary : public TForm {
   marl::TMarlTable tblDiaryAlerter;
   TTimer* TimerToRefreshInvites = nullptr;
   TTimer* TimerAlerterChanged = nullptr;
+  TDataSource dsDiary;
+  std::unique_ptr<TReport> ppReport1;
 
   // Menus (main menu entries are their own items; the pop-up menus use the act* actions).
   QMenu *mnuDiary = nullptr, *mnuConnect = nullptr, *mnuActions = nullptr,
@@ -162,8 +166,26 @@ class TfrmMainDiary : public TForm {
   // An event of the calendar's day at 08:30 (moved to a free minute) for 540 minutes through the
   // editor; refused with "Part" access and on a past day.
   void actAllDayEventExecute();
-  // The commands that are not built yet.
-  void NotInThisVersion(const std::string& what);
+
+  // ---- Printout ----
+  // The call sheets of the period ("DaysEvents", "WeeksEvents" or "MonthsEvents") around the
+  // calendar's date (the month: that of MainWeekView's date) in the screen preview. cdsDiary's
+  // filter is switched off afterwards, also when the report fails (which raises).
+  void PrintDiaryPeriod(const std::string& period);
+  // The period of the tab shown; `sorted` (the print button) first sorts cdsDiary by StartDate,
+  // StartTime. A failure is shown.
+  void PrintShownPeriod(bool sorted);
+  // Loads DiaryTemplate.rtm into the report when the file exists, then opens the designer.
+  void DesignPrintoutExecute();
+  void LoadDiaryTemplate();
+  // Points cdsAccounts and cdsContacts at the account and contact of the event being printed
+  // (at none when it has no account).
+  void ppDiaryRecordPositionChange();
+  // The printout's filter condition for the period, dates quoted in the short date format.
+  static std::string PeriodCondition(const std::string& period, TDateTime date,
+                                     TDateTime month_date);
+  // The printout's report, built on first use.
+  TReport& DiaryReport();
 
   // Enables or disables the entries that only the own diary offers.
   void SetOwnDiaryMenus(bool enabled);

@@ -9,6 +9,8 @@
 #include "client/accounts/frm_contacts.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/diary/frm_diary_events_lists.h"
+#include "platform/office/reports/report_designer.h"
+#include "platform/office/reports/report_preview.h"
 #include "client/diary/diary_seams.h"
 #include "client/diary/frm_ongoing_daily_event.h"
 #include "client/diary/frm_set_diary_event.h"
@@ -464,6 +466,123 @@ TEST_F(DiaryExtrasTest, TheContactsDiaryEventsListAndTheEventView) {
     view.cmdClose->Click();
   });
   contacts->DiaryEvents1Click();
+  EXPECT_EQ(driver_->Unanswered().size(), 0u);
+}
+
+TEST(DiaryPrintout, PeriodsRunMondayToSundayAndWholeMonths) {
+  const FormatSettings saved = DefaultFormatSettings();
+  DefaultFormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  DefaultFormatSettings().DateSeparator = '/';
+  const std::string week =
+      " AND StartDate > '15/03/2026' AND StartDate <= '22/03/2026'";  // Monday 16th to Sunday 22nd
+  struct Case {
+    const char* period;
+    TDateTime date, month_date;
+    std::string condition;
+  };
+  const Case cases[] = {
+      {"WeeksEvents", EncodeDate(2026, 3, 18), 0, week},
+      {"WeeksEvents", EncodeDate(2026, 3, 16), 0, week},
+      {"WeeksEvents", EncodeDate(2026, 3, 22) + 0.75, 0, week},
+      {"DaysEvents", EncodeDate(2026, 3, 22) + 0.75, 0, " AND StartDate = '22/03/2026'"},
+      {"MonthsEvents", 0, EncodeDate(2026, 12, 10),
+       " AND StartDate >= '01/12/2026' AND StartDate < '01/01/2027'"},
+      {"MonthsEvents", 0, EncodeDate(2026, 2, 28),
+       " AND StartDate >= '01/02/2026' AND StartDate < '01/03/2026'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TfrmMainDiary::PeriodCondition(c.period, c.date, c.month_date), c.condition)
+        << c.period << " " << c.date;
+  }
+  DefaultFormatSettings() = saved;
+}
+
+TEST_F(DiaryExtrasTest, TheMonthsPrintoutHasOneSheetPerEventWithItsAccountAndContact) {
+  TfrmMainDiary& diary = Start();
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
+  const std::string account_no = dm_->cdsDiary.FieldByName("AccountNo").AsString();
+  const std::string account_name = dm_->cdsDiary.FieldByName("AccountName").AsString();
+  dm_->OpenContactsOfAccount(account_no);
+  ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
+  dm_->cdsContacts.Last();
+  const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
+  const std::string contact_name = dm_->cdsContacts.FieldByName("FullName").AsString();
+  auto add = [this](const std::string& title, TDateTime start, const std::string& account,
+                    const std::string& contact) {
+    TDataSet& rows = dm_->cdsDiary;
+    rows.Insert();
+    rows.FieldByName("ReminderID").SetAsString(ReminderIDOf(Owner(), start));
+    rows.FieldByName("UserName").SetAsString(Owner());
+    rows.FieldByName("Title").SetAsString(title);
+    rows.FieldByName("StartDate").SetAsDateTime(std::floor(start));
+    rows.FieldByName("StartTime").SetAsDateTime(start - std::floor(start));
+    rows.FieldByName("Duration").SetAsInteger(30);
+    rows.FieldByName("AccountNo").SetAsString(account);
+    rows.FieldByName("ContactNo").SetAsString(contact);
+    rows.Post();
+  };
+  add("Last of November", EncodeDateTime(2026, 11, 30, 10, 0, 0, 0), account_no, "");
+  add("Visit", EncodeDateTime(2026, 12, 1, 10, 0, 0, 0), account_no, contact_no);
+  add("Deleted Item", EncodeDateTime(2026, 12, 15, 10, 0, 0, 0), account_no, "");
+  add("Year end", EncodeDateTime(2026, 12, 31, 16, 0, 0, 0), "", "");
+  add("New year", EncodeDateTime(2027, 1, 1, 10, 0, 0, 0), account_no, "");
+  const TDateTime december = EncodeDate(2026, 12, 10);
+  diary.MainDayView->SetDate(december);
+  diary.MainWeekView->SetDate(december);
+  diary.PageControl1->setCurrentWidget(diary.tsMonthlyView);
+
+  std::vector<TDrawnPage> pages;
+  std::string filter;
+  driver_->OnModal([&](TForm& form) {
+    auto& preview = dynamic_cast<TReportPreview&>(form);
+    pages = preview.Pages();
+    filter = dm_->cdsDiary.Filter();
+    preview.SetModalResult(mrCancel);
+  });
+  diary.mnuPrint->trigger();
+  EXPECT_EQ(filter,
+            "Title <> 'Deleted Item' AND RecordState <> 'Deleted Record' AND StartDate >= "
+            "'01/12/2026' AND StartDate < '01/01/2027'");
+  EXPECT_FALSE(dm_->cdsDiary.Filtered());
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].ContainsText("Diary Schedule"));
+  EXPECT_TRUE(pages[0].ContainsText("01/12/2026"));
+  EXPECT_TRUE(pages[0].ContainsText(account_name));
+  EXPECT_TRUE(pages[0].ContainsText(contact_name));
+  EXPECT_TRUE(pages[0].ContainsText("Demonstartion Done"));
+  EXPECT_TRUE(pages[1].ContainsText("31/12/2026"));
+  EXPECT_FALSE(pages[1].ContainsText(account_name));
+  EXPECT_FALSE(pages[1].ContainsText(contact_name));
+  for (const TDrawnPage& page : pages) {
+    EXPECT_FALSE(page.ContainsText("30/11/2026"));
+    EXPECT_FALSE(page.ContainsText("15/12/2026"));
+    EXPECT_FALSE(page.ContainsText("01/01/2027"));
+  }
+  EXPECT_EQ(diary.DiaryReport().Page().paper, TPaperKind::kLetter);
+  EXPECT_DOUBLE_EQ(diary.DiaryReport().Page().margin_left, 6.35);
+
+  // The designer saves the template the next printout loads.
+  const std::string saved = Root() + "Data/Reports/Templates/DiaryTemplate.rtm";
+  ASSERT_FALSE(std::filesystem::exists(saved));
+  driver_->OnModal([](TForm& form) {
+    auto& designer = dynamic_cast<TReportDesigner&>(form);
+    EXPECT_EQ(designer.Caption(), "Diary Report Designer");
+    ASSERT_TRUE(designer.Select("ppTitle"));
+    ASSERT_TRUE(designer.SetSelectedProperty("caption", "Call Sheets"));
+    EXPECT_TRUE(designer.Save());
+    form.SetModalResult(mrCancel);
+  });
+  diary.mnuDesignPrintout->trigger();
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  diary.ppReport1.reset();  // as a diary window opened later
+  driver_->OnModal([&](TForm& form) {
+    pages = dynamic_cast<TReportPreview&>(form).Pages();
+    form.SetModalResult(mrCancel);
+  });
+  diary.fcImageBtn1->Click();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].ContainsText("Call Sheets"));
+  EXPECT_FALSE(pages[0].ContainsText("Diary Schedule"));
   EXPECT_EQ(driver_->Unanswered().size(), 0u);
 }
 

@@ -11,6 +11,7 @@
 // The pipeline does not own its dataset or data source, which must outlive the runs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class TReportPipeline {
   bool CurrentRecordOnly = false;
   // A closed dataset is opened when a run starts (and left open).
   bool OpenDataSource = true;
+  // Runs each time a run has moved the dataset onto the record it prints next, before any band
+  // of that record is prepared (a window points its other datasets at that record's data here).
+  // What it raises ends the run.
+  std::function<void()> OnRecordPositionChange;
 
   // Detail pipelines: (detail field, master field) pairs compared as texts.
   TReportPipeline* Master = nullptr;

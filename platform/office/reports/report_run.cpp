@@ -133,12 +133,14 @@ class PipelineWalk {
     if (!dataset_->Active()) return;
     if (pipeline.CurrentRecordOnly) {
       single_ = !dataset_->IsEmpty() && pipeline.MatchesMaster();
+      Arrived();
       return;
     }
     if (dataset_->BookmarkAvailable()) bookmark_ = dataset_->GetBookmark();
     moved_ = true;
     dataset_->First();
     SkipOthers();
+    Arrived();
   }
 
   ~PipelineWalk() {
@@ -165,9 +167,13 @@ class PipelineWalk {
     }
     dataset_->Next();
     SkipOthers();
+    Arrived();
   }
 
  private:
+  void Arrived() {
+    if (Valid() && pipeline_.OnRecordPositionChange) pipeline_.OnRecordPositionChange();
+  }
   void SkipOthers() {
     while (!dataset_->Eof() && !pipeline_.MatchesMaster()) dataset_->Next();
   }
