@@ -1,57 +1,17 @@
 #include "client/diary/diary_registry.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-#include <functional>
-
 #include "client/diary/diary_seams.h"
 #include "client/diary/frm_diary_events_lists.h"
+#include "client/diary/frm_diary_preferences.h"
 #include "client/diary/frm_diary_permissions.h"
 #include "client/diary/frm_main_diary.h"
 #include "client/diary/frm_meeting_notices.h"
 #include "client/diary/frm_new_meeting.h"
 #include "client/diary/frm_receive_invite.h"
 #include "client/diary/frm_set_diary_event.h"
-#include "platform/ui/button.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
-
-namespace {
-
-// A small dialog standing in for a window of a later module: it says so and closes with
-// `result` (OK keeps what the diary was doing, Close abandons nothing that matters).
-template <class Base>
-TForm* MakeStandIn(QWidget* owner, const char* class_name, const char* caption,
-                   TModalResult result) {
-  auto* form = new Base(owner);
-  form->SetName(std::string(class_name).substr(1));
-  form->SetCaption(caption);
-  form->SetBorderStyle(TFormBorderStyle::bsDialog);
-  auto* column = new QVBoxLayout(form->ClientArea());
-  column->addWidget(new QLabel(
-      QString::fromStdString(std::string(caption) + " will be available in a later version."),
-      form->ClientArea()));
-  auto* button = NewControl<TButton>(form->ClientArea(), "cmdClose",
-                                     result == mrOk ? "OK" : "Close");
-  button->SetModalResult(result);
-  button->SetDefault(true);
-  button->SetCancel(true);
-  column->addWidget(button, 0, Qt::AlignRight);
-  return form;
-}
-
-void RegisterIfMissing(const char* class_name, FormFactory factory) {
-  if (!IsFormClassRegistered(class_name)) RegisterFormClass(class_name, std::move(factory));
-}
-
-}  // namespace
-
-void RegisterDiaryStandIns() {
-  RegisterIfMissing("TfrmDiaryPreferences", [](QWidget* owner) {
-    return MakeStandIn<TForm>(owner, "TfrmDiaryPreferences", "Diary preferences", mrCancel);
-  });
-}
 
 void RegisterMeetingWindows() {
   RegisterFormClass("TfrmNewMeeting", [](QWidget* owner) { return new TfrmNewMeeting(owner); });
@@ -81,8 +41,9 @@ void RegisterDiaryWindows() {
                     [](QWidget* owner) { return new TfrmViewDiaryEvents(owner); });
   RegisterFormClass("TfrmViewDiaryEventMainProg",
                     [](QWidget* owner) { return new TfrmViewDiaryEventMainProg(owner); });
+  RegisterFormClass("TfrmDiaryPreferences",
+                    [](QWidget* owner) { return new TfrmDiaryPreferences(owner); });
   RegisterMeetingWindows();
-  RegisterDiaryStandIns();
 }
 
 }  // namespace dorvik

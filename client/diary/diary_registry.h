@@ -1,6 +1,6 @@
 // The diary's windows in the window registry: TfrmMainDiary (replacing the main window's
-// stand-in), TfrmSetDiaryEvent and the meeting and diary-sharing windows, with the stand-ins of
-// diary_seams.h for the windows that are not in this version yet.
+// stand-in), TfrmSetDiaryEvent, the day's events list, the event lists and view the account and
+// contact windows open, the preferences, and the meeting and diary-sharing windows.
 #pragma once
 
 namespace dorvik {

@@ -12,6 +12,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/diary_seams.h"
+#include "client/diary/frm_diary_preferences.h"
 #include "client/diary/frm_set_diary_event.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -271,10 +272,10 @@ void TfrmMainDiary::FormCreate() {
   CreatorFullName = dm_.GetUserFullName();
   Access = "Full";
   LoadDiaryAppointments();
-  const std::string screen = DiaryKey().ReadString("Preferences", "StartupScreen", "Day View");
-  PageControl1->setCurrentWidget(screen == "Week View"    ? tsWeeklyView
-                                 : screen == "Month View" ? tsMonthlyView
-                                                          : tsDailyView);
+  const std::string screen = DiaryKey().ReadString("Preferences", "StartupScreen", kDayView);
+  PageControl1->setCurrentWidget(screen == kWeekView    ? tsWeeklyView
+                                 : screen == kMonthView ? tsMonthlyView
+                                                        : tsDailyView);
   ReadDayViewInterval();
   TimerToRefreshInvites->SetEnabled(true);
   TimerAlerterChanged->SetEnabled(true);

@@ -9,6 +9,8 @@
 #include "client/accounts/frm_contacts.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/diary/frm_diary_events_lists.h"
+#include "client/diary/frm_diary_preferences.h"
+#include "platform/settings/reg_ini_file.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_preview.h"
 #include "client/diary/diary_seams.h"
@@ -584,6 +586,91 @@ TEST_F(DiaryExtrasTest, TheMonthsPrintoutHasOneSheetPerEventWithItsAccountAndCon
   EXPECT_TRUE(pages[0].ContainsText("Call Sheets"));
   EXPECT_FALSE(pages[0].ContainsText("Diary Schedule"));
   EXPECT_EQ(driver_->Unanswered().size(), 0u);
+}
+
+std::string Preference(const char* value) {
+  return TRegIniFile(std::string(kDorvikTesselKey) + "\\Diary")
+      .ReadString("Preferences", value, "<none>");
+}
+
+TEST_F(DiaryExtrasTest, PreferencesAreSavedInOrderAndTakeEffectWhereTheyAreRead) {
+  TfrmMainDiary* diary = &Start();
+  // OK without changes writes every value as it is shown.
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmDiaryPreferences&>(form);
+    EXPECT_EQ(dialog.Caption(), "Preferences");
+    EXPECT_EQ(dialog.txtDayViewInterval->text(), "15");
+    EXPECT_EQ(dialog.cboScreen->currentText(), "Day View");
+    EXPECT_TRUE(dialog.chkContactName->isChecked());
+    EXPECT_FALSE(dialog.chkAccountName->isChecked());
+    EXPECT_TRUE(dialog.chkEventTitle->isChecked());
+    EXPECT_TRUE(dialog.chkReminder->isChecked());
+    EXPECT_EQ(dialog.txtReminderMinutes->text(), "5");
+    EXPECT_EQ(dialog.cboDiaryHourlyDisplay->currentText(), "12");
+    dialog.cmdOK->Click();
+  });
+  diary->PreferencesExecute();
+  const struct {
+    const char* value;
+    const char* text;
+  } defaults[] = {{"DayViewIntervals", "15"}, {"ShowContact", "1"},        {"ShowAccount", "0"},
+                  {"ShowTitle", "1"},         {"ShowReminders", "1"},      {"StartupScreen", "Day View"},
+                  {"ReminderMinutes", "5"},   {"DayViewHourlyDisplay", "12"}};
+  for (const auto& d : defaults) EXPECT_EQ(Preference(d.value), d.text) << d.value;
+
+  // Reminder minutes that are no whole number: the conversion error, the dialog open, nothing
+  // written.
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmDiaryPreferences&>(form);
+    dialog.cboScreen->setCurrentText("Month View");
+    dialog.txtReminderMinutes->setText("ten");
+    dialog.cmdOK->Click();
+    EXPECT_EQ(dialog.ModalResult(), mrNone);
+    dialog.cmdCancel->Click();
+  });
+  diary->PreferencesExecute();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"'ten' is not a valid integer value"});
+  EXPECT_EQ(Preference("StartupScreen"), "Day View");
+
+  // No captions, 24 hours, the month view, "abc" minutes per row.
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmDiaryPreferences&>(form);
+    dialog.txtDayViewInterval->setText("abc");
+    for (QCheckBox* box : {dialog.chkContactName, dialog.chkAccountName, dialog.chkEventTitle}) {
+      box->setChecked(false);
+    }
+    dialog.cboDiaryHourlyDisplay->setCurrentText("24");
+    dialog.cboScreen->setCurrentText("Month View");
+    dialog.txtReminderMinutes->setText("7");
+    dialog.chkReminder->setChecked(false);
+    dialog.cmdOK->Click();
+  });
+  diary->PreferencesExecute();
+  EXPECT_EQ(Preference("DayViewIntervals"), "15");
+  EXPECT_EQ(Preference("ShowReminders"), "0");
+  EXPECT_EQ(Preference("ReminderMinutes"), "7");
+  ASSERT_GT(diary->AppointmentList.Count(), 0);
+  for (int i = 0; i < diary->AppointmentList.Count(); ++i) {
+    EXPECT_EQ(diary->AppointmentList[i].caption, "");
+  }
+  EXPECT_FALSE(diary->MainDayView->Hour24());  // at the next opening only
+
+  // A text that is neither 12 nor 24 is not saved.
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmDiaryPreferences&>(form);
+    dialog.cboDiaryHourlyDisplay->setCurrentText("36");
+    dialog.cmdOK->Click();
+  });
+  diary->PreferencesExecute();
+  EXPECT_EQ(Preference("DayViewHourlyDisplay"), "24");
+
+  diary->Close();
+  TApplication::ProcessMessages();
+  diary = &OpenDiary();
+  EXPECT_TRUE(diary->MainDayView->Hour24());
+  EXPECT_EQ(diary->PageControl1->currentWidget(), diary->tsMonthlyView);
+  EXPECT_EQ(diary->MainDayView->Interval(), 15);
 }
 
 }  // namespace
