@@ -210,6 +210,11 @@ class TfrmMainDiary : public TForm {
   void InsertNewEventRow(TDateTime date, TDateTime time, bool meeting);
   // TfrmNewMeeting for the row in insert state; true when it was closed with OK.
   bool InviteToNewMeeting(const std::string& identity);
+  // The end of a new event's creation after the editor's OK: the invitations of a meeting when
+  // wanted (their dialog cancelled: the row and its alarm row go), the appointment added, the
+  // row posted. True when it was posted.
+  bool FinishNewEvent(const std::string& identity, TDateTime start, bool alarm_row,
+                      bool invitation_wanted);
   bool SetDiaryOwner(const std::string& owner);
   TdmDbiSoloDorvik& dm_;
   bool created_ = false;

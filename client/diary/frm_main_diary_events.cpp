@@ -119,17 +119,24 @@ void TfrmMainDiary::CreateDiaryEvent() {
   }
   TApplication::ProcessMessages();
 
+  if (!FinishNewEvent(identity, start, alarm_row, editor->InvitationWanted)) return;
+  editor.reset();
+  LoadDiaryAppointments();
+}
+
+bool TfrmMainDiary::FinishNewEvent(const std::string& identity, TDateTime start, bool alarm_row,
+                                   bool invitation_wanted) {
+  TRelayClientDataSet& diary = dm_.cdsDiary;
   const bool meeting = diary.FieldByName("ImageIndex").AsInteger() == 1;
-  if (!PersonalMode && meeting && editor->InvitationWanted) {
+  if (!PersonalMode && meeting && invitation_wanted) {
     if (!InviteToNewMeeting(identity)) {
       diary.Cancel();
       if (alarm_row) DeleteAlerterRow(identity);
-      return;
+      return false;
     }
     // The dialog may have changed the title and notes the reminder row was copied with.
     if (alarm_row) UpdateAlerterRow(identity);
   }
-
   TAppointment appointment;
   appointment.start = start;
   appointment.duration = diary.FieldByName("Duration").AsInteger();
@@ -138,12 +145,11 @@ void TfrmMainDiary::CreateDiaryEvent() {
   AppointmentList.Add(appointment);
   try {
     diary.Post();
+    return true;
   } catch (const std::exception&) {
     // What went wrong was the data module's to report; the row stays for the user to retry.
-    return;
+    return false;
   }
-  editor.reset();
-  LoadDiaryAppointments();
 }
 
 void TfrmMainDiary::EditDiaryEvent(int index) {

@@ -136,27 +136,8 @@ void TfrmMainDiary::actAllDayEventExecute() {
   }
   TApplication::ProcessMessages();
 
-  const bool meeting = diary.FieldByName("ImageIndex").AsInteger() == 1;
-  if (!PersonalMode && meeting && editor->InvitationWanted) {
-    if (!InviteToNewMeeting(identity)) {
-      diary.Cancel();
-      if (alarm_row) DeleteAlerterRow(identity);
-      return;
-    }
-    // The dialog may have changed the title and notes the reminder row was copied with.
-    if (alarm_row) UpdateAlerterRow(identity);
-  }
-  TAppointment appointment;
-  appointment.start = start;
-  appointment.duration = diary.FieldByName("Duration").AsInteger();
-  appointment.caption = diary.FieldByName("Title").AsString();
-  appointment.icon = diary.FieldByName("ImageIndex").AsInteger();
-  AppointmentList.Add(appointment);
-  try {
-    diary.Post();
-  } catch (const std::exception&) {
-    // The data module has reported what went wrong; the row stays for the user to retry.
-  }
+  // The appointments are not reloaded: the new one is added as it is.
+  FinishNewEvent(identity, start, alarm_row, editor->InvitationWanted);
 }
 
 }  // namespace dorvik
