@@ -207,7 +207,7 @@ bool TfrmMainDiary::DeleteDiaryRow() {
                        diary.FieldByName("StartTime").AsDateTime())) {
     return false;
   }
-  dm_.DeleteCurrentDiaryEvent();
+  dm_.Deletions().DeleteCurrentDiaryEvent();
   DeleteAlerterRow(identity);
   return true;
 }

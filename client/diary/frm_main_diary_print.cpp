@@ -7,6 +7,7 @@
 #include "client/accounts/dlg_template_error_dialog.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_main_diary.h"
 #include "platform/office/reports/report.h"
@@ -160,19 +161,19 @@ void TfrmMainDiary::ppDiaryRecordPositionChange() {
   TDataSet& diary = dm_.cdsDiary;
   const std::string account_no = diary.FieldByName("AccountNo").AsString();
   if (!account_no.empty()) {
-    dm_.GotoAccount(account_no);
-    dm_.OpenContactsOfAccount(account_no);
+    dm_.Navigation().GotoAccount(account_no);
+    dm_.Navigation().OpenContactsOfAccount(account_no);
   } else {
     // Both sources empty, so that the sheet shows no account or contact of another event.
-    dm_.GotoAccount("SpuriousAccount");
-    dm_.OpenContactsOfAccount("");
+    dm_.Navigation().GotoAccount("SpuriousAccount");
+    dm_.Navigation().OpenContactsOfAccount("");
   }
   dm_.cdsContacts.Locate("ContactNo", Variant(diary.FieldByName("ContactNo").AsString()), 0);
 }
 
 void TfrmMainDiary::PrintDiaryPeriod(const std::string& period) {
-  if (!dm_.cdsAccounts.Active()) dm_.GotoAccount("Noooon");
-  if (!dm_.cdsContacts.Active()) dm_.OpenContactsOfAccount("Noooon");
+  if (!dm_.cdsAccounts.Active()) dm_.Navigation().GotoAccount("Noooon");
+  if (!dm_.cdsContacts.Active()) dm_.Navigation().OpenContactsOfAccount("Noooon");
   TRelayClientDataSet& diary = dm_.cdsDiary;
   struct FilterOff {
     TDataSet& diary;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "client/accounts/frm_contacts.h"
+#include "client/core/data/navigation.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/diary/frm_diary_events_lists.h"
 #include "client/diary/frm_diary_preferences.h"
@@ -427,8 +428,8 @@ TEST_F(DiaryExtrasTest, TheContactsDiaryEventsListAndTheEventView) {
   Start();
   ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
   const std::string account_no = dm_->cdsDiary.FieldByName("AccountNo").AsString();
-  dm_->GotoAccount(account_no);
-  dm_->OpenContactsOfAccount(account_no);
+  dm_->Navigation().GotoAccount(account_no);
+  dm_->Navigation().OpenContactsOfAccount(account_no);
   ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
   const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
   auto* contacts = dynamic_cast<TfrmContacts*>(window_->ShowSingle("TfrmContacts"));
@@ -504,7 +505,7 @@ TEST_F(DiaryExtrasTest, TheMonthsPrintoutHasOneSheetPerEventWithItsAccountAndCon
   ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Sales call")), 0));
   const std::string account_no = dm_->cdsDiary.FieldByName("AccountNo").AsString();
   const std::string account_name = dm_->cdsDiary.FieldByName("AccountName").AsString();
-  dm_->OpenContactsOfAccount(account_no);
+  dm_->Navigation().OpenContactsOfAccount(account_no);
   ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
   dm_->cdsContacts.Last();
   const std::string contact_no = dm_->cdsContacts.FieldByName("ContactNo").AsString();
