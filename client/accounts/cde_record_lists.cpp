@@ -12,12 +12,11 @@ namespace {
 constexpr char kCountQuestion[] =
     "This query could return %d records, which could take a while to process\rYou should try to "
     "narrow down your search\rAre you sure you want to run this query ?";
-constexpr int kCountQuestionLimit = 200;
 
 }  // namespace
 
-bool ConfirmListingAll(int count) {
-  if (count <= kCountQuestionLimit) return true;
+bool ConfirmListingAll(int count, int limit) {
+  if (count <= limit) return true;
   std::string question = kCountQuestion;
   question.replace(question.find("%d"), 2, std::to_string(count));
   return MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes;

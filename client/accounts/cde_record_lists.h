@@ -13,9 +13,10 @@ namespace dorvik {
 // Where both windows keep their grids' line options.
 inline constexpr char kGridOptionsFile[] = "\\Software\\Zembo\\DorvikTessel";
 
-// Before a search that lists every row: with more than 200 rows (`count`), asks "This query could
-// return N records..." (Yes/No/Cancel). True when the list may be fetched: no question, or Yes.
-bool ConfirmListingAll(int count);
+// Before a search that lists every row: with more than `limit` rows (`count`), asks "This query
+// could return N records..." (Yes/No/Cancel). True when the list may be fetched: no question, or
+// Yes. The account and contact lists ask above 200, the search engine above 1000.
+bool ConfirmListingAll(int count, int limit = 200);
 
 // The grid's column and row lines as last saved for `grid_name` ("Accounts", "Contacts").
 void LoadGridLineOptions(TDBGrid& grid, const std::string& grid_name);

@@ -112,7 +112,10 @@ void SetTestOptionsVisible(bool visible) {
 
 }  // namespace
 
-TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmAccounts::TfrmAccounts(QWidget* owner)
+    : TfrmBaseForm(owner),
+      dm_(*dmDbiSoloDorvik()),
+      notes_list_(dm_.cdsAccountsNotePad, "sAccountNo", "AccountsNotePad") {
   SetName("frmAccounts");
   OpenWebAddress = OpenWithDesktop;
   SetupSearchPanel();
@@ -120,6 +123,7 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   SetupSummaryColumns();
   SetupNotePadPage();
   SetupGridMenu();
+  SetupViewMenu();
 
   auto* compact_tabs = new TCompactTabStyle();
   compact_tabs->setParent(BasePgeCtrl->tabBar());
@@ -150,8 +154,11 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
     RunGuarded([this, page] {
       if (page == BaseTsDetail) BaseTsDetailEnter();
       if (page == BaseTsSummary) BaseTsSummaryShow();
+      if (page == tsNotePad) tsNotePadShow();
     });
   });
+  grdAccountsNotePad->OnDblClick = [this] { RunGuarded([this] { grdAccountsNotePadDblClick(); }); };
+  dsNotePad.OnStateChange = [this](TDataSource&) { dsNotePadStateChange(); };
   DbiMainGrid->OnDblClick = [this] { DbiMainGridDblClick(); };
   DbiMainGrid->OnKeyPress = [this](char& key) { DbiMainGridKeyPress(key); };
   DbiMainGrid->OnDrawColumnCell = [this](TDrawColumnCellArgs& cell) {
@@ -167,7 +174,7 @@ TfrmAccounts::TfrmAccounts(QWidget* owner) : TfrmBaseForm(owner), dm_(*dmDbiSolo
   SetUpInstallBaseTab();
 }
 
-TfrmAccounts::~TfrmAccounts() = default;
+TfrmAccounts::~TfrmAccounts() { dsNotePad.OnStateChange = nullptr; }
 
 // ---- Creation, showing, activation, closing ---------------------------------------------------
 
@@ -177,6 +184,7 @@ void TfrmAccounts::FormCreate() {
   TfrmBaseForm::FormCreate();
   Activated = false;
   SetCaption("Accounts");
+  HideDisabledModuleLinks();
   BindAccountFields();
   BindAccountDataSources();
   if (TRegIniFile().ReadBool("StartupOptions", "ScrollingText", false) &&
@@ -394,8 +402,7 @@ void TfrmAccounts::OpenContactsOfCurrentAccount() {
 }
 
 bool TfrmAccounts::NewRecord() {
-  // The notes have their own record commands; they come with that page.
-  if (NotePadPageShown()) return false;
+  if (NotePadPageShown()) return NewNote();
   if (InstallBaseTabShown()) return InstallBaseNewRecord();
   try {
     PageControl1->setCurrentWidget(tsAccount1);
@@ -424,7 +431,7 @@ bool TfrmAccounts::CancelEdit() {
 }
 
 bool TfrmAccounts::DeleteRecord() {
-  if (NotePadPageShown()) return false;
+  if (NotePadPageShown()) return DeleteNote();
   if (InstallBaseTabShown()) return InstallBaseDeleteRecord();
   try {
     dm_.Deletions().DeleteCurrentAccount();

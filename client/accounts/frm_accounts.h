@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "client/accounts/cde_view_links.h"
 #include "client/core/frm_base_form.h"
 #include "client/core/local_picklist.h"
 #include "client/core/zb_highlight_db_edit.h"
@@ -123,6 +124,12 @@ class TfrmAccounts : public TfrmBaseForm {
   TDBGrid* grdAccountsNotePad = nullptr;
   TDataSource dsNotePad;
 
+  // The right-click menu of the "Account Details" edits and pick lists, with its submenu "View".
+  QMenu* popViewOptions = nullptr;
+  QAction *Quotations1 = nullptr, *DiaryEvents1 = nullptr, *ToDo1 = nullptr, *Projects1 = nullptr,
+          *SmallProjects1 = nullptr, *VisitReports1 = nullptr, *Opportunities1 = nullptr,
+          *SalesMeetings1 = nullptr, *AccountHistory1 = nullptr;
+
   // The summary grid's popup menu.
   QMenu* popGrid = nullptr;
   QAction *ColumnlinesOn1 = nullptr, *ColumnlinesOff1 = nullptr, *RowLinesOn1 = nullptr,
@@ -214,6 +221,41 @@ class TfrmAccounts : public TfrmBaseForm {
   void tsOthersShow();
   // For the company "Carrowden": dCustom1 before today in red bold, otherwise plain.
   void MarkOverdueCustomDate();
+
+  // ---- Links and note pad (frm_accounts_links.cpp) ---------------------------------------------
+  // Hides the View entries whose module the main window switched off (creation).
+  void HideDisabledModuleLinks();
+  void Quotations1Click() { ViewAccountQuotations(); }
+  void DiaryEvents1Click() { ViewAccountDiaryEvents(); }
+  void ToDo1Click() { ViewAccountToDoItems(); }
+  void Projects1Click();
+  void SmallProjects1Click();
+  void VisitReports1Click();
+  void Opportunities1Click();
+  void SalesMeetings1Click();
+  void AccountHistory1Click() { ShowAccountHistory(); }
+  // The account's quotations in the picker "Quotes for this Account"; OK opens the chosen one
+  // for editing. Nothing without an AccountNo.
+  void ViewAccountQuotations();
+  // The account's diary events; the diary's filter goes off on every way out.
+  void ViewAccountDiaryEvents();
+  void ViewAccountToDoItems();
+  // AccountHistoryInfo written, the history window brought forward or opened. Nothing without
+  // an AccountNo.
+  void ShowAccountHistory();
+  void WriteHistoryScope();
+  // The note pad page: the account's notes, or the empty list without an account.
+  void tsNotePadShow();
+  void OpenAccountNotes();
+  void ClearAccountNotes();
+  void OpenSingleNote(const std::string& note_id);
+  // The note editor on the current note; the account's notes reopened afterwards.
+  void EditNotePad();
+  void grdAccountsNotePadDblClick();
+  void dsNotePadStateChange();
+  // NewRecord and DeleteRecord while the Note Pad page is shown.
+  bool NewNote();
+  bool DeleteNote();
 
   // ---- Install base (frm_accounts_install_base.cpp) ------------------------------------------
   // At creation: the tab is removed when DisplayDefs hides "Install Base"; otherwise its grid
@@ -344,6 +386,7 @@ class TfrmAccounts : public TfrmBaseForm {
   void SetupSummaryColumns();
   void SetupNotePadPage();
   void SetupGridMenu();
+  void SetupViewMenu();
   void BindAccountFields();
   void BindAccountDataSources();
   void LoadButtonGlyphs();
@@ -369,6 +412,7 @@ class TfrmAccounts : public TfrmBaseForm {
   // Sends double clicks on the custom labels to lblsCustom1DblClick.
   QObject* custom_label_clicks_ = nullptr;
 
+  TNotePadList notes_list_;
   // Whether the install base tab was the one shown, for its hiding step.
   bool install_base_tab_shown_ = false;
 };

@@ -550,6 +550,44 @@ void TfrmAccounts::SetupGridMenu() {
   for (TDBGrid* grid : {DbiMainGrid, grdAccountsNotePad}) PopUpOnGrid(*this, *grid, *popGrid);
 }
 
+void TfrmAccounts::SetupViewMenu() {
+  popViewOptions = new QMenu(this);
+  popViewOptions->setObjectName(QStringLiteral("popViewOptions"));
+  QMenu* view = popViewOptions->addMenu(QStringLiteral("View"));
+  view->setObjectName(QStringLiteral("View1"));
+  using S = TfrmStartScreen;
+  AddViewLinks(*view, {{&Quotations1, "Quotations1", "Quotations", S::modQuotations},
+                       {&DiaryEvents1, "DiaryEvents1", "Diary Events", S::modDiary},
+                       {&ToDo1, "ToDo1", "To Do Items", S::modToDo},
+                       {&Projects1, "Projects1", "Projects", S::modProjects},
+                       {&SmallProjects1, "SmallProjects1", "Small Projects", S::modSmallProjects},
+                       {&VisitReports1, "VisitReports1", "Visit Reports", S::modVisitReport},
+                       {&Opportunities1, "Opportunities1", "Opportunities", S::modOpportunities},
+                       {&SalesMeetings1, "SalesMeetings1", "Sales Meetings", S::modSalesMeeting},
+                       {&AccountHistory1, "AccountHistory1", "Account History", S::kModuleCount}});
+  struct Item {
+    QAction* action;
+    void (TfrmAccounts::*handler)();
+  };
+  for (const Item& item : {Item{Quotations1, &TfrmAccounts::Quotations1Click},
+                           Item{DiaryEvents1, &TfrmAccounts::DiaryEvents1Click},
+                           Item{ToDo1, &TfrmAccounts::ToDo1Click},
+                           Item{Projects1, &TfrmAccounts::Projects1Click},
+                           Item{SmallProjects1, &TfrmAccounts::SmallProjects1Click},
+                           Item{VisitReports1, &TfrmAccounts::VisitReports1Click},
+                           Item{Opportunities1, &TfrmAccounts::Opportunities1Click},
+                           Item{SalesMeetings1, &TfrmAccounts::SalesMeetings1Click},
+                           Item{AccountHistory1, &TfrmAccounts::AccountHistory1Click}}) {
+    auto handler = item.handler;
+    connect(item.action, &QAction::triggered, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+  }
+  PopUpOnRightClick(*popViewOptions,
+                    {txtAccountName, txtAddress1, txtAddress2, txtAddress3, txtCity, txtCounty,
+                     txtPostcode, txtSwitchboard, txtFax, txtWebAddress, pckCountry->cboItemList,
+                     pckRegion->cboItemList, pckMarket->cboItemList});
+}
+
 void TfrmAccounts::BindAccountFields() {
   struct Binding {
     TDBControlLink* control;

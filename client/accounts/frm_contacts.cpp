@@ -39,7 +39,6 @@ constexpr char kInstallBaseFailed[] =
     "An error occured while trying to open the Install Base table";
 constexpr char kUploadQuestion[] =
     "Are you sure you want to export the Contact data in the summary grid to a HTML page ?";
-constexpr char kNoNotesContact[] = "SpuriousAccount";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -53,38 +52,12 @@ std::string Text(TDataSet& dataset, const char* field) {
   return f != nullptr ? f->AsString() : std::string();
 }
 
-// Removes a client filter of a data-module dataset on every way out of a linked view.
-class TFilterGuard {
- public:
-  explicit TFilterGuard(TDataSet& dataset) : dataset_(dataset) {}
-  ~TFilterGuard() { Remove(); }
-  TFilterGuard(const TFilterGuard&) = delete;
-  TFilterGuard& operator=(const TFilterGuard&) = delete;
-  void Set(const std::string& filter) {
-    dataset_.SetFiltered(false);
-    dataset_.SetFilter(filter);
-    dataset_.SetFiltered(true);
-  }
-  void Remove() {
-    try {
-      dataset_.SetFiltered(false);
-      dataset_.SetFilter("");
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  TDataSet& dataset_;
-};
-
-bool ModuleShown(TfrmStartScreen::TModule module) {
-  TfrmStartScreen* main = frmStartScreen();
-  return main == nullptr || main->ModuleEnabled[module];
-}
-
 }  // namespace
 
-TfrmContacts::TfrmContacts(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiSoloDorvik()) {
+TfrmContacts::TfrmContacts(QWidget* owner)
+    : TfrmSubForm(owner),
+      dm_(*dmDbiSoloDorvik()),
+      notes_list_(dm_.cdsContactsNotePad, "sContactNo", "ContactsNotePad") {
   SetName("frmContacts");
   dsContacts.SetName("dsContacts");
   dsContacts.SetDataSet(&dm_.cdsContacts);
@@ -109,10 +82,6 @@ TfrmContacts::~TfrmContacts() {
   dsContacts.OnDataChange = nullptr;
   dsContacts.OnStateChange = nullptr;
   accounts_state_.OnStateChange = nullptr;
-  try {
-    RestoreNotesStatement();
-  } catch (const std::exception&) {
-  }
   // The controls (child widgets) go after this window's data sources: unhook them first.
   for (TDBControlLink* control : ContactControls()) control->SetDataSource(nullptr);
   for (TDBLookupComboBox* lookup : dblckProdInterest) lookup->SetListSource(nullptr);
@@ -253,12 +222,13 @@ void TfrmContacts::FormDeactivate() {
 }
 
 void TfrmContacts::HideHiddenModuleOptions() {
-  DiaryEvents1->setVisible(ModuleShown(TfrmStartScreen::modDiary));
-  Quotations1->setVisible(ModuleShown(TfrmStartScreen::modQuotations));
-  ToDoItems1->setVisible(ModuleShown(TfrmStartScreen::modToDo));
-  Projects1->setVisible(ModuleShown(TfrmStartScreen::modProjects));
-  SmallProjects1->setVisible(ModuleShown(TfrmStartScreen::modSmallProjects));
-  VisitReports1->setVisible(ModuleShown(TfrmStartScreen::modVisitReport));
+  using S = TfrmStartScreen;
+  HideDisabledLinks({{&DiaryEvents1, "", "", S::modDiary},
+                     {&Quotations1, "", "", S::modQuotations},
+                     {&ToDoItems1, "", "", S::modToDo},
+                     {&Projects1, "", "", S::modProjects},
+                     {&SmallProjects1, "", "", S::modSmallProjects},
+                     {&VisitReports1, "", "", S::modVisitReport}});
 }
 
 bool TfrmContacts::eventFilter(QObject* watched, QEvent* event) {
@@ -640,58 +610,16 @@ void TfrmContacts::tsNotePadShow() {
   }
 }
 
-void TfrmContacts::OpenContactNotes(const std::string& contact_no) {
-  TCursorGuard wait(TCursor::crSQLWait);
-  TRelayClientDataSet& notes = dm_.cdsContactsNotePad;
-  notes.Close();
-  RestoreNotesStatement();
-  notes.Params().ParamByName("sContactNo").SetAsString(contact_no);
-  notes.Open();
-}
+void TfrmContacts::OpenContactNotes(const std::string& contact_no) { notes_list_.Open(contact_no); }
 
-void TfrmContacts::ClearContactNotes() {
-  TCursorGuard wait(TCursor::crSQLWait);
-  TRelayClientDataSet& notes = dm_.cdsContactsNotePad;
-  notes.Close();
-  RestoreNotesStatement();
-  notes.FetchMemos = false;
-  notes.Params().ParamByName("sContactNo").SetAsString(kNoNotesContact);
-  notes.Open();
-}
+void TfrmContacts::ClearContactNotes() { notes_list_.Clear(); }
 
-void TfrmContacts::OpenSingleNote(const std::string& note_id) {
-  TCursorGuard wait(TCursor::crSQLWait);
-  TRelayClientDataSet& notes = dm_.cdsContactsNotePad;
-  notes.Close();
-  RestoreNotesStatement();
-  notes_sql_ = notes.SQL();
-  notes.FetchMemos = true;
-  notes.SetSQL("Select * from ContactsNotePad Where NotePadID = " + QuotedStr(note_id));
-  notes.Open();
-}
-
-void TfrmContacts::RestoreNotesStatement() {
-  // Setting a statement closes the dataset: the list's own goes back when it is next opened.
-  if (notes_sql_.empty()) return;
-  dm_.cdsContactsNotePad.SetSQL(notes_sql_);
-  notes_sql_.clear();
-}
+void TfrmContacts::OpenSingleNote(const std::string& note_id) { notes_list_.OpenSingle(note_id); }
 
 void TfrmContacts::ShowNotePadDialog() {
-  std::unique_ptr<TForm> form(CreateFormOfClass("TfrmNotePad", this));
-  if (auto* pad = dynamic_cast<TfrmNotePad*>(form.get())) pad->SetDataSource(&dsContactsNotePad);
-  form->ShowModal();
-  // A note left in edit state (the window closed without OK) is not kept half made.
-  if (dm_.cdsContactsNotePad.State() == dsInsert || dm_.cdsContactsNotePad.State() == dsEdit) {
-    dm_.cdsContactsNotePad.Cancel();
-  }
+  notes_list_.Edit(this, dsContactsNotePad);
   const std::string contact_no = ContactValue("ContactNo");
-  if (!contact_no.empty()) {
-    try {
-      OpenContactNotes(contact_no);
-    } catch (const std::exception&) {
-    }
-  }
+  if (!contact_no.empty()) notes_list_.Reload(contact_no);
 }
 
 void TfrmContacts::grdNotePadDblClick() {
@@ -771,65 +699,21 @@ void TfrmContacts::MSDocuments1Click() { cmdDocumentsClick(); }
 
 void TfrmContacts::Quotations1Click() {
   const std::string contact_no = ContactValue("ContactNo");
-  TFilterGuard filter(dm_.cdsQuotations);
-  TDataSource quotations;
-  quotations.SetDataSet(&dm_.cdsQuotations);
-  std::unique_ptr<TForm> picker;
-  TDBGrid* grid = nullptr;
-  TDBNavigator* navigator = nullptr;
   {
     TCursorGuard hourglass(TCursor::crHourGlass);
     dm_.Navigation().OpenAccountOfContact(ContactValue("AccountNo"));
     dm_.Navigation().OpenQuotationsOfCurrentAccount();
-    picker.reset(CreateFormOfClass("TfrmViewQuotes", this));
-    picker->SetCaption("Quotes for this Contact");
-    grid = picker->FindComponent<TDBGrid>("dbGrdViewOptions");
-    navigator = picker->FindComponent<TDBNavigator>("dbNavViewOptions");
-    if (grid != nullptr) grid->SetDataSource(&quotations);
-    if (navigator != nullptr) navigator->SetDataSource(&quotations);
-    filter.Set("ContactNo = " + QuotedStr(contact_no));
   }
-  const TModalResult result = picker->ShowModal();
-  if (grid != nullptr) grid->SetDataSource(nullptr);
-  if (navigator != nullptr) navigator->SetDataSource(nullptr);
-  if (result != mrOk) return;
-  const std::string quote_no = picker->property("QuoteNo").toString().toStdString();
-  filter.Remove();
-  dm_.cdsQuotations.Locate("QuoteNo", Variant(quote_no), 0);
-  if (TfrmStartScreen* main = frmStartScreen()) main->OpenQuotationForEdit();
+  ViewQuotations(this, dm_, "Quotes for this Contact", "ContactNo = " + QuotedStr(contact_no));
 }
 
 void TfrmContacts::DiaryEvents1Click() {
-  const std::string contact_no = ContactValue("ContactNo");
-  TFilterGuard filter(dm_.cdsDiary);
-  TDataSource diary_source;
-  diary_source.SetDataSet(&dm_.cdsDiary);
-  std::unique_ptr<TForm> list(CreateFormOfClass("TfrmViewDiaryEvents", this));
-  list->SetCaption("Diary Events for this Contact");
-  auto* grid = list->findChild<TDBGrid*>();
-  auto* navigator = list->findChild<TDBNavigator*>();
-  if (grid != nullptr) grid->SetDataSource(&diary_source);
-  if (navigator != nullptr) navigator->SetDataSource(&diary_source);
-  if (!dm_.cdsDiary.Active()) dm_.cdsDiary.Open();
-  filter.Set("ContactNo = " + QuotedStr(contact_no));
-  const TModalResult result = list->ShowModal();
-  if (grid != nullptr) grid->SetDataSource(nullptr);
-  if (navigator != nullptr) navigator->SetDataSource(nullptr);
-  if (result != mrOk) return;
-  const std::string reminder_id = list->property("ReminderID").toString().toStdString();
-  filter.Remove();
-  dm_.cdsDiary.Locate("ReminderID", Variant(reminder_id), 0);
-  std::unique_ptr<TForm> event(CreateFormOfClass("TfrmViewDiaryEventMainProg", this));
-  event->ShowModal();
+  ViewDiaryEvents(this, dm_, "Diary Events for this Contact",
+                  "ContactNo = " + QuotedStr(ContactValue("ContactNo")));
 }
 
 void TfrmContacts::ToDoItems1Click() {
-  std::unique_ptr<TForm> items(CreateFormOfClass("TfrmSelectToDoEvents", this));
-  items->setProperty("ModuleName", QStringLiteral("Contacts"));
-  items->setProperty("ContactNo", QString::fromStdString(ContactValue("ContactNo")));
-  if (items->ShowModal() != mrOk) return;
-  std::unique_ptr<TForm> details(CreateFormOfClass("TfrmToDoPendingDetails", this));
-  details->ShowModal();
+  ViewToDoItems(this, "Contacts", "ContactNo", ContactValue("ContactNo"));
 }
 
 void TfrmContacts::Projects1Click() {

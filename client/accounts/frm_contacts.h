@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "client/accounts/cde_view_links.h"
 #include "client/core/frm_sub_form.h"
 #include "client/core/local_picklist.h"
 #include "platform/db/data_source.h"
@@ -223,8 +224,6 @@ class TfrmContacts : public TfrmSubForm {
   // Applies the states of one tab's keys; removes the tab when all its fields are disabled.
   void ApplyTabStates(QWidget* tab, int first_key, int key_count);
   void CommitFocusedControl();
-  // Puts back the note list's statement that OpenSingleNote replaced.
-  void RestoreNotesStatement();
 
   TdmDbiSoloDorvik& dm_;
   // Follows cdsAccounts' state for the binding of the fields.
@@ -233,8 +232,8 @@ class TfrmContacts : public TfrmSubForm {
   bool rebinding_ = false;
   bool controls_bound_ = true;
   bool active_ = false;
-  // The note list's statement while one note is loaded with its own.
-  std::string notes_sql_;
+  // The note list, which keeps its statement while one note is loaded with its own.
+  TNotePadList notes_list_;
   QMetaObject::Connection mdi_activation_;
 };
 

@@ -259,25 +259,18 @@ void TfrmContacts::SetupMenus() {
 
   popViewOptions = new QMenu(QStringLiteral("View Options"), this);
   popViewOptions->setObjectName("popViewOptions");
-  auto view_item = [this](const char* name, const char* caption) {
-    QAction* action = popViewOptions->addAction(QString::fromUtf8(caption));
-    action->setObjectName(name);
-    return action;
-  };
-  Quotations1 = view_item("Quotations1", "Quotations");
-  DiaryEvents1 = view_item("DiaryEvents1", "Diary Events");
-  ToDoItems1 = view_item("ToDoItems1", "To Do Items");
-  Projects1 = view_item("Projects1", "Projects");
-  SmallProjects1 = view_item("SmallProjects1", "Small Projects");
-  VisitReports1 = view_item("VisitReports1", "Visit Reports");
-  MSDocuments1 = view_item("MSDocuments1", "Attached Documents");
-  AccountHistory1 = view_item("AccountHistory1", "Account History");
-  MSWordDocuments1 = view_item("MSWordDocuments1", "MS Word Documents");
-  for (QWidget* field : DoubleClickFields()) {
-    field->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(field, &QWidget::customContextMenuRequested, this,
-            [this, field](const QPoint& at) { popViewOptions->popup(field->mapToGlobal(at)); });
-  }
+  using S = TfrmStartScreen;
+  AddViewLinks(*popViewOptions,
+               {{&Quotations1, "Quotations1", "Quotations", S::modQuotations},
+                {&DiaryEvents1, "DiaryEvents1", "Diary Events", S::modDiary},
+                {&ToDoItems1, "ToDoItems1", "To Do Items", S::modToDo},
+                {&Projects1, "Projects1", "Projects", S::modProjects},
+                {&SmallProjects1, "SmallProjects1", "Small Projects", S::modSmallProjects},
+                {&VisitReports1, "VisitReports1", "Visit Reports", S::modVisitReport},
+                {&MSDocuments1, "MSDocuments1", "Attached Documents", S::kModuleCount},
+                {&AccountHistory1, "AccountHistory1", "Account History", S::kModuleCount},
+                {&MSWordDocuments1, "MSWordDocuments1", "MS Word Documents", S::kModuleCount}});
+  PopUpOnRightClick(*popViewOptions, DoubleClickFields());
 }
 
 std::vector<QWidget*> TfrmContacts::DoubleClickFields() const {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 
+#include "client/accounts/cde_record_lists.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/cde_grid_helpers.h"
@@ -28,9 +29,6 @@ namespace {
 constexpr char kNotDeleted[] = "RecordState <> 'Deleted Record'";
 constexpr char kCannotRun[] =
     "Can not run this filter. Please try again\rMake sure you have made a selection from each box";
-constexpr char kCountQuestion[] =
-    "This query could return %d records, which could take a while to process\rYou should try to "
-    "narrow down your search\rAre you sure you want to run this query ?";
 constexpr int kCountQuestionLimit = 1000;
 constexpr char kPriceList[] = "Price List";
 
@@ -340,14 +338,7 @@ bool TfrmSearchScreen::RunSearch(const TSearchRequest& request) {
     query.Close();
     query.SetSQL("Select Count(*) From " + request.table);
     query.Open();
-    const int count = query.Fields()[0].AsInteger();
-    if (count > kCountQuestionLimit) {
-      std::string question = kCountQuestion;
-      question.replace(question.find("%d"), 2, std::to_string(count));
-      if (MessageBox(question, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) != mrYes) {
-        return false;
-      }
-    }
+    if (!ConfirmListingAll(query.Fields()[0].AsInteger(), kCountQuestionLimit)) return false;
   }
   const std::string sql = BuildSearchEngineSql(request);
   TCursorGuard hourglass(TCursor::crHourGlass);

@@ -1,5 +1,6 @@
 #include "client/accounts/tools_registry.h"
 
+#include "client/accounts/frm_export.h"
 #include "client/accounts/frm_search_screen.h"
 #include "platform/ui/form_registry.h"
 
@@ -9,6 +10,7 @@ void RegisterToolWindows() {
   RegisterFormClass("TfrmSearchScreen", [](QWidget* owner) { return new TfrmSearchScreen(owner); });
   RegisterFormClass("TfrmTestQueryForm",
                     [](QWidget* owner) { return new TfrmTestQueryForm(owner); });
+  RegisterFormClass("TfrmExport", [](QWidget* owner) { return new TfrmExport(owner); });
 }
 
 }  // namespace dorvik

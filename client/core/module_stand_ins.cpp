@@ -90,7 +90,6 @@ const StandIn kStandIns[] = {
     {"TfrmSelectRegion", Kind::kDialog},
     {"TfrmOpportunityDetails", Kind::kDialog},
     {"TfrmImport", Kind::kDialog},
-    {"TfrmExport", Kind::kDialog},
     {"TfrmCustomAccountFields", Kind::kDialog},
     {"TfrmRecordInfo", Kind::kDialog},
     // The pop-ups of the periodic checks and the employee search of the account team.
