@@ -42,7 +42,12 @@ bool SameBytes(const QByteArray& a, const QByteArray& b) {
 }  // namespace
 
 bool TestPasswordMatches(const std::string& typed) {
-  const std::string stored = TRegIniFile().ReadString(kSection, kValue, kBuiltInHash);
+  return StoredPasswordMatches(kSection, kValue, kBuiltInHash, typed);
+}
+
+bool StoredPasswordMatches(const std::string& section, const std::string& value,
+                           const std::string& built_in_hash, const std::string& typed) {
+  const std::string stored = TRegIniFile().ReadString(section, value, built_in_hash);
   const QStringList parts = QString::fromStdString(stored).split(QLatin1Char('$'));
   if (parts.size() != 4 || parts[0] != QLatin1String(kScheme)) return false;
   bool number = false;

@@ -17,6 +17,12 @@ inline constexpr char kTestSwitchHide[] = "4862396";
 // accepts nothing.
 bool TestPasswordMatches(const std::string& typed);
 
+// Whether `typed` is the password whose hash the setting `section`\`value` holds (compared in
+// constant time); without the setting `built_in_hash` stands in. A malformed hash accepts
+// nothing. The import password is kept so as well (ImportOptions\PasswordHash).
+bool StoredPasswordMatches(const std::string& section, const std::string& value,
+                           const std::string& built_in_hash, const std::string& typed);
+
 // The setting's text for `password` with a fresh random salt.
 std::string MakeTestPasswordHash(const std::string& password);
 // Writes MakeTestPasswordHash(password) into TestOptions\PasswordHash.

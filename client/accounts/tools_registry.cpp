@@ -1,6 +1,7 @@
 #include "client/accounts/tools_registry.h"
 
 #include "client/accounts/frm_export.h"
+#include "client/accounts/frm_import.h"
 #include "client/accounts/frm_search_screen.h"
 #include "platform/ui/form_registry.h"
 
@@ -10,6 +11,7 @@ void RegisterToolWindows() {
   RegisterFormClass("TfrmSearchScreen", [](QWidget* owner) { return new TfrmSearchScreen(owner); });
   RegisterFormClass("TfrmTestQueryForm",
                     [](QWidget* owner) { return new TfrmTestQueryForm(owner); });
+  RegisterFormClass("TfrmImport", [](QWidget* owner) { return new TfrmImport(owner); });
   RegisterFormClass("TfrmExport", [](QWidget* owner) { return new TfrmExport(owner); });
 }
 

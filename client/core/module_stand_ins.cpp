@@ -89,7 +89,6 @@ const StandIn kStandIns[] = {
     {"TfrmAboutBox", Kind::kDialog},
     {"TfrmSelectRegion", Kind::kDialog},
     {"TfrmOpportunityDetails", Kind::kDialog},
-    {"TfrmImport", Kind::kDialog},
     {"TfrmCustomAccountFields", Kind::kDialog},
     {"TfrmRecordInfo", Kind::kDialog},
     // The pop-ups of the periodic checks and the employee search of the account team.
