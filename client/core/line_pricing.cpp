@@ -54,6 +54,12 @@ std::int64_t WholePercent(Currency part, Currency whole) {
       DivideHalfEven(static_cast<Int128>(part.Raw()) * kHundred, whole.Raw()));
 }
 
+Currency DiscountedWhole(Currency gross, double discount_percent) {
+  const Int128 units = DivideHalfEven(DiscountedNumerator(gross, Scaled(discount_percent)),
+                                      kHundred * kScale * kScale);
+  return FromRaw128(units * kScale);
+}
+
 TLinePrice PriceLine(const TLinePriceInput& in) {
   TLinePrice out;
   out.quantity = in.quantity == 0 ? 1 : in.quantity;

@@ -27,6 +27,11 @@ Currency Nearest(Currency value);
 // to the even neighbour (12.5 gives 12, 13.5 gives 14). Requires: whole is not zero.
 std::int64_t WholePercent(Currency part, Currency whole);
 
+// The whole number nearest to `gross` less `discount_percent` per cent of it, worked on the
+// exact values (the percentage taken to four decimals), an exact half to the even neighbour.
+// Raises EConvertError when the result does not fit.
+Currency DiscountedWhole(Currency gross, double discount_percent);
+
 // What a line is priced from.
 struct TLinePriceInput {
   Currency unit_cost;

@@ -87,7 +87,6 @@ const StandIn kStandIns[] = {
     {"TfrmPreferences", Kind::kDialog},
     {"TfrmFiscalPeriod", Kind::kDialog},
     {"TfrmAboutBox", Kind::kDialog},
-    {"TfrmSelectRegion", Kind::kDialog},
     {"TfrmOpportunityDetails", Kind::kDialog},
     {"TfrmCustomAccountFields", Kind::kDialog},
     {"TfrmRecordInfo", Kind::kDialog},
@@ -99,12 +98,9 @@ const StandIn kStandIns[] = {
     // The mail merge's filtered search and merge letter, opened without waiting.
     {"TfrmAdvancedFilteredSearch", Kind::kPopup},
     {"TfrmMailMergeLetter", Kind::kPopup},
-    // The forecast window's sales plan, tracker and export: the forecast sets their inputs as
-    // properties of the form (the tracker's ItemForecastID, CurrentStage and CurrentClass; the
-    // plan window's StoreCaption; the export's ExportYear and ForecastName) and reads the plan
-    // year dialog's ChosenYear.
-    {"TfrmPlanYearSelect", Kind::kDialog},
-    {"TfrmMainPlan", Kind::kMdiChild},
+    // The forecast window's tracker and export: the forecast sets their inputs as properties of
+    // the form (the tracker's ItemForecastID, CurrentStage and CurrentClass; the export's
+    // ExportYear and ForecastName).
     {"TfrmForecastTracker", Kind::kDialog},
     {"TfrmForecastExport", Kind::kDialog},
 };

@@ -17,4 +17,9 @@ inline void Inform(const std::string& text) {
   MessageBox(text, kDorvik, TMsgIcon::Information);
 }
 
+// A question of the forecast's windows (Yes, No, Cancel): true when answered Yes.
+inline bool AskYes(const std::string& text) {
+  return MessageBox(text, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes;
+}
+
 }  // namespace dorvik::forecast::internal

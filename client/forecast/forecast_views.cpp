@@ -53,12 +53,17 @@ std::int64_t CellNumber(const std::string& text) {
 
 }  // namespace
 
-std::string YearFilterText(TDateTime start, TDateTime end, bool engine_dates,
-                           const FormatSettings& fs) {
+std::string DateRangeFilterText(TDateTime start, TDateTime end, bool engine_dates,
+                                const FormatSettings& fs) {
   auto date = [&](TDateTime value) {
     return QuotedStr(engine_dates ? marl::DateToSqlStr(value) : DateToStr(value, fs));
   };
-  return "Date >= " + date(start) + " AND Date <= " + date(end) +
+  return "Date >= " + date(start) + " AND Date <= " + date(end);
+}
+
+std::string YearFilterText(TDateTime start, TDateTime end, bool engine_dates,
+                           const FormatSettings& fs) {
+  return DateRangeFilterText(start, end, engine_dates, fs) +
          " AND RecordState <> 'Deleted Record'" + " AND Classification <> 'L'";
 }
 

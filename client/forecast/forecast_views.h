@@ -23,6 +23,10 @@ inline constexpr int kPercentOfPlanColumn = 20;
 inline constexpr int kForecastIdColumn = 21;
 inline constexpr char kTotalsTitle[] = "Totals";
 
+// "Date >= '<start>' AND Date <= '<end>'": the dates in the short date format of `fs` for a client
+// dataset, as the engine's "yyyy-mm-dd" for an engine table (`engine_dates`).
+std::string DateRangeFilterText(TDateTime start, TDateTime end, bool engine_dates,
+                                const FormatSettings& fs = DefaultFormatSettings());
 // "Date >= '<start>' AND Date <= '<end>' AND RecordState <> 'Deleted Record' AND
 // Classification <> 'L'": the dates in the short date format of `fs` for a client dataset, as
 // the engine's "yyyy-mm-dd" for an engine table (`engine_dates`).

@@ -19,8 +19,13 @@
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/frm_db_selection.h"
+#include "client/forecast/frm_main_plan.h"
+#include "client/forecast/frm_plan_dialogs.h"
+#include "client/forecast/frm_user_pickers.h"
+#include "client/forecast/plan_import.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
@@ -32,6 +37,7 @@ namespace dorvik {
 
 namespace {
 
+using forecast::internal::AskYes;
 using forecast::internal::Inform;
 using forecast::internal::kNoPlan;
 
@@ -48,6 +54,14 @@ constexpr char kDeleteHint[] =
     "To Delete a forecast item you must double click the item\rThis can be done on any of the "
     "Forecast View tabs";
 constexpr char kLocalDatabaseName[] = "DBLocalForecast";
+constexpr char kImportDatabaseName[] = "DBImportFromPlan";
+constexpr char kImportQuestion[] =
+    "Importing the Public Plan will overwrite any existing data in this Plan\rAre you sure you "
+    "want to continue with the Import process ?";
+constexpr char kImportError[] =
+    "An error occurred in the import process\rPlease shut down / re-start and try again";
+constexpr char kImportOpenError[] =
+    "An error occurred while trying to open the Plan tables ready for Importing";
 constexpr char kOldTableVersion[] = "2.00";
 constexpr char kPublicForecast[] = "Public Forecast";
 constexpr int kWidth = 663;
@@ -73,6 +87,13 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
   DBLocalForecast.SetSessionName("Default");
   DBLocalForecast.SetDatabaseName(kLocalDatabaseName);
   DBLocalForecast.SetKeepConnection(false);
+  DBImportFromPlan.SetHandleShared(true);
+  DBImportFromPlan.SetSessionName("Default");
+  DBImportFromPlan.SetDatabaseName(kImportDatabaseName);
+  tblImportFromPlan.SetDatabaseName(kImportDatabaseName);
+  tblImportFromPlan.SetTableName("PlanForecast");
+  tblImportFromPlanInfo.SetDatabaseName(kImportDatabaseName);
+  tblImportFromPlanInfo.SetTableName("PlanInfo");
   SetupMenus();
   SetupAddPage();
   SetupSummaryPage();
@@ -90,10 +111,15 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
 }
 
 TfrmMainForecast::~TfrmMainForecast() {
+  // A plan window still open works on this window's datasets; it cannot outlive them.
+  delete OpenPlanWindow();
   for (marl::TMarlTable* table : {&tblForecast, &tblPlan, &tblDateTracker, &tblPlanInfo}) {
     table->AfterInsert = nullptr;
     table->Close();
   }
+  tblImportFromPlan.Close();
+  tblImportFromPlanInfo.Close();
+  DBImportFromPlan.Close();
   DBLocalForecast.Close();
 }
 
@@ -130,10 +156,12 @@ void TfrmMainForecast::SetupMenus() {
   PopupSalesPlan = menu("PopupSalesPlan", "Sales Plan");
   ViewCreate1 = item(PopupSalesPlan, "ViewCreate1", "View Or Create A Sales Plan",
                      [this] { OpenSalesPlan(); });
-  SalesTrends1 = item(PopupSalesPlan, "SalesTrends1", "Sales Trends");
-  ImportPublicPlan1 = item(PopupSalesPlan, "ImportPublicPlan1", "Import Public Plan");
-  ImportOtherPrivatePlan1 =
-      item(PopupSalesPlan, "ImportOtherPrivatePlan1", "Import Other Private Plan");
+  SalesTrends1 = item(PopupSalesPlan, "SalesTrends1", "Sales Trends",
+                      [this] { EditSalesTrends(SelectedYear); });
+  ImportPublicPlan1 = item(PopupSalesPlan, "ImportPublicPlan1", "Import Public Plan",
+                           [this] { ImportPublicPlan1Click(); });
+  ImportOtherPrivatePlan1 = item(PopupSalesPlan, "ImportOtherPrivatePlan1",
+                                 "Import Other Private Plan", [this] { ImportOtherPrivatePlan(); });
 
   PopupViews = menu("PopupViews", "Views");
   N12Month1 = item(PopupViews, "N12Month1", "12 Month", [this] { ShowTab(BaseTsSummary); });
@@ -665,6 +693,18 @@ void TfrmMainForecast::FormShow() {
 }
 
 void TfrmMainForecast::FormClose(TCloseAction& action) {
+  // The plan window works on this window's datasets: it goes first, and when it stays open (its
+  // unsaved line kept), so does this window.
+  if (TfrmMainPlan* plan = OpenPlanWindow()) {
+    closing_ = true;
+    plan->Close();
+    closing_ = false;
+    if (OpenPlanWindow() != nullptr) {
+      action = TCloseAction::caNone;
+      return;
+    }
+  }
+  closing_ = true;
   auto step = [](const std::function<void()>& body) {
     try {
       body();
@@ -710,6 +750,7 @@ void TfrmMainForecast::FormClose(TCloseAction& action) {
     }
   });
   TfrmSubForm::FormClose(action);
+  if (action != TCloseAction::caFree) closing_ = false;
 }
 
 void TfrmMainForecast::dsForecastStateChange() {
@@ -729,23 +770,92 @@ void TfrmMainForecast::BaseTsDetailShow() {}
 // ==== The sales plan and the export ===========================================================
 
 void TfrmMainForecast::OpenSalesPlan() {
-  if (TForm* plan = FindFormOfClass("TfrmMainPlan"); plan != nullptr && !plan->Released()) {
-    plan->setProperty("StoreCaption", QString::fromStdString(StoreCaption));
+  if (TfrmMainPlan* plan = OpenPlanWindow()) {
+    plan->StoreCaption = StoreCaption;
     plan->Show();
     return;
   }
   int year = 0;
   {
-    std::unique_ptr<TForm> dialog(CreateFormOfClass("TfrmPlanYearSelect", this));
-    if (dialog->ShowModal() != mrOk) return;
-    year = dialog->property("ChosenYear").toInt();
+    TfrmPlanYearSelect dialog(this);
+    if (dialog.ShowModal() != mrOk) return;
+    year = dialog.ChosenYear;
   }
   TRegIniFile settings;
   settings.WriteBool("ForecastData", "ViewExisting", false);
   settings.WriteInteger("ForecastData", "PlanYear", year);
-  TForm* plan = CreateFormOfClass("TfrmMainPlan", Application().MainForm());
-  plan->setProperty("StoreCaption", QString::fromStdString(StoreCaption));
+  auto* plan = new TfrmMainPlan(Application().MainForm());
+  plan->StoreCaption = StoreCaption;
   plan->Show();
+}
+
+bool TfrmMainForecast::EditSalesTrends(int year) {
+  if (PlanInfoDataSet == nullptr) return false;
+  return WriteSalesTrends(this, *PlanInfoDataSet, year, true,
+                          dm_.Rules().NewRecordKey(dm_.CurrentUserName), dm_.CurrentUserName);
+}
+
+void TfrmMainForecast::ImportPublicPlan1Click() {
+  ConfirmImportPublicPlan();
+  RefreshTargetAndFunnel();
+}
+
+bool TfrmMainForecast::ConfirmImportPublicPlan() {
+  if (!AskYes(kImportQuestion)) return false;
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  try {
+    // Read whole before anything of the store is touched; a public plan that is not open
+    // imports as no lines, as the store's own plan would be replaced by nothing.
+    forecast::TPlanRows lines, info;
+    if (dm_.cdsPlan.Active()) lines = forecast::ReadPlanRows(dm_.cdsPlan, forecast::kPlanLineFields, true);
+    if (dm_.cdsPlanInfo.Active()) {
+      info = forecast::ReadPlanRows(dm_.cdsPlanInfo, forecast::kPlanInfoFields, true);
+    }
+    forecast::ReplacePlan(DBLocalForecast, tblPlan, lines, tblPlanInfo, info);
+  } catch (const std::exception&) {
+    Inform(kImportError);
+    return false;
+  }
+  return true;
+}
+
+void TfrmMainForecast::ImportOtherPrivatePlan() {
+  if (!AskYes(kImportQuestion)) return;
+  if (!OpenOtherPlanTables()) return;
+  {
+    TCursorGuard hourglass(TCursor::crHourGlass);
+    try {
+      const forecast::TPlanRows lines =
+          forecast::ReadPlanRows(tblImportFromPlan, forecast::kPlanLineFields, false);
+      const forecast::TPlanRows info =
+          forecast::ReadPlanRows(tblImportFromPlanInfo, forecast::kPlanInfoFields, false);
+      forecast::ReplacePlan(DBLocalForecast, tblPlan, lines, tblPlanInfo, info);
+    } catch (const std::exception&) {
+      Inform(kImportError);
+    }
+  }
+  RefreshTargetAndFunnel();
+}
+
+bool TfrmMainForecast::OpenOtherPlanTables() {
+  std::string path;
+  {
+    TdlgChoosePlanToImport picker(this);
+    if (picker.ShowModal() != mrOk) return false;
+    path = picker.ChosenPath;
+  }
+  try {
+    // A store without a folder names no tables: an empty directory would be the current one.
+    if (path.empty()) throw Exception("No folder for this store");
+    DBImportFromPlan.Close();
+    DBImportFromPlan.SetDirectory(path);
+    tblImportFromPlan.Open();
+    tblImportFromPlanInfo.Open();
+  } catch (const std::exception&) {
+    Inform(kImportOpenError);
+    return false;
+  }
+  return true;
 }
 
 void TfrmMainForecast::OpenForecastExport() {

@@ -10,11 +10,12 @@
 // in TfrmDBSelection), and a cancelled choice closes the window. While the window is open the
 // client shows money as whole amounts (TWholeAmountsHold).
 //
-// The quarter, summary and knowledge-based engine tabs, item entry, reports, tools, other
-// users' and consolidated views are hooks here: their pages and commands exist and do nothing
-// yet. The sales plan window, the plan year dialog, the tracker and the export dialog open
-// through the window registry (TfrmMainPlan, TfrmPlanYearSelect, TfrmForecastTracker,
-// TfrmForecastExport), their inputs set as properties of the form.
+// The "Sales Plan" menu opens the sales plan window (TfrmMainPlan) after the plan year dialog,
+// edits the year's trends, and in a private store replaces its plan by the public plan or by
+// another store's. The quarter, summary and knowledge-based engine tabs, item entry, reports,
+// tools, other users' and consolidated views are hooks here: their pages and commands exist and
+// do nothing yet. The tracker and the export dialog open through the window registry
+// (TfrmForecastTracker, TfrmForecastExport), their inputs set as properties of the form.
 #pragma once
 
 #include <QAction>
@@ -118,6 +119,9 @@ class TfrmMainForecast : public TfrmSubForm {
   // store's name pointing at its folder.
   marl::TMarlDatabase DBLocalForecast;
   marl::TMarlTable tblForecast, tblPlan, tblDateTracker, tblPlanInfo;
+  // The other store whose plan is imported ("DBImportFromPlan").
+  marl::TMarlDatabase DBImportFromPlan;
+  marl::TMarlTable tblImportFromPlan, tblImportFromPlanInfo;
   TDataSource dsForecast;
   // The lists of the company and contact boxes.
   TDataSource dsAccountList, dsContactList;
@@ -208,8 +212,25 @@ class TfrmMainForecast : public TfrmSubForm {
   void RefreshTargetAndFunnel();
   void lblSalesTargetDblClick();
 
-  // ---- Commands ---------------------------------------------------------------------------
+  // ---- The sales plan ---------------------------------------------------------------------
+  // The open plan window to the front, or the plan year dialog and a new plan window.
   void OpenSalesPlan();
+  // The trends of `year` through the trends dialog: the year's row edited, or one made.
+  bool EditSalesTrends(int year);
+  // "Import Public Plan": asks, then replaces the private store's plan by the user's public
+  // plan; the target and funnel are read again in every case.
+  void ImportPublicPlan1Click();
+  // The question and the copy that follows a Yes; true when the plan was replaced.
+  bool ConfirmImportPublicPlan();
+  // "Import Other Private Plan": asks, lets the user choose a store, replaces the plan.
+  void ImportOtherPrivatePlan();
+  // The store picker, then the chosen store's plan tables opened; false (with its message when
+  // they cannot be opened) otherwise.
+  bool OpenOtherPlanTables();
+  // True while the window is closing.
+  bool Closing() const { return closing_; }
+
+  // ---- Commands ---------------------------------------------------------------------------
   void OpenForecastExport();
   void ShowTab(QWidget* page);
   void BaseTsDetailShow();
@@ -241,6 +262,7 @@ class TfrmMainForecast : public TfrmSubForm {
   bool projects_filter_saved_ = false;
   bool product_layout_loaded_ = false;
   int shown_year_index_ = -1;
+  bool closing_ = false;
 };
 
 // The open forecast window, or null.

@@ -11,6 +11,7 @@
 
 #include "client/forecast/forecast_registry.h"
 #include "client/forecast/frm_main_forecast.h"
+#include "client/forecast/frm_main_plan.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/rtl/format_settings.h"
 
@@ -28,6 +29,7 @@ class ForecastWindowTest : public QuotationWindowTest {
     DefaultFormatSettings().DecimalSeparator = '.';
   }
   void TearDown() override {
+    if (TfrmMainPlan* plan = OpenPlanWindow()) delete plan;
     if (TfrmMainForecast* window = OpenForecastWindow()) delete window;
     DefaultFormatSettings() = saved_format_;
     QuotationWindowTest::TearDown();

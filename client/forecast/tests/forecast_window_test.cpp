@@ -11,6 +11,8 @@
 #include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/forecast_stores.h"
 #include "client/forecast/frm_db_selection.h"
+#include "client/forecast/frm_main_plan.h"
+#include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "client/sales/frm_products.h"
 #include "schema/table_schema.h"
@@ -201,20 +203,23 @@ TEST_F(ForecastWindowTest, TheSampleYearInTheGridAndTheFunnel) {
   EXPECT_EQ(w.ForecastDataSet->Filter(), year_filter);
   EXPECT_EQ(w.forecastgrid1->Row(), 2);
 
-  // "View Or Create A Sales Plan": the plan year, then the plan window with the store's caption;
-  // a second time the open plan window comes forward.
+  // "View Or Create A Sales Plan": the plan year, then the plan window with the store's caption
+  // (a year without trends asks for them first); a second time the open plan window comes
+  // forward.
   driver_->ClearPrompts();
   driver_->OnModal([](TForm& form) {
-    EXPECT_EQ(FormClassName(form), "TfrmPlanYearSelect");
-    form.setProperty("ChosenYear", 2027);
-    form.SetModalResult(mrOk);
+    auto& year = dynamic_cast<TfrmPlanYearSelect&>(form);
+    year.cboYear->setEditText("2027");
+    year.cmdOK->click();
   });
+  driver_->OnModal([](TForm& form) { dynamic_cast<TfrmSalesTrends&>(form).cmdOK->click(); });
   w.ViewCreate1->trigger();
   EXPECT_EQ(Setting("ForecastData", "ViewExisting"), "0");
   EXPECT_EQ(Setting("ForecastData", "PlanYear"), "2027");
-  TForm* plan = FindFormOfClass("TfrmMainPlan");
+  TfrmMainPlan* plan = OpenPlanWindow();
   ASSERT_NE(plan, nullptr);
-  EXPECT_EQ(plan->property("StoreCaption").toString().toStdString(), "Forecast");
+  EXPECT_EQ(plan->StoreCaption, "Forecast");
+  EXPECT_EQ(plan->PlanYear, 2027);
   driver_->ClearPrompts();
   w.ViewCreate1->trigger();
   EXPECT_TRUE(driver_->Prompts().empty());
