@@ -4,6 +4,7 @@
 
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "platform/ui/application.h"
 
@@ -12,6 +13,7 @@ namespace dorvik {
 namespace {
 
 using forecast::internal::Inform;
+using forecast::internal::NewDialogButton;
 
 constexpr char kNoProject[] = "You have not selected a valid Project to import data from";
 
@@ -32,15 +34,11 @@ TdlgExistingProjects::TdlgExistingProjects(QWidget* owner)
   dbGrdProjects->SetOptions((dbGrdProjects->Options() | dgRowSelect) & ~dgTitles & ~dgIndicator);
   dbGrdProjects->Columns().Add("ProjectName", "Projects", 240);
   dbGrdProjects->OnCellClick = [this](TColumn&) { ProjectsListClick(); };
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetModalResult(mrOk);
-  cmdOK->SetDefault(true);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
   cmdOK->OnClick = [this] {
     if (!cmdOKClick()) SetModalResult(mrNone);
   };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetCancel(true);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(NewControl<QLabel>(area, "lblAccounts", "Accounts"));
   layout->addWidget(dbcboAccounts);
@@ -135,12 +133,8 @@ TfrmForecastProjectParts::TfrmForecastProjectParts(QWidget* owner) : TForm(owner
   QWidget* area = ClientArea();
   lblInfo = NewControl<QLabel>(area, "lblInfo", "Uncheck Any Parts Not Required");
   chkLstParts = NewControl<QListWidget>(area, "chkLstParts");
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetModalResult(mrOk);
-  cmdOK->SetDefault(true);
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetCancel(true);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblInfo);
   layout->addWidget(chkLstParts, 1);

@@ -16,6 +16,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
 #include "client/forecast/dlg_choose_db_type.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/frm_db_selection.h"
@@ -329,12 +330,7 @@ void TfrmMainForecast::SetupSummaryPage() {
     ++row;
   }
   lblSalesTarget->installEventFilter(this);
-  cboYear = NewControl<QComboBox>(GroupBox6, "cboYear");
-  cboYear->setEditable(true);
-  cboYear->setInsertPolicy(QComboBox::NoInsert);
-  // The list runs from 2002 to ten years ahead, so the current year is always one to choose.
-  const int last_year = std::max(YearOf(Date()) + 10, 2015);
-  for (int year = 2002; year <= last_year; ++year) cboYear->addItem(QString::number(year));
+  cboYear = forecast::internal::NewYearBox(GroupBox6, "cboYear");
   connect(cboYear, &QComboBox::activated, this,
           [this](int index) { RunGuarded([this, index] { cboYearChange(index); }); });
   connect(cboYear->lineEdit(), &QLineEdit::editingFinished, this, [this] {

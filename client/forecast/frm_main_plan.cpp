@@ -17,6 +17,7 @@
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/dlg_existing_projects.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_plan_dialogs.h"
@@ -204,12 +205,7 @@ void TfrmMainPlan::SetupDetailPage() {
   QFont heading = lblHeading->font();
   heading.setBold(true);
   lblHeading->setFont(heading);
-  cboPlanYear = NewControl<QComboBox>(page, "cboPlanYear");
-  cboPlanYear->setEditable(true);
-  cboPlanYear->setInsertPolicy(QComboBox::NoInsert);
-  // As in the forecast window: the list reaches ten years ahead.
-  const int last_year = std::max(YearOf(Date()) + 10, 2015);
-  for (int year = 2002; year <= last_year; ++year) cboPlanYear->addItem(QString::number(year));
+  cboPlanYear = forecast::internal::NewYearBox(page, "cboPlanYear");
   connect(cboPlanYear, &QComboBox::activated, this,
           [this](int index) { RunGuarded([this, index] { cboPlanYearChange(index); }); });
   connect(cboPlanYear->lineEdit(), &QLineEdit::editingFinished, this, [this] {

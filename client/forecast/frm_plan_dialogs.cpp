@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "client/core/cde_form_helpers.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/plan_figures.h"
 #include "platform/rtl/clock.h"
@@ -17,6 +18,8 @@ namespace dorvik {
 namespace {
 
 using forecast::internal::Inform;
+using forecast::internal::NewDialogButton;
+using forecast::internal::NewYearBox;
 
 constexpr char kInvalidYear[] = "This is not a valid year\rPlease select a valid year";
 constexpr char kTrendsNot100[] = "The value of all the trends do not equal 100";
@@ -31,22 +34,13 @@ TfrmPlanYearSelect::TfrmPlanYearSelect(QWidget* owner) : TForm(owner) {
   SetCaption("Sales Plan Year");
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
-  cboYear = NewControl<QComboBox>(area, "cboYear");
-  cboYear->setEditable(true);
-  cboYear->setInsertPolicy(QComboBox::NoInsert);
-  // As in the forecast window: the list reaches ten years ahead, so the current year is in it.
-  const int last_year = std::max(YearOf(Date()) + 10, 2015);
-  for (int year = 2002; year <= last_year; ++year) cboYear->addItem(QString::number(year));
+  cboYear = NewYearBox(area, "cboYear");
   cboYear->setEditText(QString::number(YearOf(Date())));
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetModalResult(mrOk);
-  cmdOK->SetDefault(true);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
   cmdOK->OnClick = [this] {
     if (!ReadChosenYear()) SetModalResult(mrNone);
   };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetCancel(true);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   auto* year = new QGridLayout;
   year->addWidget(NewControl<QLabel>(area, "lblYear", "Year"), 0, 0);
@@ -91,15 +85,11 @@ TfrmSalesTrends::TfrmSalesTrends(QWidget* owner) : TForm(owner) {
     quarters->addWidget(box, i, 1);
     quarters->addWidget(new QLabel("%", grpTrends), i, 2);
   }
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetModalResult(mrOk);
-  cmdOK->SetDefault(true);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
   cmdOK->OnClick = [this] {
     if (!AcceptTrends()) SetModalResult(mrNone);
   };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetCancel(true);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(grpTrends);
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));

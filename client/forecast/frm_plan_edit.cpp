@@ -8,6 +8,7 @@
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/dlg_existing_projects.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/plan_figures.h"
 #include "platform/rtl/exceptions.h"
@@ -19,6 +20,7 @@ namespace dorvik {
 namespace {
 
 using forecast::internal::Inform;
+using forecast::internal::NewDialogButton;
 
 constexpr char kListPriceRequired[] = "A list price is required for this item";
 constexpr char kSaveFailed[] =
@@ -67,14 +69,13 @@ TfrmPlanEdit::TfrmPlanEdit(QWidget* owner, TDataSource& plan)
   }
   cmdCalculate = NewControl<TButton>(area, "cmdCalculate", "Calculate");
   cmdCalculate->OnClick = [this] { Recalculate(); };
-  cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
-  cmdOK->SetModalResult(mrOk);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
+  // Enter takes the calculation, not the dialog's close.
+  cmdOK->SetDefault(false);
   cmdOK->OnClick = [this] {
     if (!cmdOKClick()) SetModalResult(mrNone);
   };
-  cmdCancel = NewControl<TButton>(area, "cmdCancel", "Cancel");
-  cmdCancel->SetModalResult(mrCancel);
-  cmdCancel->SetCancel(true);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   cmdCancel->OnClick = [this] { cmdCancelClick(); };
 
   auto* project = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_form_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/formatting.h"
@@ -19,6 +20,7 @@ namespace {
 
 using forecast::internal::AskYes;
 using forecast::internal::Inform;
+using forecast::internal::NewDialogButton;
 
 constexpr char kNoUsersTable[] = "Cannot connect to the Users table";
 constexpr char kNoStoreChosen[] = "You need to choose a database to import from";
@@ -42,15 +44,6 @@ QListWidget* SortedList(QWidget* parent, const char* name) {
 std::string SelectedText(const QListWidget& list) {
   const QListWidgetItem* item = list.currentItem();
   return item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
-}
-
-TButton* DialogButton(QWidget* parent, const char* name, const char* caption,
-                      TModalResult result) {
-  auto* button = NewControl<TButton>(parent, name, caption);
-  button->SetModalResult(result);
-  if (result == mrOk) button->SetDefault(true);
-  if (result == mrCancel) button->SetCancel(true);
-  return button;
 }
 
 }  // namespace
@@ -77,11 +70,11 @@ TfrmGetFromUserList::TfrmGetFromUserList(QWidget* owner)
   SetBorderStyle(TFormBorderStyle::bsDialog);
   QWidget* area = ClientArea();
   lstUsers = SortedList(area, "lstUsers");
-  cmdOK = DialogButton(area, "cmdOK", "OK", mrOk);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
   cmdOK->OnClick = [this] {
     if (!cmdOKClick()) SetModalResult(mrNone);
   };
-  cmdCancel = DialogButton(area, "cmdCancel", "Cancel", mrCancel);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lstUsers, 1);
   layout->addLayout(ButtonRow({cmdOK, cmdCancel}));
@@ -130,8 +123,8 @@ TfrmSelectUsers::TfrmSelectUsers(QWidget* owner) : TForm(owner), dm_(*dmDbiSoloD
   connect(lstUserList, &QListWidget::itemDoubleClicked, this, [this] { cmdAddClick(); });
   connect(lstSelectedUsers, &QListWidget::itemDoubleClicked, this,
           [this] { cmdRemoveClick(); });
-  cmdOK = DialogButton(area, "cmdOK", "Ok", mrOk);
-  cmdCancel = DialogButton(area, "cmdCancel", "Cancel", mrCancel);
+  cmdOK = NewDialogButton(area, "cmdOK", "Ok", mrOk);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* moves = new QVBoxLayout;
   moves->addStretch(1);
   for (TButton* button : {cmdAdd, cmdRemove, cmdAddAll, cmdRemoveAll}) moves->addWidget(button);
@@ -200,11 +193,11 @@ TdlgChoosePlanToImport::TdlgChoosePlanToImport(QWidget* owner) : TForm(owner) {
   QWidget* area = ClientArea();
   lblInfo = NewControl<QLabel>(area, "lblInfo", "Choose which database you want to import from");
   lstDBNames = NewControl<QListWidget>(area, "lstDBNames");
-  cmdOK = DialogButton(area, "cmdOK", "OK", mrOk);
+  cmdOK = NewDialogButton(area, "cmdOK", "OK", mrOk);
   cmdOK->OnClick = [this] {
     if (!cmdOKClick()) SetModalResult(mrNone);
   };
-  cmdCancel = DialogButton(area, "cmdCancel", "Cancel", mrCancel);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lblInfo);
   layout->addWidget(lstDBNames, 1);
@@ -261,11 +254,11 @@ TfrmSelectRegion::TfrmSelectRegion(QWidget* owner) : TForm(owner), dm_(*dmDbiSol
   lstRegions = NewControl<QListWidget>(area, "lstRegions");
   connect(lstRegions, &QListWidget::itemDoubleClicked, this, [this] { TakeSelectedRegion(); });
   area->installEventFilter(this);
-  cmdSelect = DialogButton(area, "cmdSelect", "Select", mrOk);
+  cmdSelect = NewDialogButton(area, "cmdSelect", "Select", mrOk);
   cmdSelect->OnClick = [this] {
     if (!cmdSelectClick()) SetModalResult(mrNone);
   };
-  cmdCancel = DialogButton(area, "cmdCancel", "Cancel", mrCancel);
+  cmdCancel = NewDialogButton(area, "cmdCancel", "Cancel", mrCancel);
   auto* layout = new QVBoxLayout(area);
   layout->addWidget(lstRegions, 1);
   layout->addLayout(ButtonRow({cmdSelect, cmdCancel}));
