@@ -538,6 +538,8 @@ void TfrmMainPlan::cboPlanYearChange(int index) {
     cboPlanYear->setEditText(QString::number(previous));
   }
   ReadCommittedFlag();
+  // Without plan totals to write to, asking again could never end.
+  if (PlanInfoDataSet == nullptr || !PlanInfoDataSet->Active()) return;
   while (!HasPlanInfoForYear(PlanYear)) {
     if (EnterSalesTrends(PlanYear)) break;
     Inform(kNoTrends);

@@ -39,6 +39,8 @@ class TfrmMainPlan : public TfrmSubForm {
   explicit TfrmMainPlan(QWidget* owner = nullptr);
   ~TfrmMainPlan() override;
 
+  static constexpr int HelpContext = 6800;
+
   // ---- Detail View --------------------------------------------------------------------------
   QComboBox* cboMonth = nullptr;               // "Month": "Jan" .. "Dec", any text typed
   TDBLookupComboBox* dbcboCompany = nullptr;   // "Company": the account list by AccountName
