@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_form_helpers.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
@@ -54,7 +55,7 @@ TdlgExistingProjects::TdlgExistingProjects(QWidget* owner)
     account_no = dm_.cdsAccounts.FieldByName("AccountNo").AsString();
   }
   try {
-    dm_.OpenProjectsOfAccount(account_no);
+    dm_.Navigation().OpenProjectsOfAccount(account_no);
   } catch (const std::exception& error) {
     Application().ShowException(error);
   }
@@ -98,7 +99,7 @@ void TdlgExistingProjects::RestoreProjectsFilter() {
 void TdlgExistingProjects::dbcboAccountsClick() {
   const Variant key = dbcboAccounts->KeyValue();
   if (key.IsNull()) return;
-  dm_.OpenProjectsOfAccount(key.AsString());
+  dm_.Navigation().OpenProjectsOfAccount(key.AsString());
 }
 
 void TdlgExistingProjects::ProjectsListClick() {

@@ -15,6 +15,8 @@
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/data/record_rules.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/dlg_existing_projects.h"
 #include "client/forecast/forecast_controls_internal.h"
@@ -421,7 +423,7 @@ bool TfrmMainPlan::DeleteRecord() {
     return false;
   }
   if (PublicStore) {
-    dm_.DeleteCurrentPlanItem();
+    dm_.Deletions().DeleteCurrentPlanItem();
   } else {
     PlanDataSet->Delete();
   }
@@ -658,7 +660,7 @@ void TfrmMainPlan::dbcboCompanyClick() {
   if (name.empty() || PlanDataSet == nullptr) return;
   TDataSet& accounts = dm_.cdsAccountList;
   if (!accounts.Locate("AccountName", Variant(name), 0)) return;
-  dm_.OpenContactsOfAccount(accounts.FieldByName("AccountNo").AsString());
+  dm_.Navigation().OpenContactsOfAccount(accounts.FieldByName("AccountNo").AsString());
   LoadAccountProjects();
   cboProjectName->setEditText("");
   if (!Editing(*PlanDataSet)) PlanDataSet->Insert();
@@ -714,14 +716,16 @@ void TfrmMainPlan::LoadAccountProjects() {
   struct Reattach {
     TdmDbiSoloDorvik& dm;
     ~Reattach() {
-      dm.cdsProjects.AfterScroll = [&dm = dm](TDataSet& d) { dm.ZBProjectsAfterScroll(d); };
+      dm.cdsProjects.AfterScroll = [&dm = dm](TDataSet& d) {
+        dm.Navigation().ZBProjectsAfterScroll(d);
+      };
     }
   } reattach{dm_};
   TDataSet& accounts = dm_.cdsAccountList;
   if (!accounts.Locate("AccountName", Variant(name), 0)) return;
-  dm_.OpenProjectsOfAccount(accounts.FieldByName("AccountNo").AsString());
+  dm_.Navigation().OpenProjectsOfAccount(accounts.FieldByName("AccountNo").AsString());
   if (projects.IsEmpty()) return;
-  dm_.OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
+  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
   for (projects.First(); !projects.Eof(); projects.Next()) {
     cboProjectName->addItem(QString::fromStdString(projects.FieldByName("ProjectName").AsString()));
   }
@@ -747,7 +751,7 @@ void TfrmMainPlan::cboProjectNameChange(const std::string& text) {
 void TfrmMainPlan::ChooseProjectParts(const std::string& project_name) {
   TDataSet& projects = dm_.cdsProjects;
   if (!projects.Locate("ProjectName", Variant(project_name), 0)) return;
-  dm_.OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
+  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
   TDataSet& parts = dm_.cdsProjectParts;
   if (!parts.Active() || parts.IsEmpty()) return;
   std::vector<std::string> descriptions;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
 #include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/dlg_existing_projects.h"
 #include "client/forecast/frm_db_selection.h"
@@ -438,7 +440,7 @@ TEST_F(PlanWindowTest, APrivateStoreHasNoCommitAndTakesAnImportedPlan) {
 
   // A public plan without lines empties the private lines.
   ASSERT_TRUE(dm_->cdsPlan.Locate("PlanID", Variant("U1"), 0));
-  dm_->SoftDeleteRecord(dm_->cdsPlan);
+  dm_->Deletions().SoftDeleteRecord(dm_->cdsPlan);
   driver_->AnswerMessage(mrYes);
   w.ImportPublicPlan1->trigger();
   EXPECT_TRUE(LineIds(w.tblPlan).empty());
@@ -656,8 +658,8 @@ TEST_F(PlanWindowTest, ThePickers) {
       Rows("select AccountNo from Accounts where AccountName = '" +
            std::string(setup::kSampleAccountNames[setup::kSampleProjects[0].account - 1]) + "'")
           .at(0);
-  dm_->GotoAccount(account_no);
-  dm_->OpenContactsOfAccount(account_no);
+  dm_->Navigation().GotoAccount(account_no);
+  dm_->Navigation().OpenContactsOfAccount(account_no);
   dm_->cdsProjects.SetFilter("ProjectName <> 'x'");
   {
     driver_->ClearPrompts();
@@ -675,7 +677,7 @@ TEST_F(PlanWindowTest, ThePickers) {
     EXPECT_EQ(projects.SelectedAccountName, dm_->cdsProjects.FieldByName("AccountName").AsString());
     EXPECT_FALSE(projects.SelectedContactName.empty());
     // Another account's contacts loaded: the main contact is not among them.
-    dm_->OpenContactsOfAccount("no such account");
+    dm_->Navigation().OpenContactsOfAccount("no such account");
     projects.ProjectsListClick();
     EXPECT_TRUE(projects.SelectedContactName.empty());
   }
