@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/core/line_pricing.h"
 #include "platform/os/host.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -172,6 +173,33 @@ std::string FormatWholeNumberText(const std::string& amount) {
 
 std::string FormatAmount(const std::string& amount, bool whole_numbers) {
   return whole_numbers ? FormatWholeNumberText(amount) : FormatCurrencyText(amount);
+}
+
+std::string FormatAmount(Currency amount, bool whole_numbers) {
+  const FormatSettings& fs = DefaultFormatSettings();
+  if (whole_numbers) {
+    const std::int64_t units = Nearest(amount).Raw() / Currency::kScale;
+    return std::to_string(units);
+  }
+  // Hundredths, rounded half to even on the exact value.
+  const std::int64_t cents = Nearest(amount * 100).Raw() / Currency::kScale;
+  const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents)
+                                            : static_cast<std::uint64_t>(cents);
+  std::string whole = std::to_string(magnitude / 100);
+  if (fs.ThousandSeparator != '\0') {
+    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) {
+      whole.insert(static_cast<std::size_t>(at), 1, fs.ThousandSeparator);
+    }
+  }
+  const unsigned fraction = static_cast<unsigned>(magnitude % 100);
+  std::string digits = whole + fs.DecimalSeparator + static_cast<char>('0' + fraction / 10) +
+                       static_cast<char>('0' + fraction % 10);
+  // The sign and the currency string stand where the currency format puts them around 1.00.
+  const std::string one = std::string("1") + fs.DecimalSeparator + "00";
+  std::string shape = FloatToStrF(cents < 0 ? -1.0 : 1.0, ffCurrency, 10, 2, fs);
+  const std::size_t at = shape.find(one);
+  if (at == std::string::npos) return (cents < 0 ? "-" : "") + digits;
+  return shape.replace(at, one.size(), digits);
 }
 
 }  // namespace dorvik

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/db/dataset.h"
+#include "platform/rtl/currency.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/form.h"
@@ -90,5 +91,8 @@ std::string FormatCurrencyText(const std::string& amount);
 std::string FormatWholeNumberText(const std::string& amount);
 // FormatWholeNumberText when `whole_numbers`, else FormatCurrencyText.
 std::string FormatAmount(const std::string& amount, bool whole_numbers);
+// The same texts worked on the exact amount: every digit kept (no detour through a double),
+// rounded to two decimals or to a whole number, an exact half to the even neighbour.
+std::string FormatAmount(Currency amount, bool whole_numbers);
 
 }  // namespace dorvik

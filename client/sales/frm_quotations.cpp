@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
@@ -16,9 +17,12 @@
 #include "client/core/line_pricing.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/quote_documents.h"
 #include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
 #include "engine/include/marl/table.h"
+#include "platform/office/documents/office_conversion.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/rtl/format_settings.h"
@@ -56,6 +60,17 @@ constexpr char kNoQuoteTemplate[] =
     "The current template file is not valid or can not be found\rYou must set a valid template "
     "file using the Select Template button";
 constexpr char kDefaultQuoteTemplate[] = "Basic Quote Without Notes.rtm";
+constexpr char kNoQuotation[] = "There is no Quotation to send to MS Word";
+constexpr char kNoMainTemplate[] =
+    "The Quotation template can not be found\rUse the 'Select Template' button to set up your "
+    "template(s)";
+constexpr char kMergeFileFailed[] = "Error occured while creating the Export file";
+constexpr char kWordExportFailed[] = "Error Creating Word Export";
+constexpr char kFetchFailed[] = "There was a problem trying to retrieve the current quote from the database";
+constexpr char kWorkingDocument[] = "MainQuote.docx";
+// Where an update whose stored document has no notes bookmark puts the new document, so that
+// the working file keeps the stored one.
+constexpr char kSeparateDocument[] = "MainQuote (new).docx";
 
 void Inform(const std::string& text) { MessageBox(text, kDorvik, TMsgIcon::Information); }
 
@@ -258,8 +273,11 @@ void TfrmQuotations::SetupMainView() {
   word_row->setContentsMargins(6, 2, 6, 2);
   word_row->addWidget(cmdConfigWordTemplates);
   word_row->addWidget(cmdSendToWord);
-  // The Word documents come with their own module; until then those buttons do nothing.
-  for (TButton* b : {cmdConfigWordTemplates, cmdSendToWord}) b->setEnabled(false);
+  // The template window comes with its own module; until then its button does nothing.
+  cmdConfigWordTemplates->setEnabled(false);
+  cmdSendToWord->SetHint("Start up MSWord and view the current quotation");
+  connect(cmdSendToWord, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdSendToWordClick(); }); });
   cmdSelectTemplate->SetHint("Select Standard Quotation Template");
   cmdDesignQuote->SetHint("Design The Stanard Built In Quotation");
   connect(cmdSelectTemplate, &QPushButton::clicked, this,
@@ -488,9 +506,8 @@ void TfrmQuotations::FormCreate() {
   TCursorGuard hourglass(TCursor::crHourGlass);
   TfrmSubForm::FormCreate();
   SetCaption("Quotations");
-  ViewedDocument = false;
+  ClearPendingWordDocument();
   TextLine = false;
-  cmdRefresh->setEnabled(false);
   BasePgeCtrl->setCurrentWidget(BaseTsDetail);
   PgCtrlQuotations->setCurrentWidget(tsMainView);
   BindFields();
@@ -661,6 +678,7 @@ void TfrmQuotations::FormActivate() {
 }
 
 void TfrmQuotations::FormClose(TCloseAction& action) {
+  SavePendingWordDocument();
   TfrmSubForm::FormClose(action);
   if (action == TCloseAction::caNone) return;
   try {
@@ -693,8 +711,8 @@ bool TfrmQuotations::NewRecord() {
   if (tab == nullptr) return false;
   TextLine = false;
   if (tab == tsMainView) {
-    ViewedDocument = false;
-    cmdRefresh->setEnabled(false);
+    SavePendingWordDocument();
+    ClearPendingWordDocument();
     NextItemNo = 0;
     if (!dm_.cdsQuotations.Active())
       dm_.Navigation().OpenQuotationsOfAccount(Text(dm_.cdsAccounts, "AccountNo"));
@@ -713,8 +731,7 @@ bool TfrmQuotations::CancelEdit() {
   QWidget* tab = ActiveInnerTab();
   if (tab == tsMainView) {
     const bool cancelled = dm_.CancelModuleRecord(dm_.cdsQuotations, "Quotations");
-    ViewedDocument = false;
-    cmdRefresh->setEnabled(false);
+    ClearPendingWordDocument();
     return cancelled;
   }
   if (tab == tsPartsInfo || tab == tsLeaseOptions) {
@@ -768,12 +785,12 @@ void TfrmQuotations::SaveQuotation() {
     TRelayClientDataSet& quotes;
     ~BlobsOff() { quotes.FetchBlobs = false; }
   } blobs_off{quotes};
+  if (FWordDocPending) StoreWordDocument();
   if (!dm_.PostModuleRecord(quotes, "Quotations")) {
     ShowRefusal(quotes);
     return;
   }
-  ViewedDocument = false;
-  cmdRefresh->setEnabled(false);
+  ClearPendingWordDocument();
 }
 
 // A post whose send the server refused ends with the row stored in the cache and no word of why
@@ -819,6 +836,7 @@ void TfrmQuotations::OpenQuotationsShowingHistory(const std::string& account_no)
 }
 
 void TfrmQuotations::cmdSelectAccountNameClick() {
+  SavePendingWordDocument();
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   if (quotes.State() != dsInsert) quotes.SetFiltered(false);
   TfrmQuotesAccountSelection picker(this);
@@ -834,6 +852,7 @@ void TfrmQuotations::cmdSelectAccountNameClick() {
 }
 
 void TfrmQuotations::cmdSelectContactNameClick() {
+  SavePendingWordDocument();
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   const bool was_editing = Editing(quotes);
   if (quotes.State() != dsInsert) quotes.SetFiltered(false);
@@ -1278,6 +1297,7 @@ void TfrmQuotations::PrintPreview() { PrintQuotation(TReportDevice::kScreen); }
 void TfrmQuotations::PrintReport() { PrintQuotation(TReportDevice::kPrinter); }
 
 void TfrmQuotations::cmdDesignQuoteClick() {
+  SavePendingWordDocument();
   BuildLineItemsTable();
   if (!LoadQuoteReportTemplate()) return;
   TReportDesignerOptions options;
@@ -1295,7 +1315,284 @@ void TfrmQuotations::SelectQuoteReportTemplate() {
   settings.WriteString("RunningOptions", "TemplateFile", OpenTemplate1.FileName);
 }
 
-void TfrmQuotations::cmdSelectTemplateClick() { SelectQuoteReportTemplate(); }
+void TfrmQuotations::cmdSelectTemplateClick() {
+  SavePendingWordDocument();
+  SelectQuoteReportTemplate();
+}
+
+// ==== The Word documents =======================================================================
+
+void TfrmQuotations::ClearPendingWordDocument() {
+  FWordDocPending = false;
+  FWordDocQuoteNo.clear();
+  cmdRefresh->setEnabled(false);
+}
+
+std::string TfrmQuotations::WorkingDocumentPath() { return GetTempHolderFolder() + kWorkingDocument; }
+
+std::string TfrmQuotations::GetMainQuoteTemplate() {
+  return TRegIniFile().ReadString("QuotationsScreen", "MainQuoteDoc",
+                                  GetQuotationTemplatesFolder() + "MainQuote.doc");
+}
+
+std::string TfrmQuotations::GetProductTableTemplate() {
+  return TRegIniFile().ReadString("QuotationsScreen", "QuoteDetailDoc",
+                                  GetQuotationProductsFolder() + "QuoteDetails.doc");
+}
+
+std::string TfrmQuotations::GetEndingNotesTemplate() {
+  return TRegIniFile().ReadString("QuotationsScreen", "EndingNotesDoc",
+                                  GetEndingNotesFolder() + "Example Ending Notes 1.doc");
+}
+
+bool TfrmQuotations::HasQuoteNo() {
+  if (!Text(dm_.cdsQuotations, "QuoteNo").empty()) return true;
+  Inform(kNoQuotation);
+  return false;
+}
+
+bool TfrmQuotations::HasQuoteLines() { return !Text(dm_.cdsQuotationDetails, "QuoteDetailID").empty(); }
+
+bool TfrmQuotations::FetchStoredWordDocument(const std::string& quote_no) {
+  TRelayClientDataSet& live = dm_.cdsLiveQuery;
+  live.Close();
+  live.FetchBlobs = true;
+  struct BlobsOff {
+    TRelayClientDataSet& live;
+    ~BlobsOff() { live.FetchBlobs = false; }
+  } blobs_off{live};
+  try {
+    live.SetSQL("Select Template From Quotations Where QuoteNo = " + QuotedStr(quote_no));
+    live.Open();
+    if (live.IsEmpty() || live.FieldByName("Template").IsNull()) return false;
+    const std::string bytes = live.FieldByName("Template").AsString();
+    if (bytes.empty()) return false;
+    WriteFileReplacing(WorkingDocumentPath(), bytes);
+  } catch (const std::exception&) {
+    Inform(kFetchFailed);
+    return false;
+  }
+  FWordDocPending = true;
+  FWordDocQuoteNo = quote_no;
+  cmdRefresh->setEnabled(true);
+  return true;
+}
+
+void TfrmQuotations::StoreWordDocument() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (!Editing(quotes) || FWordDocQuoteNo.empty() || Text(quotes, "QuoteNo") != FWordDocQuoteNo) return;
+  const std::string path = WorkingDocumentPath();
+  if (!FileExists(path)) return;
+  quotes.FieldByName("Template").SetAsString(ReadFileBytes(path));
+}
+
+void TfrmQuotations::SavePendingWordDocument() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (!FWordDocPending || !Editing(quotes)) return;
+  quotes.FetchBlobs = true;
+  try {
+    StoreWordDocument();
+    dm_.PostModuleRecord(quotes, "Quotations");
+  } catch (const std::exception&) {
+  }
+  quotes.FetchBlobs = false;
+  ClearPendingWordDocument();
+}
+
+void TfrmQuotations::cmdSendToWordClick() {
+  if (FSendingToWord) return;
+  FSendingToWord = true;
+  cmdSendToWord->setEnabled(false);
+  struct Done {
+    TfrmQuotations& window;
+    ~Done() {
+      window.FSendingToWord = false;
+      window.cmdSendToWord->setEnabled(true);
+    }
+  } done{*this};
+  SavePendingWordDocument();
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (Editing(quotes)) {
+    for (TDBEdit* box : {txtAccountName, txtContactName, txtQuoteRef, txtQuoteTitle, txtQuotationDate}) {
+      box->UpdateRecord();
+    }
+    if (!dm_.PostModuleRecord(quotes, "Quotations")) {
+      ShowRefusal(quotes);
+      return;
+    }
+  }
+  if (FetchStoredWordDocument(Text(quotes, "QuoteNo"))) {
+    UpdateWordQuotation();
+  } else {
+    CreateWordQuotation();
+  }
+}
+
+std::string TfrmQuotations::BuildQuoteMergeRow() {
+  TRelayClientDataSet& live = dm_.cdsLiveQuery;
+  TRelayClientDataSet& account = dm_.cdsAccounts;
+  std::vector<std::string> values;
+  for (const char* field : {"AccountName", "Address1", "Address2", "Address3", "City", "County",
+                            "Postcode", "Country", "Region", "Fax", "Switchboard"}) {
+    values.push_back(Text(account, field));
+  }
+  // The contact columns are empty unless the quotation's contact was found.
+  const std::string contact_no = Text(dm_.cdsQuotations, "ContactNo");
+  const bool contact = !contact_no.empty() && Text(dm_.cdsContacts, "ContactNo") == contact_no;
+  for (const char* field : {"Salutation", "FirstName", "Surname", "JobTitle"}) {
+    values.push_back(contact ? Text(dm_.cdsContacts, field) : std::string());
+  }
+  for (const char* field : {"QuoteNo", "QuoteTitle", "Reference", "Date", "Currency", "ItemCount"}) {
+    values.push_back(live.FieldByName(field).AsString());
+  }
+  const bool whole = GetUseWholeNumbers();
+  for (const char* field : {"TotalNetPrice", "TotalDiscPrice", "TotalOtherCosts", "TotalUnitCost",
+                            "TotalLeaseOption1", "TotalLeaseOption2", "TotalLeaseOption3",
+                            "GrandTotal"}) {
+    const TField& amount = live.FieldByName(field);
+    values.push_back(amount.IsNull() ? std::string() : FormatAmount(amount.AsCurrency(), whole));
+  }
+  values.push_back(live.FieldByName("EnteredBy").AsString());
+  return QuoteCsvLine(values);
+}
+
+bool TfrmQuotations::WriteQuoteMergeFile(const std::string& file_name) {
+  try {
+    std::string account_no, contact_no;
+    {
+      TCursorGuard wait(TCursor::crSQLWait);
+      TRelayClientDataSet& quotes = dm_.cdsQuotations;
+      account_no = Text(quotes, "AccountNo");
+      contact_no = Text(quotes, "ContactNo");
+      TRelayClientDataSet& live = dm_.cdsLiveQuery;
+      live.Close();
+      live.SetSQL(
+          "Select Q.QuoteNo,Q.QuoteTitle,Q.Reference,Q.Date,Q.Currency,Q.ItemCount,"
+          "Q.TotalNetPrice,Q.TotalDiscPrice,Q.TotalOtherCosts,Q.TotalUnitCost,Q.TotalLeaseOption1,"
+          "Q.TotalLeaseOption2,Q.TotalLeaseOption3,Q.GrandTotal,Q.EnteredBy "
+          "from Quotations Q Where Q.QuoteNo = " +
+          QuotedStr(Text(quotes, "QuoteNo")));
+      live.Open();
+      dm_.Navigation().GotoAccount(account_no);
+      if (!contact_no.empty()) {
+        dm_.Navigation().OpenContactsOfAccount(account_no);
+        dm_.cdsContacts.Locate("ContactNo", Variant(contact_no), 0);
+      }
+    }
+    std::string text = std::string(kQuoteMergeHeader) + "\r\n";
+    TRelayClientDataSet& live = dm_.cdsLiveQuery;
+    for (live.First(); !live.Eof(); live.Next()) text += BuildQuoteMergeRow() + "\r\n";
+    WriteFileReplacing(GetTempDocsFolder() + file_name, text);
+    return true;
+  } catch (const std::exception&) {
+    ShowMessage(kMergeFileFailed);
+    return false;
+  }
+}
+
+void TfrmQuotations::WriteQuoteLinesFile(const std::string& file_name, const std::string& currency) {
+  try {
+    TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+    const TBookmark at = lines.GetBookmark();
+    lines.DisableControls();
+    std::string text;
+    try {
+      text = QuoteLinesFileText(lines, currency, GetUseWholeNumbers());
+    } catch (...) {
+      lines.EnableControls();
+      throw;
+    }
+    lines.GotoBookmark(at);
+    lines.EnableControls();
+    WriteFileReplacing(GetTempDocsFolder() + file_name, text);
+  } catch (const std::exception&) {
+    ShowMessage("Unable to create the " + file_name + " Export file.");
+  }
+}
+
+namespace {
+
+// Makes the document of the current quotation; a failure that the user can mend (a template
+// missing, no office suite for a .doc) is told and gives nothing.
+std::optional<TQuoteDocument> BuildOrTell(const TQuoteDocumentSources& sources) {
+  try {
+    return BuildQuoteDocument(sources);
+  } catch (const EQuoteDocumentError& e) {
+    Inform(e.what());
+  } catch (const EOfficeMissing& e) {
+    Inform(e.what());
+  } catch (const std::exception&) {
+    ShowMessage(kWordExportFailed);
+    throw;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TfrmQuotations::CreateWordQuotation() {
+  if (!HasQuoteNo()) return;
+  const std::string main_template = GetMainQuoteTemplate();
+  if (!FileExists(main_template)) {
+    Inform(kNoMainTemplate);
+    return;
+  }
+  if (!WriteQuoteMergeFile("Quote.csv")) return;
+  TQuoteDocumentSources sources;
+  sources.main_template = main_template;
+  sources.product_template = GetProductTableTemplate();
+  sources.ending_notes = GetEndingNotesTemplate();
+  sources.quote_csv = GetTempDocsFolder() + "Quote.csv";
+  sources.detail_csv = GetTempDocsFolder() + "QuoteDetail.csv";
+  sources.has_lines = HasQuoteLines();
+  if (sources.has_lines) WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
+  std::optional<TQuoteDocument> built = BuildOrTell(sources);
+  if (!built) return;
+  const std::string path = WorkingDocumentPath();
+  built->document.SaveToFile(path);
+  FWordDocPending = true;
+  FWordDocQuoteNo = Text(dm_.cdsQuotations, "QuoteNo");
+  cmdRefresh->setEnabled(true);
+  TdmDbiSoloDorvik::OpenDocument(path);
+  if (!Editing(dm_.cdsQuotations)) dm_.cdsQuotations.Edit();
+}
+
+void TfrmQuotations::UpdateWordQuotation() {
+  if (!HasQuoteNo()) return;
+  const std::string path = WorkingDocumentPath();
+  const std::string main_template = GetMainQuoteTemplate();
+  if (!FileExists(path) || !FileExists(main_template)) {
+    Inform(kNoMainTemplate);
+    return;
+  }
+  if (!WriteQuoteMergeFile("Quote.csv")) return;
+  const std::string stored_bytes = ReadFileBytes(path);
+  std::optional<TDocxDocument> stored;
+  if (TDocxDocument::IsDocx(stored_bytes)) stored = TDocxDocument::FromBytes(stored_bytes);
+  const TDocxDocument empty = TDocxDocument::CreateBlank();
+  TQuoteDocumentSources sources;
+  sources.main_template = main_template;
+  sources.product_template = GetProductTableTemplate();
+  sources.quote_csv = GetTempDocsFolder() + "Quote.csv";
+  sources.detail_csv = GetTempDocsFolder() + "QuoteDetail.csv";
+  sources.has_lines = HasQuoteLines();
+  sources.stored = stored ? &*stored : &empty;
+  if (sources.has_lines) WriteQuoteLinesFile("QuoteDetail.csv", Text(dm_.cdsQuotations, "Currency"));
+  std::optional<TQuoteDocument> built = BuildOrTell(sources);
+  if (!built) return;
+  if (built->notes_kept) {
+    built->document.SaveToFile(path);
+    TdmDbiSoloDorvik::OpenDocument(path);
+  } else {
+    // The stored document has no notes bookmark: both are shown, and the working file keeps
+    // the stored one (which the next save stores again, unchanged).
+    const std::string separate = GetTempHolderFolder() + kSeparateDocument;
+    built->document.SaveToFile(separate);
+    TdmDbiSoloDorvik::OpenDocument(separate);
+    TdmDbiSoloDorvik::OpenDocument(path);
+  }
+  if (!Editing(dm_.cdsQuotations)) dm_.cdsQuotations.Edit();
+}
 
 // ==== Keys =====================================================================================
 

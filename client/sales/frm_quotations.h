@@ -115,7 +115,12 @@ class TfrmQuotations : public TfrmSubForm {
   // ---- Window state ------------------------------------------------------------------------
   int NextItemNo = 0;
   bool TextLine = false;
-  bool ViewedDocument = false;
+  // The working document QuoteTemplates/TempHolder/MainQuote.docx holds the Word document of
+  // the quotation FWordDocQuoteNo, to be stored into that quotation (and no other) at its next
+  // save. Cleared by New, Cancel and Save on the Main View.
+  bool FWordDocPending = false;
+  std::string FWordDocQuoteNo;
+  bool FSendingToWord = false;  // a "Send To MS Word" run is in progress
   bool PriceListSortDescending = false;
   bool LineEntryReadOnly = false;  // all four document buttons "Read Only"
   bool TabsRemoved = false;        // all four "Disabled": no record command acts
@@ -154,6 +159,40 @@ class TfrmQuotations : public TfrmSubForm {
   // The report designer (not modal) on the loaded template; the user saves from it.
   void cmdDesignQuoteClick();
   void QuotesReportPreviewFormCreate(TReportPreview& preview);
+
+  // ---- The Word documents ------------------------------------------------------------------
+  // "Send To MS Word": stores a pending document, posts the quotation, then builds its document
+  // afresh (keeping the notes part of a stored one) into the working file and opens it on the
+  // desktop; the quotation is left in editing so that its next save stores the document. A
+  // click while a run is in progress does nothing.
+  void cmdSendToWordClick();
+  void CreateWordQuotation();
+  void UpdateWordQuotation();
+  // TempDocs/<file_name> with the header and the one record of the current quotation (its
+  // account and contact made current first); false after "Error occured while creating the
+  // Export file".
+  bool WriteQuoteMergeFile(const std::string& file_name);
+  // TempDocs/<file_name> with the quotation's lines (see QuoteLinesFileText).
+  void WriteQuoteLinesFile(const std::string& file_name, const std::string& currency);
+  // The record line of Quote.csv for the quotation row of cdsLiveQuery.
+  std::string BuildQuoteMergeRow();
+  // False after "There is no Quotation to send to MS Word" when the quotation has no QuoteNo.
+  bool HasQuoteNo();
+  bool HasQuoteLines();
+  static std::string GetMainQuoteTemplate();
+  static std::string GetProductTableTemplate();
+  static std::string GetEndingNotesTemplate();
+  // QuoteTemplates/TempHolder/MainQuote.docx (the folder made when missing).
+  static std::string WorkingDocumentPath();
+  // Writes the quotation's stored document to the working file; true (and pending) when there
+  // was one.
+  bool FetchStoredWordDocument(const std::string& quote_no);
+  // The working file into Template of the quotation being edited, when it is the pending
+  // document's quotation.
+  void StoreWordDocument();
+  // Stores a pending document and saves the quotation; errors are not reported.
+  void SavePendingWordDocument();
+  void ClearPendingWordDocument();
 
   // ---- Main View ---------------------------------------------------------------------------
   void SaveQuotation();

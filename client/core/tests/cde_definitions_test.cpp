@@ -128,6 +128,27 @@ TEST(Helpers, AmountsRoundTiesToEvenAndKeepTextThatIsNoNumber) {
     EXPECT_EQ(FormatAmount(c.amount, true), c.whole);
     EXPECT_EQ(FormatAmount(c.amount, false), c.currency);
   }
+  // On the exact amount: all digits, halves to the even neighbour at the cent or the unit.
+  struct ExactCase {
+    std::int64_t raw;
+    const char* whole;
+    const char* currency;
+  };
+  const ExactCase exact[] = {
+      {25000, "2", "2.50"},
+      {35000, "4", "3.50"},
+      {-25000, "-2", "(2.50)"},
+      {125, "0", "0.01"},        // 0.0125: the half goes to the even cent
+      {135, "0", "0.01"},        // 0.0135 is above the half
+      {150, "0", "0.02"},        // 0.015 -> 0.02
+      {1234567800000, "123456780", "123,456,780.00"},
+      {12345678901234567, "1234567890123", "1,234,567,890,123.46"},  // past a double's 15 digits
+  };
+  for (const ExactCase& c : exact) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(FormatAmount(Currency::FromRaw(c.raw), true), c.whole);
+    EXPECT_EQ(FormatAmount(Currency::FromRaw(c.raw), false), c.currency);
+  }
   DefaultFormatSettings() = saved;
 }
 

@@ -12,7 +12,10 @@
 #include "client/core/data/navigation.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
+#include "platform/office/documents/docx_document.h"
 #include "platform/office/reports/report_preview.h"
+#include "platform/os/desktop_opener.h"
+#include "platform/os/files.h"
 
 namespace dorvik {
 namespace {
@@ -637,6 +640,164 @@ TEST_F(QuotationWindowTest, ThePrintedQuotationTakesItsTemplateBeforeEveryPrint)
                           "set a valid template file using the Select Template button",
                           "The current template file is not valid or can not be found\rYou must "
                           "set a valid template file using the Select Template button"));
+}
+
+// "Send To MS Word": the messages without a quotation or a main template, the merge files, the
+// document opened on the desktop and stored with its own quotation only, Cancel dropping it, a
+// second send keeping the notes written after the bookmark, and a click during a run.
+TEST_F(QuotationWindowTest, SendToWordBuildsTheDocumentAndStoresItWithItsOwnQuotation) {
+  Start();
+  RecordedDocumentOpener opener;
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  const std::string working = Root() + "QuoteTemplates/TempHolder/MainQuote.docx";
+
+  // No quotation.
+  dm_->Navigation().OpenQuotationsOfAccount("NO-SUCH-ACCOUNT");
+  window.cmdSendToWordClick();
+  EXPECT_THAT(MessageTexts(), ElementsAre("There is no Quotation to send to MS Word"));
+  driver_->ClearPrompts();
+
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  const std::string quote_a = quotes.FieldByName("QuoteNo").AsString();
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1002"), 0));
+  const std::string quote_b = quotes.FieldByName("QuoteNo").AsString();
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+
+  // No main template: the message, nothing written.
+  SetSetting("QuotationsScreen", "MainQuoteDoc", "You need to set up a Quotation Template");
+  window.cmdSendToWordClick();
+  EXPECT_THAT(MessageTexts(), ElementsAre("The Quotation template can not be found\rUse the "
+                                          "'Select Template' button to set up your template(s)"));
+  EXPECT_FALSE(std::filesystem::exists(working));
+  EXPECT_TRUE(opener.Opened().empty());
+  EXPECT_FALSE(window.FWordDocPending);
+  driver_->ClearPrompts();
+
+  // Templates of the user's: the main one with the placeholder, a one-row product table.
+  const std::string main_template = Root() + "QuoteTemplates/Quotations/Mine.docx";
+  {
+    TDocxDocument main = TDocxDocument::CreateBlank();
+    TDocxParagraph to;
+    TDocxRun field;
+    field.text = "Quote Reference";
+    field.merge_field = true;
+    to.runs = {field};
+    main.AppendParagraph(to);
+    main.AppendParagraph(TDocxParagraph("<Place product details here>"));
+    main.SaveToFile(main_template);
+    TDocxDocument product = TDocxDocument::CreateBlank();
+    TDocxTable table;
+    TDocxRow row;
+    for (const char* name : {"ItemNo", "PartNo", "NetPrice"}) {
+      TDocxCell cell;
+      TDocxParagraph paragraph;
+      TDocxRun run;
+      run.text = name;
+      run.merge_field = true;
+      paragraph.runs = {run};
+      cell.paragraphs = {paragraph};
+      row.cells.push_back(cell);
+    }
+    table.rows = {row};
+    product.AppendTable(table);
+    product.SaveToFile(Root() + "QuoteTemplates/QuotationProducts/Lines.docx");
+  }
+  SetSetting("QuotationsScreen", "MainQuoteDoc", main_template);
+  SetSetting("QuotationsScreen", "QuoteDetailDoc", Root() + "QuoteTemplates/QuotationProducts/Lines.docx");
+  SetSetting("QuotationsScreen", "EndingNotesDoc", Root() + "QuoteTemplates/EndingNotes/none.docx");
+
+  // A click while a run is in progress does nothing.
+  window.FSendingToWord = true;
+  window.cmdSendToWordClick();
+  EXPECT_TRUE(opener.Opened().empty());
+  window.FSendingToWord = false;
+
+  window.cmdSendToWordClick();
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{working});
+  EXPECT_TRUE(window.cmdSendToWord->isEnabled());
+  EXPECT_TRUE(window.FWordDocPending);
+  EXPECT_EQ(quotes.State(), dsEdit);
+  {
+    const TDocxDocument built = TDocxDocument::FromFile(working);
+    EXPECT_NE(built.PlainText().find("Q-1001"), std::string::npos) << built.PlainText();
+    EXPECT_FALSE(built.ContainsText("<Place product details here>"));
+    EXPECT_TRUE(built.HasBookmark("AnyNotesCanGoHere"));
+    ASSERT_EQ(built.Tables().size(), 1u);
+    EXPECT_EQ(built.Tables()[0].size(), 2u) << "one row a line";
+  }
+  // The merge files: the exact header, 30 values, CR LF; the lines led by the currency.
+  {
+    std::ifstream in(Root() + "TempDocs/Quote.csv", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string header =
+        "Account Name,Address 1,Address 2,Address 3,City,County,Postcode,Country,Region,Fax,"
+        "Switchboard,Salutation,First Name,Surname,Job Title,QuoteNo,Quote Title,Quote Reference,"
+        "Quotation Date,Currency,Item Count,Total Net Price,Total Disc Price,Total Other Costs,"
+        "Total List Price,Total Lease Option 1,Total Lease Option 2,Total Lease Option 3,Grand "
+        "Total,EnteredBy\r\n";
+    ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+    const std::string record = text.substr(header.size());
+    EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
+    EXPECT_EQ(std::count(record.begin(), record.end(), '"'), 60) << record;
+    EXPECT_NE(record.find("\"" + quote_a + "\""), std::string::npos);
+    std::ifstream details(Root() + "TempDocs/QuoteDetail.csv", std::ios::binary);
+    std::string first_line;
+    std::getline(details, first_line);
+    EXPECT_EQ(first_line.rfind("\"Currency\",\"QuoteDetailID\",\"ItemNo\",\"QuoteNo\"", 0), 0u)
+        << first_line;
+  }
+
+  // Moving to B: the pending document of A is not stored into B.
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1002"), 0));
+  window.DbiMainGridDblClick();
+  quotes.Edit();
+  ASSERT_TRUE(window.SaveRecord());
+  auto stored = [this](const std::string& quote_no) {
+    return Count("select count(*) from Quotations where QuoteNo = '" + quote_no +
+                 "' and Template is not null");
+  };
+  EXPECT_EQ(stored(quote_b), 0);
+
+  // A sent and saved: stored with A.
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  window.cmdSendToWordClick();
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_EQ(stored(quote_a), 1);
+  EXPECT_FALSE(window.FWordDocPending);
+
+  // The user writes notes after the bookmark and the next send keeps them; Cancel leaves the
+  // stored document as it was.
+  ASSERT_TRUE(window.FetchStoredWordDocument(quote_a));
+  TDocxDocument edited = TDocxDocument::FromFile(working);
+  edited.AppendParagraph(TDocxParagraph("Ann wants delivery in May."));
+  edited.SaveToFile(working);
+  quotes.Edit();
+  ASSERT_TRUE(window.SaveRecord());
+  window.cmdSendToWordClick();
+  EXPECT_TRUE(TDocxDocument::FromFile(working).ContainsText("Ann wants delivery in May."));
+  const std::string kept = ReadFileBytes(working);
+  ASSERT_TRUE(window.SaveRecord());
+  window.cmdSendToWordClick();
+  TDocxDocument changed = TDocxDocument::FromFile(working);
+  changed.AppendParagraph(TDocxParagraph("Not to be kept."));
+  changed.SaveToFile(working);
+  ASSERT_TRUE(window.CancelEdit());
+  EXPECT_FALSE(window.FWordDocPending);
+  ASSERT_TRUE(window.FetchStoredWordDocument(quote_a));
+  const TDocxDocument after_cancel = TDocxDocument::FromFile(working);
+  EXPECT_TRUE(after_cancel.ContainsText("Ann wants delivery in May."));
+  EXPECT_FALSE(after_cancel.ContainsText("Not to be kept."));
+  EXPECT_EQ(ReadFileBytes(working), kept);
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 }  // namespace
