@@ -76,11 +76,11 @@ void TdmDbiSoloDorvik::SetDefaultQuoteTemplates() {
     const char* notice;
   };
   static const Template kTemplates[] = {
-      {"MainQuoteDoc", GetQuotationTemplatesFolder, "Example Quote Template 1.doc",
+      {"MainQuoteDoc", GetQuotationTemplatesFolder, "Example Quote Template 1.docx",
        "You need to set up a Quotation Template"},
-      {"QuoteDetailDoc", GetQuotationProductsFolder, "Example Products Table 1.doc",
+      {"QuoteDetailDoc", GetQuotationProductsFolder, "Example Products Table 1.docx",
        "You need to set up a Product Table Template"},
-      {"EndingNotesDoc", GetEndingNotesFolder, "Example Ending Notes 1.doc",
+      {"EndingNotesDoc", GetEndingNotesFolder, "Example Ending Notes 1.docx",
        "You need to set up an Ending Notes Template"},
   };
   try {

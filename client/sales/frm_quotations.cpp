@@ -17,6 +17,7 @@
 #include "client/core/line_pricing.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/quote_documents.h"
 #include "client/sales/quote_install_base.h"
 #include "client/sales/quote_lines.h"
@@ -273,8 +274,9 @@ void TfrmQuotations::SetupMainView() {
   word_row->setContentsMargins(6, 2, 6, 2);
   word_row->addWidget(cmdConfigWordTemplates);
   word_row->addWidget(cmdSendToWord);
-  // The template window comes with its own module; until then its button does nothing.
-  cmdConfigWordTemplates->setEnabled(false);
+  cmdConfigWordTemplates->SetHint("Select/Design The MS Word Template");
+  connect(cmdConfigWordTemplates, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { cmdConfigWordTemplatesClick(); }); });
   cmdSendToWord->SetHint("Start up MSWord and view the current quotation");
   connect(cmdSendToWord, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { cmdSendToWordClick(); }); });
@@ -1342,7 +1344,7 @@ std::string TfrmQuotations::GetProductTableTemplate() {
 
 std::string TfrmQuotations::GetEndingNotesTemplate() {
   return TRegIniFile().ReadString("QuotationsScreen", "EndingNotesDoc",
-                                  GetEndingNotesFolder() + "Example Ending Notes 1.doc");
+                                  GetEndingNotesFolder() + "Example Ending Notes 1.docx");
 }
 
 bool TfrmQuotations::HasQuoteNo() {
@@ -1397,6 +1399,64 @@ void TfrmQuotations::SavePendingWordDocument() {
   }
   quotes.FetchBlobs = false;
   ClearPendingWordDocument();
+}
+
+bool TfrmQuotations::ReadQuotesFormatWordTable() {
+  return TRegIniFile().ReadBool("RunningOptions", "QuotesFormatWordTable", false);
+}
+
+void TfrmQuotations::BuildWordQuotation() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  TRelayClientDataSet& lines = dm_.cdsQuotationDetails;
+  if (!lines.Active() || lines.IsEmpty()) return;
+  TCursorGuard hourglass(TCursor::crHourGlass);
+  const bool whole = GetUseWholeNumbers();
+  auto amount = [whole](TDataSet& dataset, const char* field) {
+    const TField& value = dataset.FieldByName(field);
+    return value.IsNull() ? std::string() : FormatAmount(value.AsCurrency(), whole);
+  };
+  TDirectQuote quote;
+  quote.title = Text(quotes, "QuoteTitle");
+  quote.date = Text(quotes, "Date");
+  quote.reference = Text(quotes, "Reference");
+  quote.account_name = Text(quotes, "AccountName");
+  quote.contact_name = Text(quotes, "ContactName");
+  quote.total_net_price = amount(quotes, "TotalNetPrice");
+  quote.total_disc_price = amount(quotes, "TotalDiscPrice");
+  quote.total_other_costs = amount(quotes, "TotalOtherCosts");
+  quote.grand_total = amount(quotes, "GrandTotal");
+  quote.grid_table_format = ReadQuotesFormatWordTable();
+  const TBookmark at = lines.GetBookmark();
+  lines.DisableControls();
+  try {
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      TDirectQuoteLine line;
+      line.item_no = lines.FieldByName("ItemNo").AsInteger();
+      line.part_no = lines.FieldByName("PartNo").AsString();
+      line.description = lines.FieldByName("Description").AsString();
+      line.quantity = lines.FieldByName("Quantity").AsString();
+      line.unit_cost = amount(lines, "UnitCost");
+      line.disc_price = amount(lines, "DiscPrice");
+      line.net_price = amount(lines, "NetPrice");
+      line.other_costs = amount(lines, "OtherCosts");
+      line.notes = lines.FieldByName("ItemNotes").AsString();
+      quote.lines.push_back(line);
+    }
+    lines.GotoBookmark(at);
+  } catch (...) {
+    lines.EnableControls();
+    throw;
+  }
+  lines.EnableControls();
+  const std::string path = GetTempDocsFolder() + "Quotation.docx";
+  BuildDirectQuotation(quote, GetLettersFolder() + "QuoteSummary.rtf").SaveToFile(path);
+  TdmDbiSoloDorvik::OpenDocument(path);
+}
+
+void TfrmQuotations::cmdConfigWordTemplatesClick() {
+  SavePendingWordDocument();
+  TfrmQuoteConfigScreen dialog(this);
+  dialog.ShowModal();
 }
 
 void TfrmQuotations::cmdSendToWordClick() {

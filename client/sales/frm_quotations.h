@@ -166,6 +166,13 @@ class TfrmQuotations : public TfrmSubForm {
   // desktop; the quotation is left in editing so that its next save stores the document. A
   // click while a run is in progress does nothing.
   void cmdSendToWordClick();
+  // The document built directly from the quotation and its lines (no templates), written to
+  // TempDocs/Quotation.docx and opened; stored nowhere. Nothing without lines. No control
+  // shows it.
+  void BuildWordQuotation();
+  static bool ReadQuotesFormatWordTable();
+  // Stores a pending document, then the template dialog TfrmQuoteConfigScreen, modal.
+  void cmdConfigWordTemplatesClick();
   void CreateWordQuotation();
   void UpdateWordQuotation();
   // TempDocs/<file_name> with the header and the one record of the current quotation (its

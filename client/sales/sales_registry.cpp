@@ -5,6 +5,7 @@
 #include "client/sales/frm_install_base_dialogs.h"
 #include "client/sales/frm_product_selection.h"
 #include "client/sales/frm_products.h"
+#include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quotations.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "platform/ui/form_registry.h"
@@ -28,6 +29,8 @@ void RegisterSalesWindows() {
                     [](QWidget* owner) { return new TfrmInstallBasePOInfo(owner); });
   RegisterFormClass("TfrmExistingInstallBaseItems",
                     [](QWidget* owner) { return new TfrmExistingInstallBaseItems(owner); });
+  RegisterFormClass("TfrmQuoteConfigScreen",
+                    [](QWidget* owner) { return new TfrmQuoteConfigScreen(owner); });
   RegisterFormClass("TdlgOpportunityReportType",
                     [](QWidget* owner) { return new TdlgOpportunityReportType(owner); });
 }

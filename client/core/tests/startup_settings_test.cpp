@@ -124,7 +124,7 @@ TEST_F(StartUpSettings, DefaultQuoteTemplates) {
             "You need to set up an Ending Notes Template");
   EXPECT_TRUE(std::filesystem::is_directory(Root() + "QuoteTemplates/Quotations"));
 
-  const std::string example = Root() + "QuoteTemplates/Quotations/Example Quote Template 1.doc";
+  const std::string example = Root() + "QuoteTemplates/Quotations/Example Quote Template 1.docx";
   std::ofstream(example) << "x";
   const std::string own = Root() + "my ending.docx";
   std::ofstream(own) << "x";

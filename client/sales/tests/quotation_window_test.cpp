@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "client/core/data/navigation.h"
+#include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/office/documents/docx_document.h"
@@ -798,6 +799,79 @@ TEST_F(QuotationWindowTest, SendToWordBuildsTheDocumentAndStoresItWithItsOwnQuot
   EXPECT_FALSE(after_cancel.ContainsText("Not to be kept."));
   EXPECT_EQ(ReadFileBytes(working), kept);
   EXPECT_TRUE(MessageTexts().empty());
+
+  // The direct build: a new document in TempDocs/, opened, with the summary statement read as
+  // rich text; the stored document untouched.
+  std::filesystem::create_directories(Root() + "Data/Letters");
+  std::ofstream(Root() + "Data/Letters/QuoteSummary.rtf") << "{\\rtf1 {\\b Terms} apply.}";
+  opener.Clear();
+  window.BuildWordQuotation();
+  const std::string direct = Root() + "TempDocs/Quotation.docx";
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{direct});
+  const TDocxDocument built = TDocxDocument::FromFile(direct);
+  ASSERT_EQ(built.Tables().size(), 2u);
+  EXPECT_EQ(built.Tables()[1].size(), 5u) << "two lines + 3";
+  const std::string text = built.PlainText();
+  EXPECT_NE(text.find("Office refresh"), std::string::npos) << text;
+  EXPECT_NE(text.find("Line item  - 1 - Delivered to the second floor"), std::string::npos) << text;
+  EXPECT_NE(text.find("Summary Statement\nTerms apply."), std::string::npos) << text;
+  EXPECT_EQ(ReadFileBytes(working), kept);
+}
+
+// The Word template dialog: with no templates the three notices in the boxes and the settings;
+// an .rtf refused, a .doc in lower case taken at once; design of a missing file told, of a set
+// one opened on the desktop.
+TEST_F(QuotationWindowTest, TheTemplateDialogTakesOnlyWordDocuments) {
+  Start();
+  RecordedDocumentOpener opener;
+  GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  SetSetting("QuotationsScreen", "MainQuoteDoc", "");
+  SetSetting("QuotationsScreen", "QuoteDetailDoc", Root() + "gone.docx");
+  SetSetting("QuotationsScreen", "EndingNotesDoc", "");
+  const std::string rtf = Root() + "QuoteTemplates/Quotations/letter.rtf";
+  const std::string doc = Root() + "QuoteTemplates/Quotations/Quote.doc";
+  std::ofstream(rtf) << "{\\rtf1}";
+  std::ofstream(doc) << "x";
+  std::vector<std::string> boxes;
+  bool shown = false;
+  driver_->OnModal([&](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmQuoteConfigScreen&>(form);
+    shown = true;
+    EXPECT_EQ(dialog.Caption(), "Quote Configuration");
+    for (QLineEdit* box : {dialog.txtMainQuoteDefaultFileName, dialog.txtQuoteDetailsDefaultFileName,
+                           dialog.txtDefaultEndingNotesFileName}) {
+      boxes.push_back(box->text().toStdString());
+    }
+    EXPECT_EQ(dialog.OpenQuotes.InitialDir, Root() + "QuoteTemplates/Quotations/");
+    dialog.cmdDesignMainQuoteClick();
+    driver_->AnswerFile(true, rtf);
+    dialog.cmdDefaultMainQuoteClick();
+    EXPECT_EQ(Setting("QuotationsScreen", "MainQuoteDoc").value_or(""),
+              "You need to set up a Quotation Template");
+    driver_->AnswerFile(true, doc);
+    dialog.cmdDefaultMainQuoteClick();
+    EXPECT_EQ(dialog.txtMainQuoteDefaultFileName->text().toStdString(), "Quote.doc");
+    dialog.cmdDesignMainQuoteClick();
+    dialog.cmdClose->click();
+  });
+  window.cmdConfigWordTemplatesClick();
+  ASSERT_TRUE(shown);
+  EXPECT_THAT(boxes, ElementsAre("You need to set up a Quotation Template",
+                                 "You need to set up a Product Table Template",
+                                 "You need to set up an Ending Notes Template"));
+  EXPECT_EQ(Setting("QuotationsScreen", "QuoteDetailDoc").value_or(""),
+            "You need to set up a Product Table Template");
+  EXPECT_EQ(Setting("QuotationsScreen", "EndingNotesDoc").value_or(""),
+            "You need to set up an Ending Notes Template");
+  EXPECT_EQ(Setting("QuotationsScreen", "MainQuoteDoc").value_or(""), doc) << "kept after Close";
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("There is no file set up for the Main Quotation template\rYou must "
+                          "select a Quotation template.",
+                          "The file you have choosen is not an MSWord Document\rPlease select "
+                          "another file to make the default document"));
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{doc});
 }
 
 }  // namespace

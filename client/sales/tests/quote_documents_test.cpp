@@ -198,5 +198,41 @@ TEST_F(QuoteDocumentTest, MissingProductTemplateAndOldDocWithoutOfficeAreRefused
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+TEST(DirectQuotation, HeadingAddresseeAndASchedulePlusThreeRows) {
+  TDirectQuote quote;
+  quote.date = "01/02/2026";
+  quote.reference = "REF-9";
+  quote.account_name = "Acme Ltd";
+  quote.contact_name = "Ann Lee";
+  quote.total_disc_price = "90.00";
+  quote.total_net_price = "100.00";
+  quote.total_other_costs = "5.00";
+  quote.grand_total = "105.00";
+  for (int i = 1; i <= 3; ++i) {
+    TDirectQuoteLine line;
+    line.item_no = i;
+    line.part_no = "P-" + std::to_string(i);
+    line.notes = i == 2 ? "Fitted on site" : "";
+    quote.lines.push_back(line);
+  }
+  const TDocxDocument doc = BuildDirectQuotation(quote, "/nonexistent/QuoteSummary.rtf");
+  const std::string text = doc.PlainText();
+  EXPECT_EQ(text.rfind("QUOTATION\n", 0), 0u) << "an empty title: " << text;
+  const auto tables = doc.Tables();
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_THAT(tables[0], ::testing::ElementsAre(
+                             ::testing::ElementsAre("Ann Lee", "Date : 01/02/2026"),
+                             ::testing::ElementsAre("Acme Ltd", "Our Reference : REF-9")));
+  ASSERT_EQ(tables[1].size(), 6u) << "heading, 3 lines, an empty row, the totals";
+  EXPECT_THAT(tables[1][0], ::testing::ElementsAre("Item", "Part No", "Description", "Qty",
+                                                   "List Price", "Disc Price", "Net Price",
+                                                   "Other Costs"));
+  EXPECT_EQ(tables[1][5][2], "Total 105.00");
+  EXPECT_EQ(tables[1][5][6], "100.00");
+  EXPECT_NE(doc.DocumentXml().find("w:tblHeader"), std::string::npos) << "the heading repeats";
+  EXPECT_NE(text.find("Line item notes\nLine item  - 2 - Fitted on site"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Summary Statement"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dorvik
