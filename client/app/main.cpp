@@ -24,6 +24,7 @@
 #include "client/diary/diary_registry.h"
 #include "client/diary/todo_registry.h"
 #include "client/forecast/forecast_registry.h"
+#include "client/sales/opportunities/opportunities_registry.h"
 #include "client/sales/projects/projects_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   RegisterToDoWindows();
   RegisterSalesWindows();
   RegisterProjectWindows();
+  RegisterOpportunityWindows();
   RegisterForecastWindows();
   RegisterCoreDialogs();
   RegisterPreferencesWindow();

@@ -877,13 +877,32 @@ void TRelayClientDataSet::FetchBlob(TRecordBuffer buffer, int column) {
   }
 }
 
+bool TRelayClientDataSet::IsFetched(const TField& field) const {
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer == nullptr || field.FieldNo() <= 0) return true;
+  auto c = static_cast<std::size_t>(field.FieldNo() - 1);
+  const RowData& data = DataOf(buffer);
+  return c >= data.unfetched.size() || data.unfetched[c] == 0;
+}
+
+void TRelayClientDataSet::FetchValue(const TField& field) {
+  if (IsFetched(field)) return;
+  FetchBlob(StateBuffer(), field.FieldNo() - 1);
+}
+
 std::int64_t TRelayClientDataSet::GetBlobFieldData(int field_no, std::vector<std::uint8_t>& out) {
   TRecordBuffer buffer = StateBuffer();
   if (buffer == nullptr || field_no <= 0) return 0;
   auto c = static_cast<std::size_t>(field_no - 1);
   RowData& data = DataOf(buffer);
   if (c >= data.values.size()) return 0;
-  if (data.unfetched[c] != 0) FetchBlob(buffer, field_no - 1);
+  if (data.unfetched[c] != 0) {
+    if (!FetchOnDemand) {
+      out.clear();
+      return 0;
+    }
+    FetchBlob(buffer, field_no - 1);
+  }
   out = BytesOf(data.values[c]);
   return static_cast<std::int64_t>(out.size());
 }

@@ -14,7 +14,9 @@
 // A failed apply raises ERelayError with the server's text and keeps the cache unchanged.
 //
 // BLOB values travel with the rows when FetchBlobs is set (memos also with FetchMemos);
-// otherwise each is fetched on first read by UpdateTable and the prime fields' values.
+// otherwise each is fetched on first read by UpdateTable and the prime fields' values, or, with
+// FetchOnDemand off, reads as empty until the rows are fetched with it. A value never fetched
+// is never sent as changed unless it is written.
 // Filter text is evaluated by the engine's expression evaluator (engine_filter.h) with the
 // engine's filter rules, together with OnFilterRecord.
 //
@@ -95,6 +97,12 @@ class TRelayClientDataSet : public TDataSet {
   std::string PrimeFields;  // ";"-separated
   bool FetchMemos = false;
   bool FetchBlobs = false;
+  bool FetchOnDemand = true;
+  // Whether the current record holds `field`'s value (false only for a BLOB not fetched yet).
+  bool IsFetched(const TField& field) const;
+  // Fetches the current record's value of a BLOB field not fetched yet, whatever FetchOnDemand
+  // says; nothing for a value already held. Raises as the fetch on first read.
+  void FetchValue(const TField& field);
   bool ProviderBroadcasts = false;
   bool CacheBroadcasts = false;
 

@@ -242,6 +242,9 @@ TDorvikDataSets::TDorvikDataSets() {
     }
   }
   cdsPlan.ProviderBroadcasts = true;
+  // A list of opportunities comes without its memos; they read empty rather than one request
+  // per memo shown.
+  cdsOpportunities.FetchOnDemand = false;
   cdsCurrency.CacheBroadcasts = true;
   struct Source {
     TDataSource& source;

@@ -167,6 +167,21 @@ class QuotationWindowTest : public MainWindowTest {
     QTest::keyClicks(box, QString::fromStdString(text));
   }
 
+  // The number of the sample account `account` (1-based).
+  std::string SampleAccountNo(int account) {
+    return Rows(std::string("select AccountNo from Accounts where AccountName = ") +
+                "'" + std::string(setup::kSampleAccountNames[account - 1]) + "'")
+        .at(0);
+  }
+
+  // Makes the account current with its contacts, as the account window leaves it.
+  std::string GoToAccount(int account) {
+    const std::string account_no = SampleAccountNo(account);
+    dm_->GotoAccount(account_no);
+    dm_->OpenContactsOfAccount(account_no);
+    return account_no;
+  }
+
   // The rows of `sql` run by the local server, each as its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) {
     return ServerRows(dm_->cdsAccounts.Socket(), sql);

@@ -97,6 +97,8 @@ class TReport {
   // By name, the case of letters ignored; null when there is none. During a run the
   // template's data views are found here too.
   TReportPipeline* FindPipeline(std::string_view name) const;
+  // Removes every pipeline (a window that offers another set for each kind of record).
+  void ClearPipelines() { pipelines_.clear(); }
   std::vector<TReportPipeline*> Pipelines() const;
   void SetDataViewRunner(TDataViewRunner runner) { data_view_runner_ = std::move(runner); }
   const TDataViewRunner& DataViewRunner() const { return data_view_runner_; }

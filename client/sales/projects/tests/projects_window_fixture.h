@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "client/core/data/navigation.h"
 #include "client/sales/projects/dlg_new_project.h"
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "client/sales/projects/projects_registry.h"
@@ -21,21 +20,6 @@ class ProjectsWindowTest : public QuotationWindowTest {
   void SetUp() override {
     QuotationWindowTest::SetUp();
     RegisterProjectWindows();
-  }
-
-  // The number of the sample account `account` (1-based).
-  std::string SampleAccountNo(int account) {
-    return Rows("select AccountNo from Accounts where AccountName = " +
-                QuotedStr(std::string(setup::kSampleAccountNames[account - 1])))
-        .at(0);
-  }
-
-  // Makes the account current with its contacts, as the account window leaves it.
-  std::string GoToAccount(int account) {
-    const std::string account_no = SampleAccountNo(account);
-    dm_->Navigation().GotoAccount(account_no);
-    dm_->Navigation().OpenContactsOfAccount(account_no);
-    return account_no;
   }
 
   // The first sample account with projects (two of them) and the one with one project.
