@@ -24,6 +24,7 @@
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/frm_user_pickers.h"
 #include "client/forecast/plan_import.h"
+#include "client/sales/install_base_capture.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -859,6 +860,44 @@ void TfrmMainForecast::OpenForecastExport() {
   dialog->setProperty("ExportYear", SelectedYear);
   dialog->setProperty("ForecastName", QString::fromStdString(DBLocalForecast.DatabaseName()));
   dialog->ShowModal();
+}
+
+// ==== Install base =============================================================================
+
+std::string TfrmMainForecast::AccountNoOfCompany(const std::string& company) {
+  return dmDbiSoloDorvik()->AccountNoOfName(company);
+}
+
+void TfrmMainForecast::CaptureInstallBase() {
+  TDataSet* item = ForecastDataSet;
+  if (item == nullptr || !item->Active() || item->IsEmpty()) return;
+  const std::string company = item->FieldByName("Company").AsString();
+  const std::string account_no = AccountNoOfCompany(company);
+  // Without an account the row would belong to account "1", which no account window shows.
+  if (account_no == "1") {
+    Inform("The account " + company +
+           " could not be found\rThis item has not been added to the Install Base");
+    return;
+  }
+  TInstallBaseCapture capture;
+  capture.account_column = "AccountName";
+  capture.account = company;
+  capture.product_no = item->FieldByName("PartNumber").AsString();
+  if (!item->FieldByName("Date").IsNull()) {
+    capture.preset_date = item->FieldByName("Date").AsDateTime();
+  }
+  capture.fill = [item, &account_no, &company](TDataSet& base) {
+    base.FieldByName("AccountNo").SetAsString(account_no);
+    base.FieldByName("AccountName").SetAsString(company);
+    base.FieldByName("ProductNo").SetAsString(item->FieldByName("PartNumber").AsString());
+    base.FieldByName("Description").SetAsString(item->FieldByName("Description").AsString());
+    base.FieldByName("UnitCost").SetAsCurrency(item->FieldByName("ListPrice").AsCurrency());
+    base.FieldByName("Qty").SetAsFloat(item->FieldByName("Qty").AsFloat());
+    base.FieldByName("DiscountPercent").SetAsFloat(item->FieldByName("DiscPercent").AsFloat());
+    base.FieldByName("NetPrice").SetAsCurrency(item->FieldByName("NetSalesPrice").AsCurrency());
+    base.FieldByName("Total").SetAsCurrency(item->FieldByName("NetSalesPrice").AsCurrency());
+  };
+  dorvik::CaptureInstallBase(*dmDbiSoloDorvik(), capture, this);
 }
 
 }  // namespace dorvik

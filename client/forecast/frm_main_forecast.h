@@ -212,6 +212,16 @@ class TfrmMainForecast : public TfrmSubForm {
   void RefreshTargetAndFunnel();
   void lblSalesTargetDblClick();
 
+  // ---- Install base ---------------------------------------------------------------------------
+  // Records the current item of ForecastDataSet, once booked, in its account's install base:
+  // the account's rows of that part (by account name) shown first, the purchase order asked for
+  // (its date preset to the item's Date). An item whose Company names no live account adds
+  // nothing: a message says so before any dialog, and the item stays booked. Errors pass on
+  // after cdsInstallBase is put back.
+  void CaptureInstallBase();
+  // The AccountNo of the live account of that name; "1" when there is none.
+  std::string AccountNoOfCompany(const std::string& company);
+
   // ---- The sales plan ---------------------------------------------------------------------
   // The open plan window to the front, or the plan year dialog and a new plan window.
   void OpenSalesPlan();

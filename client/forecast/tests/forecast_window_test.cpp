@@ -14,6 +14,7 @@
 #include "client/forecast/frm_main_plan.h"
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
+#include "client/sales/frm_install_base_dialogs.h"
 #include "client/sales/frm_products.h"
 #include "schema/table_schema.h"
 
@@ -477,6 +478,75 @@ TEST_F(ForecastWindowTest, ACancelledChoiceClosesTheWindowAndSavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(Root() + "Data/DBGrids/dbGrdMainForecast.grd"));
     EXPECT_EQ(DefaultFormatSettings().CurrencyDecimals, 2);
   }
+}
+
+// A booked item goes to the install base of the account its Company names (an apostrophe
+// included), the purchase order preset to the item's date; a Company no live account bears adds
+// nothing, said before any dialog.
+TEST_F(ForecastWindowTest, ABookedItemIsCapturedForTheAccountItsCompanyNames) {
+  StartPersonal("January", kIn2005, [this] {
+    marl::TMarlTable accounts;
+    accounts.SetTableName(Tables() + "Accounts");
+    accounts.Open();
+    ASSERT_TRUE(accounts.Locate("AccountName",
+                                Variant(std::string(setup::kSampleAccountNames[0])), 0));
+    accounts.Edit();
+    accounts.FieldByName("AccountName").SetAsString("O'Hara Print");
+    accounts.Post();
+    std::vector<Row> rows;
+    for (const auto& [id, company] :
+         {std::pair{"IB-1", "O'Hara Print"}, std::pair{"IB-2", "Nobody Ltd"}}) {
+      rows.push_back({{{"ForecastID", Variant(std::string(id))},
+                       {"EnteredBy", Variant("Anna Berg")},
+                       {"Date", Variant::FromDateTime(EncodeDate(2005, 3, 4))},
+                       {"Month", Variant("Mar")},
+                       {"Company", Variant(std::string(company))},
+                       {"PartNumber", Variant("P'1")},
+                       {"Description", Variant("Laser Printer")},
+                       {"Qty", Variant(2)},
+                       {"DiscPercent", Variant(10.0)},
+                       {"ListPrice", Variant(Currency::FromInt(300))},
+                       {"NetSalesPrice", Variant(Currency::FromInt(540))},
+                       {"SalesCycle", Variant(100)},
+                       {"Classification", Variant("B")},
+                       {"DeletedItem", Variant(false)},
+                       {"RecordState", Variant("")}}});
+    }
+    AddRows("Forecast", rows);
+  });
+  TfrmMainForecast* forecast = OpenForecast();
+  ASSERT_NE(forecast, nullptr);
+  TDataSet& items = *forecast->ForecastDataSet;
+  const std::string kept_sql = dm_->cdsInstallBase.SQL();
+
+  ASSERT_TRUE(items.Locate("ForecastID", Variant(std::string("IB-1")), 0));
+  driver_->OnModal([](TForm& form) {
+    auto& po = dynamic_cast<TfrmInstallBasePOInfo&>(form);
+    EXPECT_EQ(po.txtPODate->text().toStdString(), "04/03/2005");
+    EXPECT_EQ(po.PODate, EncodeDate(2005, 3, 4));
+    po.txtPONumber->setText("PO-9");
+    po.cmdOK->click();
+  });
+  forecast->CaptureInstallBase();
+  EXPECT_TRUE(driver_->Unanswered().empty());
+  EXPECT_EQ(Rows("select AccountNo, AccountName, ProductNo, PONumber, UnitCost, Qty, "
+                 "DiscountPercent, NetPrice, Total from InstallBase where ProductNo = 'P''1'"),
+            std::vector<std::string>{
+                Rows("select AccountNo from Accounts where AccountName = 'O''Hara Print'").at(0) +
+                "|O'Hara Print|P'1|PO-9|300|2|10|540|540"});
+  EXPECT_EQ(Count("select count(*) from InstallBase where PODate = '2005-03-04'"), 1);
+  EXPECT_FALSE(dm_->cdsInstallBase.Active());
+  EXPECT_EQ(dm_->cdsInstallBase.SQL(), kept_sql);
+
+  // No account of that name: the message, no dialog, nothing added.
+  ASSERT_TRUE(items.Locate("ForecastID", Variant(std::string("IB-2")), 0));
+  driver_->ClearPrompts();
+  forecast->CaptureInstallBase();
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].text,
+            "The account Nobody Ltd could not be found\rThis item has not been added to the "
+            "Install Base");
+  EXPECT_EQ(Count("select count(*) from InstallBase where ProductNo = 'P''1'"), 1);
 }
 
 }  // namespace
