@@ -4,6 +4,8 @@
 #include <QPalette>
 
 #include "client/core/cde_captions.h"
+#include "platform/ui/form.h"
+#include "platform/ui/icons.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
@@ -16,6 +18,20 @@ QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidg
   auto* label = NewControl<QLabel>(parent, name, QString::fromUtf8(caption));
   label->setBuddy(buddy);
   return label;
+}
+
+TDBEdit* ReadOnlyDBEdit(QWidget* parent, const char* name) {
+  auto* box = NewControl<TDBEdit>(parent, name);
+  box->SetReadOnly(true);
+  box->setFocusPolicy(Qt::ClickFocus);
+  return box;
+}
+
+QToolButton* DateSelectButton(QWidget* parent, const char* name) {
+  auto* button = NewControl<QToolButton>(parent, name);
+  button->setIcon(ThemeIcon("x-office-calendar"));
+  button->setToolTip(QStringLiteral("Select a Date"));
+  return button;
 }
 
 QGridLayout* CompactGrid(QWidget* page) {

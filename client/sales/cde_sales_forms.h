@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <initializer_list>
 #include <string>
 
@@ -18,6 +19,11 @@ void SalesInform(const std::string& text);
 
 // A caption whose buddy is `buddy` (Alt + its underlined letter reaches the box).
 QLabel* BuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy);
+
+// A bound box the user reads but does not type in (reached by a click only).
+TDBEdit* ReadOnlyDBEdit(QWidget* parent, const char* name);
+// The calendar button beside a date box, hint "Select a Date".
+QToolButton* DateSelectButton(QWidget* parent, const char* name);
 
 // The grid of a tab page: small margins and spacing, as the sales windows lay out their boxes.
 QGridLayout* CompactGrid(QWidget* page);

@@ -520,6 +520,7 @@ TEST_F(ForecastWindowTest, ABookedItemIsCapturedForTheAccountItsCompanyNames) {
   const std::string kept_sql = dm_->cdsInstallBase.SQL();
 
   ASSERT_TRUE(items.Locate("ForecastID", Variant(std::string("IB-1")), 0));
+  driver_->ClearPrompts();
   driver_->OnModal([](TForm& form) {
     auto& po = dynamic_cast<TfrmInstallBasePOInfo&>(form);
     EXPECT_EQ(po.txtPODate->text().toStdString(), "04/03/2005");
@@ -528,7 +529,7 @@ TEST_F(ForecastWindowTest, ABookedItemIsCapturedForTheAccountItsCompanyNames) {
     po.cmdOK->click();
   });
   forecast->CaptureInstallBase();
-  EXPECT_TRUE(driver_->Unanswered().empty());
+  for (const auto& prompt : driver_->Unanswered()) ADD_FAILURE() << prompt.text << prompt.form_name;
   EXPECT_EQ(Rows("select AccountNo, AccountName, ProductNo, PONumber, UnitCost, Qty, "
                  "DiscountPercent, NetPrice, Total from InstallBase where ProductNo = 'P''1'"),
             std::vector<std::string>{

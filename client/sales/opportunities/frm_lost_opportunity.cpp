@@ -9,7 +9,6 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "platform/ui/application.h"
-#include "platform/ui/icons.h"
 
 namespace dorvik {
 
@@ -27,9 +26,7 @@ TfrmLostOpportunity::TfrmLostOpportunity(TDataSource& opportunities, QWidget* ow
   cboCompetitorPriceCurrency = NewControl<TDBLookupComboBox>(area, "cboCompetitorPriceCurrency");
   txtCompetitorPriceValue = NewControl<TDBEdit>(area, "txtCompetitorPriceValue");
   txtContractRenewalDate = NewControl<TDBEdit>(area, "txtContractRenewalDate");
-  cmdContractRenewalDate = NewControl<QToolButton>(area, "cmdContractRenewalDate");
-  cmdContractRenewalDate->setIcon(ThemeIcon("x-office-calendar"));
-  cmdContractRenewalDate->setToolTip(QStringLiteral("Select a Date"));
+  cmdContractRenewalDate = DateSelectButton(area, "cmdContractRenewalDate");
   cmdOK = NewControl<TButton>(area, "cmdOK", "OK");
   cmdOK->SetDefault(true);
   cmdOK->SetModalResult(mrOk);

@@ -12,13 +12,6 @@ namespace dorvik {
 
 namespace {
 
-TDBEdit* ReadOnlyText(QWidget* parent, const char* name) {
-  auto* box = NewControl<TDBEdit>(parent, name);
-  box->SetReadOnly(true);
-  box->setFocusPolicy(Qt::ClickFocus);
-  return box;
-}
-
 QToolButton* PickerButton(QWidget* parent, const char* name, const char* hint) {
   auto* button = NewControl<QToolButton>(parent, name);
   button->setText(QStringLiteral("..."));
@@ -26,11 +19,11 @@ QToolButton* PickerButton(QWidget* parent, const char* name, const char* hint) {
   return button;
 }
 
-QToolButton* DateButton(QWidget* parent, const char* name) {
-  auto* button = NewControl<QToolButton>(parent, name);
-  button->setIcon(ThemeIcon("x-office-calendar"));
-  button->setToolTip(QStringLiteral("Select a Date"));
-  return button;
+// A caption and its box in two cells of a page's grid.
+void AddCaptioned(QGridLayout* grid, QWidget* page, int row, int column, const char* label_name,
+                  const char* caption, QWidget* box) {
+  grid->addWidget(BuddyLabel(page, label_name, caption, box), row, column);
+  grid->addWidget(box, row, column + 1);
 }
 
 QWidget* Pair(QWidget* parent, QWidget* first, QWidget* second) {
@@ -47,9 +40,9 @@ QWidget* Pair(QWidget* parent, QWidget* first, QWidget* second) {
 
 void TfrmOpportunities::SetupControls() {
   // The account panel above the pages.
-  txtAccountName = ReadOnlyText(pnlSubForm, "txtAccountName");
+  txtAccountName = ReadOnlyDBEdit(pnlSubForm, "txtAccountName");
   cmdAccountName = PickerButton(pnlSubForm, "cmdAccountName", "Select an Account name");
-  txtAccountNameAdd1 = ReadOnlyText(pnlSubForm, "txtAccountNameAdd1");
+  txtAccountNameAdd1 = ReadOnlyDBEdit(pnlSubForm, "txtAccountNameAdd1");
   {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(4, 2, 4, 2);
@@ -83,26 +76,26 @@ void TfrmOpportunities::SetupControls() {
   txtQuotedPriceValue = NewControl<TDBEdit>(c, "txtQuotedPriceValue");
   memCommercialNote = NewControl<TDBMemo>(c, "memCommercialNote");
   txtLastVisit = NewControl<TDBEdit>(c, "txtLastVisit");
-  cmdLastVisit = DateButton(c, "cmdLastVisit");
+  cmdLastVisit = DateSelectButton(c, "cmdLastVisit");
   pckConfidenceLevel =
       NewControl<TLocalPicklist>(c, "pckConfidenceLevel", std::string("pckConfidenceLevel"));
   txtTargetSignatureDate = NewControl<TDBEdit>(c, "txtTargetSignatureDate");
-  cmdTargetSignatureDate = DateButton(c, "cmdTargetSignatureDate");
+  cmdTargetSignatureDate = DateSelectButton(c, "cmdTargetSignatureDate");
   txtSalesChannel = NewControl<TDBEdit>(c, "txtSalesChannel");
   cmdSalesChannel = PickerButton(c, "cmdSalesChannel", "Select the Sales Channel");
-  txtSalesChannelAdd1 = ReadOnlyText(c, "txtSalesChannelAdd1");
+  txtSalesChannelAdd1 = ReadOnlyDBEdit(c, "txtSalesChannelAdd1");
   txtCurrentVolume = NewControl<TDBEdit>(c, "txtCurrentVolume");
   cboRoyaltyCurrency = NewControl<TDBLookupComboBox>(c, "cboRoyaltyCurrency");
   txtRoyaltyValue = NewControl<TDBEdit>(c, "txtRoyaltyValue");
   txtNextVisit = NewControl<TDBEdit>(c, "txtNextVisit");
-  cmdNextVisit = DateButton(c, "cmdNextVisit");
+  cmdNextVisit = DateSelectButton(c, "cmdNextVisit");
   txtPreviousLevel = NewControl<TDBEdit>(c, "txtPreviousLevel");
   memCompellingEvent = NewControl<TDBMemo>(c, "memCompellingEvent");
   txtKeyContact = NewControl<TDBEdit>(c, "txtKeyContact");
   cmdKeyContact = PickerButton(c, "cmdKeyContact", "Select the Key Contact");
   cmdStrengths = PickerButton(c, "cmdStrengths", nullptr);
   cmdWeaknesses = PickerButton(c, "cmdWeaknesses", nullptr);
-  txtReportType = ReadOnlyText(c, "txtReportType");
+  txtReportType = ReadOnlyDBEdit(c, "txtReportType");
   cmdAddToMyReports = NewControl<TButton>(c, "cmdAddToMyReports", "Add To My Reports");
   cmdMoveToProject = NewControl<TButton>(c, "cmdMoveToProject", "Move To Project");
   cmdWonOpportunity = NewControl<TButton>(c, "cmdWonOpportunity", "Won Opportunity");
@@ -111,8 +104,7 @@ void TfrmOpportunities::SetupControls() {
     QGridLayout* grid = CompactGrid(c);
     int row = 0;
     auto add = [&](int column, const char* label_name, const char* caption, QWidget* box) {
-      grid->addWidget(BuddyLabel(c, label_name, caption, box), row, column);
-      grid->addWidget(box, row, column + 1);
+      AddCaptioned(grid, c, row, column, label_name, caption, box);
     };
     add(0, "lblMainProductInterest", "Main Product Interest",
         Pair(c, txtMainProductInterest, cmdMainProductInterest));
@@ -179,8 +171,7 @@ void TfrmOpportunities::SetupControls() {
     QGridLayout* grid = CompactGrid(t);
     int row = 0;
     auto add = [&](int column, const char* label_name, const char* caption, QWidget* box) {
-      grid->addWidget(BuddyLabel(t, label_name, caption, box), row, column);
-      grid->addWidget(box, row, column + 1);
+      AddCaptioned(grid, t, row, column, label_name, caption, box);
     };
     add(0, "lblManufacturer", "Manufacturer / Fabricator",
         Pair(t, txtManufacturer, cmdManufacturer));

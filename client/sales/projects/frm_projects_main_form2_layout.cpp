@@ -13,20 +13,6 @@ namespace dorvik {
 
 namespace {
 
-TDBEdit* ReadOnlyText(QWidget* parent, const char* name) {
-  auto* box = NewControl<TDBEdit>(parent, name);
-  box->SetReadOnly(true);
-  box->setFocusPolicy(Qt::ClickFocus);
-  return box;
-}
-
-QToolButton* DateButton(QWidget* parent, const char* name) {
-  auto* button = NewControl<QToolButton>(parent, name);
-  button->setIcon(ThemeIcon("x-office-calendar"));
-  button->setToolTip(QStringLiteral("Select a Date"));
-  return button;
-}
-
 TDBGrid* ReadOnlyGrid(QWidget* parent, const char* name) {
   auto* grid = NewControl<TDBGrid>(parent, name);
   grid->SetReadOnly(true);
@@ -76,20 +62,20 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
   QWidget* tab = tsProjectInfo;
   auto* account = NewControl<QGroupBox>(tab, "grpAccountInformation",
                                         QStringLiteral("Account Information"));
-  txtAccountName = ReadOnlyText(account, "txtAccountName");
-  txtAddress1 = ReadOnlyText(account, "txtAddress1");
-  txtAddress2 = ReadOnlyText(account, "txtAddress2");
-  txtTown = ReadOnlyText(account, "txtTown");
-  txtCounty = ReadOnlyText(account, "txtCounty");
-  txtPostcode = ReadOnlyText(account, "txtPostcode");
-  txtSwitchboard = ReadOnlyText(account, "txtSwitchboard");
-  txtFax = ReadOnlyText(account, "txtFax");
-  txtWebsite = ReadOnlyText(account, "txtWebsite");
-  txtMarket = ReadOnlyText(account, "txtMarket");
-  txtMainContact = ReadOnlyText(account, "txtMainContact");
-  txtAccInfoJobTitle = ReadOnlyText(account, "txtAccInfoJobTitle");
-  txtAccInfoDirectline = ReadOnlyText(account, "txtAccInfoDirectline");
-  txtAccInfoMobile = ReadOnlyText(account, "txtAccInfoMobile");
+  txtAccountName = ReadOnlyDBEdit(account, "txtAccountName");
+  txtAddress1 = ReadOnlyDBEdit(account, "txtAddress1");
+  txtAddress2 = ReadOnlyDBEdit(account, "txtAddress2");
+  txtTown = ReadOnlyDBEdit(account, "txtTown");
+  txtCounty = ReadOnlyDBEdit(account, "txtCounty");
+  txtPostcode = ReadOnlyDBEdit(account, "txtPostcode");
+  txtSwitchboard = ReadOnlyDBEdit(account, "txtSwitchboard");
+  txtFax = ReadOnlyDBEdit(account, "txtFax");
+  txtWebsite = ReadOnlyDBEdit(account, "txtWebsite");
+  txtMarket = ReadOnlyDBEdit(account, "txtMarket");
+  txtMainContact = ReadOnlyDBEdit(account, "txtMainContact");
+  txtAccInfoJobTitle = ReadOnlyDBEdit(account, "txtAccInfoJobTitle");
+  txtAccInfoDirectline = ReadOnlyDBEdit(account, "txtAccInfoDirectline");
+  txtAccInfoMobile = ReadOnlyDBEdit(account, "txtAccInfoMobile");
   {
     QGridLayout* grid = CompactGrid(account);
     grid->addWidget(txtAccountName, 0, 0, 1, 2);
@@ -115,11 +101,11 @@ void TfrmProjectsMainForm2::SetupProjectInfo() {
 
   dbLcklstAccountName = NewControl<TDBLookupComboBox>(tab, "dbLcklstAccountName");
   dbLckLstProjectName = NewControl<TDBLookupComboBox>(tab, "dbLckLstProjectName");
-  txtProjectName = ReadOnlyText(tab, "txtProjectName");
+  txtProjectName = ReadOnlyDBEdit(tab, "txtProjectName");
   txtProjectStartDate = NewControl<TDBEdit>(tab, "txtProjectStartDate");
-  cmdStartDate = DateButton(tab, "cmdStartDate");
+  cmdStartDate = DateSelectButton(tab, "cmdStartDate");
   txtCompletionDate = NewControl<TDBEdit>(tab, "txtCompletionDate");
-  cmdCompletionDate = DateButton(tab, "cmdCompletionDate");
+  cmdCompletionDate = DateSelectButton(tab, "cmdCompletionDate");
   txtQtyPerYear = NewControl<TDBNumericEdit>(tab, "txtQtyPerYear");
   pckMainProduct = new TLocalPicklist("pckMainProduct", tab);
   pckApplication = new TLocalPicklist("pckApplication", tab);

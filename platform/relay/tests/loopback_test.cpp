@@ -720,6 +720,41 @@ TEST(RelayLoopbackTest, AfterPostAndCachedProviderModes) {
   EXPECT_EQ(backend.Table("Picklist").rows[1][2].AsString(), "Mrs");
 }
 
+// Without fetching on demand a value left on the server reads empty, is never sent as changed,
+// and comes only when asked for by name.
+TEST(RelayLoopbackTest, BlobsLeftOnTheServerWithoutFetchingOnDemand) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  TRelayClientDataSet ds;
+  ds.SetSocket(&client);
+  ds.UpdateTable = "Accounts";
+  ds.PrimeFields = "AccountNo";
+  ds.FetchOnDemand = false;
+  ds.SetSQL("Select * from Accounts");
+  ds.Open();
+  ds.Next();  // B'2
+  backend.log.clear();
+  TField& notes = ds.FieldByName("Notes");
+  EXPECT_FALSE(ds.IsFetched(notes));
+  EXPECT_TRUE(ds.IsFetched(ds.FieldByName("AccountName")));
+  EXPECT_EQ(notes.AsString(), "");
+  EXPECT_TRUE(backend.log.empty()) << "nothing fetched";
+  ds.Edit();
+  ds.FieldByName("AccountName").SetAsString("Renamed");
+  ds.Post();
+  ds.ApplyUpdates();
+  ASSERT_EQ(backend.log.size(), 3u);
+  EXPECT_EQ(backend.log[1].find("Notes"), std::string::npos) << backend.log[1];
+  EXPECT_EQ(backend.Table("Accounts").rows[1][6].AsString(), "second note");
+  // Asked for by name, the value comes once and counts as held.
+  backend.log.clear();
+  ds.FetchValue(notes);
+  EXPECT_TRUE(ds.IsFetched(notes));
+  EXPECT_EQ(notes.AsString(), "second note");
+  EXPECT_EQ(backend.log, std::vector<std::string>{"BLOB Accounts.Notes Where AccountNo = 'B''2'"});
+}
+
 TEST(RelayLoopbackTest, NamedStatementListsRunAsOneTransaction) {
   FakeBackend backend;
   TRelayClientSocket client;

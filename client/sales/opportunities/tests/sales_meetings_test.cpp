@@ -40,7 +40,9 @@ class SalesMeetingsTest : public OpportunitiesTest {
              .last_visit = "2026-02-10"},
             {.id = "E", .account = 1, .entered_by = user},
             {.id = "F", .account = 1, .entered_by = user, .report_type = "Not Assigned"},
-            {.id = "G", .account = 9, .entered_by = "Daniel Frost", .report_type = "Weekly/"}});
+            {.id = "G", .account = 9, .entered_by = "Daniel Frost", .report_type = "Weekly/"},
+            {.id = "H", .account = 13, .entered_by = user, .report_type = "Weekly/",
+             .won = true}});
       marl::TMarlTable accounts;
       accounts.SetTableName(Tables() + "Accounts");
       accounts.Open();
@@ -127,8 +129,9 @@ TEST_F(SalesMeetingsTest, TheListsFollowOneFilterAtATime) {
     const char* type;
     Keys keys;
   };
-  for (const Case& c : {Case{"Weekly", {"A", "B", "G"}}, Case{"Monthly", {"D"}},
-                        Case{"Sales Meeting", {"B"}}, Case{"View All", {"A", "B", "D", "G"}}}) {
+  // Won opportunities stay in the lists by report type.
+  for (const Case& c : {Case{"Weekly", {"A", "B", "G", "H"}}, Case{"Monthly", {"D"}},
+                        Case{"Sales Meeting", {"B"}}, Case{"View All", {"A", "B", "D", "G", "H"}}}) {
     ChooseType(w, c.type);
     EXPECT_EQ(Listed(w, "OpportunityID"), c.keys) << c.type;
     EXPECT_EQ(w.cboEmployee->Text(), "") << "the other filters are cleared";
@@ -136,7 +139,7 @@ TEST_F(SalesMeetingsTest, TheListsFollowOneFilterAtATime) {
   ChooseRegion(w, "North");
   EXPECT_EQ(w.Filter.kind, TMeetingFilterKind::kRegion);
   EXPECT_EQ(w.cboReportType->currentIndex(), -1);
-  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"A", "D", "G"}));
+  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"A", "D", "G"})) << "H is won";
 
   // Projects: by region and by type.
   w.PageControl1->setCurrentWidget(w.tsProjects);
@@ -170,7 +173,7 @@ TEST_F(SalesMeetingsTest, TheListsFollowOneFilterAtATime) {
   w.GridTitleClick(*w.grdOpportunities, *w.grdOpportunities->Columns().Find("AccountName"));
   EXPECT_TRUE(w.SortDescending);
   w.qryMeetingList.First();
-  EXPECT_EQ(w.qryMeetingList.FieldByName("AccountName").AsString(), "Blackwater Marine");
+  EXPECT_EQ(w.qryMeetingList.FieldByName("AccountName").AsString(), "Cedar Point Hotels");
   w.PageControl1->setCurrentWidget(w.tsProjects);
   w.GridTitleClick(*w.grdProjects, *w.grdProjects->Columns().Find("ProjectName"));
   EXPECT_FALSE(w.SortDescending);
@@ -187,11 +190,11 @@ TEST_F(SalesMeetingsTest, RemovingTakesTheRecordOutOfEveryList) {
   EXPECT_TRUE(w.DeleteRecord());
   EXPECT_EQ(Rows("select ReportType from Opportunities where OpportunityID = 'A'").at(0),
             "Not Assigned");
-  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"B", "D", "G"}));
+  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"B", "D", "G", "H"}));
   // No answer but Yes does nothing.
   driver_->AnswerMessage(mrNo);
   w.DeleteRecord();
-  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"B", "D", "G"}));
+  EXPECT_EQ(Listed(w, "OpportunityID"), (Keys{"B", "D", "G", "H"}));
 
   w.PageControl1->setCurrentWidget(w.tsProjects);
   ChooseType(w, "View All");
