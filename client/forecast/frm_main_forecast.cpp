@@ -1,5 +1,6 @@
 // The forecast window's structure, opening, store choice and closing. The year, the grid and the
 // funnel are in frm_main_forecast_views.cpp.
+
 #include "client/forecast/frm_main_forecast.h"
 
 #include <QFormLayout>
@@ -12,6 +13,7 @@
 #include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/lookups.h"
 #include "client/core/data/record_rules.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_start_screen.h"
@@ -865,7 +867,7 @@ void TfrmMainForecast::OpenForecastExport() {
 // ==== Install base =============================================================================
 
 std::string TfrmMainForecast::AccountNoOfCompany(const std::string& company) {
-  return dmDbiSoloDorvik()->AccountNoOfName(company);
+  return dmDbiSoloDorvik()->Lookups().AccountNoOfName(company);
 }
 
 void TfrmMainForecast::CaptureInstallBase() {

@@ -4,6 +4,9 @@
 
 #include "client/accounts/frm_single_notes_field.h"
 #include "client/core/cde_captions.h"
+#include "client/core/data/deletions.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
@@ -268,7 +271,7 @@ bool TfrmOpportunities::CancelEdit() {
 }
 
 bool TfrmOpportunities::DeleteRecord() {
-  dm_.DeleteCurrentOpportunity();
+  dm_.Deletions().DeleteCurrentOpportunity();
   return true;
 }
 
@@ -292,11 +295,11 @@ void TfrmOpportunities::SetOpportunityAccount(const std::string& account_no,
   TRelayClientDataSet& row = dm_.cdsOpportunities;
   row.FieldByName("AccountNo").SetAsString(account_no);
   row.FieldByName("AccountName").SetAsString(account_name);
-  const std::string address = dm_.GetAccountAddress1(account_no);
+  const std::string address = dm_.Lookups().GetAccountAddress1(account_no);
   if (!address.empty()) row.FieldByName("AccountNameAdd1").SetAsString(address);
-  row.FieldByName("LastVisit").SetAsDateTime(dm_.GetLastDiaryDateOfAccount(account_no));
+  row.FieldByName("LastVisit").SetAsDateTime(dm_.Lookups().GetLastDiaryDateOfAccount(account_no));
   row.FieldByName("NextVisit").SetAsDateTime(Date());
-  row.FieldByName("Market").SetAsString(dm_.GetAccountMarket(account_no));
+  row.FieldByName("Market").SetAsString(dm_.Lookups().GetAccountMarket(account_no));
 }
 
 bool TfrmOpportunities::PickAccount(std::string& account_no, std::string& account_name) {
@@ -315,7 +318,7 @@ void TfrmOpportunities::cmdAccountNameClick() {
   std::string account_no, account_name;
   if (!IsEditing(dm_.cdsOpportunities)) {
     if (!PickAccount(account_no, account_name)) return;
-    dm_.OpenActiveOpportunitiesOfAccount(account_no);
+    dm_.Navigation().OpenActiveOpportunitiesOfAccount(account_no);
     BasePgeCtrl->setCurrentWidget(BaseTsSummary);
     return;
   }
@@ -366,7 +369,7 @@ void TfrmOpportunities::cmdSalesChannelClick() {
     TRelayClientDataSet& row = dm_.cdsOpportunities;
     row.FieldByName("SalesChannelNo").SetAsString(account_no);
     row.FieldByName("SalesChannelName").SetAsString(account_name);
-    const std::string address = dm_.GetAccountAddress1(account_no);
+    const std::string address = dm_.Lookups().GetAccountAddress1(account_no);
     if (!address.empty()) row.FieldByName("SalesChannelAdd1").SetAsString(address);
   }
   ReportState();
@@ -453,7 +456,7 @@ void TfrmOpportunities::pckConfidenceLevelClick() {
 void TfrmOpportunities::OpportunityGridDblClick() {
   const std::string id = CurrentText(dm_.cdsOpportunities, "OpportunityID");
   if (id.empty()) return;
-  dm_.OpenOpportunity(id);
+  dm_.Navigation().OpenOpportunity(id);
   BasePgeCtrl->setCurrentWidget(BaseTsDetail);
 }
 

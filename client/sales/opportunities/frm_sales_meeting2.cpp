@@ -13,6 +13,8 @@
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_grid_helpers.h"
+#include "client/core/data/lookups.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/opportunities/dlg_opportunity_report_selection.h"
@@ -303,7 +305,7 @@ void TfrmSalesMeeting2::SetGridColumns(TMeetingList list) {
 void TfrmSalesMeeting2::ReloadList() {
   TMeetingFilter filter = Filter;
   if (filter.kind == TMeetingFilterKind::kEmployee && ShownList() == TMeetingList::kForecasts) {
-    filter.user_name = dm_.UserNameOfFullName(filter.value);
+    filter.user_name = dm_.Lookups().UserNameOfFullName(filter.value);
   }
   TCursorGuard wait(TCursor::crSQLWait);
   qryMeetingList.Close();
@@ -350,7 +352,7 @@ bool TfrmSalesMeeting2::DeleteRecord() {
         ShowMessage(kSelectRecord);
         return true;
       }
-      dm_.OpenOpportunity(id);
+      dm_.Navigation().OpenOpportunity(id);
       TRelayClientDataSet& row = dm_.cdsOpportunities;
       if (!row.IsEmpty()) {
         row.Edit();
@@ -363,7 +365,7 @@ bool TfrmSalesMeeting2::DeleteRecord() {
       const std::string account_no = CurrentText(qryMeetingList, "AccountNo");
       if (account_no.empty()) return true;
       const std::string id = CurrentText(qryMeetingList, "ProjectID");
-      dm_.OpenProjectsOfAccount(account_no);
+      dm_.Navigation().OpenProjectsOfAccount(account_no);
       TRelayClientDataSet& projects = dm_.cdsProjects;
       if (projects.Locate("ProjectID", Variant(id), 0)) {
         projects.Edit();
@@ -414,7 +416,7 @@ bool TfrmSalesMeeting2::LoadRecord(TMeetingList list, std::string& report_type) 
     case TMeetingList::kOpportunities: {
       const std::string id = CurrentText(qryMeetingList, "OpportunityID");
       if (id.empty()) return false;
-      dm_.OpenOpportunityWithBlobs(id);
+      dm_.Navigation().OpenOpportunityWithBlobs(id);
       report_type = CurrentText(dm_.cdsOpportunities, "ReportType");
       return !dm_.cdsOpportunities.IsEmpty();
     }
@@ -422,7 +424,7 @@ bool TfrmSalesMeeting2::LoadRecord(TMeetingList list, std::string& report_type) 
       const std::string id = CurrentText(qryMeetingList, "ProjectID");
       const std::string account_no = CurrentText(qryMeetingList, "AccountNo");
       if (id.empty()) return false;
-      dm_.OpenProjectsOfAccount(account_no);
+      dm_.Navigation().OpenProjectsOfAccount(account_no);
       if (!dm_.cdsProjects.Locate("ProjectID", Variant(id), 0)) return false;
       report_type = CurrentText(dm_.cdsProjects, "ReportType");
       return true;

@@ -177,8 +177,8 @@ class QuotationWindowTest : public MainWindowTest {
   // Makes the account current with its contacts, as the account window leaves it.
   std::string GoToAccount(int account) {
     const std::string account_no = SampleAccountNo(account);
-    dm_->GotoAccount(account_no);
-    dm_->OpenContactsOfAccount(account_no);
+    dm_->Navigation().GotoAccount(account_no);
+    dm_->Navigation().OpenContactsOfAccount(account_no);
     return account_no;
   }
 

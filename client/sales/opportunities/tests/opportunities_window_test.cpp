@@ -3,11 +3,13 @@
 // moved-to-project ends with the install-base capture.
 #include <gmock/gmock.h>
 
+
 #include "client/accounts/frm_single_notes_field.h"
+#include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
-#include "client/sales/frm_quote_pickers.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/frm_install_base_dialogs.h"
+#include "client/sales/frm_quote_pickers.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/tests/opportunities_fixture.h"
 #include "platform/rtl/formatting.h"
@@ -65,7 +67,7 @@ TEST_F(OpportunitiesTest, TheHandOverOpensOneOpportunityOrNothingAndIsClearedOnC
     Seed({{.id = "O'Brien-1", .account = kAccount}, {.id = "OPP-2", .account = kAccount}});
   });
   const std::string account_no = GoToAccount(kAccount);
-  dm_->OpenActiveOpportunitiesOfAccount(account_no);
+  dm_->Navigation().OpenActiveOpportunitiesOfAccount(account_no);
   const std::string list_sql = dm_->cdsOpportunities.SQL();
   ASSERT_EQ(dm_->cdsOpportunities.RecordCount(), 2);
 
@@ -262,13 +264,13 @@ TEST_F(OpportunitiesTest, LostAndWonExcludeEachOtherAndALostOneLeavesTheLists) {
                  "OpportunityID = 'WON-1'"),
             std::vector<std::string>{"True|False|Price"});
   // The next load leaves it out.
-  dm_->OpenActiveOpportunitiesOfAccount(account_no);
+  dm_->Navigation().OpenActiveOpportunitiesOfAccount(account_no);
   EXPECT_TRUE(opps.IsEmpty());
   w.FormShow();
   EXPECT_TRUE(opps.IsEmpty());
 
   // Won on the lost one: the capture cancelled, still won and no longer lost.
-  dm_->OpenOpportunity("LOST-1");
+  dm_->Navigation().OpenOpportunity("LOST-1");
   driver_->AnswerMessage(mrYes);
   driver_->OnModal([](TForm& form) {
     dynamic_cast<TfrmInstallBasePOInfo&>(form).cmdCancel->click();
@@ -297,7 +299,7 @@ TEST_F(OpportunitiesTest, AWonOpportunityIsRecordedInTheInstallBase) {
   });
   const std::string account_no = GoToAccount(kAccount);
   TfrmOpportunities& w = OpenOpportunities();
-  dm_->OpenOpportunity("OPP-1");
+  dm_->Navigation().OpenOpportunity("OPP-1");
   dm_->cdsOpportunities.Edit();
   dm_->cdsOpportunities.FieldByName("QuotedPriceCurrency").SetAsString("EUR");
   const std::string kept_sql = dm_->cdsInstallBase.SQL();
