@@ -53,6 +53,8 @@ TfrmDiaryReminder::TfrmDiaryReminder(marl::TMarlTable& table, QWidget* owner)
   SetName("frmDiaryReminder");
   SetCaption("Diary Reminder");
   SetBorderStyle(TFormBorderStyle::bsDialog);
+  // Raised by the reminder timer while the user works in other programs.
+  SetInterruption(true);
   dtaReminders.SetDataSet(&table_);
   SetupControls();
   // FormCreate
@@ -71,11 +73,9 @@ TfrmDiaryReminder::~TfrmDiaryReminder() {
 }
 
 void TfrmDiaryReminder::SetupControls() {
-  const QFont times(QStringLiteral("Times New Roman"), 10);
-  auto label = [this, &times](const char* name, const char* text) {
-    QLabel* control = NewControl<QLabel>(ClientArea(), name, QString::fromUtf8(text));
-    control->setFont(times);
-    return control;
+  // The desktop's font, as every other window of the programs uses.
+  auto label = [this](const char* name, const char* text) {
+    return NewControl<QLabel>(ClientArea(), name, QString::fromUtf8(text));
   };
 
   Label1 = label("Label1", "Time event due");
@@ -90,14 +90,12 @@ void TfrmDiaryReminder::SetupControls() {
     control->SetDataSource(&dtaReminders);
   }
   txtTime->SetReadOnly(true);
-  txtTime->setFont(times);
   QPalette yellow = txtTime->palette();
   yellow.setColor(QPalette::Base, QColor(0xff, 0xff, 0x00));
   yellow.setColor(QPalette::Text, QColor(0x00, 0x00, 0x00));
   txtTime->setPalette(yellow);
   txtTime->setMaximumWidth(90);
   txtTitle->SetReadOnly(true);
-  txtTitle->setFont(times);
   memNotes->SetReadOnly(true);
   memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,10 +109,8 @@ void TfrmDiaryReminder::SetupControls() {
       bevel, "Label4",
       "You can postpone this reminder by selecting extra minutes and pressing the postpone "
       "button");
-  Label4->setFont(times);
   Label4->setWordWrap(true);
   txtPostpone = NewControl<QSpinBox>(bevel, "txtPostpone");
-  txtPostpone->setFont(times);
   txtPostpone->setRange(kLowestMinutes, kHighestMinutes);
   txtPostpone->setValue(kLowestMinutes);
   Label4->setBuddy(txtPostpone);
@@ -129,9 +125,6 @@ void TfrmDiaryReminder::SetupControls() {
   Button1 = NewControl<QPushButton>(ClientArea(), "Button1", "Postpone");
   cmdClose = NewControl<TButton>(ClientArea(), "cmdClose", "Close");
   cmdClose->SetCancel(true);
-  for (QPushButton* button :
-       {static_cast<QPushButton*>(cmdDelete), Button1, static_cast<QPushButton*>(cmdClose)})
-    button->setFont(times);
 
   auto* fields = new QFormLayout;
   fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -19,6 +19,7 @@
 #include "platform/relay/end_on_signals.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
+#include "platform/ui/display_formats.h"
 
 int main(int argc, char** argv) {
   dorvik::KeepNewFilesPrivate();
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   }
   dorvik::TApplication app(argc, argv);
   app.SetTitle("Dorvik Server");
+  // Dates and times in the window are shown as the client shows them.
+  dorvik::InstallDisplayFormats(false);
   app.ShowMainForm = false;
   // The window is shown and hidden at will; only Terminate, the close box or the disconnect
   // rule end the program.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <cstdio>
@@ -328,7 +329,12 @@ TEST_F(AlarmTest, ReminderWindowShowsTheDueRow) {
     EXPECT_TRUE(window.cmdDelete->isDefault());
     EXPECT_EQ(window.Button1->text(), "Postpone");
     EXPECT_EQ(window.cmdClose->text(), "Close");
-    EXPECT_EQ(window.cmdClose->font().family(), "Times New Roman");
+    // The alarm program's window has the desktop's font, as the client's windows have.
+    for (QWidget* control : {static_cast<QWidget*>(window.cmdClose),
+                             static_cast<QWidget*>(window.Label1), static_cast<QWidget*>(window.txtTitle)}) {
+      EXPECT_EQ(control->font().family(), QApplication::font(control).family());
+    }
+    EXPECT_TRUE(window.Interruption());
     window.cmdClose->click();
   });
   alerter->cmdCheckNowClick();

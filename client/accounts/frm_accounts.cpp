@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
-#include <QProxyStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ui_driver.h"
@@ -78,18 +78,6 @@ TPostResult PostAccountRecord(TDataSet& accounts) {
   }
 }
 
-// The desktop style with less room around the captions of tabs: the three side tabs of the
-// base pages ("Detail View", "Summary", "Note Pad") must share the window's 228 pixels, and with
-// the usual room the last one is cut behind scroll arrows.
-class TCompactTabStyle : public QProxyStyle {
- public:
-  int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                  const QWidget* widget) const override {
-    const int value = QProxyStyle::pixelMetric(metric, option, widget);
-    return metric == PM_TabBarTabHSpace ? std::min(value, 10) : value;
-  }
-};
-
 bool IsEnter(const QKeyEvent* key) {
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
@@ -124,10 +112,6 @@ TfrmAccounts::TfrmAccounts(QWidget* owner)
   SetupNotePadPage();
   SetupGridMenu();
   SetupViewMenu();
-
-  auto* compact_tabs = new TCompactTabStyle();
-  compact_tabs->setParent(BasePgeCtrl->tabBar());
-  BasePgeCtrl->tabBar()->setStyle(compact_tabs);
 
   txtSearch->installEventFilter(this);
   txtWebAddress->installEventFilter(this);
@@ -224,13 +208,17 @@ void TfrmAccounts::LoadButtonGlyphs() {
 
 void TfrmAccounts::FormShow() {
   TfrmBaseForm::FormShow();
-  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->move(0, 0);
+  auto* own_frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+  if (own_frame != nullptr) MoveSubWindowInsideArea(*own_frame, QPoint(0, 0));
   if (TForm* contacts = FindFormOfClass("TfrmContacts")) {
-    QWidget* frame = contacts->parentWidget() != nullptr &&
-                             qobject_cast<QMdiSubWindow*>(contacts->parentWidget()) != nullptr
-                         ? contacts->parentWidget()
-                         : contacts;
-    frame->move(frame->x(), 228);
+    // The contacts sit below this window, its title bar in sight: the window's 228 pixels are
+    // its whole height, frame and title included.
+    const int below = own_frame != nullptr ? own_frame->height() : 228;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(contacts->parentWidget())) {
+      MoveSubWindowInsideArea(*frame, QPoint(frame->x(), below));
+    } else {
+      contacts->move(contacts->x(), below);
+    }
   }
   if (!custom_tabs_set_up_) {
     custom_tabs_set_up_ = true;

@@ -1,5 +1,6 @@
 // The account window's controls: the search panel, the seven tabs of the detail page, the Note
 // Pad page and the summary grid's popup menu, with the field each control shows.
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -73,7 +74,7 @@ void TfrmAccounts::SetupSearchPanel() {
       NewControl<QLabel>(pnlSubForm, "lblSearchFor", QStringLiteral("Search For Account Name"));
   txtSearch = NewControl<QLineEdit>(pnlSubForm, "txtSearch");
   txtSearch->setClearButtonEnabled(false);
-  txtSearch->setMinimumWidth(130);
+  txtSearch->setMinimumWidth(100);
   lblSearchFor->setBuddy(txtSearch);
   cmdFind = NewControl<TButton>(pnlSubForm, "cmdFind", "Find");
   cmdFind->SetHint("Find|Find the accounts that match the search text");
@@ -97,7 +98,13 @@ void TfrmAccounts::SetupSearchPanel() {
   row->addWidget(cmdFind);
   row->addSpacing(10);
   row->addWidget(lblSearchField);
-  cboSearchField->setMinimumWidth(130);
+  // The box is as wide as the window lets it be (at least a short caption's room); its list
+  // shows every caption whole. Sized by its longest caption it made the window wider than the
+  // main window's area.
+  cboSearchField->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cboSearchField->setMinimumContentsLength(12);
+  cboSearchField->setMinimumWidth(100);
+  cboSearchField->view()->setMinimumWidth(cboSearchField->view()->sizeHintForColumn(0) + 24);
   for (QLabel* label : {lblSearchFor, lblSearchField}) {
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   }

@@ -20,6 +20,7 @@
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/window_placement.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
 
@@ -174,9 +175,18 @@ void TfrmContacts::FormCreate() {
 }
 
 void TfrmContacts::PlaceBelowAccounts() {
-  QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr ? parentWidget() : this;
   TForm* accounts = FindFormOfClass("TfrmAccounts");
-  frame->move(0, accounts != nullptr ? accounts->height() : 0);
+  // Below the whole account window, frame and title included, so that both title bars show.
+  QWidget* accounts_frame = accounts;
+  if (accounts != nullptr && qobject_cast<QMdiSubWindow*>(accounts->parentWidget()) != nullptr) {
+    accounts_frame = accounts->parentWidget();
+  }
+  const QPoint place(0, accounts_frame != nullptr ? accounts_frame->height() : 0);
+  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    MoveSubWindowInsideArea(*frame, place);
+  } else {
+    move(place);
+  }
 }
 
 void TfrmContacts::FormShow() {

@@ -2,18 +2,12 @@
 // formats, and the engine's scramble seeds from the settings store.
 #pragma once
 
-#include <QLocale>
-
-#include "platform/rtl/format_settings.h"
+#include "platform/ui/display_formats.h"
 
 namespace dorvik {
 
-// The separators, date and time formats, names and currency layout of `locale` as the
-// system's FormatSettings (the C locale gives US English). Separators the settings cannot hold
-// as one byte fall back: '.' for decimals, ' ' for grouping.
-FormatSettings FormatSettingsFromLocale(const QLocale& locale);
-
-// DefaultFormatSettings() := the settings of the user's locale (QLocale::system()).
+// DefaultFormatSettings() := the user's locale with the installation's date and time formats,
+// which the first start keeps in the settings store (InstallDisplayFormats).
 void InstallLocaleFormatSettings();
 
 // Sets the engine's scramble seeds from EngineOptions\RecordSeedA, RecordSeedB, TextSeedA and

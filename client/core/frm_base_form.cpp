@@ -2,7 +2,10 @@
 
 #include <QFrame>
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "client/core/cde_captions.h"
@@ -32,6 +35,19 @@ constexpr char kFtpError[] =
 // The pale yellow of tool tips, the summary grid's background.
 const QColor kInfoBackground(0xff, 0xff, 0xe1);
 
+// The desktop style with less room around the captions of tabs: the side tabs of the base pages
+// ("Detail View", "Summary", and a window's own such as "Note Pad") share the height of a window
+// the Parts make low (the account window's 228 pixels), and with the usual room the last one is
+// cut behind scroll arrows.
+class TCompactTabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? std::min(value, 10) : value;
+  }
+};
+
 }  // namespace
 
 TfrmBaseForm::TfrmBaseForm(QWidget* owner) : TForm(owner, TFormStyle::fsMDIChild) {
@@ -48,6 +64,9 @@ void TfrmBaseForm::SetupPages() {
   BasePgeCtrl = NewControl<QTabWidget>(ClientArea(), "BasePgeCtrl");
   BasePgeCtrl->setTabPosition(QTabWidget::West);
   BasePgeCtrl->setDocumentMode(true);
+  auto* compact_tabs = new TCompactTabStyle();
+  compact_tabs->setParent(BasePgeCtrl->tabBar());
+  BasePgeCtrl->tabBar()->setStyle(compact_tabs);
 
   BaseTsDetail = NewControl<QWidget>(nullptr, "BaseTsDetail");
   pnlSubForm = NewControl<QFrame>(BaseTsDetail, "pnlSubForm");
@@ -161,6 +180,15 @@ void TfrmBaseForm::FormClose(TCloseAction& action) {
   } catch (const std::exception&) {
     // The layout and the cancel are best effort: the window closes all the same.
   }
+}
+
+void TfrmBaseForm::ShowDetailForEntry() {
+  TDataSet* dataset = DbiMainGrid->DataSet();
+  if (dataset == nullptr || (dataset->State() != dsInsert && dataset->State() != dsEdit)) return;
+  if (BasePgeCtrl->currentWidget() != BaseTsDetail) BasePgeCtrl->setCurrentWidget(BaseTsDetail);
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && BaseTsDetail->isAncestorOf(focus) && IsTextEntry(focus)) return;
+  if (QWidget* first = FirstEntryControl(BaseTsDetail)) FocusControlWidget(first);
 }
 
 void TfrmBaseForm::DbiMainGridDblClick() { BasePgeCtrl->setCurrentWidget(BaseTsDetail); }

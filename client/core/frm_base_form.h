@@ -66,6 +66,11 @@ class TfrmBaseForm : public TForm {
   virtual bool CancelEdit();
   virtual bool DeleteRecord();
   virtual bool SaveRecord();
+  // After the main window's New Record: when the window's dataset is now taking a record, the
+  // detail page comes to the front (also from the summary grid) and its first field takes the
+  // cursor, unless the cursor already is in a field of that page.
+  void ShowDetailForEntry();
+
   // Gives the window its first position and size; FormCreate calls it.
   virtual void SetupWindow();
 

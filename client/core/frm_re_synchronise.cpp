@@ -34,7 +34,6 @@ TfrmReSynchronise::TfrmReSynchronise(QWidget* owner) : TForm(owner) {
   lblStartDate = NewControl<QLabel>(area, "lblStartDate", "Start Re-synchronise From");
   dtpStartDate = NewControl<QDateEdit>(area, "dtpStartDate");
   dtpStartDate->setCalendarPopup(true);
-  dtpStartDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   dtpStartDate->setDate(ToQDate(Today()));
   lblStartDate->setBuddy(dtpStartDate);
   lstTables = NewControl<QListWidget>(area, "lstTables");

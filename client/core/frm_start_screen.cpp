@@ -1,9 +1,7 @@
 #include "client/core/frm_start_screen.h"
 
 #include <QDockWidget>
-#include <QGuiApplication>
 #include <QMdiArea>
-#include <QScreen>
 #include <QToolButton>
 #include <set>
 
@@ -23,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/ui/window_placement.h"
 
 namespace dorvik {
 
@@ -247,7 +246,12 @@ void TfrmStartScreen::SetupActions() {
        [](S& s) { s.actLinkAccountToDiaryExecute(); }},
       {&S::actNewRecord, "actNewRecord", "New Record", "Ctrl+N",
        "New Record|Start a new record in the active module", I::kSmallNew,
-       [](S& s) { s.RecordCommand([](TfrmBaseForm& f) { f.NewRecord(); }); }},
+       [](S& s) {
+         s.RecordCommand([](TfrmBaseForm& f) {
+           f.NewRecord();
+           f.ShowDetailForEntry();
+         });
+       }},
       {&S::actCancelEdit, "actCancelEdit", "Cancel Edits", "Ctrl+E",
        "Cancel Edits|Drop the changes to the current record", I::kSmallCancel,
        [](S& s) { s.RecordCommand([](TfrmBaseForm& f) { f.CancelEdit(); }); }},
@@ -510,10 +514,7 @@ void TfrmStartScreen::SetupMenus() {
   SetWindowMenu(Windows1);
 
   Help1 = menu(nullptr, "Help1", "&Help");
-  DorvikTopics1 = item(Help1, "DorvikTopics1", "Dorvik Topics", [] {
-    MessageBox("The Dorvik help file is not available on this system", kDorvik,
-               TMsgIcon::Information);
-  });
+  DorvikTopics1 = item(Help1, "DorvikTopics1", "Dorvik Topics", [] { TForm::ShowHelp(); });
   AddProxyItem(Help1, actAboutBox, "AboutDorvik1", "About Dorvik...");
   RemoteControlHelp1 = menu(Help1, "RemoteControlHelp1", "Remote Control Help");
   Activate1 = item(RemoteControlHelp1, "Activate1", "Activate", nullptr);
@@ -651,7 +652,13 @@ void TfrmStartScreen::SetupStatusBar() {
     if (panel == 4 && StatusGlyph(4) == TdmImages::kStatusPending) ShowInTray();
   };
   auto show_time = [this] {
-    stsStartScreen->Panel(5).SetText(FormatDateTime("dd/mm/yyyy hh:nn", Now()));
+    TStatusPanel& clock = stsStartScreen->Panel(5);
+    const std::string text = FormatDateTime("ddddd tt", Now());
+    clock.SetText(text);
+    // The user's formats decide how long the date and time are: the panel shows them whole.
+    const int needed =
+        clock.Label()->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 12;
+    if (needed > clock.Width()) clock.SetWidth(needed);
   };
   show_time();
   tmrClock.SetInterval(1000);
@@ -691,14 +698,11 @@ void TfrmStartScreen::ResolveShortcuts() {
 // ---- Creation, showing, closing ------------------------------------------------------------
 
 void TfrmStartScreen::FormCreate() {
-  int height = 575;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    if (screen->geometry().height() > 650) height = 595;
-    move(screen->availableGeometry().topLeft());
-  } else {
-    move(0, 0);
-  }
-  resize(800, height);
+  // The first start's place; later starts put back where the user left the window, and the
+  // window never shows larger than the screen (TForm).
+  const QRect screen = AvailableScreenArea(this);
+  move(screen.topLeft());
+  resize(800, screen.height() > 650 ? 595 : 575);
   try {
     TRegIniFile settings;
     settings.WriteString("ApplicationInfo", "Location", ProgramFolder());

@@ -141,7 +141,7 @@ void TDayView::Rebuild() {
     QTableWidgetItem* cell = item(RowOfTime(a.start), 1);
     QString text = cell->text();
     if (!text.isEmpty()) text += "; ";
-    text += QString::fromStdString(FormatDateTime("hh:mm", a.start) + " " + a.caption);
+    text += QString::fromStdString(FormatDateTime("tt", a.start) + " " + a.caption);
     cell->setText(text);
     if (!cell->data(kAppointmentRole).isValid()) {
       cell->setData(kAppointmentRole, index);
@@ -192,7 +192,7 @@ void TWeekView::SetDate(TDateTime date) {
 TDateTime TWeekView::FirstDay() const { return date_ - (DayOfWeek(date_) - 1); }
 
 std::string TWeekView::DayHeading(int column) const {
-  return FormatDateTime("dddd:  dd/mm/yyyy", FirstDay() + column);
+  return FormatDateTime("dddd:  ddddd", FirstDay() + column);
 }
 
 void TWeekView::Rebuild() {
@@ -202,7 +202,7 @@ void TWeekView::Rebuild() {
     for (int index : list_.EventsOn(FirstDay() + column)) {
       const TAppointment& a = list_[index];
       auto* row = new QListWidgetItem(
-          EventIcon(a.icon), QString::fromStdString(FormatDateTime("hh:mm", a.start) + " " +
+          EventIcon(a.icon), QString::fromStdString(FormatDateTime("tt", a.start) + " " +
                                                     a.caption));
       row->setData(kAppointmentRole, index);
       days_[column]->addItem(row);

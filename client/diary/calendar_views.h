@@ -61,7 +61,8 @@ class TDayView : public QTableWidget {
   int chosen_ = -1;
 };
 
-// The week of Date(), Sunday to Saturday, one list per day under its heading "dddd:  dd/mm/yyyy".
+// The week of Date(), Sunday to Saturday, one list per day under its heading: the day's name and
+// its date in the short date format ("dddd:  ddddd").
 class TWeekView : public QWidget {
   Q_OBJECT
 
@@ -69,7 +70,7 @@ class TWeekView : public QWidget {
   TWeekView(TAppointmentList& list, QWidget* parent = nullptr);
   TDateTime Date() const { return date_; }
   void SetDate(TDateTime date);
-  // The heading of a day column ("Monday:  17/05/2004").
+  // The heading of a day column ("Monday:  17/05/2004" with a day-first short date).
   std::string DayHeading(int column) const;
   // The day selected last (Date() until a day is clicked).
   TDateTime SelectedDate() const { return selected_; }

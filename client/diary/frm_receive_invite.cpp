@@ -38,7 +38,7 @@ TfrmReceiveInvite::TfrmReceiveInvite(QWidget* owner) : TForm(owner), dm_(*dmDbiS
   SetBorderStyle(TFormBorderStyle::bsDialog);
   // A timer raises it: on top, but the keys stay where the user is typing.
   SetFormStyle(TFormStyle::fsStayOnTop);
-  setAttribute(Qt::WA_ShowWithoutActivating);
+  SetInterruption(true);
   dsDiaryInvitations.SetDataSet(&dm_.cdsDiaryInvitations);
   dsDiary.SetDataSet(&dm_.cdsDiary);
   cdsOrganiserEvent.SetName("cdsOrganiserEvent");

@@ -153,12 +153,10 @@ void TfrmToDoRetieveData::SetupControls() {
 
   DtpToDoDate = NewControl<QDateEdit>(area, "DtpToDoDate");
   DtpToDoDate->setCalendarPopup(true);
-  DtpToDoDate->setDisplayFormat("dd MMM yyyy");
   lblToDoDate = LabelFor(area, "lblToDoDate", "Date For Required Action", DtpToDoDate);
   grid->addWidget(lblToDoDate, row, 0);
   grid->addWidget(DtpToDoDate, row, 1);
   dtpToDoTime = NewControl<QTimeEdit>(area, "dtpToDoTime");
-  dtpToDoTime->setDisplayFormat("HH:mm");
   lblToDoTime = LabelFor(area, "lblToDoTime", "Time For Required Action", dtpToDoTime);
   grid->addWidget(lblToDoTime, row, 2);
   grid->addWidget(dtpToDoTime, row++, 3);
@@ -245,7 +243,7 @@ void TfrmToDoRetieveData::SetupControls() {
   // Start values.
   const TDateTime now = Now();
   lblDate->setText(QString::fromStdString(FormatDateTime("ddddd", now)));
-  lblTime->setText(QString::fromStdString(FormatDateTime("hh:nn", now)));
+  lblTime->setText(QString::fromStdString(FormatDateTime("tt", now)));
   DtpToDoDate->setDate(ToQDate(now));
   dtpToDoTime->setTime(ToQTime(now));
   lblToDoTime->setVisible(false);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -356,7 +358,13 @@ TEST_F(ServerTest, HelpSaysItIsNotAvailable) {
   form_->mnuDisplayHelp->trigger();
   ASSERT_EQ(driver_->Prompts().size(), 1u);
   EXPECT_EQ(driver_->Prompts()[0].caption, "Dorvik Server");
-  EXPECT_THAT(driver_->Prompts()[0].text, HasSubstr("not available"));
+  EXPECT_EQ(driver_->Prompts()[0].text, "The Dorvik help file is not available on this system");
+  // F1 in the window says the same.
+  driver_->ClearPrompts();
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &f1);
+  ASSERT_EQ(driver_->Prompts().size(), 1u);
+  EXPECT_EQ(driver_->Prompts()[0].text, "The Dorvik help file is not available on this system");
 }
 
 TEST_F(ServerTest, TerminateAsksAndEndsOnYesOnly) {

@@ -339,8 +339,8 @@ void TfrmZBLclDorvikSrvr::mnuShowConnectedUsersClick() {
 }
 
 void TfrmZBLclDorvikSrvr::mnuDisplayHelpClick() {
-  // The platform's help system has no stand-in here: the user is told so.
-  MessageBox("Help is not available for the Dorvik local server.", kCaption, TMsgIcon::Information);
+  // The help files have no stand-in here: the user is told so, as F1 tells.
+  ShowHelp(kCaption);
 }
 
 void TfrmZBLclDorvikSrvr::btnSaveToFileClick() { Requests.SaveToFile(); }

@@ -1,7 +1,11 @@
 #include "platform/ui/application.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCursor>
+#include <QDateTimeEdit>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -9,10 +13,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/db/db_error.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/action.h"
+#include "platform/ui/display_formats.h"
 #include "platform/ui/form.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/status_bar.h"
@@ -39,9 +46,29 @@ Qt::CursorShape ShapeOf(TCursor cursor) {
   return Qt::ArrowCursor;
 }
 
+// Qt keeps its sockets and locks in the session's private runtime folder. Where the session names
+// none, the program uses one of its own (made as Qt would make it, private to the user), so that
+// Qt does not warn about it at every start.
+int& WithRuntimeFolder(int& argc) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') return argc;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) +
+                       "/runtime-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  // Only a real folder of this user that nobody else can enter will do.
+  if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+      (info.st_mode & 0077) == 0) {
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+  return argc;
+}
+
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(WithRuntimeFolder(argc), argv) {
   assert(g_application == nullptr);
   g_application = this;
   setQuitOnLastWindowClosed(false);
@@ -155,6 +182,10 @@ void TApplication::SetCursor(TCursor cursor) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+  // Every date and time box shows the program's formats, whoever made it.
+  if (event->type() == QEvent::Polish) {
+    if (auto* edit = qobject_cast<QDateTimeEdit*>(receiver)) ApplyDisplayFormats(*edit);
+  }
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {

@@ -1245,6 +1245,20 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
+  // Enter takes the row the user is on: in a list where rows are chosen by selecting them, the
+  // current row counts as chosen when none is. The key itself goes on to the window (its default
+  // button).
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      (options_ & dgMultiSelect) != 0 && link_.Active() && selected_rows_.Count() == 0) {
+    RunGuarded([&] {
+      TDataSet* dataset = DataSet();
+      if (dataset != nullptr && !dataset->IsEmpty() && dataset->State() == dsBrowse) {
+        selected_rows_.SetCurrentRowSelected(true);
+        viewport()->update();
+      }
+    });
+  }
   // A key is the grid's once it started acting on it, also when that failed.
   bool handled = false;
   RunGuarded([&] { HandleKey(event, handled); });

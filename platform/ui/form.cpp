@@ -3,24 +3,33 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStatusTipEvent>
 #include <QTabWidget>
-#include <QWindow>
+#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/ui/window_placement.h"
 
 namespace dorvik {
 
@@ -36,6 +45,48 @@ int OwnGroup(const QAction* action) {
 
 bool Usable(const QPushButton* button, const QWidget* form) {
   return button != nullptr && button->isEnabled() && button->isVisibleTo(form);
+}
+
+// The room the desktop's frame takes around a top-level window: known once it has shown, else the
+// style's title bar over a thin border.
+QMargins FrameMargins(const QWidget& window) {
+  if (window.testAttribute(Qt::WA_WState_Created) && window.isVisible()) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  }
+  const int border = 4;
+  return QMargins(border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                  border);
+}
+
+// The width a top-level window needs for the desktop to show its whole caption beside the
+// title bar's buttons (the desktop's title font is not known: the application's, bold, stands in
+// for it).
+int CaptionWidth(const QWidget& window) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const int title = QFontMetrics(font).horizontalAdvance(window.windowTitle());
+  const int buttons = 3 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  return title + buttons + 48;
+}
+
+// Moves and shrinks a top-level window so that its frame lies inside the screen's available area.
+// Its place is kept where the program or the desktop chose it and it fits.
+void FitIntoScreen(QWidget& window) {
+  const QRect area = AvailableScreenArea(&window);
+  if (area.isEmpty()) return;
+  const QMargins margins = FrameMargins(window);
+  const QRect frame = window.geometry().marginsAdded(margins);
+  const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize()).grownBy(margins);
+  const QRect fitted = FitInside(frame, area, minimum);
+  const QSize inner = fitted.marginsRemoved(margins).size();
+  if (inner != window.size()) window.resize(inner);
+  if (fitted.topLeft() != frame.topLeft() &&
+      (window.testAttribute(Qt::WA_Moved) || window.isVisible())) {
+    window.move(fitted.topLeft());
+  }
 }
 
 }  // namespace
@@ -83,10 +134,63 @@ bool FocusControlWidget(QWidget* control) {
   return control->window()->focusWidget() == control || control->hasFocus();
 }
 
+bool IsTextEntry(const QWidget* widget) {
+  if (widget == nullptr) return false;
+  if (qobject_cast<const QLineEdit*>(widget) != nullptr ||
+      qobject_cast<const QTextEdit*>(widget) != nullptr ||
+      qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+      qobject_cast<const QAbstractSpinBox*>(widget) != nullptr) {
+    return true;
+  }
+  const auto* combo = qobject_cast<const QComboBox*>(widget);
+  return combo != nullptr && combo->isEditable();
+}
+
+QWidget* FirstEntryControl(QWidget* container) {
+  if (container == nullptr) return nullptr;
+  auto takes_focus = [container](QWidget* w) {
+    return w != container && container->isAncestorOf(w) && w->isEnabled() &&
+           w->isVisibleTo(container) && (w->focusPolicy() & Qt::TabFocus) != 0;
+  };
+  auto changes_field = [](QWidget* w) {
+    auto* control = dynamic_cast<TDBControlLink*>(w);
+    if (control == nullptr || control->Field() == nullptr) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && edit->isReadOnly()) {
+      return false;
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(w); memo != nullptr && memo->isReadOnly()) {
+      return false;
+    }
+    return control->DataLink().CanModify();
+  };
+  auto is_choice = [](QWidget* w) {
+    return IsTextEntry(w) || qobject_cast<QComboBox*>(w) != nullptr ||
+           qobject_cast<QAbstractButton*>(w) != nullptr && qobject_cast<QPushButton*>(w) == nullptr;
+  };
+  // The focus chain runs through the whole window; the container's part of it is in Tab order.
+  std::vector<QWidget*> order;
+  QWidget* start = container->window();
+  QWidget* w = start;
+  do {
+    if (takes_focus(w)) order.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != nullptr && w != start);
+  for (QWidget* candidate : order) {
+    if (changes_field(candidate)) return candidate;
+  }
+  for (QWidget* candidate : order) {
+    if (is_choice(candidate)) return candidate;
+  }
+  return nullptr;
+}
+
 TForm::TForm(QWidget* owner, TFormStyle style) : QMainWindow(owner, Qt::Window), style_(style) {
   if (style_ == TFormStyle::fsMDIForm) {
     mdi_area_ = new QMdiArea(this);
     mdi_area_->setObjectName(QStringLiteral("ClientArea"));
+    // A child larger than the area (or one the user moved partly out) stays reachable.
+    mdi_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     client_area_ = mdi_area_;
   } else {
     client_area_ = new QWidget(this);
@@ -144,7 +248,8 @@ void TForm::ApplyWindowFlags() {
   Qt::WindowFlags flags = Qt::Window;
   switch (border_style_) {
     case TFormBorderStyle::bsDialog:
-      flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+      flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+              Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
       break;
     case TFormBorderStyle::bsNone:
       flags = Qt::Window | Qt::FramelessWindowHint;
@@ -164,8 +269,9 @@ void TForm::Show() {
   // Shown now, a form on its way out would leave an empty MDI frame behind.
   if (released_) return;
   if (style_ != TFormStyle::fsMDIChild) {
-    if (testAttribute(Qt::WA_ShowWithoutActivating)) {
-      ShowWithoutActivating();
+    PlaceOnFirstShow(false);
+    if (interruption_ && !isVisible()) {
+      PresentInterruption(false);
       return;
     }
     if (isMinimized() || window_state_ != wsNormal) {
@@ -189,6 +295,13 @@ void TForm::Show() {
     QMargins frame = sub->contentsMargins();
     sub->resize(wanted.width() + frame.left() + frame.right(),
                 wanted.height() + frame.top() + frame.bottom());
+    placed_ = true;
+    if (KeepsPlacement()) {
+      if (std::optional<TWindowPlacement> kept = ReadWindowPlacement(Name())) {
+        sub->resize(kept->geometry.size());
+      }
+    }
+    PlaceNewSubWindow(*main->MdiArea(), *sub);
     // The form decides when it is freed (its close action), not the frame.
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     activate_connection_ =
@@ -208,39 +321,115 @@ void TForm::Show() {
   if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
 }
 
-void TForm::ShowWithoutActivating() {
-  // Some platforms activate every window they map whatever the attribute says (the offscreen
-  // one, some Wayland compositors): the window that was active then gets the activation back,
-  // with its focused control, unless the user reached for the new window first.
-  QWidget* active = QApplication::activeWindow();
-  if (active != nullptr && active != this) {
-    give_back_window_ = active;
-    give_back_focus_ = QApplication::focusWidget();
-  }
-  if (isMinimized() || window_state_ != wsNormal) {
-    ApplyWindowState();
-  } else {
-    show();
-  }
-  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
-  raise();
+bool TForm::KeepsPlacement() const {
+  return RememberPlacement && border_style_ == TFormBorderStyle::bsSizeable && !shown_modal_ &&
+         !objectName().isEmpty();
 }
 
-bool TForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == windowHandle()) {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::KeyPress:
-      case QEvent::TouchBegin:
-      case QEvent::Hide:
-        give_back_window_.clear();
-        give_back_focus_.clear();
-        break;
-      default:
-        break;
+void TForm::PlaceOnFirstShow(bool modal) {
+  if (placed_) return;
+  placed_ = true;
+  if (!modal && KeepsPlacement()) {
+    if (std::optional<TWindowPlacement> kept = ReadWindowPlacement(Name())) {
+      setGeometry(kept->geometry);
+      if (kept->maximized && window_state_ == wsNormal) window_state_ = wsMaximized;
     }
   }
-  return QMainWindow::eventFilter(watched, event);
+  // A window narrower than its caption would have the caption cut.
+  if (!windowTitle().isEmpty() && (windowFlags() & Qt::FramelessWindowHint) == 0) {
+    const int needed = CaptionWidth(*this);
+    if (width() < needed && maximumWidth() >= needed) resize(needed, height());
+  }
+  FitIntoScreen(*this);
+}
+
+void TForm::SavePlacement() {
+  if (!placed_ || !KeepsPlacement()) return;
+  TWindowPlacement placement;
+  if (QMdiSubWindow* sub = SubWindow()) {
+    // A child keeps its size; where it goes is the area's to decide.
+    if (sub->isMinimized() || sub->isMaximized()) return;
+    placement.geometry = sub->geometry();
+  } else {
+    if (isMinimized()) return;
+    placement.geometry = isMaximized() ? normalGeometry() : geometry();
+    placement.maximized = isMaximized();
+  }
+  WriteWindowPlacement(Name(), placement);
+}
+
+void TForm::PresentModal() {
+  if (style_ != TFormStyle::fsMDIChild && !flags_before_modal_.has_value()) {
+    // A modal window is a dialog: it is closed or answered, never minimised or maximised.
+    const Qt::WindowFlags flags = windowFlags();
+    flags_before_modal_ = flags;
+    if ((flags & Qt::FramelessWindowHint) == 0) {
+      Qt::WindowFlags dialog = (flags & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowType_Mask)) |
+                               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (interruption_) dialog |= Qt::WindowStaysOnTopHint;
+      setWindowFlags(dialog);
+    }
+  }
+  PlaceOnFirstShow(true);
+  if (interruption_) {
+    PresentInterruption(true);
+    return;
+  }
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TForm::EndModalPresentation() {
+  hide();
+  setWindowModality(Qt::NonModal);
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  if (flags_before_modal_.has_value()) {
+    const Qt::WindowFlags flags = *flags_before_modal_;
+    flags_before_modal_.reset();
+    if (windowFlags() != flags) setWindowFlags(flags);
+  }
+}
+
+void TForm::PresentInterruption(bool modal) {
+  // The user is typing when a window of this program has the focus in a text control, or when
+  // the active window is not the main form: the keys stay where they go.
+  QPointer<QWidget> active = QApplication::activeWindow();
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  TForm* main = ApplicationOrNull() != nullptr ? Application().MainForm() : nullptr;
+  const bool take_focus = active.isNull() ? false
+                                          : active == main && !IsTextEntry(focus.data());
+  // Modal or not, the other windows stay usable: only this window's own caller waits.
+  (void)modal;
+  setWindowModality(Qt::NonModal);
+  if (!take_focus && !windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+      !flags_before_modal_.has_value()) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  setAttribute(Qt::WA_ShowWithoutActivating, !take_focus);
+  show();
+  raise();
+  if (take_focus) {
+    activateWindow();
+    return;
+  }
+  // Some platforms activate every window that shows: the activation they send is taken back
+  // before the user's next key.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (!active.isNull() && QApplication::activeWindow() != active.data()) {
+    active->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (!focus.isNull() && QApplication::focusWidget() != focus.data()) {
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void TForm::ShowHelp(const std::string& caption) {
+  MessageBox("The Dorvik help file is not available on this system", caption,
+             TMsgIcon::Information);
 }
 
 void TForm::SetHeight(int height) {
@@ -334,6 +523,16 @@ void TForm::keyPressEvent(QKeyEvent* event) {
                    : DefaultButton();
     } else if (event->key() == Qt::Key_Escape) {
       target = CancelButton();
+      if (target == nullptr && shown_modal_) {
+        // A dialog without a cancel button is left as its close box leaves it.
+        event->accept();
+        close();
+        return;
+      }
+    } else if (event->key() == Qt::Key_F1) {
+      event->accept();
+      RunGuarded([] { ShowHelp(); });
+      return;
     }
     if (target != nullptr) {
       event->accept();
@@ -355,7 +554,13 @@ bool TForm::event(QEvent* event) {
 }
 
 void TForm::Cascade() {
-  if (mdi_area_ != nullptr) mdi_area_->cascadeSubWindows();
+  if (mdi_area_ == nullptr) return;
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList(QMdiArea::CreationOrder)) {
+    if (sub->isVisible() && !sub->isMinimized()) windows.push_back(sub);
+  }
+  CascadeSubWindows(*mdi_area_, windows);
+  if (QMdiSubWindow* active = mdi_area_->activeSubWindow()) active->raise();
 }
 
 void TForm::Tile() {
@@ -606,6 +811,7 @@ bool TForm::CloseInternal(bool from_modal) {
   if (action == TCloseAction::caNone) return false;
   // A modal form is hidden by its driver and freed by whoever created it.
   if (from_modal || shown_modal_) return true;
+  if (action != TCloseAction::caMinimize) SavePlacement();
   switch (action) {
     case TCloseAction::caMinimize:
       if (QMdiSubWindow* sub = SubWindow()) {
@@ -653,22 +859,14 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous()) return;
+  // Now the desktop's frame is known: the whole window goes inside the screen.
+  if (style_ != TFormStyle::fsMDIChild && !isMaximized() && !isFullScreen()) FitIntoScreen(*this);
   if (OnShow) RunGuarded(OnShow);
   if (!active_control_.isNull()) FocusControlWidget(active_control_);
 }
 
 void TForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
-      !give_back_window_.isNull()) {
-    QPointer<QWidget> window = give_back_window_;
-    QPointer<QWidget> focus = give_back_focus_;
-    give_back_window_.clear();
-    give_back_focus_.clear();
-    window->activateWindow();
-    if (!focus.isNull()) focus->setFocus(Qt::ActiveWindowFocusReason);
-    return;
-  }
   if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
       style_ != TFormStyle::fsMDIChild && OnActivate) {
     RunGuarded(OnActivate);

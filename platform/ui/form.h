@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,8 @@ class TForm : public QMainWindow {
   // The widget the form's controls live on.
   QWidget* ClientArea() const { return client_area_; }
 
-  // Shows the form, raised and activated (not activated when it has the attribute
-  // Qt::WA_ShowWithoutActivating); an MDI child goes into the main form's MDI area. Raises
+  // Shows the form, raised and activated (an interruption is not activated: see
+  // SetInterruption); an MDI child goes into the main form's MDI area. Raises
   // Exception "Cannot create form. No MDI forms are currently active" for an
   // MDI child when the main form is not an fsMDIForm. A form that was released
   // (it closed itself, also while it was being created) is not shown again.
@@ -113,6 +114,23 @@ class TForm : public QMainWindow {
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
 
+  // Whether the form's size (and for a top-level form its place and maximised state) is kept
+  // between runs in the settings store under its Name(): put back when it first shows, saved when
+  // it closes. Only a sizeable form shown without ShowModal is kept; its own size is the default
+  // of the first run. Every form, kept or not, first shows inside the screen's available area
+  // (an MDI child inside its main form's area), no larger than it as far as its controls allow.
+  bool RememberPlacement = true;
+
+  // A window a timer raises (an alert, a hint, a reminder) while the user may be typing in
+  // another: shown, modally or not, on top of the other windows without taking the keyboard
+  // focus, unless the user's active window is the main form and no text control there has the
+  // focus; a click or the desktop's window switching reaches it. Shown modally it waits for its
+  // result as any modal form does (IsModalFormActive is true meanwhile) but leaves the other
+  // windows usable, so that what is being typed is not lost. Every window raised by a timer sets
+  // this before it shows.
+  bool Interruption() const { return interruption_; }
+  void SetInterruption(bool interruption) { interruption_ = interruption; }
+
   // Sets the height of the form's inside, as a program sets a window's height at run time. An MDI
   // child's frame grows or shrinks with it (the frame's layout would otherwise put the old height
   // back); a minimised or maximised child is left as it is.
@@ -149,6 +167,10 @@ class TForm : public QMainWindow {
   void SetWindowMenu(QMenu* menu);
   QMenu* WindowMenu() const { return window_menu_; }
 
+  // The help of the form: F1 anywhere in it and the help commands of the programs. The help files
+  // are not available on this system: it shows the message that says so (information icon).
+  static void ShowHelp(const std::string& caption = "Dorvik");
+
   // Finds a control by component name among the form's children, or null.
   template <class W = QWidget>
   W* FindComponent(const std::string& name) const {
@@ -165,7 +187,6 @@ class TForm : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class QtUiDriver;
@@ -184,8 +205,16 @@ class TForm : public QMainWindow {
   bool CloseInternal(bool from_modal);
   QMdiSubWindow* SubWindow() const;
   void ApplyWindowFlags();
-  // Show() of a form with Qt::WA_ShowWithoutActivating.
-  void ShowWithoutActivating();
+  // The first showing of a top-level form: the kept place (see RememberPlacement), then inside
+  // the screen's available area.
+  void PlaceOnFirstShow(bool modal);
+  // Keeps the size and place of a form that closes (see RememberPlacement).
+  void SavePlacement();
+  bool KeepsPlacement() const;
+  // Shows a form as modal dialogs and interruptions show (see UiDriver::PresentModal).
+  void PresentModal();
+  void EndModalPresentation();
+  void PresentInterruption(bool modal);
 
   TFormStyle style_;
   TFormBorderStyle border_style_ = TFormBorderStyle::bsSizeable;
@@ -209,10 +238,10 @@ class TForm : public QMainWindow {
   std::vector<QPointer<QAction>> hidden_own_actions_;
   QPointer<TForm> merged_child_;
   QMetaObject::Connection activate_connection_;
-  // Shown without activation: the window (and its control) to hand an activation the platform
-  // gives anyway back to, until the user reaches for this window.
-  QPointer<QWidget> give_back_window_;
-  QPointer<QWidget> give_back_focus_;
+  bool interruption_ = false;
+  bool placed_ = false;
+  // The window flags before a modal showing changed them.
+  std::optional<Qt::WindowFlags> flags_before_modal_;
 };
 
 // The form a control is on (the nearest TForm among its parents), or null.
@@ -222,6 +251,15 @@ TForm* ParentForm(const QWidget* control);
 // stacked pages that hold it are brought to the front first. Returns whether
 // it has the focus (it may be hidden or disabled).
 bool FocusControlWidget(QWidget* control);
+
+// The first control of `container` where a user types a record's values: the first data-aware
+// control that can take the focus and change its field, in the order Tab visits them, among
+// those showing; else the first text, choice or check control. Null when there is none.
+QWidget* FirstEntryControl(QWidget* container);
+
+// Whether `widget` is a control text is typed into (an edit, a memo, a spin or date box, an
+// editable combo box).
+bool IsTextEntry(const QWidget* widget);
 
 // Creates a control with its component name as objectName.
 template <class W, class... Args>

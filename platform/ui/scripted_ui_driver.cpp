@@ -175,13 +175,13 @@ TModalResult ScriptedUiDriver::ShowModal(TForm& form) {
   struct EndModal {
     TForm& form;
     ~EndModal() {
-      form.hide();
+      UiDriver::EndModalPresentation(form);
       UiDriver::SetShownModal(form, false);
     }
   } end_modal{form};
-  // Shown (offscreen in tests) so that the form's show handling runs as it
-  // would for the user.
-  form.show();
+  // Shown (offscreen in tests) as the Qt driver shows it, so that the form's show handling, its
+  // frame and where the focus goes are as the user would have them.
+  PresentModal(form);
   if (handler) handler(form);
   if (form.modal_result_ == mrNone) {
     // The user closed the window instead of choosing a button.

@@ -69,6 +69,10 @@ TStatusPanel& TStatusBar::AddPanel(int width, const std::string& text) {
   return *panels_.back();
 }
 
+QSize TStatusBar::minimumSizeHint() const {
+  return QSize(0, QStatusBar::minimumSizeHint().height());
+}
+
 void TStatusBar::SetSimplePanel(bool value) {
   simple_panel_ = value;
   UpdateMode();

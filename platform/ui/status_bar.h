@@ -49,6 +49,10 @@ class TStatusBar : public QStatusBar {
 
   // Adds a panel `width` pixels wide (0: it stretches); returns it.
   TStatusPanel& AddPanel(int width, const std::string& text = {});
+
+  // The panels' widths do not make the window wider: on a window narrower than the panels
+  // together (a small screen) the last ones are cut off at the right, as the platform's bar did.
+  QSize minimumSizeHint() const override;
   int PanelCount() const { return static_cast<int>(panels_.size()); }
   // Requires: 0 <= index < PanelCount().
   TStatusPanel& Panel(int index) const { return *panels_.at(static_cast<size_t>(index)); }

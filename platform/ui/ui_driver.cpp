@@ -218,15 +218,11 @@ TModalResult QtUiDriver::ShowModal(TForm& form) {
   QPointer<TForm> alive(&form);
   QEventLoop loop;
   form.modal_loop_ = &loop;
-  form.setWindowModality(Qt::ApplicationModal);
-  form.show();
-  form.raise();
-  form.activateWindow();
+  PresentModal(form);
   loop.exec(QEventLoop::DialogExec);
   if (alive.isNull()) return mrCancel;
   form.modal_loop_ = nullptr;
-  form.hide();
-  form.setWindowModality(Qt::NonModal);
+  EndModalPresentation(form);
   SetShownModal(form, false);
   return form.modal_result_;
 }

@@ -73,6 +73,12 @@ class UiDriver {
     form.shown_modal_ = modal;
     if (modal) form.modal_closed_ = false;
   }
+  // Shows a form for its modal showing: a dialog frame (no minimise or maximise), inside the
+  // screen, application-modal and active; an interruption (TForm::Interruption) on top without
+  // taking the focus and without blocking the other windows. EndModalPresentation hides it and
+  // puts its window back as it was.
+  static void PresentModal(TForm& form) { form.PresentModal(); }
+  static void EndModalPresentation(TForm& form) { form.EndModalPresentation(); }
 };
 
 // The driver in use: the installed one, else the base driver (the Qt driver,

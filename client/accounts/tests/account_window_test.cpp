@@ -5,17 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
 #include <algorithm>
 #include <fstream>
 
 #include "client/accounts/cde_test_switch.h"
+#include "client/accounts/contacts_registry.h"
+#include "client/accounts/frm_contacts.h"
 #include "client/accounts/tests/account_window_fixture.h"
 #include "client/core/cde_definitions.h"
 #include "platform/office/tests/loopback_ftp_server.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/ini_file.h"
+#include "platform/ui/tests/scoped_screen_area.h"
 
 namespace dorvik {
 namespace {
@@ -35,7 +40,14 @@ TEST_F(AccountWindowTest, TheWindowIsTheRegisteredModuleWindow) {
   });
   EXPECT_EQ(window.Caption(), "Accounts");
   EXPECT_EQ(window.Name(), "frmAccounts");
-  EXPECT_EQ(window.size(), QSize(662, 228));
+  // Its size, as narrow as the main window's area makes it at the first start (the area of an
+  // 800 pixel main window is narrower than the window's 662 pixels and its frame).
+  EXPECT_EQ(window.height(), 228);
+  EXPECT_LE(window.width(), 662);
+  auto* frame = qobject_cast<QMdiSubWindow*>(window.parentWidget());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(window.width() == 662 ||
+              frame->geometry().right() <= window_->MdiArea()->viewport()->rect().right());
   EXPECT_EQ(window_->ActiveModuleWindow(), &window);
   // One window: opening the module again brings the same one forward.
   window_->OpenModule("Accounts");
@@ -671,6 +683,97 @@ TEST_F(AccountWindowTest, ReportsNeedACurrentAccountAndTheReportWindow) {
               ElementsAre("There is no report available for this Module"));
   EXPECT_EQ(dm_->cdsInstallBase.Params().ParamByName("sAccountNo").AsString(),
             dm_->cdsAccounts.FieldByName("AccountNo").AsString());
+}
+
+// ---- The first minutes ----------------------------------------------------------------------------
+
+// Whether `control` shows whole inside the main window's module area (not clipped by its edge).
+bool ShowsWholeInArea(QMdiArea* area, QWidget* control) {
+  const QRect rect(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+  return control->isVisible() && area->viewport()->rect().contains(rect);
+}
+
+TEST_F(AccountWindowTest, TheFirstStartShowsAccountsAndContactsWholeOnEachScreen) {
+  RegisterContactWindows();
+  struct Case {
+    const char* name;
+    QRect screen;
+  };
+  const Case cases[] = {{"1366x768", QRect(0, 0, 1366, 768)},
+                        {"1920x1080", QRect(0, 0, 1920, 1080)}};
+  bool started = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedScreenArea screen(c.screen);
+    if (!started) {
+      Start();
+      started = true;
+    } else {
+      // The next first start: a new main window on the same installation.
+      window_.reset();
+      MakeWindow();
+      ShowWindow();
+    }
+    TApplication::ProcessMessages();
+    auto* accounts = dynamic_cast<TfrmAccounts*>(FindFormOfClass("TfrmAccounts"));
+    auto* contacts = dynamic_cast<TfrmContacts*>(FindFormOfClass("TfrmContacts"));
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_NE(contacts, nullptr);
+    QMdiArea* area = window_->MdiArea();
+    auto* accounts_frame = qobject_cast<QMdiSubWindow*>(accounts->parentWidget());
+    auto* contacts_frame = qobject_cast<QMdiSubWindow*>(contacts->parentWidget());
+    EXPECT_TRUE(c.screen.contains(window_->frameGeometry()));
+    // Both windows inside the area, the accounts at the top and the contacts below them, both
+    // title bars in sight.
+    EXPECT_TRUE(area->viewport()->rect().contains(accounts_frame->geometry()));
+    EXPECT_TRUE(area->viewport()->rect().contains(contacts_frame->geometry()));
+    EXPECT_EQ(accounts_frame->pos(), QPoint(0, 0));
+    EXPECT_GT(contacts_frame->y(), accounts_frame->geometry().bottom());
+    // The right side of each window is not cut off.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             accounts->txtSearch, accounts->cboSearchField, accounts->cmdWWW,
+             accounts->pckRegion, contacts->txtSearch}) {
+      EXPECT_TRUE(ShowsWholeInArea(area, control)) << control->objectName().toStdString();
+    }
+    // Every side tab shows its whole caption.
+    for (TfrmBaseForm* module : std::initializer_list<TfrmBaseForm*>{accounts, contacts}) {
+      const QTabBar* tabs = module->BasePgeCtrl->tabBar();
+      for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i)))
+            << module->Name() << ": " << tabs->tabText(i).toStdString();
+      }
+    }
+    EXPECT_TRUE(SaveArtifactScreenshot(*window_, std::string("first-start-") + c.name));
+  }
+}
+
+TEST_F(AccountWindowTest, CtrlNOnTheSummaryPageStartsTheRecordInItsFirstFieldAndCtrlECancelsIt) {
+  TfrmAccounts& window = Start();
+  Search("");
+  window.BasePgeCtrl->setCurrentWidget(window.BaseTsSummary);
+  TApplication::ProcessMessages();
+  window.DbiMainGrid->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(dm_->cdsAccounts.State(), dsInsert);
+  EXPECT_EQ(window.BasePgeCtrl->currentWidget(), window.BaseTsDetail);
+  EXPECT_EQ(QApplication::focusWidget(), window.txtAccountName);
+  QTest::keyClicks(QApplication::focusWidget(), "Keyboard Works");
+  EXPECT_EQ(window.txtAccountName->text(), "Keyboard Works");
+
+  // Ctrl+E cancels the new record wherever the focus is: here in the field being typed in.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dm_->cdsAccounts.State(), dsBrowse);
+  EXPECT_EQ(Count("select count(*) from Accounts where AccountName = 'Keyboard Works'"), 0);
+
+  // And from the summary grid.
+  window.BasePgeCtrl->setCurrentWidget(window.BaseTsSummary);
+  window.DbiMainGrid->setFocus();
+  window_->actNewRecord->trigger();
+  ASSERT_EQ(dm_->cdsAccounts.State(), dsInsert);
+  window.BasePgeCtrl->setCurrentWidget(window.BaseTsSummary);
+  window.DbiMainGrid->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dm_->cdsAccounts.State(), dsBrowse);
 }
 
 TEST_F(AccountWindowTest, ThePictureAPersonLooksAt) {

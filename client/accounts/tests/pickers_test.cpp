@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <memory>
 
 #include "client/accounts/frm_email_message.h"
@@ -286,6 +287,53 @@ TEST_F(ContactsTest, ContactPickerChecksItsOptionsAndKeepsTwoAccountsOfOneNameAp
   EXPECT_EQ(picker->AccountName, "Twin Traders");
   EXPECT_EQ(picker->ContactNo, "CON2");
   EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), "TEST2");
+}
+
+// ---- The keyboard in the pickers ------------------------------------------------------------
+
+TEST_F(ContactsTest, EnterInEachPickerTakesTheRowTheUserIsOn) {
+  Start([this] {
+    AddAccounts({{"Keyboard Traders"}});
+    AddContacts({{"TEST1", "Kay", "Board", "Keyboard Traders"}});
+  });
+  struct Case {
+    const char* class_name;
+    // Moves to a row as the user does and says what the picker must hand back.
+    std::function<std::string(TForm&)> choose;
+    std::function<std::string(TForm&)> taken;
+  };
+  const Case cases[] = {
+      {"TfrmEmpSearch",
+       [this](TForm& form) {
+         auto& search = dynamic_cast<TfrmEmpSearch&>(form);
+         search.DbGrdEmp->setFocus();
+         QTest::keyClick(search.DbGrdEmp, Qt::Key_Down);
+         return dm_->cdsEmployees.FieldByName("FullName").AsString();
+       },
+       [](TForm& form) { return dynamic_cast<TfrmEmpSearch&>(form).EmployeeName; }},
+      {"TfrmSelectSingleContact",
+       [this](TForm& form) {
+         auto& picker = dynamic_cast<TfrmSelectSingleContact&>(form);
+         picker.DbLckComboAccounts->ChooseItem(
+             IndexOf(dm_->cdsAccountList, "AccountNo", "TEST1"));
+         picker.DbLckComboContacts->ChooseItem(IndexOf(dm_->cdsContacts, "ContactNo", "CON1"));
+         picker.DbLckComboContacts->setFocus();
+         return std::string("Kay Board");
+       },
+       [](TForm& form) { return dynamic_cast<TfrmSelectSingleContact&>(form).ContactName; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_name);
+    std::unique_ptr<TForm> picker(CreateFormOfClass(c.class_name, nullptr));
+    std::string expected;
+    driver_->OnModal([&](TForm& form) {
+      expected = c.choose(form);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(picker->ShowModal(), mrOk);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(c.taken(*picker), expected);
+  }
 }
 
 // ---- Note pad, hint, e-mail text ----------------------------------------------------------

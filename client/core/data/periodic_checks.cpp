@@ -112,8 +112,13 @@ bool TDorvikPeriodicChecks::ShowCheckWindow(const std::string& class_name, bool 
     if (suspend_timers) dm_.ResumeTimers();
   });
   std::unique_ptr<TForm> window(CreateFormOfClass(class_name, nullptr));
-  window->ShowModal();
+  ShowTimerPopUp(*window);
   return true;
+}
+
+void TDorvikPeriodicChecks::ShowTimerPopUp(TForm& window) {
+  window.SetInterruption(true);
+  window.ShowModal();
 }
 
 // ---- The checks -------------------------------------------------------------------------------
@@ -140,7 +145,7 @@ void TDorvikPeriodicChecks::CheckHelpfulHint() {
     TApplication::ProcessMessages();
     if (FindFormOfClass("TfrmHelpfullHint") != nullptr) return;
     std::unique_ptr<TForm> hint(CreateFormOfClass("TfrmHelpfullHint", nullptr));
-    hint->ShowModal();
+    ShowTimerPopUp(*hint);
   } catch (const std::exception&) {
     // A hint that cannot be shown is no reason to stop the checks.
   }
@@ -177,7 +182,7 @@ void TDorvikPeriodicChecks::CheckDeclinedMeetings() {
       dm_.DeclineMeetingTimer.SetEnabled(true);
     });
     std::unique_ptr<TForm> window(CreateFormOfClass("TfrmDeclineMeeting", nullptr));
-    window->ShowModal();
+    ShowTimerPopUp(*window);
   } catch (const std::exception&) {
     // The server may be out of reach for a while: the next tick asks again.
   }

@@ -67,6 +67,9 @@ class TDorvikPeriodicChecks {
   // Shows a pop-up of the periodic checks modally and frees it; false when it was not shown
   // because a modal window is active or one of its class is open.
   bool ShowCheckWindow(const std::string& class_name, bool suspend_timers);
+  // Every pop-up a timer raises shows through here: modally, as an interruption that leaves the
+  // keyboard with the window the user is typing in (TForm::Interruption).
+  static void ShowTimerPopUp(TForm& window);
   void CheckHelpfulHint();
   void CheckDeclinedToDos();
   void CheckIncomingToDos();

@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <filesystem>
 
@@ -20,6 +21,10 @@
 #include "client/core/marquee.h"
 #include "client/core/outlook_bar.h"
 #include "client/core/tests/main_window_fixture.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/formatting.h"
+#include "platform/ui/display_formats.h"
+#include "platform/ui/tests/scoped_screen_area.h"
 
 namespace dorvik {
 namespace {
@@ -616,6 +621,133 @@ TEST_F(MainWindowTest, TitleClicksSortTheClientDataset) {
   ASSERT_FALSE(driver_->Prompts().empty());
   EXPECT_EQ(driver_->Prompts().back().text, "Unable to create this index");
   delete module;
+}
+
+// ---- The window on the screen ------------------------------------------------------------------
+
+// The frames of the module windows now open, in the MDI area's coordinates.
+std::vector<QRect> ChildFrames(TfrmStartScreen& window) {
+  std::vector<QRect> frames;
+  for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) {
+    if (sub->isVisible()) frames.push_back(sub->geometry());
+  }
+  return frames;
+}
+
+TEST_F(MainWindowTest, TheFirstStartTakesItsSizeButNeverMoreThanTheScreen) {
+  StartDataModule();
+  struct Case {
+    const char* name;
+    QRect screen;
+    QSize expected;  // the window's own size; empty: as large as the screen allows
+  };
+  const Case cases[] = {
+      {"a laptop", QRect(0, 0, 1366, 740), QSize(800, 595)},
+      {"a full HD desktop with a panel at the top", QRect(0, 32, 1920, 1048), QSize(800, 595)},
+      {"a screen smaller than the window", QRect(0, 0, 640, 480), QSize()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedScreenArea screen(c.screen);
+    TfrmStartScreen& window = MakeWindow();
+    ShowWindow();
+    const QRect frame = window.frameGeometry();
+    EXPECT_TRUE(c.screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height();
+    EXPECT_EQ(frame.topLeft(), c.screen.topLeft()) << "the top left corner";
+    if (c.expected.isValid()) EXPECT_EQ(window.size(), c.expected);
+    // Every module window lies wholly inside the area, each title bar in sight.
+    const QRect area = window.MdiArea()->viewport()->rect();
+    const std::vector<QRect> frames = ChildFrames(window);
+    ASSERT_EQ(frames.size(), 2u);
+    for (const QRect& frame : frames) {
+      EXPECT_TRUE(area.contains(frame.topLeft()));
+      if (c.expected.isValid()) EXPECT_TRUE(area.contains(frame));
+    }
+    EXPECT_NE(frames[0].topLeft(), frames[1].topLeft());
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, SizePlaceAndMaximisedStateComeBackAtTheNextStart) {
+  StartDataModule();
+  ScopedScreenArea screen(QRect(0, 0, 1920, 1050));
+  {
+    TfrmStartScreen& window = MakeWindow();
+    ShowWindow();
+    window.setGeometry(200, 150, 1200, 800);
+    driver_->AnswerMessage(mrYes);
+    ASSERT_TRUE(window.Close());
+  }
+  {
+    TfrmStartScreen& window = MakeWindow();
+    ShowWindow();
+    EXPECT_EQ(window.geometry(), QRect(200, 150, 1200, 800));
+    window.SetWindowState(wsMaximized);
+    driver_->AnswerMessage(mrYes);
+    ASSERT_TRUE(window.Close());
+  }
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  EXPECT_EQ(window.WindowState(), wsMaximized);
+  EXPECT_EQ(window.normalGeometry(), QRect(200, 150, 1200, 800));
+}
+
+TEST_F(MainWindowTest, ACascadeOfSixModuleWindowsStaysInsideTheArea) {
+  StartDataModule();
+  ScopedScreenArea screen(QRect(0, 0, 1366, 740));
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  for (const char* module : {"Internal Employees", "Currency", "Products", "FieldDefs"}) {
+    window.OpenModule(module);
+  }
+  const QRect area = window.MdiArea()->viewport()->rect();
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<QRect> frames = ChildFrames(window);
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_TRUE(area.contains(frames[i]))
+          << i << ": " << frames[i].x() << "," << frames[i].y() << " " << frames[i].width()
+          << "x" << frames[i].height() << " in " << area.width() << "x" << area.height();
+      for (size_t j = i + 1; j < frames.size(); ++j) {
+        EXPECT_NE(frames[i].topLeft(), frames[j].topLeft()) << "a title bar is hidden";
+      }
+    }
+  };
+  check("opened");
+  window.actCascade->Execute();
+  check("cascaded");
+  EXPECT_TRUE(SaveScreenshot(window, "main-window-six-module-windows-cascaded"));
+}
+
+TEST_F(MainWindowTest, F1AndDorvikTopicsSayTheHelpIsNotAvailable) {
+  StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  window.DorvikTopics1->Execute();
+  QTest::keyClick(&window, Qt::Key_F1);
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  for (const auto& prompt : driver_->Prompts()) {
+    EXPECT_EQ(prompt.text, "The Dorvik help file is not available on this system");
+    EXPECT_EQ(prompt.caption, "Dorvik");
+    EXPECT_EQ(prompt.icon, TMsgIcon::Information);
+  }
+}
+
+TEST_F(MainWindowTest, TheStatusBarClockShowsTheOneDateAndTimeFormat) {
+  StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  const FormatSettings saved = DefaultFormatSettings();
+  for (const auto& [date, time] : {std::pair<const char*, const char*>{"dd/mm/yyyy", "hh:nn"},
+                                   {"m/d/yyyy", "h:nn:ss ampm"}}) {
+    SetDisplayFormats(date, time);
+    window.tmrClock.Tick();
+    EXPECT_EQ(window.stsStartScreen->Panel(5).Text(), FormatDateTime("ddddd tt", Now()));
+    EXPECT_NE(window.stsStartScreen->Panel(5).Text().find(FormatDateTime(date, Now())),
+              std::string::npos);
+  }
+  DefaultFormatSettings() = saved;
 }
 
 TEST_F(MainWindowOnlineTest, ConnectAndBriefcaseCommandsSwitchTheWindowsMode) {

@@ -2,7 +2,11 @@
 // set, against the real local server on a personal sample folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 
 #include "client/core/data/connection.h"
 #include "client/core/data/periodic_checks.h"
@@ -182,6 +186,41 @@ TEST_F(PeriodicChecks, OfflineOnlyTheHelpfulHintShows) {
   SetSetting("StartupOptions", "ShowHelpfullHints", "0");
   dm.Checks().DeclinedToDoTimerTimer();
   EXPECT_EQ(shown_.size(), 1u);
+}
+
+TEST_F(PeriodicChecks, TheHintLeavesTheKeyboardWithTheWindowTheUserTypesIn) {
+  TdmDbiSoloDorvik& dm = StartPersonal();
+  TfrmStartScreen& window = MakeWindow();
+  ShowWindow();
+  // The user is typing a note in a module window when the declined to-do tick comes.
+  TForm* module = window.ModuleWindow("TfrmAccounts");
+  ASSERT_NE(module, nullptr);
+  auto* edit = NewControl<QLineEdit>(module->ClientArea(), "txtTyping");
+  module->ClientArea()->layout()->addWidget(edit);
+  TApplication::ProcessMessages();
+  ASSERT_TRUE(FocusControlWidget(edit));
+  auto type = [](const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(QApplication::focusWidget(), &press);
+    }
+  };
+  type("Meet at ");
+  bool shown = false;
+  driver_->OnModal([&](TForm& hint) {
+    shown = true;
+    EXPECT_EQ(FormClassName(hint), "TfrmHelpfullHint");
+    EXPECT_TRUE(hint.isVisible()) << "on the screen, on top";
+    EXPECT_TRUE(hint.Interruption());
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    type("ten");
+    hint.SetModalResult(mrOk);
+  });
+  dm.DeclinedToDoTimerTimer();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(edit->text(), "Meet at ten");
+  EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 TEST_F(PeriodicChecks, ModuleVisibilityFollowsDisplayDefs) {

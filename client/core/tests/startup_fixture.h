@@ -107,4 +107,14 @@ inline bool SaveScreenshot(QWidget& widget, const std::string& name) {
   return widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
 }
 
+// Saves the widget's picture as <DORVIK_ARTIFACT_DIR>/screens/<name>.png, a build artefact kept
+// for a person to look at (the test folder's screens/ when the variable is not set).
+inline bool SaveArtifactScreenshot(QWidget& widget, const std::string& name) {
+  const char* artifacts = std::getenv("DORVIK_ARTIFACT_DIR");
+  if (artifacts == nullptr) return SaveScreenshot(widget, name);
+  std::filesystem::path folder = std::filesystem::path(artifacts) / "screens";
+  std::filesystem::create_directories(folder);
+  return widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
+}
+
 }  // namespace dorvik

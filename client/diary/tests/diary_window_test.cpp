@@ -4,12 +4,14 @@
 
 #include "client/accounts/frm_select_single_contact.h"
 #include "client/diary/diary_seams.h"
+#include "client/diary/frm_todo_retieve_data.h"
 #include "client/diary/tests/diary_window_fixture.h"
 #include "platform/os/autostart.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/display_formats.h"
 
 namespace dorvik {
 namespace {
@@ -407,6 +409,52 @@ TEST_F(DiaryWindowTest, ARowTitledDeletedItemIsNotShownAndLosesItsAlarmRow) {
   diary.LoadDiaryAppointments();
   EXPECT_EQ(AppointmentAt(Day(12, 0)), -1);
   EXPECT_EQ(AlarmRowOf(id).reminder_id, "");
+}
+
+TEST_F(DiaryWindowTest, EveryDateAndTimeTheClientShowsFollowsTheOneFormat) {
+  TfrmMainDiary& diary = Start();
+  CreateAt(Day(9, 0), {.title = "Formats"});
+  ASSERT_TRUE(dm_->cdsDiary.Locate("Title", Variant(std::string("Formats")), 0));
+  const FormatSettings saved = DefaultFormatSettings();
+  const TDateTime now = Now();
+  const TDateTime week = diary.FEWeekView1->Date();
+  const TDateTime sunday = week - (DayOfWeek(week) - 1);
+  struct Format {
+    const char* date;
+    const char* time;
+  };
+  for (const Format& f : {Format{"dd/mm/yyyy", "hh:nn"}, Format{"m/d/yyyy", "h:nn:ss ampm"},
+                          Format{"yyyy-mm-dd", "hh.nn"}}) {
+    SCOPED_TRACE(std::string(f.date) + " " + f.time);
+    SetDisplayFormats(f.date, f.time);
+    window_->tmrClock.Tick();
+    TfrmToDoRetieveData details(window_.get());
+    details.Show();
+    TApplication::ProcessMessages();
+    auto date = [&f](TDateTime value) { return FormatDateTime(f.date, value); };
+    auto time = [&f](TDateTime value) { return FormatDateTime(f.time, value); };
+    TDataSet& events = dm_->cdsDiary;
+    struct Display {
+      const char* name;
+      std::string shown;
+      std::string expected;
+    };
+    const Display displays[] = {
+        {"the status bar's clock", window_->stsStartScreen->Panel(5).Text(),
+         date(now) + " " + time(now)},
+        {"the week view's heading", diary.FEWeekView1->DayHeading(0),
+         FormatDateTime("dddd", sunday) + ":  " + date(sunday)},
+        {"an event's date in lists and detail views", events.FieldByName("StartDate").DisplayText(),
+         date(Day())},
+        {"an event's time", events.FieldByName("StartTime").DisplayText(), time(Day(9, 0))},
+        {"the to-do window's date", details.lblDate->text().toStdString(), date(now)},
+        {"the to-do window's time", details.lblTime->text().toStdString(), time(now)},
+        {"a date picker", details.DtpToDoDate->text().toStdString(), date(now)},
+        {"a time picker", details.dtpToDoTime->text().toStdString(), time(now)},
+    };
+    for (const Display& d : displays) EXPECT_EQ(d.shown, d.expected) << d.name;
+  }
+  DefaultFormatSettings() = saved;
 }
 
 TEST_F(DiaryWindowTest, CaptionsFollowThePreferencesAndTheWindowIsPictured) {

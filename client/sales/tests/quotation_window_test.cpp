@@ -382,6 +382,46 @@ TEST_F(QuotationWindowTest, TheAccountChosenWhileEditingFillsTheQuotation) {
   EXPECT_FALSE(quotes.FieldByName("ContactNo").AsString().empty());  // the contact stays
 }
 
+TEST_F(QuotationWindowTest, EnterInTheAccountAndContactPickersTakesTheRowTheUserIsOn) {
+  Start();
+  GoToQuotedAccount();
+  window_->NewQuotationForContact();
+  TfrmQuotations& window = Window();
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_EQ(quotes.State(), dsInsert);
+
+  // The account picker: a row moved to with the arrow keys, then Enter.
+  std::string account_name, account_no;
+  driver_->OnModal([&](TForm& form) {
+    auto& picker = dynamic_cast<TfrmQuotesAccountSelection&>(form);
+    picker.dbGrdAccountList->setFocus();
+    QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Down);
+    QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Down);
+    account_name = dm_->cdsAccountList.FieldByName("AccountName").AsString();
+    account_no = dm_->cdsAccountList.FieldByName("AccountNo").AsString();
+    QTest::keyClick(picker.dbGrdAccountList, Qt::Key_Return);
+  });
+  window.cmdSelectAccountName->click();
+  EXPECT_FALSE(account_name.empty());
+  EXPECT_EQ(quotes.FieldByName("AccountName").AsString(), account_name);
+  EXPECT_EQ(quotes.FieldByName("AccountNo").AsString(), account_no);
+
+  // The contact picker, where rows are chosen by selecting them: Enter takes the one the user
+  // is on, as OK takes a selected one.
+  std::string contact_name;
+  driver_->OnModal([&](TForm& form) {
+    auto& picker = dynamic_cast<TfrmQuotesContactSelection&>(form);
+    ASSERT_FALSE(dm_->cdsContacts.IsEmpty());
+    picker.dbGrdContacts->setFocus();
+    dm_->cdsContacts.Last();
+    contact_name = dm_->cdsContacts.FieldByName("FullName").AsString();
+    QTest::keyClick(picker.dbGrdContacts, Qt::Key_Return);
+  });
+  window.cmdSelectContactName->click();
+  EXPECT_FALSE(contact_name.empty());
+  EXPECT_EQ(quotes.FieldByName("ContactName").AsString(), contact_name);
+}
+
 TEST_F(QuotationWindowTest, AContactChosenWhileBrowsingListsItsQuotationsAlsoWithAnApostrophe) {
   const std::string contact_no = "Ann O'Neil46000.5";
   std::string account_no;

@@ -159,7 +159,7 @@ TEST(FormClose, CloseActionDecidesWhatHappens) {
   }
 }
 
-TEST(FormShow, APopUpShownWithoutActivationLeavesTheKeysWhereTheUserTypes) {
+TEST(FormShow, AnInterruptionOnTopLeavesTheKeysWhereTheUserTypes) {
   TForm main;
   auto* edit = NewControl<QLineEdit>(main.ClientArea(), "txtTyping");
   main.Show();
@@ -176,7 +176,7 @@ TEST(FormShow, APopUpShownWithoutActivationLeavesTheKeysWhereTheUserTypes) {
     TForm popup;
     NewControl<QLineEdit>(popup.ClientArea(), "txtPopUp");
     popup.SetFormStyle(TFormStyle::fsStayOnTop);
-    popup.setAttribute(Qt::WA_ShowWithoutActivating, c.without_activation);
+    popup.SetInterruption(c.without_activation);
     popup.Show();
     TApplication::ProcessMessages();
     EXPECT_TRUE(popup.isVisible());

@@ -4,11 +4,17 @@
 // script fails the running test at once instead of waiting for a user.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QByteArray>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/ui/window_placement.h"
 
 // Allocations Qt, fontconfig and the GL stack keep for the life of the
 // process are not leaks of ours (LeakSanitizer reads this at start).
@@ -22,13 +28,30 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Windows keep their places in the settings file: never the user's own. Tests that need
+    // settings of their own set the variable themselves.
+    if (qEnvironmentVariableIsEmpty("DORVIK_SETTINGS")) {
+      const QByteArray tmp = qgetenv("DORVIK_TEST_TMP");
+      const std::string folder = tmp.isEmpty() ? std::string("/tmp") : tmp.toStdString();
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      settings_ = folder + "/ui-settings-" + std::to_string(getpid()) + ".ini";
+      qputenv("DORVIK_SETTINGS", QByteArray::fromStdString(settings_));
+    }
     app_ = std::make_unique<dorvik::TApplication>(argc_, argv_);
+    // The offscreen screen is small (800x800): windows are placed as on a usual desktop unless a
+    // test sets a screen of its own.
+    dorvik::SetAvailableScreenAreaForTesting(QRect(0, 0, 1920, 1080));
     dorvik::SetUnscriptedPromptHandler(
         [](const std::string& description) { ADD_FAILURE() << description; });
   }
   void TearDown() override {
     dorvik::SetUnscriptedPromptHandler(nullptr);
     app_.reset();
+    if (!settings_.empty()) {
+      std::remove(settings_.c_str());
+      std::remove((settings_ + ".lock").c_str());
+    }
   }
 
  private:
@@ -36,6 +59,7 @@ class QtEnvironment : public ::testing::Environment {
   char name_[16] = "dorvik-test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<dorvik::TApplication> app_;
+  std::string settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_qt_environment =
