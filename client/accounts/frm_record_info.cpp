@@ -27,15 +27,14 @@ struct HourGlass {
 
 std::array<std::string, 5> RecordInfoStatements(const std::string& user_name) {
   const std::string user = QuotedStr(user_name);
-  // Soft-deleted rows are gone for the user everywhere else: they are not counted here either.
+  // The counts are of the tables as they hold: soft-deleted rows are counted too.
   return {
-      "Select Count(*) from Accounts Where Accounts.RecordState <> 'Deleted Record'",
+      "Select Count(*) from Accounts",
       "Select Count(*) from Accounts Join Regions R On Accounts.Region = R.Region Where "
-      "R.Username = " + user + " And Accounts.RecordState <> 'Deleted Record'",
-      "Select Count(*) from Contacts Where Contacts.RecordState <> 'Deleted Record'",
+      "R.Username = " + user,
+      "Select Count(*) from Contacts",
       "Select Count(*) from Contacts Join Accounts on Accounts.AccountNo = Contacts.AccountNo "
-      "Join Regions R On Accounts.Region = R.Region Where R.Username = " + user +
-          " And Contacts.RecordState <> 'Deleted Record'",
+      "Join Regions R On Accounts.Region = R.Region Where R.Username = " + user,
       "Select Region from Regions Where UserName = " + user,
   };
 }

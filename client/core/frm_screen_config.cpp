@@ -232,8 +232,9 @@ void TfrmScreenConfig::ListModuleFields(const std::string& module_name) {
   try {
     FilterOnModule(module_name);
     for (tblDisplayDefs.First(); !tblDisplayDefs.Eof(); tblDisplayDefs.Next()) {
-      chkLstFields->addItem(QString::fromStdString(
-          tblDisplayDefs.FieldByName("FieldCaption").AsString()));
+      // A row that only carries the module's visibility names no field.
+      const std::string caption = tblDisplayDefs.FieldByName("FieldCaption").AsString();
+      if (!caption.empty()) chkLstFields->addItem(QString::fromStdString(caption));
     }
   } catch (const std::exception&) {
     ShowMessage("Error Filtering the " + module_name + " table.");
@@ -253,6 +254,7 @@ void TfrmScreenConfig::SaveModuleVisibility() {
         tblDisplayDefs.Edit();
         tblDisplayDefs.FieldByName("ModuleVisible").SetAsBoolean(IsTicked(row));
         tblDisplayDefs.Post();
+        ++rows_written_;
       }
     } catch (const std::exception&) {
       try {
@@ -299,6 +301,7 @@ void TfrmScreenConfig::cboControlStateChange() {
   tblDisplayDefs.Edit();
   tblDisplayDefs.FieldByName("FieldState").SetAsString(state);
   tblDisplayDefs.Post();
+  ++rows_written_;
 }
 
 }  // namespace dorvik

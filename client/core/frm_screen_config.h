@@ -52,6 +52,9 @@ class TfrmScreenConfig : public TForm {
   marl::TMarlTable tblDisplayDefs;
 
   int HelpContext() const { return help_context_; }
+  // The rows this window has written to DisplayDefs (the main window reports a change only after
+  // one was written).
+  int RowsWritten() const { return rows_written_; }
 
   // Handlers; each also runs when the user acts on its control.
   // Opens the table shared; a failure shows its message and leaves the lists empty. Ticks each
@@ -86,6 +89,7 @@ class TfrmScreenConfig : public TForm {
   bool IsTicked(int row) const;
 
   int help_context_ = 0;
+  int rows_written_ = 0;
 };
 
 }  // namespace dorvik

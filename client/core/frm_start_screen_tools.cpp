@@ -211,11 +211,14 @@ void TfrmStartScreen::actSetConfigurationExecute() {
       return;
     }
   }
+  int written = 0;
   {
     auto configurator = std::make_unique<TfrmScreenConfig>(this);
     configurator->ShowModal();
+    written = configurator->RowsWritten();
   }
-  MessageBox(kConfigurationUpdated, kDorvik, TMsgIcon::Information);
+  // Success is reported only for a configuration that was written.
+  if (written > 0) MessageBox(kConfigurationUpdated, kDorvik, TMsgIcon::Information);
 }
 void TfrmStartScreen::Resynchronise1Click() {
   if (dm_.IsOnline()) dm_.PendingChanges().ReSynchroniseTables();

@@ -1,6 +1,7 @@
 #include "tools/setup/sample_data.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,10 +22,10 @@ constexpr char kDeleted[] = "Deleted Record";
 constexpr uint32_t kSeed = 20040515;
 
 // The tables the sample data fills, in the order it fills them.
-constexpr std::array<std::string_view, 16> kFilledTables = {
+constexpr std::array<std::string_view, 17> kFilledTables = {
     "Users",    "Regions",  "Employees", "Accounts",  "Contacts",   "Picklist",          "ProductGroups",
     "Products", "Diary",    "ToDo",      "FieldDefs", "CustomDefs", "ddReportFieldNames",
-    "Forecast", "PlanForecast", "PlanInfo"};
+    "Forecast", "PlanForecast", "PlanInfo", "DisplayDefs"};
 
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -206,6 +207,7 @@ class SampleFiller {
     ToDo();
     FieldDefs();
     CustomDefs();
+    DisplayDefs();
     Currencies();
     Quotations();
     Projects();
@@ -432,6 +434,37 @@ class SampleFiller {
       dictionary.Put("AutoSearch", false);
       dictionary.Put("Mandatory", false);
       dictionary.Post();
+    }
+  }
+
+  void DisplayDefs() {
+    RowWriter defs(folder_, "DisplayDefs");
+    int row = 0;
+    auto put = [&](std::string_view module, std::string_view field, std::string_view caption) {
+      char id[32];
+      std::snprintf(id, sizeof id, "Default%03d", ++row);
+      defs.Insert();
+      defs.Put("ConfigID", id);
+      defs.Put("ConfigurationName", "Default");
+      defs.Put("ModuleName", module);
+      defs.Put("ModuleVisible", true);
+      defs.Put("FieldName", field);
+      defs.Put("FieldCaption", caption);
+      if (!field.empty()) defs.Put("FieldState", "Enabled");
+      defs.Post();
+    };
+    for (std::string_view module : kSampleDisplayModules) {
+      if (module == "Accounts") {
+        for (const SampleDisplayField& f : kSampleAccountDisplayFields) {
+          put(module, f.field_name, f.caption);
+        }
+      } else if (module == "Contacts") {
+        for (const SampleDisplayField& f : kSampleContactDisplayFields) {
+          put(module, f.field_name, f.caption);
+        }
+      } else {
+        put(module, "", "");
+      }
     }
   }
 

@@ -56,7 +56,12 @@
 // NetSalesPrice = unit cost x Qty less the whole-percent discount, PercentToPlan its whole percent
 // of the target, keys by the key rule on days D - 90 .. D - 83; two booked (class B, stage 100),
 // one lost (class L, LostOnDate); DateTracker (8): the creation row of each item.
-// Everything else (DisplayDefs, ...) stays empty.
+// DisplayDefs (kSampleDisplayDefCount, configuration "Default"): the screen configuration the
+// demo shows: every module of the configurator's list (kSampleDisplayModules) visible, one row
+// per field of the account and contact windows (kSampleAccountDisplayFields,
+// kSampleContactDisplayFields: the names those windows read, with captions) "Enabled", and one
+// row without a field for each other module.
+// Everything else (...) stays empty.
 
 #include <array>
 #include <string>
@@ -232,6 +237,99 @@ inline constexpr std::array<SampleCustomField, kSampleCustomFieldCount> kSampleC
     {"dCustom3", "dCustom3", "Date", 4, false},
     {"CustomShortNotes", "Short Notes", "String", 250, true},
 }};
+
+// The modules of the screen configuration, in the configurator's order.
+inline constexpr std::array<std::string_view, 19> kSampleDisplayModules = {
+    "Accounts",     "Contacts",      "Diary",          "To Do",        "Pending",
+    "Small Projects", "Projects",    "Quotations",     "Sales Forecast", "Reports",
+    "Mail Merge",   "Price List",    "Employees",      "Currency",     "Visit Report",
+    "Install Base", "Opportunities", "Sales Meeting",  "Account History"};
+struct SampleDisplayField {
+  std::string_view field_name;
+  std::string_view caption;
+};
+inline constexpr std::array<SampleDisplayField, 31> kSampleAccountDisplayFields = {{
+    {"AccountName", "Account Name"},
+    {"Address1", "Address 1"},
+    {"Address2", "Address 2"},
+    {"Address3", "Address 3"},
+    {"City", "City"},
+    {"County", "County"},
+    {"Postcode", "Postcode / Zip"},
+    {"Switchboard", "Switchboard"},
+    {"Fax", "Fax"},
+    {"Region", "Region"},
+    {"Country", "Country"},
+    {"WebAddress", "Website Address"},
+    {"WebAddressButton", "Website Button"},
+    {"DorvikName", "Dorvik Name"},
+    {"IntSalesContactName", "Internal Sales Contact Name"},
+    {"GlobalDorvikName", "Global Dorvik Name"},
+    {"TechSupportContactName", "Technical Support Contact Name"},
+    {"StrategicAccountYN", "Strategic Account"},
+    {"GlobalAccountYN", "Global Account"},
+    {"GlobalDorvikYN", "Global Dorvik Account"},
+    {"Market", "Market"},
+    {"Status", "Status"},
+    {"AnnualTurnover", "Annual Turnover"},
+    {"TotalEmployees", "Total Employees"},
+    {"MasterAccountYN", "Master Account"},
+    {"SubsidaryYN", "Subsidiary Account"},
+    {"MasterAccountName", "Master Account Name"},
+    {"Notes", "Notes"},
+    {"InActive", "In Active"},
+    {"InActiveReason", "In Active Reason"},
+    {"NotesTimeStampButton", "Notes Time Stamp Button"},
+}};
+inline constexpr std::array<SampleDisplayField, 44> kSampleContactDisplayFields = {{
+    {"Salutation", "Salutation"},
+    {"FirstName", "First Name"},
+    {"Surname", "Surname"},
+    {"SwitchBoard", "Switchboard"},
+    {"Home", "Home"},
+    {"DirectDial", "Direct Dial"},
+    {"Mobile", "Mobile"},
+    {"Fax", "Fax"},
+    {"JobTitle", "Job Title"},
+    {"EMail", "E-Mail"},
+    {"PAName", "PA Name"},
+    {"PADirectDial", "PA Direct Dial"},
+    {"PAEMail", "PA E-Mail"},
+    {"Department", "Department"},
+    {"Division", "Division"},
+    {"ContactGrade", "Contact Grade"},
+    {"Manager", "Manager"},
+    {"Interest", "Interest"},
+    {"InActive", "In Active"},
+    {"InActiveReason", "In Active Reason"},
+    {"ProductInterest1", "Product Interest 1"},
+    {"ProductInterest2", "Product Interest 2"},
+    {"ProductInterest3", "Product Interest 3"},
+    {"ProductInterest4", "Product Interest 4"},
+    {"ProductInterest5", "Product Interest 5"},
+    {"ProductInterest6", "Product Interest 6"},
+    {"ProductInterest7", "Product Interest 7"},
+    {"ProductInterest8", "Product Interest 8"},
+    {"ProductInterest9", "Product Interest 9"},
+    {"ProductInterest10", "Product Interest 10"},
+    {"Competitor1", "Competitor 1"},
+    {"Competitor2", "Competitor 2"},
+    {"Competitor3", "Competitor 3"},
+    {"Competitor4", "Competitor 4"},
+    {"Competitor5", "Competitor 5"},
+    {"Competitor6", "Competitor 6"},
+    {"Alignment1", "Alignment 1"},
+    {"Alignment2", "Alignment 2"},
+    {"Alignment3", "Alignment 3"},
+    {"Alignment4", "Alignment 4"},
+    {"Alignment5", "Alignment 5"},
+    {"Alignment6", "Alignment 6"},
+    {"DocumentsButton", "Documents Button"},
+    {"PendingTab", "Pending Tab"},
+}};
+inline constexpr int kSampleDisplayDefCount =
+    static_cast<int>(kSampleDisplayModules.size() - 2 + kSampleAccountDisplayFields.size() +
+                     kSampleContactDisplayFields.size());
 
 // Fills the sample data into the (empty) tables of the table directory `table_folder`, with
 // every date relative to `day` (its time of day is ignored). Raises the engine's errors.

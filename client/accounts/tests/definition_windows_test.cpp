@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
+#include "client/accounts/contacts_registry.h"
 #include "client/accounts/frm_field_defs.h"
 #include "client/accounts/frm_picklist_details.h"
 #include "client/accounts/frm_record_info.h"
@@ -16,6 +18,7 @@
 #include "client/accounts/tests/fields_fixture.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
+#include "client/core/frm_fiscal_period.h"
 #include "client/core/marquee.h"
 #include "platform/rtl/str_utils.h"
 #include "tools/setup/sample_data.h"
@@ -242,9 +245,9 @@ TEST_F(FieldsTest, RecordInformationForAUserWithoutRegions) {
     EXPECT_EQ(dialog.lblAccountsInRegions->text(), "0");
     EXPECT_EQ(dialog.lblContactsInRegions->text(), "0");
     EXPECT_EQ(dialog.lstRegions->count(), 0);
-    // Soft-deleted accounts and their contacts are not counted.
-    EXPECT_EQ(dialog.lblAllAccounts->text(), "49");
-    EXPECT_EQ(dialog.lblAllContacts->text(), "98");
+    // The tables as they hold: the soft-deleted account and its contacts count too.
+    EXPECT_EQ(dialog.lblAllAccounts->text(), std::to_string(setup::kSampleAccountCount).c_str());
+    EXPECT_EQ(dialog.lblAllContacts->text(), std::to_string(setup::kSampleContactCount).c_str());
     dialog.cmdClose->click();
   });
   window_->RecordInformation1->Execute();
@@ -257,9 +260,10 @@ TEST_F(FieldsTest, RecordInformationCountsTheUsersRegionsAndRepeatsOnEachPress) 
   driver_->OnModal([this](TForm& form) {
     auto& dialog = dynamic_cast<TfrmRecordInfo&>(form);
     dialog.Button2->click();
-    // North and South hold 13 accounts each, one of them soft-deleted; two contacts each.
-    EXPECT_EQ(dialog.lblAccountsInRegions->text(), "25");
-    EXPECT_EQ(dialog.lblContactsInRegions->text(), "50");
+    // North and South hold 13 accounts each (the soft-deleted one in South counted as well); two
+    // contacts each.
+    EXPECT_EQ(dialog.lblAccountsInRegions->text(), "26");
+    EXPECT_EQ(dialog.lblContactsInRegions->text(), "52");
     ASSERT_EQ(dialog.lstRegions->count(), 2);
     EXPECT_EQ(dialog.lstRegions->item(0)->text(), "North");
     EXPECT_EQ(dialog.lstRegions->item(1)->text(), "South");
@@ -277,7 +281,42 @@ TEST_F(FieldsTest, RecordInformationCountsTheUsersRegionsAndRepeatsOnEachPress) 
 TEST(RecordInfoStatementsTest, TheUserNameIsQuotedIntoTheTexts) {
   const auto texts = RecordInfoStatements("O'Neil");
   EXPECT_EQ(texts[4], "Select Region from Regions Where UserName = 'O''Neil'");
-  EXPECT_NE(texts[1].find("R.Username = 'O''Neil' And"), std::string::npos);
+  EXPECT_NE(texts[1].find("R.Username = 'O''Neil'"), std::string::npos);
+  // None of the counts leaves out soft-deleted rows.
+  for (const std::string& text : texts) EXPECT_EQ(text.find("RecordState"), std::string::npos);
+}
+
+// ---- The keyboard in the dialogs ---------------------------------------------------------------
+
+// Escape leaves every dialog as its cancel button or close box would.
+TEST_F(FieldsTest, EscapeClosesEachDialogWithItsCancelResult) {
+  Start();
+  RegisterContactWindows();
+  RegisterCoreDialogs();
+  const char* const dialogs[] = {"TfrmEmpSearch",         "TfrmSelectSingleContact",
+                                 "TfrmCustomAccountFields", "TfrmRecordInfo",
+                                 "TfrmScrollingText",       "TfrmFiscalPeriod",
+                                 "TfrmAboutBox",            "TfrmHelpfullHint"};
+  for (const char* class_name : dialogs) {
+    SCOPED_TRACE(class_name);
+    ASSERT_TRUE(IsFormClassRegistered(class_name));
+    std::unique_ptr<TForm> dialog(CreateFormOfClass(class_name, nullptr));
+    bool framed = false;
+    driver_->OnModal([&](TForm& form) {
+      const Qt::WindowFlags flags = form.windowFlags();
+      framed = !flags.testFlag(Qt::WindowMinimizeButtonHint) &&
+               !flags.testFlag(Qt::WindowMaximizeButtonHint);
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus != nullptr && form.isAncestorOf(focus) ? focus : &form,
+                      Qt::Key_Escape);
+    });
+    const TModalResult result = dialog->ShowModal();
+    // A dialog whose cancel button answers OK (the about box's and record information's Close)
+    // gives that; the others give Cancel.
+    EXPECT_TRUE(result == mrCancel || result == mrOk) << result;
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(framed) << "no minimise or maximise button";
+  }
 }
 
 // ---- Pick-list grid and text editor ----------------------------------------------------------

@@ -57,25 +57,38 @@ TEST_F(EmployeesWindowTest, TheWindowOpensOnceOnTheListWithoutAReport) {
   }
 }
 
-TEST_F(EmployeesWindowTest, ANewEmployeeNeedsBothNamesAndGetsItsFullName) {
+TEST_F(EmployeesWindowTest, ANewEmployeeNeedsASurnameAndGetsItsFullName) {
   TfrmEmployees& window = OpenEmployees();
   const int before = Count("select count(*) from Employees");
   ASSERT_TRUE(window.NewRecord());
   EXPECT_EQ(dm_->cdsEmployees.State(), dsInsert);
   EXPECT_EQ(window.BasePgeCtrl->currentWidget(), window.BaseTsDetail);
 
-  // A surname without a first name: the message, no row, the row still being inserted.
-  window.txtSurname->setFocus();
-  QTest::keyClicks(window.txtSurname, "Other");
+  // A first name without a surname: the message, no row, the row still being inserted.
+  window.txtFirstName->setFocus();
+  QTest::keyClicks(window.txtFirstName, "Olive");
   driver_->AnswerMessage(mrOk);
   EXPECT_FALSE(window.SaveRecord());
   EXPECT_THAT(Messages(), ElementsAre(kBothNames));
   EXPECT_EQ(dm_->cdsEmployees.State(), dsInsert);
-  EXPECT_EQ(dm_->cdsEmployees.FieldByName("Surname").AsString(), "Other");
-  EXPECT_EQ(Count("select count(*) from Employees where Surname = 'Other'"), 0);
+  EXPECT_EQ(Count("select count(*) from Employees where FirstName = 'Olive'"), 0);
+
+  // A surname without a first name: the message, and the row is saved as " <surname>".
+  driver_->ClearPrompts();
+  dm_->cdsEmployees.FieldByName("FirstName").SetAsString("");
+  window.txtSurname->setFocus();
+  QTest::keyClicks(window.txtSurname, "Other");
+  driver_->AnswerMessage(mrOk);
+  ASSERT_TRUE(window.SaveRecord());
+  EXPECT_THAT(Messages(), ElementsAre(kBothNames));
+  EXPECT_EQ(dm_->cdsEmployees.State(), dsBrowse);
+  EXPECT_EQ(Rows("select FullName from Employees where Surname = 'Other'"),
+            std::vector<std::string>{" Other"});
+  EXPECT_EQ(Count("select count(*) from Employees"), before + 1);
 
   // With both, the full name is the two joined by a blank, on the server too.
   driver_->ClearPrompts();
+  dm_->cdsEmployees.Edit();
   dm_->cdsEmployees.FieldByName("FirstName").SetAsString("Olive");
   dm_->cdsEmployees.FieldByName("JobTitle").SetAsString("Buyer");
   ASSERT_TRUE(window.SaveRecord());
@@ -86,9 +99,9 @@ TEST_F(EmployeesWindowTest, ANewEmployeeNeedsBothNamesAndGetsItsFullName) {
             std::vector<std::string>{"Olive Other|Buyer"});
   EXPECT_EQ(Count("select count(*) from Employees"), before + 1);
 
-  // An edit that empties a name is refused the same way and cancels cleanly.
+  // An edit that empties the surname is refused the same way and cancels cleanly.
   dm_->cdsEmployees.Edit();
-  dm_->cdsEmployees.FieldByName("FirstName").SetAsString("");
+  dm_->cdsEmployees.FieldByName("Surname").SetAsString("");
   driver_->AnswerMessage(mrOk);
   EXPECT_FALSE(window.SaveRecord());
   EXPECT_TRUE(window.CancelEdit());

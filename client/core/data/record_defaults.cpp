@@ -349,10 +349,11 @@ void TDorvikRecordRules::BeforePostChecks(TRelayClientDataSet& d) {
   } else if (&d == &dm_.cdsEmployees) {
     const std::string first = d.FieldByName("FirstName").AsString();
     const std::string surname = d.FieldByName("Surname").AsString();
-    // Both names: an employee saved without a first name would be listed as " <surname>".
+    // Both names are asked for, but only a missing surname keeps the row from being saved: an
+    // employee known by the surname alone is listed as " <surname>".
     if (first.empty() || surname.empty()) {
       Inform("You must enter both a first and last name for this employee");
-      Abort();
+      if (surname.empty()) Abort();
     }
     Set(d, "FullName", first + " " + surname);
   } else if (&d == &dm_.cdsQuotations) {

@@ -331,22 +331,29 @@ TEST_F(DataModule, ChecksBeforeNewRowsEditsAndPosts) {
   EXPECT_TRUE(dm.cdsContacts.FieldByName("ContactNo").IsNull());
   dm.cdsContacts.Cancel();
 
-  // Employees: both names are needed; with both the full name is made.
+  // Employees: both names are asked for; without a surname the row is not saved, with a surname
+  // alone it is, after the message; the full name is the two joined by a blank.
   if (!dm.cdsEmployees.Active()) dm.cdsEmployees.Open();
   dm.cdsEmployees.Insert();
   dm.cdsEmployees.FieldByName("FirstName").SetAsString("Nell");
   refused([&] { dm.cdsEmployees.Post(); },
           "You must enter both a first and last name for this employee");
+  EXPECT_EQ(dm.cdsEmployees.State(), dsInsert);
   dm.cdsEmployees.FieldByName("FirstName").SetAsString("");
   dm.cdsEmployees.FieldByName("Surname").SetAsString("Gwynne");
-  refused([&] { dm.cdsEmployees.Post(); },
-          "You must enter both a first and last name for this employee");
-  EXPECT_EQ(dm.cdsEmployees.State(), dsInsert);
+  driver_->ClearPrompts();
+  dm.cdsEmployees.Post();
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "You must enter both a first and last name for this employee"});
+  EXPECT_EQ(dm.cdsEmployees.State(), dsBrowse);
+  EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), " Gwynne");
+  dm.cdsEmployees.Insert();
   dm.cdsEmployees.FieldByName("FirstName").SetAsString("Nell");
+  dm.cdsEmployees.FieldByName("Surname").SetAsString("Gwyn");
   driver_->ClearPrompts();
   dm.cdsEmployees.Post();
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), "Nell Gwynne");
+  EXPECT_EQ(dm.cdsEmployees.FieldByName("FullName").AsString(), "Nell Gwyn");
 
   // A diary title that is a field's name gets a blank; others stay as they are.
   if (!dm.cdsDiary.Active()) dm.cdsDiary.Open();

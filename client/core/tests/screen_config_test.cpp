@@ -17,6 +17,7 @@
 #include "client/core/tests/main_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/ui/form_registry.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -57,6 +58,11 @@ class ScreenConfigTest : public MainWindowTest {
       marl::TMarlTable table;
       table.SetTableName(DefsPath());
       table.Open();
+      // This configuration replaces the sample's.
+      while (!table.IsEmpty()) {
+        table.First();
+        table.Delete();
+      }
       int id = 0;
       for (const DisplayRow& row : kRows) {
         table.Insert();
@@ -169,9 +175,9 @@ TEST_F(ScreenConfigTest, PasswordRules) {
       ++next;
     }
     if (c.opens) {
+      // Closed without a change: nothing was written, so no success is reported.
       EXPECT_TRUE(shown);
-      ASSERT_EQ(prompts.size(), next + 2);
-      EXPECT_EQ(prompts[next + 1].text, kUpdated);
+      ASSERT_EQ(prompts.size(), next + 1);
     } else {
       ASSERT_EQ(prompts.size(), next + 1);
       EXPECT_EQ(prompts[next].text, kWrongPassword);
@@ -186,6 +192,47 @@ TEST_F(ScreenConfigTest, PasswordRules) {
     }
   }
   dm.PersonalMode = true;
+}
+
+TEST_F(ScreenConfigTest, TheSampleConfigurationShowsEveryModuleAndSuccessFollowsAWrite) {
+  // The demo's folder: dorvik-setup's sample configuration, every module in use.
+  StartDataModule();
+  TfrmStartScreen& window = MakeWindow();
+  std::vector<std::string> modules;
+  std::vector<std::string> unticked;
+  bool written = false;
+  driver_->OnModal([&](TForm& form) {
+    auto& config = dynamic_cast<TfrmScreenConfig&>(form);
+    for (int row = 0; row < config.chkLstModules->count(); ++row) {
+      modules.push_back(config.chkLstModules->item(row)->text().toStdString());
+      if (config.chkLstModules->item(row)->checkState() != Qt::Checked) {
+        unticked.push_back(modules.back());
+      }
+    }
+    ClickModule(config, "Accounts");
+    EXPECT_EQ(Fields(config).size(), setup::kSampleAccountDisplayFields.size());
+    EXPECT_EQ(config.lblModuleState->text(), "Accounts Module Enabled");
+    ClickModule(config, "Quotations");
+    EXPECT_TRUE(Fields(config).empty()) << "a module row without a field lists none";
+    config.cmdClose->click();
+  });
+  window.actSetConfiguration->Execute();
+  EXPECT_EQ(modules, std::vector<std::string>(setup::kSampleDisplayModules.begin(),
+                                              setup::kSampleDisplayModules.end()));
+  EXPECT_TRUE(unticked.empty());
+  EXPECT_TRUE(driver_->Prompts().size() == 1) << "no success without a change";
+
+  driver_->ClearPrompts();
+  driver_->OnModal([&](TForm& form) {
+    auto& config = dynamic_cast<TfrmScreenConfig&>(form);
+    Module(config, "Quotations")->setCheckState(Qt::Unchecked);
+    written = config.RowsWritten() > 0;
+    config.cmdClose->click();
+  });
+  window.actSetConfiguration->Execute();
+  EXPECT_TRUE(written);
+  ASSERT_EQ(driver_->Prompts().size(), 2u);
+  EXPECT_EQ(driver_->Prompts()[1].text, kUpdated);
 }
 
 TEST_F(ScreenConfigTest, TicksFieldsAndStates) {

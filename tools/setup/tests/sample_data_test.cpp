@@ -74,7 +74,7 @@ TEST_F(SampleDataTest, CountsAreTheDocumentedOnes) {
       {"FieldDefs", kSampleFieldDefCount},
       {"CustomDefs", kSampleCustomFieldCount},
       {"ddReportFieldNames", kSampleCustomFieldCount},
-      {"DisplayDefs", 0},
+      {"DisplayDefs", kSampleDisplayDefCount},
       {"Currency", kSampleCurrencyCount},
       {"Quotations", kSampleQuotationCount},
       {"QuotationDetails", kSampleQuotationLineCount},
