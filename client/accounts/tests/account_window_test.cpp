@@ -43,11 +43,7 @@ TEST_F(AccountWindowTest, TheWindowIsTheRegisteredModuleWindow) {
   // Its size, as narrow as the main window's area makes it at the first start (the area of an
   // 800 pixel main window is narrower than the window's 662 pixels and its frame).
   EXPECT_EQ(window.height(), 228);
-  EXPECT_LE(window.width(), 662);
-  auto* frame = qobject_cast<QMdiSubWindow*>(window.parentWidget());
-  ASSERT_NE(frame, nullptr);
-  EXPECT_TRUE(window.width() == 662 ||
-              frame->geometry().right() <= window_->MdiArea()->viewport()->rect().right());
+  ExpectSizeWithinTheArea(window, QSize(662, 228));
   EXPECT_EQ(window_->ActiveModuleWindow(), &window);
   // One window: opening the module again brings the same one forward.
   window_->OpenModule("Accounts");

@@ -57,7 +57,7 @@ TEST_F(ContactsTest, TheWindowIsTheRegisteredModuleWindowBelowTheAccounts) {
   TfrmContacts& window = Contacts();
   EXPECT_EQ(window.Name(), "frmContacts");
   EXPECT_EQ(window.Caption(), "Contacts");
-  EXPECT_EQ(window.size(), QSize(662, 248));
+  ExpectSizeWithinTheArea(window, QSize(662, 248));
   EXPECT_THAT(TabTexts(window.PageControl1),
               ElementsAre("Contact Info", "Additional Contact Info", "Product Interests",
                           "Competitor Alignment", "Pending"));
@@ -82,10 +82,10 @@ TEST_F(ContactsTest, TheWindowIsTheRegisteredModuleWindowBelowTheAccounts) {
   EXPECT_EQ(window.grdNotePad->DataSet(), &dm_->cdsContactsNotePad);
   EXPECT_EQ(window.dblckProdInterest[0]->KeyField(), "Description");
 
-  // Opened again below an account window 300 high: at 0, 300.
+  // Opened again below an account window 300 high, its frame and title bar included: at 0, 300.
   ASSERT_TRUE(window.Close());
   TApplication::ProcessMessages();
-  accounts_->resize(662, 300);
+  Frame(*accounts_)->resize(Frame(*accounts_)->width(), 300);
   window_->OpenModule("Contacts");
   TApplication::ProcessMessages();
   TfrmContacts& again = Contacts();

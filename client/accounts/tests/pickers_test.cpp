@@ -301,8 +301,24 @@ TEST_F(ContactsTest, EnterInEachPickerTakesTheRowTheUserIsOn) {
     // Moves to a row as the user does and says what the picker must hand back.
     std::function<std::string(TForm&)> choose;
     std::function<std::string(TForm&)> taken;
+    // What the opener sets before the picker shows.
+    std::function<void(TForm&)> prepare = [](TForm&) {};
   };
   const Case cases[] = {
+      {"TfrmPickList",
+       [this](TForm& form) {
+         auto& pick = dynamic_cast<TfrmPickList&>(form);
+         pick.DBGrid1->setFocus();
+         QTest::keyClick(pick.DBGrid1, Qt::Key_Down);
+         return dm_->cdsPicklist.FieldByName("Value").AsString();
+       },
+       [](TForm& form) { return dynamic_cast<TfrmPickList&>(form).SelectedValue; },
+       [](TForm& form) {
+         auto& pick = dynamic_cast<TfrmPickList&>(form);
+         pick.DataSetName = "cdsContacts";
+         pick.ListName = "pckSalutation";
+         pick.DataFieldName = "Salutation";
+       }},
       {"TfrmEmpSearch",
        [this](TForm& form) {
          auto& search = dynamic_cast<TfrmEmpSearch&>(form);
@@ -325,8 +341,11 @@ TEST_F(ContactsTest, EnterInEachPickerTakesTheRowTheUserIsOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.class_name);
     std::unique_ptr<TForm> picker(CreateFormOfClass(c.class_name, nullptr));
+    c.prepare(*picker);
     std::string expected;
     driver_->OnModal([&](TForm& form) {
+      // The picker is the active window once the activation its showing asked for has come.
+      TApplication::ProcessMessages();
       expected = c.choose(form);
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });

@@ -3,6 +3,8 @@
 // stand-ins of the module windows registered.
 #pragma once
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +75,24 @@ class MainWindowFixture : public Server {
       if (FormClassName(*form) == class_name && form->isVisible()) ++count;
     }
     return count;
+  }
+  // Whether the module window `form` shows its whole frame inside the main window's module area.
+  bool WhollyInsideTheModuleArea(QWidget& form) const {
+    auto* frame = qobject_cast<QMdiSubWindow*>(form.parentWidget());
+    if (frame == nullptr || window_ == nullptr) return false;
+    return window_->MdiArea()->viewport()->rect().contains(frame->geometry());
+  }
+  // A module window's size where the Part gives `size`: that size, made smaller only as far as
+  // the main window's module area needs, and the window wholly inside the area.
+  void ExpectSizeWithinTheArea(QWidget& form, const QSize& size) const {
+    EXPECT_LE(form.width(), size.width());
+    EXPECT_LE(form.height(), size.height());
+    EXPECT_TRUE(WhollyInsideTheModuleArea(form));
+    // Narrower or lower only where the frame reaches the area's right or bottom edge.
+    const QRect room = window_->MdiArea()->viewport()->rect();
+    const QRect frame = form.parentWidget()->geometry();
+    if (form.width() < size.width()) EXPECT_EQ(frame.right(), room.right());
+    if (form.height() < size.height()) EXPECT_EQ(frame.bottom(), room.bottom());
   }
 
   std::unique_ptr<TfrmStartScreen> window_;

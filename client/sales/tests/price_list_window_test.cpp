@@ -415,6 +415,18 @@ TEST_F(PriceListTest, ProductSelectionReturnsTheSelectedProduct) {
   EXPECT_EQ(picker.property("PartNo").toString().toStdString(), "MT-2");
   picker.close();
   EXPECT_FALSE(dm_->cdsProducts.Filtered()) << "closing switches the filter off";
+
+  // Enter on the grid takes the row the user is on, none selected, as Select takes a selected one.
+  TfrmProductSelection by_keyboard(window_.get());
+  driver_->OnModal([&](TForm&) {
+    by_keyboard.DbGrdProducts->SelectedRows().Clear();
+    by_keyboard.DbGrdProducts->setFocus();
+    ASSERT_TRUE(dm_->cdsProducts.Locate("PartNo", Variant("MT-1"), 0));
+    QTest::keyClick(by_keyboard.DbGrdProducts, Qt::Key_Return);
+  });
+  EXPECT_EQ(by_keyboard.ShowModal(), mrOk);
+  EXPECT_EQ(by_keyboard.PartNo, "MT-1");
+  EXPECT_EQ(by_keyboard.Description, "Claw Hammer");
 }
 
 TEST_F(PriceListTest, TheScreenConfigurationHidesNotesAndAllTwelveDisabledLeaveNoTabs) {

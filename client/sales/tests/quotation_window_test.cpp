@@ -39,7 +39,7 @@ TEST_F(QuotationWindowTest, ANewQuotationForTheContactGetsAPricedLineFromThePric
   window_->NewQuotationForContact();
   TfrmQuotations& window = Window();
   EXPECT_EQ(window.Caption(), "Quotations");
-  EXPECT_EQ(window.size(), QSize(662, 478));
+  ExpectSizeWithinTheArea(window, QSize(662, 478));
   EXPECT_EQ(OpenCount("TfrmQuotations"), 1);
   std::vector<std::string> tabs;
   for (int i = 0; i < window.PgCtrlQuotations->count(); ++i) {

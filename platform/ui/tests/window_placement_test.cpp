@@ -178,12 +178,20 @@ TEST_F(MdiPlacement, SixWindowsOpenAndCascadeInsideTheAreaWithEveryTitleBarShowi
 }
 
 TEST_F(MdiPlacement, AWindowWhoseControlsNeedMoreRoomThanTheAreaLetsTheAreaScroll) {
-  TForm* wide = Child("frmWide", QSize(600, 200));
-  wide->ClientArea()->setMinimumWidth(Area().width() + 200);
+  const int area_width = Area().width();
+  // Wider than the area, its controls wider too: narrowed only as far as they allow.
+  TForm* wide = Child("frmWide", QSize(area_width + 400, 200));
+  wide->ClientArea()->setMinimumWidth(area_width + 200);
   wide->Show();
   TApplication::ProcessMessages();
-  EXPECT_GE(Frame(wide)->width(), Area().width() + 200);
+  EXPECT_GE(Frame(wide)->width(), area_width + 200);
+  EXPECT_LT(Frame(wide)->width(), area_width + 400);
   EXPECT_TRUE(main_->MdiArea()->horizontalScrollBar()->isVisible());
+  // A window lower than its controls would like keeps the height it was given.
+  TForm* low = Child("frmLow", QSize(300, 120));
+  low->ClientArea()->setMinimumHeight(400);
+  low->Show();
+  EXPECT_LT(Frame(low)->height(), 400);
 }
 
 TEST_F(MdiPlacement, AChildKeepsItsSizeButNotItsPlace) {
