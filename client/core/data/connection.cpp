@@ -281,7 +281,8 @@ bool TDorvikConnection::ConnectLocalServer() {
   RelayClientSocket2.Address = "127.0.0.1";
   RelayClientSocket2.Port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
   // The local server asks for no login, but lists its clients by the name they give.
-  RelayClientSocket2.UserName = !CurrentUserName.empty() ? CurrentUserName : ReadLocalUserName();
+  RelayClientSocket2.UserName =
+      !dm_.CurrentUserName.empty() ? dm_.CurrentUserName : dm_.ReadLocalUserName();
   // The local server takes logins only from this user's installation, and proves it holds the
   // installation's secret before the socket sends anything but its challenge (the central
   // server has logins of its own and never sees the secret). A secret file that another user
