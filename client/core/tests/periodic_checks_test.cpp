@@ -217,7 +217,7 @@ TEST_F(PeriodicChecks, TheHintLeavesTheKeyboardWithTheWindowTheUserTypesIn) {
     type("ten");
     hint.SetModalResult(mrOk);
   });
-  dm.DeclinedToDoTimerTimer();
+  dm.Checks().DeclinedToDoTimerTimer();
   EXPECT_TRUE(shown);
   EXPECT_EQ(edit->text(), "Meet at ten");
   EXPECT_EQ(QApplication::focusWidget(), edit);
