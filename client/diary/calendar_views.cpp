@@ -192,7 +192,8 @@ void TWeekView::SetDate(TDateTime date) {
 TDateTime TWeekView::FirstDay() const { return date_ - (DayOfWeek(date_) - 1); }
 
 std::string TWeekView::DayHeading(int column) const {
-  return FormatDateTime("dddd:  ddddd", FirstDay() + column);
+  // The colon is the heading's own, not the time separator a bare ':' would give.
+  return FormatDateTime("dddd':  'ddddd", FirstDay() + column);
 }
 
 void TWeekView::Rebuild() {

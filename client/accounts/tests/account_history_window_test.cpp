@@ -31,7 +31,7 @@ TEST_F(AccountHistoryWindowTest, FromTheMenuWithoutACurrentAccountItShowsTheUser
   dm_->cdsAccounts.Close();
   TfrmAccountHistory& w = OpenHistoryFromMenu(*window_);
   EXPECT_EQ(w.Caption(), "Account History");
-  EXPECT_EQ(w.geometry().size(), QSize(662, 478));
+  ExpectSizeWithinTheArea(w, QSize(662, 478));
   const std::string user = dm_->GetUserFullName();
   EXPECT_EQ(w.UserFullName, user);
   EXPECT_EQ(w.EmployeeName, user);

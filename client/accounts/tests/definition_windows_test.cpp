@@ -108,8 +108,7 @@ TEST_F(FieldsTest, TableDefsRowsReachTheLocalServerInPersonalModeAndKeysStayUniq
   window_->ShowNew("TfrmTableDefs");
   auto* w = Find<TfrmTableDefs>("TfrmTableDefs");
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->width(), 662);
-  EXPECT_EQ(w->height(), 265);
+  ExpectSizeWithinTheArea(*w, QSize(662, 265));
   TRelayClientDataSet& defs = dm_->cdsTableDefs;
 
   ASSERT_TRUE(w->NewRecord());

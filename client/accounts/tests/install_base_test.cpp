@@ -246,9 +246,14 @@ TEST_F(InstallBaseTest, DisplayDefsCanHideTheTab) {
     marl::TMarlTable defs;
     defs.SetTableName(Tables() + "DisplayDefs");
     defs.Open();
-    defs.Insert();
-    defs.FieldByName("ConfigID").SetAsString("IB1");
-    defs.FieldByName("ModuleName").SetAsString("Install Base");
+    // The first "Install Base" row decides: the demo configuration's own when it has one.
+    if (defs.Locate("ModuleName", Variant(std::string("Install Base")), 0)) {
+      defs.Edit();
+    } else {
+      defs.Insert();
+      defs.FieldByName("ConfigID").SetAsString("IB1");
+      defs.FieldByName("ModuleName").SetAsString("Install Base");
+    }
     defs.FieldByName("ModuleVisible").SetAsBoolean(false);
     defs.Post();
   });

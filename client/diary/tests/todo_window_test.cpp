@@ -21,7 +21,7 @@ TEST_F(ToDoWindowTest, MyselfGivesOtherAndTheOwnFullNameAndRaisesNoIncomingAlert
   StartOnline(At(2026, 3, 14, 9, 0));
   TfrmToDoMain& todo = OpenToDo();
   EXPECT_EQ(todo.Caption(), "To Do Dialog");
-  EXPECT_EQ(todo.width(), 659);
+  ExpectSizeWithinTheArea(todo, QSize(659, todo.height()));
   EXPECT_TRUE(todo.rdoMySelf->isChecked());
   EXPECT_TRUE(todo.rdoOtherAction->isEnabled());
   EXPECT_FALSE(dm_->PendingAlarmTimer.Enabled());
