@@ -91,8 +91,12 @@ class MainWindowFixture : public Server {
     // Narrower or lower only where the frame reaches the area's right or bottom edge.
     const QRect room = window_->MdiArea()->viewport()->rect();
     const QRect frame = form.parentWidget()->geometry();
-    if (form.width() < size.width()) EXPECT_EQ(frame.right(), room.right());
-    if (form.height() < size.height()) EXPECT_EQ(frame.bottom(), room.bottom());
+    if (form.width() < size.width()) {
+      EXPECT_EQ(frame.right(), room.right());
+    }
+    if (form.height() < size.height()) {
+      EXPECT_EQ(frame.bottom(), room.bottom());
+    }
   }
 
   std::unique_ptr<TfrmStartScreen> window_;
