@@ -1,7 +1,7 @@
 #include "client/accounts/frm_rep_cur_account.h"
 
-#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/core/cde_definitions.h"
+#include "client/core/dlg_template_error_dialog.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/office/reports/report_preview.h"

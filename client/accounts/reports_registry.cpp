@@ -1,10 +1,10 @@
 #include "client/accounts/reports_registry.h"
 
-#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/accounts/frm_advanced_filtered_search.h"
 #include "client/accounts/frm_mail_merge_letter.h"
 #include "client/accounts/frm_rep_cur_account.h"
 #include "client/accounts/frm_reports.h"
+#include "client/core/dlg_template_error_dialog.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/data/navigation.h"
+#include "client/core/dlg_template_error_dialog.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/diary/frm_main_diary.h"
 #include "platform/office/reports/report.h"

@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "client/accounts/dlg_template_error_dialog.h"
 #include "client/core/cde_currency_decimals.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/cde_web_link.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
+#include "client/core/dlg_template_error_dialog.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_product_groups.h"

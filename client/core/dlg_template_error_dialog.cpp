@@ -1,4 +1,4 @@
-#include "client/accounts/dlg_template_error_dialog.h"
+#include "client/core/dlg_template_error_dialog.h"
 
 #include <QVBoxLayout>
 
