@@ -135,9 +135,11 @@ Bench& TheBench() {
   return *the_bench;
 }
 
-// What each list holds: 3 in 5 records are sent (Weekly/, Monthly/, Weekly/Sales Meeting/);
-// the opportunities' won and lost ones (i % 10 == 3 or 7) fall on sent and unsent alike.
+// What each list holds: 3 in 5 records are sent (Weekly/, Monthly/, Weekly/Sales Meeting/).
+// The lost opportunities (i % 10 == 7) all have the third type, so every one of them is sent;
+// the won ones (i % 10 == 3) have "Not Assigned".
 int Sent() { return kRecords / 5 * 3; }
+int Lost() { return kRecords / 10; }
 
 QWidget* TabOf(TfrmSalesMeeting2& w, TMeetingList list) {
   switch (list) {
@@ -165,8 +167,8 @@ void BM_ViewAll(benchmark::State& state) {
   const auto list = static_cast<TMeetingList>(state.range(0));
   RunList(state, list, {TMeetingFilterKind::kReportType, "View All", {}});
   const int rows = TheBench().window->qryMeetingList.RecordCount();
-  // Opportunities leave out the lost ones among the sent.
-  const int expected = list == TMeetingList::kOpportunities ? Sent() - Sent() / 10 : Sent();
+  // Opportunities leave out the lost ones.
+  const int expected = list == TMeetingList::kOpportunities ? Sent() - Lost() : Sent();
   if (rows != expected) state.SkipWithError("wrong row count");
 }
 BENCHMARK(BM_ViewAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,8 @@
 #include "client/accounts/frm_picklist_details.h"
 #include "client/accounts/frm_record_info.h"
 #include "client/accounts/frm_scrolling_text.h"
-#include "client/accounts/frm_single_notes_field.h"
 #include "client/accounts/frm_table_defs.h"
+#include "client/core/frm_single_notes_field.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/install_base_capture.h"
 #include "client/sales/cde_sales_forms.h"
-#include "client/sales/install_base_capture.h"
 
 namespace dorvik {
 

@@ -1,12 +1,12 @@
 #include "client/sales/sales_registry.h"
 
+#include "client/core/frm_install_base_dialogs.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/frm_currency.h"
-#include "client/sales/frm_install_base_dialogs.h"
 #include "client/sales/frm_product_selection.h"
 #include "client/sales/frm_products.h"
-#include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quotations.h"
+#include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "platform/ui/form_registry.h"
 

@@ -189,8 +189,7 @@ TEST_F(InTrayTest, AccountListsEveryAssigneeWhileTheTabNarrowsAndThePeriodsFollo
   dm_->PendingTimer.SetEnabled(true);
   TfrmToDoPending2& tray = OpenInTray();
   EXPECT_EQ(tray.Caption(), "In Tray");
-  EXPECT_EQ(tray.width(), 662);
-  EXPECT_EQ(tray.height(), 478);
+  ExpectSizeWithinTheArea(tray, QSize(662, 478));
   EXPECT_FALSE(dm_->PendingTimer.Enabled()) << "stopped while the In Tray is open";
   EXPECT_EQ(tray.BasePgeCtrl->indexOf(tray.BaseTsSummary), -1);
   EXPECT_EQ(tray.BasePgeCtrl->currentWidget(), tray.BaseTsDetail);

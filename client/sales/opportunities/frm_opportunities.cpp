@@ -2,13 +2,13 @@
 
 #include <QMdiSubWindow>
 
-#include "client/accounts/frm_single_notes_field.h"
 #include "client/core/cde_captions.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/lookups.h"
 #include "client/core/data/navigation.h"
 #include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/frm_single_notes_field.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/frm_product_selection.h"

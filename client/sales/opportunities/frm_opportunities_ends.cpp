@@ -2,8 +2,8 @@
 // the sale recorded in the account's install base) and moved into a new project.
 #include "client/core/cde_captions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/install_base_capture.h"
 #include "client/sales/cde_sales_forms.h"
-#include "client/sales/install_base_capture.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
 #include "client/sales/opportunities/frm_opportunities.h"
 #include "platform/rtl/clock.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/dlg_date_select.h"
-#include "client/sales/frm_install_base_dialogs.h"
+#include "client/core/frm_install_base_dialogs.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 
 namespace dorvik {

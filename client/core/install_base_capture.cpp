@@ -1,10 +1,9 @@
-#include "client/sales/install_base_capture.h"
+#include "client/core/install_base_capture.h"
 
 #include <QLineEdit>
 
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/sales/cde_sales_forms.h"
-#include "client/sales/frm_install_base_dialogs.h"
+#include "client/core/frm_install_base_dialogs.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 
@@ -18,7 +17,7 @@ class TInstallBaseRestore {
   explicit TInstallBaseRestore(TRelayClientDataSet& base) : base_(base), sql_(base.SQL()) {}
   ~TInstallBaseRestore() {
     try {
-      if (IsEditing(base_)) base_.Cancel();
+      if (base_.State() == dsEdit || base_.State() == dsInsert) base_.Cancel();
       base_.Close();
       base_.SetSQL(sql_);
     } catch (const std::exception&) {

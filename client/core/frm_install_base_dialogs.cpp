@@ -1,4 +1,4 @@
-#include "client/sales/frm_install_base_dialogs.h"
+#include "client/core/frm_install_base_dialogs.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "client/accounts/frm_single_notes_field.h"
+#include "client/core/frm_single_notes_field.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
