@@ -13,6 +13,7 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
+#include "client/core/dlg_date_select.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/line_pricing.h"
 #include "client/sales/cde_sales_forms.h"
@@ -163,6 +164,8 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
   connect(cmdSearchByPartNo, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { cmdSearchByPartNoClick(); }); });
   cmdViewAllParts->OnClick = [this] { cmdViewAllPartsClick(); };
+  cmdQuotationDate->OnClick = [this] { cmdQuotationDateClick(); };
+  cmdLinkToProject->OnClick = [this] { cmdLinkToProjectClick(); };
   dbLckGroups->OnChange = [this] { dbLckGroupsClick(); };
   DbiMainGrid->OnDblClick = [this] { DbiMainGridDblClick(); };
   DbiMainGrid->OnKeyPress = [this](char& key) {
@@ -243,11 +246,11 @@ void TfrmQuotations::SetupMainView() {
   cmdSelectContactName =
       SideButton(tab, "cmdSelectContactName", nullptr, "...", "Select a new Contact name");
   cboCurrency = NewControl<TDBLookupComboBox>(tab, "cboCurrency");
+  txtQuotationDate->SetReadOnly(true);
   cmdQuotationDate = NewControl<TButton>(tab, "cmdQuotationDate", "Change Date");
-  cmdQuotationDate->SetHint("Change the date of this quotation");
-  cmdQuotationDate->setEnabled(false);
+  cmdQuotationDate->SetHint("Select a Date");
   cmdLinkToProject = NewControl<TButton>(tab, "cmdLinkToProject", "Link To An Existing Project");
-  cmdLinkToProject->setEnabled(false);
+  cmdLinkToProject->SetHint("Link the current quote to an existing project");
   cmdRefresh = NewControl<TButton>(tab, "cmdRefresh", "Refresh");
   cmdRefresh->setEnabled(false);
   cmdRefresh->hide();
@@ -850,6 +853,40 @@ void TfrmQuotations::cmdSelectAccountNameClick() {
       OpenQuotationsShowingHistory(picker.AccountNo);
     }
   }
+  ReportState(quotes);
+}
+
+void TfrmQuotations::cmdQuotationDateClick() {
+  TdlgDateSelect dialog(this);
+  if (dialog.ShowModal() != mrOk) return;
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  if (!Editing(quotes)) quotes.Edit();
+  // Saved with the quotation: the user may still change other values.
+  quotes.FieldByName("Date").SetAsDateTime(dialog.SelectedDate);
+  ReportState(quotes);
+}
+
+void TfrmQuotations::cmdLinkToProjectClick() { LinkQuoteToProject(); }
+
+void TfrmQuotations::LinkQuoteToProject() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
+  const std::string account_no = quotes.Active() ? Text(quotes, "AccountNo") : std::string();
+  if (account_no.empty()) {
+    Inform(
+        "You must select an Account for this Quotation to start the Project linking process");
+    return;
+  }
+  TfrmLinkToProject picker(this);
+  picker.GridLayoutName = "QLinkToProject";
+  picker.InAccountNo = account_no;
+  if (picker.ShowModal() != mrOk) return;
+  const TDataSetState state = quotes.State();
+  if (state != dsBrowse && state != dsEdit && state != dsInsert) return;
+  if (state == dsBrowse) quotes.Edit();
+  quotes.FieldByName("ProjectID").SetAsString(picker.ProjectID);
+  quotes.FieldByName("ProjectName").SetAsString(picker.ProjectName);
+  // A quotation only browsed keeps the link at once; one being edited saves it with the rest.
+  if (state == dsBrowse && !dm_.PostModuleRecord(quotes, "Quotations")) ShowRefusal(quotes);
   ReportState(quotes);
 }
 

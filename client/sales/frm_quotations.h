@@ -208,6 +208,13 @@ class TfrmQuotations : public TfrmSubForm {
   void StartQuotationFromContact();
   void cmdSelectAccountNameClick();
   void cmdSelectContactNameClick();
+  // The date dialog; OK puts the quotation into editing with the chosen date, not posted.
+  void cmdQuotationDateClick();
+  void cmdLinkToProjectClick();
+  // The project picker on the quotation's account ("QLinkToProject" layout); OK stores the
+  // project's id and name: posted at once on a browsed quotation, left for the user's save on
+  // one being edited. Without an account (or quotation list) only its message.
+  void LinkQuoteToProject();
   void DbiMainGridDblClick();
   void DbGrdQuotePartsListDblClick();
   // Records the extended product view's current line in the install base.
