@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "client/core/line_pricing.h"
+#include "client/forecast/forecast_views_internal.h"
 #include "engine/include/marl/sql_literals.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -13,43 +13,14 @@ namespace dorvik::forecast {
 
 namespace {
 
+using internal::ControlsHeld;
+
 constexpr const char* kFixedTitles[] = {"Company", "Product"};
 constexpr const char* kTailTitles[] = {"Sales Cycle", "Part No", "Qty",          "Disc.",
                                        "Competition", "Project Name", "Percentage of Plan (%)",
                                        "ForecastID"};
 constexpr int kHiddenWidth = 1;
 constexpr int kPercentOfPlanWidth = 125;
-
-// Holds the dataset's controls still while it is walked.
-class ControlsHeld {
- public:
-  explicit ControlsHeld(TDataSet& dataset) : dataset_(dataset) { dataset_.DisableControls(); }
-  ~ControlsHeld() { dataset_.EnableControls(); }
-  ControlsHeld(const ControlsHeld&) = delete;
-  ControlsHeld& operator=(const ControlsHeld&) = delete;
-
- private:
-  TDataSet& dataset_;
-};
-
-// A whole amount's text: 1234.5 is "1234" (an exact half to the even neighbour).
-std::string WholeText(Currency amount) {
-  return std::to_string(Nearest(amount).Raw() / Currency::kScale);
-}
-
-std::string IntegerText(const TField& field) {
-  return field.IsNull() ? std::string() : std::to_string(field.AsInteger());
-}
-
-std::string GeneralText(const TField& field) {
-  return field.IsNull() ? std::string() : FloatToStr(field.AsFloat());
-}
-
-// The cell's text as a whole number; 0 when it holds none.
-std::int64_t CellNumber(const std::string& text) {
-  std::int64_t value = 0;
-  return TryStrToInt64(text, value) ? value : 0;
-}
 
 }  // namespace
 
@@ -90,52 +61,18 @@ void FillTwelveMonthGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& 
     grid.SetRowCount(1);
     return;
   }
-  TField& deleted = items.FieldByName("DeletedItem");
-  TField& company = items.FieldByName("Company");
-  TField& description = items.FieldByName("Description");
-  TField& month = items.FieldByName("Month");
-  TField& net = items.FieldByName("NetSalesPrice");
-  TField& stage = items.FieldByName("SalesCycle");
-  TField& part_no = items.FieldByName("PartNumber");
-  TField& qty = items.FieldByName("Qty");
-  TField& discount = items.FieldByName("DiscPercent");
-  TField& competitor = items.FieldByName("Competitor1");
-  TField& project = items.FieldByName("ProjectName");
-  TField& percent = items.FieldByName("PercentToPlan");
-  TField& id = items.FieldByName("ForecastID");
+  const internal::TItemRowFields fields(items);
   int row = 1;
   for (items.First(); !items.Eof(); items.Next()) {
-    if (!deleted.IsNull() && deleted.AsBoolean()) continue;
+    if (internal::Flagged(fields.deleted)) continue;
     if (row >= grid.RowCount()) grid.SetRowCount(row + 1);
-    grid.SetCell(0, row, company.AsString());
-    grid.SetCell(1, row, description.AsString());
-    const int col = MonthColumn(month.AsString(), start_month);
-    if (col >= 0) grid.SetCell(col, row, WholeText(net.AsCurrency()));
-    grid.SetCell(kStageColumn, row, IntegerText(stage));
-    grid.SetCell(15, row, part_no.AsString());
-    grid.SetCell(16, row, IntegerText(qty));
-    grid.SetCell(17, row, GeneralText(discount));
-    grid.SetCell(18, row, competitor.AsString());
-    grid.SetCell(kProjectColumn, row, project.AsString());
-    grid.SetCell(kPercentOfPlanColumn, row, GeneralText(percent));
-    grid.SetCell(kForecastIdColumn, row, id.AsString());
+    fields.Write(grid, row, MonthColumn(fields.month.AsString(), start_month));
     ++row;
   }
   const int filled = row - 1;
   grid.SetRowCount(filled + 1);
   if (filled == 0) return;
-  std::array<std::int64_t, kLastMonthColumn + 1> totals{};
-  for (int r = 0; r < grid.RowCount(); ++r) {
-    for (int col = kFirstMonthColumn; col <= kLastMonthColumn; ++col) {
-      totals[col] += CellNumber(grid.Cell(col, r));
-    }
-  }
-  const int totals_row = grid.RowCount();
-  grid.SetRowCount(totals_row + 1);
-  grid.SetCell(0, totals_row, kTotalsTitle);
-  for (int col = kFirstMonthColumn; col <= kLastMonthColumn; ++col) {
-    grid.SetCell(col, totals_row, std::to_string(totals[col]));
-  }
+  internal::AppendTotalsRow(grid);
 }
 
 void StyleTwelveMonthCell(const TStringGrid& grid, int row, const QColor& background,
@@ -148,22 +85,9 @@ void StyleTwelveMonthCell(const TStringGrid& grid, int row, const QColor& backgr
   }
   int stage = 0;
   if (!TryStrToInt(grid.Cell(kStageColumn, row), stage)) return;
-  switch (stage) {
-    case 0:
-    case 20:
-      style.text = Qt::red;
-      break;
-    case 45:
-    case 55:
-      style.text = QColor(0x00, 0x80, 0x00);
-      break;
-    case 75:
-    case 100:
-      style.text = Qt::blue;
-      break;
-    default:
-      return;
-  }
+  const QColor text = internal::StageColour(stage);
+  if (!text.isValid()) return;
+  style.text = text;
   style.background = background;
 }
 

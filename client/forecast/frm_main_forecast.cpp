@@ -385,11 +385,15 @@ void TfrmMainForecast::SetupOtherPages() {
   tsSummary = page("tsSummary", "Summary Current Year");
   TabSheet1 = page("TabSheet1", "Summary YTD");
   tsKBE = page("tsKBE", "Knowlegde Based Engine");
+  SetupQuarterPages();
+  SetupSummaryPages();
+  SetupKbePage();
   connect(BasePgeCtrl, &QTabWidget::currentChanged, this, [this](int index) {
     if (!isVisible()) return;
     QWidget* shown = BasePgeCtrl->widget(index);
     if (shown == BaseTsSummary) RunGuarded([this] { BaseTsSummaryShow(); });
     if (shown == BaseTsDetail) RunGuarded([this] { BaseTsDetailShow(); });
+    RunGuarded([this, shown] { ViewPageShown(shown); });
   });
 }
 
@@ -449,6 +453,7 @@ void TfrmMainForecast::FormCreate() {
   if (SelectedYear <= 0) SelectedYear = 2002;
   ComputeFiscalYearStart();
   FillFiscalMonthNames();
+  ReadAmortizeSetting();
 
   dm_.ViewingOtherForecast = false;
   ChosenProjectParts.clear();

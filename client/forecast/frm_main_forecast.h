@@ -12,10 +12,11 @@
 //
 // The "Sales Plan" menu opens the sales plan window (TfrmMainPlan) after the plan year dialog,
 // edits the year's trends, and in a private store replaces its plan by the public plan or by
-// another store's. The quarter, summary and knowledge-based engine tabs, item entry, reports,
-// tools, other users' and consolidated views are hooks here: their pages and commands exist and
-// do nothing yet. The tracker and the export dialog open through the window registry
-// (TfrmForecastTracker, TfrmForecastExport), their inputs set as properties of the form.
+// another store's. Item entry, reports, tools, other users' and consolidated views are hooks
+// here: their pages and commands exist and do nothing yet. The quarter, summary and
+// knowledge-based engine tabs are in frm_main_forecast_quarters.cpp. The tracker and the export
+// dialog open through the window registry (TfrmForecastTracker, TfrmForecastExport), their
+// inputs set as properties of the form.
 #pragma once
 
 #include <QAction>
@@ -26,12 +27,15 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QToolBar>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/core/frm_sub_form.h"
 #include "client/forecast/forecast_figures.h"
+#include "client/forecast/forecast_quarters.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
@@ -40,6 +44,9 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/string_grid.h"
+
+class QChartView;
+class QPieSeries;
 
 namespace dorvik {
 
@@ -240,6 +247,71 @@ class TfrmMainForecast : public TfrmSubForm {
   // True while the window is closing.
   bool Closing() const { return closing_; }
 
+  // ---- Quarter, summary and knowledge-based engine tabs (frm_main_forecast_quarters.cpp) -------
+  // One quarter tab's controls (object names with the quarter's number: strGrdQtr1 ...).
+  struct TQuarterTab {
+    TStringGrid* strGrdQtr = nullptr;
+    QComboBox* cboMonthQtr = nullptr;
+    QLabel* lblSalesTargetQtr = nullptr;
+    QLineEdit *txtPlanForMonthQtr = nullptr, *txtActualForMonthQtr = nullptr,
+              *txtPercentForMonthQtr = nullptr, *txtYTDPlanQtr = nullptr,
+              *txtYTDActualQtr = nullptr, *txtYTDPercentQtr = nullptr;
+  };
+  std::array<TQuarterTab, 4> QuarterTabs;
+  // A summary group's value labels (lblYTDProjectNo ..., lblQtr1ProjectNo ...).
+  struct TSummaryLabels {
+    QLabel *ProjectNo = nullptr, *LineItems = nullptr, *CompanyNo = nullptr,
+           *MostForecastedProdDesc = nullptr, *MostForecastedProdValue = nullptr,
+           *HighestDiscountedProd = nullptr, *HighestDiscountedProdPer = nullptr;
+  };
+  QGroupBox *grpBoxYTD = nullptr, *grpBoxYTDChart = nullptr;
+  std::array<QGroupBox*, 4> grpBoxQtr{};
+  TSummaryLabels YtdLabels;
+  std::array<TSummaryLabels, 4> QuarterLabels;
+  QChartView* SummaryYTDChart = nullptr;
+  QPieSeries* Series1 = nullptr;
+  TStringGrid *strGrdKBEtoDate = nullptr, *strGrdKBECurrentYear = nullptr;
+  QChartView *KBEToDateChart = nullptr, *KBECurrentYearChart = nullptr;
+  QPieSeries *Series2 = nullptr, *Series3 = nullptr;
+
+  // "Amortize Quartetly Values": the whole quarter's target at its third month.
+  bool AmortizeQuarters = false;
+  std::optional<Currency> SavedSalesTarget;
+  forecast::TCalendarMonthValues BookedByMonth{};
+  std::array<Currency, 4> StageTotals{};
+
+  void ReadAmortizeSetting();
+  // The tab `page` shown: its view filled.
+  void ViewPageShown(QWidget* page);
+  // Quarter q (1 .. 4) of the quarter tabs.
+  void tsQtrShow(int q);
+  void FillQuarterGrid(int q);
+  void SetupQuarterColumns(int q);
+  void strGrdQtrDblClick(int q);
+  void OpenQuarterGridItem(int q);
+  void strGrdQtrDrawCell(int q, int row, TStringCellStyle& style);
+  // The target and the six boxes of the quarter whose grid this is, for month `month`.
+  void FillQuarterPlanVsActual(const TStringGrid* grid, const std::string& month);
+  void SumBookedByMonth();
+  void cboMonthQtrChange(int q);
+  void AmortizeTargetForMonth(int q);
+  // "Summary YTD" and "Summary Current Year".
+  void TabSheet1Show();
+  void tsSummaryShow();
+  void SetSummaryCaptions();
+  void ClearSummaryLabels();
+  void FillSummaryYtd();
+  void ShowMostForecastedYtd(const std::vector<std::string>& descriptions);
+  void FillQuarterSummary(int q);
+  void ShowMostForecastedInQuarter(int q, const std::vector<std::string>& descriptions);
+  void ClearStageTotals() { StageTotals.fill(Currency()); }
+  void RoundStageTotals();
+  void ShowStagePie();
+  // "Knowlegde Based Engine".
+  void tsKBEShow();
+  void FillKbeToDate();
+  void FillKbeCurrentYear();
+
   // ---- Commands ---------------------------------------------------------------------------
   void OpenForecastExport();
   void ShowTab(QWidget* page);
@@ -260,6 +332,9 @@ class TfrmMainForecast : public TfrmSubForm {
   void SetupAddPage();
   void SetupSummaryPage();
   void SetupOtherPages();
+  void SetupQuarterPages();
+  void SetupSummaryPages();
+  void SetupKbePage();
   void SetupMenus();
   // Closes the window while it is being made: the maker does not show it then.
   void CloseWhileOpening();

@@ -193,14 +193,16 @@ void TStringGrid::SetDefaultRowHeight(int height) {
 
 int TStringGrid::ColWidth(int col) const {
   if (col < 0 || col >= static_cast<int>(col_widths_.size())) return 0;
+  if (col_widths_[col] < 0) return -1;
   return col_widths_[col] > 0 ? col_widths_[col] : default_col_width_;
 }
 
 void TStringGrid::SetColWidth(int col, int width) {
   if (col < 0 || col >= static_cast<int>(col_widths_.size())) return;
-  col_widths_[col] = std::max(width, 1);
+  col_widths_[col] = width < 0 ? -1 : std::max(width, 1);
   applying_widths_ = true;
-  setColumnWidth(col, col_widths_[col]);
+  setColumnHidden(col, width < 0);
+  if (width >= 0) setColumnWidth(col, col_widths_[col]);
   applying_widths_ = false;
 }
 
@@ -208,7 +210,10 @@ void TStringGrid::ApplyWidths() {
   col_widths_.resize(ColCount(), 0);
   horizontalHeader()->setMinimumSectionSize(1);
   applying_widths_ = true;
-  for (int col = 0; col < ColCount(); ++col) setColumnWidth(col, ColWidth(col));
+  for (int col = 0; col < ColCount(); ++col) {
+    setColumnHidden(col, ColWidth(col) < 0);
+    if (ColWidth(col) >= 0) setColumnWidth(col, ColWidth(col));
+  }
   applying_widths_ = false;
 }
 

@@ -52,7 +52,9 @@ class TStringGrid : public QTableView {
   // Applies to every column that has no width of its own.
   void SetDefaultColWidth(int width);
   void SetDefaultRowHeight(int height);
+  // -1 for a hidden column.
   int ColWidth(int col) const;
+  // A width below 0 hides the column (its cells stay).
   void SetColWidth(int col, int width);
   // The width of the text in the grid's font, in pixels.
   int TextWidth(std::string_view text) const;

@@ -25,6 +25,10 @@ struct TestItem {
   std::string project;
   bool deleted_item = false;
   std::string record_state;
+  int qty = 1;
+  double discount = 12.5;
+  TDateTime initial = 0;  // InitialForecastDate; 0 leaves it empty
+  TDateTime booked = 0;   // BookedOnDate; 0 leaves it empty
 };
 
 // Closes `items` and makes it a memory dataset with the Forecast table's columns less the
@@ -49,8 +53,8 @@ inline void AppendItem(TDataSet& items, const TestItem& item) {
   items.FieldByName("Company").SetAsString(item.company);
   items.FieldByName("Description").SetAsString(item.description);
   items.FieldByName("PartNumber").SetAsString("HW-120");
-  items.FieldByName("Qty").SetAsInteger(1);
-  items.FieldByName("DiscPercent").SetAsFloat(12.5);
+  items.FieldByName("Qty").SetAsInteger(item.qty);
+  items.FieldByName("DiscPercent").SetAsFloat(item.discount);
   items.FieldByName("NetSalesPrice").SetAsCurrency(item.net);
   items.FieldByName("SalesCycle").SetAsInteger(item.stage);
   items.FieldByName("Classification").SetAsString(item.classification);
@@ -58,6 +62,8 @@ inline void AppendItem(TDataSet& items, const TestItem& item) {
   items.FieldByName("PercentToPlan").SetAsFloat(3);
   items.FieldByName("DeletedItem").SetAsBoolean(item.deleted_item);
   items.FieldByName("RecordState").SetAsString(item.record_state);
+  if (item.initial != 0) items.FieldByName("InitialForecastDate").SetAsDateTime(item.initial);
+  if (item.booked != 0) items.FieldByName("BookedOnDate").SetAsDateTime(item.booked);
   items.Post();
 }
 

@@ -17,6 +17,24 @@
 
 namespace dorvik {
 
+// A tracker stand-in that records what the forecast handed it and closes with Cancel.
+struct TrackerSpy {
+  int opened = 0;
+  std::string forecast_id, current_class;
+  int stage = 0;
+  ScopedFormClass registration{"TfrmForecastTracker", [this](QWidget* owner) {
+                                 ++opened;
+                                 auto* form = new TForm(owner);
+                                 form->SetName("frmForecastTracker");
+                                 return form;
+                               }};
+  void Read(const TForm& form) {
+    forecast_id = form.property("ItemForecastID").toString().toStdString();
+    current_class = form.property("CurrentClass").toString().toStdString();
+    stage = form.property("CurrentStage").toInt();
+  }
+};
+
 class ForecastWindowTest : public QuotationWindowTest {
  protected:
   void SetUp() override {

@@ -40,24 +40,6 @@ constexpr char kTitles2005[] =
 const TDateTime kSampleDay = EncodeDate(2026, 3, 14);
 const TDateTime kIn2005 = EncodeDate(2005, 6, 15);
 
-// A tracker stand-in that records what the forecast handed it and closes with Cancel.
-struct TrackerSpy {
-  int opened = 0;
-  std::string forecast_id, current_class;
-  int stage = 0;
-  ScopedFormClass registration{"TfrmForecastTracker", [this](QWidget* owner) {
-                                 ++opened;
-                                 auto* form = new TForm(owner);
-                                 form->SetName("frmForecastTracker");
-                                 return form;
-                               }};
-  void Read(const TForm& form) {
-    forecast_id = form.property("ItemForecastID").toString().toStdString();
-    current_class = form.property("CurrentClass").toString().toStdString();
-    stage = form.property("CurrentStage").toInt();
-  }
-};
-
 TEST_F(ForecastWindowTest, PersonalModeOpensTheUsersForecastWithoutAStoreDialog) {
   StartPersonal("January", kIn2005);
   TfrmMainForecast* forecast = OpenForecast();

@@ -46,6 +46,17 @@ TEST(StringGrid, WidthsTitleRowsAndStyles) {
   EXPECT_EQ(grid.ColWidth(0), 37);
   EXPECT_EQ(grid.ColWidth(2), 125);
   EXPECT_EQ(grid.columnWidth(2), 125);
+  // Below 0 hides a column, its cells kept; a width shows it again.
+  grid.SetCell(1, 1, "kept");
+  grid.SetColWidth(1, -1);
+  EXPECT_EQ(grid.ColWidth(1), -1);
+  EXPECT_TRUE(grid.isColumnHidden(1));
+  grid.SetRowCount(4);
+  EXPECT_TRUE(grid.isColumnHidden(1));
+  EXPECT_EQ(grid.Cell(1, 1), "kept");
+  grid.SetColWidth(1, 37);
+  EXPECT_FALSE(grid.isColumnHidden(1));
+  grid.SetRowCount(3);
   EXPECT_GT(grid.TextWidth("Wide text"), grid.TextWidth("W"));
   // Title rows cannot be selected; the other rows can.
   EXPECT_FALSE(grid.model()->flags(grid.model()->index(0, 0)) & Qt::ItemIsSelectable);
