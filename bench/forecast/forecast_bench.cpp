@@ -5,6 +5,10 @@
 // (an engine table read through its index on Date and NetSalesPrice). The reference of each
 // side is one plain walk over all its items reading the same fields.
 //
+// The other tabs over the same items (2,000 products): the four quarter grids with their plan
+// against actual, the two summaries (the most forecasted product sought among every product of
+// the year) and the knowledge-based engine's two tables, each alone and all seven together.
+//
 //   forecast_bench [--dir DIR] [benchmark options]
 // The private store goes to DIR (default the current folder). Runs on the offscreen platform.
 
@@ -16,6 +20,7 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
+#include "client/forecast/forecast_quarters.h"
 #include "client/forecast/forecast_stores.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
@@ -29,6 +34,8 @@ namespace {
 constexpr int kItems = 10000;
 constexpr int kStartMonth = 4;  // fiscal years from April
 constexpr int kYear = 2025;     // the middle of the three years
+constexpr int kProducts = 2000;
+const TDateTime kToday = EncodeDate(2025, 10, 1);
 
 std::string& BenchDir() {
   static std::string dir = "./";
@@ -44,12 +51,15 @@ forecast::TestItem Item(int i) {
   item.date = EncodeDate(2024, 4, 1) + (static_cast<long long>(i) * 7919) % 1095;
   item.month = std::string(forecast::ShortMonthName(MonthOf(item.date)));
   item.company = "Company " + std::to_string(i % 400);
-  item.description = "Product " + std::to_string(i % 97);
+  item.description = "Product " + std::to_string(i % kProducts);
   item.net = Currency::FromRaw(10000LL * (100 + (i * 37) % 9000) + 5000 * (i % 2));
   item.stage = kStages[i % 6];
   item.classification = i % 41 == 0 ? "L" : kClasses[i % 6];
   item.project = i % 3 == 0 ? "Project " + std::to_string(i % 50) : "";
   item.deleted_item = i % 97 == 0;
+  // First forecast up to two months either side of its date; booked items a few days after it.
+  item.initial = i % 11 == 0 ? 0 : item.date + (i % 5 - 2) * 30;
+  if (item.classification == "B") item.booked = item.date + i % 20;
   return item;
 }
 
@@ -77,6 +87,50 @@ struct Side {
     const forecast::TBookedToDate booked = forecast::SumBookedToDate(Items(), months);
     return sums.weighted + booked.quarter_totals[0];
   }
+  // The four quarter tabs: grid, titles and the plan against actual of one month each.
+  double QuarterTabs() {
+    double shown = 0;
+    for (int q = 1; q <= 4; ++q) {
+      forecast::FillQuarterGrid(Items(), grid, months, q);
+      forecast::SetupQuarterColumns(grid, months, q);
+      const forecast::TCalendarMonthValues by_month = forecast::SumBookedByMonth(Items());
+      const forecast::TBookedToDate booked = forecast::SumBookedToDate(Items(), months);
+      shown += forecast::ComputePlanVsActual(1000000, {0.25, 0.25, 0.25, 0.25}, q, 2, months,
+                                             by_month, booked)
+                   .ytd_percent;
+    }
+    return shown;
+  }
+  std::size_t SummaryYtd() {
+    const forecast::TSummaryFigures ytd = forecast::SumSummaryYtd(Items(), kToday);
+    const forecast::TMostForecasted most = forecast::FindMostForecasted(
+        Items(), ytd.descriptions, forecast::YtdMostForecastedCondition(kToday, !Public()));
+    return ytd.descriptions.size() + most.description.size() +
+           forecast::StagePieSlices(ytd.stage_totals).size();
+  }
+  std::size_t SummaryCurrentYear() {
+    std::size_t shown = SummaryYtd();
+    for (int q = 1; q <= 4; ++q) {
+      const forecast::TQuarterMonths quarter = forecast::QuarterMonthNames(months, q);
+      const forecast::TSummaryFigures figures = forecast::SumQuarterSummary(Items(), quarter);
+      shown += forecast::FindMostForecasted(Items(), figures.descriptions,
+                                            forecast::QuarterMostForecastedCondition(quarter))
+                   .description.size();
+    }
+    return shown;
+  }
+  Currency Kbe() {
+    Currency total;
+    {
+      const forecast::TFilterKept kept(Items());
+      Items().SetFiltered(false);
+      Items().SetFilter("RecordState <> 'Deleted Record'");
+      Items().SetFiltered(true);
+      total += forecast::SumKbe(Items(), true).on_time.value;
+    }
+    return total + forecast::SumKbe(Items(), false).out.value;
+  }
+
   // The reference: every item once, the fields the views read.
   Currency Walk() {
     TDataSet& items = Items();
@@ -191,11 +245,57 @@ void BM_YearChange(benchmark::State& state) {
   Name(state);
 }
 
+void BM_QuarterTabs(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) benchmark::DoNotOptimize(side.QuarterTabs());
+  Name(state);
+}
+
+void BM_SummaryYtd(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) benchmark::DoNotOptimize(side.SummaryYtd());
+  Name(state);
+}
+
+void BM_SummaryCurrentYear(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) benchmark::DoNotOptimize(side.SummaryCurrentYear());
+  Name(state);
+}
+
+void BM_Kbe(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) benchmark::DoNotOptimize(side.Kbe());
+  Name(state);
+}
+
+// The seven tabs shown one after the other.
+void BM_SevenTabs(benchmark::State& state) {
+  Side& side = SideOf(state);
+  side.FilterYear();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(side.QuarterTabs());
+    benchmark::DoNotOptimize(side.SummaryYtd());
+    benchmark::DoNotOptimize(side.SummaryCurrentYear());
+    benchmark::DoNotOptimize(side.Kbe());
+  }
+  Name(state);
+}
+
 BENCHMARK(BM_ReadAllItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YearFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwelveMonthGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Funnel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YearChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuarterTabs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryYtd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryCurrentYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kbe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SevenTabs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dorvik
@@ -215,7 +315,8 @@ int main(int argc, char** argv) {
         for (const char* side : {"0", "1"}) {
           const std::string reference = std::string("BM_ReadAllItems/") + side;
           for (const char* step : {"BM_YearFilter/", "BM_TwelveMonthGrid/", "BM_Funnel/",
-                                   "BM_YearChange/"}) {
+                                   "BM_YearChange/", "BM_QuarterTabs/", "BM_SummaryYtd/",
+                                   "BM_SummaryCurrentYear/", "BM_Kbe/", "BM_SevenTabs/"}) {
             reporter.PrintRatio((step + std::string(side)).c_str(), reference.c_str(), "ms");
           }
         }

@@ -262,6 +262,12 @@ TEST_F(QuarterViews, TheYearToDateSummaryAndItsMostForecastedProduct) {
   most = FindMostForecasted(items_, ytd.descriptions,
                             YtdMostForecastedCondition(today + 1, false));
   EXPECT_EQ(most.description, "Printer");
+  // An apostrophe stays part of the description.
+  most = FindMostForecasted(items_, {"Switch", "O'Brien Kit"},
+                            YtdMostForecastedCondition(today + 1, false));
+  EXPECT_EQ(most.state, TMostForecasted::TState::kShown);
+  EXPECT_EQ(most.description, "O'Brien Kit");
+  EXPECT_EQ(most.value, Pounds(1200));
   // A product forecast once is never the most forecasted.
   most = FindMostForecasted(items_, {"Switch"}, YtdMostForecastedCondition(today + 9, false));
   EXPECT_EQ(most.state, TMostForecasted::TState::kNone);

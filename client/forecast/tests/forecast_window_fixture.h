@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/forecast_registry.h"
+#include "client/forecast/frm_db_selection.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_main_plan.h"
 #include "client/sales/tests/quotation_window_fixture.h"
@@ -72,6 +74,21 @@ class ForecastWindowTest : public QuotationWindowTest {
     window_->actShowMainForecast->Execute();
     TApplication::ProcessMessages();
     return OpenForecastWindow();
+  }
+
+  // After the start offline: a new private store "Sales1" open in the forecast window.
+  TfrmMainForecast* OpenPrivateStore() {
+    driver_->OnModal([](TForm& form) {
+      auto& choice = dynamic_cast<TdlgChooseDBType&>(form);
+      choice.rdoPrivate->setChecked(true);
+      choice.cmdOK->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& selection = dynamic_cast<TfrmDBSelection&>(form);
+      selection.txtDBName->setText("Sales1");
+      selection.cmdCreateNew->click();
+    });
+    return OpenForecast();
   }
 
   // Closes the forecast window as the user does and lets it go.

@@ -118,21 +118,6 @@ class PlanWindowTest : public ForecastWindowTest {
     return ids;
   }
 
-  // Offline with a new private store "Sales1" open in the forecast window.
-  TfrmMainForecast* OpenPrivateStore() {
-    driver_->OnModal([](TForm& form) {
-      auto& choice = dynamic_cast<TdlgChooseDBType&>(form);
-      choice.rdoPrivate->setChecked(true);
-      choice.cmdOK->click();
-    });
-    driver_->OnModal([](TForm& form) {
-      auto& selection = dynamic_cast<TfrmDBSelection&>(form);
-      selection.txtDBName->setText("Sales1");
-      selection.cmdCreateNew->click();
-    });
-    return OpenForecast();
-  }
-
   TfrmMainForecast* OpenPublicStore() {
     driver_->OnModal([](TForm& form) { dynamic_cast<TdlgChooseDBType&>(form).cmdOK->click(); });
     return OpenForecast();

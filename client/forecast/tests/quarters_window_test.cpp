@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "client/forecast/dlg_choose_db_type.h"
-#include "client/forecast/frm_db_selection.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 
 namespace dorvik {
@@ -114,17 +112,7 @@ class QuarterTabsTest : public ForecastWindowTest, public ::testing::WithParamIn
     SetSetting("RunningOptions", "FiscalYearStartMonth", month);
     StartOffline();
     SetToday(today);
-    driver_->OnModal([](TForm& form) {
-      auto& choice = dynamic_cast<TdlgChooseDBType&>(form);
-      choice.rdoPrivate->setChecked(true);
-      choice.cmdOK->click();
-    });
-    driver_->OnModal([](TForm& form) {
-      auto& selection = dynamic_cast<TfrmDBSelection&>(form);
-      selection.txtDBName->setText("Sales1");
-      selection.cmdCreateNew->click();
-    });
-    TfrmMainForecast* w = OpenForecast();
+    TfrmMainForecast* w = OpenPrivateStore();
     if (w == nullptr) return nullptr;
     for (const QItem& item : items) Write(w->tblForecast, item, "Anna Berg");
     if (plan.year != 0) {
