@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "client/core/line_pricing.h"
 #include "client/forecast/forecast_views.h"
@@ -272,38 +273,42 @@ TMostForecasted FindMostForecasted(TDataSet& items, const std::vector<std::strin
                                    const std::string& condition) {
   TFilterKept kept(items);
   ControlsHeld held(items);
-  auto filter_of = [&](const std::string& description) {
-    // The description is the user's text: quoted, so that an apostrophe stays part of it.
-    return Joined(kept.Filter(), " And Description = " + QuotedStr(description) + condition);
-  };
-  int best_count = 0;
-  std::string best;
-  for (const std::string& description : descriptions) {
+  // One walk under the condition counts every description at once: a filter per description
+  // would read every item once per product (minutes for a public forecast of 2,000 products).
+  // Descriptions are matched exactly, as the filter's "=" compares them.
+  struct Tally {
     int count = 0;
-    try {
-      Refilter(items, filter_of(description));
-      count = items.RecordCount();
-    } catch (const std::exception&) {
-      count = 0;
-    }
-    if (count > best_count) {
-      best_count = count;
-      best = description;
-    }
-  }
+    Currency value;
+  };
+  std::unordered_map<std::string, Tally> tallies;
   TMostForecasted most;
   try {
-    Refilter(items, filter_of(best));
-    if (items.RecordCount() > 1) {
-      TField& net = items.FieldByName("NetSalesPrice");
-      for (items.First(); !items.Eof(); items.Next()) most.value += net.AsCurrency();
-      most.description = best;
-      most.state = TMostForecasted::TState::kShown;
+    Refilter(items, Joined(kept.Filter(), condition));
+    TField& description = items.FieldByName("Description");
+    TField& net = items.FieldByName("NetSalesPrice");
+    for (items.First(); !items.Eof(); items.Next()) {
+      // An empty description equals no text in a filter.
+      if (description.IsNull()) continue;
+      Tally& tally = tallies[description.AsString()];
+      ++tally.count;
+      tally.value += net.AsCurrency();
     }
   } catch (const std::exception&) {
-    most = TMostForecasted();
     most.state = TMostForecasted::TState::kFailed;
+    return most;
   }
+  const Tally* best = nullptr;
+  for (const std::string& description : descriptions) {
+    const auto found = tallies.find(description);
+    if (found == tallies.end()) continue;
+    if (best == nullptr || found->second.count > best->count) {
+      best = &found->second;
+      most.description = description;
+    }
+  }
+  if (best == nullptr || best->count <= 1) return TMostForecasted();
+  most.value = best->value;
+  most.state = TMostForecasted::TState::kShown;
   return most;
 }
 

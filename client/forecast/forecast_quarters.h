@@ -113,15 +113,16 @@ TSummaryFigures SumSummaryYtd(TDataSet& items, TDateTime today);
 TSummaryFigures SumQuarterSummary(TDataSet& items, const TQuarterMonths& months);
 
 // The product forecast most often among `descriptions` (in their order, the first of equal
-// counts), each counted under the dataset's filter joined to its own condition. The labels show
-// it only when it was forecast more than once.
+// counts), counted among the items the dataset's filter joined to `condition` shows (its
+// description matched exactly). The labels show it only when it was forecast more than once.
 struct TMostForecasted {
   enum class TState { kNone, kShown, kFailed } state = TState::kNone;
   std::string description;
   Currency value;
 };
-// `condition` follows the description's (" And DeletedItem <> TRUE And ..."). The dataset's
-// filter and filtered state come back whatever happens; a description whose filter fails counts 0.
+// `condition` begins with " And " (" And DeletedItem <> TRUE And ..."). A filter the dataset
+// cannot apply fails the search. The dataset's filter and filtered state come back whatever
+// happens.
 TMostForecasted FindMostForecasted(TDataSet& items, const std::vector<std::string>& descriptions,
                                    const std::string& condition);
 // " And DeletedItem <> TRUE And Date < '<today>'": today in the short date form of `fs` for a

@@ -268,6 +268,16 @@ TEST_F(QuarterViews, TheYearToDateSummaryAndItsMostForecastedProduct) {
   EXPECT_EQ(most.state, TMostForecasted::TState::kShown);
   EXPECT_EQ(most.description, "O'Brien Kit");
   EXPECT_EQ(most.value, Pounds(1200));
+  // Descriptions match exactly: no other letter case, no "*" standing for a beginning.
+  Add({"D8", today - 3, "Jun", "Elm", "printer", Pounds(1), 30, "P"});
+  Add({"D9", today - 3, "Jun", "Elm", "Print*", Pounds(1), 30, "P"});
+  most = FindMostForecasted(items_, {"Print*", "printer"},
+                            YtdMostForecastedCondition(today, false));
+  EXPECT_EQ(most.state, TMostForecasted::TState::kNone);
+  items_.Last();
+  items_.Delete();
+  items_.Last();
+  items_.Delete();
   // A product forecast once is never the most forecasted.
   most = FindMostForecasted(items_, {"Switch"}, YtdMostForecastedCondition(today + 9, false));
   EXPECT_EQ(most.state, TMostForecasted::TState::kNone);
