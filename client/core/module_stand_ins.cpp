@@ -79,7 +79,6 @@ const StandIn kStandIns[] = {
     {"TfrmOpportunities", Kind::kMdiChild},
     {"TfrmSalesMeeting2", Kind::kMdiChild},
     {"TfrmMainForecast", Kind::kMdiChild},
-    {"TfrmEditForecastText", Kind::kMdiChild},
     {"TfrmPicklistDetails", Kind::kMdiChild},
     {"TfrmMainDiary", Kind::kWindow},
     {"TfrmMailMerge", Kind::kDialog},
@@ -98,11 +97,9 @@ const StandIn kStandIns[] = {
     // The mail merge's filtered search and merge letter, opened without waiting.
     {"TfrmAdvancedFilteredSearch", Kind::kPopup},
     {"TfrmMailMergeLetter", Kind::kPopup},
-    // The forecast window's tracker and export: the forecast sets their inputs as properties of
-    // the form (the tracker's ItemForecastID, CurrentStage and CurrentClass; the export's
-    // ExportYear and ForecastName).
+    // The forecast window's tracker: the forecast sets its inputs as properties of the form
+    // (ItemForecastID, CurrentStage and CurrentClass).
     {"TfrmForecastTracker", Kind::kDialog},
-    {"TfrmForecastExport", Kind::kDialog},
 };
 
 TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {

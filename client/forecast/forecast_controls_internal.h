@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QString>
 #include <algorithm>
+#include <functional>
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form.h"
 
@@ -32,5 +34,16 @@ inline TButton* NewDialogButton(QWidget* parent, const char* name, const char* c
   if (result == mrCancel) button->SetCancel(true);
   return button;
 }
+
+// An editable box that refills its list when it drops down (the project name boxes).
+class TDropDownBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override {
+    if (OnDropDown) RunGuarded(OnDropDown);
+    QComboBox::showPopup();
+  }
+};
 
 }  // namespace dorvik::forecast::internal

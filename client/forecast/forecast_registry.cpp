@@ -3,6 +3,8 @@
 #include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/frm_db_selection.h"
 #include "client/forecast/dlg_existing_projects.h"
+#include "client/forecast/frm_edit_forecast_text.h"
+#include "client/forecast/frm_forecast_export.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_main_plan.h"
 #include "client/forecast/frm_plan_dialogs.h"
@@ -14,6 +16,10 @@ namespace dorvik {
 void RegisterForecastWindows() {
   RegisterFormClass("TfrmMainForecast",
                     [](QWidget* owner) { return new TfrmMainForecast(owner); });
+  RegisterFormClass("TfrmEditForecastText",
+                    [](QWidget* owner) { return new TfrmEditForecastText(owner); });
+  RegisterFormClass("TfrmForecastExport",
+                    [](QWidget* owner) { return new TfrmForecastExport(owner); });
   RegisterFormClass("TdlgChooseDBType",
                     [](QWidget* owner) { return new TdlgChooseDBType(owner); });
   RegisterFormClass("TfrmDBSelection", [](QWidget* owner) { return new TfrmDBSelection(owner); });

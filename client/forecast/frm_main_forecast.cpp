@@ -23,6 +23,7 @@
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_views.h"
 #include "client/forecast/frm_db_selection.h"
+#include "client/forecast/frm_forecast_export.h"
 #include "client/forecast/frm_main_plan.h"
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/frm_user_pickers.h"
@@ -102,6 +103,7 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
   SetupAddPage();
   SetupSummaryPage();
   SetupOtherPages();
+  SetupEntryHandlers();
   dsForecast.OnStateChange = [this](TDataSource&) { dsForecastStateChange(); };
   tblForecast.AfterInsert = [this](TDataSet& table) {
     table.FieldByName("ForecastID").SetAsString(dm_.Rules().NewRecordKey(dm_.CurrentUserName));
@@ -208,8 +210,9 @@ void TfrmMainForecast::SetupAddPage() {
   };
   DBcboCompany = NewControl<TDBLookupComboBox>(page, "DBcboCompany");
   DBcboContact = NewControl<TDBLookupComboBox>(page, "DBcboContact");
-  cboProjectName = NewControl<QComboBox>(page, "cboProjectName");
+  cboProjectName = NewControl<forecast::internal::TDropDownBox>(page, "cboProjectName");
   cboProjectName->setEditable(true);
+  cboProjectName->setInsertPolicy(QComboBox::NoInsert);
   dbGrdMainForecast = NewControl<TDBGrid>(page, "dbGrdMainForecast");
   dbGrdMainForecast->SetReadOnly(true);
   dbGrdMainForecast->SetOptions(dbGrdMainForecast->Options() | dgRowSelect);
@@ -430,8 +433,6 @@ bool TfrmMainForecast::DeleteRecord() {
   Inform(kDeleteHint);
   return false;
 }
-
-bool TfrmMainForecast::SaveRecord() { return false; }
 
 // ==== Creation ================================================================================
 
@@ -863,10 +864,10 @@ bool TfrmMainForecast::OpenOtherPlanTables() {
 }
 
 void TfrmMainForecast::OpenForecastExport() {
-  std::unique_ptr<TForm> dialog(CreateFormOfClass("TfrmForecastExport", this));
-  dialog->setProperty("ExportYear", SelectedYear);
-  dialog->setProperty("ForecastName", QString::fromStdString(DBLocalForecast.DatabaseName()));
-  dialog->ShowModal();
+  TfrmForecastExport dialog(this);
+  dialog.ExportYear = SelectedYear;
+  dialog.ForecastName = DBLocalForecast.DatabaseName();
+  dialog.ShowModal();
 }
 
 // ==== Install base =============================================================================

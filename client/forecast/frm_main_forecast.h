@@ -12,11 +12,12 @@
 //
 // The "Sales Plan" menu opens the sales plan window (TfrmMainPlan) after the plan year dialog,
 // edits the year's trends, and in a private store replaces its plan by the public plan or by
-// another store's. Item entry, reports, tools, other users' and consolidated views are hooks
-// here: their pages and commands exist and do nothing yet. The quarter, summary and
-// knowledge-based engine tabs are in frm_main_forecast_quarters.cpp. The tracker and the export
-// dialog open through the window registry (TfrmForecastTracker, TfrmForecastExport), their
-// inputs set as properties of the form.
+// another store's. Reports, tools, other users' and consolidated views are hooks here: their
+// pages and commands exist and do nothing yet. The quarter, summary and knowledge-based engine
+// tabs are in frm_main_forecast_quarters.cpp; item entry and the project import in
+// frm_main_forecast_entry.cpp. The tracker opens through the window registry
+// (TfrmForecastTracker), its inputs set as properties of the form; "Export..." opens
+// TfrmForecastExport.
 #pragma once
 
 #include <QAction>
@@ -162,7 +163,7 @@ class TfrmMainForecast : public TfrmSubForm {
   bool CancelEdit() override;
   // Deletes nothing: says how an item is deleted.
   bool DeleteRecord() override;
-  // Adding an item from the entry boxes: not in this version (answers false).
+  // Adds the item of the entry boxes, or the chosen project parts (frm_main_forecast_entry.cpp).
   bool SaveRecord() override;
   void SetupWindow() override;
 
@@ -323,6 +324,36 @@ class TfrmMainForecast : public TfrmSubForm {
 
   // The texts of the entry boxes emptied.
   void ClearEntryBoxes();
+
+  // ---- "Add to Forecast": item entry and project import (frm_main_forecast_entry.cpp) -----
+  // The percentage of the target CalculatePercentToPlan found last.
+  double PercentOfPlan = 0;
+  void SetupEntryHandlers();
+  // A company chosen: its contacts and projects listed, a new item begun.
+  void DBcboCompanyClick();
+  // The price list's current product into the boxes (the new item begun, or kept).
+  void TakeProductFromGrid();
+  // The boxes priced; false (said, unless the figures do not fit) when they hold no usable price.
+  bool CalculateNetSalesPrice();
+  // The four dialogs and the new item's fields; false when the item was given up (cancelled).
+  bool CollectNewItemDetails();
+  // The item's "item created" history row on TrackerDataSet.
+  void AppendCreationHistory(const std::string& forecast_id, int stage);
+  // PercentOfPlan of `net` against SalesTarget; false with a target of 0.
+  bool CalculatePercentToPlan(Currency net);
+  // "Upload To Forecast": as Save, the new item begun when none is.
+  void cmdSendToForecastClick();
+  // The steps of Save and "Upload To Forecast"; true when an item was added.
+  bool AddItem(bool from_button);
+  // The account's project names into cboProjectName's list (the projects' after-scroll handler
+  // detached meanwhile, and attached again whatever happens).
+  void FillProjectNameList();
+  void cboProjectNameDropDown();
+  void cboProjectNameChange(const std::string& text);
+  // The project's parts ticked in "Project Parts" appended to ChosenProjectParts.
+  void ChooseProjectPartsForImport();
+  // Each chosen part of the project through its own dialogs into an item with its history.
+  void ImportChosenProjectParts();
 
  protected:
   // The double-click on the sales target.

@@ -68,17 +68,6 @@ constexpr int kHeight = 477;
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The project name box, which refills its list when it drops down.
-class TProjectNameBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) RunGuarded(OnDropDown);
-    QComboBox::showPopup();
-  }
-};
-
 bool Editing(const TDataSet& dataset) {
   return dataset.State() == dsEdit || dataset.State() == dsInsert;
 }
@@ -144,7 +133,7 @@ void TfrmMainPlan::SetupDetailPage() {
   dbcboCompany->OnChange = [this] { RunGuarded([this] { dbcboCompanyClick(); }); };
   dbcboCompany->installEventFilter(this);
   dbcboCompany->setMouseTracking(true);
-  auto* projects = NewControl<TProjectNameBox>(page, "cboProjectName");
+  auto* projects = NewControl<forecast::internal::TDropDownBox>(page, "cboProjectName");
   projects->setEditable(true);
   projects->setInsertPolicy(QComboBox::NoInsert);
   projects->OnDropDown = [this] { cboProjectNameDropDown(); };

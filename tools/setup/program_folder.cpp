@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "alarm/notify_tone.h"
+#include "engine/include/marl/table.h"
 #include "platform/os/os_error.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/clock.h"
@@ -90,6 +91,18 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
     done += static_cast<size_t>(written);
   }
   if (::close(fd) != 0) RaiseOsError("write the file", path, errno);
+  return true;
+}
+
+// Appends the empty row of ForecastText when the table has none; true when it did.
+bool AddForecastTextRow(const std::string& tables) {
+  marl::TMarlTable texts;
+  texts.SetTableName(tables + "ForecastText");
+  texts.Open();
+  if (!texts.IsEmpty()) return false;
+  texts.Append();
+  texts.FieldByName("ForecastTextID").SetAsString(kForecastTextRowKey);
+  texts.Post();
   return true;
 }
 
@@ -175,6 +188,10 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
       result.layout_differences.push_back(schema.name + ": " + difference);
     }
   }
+
+  // The forecast's stage and class texts live in the table's one row, which readers and the
+  // editor expect to find.
+  result.forecast_text_row_added = AddForecastTextRow(root + kTableFolder);
 
   if (options.make_secret) InstallationSecret();
 

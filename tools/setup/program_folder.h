@@ -27,6 +27,8 @@ const std::vector<std::string>& ProgramFolderDirectories();
 
 // The folder of the tables under a program folder: "Data/Marl/".
 inline constexpr char kTableFolder[] = "Data/Marl/";
+// The key of ForecastText's one row.
+inline constexpr char kForecastTextRowKey[] = "1";
 // The alarm program's reminder sound under a program folder.
 inline constexpr char kNotifySoundFolder[] = "Sound/";
 inline constexpr char kNotifySoundFile[] = "Notify.wav";
@@ -54,6 +56,7 @@ struct SetupResult {
   bool notify_sound_created = false;  // Sound/Notify.wav written
   bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
   std::vector<std::string> report_templates_created;  // paths in the program folder
+  bool forecast_text_row_added = false;  // the empty row of ForecastText written
   bool sample_data_added = false;
   // Why the sample data was not added, when it was asked for and not added.
   std::string sample_data_skipped;

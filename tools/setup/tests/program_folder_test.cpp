@@ -90,6 +90,10 @@ TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
   }
   EXPECT_FALSE(result.sample_data_added);
   EXPECT_EQ(SelectCount(root + "/Data/Marl/", "select count(*) from Accounts"), 0);
+  // The forecast texts' one row, written once.
+  EXPECT_TRUE(result.forecast_text_row_added);
+  EXPECT_EQ(SelectRows(root + "/Data/Marl/", "select ForecastTextID from ForecastText"),
+            std::vector<std::string>{kForecastTextRowKey});
   // The list of private forecast stores lives beside the stores, so the first one can be made.
   EXPECT_TRUE(FindFileIgnoringCase(root + "/Forecast/LocalData/", "DBNames.DAT").has_value());
   EXPECT_FALSE(FindFileIgnoringCase(root + "/Data/Marl/", "DBNames.DAT").has_value());
@@ -97,7 +101,8 @@ TEST_F(ProgramFolderTest, MakesEveryFolderTableAndTheSecret) {
   ASSERT_TRUE(FileExists(InstallationSecretPath()));
   EXPECT_EQ(Mode(InstallationSecretPath()), 0600u);
   const std::string secret = InstallationSecret();
-  MakeProgramFolder(root, SetupOptions{});
+  EXPECT_FALSE(MakeProgramFolder(root, SetupOptions{}).forecast_text_row_added);
+  EXPECT_EQ(SelectCount(root + "/Data/Marl/", "select count(*) from ForecastText"), 1);
   EXPECT_EQ(InstallationSecret(), secret);  // never replaced
 }
 
