@@ -12,6 +12,7 @@
 #include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/forecast_stores.h"
 #include "client/forecast/frm_db_selection.h"
+#include "client/forecast/frm_forecast_export.h"
 #include "client/forecast/frm_main_plan.h"
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
@@ -396,10 +397,10 @@ TEST_F(ForecastWindowTest, APrivateStoreIsMadeOpenedAndChosenAgain) {
   int exports = 0;
   driver_->OnModal([&exports](TForm& form) {
     ++exports;
-    EXPECT_EQ(FormClassName(form), "TfrmForecastExport");
-    EXPECT_EQ(form.property("ExportYear").toInt(), 2026);
-    EXPECT_EQ(form.property("ForecastName").toString().toStdString(), "Sales1");
-    form.SetModalResult(mrCancel);
+    auto& dialog = dynamic_cast<TfrmForecastExport&>(form);
+    EXPECT_EQ(dialog.ExportYear, 2026);
+    EXPECT_EQ(dialog.ForecastName, "Sales1");
+    dialog.cmdCancel->click();
   });
   w.Export1->trigger();
   EXPECT_EQ(exports, 1);
