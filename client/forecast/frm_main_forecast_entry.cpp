@@ -7,13 +7,13 @@
 
 #include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/forecast/dlg_existing_projects.h"
 #include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_entry.h"
 #include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/frm_forecast_item_dialogs.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/plan_figures.h"
+#include "client/forecast/project_choice.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -321,27 +321,7 @@ bool TfrmMainForecast::AddItem(bool from_button) {
 // ==== Project parts ===========================================================================
 
 void TfrmMainForecast::FillProjectNameList() {
-  const std::string company = DBcboCompany->Text();
-  if (company.empty()) return;
-  TRelayClientDataSet& projects = dm_.cdsProjects;
-  projects.AfterScroll = nullptr;
-  // Moving to a project loads its details again afterwards, also when the load failed.
-  struct Reattach {
-    TdmDbiSoloDorvik& dm;
-    ~Reattach() {
-      dm.cdsProjects.AfterScroll = [&dm = dm](TDataSet& d) {
-        dm.Navigation().ZBProjectsAfterScroll(d);
-      };
-    }
-  } reattach{dm_};
-  TDataSet& accounts = dm_.cdsAccountList;
-  if (!accounts.Locate("AccountName", Variant(company), 0)) return;
-  dm_.Navigation().OpenProjectsOfAccount(accounts.FieldByName("AccountNo").AsString());
-  if (projects.IsEmpty()) return;
-  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
-  for (projects.First(); !projects.Eof(); projects.Next()) {
-    cboProjectName->addItem(QString::fromStdString(projects.FieldByName("ProjectName").AsString()));
-  }
+  forecast::ListAccountProjects(dm_, DBcboCompany->Text(), *cboProjectName);
 }
 
 void TfrmMainForecast::cboProjectNameDropDown() {
@@ -367,24 +347,15 @@ void TfrmMainForecast::cboProjectNameChange(const std::string& text) {
 }
 
 void TfrmMainForecast::ChooseProjectPartsForImport() {
-  TDataSet& projects = dm_.cdsProjects;
-  if (!projects.Locate("ProjectName", Variant(cboProjectName->currentText().toStdString()), 0)) {
-    return;
-  }
-  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
-  TDataSet& parts = dm_.cdsProjectParts;
-  if (!parts.Active() || parts.IsEmpty()) return;
-  std::vector<std::string> descriptions;
-  for (parts.First(); !parts.Eof(); parts.Next()) {
-    descriptions.push_back(parts.FieldByName("Description").AsString());
-  }
-  TfrmForecastProjectParts dialog(this);
-  dialog.SetParts(descriptions);
-  if (dialog.ShowModal() != mrOk) {
+  bool asked = false;
+  std::optional<std::vector<std::string>> ticked =
+      forecast::TickProjectParts(dm_, cboProjectName->currentText().toStdString(), this, asked);
+  if (!asked) return;
+  if (!ticked) {
     ChosenProjectParts.clear();
     return;
   }
-  for (std::string& ticked : dialog.TickedParts()) ChosenProjectParts.push_back(std::move(ticked));
+  for (std::string& part : *ticked) ChosenProjectParts.push_back(std::move(part));
 }
 
 void TfrmMainForecast::ImportChosenProjectParts() {

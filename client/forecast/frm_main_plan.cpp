@@ -24,6 +24,7 @@
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/frm_plan_edit.h"
+#include "client/forecast/project_choice.h"
 #include "client/forecast/plan_figures.h"
 #include "client/forecast/rep_plan.h"
 #include "platform/office/reports/report.h"
@@ -697,27 +698,7 @@ void TfrmMainPlan::cmdCommitClick() {
 // ==== Project parts ===========================================================================
 
 void TfrmMainPlan::LoadAccountProjects() {
-  const std::string name = dbcboCompany->Text();
-  if (name.empty()) return;
-  TRelayClientDataSet& projects = dm_.cdsProjects;
-  projects.AfterScroll = nullptr;
-  // Moving to a project opens its parts again afterwards, also when the load failed.
-  struct Reattach {
-    TdmDbiSoloDorvik& dm;
-    ~Reattach() {
-      dm.cdsProjects.AfterScroll = [&dm = dm](TDataSet& d) {
-        dm.Navigation().ZBProjectsAfterScroll(d);
-      };
-    }
-  } reattach{dm_};
-  TDataSet& accounts = dm_.cdsAccountList;
-  if (!accounts.Locate("AccountName", Variant(name), 0)) return;
-  dm_.Navigation().OpenProjectsOfAccount(accounts.FieldByName("AccountNo").AsString());
-  if (projects.IsEmpty()) return;
-  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
-  for (projects.First(); !projects.Eof(); projects.Next()) {
-    cboProjectName->addItem(QString::fromStdString(projects.FieldByName("ProjectName").AsString()));
-  }
+  forecast::ListAccountProjects(dm_, dbcboCompany->Text(), *cboProjectName);
 }
 
 void TfrmMainPlan::cboProjectNameDropDown() {
@@ -738,22 +719,15 @@ void TfrmMainPlan::cboProjectNameChange(const std::string& text) {
 }
 
 void TfrmMainPlan::ChooseProjectParts(const std::string& project_name) {
-  TDataSet& projects = dm_.cdsProjects;
-  if (!projects.Locate("ProjectName", Variant(project_name), 0)) return;
-  dm_.Navigation().OpenPartsOfProject(projects.FieldByName("ProjectID").AsString());
-  TDataSet& parts = dm_.cdsProjectParts;
-  if (!parts.Active() || parts.IsEmpty()) return;
-  std::vector<std::string> descriptions;
-  for (parts.First(); !parts.Eof(); parts.Next()) {
-    descriptions.push_back(parts.FieldByName("Description").AsString());
-  }
-  TfrmForecastProjectParts dialog(this);
-  dialog.SetParts(descriptions);
-  if (dialog.ShowModal() != mrOk) {
+  bool asked = false;
+  std::optional<std::vector<std::string>> ticked =
+      forecast::TickProjectParts(dm_, project_name, this, asked);
+  if (!asked) return;
+  if (!ticked) {
     ChosenPartNames.clear();
     return;
   }
-  for (std::string& ticked : dialog.TickedParts()) ChosenPartNames.push_back(std::move(ticked));
+  for (std::string& part : *ticked) ChosenPartNames.push_back(std::move(part));
   if (ChosenPartNames.empty()) return;
   ImportProjectParts();
   UpdatePlanTotals();

@@ -24,9 +24,6 @@ namespace {
 using ::testing::ElementsAre;
 using Kind = ScriptedUiDriver::Kind;
 
-constexpr char kNoPlan[] =
-    "You have not created a Plan for the current year\rSelect Sales Plan from the options menu "
-    "to create a Sales Plan";
 constexpr char kNoOrderDate[] = "You have not selected a date for the purchase order";
 constexpr char kNotCommitted[] =
     "You did not commit the selected Product to the current Sales Forecast";
