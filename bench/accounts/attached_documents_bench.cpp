@@ -20,11 +20,11 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "client/accounts/frm_documents.h"
 #include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "platform/os/desktop_opener.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -47,7 +47,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();

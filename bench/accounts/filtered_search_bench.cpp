@@ -15,11 +15,11 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/frm_advanced_filtered_search.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {
@@ -63,7 +63,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
   std::unique_ptr<TfrmAdvancedFilteredSearch> window;

@@ -14,11 +14,11 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/core/data/mail_imports.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "platform/office/mail_store.h"
 #include "platform/rtl/formatting.h"
 #include "platform/settings/reg_ini_file.h"
@@ -60,7 +60,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();

@@ -17,7 +17,6 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/cde_contact_docs.h"
 #include "client/accounts/cde_mail_merge.h"
@@ -25,6 +24,7 @@
 #include "client/accounts/frm_merge_dialogs.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/documents/merge_data.h"
 #include "platform/os/desktop_opener.h"
@@ -74,7 +74,7 @@ void FillContacts(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();

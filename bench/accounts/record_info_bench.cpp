@@ -14,11 +14,11 @@
 #include <string>
 
 #include "bench/bench_app.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/frm_record_info.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {
@@ -65,7 +65,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();

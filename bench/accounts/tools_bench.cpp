@@ -18,12 +18,12 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/accounts/frm_import.h"
 #include "client/accounts/frm_search_screen.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "engine/include/marl/table.h"
 #include "platform/office/import/import_wizard.h"
 #include "platform/os/paths.h"
@@ -58,7 +58,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
   std::string csv;

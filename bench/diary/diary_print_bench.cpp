@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/bench_app.h"
-#include "bench/started_local_server.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/diary/diary_identity.h"
 #include "client/diary/frm_main_diary.h"
 #include "engine/include/marl/table.h"
@@ -90,7 +90,7 @@ void FillDiary(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<ScopedClockOverride> clock;
   std::unique_ptr<TdmDbiSoloDorvik> dm;

@@ -13,9 +13,9 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/diary/frm_todo_pending2.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/clock.h"
@@ -59,7 +59,7 @@ void FillItems(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<ScopedClockOverride> clock;
   std::unique_ptr<TdmDbiSoloDorvik> dm;

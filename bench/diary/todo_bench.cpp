@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "bench/bench_app.h"
-#include "bench/started_local_server.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/diary/frm_todo_retieve_data.h"
 #include "platform/rtl/clock.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -32,7 +32,7 @@ std::string& BenchDir() {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();

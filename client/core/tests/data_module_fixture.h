@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/frm_dorvik_personal_username.h"
+#include "client/core/testing/installation.h"
 #include "client/core/tests/startup_fixture.h"
 #include "platform/os/processes.h"
 
@@ -28,14 +26,7 @@ class DataModuleTest : public StartUpTest {
   // Makes the program folder with dorvik-setup (its tables, optionally Version.ini and the
   // sample data dated around the test's day).
   void MakeFolder(bool personal, bool sample_data) {
-    std::vector<std::string> args = {Root()};
-    if (personal) args.push_back("--personal");
-    if (sample_data) {
-      args.push_back("--sample-data");
-      args.push_back("--sample-day");
-      args.push_back("2026-03-14");
-    }
-    ASSERT_EQ(StartProgramAndWait(DORVIK_SETUP_PROGRAM, args), 0);
+    ASSERT_EQ(test_support::MakeInstallation(Root(), personal, sample_data ? "2026-03-14" : ""), 0);
   }
 
   // A data module as the program makes it, with no command-line argument.
@@ -57,17 +48,7 @@ class DataModuleTest : public StartUpTest {
   }
 
   // A loopback port nobody listens on.
-  static int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
+  static int ClosedPort() { return test_support::FreeLoopbackPort(); }
 
   std::unique_ptr<TdmDbiSoloDorvik> dm_;
   int terminations_ = 0;

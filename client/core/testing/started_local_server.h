@@ -1,36 +1,33 @@
+// The local server program started on a fresh installation, for the client's benchmarks (the
+// tests let the client's own start-up start it: client/core/tests/server_fixture.h). Header only
+// and free of any test framework. A target using it compiles the two programs' paths in as
+// DORVIK_SETUP_PROGRAM and DORVIK_LOCAL_SERVER_PROGRAM.
 #pragma once
-
-// For benchmarks of a window over the real local server: a program folder made by the
-// installation program (dorvik-setup), its tables filled by the benchmark, and the local server
-// program started on it in a process of its own, as the client starts it, on a free loopback
-// port. The benchmark's client connects as the data module does, with the installation's secret.
-// While the object lives, DORVIK_PROGRAM_FOLDER and DORVIK_SETTINGS point at the folder (the
-// server inherits them), so that the settings and the secret are the folder's own.
-//
-// A benchmark using it is built with dorvik_bench_uses_servers (bench/CMakeLists.txt), which
-// compiles the two programs' paths in.
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QTcpServer>
+#include <QEventLoop>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "bench/bench_app.h"
+#include "client/core/data/connection.h"  // the sockets come with the connection
+#include "client/core/testing/installation.h"
 #include "platform/os/paths.h"
 #include "platform/os/processes.h"
-#include "platform/relay/client_socket.h"
 #include "platform/rtl/testing/scoped_env.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/settings/reg_ini_file.h"
 
-namespace dorvik::bench {
+namespace dorvik::test_support {
 
+// The local server program started, as the client starts it, in a process of its own on a fresh
+// installation in `folder` on a free loopback port. While the object lives, DORVIK_PROGRAM_FOLDER
+// and DORVIK_SETTINGS point at the folder (the server inherits them), so that the settings and
+// the secret are the folder's own. The application object must exist before it is made.
 class StartedLocalServer {
  public:
   // Makes `folder` (made absolute) with dorvik-setup (personal mode when `personal`), lets `fill`
@@ -42,16 +39,13 @@ class StartedLocalServer {
             std::filesystem::absolute(folder).lexically_normal().string())),
         program_folder_("DORVIK_PROGRAM_FOLDER", folder_),
         settings_("DORVIK_SETTINGS", folder_ + "settings.ini") {
-    App();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    std::vector<std::string> arguments = {folder_};
-    if (personal) arguments.push_back("--personal");
-    if (StartProgramAndWait(DORVIK_SETUP_PROGRAM, arguments) != 0) {
+    if (MakeInstallation(folder_, personal) != 0) {
       throw std::runtime_error("dorvik-setup could not make " + folder_);
     }
     fill(folder_ + "Data/Marl/");
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     TRegIniFile settings;
     settings.WriteInteger("ConnectionSettings", "LocalPortNo", port_);
     server_ = StartProgram(DORVIK_LOCAL_SERVER_PROGRAM, {}, folder_);
@@ -75,29 +69,21 @@ class StartedLocalServer {
     QDeadlineTimer deadline(30000);
     QDeadlineTimer retry(200);
     socket.Open();
-    Pump([&] {
-      if (socket.Active() || deadline.hasExpired()) return true;
+    while (!socket.Active() && !deadline.hasExpired()) {
       if (retry.hasExpired() && !socket.Connected()) {
         socket.Open();
         retry.setRemainingTime(200);
       }
-      return false;
-    });
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
     if (!socket.Active()) throw std::runtime_error("the local server did not take the login");
   }
 
  private:
-  // A loopback port nothing listens on right now.
-  static int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-  }
-
   std::string folder_;
-  test_support::ScopedEnv program_folder_, settings_;
+  ScopedEnv program_folder_, settings_;
   int port_ = 0;
   ChildProcess server_;
 };
 
-}  // namespace dorvik::bench
+}  // namespace dorvik::test_support
