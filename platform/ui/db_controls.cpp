@@ -183,6 +183,9 @@ void TDBNumericEdit::UpdateValidator() {
 // ---- TDBMemo ----------------------------------------------------------------------------
 
 TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  // Tab walks on through the record's fields, as in every other box of a record window; a memo
+  // that swallowed it would trap the keyboard user.
+  setTabChangesFocus(true);
   link_.SetControl(this);
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnActiveChange = [this] { setReadOnly(read_only_ || !link_.CanModify()); };

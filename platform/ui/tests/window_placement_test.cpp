@@ -306,6 +306,33 @@ TEST(Dialogs, EnterInAPickerTakesTheRowTheUserIsOn) {
 
 // ---- Pop-ups raised by timers --------------------------------------------------------------------
 
+TEST(Keyboard, TabLeavesADataMemoForTheNextControlAndTypesNoTab) {
+  ContactsData contacts;
+  TForm window(nullptr, TFormStyle::fsNormal);
+  auto* name = NewControl<TDBEdit>(window.ClientArea(), "txtName");
+  auto* notes = NewControl<TDBMemo>(window.ClientArea(), "memNotes");
+  auto* city = NewControl<TDBEdit>(window.ClientArea(), "txtCity");
+  name->SetDataSource(&contacts.source);
+  name->SetDataField("Name");
+  notes->SetDataSource(&contacts.source);
+  notes->SetDataField("Notes");
+  city->SetDataSource(&contacts.source);
+  city->SetDataField("City");
+  auto* layout = new QVBoxLayout(window.ClientArea());
+  layout->addWidget(name);
+  layout->addWidget(notes);
+  layout->addWidget(city);
+  window.Show();
+  TApplication::ProcessMessages();
+  notes->setFocus();
+  TypeText(QApplication::focusWidget(), "Call back");
+  PressOnFocus(Qt::Key_Tab, "\t");
+  EXPECT_EQ(QApplication::focusWidget(), city);
+  EXPECT_EQ(notes->Text(), "Call back");
+  PressOnFocus(Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), notes) << "Shift+Tab comes back";
+}
+
 TEST(Interruptions, APopUpLeavesTheFocusAndTheTypedTextWhereTheUserIsTyping) {
   TForm main(nullptr, TFormStyle::fsNormal);
   main.SetName("frmTyping");
