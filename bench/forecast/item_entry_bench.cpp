@@ -15,10 +15,10 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/forecast/forecast_entry.h"
 #include "client/forecast/forecast_stores.h"
 #include "client/forecast/forecast_views.h"
@@ -104,7 +104,7 @@ struct PrivateStore {
 };
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
   std::unique_ptr<PrivateStore> store;
