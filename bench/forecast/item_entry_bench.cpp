@@ -185,7 +185,7 @@ void BM_ExportPrivateYear(benchmark::State& state) {
   }
   state.counters["exported"] = kPrivateItems;
 }
-BENCHMARK(BM_ExportPrivateYear)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPrivateYear)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The reference: the public forecast fetched again.
 void BM_ReadPublicForecast(benchmark::State& state) {
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   return dorvik::bench::RunBenchmarks(
       argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter, [&reporter] {
         std::printf("\nAdding and exporting against fetching the public forecast\n");
-        for (const char* name : {"BM_AddItem", "BM_ExportPrivateYear/iterations:3"}) {
+        for (const char* name : {"BM_AddItem", "BM_ExportPrivateYear/iterations:1"}) {
           reporter.PrintRatio(name, "BM_ReadPublicForecast", "ms");
         }
       });
