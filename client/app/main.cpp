@@ -25,6 +25,7 @@
 #include "client/diary/todo_registry.h"
 #include "client/forecast/forecast_registry.h"
 #include "client/sales/opportunities/opportunities_registry.h"
+#include "client/sales/visits/visits_registry.h"
 #include "client/sales/projects/projects_registry.h"
 #include "client/sales/sales_registry.h"
 #include "engine/include/marl/session.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   RegisterSalesWindows();
   RegisterProjectWindows();
   RegisterOpportunityWindows();
+  RegisterVisitReportWindows();
   RegisterForecastWindows();
   RegisterCoreDialogs();
   RegisterPreferencesWindow();

@@ -75,7 +75,6 @@ const StandIn kStandIns[] = {
     {"TfrmQuotations", Kind::kMdiChild},
     {"TfrmProjectsMainForm2", Kind::kMdiChild},
     {"TfrmSmallProjects", Kind::kMdiChild},
-    {"TfrmVisitReport", Kind::kMdiChild},
     {"TfrmOpportunities", Kind::kMdiChild},
     {"TfrmSalesMeeting2", Kind::kMdiChild},
     {"TfrmMainForecast", Kind::kMdiChild},

@@ -1,12 +1,13 @@
 // The values a new row starts with, the checks made before a row may be added, edited or
 // posted (each with its message), the values derived at posting, and the hooks that keep the
 // main window's record actions in step with a dataset's state.
-#include <fstream>
 
 #include "client/core/cde_definitions.h"
 #include "client/core/data/record_rules.h"
+#include "client/core/visit_report_temp_docs.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/dm_dbi_solo_dorvik_internal.h"
+#include "platform/os/files.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -407,19 +408,20 @@ void TDorvikRecordRules::cdsVisitReportBeforeEdit(TDataSet&) {
                             " AND RecordState <> " + QuotedStr("Deleted Record"));
   dm_.cdsVisitReport.Open();
   const bool word = dm_.cdsVisitReport.FieldByName("OpenWithWord").AsBoolean();
-  const std::string path = GetTempDocsFolder() + (word ? "Visit Report.doc" : "Visit Report.zbd");
+  const std::string name = word ? kVisitReportWordFile : kVisitReportBuiltInFile;
+  NoteVisitReportDocument(name, "");
   try {
     std::vector<std::uint8_t> bytes;
     dm_.cdsVisitReport.GetBlobFieldData(dm_.cdsVisitReport.FieldByName("Template").FieldNo(),
                                         bytes);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw Exception("Unable to write to " + path);
+    // The document holds customer data: private to the user (0600), and never half written.
+    WriteFileReplacing(GetTempDocsFolder() + name,
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // A report stored without a document has none to give back on its save.
+    if (!bytes.empty()) NoteVisitReportDocument(name, visit_id);
   } catch (const std::exception&) {
     Inform(word ? "Dorvik could not save the Visit Report to disk\rPlease make sure there is not "
-                  "already a document open called 'Visit Report.doc'"
+                  "already a document open called 'Visit Report.docx'"
                 : "Dorvik could not save the Built in Visit Report to disk\rPlease make sure "
                   "there is not already a document open called 'Visit Report.zbd'");
   }
