@@ -118,6 +118,10 @@ const std::vector<std::string>& ProgramFolderDirectories() {
       "Data/Reports/Templates/",
       "TempDocs/",
       "QuoteTemplates/",
+      "QuoteTemplates/Quotations/",
+      "QuoteTemplates/QuotationProducts/",
+      "QuoteTemplates/EndingNotes/",
+      "QuoteTemplates/TempHolder/",
       "MailMergeTemplates/",
       "VisitTemplates/",
       "ContactDocs/",
@@ -167,6 +171,13 @@ SetupResult MakeProgramFolder(const std::string& folder, const SetupOptions& opt
   if (!FindFileIgnoringCase(root + kMailMergeTemplateFolder, kMailMergeTemplateFile).has_value()) {
     WriteStandardMailMergeTemplate(root + kMailMergeTemplateFolder + kMailMergeTemplateFile);
     result.mail_merge_template_created = true;
+  }
+
+  // The example templates of the Word quotation; one the user changed under its name stays.
+  for (const ExampleQuoteTemplate& example : ExampleQuoteTemplates()) {
+    if (FindFileIgnoringCase(root + example.folder, example.file_name).has_value()) continue;
+    example.write(root + example.folder + example.file_name);
+    result.word_templates_created.push_back(std::string(example.folder) + example.file_name);
   }
 
   // The shipped report templates; a template the user changed under its name stays.

@@ -4,7 +4,8 @@
 // (schema/table_schema.h) in its folder (`Data/Marl/` but for the store list of
 // `Forecast/LocalData/`), the alarm program's sound `Sound/Notify.wav`, the installation's
 // secret in the user's settings folder, the default Word mail-merge template
-// `MailMergeTemplates/Standard 1.docx` (mail_merge_template.h), and, when asked, the sample data
+// `MailMergeTemplates/Standard 1.docx` and the quotation's three example Word templates under
+// `QuoteTemplates/` (mail_merge_template.h), and, when asked, the sample data
 // of sample_data.h.
 //
 // Running it again on a folder adds what is missing and changes nothing that is there: a folder,
@@ -55,6 +56,7 @@ struct SetupResult {
   bool version_ini_created = false;
   bool notify_sound_created = false;  // Sound/Notify.wav written
   bool mail_merge_template_created = false;  // MailMergeTemplates/Standard 1.docx written
+  std::vector<std::string> word_templates_created;  // the quotation's examples, as paths in the folder
   std::vector<std::string> report_templates_created;  // paths in the program folder
   bool forecast_text_row_added = false;  // the empty row of ForecastText written
   bool sample_data_added = false;

@@ -83,6 +83,7 @@ int RunSetup(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (result.version_ini_created) out << ", Version.ini written (personal mode)";
   if (result.notify_sound_created) out << ", Sound/Notify.wav written";
   if (result.mail_merge_template_created) out << ", MailMergeTemplates/Standard 1.docx written";
+  for (const std::string& name : result.word_templates_created) out << ", " << name << " written";
   for (const std::string& name : result.report_templates_created) {
     out << ", " << name << " written";
   }

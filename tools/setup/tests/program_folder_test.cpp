@@ -195,6 +195,41 @@ TEST_F(ProgramFolderTest, TheReportTemplatesGoToTheirFoldersAndAnOwnOneIsKept) {
   EXPECT_FALSE(FileExists(folder_ / "QuoteTemplates/Basic Quote Without Notes.rtm"));
 }
 
+// The quotation's example Word templates: the main one with the product placeholder and merge
+// fields, the product table as one row of fields, the ending notes as text; a user's own file
+// under an example's name (in any case) is kept.
+TEST_F(ProgramFolderTest, TheQuotationsExampleWordTemplatesAreWrittenAndAnOwnOneIsKept) {
+  const SetupResult made = MakeProgramFolder(folder_.path(), SetupOptions{});
+  const std::string main = "QuoteTemplates/Quotations/Example Quote Template 1.docx";
+  const std::string products = "QuoteTemplates/QuotationProducts/Example Products Table 1.docx";
+  const std::string notes = "QuoteTemplates/EndingNotes/Example Ending Notes 1.docx";
+  EXPECT_EQ(made.word_templates_created, (std::vector<std::string>{main, products, notes}));
+  for (const std::string& path : {main, products, notes}) EXPECT_EQ(Mode(folder_ / path), 0600u) << path;
+
+  const TDocxDocument quote = TDocxDocument::FromFile(folder_ / main);
+  EXPECT_TRUE(quote.ContainsText("<Place product details here>"));
+  std::vector<std::string> fields;
+  for (const TMergeFieldInfo& field : quote.MergeFields()) fields.push_back(field.name);
+  for (const char* name : {"Account_Name", "Quote_Reference", "Quotation_Date", "Grand_Total"}) {
+    EXPECT_NE(std::find(fields.begin(), fields.end(), name), fields.end()) << name;
+  }
+  const TDocxDocument table = TDocxDocument::FromFile(folder_ / products);
+  ASSERT_EQ(table.Tables().size(), 1u);
+  EXPECT_EQ(table.Tables()[0].size(), 1u) << "one row, merged once per line";
+  fields.clear();
+  for (const TMergeFieldInfo& field : table.MergeFields()) fields.push_back(field.name);
+  EXPECT_EQ(fields, (std::vector<std::string>{"ItemNo", "PartNo", "Description", "Quantity", "UnitCost",
+                                              "DiscountPercent", "DiscPrice", "Total"}));
+  EXPECT_NE(TDocxDocument::FromFile(folder_ / notes).PlainText().find("Terms of this quotation"),
+            std::string::npos);
+
+  std::filesystem::remove(folder_ / notes);
+  std::ofstream(folder_ / "QuoteTemplates/EndingNotes/example ending notes 1.DOCX") << "mine";
+  const SetupResult again = MakeProgramFolder(folder_.path(), SetupOptions{});
+  EXPECT_TRUE(again.word_templates_created.empty());
+  EXPECT_FALSE(FileExists(folder_ / notes));
+}
+
 TEST_F(ProgramFolderTest, PersonalModeWritesVersionIniOnce) {
   SetupOptions options;
   options.personal = true;
