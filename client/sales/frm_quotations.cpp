@@ -18,6 +18,7 @@
 #include "client/core/line_pricing.h"
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/frm_loading_word.h"
 #include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/quote_documents.h"
 #include "client/sales/quote_install_base.h"
@@ -144,6 +145,7 @@ TfrmQuotations::TfrmQuotations(QWidget* owner) : TfrmSubForm(owner), dm_(*dmDbiS
   tblLineItems.SetTableName("tblLineItems");
   SetupTabs();
   SetUpQuotesReport();
+  SetupDocumentCommands();
   BasePgeCtrl->setTabText(BasePgeCtrl->indexOf(BaseTsSummary), QStringLiteral("Quotation History"));
   DbiMainGrid->SetDataSource(&dsQuotations);
   for (const auto& [field, title, width] :
@@ -1629,6 +1631,7 @@ std::optional<TQuoteDocument> BuildOrTell(const TQuoteDocumentSources& sources) 
 
 void TfrmQuotations::CreateWordQuotation() {
   if (!HasQuoteNo()) return;
+  TLoadingWordShown waiting(this);
   const std::string main_template = GetMainQuoteTemplate();
   if (!FileExists(main_template)) {
     Inform(kNoMainTemplate);
@@ -1656,6 +1659,7 @@ void TfrmQuotations::CreateWordQuotation() {
 
 void TfrmQuotations::UpdateWordQuotation() {
   if (!HasQuoteNo()) return;
+  TLoadingWordShown waiting(this);
   const std::string path = WorkingDocumentPath();
   const std::string main_template = GetMainQuoteTemplate();
   if (!FileExists(path) || !FileExists(main_template)) {

@@ -35,6 +35,7 @@
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"
 #include "platform/relay/client_dataset.h"
+#include "platform/ui/action.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
@@ -74,6 +75,8 @@ class TfrmQuotations : public TfrmSubForm {
   TButton *cmdSelectTemplate = nullptr, *cmdDesignQuote = nullptr,
           *cmdConfigWordTemplates = nullptr, *cmdSendToWord = nullptr;
   TButton *cmdLinkToProject = nullptr, *cmdQuotationDate = nullptr, *cmdRefresh = nullptr;
+  // "View Current Quote in MS Word"; like cmdRefresh it is never shown.
+  TButton* cmdViewCurrentQuote = nullptr;
 
   // Product Info.
   TDBEdit *txtPartNo = nullptr, *txtDescription = nullptr;
@@ -112,6 +115,11 @@ class TfrmQuotations : public TfrmSubForm {
   // The report designer on QuotesReport, made by cmdDesignQuoteClick (null before).
   std::unique_ptr<TReportDesigner> QuoteDesigner;
 
+  // actSendToWord (the direct build; invisible), actViewQuotation (Ctrl+Alt+V) and
+  // actPrintQuotation (Ctrl+Alt+P), which do nothing.
+  TActionList* ActionList1 = nullptr;
+  TAction *actSendToWord = nullptr, *actViewQuotation = nullptr, *actPrintQuotation = nullptr;
+
   // ---- Window state ------------------------------------------------------------------------
   int NextItemNo = 0;
   bool TextLine = false;
@@ -146,6 +154,8 @@ class TfrmQuotations : public TfrmSubForm {
   // rebuilt and the template loaded. DesignReport is not offered here.
   void PrintPreview() override;
   void PrintReport() override;
+  // Uploads HTMLDocs/Quotations.html after its question; the transfer's end is told.
+  void ExportUploadHtml() override;
 
   // ---- The printed quotation ---------------------------------------------------------------
   // RunningOptions\TemplateFile loaded into QuotesReport; false after the message
@@ -200,6 +210,26 @@ class TfrmQuotations : public TfrmSubForm {
   // Stores a pending document and saves the quotation; errors are not reported.
   void SavePendingWordDocument();
   void ClearPendingWordDocument();
+  // Opens the working file on the desktop; false after the message that no word processor can
+  // be started.
+  bool OpenStoredWordDocument();
+  // Fetches the quotation's stored document into the working file, opens it and leaves the
+  // quotation in editing, so that its next save stores what the user changed there. Told when
+  // there is no quotation or no stored document.
+  void ViewStoredWordQuotation();
+  void cmdViewCurrentQuoteClick();
+  // The end of a viewing: "Do you want to save any changes to the Word Document ?" Yes stores
+  // the working file and saves the quotation, No or Cancel cancels its edit. Nothing unless the
+  // quotation is being edited.
+  void cmdRefreshClick();
+  // The summary statement Data/Letters/QuoteSummary.rtf in the word processor (through the
+  // window registry), modal; the word processor's own Save writes it.
+  void EditSummaryStatement();
+  void cmdEditSummaryStatementClick();
+  void ViewEditthesummarystatement1Click();
+  // The direct build when the quotation has lines.
+  void actSendToWordExecute();
+  void ViewWordDoc1Click();
 
   // ---- Main View ---------------------------------------------------------------------------
   void SaveQuotation();
@@ -272,6 +302,7 @@ class TfrmQuotations : public TfrmSubForm {
   void ReportState(TDataSet& dataset);
   void ShowRefusal(TRelayClientDataSet& dataset);
   void SetUpQuotesReport();
+  void SetupDocumentCommands();
   void PrintQuotation(TReportDevice device);
 
   TdmDbiSoloDorvik& dm_;

@@ -9,13 +9,17 @@
 #include <fstream>
 #include <optional>
 
+#include "client/accounts/frm_word_processor.h"
+#include "client/accounts/mail_merge_registry.h"
 #include "client/core/data/navigation.h"
+#include "client/sales/frm_loading_word.h"
 #include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/office/documents/docx_document.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/os/desktop_opener.h"
+#include "platform/office/tests/loopback_ftp_server.h"
 #include "platform/os/files.h"
 
 namespace dorvik {
@@ -867,6 +871,11 @@ TEST_F(QuotationWindowTest, TheTemplateDialogTakesOnlyWordDocuments) {
   GoToQuotedAccount();
   window_->OpenQuotationForEdit();
   TfrmQuotations& window = Window();
+  for (const char* example : {"QuoteTemplates/Quotations/Example Quote Template 1.docx",
+                              "QuoteTemplates/QuotationProducts/Example Products Table 1.docx",
+                              "QuoteTemplates/EndingNotes/Example Ending Notes 1.docx"}) {
+    std::filesystem::remove(Root() + example);
+  }
   SetSetting("QuotationsScreen", "MainQuoteDoc", "");
   SetSetting("QuotationsScreen", "QuoteDetailDoc", Root() + "gone.docx");
   SetSetting("QuotationsScreen", "EndingNotesDoc", "");
@@ -912,6 +921,263 @@ TEST_F(QuotationWindowTest, TheTemplateDialogTakesOnlyWordDocuments) {
                           "The file you have choosen is not an MSWord Document\rPlease select "
                           "another file to make the default document"));
   EXPECT_EQ(opener.Opened(), std::vector<std::string>{doc});
+}
+
+// The shipped example templates make a whole quotation: every field filled, the heading and one
+// row a line in place of the placeholder, the ending notes after the bookmark; the wait window
+// shows while it is built. The stored document is then viewed, changed in the word processor and
+// the refresh question stores it (Yes) or drops the change (No).
+TEST_F(QuotationWindowTest, TheExampleTemplatesMakeTheQuotationAndAViewedDocumentIsRefreshed) {
+  Start();
+  RecordedDocumentOpener opener;
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  const std::string working = Root() + "QuoteTemplates/TempHolder/MainQuote.docx";
+  SetSetting("QuotationsScreen", "MainQuoteDoc",
+             Root() + "QuoteTemplates/Quotations/Example Quote Template 1.docx");
+  SetSetting("QuotationsScreen", "QuoteDetailDoc",
+             Root() + "QuoteTemplates/QuotationProducts/Example Products Table 1.docx");
+  SetSetting("QuotationsScreen", "EndingNotesDoc",
+             Root() + "QuoteTemplates/EndingNotes/Example Ending Notes 1.docx");
+
+  // No quotation to view.
+  dm_->Navigation().OpenQuotationsOfAccount("NO-SUCH-ACCOUNT");
+  window.cmdViewCurrentQuoteClick();
+  EXPECT_THAT(MessageTexts(), ElementsAre("There is no quotation available to view in MS Word\rMake "
+                                          "sure you have a quotation open before trying to view it"));
+  driver_->ClearPrompts();
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
+  TRelayClientDataSet& quotes = dm_->cdsQuotations;
+  ASSERT_TRUE(quotes.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  const std::string quote_no = quotes.FieldByName("QuoteNo").AsString();
+
+  // Never sent: nothing to view, no working file.
+  window.cmdViewCurrentQuoteClick();
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("The current quote does not appear to be have been saved in the MS Word "
+                          "format\rPlease make sure you have first used the 'Send To MS Word' "
+                          "button to export to Word and then save it to the database"));
+  EXPECT_FALSE(std::filesystem::exists(working));
+  EXPECT_TRUE(opener.Opened().empty());
+  driver_->ClearPrompts();
+
+  // The send, with the wait window up while the document is made.
+  bool waiting = false;
+  std::string waiting_text;
+  DocumentOpener previous = SetDocumentOpener([&](const std::string&) {
+    auto* wait = window.findChild<TfrmLoadingWord*>();
+    waiting = wait != nullptr && wait->isVisible();
+    if (wait != nullptr) waiting_text = wait->lblLoading->text().toStdString();
+  });
+  window.cmdSendToWordClick();
+  SetDocumentOpener(previous);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(waiting_text, "Please Wait While Loading MS Word...");
+  EXPECT_EQ(window.findChild<TfrmLoadingWord*>(), nullptr) << "freed at the end";
+  EXPECT_TRUE(MessageTexts().empty());
+  {
+    const TDocxDocument built = TDocxDocument::FromFile(working);
+    const std::string text = built.PlainText();
+    EXPECT_FALSE(built.ContainsText("<Place product details here>"));
+    EXPECT_EQ(text.find("\u00ab"), std::string::npos) << "every field filled: " << text;
+    EXPECT_NE(text.find("Our reference: Q-1001"), std::string::npos) << text;
+    EXPECT_NE(text.find("Item\tPart No\tDescription"), std::string::npos) << text;
+    const std::vector<std::string> parts =
+        Rows("select D.PartNo from QuotationDetails D where D.QuoteNo = '" + quote_no +
+             "' and D.RecordState <> 'Deleted Record'");
+    ASSERT_EQ(built.Tables().size(), 2u) << "the heading, then one table of the lines";
+    ASSERT_EQ(built.Tables()[1].size(), parts.size());
+    for (const std::string& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part;
+    const std::size_t notes = text.find("Terms of this quotation");
+    ASSERT_NE(notes, std::string::npos) << text;
+    EXPECT_GT(notes, text.find("Yours sincerely,"));
+    EXPECT_TRUE(built.HasBookmark("AnyNotesCanGoHere"));
+  }
+
+  // Changed in the word processor after the send and not yet stored: viewing stores it first,
+  // so the fetch brings back the changed document.
+  auto stored_text = [this, &quote_no] {
+    TRelayClientDataSet query;
+    query.SetSocket(dm_->cdsLiveQuery.Socket());
+    query.EditMode = emReadOnly;
+    query.FetchBlobs = true;
+    query.SetSQL("Select Template From Quotations Where QuoteNo = '" + quote_no + "'");
+    query.Open();
+    const std::string bytes = query.FieldByName("Template").AsString();
+    return bytes.empty() ? std::string() : TDocxDocument::FromBytes(bytes).PlainText();
+  };
+  {
+    TDocxDocument changed = TDocxDocument::FromFile(working);
+    changed.AppendParagraph(TDocxParagraph("Typed after the send."));
+    changed.SaveToFile(working);
+  }
+  opener.Clear();
+  window.cmdViewCurrentQuoteClick();
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{working});
+  EXPECT_NE(stored_text().find("Typed after the send."), std::string::npos);
+  EXPECT_TRUE(TDocxDocument::FromFile(working).ContainsText("Typed after the send."));
+  EXPECT_EQ(quotes.State(), dsEdit);
+  EXPECT_TRUE(window.FWordDocPending);
+  EXPECT_TRUE(window.cmdRefresh->isEnabled());
+  EXPECT_FALSE(window.cmdRefresh->isVisible());
+  EXPECT_FALSE(window.cmdViewCurrentQuote->isVisible());
+
+  // Changed while viewed; No drops the change.
+  struct Case {
+    TModalResult answer;
+    bool stored;
+  };
+  for (const Case& c : {Case{mrNo, false}, Case{mrYes, true}}) {
+    SCOPED_TRACE(c.answer);
+    if (c.answer == mrYes) window.cmdViewCurrentQuoteClick();
+    TDocxDocument viewed = TDocxDocument::FromFile(working);
+    viewed.AppendParagraph(TDocxParagraph("Changed while viewed."));
+    viewed.SaveToFile(working);
+    driver_->ClearPrompts();
+    driver_->AnswerMessage(c.answer);
+    window.cmdRefreshClick();
+    EXPECT_THAT(MessageTexts(), ElementsAre("Do you want to save any changes to the Word Document ?"));
+    EXPECT_EQ(quotes.State(), dsBrowse);
+    EXPECT_FALSE(window.FWordDocPending);
+    EXPECT_FALSE(window.cmdRefresh->isEnabled());
+    EXPECT_EQ(stored_text().find("Changed while viewed.") != std::string::npos, c.stored);
+  }
+  // Not in editing: no question.
+  driver_->ClearPrompts();
+  window.cmdRefreshClick();
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+// The summary statement of the direct build opens in the word processor, modal, on
+// Data/Letters/QuoteSummary.rtf; closing asks nothing (its own Save writes the file).
+TEST_F(QuotationWindowTest, TheSummaryStatementOpensInTheWordProcessor) {
+  RegisterMailMergeWindows();
+  Start();
+  GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  const std::string letters = Root() + "Data/Letters/";
+  std::filesystem::remove_all(letters);
+  struct Case {
+    const char* statement;  // null: no file
+    const char* shown;
+  };
+  for (const Case& c : {Case{nullptr, ""}, Case{"{\\rtf1 Prices exclude {\\b VAT}.}", "Prices exclude VAT."}}) {
+    if (c.statement != nullptr) std::ofstream(letters + "QuoteSummary.rtf") << c.statement;
+    bool shown = false;
+    driver_->OnModal([&](TForm& form) {
+      auto& processor = dynamic_cast<TfrmWordProcessor&>(form);
+      shown = true;
+      EXPECT_EQ(processor.RichEdit1->toPlainText().toStdString(), c.shown);
+      EXPECT_FALSE(processor.RichEdit1->document()->isModified());
+      EXPECT_TRUE(processor.NoCloseQuestion);
+      EXPECT_EQ(processor.OpenDialog1.InitialDir, letters);
+      EXPECT_EQ(processor.OpenDialog1.FileName, "QuoteSummary.rtf");
+      EXPECT_EQ(processor.SaveDialog1.InitialDir, letters);
+      EXPECT_EQ(processor.SaveDialog1.FileName, "QuoteSummary.rtf");
+      form.SetModalResult(mrOk);
+    });
+    window.cmdEditSummaryStatementClick();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(std::filesystem::is_directory(letters));
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+// The window's keys and hidden commands: Ctrl+Alt+V and Ctrl+Alt+P are taken and do nothing;
+// the hidden direct build runs only with lines.
+TEST_F(QuotationWindowTest, TheHiddenCommandsAndKeysOfTheWindow) {
+  Start();
+  RecordedDocumentOpener opener;
+  const std::string account_no = GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.FormActivate();
+  EXPECT_FALSE(window.actSendToWord->Visible());
+  EXPECT_EQ(window.actSendToWord->Hint(), "Start up MSWord and view the current quotation");
+  EXPECT_EQ(window.actViewQuotation->ShortCut(), "Ctrl+Alt+V");
+  EXPECT_EQ(window.actViewQuotation->Hint(), "View the current quotation prior to printing");
+  EXPECT_EQ(window.actPrintQuotation->ShortCut(), "Ctrl+Alt+P");
+  EXPECT_EQ(window.actPrintQuotation->Hint(), "Print the current quotation");
+  dm_->Navigation().OpenQuotationsOfAccount(account_no);
+  ASSERT_TRUE(dm_->cdsQuotations.Locate("Reference", Variant("Q-1001"), 0));
+  window.DbiMainGridDblClick();
+  QApplication::setActiveWindow(window_.get());
+  window_->activateWindow();
+  window.PgCtrlQuotations->setCurrentWidget(window.tsMainView);
+  TApplication::ProcessMessages();
+  auto press = [&window](Qt::Key key) {
+    window.txtQuoteRef->setFocus();
+    TApplication::ProcessMessages();
+    ASSERT_EQ(QApplication::focusWidget(), window.txtQuoteRef);
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier | Qt::AltModifier);
+    TApplication::ProcessMessages();
+  };
+  // The main window's price list (Ctrl+Alt+P) and visit report (Ctrl+Alt+V) do not open from
+  // here.
+  press(Qt::Key_V);
+  press(Qt::Key_P);
+  EXPECT_EQ(FindFormOfClass("TfrmProducts"), nullptr);
+  // Without the window's own keys Ctrl+Alt+P would open the price list.
+  window.removeAction(window.actPrintQuotation);
+  press(Qt::Key_P);
+  EXPECT_NE(FindFormOfClass("TfrmProducts"), nullptr);
+  window.addAction(window.actPrintQuotation);
+  window.setFocus();
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_TRUE(opener.Opened().empty());
+  EXPECT_EQ(dm_->cdsQuotations.State(), dsBrowse);
+
+  // The invisible action cannot be triggered; its handler is what remains of it.
+  window.actSendToWordExecute();
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{Root() + "TempDocs/Quotation.docx"});
+  // A new quotation has no lines: nothing.
+  opener.Clear();
+  window.StartQuotationFromContact();
+  ASSERT_EQ(dm_->cdsQuotations.State(), dsInsert);
+  window.ViewWordDoc1Click();
+  EXPECT_TRUE(opener.Opened().empty());
+}
+
+// The quotation history's page goes up by FTP after its question, under the settings' folder;
+// No asks nothing more; a refused transfer is told.
+TEST_F(QuotationWindowTest, TheQuotationsPageIsUploadedAfterItsQuestion) {
+  testing::LoopbackFtpServer server{"sales", "Ftp-Pa55"};
+  Start();
+  GoToQuotedAccount();
+  window_->OpenQuotationForEdit();
+  TfrmQuotations& window = Window();
+  window.NMFTP1.Port = server.Port();
+  constexpr char kQuestion[] =
+      "Are you sure you want to export the Quotation data in the Quotation History grid to a HTML "
+      "page ?";
+  SetSetting("FTPSettings", "Host Address", "127.0.0.1");
+  SetSetting("FTPSettings", "Username", "sales");
+  SetSetting("FTPSettings", "Password", "Ftp-Pa55");
+  SetSetting("FTPSettings", "Additional Path", "public_html/");
+  std::ofstream(Root() + "HTMLDocs/Quotations.html") << "<html>quotations</html>";
+  for (TModalResult answer : {mrNo, mrCancel}) {
+    driver_->ClearPrompts();
+    driver_->AnswerMessage(answer);
+    window.ExportUploadHtml();
+    EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion));
+  }
+  EXPECT_TRUE(server.Files().empty());
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  window.ExportUploadHtml();
+  EXPECT_EQ(server.Files()["public_html/Quotations.html"], "<html>quotations</html>");
+  EXPECT_THAT(MessageTexts(), ElementsAre(kQuestion, "File uploaded successfully"));
+  server.RefuseStores(true);
+  driver_->ClearPrompts();
+  driver_->AnswerMessage(mrYes);
+  EXPECT_ANY_THROW(window.ExportUploadHtml());
+  ASSERT_GE(MessageTexts().size(), 2u);
+  EXPECT_EQ(MessageTexts()[1], "The file could not be uploaded");
 }
 
 }  // namespace
