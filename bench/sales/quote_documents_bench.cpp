@@ -71,7 +71,7 @@ void Fill(const std::string& tables) {
       "ContactName, \"Date\", Currency, ItemCount, TotalNetPrice, TotalDiscPrice, TotalOtherCosts, "
       "GrandTotal, TotalUnitCost, EnteredBy, RecordState) Values (:No, 'Q-500', 'Rigging for "
       "the fleet', :Account, 'Harbour Ropes and Sails', :Contact, 'Ann Quay', :Day, 'Pounds "
-      "Sterling', :Count, :Net, :Disc, 0, :Disc, :Unit, :User, '')",
+      "Sterling', :Count, :Net, :Disc, 0, :Grand, :Unit, :User, '')",
       1, [](marl::TMarlQuery& q, int) {
         q.ParamByName("No").SetAsString(kQuoteNo);
         q.ParamByName("Account").SetAsString(kAccountNo);
@@ -80,6 +80,7 @@ void Fill(const std::string& tables) {
         q.ParamByName("Count").SetAsInteger(kLines * 2);
         q.ParamByName("Net").SetAsCurrency(Currency::FromRaw(kLines * 2LL * 1250000));
         q.ParamByName("Disc").SetAsCurrency(Currency::FromRaw(kLines * 2LL * 1125000));
+        q.ParamByName("Grand").SetAsCurrency(Currency::FromRaw(kLines * 2LL * 1125000));
         q.ParamByName("Unit").SetAsCurrency(Currency::FromRaw(kLines * 1250000LL));
         q.ParamByName("User").SetAsString(kUser);
       });
@@ -88,7 +89,7 @@ void Fill(const std::string& tables) {
       "Insert Into QuotationDetails (QuoteDetailID, ItemNo, QuoteNo, PartNo, Description, "
       "UnitCost, Quantity, DiscountPercent, ItemNotes, NetPrice, DiscPrice, Total, OtherCosts, "
       "RecordState) Values (:Id, :Item, :Quote, :Part, :Description, :Unit, 2, 10, :Notes, :Net, "
-      ":Disc, :Disc, 0, '')",
+      ":Disc, :Total, 0, '')",
       kLines, [](marl::TMarlQuery& q, int i) {
         q.ParamByName("Id").SetAsString(std::string(kUser) + std::to_string(46000.5 + (i + 1) / 1440.0));
         q.ParamByName("Item").SetAsInteger(i + 1);
@@ -100,6 +101,7 @@ void Fill(const std::string& tables) {
         q.ParamByName("Notes").SetAsString(i % 10 == 0 ? "Cut to length on delivery" : "");
         q.ParamByName("Net").SetAsCurrency(Currency::FromRaw(2500000));
         q.ParamByName("Disc").SetAsCurrency(Currency::FromRaw(2250000));
+        q.ParamByName("Total").SetAsCurrency(Currency::FromRaw(2250000));
       });
 }
 

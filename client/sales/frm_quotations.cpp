@@ -1430,6 +1430,12 @@ void TfrmQuotations::StoreWordDocument() {
 void TfrmQuotations::SavePendingWordDocument() {
   TRelayClientDataSet& quotes = dm_.cdsQuotations;
   if (!FWordDocPending || !Editing(quotes)) return;
+  StoreWordDocumentAndPost();
+  ClearPendingWordDocument();
+}
+
+void TfrmQuotations::StoreWordDocumentAndPost() {
+  TRelayClientDataSet& quotes = dm_.cdsQuotations;
   quotes.FetchBlobs = true;
   try {
     StoreWordDocument();
@@ -1437,7 +1443,6 @@ void TfrmQuotations::SavePendingWordDocument() {
   } catch (const std::exception&) {
   }
   quotes.FetchBlobs = false;
-  ClearPendingWordDocument();
 }
 
 bool TfrmQuotations::ReadQuotesFormatWordTable() {

@@ -209,6 +209,9 @@ class TfrmQuotations : public TfrmSubForm {
   void StoreWordDocument();
   // Stores a pending document and saves the quotation; errors are not reported.
   void SavePendingWordDocument();
+  // The working file into Template (StoreWordDocument) and the quotation posted, with the
+  // blob fields sent; errors are not reported.
+  void StoreWordDocumentAndPost();
   void ClearPendingWordDocument();
   // Opens the working file on the desktop; false after the message that no word processor can
   // be started.

@@ -105,13 +105,7 @@ void TfrmQuotations::cmdRefreshClick() {
   if (!IsEditing(quotes)) return;
   try {
     if (MessageBox(kSaveWordChanges, kDorvik, TMsgIcon::Question, TMsgButtons::YesNoCancel) == mrYes) {
-      quotes.FetchBlobs = true;
-      try {
-        StoreWordDocument();
-        dm_.PostModuleRecord(quotes, "Quotations");
-      } catch (const std::exception&) {
-      }
-      quotes.FetchBlobs = false;
+      StoreWordDocumentAndPost();
     } else {
       quotes.Cancel();
     }
