@@ -23,12 +23,12 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/data/navigation.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/core/testing/client_test_support.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/sales/frm_quotations.h"
 #include "client/sales/quote_documents.h"
 #include "platform/office/documents/docx_document.h"
@@ -106,7 +106,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   test_support::ConnectedClient client;
   ScriptedUiDriver* driver = client.driver.get();
   TdmDbiSoloDorvik* dm = client.dm.get();
