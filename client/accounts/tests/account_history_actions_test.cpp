@@ -12,35 +12,13 @@
 #include "client/accounts/frm_history_details.h"
 #include "client/accounts/tests/account_history_fixture.h"
 #include "client/core/tests/navigation_fixture.h"
+#include "client/core/tests/recorded_window.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik {
 namespace {
 
 using T = TfrmAccountHistory;
-
-// Registers a plain window for a class for the test's lifetime, noting what the settings
-// section held when each was made.
-class RecordedWindow {
- public:
-  RecordedWindow(const std::string& class_name, std::vector<std::pair<const char*, const char*>> values)
-      : scoped_(class_name, [this, class_name, values](QWidget* owner) {
-          std::map<std::string, std::string> seen;
-          TRegIniFile settings;
-          for (const auto& [section, name] : values) {
-            seen[name] = settings.ReadString(section, name, "<none>");
-          }
-          made_.push_back(seen);
-          auto* form = new TForm(owner);
-          form->SetName(class_name.substr(1));
-          return form;
-        }) {}
-  const std::vector<std::map<std::string, std::string>>& Made() const { return made_; }
-
- private:
-  std::vector<std::map<std::string, std::string>> made_;
-  ScopedFormClass scoped_;
-};
 
 // True while the form exists and shows.
 bool IsOpen(TForm* form) {

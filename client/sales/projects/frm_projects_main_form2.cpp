@@ -1,5 +1,6 @@
 #include "client/sales/projects/frm_projects_main_form2.h"
 
+#include <QEvent>
 #include <QMdiSubWindow>
 
 #include "client/core/cde_grid_helpers.h"
@@ -10,11 +11,13 @@
 #include "client/sales/cde_sales_forms.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/projects/dlg_new_project.h"
+#include "client/sales/projects/frm_project_linked_records.h"
 #include "client/sales/projects/frm_project_notes.h"
 #include "client/sales/projects/rep_project.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -100,6 +103,11 @@ void TfrmProjectsMainForm2::ConnectEvents() {
           [this] { RunGuarded([this] { cmdCompletionDateClick(); }); });
   cmdNotes->OnClick = [this] { cmdNotesClick(); };
   cmdSendToSalesMeeting->OnClick = [this] { cmdSendToSalesMeetingClick(); };
+  cmdDocuments->OnClick = [this] { cmdDocumentsClick(); };
+  for (QLabel* link : {lblViewLinkedQuotations, lblViewLinkedVisitReports}) {
+    link->setAttribute(Qt::WA_Hover);
+    link->installEventFilter(this);
+  }
   cmdAllProjects->OnClick = [this] { cmdAllProjectsClick(); };
   connect(lstAccount, &QListWidget::itemClicked, this,
           [this] { RunGuarded([this] { lstAccountClick(); }); });
@@ -289,6 +297,28 @@ void TfrmProjectsMainForm2::FormShow() {
     }
     dm_.PrepareGridColumns("Projects", DbiMainGrid);
     dm_.PrepareGridColumns("Products", DbGrdProjectProducts);
+    ShowHandedActivity();
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmProjectsMainForm2::ShowHandedActivity() {
+  TRegIniFile settings;
+  const std::string activity_id = settings.ReadString(kScreenSection, "ProjectActivityID", "");
+  if (activity_id.empty()) return;
+  // Read once, as the project name is: a value its writer did not clear would otherwise choose
+  // a stale activity at every later opening.
+  settings.WriteString(kScreenSection, "ProjectActivityID", "");
+  TRelayClientDataSet& activities = dm_.cdsProjectActivities;
+  const bool had_row = activities.Active() && !activities.IsEmpty();
+  const TBookmark kept = had_row ? activities.GetBookmark() : TBookmark();
+  // Showing the tab switches the filter on, which goes to the first activity.
+  PageControl1->setCurrentWidget(tsActivity);
+  if (PageControl1->currentWidget() != tsActivity || !had_row || activities.IsEmpty()) return;
+  if (activities.Locate("ActivityID", Variant(activity_id), 0)) return;
+  // An activity the project does not have leaves the one that was current.
+  try {
+    activities.GotoBookmark(kept);
   } catch (const std::exception&) {
   }
 }
@@ -502,6 +532,69 @@ void TfrmProjectsMainForm2::cmdSendToSalesMeetingClick() {
   projects.Edit();
   projects.FieldByName("ReportType").SetAsString(dialog.ReportType);
   PostShowingRefusal(projects);
+}
+
+constexpr char kNoSavedProject[] =
+    "You do not appear have a saved Project active at the moment\rPlease open an active Project "
+    "or save what you are doing to view any linked Quotations";
+
+void TfrmProjectsMainForm2::lblViewLinkedQuotationsDblClick() {
+  if (CurrentText(dm_.cdsProjects, "ProjectID").empty()) {
+    SalesInform(kNoSavedProject);
+    return;
+  }
+  ShowLinkedList(new TfrmProjectLinkedQuotes(this));
+}
+
+void TfrmProjectsMainForm2::lblViewLinkedVisitReportsDblClick() {
+  if (CurrentText(dm_.cdsProjects, "ProjectID").empty()) {
+    SalesInform(kNoSavedProject);
+    return;
+  }
+  ShowLinkedList(new TfrmProjectLinkedVisitReports(this));
+}
+
+void TfrmProjectsMainForm2::ShowLinkedList(TForm* list) {
+  list->setProperty("ProjectID", QString::fromStdString(CurrentText(dm_.cdsProjects, "ProjectID")));
+  list->Show();
+}
+
+void TfrmProjectsMainForm2::cmdDocumentsClick() {
+  const std::string project_id = CurrentText(dm_.cdsProjects, "ProjectID");
+  if (project_id.empty()) return;
+  dm_.Navigation().OpenDocumentsOfContact(project_id);
+  std::unique_ptr<TForm> documents(CreateFormOfClass("TfrmDocuments", this));
+  documents->setProperty("ContactNo", QString::fromStdString(project_id));
+  documents->ShowModal();
+}
+
+bool TfrmProjectsMainForm2::eventFilter(QObject* watched, QEvent* event) {
+  auto* link = qobject_cast<QLabel*>(watched);
+  if (link != nullptr && (link == lblViewLinkedQuotations || link == lblViewLinkedVisitReports)) {
+    switch (event->type()) {
+      case QEvent::Enter:
+      case QEvent::Leave: {
+        const bool over = event->type() == QEvent::Enter;
+        QFont font = link->font();
+        font.setUnderline(over);
+        link->setFont(font);
+        link->setStyleSheet(over ? QStringLiteral("color: navy") : QString());
+        break;
+      }
+      case QEvent::MouseButtonDblClick:
+        RunGuarded([this, link] {
+          if (link == lblViewLinkedQuotations) {
+            lblViewLinkedQuotationsDblClick();
+          } else {
+            lblViewLinkedVisitReportsDblClick();
+          }
+        });
+        return true;
+      default:
+        break;
+    }
+  }
+  return TfrmSubForm::eventFilter(watched, event);
 }
 
 void TfrmProjectsMainForm2::DetailGridTitleClick(TDBGrid& grid, TColumn& column) {

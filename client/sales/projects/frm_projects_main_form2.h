@@ -6,7 +6,8 @@
 // project of every account ("All Project History", through a query dataset of its own).
 //
 // Other modules prepare it through the settings section ProjectsScreen, which it reads once, when
-// first shown: ProjectName (the project to select, cleared once read) and FromSearchScreen.
+// first shown: ProjectName (the project to select), FromSearchScreen and ProjectActivityID (the
+// activity to show on the Activity tab); both names are cleared once read.
 //
 // The main window's record, print and export commands act on the inner tab showing; Print and
 // Print Preview send the report RepProject (rep_project.h). The product, team, milestone and
@@ -146,6 +147,16 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   void cmdCompletionDateClick();
   void cmdNotesClick();
   void cmdSendToSalesMeetingClick();
+  // The linked lists' labels: a new list window of the current project's quotations or visit
+  // reports (not modal), or, without a ProjectID, the message that asks for a saved project.
+  void lblViewLinkedQuotationsDblClick();
+  void lblViewLinkedVisitReportsDblClick();
+  // The documents window on the current project (its ProjectID as the owner key), modal;
+  // nothing without a ProjectID.
+  void cmdDocumentsClick();
+  // The activity handed over in ProjectsScreen\ProjectActivityID (cleared once read): the
+  // Activity tab shown and that activity, when the project has it, made current.
+  void ShowHandedActivity();
   void DetailGridTitleClick(TDBGrid& grid, TColumn& column);
 
   // All Project History.
@@ -165,7 +176,11 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   // The tab the record commands act on.
   QWidget* ActiveInnerTab() const { return PageControl1->currentWidget(); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void ShowLinkedList(TForm* list);
   void SetupTabs();
   void SetupProjectInfo();
   void SetupRelationship();

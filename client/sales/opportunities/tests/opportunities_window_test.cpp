@@ -11,6 +11,7 @@
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "client/sales/frm_quote_pickers.h"
 #include "client/sales/opportunities/frm_lost_opportunity.h"
+#include "client/sales/opportunities/frm_opportunity_details.h"
 #include "client/sales/opportunities/tests/opportunities_fixture.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
@@ -379,6 +380,62 @@ TEST_F(OpportunitiesTest, MovingMakesAProjectWithTheNotesTheRowHolds) {
   driver_->AnswerInput(false, "x");
   w.cmdMoveToProjectClick();
   EXPECT_EQ(projects().size(), 2u);
+}
+
+// The detail views show the current opportunity and edit nothing; only a lost one offers its
+// lost details.
+TEST_F(OpportunitiesTest, TheDetailViewsShowTheOpportunityReadOnly) {
+  Start("Ada", "Lovelace", [this] {
+    Seed({{.id = "OD-OPEN", .account = 3, .strengths = "Fast delivery"},
+          {.id = "OD-LOST", .account = 4, .lost = true}});
+  });
+  auto all_read_only = [](QWidget& form) {
+    int controls = 0;
+    for (TDBEdit* box : form.findChildren<TDBEdit*>()) {
+      EXPECT_TRUE(box->ReadOnly()) << box->objectName().toStdString();
+      ++controls;
+    }
+    for (TDBMemo* memo : form.findChildren<TDBMemo*>()) {
+      EXPECT_TRUE(memo->ReadOnly()) << memo->objectName().toStdString();
+      ++controls;
+    }
+    for (TDBLookupComboBox* box : form.findChildren<TDBLookupComboBox*>()) {
+      EXPECT_TRUE(box->ReadOnly()) << box->objectName().toStdString();
+      ++controls;
+    }
+    return controls;
+  };
+  struct Case {
+    const char* id;
+    bool lost_button;
+  };
+  for (const Case& c : {Case{"OD-OPEN", false}, Case{"OD-LOST", true}}) {
+    SCOPED_TRACE(c.id);
+    dm_->Navigation().OpenOpportunityWithBlobs(c.id);
+    std::unique_ptr<TForm> form(CreateFormOfClass("TfrmOpportunityDetails", window_.get()));
+    auto* details = dynamic_cast<TfrmOpportunityDetails*>(form.get());
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->Caption(), "Opportunity Details");
+    EXPECT_EQ(details->PageControl1->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(details->cmdLostOpportunity->isVisibleTo(details), c.lost_button);
+    EXPECT_EQ(all_read_only(*details), 34);
+    EXPECT_EQ(details->txtAccountName->text().toStdString(),
+              dm_->cdsOpportunities.FieldByName("AccountName").AsString());
+    if (!c.lost_button) {
+      EXPECT_EQ(details->txtStrengths->toPlainText().toStdString(), "Fast delivery");
+      continue;
+    }
+    bool shown = false;
+    driver_->OnModal([&](TForm& lost) {
+      shown = true;
+      EXPECT_EQ(lost.Caption(), "Lost Opportunity Details");
+      EXPECT_EQ(all_read_only(lost), 6);
+      lost.SetModalResult(mrOk);
+    });
+    details->cmdLostOpportunity->click();
+    EXPECT_TRUE(shown);
+  }
+  EXPECT_EQ(dm_->cdsOpportunities.State(), dsBrowse) << "nothing was put into editing";
 }
 
 }  // namespace

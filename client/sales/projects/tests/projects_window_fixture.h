@@ -11,6 +11,7 @@
 #include "client/sales/projects/frm_projects_main_form2.h"
 #include "client/sales/projects/projects_registry.h"
 #include "client/sales/tests/quotation_window_fixture.h"
+#include "engine/include/marl/table.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {
@@ -65,6 +66,45 @@ class ProjectsWindowTest : public QuotationWindowTest {
     });
   }
   bool dialog_stayed_open_ = false;
+
+  // Rows written straight into a table of the folder before the client starts (for Start's
+  // `prepare`): each row as field names and values.
+  using Row = std::vector<std::pair<std::string, Variant>>;
+  void AddRows(const std::string& table_name, const std::vector<Row>& rows) {
+    marl::TMarlTable table;
+    table.SetTableName(Tables() + table_name);
+    table.Open();
+    for (const Row& row : rows) {
+      table.Append();
+      for (const auto& [field, value] : row) table.FieldByName(field).SetAsVariant(value);
+      table.Post();
+    }
+  }
+  // A value of the first row of `table_name` whose `key` is `value`, read before the start.
+  std::string TableValue(const std::string& table_name, const char* key, const std::string& value,
+                         const char* field) {
+    marl::TMarlTable table;
+    table.SetTableName(Tables() + table_name);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      if (table.FieldByName(key).AsString() == value) return table.FieldByName(field).AsString();
+    }
+    return "";
+  }
+  std::string SampleProjectId(int index) {
+    return TableValue("Projects", "ProjectName", std::string(setup::kSampleProjects[index].name),
+                      "ProjectId");
+  }
+
+  // Opens the window on the sample project `index` (through the ProjectName hand-over).
+  TfrmProjectsMainForm2& OpenOnProject(int index) {
+    GoToAccount(setup::kSampleProjects[index].account);
+    TRegIniFile().WriteString("ProjectsScreen", "ProjectName",
+                              std::string(setup::kSampleProjects[index].name));
+    TfrmProjectsMainForm2& w = OpenWindow();
+    EXPECT_EQ(Current("ProjectName"), setup::kSampleProjects[index].name);
+    return w;
+  }
 };
 
 }  // namespace dorvik
