@@ -203,6 +203,7 @@ void TfrmToDoPending2::SetupControls() {
   detail->addWidget(selection);
   detail->addLayout(key);
   detail->addWidget(PageControl1, 1);
+  SetupProjectActivities();
 }
 
 // ---- Life cycle --------------------------------------------------------------------------------

@@ -4,12 +4,18 @@
 // reloads the data module's cdsToDo with its own SELECT texts and filters it on the client side.
 // A double-click (or Enter) on an item opens the pending-details dialog on it.
 //
+// The second page, "Project Activities", lists the activities of projects for a chosen account
+// (or its subsidiaries), contact or employee, by default the user's own overdue open ones, newest
+// due date first, through a query dataset of its own; a double-click opens the activity's
+// project in the projects window and closes the In Tray.
+//
 // One instance at a time (the main window's "Pending"). While it is open the data module's
 // pending timer is stopped and its tick leaves cdsToDo alone, so that the list is not replaced
 // under the user; closing puts the user's own items back. Requires: dmDbiSoloDorvik() exists
 // while the window lives.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -18,6 +24,7 @@
 
 #include "client/core/frm_base_form.h"
 #include "platform/db/data_source.h"
+#include "platform/relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
@@ -48,6 +55,36 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   TDataSource dsToDo;
   TDataSource dsAccountList;
 
+  // ---- The "Project Activities" page ----
+  TDBLookupComboBox* dbLckupAccountNamePA = nullptr;
+  TDBLookupComboBox* dbLckUpContactNamePA = nullptr;
+  TDBLookupComboBox* dbLckupEmployeeNamePA = nullptr;
+  QCheckBox* chkIncludeSubsidiariesPA = nullptr;  // "Include Subsidiaries", clear at start
+  QCheckBox* chkJustEmployeePA = nullptr;         // "Alone", ticked at start
+  TDBGrid* grdProjectActivities = nullptr;
+  QCheckBox* chkOutstandingActivities = nullptr;  // ticked at start
+  QCheckBox* chkPADescription = nullptr;          // "Filter By Description >>"
+  QComboBox* cboFilterByDescription = nullptr;
+  // The page's own list (the data module's shared query is re-run by other windows).
+  TRelayClientDataSet qryProjectActivities;
+  TDataSource dsProjectActivities;
+
+  // What the page's statement is built from.
+  struct TProjectActivityChoice {
+    std::string account;   // AccountNo chosen in "View By Account"
+    std::string contact;   // ContactNo chosen in "View By Contact"
+    std::string employee;  // full name chosen in "View By Employee" (ByWho)
+    bool include_subsidiaries = false;
+    bool alone = true;
+    bool outstanding = true;
+    std::string description;  // empty: no description condition
+    TDateTime today = 0;
+    std::string date_mask = "yyyy-mm-dd";  // the data module's SQL date mask
+  };
+  // The statement of the page for `choice`: the account case (no contact, no employee), the
+  // contact case (the account's statements; the contact adds no condition) or the employee case.
+  static std::string BuildProjectActivitiesSql(const TProjectActivityChoice& choice);
+
   // ---- Handlers ----
   void FormCreate() override;
   void FormShow() override;
@@ -64,6 +101,24 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   // The colours of one cell: overdue rows white on red, then the priority cell by its value.
   void AllGridsDrawColumnCell(TDrawColumnCellArgs& cell);
   void BaseTsDetailShow();
+  // The "Project Activities" page.
+  void tsProjectActivitiesShow();
+  void dbLckupAccountNamePAClick();
+  void dbLckUpContactNamePAClick();
+  void dbLckupEmployeeNamePAClick();
+  void chkJustEmployeePAClick();
+  // "Include Subsidiaries", "Outstanding Activities", "Filter By Description >>" and the
+  // description combo: the list again.
+  void RefreshProjectActivities();
+  // Writes the hand-over (ProjectsScreen\ProjectName, ProjectActivityID), goes to the row's
+  // account, opens the projects window, clears the hand-over and closes the In Tray. A row
+  // without an account does nothing; a failure shows "Unable to show the selected Project
+  // details" and leaves the window open.
+  void grdProjectActivitiesDblClick();
+  // The known activity descriptions into the combo (kept when there are none).
+  void FillDescriptionFilter();
+  // The choice the page's controls and members make now.
+  TProjectActivityChoice ProjectActivityChoice() const;
 
   // ---- Operations ----
   // The type filter := base filter and the type's condition ("All": none), applied; then the
@@ -113,6 +168,10 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   void ReadUserFullName();
   void ChooseEmployee(const std::string& full_name);
   void ClearChoice(TDBLookupComboBox* box);
+  void SetupProjectActivities();
+  void SetProjectActivityColumns();
+  void RunLiveQuery(const std::string& sql);
+  std::string chosen_account_pa_, chosen_employee_pa_, chosen_contact_pa_;
 
   TdmDbiSoloDorvik& dm_;
   std::string user_full_name_;

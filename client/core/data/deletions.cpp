@@ -102,6 +102,8 @@ void TDorvikDeletions::MarkEMailAttachmentsDeleted(const std::string& email_id) 
 // ---- The soft delete --------------------------------------------------------------------------
 
 bool TDorvikDeletions::SoftDeleteRecord(TRelayClientDataSet& dataset) {
+  // Editing an empty dataset inserts a row: the mark would make a new, empty record.
+  if (!dataset.Active() || dataset.IsEmpty()) return false;
   const TDateTime stamp = DeletionStamp();
   try {
     const bool has_change_stamp = dataset.FindField("RecordStateOU_D") != nullptr;

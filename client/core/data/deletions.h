@@ -28,7 +28,8 @@ class TDorvikDeletions {
   // "Deleted Record" (and RecordStateOU_D with the shifted time when the dataset has it) and
   // posts it. Raises the platform's invalid-time error for a time difference of 24 hours or
   // more, before anything changes. A failure after that is reported in a message and the
-  // row's edit is cancelled; the function then returns false.
+  // row's edit is cancelled; the function then returns false. A closed or empty dataset: nothing
+  // happens, false.
   bool SoftDeleteRecord(TRelayClientDataSet& dataset);
   // "Update T SET T.Update_Date = '<stamp>',T.RecordState = 'Deleted Record' Where T.K = '<V>'"
   // with the shifted time; the value is quoted with its quotes doubled. Raises EDatabaseError

@@ -15,12 +15,14 @@
 #include "client/diary/frm_todo_item_edit.h"
 #include "client/diary/frm_todo_pending2.h"
 #include "client/diary/frm_todo_pending_details.h"
+#include "client/core/tests/recorded_window.h"
 #include "client/diary/tests/todo_window_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"
+#include "tools/setup/sample_data.h"
 
 namespace dorvik {
 namespace {
@@ -305,6 +307,130 @@ TEST_F(InTrayTest, QuotesInNamesReachTheListsAsTextAndClosingPutsTheOwnItemsBack
   // The next opening starts on that page.
   TfrmToDoPending2& again = OpenInTray();
   EXPECT_EQ(again.BasePgeCtrl->currentWidget(), again.tsProjectActivities);
+}
+
+// ---- Project activities -----------------------------------------------------------------------
+
+// The page's lists over projects of a master account (1), its subsidiary (2) and no account:
+// own overdue activities first, then by account, subsidiaries and employee, the description
+// filter, and the double-click's hand-over to the projects window.
+TEST_F(InTrayTest, ProjectActivitiesListByAccountSubsidiariesAndEmployeeAndOpenTheirProject) {
+  Start();
+  const std::string master = AccountNo(std::string(setup::kSampleAccountNames[0]));
+  const std::string subsidiary = AccountNo(std::string(setup::kSampleAccountNames[1]));
+  Run("Insert Into Employees (EmployeeID, FirstName, Surname, FullName) Values "
+      "('EMPCQ', 'Cara', 'Quinn', 'Cara Quinn')");
+  Run("Insert Into Employees (EmployeeID, FirstName, Surname, FullName) Values "
+      "('EMPAA', 'Alice', 'Archer', 'Alice Archer')");
+  auto project = [this](const char* id, const char* name, const std::string& account,
+                        const char* state) {
+    Run(std::string("Insert Into Projects (ProjectId, ProjectName, AccountNo, AccountName, "
+                    "RecordState) Values ('") + id + "', '" + name + "', " + QuotedStr(account) +
+        ", 'Name of " + name + "', '" + state + "')");
+  };
+  project("PJA", "Alpha Build", master, "");
+  project("PJB", "Beta Build", subsidiary, "");
+  project("PJC", "Gone Build", subsidiary, "Deleted Record");
+  project("PJN", "Loose Build", "", "");
+  // Due days before kToday (14 March); "null" leaves Completed empty.
+  auto activity = [this](const char* id, const char* project_id, const char* project_name,
+                         const char* by_who, int days_before, const char* completed,
+                         const char* description, const char* state = "") {
+    const std::string due = FormatDateTime("yyyy-mm-dd", kToday - days_before);
+    const bool null_completed = std::string(completed) == "null";
+    Run(std::string("Insert Into ProjectActivities (ActivityID, ProjectID, ProjectName, ByWho, "
+                    "ByWhen, DateEntered, Description, RecordState") +
+        (null_completed ? "" : ", Completed") + ") Values ('" + id + "', '" + project_id +
+        "', '" + project_name + "', '" + by_who + "', '" + due + "', '2026-01-05', '" +
+        description + "', '" + state + "'" + (null_completed ? "" : std::string(", ") + completed) +
+        ")");
+  };
+  activity("A1", "PJA", "Alpha Build", "Alice Archer", 1, "FALSE", "Call");
+  activity("A2", "PJA", "Alpha Build", "Alice Archer", 0, "FALSE", "Call");
+  activity("A3", "PJA", "Alpha Build", "Alice Archer", 5, "TRUE", "Call");
+  activity("A4", "PJA", "Alpha Build", "Alice Archer", 3, "null", "Quote");
+  activity("A5", "PJB", "Beta Build", "Alice Archer", 2, "FALSE", "Visit");
+  activity("A6", "PJB", "Beta Build", "Cara Quinn", 4, "FALSE", "Visit");
+  activity("A7", "PJB", "Beta Build", "Alice Archer", 6, "FALSE", "Visit", "Deleted Record");
+  activity("A8", "PJC", "Gone Build", "Alice Archer", 7, "FALSE", "Call");
+  activity("A9", "PJN", "Loose Build", "Alice Archer", 8, "FALSE", "Call");
+  dm_->cdsEmployees.Close();
+  dm_->cdsEmployees.Open();
+
+  TfrmToDoPending2& tray = OpenInTray();
+  auto listed = [&tray] {
+    std::vector<std::string> ids;
+    TRelayClientDataSet& list = tray.qryProjectActivities;
+    for (list.First(); !list.Eof(); list.Next()) ids.push_back(list.FieldByName("ActivityID").AsString());
+    return ids;
+  };
+  using Ids = std::vector<std::string>;
+  tray.BasePgeCtrl->setCurrentWidget(tray.tsProjectActivities);
+  // The user's own overdue open activities (an empty Completed is open), newest due first.
+  EXPECT_EQ(tray.dbLckupEmployeeNamePA->Text(), "Alice Archer");
+  EXPECT_TRUE(tray.chkJustEmployeePA->isChecked());
+  EXPECT_EQ(listed(), (Ids{"A1", "A5", "A4", "A8", "A9"}));
+  EXPECT_EQ(tray.grdProjectActivities->DataSet(), &tray.qryProjectActivities);
+  std::vector<std::string> shown;
+  for (TColumn* column : tray.grdProjectActivities->VisibleColumns()) shown.push_back(column->Title);
+  EXPECT_EQ(shown, (Ids{"Date Entered", "By Who", "By When", "Project Name", "Description",
+                        "Account Name"}));
+  for (const char* description : {"Call", "Quote", "Visit"}) {
+    EXPECT_GE(tray.cboFilterByDescription->findText(QString::fromUtf8(description)), 0) << description;
+  }
+
+  // The data module's shared query run by another window leaves the page's rows alone.
+  dm_->cdsLiveQuery.Close();
+  dm_->cdsLiveQuery.SetSQL("Select AccountNo From Accounts");
+  dm_->cdsLiveQuery.Open();
+  EXPECT_EQ(listed(), (Ids{"A1", "A5", "A4", "A8", "A9"}));
+
+  // An account with "Alone": the account's list instead of the employee's.
+  Choose(*tray.dbLckupAccountNamePA, std::string(setup::kSampleAccountNames[0]));
+  EXPECT_EQ(tray.dbLckupEmployeeNamePA->Text(), "");
+  EXPECT_EQ(listed(), (Ids{"A1", "A4"}));
+  // With its subsidiaries: deleted activities and deleted projects stay out.
+  tray.chkIncludeSubsidiariesPA->click();
+  EXPECT_EQ(listed(), (Ids{"A1", "A5", "A4", "A6"}));
+  // "Alone" clear: the account and an employee combine.
+  tray.chkJustEmployeePA->click();
+  Choose(*tray.dbLckupEmployeeNamePA, "Cara Quinn");
+  EXPECT_EQ(tray.dbLckupAccountNamePA->Text(), setup::kSampleAccountNames[0]);
+  EXPECT_EQ(listed(), Ids{"A6"});
+  // Without an account an employee alone lists that employee's activities.
+  tray.chkJustEmployeePA->click();
+  EXPECT_EQ(tray.dbLckupAccountNamePA->Text(), "");
+  tray.chkJustEmployeePA->click();
+  Choose(*tray.dbLckupEmployeeNamePA, "Alice Archer");
+  tray.chkOutstandingActivities->click();
+  EXPECT_EQ(listed(), (Ids{"A2", "A1", "A5", "A4", "A3", "A8", "A9"}));
+  // The description filter; an empty text adds no condition.
+  tray.cboFilterByDescription->setEditText(QStringLiteral("Visit"));
+  tray.chkPADescription->click();
+  EXPECT_EQ(listed(), Ids{"A5"});
+  tray.cboFilterByDescription->setEditText(QString());
+  EXPECT_EQ(listed(), (Ids{"A2", "A1", "A5", "A4", "A3", "A8", "A9"}));
+
+  // A row whose project has no account hands nothing over and opens nothing.
+  RecordedWindow projects("TfrmProjectsMainForm2", {{"ProjectsScreen", "ProjectName"},
+                                                    {"ProjectsScreen", "ProjectActivityID"}});
+  TRegIniFile settings;
+  ASSERT_TRUE(tray.qryProjectActivities.Locate("ActivityID", Variant("A9"), 0));
+  tray.grdProjectActivities->OnDblClick();
+  EXPECT_TRUE(projects.Made().empty());
+  EXPECT_EQ(settings.ReadString("ProjectsScreen", "ProjectActivityID", "<none>"), "<none>");
+  EXPECT_NE(FindFormOfClass("TfrmToDoPending2"), nullptr);
+  // Any other: its project and activity handed over, its account current, the In Tray closed.
+  ASSERT_TRUE(tray.qryProjectActivities.Locate("ActivityID", Variant("A5"), 0));
+  tray.grdProjectActivities->OnDblClick();
+  ASSERT_EQ(projects.Made().size(), 1u);
+  EXPECT_EQ(projects.Made()[0].at("ProjectName"), "Beta Build");
+  EXPECT_EQ(projects.Made()[0].at("ProjectActivityID"), "A5");
+  EXPECT_EQ(settings.ReadString("ProjectsScreen", "ProjectName", "x"), "");
+  EXPECT_EQ(settings.ReadString("ProjectsScreen", "ProjectActivityID", "x"), "");
+  EXPECT_EQ(dm_->cdsAccounts.FieldByName("AccountNo").AsString(), subsidiary);
+  TApplication::ProcessMessages();
+  EXPECT_EQ(FindFormOfClass("TfrmToDoPending2"), nullptr);
 }
 
 TEST_F(InTrayTest, AnAlertsResumedTimerLeavesAnotherEmployeesListAlone) {

@@ -181,3 +181,65 @@ TEST(ToDoRules, InTrayWeekHoldsTheMondayToSundayWeekOfTheDay) {
 
 }  // namespace
 }  // namespace dorvik
+
+namespace dorvik {
+namespace {
+
+// The In Tray's project-activity statements: each case's joins and conditions, the values
+// quoted, the mends (an employee alone with "Alone" clear; deleted activities of live projects
+// in the subsidiary lists).
+TEST(InTrayProjectActivities, StatementsFollowTheChoice) {
+  using Choice = TfrmToDoPending2::TProjectActivityChoice;
+  const std::string head =
+      "Select PA.ActivityID,P.AccountNo,PA.DateEntered,PA.ByWho,PA.ByWhen,PA.ProjectName,"
+      "PA.Description,P.AccountName From ProjectActivities PA Join Projects P On PA.ProjectID = "
+      "P.ProjectID ";
+  const std::string subs = " Join Accounts A On P.AccountNo = A.AccountNo ";
+  const std::string live = " AND PA.RecordState <> 'Deleted Record'";
+  const std::string both = " AND P.RecordState <> 'Deleted Record'" + live;
+  const std::string overdue = " AND PA.ByWhen < '2026-03-14' AND Completed <> TRUE ";
+  const std::string order = " Order By PA.ByWhen Descending";
+  const TDateTime today = EncodeDateTime(2026, 3, 14, 9, 30, 0, 0);
+  struct Case {
+    const char* what;
+    Choice choice;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"the user's own, as the page opens",
+       {.employee = "Anna Berg", .today = today},
+       head + " Where PA.ByWho = 'Anna Berg'" + live + overdue + order},
+      {"an account alone",
+       {.account = "A1", .outstanding = false, .today = today},
+       head + " Where P.AccountNo = 'A1'" + live + order},
+      {"an account and its subsidiaries",
+       {.account = "A1", .include_subsidiaries = true, .today = today},
+       head + subs + " Where A.MasterAccountNo = 'A1'" + both + overdue + order},
+      {"an account and an employee",
+       {.account = "A1", .employee = "Bo O'Hara", .alone = false, .outstanding = false},
+       head + " Where P.AccountNo = 'A1' AND PA.ByWho = 'Bo O''Hara'" + live + order},
+      {"subsidiaries and an employee",
+       {.account = "A1", .employee = "Bo", .include_subsidiaries = true, .alone = false,
+        .outstanding = false},
+       head + subs + " Where A.MasterAccountNo = 'A1' AND PA.ByWho = 'Bo'" + both + order},
+      {"an employee alone with Alone clear runs the employee's list",
+       {.employee = "Bo", .include_subsidiaries = true, .alone = false, .outstanding = false},
+       head + " Where PA.ByWho = 'Bo'" + live + order},
+      {"a contact builds the account's statement",
+       {.account = "A1", .contact = "C1", .employee = "Bo", .outstanding = false},
+       head + " Where P.AccountNo = 'A1'" + live + order},
+      {"a contact without an account lists nothing",
+       {.contact = "C1", .outstanding = false},
+       head + " Where P.AccountNo = ''" + live + order},
+      {"a description, quoted",
+       {.account = "A1", .outstanding = false, .description = "Ring Jo's office"},
+       head + " Where P.AccountNo = 'A1'" + live + " AND PA.Description = 'Ring Jo''s office'" +
+           order},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TfrmToDoPending2::BuildProjectActivitiesSql(c.choice), c.sql) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace dorvik

@@ -1,6 +1,7 @@
 #include "client/sales/projects/frm_projects_main_form2.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 
 #include "client/core/cde_grid_helpers.h"
@@ -125,6 +126,7 @@ void TfrmProjectsMainForm2::ConnectEvents() {
   };
   dsMilestones.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectMilestones); };
   dsActivities.OnStateChange = [this](TDataSource&) { ReportState(dm_.cdsProjectActivities); };
+  ConnectDetailEvents();
 }
 
 // The field names of the bound controls, given in code, and the lists' default columns.
@@ -229,6 +231,7 @@ void TfrmProjectsMainForm2::BindFields() {
         std::tuple{"Comments", "Comments", 150}}) {
     dbGrdProjectActivities->Columns().Add(field, title, width);
   }
+  BindDetailFields();
   dbGridProjectList->SetDataSource(&dsProjectList);
   dbGridProjectList->Columns().Add("AccountName", "Account Name", 150).Visible = false;
   dbGridProjectList->Columns().Add("ProjectName", "Project Name", 160);
@@ -484,8 +487,14 @@ void TfrmProjectsMainForm2::PageControl1Change() {
     DBLookupProjectStatus->SetDataSource(nullptr);
   } else if (tab == tsProductInfo) {
     dm_.Navigation().OpenProducts();
+  } else if (tab == tsProjectContacts) {
+    ShowTeamRoles();
+  } else if (tab == tsProjectSalesTeam) {
+    ShowSalesTeamRoles();
+  } else if (tab == tsMilestones) {
+    pckMilestone->cboItemList->setFocus();
   } else if (tab == tsActivity) {
-    dm_.cdsProjectActivities.SetFiltered(true);
+    dm_.cdsProjectActivities.SetFiltered(!chkAllActivities->isChecked());
   }
 }
 
@@ -569,6 +578,12 @@ void TfrmProjectsMainForm2::cmdDocumentsClick() {
 }
 
 bool TfrmProjectsMainForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == txtPartNo && event->type() == QEvent::KeyPress &&
+      !static_cast<QKeyEvent*>(event)->text().isEmpty() && !IsEditing(dm_.cdsProjectParts)) {
+    SalesInform("To add a part press the new record button");
+    txtPartNo->clear();
+    return true;
+  }
   auto* link = qobject_cast<QLabel*>(watched);
   if (link != nullptr && (link == lblViewLinkedQuotations || link == lblViewLinkedVisitReports)) {
     switch (event->type()) {
@@ -611,6 +626,8 @@ bool TfrmProjectsMainForm2::NewRecord() {
   } else if (tab == tsRelationships) {
     PageControl1->setCurrentWidget(tsProjectInfo);
     NewProject();
+  } else {
+    NewDetail(tab);
   }
   return false;
 }
@@ -631,6 +648,7 @@ void TfrmProjectsMainForm2::NewProject() {
 
 bool TfrmProjectsMainForm2::CancelEdit() {
   QWidget* tab = ActiveInnerTab();
+  if (CancelDetail(tab)) return false;
   if (TRelayClientDataSet* dataset = DataSetOfTab(tab)) dataset->Cancel();
   return false;
 }
@@ -645,8 +663,16 @@ bool TfrmProjectsMainForm2::DeleteRecord() {
   // A delete on an empty list would edit nothing into a new row.
   if (dataset == nullptr || !dataset->Active() || dataset->IsEmpty()) return false;
   if (tab == tsProductInfo) dm_.Deletions().DeleteCurrentProjectPart();
-  if (tab == tsProjectContacts) dm_.Deletions().DeleteCurrentProjectTeamMember();
-  if (tab == tsProjectSalesTeam) dm_.Deletions().DeleteCurrentProjectSalesTeamMember();
+  if (tab == tsProjectContacts) {
+    // The main contact leaves the project with the member.
+    if (CurrentText(*dataset, "ContactType") == "Main Project Contact") SetMainContact("");
+    dm_.Deletions().DeleteCurrentProjectTeamMember();
+    ShowTeamRoles();
+  }
+  if (tab == tsProjectSalesTeam) {
+    dm_.Deletions().DeleteCurrentProjectSalesTeamMember();
+    ShowSalesTeamRoles();
+  }
   if (tab == tsMilestones) dm_.Deletions().DeleteCurrentProjectMilestone();
   if (tab == tsActivity) dm_.Deletions().DeleteCurrentProjectActivity();
   return false;
@@ -666,6 +692,7 @@ void TfrmProjectsMainForm2::DeleteProject() {
 }
 
 bool TfrmProjectsMainForm2::SaveRecord() {
+  if (SaveDetail(ActiveInnerTab())) return false;
   TRelayClientDataSet* dataset = DataSetOfTab(ActiveInnerTab());
   if (dataset == nullptr) return false;
   // What is typed in a box reaches its field when the box is left; Save does it first.

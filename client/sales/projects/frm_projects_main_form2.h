@@ -16,7 +16,10 @@
 // Everything runs on the GUI thread; messages go through the UiDriver (caption "Dorvik").
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -85,6 +88,47 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   TDBGrid *DbGrdProjectProducts = nullptr, *DbGrdProjectPartInfo = nullptr, *DbGrdTeam = nullptr,
           *DbGrdSalesTeam = nullptr, *dbGrdKeyMilestones = nullptr,
           *dbGrdProjectActivities = nullptr;
+
+  // Product Info: the searches of the price list and the part's boxes (not bound).
+  QLineEdit *txtDescriptionSearch = nullptr, *txtPartNoSearch = nullptr;
+  QToolButton *cmdDescriptionSearch = nullptr, *cmdPartNoSearch = nullptr;
+  QLineEdit *txtPartNo = nullptr, *txtDescription = nullptr, *txtQty = nullptr,
+            *txtListPrice = nullptr, *txtDiscountPercent = nullptr, *txtNetSalesPrice = nullptr,
+            *txtOverrideSalesPrice = nullptr;
+  QSpinBox* udQty = nullptr;  // the quantity's up-down, 1 .. 32766
+
+  // Project Contacts: the four roles (name label, job-title label, add button) and the members.
+  QLabel *txtProjectTeamMainContact = nullptr, *lblProjectTeamMainContact = nullptr,
+         *txtProjectTeamProjectExecutive = nullptr, *lblProjectTeamProjectExecutive = nullptr,
+         *txtProjectTeamProjectManager = nullptr, *lblProjectTeamProjectManager = nullptr,
+         *txtProjectTeamPurchasingManager = nullptr, *lblProjectTeamPurchasingManager = nullptr;
+  TButton *cmdNewProjectTeamMainContact = nullptr, *cmdNewProjectTeamProjectExecutive = nullptr,
+          *cmdNewProjectTeamProjectManager = nullptr, *cmdNewProjectTeamPurchasingManager = nullptr;
+  TDBLookupComboBox* dbLckUpProjectTeamMemberContacts = nullptr;
+  TLocalPicklist* pckTeamRelationship = nullptr;
+  // Sales Team: the five roles and the members.
+  QLabel *txtSalesTeamIntExecSponsor = nullptr, *lblSalesTeamIntExecSponsor = nullptr,
+         *txtSalesTeamSalesManager = nullptr, *lblSalesTeamSalesManager = nullptr,
+         *txtSalesTeamDorvik = nullptr, *lblSalesTeamDorvik = nullptr,
+         *txtSalesTeamTechnicalManager = nullptr, *lblSalesTeamTechnicalManager = nullptr,
+         *txtSalesTeamIntSalesContact = nullptr, *lblSalesTeamIntSalesContact = nullptr;
+  TButton *cmdSalesTeamIntExecSponsor = nullptr, *cmdSalesTeamSalesManager = nullptr,
+          *cmdSalesTeamDorvik = nullptr, *cmdSalesTeamTechnicalManager = nullptr,
+          *cmdSalesTeamIntSalesContact = nullptr;
+  TDBLookupComboBox* dbLckUpProjectSalesTeamMemberContacts = nullptr;
+
+  // Customer Key Milestones.
+  TLocalPicklist* pckMilestone = nullptr;
+  TDBEdit *txtMilestoneByWhen = nullptr, *txtMilestoneDate = nullptr;
+  QToolButton* cmdMilestoneByWhen = nullptr;
+  TDBLookupComboBox* dbLckUpMilestoneOwner = nullptr;
+  // Activity.
+  TLocalPicklist* pckActivityDesc = nullptr;
+  TDBLookupComboBox *dbLckUpActivityByWho = nullptr, *dbLckUpCompletedBy = nullptr;
+  TDBEdit *txtActivitiesByWhen = nullptr, *txtActivityDate = nullptr,
+          *txtActivitiesCompletedOn = nullptr, *txtActivityComments = nullptr;
+  QToolButton *cmdActivitiesByWhen = nullptr, *cmdActivitiesCompletedOn = nullptr;
+  QCheckBox* chkAllActivities = nullptr;  // hidden: ticked shows every project's activities
 
   // All Project History.
   QListWidget* lstAccount = nullptr;
@@ -166,6 +210,52 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   void dbGridProjectListDblClick();
   void dbGridProjectListTitleClick(TColumn& column);
 
+  // ---- Product Info ------------------------------------------------------------------------
+  // The boxes read as numbers: the quantity (1 unless a whole number from 1 to 32766), the list
+  // price, discount and override (0 unless a number), and the net price that is saved: the
+  // override's when that box holds text, else the net box's.
+  int PartQty() const;
+  double PartListPrice() const;
+  double PartDiscountPercent() const;
+  double OverridePrice() const;
+  double FinalNetPrice() const;
+  // The seven boxes emptied.
+  void ClearPartEntry();
+  // The first product whose Description begins with the text (either search box).
+  void cmdDescriptionSearchClick();
+  void cmdPartNoSearchClick();
+  // Leaving the part number: the product of exactly that PartNo taken into the part.
+  void txtPartNoExit();
+  // The current product into the part being added (a new part row when none is).
+  void TakeProductIntoPart();
+  // Prices the part from the boxes and copies the figures into the part row: true when they
+  // may be saved. A part list that is not adding or editing is left alone (false).
+  bool CalculateProjectPartPrice();
+  // The boxes into the part row, posted.
+  void WriteProjectPart();
+  // The current part into the boxes and into editing.
+  void EditProjectPart();
+  // Enter in the quantity, discount or override box.
+  void PartBoxEnter();
+
+  // ---- Teams -------------------------------------------------------------------------------
+  // The role's row of the project team chosen through TfrmProjectsTeamContact (taken over by
+  // the new person): the chosen ContactNo, or "-1" when cancelled.
+  std::string AddTeamMember(const std::string& role);
+  // The main contact's button: AddTeamMember and the number into Projects.MainContactNo.
+  void cmdNewProjectTeamMainContactClick();
+  void SetMainContact(const std::string& contact_no);
+  // The role's row of the sales team chosen through TfrmProjectSalesTeamContact.
+  void AddSalesTeamMember(const std::string& role);
+  // The role labels from the team rows (a later row of a role wins).
+  void ShowTeamRoles();
+  void ShowSalesTeamRoles();
+
+  // ---- Milestones and activities -----------------------------------------------------------
+  void cmdMilestoneByWhenClick();
+  void cmdActivitiesByWhenClick();
+  void cmdActivitiesCompletedOnClick();
+
   // The report RepProject on the current project.
   void PrintProject(TReportDevice device);
   // The report's last run (for the tests), or null before the first.
@@ -185,6 +275,17 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   void SetupProjectInfo();
   void SetupRelationship();
   void SetupDetailTabs();
+  void SetupProductInfo();
+  void SetupTeams();
+  void SetupMilestonesAndActivities();
+  void ConnectDetailEvents();
+  void BindDetailFields();
+  // Record operations of the detail tabs; false when the tab is not one of theirs.
+  bool NewDetail(QWidget* tab);
+  bool SaveDetail(QWidget* tab);
+  bool CancelDetail(QWidget* tab);
+  // The date picker into `field` of the detail row (put into editing first).
+  void PickDetailDate(TRelayClientDataSet& dataset, const char* field);
   void SetupProjectHistory();
   void ConnectEvents();
   void BindFields();

@@ -199,23 +199,247 @@ void TfrmProjectsMainForm2::SetupRelationship() {
 }
 
 void TfrmProjectsMainForm2::SetupDetailTabs() {
-  DbGrdProjectProducts = ReadOnlyGrid(tsProductInfo, "DbGrdProjectProducts");
-  DbGrdProjectPartInfo = ReadOnlyGrid(tsProductInfo, "DbGrdProjectPartInfo");
-  auto* products = new QVBoxLayout(tsProductInfo);
-  products->setContentsMargins(6, 4, 6, 4);
-  products->addWidget(DbGrdProjectPartInfo, 1);
-  products->addWidget(DbGrdProjectProducts, 1);
-  auto one_grid = [](QWidget* tab, const char* name) {
-    TDBGrid* grid = ReadOnlyGrid(tab, name);
+  SetupProductInfo();
+  SetupTeams();
+  SetupMilestonesAndActivities();
+}
+
+void TfrmProjectsMainForm2::SetupProductInfo() {
+  QWidget* tab = tsProductInfo;
+  DbGrdProjectProducts = ReadOnlyGrid(tab, "DbGrdProjectProducts");
+  DbGrdProjectPartInfo = ReadOnlyGrid(tab, "DbGrdProjectPartInfo");
+  txtDescriptionSearch = NewControl<QLineEdit>(tab, "txtDescriptionSearch");
+  cmdDescriptionSearch = NewControl<QToolButton>(tab, "cmdDescriptionSearch");
+  txtPartNoSearch = NewControl<QLineEdit>(tab, "txtPartNoSearch");
+  cmdPartNoSearch = NewControl<QToolButton>(tab, "cmdPartNoSearch");
+  for (QToolButton* search : {cmdDescriptionSearch, cmdPartNoSearch}) {
+    search->setText(QStringLiteral("..."));
+  }
+  txtPartNo = NewControl<QLineEdit>(tab, "txtPartNo");
+  txtDescription = NewControl<QLineEdit>(tab, "txtDescription");
+  txtQty = NewControl<QLineEdit>(tab, "txtQty");
+  txtQty->setText(QStringLiteral("1"));
+  udQty = NewControl<QSpinBox>(tab, "udQty");
+  udQty->setRange(1, 32766);
+  udQty->setMaximumWidth(20);
+  txtListPrice = NewControl<QLineEdit>(tab, "txtListPrice");
+  txtDiscountPercent = NewControl<QLineEdit>(tab, "txtDiscountPercent");
+  txtNetSalesPrice = NewControl<QLineEdit>(tab, "txtNetSalesPrice");
+  txtNetSalesPrice->setReadOnly(true);
+  txtOverrideSalesPrice = NewControl<QLineEdit>(tab, "txtOverrideSalesPrice");
+  txtOverrideSalesPrice->setToolTip(QStringLiteral("You may put in your own Sales price here"));
+
+  QGridLayout* grid = CompactGrid(tab);
+  grid->addWidget(BuddyLabel(tab, "lblDescriptionSearch", "Search By Description", txtDescriptionSearch),
+                  0, 0);
+  grid->addWidget(txtDescriptionSearch, 0, 1);
+  grid->addWidget(cmdDescriptionSearch, 0, 2);
+  grid->addWidget(BuddyLabel(tab, "lblPartNoSearch", "Search By Part Number", txtPartNoSearch), 0, 3);
+  grid->addWidget(txtPartNoSearch, 0, 4);
+  grid->addWidget(cmdPartNoSearch, 0, 5);
+  grid->addWidget(DbGrdProjectProducts, 1, 0, 1, 6);
+  auto* boxes = new QGridLayout;
+  const std::pair<QLineEdit*, const char*> entries[] = {
+      {txtPartNo, "Part Number "},   {txtDescription, "Description"},
+      {txtQty, "Qty"},               {txtListPrice, "List Price"},
+      {txtDiscountPercent, "Discount %"}, {txtNetSalesPrice, "Net Sales Price"},
+      {txtOverrideSalesPrice, "Override Net Sales Price"}};
+  int column = 0;
+  for (const auto& [box, caption] : entries) {
+    const std::string label = "lbl" + box->objectName().toStdString().substr(3);
+    boxes->addWidget(BuddyLabel(tab, label.c_str(), caption, box), 0, column);
+    if (box == txtQty) {
+      auto* qty = new QHBoxLayout;
+      qty->setSpacing(0);
+      qty->addWidget(txtQty);
+      qty->addWidget(udQty);
+      boxes->addLayout(qty, 1, column);
+    } else {
+      boxes->addWidget(box, 1, column);
+    }
+    boxes->setColumnStretch(column, box == txtDescription ? 3 : 1);
+    ++column;
+  }
+  grid->addLayout(boxes, 2, 0, 1, 6);
+  grid->addWidget(DbGrdProjectPartInfo, 3, 0, 1, 6);
+  grid->setRowStretch(1, 1);
+  grid->setRowStretch(3, 1);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(4, 1);
+}
+
+namespace {
+
+// A role of a team panel: its caption, the person's name and job title, and the add button.
+void AddRole(QGridLayout* grid, QWidget* tab, int row, const char* caption, QLabel*& name,
+             const char* name_id, QLabel*& job, const char* job_id, TButton*& button,
+             const char* button_id, const char* hint) {
+  grid->addWidget(new QLabel(QString::fromUtf8(caption), tab), row, 0);
+  name = NewControl<QLabel>(tab, name_id);
+  job = NewControl<QLabel>(tab, job_id);
+  button = NewControl<TButton>(tab, button_id, "...");
+  button->setMaximumWidth(30);
+  if (hint != nullptr) button->SetHint(hint);
+  grid->addWidget(name, row, 1);
+  grid->addWidget(job, row, 2);
+  grid->addWidget(button, row, 3);
+}
+
+}  // namespace
+
+void TfrmProjectsMainForm2::SetupTeams() {
+  constexpr char kHint[] = "Add a Contact for this type.";
+  {
+    QWidget* tab = tsProjectContacts;
+    auto* principal = NewControl<QGroupBox>(tab, "grpPrincipleProjectTeam",
+                                            QStringLiteral("Principle Project Team Members"));
+    auto* roles = new QGridLayout(principal);
+    AddRole(roles, principal, 0, "Main Project Contact", txtProjectTeamMainContact,
+            "txtProjectTeamMainContact", lblProjectTeamMainContact, "lblProjectTeamMainContact",
+            cmdNewProjectTeamMainContact, "cmdNewProjectTeamMainContact", kHint);
+    AddRole(roles, principal, 1, "Project Executive", txtProjectTeamProjectExecutive,
+            "txtProjectTeamProjectExecutive", lblProjectTeamProjectExecutive,
+            "lblProjectTeamProjectExecutive", cmdNewProjectTeamProjectExecutive,
+            "cmdNewProjectTeamProjectExecutive", kHint);
+    AddRole(roles, principal, 2, "Project Manager", txtProjectTeamProjectManager,
+            "txtProjectTeamProjectManager", lblProjectTeamProjectManager,
+            "lblProjectTeamProjectManager", cmdNewProjectTeamProjectManager,
+            "cmdNewProjectTeamProjectManager", kHint);
+    AddRole(roles, principal, 3, "Purchasing Manager", txtProjectTeamPurchasingManager,
+            "txtProjectTeamPurchasingManager", lblProjectTeamPurchasingManager,
+            "lblProjectTeamPurchasingManager", cmdNewProjectTeamPurchasingManager,
+            "cmdNewProjectTeamPurchasingManager", kHint);
+    roles->setColumnStretch(1, 1);
+    roles->setColumnStretch(2, 1);
+    auto* members = NewControl<QGroupBox>(tab, "grpProjectMembers", QStringLiteral("Project Members"));
+    DbGrdTeam = ReadOnlyGrid(members, "DbGrdTeam");
+    dbLckUpProjectTeamMemberContacts =
+        NewControl<TDBLookupComboBox>(members, "dbLckUpProjectTeamMemberContacts");
+    pckTeamRelationship = new TLocalPicklist("pckTeamRelationship", members);
+    auto* list = new QGridLayout(members);
+    list->addWidget(DbGrdTeam, 0, 0, 1, 4);
+    list->addWidget(BuddyLabel(members, "lblTeamContactName", "Contact Name",
+                               dbLckUpProjectTeamMemberContacts),
+                    1, 0);
+    list->addWidget(dbLckUpProjectTeamMemberContacts, 1, 1);
+    AddPicklist(list, members, pckTeamRelationship, "lblTeamRelationship", "Relationship", 1, 2);
+    list->setColumnStretch(1, 1);
+    list->setColumnStretch(3, 1);
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->addWidget(grid, 1);
-    return grid;
+    layout->addWidget(principal);
+    layout->addWidget(members, 1);
+  }
+  {
+    QWidget* tab = tsProjectSalesTeam;
+    auto* principal = NewControl<QGroupBox>(tab, "grpPrincipleSalesTeam",
+                                            QStringLiteral("Principle Sales Team Members"));
+    auto* roles = new QGridLayout(principal);
+    AddRole(roles, principal, 0, "Internal Executive Sponsor", txtSalesTeamIntExecSponsor,
+            "txtSalesTeamIntExecSponsor", lblSalesTeamIntExecSponsor, "lblSalesTeamIntExecSponsor",
+            cmdSalesTeamIntExecSponsor, "cmdSalesTeamIntExecSponsor", nullptr);
+    AddRole(roles, principal, 1, "Sales Manager", txtSalesTeamSalesManager,
+            "txtSalesTeamSalesManager", lblSalesTeamSalesManager, "lblSalesTeamSalesManager",
+            cmdSalesTeamSalesManager, "cmdSalesTeamSalesManager", nullptr);
+    AddRole(roles, principal, 2, "Dorvik", txtSalesTeamDorvik, "txtSalesTeamDorvik",
+            lblSalesTeamDorvik, "lblSalesTeamDorvik", cmdSalesTeamDorvik, "cmdSalesTeamDorvik",
+            nullptr);
+    AddRole(roles, principal, 3, "Technical Manager", txtSalesTeamTechnicalManager,
+            "txtSalesTeamTechnicalManager", lblSalesTeamTechnicalManager,
+            "lblSalesTeamTechnicalManager", cmdSalesTeamTechnicalManager,
+            "cmdSalesTeamTechnicalManager", nullptr);
+    AddRole(roles, principal, 4, "Internal Sales Contact", txtSalesTeamIntSalesContact,
+            "txtSalesTeamIntSalesContact", lblSalesTeamIntSalesContact,
+            "lblSalesTeamIntSalesContact", cmdSalesTeamIntSalesContact,
+            "cmdSalesTeamIntSalesContact", nullptr);
+    roles->setColumnStretch(1, 1);
+    roles->setColumnStretch(2, 1);
+    auto* members = NewControl<QGroupBox>(tab, "grpSalesTeamMembers",
+                                          QStringLiteral("Sales Team Members"));
+    DbGrdSalesTeam = ReadOnlyGrid(members, "DbGrdSalesTeam");
+    dbLckUpProjectSalesTeamMemberContacts =
+        NewControl<TDBLookupComboBox>(members, "dbLckUpProjectSalesTeamMemberContacts");
+    auto* list = new QGridLayout(members);
+    list->addWidget(DbGrdSalesTeam, 0, 0, 1, 2);
+    list->addWidget(BuddyLabel(members, "lblSalesTeamMember", "Employee",
+                               dbLckUpProjectSalesTeamMemberContacts),
+                    1, 0);
+    list->addWidget(dbLckUpProjectSalesTeamMemberContacts, 1, 1);
+    list->setColumnStretch(1, 1);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->addWidget(principal);
+    layout->addWidget(members, 1);
+  }
+}
+
+void TfrmProjectsMainForm2::SetupMilestonesAndActivities() {
+  auto dated = [](TDBEdit* box, QToolButton* button) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    return row;
   };
-  DbGrdTeam = one_grid(tsProjectContacts, "DbGrdTeam");
-  DbGrdSalesTeam = one_grid(tsProjectSalesTeam, "DbGrdSalesTeam");
-  dbGrdKeyMilestones = one_grid(tsMilestones, "dbGrdKeyMilestones");
-  dbGrdProjectActivities = one_grid(tsActivity, "dbGrdProjectActivities");
+  {
+    QWidget* tab = tsMilestones;
+    pckMilestone = new TLocalPicklist("pckMilestone", tab);
+    txtMilestoneByWhen = ReadOnlyDBEdit(tab, "txtMilestoneByWhen");
+    cmdMilestoneByWhen = DateSelectButton(tab, "cmdMilestoneByWhen");
+    dbLckUpMilestoneOwner = NewControl<TDBLookupComboBox>(tab, "dbLckUpMilestoneOwner");
+    txtMilestoneDate = ReadOnlyDBEdit(tab, "txtMilestoneDate");
+    dbGrdKeyMilestones = ReadOnlyGrid(tab, "dbGrdKeyMilestones");
+    QGridLayout* grid = CompactGrid(tab);
+    AddPicklist(grid, tab, pckMilestone, "lblMilestone", "Milestone", 0, 0);
+    grid->addWidget(BuddyLabel(tab, "lblMilestoneByWhen", "By When", txtMilestoneByWhen), 0, 2);
+    grid->addLayout(dated(txtMilestoneByWhen, cmdMilestoneByWhen), 0, 3);
+    grid->addWidget(BuddyLabel(tab, "lblMilestoneOwner", "Owner", dbLckUpMilestoneOwner), 1, 0);
+    grid->addWidget(dbLckUpMilestoneOwner, 1, 1);
+    grid->addWidget(BuddyLabel(tab, "lblMilestoneDate", "Date Created", txtMilestoneDate), 1, 2);
+    grid->addWidget(txtMilestoneDate, 1, 3);
+    grid->addWidget(dbGrdKeyMilestones, 2, 0, 1, 4);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(3, 1);
+  }
+  {
+    QWidget* tab = tsActivity;
+    pckActivityDesc = new TLocalPicklist("pckActivityDesc", tab);
+    dbLckUpActivityByWho = NewControl<TDBLookupComboBox>(tab, "dbLckUpActivityByWho");
+    txtActivitiesByWhen = ReadOnlyDBEdit(tab, "txtActivitiesByWhen");
+    cmdActivitiesByWhen = DateSelectButton(tab, "cmdActivitiesByWhen");
+    txtActivityDate = ReadOnlyDBEdit(tab, "txtActivityDate");
+    txtActivitiesCompletedOn = NewControl<TDBEdit>(tab, "txtActivitiesCompletedOn");
+    cmdActivitiesCompletedOn = DateSelectButton(tab, "cmdActivitiesCompletedOn");
+    dbLckUpCompletedBy = NewControl<TDBLookupComboBox>(tab, "dbLckUpCompletedBy");
+    txtActivityComments = NewControl<TDBEdit>(tab, "txtActivityComments");
+    dbGrdProjectActivities = ReadOnlyGrid(tab, "dbGrdProjectActivities");
+    chkAllActivities = NewControl<QCheckBox>(
+        tab, "chkAllActivities",
+        QStringLiteral("Check This Box To View All Activities For All Projects"));
+    chkAllActivities->hide();
+    QGridLayout* grid = CompactGrid(tab);
+    AddPicklist(grid, tab, pckActivityDesc, "lblActivityDesc", "Description", 0, 0);
+    grid->addWidget(BuddyLabel(tab, "lblActivityByWho", "By Who", dbLckUpActivityByWho), 0, 2);
+    grid->addWidget(dbLckUpActivityByWho, 0, 3);
+    grid->addWidget(BuddyLabel(tab, "lblActivitiesByWhen", "By When", txtActivitiesByWhen), 1, 0);
+    grid->addLayout(dated(txtActivitiesByWhen, cmdActivitiesByWhen), 1, 1);
+    grid->addWidget(BuddyLabel(tab, "lblActivityDate", "Date Created", txtActivityDate), 1, 2);
+    grid->addWidget(txtActivityDate, 1, 3);
+    grid->addWidget(BuddyLabel(tab, "lblActivitiesCompletedOn", "Completed On",
+                               txtActivitiesCompletedOn),
+                    2, 0);
+    grid->addLayout(dated(txtActivitiesCompletedOn, cmdActivitiesCompletedOn), 2, 1);
+    grid->addWidget(BuddyLabel(tab, "lblCompletedBy", "Completed By", dbLckUpCompletedBy), 2, 2);
+    grid->addWidget(dbLckUpCompletedBy, 2, 3);
+    grid->addWidget(BuddyLabel(tab, "lblActivityComments", "Comments", txtActivityComments), 3, 0);
+    grid->addWidget(txtActivityComments, 3, 1, 1, 3);
+    grid->addWidget(dbGrdProjectActivities, 4, 0, 1, 4);
+    grid->addWidget(chkAllActivities, 5, 0, 1, 4);
+    grid->setRowStretch(4, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+  }
 }
 
 void TfrmProjectsMainForm2::SetupProjectHistory() {

@@ -1,0 +1,307 @@
+// The projects window's detail tabs: the parts of a project priced from the price list, the
+// customer team and sales team by role, milestones and activities.
+#include <QTest>
+
+#include "client/core/data/deletions.h"
+#include "client/core/data/navigation.h"
+#include "client/sales/projects/dlg_project_team_contacts.h"
+#include "client/sales/projects/tests/projects_window_fixture.h"
+#include "platform/rtl/formatting.h"
+
+namespace dorvik {
+namespace {
+
+using setup::kSampleProjects;
+
+class ProjectDetailsTest : public ProjectsWindowTest {
+ protected:
+  static void Fill(QLineEdit* box, const std::string& text) {
+    box->setText(QString::fromStdString(text));
+  }
+  static std::string Text(QLineEdit* box) { return box->text().toStdString(); }
+  // The window on the first sample project with Product Info showing and a new part started.
+  TfrmProjectsMainForm2& NewPart() {
+    TfrmProjectsMainForm2& w = OpenOnProject(0);
+    w.PageControl1->setCurrentWidget(w.tsProductInfo);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.tsProductInfo);
+    w.NewRecord();
+    EXPECT_EQ(dm_->cdsProjectParts.State(), dsInsert);
+    return w;
+  }
+  // Answers the next modal form, a role dialog, with the contact (or employee) of that name.
+  template <class Dialog>
+  void AnswerRole(TDBLookupComboBox* Dialog::*list, const std::string& name) {
+    driver_->OnModal([list, name](TForm& form) {
+      auto* dialog = dynamic_cast<Dialog*>(&form);
+      ASSERT_NE(dialog, nullptr);
+      TDBLookupComboBox& box = *(dialog->*list);
+      const int index = box.findText(QString::fromStdString(name));
+      ASSERT_GE(index, 0) << name;
+      box.ChooseItem(index);
+      dialog->cmdOK->click();
+    });
+  }
+};
+
+// The calculation's branches on the boxes, and what Save stores.
+TEST_F(ProjectDetailsTest, PartsArePricedFromTheBoxesAndSavedAsShown) {
+  Start();
+  TfrmProjectsMainForm2& w = NewPart();
+  struct Case {
+    const char *qty, *list, *discount, *override_price, *part_no;
+    bool result;
+    const char *qty_box, *discount_box, *net_box;
+  };
+  const Case cases[] = {
+      // The net cut, not rounded, to two decimals (26.973).
+      {"3", "9.99", "10", "", "P1", true, "3", "10", "26.97"},
+      // An override works the discount back: 100 - 150 / 200 * 100.
+      {"2", "100", "0", "150", "P1", true, "2", "25", "150"},
+      {"2", "100", "0", "0", "P1", true, "2", "100", "0"},
+      // No part number: the override is taken as it is.
+      {"4", "100", "5", "90", "", true, "4", "5", "90"},
+      // A quantity that is no number, or outside 1 .. 32766, counts as 1.
+      {"abc", "5", "0", "", "P1", true, "1", "0", "5"},
+      {"0", "5", "0", "", "P1", true, "1", "0", "5"},
+      {"40000", "5", "0", "", "P1", true, "1", "0", "5"},
+      // (A quantity of 0 once made the gross 1 and the discount -14900.)
+      {"0", "100", "0", "150", "P1", true, "0", "-50", "150"},
+      // An unreadable list price prices nothing; a zero one leaves the boxes.
+      {"2", "abc", "0", "", "P1", false, "2", "0", ""},
+      {"2", "0", "7", "", "P1", true, "2", "7", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.qty) + " x " + c.list + " - " + c.discount + "% / " +
+                 c.override_price);
+    w.ClearPartEntry();
+    Fill(w.txtQty, c.qty);
+    Fill(w.txtListPrice, c.list);
+    Fill(w.txtDiscountPercent, c.discount);
+    Fill(w.txtOverrideSalesPrice, c.override_price);
+    Fill(w.txtPartNo, c.part_no);
+    EXPECT_EQ(w.CalculateProjectPartPrice(), c.result);
+    EXPECT_EQ(Text(w.txtQty), c.qty_box);
+    EXPECT_EQ(Text(w.txtDiscountPercent), c.discount_box);
+    EXPECT_EQ(Text(w.txtNetSalesPrice), c.net_box);
+  }
+  EXPECT_TRUE(MessageTexts().empty());
+
+  // Saved: the cut net, then an override as typed with its worked-back discount.
+  w.ClearPartEntry();
+  Fill(w.txtPartNo, "P1");
+  Fill(w.txtDescription, "Widget");
+  Fill(w.txtQty, "3");
+  Fill(w.txtListPrice, "9.99");
+  Fill(w.txtDiscountPercent, "10");
+  w.SaveRecord();
+  EXPECT_EQ(dm_->cdsProjectParts.State(), dsBrowse);
+  EXPECT_EQ(Text(w.txtPartNo), "") << "Save empties the boxes";
+  const std::string project_id = Current("ProjectID");
+  EXPECT_EQ(Rows("Select Qty, ListPrice, DiscPercent, NetSalesPrice, AccountNo From ProjectParts "
+                 "Where PartNo = 'P1' And ProjectID = " + QuotedStr(project_id)),
+            std::vector<std::string>{"3|9.99|10|26.97|" + Current("AccountNo")});
+  w.NewRecord();
+  Fill(w.txtPartNo, "P2");
+  Fill(w.txtQty, "2");
+  Fill(w.txtListPrice, "100");
+  Fill(w.txtOverrideSalesPrice, "150");
+  w.SaveRecord();
+  EXPECT_EQ(Rows("Select DiscPercent, NetSalesPrice From ProjectParts Where PartNo = 'P2'"),
+            std::vector<std::string>{"25|150"});
+
+  // Editing a line: the boxes take it, the override stays empty.
+  ASSERT_TRUE(dm_->cdsProjectParts.Locate("PartNo", Variant("P1"), 0));
+  w.DbGrdProjectPartInfo->OnDblClick();
+  EXPECT_EQ(dm_->cdsProjectParts.State(), dsEdit);
+  EXPECT_EQ(Text(w.txtNetSalesPrice), "26.97");
+  EXPECT_EQ(Text(w.txtListPrice), "9.99");
+  EXPECT_EQ(Text(w.txtOverrideSalesPrice), "");
+  w.CancelEdit();
+  EXPECT_EQ(Text(w.txtPartNo), "");
+}
+
+TEST_F(ProjectDetailsTest, ProductsAreFoundAndTakenIntoThePart) {
+  Start();
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  w.PageControl1->setCurrentWidget(w.tsProductInfo);
+  TRelayClientDataSet& products = dm_->cdsProducts;
+  ASSERT_TRUE(products.Active());
+  ASSERT_TRUE(products.Locate("PartNo", Variant("HW-100"), 0));
+  const std::string description = products.FieldByName("Description").AsString();
+  const double unit_cost = products.FieldByName("UnitCost").AsFloat();
+  products.First();
+  // Both searches look in the description, from its start, without regard to case.
+  for (QLineEdit* search : {w.txtDescriptionSearch, w.txtPartNoSearch}) {
+    products.Last();
+    Fill(search, LowerCase(description.substr(0, 5)));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(products.FieldByName("Description").AsString(), description);
+  }
+  Fill(w.txtPartNoSearch, "HW-");
+  products.First();
+  const std::string first = products.FieldByName("PartNo").AsString();
+  w.cmdPartNoSearchClick();
+  EXPECT_EQ(products.FieldByName("PartNo").AsString(), first) << "a part number is no description";
+
+  // A key in the part number while the list only browses asks for New first.
+  driver_->ClearPrompts();
+  QTest::keyClick(w.txtPartNo, Qt::Key_H);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"To add a part press the new record button"});
+  EXPECT_EQ(Text(w.txtPartNo), "");
+  // Enter in the quantity, discount or override box then prices nothing and writes nothing.
+  Fill(w.txtQty, "2");
+  Fill(w.txtListPrice, "10");
+  for (QLineEdit* box : {w.txtQty, w.txtDiscountPercent, w.txtOverrideSalesPrice}) {
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  EXPECT_EQ(Text(w.txtNetSalesPrice), "");
+  EXPECT_EQ(dm_->cdsProjectParts.State(), dsBrowse);
+  EXPECT_EQ(MessageTexts().size(), 1u);
+
+  // A double-click on the product starts a part with it, priced at one.
+  ASSERT_TRUE(products.Locate("PartNo", Variant("HW-100"), 0));
+  w.DbGrdProjectProducts->OnDblClick();
+  EXPECT_EQ(dm_->cdsProjectParts.State(), dsInsert);
+  EXPECT_EQ(Text(w.txtPartNo), "HW-100");
+  EXPECT_EQ(Text(w.txtDescription), description);
+  EXPECT_EQ(Text(w.txtQty), "1");
+  EXPECT_EQ(Text(w.txtListPrice), FloatToStr(unit_cost));
+  EXPECT_EQ(dm_->cdsProjectParts.FieldByName("PartNo").AsString(), "HW-100");
+  w.CancelEdit();
+  // Leaving the part number box takes the product of exactly that number.
+  w.NewRecord();
+  Fill(w.txtPartNo, "HW-100");
+  w.txtPartNoExit();
+  EXPECT_EQ(Text(w.txtDescription), description);
+  w.CancelEdit();
+}
+
+// Delete on an empty list, here or through the data module, makes no row.
+TEST_F(ProjectDetailsTest, DeletingWithoutARowDoesNothing) {
+  Start();
+  TfrmProjectsMainForm2& w = OpenOnProject(2);
+  const std::string project_id = Current("ProjectID");
+  for (QWidget* tab : {w.tsProductInfo, w.tsProjectContacts}) {
+    w.PageControl1->setCurrentWidget(tab);
+    driver_->AnswerMessage(mrYes);
+    window_->actDeleteRecord->Execute();  // the only row
+    driver_->AnswerMessage(mrYes);
+    window_->actDeleteRecord->Execute();  // none left
+  }
+  EXPECT_TRUE(dm_->cdsProjectParts.IsEmpty());
+  EXPECT_TRUE(dm_->cdsProjectTeam.IsEmpty());
+  EXPECT_FALSE(dm_->Deletions().SoftDeleteRecord(dm_->cdsProjectParts));
+  dm_->Deletions().DeleteCurrentProjectTeamMember();
+  EXPECT_EQ(dm_->cdsProjectParts.State(), dsBrowse);
+  EXPECT_EQ(dm_->cdsProjectTeam.State(), dsBrowse);
+  EXPECT_EQ(Count("Select Count(*) From ProjectParts Where ProjectID = " + QuotedStr(project_id)), 0);
+  EXPECT_EQ(Count("Select Count(*) From ProjectTeam Where ProjectID = " + QuotedStr(project_id)), 0);
+  EXPECT_EQ(Current("MainContactNo"), "") << "the main contact went with its member";
+  for (const std::string& text : MessageTexts()) {
+    EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
+  }
+}
+
+TEST_F(ProjectDetailsTest, RolesAreTakenOverInPlaceAndTheMainContactFollows) {
+  Start();
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  w.PageControl1->setCurrentWidget(w.tsProjectContacts);
+  const std::string project_id = Current("ProjectID");
+  const std::string account_no = Current("AccountNo");
+  const std::vector<std::string> contacts = Rows(
+      "Select ContactNo, FullName, JobTitle From Contacts Where AccountNo = " +
+      QuotedStr(account_no) + " Order By ContactNo");
+  ASSERT_EQ(contacts.size(), 2u);
+  auto part = [](const std::string& row, int index) {
+    std::vector<std::string> cells(1);
+    for (char ch : row) {
+      if (ch == '|') {
+        cells.emplace_back();
+      } else {
+        cells.back() += ch;
+      }
+    }
+    return cells.at(static_cast<std::size_t>(index));
+  };
+  // The sample's main contact shows in its role.
+  EXPECT_EQ(w.txtProjectTeamMainContact->text().toStdString(), part(contacts[0], 1));
+  EXPECT_EQ(w.txtProjectTeamProjectManager->text().toStdString(), "");
+
+  // A second Project Manager takes over the first one's row.
+  AnswerRole(&TfrmProjectsTeamContact::dbLckUpProjectTeamMemberContacts, part(contacts[0], 1));
+  w.cmdNewProjectTeamProjectManager->click();
+  AnswerRole(&TfrmProjectsTeamContact::dbLckUpProjectTeamMemberContacts, part(contacts[1], 1));
+  w.cmdNewProjectTeamProjectManager->click();
+  EXPECT_EQ(Rows("Select ContactNo, ContactName, JobTitle From ProjectTeam Where ContactType = "
+                 "'Project Manager' And ProjectID = " + QuotedStr(project_id)),
+            std::vector<std::string>{contacts[1]});
+  EXPECT_EQ(w.txtProjectTeamProjectManager->text().toStdString(), part(contacts[1], 1));
+  EXPECT_EQ(w.lblProjectTeamProjectManager->text().toStdString(), part(contacts[1], 2));
+
+  // OK without a contact is refused; Cancel changes nothing.
+  driver_->ClearPrompts();
+  driver_->OnModal([](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmProjectsTeamContact&>(form);
+    EXPECT_EQ(dialog.Caption(), "New Team Contact");
+    EXPECT_EQ(dialog.lblContactType->text().toStdString(),
+              "This Contact Will Be The Main Project Contact");
+    dialog.cmdOK->click();
+    EXPECT_EQ(dialog.ModalResult(), mrNone);
+    dialog.cmdCancel->click();
+  });
+  w.cmdNewProjectTeamMainContact->click();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"You have not selected a Contact from the list"});
+  EXPECT_EQ(Current("MainContactNo"), part(contacts[0], 0));
+  // OK: the new main contact is the project's too.
+  AnswerRole(&TfrmProjectsTeamContact::dbLckUpProjectTeamMemberContacts, part(contacts[1], 1));
+  w.cmdNewProjectTeamMainContact->click();
+  EXPECT_EQ(Rows("Select MainContactNo From Projects Where ProjectId = " + QuotedStr(project_id)),
+            std::vector<std::string>{part(contacts[1], 0)});
+  EXPECT_EQ(Count("Select Count(*) From ProjectTeam Where ContactType = 'Main Project Contact' "
+                  "And ProjectID = " + QuotedStr(project_id)),
+            1);
+
+  // The sales team: the employee of the role, written with the role.
+  w.PageControl1->setCurrentWidget(w.tsProjectSalesTeam);
+  AnswerRole(&TfrmProjectSalesTeamContact::dbLckUpEmployees, "Rolf Ek");
+  w.cmdSalesTeamSalesManager->click();
+  EXPECT_EQ(Rows("Select FullName, EmployeeType From ProjectSalesTeam Where ProjectID = " +
+                 QuotedStr(project_id) + " And EmployeeType = 'Sales Manager'"),
+            std::vector<std::string>{"Rolf Ek|Sales Manager"});
+  EXPECT_EQ(w.txtSalesTeamSalesManager->text().toStdString(), "Rolf Ek");
+}
+
+TEST_F(ProjectDetailsTest, MilestonesAndActivitiesStartDatedAndActivitiesCompleteWhole) {
+  Start();
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  w.PageControl1->setCurrentWidget(w.tsMilestones);
+  w.NewRecord();
+  EXPECT_EQ(dm_->cdsProjectMilestones.State(), dsInsert);
+  EXPECT_EQ(w.txtMilestoneDate->text().toStdString(), DateToStr(Date()));
+  EXPECT_EQ(w.txtMilestoneByWhen->text().toStdString(), DateToStr(Date() + 1));
+  w.CancelEdit();
+
+  w.PageControl1->setCurrentWidget(w.tsActivity);
+  w.NewRecord();
+  TRelayClientDataSet& activities = dm_->cdsProjectActivities;
+  ASSERT_EQ(activities.State(), dsInsert);
+  EXPECT_EQ(activities.FieldByName("ProjectName").AsString(), kSampleProjects[0].name);
+  activities.FieldByName("Description").SetAsString("Site visit");
+  activities.FieldByName("CompletedOn").SetAsDateTime(Date());
+  driver_->ClearPrompts();
+  w.SaveRecord();
+  ASSERT_FALSE(MessageTexts().empty());
+  EXPECT_EQ(MessageTexts().back(),
+            "You have not selected a contact for the Completed By field\rBoth Completed By and "
+            "Completed On fields must have values");
+  EXPECT_EQ(activities.State(), dsInsert);
+  activities.FieldByName("CompletedBy").SetAsString("Rolf Ek");
+  w.SaveRecord();
+  EXPECT_EQ(activities.State(), dsBrowse);
+  EXPECT_EQ(Rows("Select Completed, CompletedBy From ProjectActivities Where Description = "
+                 "'Site visit'"),
+            std::vector<std::string>{"True|Rolf Ek"});
+}
+
+}  // namespace
+}  // namespace dorvik
