@@ -119,6 +119,9 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   void FillDescriptionFilter();
   // The choice the page's controls and members make now.
   TProjectActivityChoice ProjectActivityChoice() const;
+  // The page's list re-run with `sql` under the hourglass (the cursor comes back on failure,
+  // which passes to the caller).
+  void RunLiveQuery(const std::string& sql);
 
   // ---- Operations ----
   // The type filter := base filter and the type's condition ("All": none), applied; then the
@@ -170,7 +173,6 @@ class TfrmToDoPending2 : public TfrmBaseForm {
   void ClearChoice(TDBLookupComboBox* box);
   void SetupProjectActivities();
   void SetProjectActivityColumns();
-  void RunLiveQuery(const std::string& sql);
   std::string chosen_account_pa_, chosen_employee_pa_, chosen_contact_pa_;
 
   TdmDbiSoloDorvik& dm_;

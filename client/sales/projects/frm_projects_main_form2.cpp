@@ -270,6 +270,7 @@ void TfrmProjectsMainForm2::FormCreate() {
   PageControl1->setCurrentWidget(tsProjectInfo);
   shown_tab_ = tsProjectInfo;
   dbLcklstAccountName->SetKeyValue(Variant(CurrentText(dm_.cdsAccounts, "AccountNo")));
+  ConfigureProjectScreen();
 }
 
 void TfrmProjectsMainForm2::FormShow() {

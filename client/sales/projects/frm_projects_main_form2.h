@@ -144,7 +144,9 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   // ---- Window state ------------------------------------------------------------------------
   bool DetailSortDescending = false;  // the seven detail and product grids
   bool ListSortDescending = false;    // the All Project History list
-  // The screen configuration's removed tabs (the configuration comes with its own module).
+  // The screen configuration: one DisplayDefs state per key of ProjectFieldKeys(), and the
+  // detail tabs it removed (their grid layouts are not saved).
+  std::vector<std::string> FieldStates;
   bool RelationshipTabRemoved = false, ProductInfoTabRemoved = false,
        ProjectContactsTabRemoved = false, SalesTeamTabRemoved = false,
        MilestonesTabRemoved = false, ActivityTabRemoved = false;
@@ -251,6 +253,19 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
   void ShowTeamRoles();
   void ShowSalesTeamRoles();
 
+  // ---- Screen configuration (module "Projects") --------------------------------------------
+  // The 54 keys, tab by tab: Project Info, Relationship, Product Info, Project Contacts, Sales
+  // Team, Customer Key Milestones, Activity, All Project History.
+  static const std::vector<std::string>& ProjectFieldKeys();
+  // Each key's FieldState from the local DisplayDefs ("Enabled" without a row; every state
+  // "Enabled" when the table cannot be read).
+  void LoadProjectFieldStates();
+  // "Read Only", "Disabled" and "List Off" on the controls, tab by tab; a tab whose items are
+  // all "Disabled" goes, and the two base tabs go when the six detail tabs went.
+  void ApplyProjectFieldStates();
+  // Both, under the hourglass (the end of the window's creation).
+  void ConfigureProjectScreen();
+
   // ---- Milestones and activities -----------------------------------------------------------
   void cmdMilestoneByWhenClick();
   void cmdActivitiesByWhenClick();
@@ -271,6 +286,8 @@ class TfrmProjectsMainForm2 : public TfrmSubForm {
 
  private:
   void ShowLinkedList(TForm* list);
+  // Takes `tab` out of `pages` (errors ignored).
+  void RemoveTab(QTabWidget* pages, QWidget* tab);
   void SetupTabs();
   void SetupProjectInfo();
   void SetupRelationship();

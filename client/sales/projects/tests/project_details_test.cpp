@@ -1,9 +1,11 @@
 // The projects window's detail tabs: the parts of a project priced from the price list, the
 // customer team and sales team by role, milestones and activities.
 #include <QTest>
+#include <filesystem>
 
 #include "client/core/data/deletions.h"
 #include "client/core/data/navigation.h"
+#include "client/core/picklist_locks.h"
 #include "client/sales/projects/dlg_project_team_contacts.h"
 #include "client/sales/projects/tests/projects_window_fixture.h"
 #include "platform/rtl/formatting.h"
@@ -301,6 +303,113 @@ TEST_F(ProjectDetailsTest, MilestonesAndActivitiesStartDatedAndActivitiesComplet
   EXPECT_EQ(Rows("Select Completed, CompletedBy From ProjectActivities Where Description = "
                  "'Site visit'"),
             std::vector<std::string>{"True|Rolf Ek"});
+}
+
+// ---- Screen configuration ----------------------------------------------------------------------
+
+class ScreenConfigTest : public ProjectDetailsTest {
+ protected:
+  // Starts with these DisplayDefs rows of the module "Projects" (key, state).
+  void StartWith(const std::vector<std::pair<std::string, std::string>>& states) {
+    Start("Ada", "Lovelace", [this, states] {
+      std::vector<Row> rows;
+      int id = 0;
+      for (const auto& [key, state] : states) {
+        rows.push_back({{"ConfigID", Variant("PRJ" + std::to_string(++id))},
+                        {"ModuleName", Variant(std::string("Projects"))},
+                        {"ModuleVisible", Variant(true)},
+                        {"FieldName", Variant(key)},
+                        {"FieldState", Variant(state)},
+                        {"ConfigurationName", Variant(std::string("Default"))}});
+      }
+      AddRows("DisplayDefs", rows);
+    });
+  }
+  static std::vector<std::string> Disabled(const std::vector<QWidget*>& boxes) {
+    std::vector<std::string> names;
+    for (QWidget* box : boxes) {
+      if (!box->isEnabled()) names.push_back(box->objectName().toStdString());
+    }
+    return names;
+  }
+};
+
+TEST_F(ScreenConfigTest, WithoutRowsEverythingStaysEnabled) {
+  StartWith({});
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  EXPECT_EQ(w.FieldStates.size(), 54u);
+  for (const std::string& state : w.FieldStates) EXPECT_EQ(state, "Enabled");
+  EXPECT_EQ(w.PageControl1->count(), 7);
+  EXPECT_EQ(w.BasePgeCtrl->count(), 3);
+  EXPECT_TRUE(w.txtListPrice->isEnabled());
+  EXPECT_TRUE(w.cmdAllProjects->isEnabled());
+  EXPECT_FALSE(dm_->PicklistLocks[28]) << kPicklistLockNames[28];
+}
+
+TEST_F(ScreenConfigTest, StatesReachTheirControlsOnly) {
+  StartWith({{"ListPrice", "Disabled"},
+             {"ProjectHQ", "Read Only"},
+             {"ProjectStatus", "List Off"},
+             {"ProjectStartDate", "Read Only"},
+             {"ProjectManager", "Disabled"},
+             {"ViewAllProjectsButton", "Read Only"}});
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  const std::vector<QWidget*> part_boxes = {w.txtPartNo, w.txtDescription, w.txtQty,
+                                            w.txtListPrice, w.txtDiscountPercent,
+                                            w.txtNetSalesPrice, w.txtOverrideSalesPrice};
+  EXPECT_EQ(Disabled(part_boxes), std::vector<std::string>{"txtListPrice"});
+  EXPECT_EQ(w.txtListPrice->echoMode(), QLineEdit::Password) << "masked";
+  EXPECT_TRUE(w.txtProjectHQ->ReadOnly());
+  EXPECT_TRUE(w.txtProjectHQ->isEnabled());
+  EXPECT_TRUE(w.txtProjectStartDate->ReadOnly());
+  EXPECT_FALSE(w.cmdStartDate->isEnabled());
+  // "List Off": the list stays usable and its lock is set.
+  EXPECT_TRUE(w.pckProjectStatus->isEnabled());
+  EXPECT_TRUE(dm_->PicklistLocks[28]) << kPicklistLockNames[28];
+  EXPECT_FALSE(w.cmdNewProjectTeamProjectManager->isEnabled());
+  EXPECT_TRUE(w.cmdNewProjectTeamProjectExecutive->isEnabled());
+  EXPECT_FALSE(w.cmdAllProjects->isEnabled());
+  EXPECT_TRUE(w.cmdAllProjects->isVisibleTo(&w) || !w.TabSheet1->isVisible());
+  EXPECT_EQ(w.PageControl1->count(), 7);
+}
+
+TEST_F(ScreenConfigTest, SixOfSevenDisabledLeaveTheTabWithOneUsableBox) {
+  const std::vector<std::string> product_keys = {"PartNo",   "Description",   "ListPrice", "Qty",
+                                                 "Discount", "NetSalesPrice", "OverrideNetSalesPrice"};
+  // Six of seven: the tab stays with one usable box.
+  {
+    std::vector<std::pair<std::string, std::string>> states;
+    for (size_t i = 0; i + 1 < product_keys.size(); ++i) states.push_back({product_keys[i], "Disabled"});
+    StartWith(states);
+    TfrmProjectsMainForm2& w = OpenOnProject(0);
+    EXPECT_GE(w.PageControl1->indexOf(w.tsProductInfo), 0);
+    EXPECT_TRUE(w.txtOverrideSalesPrice->isEnabled());
+    EXPECT_FALSE(w.udQty->isEnabled());
+    EXPECT_FALSE(w.ProductInfoTabRemoved);
+  }
+}
+
+TEST_F(ScreenConfigTest, AllDetailTabsDisabledTakeTheBaseTabsAlong) {
+  std::vector<std::pair<std::string, std::string>> states;
+  const std::vector<std::string>& keys = TfrmProjectsMainForm2::ProjectFieldKeys();
+  // Relationship .. Activity: keys 16 to 52.
+  for (size_t i = 16; i < 53; ++i) states.push_back({keys[i], "Disabled"});
+  states.push_back({"ViewAllProjectsButton", "Disabled"});
+  StartWith(states);
+  std::filesystem::remove_all(Root() + "Data/DBGrids");
+  TfrmProjectsMainForm2& w = OpenOnProject(0);
+  EXPECT_EQ(w.PageControl1->count(), 1) << "Project Info stays";
+  EXPECT_EQ(w.PageControl1->indexOf(w.tsProductInfo), -1);
+  EXPECT_TRUE(w.ProductInfoTabRemoved && w.RelationshipTabRemoved && w.ProjectContactsTabRemoved &&
+              w.SalesTeamTabRemoved && w.MilestonesTabRemoved && w.ActivityTabRemoved);
+  EXPECT_EQ(w.BasePgeCtrl->count(), 0) << "the detail, summary and history tabs went";
+  EXPECT_FALSE(w.cmdAllProjects->isVisibleTo(w.TabSheet1));
+  w.Close();
+  TApplication::ProcessMessages();
+  for (const char* layout : {"ProjectParts", "ProjectPartInfo", "ProjectTeam", "ProjectSalesTeam",
+                             "ProjectRelationship", "ProjectMilestones", "ProjectActivities"}) {
+    EXPECT_FALSE(std::filesystem::exists(Root() + "Data/DBGrids/" + layout + ".grd")) << layout;
+  }
 }
 
 }  // namespace
