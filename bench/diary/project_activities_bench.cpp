@@ -14,14 +14,9 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
-#include "client/core/data/connection.h"
-#include "client/core/dm_dbi_solo_dorvik.h"
-#include "client/diary/frm_todo_pending2.h"
+#include "bench/diary/in_tray_bench_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/relay/client_dataset.h"
-#include "platform/rtl/clock.h"
-#include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik {
 namespace {
@@ -124,31 +119,10 @@ void Fill(const std::string& tables) {
   }
 }
 
-struct Bench {
-  bench::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<ScopedClockOverride> clock;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
-  std::unique_ptr<TfrmToDoPending2> tray;
-
-  Bench() : server(BenchDir() + "project-activities-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    clock = std::make_unique<ScopedClockOverride>(BenchDay() + 9.0 / 24);
-    // The data module as personal mode has it after connecting, without its start-up.
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->PersonalMode = true;
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
-    // The window is made as the main window makes it and works without being shown.
-    tray = std::make_unique<TfrmToDoPending2>();
-  }
-  ~Bench() {
-    tray.reset();
-    dm.reset();
-    clock.reset();
-    driver.reset();
-  }
+struct Bench : bench::InTrayBench {
+  Bench()
+      : InTrayBench(BenchDir() + "project-activities-bench/", Fill, kUser,
+                    BenchDay() + 9.0 / 24) {}
 };
 
 std::unique_ptr<Bench> the_bench;
