@@ -74,6 +74,7 @@ void Fill(const std::string& tables) {
   users.FieldByName("FirstName").SetAsString("Anna");
   users.FieldByName("Surname").SetAsString("Berg");
   users.FieldByName("FullName").SetAsString(kUser);
+  users.FieldByName("Password").SetAsString("bench");
   users.Post();
 
   marl::TMarlTable accounts;

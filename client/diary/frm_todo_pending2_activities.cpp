@@ -115,6 +115,13 @@ void TfrmToDoPending2::SetupProjectActivities() {
   cboFilterByDescription = NewControl<QComboBox>(page, "cboFilterByDescription");
   cboFilterByDescription->setEditable(true);
 
+  // The page must not widen the window beyond the module area: the lists shrink to a few
+  // characters and the check boxes take a row of their own.
+  for (QComboBox* box : std::initializer_list<QComboBox*>{dbLckupAccountNamePA, dbLckUpContactNamePA,
+                                                          dbLckupEmployeeNamePA, cboFilterByDescription}) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+  }
   auto* selection = new QGridLayout;
   const struct {
     const char* name;
@@ -132,8 +139,11 @@ void TfrmToDoPending2::SetupProjectActivities() {
     selection->setColumnStretch(column, 1);
     ++column;
   }
-  selection->addWidget(chkIncludeSubsidiariesPA, 0, column);
-  selection->addWidget(chkJustEmployeePA, 1, column);
+  auto* choices = new QHBoxLayout;
+  choices->addWidget(chkIncludeSubsidiariesPA);
+  choices->addWidget(chkJustEmployeePA);
+  choices->addStretch(1);
+  selection->addLayout(choices, 2, 0, 1, column);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(chkOutstandingActivities);
   bottom->addStretch(1);
