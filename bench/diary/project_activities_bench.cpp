@@ -1,9 +1,9 @@
 // The In Tray's "Project Activities" page over 50,000 activities of 5,000 projects of 1,000
 // accounts, held by the local server program started on a personal program folder made by
-// dorvik-setup. Measured: the page shown as the user opens it (the description list, then the
-// user's own overdue open activities), its default list alone, and an account with its nine
-// subsidiaries (the accounts joined); the reference is the user's activities read from the one
-// table without a join or a date.
+// dorvik-setup. Measured: the description list the page fills when shown, its default list (the
+// user's own overdue open activities) and an account with its nine subsidiaries (the accounts
+// joined); the reference is the user's activities read from the one table without a join or a
+// date.
 //
 //   project_activities_bench [--dir DIR] [benchmark options]   (DIR: where the folder goes)
 
@@ -140,6 +140,9 @@ void BM_ReadUsersActivities(benchmark::State& state) {
   TRelayClientDataSet list;
   list.SetSocket(b.dm->cdsLiveQuery.Socket());
   list.EditMode = emReadOnly;
+  // The server's first statement opens its tables: not part of any list.
+  list.SetSQL("Select ActivityID From ProjectActivities Where ByWho = 'Nobody'");
+  list.Open();
   for (auto _ : state) {
     list.Close();
     list.SetSQL("Select ActivityID,ByWhen From ProjectActivities Where ByWho = 'Anna Berg'");
@@ -149,13 +152,11 @@ void BM_ReadUsersActivities(benchmark::State& state) {
   state.counters["rows"] = list.RecordCount();
 }
 
-// The page as the user opens it: the description list, then the user's overdue open activities.
-void BM_PageShown(benchmark::State& state) {
+// The description list the page fills as it is shown.
+void BM_DescriptionList(benchmark::State& state) {
   Bench& b = TheBench();
-  for (auto _ : state) b.tray->tsProjectActivitiesShow();
+  for (auto _ : state) b.tray->FillDescriptionFilter();
   if (b.tray->cboFilterByDescription->count() != 8) state.SkipWithError("descriptions missing");
-  if (Rows(b) != ExpectedOwnOverdue()) state.SkipWithError("the default list is wrong");
-  state.counters["rows"] = Rows(b);
 }
 
 TfrmToDoPending2::TProjectActivityChoice Choice(bool group) {
@@ -189,7 +190,7 @@ void BM_AccountWithSubsidiaries(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadUsersActivities)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescriptionList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountWithSubsidiaries)->Unit(benchmark::kMillisecond);
 
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   return dorvik::bench::RunBenchmarks(
       argc, argv, dorvik::BenchDir(), [] { dorvik::the_bench.reset(); }, &reporter,
       [&reporter] {
-        reporter.PrintRatio("BM_PageShown", "BM_ReadUsersActivities", "ms");
+        reporter.PrintRatio("BM_DescriptionList", "BM_ReadUsersActivities", "ms");
         reporter.PrintRatio("BM_DefaultList", "BM_ReadUsersActivities", "ms");
         reporter.PrintRatio("BM_AccountWithSubsidiaries", "BM_ReadUsersActivities", "ms");
       });
