@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "client/accounts/cde_field_states.h"
+#include "client/core/cde_field_states.h"
 #include "client/accounts/frm_accounts.h"
 #include "client/core/cde_captions.h"
 #include "client/core/dlg_date_select.h"
@@ -56,47 +56,12 @@ class DoubleClickFilter : public QObject {
   std::function<void()> on_double_click_;
 };
 
-// An edit in a state: "Read Only" read-only and grey, "Disabled" disabled and masked. True for
-// "Disabled" (the tab counts it).
-bool ApplyEditState(TDBEdit* edit, const std::string& state) {
-  if (state == kStateReadOnly) {
-    edit->SetReadOnly(true);
-    SetStateBackground(edit, kReadOnlyBackground);
-  } else if (state == kStateDisabled) {
-    edit->setEnabled(false);
-    MaskStateEdit(edit);
-    return true;
-  }
-  return false;
-}
-
 bool ApplyCheckBoxState(TDBCheckBox* box, const std::string& state) {
   if (state == kStateReadOnly) {
     box->setEnabled(false);
   } else if (state == kStateDisabled) {
     box->hide();
     return true;
-  }
-  return false;
-}
-
-// A pick list: "Read Only" and "Disabled" disable it (its edit read-only and grey, or masked);
-// "List Off" sets its lock, so that the list opens for choosing only. Every pick list's edit is
-// made read-only by "Read Only", not only recoloured: a grey box that still takes typing would
-// say one thing and do another.
-bool ApplyPicklistState(TLocalPicklist* pick, const std::string& state, TPicklistLocks& locks) {
-  if (state == kStateReadOnly) {
-    pick->setEnabled(false);
-    pick->cboItemList->SetReadOnly(true);
-    SetStateBackground(pick->cboItemList, kReadOnlyBackground);
-  } else if (state == kStateDisabled) {
-    pick->setEnabled(false);
-    MaskStateEdit(pick->cboItemList);
-    return true;
-  } else if (state == kStateListOff) {
-    for (size_t i = 0; i < kPicklistLockNames.size(); ++i) {
-      if (pick->Name() == kPicklistLockNames[i]) locks[i] = true;
-    }
   }
   return false;
 }
@@ -187,10 +152,10 @@ void TfrmAccounts::ApplyDetailsFieldStates() {
   int disabled = 0;
   TDBEdit* const edits[] = {txtAccountName, txtAddress1, txtAddress2,    txtAddress3, txtCity,
                             txtCounty,      txtPostcode, txtSwitchboard, txtFax};
-  for (size_t i = 0; i < std::size(edits); ++i) disabled += ApplyEditState(edits[i], s[i]);
-  disabled += ApplyPicklistState(pckRegion, s[9], dm_.PicklistLocks);
-  disabled += ApplyPicklistState(pckCountry, s[10], dm_.PicklistLocks);
-  disabled += ApplyEditState(txtWebAddress, s[11]);
+  for (size_t i = 0; i < std::size(edits); ++i) disabled += ApplyEditFieldState(edits[i], s[i]);
+  disabled += ApplyPicklistFieldState(pckRegion, s[9], dm_.PicklistLocks);
+  disabled += ApplyPicklistFieldState(pckCountry, s[10], dm_.PicklistLocks);
+  disabled += ApplyEditFieldState(txtWebAddress, s[11]);
   disabled += ApplyButtonState(cmdWWW, s[12]);
   if (RemoveTabWhenAllDisabled(*PageControl1, tsAccount1, disabled, 13)) {
     ++RemovedStateTabCount;
@@ -211,10 +176,10 @@ void TfrmAccounts::ApplyTeamFieldStates() {
     if (TTeamMember* member = TeamMemberOf(boxes[i])) member->FieldState = state;
     if (state == kStateReadOnly) {
       // A read-only box opens nothing on a double click or Enter: its handlers check ReadOnly.
-      ApplyEditState(boxes[i], state);
+      ApplyEditFieldState(boxes[i], state);
       buttons[i]->setEnabled(false);
     } else if (state == kStateDisabled) {
-      ApplyEditState(boxes[i], state);
+      ApplyEditFieldState(boxes[i], state);
       buttons[i]->setEnabled(false);
       ++disabled;
     }
@@ -228,13 +193,13 @@ void TfrmAccounts::ApplyInformationFieldStates() {
   disabled += ApplyCheckBoxState(chkStrategicAccount, s[17]);
   disabled += ApplyCheckBoxState(chkGlobalAccount, s[18]);
   disabled += ApplyCheckBoxState(chkGlobalDorvik, s[19]);
-  disabled += ApplyPicklistState(pckMarket, s[20], dm_.PicklistLocks);
-  disabled += ApplyPicklistState(pckAccountStatus, s[21], dm_.PicklistLocks);
-  disabled += ApplyEditState(txtAnnualTurnover, s[22]);
-  disabled += ApplyEditState(txtTotalEmployees, s[23]);
+  disabled += ApplyPicklistFieldState(pckMarket, s[20], dm_.PicklistLocks);
+  disabled += ApplyPicklistFieldState(pckAccountStatus, s[21], dm_.PicklistLocks);
+  disabled += ApplyEditFieldState(txtAnnualTurnover, s[22]);
+  disabled += ApplyEditFieldState(txtTotalEmployees, s[23]);
   disabled += ApplyCheckBoxState(chkMasterAccount, s[24]);
   disabled += ApplyCheckBoxState(chkSubsidaryAccount, s[25]);
-  if (ApplyEditState(txtMasterAccountName, s[26])) ++disabled;
+  if (ApplyEditFieldState(txtMasterAccountName, s[26])) ++disabled;
   if (s[26] == kStateReadOnly || s[26] == kStateDisabled) cmdMasterAccountName->setEnabled(false);
   if (RemoveTabWhenAllDisabled(*PageControl1, tsAccount3, disabled, 10)) ++RemovedStateTabCount;
 }
@@ -255,7 +220,7 @@ void TfrmAccounts::ApplyNotesFieldStates() {
     ++disabled;
   }
   disabled += ApplyCheckBoxState(dbChkInActive, s[28]);
-  disabled += ApplyPicklistState(pckInActiveReason, s[29], dm_.PicklistLocks);
+  disabled += ApplyPicklistFieldState(pckInActiveReason, s[29], dm_.PicklistLocks);
   if (RemoveTabWhenAllDisabled(*PageControl1, tsAccountNotes, disabled, 3)) {
     ++RemovedStateTabCount;
   }

@@ -2,7 +2,7 @@
 // (module "Contacts", keys and states compared exactly), applied tab by tab by the kind of each
 // control; a tab whose every field is "Disabled" is removed, and "List Off" locks a pick list
 // until the program ends.
-#include "client/accounts/cde_field_states.h"
+#include "client/core/cde_field_states.h"
 #include "client/accounts/frm_contacts.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 
@@ -78,20 +78,7 @@ void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
     const std::string& state = FieldStates[static_cast<size_t>(k)];
     QWidget* control = controls[static_cast<size_t>(k)];
     if (auto* pick = dynamic_cast<TLocalPicklist*>(control)) {
-      if (state == kStateReadOnly) {
-        pick->setEnabled(false);
-        SetStateBackground(pick->cboItemList, kReadOnlyBackground);
-      } else if (state == kStateDisabled) {
-        pick->setEnabled(false);
-        MaskStateEdit(pick->cboItemList);
-        ++disabled;
-      } else if (state == kStateListOff) {
-        for (int i = 0; i < kPicklistLockCount; ++i) {
-          if (pick->Name() == kPicklistLockNames[static_cast<size_t>(i)]) {
-            dm_.PicklistLocks[static_cast<size_t>(i)] = true;
-          }
-        }
-      }
+      disabled += ApplyPicklistFieldState(pick, state, dm_.PicklistLocks);
     } else if (auto* lookup = dynamic_cast<TDBLookupComboBox*>(control)) {
       if (state == kStateReadOnly) {
         lookup->SetReadOnly(true);
@@ -110,14 +97,7 @@ void TfrmContacts::ApplyTabStates(QWidget* tab, int first_key, int key_count) {
         ++disabled;
       }
     } else if (auto* edit = dynamic_cast<TDBEdit*>(control)) {
-      if (state == kStateReadOnly) {
-        edit->SetReadOnly(true);
-        SetStateBackground(edit, kReadOnlyBackground);
-      } else if (state == kStateDisabled) {
-        edit->setEnabled(false);
-        MaskStateEdit(edit);
-        ++disabled;
-      }
+      disabled += ApplyEditFieldState(edit, state);
     }
   }
   if (disabled != key_count) return;

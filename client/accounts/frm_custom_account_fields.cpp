@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "client/accounts/cde_field_states.h"
+#include "client/core/cde_field_states.h"
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "client/core/dm_dbi_solo_dorvik.h"

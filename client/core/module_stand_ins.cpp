@@ -74,7 +74,6 @@ const StandIn kStandIns[] = {
     {"TfrmToDoMain", Kind::kMdiChild},
     {"TfrmQuotations", Kind::kMdiChild},
     {"TfrmProjectsMainForm2", Kind::kMdiChild},
-    {"TfrmSmallProjects", Kind::kMdiChild},
     {"TfrmOpportunities", Kind::kMdiChild},
     {"TfrmSalesMeeting2", Kind::kMdiChild},
     {"TfrmMainForecast", Kind::kMdiChild},

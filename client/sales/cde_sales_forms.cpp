@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <memory>
 
 #include "client/core/cde_captions.h"
 #include "platform/ui/form.h"
 #include "platform/ui/icons.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form_registry.h"
 #include "platform/ui/ui_driver.h"
 
 namespace dorvik {
@@ -46,6 +48,28 @@ void CommitBoxes(std::initializer_list<TDBEdit*> boxes) {
   for (TDBEdit* box : boxes) {
     if (box != nullptr && box->isModified()) box->UpdateRecord();
   }
+}
+
+std::string PickEmployeeId(QWidget* owner) {
+  std::unique_ptr<TForm> search(CreateFormOfClass("TfrmEmpSearch", owner));
+  if (search->ShowModal() != mrOk) return {};
+  return search->property("EmployeeID").toString().toStdString();
+}
+
+std::string ShowOrPickEmployee(TdmDbiSoloDorvik& dm, QWidget* owner, const std::string& name) {
+  if (name.empty()) return PickEmployeeId(owner);
+  dm.OpenEmployees();
+  if (dm.cdsEmployees.Locate("FullName", Variant(name), 0)) {
+    std::unique_ptr<TForm> details(CreateFormOfClass("TfrmEmpDetails", owner));
+    details->ShowModal();
+  }
+  return {};
+}
+
+std::optional<std::string> EmployeeFullName(TdmDbiSoloDorvik& dm, const std::string& employee_id) {
+  dm.OpenEmployees();
+  if (!dm.cdsEmployees.Locate("EmployeeID", Variant(employee_id), 0)) return std::nullopt;
+  return dm.cdsEmployees.FieldByName("FullName").AsString();
 }
 
 bool IsEditing(const TDataSet& dataset) {

@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QToolButton>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/relay/client_dataset.h"
 #include "platform/ui/db_controls.h"
 
 namespace dorvik {
+
+class TdmDbiSoloDorvik;
 
 // The message box of these windows: caption "Dorvik", information icon.
 void SalesInform(const std::string& text);
@@ -30,6 +33,16 @@ QGridLayout* CompactGrid(QWidget* page);
 
 // Hands each box's typed text to its field, as leaving the box does.
 void CommitBoxes(std::initializer_list<TDBEdit*> boxes);
+
+// The employees of the data module, opened through the window registry's TfrmEmpSearch and
+// TfrmEmpDetails. The search: the EmployeeID chosen, empty on Cancel.
+std::string PickEmployeeId(QWidget* owner);
+// A double-click (or Enter) in an employee's name box: a name that an employee has exactly shows
+// that employee (TfrmEmpDetails), an empty box opens the search. Answers the EmployeeID chosen
+// in the search; empty otherwise.
+std::string ShowOrPickEmployee(TdmDbiSoloDorvik& dm, QWidget* owner, const std::string& name);
+// The FullName of the employee with that EmployeeID (exact); none when there is no such employee.
+std::optional<std::string> EmployeeFullName(TdmDbiSoloDorvik& dm, const std::string& employee_id);
 
 // True while the dataset is being edited or inserted.
 bool IsEditing(const TDataSet& dataset);

@@ -525,30 +525,21 @@ void TfrmProducts::cmdWWWClick() {
 }
 
 void TfrmProducts::SetTechnicalSupport(const std::string& employee_id) {
-  dm_.OpenEmployees();
-  if (!dm_.cdsEmployees.Locate("EmployeeID", Variant(employee_id), 0)) return;
-  const std::string full_name = dm_.cdsEmployees.FieldByName("FullName").AsString();
+  std::optional<std::string> full_name = EmployeeFullName(dm_, employee_id);
+  if (!full_name.has_value()) return;
   if (!IsEditing(dm_.cdsProducts)) dm_.cdsProducts.Edit();
-  dm_.cdsProducts.FieldByName("TechnicalSupport").SetAsString(full_name);
+  dm_.cdsProducts.FieldByName("TechnicalSupport").SetAsString(*full_name);
 }
 
 void TfrmProducts::PickTechnicalSupport() {
-  std::unique_ptr<TForm> search(CreateFormOfClass("TfrmEmpSearch", this));
-  if (search->ShowModal() != mrOk) return;
-  SetTechnicalSupport(search->property("EmployeeID").toString().toStdString());
+  const std::string id = PickEmployeeId(this);
+  if (!id.empty()) SetTechnicalSupport(id);
 }
 
 void TfrmProducts::txtTechnicalSupportDblClick() {
-  const std::string name = txtTechnicalSupport->text().toStdString();
-  if (!name.empty()) {
-    dm_.OpenEmployees();
-    if (dm_.cdsEmployees.Locate("FullName", Variant(name), 0)) {
-      std::unique_ptr<TForm> details(CreateFormOfClass("TfrmEmpDetails", this));
-      details->ShowModal();
-    }
-  } else {
-    PickTechnicalSupport();
-  }
+  const std::string id =
+      ShowOrPickEmployee(dm_, this, txtTechnicalSupport->text().toStdString());
+  if (!id.empty()) SetTechnicalSupport(id);
   txtTechnicalSupport->selectAll();
 }
 

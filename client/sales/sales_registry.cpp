@@ -8,6 +8,7 @@
 #include "client/sales/frm_quotations.h"
 #include "client/sales/frm_quote_config_screen.h"
 #include "client/sales/frm_quote_pickers.h"
+#include "client/sales/frm_small_projects.h"
 #include "platform/ui/form_registry.h"
 
 namespace dorvik {
@@ -33,6 +34,8 @@ void RegisterSalesWindows() {
                     [](QWidget* owner) { return new TfrmQuoteConfigScreen(owner); });
   RegisterFormClass("TdlgOpportunityReportType",
                     [](QWidget* owner) { return new TdlgOpportunityReportType(owner); });
+  RegisterFormClass("TfrmSmallProjects",
+                    [](QWidget* owner) { return new TfrmSmallProjects(owner); });
 }
 
 }  // namespace dorvik

@@ -462,6 +462,10 @@ class SampleFiller {
         for (const SampleDisplayField& f : kSampleContactDisplayFields) {
           put(module, f.field_name, f.caption);
         }
+      } else if (module == "Small Projects") {
+        for (const SampleDisplayField& f : kSampleSmallProjectDisplayFields) {
+          put(module, f.field_name, f.caption);
+        }
       } else {
         put(module, "", "");
       }

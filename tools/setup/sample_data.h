@@ -58,9 +58,9 @@
 // one lost (class L, LostOnDate); DateTracker (8): the creation row of each item.
 // DisplayDefs (kSampleDisplayDefCount, configuration "Default"): the screen configuration the
 // demo shows: every module of the configurator's list (kSampleDisplayModules) visible, one row
-// per field of the account and contact windows (kSampleAccountDisplayFields,
-// kSampleContactDisplayFields: the names those windows read, with captions) "Enabled", and one
-// row without a field for each other module.
+// per field of the account, contact and small projects windows (kSampleAccountDisplayFields,
+// kSampleContactDisplayFields, kSampleSmallProjectDisplayFields: the names those windows read,
+// with captions) "Enabled", and one row without a field for each other module.
 // Everything else (...) stays empty.
 
 #include <array>
@@ -327,9 +327,45 @@ inline constexpr std::array<SampleDisplayField, 44> kSampleContactDisplayFields 
     {"DocumentsButton", "Documents Button"},
     {"PendingTab", "Pending Tab"},
 }};
+inline constexpr std::array<SampleDisplayField, 34> kSampleSmallProjectDisplayFields = {{
+    {"AccountName", "Account Name"},
+    {"ContactName", "Contact Name"},
+    {"Address1", "Address 1"},
+    {"Address2", "Address 2"},
+    {"Address3", "Address 3"},
+    {"City", "City"},
+    {"County", "County"},
+    {"Postcode", "Postcode/Zip"},
+    {"Product", "Product"},
+    {"CallType", "Call Type"},
+    {"Presentation", "Presentation Done"},
+    {"PresentationSaleMade", "Presentation Sale Made"},
+    {"Demonstration", "Demonstration Done"},
+    {"DemonstrationSaleMade", "Demonstration Sale Made"},
+    {"AppointmentDate", "Appointment Date"},
+    {"AppointmentTime", "Appointment Time"},
+    {"QuotationDone", "Quotation Done"},
+    {"FollowUpDate", "Follow Up Date"},
+    {"KeyCompetitor", "Key Competitor"},
+    {"CompellingEvent", "Compelling Event"},
+    {"DecisionMaker", "Decision Maker"},
+    {"LastUpdated", "Last Updated"},
+    {"ContractRenewalDate", "Contract Renewal Date"},
+    {"EquipmentInPlace", "3rd Party Equipment in place"},
+    {"POExpectedDate", "P/O Expected Date"},
+    {"POExpectedValue", "P/O Expected Value"},
+    {"POActualDate", "P/O Actual Date"},
+    {"POActualValue", "P/O Actual Value"},
+    {"POReceivedBy", "P/O Received By"},
+    {"LostOrderReason", "Reason for lost order"},
+    {"LostToCompetitor", "Lost to competitor"},
+    {"CompetitorPrice", "Competitor Price"},
+    {"ViewByAccountSearch", "View By Account Name"},
+    {"ViewAllProjectsCheckBox", "View All Projects"},
+}};
 inline constexpr int kSampleDisplayDefCount =
-    static_cast<int>(kSampleDisplayModules.size() - 2 + kSampleAccountDisplayFields.size() +
-                     kSampleContactDisplayFields.size());
+    static_cast<int>(kSampleDisplayModules.size() - 3 + kSampleAccountDisplayFields.size() +
+                     kSampleContactDisplayFields.size() + kSampleSmallProjectDisplayFields.size());
 
 // Fills the sample data into the (empty) tables of the table directory `table_folder`, with
 // every date relative to `day` (its time of day is ignored). Raises the engine's errors.

@@ -1,4 +1,4 @@
-#include "client/accounts/cde_field_states.h"
+#include "client/core/cde_field_states.h"
 
 #include <QPalette>
 
@@ -23,6 +23,38 @@ void MaskStateEdit(TDBEdit* edit) {
   edit->setEchoMode(QLineEdit::Password);
   edit->setStyleSheet(QStringLiteral(
       "QLineEdit { background: black; color: white; lineedit-password-character: 42; }"));
+}
+
+bool ApplyEditFieldState(TDBEdit* edit, const std::string& state) {
+  if (state == kStateReadOnly) {
+    edit->SetReadOnly(true);
+    SetStateBackground(edit, kReadOnlyBackground);
+  } else if (state == kStateDisabled) {
+    edit->setEnabled(false);
+    MaskStateEdit(edit);
+    return true;
+  }
+  return false;
+}
+
+// Every pick list's edit is made read-only by "Read Only", not only recoloured: a grey box that
+// still takes typing would say one thing and do another.
+bool ApplyPicklistFieldState(TLocalPicklist* pick, const std::string& state,
+                             TPicklistLocks& locks) {
+  if (state == kStateReadOnly) {
+    pick->setEnabled(false);
+    pick->cboItemList->SetReadOnly(true);
+    SetStateBackground(pick->cboItemList, kReadOnlyBackground);
+  } else if (state == kStateDisabled) {
+    pick->setEnabled(false);
+    MaskStateEdit(pick->cboItemList);
+    return true;
+  } else if (state == kStateListOff) {
+    for (size_t i = 0; i < kPicklistLockNames.size(); ++i) {
+      if (pick->Name() == kPicklistLockNames[i]) locks[i] = true;
+    }
+  }
+  return false;
 }
 
 void ReadDisplayStates(marl::TMarlTable& defs, const std::string& module_name,

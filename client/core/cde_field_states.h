@@ -1,6 +1,7 @@
-// What configures a window without program changes, shared by the account and contact windows
-// and the custom-field editor: the field states of DisplayDefs ("Read Only", "Disabled",
-// "List Off") and the looks they give controls, and the program folder's CompDetails.ini.
+// What configures a window without program changes, shared by the module windows (accounts,
+// contacts, small projects) and the custom-field editor: the field states of DisplayDefs
+// ("Read Only", "Disabled", "List Off") and the looks they give controls, and the program
+// folder's CompDetails.ini.
 #pragma once
 
 #include <QColor>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "client/core/local_picklist.h"
+#include "client/core/picklist_locks.h"
 #include "engine/include/marl/table.h"
 #include "platform/ui/db_controls.h"
 
@@ -25,6 +28,16 @@ inline const QColor kReadOnlyBackground(0xC0, 0xC0, 0xC0);
 void SetStateBackground(QWidget* widget, const QColor& colour);
 // Black, every character shown as "*".
 void MaskStateEdit(TDBEdit* edit);
+
+// An edit in a state: "Read Only" read-only and grey, "Disabled" disabled and masked. True for
+// "Disabled" (the page counts it).
+bool ApplyEditFieldState(TDBEdit* edit, const std::string& state);
+
+// A pick-list frame: "Read Only" and "Disabled" disable it (its edit read-only and grey, or
+// masked); "List Off" sets the locks of the frame's name in `locks`, so that the list opens for
+// choosing only. True for "Disabled".
+bool ApplyPicklistFieldState(TLocalPicklist* pick, const std::string& state,
+                             TPicklistLocks& locks);
 
 // Reads the FieldState of each of the `count` keys of `module_name` from the local DisplayDefs
 // table `defs` (opened under its name when closed; names compared exactly) into `states`; a key
