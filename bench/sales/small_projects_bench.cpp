@@ -59,13 +59,14 @@ void Fill(const std::string& tables) {
       tables, "SmallProjects",
       "insert into SmallProjects (ProjectID, AccountNo, AccountName, ContactName, CallType, "
       "AppointmentDate, LastUpdated, Presentation, RecordState) values (:id, :no, :name, "
-      "'Contact', 'Visit', :day, :day, :shown, :state)",
+      "'Contact', 'Visit', :appointment, :updated, :shown, :state)",
       kProjects, [day](marl::TMarlQuery& q, int i) {
         const int account = AccountOf(i);
         q.ParamByName("id").SetAsString("SP" + std::to_string(i));
         q.ParamByName("no").SetAsString(AccountNo(account));
         q.ParamByName("name").SetAsString("Account " + std::to_string(10000 + account));
-        q.ParamByName("day").SetAsDate(day - i % 365);
+        q.ParamByName("appointment").SetAsDate(day - i % 365);
+        q.ParamByName("updated").SetAsDate(day);
         q.ParamByName("shown").SetAsBoolean(i % 2 == 0);
         q.ParamByName("state").SetAsString("");
       });
