@@ -14,10 +14,10 @@
 
 #include "bench/bench_app.h"
 #include "bench/ratio_reporter.h"
-#include "bench/started_local_server.h"
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/started_local_server.h"
 #include "client/sales/frm_small_projects.h"
 #include "platform/ui/scripted_ui_driver.h"
 
@@ -73,7 +73,7 @@ void Fill(const std::string& tables) {
 }
 
 struct Bench {
-  bench::StartedLocalServer server;
+  test_support::StartedLocalServer server;
   std::unique_ptr<ScriptedUiDriver> driver;
   std::unique_ptr<TdmDbiSoloDorvik> dm;
   // The window belongs to a widget of the benchmark's, which frees it before the data module.
