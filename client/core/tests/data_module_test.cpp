@@ -1192,6 +1192,14 @@ TEST_F(CentralFiles, CustomFieldsAndForecastTextComeFromTheCentralServer) {
     AddRows(CentralFolder(), "FieldDefs",
             {Row{{"TableName", Variant("Accounts")}, {"FieldName", Variant("Notes")},
                  {"FieldCaption", Variant("Notes")}}});
+    // The server's own forecast text in place of the blank row dorvik-setup writes.
+    {
+      marl::TMarlTable blank;
+      blank.SetTableName(CentralFolder() + "Data/Marl/ForecastText");
+      blank.Open();
+      blank.First();
+      while (!blank.Eof()) blank.Delete();
+    }
     AddRows(CentralFolder(), "ForecastText",
             {Row{{"ForecastTextID", Variant("FT1")}, {"Sales0Per", Variant("Nothing yet")},
                  {"BBooked", Variant("Booked: the order is signed")}}});
