@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -406,8 +405,7 @@ const char* TfrmSalesMeeting2::KindName(TMeetingList list) {
 std::string TfrmSalesMeeting2::TemplatePath(const std::string& kind, const std::string& type) {
   if (type != "Weekly" && type != "Monthly" && type != "Sales Meeting") return {};
   const std::string folder = GetSalesMeetingFolder() + "/" + type + "/";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  ForceDirectories(folder);
   return folder + kind + ".rtm";
 }
 
