@@ -18,6 +18,7 @@
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/forecast/forecast_entry.h"
 #include "client/forecast/forecast_stores.h"
@@ -105,27 +106,17 @@ struct PrivateStore {
 
 struct Bench {
   test_support::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
   std::unique_ptr<PrivateStore> store;
 
-  Bench() : server(BenchDir() + "item-entry-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->PersonalMode = true;
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
-    for (TRelayClientDataSet* dataset : {&dm->cdsForecast, &dm->cdsDateTracker}) {
+  Bench()
+      : server(BenchDir() + "item-entry-bench/", true, Fill),
+        client(kUser, true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
+    for (TRelayClientDataSet* dataset : {&client.dm->cdsForecast, &client.dm->cdsDateTracker}) {
       dataset->Params().ParamByName("sEnteredBy").SetAsString(kUser);
       dataset->Open();
     }
     store = std::make_unique<PrivateStore>();
-  }
-  ~Bench() {
-    store.reset();
-    dm.reset();
-    driver.reset();
   }
 };
 
@@ -137,7 +128,7 @@ Bench& TheBench() {
 
 // What "Upload To Forecast" does once its dialogs are answered.
 void BM_AddItem(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TDataSet& items = dm.cdsForecast;
   const int before = items.RecordCount();
   for (auto _ : state) {
@@ -174,12 +165,12 @@ BENCHMARK(BM_AddItem)->Unit(benchmark::kMillisecond);
 
 void BM_ExportPrivateYear(benchmark::State& state) {
   Bench& bench = TheBench();
-  const int before = bench.dm->cdsForecast.RecordCount();
+  const int before = bench.client.dm->cdsForecast.RecordCount();
   for (auto _ : state) {
-    TfrmForecastExport::ExportItems(bench.store->items, bench.dm->cdsForecast,
-                                    bench.dm->cdsDateTracker);
+    TfrmForecastExport::ExportItems(bench.store->items, bench.client.dm->cdsForecast,
+                                    bench.client.dm->cdsDateTracker);
   }
-  if (bench.dm->cdsForecast.RecordCount() !=
+  if (bench.client.dm->cdsForecast.RecordCount() !=
       before + kPrivateItems * static_cast<int>(state.iterations())) {
     state.SkipWithError("the items were not exported");
   }
@@ -189,7 +180,7 @@ BENCHMARK(BM_ExportPrivateYear)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The reference: the public forecast fetched again.
 void BM_ReadPublicForecast(benchmark::State& state) {
-  TRelayClientDataSet& items = TheBench().dm->cdsForecast;
+  TRelayClientDataSet& items = TheBench().client.dm->cdsForecast;
   for (auto _ : state) {
     items.Close();
     items.Open();

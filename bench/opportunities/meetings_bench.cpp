@@ -19,6 +19,7 @@
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/opportunities/frm_sales_meeting2.h"
 #include "engine/include/marl/sql_literals.h"
@@ -106,26 +107,16 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   test_support::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
   // The window belongs to a widget of the benchmark's, which frees it before the data module.
   std::unique_ptr<QWidget> owner;
   TfrmSalesMeeting2* window = nullptr;
 
-  Bench() : server(BenchDir() + "meetings-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->PersonalMode = true;
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+  Bench()
+      : server(BenchDir() + "meetings-bench/", true, Fill),
+        client(kUser, true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     owner = std::make_unique<QWidget>();
     window = new TfrmSalesMeeting2(owner.get());
-  }
-  ~Bench() {
-    owner.reset();
-    dm.reset();
-    driver.reset();
   }
 };
 
@@ -205,7 +196,7 @@ BENCHMARK(BM_SortByAccountName)->Unit(benchmark::kMillisecond);
 
 // The reference: every opportunity's key read into a plain client dataset.
 void BM_ReadOpportunityKeys(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;

@@ -17,6 +17,7 @@
 #include "bench/table_rows.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/frm_small_projects.h"
 #include "platform/ui/scripted_ui_driver.h"
@@ -74,27 +75,18 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   test_support::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
   // The window belongs to a widget of the benchmark's, which frees it before the data module.
   std::unique_ptr<QWidget> owner;
   TfrmSmallProjects* window = nullptr;
 
-  Bench() : server(BenchDir() + "small-projects-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
+  Bench()
+      : server(BenchDir() + "small-projects-bench/", false, Fill),
+        client(kUser, false, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     // Creation opens the current account's list: with none, a message would be shown.
-    driver->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrCancel); });
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+    client.driver->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrCancel); });
     owner = std::make_unique<QWidget>();
     window = new TfrmSmallProjects(owner.get());
-  }
-  ~Bench() {
-    owner.reset();
-    dm.reset();
-    driver.reset();
   }
 };
 
@@ -110,9 +102,9 @@ int OfUsersRegions() { return kProjects / kRegions * kUserRegions; }
 
 void BM_ViewAllProjects(benchmark::State& state) {
   Bench& b = TheBench();
-  b.dm->PersonalMode = false;
+  b.client.dm->PersonalMode = false;
   for (auto _ : state) b.window->ShowAllProjects();
-  const int rows = b.dm->cdsSmallProjects.RecordCount();
+  const int rows = b.client.dm->cdsSmallProjects.RecordCount();
   if (rows != OfUsersRegions()) state.SkipWithError("wrong row count");
   state.counters["rows"] = rows;
 }
@@ -120,10 +112,10 @@ BENCHMARK(BM_ViewAllProjects)->Unit(benchmark::kMillisecond);
 
 void BM_ViewAllProjectsPersonal(benchmark::State& state) {
   Bench& b = TheBench();
-  b.dm->PersonalMode = true;
+  b.client.dm->PersonalMode = true;
   for (auto _ : state) b.window->ShowAllProjects();
-  b.dm->PersonalMode = false;
-  const int rows = b.dm->cdsSmallProjects.RecordCount();
+  b.client.dm->PersonalMode = false;
+  const int rows = b.client.dm->cdsSmallProjects.RecordCount();
   if (rows != kProjects) state.SkipWithError("wrong row count");
   state.counters["rows"] = rows;
 }
@@ -132,7 +124,7 @@ BENCHMARK(BM_ViewAllProjectsPersonal)->Unit(benchmark::kMillisecond);
 void BM_ViewByAccount(benchmark::State& state) {
   Bench& b = TheBench();
   for (auto _ : state) b.window->ShowAccountProjects(AccountNo(17));
-  if (b.dm->cdsSmallProjects.RecordCount() != kProjects / kAccounts) {
+  if (b.client.dm->cdsSmallProjects.RecordCount() != kProjects / kAccounts) {
     state.SkipWithError("wrong row count");
   }
 }
@@ -140,7 +132,7 @@ BENCHMARK(BM_ViewByAccount)->Unit(benchmark::kMillisecond);
 
 // The reference: every small project's key read into a plain client dataset.
 void BM_ReadProjectKeys(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;

@@ -20,6 +20,7 @@
 #include "bench/ratio_reporter.h"
 #include "client/core/data/connection.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
+#include "client/core/testing/client_test_support.h"
 #include "client/core/testing/started_local_server.h"
 #include "client/sales/visits/frm_visit_report.h"
 #include "engine/include/marl/table.h"
@@ -80,28 +81,18 @@ void Fill(const std::string& tables) {
 
 struct Bench {
   test_support::StartedLocalServer server;
-  std::unique_ptr<ScriptedUiDriver> driver;
-  std::unique_ptr<TdmDbiSoloDorvik> dm;
+  test_support::ConnectedClient client;
   // The window belongs to a widget of the benchmark's, which frees it before the data module.
   std::unique_ptr<QWidget> owner;
   TfrmVisitReport* window = nullptr;
 
-  Bench() : server(BenchDir() + "visit-reports-bench/", true, Fill) {
-    driver = std::make_unique<ScriptedUiDriver>();
-    dm = std::make_unique<TdmDbiSoloDorvik>();
-    dm->PersonalMode = true;
-    dm->CurrentUserName = kUser;
-    dm->Connection().UseLocalSocket();
-    server.Connect(dm->Connection().RelayClientSocket2);
+  Bench()
+      : server(BenchDir() + "visit-reports-bench/", true, Fill),
+        client(kUser, true, [this](TRelayClientSocket& socket) { server.Connect(socket); }) {
     owner = std::make_unique<QWidget>();
     window = new TfrmVisitReport(owner.get());
     // The first reading of the folder's files is not what is measured.
     window->ListVisitReportsOfAccount(kAccount);
-  }
-  ~Bench() {
-    owner.reset();
-    dm.reset();
-    driver.reset();
   }
 };
 
@@ -119,7 +110,7 @@ void Check(benchmark::State& state, TRelayClientDataSet& visits, int expected) {
 void BM_ListOfAccount(benchmark::State& state) {
   TfrmVisitReport& w = *TheBench().window;
   for (auto _ : state) w.ListVisitReportsOfAccount(kAccount);
-  TRelayClientDataSet& visits = TheBench().dm->cdsVisitReport;
+  TRelayClientDataSet& visits = TheBench().client.dm->cdsVisitReport;
   Check(state, visits, kReports);
   // Newest first, and no document came along.
   visits.First();
@@ -131,14 +122,14 @@ BENCHMARK(BM_ListOfAccount)->Unit(benchmark::kMillisecond);
 void BM_ListOfContact(benchmark::State& state) {
   TfrmVisitReport& w = *TheBench().window;
   for (auto _ : state) w.ListVisitReportsOfContact(kContact);
-  Check(state, TheBench().dm->cdsVisitReport, kReports);
+  Check(state, TheBench().client.dm->cdsVisitReport, kReports);
 }
 BENCHMARK(BM_ListOfContact)->Unit(benchmark::kMillisecond);
 
 void BM_OneReportWithItsDocument(benchmark::State& state) {
   TfrmVisitReport& w = *TheBench().window;
   for (auto _ : state) w.LoadVisitReportById("VISIT2500");
-  TRelayClientDataSet& visits = TheBench().dm->cdsVisitReport;
+  TRelayClientDataSet& visits = TheBench().client.dm->cdsVisitReport;
   Check(state, visits, 1);
   if (visits.FieldByName("Template").AsString().size() != kDocumentBytes) {
     state.SkipWithError("document missing");
@@ -149,7 +140,7 @@ BENCHMARK(BM_OneReportWithItsDocument)->Unit(benchmark::kMillisecond);
 // What the list avoids, on the other account's 200 reports (40 MB): the reports with their
 // documents.
 void BM_OtherAccountWithDocuments(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;
@@ -167,7 +158,7 @@ BENCHMARK(BM_OtherAccountWithDocuments)->Unit(benchmark::kMillisecond)->Iteratio
 // The account's list of every column but the document's: what the list costs when the server
 // need not read the documents at all.
 void BM_ListColumnsWithoutDocument(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;
@@ -185,7 +176,7 @@ BENCHMARK(BM_ListColumnsWithoutDocument)->Unit(benchmark::kMillisecond);
 
 // The reference: every report's key read into a plain client dataset.
 void BM_ReadVisitKeys(benchmark::State& state) {
-  TdmDbiSoloDorvik& dm = *TheBench().dm;
+  TdmDbiSoloDorvik& dm = *TheBench().client.dm;
   TRelayClientDataSet query;
   query.SetSocket(dm.cdsLiveQuery.Socket());
   query.EditMode = emReadOnly;
