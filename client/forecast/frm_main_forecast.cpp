@@ -104,6 +104,7 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
   SetupSummaryPage();
   SetupOtherPages();
   SetupEntryHandlers();
+  SetupToolHandlers();
   dsForecast.OnStateChange = [this](TDataSource&) { dsForecastStateChange(); };
   tblForecast.AfterInsert = [this](TDataSet& table) {
     table.FieldByName("ForecastID").SetAsString(dm_.Rules().NewRecordKey(dm_.CurrentUserName));

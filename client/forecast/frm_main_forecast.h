@@ -41,6 +41,7 @@
 #include "engine/include/marl/table.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
+#include "platform/office/reports/report.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"
@@ -355,6 +356,50 @@ class TfrmMainForecast : public TfrmSubForm {
   // Each chosen part of the project through its own dialogs into an item with its history.
   void ImportChosenProjectParts();
 
+  // ---- Reports, report feeds and tools (frm_main_forecast_reports.cpp, ..._tools.cpp) -------
+  // The forecast SELECT the last sales-cycle filter or its removal was built on.
+  std::string UnfilteredForecastSql;
+  // The user whose forecast is shown while ViewingOtherForecast; empty until one was chosen.
+  std::string ViewedUserName;
+  // The SELECT of the last consolidated view.
+  std::string ConsolidatedForecastSql;
+  // The price list's sort of the last title click (the first click sorts descending).
+  bool ProductSortDescending = false;
+  // "Print Preview" and "Print": the report of the "12 Month View" or of the quarter tab shown
+  // (nothing on another tab). A feed that cannot be written raises, and no report runs.
+  void PrintPreview() override;
+  void PrintReport() override;
+  void PrintShownView(TReportDevice device);
+  // Forecast/FCast12.txt from forecastgrid1, and the report's rows from its cells.
+  void WriteTwelveMonthReportFeed();
+  // Forecast/FCastQtr.txt from the grid of quarter q (1 .. 4), and the report's rows.
+  void WriteQuarterReportFeed(int q);
+  void FillTwelveMonthReportLabels();
+  void FillQuarterReportLabels(int q);
+  // The reports as last built (made at the first use, their previews maximised at 100 %).
+  TReport& TwelveMonthReport();
+  TReport& QuarterReport();
+  void MakeReports();
+  void SetupToolHandlers();
+  // "Export Forecast To CSV File": the save dialog, then ForecastDataSet's rows as they show.
+  void ExportForecastTocsv1Click();
+  // "Filter Forecast By Sales Cycle" and "Remove Filter On Forecast".
+  void FilterBySalesCycle1Click();
+  void RemoveFilter1Click();
+  void ApplySalesCycleFilter(int stage);
+  void ClearSalesCycleFilter();
+  // cdsForecast opened once on UnfilteredForecastSql + `condition` (its own SQL text put back
+  // after, also on failure), then the funnel, the "12 Month View" and the year filter again.
+  void RunSalesCycleFilter(const std::string& condition);
+  void ShowFilteredItems();
+  // The price list moved to the first product whose part number (description) begins with the
+  // search box's text, ignoring case.
+  void cmdPartNumberSearchClick();
+  void cmdDescriptionSearchClick();
+  void dbGrdMainForecastTitleClick(TColumn& column);
+  // A part number typed or taken while no item is being entered begins one.
+  void txtPartNoChange();
+
  protected:
   // The double-click on the sales target.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -379,6 +424,9 @@ class TfrmMainForecast : public TfrmSubForm {
   bool product_layout_loaded_ = false;
   int shown_year_index_ = -1;
   bool closing_ = false;
+  // The two reports and the rows they print (frm_main_forecast_reports.cpp).
+  struct TForecastReports;
+  std::shared_ptr<TForecastReports> reports_;
 };
 
 // The open forecast window, or null.

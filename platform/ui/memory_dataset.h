@@ -1,5 +1,5 @@
-// TMemoryDataSet: a dataset that keeps its rows in memory, for the demo
-// program and the tests of the data-aware controls. Define the columns with
+// TMemoryDataSet: a dataset that keeps its rows in memory, for the demo program, the rows the
+// forecast's reports print and the tests of the data-aware controls. Define the columns with
 // AddColumn before Open; OnFilterRecord filters (the filter text is unused).
 #pragma once
 
