@@ -12,8 +12,8 @@
 //
 // The "Sales Plan" menu opens the sales plan window (TfrmMainPlan) after the plan year dialog,
 // edits the year's trends, and in a private store replaces its plan by the public plan or by
-// another store's. Reports, tools, other users' and consolidated views are hooks here: their
-// pages and commands exist and do nothing yet. The quarter, summary and knowledge-based engine
+// another store's. The printouts are in frm_main_forecast_reports.cpp, the CSV export, the
+// sales-cycle filter and the price list's searches in frm_main_forecast_tools.cpp. The quarter, summary and knowledge-based engine
 // tabs are in frm_main_forecast_quarters.cpp; item entry and the project import in
 // frm_main_forecast_entry.cpp. The tracker opens through the window registry
 // (TfrmForecastTracker), its inputs set as properties of the form; "Export..." opens
