@@ -4,7 +4,7 @@
 // cells and the report's pages laid out from the same cells. The reference is one walk over the
 // 10,000 items reading every field's text.
 //
-//   tools_bench [--dir DIR] [benchmark options]   (DIR: where the files go)
+//   forecast_tools_bench [--dir DIR] [benchmark options]   (DIR: where the files go)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
