@@ -399,6 +399,8 @@ class TfrmMainForecast : public TfrmSubForm {
   void dbGrdMainForecastTitleClick(TColumn& column);
   // A part number typed or taken while no item is being entered begins one.
   void txtPartNoChange();
+  // The company shown becomes the company box's hint (a long name is read there in full).
+  void DBcboCompanyMouseMove();
 
  protected:
   // The double-click on the sales target.

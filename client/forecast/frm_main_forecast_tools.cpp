@@ -53,6 +53,8 @@ void TfrmMainForecast::SetupToolHandlers() {
   };
   connect(txtPartNo, &QLineEdit::textChanged, this,
           [this] { RunGuarded([this] { txtPartNoChange(); }); });
+  // The hint follows the company shown, so it is right whenever the pointer rests on the box.
+  connect(DBcboCompany, &QComboBox::currentTextChanged, this, [this] { DBcboCompanyMouseMove(); });
 }
 
 // ==== CSV export ================================================================================
@@ -163,6 +165,11 @@ void TfrmMainForecast::cmdDescriptionSearchClick() {
 void TfrmMainForecast::dbGrdMainForecastTitleClick(TColumn& column) {
   ProductSortDescending = !ProductSortDescending;
   SortGridColumn(*dbGrdMainForecast, column, ProductSortDescending);
+}
+
+void TfrmMainForecast::DBcboCompanyMouseMove() {
+  const QString company = DBcboCompany->currentText();
+  if (!company.isEmpty()) DBcboCompany->setToolTip(company);
 }
 
 void TfrmMainForecast::txtPartNoChange() {

@@ -353,6 +353,13 @@ TEST_F(ForecastToolsTest, ThePriceListsSearchesSortAndPartNumberBox) {
   products.First();
   EXPECT_NE(products.FieldByName("PartNo").AsString(), "ZZ-XABC");
 
+  // The company chosen is the company box's hint.
+  const int company = w.DBcboCompany->findText("Blackwater Marine");
+  ASSERT_GE(company, 0);
+  w.DBcboCompany->ChooseItem(company);
+  EXPECT_EQ(w.DBcboCompany->toolTip().toStdString(), "Blackwater Marine");
+  w.CancelEdit();
+
   // A part number in the box begins an item when none is being entered.
   ASSERT_EQ(w.ForecastDataSet->State(), dsBrowse);
   w.txtPartNo->setText("ZZ-ABCDE");
