@@ -232,6 +232,7 @@ TEST_F(ForecastToolsTest, TheCsvExportOfTheShownItems) {
   w.ExportForecastTocsv1->trigger();
   EXPECT_THAT(PlainMessages(), ElementsAre("Unable to create an Export file"));
   EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(ReadFileBytes(path), csv);
 }
 
 TEST_F(ForecastToolsTest, AStageFilterAndItsRemoval) {
