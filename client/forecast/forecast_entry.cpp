@@ -63,24 +63,4 @@ std::optional<double> PercentOfPlan(Currency net, Currency target) {
   }
 }
 
-void AppendCreationRow(TDataSet& tracker, const std::string& forecast_id, int stage,
-                       TDateTime today) {
-  static constexpr std::pair<int, const char*> kStageDays[] = {
-      {0, "At0"}, {20, "At20"}, {45, "At45"}, {55, "At55"}, {75, "At75"}, {100, "At100"}};
-  tracker.Insert();
-  try {
-    tracker.FieldByName("ForecastID").SetAsString(forecast_id);
-    tracker.FieldByName("NewItemCreated").SetAsBoolean(true);
-    tracker.FieldByName("CreatedOn").SetAsDateTime(today);
-    tracker.FieldByName("SalesCycleChanged").SetAsBoolean(true);
-    for (const auto& [value, field] : kStageDays) {
-      if (value == stage) tracker.FieldByName(field).SetAsDateTime(today);
-    }
-    tracker.Post();
-  } catch (...) {
-    tracker.Cancel();
-    throw;
-  }
-}
-
 }  // namespace dorvik::forecast

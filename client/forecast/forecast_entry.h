@@ -1,13 +1,13 @@
 // The arithmetic of adding a forecast item, apart from the window so that tests and the benchmark
 // reach it: the entry boxes priced (the three cases of a net price, a discount or an own price),
-// the list price a price-list row shows, the percentage of the plan an item stands for, and the
-// "item created" row of an item's history, which every maker of items appends.
+// the list price a price-list row shows and the percentage of the plan an item stands for. The
+// "item created" row every maker of items appends is in forecast_history.h.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "platform/db/dataset.h"
+#include "client/forecast/forecast_history.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -51,12 +51,5 @@ Currency ListPriceOfUnitCost(Currency unit_cost);
 // The whole percentage of `target` that `net` stands for (a half to the even neighbour); nullopt
 // when the target is 0 or the percentage does not fit.
 std::optional<double> PercentOfPlan(Currency net, Currency target);
-
-// Appends and posts the "item created" row of an item to `tracker` (its key and owner come from
-// the dataset's insert rules): ForecastID, NewItemCreated, CreatedOn := `today`,
-// SalesCycleChanged, and the day of the item's stage (At0 .. At100) := `today` when the stage is
-// one of 0, 20, 45, 55, 75, 100. A failed post cancels the row and passes on.
-void AppendCreationRow(TDataSet& tracker, const std::string& forecast_id, int stage,
-                       TDateTime today);
 
 }  // namespace dorvik::forecast

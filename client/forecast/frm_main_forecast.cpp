@@ -877,7 +877,7 @@ std::string TfrmMainForecast::AccountNoOfCompany(const std::string& company) {
   return dmDbiSoloDorvik()->Lookups().AccountNoOfName(company);
 }
 
-void TfrmMainForecast::CaptureInstallBase() {
+void TfrmMainForecast::CaptureInstallBase(QWidget* owner) {
   TDataSet* item = ForecastDataSet;
   if (item == nullptr || !item->Active() || item->IsEmpty()) return;
   const std::string company = item->FieldByName("Company").AsString();
@@ -906,7 +906,7 @@ void TfrmMainForecast::CaptureInstallBase() {
     base.FieldByName("NetPrice").SetAsCurrency(item->FieldByName("NetSalesPrice").AsCurrency());
     base.FieldByName("Total").SetAsCurrency(item->FieldByName("NetSalesPrice").AsCurrency());
   };
-  dorvik::CaptureInstallBase(*dmDbiSoloDorvik(), capture, this);
+  dorvik::CaptureInstallBase(*dmDbiSoloDorvik(), capture, owner != nullptr ? owner : this);
 }
 
 }  // namespace dorvik

@@ -226,8 +226,8 @@ class TfrmMainForecast : public TfrmSubForm {
   // the account's rows of that part (by account name) shown first, the purchase order asked for
   // (its date preset to the item's Date). An item whose Company names no live account adds
   // nothing: a message says so before any dialog, and the item stays booked. Errors pass on
-  // after cdsInstallBase is put back.
-  void CaptureInstallBase();
+  // after cdsInstallBase is put back. Its dialogs belong to `owner` (this window when null).
+  void CaptureInstallBase(QWidget* owner = nullptr);
   // The AccountNo of the live account of that name; "1" when there is none.
   std::string AccountNoOfCompany(const std::string& company);
 

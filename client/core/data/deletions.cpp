@@ -242,7 +242,7 @@ void TDorvikDeletions::DeleteCurrentPicklistItem() { SoftDeleteRecord(dm_.cdsPic
 void TDorvikDeletions::DeleteCurrentVisitReport() { SoftDeleteRecord(dm_.cdsVisitReport); }
 void TDorvikDeletions::DeleteCurrentInstallBaseItem() { SoftDeleteRecord(dm_.cdsInstallBase); }
 void TDorvikDeletions::DeleteCurrentOpportunity() { SoftDeleteRecord(dm_.cdsOpportunities); }
-void TDorvikDeletions::DeleteCurrentForecastItem() { SoftDeleteRecord(dm_.cdsForecast); }
+bool TDorvikDeletions::DeleteCurrentForecastItem() { return SoftDeleteRecord(dm_.cdsForecast); }
 void TDorvikDeletions::DeleteCurrentPlanItem() { SoftDeleteRecord(dm_.cdsPlan); }
 
 // ---- Master data and the rights guard ---------------------------------------------------------

@@ -74,8 +74,10 @@ class TDorvikDeletions {
   void DeleteCurrentVisitReport();
   void DeleteCurrentInstallBaseItem();
   void DeleteCurrentOpportunity();
-  void DeleteCurrentForecastItem();
   void DeleteCurrentPlanItem();
+  // As those, telling whether the item was marked (deleted in personal mode): the forecast's
+  // history records a deletion only when there was one.
+  bool DeleteCurrentForecastItem();
   // Master data: refused with the rights message unless GetAccessRights() is
   // "FullAccessRights".
   void DeleteCurrentCurrency();

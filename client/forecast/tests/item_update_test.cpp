@@ -1,0 +1,411 @@
+// The forecast update dialog, the item's deletion and the business lost dialog over a real local
+// server: each accepted update as one history row with the fields of its changes, the questions
+// and refusals that write nothing, the project list of the chosen company, the read-only view of
+// another user's forecast, the loss with its reasons and the competitor's price, in personal
+// mode (the data module's datasets) and in a private store (its tables).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "client/core/cde_form_helpers.h"
+#include "client/core/frm_install_base_dialogs.h"
+#include "client/forecast/forecast_history.h"
+#include "client/forecast/frm_business_lost.h"
+#include "client/forecast/frm_forecast_item_dialogs.h"
+#include "client/forecast/frm_forecast_update.h"
+#include "client/forecast/tests/forecast_window_fixture.h"
+
+namespace dorvik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const TDateTime kToday = EncodeDate(2026, 3, 14);
+constexpr char kTodayText[] = "14/03/2026";
+
+constexpr const char* kHistoryFields[] = {
+    "LastUpdated", "At0",   "At20",  "At45",        "At55",         "At75",
+    "At100",       "BDate", "PDate", "UDate",       "FDate",        "LDate",
+    "DeletedDate", "MonthChanged", "MonthChangedTo", "ClassificationChanged",
+    "SalesCycleChanged", "NewItemCreated", "CreatedOn"};
+
+// The history fields a row sets: a Boolean by its name when true, a day by its name when it is
+// today (else with its date), a text with its value.
+std::string DescribeHistory(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string& value = values[i];
+    if (value.empty() || value == "False") continue;
+    if (!text.empty()) text += " ";
+    text += kHistoryFields[i];
+    if (value != "True" && value != kTodayText) text += "=" + value;
+  }
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& row) {
+  std::vector<std::string> values;
+  std::string::size_type start = 0;
+  for (;;) {
+    const auto bar = row.find('|', start);
+    values.push_back(row.substr(start, bar - start));
+    if (bar == std::string::npos) return values;
+    start = bar + 1;
+  }
+}
+
+class ItemUpdateTest : public ForecastWindowTest {
+ protected:
+  // Anna Berg's items U1 (booked), U2 (45 P, with its creation row), U3 (20 U) in March, and the
+  // forecast open.
+  TfrmMainForecast& StartWithItems() {
+    StartPersonal("January", kToday, [this] {
+      AddItems("Anna Berg",
+               {{"U1", EncodeDate(2026, 3, 10), "Mar", 1000, 100, "B", ""},
+                {"U2", EncodeDate(2026, 3, 20), "Mar", 2000, 45, "P", ""},
+                {"U3", EncodeDate(2026, 3, 25), "Mar", 3000, 20, "U", "Hangar Lights"}});
+      AddRows("DateTracker", {{{{"DateTrackerID", Variant("Anna Berg0001")},
+                                {"ForecastID", Variant("U2")},
+                                {"EnteredBy", Variant("Anna Berg")},
+                                {"NewItemCreated", Variant(true)},
+                                {"CreatedOn", Variant::FromDateTime(EncodeDate(2026, 1, 5))},
+                                {"SalesCycleChanged", Variant(true)},
+                                {"At45", Variant::FromDateTime(EncodeDate(2026, 1, 5))},
+                                {"RecordState", Variant("")}}}});
+    });
+    TfrmMainForecast* forecast = OpenForecast();
+    EXPECT_NE(forecast, nullptr);
+    driver_->ClearPrompts();
+    return *forecast;
+  }
+
+  // The item made current, and the dialog as the tracker makes it for it.
+  std::unique_ptr<TfrmForecastUpdate> UpdateDialog(TfrmMainForecast& w, const std::string& id) {
+    TDataSet& items = *w.ForecastDataSet;
+    EXPECT_TRUE(items.Locate("ForecastID", Variant(id), 0)) << id;
+    auto dialog = std::make_unique<TfrmForecastUpdate>(window_.get());
+    dialog->ItemForecastID = id;
+    dialog->CurrentStage = items.FieldByName("SalesCycle").AsInteger();
+    dialog->CurrentClass = items.FieldByName("Classification").AsString().at(0);
+    return dialog;
+  }
+
+  // The item's history rows on the server, oldest first.
+  std::vector<std::string> History(const std::string& id) {
+    std::string columns = "DateTrackerID";
+    for (const char* field : kHistoryFields) columns += ", " + std::string(field);
+    std::vector<std::string> rows;
+    for (const std::string& row : Rows("select " + columns + " from DateTracker where ForecastID = '" +
+                                       id + "' order by DateTrackerID")) {
+      std::vector<std::string> values = Split(row);
+      values.erase(values.begin());
+      rows.push_back(DescribeHistory(values));
+    }
+    return rows;
+  }
+
+  // Fields of the item on the server, joined by "|".
+  std::string ItemOnServer(const std::string& id, const std::string& columns) {
+    const std::vector<std::string> rows =
+        Rows("select " + columns + " from Forecast where ForecastID = '" + id + "'");
+    return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+  }
+
+  static void Choose(const std::array<QRadioButton*, 6>& radios, int stage) {
+    for (std::size_t i = 0; i < TfrmForecastUpdate::kStages.size(); ++i) {
+      if (TfrmForecastUpdate::kStages[i] == stage) radios[i]->setChecked(true);
+    }
+  }
+  static void Choose(const std::array<QRadioButton*, 5>& radios, char letter) {
+    for (std::size_t i = 0; i < TfrmForecastUpdate::kClasses.size(); ++i) {
+      if (TfrmForecastUpdate::kClasses[i] == letter) radios[i]->setChecked(true);
+    }
+  }
+};
+
+TEST_F(ItemUpdateTest, TheDialogShowsTheItem) {
+  TfrmMainForecast& w = StartWithItems();
+  auto dialog = UpdateDialog(w, "U3");
+  driver_->OnModal([](TForm& form) {
+    auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+    EXPECT_EQ(d.Caption(), "Update Forecast");
+    EXPECT_EQ(d.lblCurrentMonth->text().toStdString(), "Mar");
+    EXPECT_EQ(FromQDate(d.cboMonth->date()), EncodeDate(2026, 3, 25));
+    EXPECT_EQ(d.cboCompanyName->Text(), "Kestrel Aviation");
+    EXPECT_EQ(d.cboProjectName->currentText().toStdString(), "Hangar Lights");
+    EXPECT_TRUE(d.rdoCurrentStage[1]->isChecked());
+    EXPECT_TRUE(d.rdoRevisedStage[1]->isChecked());
+    EXPECT_TRUE(d.rdoCurrentClass[2]->isChecked());
+    EXPECT_TRUE(d.rdoRevisedClass[2]->isChecked());
+    EXPECT_FALSE(d.grpCurrentStage->isEnabled());
+    EXPECT_FALSE(d.grpCurrentClass->isEnabled());
+    EXPECT_EQ(d.rdoRevisedStage[0]->text().toStdString(), "0%");
+    EXPECT_EQ(d.rdoRevisedClass[4]->text().toStdString(), "B - Booked");
+    EXPECT_EQ(d.ActiveControl(), d.cmdSalesCycleDetails);
+    EXPECT_EQ(d.cmdCancel->text().toStdString(), "Cancel");
+    d.cmdCancel->click();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_EQ(TfrmForecastUpdate::MonthNameOfDate(EncodeDate(2027, 12, 31)), "Dec");
+}
+
+// Each accepted update: one history row with its changes' fields, the item changed in the stated
+// order.
+TEST_F(ItemUpdateTest, AnAcceptedUpdateWritesOneHistoryRow) {
+  TfrmMainForecast& w = StartWithItems();
+  struct Case {
+    const char* name;
+    std::string id;
+    std::function<void(TfrmForecastUpdate&)> change;
+    std::vector<std::string> history;  // the rows the update adds
+    std::string item;                  // SalesCycle|Classification|Month|Date|Company|BookedOnDate
+    bool captured = false;             // the install-base capture ran
+  };
+  const std::string kestrel = "Kestrel Aviation";
+  const Case cases[] = {
+      {"stage 45 to 55", "U2", [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedStage, 55); },
+       {"LastUpdated At55 SalesCycleChanged"},
+       "55|P|Mar|20/03/2026|" + kestrel + "|"},
+      // Only the month's name counts: March of another year is no move.
+      {"stage and March of next year", "U3",
+       [](TfrmForecastUpdate& d) {
+         Choose(d.rdoRevisedStage, 45);
+         d.cboMonth->setDate(QDate(2027, 3, 2));
+       },
+       {"LastUpdated At45 SalesCycleChanged"},
+       "45|U|Mar|25/03/2026|" + kestrel + "|"},
+      {"month only", "U3", [](TfrmForecastUpdate& d) { d.cboMonth->setDate(QDate(2026, 5, 7)); },
+       {"LastUpdated MonthChanged MonthChangedTo=May"},
+       "20|U|May|07/05/2026|" + kestrel + "|"},
+      {"class F", "U3", [](TfrmForecastUpdate& d) { Choose(d.rdoRevisedClass, 'F'); },
+       {"LastUpdated FDate ClassificationChanged"},
+       "20|F|Mar|25/03/2026|" + kestrel + "|"},
+      // Class B and stage 45 together: booked, the stage chosen kept.
+      {"class B with stage 45", "U3",
+       [](TfrmForecastUpdate& d) {
+         Choose(d.rdoRevisedClass, 'B');
+         Choose(d.rdoRevisedStage, 45);
+       },
+       {"LastUpdated At45 At100 BDate ClassificationChanged SalesCycleChanged"},
+       "45|B|Mar|25/03/2026|" + kestrel + "|" + kTodayText, true},
+      // Stage 100 with a later month, the class left: booked in that month.
+      {"stage 100 in a later month", "U3",
+       [](TfrmForecastUpdate& d) {
+         Choose(d.rdoRevisedStage, 100);
+         d.cboMonth->setDate(QDate(2026, 6, 1));
+       },
+       {"LastUpdated At100 BDate MonthChanged MonthChangedTo=Jun SalesCycleChanged"},
+       "100|B|Jun|01/06/2026|" + kestrel + "|" + kTodayText, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on a fresh U3 (the first on U2).
+    if (c.id == "U3") {
+      TDataSet& items = *w.ForecastDataSet;
+      ASSERT_TRUE(items.Locate("ForecastID", Variant(std::string("U3")), 0));
+      items.Edit();
+      items.FieldByName("SalesCycle").SetAsInteger(20);
+      items.FieldByName("Classification").SetAsString("U");
+      items.FieldByName("Month").SetAsString("Mar");
+      items.FieldByName("Date").SetAsDateTime(EncodeDate(2026, 3, 25));
+      items.FieldByName("BookedOnDate").Clear();
+      items.Post();
+    }
+    std::vector<std::string> history = History(c.id);
+    history.insert(history.end(), c.history.begin(), c.history.end());
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, c.id);
+    driver_->OnModal([&c](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      c.change(d);
+      d.cmdOK->click();
+    });
+    if (c.captured) {
+      driver_->OnModal([](TForm& form) {
+        auto& po = dynamic_cast<TfrmInstallBasePOInfo&>(form);
+        po.cmdCancel->click();
+      });
+    }
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    for (const auto& prompt : driver_->Unanswered()) ADD_FAILURE() << prompt.text;
+    EXPECT_EQ(History(c.id), history);
+    EXPECT_EQ(ItemOnServer(c.id, "SalesCycle, Classification, Month, Date, Company, BookedOnDate"),
+              c.item);
+  }
+}
+
+// Questions answered No, a lost class cancelled, booking ahead and no change write nothing.
+TEST_F(ItemUpdateTest, RefusedUpdatesWriteNothing) {
+  TfrmMainForecast& w = StartWithItems();
+  const std::string u1 = ItemOnServer("U1", "SalesCycle, Classification, Month, Date");
+  const std::string u3 = ItemOnServer("U3", "SalesCycle, Classification, Month, Date");
+  const int lost_rows = Count("select count(*) from BusinessLost");
+
+  // Leaving stage 100, answered No: nothing written, the dialog closed.
+  {
+    auto dialog = UpdateDialog(w, "U1");
+    driver_->AnswerMessage(mrNo);
+    driver_->OnModal([](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedStage, 75);
+      d.cmdOK->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("You are about to alter this Sales Cycle from 100 Percent\rAre you "
+                            "sure you want to commit this change ?"));
+  }
+  // Leaving class B, answered Cancel.
+  {
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, "U1");
+    driver_->AnswerMessage(mrCancel);
+    driver_->OnModal([](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedClass, 'F');
+      d.cmdOK->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("You are about to alter this Classification from Booked\rAre you "
+                            "sure you want to commit this change ?"));
+  }
+  // Revised class L: "Business Lost" opens; its Cancel keeps the update dialog open, and the
+  // stage chosen beside it is not applied.
+  {
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, "U3");
+    bool stayed = false;
+    driver_->OnModal([&stayed](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedClass, 'L');
+      Choose(d.rdoRevisedStage, 55);
+      d.cmdOK->click();
+      stayed = d.ModalResult() == mrNone;
+      d.cmdCancel->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
+      EXPECT_EQ(lost.Caption(), "Business Lost");
+      EXPECT_EQ(lost.ItemForecastID, "U3");
+      lost.cmdCancel->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(stayed);
+  }
+  // Class B with a later month: refused, the dialog stays.
+  {
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, "U3");
+    bool stayed = false;
+    driver_->OnModal([&stayed](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedClass, 'B');
+      d.cboMonth->setDate(QDate(2026, 4, 1));
+      d.cmdOK->click();
+      stayed = d.ModalResult() == mrNone;
+      d.cmdCancel->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(stayed);
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("You are attempting to book an order ahead of time\rThis can not be "
+                            "done. You need to enter it for the current month"));
+  }
+  // Nothing changed (a date of the same month in another year): closed, nothing written.
+  {
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, "U3");
+    driver_->OnModal([](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      d.cboMonth->setDate(QDate(2025, 3, 1));
+      d.cmdOK->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_THAT(MessageTexts(), IsEmpty());
+  }
+  EXPECT_EQ(ItemOnServer("U1", "SalesCycle, Classification, Month, Date"), u1);
+  EXPECT_EQ(ItemOnServer("U3", "SalesCycle, Classification, Month, Date"), u3);
+  EXPECT_THAT(History("U1"), IsEmpty());
+  EXPECT_THAT(History("U3"), IsEmpty());
+  EXPECT_EQ(Count("select count(*) from BusinessLost"), lost_rows);
+}
+
+// The company box lists the account's projects; a second company replaces them, the project
+// text kept; a company change alone is a row of LastUpdated only.
+TEST_F(ItemUpdateTest, TheCompanyChosenListsItsProjects) {
+  TfrmMainForecast& w = StartWithItems();
+  const std::string six(setup::kSampleAccountNames[setup::kSampleProjects[0].account - 1]);
+  const std::string seven(setup::kSampleAccountNames[setup::kSampleProjects[2].account - 1]);
+  auto dialog = UpdateDialog(w, "U3");
+  auto choose = [](TfrmForecastUpdate& d, const std::string& company) {
+    const int index = d.cboCompanyName->findText(QString::fromStdString(company));
+    ASSERT_GE(index, 0) << company;
+    d.cboCompanyName->ChooseItem(index);
+  };
+  auto listed = [](const TfrmForecastUpdate& d) {
+    std::vector<std::string> names;
+    for (int i = 0; i < d.cboProjectName->count(); ++i) {
+      names.push_back(d.cboProjectName->itemText(i).toStdString());
+    }
+    return names;
+  };
+  driver_->OnModal([&](TForm& form) {
+    auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+    choose(d, six);
+    EXPECT_THAT(listed(d), ElementsAre("Fleet Telematics", "Workshop Upgrade"));
+    EXPECT_EQ(d.cboProjectName->currentText().toStdString(), "Hangar Lights");
+    choose(d, seven);
+    EXPECT_THAT(listed(d), ElementsAre("Press Automation"));
+    EXPECT_EQ(d.cboProjectName->currentText().toStdString(), "Hangar Lights");
+    d.cmdOK->click();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_THAT(History("U3"), ElementsAre("LastUpdated"));
+  EXPECT_EQ(ItemOnServer("U3", "Company, ProjectName, SalesCycle"), seven + "|Hangar Lights|20");
+}
+
+// While another user's forecast is shown the dialog only displays the item.
+TEST_F(ItemUpdateTest, AnotherUsersForecastIsOnlyShown) {
+  TfrmMainForecast& w = StartWithItems();
+  dm_->ViewingOtherForecast = true;
+  auto dialog = UpdateDialog(w, "U3");
+  dm_->ViewingOtherForecast = false;
+  EXPECT_TRUE(dialog->ReadOnly());
+  for (QWidget* off : std::initializer_list<QWidget*>{dialog->cmdDeleteItem, dialog->cmdBusinessLost,
+                                                      dialog->cmdOK, dialog->cboCompanyName,
+                                                      dialog->cboProjectName}) {
+    EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+  }
+  EXPECT_EQ(dialog->cmdCancel->text().toStdString(), "Close");
+}
+
+// "Delete Item": asked; Yes marks the item deleted and appends the deletion row.
+TEST_F(ItemUpdateTest, DeleteItemAsksThenDeletesWithItsHistoryRow) {
+  TfrmMainForecast& w = StartWithItems();
+  for (TModalResult answer : {mrNo, mrYes}) {
+    driver_->ClearPrompts();
+    auto dialog = UpdateDialog(w, "U2");
+    driver_->AnswerMessage(answer);
+    driver_->OnModal([](TForm& form) { dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click(); });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_THAT(MessageTexts(),
+                ElementsAre("You have chosen to delete this forecast item\rAre you sure you want "
+                            "to delete this item ?"));
+    if (answer == mrNo) {
+      EXPECT_EQ(ItemOnServer("U2", "SalesCycle"), "45");
+      EXPECT_EQ(History("U2").size(), 1u);
+    }
+  }
+  // Personal mode deletes the row.
+  EXPECT_EQ(ItemOnServer("U2", "SalesCycle"), "(0 rows)");
+  EXPECT_THAT(History("U2"),
+              ElementsAre("At45=05/01/2026 SalesCycleChanged NewItemCreated CreatedOn=05/01/2026",
+                          "DeletedDate"));
+}
+
+}  // namespace
+}  // namespace dorvik
