@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QTest>
 #include <memory>
 
@@ -55,6 +56,19 @@ std::vector<std::string> Split(const std::string& row) {
     if (bar == std::string::npos) return values;
     start = bar + 1;
   }
+}
+
+// The history rows of `id` in `tracker` (unfiltered), in its order.
+std::vector<std::string> HistoryIn(TDataSet& tracker, const std::string& id) {
+  tracker.SetFiltered(false);
+  std::vector<std::string> rows;
+  for (tracker.First(); !tracker.Eof(); tracker.Next()) {
+    if (tracker.FieldByName("ForecastID").AsString() != id) continue;
+    std::vector<std::string> values;
+    for (const char* field : kHistoryFields) values.push_back(tracker.FieldByName(field).AsString());
+    rows.push_back(DescribeHistory(values));
+  }
+  return rows;
 }
 
 class ItemUpdateTest : public ForecastWindowTest {
@@ -405,6 +419,291 @@ TEST_F(ItemUpdateTest, DeleteItemAsksThenDeletesWithItsHistoryRow) {
   EXPECT_THAT(History("U2"),
               ElementsAre("At45=05/01/2026 SalesCycleChanged NewItemCreated CreatedOn=05/01/2026",
                           "DeletedDate"));
+}
+
+// "Business Lost" from the update dialog: the row with its reasons, the item lost, its history
+// row dated when it is the tracker's current row; the update dialog then closes.
+TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
+  TfrmMainForecast& w = StartWithItems();
+  struct Case {
+    const char* name;
+    std::string id;
+    bool history_current;  // the tracker on the item's history, else filtered away
+    std::function<void(TfrmBusinessLost&)> fill;
+    std::string price_label;  // after "Update"
+    // Competitor|Price|CompPrice|CompRelationship|CompPolitical|ContractExpDate|Budget|
+    // MarketWindowLost|MarketConditions|Political|CompanyFolded|Technical|ProjectDelayedDate|
+    // DateLost|EnteredBy
+    std::string row;
+    std::vector<std::string> history;
+  };
+  const Case cases[] = {
+      {"to a competitor at 950", "U2", true,
+       [this](TfrmBusinessLost& lost) {
+         lost.cboCompetitor->setCurrentIndex(lost.cboCompetitor->findText("Halden Data"));
+         driver_->OnModal([](TForm& form) {
+           auto& price = dynamic_cast<TdlgCompPrice&>(form);
+           EXPECT_EQ(price.lblOwnPrice->text().toStdString(), "2000");
+           QTest::keyClicks(price.txtCompPrice, "950");
+           price.cmdOK->click();
+         });
+         lost.chkPrice->click();
+         EXPECT_EQ(lost.lblCompPrice->text().toStdString(), "950");
+         lost.chkCompRelationship->click();
+         lost.chkBudget->click();
+         EXPECT_FALSE(lost.dtpContractExpDate->isEnabled());
+         lost.chkContractExpDate->click();
+         EXPECT_TRUE(lost.dtpContractExpDate->isEnabled());
+         lost.dtpContractExpDate->setDate(QDate(2027, 1, 31));
+         // The delay's date is not kept while its box is not ticked.
+         lost.dtpProjectDelayed->setDate(QDate(2026, 9, 1));
+       },
+       "950",
+       "Halden Data|True|950|True|False|31/01/2027|True|False|False|False|False|False||" +
+           std::string(kTodayText) + "|Anna Berg",
+       {"At45=05/01/2026 LDate SalesCycleChanged NewItemCreated CreatedOn=05/01/2026"}},
+      {"price not known, project delayed", "U3", false,
+       [this](TfrmBusinessLost& lost) {
+         driver_->OnModal([](TForm& form) {
+           auto& price = dynamic_cast<TdlgCompPrice&>(form);
+           QTest::keyClicks(price.txtCompPrice, "400");
+           price.chkPriceNotKnown->setChecked(true);
+           price.cmdOK->click();
+         });
+         lost.chkPrice->click();
+         EXPECT_EQ(lost.lblCompPrice->text().toStdString(), "");
+         EXPECT_FALSE(lost.dtpProjectDelayed->isVisibleTo(&lost));
+         lost.chkProjectDelayed->click();
+         EXPECT_TRUE(lost.dtpProjectDelayed->isVisibleTo(&lost));
+         lost.dtpProjectDelayed->setDate(QDate(2026, 9, 1));
+         lost.chkTechnical->click();
+       },
+       "0",
+       "|True|0|False|False||False|False|False|False|False|True|01/09/2026|" +
+           std::string(kTodayText) + "|Anna Berg",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_->ClearPrompts();
+    TDataSet& tracker = *w.TrackerDataSet;
+    if (c.history_current) {
+      ASSERT_TRUE(w.FilterTrackerForItem(c.id));
+      tracker.First();
+    } else {
+      tracker.SetFiltered(false);
+      tracker.SetFilter("ForecastID = 'nobody'");
+      tracker.SetFiltered(true);
+    }
+    auto dialog = UpdateDialog(w, c.id);
+    driver_->OnModal([](TForm& form) {
+      dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click();
+    });
+    std::string label;
+    driver_->OnModal([&c, &label](TForm& form) {
+      auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
+      EXPECT_EQ(lost.BusinessLostDataSet->State(), dsInsert);
+      std::vector<std::string> competitors;
+      for (int i = 0; i < lost.cboCompetitor->count(); ++i) {
+        competitors.push_back(lost.cboCompetitor->itemText(i).toStdString());
+      }
+      EXPECT_THAT(competitors, ElementsAre("Corvane Systems", "Halden Data", "Pelling & Co"));
+      EXPECT_EQ(lost.lblCompany->text().toStdString(), "Kestrel Aviation");
+      c.fill(lost);
+      lost.cmdUpdate->click();
+      label = lost.lblCompPrice->text().toStdString();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    for (const auto& prompt : driver_->Unanswered()) ADD_FAILURE() << prompt.text;
+    EXPECT_EQ(label, c.price_label);
+    EXPECT_EQ(Rows("select Competitor, Price, CompPrice, CompRelationship, CompPolitical, "
+                   "ContractExpDate, Budget, MarketWindowLost, MarketConditions, Political, "
+                   "CompanyFolded, Technical, ProjectDelayedDate, DateLost, EnteredBy from "
+                   "BusinessLost where ForecastID = '" + c.id + "'"),
+              std::vector<std::string>{c.row});
+    EXPECT_EQ(ItemOnServer(c.id, "Classification, LostOnDate"), std::string("L|") + kTodayText);
+    if (c.history_current) EXPECT_EQ(History(c.id), c.history);
+    if (!c.history_current) {
+      for (const std::string& row : History(c.id)) EXPECT_EQ(row.find("LDate"), std::string::npos);
+    }
+  }
+}
+
+// "Cancel" (and closing the window) give the new row up: nothing written, the update dialog
+// stays.
+TEST_F(ItemUpdateTest, ACancelledLossWritesNothing) {
+  TfrmMainForecast& w = StartWithItems();
+  ASSERT_TRUE(w.FilterTrackerForItem("U2"));
+  w.TrackerDataSet->First();
+  const int rows = Count("select count(*) from BusinessLost");
+  for (bool button : {true, false}) {
+    SCOPED_TRACE(button ? "Cancel" : "closed");
+    auto dialog = UpdateDialog(w, "U2");
+    bool stayed = false;
+    driver_->OnModal([&stayed](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      d.cmdBusinessLost->click();
+      stayed = d.ModalResult() == mrNone;
+      d.cmdCancel->click();
+    });
+    driver_->OnModal([button](TForm& form) {
+      auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
+      lost.chkBudget->click();
+      if (button) lost.cmdCancel->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(dm_->cdsBusinessLost.State(), dsBrowse);
+  }
+  EXPECT_EQ(Count("select count(*) from BusinessLost"), rows);
+  EXPECT_EQ(ItemOnServer("U2", "Classification, LostOnDate"), "P|");
+  EXPECT_EQ(History("U2").size(), 1u);
+}
+
+// "Net Competitors Price" takes digits only, typed or pasted, at most nine; the editing keys
+// work. The own price is the item's net value to the nearest whole number, a half to the even.
+TEST_F(ItemUpdateTest, TheCompetitorsPriceTakesDigitsOnly) {
+  TdlgCompPrice dialog;
+  QLineEdit* box = dialog.txtCompPrice;
+  QTest::keyClicks(box, "9a5,0 ");
+  EXPECT_EQ(box->text().toStdString(), "950");
+  QTest::keyClick(box, Qt::Key_Backspace);
+  EXPECT_EQ(box->text().toStdString(), "95");
+  QTest::keyClick(box, Qt::Key_Home);
+  QTest::keyClick(box, Qt::Key_Delete);
+  EXPECT_EQ(box->text().toStdString(), "5");
+  box->clear();
+  QTest::keyClicks(box, "12345678901");
+  EXPECT_EQ(box->text().toStdString(), "123456789");
+  box->clear();
+  QApplication::clipboard()->setText("12x");
+  box->paste();
+  EXPECT_EQ(box->text().toStdString(), "");
+  QApplication::clipboard()->setText("4711");
+  box->paste();
+  EXPECT_EQ(box->text().toStdString(), "4711");
+  dialog.cmdOKClick();
+  EXPECT_EQ(dialog.CompetitorPrice, 4711);
+  box->clear();
+  dialog.cmdOKClick();
+  EXPECT_EQ(dialog.CompetitorPrice, 0);
+}
+
+TEST_F(ItemUpdateTest, TheOwnPriceIsTheNearestWholeNumber) {
+  TfrmMainForecast& w = StartWithItems();
+  TDataSet& items = *w.ForecastDataSet;
+  ASSERT_TRUE(items.Locate("ForecastID", Variant(std::string("U3")), 0));
+  struct Case {
+    double net;
+    const char* shown;
+  };
+  for (const Case& c : {Case{2500.5, "2500"}, Case{2501.5, "2502"}, Case{99.49, "99"}}) {
+    items.Edit();
+    items.FieldByName("NetSalesPrice").SetAsCurrency(Currency::FromDouble(c.net));
+    items.Post();
+    TfrmBusinessLost lost(window_.get());
+    lost.ItemForecastID = "U3";
+    std::string shown;
+    driver_->OnModal([&shown](TForm& form) {
+      auto& price = dynamic_cast<TdlgCompPrice&>(form);
+      shown = price.lblOwnPrice->text().toStdString();
+      price.cmdOK->click();
+    });
+    lost.chkPriceClick();
+    EXPECT_EQ(shown, c.shown) << c.net;
+  }
+}
+
+// In a private store the update, the loss and the deletion write the store's tables.
+TEST_F(ItemUpdateTest, APrivateStoreKeepsTheHistoryAndTheLossInItsTables) {
+  SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
+  StartOffline();
+  TfrmMainForecast* forecast = OpenPrivateStore();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  SetToday(kToday);
+  driver_->ClearPrompts();
+  TDataSet& items = *w.ForecastDataSet;
+  ASSERT_EQ(&items, &w.tblForecast);
+  std::string id;
+  for (const char* company : {"Kestrel Aviation", "Pennine Haulage"}) {
+    ASSERT_TRUE(w.NewRecord());
+    items.FieldByName("Date").SetAsDateTime(EncodeDate(2026, 3, 20));
+    items.FieldByName("Month").SetAsString("Mar");
+    items.FieldByName("Company").SetAsString(company);
+    items.FieldByName("NetSalesPrice").SetAsCurrency(Currency::FromInt(640));
+    items.FieldByName("SalesCycle").SetAsInteger(20);
+    items.FieldByName("Classification").SetAsString("P");
+    items.Post();
+    if (id.empty()) id = items.FieldByName("ForecastID").AsString();
+    forecast::AppendCreationRow(w.tblDateTracker, items.FieldByName("ForecastID").AsString(), 20,
+                                kToday);
+  }
+  w.FilterForecastYear();
+
+  // Stage 20 to 55.
+  {
+    auto dialog = UpdateDialog(w, id);
+    driver_->OnModal([](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedStage, 55);
+      d.cmdOK->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_THAT(HistoryIn(w.tblDateTracker, id),
+                ElementsAre("At20 SalesCycleChanged NewItemCreated CreatedOn",
+                            "LastUpdated At55 SalesCycleChanged"));
+    ASSERT_TRUE(items.Locate("ForecastID", Variant(id), 0));
+    EXPECT_EQ(items.FieldByName("SalesCycle").AsInteger(), 55);
+  }
+  // Lost to "Corvane Systems", the history's current row the item's first.
+  {
+    ASSERT_TRUE(w.FilterTrackerForItem(id));
+    w.TrackerDataSet->First();
+    auto dialog = UpdateDialog(w, id);
+    driver_->OnModal([](TForm& form) {
+      dynamic_cast<TfrmForecastUpdate&>(form).cmdBusinessLost->click();
+    });
+    driver_->OnModal([](TForm& form) {
+      auto& lost = dynamic_cast<TfrmBusinessLost&>(form);
+      EXPECT_EQ(lost.BusinessLostDataSet, &lost.tblBusinessLost);
+      lost.cboCompetitor->setEditText("Corvane Systems");
+      lost.chkMarketConditions->click();
+      lost.cmdUpdate->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    marl::TMarlTable lost;
+    lost.SetDatabaseName(w.DBLocalForecast.DatabaseName());
+    lost.SetTableName("BusinessLost");
+    lost.Open();
+    ASSERT_EQ(lost.RecordCount(), 1);
+    EXPECT_EQ(lost.FieldByName("ForecastID").AsString(), id);
+    EXPECT_EQ(lost.FieldByName("EnteredBy").AsString(), "Anna Berg");
+    EXPECT_THAT(lost.FieldByName("BusinessLostID").AsString(), ::testing::StartsWith("Anna Berg"));
+    EXPECT_EQ(lost.FieldByName("Competitor").AsString(), "Corvane Systems");
+    EXPECT_TRUE(lost.FieldByName("MarketConditions").AsBoolean());
+    EXPECT_FALSE(lost.FieldByName("Budget").IsNull());
+    EXPECT_EQ(lost.FieldByName("DateLost").AsDateTime(), kToday);
+    // A lost item is out of the year's view.
+    EXPECT_FALSE(items.Locate("ForecastID", Variant(id), 0));
+    items.SetFiltered(false);
+    ASSERT_TRUE(items.Locate("ForecastID", Variant(id), 0));
+    EXPECT_EQ(items.FieldByName("Classification").AsString(), "L");
+    EXPECT_EQ(items.FieldByName("LostOnDate").AsDateTime(), kToday);
+    EXPECT_THAT(HistoryIn(w.tblDateTracker, id),
+                ElementsAre("At20 LDate SalesCycleChanged NewItemCreated CreatedOn",
+                            "LastUpdated At55 SalesCycleChanged"));
+  }
+  // Deleted: the row goes from the table, the deletion row is appended.
+  {
+    ASSERT_TRUE(items.Locate("ForecastID", Variant(id), 0));
+    EXPECT_TRUE(forecast::DeleteCurrentItem(w));
+    EXPECT_FALSE(items.Locate("ForecastID", Variant(id), 0));
+    EXPECT_THAT(HistoryIn(w.tblDateTracker, id),
+                ElementsAre("At20 LDate SalesCycleChanged NewItemCreated CreatedOn",
+                            "LastUpdated At55 SalesCycleChanged", "DeletedDate"));
+  }
+  EXPECT_THAT(MessageTexts(), IsEmpty());
 }
 
 }  // namespace
