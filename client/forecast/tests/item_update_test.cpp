@@ -160,9 +160,24 @@ TEST_F(ItemUpdateTest, TheDialogShowsTheItem) {
     EXPECT_EQ(d.rdoRevisedClass[4]->text().toStdString(), "B - Booked");
     EXPECT_EQ(d.ActiveControl(), d.cmdSalesCycleDetails);
     EXPECT_EQ(d.cmdCancel->text().toStdString(), "Cancel");
+    // The stage and class dialogs for reading: no Cancel, no item captions.
+    d.cmdSalesCycleDetails->click();
+    d.cmdClassificationDetails->click();
     d.cmdCancel->click();
   });
+  for (const char* caption : {"Sales Cycle", "Classification"}) {
+    driver_->OnModal([caption](TForm& form) {
+      auto& details = dynamic_cast<TForecastChoiceDialog&>(form);
+      EXPECT_EQ(details.Caption(), caption);
+      EXPECT_FALSE(details.cmdCancel->isVisibleTo(&details));
+      EXPECT_FALSE(details.lblDescription->isVisibleTo(&details));
+      EXPECT_FALSE(details.lblPartNoCaption->isVisibleTo(&details));
+      EXPECT_TRUE(details.cmdOK->isVisibleTo(&details));
+      details.cmdOK->click();
+    });
+  }
   EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  for (const auto& prompt : driver_->Unanswered()) ADD_FAILURE() << prompt.text;
   EXPECT_EQ(TfrmForecastUpdate::MonthNameOfDate(EncodeDate(2027, 12, 31)), "Dec");
 }
 
@@ -240,6 +255,8 @@ TEST_F(ItemUpdateTest, AnAcceptedUpdateWritesOneHistoryRow) {
     if (c.captured) {
       driver_->OnModal([](TForm& form) {
         auto& po = dynamic_cast<TfrmInstallBasePOInfo&>(form);
+        // The update dialog owns the capture's dialogs.
+        EXPECT_NE(dynamic_cast<TfrmForecastUpdate*>(po.parent()), nullptr);
         po.cmdCancel->click();
       });
     }
@@ -385,16 +402,43 @@ TEST_F(ItemUpdateTest, TheCompanyChosenListsItsProjects) {
 // While another user's forecast is shown the dialog only displays the item.
 TEST_F(ItemUpdateTest, AnotherUsersForecastIsOnlyShown) {
   TfrmMainForecast& w = StartWithItems();
-  dm_->ViewingOtherForecast = true;
-  auto dialog = UpdateDialog(w, "U3");
-  dm_->ViewingOtherForecast = false;
-  EXPECT_TRUE(dialog->ReadOnly());
-  for (QWidget* off : std::initializer_list<QWidget*>{dialog->cmdDeleteItem, dialog->cmdBusinessLost,
-                                                      dialog->cmdOK, dialog->cboCompanyName,
-                                                      dialog->cboProjectName}) {
-    EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+  for (bool consolidated : {false, true}) {
+    SCOPED_TRACE(consolidated ? "consolidated" : "another user's");
+    (consolidated ? w.ConsolidatedView : dm_->ViewingOtherForecast) = true;
+    auto dialog = UpdateDialog(w, "U3");
+    w.ConsolidatedView = dm_->ViewingOtherForecast = false;
+    EXPECT_TRUE(dialog->ReadOnly());
+    for (QWidget* off : std::initializer_list<QWidget*>{
+             dialog->cmdDeleteItem, dialog->cmdBusinessLost, dialog->cmdOK,
+             dialog->cboCompanyName, dialog->cboProjectName}) {
+      EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    }
+    EXPECT_EQ(dialog->cmdCancel->text().toStdString(), "Close");
   }
-  EXPECT_EQ(dialog->cmdCancel->text().toStdString(), "Close");
+  auto dialog = UpdateDialog(w, "U3");
+  EXPECT_FALSE(dialog->ReadOnly());
+  EXPECT_TRUE(dialog->cmdOK->isEnabled());
+}
+
+// An item whose company is no account of the list shows an empty company box: an update keeps
+// the item's company (writing the empty box would lose it).
+TEST_F(ItemUpdateTest, ACompanyOutsideTheListIsKept) {
+  StartPersonal("January", kToday, [this] {
+    AddItems("Anna Berg", {{"N1", EncodeDate(2026, 3, 10), "Mar", 1000, 20, "P", "",
+                            "Nobody Ltd"}});
+  });
+  TfrmMainForecast* forecast = OpenForecast();
+  ASSERT_NE(forecast, nullptr);
+  auto dialog = UpdateDialog(*forecast, "N1");
+  EXPECT_EQ(dialog->cboCompanyName->Text(), "");
+  driver_->OnModal([](TForm& form) {
+    auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+    Choose(d.rdoRevisedStage, 45);
+    d.cmdOK->click();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_EQ(ItemOnServer("N1", "Company, SalesCycle"), "Nobody Ltd|45");
+  EXPECT_THAT(History("N1"), ElementsAre("LastUpdated At45 SalesCycleChanged"));
 }
 
 // "Delete Item": asked; Yes marks the item deleted and appends the deletion row.
@@ -509,6 +553,12 @@ TEST_F(ItemUpdateTest, TheLossIsKeptWithItsReasons) {
       }
       EXPECT_THAT(competitors, ElementsAre("Corvane Systems", "Halden Data", "Pelling & Co"));
       EXPECT_EQ(lost.lblCompany->text().toStdString(), "Kestrel Aviation");
+      // The item's stage shown, not to be changed.
+      const int stage = c.id == "U2" ? 45 : 20;
+      for (std::size_t i = 0; i < lost.rdoStage.size(); ++i) {
+        EXPECT_EQ(lost.rdoStage[i]->isChecked(), TfrmForecastUpdate::kStages[i] == stage);
+        EXPECT_FALSE(lost.rdoStage[i]->isEnabled());
+      }
       c.fill(lost);
       lost.cmdUpdate->click();
       label = lost.lblCompPrice->text().toStdString();
