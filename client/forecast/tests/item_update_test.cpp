@@ -756,5 +756,41 @@ TEST_F(ItemUpdateTest, APrivateStoreKeepsTheHistoryAndTheLossInItsTables) {
   EXPECT_THAT(MessageTexts(), IsEmpty());
 }
 
+// The public forecast offline: the server's rows, the deleted item marked and kept.
+TEST_F(ItemUpdateTest, ThePublicForecastMarksADeletedItem) {
+  SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
+  StartOffline("SALES9", [this] {
+    AddItems("ANNA BERG", {{"P1", EncodeDate(2026, 3, 20), "Mar", 1000, 20, "P", ""}});
+  });
+  SetToday(kToday);
+  driver_->OnModal([](TForm& form) { dynamic_cast<TdlgChooseDBType&>(form).cmdOK->click(); });
+  TfrmMainForecast* forecast = OpenForecast();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  ASSERT_TRUE(w.PublicStore);
+  driver_->ClearPrompts();
+  {
+    auto dialog = UpdateDialog(w, "P1");
+    driver_->OnModal([](TForm& form) {
+      auto& d = dynamic_cast<TfrmForecastUpdate&>(form);
+      Choose(d.rdoRevisedClass, 'U');
+      d.cmdOK->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+  }
+  {
+    auto dialog = UpdateDialog(w, "P1");
+    driver_->AnswerMessage(mrYes);
+    driver_->OnModal([](TForm& form) {
+      dynamic_cast<TfrmForecastUpdate&>(form).cmdDeleteItem->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  }
+  EXPECT_EQ(ItemOnServer("P1", "Classification, RecordState"), "U|Deleted Record");
+  EXPECT_THAT(History("P1"), ElementsAre("LastUpdated UDate ClassificationChanged", "DeletedDate"));
+  EXPECT_THAT(Rows("select EnteredBy from DateTracker where ForecastID = 'P1'"),
+              ElementsAre("Anna Berg", "Anna Berg"));
+}
+
 }  // namespace
 }  // namespace dorvik
