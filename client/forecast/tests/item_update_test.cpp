@@ -266,6 +266,9 @@ TEST_F(ItemUpdateTest, AnAcceptedUpdateWritesOneHistoryRow) {
     EXPECT_EQ(ItemOnServer(c.id, "SalesCycle, Classification, Month, Date, Company, BookedOnDate"),
               c.item);
   }
+  // An item without a project keeps it null (not an empty text) through an update.
+  EXPECT_EQ(Count("select count(*) from Forecast where ForecastID = 'U2' and ProjectName is null"),
+            1);
 }
 
 // Questions answered No, a lost class cancelled, booking ahead and no change write nothing.
