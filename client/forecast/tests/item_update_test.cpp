@@ -269,6 +269,18 @@ TEST_F(ItemUpdateTest, AnAcceptedUpdateWritesOneHistoryRow) {
   // An item without a project keeps it null (not an empty text) through an update.
   EXPECT_EQ(Count("select count(*) from Forecast where ForecastID = 'U2' and ProjectName is null"),
             1);
+  // The tracker's reading of the rows: stage changes only, without a month change.
+  struct Read {
+    const char* id;
+    int rows;
+  };
+  for (const Read& read : {Read{"U2", 2}, Read{"U3", 2}}) {
+    ASSERT_TRUE(w.FilterTrackerForItem(read.id));
+    int rows = 0;
+    TDataSet& tracker = *w.TrackerDataSet;
+    for (tracker.First(); !tracker.Eof(); tracker.Next()) ++rows;
+    EXPECT_EQ(rows, read.rows) << read.id;
+  }
 }
 
 // Questions answered No, a lost class cancelled, booking ahead and no change write nothing.
