@@ -95,9 +95,6 @@ const StandIn kStandIns[] = {
     // The mail merge's filtered search and merge letter, opened without waiting.
     {"TfrmAdvancedFilteredSearch", Kind::kPopup},
     {"TfrmMailMergeLetter", Kind::kPopup},
-    // The forecast window's tracker: the forecast sets its inputs as properties of the form
-    // (ItemForecastID, CurrentStage and CurrentClass).
-    {"TfrmForecastTracker", Kind::kDialog},
 };
 
 TForm* MakeStandIn(const std::string& class_name, Kind kind, QWidget* owner) {

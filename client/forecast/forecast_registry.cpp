@@ -5,6 +5,7 @@
 #include "client/forecast/dlg_existing_projects.h"
 #include "client/forecast/frm_edit_forecast_text.h"
 #include "client/forecast/frm_forecast_export.h"
+#include "client/forecast/frm_forecast_tracker.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_main_plan.h"
 #include "client/forecast/frm_plan_dialogs.h"
@@ -18,6 +19,9 @@ void RegisterForecastWindows() {
                     [](QWidget* owner) { return new TfrmMainForecast(owner); });
   RegisterFormClass("TfrmEditForecastText",
                     [](QWidget* owner) { return new TfrmEditForecastText(owner); });
+  // The forecast window opens the tracker by name and hands its inputs over as properties.
+  RegisterFormClass("TfrmForecastTracker",
+                    [](QWidget* owner) { return new TfrmForecastTracker(owner); });
   RegisterFormClass("TfrmForecastExport",
                     [](QWidget* owner) { return new TfrmForecastExport(owner); });
   RegisterFormClass("TdlgChooseDBType",

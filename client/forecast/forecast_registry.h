@@ -1,5 +1,6 @@
 // The windows of the forecast folder in the window registry: TfrmMainForecast (replacing the
-// main window's stand-in), and its store dialogs TdlgChooseDBType and TfrmDBSelection.
+// main window's stand-in), its store dialogs TdlgChooseDBType and TfrmDBSelection, and the
+// item tracker TfrmForecastTracker the forecast window opens by name.
 #pragma once
 
 namespace dorvik {

@@ -150,6 +150,15 @@ class ForecastWindowTest : public QuotationWindowTest {
     AddRows("Forecast", rows);
   }
 
+  // Modal forms nobody scripted (the information boxes need no answer).
+  std::vector<std::string> UnansweredForms() const {
+    std::vector<std::string> forms;
+    for (const auto& prompt : driver_->Unanswered()) {
+      if (prompt.kind == ScriptedUiDriver::Kind::Modal) forms.push_back(prompt.text);
+    }
+    return forms;
+  }
+
   // The grid's rows, each its non-empty cells of columns 0 .. 13 as "col:text".
   static std::vector<std::string> GridRows(const TStringGrid& grid) {
     std::vector<std::string> rows;

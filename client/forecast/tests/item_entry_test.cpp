@@ -110,15 +110,6 @@ class ItemEntryTest : public ForecastWindowTest {
     return forms;
   }
 
-  // Modal forms nobody scripted (the information boxes need no answer).
-  std::vector<std::string> UnansweredForms() const {
-    std::vector<std::string> forms;
-    for (const auto& prompt : driver_->Unanswered()) {
-      if (prompt.kind == Kind::Modal) forms.push_back(prompt.text);
-    }
-    return forms;
-  }
-
   static std::string Account(int number) {
     return std::string(setup::kSampleAccountNames[number - 1]);
   }
