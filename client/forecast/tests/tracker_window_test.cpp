@@ -11,6 +11,7 @@
 #include <QLineSeries>
 #include <QTest>
 #include <QValueAxis>
+#include <tuple>
 
 #include "client/forecast/frm_forecast_edit.h"
 #include "client/forecast/frm_forecast_tracker.h"
@@ -285,6 +286,85 @@ TEST_F(TrackerWindowTest, AnotherUsersForecastIsOnlyShown) {
     EXPECT_THAT(StageRows(t), ElementsAre("20%:02/02/2026", "55%:20/02/2026"));
   });
   dm_->ViewingOtherForecast = false;
+  EXPECT_TRUE(UnansweredForms().empty());
+}
+
+TEST_F(TrackerWindowTest, APrivateStoresItemUnderTheEnginesFilter) {
+  SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
+  StartOffline();
+  SetToday(kToday);
+  TfrmMainForecast* forecast = OpenPrivateStore();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  ASSERT_FALSE(w.PublicStore);
+  for (const auto& [id, stage, classification] :
+       {std::tuple{"P1", 55, "U"}, std::tuple{"P2", 20, "P"}}) {
+    w.tblForecast.Append();
+    w.tblForecast.FieldByName("ForecastID").SetAsString(id);
+    w.tblForecast.FieldByName("Date").SetAsDateTime(EncodeDate(2026, 5, 4));
+    w.tblForecast.FieldByName("Month").SetAsString("May");
+    w.tblForecast.FieldByName("Company").SetAsString("Pennine Haulage");
+    w.tblForecast.FieldByName("ProjectName").SetAsString(kProject);
+    w.tblForecast.FieldByName("NetSalesPrice").SetAsCurrency(Currency::FromInt(640));
+    w.tblForecast.FieldByName("SalesCycle").SetAsInteger(stage);
+    w.tblForecast.FieldByName("Classification").SetAsString(classification);
+    w.tblForecast.Post();
+  }
+  struct Step {
+    const char* id;
+    const char* field;
+    TDateTime day;
+    bool month_changed;
+    bool deleted;
+  };
+  for (const Step& s : {Step{"P1", "At20", kCreated, false, false},
+                        Step{"P1", "At55", kRaised, false, false},
+                        Step{"P1", "At75", kMoved, true, false},
+                        Step{"P2", "At20", kOneDay, false, false},
+                        Step{"P2", "At45", kMoved, false, true}}) {
+    w.tblDateTracker.Append();
+    w.tblDateTracker.FieldByName("ForecastID").SetAsString(s.id);
+    w.tblDateTracker.FieldByName("SalesCycleChanged").SetAsBoolean(true);
+    w.tblDateTracker.FieldByName(s.field).SetAsDateTime(s.day);
+    // Left null where nothing changed, as the creation rows leave them.
+    if (s.month_changed) w.tblDateTracker.FieldByName("MonthChanged").SetAsBoolean(true);
+    if (s.deleted) w.tblDateTracker.FieldByName("DeletedDate").SetAsDateTime(s.day);
+    w.tblDateTracker.Post();
+  }
+  w.cboYearChange(w.cboYear->findText("2026"));
+  OpenTrackerOf(w, "P1", [&](TfrmForecastTracker& t) {
+    EXPECT_THAT(StageRows(t), ElementsAre("20%:02/02/2026", "55%:20/02/2026"));
+    // The tracker's own filter over the engine's table gives the same rows.
+    ASSERT_TRUE(t.FilterItemHistory("P1"));
+    EXPECT_THAT(StageRows(t), ElementsAre("20%:02/02/2026", "55%:20/02/2026"));
+    t.PageControl1->setCurrentWidget(t.tsChart);
+    EXPECT_THAT(ChartPoints(t), ElementsAre("02/02/2026 20", "20/02/2026 55"));
+    // A store's items never reach the sales meetings: said before any dialog.
+    driver_->ClearPrompts();
+    t.cmdSendToSalesMeeting->click();
+    EXPECT_THAT(MessageTexts(), ElementsAre("Only items of the Public Forecast can be sent to "
+                                            "the Sales Meeting Module"));
+    // Values edited into the store's table.
+    driver_->OnModal([](TForm& form) {
+      auto& edit = dynamic_cast<TfrmForecastEdit&>(form);
+      edit.txtOverride->setText("700");
+      edit.cmdOK->click();
+    });
+    t.cmdUpdateValues->click();
+    EXPECT_EQ(w.tblForecast.State(), dsBrowse);
+    // The other item: its deletion row stays out; a single point runs the axis on.
+    ASSERT_TRUE(w.tblForecast.Locate("ForecastID", Variant(std::string("P2")), 0));
+    t.SelectProjectItem();
+    EXPECT_EQ(t.ItemForecastID, "P2");
+    EXPECT_EQ(t.lblClassification->text().toStdString(), "Pipeline");
+    EXPECT_THAT(StageRows(t), ElementsAre("20%:05/03/2026"));
+    t.PageControl1->setCurrentWidget(t.tsChart);
+    EXPECT_THAT(ChartPoints(t), ElementsAre("05/03/2026 20"));
+    EXPECT_EQ(t.axUpdated->min(), At(kOneDay - 1, 21, 36));
+    EXPECT_EQ(t.axUpdated->max(), At(kOneDay + 1, 2, 24));
+  });
+  ASSERT_TRUE(w.tblForecast.Locate("ForecastID", Variant(std::string("P1")), 0));
+  EXPECT_EQ(w.tblForecast.FieldByName("NetSalesPrice").AsCurrency(), Currency::FromInt(700));
   EXPECT_TRUE(UnansweredForms().empty());
 }
 
