@@ -280,6 +280,12 @@ TRelayClientDataSet::Row* TRelayClientDataSet::FindRow(std::int32_t id) const {
 }
 
 int TRelayClientDataSet::ViewIndex(std::int32_t id) const {
+  // Walking the rows (a filter scan, Next) asks for the row at or beside the current one: found
+  // there, a large dataset is not searched from its start for every step.
+  const int size = static_cast<int>(view_.size());
+  for (int near = std::max(pos_ - 1, 0); near <= std::min(pos_ + 1, size - 1); ++near) {
+    if (view_[static_cast<std::size_t>(near)]->id == id) return near;
+  }
   for (std::size_t i = 0; i < view_.size(); ++i) {
     if (view_[i]->id == id) return static_cast<int>(i);
   }
