@@ -11,8 +11,10 @@
 #include <QLineSeries>
 #include <QTest>
 #include <QValueAxis>
+#include <filesystem>
 #include <tuple>
 
+#include "client/core/cde_definitions.h"
 #include "client/forecast/frm_forecast_edit.h"
 #include "client/forecast/frm_forecast_tracker.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
@@ -195,7 +197,8 @@ TEST_F(TrackerWindowTest, TheHistoryAsGridAndChartAndAnotherItemOfTheProject) {
     EXPECT_EQ(t.lblClassification->text().toStdString(), "Forecasted");
     w.ForecastDataSet->Cancel();
   });
-  // Closed: nothing to refill; the year's filter is back.
+  // Closed: the project grid's layout kept; the year's filter is back.
+  EXPECT_TRUE(std::filesystem::exists(GetDBGridsFolder() + "TrackerProjects.grd"));
   EXPECT_THAT(w.ForecastDataSet->Filter(), ::testing::Not(::testing::HasSubstr("ProjectName")));
 }
 
