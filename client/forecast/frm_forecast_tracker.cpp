@@ -24,7 +24,9 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
+#include "client/forecast/forecast_history.h"
 #include "client/forecast/frm_forecast_edit.h"
+#include "client/forecast/frm_forecast_update.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"
@@ -374,14 +376,26 @@ void TfrmForecastTracker::ShowItemClassification() {
 }
 
 void TfrmForecastTracker::cmdUpdateInfoClick() {
-  // TODO(h87t): the update dialog.
+  hide();
+  try {
+    TfrmForecastUpdate update(this);
+    update.ItemForecastID = ItemForecastID;
+    update.CurrentStage = CurrentStage;
+    update.CurrentClass = CurrentClass.empty() ? ' ' : CurrentClass[0];
+    update.ShowModal();
+  } catch (...) {
+    // The tracker is still shown modally: hidden, the user could not close it.
+    show();
+    throw;
+  }
   ShowItemClassification();
   SetModalResult(mrOk);
 }
 
 void TfrmForecastTracker::cmdDeleteClick() {
   if (!AskYes(kAskDelete)) return;
-  // TODO(h87t): delete.
+  if (forecast_ == nullptr) throw Exception("The tracker needs the forecast window");
+  forecast::DeleteCurrentItem(*forecast_);
   SetModalResult(mrCancel);
 }
 

@@ -17,6 +17,7 @@
 #include "client/core/cde_definitions.h"
 #include "client/forecast/frm_forecast_edit.h"
 #include "client/forecast/frm_forecast_tracker.h"
+#include "client/forecast/frm_forecast_update.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "client/sales/dlg_opportunity_report_type.h"
 #include "platform/rtl/formatting.h"
@@ -368,6 +369,96 @@ TEST_F(TrackerWindowTest, APrivateStoresItemUnderTheEnginesFilter) {
   });
   ASSERT_TRUE(w.tblForecast.Locate("ForecastID", Variant(std::string("P1")), 0));
   EXPECT_EQ(w.tblForecast.FieldByName("NetSalesPrice").AsCurrency(), Currency::FromInt(700));
+
+  // Deleted from the store's table, its deletion dated in the store's history.
+  w.FillTwelveMonthGrid();
+  OpenTrackerOf(w, "P2", [&](TfrmForecastTracker& t) {
+    driver_->AnswerMessage(mrYes);
+    t.cmdDelete->click();
+  });
+  EXPECT_FALSE(w.tblForecast.Locate("ForecastID", Variant(std::string("P2")), 0));
+  w.tblDateTracker.SetFiltered(false);
+  int deletions = 0;
+  for (w.tblDateTracker.First(); !w.tblDateTracker.Eof(); w.tblDateTracker.Next()) {
+    if (w.tblDateTracker.FieldByName("ForecastID").AsString() == "P2" &&
+        w.tblDateTracker.FieldByName("DeletedDate").AsDateTime() == kToday) {
+      ++deletions;
+    }
+  }
+  EXPECT_EQ(deletions, 1);
+  EXPECT_TRUE(UnansweredForms().empty());
+}
+
+TEST_F(TrackerWindowTest, UpdateInfoWorksOnTheItemChosenInTheProject) {
+  TfrmMainForecast& w = OpenWithHistory();
+  const int history = Count("select count(*) from DateTracker where ForecastID = 'T2'");
+  TModalResult ended = mrNone;
+  OpenTrackerOf(w, "T1", [&](TfrmForecastTracker& t) {
+    ASSERT_TRUE(w.ForecastDataSet->Locate("ForecastID", Variant(std::string("T2")), 0));
+    t.grdProjects->OnDblClick();
+    driver_->OnModal([](TForm& form) {
+      auto& update = dynamic_cast<TfrmForecastUpdate&>(form);
+      EXPECT_EQ(update.ItemForecastID, "T2");
+      EXPECT_EQ(update.CurrentStage, 45);
+      EXPECT_EQ(update.CurrentClass, 'F');
+      EXPECT_TRUE(update.rdoCurrentStage[2]->isChecked());  // 45
+      update.rdoRevisedStage[3]->setChecked(true);          // 55
+      update.cmdOK->click();
+    });
+    t.cmdUpdateInfo->click();
+    ended = t.ModalResult();
+  });
+  // Ended with OK: the forecast's views refilled from the updated item.
+  EXPECT_EQ(ended, mrOk);
+  EXPECT_THAT(Rows("select SalesCycle from Forecast where ForecastID = 'T2'"), ElementsAre("55"));
+  EXPECT_EQ(Count("select count(*) from DateTracker where ForecastID = 'T2'"), history + 1);
+  EXPECT_THAT(Rows("select At55, SalesCycleChanged from DateTracker where ForecastID = 'T2' and "
+                   "LastUpdated is not null"),
+              ElementsAre("14/03/2026|True"));
+
+  // Cancelled in the update dialog: still OK, nothing written.
+  OpenTrackerOf(w, "T1", [&](TfrmForecastTracker& t) {
+    driver_->OnModal([](TForm& form) {
+      auto& update = dynamic_cast<TfrmForecastUpdate&>(form);
+      EXPECT_EQ(update.ItemForecastID, "T1");
+      update.cmdCancel->click();
+    });
+    t.cmdUpdateInfo->click();
+    ended = t.ModalResult();
+  });
+  EXPECT_EQ(ended, mrOk);
+  EXPECT_THAT(Rows("select SalesCycle from Forecast where ForecastID = 'T1'"), ElementsAre("55"));
+  EXPECT_TRUE(UnansweredForms().empty());
+}
+
+TEST_F(TrackerWindowTest, DeleteAsksThenDeletesWithItsHistoryRow) {
+  TfrmMainForecast& w = OpenWithHistory();
+  TModalResult ended = mrNone;
+  // Not Yes: nothing happens, the tracker stays.
+  OpenTrackerOf(w, "T2", [&](TfrmForecastTracker& t) {
+    driver_->ClearPrompts();
+    driver_->AnswerMessage(mrNo);
+    t.cmdDelete->click();
+    EXPECT_THAT(MessageTexts(), ElementsAre("You have chosen to delete this forecast item\rAre you "
+                                            "sure you want to delete this item ?"));
+    EXPECT_EQ(t.ModalResult(), mrNone);
+  });
+  EXPECT_EQ(Count("select count(*) from Forecast where ForecastID = 'T2'"), 1);
+  const std::string deletions =
+      "select DeletedDate from DateTracker where ForecastID = 'T2' and DeletedDate is not null "
+      "order by DeletedDate";
+  EXPECT_THAT(Rows(deletions), ElementsAre("01/03/2026"));
+  // Yes: the item goes (personal mode deletes it), its deletion is dated, the tracker ends with
+  // Cancel.
+  OpenTrackerOf(w, "T2", [&](TfrmForecastTracker& t) {
+    driver_->AnswerMessage(mrYes);
+    t.cmdDelete->click();
+    ended = t.ModalResult();
+  });
+  EXPECT_EQ(ended, mrCancel);
+  EXPECT_EQ(Count("select count(*) from Forecast where ForecastID = 'T2'"), 0);
+  EXPECT_THAT(Rows(deletions), ElementsAre("01/03/2026", "14/03/2026"));
+  EXPECT_FALSE(w.ForecastDataSet->Locate("ForecastID", Variant(std::string("T2")), 0));
   EXPECT_TRUE(UnansweredForms().empty());
 }
 
