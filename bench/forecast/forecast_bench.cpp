@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/bench_app.h"
+#include "bench/forecast/store_sides.h"
 #include "bench/ratio_reporter.h"
 #include "client/forecast/forecast_quarters.h"
 #include "client/forecast/forecast_stores.h"
@@ -189,19 +190,11 @@ struct PrivateSide : Side {
   bool Public() const override { return false; }
 };
 
-std::unique_ptr<PublicSide> public_side;
-std::unique_ptr<PrivateSide> private_side;
+bench::StoreSides<Side, PublicSide, PrivateSide> sides;
 
-Side& SideOf(const benchmark::State& state) {
-  if (state.range(0) == 0) {
-    if (!public_side) public_side = std::make_unique<PublicSide>();
-    return *public_side;
-  }
-  if (!private_side) private_side = std::make_unique<PrivateSide>();
-  return *private_side;
-}
+Side& SideOf(const benchmark::State& state) { return sides.Of(state); }
 
-void Name(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "public" : "private"); }
+void Name(benchmark::State& state) { decltype(sides)::Name(state); }
 
 void BM_ReadAllItems(benchmark::State& state) {
   Side& side = SideOf(state);
@@ -307,8 +300,7 @@ int main(int argc, char** argv) {
   return dorvik::bench::RunBenchmarks(
       argc, argv, dorvik::BenchDir(),
       [] {
-        dorvik::public_side.reset();
-        dorvik::private_side.reset();
+        dorvik::sides.Reset();
       },
       &reporter, [&reporter] {
         std::printf("\nAgainst one plain walk over the store's 10,000 items:\n");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/bench_app.h"
+#include "bench/forecast/store_sides.h"
 #include "bench/ratio_reporter.h"
 #include "client/forecast/forecast_stores.h"
 #include "client/forecast/frm_forecast_tracker.h"
@@ -171,19 +172,11 @@ struct PrivateSide : Side {
   TDataSet& History() override { return history; }
 };
 
-std::unique_ptr<PublicSide> public_side;
-std::unique_ptr<PrivateSide> private_side;
+bench::StoreSides<Side, PublicSide, PrivateSide> sides;
 
-Side& SideOf(const benchmark::State& state) {
-  if (state.range(0) == 0) {
-    if (!public_side) public_side = std::make_unique<PublicSide>();
-    return *public_side;
-  }
-  if (!private_side) private_side = std::make_unique<PrivateSide>();
-  return *private_side;
-}
+Side& SideOf(const benchmark::State& state) { return sides.Of(state); }
 
-void Name(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "public" : "private"); }
+void Name(benchmark::State& state) { decltype(sides)::Name(state); }
 
 // Checks what the tracker drew for an item of this history: its three stage steps.
 void Check(benchmark::State& state, const TfrmForecastTracker& tracker) {
@@ -239,8 +232,7 @@ int main(int argc, char** argv) {
   return dorvik::bench::RunBenchmarks(
       argc, argv, dorvik::BenchDir(),
       [] {
-        dorvik::public_side.reset();
-        dorvik::private_side.reset();
+        dorvik::sides.Reset();
       },
       &reporter, [&reporter] {
         std::printf("\nAgainst one plain walk over the store's 50,000 history rows:\n");
