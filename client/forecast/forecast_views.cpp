@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "client/forecast/forecast_views_internal.h"
 #include "engine/include/marl/sql_literals.h"
@@ -21,6 +22,8 @@ constexpr const char* kTailTitles[] = {"Sales Cycle", "Part No", "Qty",         
                                        "ForecastID"};
 constexpr int kHiddenWidth = 1;
 constexpr int kPercentOfPlanWidth = 125;
+constexpr char kEnteredByTitle[] = "Entered By";
+constexpr int kEnteredByWidth = 120;
 
 }  // namespace
 
@@ -49,30 +52,60 @@ void SetupTwelveMonthColumns(TStringGrid& grid, const TMonthNames& months) {
   grid.SetColWidth(kPercentOfPlanColumn, kPercentOfPlanWidth);
 }
 
-void FillTwelveMonthGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& months,
-                         int start_month) {
+namespace {
+
+// The twelve-month rows; with `full_name_of`, column 21 names who entered each item.
+void FillItemRows(TDataSet& items, TStringGrid& grid, const TMonthNames& months, int start_month,
+                  const TFullNameOf* full_name_of) {
   ControlsHeld held(items);
   // -1 when the dataset cannot tell: the rows then grow as the items are read.
   const int shown = items.RecordCount();
   grid.SetRowCount(std::max(shown, 0) + 1);
   grid.ClearCells();
   SetupTwelveMonthColumns(grid, months);
+  if (full_name_of != nullptr) {
+    grid.SetCell(kForecastIdColumn, 0, kEnteredByTitle);
+    grid.SetColWidth(kForecastIdColumn, kEnteredByWidth);
+  }
   if (shown == 0) {
     grid.SetRowCount(1);
     return;
   }
   const internal::TItemRowFields fields(items);
+  TField* entered_by = full_name_of != nullptr ? &items.FieldByName("EnteredBy") : nullptr;
+  std::optional<std::string> last_user;
+  std::string full_name;
   int row = 1;
   for (items.First(); !items.Eof(); items.Next()) {
     if (internal::Flagged(fields.deleted)) continue;
     if (row >= grid.RowCount()) grid.SetRowCount(row + 1);
     fields.Write(grid, row, MonthColumn(fields.month.AsString(), start_month));
+    if (entered_by != nullptr) {
+      const std::string user = entered_by->AsString();
+      if (last_user != user) {
+        full_name = (*full_name_of)(user);
+        last_user = user;
+      }
+      grid.SetCell(kForecastIdColumn, row, full_name);
+    }
     ++row;
   }
   const int filled = row - 1;
   grid.SetRowCount(filled + 1);
   if (filled == 0) return;
   internal::AppendTotalsRow(grid);
+}
+
+}  // namespace
+
+void FillTwelveMonthGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& months,
+                         int start_month) {
+  FillItemRows(items, grid, months, start_month, nullptr);
+}
+
+void FillConsolidatedGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& months,
+                          int start_month, const TFullNameOf& full_name_of) {
+  FillItemRows(items, grid, months, start_month, &full_name_of);
 }
 
 void StyleTwelveMonthCell(const TStringGrid& grid, int row, const QColor& background,

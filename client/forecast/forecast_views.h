@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <string>
 
 #include "client/forecast/forecast_figures.h"
@@ -42,6 +43,12 @@ void SetupTwelveMonthColumns(TStringGrid& grid, const TMonthNames& months);
 // when none. `start_month` is the fiscal year's first calendar month.
 void FillTwelveMonthGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& months,
                          int start_month);
+// The full name of a user name (the consolidated grid's column 21).
+using TFullNameOf = std::function<std::string(const std::string& user_name)>;
+// As FillTwelveMonthGrid, but column 21 is "Entered By", 120 pixels wide, and shows the full name
+// of each item's EnteredBy, asked again only when EnteredBy differs from the previous row's.
+void FillConsolidatedGrid(TDataSet& items, TStringGrid& grid, const TMonthNames& months,
+                          int start_month, const TFullNameOf& full_name_of);
 
 // How a cell of the grid is drawn: an item row's text red for stage 0 and 20, green for 45 and
 // 55, blue for 75 and 100 on `background`; the totals row black on `totals_background`; the

@@ -105,6 +105,7 @@ TfrmMainForecast::TfrmMainForecast(QWidget* owner)
   SetupOtherPages();
   SetupEntryHandlers();
   SetupToolHandlers();
+  SetupOtherViewCommands();
   dsForecast.OnStateChange = [this](TDataSource&) { dsForecastStateChange(); };
   tblForecast.AfterInsert = [this](TDataSet& table) {
     table.FieldByName("ForecastID").SetAsString(dm_.Rules().NewRecordKey(dm_.CurrentUserName));
@@ -613,37 +614,6 @@ bool TfrmMainForecast::SelectPrivateStore() {
   } catch (const std::exception& error) {
     Application().ShowException(error);
     return false;
-  }
-  return true;
-}
-
-void TfrmMainForecast::SetForecastOwner(const std::string& user_name) {
-  const std::string owner = dm_.PersonalMode ? user_name : UpperCase(user_name);
-  for (TRelayClientDataSet* dataset : {&dm_.cdsPlan, &dm_.cdsPlanInfo, &dm_.cdsForecast,
-                                       &dm_.cdsBusinessLost, &dm_.cdsDateTracker}) {
-    dataset->Params().ParamByName("sEnteredBy").SetAsString(owner);
-  }
-}
-
-bool TfrmMainForecast::ReloadForecastDataSets() {
-  TCursorGuard hourglass(TCursor::crHourGlass);
-  for (TRelayClientDataSet* dataset : {&dm_.cdsPlan, &dm_.cdsPlanInfo, &dm_.cdsForecast,
-                                       &dm_.cdsBusinessLost, &dm_.cdsDateTracker}) {
-    try {
-      if (dataset->Active()) {
-        dataset->DisableControls();
-        struct Enable {
-          TDataSet* dataset;
-          ~Enable() { dataset->EnableControls(); }
-        } enable{dataset};
-        dataset->Close();
-        dataset->Open();
-      } else {
-        dataset->Open();
-      }
-    } catch (const std::exception&) {
-      return false;
-    }
   }
   return true;
 }

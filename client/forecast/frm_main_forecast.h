@@ -13,7 +13,9 @@
 // The "Sales Plan" menu opens the sales plan window (TfrmMainPlan) after the plan year dialog,
 // edits the year's trends, and in a private store replaces its plan by the public plan or by
 // another store's. The printouts are in frm_main_forecast_reports.cpp, the CSV export, the
-// sales-cycle filter and the price list's searches in frm_main_forecast_tools.cpp. The quarter, summary and knowledge-based engine
+// sales-cycle filter and the price list's searches in frm_main_forecast_tools.cpp; another user's
+// forecast, the consolidated forecast of several users, the overdue items and the amortize
+// switch in frm_main_forecast_others.cpp. The quarter, summary and knowledge-based engine
 // tabs are in frm_main_forecast_quarters.cpp; item entry and the project import in
 // frm_main_forecast_entry.cpp. The tracker opens through the window registry
 // (TfrmForecastTracker), its inputs set as properties of the form; "Export..." opens
@@ -182,10 +184,10 @@ class TfrmMainForecast : public TfrmSubForm {
   // "Forecast Selection" for a private store (true at once for the public one).
   bool SelectPrivateStore();
   // sEnteredBy of the five forecast datasets: the name as it is in personal mode, in capitals
-  // otherwise.
+  // otherwise (frm_main_forecast_others.cpp).
   void SetForecastOwner(const std::string& user_name);
   // Re-runs (or opens) cdsPlan, cdsPlanInfo, cdsForecast, cdsBusinessLost, cdsDateTracker in
-  // this order; false at the first that fails.
+  // this order; false at the first that fails (its error kept in ReloadError).
   bool ReloadForecastDataSets();
   void ShowStoreCaption();
   // Opens one table of the private store (upgrading a table of the older format first).
@@ -314,14 +316,51 @@ class TfrmMainForecast : public TfrmSubForm {
   void FillKbeToDate();
   void FillKbeCurrentYear();
 
+  // ---- Other users' and consolidated forecasts, overdue items, the amortize switch --------------
+  // (frm_main_forecast_others.cpp)
+  // The user name of the other user last chosen; empty until then.
+  std::string ViewedUserName;
+  // The forecast SELECT of the last consolidated view.
+  std::string ConsolidatedForecastSql;
+  // Why the last ReloadForecastDataSets failed.
+  std::string ReloadError;
+  void SetupOtherViewCommands();
+  // "View Another Users Forecast", "View Own Forecast", "View Consolidated Forecast".
+  void ViewOtherForecasts1Click();
+  void ViewOwnForecast1Click();
+  void ViewConsolidatedForecast1Click();
+  // The twelve-month view of the loaded forecast with its target and funnel.
+  void ShowLoadedForecast();
+  // True when the consolidated forecast was loaded and shown.
+  bool ShowConsolidatedForecast();
+  bool LoadConsolidatedForecast();
+  std::string BuildConsolidatedForecastSql(const std::vector<std::string>& full_names);
+  std::string BuildConsolidatedPlanSql(const std::vector<std::string>& full_names);
+  void FillConsolidatedGrid();
+  void SumConsolidatedTarget();
+  // Each listed column as wide as its widest text + 4 pixels; a grid without rows keeps them.
+  void AutoSizeGridColumns(TStringGrid& grid, const std::vector<int>& columns);
+  void EnablePlanCommands();
+  void DisablePlanCommands();
+  void RunOverdueCheck();
+  // The cursor of ForecastDataSet on its first overdue item; false when none (or on a failure).
+  bool HasOverdueItems();
+  void ShowOverdueItems();
+  void ViewOverdueItems1Click();
+  void AmortizeQuartetlyValues1Click();
+  // The twelve-month grid filled again and the row of item `forecast_id` made current.
+  void RefillAndSelectItem(const std::string& forecast_id);
+  // The plan SELECT of the last consolidated view.
+  std::string ConsolidatedPlanSql;
+
   // ---- Commands ---------------------------------------------------------------------------
   void OpenForecastExport();
   void ShowTab(QWidget* page);
   void BaseTsDetailShow();
   void BaseTsSummaryShow();
   void dsForecastStateChange();
-  // The overdue check the window posts itself once it is shown: not in this version.
-  void OverdueCheckMessage() {}
+  // The overdue check the window posts itself once it is shown (frm_main_forecast_others.cpp).
+  void OverdueCheckMessage();
 
   // The texts of the entry boxes emptied.
   void ClearEntryBoxes();

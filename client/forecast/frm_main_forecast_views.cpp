@@ -147,14 +147,7 @@ void TfrmMainForecast::forecastgrid1DblClick() {
   if (!TryStrToInt(forecastgrid1->Cell(forecast::kStageColumn, row), stage)) stage = -1;
   const std::string project = forecastgrid1->Cell(forecast::kProjectColumn, row);
   OpenTracker(id, stage, project);
-  TApplication::ProcessMessages();
-  FillTwelveMonthGrid();
-  for (int r = 0; r < forecastgrid1->RowCount(); ++r) {
-    if (forecastgrid1->Cell(forecast::kForecastIdColumn, r) == id) {
-      forecastgrid1->SetCurrentCell(1, r);
-      break;
-    }
-  }
+  RefillAndSelectItem(id);
 }
 
 bool TfrmMainForecast::FilterTrackerForItem(const std::string& forecast_id) {
@@ -237,12 +230,15 @@ void TfrmMainForecast::cboYearChange(int index) {
     FilterForecastYear();
     if (ConsolidatedView) {
       SetCaption("Consolidated Forecast");
+      FillConsolidatedGrid();
+      ShowOverdueItems();
       return;
     }
     SetCaption("Sales Forecast - " + cboYear->itemText(index).toStdString());
     LoadSalesTarget();
     SumSalesFunnel();
     ShowSalesFunnel();
+    ShowOverdueItems();
     if (!HasPlanForYear(SelectedYear)) Inform(kNoPlan);
   } catch (const std::exception&) {
     SelectedYear = previous_year;

@@ -39,12 +39,27 @@ inline bool Listens(int port) {
   return probe.waitForConnected(1000);
 }
 
+// One user of the central server's Users table.
+struct CentralUser {
+  std::string user_name, password, first_name, surname;
+  bool restricted_rights = false;
+  bool key_account_editing = false;
+  bool all_forecast_access = false;
+  bool online_reporting = false;
+  std::vector<std::string> regions;
+  // Empty: the first name, a blank and the surname.
+  std::string full_name = {};
+};
+
+// The local server the client starts from the program folder; a test may also start the central
+// server stand-in (StartCentral), which ends with the test.
 class LocalServer : public DataModuleTest {
  protected:
   // Servers take the time they take to start: the waits for them follow the real clock (they
   // let the event loop run; nothing sleeps).
   bool FixedClock() const override { return false; }
   void TearDown() override {
+    StopCentral();
     dm_.reset();
     // The server ends itself once the client that cleared DorvikRunning has gone.
     if (server_ends_with_client_) {
@@ -86,32 +101,6 @@ class LocalServer : public DataModuleTest {
   // False when the client left the local server before it ended: the server looks at
   // DorvikRunning only when a client disconnects, so it stays up (the test then ends it).
   bool server_ends_with_client_ = true;
-
-  // Stand-ins of the to-do module's windows the start-up may open.
-  ScopedFormClass actions_outstanding_{"TfrmActionsOutstanding",
-                                       [](QWidget* owner) { return new TForm(owner); }};
-  ScopedFormClass pending_alarm_{"TfrmToDoPendingAlarm",
-                                 [](QWidget* owner) { return new TForm(owner); }};
-};
-
-// One user of the central server's Users table.
-struct CentralUser {
-  std::string user_name, password, first_name, surname;
-  bool restricted_rights = false;
-  bool key_account_editing = false;
-  bool all_forecast_access = false;
-  bool online_reporting = false;
-  std::vector<std::string> regions;
-  // Empty: the first name, a blank and the surname.
-  std::string full_name = {};
-};
-
-class CentralServer : public LocalServer {
- protected:
-  void TearDown() override {
-    StopCentral();
-    LocalServer::TearDown();
-  }
 
   std::string CentralFolder() const { return Root() + "central/"; }
 
@@ -197,6 +186,15 @@ class CentralServer : public LocalServer {
 
   int central_port_ = 0;
   std::unique_ptr<ChildProcess> central_;
+
+  // Stand-ins of the to-do module's windows the start-up may open.
+  ScopedFormClass actions_outstanding_{"TfrmActionsOutstanding",
+                                       [](QWidget* owner) { return new TForm(owner); }};
+  ScopedFormClass pending_alarm_{"TfrmToDoPendingAlarm",
+                                 [](QWidget* owner) { return new TForm(owner); }};
 };
+
+// Kept for the tests written against it: the local server's fixture starts the stand-in too.
+using CentralServer = LocalServer;
 
 }  // namespace dorvik

@@ -29,6 +29,7 @@ struct TestItem {
   double discount = 12.5;
   TDateTime initial = 0;  // InitialForecastDate; 0 leaves it empty
   TDateTime booked = 0;   // BookedOnDate; 0 leaves it empty
+  std::string entered_by = "SALES9";
 };
 
 // Closes `items` and makes it a memory dataset with the Forecast table's columns less the
@@ -47,7 +48,7 @@ inline void MakeForecastItems(TRelayClientDataSet& items) {
 inline void AppendItem(TDataSet& items, const TestItem& item) {
   items.Append();
   items.FieldByName("ForecastID").SetAsString(item.id);
-  items.FieldByName("EnteredBy").SetAsString("SALES9");
+  items.FieldByName("EnteredBy").SetAsString(item.entered_by);
   items.FieldByName("Date").SetAsDateTime(item.date);
   items.FieldByName("Month").SetAsString(item.month);
   items.FieldByName("Company").SetAsString(item.company);

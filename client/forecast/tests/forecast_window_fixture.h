@@ -2,38 +2,53 @@
 // dorvik-setup with its sample data, the data module's start-up, the main window shown), the
 // forecast's windows registered, the fiscal start month and the client's date format set, the
 // clock moved to the day a case needs, and rows written into the folder's forecast tables before
-// the start.
+// the start; or online against the central server stand-in, its rows written before it starts.
 #pragma once
 
 #include <QPointer>
+#include <QPushButton>
 #include <string>
 #include <vector>
 
+#include "client/core/data/connection.h"
 #include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/forecast_registry.h"
 #include "client/forecast/frm_db_selection.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_main_plan.h"
+#include "client/forecast/frm_overdue_forecast_items.h"
 #include "client/sales/tests/quotation_window_fixture.h"
 #include "platform/rtl/format_settings.h"
 
 namespace dorvik {
 
-// A tracker stand-in that records what the forecast handed it and closes with Cancel.
+// A tracker stand-in with the tracker's four change buttons that records what the forecast
+// handed it (and which of the buttons it left enabled) and closes with Cancel.
 struct TrackerSpy {
+  static constexpr const char* kChangeButtons[] = {"cmdDelete", "cmdUpdateInfo",
+                                                   "cmdUpdateValues", "cmdSendToSalesMeeting"};
   int opened = 0;
   std::string forecast_id, current_class;
   int stage = 0;
+  std::vector<std::string> enabled_buttons;
   ScopedFormClass registration{"TfrmForecastTracker", [this](QWidget* owner) {
                                  ++opened;
                                  auto* form = new TForm(owner);
                                  form->SetName("frmForecastTracker");
+                                 for (const char* name : kChangeButtons) {
+                                   NewControl<QPushButton>(form->ClientArea(), name);
+                                 }
                                  return form;
                                }};
-  void Read(const TForm& form) {
+  void Read(TForm& form) {
     forecast_id = form.property("ItemForecastID").toString().toStdString();
     current_class = form.property("CurrentClass").toString().toStdString();
     stage = form.property("CurrentStage").toInt();
+    enabled_buttons.clear();
+    for (const char* name : kChangeButtons) {
+      auto* button = form.FindComponent<QWidget>(name);
+      if (button != nullptr && button->isEnabled()) enabled_buttons.push_back(name);
+    }
   }
 };
 
@@ -91,6 +106,46 @@ class ForecastWindowTest : public QuotationWindowTest {
     return OpenForecast();
   }
 
+  // Online through the connection screen and the login dialog, the user name typed as `typed`,
+  // against the central stand-in holding `users`; `before_start` may write the stand-in's rows
+  // (CentralTables()) first. The fiscal year starts in `month`. The clock stays the machine's.
+  void StartOnline(const std::string& month, const std::vector<CentralUser>& users,
+                   const std::string& typed, const std::string& password,
+                   const std::function<void()>& before_start = {}) {
+    MakeFolder(false, false);
+    InstallServer();
+    StartCentral(users, false, before_start);
+    SetSetting("StartupOptions", "FirstTimeUse", "0");
+    SetSetting("StartupOptions", "ShowHelpfullHints", "0");
+    SetSetting("RunningOptions", "FiscalYearStartMonth", month);
+    InstallRelayLoginDialog();
+    AnswerOnlineLogin(typed, password);
+    driver_->SetDefaultModalHandler([](TForm& form) { form.SetModalResult(mrOk); });
+    MakeDataModule().DataModuleCreate();
+    driver_->SetDefaultModalHandler(nullptr);
+    TRelayClientSocket::SetDefaultLoginDialog(nullptr);
+    ASSERT_TRUE(dm_->IsOnline());
+    dm_->SuspendTimers();
+    MakeWindow();
+    ShowWindow();
+    driver_->ClearPrompts();
+  }
+  std::string CentralTables() const { return CentralFolder() + "Data/Marl/"; }
+
+  // From here on the overdue items' dialog is closed whenever it shows (counted in
+  // overdue_closed_); any other modal form the queue does not answer fails the test.
+  void CloseOverdueItemsWhenShown() {
+    driver_->SetDefaultModalHandler([this](TForm& form) {
+      form.SetModalResult(mrCancel);
+      if (dynamic_cast<TfrmOverdueForecastItems*>(&form) == nullptr) {
+        ADD_FAILURE() << "Unscripted modal form " << form.Name();
+        return;
+      }
+      ++overdue_closed_;
+    });
+  }
+  int overdue_closed_ = 0;
+
   // Closes the forecast window as the user does and lets it go.
   void CloseForecast(TfrmMainForecast& forecast) {
     QPointer<TfrmMainForecast> window = &forecast;
@@ -103,9 +158,11 @@ class ForecastWindowTest : public QuotationWindowTest {
   struct Row {
     std::vector<std::pair<std::string, Variant>> values;
   };
-  void AddRows(const std::string& table, const std::vector<Row>& rows) {
+  // `tables`: another folder's tables (the central stand-in's) in place of the program folder's.
+  void AddRows(const std::string& table, const std::vector<Row>& rows,
+               const std::string& tables = {}) {
     marl::TMarlTable t;
-    t.SetTableName(Tables() + table);
+    t.SetTableName((tables.empty() ? Tables() : tables) + table);
     t.Open();
     for (const Row& row : rows) {
       t.Append();
@@ -114,11 +171,13 @@ class ForecastWindowTest : public QuotationWindowTest {
     }
   }
   // A plan of `year` whose target is `total` pounds.
-  void AddPlan(const std::string& owner, int year, int total) {
-    AddRows("PlanInfo", {{{{"PlanInfoID", Variant(owner + "Plan" + std::to_string(year))},
-                           {"Year", Variant(year)},
-                           {"AnnualTotal", Variant(Currency::FromInt(total))},
-                           {"EnteredBy", Variant(owner)}}}});
+  void AddPlan(const std::string& owner, int year, int total, const std::string& tables = {}) {
+    AddRows("PlanInfo",
+            {{{{"PlanInfoID", Variant(owner + "Plan" + std::to_string(year))},
+               {"Year", Variant(year)},
+               {"AnnualTotal", Variant(Currency::FromInt(total))},
+               {"EnteredBy", Variant(owner)}}}},
+            tables);
   }
   struct Item {
     std::string id;
@@ -130,7 +189,8 @@ class ForecastWindowTest : public QuotationWindowTest {
     std::string project;
     std::string company = "Kestrel Aviation";
   };
-  void AddItems(const std::string& owner, const std::vector<Item>& items) {
+  void AddItems(const std::string& owner, const std::vector<Item>& items,
+                const std::string& tables = {}) {
     std::vector<Row> rows;
     for (const Item& item : items) {
       Row row{{{"ForecastID", Variant(item.id)},
@@ -147,7 +207,7 @@ class ForecastWindowTest : public QuotationWindowTest {
       if (!item.project.empty()) row.values.push_back({"ProjectName", Variant(item.project)});
       rows.push_back(std::move(row));
     }
-    AddRows("Forecast", rows);
+    AddRows("Forecast", rows, tables);
   }
 
   // Modal forms nobody scripted (the information boxes need no answer).

@@ -290,6 +290,8 @@ TEST_F(ForecastWindowTest, ThePublicForecastOfflineIsTheUsersYearFromApril) {
     AddItems("Anna Berg", {{"O1", EncodeDate(2026, 5, 1), "May", 700, 45, "P", ""}});
   });
   TrackerSpy tracker;
+  // S1, of April, is overdue by now.
+  CloseOverdueItemsWhenShown();
   driver_->OnModal([](TForm& form) {
     auto& choice = dynamic_cast<TdlgChooseDBType&>(form);
     EXPECT_EQ(choice.Caption(), "Forecast Type");
@@ -423,8 +425,11 @@ TEST_F(ForecastWindowTest, APrivateStoreIsMadeOpenedAndChosenAgain) {
     selection.lstDBNames->setCurrentRow(0);
     selection.cmdOK->click();
   });
+  // The item of May is overdue by now.
+  CloseOverdueItemsWhenShown();
   forecast = OpenForecast();
   ASSERT_NE(forecast, nullptr);
+  EXPECT_EQ(overdue_closed_, 1);
   EXPECT_EQ(forecast->StoreCaption, "Sales1");
   EXPECT_EQ(forecast->forecastgrid1->Cell(0, 1), "Pennine Haulage");
 }

@@ -107,6 +107,8 @@ class QuarterTabsTest : public ForecastWindowTest, public ::testing::WithParamIn
         info.Open();
         WritePlan(info, "Anna Berg", plan.year, plan.total, plan.trends);
       });
+      // Items before `today` are overdue: their dialog, which follows the opening, is closed.
+      CloseOverdueItemsWhenShown();
       return OpenForecast();
     }
     SetSetting("RunningOptions", "FiscalYearStartMonth", month);
