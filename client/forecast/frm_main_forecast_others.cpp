@@ -296,7 +296,11 @@ void TfrmMainForecast::SumConsolidatedTarget() {
 
 // ==== Overdue items ===========================================================================
 
-void TfrmMainForecast::OverdueCheckMessage() { RunOverdueCheck(); }
+void TfrmMainForecast::OverdueCheckMessage() {
+  // A window closed before the call came has nothing to check.
+  if (Released() || Closing()) return;
+  RunOverdueCheck();
+}
 
 void TfrmMainForecast::RunOverdueCheck() { ShowOverdueItems(); }
 
