@@ -317,11 +317,8 @@ class TfrmMainForecast : public TfrmSubForm {
   void FillKbeCurrentYear();
 
   // ---- Other users' and consolidated forecasts, overdue items, the amortize switch --------------
-  // (frm_main_forecast_others.cpp)
-  // The user name of the other user last chosen; empty until then.
-  std::string ViewedUserName;
-  // The forecast SELECT of the last consolidated view.
-  std::string ConsolidatedForecastSql;
+  // (frm_main_forecast_others.cpp; ViewedUserName and ConsolidatedForecastSql are declared with
+  // the tools below)
   // Why the last ReloadForecastDataSets failed.
   std::string ReloadError;
   void SetupOtherViewCommands();

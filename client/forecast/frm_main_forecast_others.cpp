@@ -108,7 +108,8 @@ void TfrmMainForecast::ViewOtherForecasts1Click() {
   }
   ShowTab(BaseTsSummary);
   const int add_tab = BasePgeCtrl->indexOf(BaseTsDetail);
-  const TShownView shown{dm_.cdsForecast.Params().ParamByName("sEnteredBy").AsString(),
+  // PlanInfo's SELECT is never swapped for another, so its owner is the shown forecast's.
+  const TShownView shown{dm_.cdsPlanInfo.Params().ParamByName("sEnteredBy").AsString(),
                          Caption(),
                          ViewedUserName,
                          dm_.ViewingOtherForecast,

@@ -189,6 +189,8 @@ TEST_F(ForecastToolsTest, TheCsvExportOfTheShownItems) {
                             "The \"Best\" Shop, Ltd"},
                            {"T3", EncodeDate(2006, 1, 1), "Jan", 4000, 45, "P", ""}});
   });
+  // T1 of February is overdue.
+  CloseOverdueItemsWhenShown();
   TfrmMainForecast* forecast = OpenForecast();
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
@@ -243,6 +245,8 @@ TEST_F(ForecastToolsTest, AStageFilterAndItsRemoval) {
                            {"T3", EncodeDate(2005, 7, 1), "Jul", 4000, 20, "U", ""},
                            {"T4", EncodeDate(2004, 3, 1), "Mar", 8000, 100, "B", ""}});
   });
+  // T1 of February is overdue.
+  CloseOverdueItemsWhenShown();
   TfrmMainForecast* forecast = OpenForecast();
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
