@@ -442,6 +442,8 @@ TEST_F(ItemUpdateTest, ACompanyOutsideTheListIsKept) {
     AddItems("Anna Berg", {{"N1", EncodeDate(2026, 3, 10), "Mar", 1000, 20, "P", "",
                             "Nobody Ltd"}});
   });
+  // N1 of 10 March is overdue.
+  CloseOverdueItemsWhenShown();
   TfrmMainForecast* forecast = OpenForecast();
   ASSERT_NE(forecast, nullptr);
   auto dialog = UpdateDialog(*forecast, "N1");
