@@ -42,7 +42,7 @@ std::string FullName(int i) { return "Sales User " + std::to_string(i); }
 
 void Fill(const std::string& tables) {
   bench::InsertRows(tables, "OtherViewsUsers",
-                    "insert into Users (UserName, FullName) values (:user, :full)", kUsers,
+                    "insert into Users (UserName, Password, FullName) values (:user, 'x', :full)", kUsers,
                     [](marl::TMarlQuery& q, int i) {
                       q.ParamByName("user").SetAsString(UserName(i));
                       q.ParamByName("full").SetAsString(FullName(i));
