@@ -154,6 +154,8 @@ TEST_F(OtherForecastsTest, AnotherUsersForecastIsReadOnlyUntilTheOwnComesBack) {
   SetToday(kIn2005);
   EXPECT_TRUE(dm_->AccessAllForecasts);
   EXPECT_EQ(dm_->CurrentUserName, "ALICE");
+  // The central connect's owner, before the window sets its own.
+  EXPECT_THAT(Owners(), ElementsAre("ALICE", "ALICE", "ALICE", "ALICE", "ALICE"));
   TfrmMainForecast* forecast = OpenPublic();
   ASSERT_NE(forecast, nullptr);
   TfrmMainForecast& w = *forecast;
