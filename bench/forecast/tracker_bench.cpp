@@ -230,11 +230,8 @@ BENCHMARK(BM_StageChart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   dorvik::bench::RatioReporter reporter;
   return dorvik::bench::RunBenchmarks(
-      argc, argv, dorvik::BenchDir(),
-      [] {
-        dorvik::sides.Reset();
-      },
-      &reporter, [&reporter] {
+      argc, argv, dorvik::BenchDir(), [] { dorvik::sides.Reset(); }, &reporter,
+      [&reporter] {
         std::printf("\nAgainst one plain walk over the store's 50,000 history rows:\n");
         for (const char* side : {"0", "1"}) {
           const std::string reference = std::string("BM_ReadAllHistory/") + side;

@@ -11,8 +11,8 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPainterPath>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,8 +23,8 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast_controls_internal.h"
-#include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/forecast_history.h"
+#include "client/forecast/forecast_messages_internal.h"
 #include "client/forecast/frm_forecast_edit.h"
 #include "client/forecast/frm_forecast_update.h"
 #include "client/forecast/frm_main_forecast.h"
@@ -55,23 +55,25 @@ struct StageField {
   int stage;
   const char* field;
 };
-constexpr std::array<StageField, 6> kStageFields = {{{0, "At0"},
-                                                     {20, "At20"},
-                                                     {45, "At45"},
-                                                     {55, "At55"},
-                                                     {75, "At75"},
-                                                     {100, "At100"}}};
+constexpr std::array<StageField, 6> kStageFields = {
+    {{0, "At0"}, {20, "At20"}, {45, "At45"}, {55, "At55"}, {75, "At75"}, {100, "At100"}}};
 
 constexpr qint64 kChartMSecsPerDay = 86400000;
 
 std::string ClassificationWord(char letter) {
   switch (letter) {
-    case 'L': return "Lost";
-    case 'P': return "Pipeline";
-    case 'U': return "Upside";
-    case 'F': return "Forecasted";
-    case 'B': return "Booked";
-    default: return {};
+    case 'L':
+      return "Lost";
+    case 'P':
+      return "Pipeline";
+    case 'U':
+      return "Upside";
+    case 'F':
+      return "Forecasted";
+    case 'B':
+      return "Booked";
+    default:
+      return {};
   }
 }
 
@@ -115,9 +117,9 @@ TfrmMainForecast& ForecastOf(QWidget* owner) {
 }  // namespace
 
 TfrmForecastTracker::TfrmForecastTracker(QWidget* owner)
-    : TfrmForecastTracker(owner, &ForecastOf(owner).dsForecast, ForecastOf(owner).TrackerDataSet,
-                          dmDbiSoloDorvik()->ViewingOtherForecast ||
-                              ForecastOf(owner).ConsolidatedView) {
+    : TfrmForecastTracker(
+          owner, &ForecastOf(owner).dsForecast, ForecastOf(owner).TrackerDataSet,
+          dmDbiSoloDorvik()->ViewingOtherForecast || ForecastOf(owner).ConsolidatedView) {
   forecast_ = &ForecastOf(owner);
 }
 
@@ -215,8 +217,8 @@ void TfrmForecastTracker::SetupInfoPage() {
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(top);
   layout->addWidget(grdStages, 1);
-  layout->addLayout(ButtonRow(
-      {cmdUpdateValues, cmdDelete, cmdSendToSalesMeeting, cmdUpdateInfo, cmdClose}));
+  layout->addLayout(
+      ButtonRow({cmdUpdateValues, cmdDelete, cmdSendToSalesMeeting, cmdUpdateInfo, cmdClose}));
 }
 
 void TfrmForecastTracker::SetupProjectPage() {

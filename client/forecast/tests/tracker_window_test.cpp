@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "client/core/cde_definitions.h"
+#include "client/forecast/dlg_choose_db_type.h"
 #include "client/forecast/frm_forecast_edit.h"
 #include "client/forecast/frm_forecast_tracker.h"
 #include "client/forecast/frm_forecast_update.h"
@@ -45,40 +46,59 @@ class TrackerWindowTest : public ForecastWindowTest {
   // Two items of one project (T1 at 55, T2 at 45) with their histories, and one without a
   // company; the forecast window open on 2026.
   TfrmMainForecast& OpenWithHistory() {
-    StartPersonal("January", kToday, [this] {
-      AddItems("Anna Berg", {{"T1", EncodeDate(2026, 5, 4), "May", 1200, 55, "U", kProject},
-                             {"T2", EncodeDate(2026, 6, 8), "Jun", 800, 45, "F", kProject},
-                             {"T3", EncodeDate(2026, 7, 1), "Jul", 300, 20, "P", "", ""}});
-      AddHistory({
-          // Creation at 20 (no month flag at all: a null is no month change), then 55.
-          {"H1", "T1", {{"NewItemCreated", Variant(true)}, {"At20", Date(kCreated)}}},
-          {"H2", "T1", {{"LastUpdated", Date(kRaised)}, {"At55", Date(kRaised)}}},
-          // Month and stage changed together: not a stage step of the tracker.
-          {"H3",
-           "T1",
-           {{"LastUpdated", Date(kMoved)},
-            {"At75", Date(kMoved)},
-            {"MonthChanged", Variant(true)},
-            {"MonthChangedTo", Variant("Jun")}}},
-          // T2: two stages on one day, and a stage row of its deletion.
-          {"H4", "T2", {{"At20", Date(kOneDay)}, {"MonthChanged", Variant(false)}}},
-          {"H5", "T2", {{"At45", Date(kOneDay)}, {"At55", Date(kOneDay)}}},
-          {"H6", "T2", {{"At75", Date(kMoved)}, {"DeletedDate", Date(kMoved)}}},
-      });
+    StartPersonal("January", kToday, [this] { AddItemsWithHistory("Anna Berg"); });
+    return Opened();
+  }
+  // The same items in the public forecast, offline (the owner's name in capitals).
+  TfrmMainForecast& OpenPublicWithHistory() {
+    SetSetting("RunningOptions", "FiscalYearStartMonth", "January");
+    StartOffline("SALES9", [this] { AddItemsWithHistory("ANNA BERG"); });
+    SetToday(kToday);
+    driver_->OnModal([](TForm& form) {
+      auto& choice = dynamic_cast<TdlgChooseDBType&>(form);
+      EXPECT_TRUE(choice.rdoGlobal->isChecked());
+      choice.cmdOK->click();
     });
+    return Opened();
+  }
+  TfrmMainForecast& Opened() {
     TfrmMainForecast* forecast = OpenForecast();
     EXPECT_NE(forecast, nullptr);
     return *forecast;
   }
 
+  void AddItemsWithHistory(const std::string& owner) {
+    AddItems(owner, {{"T1", EncodeDate(2026, 5, 4), "May", 1200, 55, "U", kProject},
+                     {"T2", EncodeDate(2026, 6, 8), "Jun", 800, 45, "F", kProject},
+                     {"T3", EncodeDate(2026, 7, 1), "Jul", 300, 20, "P", "", ""}});
+    AddHistory(
+        {
+            // Creation at 20 (no month flag at all: a null is no month change), then 55.
+            {"H1", "T1", {{"NewItemCreated", Variant(true)}, {"At20", Date(kCreated)}}},
+            {"H2", "T1", {{"LastUpdated", Date(kRaised)}, {"At55", Date(kRaised)}}},
+            // Month and stage changed together: not a stage step of the tracker.
+            {"H3",
+             "T1",
+             {{"LastUpdated", Date(kMoved)},
+              {"At75", Date(kMoved)},
+              {"MonthChanged", Variant(true)},
+              {"MonthChangedTo", Variant("Jun")}}},
+            // T2: two stages on one day, and a stage row of its deletion.
+            {"H4", "T2", {{"At20", Date(kOneDay)}, {"MonthChanged", Variant(false)}}},
+            {"H5", "T2", {{"At45", Date(kOneDay)}, {"At55", Date(kOneDay)}}},
+            {"H6", "T2", {{"At75", Date(kMoved)}, {"DeletedDate", Date(kMoved)}}},
+        },
+        owner);
+  }
+
   static Variant Date(TDateTime day) { return Variant::FromDateTime(day); }
 
-  void AddHistory(const std::vector<HistoryRow>& rows) {
+  void AddHistory(const std::vector<HistoryRow>& rows, const std::string& owner) {
     std::vector<Row> table_rows;
     for (const HistoryRow& h : rows) {
       Row row{{{"DateTrackerID", Variant(h.key)},
                {"ForecastID", Variant(h.forecast_id)},
-               {"EnteredBy", Variant("Anna Berg")},
+               {"EnteredBy", Variant(owner)},
                {"SalesCycleChanged", Variant(true)},
                {"RecordState", Variant("")}}};
       for (const auto& field : h.fields) row.values.push_back(field);
@@ -134,8 +154,8 @@ class TrackerWindowTest : public ForecastWindowTest {
     return points;
   }
   static QDateTime At(TDateTime day, int hour, int minute) {
-    return QDateTime::fromMSecsSinceEpoch(TfrmForecastTracker::ChartTime(day)).addSecs(
-        hour * 3600 + minute * 60);
+    return QDateTime::fromMSecsSinceEpoch(TfrmForecastTracker::ChartTime(day))
+        .addSecs(hour * 3600 + minute * 60);
   }
 };
 
@@ -149,9 +169,9 @@ TEST_F(TrackerWindowTest, TheHistoryAsGridAndChartAndAnotherItemOfTheProject) {
     EXPECT_EQ(t.lblClassification->text().toStdString(), "Upside");
     EXPECT_EQ(t.lblMonth->text().toStdString(), "May");
     EXPECT_EQ(t.txtTotal->text().toStdString(), "1,200");
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             t.cmdUpdateInfo, t.cmdUpdateValues, t.cmdDelete, t.cmdSendToSalesMeeting,
-             t.txtTotal}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{t.cmdUpdateInfo, t.cmdUpdateValues, t.cmdDelete,
+                                         t.cmdSendToSalesMeeting, t.txtTotal}) {
       EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
     // The creation at 20 and the step to 55; the month change with 75 stays out.
@@ -183,8 +203,7 @@ TEST_F(TrackerWindowTest, TheHistoryAsGridAndChartAndAnotherItemOfTheProject) {
               "ForecastID = 'T2' And MonthChanged <> TRUE And SalesCycleChanged = TRUE And "
               "DeletedDate = null");
     // A row holding several stages counts at its lowest; the deletion's row stays out.
-    EXPECT_THAT(StageRows(t),
-                ElementsAre("20%:05/03/2026", "45%:05/03/2026 55%:05/03/2026"));
+    EXPECT_THAT(StageRows(t), ElementsAre("20%:05/03/2026", "45%:05/03/2026 55%:05/03/2026"));
     t.PageControl1->setCurrentWidget(t.tsChart);
     EXPECT_THAT(ChartPoints(t), ElementsAre("05/03/2026 20", "05/03/2026 45"));
     // All points on one day: the axis runs on past the next day.
@@ -251,9 +270,8 @@ TEST_F(TrackerWindowTest, SendingToTheSalesMeetings) {
                                             "the Sales Meeting Module"));
     w.ForecastDataSet->Cancel();
     // Cancelled: nothing stored.
-    driver_->OnModal([](TForm& form) {
-      dynamic_cast<TdlgOpportunityReportType&>(form).cmdCancel->click();
-    });
+    driver_->OnModal(
+        [](TForm& form) { dynamic_cast<TdlgOpportunityReportType&>(form).cmdCancel->click(); });
     t.cmdSendToSalesMeeting->click();
     // "Weekly" and "Sales Meeting".
     driver_->OnModal([](TForm& form) {
@@ -277,9 +295,8 @@ TEST_F(TrackerWindowTest, AnotherUsersForecastIsOnlyShown) {
   dm_->ViewingOtherForecast = true;
   OpenTrackerOf(w, "T1", [&](TfrmForecastTracker& t) {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             t.cmdUpdateInfo, t.cmdUpdateValues, t.cmdDelete, t.cmdSendToSalesMeeting,
-             t.txtPartNo, t.txtDescription, t.txtQty, t.txtListPrice, t.txtDiscount,
-             t.txtTotal}) {
+             t.cmdUpdateInfo, t.cmdUpdateValues, t.cmdDelete, t.cmdSendToSalesMeeting, t.txtPartNo,
+             t.txtDescription, t.txtQty, t.txtListPrice, t.txtDiscount, t.txtTotal}) {
       EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     }
     EXPECT_TRUE(t.cmdClose->isEnabled());
@@ -321,11 +338,10 @@ TEST_F(TrackerWindowTest, APrivateStoresItemUnderTheEnginesFilter) {
     bool month_changed;
     bool deleted;
   };
-  for (const Step& s : {Step{"P1", "At20", kCreated, false, false},
-                        Step{"P1", "At55", kRaised, false, false},
-                        Step{"P1", "At75", kMoved, true, false},
-                        Step{"P2", "At20", kOneDay, false, false},
-                        Step{"P2", "At45", kMoved, false, true}}) {
+  for (const Step& s :
+       {Step{"P1", "At20", kCreated, false, false}, Step{"P1", "At55", kRaised, false, false},
+        Step{"P1", "At75", kMoved, true, false}, Step{"P2", "At20", kOneDay, false, false},
+        Step{"P2", "At45", kMoved, false, true}}) {
     w.tblDateTracker.Append();
     w.tblDateTracker.FieldByName("ForecastID").SetAsString(s.id);
     w.tblDateTracker.FieldByName("SalesCycleChanged").SetAsBoolean(true);
@@ -459,6 +475,32 @@ TEST_F(TrackerWindowTest, DeleteAsksThenDeletesWithItsHistoryRow) {
   EXPECT_EQ(Count("select count(*) from Forecast where ForecastID = 'T2'"), 0);
   EXPECT_THAT(Rows(deletions), ElementsAre("01/03/2026", "14/03/2026"));
   EXPECT_FALSE(w.ForecastDataSet->Locate("ForecastID", Variant(std::string("T2")), 0));
+  EXPECT_TRUE(UnansweredForms().empty());
+}
+
+TEST_F(TrackerWindowTest, ThePublicForecastOffline) {
+  TfrmMainForecast& w = OpenPublicWithHistory();
+  ASSERT_TRUE(w.PublicStore);
+  OpenTrackerOf(w, "T1", [&](TfrmForecastTracker& t) {
+    EXPECT_THAT(StageRows(t), ElementsAre("20%:02/02/2026", "55%:20/02/2026"));
+    driver_->OnModal([](TForm& form) {
+      auto& dialog = dynamic_cast<TdlgOpportunityReportType&>(form);
+      dialog.chkMonthly->setChecked(true);
+      dialog.cmdOK->click();
+    });
+    t.cmdSendToSalesMeeting->click();
+  });
+  // Deleted on the server: marked, its deletion dated in the history.
+  OpenTrackerOf(w, "T2", [&](TfrmForecastTracker& t) {
+    driver_->AnswerMessage(mrYes);
+    t.cmdDelete->click();
+  });
+  EXPECT_THAT(Rows("select ForecastID, ReportType, RecordState from Forecast where ForecastID "
+                   "like 'T%' order by ForecastID"),
+              ElementsAre("T1|Monthly/|", "T2||Deleted Record", "T3||"));
+  EXPECT_THAT(Rows("select DeletedDate from DateTracker where ForecastID = 'T2' and DeletedDate "
+                   "is not null order by DeletedDate"),
+              ElementsAre("01/03/2026", "14/03/2026"));
   EXPECT_TRUE(UnansweredForms().empty());
 }
 
