@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "client/forecast/frm_select_sales_cycle.h"
+#include "client/forecast/frm_user_pickers.h"
 #include "client/forecast/tests/forecast_window_fixture.h"
 #include "platform/office/reports/report_preview.h"
 #include "platform/os/files.h"
@@ -372,6 +373,97 @@ TEST_F(ForecastToolsTest, ThePriceListsSearchesSortAndPartNumberBox) {
   w.CancelEdit();
   EXPECT_EQ(w.ForecastDataSet->State(), dsBrowse);
   EXPECT_TRUE(w.txtPartNo->text().isEmpty());
+}
+
+// Online against the central stand-in: the filter of another user's forecast loads that user's
+// items, the consolidated one builds on the consolidated SELECT; the feed of the consolidated
+// grid carries the entered-by names in its last column.
+TEST_F(ForecastToolsTest, TheFilterOfAnotherUsersAndOfTheConsolidatedForecast) {
+  const std::vector<CentralUser> users = {
+      {"ALICE", "wonderland", "Alice", "Archer", false, false, true, false, {"North"}},
+      {"BOB", "builder", "Bob", "Baker", false, false, false, false, {"East"}}};
+  StartOnline("January", users, "ALICE", "wonderland", [this] {
+    const std::string tables = CentralTables();
+    AddItems("ALICE", {{"A1", EncodeDate(2005, 7, 1), "Jul", 1000, 45, "P", ""},
+                       {"A2", EncodeDate(2005, 8, 1), "Aug", 2000, 75, "F", ""}},
+             tables);
+    AddItems("BOB", {{"B1", EncodeDate(2005, 9, 1), "Sep", 3000, 55, "F", ""},
+                     {"B2", EncodeDate(2005, 10, 1), "Oct", 500, 45, "P", ""}},
+             tables);
+    AddPlan("ALICE", 2005, 10000, tables);
+    AddPlan("BOB", 2005, 20000, tables);
+  });
+  SetToday(kIn2005);
+  driver_->OnModal([](TForm& form) { dynamic_cast<TdlgChooseDBType&>(form).cmdOK->click(); });
+  TfrmMainForecast* forecast = OpenForecast();
+  ASSERT_NE(forecast, nullptr);
+  TfrmMainForecast& w = *forecast;
+  auto ids = [&w] {
+    std::vector<std::string> cells;
+    for (int row = 1; row + 1 < w.forecastgrid1->RowCount(); ++row) {
+      cells.push_back(w.forecastgrid1->Cell(21, row));
+    }
+    return cells;
+  };
+  auto choose_stage = [this](QRadioButton* TfrmSelectSalesCycle::*radio) {
+    driver_->OnModal([radio](TForm& form) {
+      auto& dialog = dynamic_cast<TfrmSelectSalesCycle&>(form);
+      (dialog.*radio)->setChecked(true);
+      dialog.cmdOK->click();
+    });
+  };
+  driver_->ClearPrompts();
+
+  driver_->OnModal([](TForm& form) {
+    auto& picker = dynamic_cast<TfrmGetFromUserList&>(form);
+    const auto found = picker.lstUsers->findItems("Bob Baker", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    picker.lstUsers->setCurrentItem(found.front());
+    picker.cmdOK->click();
+  });
+  w.ViewOtherForecasts1->trigger();
+  ASSERT_EQ(w.Caption(), "Viewing Bob Bakers Forecast");
+  choose_stage(&TfrmSelectSalesCycle::rdo55);
+  w.FilterBySalesCycle1->trigger();
+  EXPECT_EQ(w.Caption(), "Viewing Bob Bakers Forecast (Filtered)");
+  EXPECT_THAT(ids(), ElementsAre("B1"));
+  EXPECT_EQ(dm_->cdsForecast.Params().ParamByName("sEnteredBy").AsString(), "BOB");
+  EXPECT_EQ(dm_->cdsForecast.SQL(), kForecastSql);
+  w.RemoveFilter1->trigger();
+  EXPECT_EQ(w.Caption(), "Un-Filtered Forecast");
+  EXPECT_THAT(ids(), ElementsAre("B1", "B2"));
+
+  driver_->OnModal([](TForm& form) {
+    auto& picker = dynamic_cast<TfrmSelectUsers&>(form);
+    for (const char* name : {"Alice Archer", "Bob Baker"}) {
+      const auto found = picker.lstUserList->findItems(name, Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1) << name;
+      picker.lstUserList->setCurrentItem(found.front());
+      picker.cmdAdd->click();
+    }
+    picker.cmdOK->click();
+  });
+  w.ViewConsolidatedForecast1->trigger();
+  ASSERT_TRUE(w.ConsolidatedView);
+  // The consolidated grid's feed: the entered-by names in the last column.
+  driver_->OnModal([](TForm& form) { form.SetModalResult(mrCancel); });
+  window_->actPrintPreview->Execute();
+  const std::string feed = Feed("FCast12.txt");
+  EXPECT_EQ(feed, ExpectedFeed(*w.forecastgrid1));
+  EXPECT_THAT(feed, ::testing::HasSubstr("$Alice Archer$\r\n"));
+  EXPECT_THAT(feed, ::testing::HasSubstr("$Bob Baker$\r\n"));
+
+  choose_stage(&TfrmSelectSalesCycle::rdo45);
+  w.FilterBySalesCycle1->trigger();
+  EXPECT_EQ(w.Caption(), "Filtered Consolidated Forecast - 2005");
+  EXPECT_EQ(w.UnfilteredForecastSql, w.ConsolidatedForecastSql);
+  EXPECT_THAT(ids(), ::testing::UnorderedElementsAre("A1", "B2"));
+  EXPECT_EQ(dm_->cdsForecast.SQL(), kForecastSql);
+  w.RemoveFilter1->trigger();
+  EXPECT_EQ(w.Caption(), "Un-Filtered Consolidated Forecast - 2005");
+  EXPECT_THAT(ids(), ::testing::UnorderedElementsAre("A1", "A2", "B1", "B2"));
+  EXPECT_EQ(dm_->cdsForecast.SQL(), kForecastSql);
+  EXPECT_TRUE(MessageTexts().empty());
 }
 
 }  // namespace
