@@ -424,8 +424,8 @@ class TfrmMainForecast : public TfrmSubForm {
   void RemoveFilter1Click();
   void ApplySalesCycleFilter(int stage);
   void ClearSalesCycleFilter();
-  // cdsForecast opened once on UnfilteredForecastSql + `condition` (its own SQL text put back
-  // after, also on failure), then the funnel, the "12 Month View" and the year filter again.
+  // cdsForecast opened once on UnfilteredForecastSql + `condition` (its own SQL text and owner
+  // put back after, also on failure), then the funnel, the "12 Month View" and the year filter.
   void RunSalesCycleFilter(const std::string& condition);
   void ShowFilteredItems();
   // The price list moved to the first product whose part number (description) begins with the

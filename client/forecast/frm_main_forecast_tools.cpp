@@ -6,6 +6,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast_feeds.h"
 #include "client/forecast/forecast_messages_internal.h"
+#include "client/forecast/forecast_other_views.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_select_sales_cycle.h"
 #include "platform/relay/client_dataset.h"
@@ -120,21 +121,15 @@ void TfrmMainForecast::ClearSalesCycleFilter() { RunSalesCycleFilter(""); }
 void TfrmMainForecast::RunSalesCycleFilter(const std::string& condition) {
   TRelayClientDataSet& items = dm_.cdsForecast;
   try {
-    const std::string kept = items.SQL();
-    UnfilteredForecastSql = ConsolidatedView ? ConsolidatedForecastSql : kept;
-    // Whatever happens below, a later reload runs the parameterised text again.
-    struct PutBack {
-      TRelayClientDataSet& items;
-      const std::string& sql;
-      ~PutBack() { items.SetSQLKeepingRows(sql); }
-    } put_back{items, kept};
-    items.Close();
-    items.SetSQL(UnfilteredForecastSql + condition);
+    UnfilteredForecastSql = ConsolidatedView ? ConsolidatedForecastSql : items.SQL();
     if (ViewedUserName.empty()) ViewedUserName = dm_.CurrentUserName;
-    if (TParam* owner = items.Params().FindParam("sEnteredBy")) {
-      owner->SetAsString(dm_.ViewingOtherForecast ? ViewedUserName : dm_.CurrentUserName);
-    }
-    items.Open();
+    // The dataset's own text and owner come back whatever happens, so that a later reload runs
+    // the parameterised forecast again (a consolidated text has no owner to keep it).
+    forecast::OpenWithSql(items, UnfilteredForecastSql + condition, [this, &items] {
+      if (TParam* owner = items.Params().FindParam("sEnteredBy")) {
+        owner->SetAsString(dm_.ViewingOtherForecast ? ViewedUserName : dm_.CurrentUserName);
+      }
+    });
   } catch (const std::exception&) {
     Inform(kFilterFailed);
   }

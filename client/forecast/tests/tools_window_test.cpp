@@ -459,6 +459,8 @@ TEST_F(ForecastToolsTest, TheFilterOfAnotherUsersAndOfTheConsolidatedForecast) {
   EXPECT_EQ(w.UnfilteredForecastSql, w.ConsolidatedForecastSql);
   EXPECT_THAT(ids(), ::testing::UnorderedElementsAre("A1", "B2"));
   EXPECT_EQ(dm_->cdsForecast.SQL(), kForecastSql);
+  // The consolidated text has no owner: the dataset's comes back with its own text.
+  EXPECT_EQ(dm_->cdsForecast.Params().ParamByName("sEnteredBy").AsString(), "BOB");
   w.RemoveFilter1->trigger();
   EXPECT_EQ(w.Caption(), "Un-Filtered Consolidated Forecast - 2005");
   EXPECT_THAT(ids(), ::testing::UnorderedElementsAre("A1", "A2", "B1", "B2"));
