@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/collation.h"
+#include "engine/base/dates.h"
+#include "engine/base/numbers.h"
+#include "engine/base/text.h"
 #include "engine/expr/expr_eval_internal.h"
 #include "engine/expr/expr_typecheck_internal.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_utils.h"
-#include "engine/storage/formats/languages.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik::marl {

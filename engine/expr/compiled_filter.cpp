@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

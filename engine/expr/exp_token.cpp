@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstddef>
 
+#include "engine/base/name_rules.h"
+
 namespace dorvik::marl {
 
 namespace {
@@ -37,18 +39,6 @@ constexpr int32_t kMinStreamSize = (kCommonItemCount + 2) * kItemHeader + kCommo
 
 int32_t RoundUpToStep(int32_t n) {
   return ((n + kTokenDataStep - 1) / kTokenDataStep) * kTokenDataStep;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 class StreamWriter {
@@ -299,8 +289,8 @@ bool TExpToken::SameToken(const TExpToken& other) const {
       Decimals != other.Decimals) {
     return false;
   }
-  if (!EqualIgnoringCase(ColumnName, other.ColumnName) ||
-      !EqualIgnoringCase(TableName, other.TableName)) {
+  if (!SameName(ColumnName, other.ColumnName) ||
+      !SameName(TableName, other.TableName)) {
     return false;
   }
   if (Kind == kTokenConstant) {

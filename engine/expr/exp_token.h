@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/storage/formats/data_file_format.h"
+#include "engine/base/field_types.h"
 
 namespace dorvik::marl {
 

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
+#include "engine/base/text.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_eval_internal.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_helpers.h"
 
 namespace dorvik::marl {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/base/collation.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_values.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

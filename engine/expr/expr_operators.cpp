@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "engine/base/collation.h"
+#include "engine/base/numbers.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_helpers.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

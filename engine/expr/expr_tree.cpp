@@ -4,9 +4,9 @@
 #include <cassert>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

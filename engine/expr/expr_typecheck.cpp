@@ -5,13 +5,14 @@
 #include <exception>
 #include <string_view>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck_internal.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

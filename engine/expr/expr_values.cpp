@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl::internal {
 

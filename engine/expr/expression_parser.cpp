@@ -7,8 +7,9 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/expression_internal.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/base/errors.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expression_internal.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/storage/engine_errors.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 

@@ -7,12 +7,12 @@
 #include <limits>
 #include <optional>
 
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
+#include "engine/base/text.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_internal.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_helpers.h"
-#include "engine/storage/engine_utils.h"
 #include "platform/rtl/formatting.h"
 
 namespace dorvik::marl {

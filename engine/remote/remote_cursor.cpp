@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
@@ -16,9 +19,8 @@
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/cursors/filter_list.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_helpers.h"
 #include "engine/storage/formats/field_key.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "platform/rtl/str_utils.h"

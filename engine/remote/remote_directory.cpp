@@ -1,10 +1,10 @@
 #include "engine/remote/remote_directory.h"
 
+#include "engine/base/name_rules.h"
 #include "engine/remote/remote_cursor.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/remote_table.h"
-#include "engine/storage/formats/name_rules.h"
 
 namespace dorvik::marl {
 

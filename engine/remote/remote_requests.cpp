@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 
 namespace dorvik::marl {
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/storage/files/os_file.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 

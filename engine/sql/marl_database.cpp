@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "engine/base/name_rules.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
-#include "engine/storage/engine_helpers.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"
@@ -50,7 +50,7 @@ bool TMarlDatabase::InTransaction() const {
 void TMarlDatabase::SetDatabaseName(std::string_view value) {
   if (value == database_name_) return;
   CheckClosed();
-  if (!value.empty() && IsPathLikeName(value) && !temporary_) {
+  if (!value.empty() && ContainsPath(value) && !temporary_) {
     DatabaseErrorFmt("Database name %s is not valid.", {value});
   }
   database_name_ = value;
@@ -155,7 +155,7 @@ void TMarlDatabase::ConnectDirectory() {
     }
   }
   // A local session opens the directory; a server's databases go by name and have no path here.
-  const std::string name = IsPathLikeName(database_name_) ? std::string() : database_name_;
+  const std::string name = ContainsPath(database_name_) ? std::string() : database_name_;
   directory_ = OpenDataDirectory(engine, TDatabasePlace{name, directory_path_, remote_database_});
 }
 

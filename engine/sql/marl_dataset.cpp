@@ -5,11 +5,11 @@
 #include <limits>
 #include <utility>
 
+#include "engine/base/errors.h"
+#include "engine/base/numbers.h"
 #include "engine/include/marl/dataset.h"
 #include "engine/sql/sql_select.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 

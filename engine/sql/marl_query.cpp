@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/query.h"
@@ -12,7 +13,6 @@
 #include "engine/sql/sql_select.h"
 #include "engine/sql/thread_spare.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"

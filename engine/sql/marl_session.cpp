@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
 #include "engine/remote/remote_statement.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/engine_startup.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/str_utils.h"

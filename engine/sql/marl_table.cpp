@@ -4,11 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/include/marl/table.h"
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
@@ -17,21 +18,33 @@ namespace dorvik::marl {
 
 namespace {
 
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+// The names of a ";"-separated field list, each trimmed.
+std::vector<std::string_view> FieldNames(std::string_view list) {
+  std::vector<std::string_view> names;
+  for (size_t start = 0;;) {
+    const size_t end = list.find(';', start);
+    names.push_back(TrimmedName(list.substr(start, end == std::string_view::npos ? end : end - start)));
+    if (end == std::string_view::npos) return names;
+    start = end + 1;
+  }
+}
+
+// Whether the field list `list` names the fields of `wanted` first, each by the name rule: all of
+// its fields when `exact`, else more fields than `wanted` has.
+bool FieldListStartsWith(std::string_view list, std::string_view wanted, bool exact) {
+  const std::vector<std::string_view> have = FieldNames(list);
+  const std::vector<std::string_view> want = FieldNames(wanted);
+  if (exact ? have.size() != want.size() : have.size() <= want.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (!SameName(have[i], want[i])) return false;
+  }
+  return true;
 }
 
 constexpr int kIndexDescriptorBytes = 120;
 
 // The name of the first index of the open cursor whose fields are `fields` or start with them.
 std::string IndexNameForFields(TDataCursor& cursor, std::string_view fields) {
-  std::string wanted;
-  for (char c : fields) {
-    if (c != ' ') wanted += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
   for (int slot = 0; slot <= cursor.GetIndexCount(); ++slot) {
     if (slot == 0 && cursor.HasNoPrimaryKey()) continue;
     uint8_t bytes[kIndexDescriptorBytes] = {};
@@ -40,13 +53,9 @@ std::string IndexNameForFields(TDataCursor& cursor, std::string_view fields) {
     std::string names;
     for (int i = 0; i < index.FieldCount && i < kMaxKeyFields; ++i) {
       if (i > 0) names += ";";
-      for (char c : cursor.GetFieldDescByNumber(index.FieldNumbers[i]).Name()) {
-        names += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
+      names += cursor.GetFieldDescByNumber(index.FieldNumbers[i]).Name();
     }
-    if (names == wanted ||
-        (names.size() > wanted.size() && names.compare(0, wanted.size(), wanted) == 0 &&
-         names[wanted.size()] == ';')) {
+    if (FieldListStartsWith(names, fields, true) || FieldListStartsWith(names, fields, false)) {
       return index.Name;
     }
   }
@@ -613,11 +622,7 @@ TDataCursor* TMarlTable::LookupCursor(std::string_view key_fields, bool case_ins
         if (field->DataType() == ftString || field->DataType() == ftFixedChar) has_string = true;
       }
       if (has_string && ((def.Options & ixCaseInsensitive) != 0) != case_insensitive) continue;
-      const std::string_view list = def.Fields;
-      const bool fits = pass == 0
-                            ? SameNameNoCase(list, key_fields)
-                            : list.size() > key_fields.size() && list[key_fields.size()] == ';' &&
-                                  SameNameNoCase(list.substr(0, key_fields.size()), key_fields);
+      const bool fits = FieldListStartsWith(def.Fields, key_fields, pass == 0);
       if (fits) {
         found = &def;
         break;

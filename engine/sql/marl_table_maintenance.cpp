@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/name_rules.h"
 #include "engine/include/marl/table.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/formats/name_rules.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"

@@ -2,12 +2,13 @@
 
 #include <limits>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expr_values.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

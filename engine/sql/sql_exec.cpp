@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/value_convert.h"
@@ -18,9 +20,7 @@
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
-#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/files/paths.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "platform/rtl/str_utils.h"

@@ -6,11 +6,11 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

@@ -1,7 +1,9 @@
 // The data-definition statements: CREATE TABLE, ALTER TABLE, DROP TABLE, CREATE INDEX and
 // DROP INDEX, with their column definitions, keys and table options.
+#include "engine/base/text.h"
 #include "engine/sql/sql_clause_readers.h"
 #include "engine/sql/sql_parser_internal.h"
+#include "engine/storage/formats/text_index_words.h"
 
 namespace dorvik::marl::internal {
 

@@ -7,16 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/expression_internal.h"
 #include "engine/sql/sql_statement.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl::internal {
 
 // Raises 11949 when the statement confines tables to its database directory and name leaves it.
 void CheckConfinedTableName(const TQueryOwner* owner, std::string_view name);
-
-bool SameTextNoCase(std::string_view a, std::string_view b);
 
 // The file-name part of a table name written with "\" delimiters, without a ".DAT" extension.
 std::string TableFilePart(std::string_view text);

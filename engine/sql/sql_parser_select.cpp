@@ -5,20 +5,20 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/text.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_clause_readers.h"
 #include "engine/sql/sql_parser_internal.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 
 namespace internal {
 
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsComparison(const TExpToken& token) {
   if (token.Kind != kTokenBinary) return false;
@@ -29,7 +29,7 @@ bool IsComparison(const TExpToken& token) {
 // The sort orders a table language may be given: "Default" and every order the storage layer
 // knows for the language (the default order of any language, German phone-book order).
 bool FindSortId(uint16_t language_id, std::string_view name, uint16_t& sort_id) {
-  if (SameTextNoCase(name, "Default")) {
+  if (SameName(name, "Default")) {
     sort_id = 0;
     return true;
   }
@@ -42,7 +42,7 @@ bool FindSortId(uint16_t language_id, std::string_view name, uint16_t& sort_id) 
 
 bool FindLanguageId(std::string_view name, uint16_t& language_id) {
   for (const TableLanguage& language : TableLanguages()) {
-    if (SameTextNoCase(name, language.name)) {
+    if (SameName(name, language.name)) {
       language_id = language.id;
       return true;
     }
@@ -51,14 +51,6 @@ bool FindLanguageId(std::string_view name, uint16_t& language_id) {
 }
 
 }  // namespace
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // ---- Conventions ----
 
@@ -213,7 +205,7 @@ void SqlStatementReader::ReadCorrelation(TSourceTable& table,
 
 void SqlStatementReader::CheckDuplicateCorrelation(const TSourceTable& table) const {
   for (const auto& other : q_.SourceTables) {
-    if (other.get() != &table && SameTextNoCase(other->Alias, table.Alias)) {
+    if (other.get() != &table && SameName(other->Alias, table.Alias)) {
       Fail("Duplicate table correlation name '" + table.Alias + "' found in source tables");
     }
   }
@@ -242,13 +234,13 @@ void SqlStatementReader::SourceTableList(std::initializer_list<std::string_view>
       if (in_memory && !target.InMemory) Fail(mismatch);
       std::string written = name;
       std::replace(written.begin(), written.end(), '/', '\\');
-      if (!SameTextNoCase(TableFilePart(written), target.TableName)) Fail(mismatch);
+      if (!SameName(TableFilePart(written), target.TableName)) Fail(mismatch);
       if (Is("AS")) {
         Next();
         if (!IsNameOrString()) FailFound("Symbol or string expected after AS keyword");
-        if (!SameTextNoCase(TakeName(), target.Alias)) Fail(mismatch);
+        if (!SameName(TakeName(), target.Alias)) Fail(mismatch);
       } else if (IsNameOrString() && !IsAny(alias_stops)) {
-        if (!SameTextNoCase(TakeName(), target.Alias)) Fail(mismatch);
+        if (!SameName(TakeName(), target.Alias)) Fail(mismatch);
       }
     } else {
       TSourceTable* table = AddSourceTable(false);

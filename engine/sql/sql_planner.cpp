@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/expr_in_place.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
@@ -17,8 +20,6 @@
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/languages.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

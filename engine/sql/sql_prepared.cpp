@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
 #include "engine/sql/sql_exec.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/rtl/clock.h"
 

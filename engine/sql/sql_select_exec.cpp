@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
@@ -16,8 +18,6 @@
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_select_values.h"
 #include "engine/sql/thread_spare.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/currency.h"

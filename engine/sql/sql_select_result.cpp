@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/text.h"
 #include "engine/expr/value_convert.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select_internal.h"
 #include "engine/sql/sql_table_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/name_rules.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/str_utils.h"

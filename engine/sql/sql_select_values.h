@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/base/collation.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/value_convert.h"
 #include "engine/sql/sql_select.h"
-#include "engine/storage/formats/languages.h"
 #include "platform/rtl/currency.h"
 
 namespace dorvik::marl::select_values {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/text.h"
 #include "engine/sql/sql_parser_internal.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/files/paths.h"
 
 namespace dorvik::marl {
 

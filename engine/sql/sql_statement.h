@@ -15,8 +15,8 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/formats/index_format.h"
+#include "engine/storage/formats/text_index_words.h"
 
 namespace dorvik::marl {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/value_convert.h"
 #include "engine/sql/thread_spare.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/name_rules.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

@@ -163,6 +163,14 @@ TEST(ExpTokenTest, SameTokenComparesNamesWithoutCaseAndConstantsByNullAndBytes) 
   EXPECT_TRUE(a.SameToken(b));
   b.TableName = "T";
   EXPECT_FALSE(a.SameToken(b));
+  // Column and table names follow the engine's one name rule, beyond ASCII too.
+  a.ColumnName = "\xC3\x84rger";
+  b.ColumnName = "\xC3\xA4RGER";
+  a.TableName = "gr\xC3\xBC\xC3\x9F" "e";
+  b.TableName = "GR\xC3\x9C\xC3\x9F" "E";
+  EXPECT_TRUE(a.SameToken(b));
+  b.ColumnName = "Arger";
+  EXPECT_FALSE(a.SameToken(b));
 
   TExpToken c;
   TExpToken d;

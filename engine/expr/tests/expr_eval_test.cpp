@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expr_operators.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/tests/expr_fixture.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

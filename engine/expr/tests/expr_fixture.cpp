@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik::marl::testing {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/tests/expr_fixture.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

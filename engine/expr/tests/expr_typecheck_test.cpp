@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/tests/expr_fixture.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 
 namespace dorvik::marl::testing {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/tests/expression_dump.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/tests/expression_dump.h"
-#include "engine/storage/engine_errors.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/remote/remote_protocol.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/tables/engine_session.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/tests/fake_remote_server.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/remote/tests/fake_remote_server.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {

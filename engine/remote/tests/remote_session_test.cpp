@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/remote/remote_requests.h"
 #include "engine/remote/tests/fake_remote_server.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/exceptions.h"

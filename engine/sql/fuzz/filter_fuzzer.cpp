@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 

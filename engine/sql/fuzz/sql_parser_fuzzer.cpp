@@ -17,12 +17,12 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "platform/rtl/str_utils.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/test_dir.h"
 #include "platform/db/data_source.h"
 #include "platform/rtl/exceptions.h"

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
 #include "engine/sql/sql_prepared.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tests/test_dir.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/errors.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/session.h"
 #include "engine/remote/remote_cursor.h"
@@ -13,7 +14,6 @@
 #include "engine/remote/tests/fake_remote_server.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_startup.h"
 #include "engine/storage/tests/table_cursor_fixture.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/db_dataset.h"
 #include "engine/include/marl/session.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"

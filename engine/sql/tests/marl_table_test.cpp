@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "engine/storage/tests/test_dir.h"
@@ -409,6 +409,30 @@ TEST_F(MarlTableTest, IndexNameOrdersTheRows) {
   modules_.SetIndexFieldNames("ModuleName");
   modules_.Open();
   EXPECT_EQ(Walk(modules_, "ModuleName").front(), "Accounts");
+}
+
+// Index field names follow the engine's one name rule: a name beyond ASCII in another case, and
+// blanks around the names of a list, still find the index.
+TEST_F(MarlTableTest, IndexFieldNamesMatchByTheNameRule) {
+  TCreateTableParams params;
+  params.Fields = Fields({{"Gr\xC3\xB6\xC3\x9F" "e", 6}, {"\xC3\x84rger", 1, 10}});
+  params.Indexes = {Index("", {1}), Index("ByBoth", {2, 1})};
+  CreateTable("Sizes", params);
+  other_.SetTableName("Sizes");
+  other_.Open();
+  for (const auto& [size, text] : {std::pair{2, "b"}, {1, "c"}, {3, "a"}}) {
+    other_.Insert();
+    other_.FieldByName("Gr\xC3\xB6\xC3\x9F" "e").SetAsInteger(size);
+    other_.FieldByName("\xC3\x84rger").SetAsString(text);
+    other_.Post();
+  }
+  other_.SetIndexFieldNames("\xC3\xA4RGER ; GR\xC3\x96\xC3\x9F" "E");
+  EXPECT_EQ(other_.IndexName(), "");
+  EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"a", "b", "c"}));
+  other_.SetIndexFieldNames("\xC3\xA4rger");
+  EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"a", "b", "c"}));
+  other_.SetIndexFieldNames("gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_EQ(Walk(other_, "\xC3\x84rger"), (std::vector<std::string>{"c", "b", "a"}));
 }
 
 TEST_F(MarlTableTest, DetailFollowsItsMasterThroughARange) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/tests/sql_script.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/table_verify.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/tests/expression_dump.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/tests/sql_statement_fixture.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

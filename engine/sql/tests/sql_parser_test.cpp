@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/sql/tests/sql_statement_fixture.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {
@@ -33,6 +33,9 @@ TEST(SqlParserTest, SelectStatements) {
        "SELECT multi selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b]"},
       {"SELECT * FROM a a1, b a1",
        "error 11949: Duplicate table correlation name 'a1' found in source tables"},
+      // Correlation names follow the name rule: letters beyond ASCII match in any case.
+      {"SELECT * FROM a \xC3\x84rger, b \xC3\xA4rger",
+       "error 11949: Duplicate table correlation name '\xC3\xA4rger' found in source tables"},
       {"SELECT * FROM (a JOIN b ON a.x = b.x) JOIN c ON b.y = c.y",
        "SELECT multi cond selects-all col[* as ] table1[/data/db|a a] table2[/data/db|b b] "
        "table3[/data/db|c c] where=(AND (= col:a.x col:b.x) (= col:b.y col:c.y)) marks==:1,=:1"},

@@ -15,16 +15,16 @@
 #include <numeric>
 #include <thread>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/sql_prepared.h"
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/tests/sql_script.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/test_dir.h"

@@ -1,7 +1,8 @@
 #include "engine/sql/tests/sql_statement_fixture.h"
 
+#include "engine/base/errors.h"
 #include "engine/expr/tests/expression_dump.h"
-#include "engine/storage/engine_errors.h"
+#include "engine/storage/formats/text_index_words.h"
 
 namespace dorvik::marl::testing {
 

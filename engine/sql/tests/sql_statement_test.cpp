@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/include/marl/redact.h"
 #include "engine/sql/tests/sql_statement_fixture.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 namespace {

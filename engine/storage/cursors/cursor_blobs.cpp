@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/open_table.h"
 
 namespace dorvik::marl {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/open_table.h"
 
 namespace dorvik::marl {

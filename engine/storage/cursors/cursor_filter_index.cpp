@@ -12,14 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/key_bytes.h"
+#include "engine/base/text.h"
 #include "engine/expr/exp_token.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/formats/field_key.h"
 #include "engine/storage/formats/index_keys.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/tables/open_table.h"
 
 namespace dorvik::marl {

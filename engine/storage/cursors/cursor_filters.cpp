@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_in_place.h"
@@ -18,8 +20,6 @@
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/cursors/filter_list.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/name_rules.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/rtl/str_utils.h"
 

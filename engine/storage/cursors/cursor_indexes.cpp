@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/cursor_write_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/formats/btree.h"
 #include "platform/rtl/str_utils.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/formats/btree_page.h"

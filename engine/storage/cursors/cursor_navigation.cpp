@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/open_table.h"

@@ -4,15 +4,15 @@
 #include <exception>
 #include <string>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/cursor_write_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/field_key.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"

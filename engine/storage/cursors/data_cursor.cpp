@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
-#include "engine/storage/engine_helpers.h"
 #include "engine/storage/files/file_handler.h"
+#include "engine/storage/files/paths.h"
 #include "engine/storage/formats/btree_page.h"
+#include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/formats/text_index_words.h"
+#include "engine/storage/process_objects.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/collation.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/formats/records_bitmap.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/open_table.h"
 

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/numbers.h"
 #include "engine/expr/value_convert.h"
 #include "engine/include/marl/sql_literals.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_helpers.h"
-#include "engine/storage/formats/name_rules.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

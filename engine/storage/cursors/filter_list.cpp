@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_typecheck.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/storage/engine_errors.h"
 
 namespace dorvik::marl {
 

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
 #include "engine/storage/formats/index_format.h"
+#include "engine/storage/formats/table_scramble.h"
 
 namespace dorvik::marl {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/os_file.h"
 
 namespace dorvik::marl {

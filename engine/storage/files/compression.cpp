@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 
 namespace dorvik::marl {
 

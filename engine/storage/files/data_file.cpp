@@ -9,12 +9,12 @@
 #include <mutex>
 #include <random>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/storage/files/data_file_internal.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/formats/table_scramble.h"
 #include "platform/rtl/clock.h"
 
 namespace dorvik::marl {

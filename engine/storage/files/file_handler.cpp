@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
+#include "engine/base/errors.h"
+#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 

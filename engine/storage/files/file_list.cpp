@@ -7,11 +7,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/storage/files/compression.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/files/paths.h"
 
 namespace dorvik::marl {
 namespace {

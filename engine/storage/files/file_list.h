@@ -249,7 +249,7 @@ class TPhysicalFile : public TAbstractFile {
   bool delete_on_close_ = false;
 };
 
-// One per process (see FileList in engine_globals.h). Owns its file objects; freeing it frees all.
+// One per process (FileList in process_objects.h). Owns its file objects; freeing it frees all.
 class TFileList {
  public:
   TFileList() = default;

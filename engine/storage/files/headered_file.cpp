@@ -3,8 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/index_format.h"
 

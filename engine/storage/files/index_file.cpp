@@ -5,10 +5,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_list.h"
+#include "engine/storage/files/paths.h"
+#include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 

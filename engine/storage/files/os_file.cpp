@@ -15,7 +15,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "engine/storage/formats/name_rules.h"
+#include "engine/base/name_rules.h"
 
 namespace dorvik::marl {
 namespace {

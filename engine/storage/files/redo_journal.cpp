@@ -10,7 +10,7 @@
 #include <iterator>
 #include <map>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/crc32c.h"
 #include "engine/storage/files/os_file.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 
 namespace dorvik::marl {
 

@@ -4,7 +4,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/key_bytes.h"
 
 namespace dorvik::marl {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 
 namespace dorvik::marl {
 
@@ -63,6 +64,11 @@ void SetFieldPhysicalDecimals(TFieldDesc& desc) { desc.SetPhysicalDecimals(desc.
 
 uint8_t GetKeyDataSize(const TFieldDesc& desc) {
   return desc.Type() == field_type::kBcd ? 8 : desc.PhysicalSize();
+}
+
+std::string TableVersionText(uint8_t code) {
+  static const char* const kTexts[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00"};
+  return code < 6 ? kTexts[code] : std::string();
 }
 
 }  // namespace dorvik::marl

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
-#include "engine/storage/formats/languages.h"
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/key_bytes.h"
+#include "engine/base/numbers.h"
 
 namespace dorvik::marl {
 

@@ -1,6 +1,7 @@
 #include "engine/storage/formats/index_format.h"
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 
 namespace dorvik::marl {
 

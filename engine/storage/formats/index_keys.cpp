@@ -4,11 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/formats/field_key.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

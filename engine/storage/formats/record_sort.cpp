@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/key_bytes.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/data_file_internal.h"
+#include "engine/storage/files/paths.h"
 #include "engine/storage/formats/field_key.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

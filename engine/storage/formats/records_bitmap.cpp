@@ -4,7 +4,7 @@
 #include <bit>
 #include <cassert>
 
-#include "engine/storage/engine_globals.h"
+#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 namespace {

@@ -214,7 +214,7 @@ class TRecordsBitmapStack {
   std::vector<TRecordsBitmap*> idle_;
 };
 
-// The engine's pool (engine_globals.h creates and frees it).
+// The engine's pool (RecordsBitmapPool in process_objects.h).
 TRecordsBitmap* AcquireRecordsBitmap();
 void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap);
 

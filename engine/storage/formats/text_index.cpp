@@ -3,15 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/storage/cursors/cursor_nav_state.h"
 #include "engine/storage/cursors/cursor_write_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/formats/btree.h"
-#include "engine/storage/formats/languages.h"
+#include "engine/storage/formats/text_index_words.h"
 
 namespace dorvik::marl {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/tables/database_directory.h"

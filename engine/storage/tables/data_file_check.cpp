@@ -4,11 +4,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/data_file_internal.h"
-#include "engine/storage/formats/languages.h"
 
 namespace dorvik::marl {
 

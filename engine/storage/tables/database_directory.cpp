@@ -7,12 +7,13 @@
 #include <map>
 #include <mutex>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/text.h"
 #include "engine/remote/remote_requests.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/os_file.h"
-#include "engine/storage/formats/name_rules.h"
+#include "engine/storage/files/paths.h"
 
 namespace dorvik::marl {
 

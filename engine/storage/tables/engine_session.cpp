@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 #include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_session.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 
 namespace dorvik::marl {

@@ -1,7 +1,7 @@
 #include "engine/storage/tables/engine_startup.h"
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
+#include "engine/base/errors.h"
+#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/paths.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {

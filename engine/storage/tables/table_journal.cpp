@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/commit_record.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/data_file_format.h"

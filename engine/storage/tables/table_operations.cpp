@@ -1,11 +1,12 @@
 // Table-level operations of a cursor and the checks of new table structures.
 #include <algorithm>
 
+#include "engine/base/errors.h"
+#include "engine/base/name_rules.h"
 #include "engine/expr/value_convert.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/formats/name_rules.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/table_restructure.h"

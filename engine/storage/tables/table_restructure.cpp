@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_helpers.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/commit_record.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/database_directory.h"
 
 namespace dorvik::marl {

@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
-#include "engine/storage/engine_helpers.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/paths.h"
+#include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
-#include "engine/storage/formats/languages.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/process_objects.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tables/table_verify.h"

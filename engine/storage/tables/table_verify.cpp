@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/index_keys.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/tests/data_file_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/tests/map_page_store.h"
 #include "engine/testing/engine_test_support.h"
 

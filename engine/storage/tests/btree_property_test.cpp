@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/tests/map_page_store.h"
 
 namespace dorvik::marl::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/redo_journal.h"
 #include "engine/storage/tests/test_dir.h"
 

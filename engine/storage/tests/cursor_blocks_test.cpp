@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/tests/navigation_fixture.h"
 
 namespace dorvik::marl {

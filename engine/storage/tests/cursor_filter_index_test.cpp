@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/navigation_fixture.h"
 #include "platform/rtl/date_time.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/filter_object.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tests/navigation_fixture.h"
 
 namespace dorvik::marl {

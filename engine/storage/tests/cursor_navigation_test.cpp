@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/tests/navigation_fixture.h"
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/cursor_write_state.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 

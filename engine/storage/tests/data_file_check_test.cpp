@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/tests/data_file_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/testing/engine_test_support.h"

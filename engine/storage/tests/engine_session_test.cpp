@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/remote/remote_directory.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/paths.h"
 #include "engine/storage/tables/engine_startup.h"
 
 namespace dorvik::marl {

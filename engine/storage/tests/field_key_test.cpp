@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_utils.h"
-#include "engine/storage/formats/languages.h"
+#include "engine/base/collation.h"
+#include "engine/base/numbers.h"
 #include "engine/storage/tests/data_file_fixture.h"
 
 namespace dorvik::marl {

@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
-#include "engine/storage/engine_utils.h"
+#include "engine/base/collation.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_handler.h"
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/files/paths.h"
+#include "engine/storage/process_objects.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/reliability/reliability_support.h"

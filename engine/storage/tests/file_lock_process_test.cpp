@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_handler.h"
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/tests/helper_process.h"

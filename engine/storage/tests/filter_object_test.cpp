@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expr_eval.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/cursors/filter_list.h"
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
+#include "engine/storage/process_objects.h"
 
 namespace dorvik::marl {
 namespace {

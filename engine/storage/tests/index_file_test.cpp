@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
-#include "engine/storage/engine_globals.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_list.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/btree.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/process_objects.h"
 #include "engine/storage/tests/btree_checker.h"
 #include "engine/storage/tests/btree_property.h"
 #include "engine/storage/tests/data_file_fixture.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_handler.h"
 
 int main() {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/formats/btree_page.h"
 
 namespace dorvik::marl::testing {

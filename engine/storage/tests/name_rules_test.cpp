@@ -1,7 +1,7 @@
 // The engine's name rules: trimming, case folding and the base name of a table, and that every
 // spelling a directory accepts for a table reaches the one table object it has open.
 
-#include "engine/storage/formats/name_rules.h"
+#include "engine/base/name_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/navigation_fixture.h"

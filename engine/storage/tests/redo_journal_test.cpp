@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tests/test_dir.h"

@@ -15,6 +15,7 @@
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/index_format.h"
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"

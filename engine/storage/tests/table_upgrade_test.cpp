@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/numbers.h"
 #include "engine/expr/value_convert.h"
-#include "engine/storage/engine_helpers.h"
-#include "engine/storage/engine_utils.h"
 #include "engine/storage/files/blob_file.h"
+#include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/formats/table_scramble.h"
 #include "engine/storage/tables/table_restructure.h"

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/sql/tests/statement_runner.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/engine_errors.h"
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 

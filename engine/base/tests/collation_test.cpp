@@ -1,11 +1,13 @@
-#include "engine/storage/formats/languages.h"
+#include "engine/base/buffers.h"
+#include "engine/base/collation.h"
+#include "engine/base/name_rules.h"
+#include "engine/base/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_helpers.h"
 
 namespace dorvik::marl {
 namespace {
@@ -198,10 +200,7 @@ TEST(EngineHelpersTest, SmallHelpers) {
                             {"", true},
                             {"/home/u/Data", true},
                             {"TempTables", false}};
-  for (const PathCase& c : paths) EXPECT_EQ(IsPathLikeName(c.name), c.path_like) << c.name;
-  const char* versions[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "", ""};
-  for (int v = 0; v < 8; ++v) EXPECT_EQ(TableVersionText(static_cast<uint8_t>(v)), versions[v]);
-  EXPECT_EQ(TableVersionText(255), "");
+  for (const PathCase& c : paths) EXPECT_EQ(ContainsPath(c.name), c.path_like) << c.name;
   EXPECT_EQ(NormalizeBoolean(7), 1);
   EXPECT_EQ(NormalizeBoolean(0), 0);
 

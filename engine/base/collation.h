@@ -75,7 +75,7 @@ class TLanguageStringList {
   std::vector<std::pair<std::string, intptr_t>> items_;
 };
 
-// The process-wide cache of 256-entry collation orders (engine_globals.h owns it).
+// A cache of 256-entry collation orders (the process keeps one: LanguageCharMaps).
 using TCharMap = std::array<uint8_t, 256>;
 class TLanguageCharMapsList {
  public:
@@ -93,6 +93,13 @@ class TLanguageCharMapsList {
   std::vector<Entry> maps_;
 };
 
+// The process's cache: made on first use; ReleaseLanguageCharMaps frees it when the engine shuts
+// down (DoneEngineGlobals).
+TLanguageCharMapsList& LanguageCharMaps();
+void ReleaseLanguageCharMaps();
+// Fills the 256-byte collation map of the language from the process's cache.
+void GetLanguageCharMap(uint16_t language_id, uint16_t sort_id, TCharMap& map);
+
 // True when both lists are missing, or both have the same count and equal items in order
 // (case-insensitive under the language).
 bool CompareStringLists(uint16_t language_id, uint16_t sort_id, const std::vector<std::string>* a,
@@ -104,5 +111,9 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
 // (EnterEngineLock) while they are swapped.
 void SaveFormatSettings(FormatSettings& settings);
 void RestoreFormatSettings(const FormatSettings& settings);
+
+// The engine's global lock (re-entrant); held while the process's formats are swapped.
+void EnterEngineLock();
+void LeaveEngineLock();
 
 }  // namespace dorvik::marl

@@ -22,6 +22,18 @@ bool SameName(std::string_view a, std::string_view b);
 // (folding other letters may change a name's length: "Straße", "STRASSE").
 bool IsAsciiName(std::string_view name);
 
+// True when `name` is empty or contains ":", "/" or "\": a path (a directory), not a name.
+bool ContainsPath(std::string_view name);
+
+// Drops the extension (from the last "." after the last "/") when `extension` is empty or equal
+// to it without regard to case (extensions include their dot: ".DAT").
+std::string RemoveFileExt(std::string_view name, std::string_view extension);
+// Trimmed; the old extension becomes the new one, otherwise the new one is appended.
+std::string ReplaceFileExt(std::string_view name, std::string_view old_extension,
+                           std::string_view new_extension);
+// The file name without directory and, as RemoveFileExt drops it, extension.
+std::string ExtractBaseName(std::string_view name, std::string_view extension);
+
 // The name a table is known by in its directory: trimmed, without a directory part and without
 // the ".DAT" extension (in any case).
 std::string TableBaseName(std::string_view name);

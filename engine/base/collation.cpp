@@ -1,4 +1,4 @@
-#include "engine/storage/formats/languages.h"
+#include "engine/base/collation.h"
 
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
@@ -13,7 +13,8 @@
 #include <map>
 #include <memory>
 
-#include "engine/storage/engine_utils.h"
+#include "engine/base/process_object.h"
+#include "engine/base/text.h"
 
 namespace dorvik::marl {
 namespace {
@@ -557,5 +558,29 @@ void GetLanguageFormatSettings(uint16_t language_id, uint16_t sort_id, FormatSet
 
 void SaveFormatSettings(FormatSettings& settings) { settings = DefaultFormatSettings(); }
 void RestoreFormatSettings(const FormatSettings& settings) { DefaultFormatSettings() = settings; }
+
+namespace {
+
+TProcessObject<TLanguageCharMapsList>& TheCharMaps() {
+  static auto* object = new TProcessObject<TLanguageCharMapsList>;  // never freed
+  return *object;
+}
+
+std::recursive_mutex& EngineLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+}  // namespace
+
+TLanguageCharMapsList& LanguageCharMaps() { return TheCharMaps().Get(); }
+void ReleaseLanguageCharMaps() { TheCharMaps().Release(); }
+
+void GetLanguageCharMap(uint16_t language_id, uint16_t sort_id, TCharMap& map) {
+  LanguageCharMaps().GetCharMap(language_id, sort_id, map);
+}
+
+void EnterEngineLock() { EngineLock().lock(); }
+void LeaveEngineLock() { EngineLock().unlock(); }
 
 }  // namespace dorvik::marl

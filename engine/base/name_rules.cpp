@@ -1,4 +1,4 @@
-#include "engine/storage/formats/name_rules.h"
+#include "engine/base/name_rules.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/storage/engine_utils.h"
 
 namespace dorvik::marl {
 
@@ -54,8 +53,41 @@ bool SameName(std::string_view a, std::string_view b) {
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 
+std::string RemoveFileExt(std::string_view name, std::string_view extension) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::string(name);
+  }
+  if (!extension.empty() && !SameName(name.substr(dot), extension)) {
+    return std::string(name);
+  }
+  return std::string(name.substr(0, dot));
+}
+
+std::string ReplaceFileExt(std::string_view name, std::string_view old_extension,
+                           std::string_view new_extension) {
+  const std::string trimmed = TrimName(name);
+  const size_t slash = trimmed.rfind('/');
+  const size_t dot = trimmed.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+      SameName(std::string_view(trimmed).substr(dot), old_extension)) {
+    return trimmed.substr(0, dot) + std::string(new_extension);
+  }
+  return trimmed + std::string(new_extension);
+}
+
+std::string ExtractBaseName(std::string_view name, std::string_view extension) {
+  const size_t slash = name.rfind('/');
+  return RemoveFileExt(slash == std::string_view::npos ? name : name.substr(slash + 1), extension);
+}
+
 std::string TableBaseName(std::string_view name) {
   return ExtractBaseName(TrimmedName(name), ".DAT");
+}
+
+bool ContainsPath(std::string_view name) {
+  return name.empty() || name.find_first_of(":/\\") != std::string_view::npos;
 }
 
 }  // namespace dorvik::marl

@@ -1,4 +1,5 @@
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
+#include "engine/base/text.h"
 
 #include <cerrno>
 #include <initializer_list>
@@ -339,14 +340,6 @@ class ContextGuard {
 };
 
 }  // namespace
-
-std::string CutUtf8(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return std::string(text);
-  size_t end = max_bytes;
-  // Back up over continuation bytes so that the cut falls before a lead byte.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
 
 void EnterErrorContext() { Context().lock.lock(); }
 void LeaveErrorContext() { Context().lock.unlock(); }

@@ -1,4 +1,4 @@
-#include "engine/storage/engine_errors.h"
+#include "engine/base/errors.h"
 
 #include <gtest/gtest.h>
 

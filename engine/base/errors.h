@@ -67,7 +67,4 @@ void ClearErrorContext();
 // name is too long for the table ..." for ENAMETOOLONG instead of showing the number).
 uint16_t OSErrorToEngineError(int os_error);
 
-// `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.
-std::string CutUtf8(std::string_view text, size_t max_bytes);
-
 }  // namespace dorvik::marl
