@@ -3,8 +3,14 @@
 # the architecture map). Besides:
 #  - outside engine/, engine headers are included only from the public folder engine/include/;
 #  - the public headers include no engine header outside it, so the public face stays closed;
-#  - inside the engine, the expression module (engine/expr) and storage never include the SQL half
-#    (engine/sql), which is above both; their tests may drive them through it;
+#  - inside the engine, the public face (engine/include), the tests' shared support
+#    (engine/testing), the ground floor (engine/base) and the expression module (engine/expr) are
+#    layers of their own before the rest of the engine, in that order;
+#  - the platform layers before the engine (rtl, settings, os, db) never include it; the middleware
+#    (platform/relay) stands after the engine, whose filters its client dataset evaluates, as the
+#    architecture map orders them;
+#  - the expression module and storage never include the SQL half (engine/sql), which is above
+#    both; their tests may drive them through it;
 #  - the engine and the layers below it never include Qt;
 #  - a client module (accounts, diary, sales, forecast) includes no header of another module: it
 #    opens another module's windows through the window registry (tests may use both);
@@ -26,6 +32,10 @@ set(DORVIK_LAYER_ORDER
   platform/settings
   platform/os
   platform/db
+  engine/include
+  engine/testing
+  engine/base
+  engine/expr
   engine
   platform/relay
   platform/ui
@@ -55,7 +65,8 @@ set(DORVIK_SOCKET_HEADER platform/relay/client_socket.h)
 set(DORVIK_CONNECTION_HEADER client/core/data/connection.h)
 
 # Layers that stay free of Qt.
-set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine)
+set(DORVIK_NO_QT_LAYERS platform/rtl platform/settings platform/os platform/db engine/include
+    engine/testing engine/base engine/expr engine)
 
 # Sets `out` to the index of the layer `path` (relative to ROOT) lies in, or -1.
 function(layer_of path out)
@@ -85,7 +96,8 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
   foreach(file IN LISTS files)
     layer_of("${file}" own)
     list(GET DORVIK_LAYER_ORDER ${own} own_name)
-    # engine/ui's files are listed under engine too: take each file once, in its own layer.
+    # engine/ui's files (and engine/base's, engine/expr's) are listed under engine too: take each
+    # file once, in its own layer.
     if(NOT own_name STREQUAL layer)
       continue()
     endif()

@@ -16,11 +16,15 @@ set(expected
   "engine/storage/uses_qt.cpp: includes Qt (<QString>) in a layer without Qt"
   "platform/ui/uses_schema.cpp: includes schema/table_schema.h (layer schema comes after platform/ui)"
   "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (the SQL half is above engine/expr/)"
+  "engine/expr/uses_sql.cpp: includes engine/sql/sql_exec.h (layer engine comes after engine/expr)"
+  "engine/base/uses_storage.cpp: includes engine/storage/files/data_file.h (layer engine comes after engine/base)"
+  "engine/include/marl/leaky.h: includes engine/storage/data_file.h (layer engine comes after engine/include)"
+  "platform/db/uses_engine.cpp: includes engine/include/marl/table.h (layer engine/include comes after platform/db)"
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
   "client/sales/uses_accounts_window.cpp: includes client/accounts/frm_accounts.h (another module's header: open its windows through the window registry)"
   "client/accounts/frm_uses_connection.cpp: includes client/core/data/connection.h (a window reaches the connection through the data module)"
   "client/core/leaky_part.h: includes platform/relay/client_socket.h (only the data module's connection holds the sockets)"
-  "check_layers: 10 include(s) break the layer rules")
+  "check_layers: 14 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -30,7 +34,8 @@ endforeach()
 foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes_its_table.cpp"
      "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
      "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp"
-     "client/core/data/connection.h:")
+     "client/core/data/connection.h:" "includes engine/base/errors.h" "includes engine/base/text.h"
+     "platform/relay/filters_with_engine.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

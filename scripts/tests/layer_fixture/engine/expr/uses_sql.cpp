@@ -1,2 +1,2 @@
+#include "engine/base/errors.h"
 #include "engine/sql/sql_exec.h"
-#include "engine/storage/engine_errors.h"

@@ -1,0 +1,1 @@
+#include "engine/include/marl/table.h"

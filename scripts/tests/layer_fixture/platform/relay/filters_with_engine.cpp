@@ -1,0 +1,2 @@
+#include "engine/include/marl/compiled_filter.h"
+#include "platform/db/dataset.h"
