@@ -22,6 +22,17 @@ inline uint16_t CodeOf(const std::function<void()>& action, EMarlEngineError* se
   return 0;
 }
 
+// The same, with the error's message (what()) in `message`.
+inline uint16_t CodeOf(const std::function<void()>& action, std::string* message) {
+  try {
+    action();
+  } catch (const EMarlEngineError& error) {
+    *message = error.what();
+    return error.ErrorCode;
+  }
+  return 0;
+}
+
 // The bytes in upper-case hex pairs separated by blanks ("00 0A FF").
 inline std::string Hex(const uint8_t* bytes, int count) {
   static const char kDigits[] = "0123456789ABCDEF";

@@ -25,6 +25,7 @@
 namespace dorvik::marl {
 namespace {
 
+using testing::CodeOf;
 using testing::Fields;
 using testing::Index;
 using testing::TestDir;
@@ -115,15 +116,6 @@ class MarlTableTest : public ::testing::Test {
       values.push_back(table.FieldByName(field).AsString());
     }
     return values;
-  }
-
-  static uint16_t EngineCode(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const EMarlEngineError& error) {
-      return error.ErrorCode;
-    }
-    return 0;
   }
 
   TestDir dir_;
@@ -232,8 +224,8 @@ TEST_F(MarlTableTest, FilterSetBeforeOpenAppliesOnOpenAndBadTextRaises) {
   modules_.Open();
   EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary"}));
 
-  EXPECT_EQ(EngineCode([&] { modules_.SetFilter("NoSuchField = 1"); }), MARL_INVALIDFILTER);
-  EXPECT_EQ(EngineCode([&] { modules_.SetFilter("Amount +"); }), MARL_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { modules_.SetFilter("NoSuchField = 1"); }), MARL_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { modules_.SetFilter("Amount +"); }), MARL_INVALIDFILTER);
   // The last good filter stays in force.
   EXPECT_EQ(Walk(modules_, "ModuleName"), (std::vector<std::string>{"Diary"}));
 }
@@ -309,7 +301,7 @@ TEST_F(MarlTableTest, EmptyTableOpenAndClosed) {
   // Closed: refused while another dataset holds the table, done once it is free.
   other_.SetTableName("Modules");
   other_.Open();
-  EXPECT_NE(EngineCode([&] { modules_.EmptyTable(); }), 0);
+  EXPECT_NE(CodeOf([&] { modules_.EmptyTable(); }), 0);
   other_.Close();
   modules_.EmptyTable();
   EXPECT_EQ(modules_.Database(), nullptr);
@@ -321,7 +313,7 @@ TEST_F(MarlTableTest, ExclusiveOpenMissingTablesAndFields) {
   modules_.Open();
   other_.SetTableName("Modules");
   other_.SetExclusive(true);
-  EXPECT_NE(EngineCode([&] { other_.Open(); }), 0);
+  EXPECT_NE(CodeOf([&] { other_.Open(); }), 0);
   EXPECT_FALSE(other_.Active());
   modules_.Close();
   other_.Open();
@@ -330,7 +322,7 @@ TEST_F(MarlTableTest, ExclusiveOpenMissingTablesAndFields) {
   EXPECT_THROW(other_.SetTableName("Lines"), EDatabaseError);
   EXPECT_THROW(other_.FieldByName("NoSuchField"), EDatabaseError);
   // Another program's shared open is refused while the table is exclusive here.
-  EXPECT_NE(EngineCode([&] { modules_.Open(); }), 0);
+  EXPECT_NE(CodeOf([&] { modules_.Open(); }), 0);
   other_.Close();
 
   TMarlTable missing;
@@ -338,7 +330,7 @@ TEST_F(MarlTableTest, ExclusiveOpenMissingTablesAndFields) {
   missing.SetDatabaseName("TempTables");
   EXPECT_THROW(missing.Open(), EDatabaseError);  // "Missing table name."
   missing.SetTableName("NoSuchTable");
-  EXPECT_NE(EngineCode([&] { missing.Open(); }), 0);
+  EXPECT_NE(CodeOf([&] { missing.Open(); }), 0);
   EXPECT_FALSE(missing.Exists());
   EXPECT_EQ(missing.Database(), nullptr);
   missing.SetTableName("Modules");
@@ -383,7 +375,7 @@ TEST_F(MarlTableTest, IndexNameOrdersTheRows) {
   modules_.SetIndexName("ByAmount");
   EXPECT_EQ(Walk(modules_, "ModuleName"),
             (std::vector<std::string>{"Diary", "Sales", "Accounts", "Zeta"}));
-  EXPECT_NE(EngineCode([&] { modules_.SetIndexName("NoSuchIndex"); }), 0);
+  EXPECT_NE(CodeOf([&] { modules_.SetIndexName("NoSuchIndex"); }), 0);
   EXPECT_EQ(modules_.IndexName(), "ByAmount");
   modules_.SetIndexName("");
   EXPECT_EQ(Walk(modules_, "ModuleName"),
@@ -511,7 +503,7 @@ TEST_F(MarlTableTest, CreateTableFromDefinitionsAndDeleteIt) {
   EXPECT_TRUE(table.Exists());
   EXPECT_EQ(table.GetTableVersion(), "3.00");
   EXPECT_EQ(table.Database(), nullptr);
-  EXPECT_NE(EngineCode([&] { table.CreateTable(); }), 0);  // never overwritten
+  EXPECT_NE(CodeOf([&] { table.CreateTable(); }), 0);  // never overwritten
 
   table.Open();
   struct Row {
@@ -802,7 +794,7 @@ TEST_F(MarlTableTest, UpgradeTableThroughTheComponent) {
   EXPECT_THROW(modules_.UpgradeTable(), EDatabaseError);
   modules_.Close();
   other_.SetTableName("Missing");
-  EXPECT_NE(EngineCode([&] { other_.UpgradeTable(); }), 0);
+  EXPECT_NE(CodeOf([&] { other_.UpgradeTable(); }), 0);
   EXPECT_EQ(other_.Database(), nullptr);
 }
 

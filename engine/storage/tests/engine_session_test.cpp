@@ -11,9 +11,12 @@
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/files/paths.h"
 #include "engine/storage/tables/engine_startup.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
+
+using testing::CodeOf;
 
 TEST(EngineSessionTest, NewSessionHasTheDefaultSettings) {
   TDataSession session;
@@ -185,13 +188,7 @@ TEST(EngineStartupTest, DefaultSessionExistsOnlyWhileTheEngineRuns) {
 
     DoneEngine();
     EXPECT_FALSE(EngineStarted());
-    uint16_t code = 0;
-    try {
-      GetDefaultEngineSession();
-    } catch (const EMarlEngineError& e) {
-      code = e.ErrorCode;
-    }
-    EXPECT_EQ(code, MARL_NOTINITIALIZED);
+    EXPECT_EQ(CodeOf([] { GetDefaultEngineSession(); }), MARL_NOTINITIALIZED);
     DoneEngine();  // stopping a stopped engine does nothing
   }
 }

@@ -21,6 +21,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/cursors/filter_list.h"
 #include "engine/storage/process_objects.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace dorvik::marl {
 namespace {
@@ -720,15 +721,7 @@ TEST(FilterObjectTest, VisibleRecordsFromFewScatteredOrManyFilteredRecords) {
   }
 }
 
-uint16_t ErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EMarlEngineError& e) {
-    if (message != nullptr) *message = e.what();
-    return e.ErrorCode;
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 TEST(FilterListTest, RefusesBadFiltersWithTheirMessages) {
   struct Case {
@@ -752,7 +745,7 @@ TEST(FilterListTest, RefusesBadFiltersWithTheirMessages) {
     std::string message;
     TFilterRequest request;
     if (c.text) request.text = *c.text;
-    EXPECT_EQ(ErrorOf([&] { f.list.AddFilter(std::move(request)); }, &message), c.code);
+    EXPECT_EQ(CodeOf([&] { f.list.AddFilter(std::move(request)); }, &message), c.code);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_NE(message.find("People"), std::string::npos) << message;
     EXPECT_EQ(f.list.Count(), 0);
@@ -763,11 +756,11 @@ TEST(FilterListTest, HoldsAtMostSixtyFourFilters) {
   Filtered f;
   std::vector<TFilter*> added;
   for (int i = 0; i < kMaxCursorFilters; ++i) added.push_back(f.Add("A = " + std::to_string(i)));
-  EXPECT_EQ(ErrorOf([&] { f.Add("A = 1"); }), MARL_INTERNALLIMIT);
+  EXPECT_EQ(CodeOf([&] { f.Add("A = 1"); }), MARL_INTERNALLIMIT);
   // A tree handed over with a refused request is still freed (the sanitizer build checks).
   TFilterRequest request;
   request.tree = AcquireExpToken();
-  EXPECT_EQ(ErrorOf([&] { f.list.AddFilter(std::move(request)); }), MARL_INTERNALLIMIT);
+  EXPECT_EQ(CodeOf([&] { f.list.AddFilter(std::move(request)); }), MARL_INTERNALLIMIT);
   f.list.DropFilter(added[10]);
   EXPECT_NE(f.Add("A = 1"), nullptr);
   EXPECT_EQ(f.list.Count(), kMaxCursorFilters);
@@ -786,11 +779,11 @@ TEST(FilterListTest, UnknownFiltersAndActivation) {
   f.list.DeactivateFilter(second);
   EXPECT_EQ(f.Visible(), (std::vector<int32_t>{3, 4, 5}));
   ExpTreeHolder refused(AcquireExpToken());
-  EXPECT_EQ(ErrorOf([&] { f.list.SetFilterExpression(refused.get(), second); }), MARL_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { f.list.SetFilterExpression(refused.get(), second); }), MARL_NOSUCHFILTER);
   f.list.DropFilter(second);
-  EXPECT_EQ(ErrorOf([&] { f.list.DropFilter(second); }), MARL_NOSUCHFILTER);
-  EXPECT_EQ(ErrorOf([&] { f.list.ActivateFilter(second); }), MARL_NOSUCHFILTER);
-  EXPECT_EQ(ErrorOf([&] { f.list.DeactivateFilter(second); }), MARL_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { f.list.DropFilter(second); }), MARL_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { f.list.ActivateFilter(second); }), MARL_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { f.list.DeactivateFilter(second); }), MARL_NOSUCHFILTER);
   f.list.DropFilter(nullptr);
   EXPECT_EQ(f.list.Count(), 0);
 }

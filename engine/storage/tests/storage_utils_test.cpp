@@ -19,6 +19,7 @@
 namespace dorvik::marl {
 namespace {
 
+using testing::CodeOf;
 using testing::Hex;
 
 std::vector<std::pair<std::string, intptr_t>> Words(const TLanguageStringList& list) {
@@ -145,12 +146,7 @@ TEST(StorageUtilsTest, CompressionRoundTrip) {
   }
   const std::vector<uint8_t> packed = CompressBuffer("hello hello", 11);
   auto code_of = [](const std::vector<uint8_t>& bytes) {
-    try {
-      DecompressBuffer(bytes.data(), bytes.size());
-    } catch (const EMarlEngineError& e) {
-      return e.ErrorCode;
-    }
-    return uint16_t{0};
+    return CodeOf([&] { DecompressBuffer(bytes.data(), bytes.size()); });
   };
   EXPECT_EQ(code_of(std::vector<uint8_t>(packed.begin(), packed.end() - 3)), MARL_UNCOMPRESS);
   EXPECT_EQ(code_of({1, 2, 3}), MARL_UNCOMPRESS);
