@@ -75,9 +75,11 @@ void TRemoteDirectory::StartTransaction(bool no_request) {
   TDataDirectory::StartTransaction(no_request);
 }
 
-void TRemoteDirectory::Commit(bool end, bool flush, bool no_request) {
-  if (!no_request) RemoteCommit(Session().Remote(), RemoteHandle(), end, flush);
-  TDataDirectory::Commit(end, flush, no_request);
+void TRemoteDirectory::Commit(const TCommitOptions& options) {
+  if (!options.NoRequest) {
+    RemoteCommit(Session().Remote(), RemoteHandle(), options.End, options.Flush);
+  }
+  TDataDirectory::Commit(options);
 }
 
 void TRemoteDirectory::Rollback(bool no_request) {

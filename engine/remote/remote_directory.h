@@ -27,7 +27,7 @@ class TRemoteDirectory final : public TDataDirectory {
   // Each step is the server's first unless `no_request` says the server already did it (a
   // statement that ran it there), then the open tables' here.
   void StartTransaction(bool no_request = false) override;
-  void Commit(bool end, bool flush, bool no_request = false) override;
+  void Commit(const TCommitOptions& options) override;
   void Rollback(bool no_request = false) override;
   std::unique_ptr<TDataCursor> NewCursor() override;
   bool OpensLocalCursors() const override { return false; }

@@ -122,7 +122,7 @@ class TRemoteStatement : public TRemoteStatementLink {
     } else if (kind == kSqlRollback && directory_->InTransaction()) {
       directory_->Rollback(true);
     } else if (kind == kSqlCommit && directory_->InTransaction()) {
-      directory_->Commit(true, false, true);
+      directory_->Commit({.NoRequest = true});
     }
   }
 

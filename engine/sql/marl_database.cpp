@@ -186,7 +186,7 @@ void TMarlDatabase::Commit(bool flush) {
   if (!directory_->InTransaction()) {
     DatabaseErrorFmt("Database %s has no active transaction.", {database_name_});
   }
-  directory_->Commit(true, flush);
+  directory_->Commit({.Flush = flush});
 }
 
 void TMarlDatabase::Rollback() {

@@ -331,11 +331,11 @@ class CommitPolicy {
   void RowDone(int32_t rows, TDataCursor& cursor) {
     if (interval_ <= 0 || rows % interval_ != 0) return;
     if (!owned_ && !query_.CommitIntervalGiven) return;
-    directory_.Commit(false, query_.CommitFlush);
+    directory_.Commit({.End = false, .Flush = query_.CommitFlush});
     cursor.SaveChangeCounters();
   }
   void Finish() {
-    if (owned_) directory_.Commit(true, query_.CommitFlush);
+    if (owned_) directory_.Commit({.Flush = query_.CommitFlush});
     finished_ = true;
   }
   // How many rows after `rows` the next RowDone commits at; INT32_MAX when none will.
@@ -833,7 +833,7 @@ int32_t ExecuteTransaction(TDataQuery& query, TDataDirectory& directory) {
   if (query.Kind == kSqlRollback) {
     directory.Rollback();
   } else {
-    directory.Commit(true, query.CommitFlush);
+    directory.Commit({.Flush = query.CommitFlush});
   }
   return 0;
 }

@@ -247,7 +247,7 @@ TEST(RemoteDatabaseTest, DirectoryRequestsCarryTheServersHandle) {
 
   dir->StartTransaction();
   EXPECT_TRUE(dir->InTransaction());
-  dir->Commit(true, false);
+  dir->Commit({});
   dir->StartTransaction(true);  // the server started it already
   dir->Rollback();
   EXPECT_EQ(server.Fake().CountOf(REQUEST_STARTTXN), 1);

@@ -289,7 +289,8 @@ void TDataCursor::Close(bool release) {
 
 int32_t TDataCursor::CloseTableOfCursor(bool release) {
   TDataTable* table = ForgetOpening();
-  return directory_->CloseTable(table, release, natural_order_, internal_);
+  return directory_->CloseTable(
+      table, {.Release = release, .NaturalOrder = natural_order_, .Internal = internal_});
 }
 
 void TDataCursor::OpenTableOfCursor() {

@@ -212,14 +212,13 @@ int32_t TDataDirectory::OpenTable(std::string_view name, const TOpenTableOptions
   return 0;
 }
 
-int32_t TDataDirectory::CloseTable(TDataTable* table, bool release, bool natural_order,
-                                   bool internal) {
+int32_t TDataDirectory::CloseTable(TDataTable* table, const TCloseTableOptions& options) {
   auto it = std::find_if(tables_.begin(), tables_.end(),
                          [table](const auto& entry) { return entry.get() == table; });
   if (it == tables_.end()) return -MARL_OSENOENT;
-  if (table->OpenCount() > 0) table->CloseKeepingBuffers(release);
+  if (table->OpenCount() > 0) table->CloseKeepingBuffers(options.Release);
   // Counted down also for a table that goes idle: it may come back.
-  if (natural_order == internal) table->DecCursorCount();
+  if (options.NaturalOrder == options.Internal) table->DecCursorCount();
   if (table->OpenCount() == 0 && !table->IsInTransaction()) RetireTable(table);
   return 0;
 }
@@ -302,11 +301,12 @@ void TDataDirectory::StartTransaction(bool /*no_request*/) {
   in_transaction_ = true;
 }
 
-void TDataDirectory::Commit(bool end, bool flush, bool /*no_request*/) {
+void TDataDirectory::Commit(const TCommitOptions& options) {
+  const bool end = options.End;
   std::exception_ptr failure;
   try {
     for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->PrepareCommit();
-    CommitTables(end, flush);
+    CommitTables(end, options.Flush);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -88,7 +88,14 @@ class TDataDirectory {
     bool ForVerify = false;
   };
   int32_t OpenTable(std::string_view name, const TOpenTableOptions& options, TDataTable*& table);
-  int32_t CloseTable(TDataTable* table, bool release, bool natural_order, bool internal);
+  // How a cursor closes its table: `Release` trims the table's caches; a cursor in natural order
+  // and an internal one (or neither) counted itself on the table when it opened it.
+  struct TCloseTableOptions {
+    bool Release = false;
+    bool NaturalOrder = false;
+    bool Internal = false;
+  };
+  int32_t CloseTable(TDataTable* table, const TCloseTableOptions& options);
   // Creates the files and leaves the table open (one open, held exclusively).
   int32_t CreateTable(std::string_view name, bool temporary, bool in_memory,
                       const TTableStructure& structure, TDataTable*& table);
@@ -97,11 +104,17 @@ class TDataDirectory {
   int32_t DeleteTable(std::string_view name, bool in_memory);
 
   // Transactions over every open table. A table opened while the directory is in a transaction
-  // joins it. Commit with `end` false writes everything and keeps the tables (and the directory)
-  // in the transaction. A remote database tells its server first unless `no_request` says the
-  // server already did the step (a statement that ran it there).
+  // joins it. A remote database tells its server first unless `no_request` says the server
+  // already did the step (a statement that ran it there).
+  struct TCommitOptions {
+    // False: write everything and keep the tables (and the directory) in the transaction.
+    bool End = true;
+    // Flush the files to the disk.
+    bool Flush = false;
+    bool NoRequest = false;
+  };
   virtual void StartTransaction(bool no_request = false);
-  virtual void Commit(bool end, bool flush, bool no_request = false);
+  virtual void Commit(const TCommitOptions& options);
   virtual void Rollback(bool no_request = false);
   bool InTransaction() const { return in_transaction_; }
 

@@ -920,25 +920,20 @@ void TDataTable::UnlockTable() {
 
 // ---- Buffers ----
 
-void TDataTable::MarkChanged(bool data, bool index, bool blob) {
-  if (data) data_.MarkHeaderChanged();
-  if (index) index_.MarkHeaderChanged();
-  if (blob && BlobInUse()) blob_.MarkHeaderChanged();
+void TDataTable::MarkChanged(TChangedFiles files) {
+  if (files.Data) data_.MarkHeaderChanged();
+  if (files.Index) index_.MarkHeaderChanged();
+  if (files.Blob && BlobInUse()) blob_.MarkHeaderChanged();
 }
 
 void TDataTable::FlushBuffers(const TFlushOptions& options) {
-  const bool release = options.Release;
-  const bool force_data = options.ForceData;
-  const bool force_flush = options.ForceFlush;
-  const bool force_blob = options.ForceBlob;
-  const bool force_index = options.ForceIndex;
   if (read_only_ || !files_open_) return;
   if (in_transaction_) {
-    MarkChanged(force_data, force_index, force_blob);
+    MarkChanged({.Data = options.ForceData, .Index = options.ForceIndex, .Blob = options.ForceBlob});
     return;
   }
   try {
-    WriteBuffers(release, force_data, force_flush, force_blob, force_index);
+    WriteBuffers(options);
   } catch (...) {
     // What failed to reach the files may still be in the buffers.
     unclean_ = true;
@@ -957,16 +952,17 @@ void TDataTable::FlushDurably(TFlushOptions options) {
   CheckpointJournal();
 }
 
-void TDataTable::WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
-                              bool force_index) {
-  WriteThroughJournal(force_flush || Session().ForceBufferFlush(), [&] {
-    WriteBuffersToFiles(release, force_data, force_flush, force_blob, force_index);
-  });
+void TDataTable::WriteBuffers(const TFlushOptions& options) {
+  WriteThroughJournal(options.ForceFlush || Session().ForceBufferFlush(),
+                      [&] { WriteBuffersToFiles(options); });
 }
 
-void TDataTable::WriteBuffersToFiles(bool release, bool force_data, bool force_flush,
-                                     bool force_blob, bool force_index) {
-  const bool flush = force_flush || Session().ForceBufferFlush();
+void TDataTable::WriteBuffersToFiles(const TFlushOptions& options) {
+  const bool release = options.Release;
+  const bool force_data = options.ForceData;
+  const bool force_blob = options.ForceBlob;
+  const bool force_index = options.ForceIndex;
+  const bool flush = options.ForceFlush || Session().ForceBufferFlush();
   // The order keeps every value a record on disk points at whole when the writing stops anywhere
   // (a killed process, a failed write): first the BLOB blocks of new values (chains to be freed
   // are still queued, see TBlobFile::SetDeferFrees), then the records, then the index pages

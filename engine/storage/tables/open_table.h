@@ -234,7 +234,13 @@ class TDataTable : public TDataTableLink {
   // Every failure is raised. In a transaction, and for tables without a journal (temporary, in
   // memory), it is FlushBuffers.
   virtual void FlushDurably(TFlushOptions options);
-  void MarkChanged(bool data, bool index, bool blob);
+  // Which of the table's files a change touched: their headers are written at the next flush.
+  struct TChangedFiles {
+    bool Data = false;
+    bool Index = false;
+    bool Blob = false;
+  };
+  void MarkChanged(TChangedFiles files);
   virtual void DiscardBuffers(bool release, bool reread);
   // Re-reads the headers; true (and the stale buffers dropped) when another process changed them.
   virtual bool CheckForChanges();
@@ -345,10 +351,8 @@ class TDataTable : public TDataTableLink {
   // Every write of the buffers goes as one record through the redo journal (one sync when
   // flushing) and then into the files: a commit stopped anywhere, by a kill or a power loss, is
   // found whole or not at all. In-memory and temporary tables write straight to their files.
-  void WriteBuffers(bool release, bool force_data, bool force_flush, bool force_blob,
-                    bool force_index);
-  void WriteBuffersToFiles(bool release, bool force_data, bool force_flush, bool force_blob,
-                           bool force_index);
+  void WriteBuffers(const TFlushOptions& options);
+  void WriteBuffersToFiles(const TFlushOptions& options);
   bool JournalInUse() const { return !in_memory_ && !temporary_; }
   // Runs `write` with the files' writes gathered, then sends them through the journal (synced
   // when `flush`) into the files.

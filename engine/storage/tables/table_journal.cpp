@@ -41,7 +41,7 @@ void TDataTable::TruncateFiles(const std::function<void()>& also) {
     if (also) also();
     // The headers go with the cuts: a data file cut below its header's records, or an index
     // file below its header's pages, would be a damaged table.
-    WriteBuffersToFiles(false, false, false, false, false);
+    WriteBuffersToFiles({});
   };
   if (!JournalInUse() || capturing_) {
     empty();

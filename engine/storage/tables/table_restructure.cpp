@@ -174,7 +174,7 @@ void RewriteHeaders(TDataCursor& cursor, const TCreateTableParams& next, int32_t
     }
     data.SetTableInfo(next.Password, next.Description, next.UserMajorVersion, next.UserMinorVersion,
                       last_auto_inc);
-    table.MarkChanged(true, false, false);
+    table.MarkChanged({.Data = true});
     table.FlushDurably({.ForceData = true, .ForceIndex = true});
   } catch (...) {
     table.WriteUnlock();
@@ -288,7 +288,7 @@ bool CopyRecords(TDataCursor& cursor, TDataCursor& work, const TCreateTableParam
             WriteBlobValue(work_table, slot_no, content,
                            buffer.data() + next.Fields[size_t(position - 1)].Offset());
           }
-          work_table.MarkChanged(false, false, true);
+          work_table.MarkChanged({.Blob = true});
           work_table.FlushBuffers({.ForceBlob = true});
         } catch (...) {
           work_table.WriteUnlock();
@@ -378,7 +378,7 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
     work_table.Data().SetLastUniqueId(last_auto_inc);
     work_table.Data().SetTableInfo(next.Password, next.Description, next.UserMajorVersion,
                                    next.UserMinorVersion, last_auto_inc);
-    work_table.MarkChanged(true, true, work_table.HasBlobFields());
+    work_table.MarkChanged({.Data = true, .Index = true, .Blob = work_table.HasBlobFields()});
     // Synced before its files take the table's place (a rename lasts at once): a power loss must
     // find the new table whole.
     work_table.FlushDurably(

@@ -782,7 +782,7 @@ class TVerifyRepairRun {
     if (!verify_only_) {
       // The repaired headers are written and the table opened again, so that the cursor works
       // with the repaired field descriptors and index definitions.
-      cursor_.Table()->MarkChanged(true, true, has_blobs_);
+      cursor_.Table()->MarkChanged({.Data = true, .Index = true, .Blob = has_blobs_});
       cursor_.Table()->FlushBuffers(
           {.ForceData = true, .ForceBlob = has_blobs_, .ForceIndex = true});
       cursor_.Close(true);
@@ -906,7 +906,7 @@ class TVerifyRepairRun {
   // A repair writes every buffer it changed.
   void WriteRepairs() {
     if (verify_only_) return;
-    table_->MarkChanged(true, true, has_blobs_);
+    table_->MarkChanged({.Data = true, .Index = true, .Blob = has_blobs_});
     table_->FlushBuffers({.ForceData = true, .ForceBlob = has_blobs_, .ForceIndex = true});
   }
 

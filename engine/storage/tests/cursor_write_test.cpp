@@ -844,7 +844,7 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
       directory_->StartTransaction();
       for (int32_t n : rows) Delete(*cursor, n);
       for (int32_t n : rows) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
-      directory_->Commit(end, false);
+      directory_->Commit({.End = end});
       for (int32_t n : rows) {
         EXPECT_FALSE(cursor->Table()->RecordHeld(n)) << n;
         EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
@@ -855,7 +855,7 @@ TEST_F(CursorWriteTest, ACommitReleasesItsRowsLocksAndKeepsThoseHeldBetweenThem)
       EXPECT_TRUE(RecordLockedElsewhere(path, 9));
       EXPECT_TRUE(theirs.Table()->RecordHeld(21));
       EXPECT_TRUE(RecordLockedElsewhere(path, 21));
-      if (!end) directory_->Commit(true, false);
+      if (!end) directory_->Commit({});
     }
     // Released in this process's own tables too: each edit ends, and every record can be taken.
     editor->CancelRecord();
@@ -1153,7 +1153,7 @@ TEST_F(QueuedDeleteTest, QueuedDeletesLeaveTheTableAsDeletesOneByOne) {
     EXPECT_EQ(batch->DeleteQueued(), static_cast<int32_t>(now.size()));
     EXPECT_EQ(batch->DeleteQueued(), 0);
     for (int32_t n : now) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
-    directory_->Commit(true, false);
+    directory_->Commit({});
     for (int32_t n : now) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
     ASSERT_EQ(batch->Table()->Data().PhysicalRecordCount(), 400);
     for (int32_t n = 1; n <= 400; ++n) {
@@ -1171,7 +1171,7 @@ TEST_F(QueuedDeleteTest, QueuedDeletesLeaveTheTableAsDeletesOneByOne) {
     EXPECT_EQ(Insert(*batch, ("New" + std::to_string(i)).c_str(), i),
               Insert(*one, ("New" + std::to_string(i)).c_str(), i));
   }
-  directory_->Commit(true, false);
+  directory_->Commit({});
   Access::ExpectInStep(*batch);
 }
 
@@ -1203,7 +1203,7 @@ TEST_F(QueuedDeleteTest, QueuesTakeOnlyWhatTheyCanDeleteAndLetGoOfTheirRecords) 
   EXPECT_EQ(plain->GetLiveRecordCount(), 30);
   ASSERT_TRUE(Queue(*plain, {12}));
   EXPECT_EQ(plain->DeleteQueued(), 1);
-  directory_->Commit(true, false);
+  directory_->Commit({});
   EXPECT_EQ(plain->GetLiveRecordCount(), 29);
   Access::ExpectInStep(*plain);
 }
@@ -1246,7 +1246,7 @@ TEST_F(QueuedDeleteTest, ARefusedRecordEndsTheBatchWhereDeletesOneByOneStop) {
     EXPECT_FALSE(RecordLockedElsewhere(path, 35));
     EXPECT_EQ(cursor->GetLiveRecordCount(), 36);
     for (int32_t n : {3, 5, 20, 25}) EXPECT_NE(Slot(*cursor, n)[0], Slot(*cursor, 1)[0]) << n;
-    directory_->Commit(true, false);
+    directory_->Commit({});
     Access::ExpectInStep(*cursor);
     theirs.CancelRecord();
   }

@@ -797,7 +797,7 @@ TEST_F(TableTest, CommitWritesTheTransaction) {
   directory_->StartTransaction();
   AppendRecord(*orders, "Inside");
   EXPECT_EQ(FileBytes(PathOf("Orders.DAT")), before);
-  directory_->Commit(true, true);
+  directory_->Commit({.Flush = true});
   EXPECT_FALSE(directory_->InTransaction());
   EXPECT_FALSE(orders->Table()->IsInTransaction());
   EXPECT_FALSE(orders->Table()->TransactionLockHeld());
@@ -820,7 +820,7 @@ TEST_F(TableTest, CommitWithoutEndKeepsTheTransactionGoing) {
   orders->Table()->UnlockRecord(1);
   EXPECT_TRUE(orders->Table()->RecordHeld(1));  // deferred until the transaction ends
 
-  directory_->Commit(false, false);
+  directory_->Commit({.End = false});
   EXPECT_FALSE(orders->Table()->RecordHeld(1));  // deferred locks released
   EXPECT_TRUE(orders->Table()->IsInTransaction());
   EXPECT_TRUE(orders->Table()->TransactionLockHeld());
@@ -1230,7 +1230,7 @@ TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
     table.LockRecord(9);
     for (int32_t n : deferred) table.UnlockRecord(n);
     for (int32_t n : deferred) EXPECT_TRUE(RecordLockedElsewhere(path, n)) << n;
-    directory_->Commit(end, false);
+    directory_->Commit({.End = end});
     for (int32_t n : deferred) {
       EXPECT_FALSE(table.RecordHeld(n)) << n;
       EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
@@ -1238,7 +1238,7 @@ TEST_F(TableTest, TheEndOfATransactionReleasesItsDeferredRecordLocks) {
     EXPECT_TRUE(table.RecordHeld(9));
     EXPECT_TRUE(RecordLockedElsewhere(path, 9));
     for (int32_t n : {4, 6, 7, 13, 39, 42}) EXPECT_FALSE(RecordLockedElsewhere(path, n)) << n;
-    if (!end) directory_->Commit(true, false);
+    if (!end) directory_->Commit({});
     // Released in the process's own table too: each can be taken and released again.
     for (int32_t n : deferred) {
       EXPECT_EQ(CodeOf([&] { table.LockRecord(n); }), 0) << n;

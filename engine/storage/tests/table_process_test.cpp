@@ -133,7 +133,7 @@ TEST_F(TableTest, TransactionHoldsOffAnotherProcessWriter) {
   helper.Send("write");
   // The writer's first try found the table held and it is now waiting for it.
   ASSERT_EQ(helper.ReadLine(), "waiting");
-  directory_->Commit(true, false);
+  directory_->Commit({});
   // Once the transaction ended the writer got the table, with the committed record.
   EXPECT_EQ(helper.ReadLine(), "ok 1");
 }
@@ -173,7 +173,7 @@ TEST_F(TableTest, TransactionRowsGoInWhileAnotherProcessReadsAndTheCommitWaitsFo
   cursor->DeleteRecord(record.data(), false);
   EXPECT_EQ(pauses, 0);
   // The commit writes the files: it waits for the reader.
-  directory_->Commit(true, false);
+  directory_->Commit({});
   EXPECT_EQ(pauses, 1);
   ASSERT_EQ(helper.Do("read"), "ok 3");
   ASSERT_EQ(helper.Do("endread"), "ok");
@@ -201,7 +201,7 @@ TEST_F(TableTest, AppendsOfATransactionHoldTheirSlotsUntilItEnds) {
     }
     EXPECT_FALSE(cursor->Table()->RecordHeld(first + 3));
     if (commit) {
-      directory_->Commit(true, false);
+      directory_->Commit({});
     } else {
       directory_->Rollback();
     }
@@ -219,7 +219,7 @@ TEST_F(TableTest, AppendsOfATransactionHoldTheirSlotsUntilItEnds) {
   directory_->StartTransaction();
   for (const char* name : {"Five", "Six"}) EXPECT_EQ(CodeOf([&] { Insert(*cursor, name); }), 0);
   EXPECT_EQ(CodeOf([&] { Insert(*cursor, "Seven"); }), MARL_RECLOCKFAILED);
-  directory_->Commit(true, false);
+  directory_->Commit({});
   EXPECT_EQ(cursor->GetLiveRecordCount(), 6);
   ASSERT_EQ(helper.Do("unlock 7"), "ok");
 }

@@ -240,7 +240,7 @@ TEST_F(TableRestructureTest, MemoValuesTravelAndChecksComeFirst) {
     data_format::PutI32(bytes.data() + offset + 5, blob.Revision);
     record->SetData(bytes.data());
     table.Data().ReleaseRecord(record);
-    table.MarkChanged(true, false, true);
+    table.MarkChanged({.Data = true, .Blob = true});
     table.FlushBuffers({.ForceData = true, .ForceBlob = true});
     table.WriteUnlock();
   }
