@@ -78,8 +78,10 @@ std::string ClassificationWord(char letter) {
 }
 
 // The small downward triangle that marks each point of the stage line.
+constexpr int kMarkSize = 9;
+
 QImage DownTriangle(const QColor& colour) {
-  constexpr int kSize = 9;
+  constexpr int kSize = kMarkSize;
   QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -247,6 +249,9 @@ void TfrmForecastTracker::SetupChartPage() {
   Series1->setObjectName("Series1");
   Series1->setPen(QPen(Qt::red, 2));
   Series1->setLightMarker(DownTriangle(Qt::red));
+  // The series draws its marker image at the marker size, whose default (a few pixels) hides the
+  // triangle under the line.
+  Series1->setMarkerSize(kMarkSize);
   Series1->setPointsVisible(true);
   auto* chart = new QChart;
   chart->addSeries(Series1);

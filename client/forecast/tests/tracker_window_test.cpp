@@ -179,6 +179,10 @@ TEST_F(TrackerWindowTest, TheHistoryAsGridAndChartAndAnotherItemOfTheProject) {
     t.PageControl1->setCurrentWidget(t.tsChart);
     EXPECT_THAT(ChartPoints(t), ElementsAre("02/02/2026 20", "20/02/2026 55"));
     EXPECT_EQ(t.Series1->pen().color(), QColor(Qt::red));
+    // The marks are drawn as large as their image, above the line's width.
+    EXPECT_TRUE(t.Series1->pointsVisible());
+    EXPECT_EQ(t.Series1->markerSize(), t.Series1->lightMarker().width());
+    EXPECT_GT(t.Series1->markerSize(), 2 * t.Series1->pen().widthF());
     EXPECT_FALSE(t.chtStages->chart()->legend()->isVisible());
     EXPECT_EQ(t.axSalesCycle->titleText().toStdString(), "Sales Cycle");
     EXPECT_EQ(t.axSalesCycle->min(), 0);
