@@ -23,6 +23,7 @@
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
+#include "platform/os/paths.h"
 #include "platform/relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "schema/table_schema.h"
@@ -148,7 +149,7 @@ struct PrivateSide : Side {
   PrivateSide() : folder(BenchDir() + "tracker-bench/Bench1/") {
     MakeItems();
     std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    ForceDirectories(folder);  // a store folder is private to its user
     database.SetDirectory(folder);
     database.SetDatabaseName("TrackerBench1");
     database.Open();

@@ -40,7 +40,8 @@ class StartedLocalServer {
         program_folder_("DORVIK_PROGRAM_FOLDER", folder_),
         settings_("DORVIK_SETTINGS", folder_ + "settings.ini") {
     std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    // The installation is private to its user, as dorvik-setup makes it.
+    ForceDirectories(folder_);
     if (MakeInstallation(folder_, personal) != 0) {
       throw std::runtime_error("dorvik-setup could not make " + folder_);
     }
