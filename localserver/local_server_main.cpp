@@ -16,7 +16,7 @@
 #include "localserver/server/local_server.h"
 #include "localserver/window/frm_zb_lcl_dorvik_srvr.h"
 #include "platform/os/paths.h"
-#include "platform/relay/end_on_signals.h"
+#include "relay/end_on_signals.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_formats.h"

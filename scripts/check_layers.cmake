@@ -6,9 +6,10 @@
 #  - inside the engine, the public face (engine/include), the tests' shared support
 #    (engine/testing), the ground floor (engine/base) and the expression module (engine/expr) are
 #    layers of their own before the rest of the engine, in that order;
-#  - the platform layers before the engine (rtl, settings, os, db) never include it; the middleware
-#    (platform/relay) stands after the engine, whose filters its client dataset evaluates, as the
-#    architecture map orders them;
+#  - the platform (platform/: rtl, settings, os, db, ui, office) is the ground the rest stands on:
+#    none of its files but tests include the engine or the middleware, even the layers ordered
+#    after them; the middleware (relay/) stands after the engine, whose filters its client
+#    dataset evaluates, as the architecture map orders them;
 #  - the expression module and storage never include the SQL half (engine/sql), which is above
 #    both; their tests may drive them through it;
 #  - the engine and the layers below it never include Qt;
@@ -37,7 +38,7 @@ set(DORVIK_LAYER_ORDER
   engine/base
   engine/expr
   engine
-  platform/relay
+  relay
   platform/ui
   engine/ui
   platform/office
@@ -61,7 +62,7 @@ set(DORVIK_SAMPLE_DATA_HEADER tools/setup/sample_data.h)
 set(DORVIK_CLIENT_MODULES client/accounts client/diary client/sales client/forecast)
 
 # The socket's header, and the one client header that may include it.
-set(DORVIK_SOCKET_HEADER platform/relay/client_socket.h)
+set(DORVIK_SOCKET_HEADER relay/client_socket.h)
 set(DORVIK_CONNECTION_HEADER client/core/data/connection.h)
 
 # Layers that stay free of Qt.
@@ -142,6 +143,11 @@ foreach(layer IN LISTS DORVIK_LAYER_ORDER)
           elseif(in_public EQUAL 0)
             list(APPEND violations "${file}: includes ${header} (a public header includes an engine internal)")
           endif()
+        endif()
+        string(FIND "${file}" "platform/" in_platform)
+        string(REGEX MATCH "^(engine|relay)/" above_platform "${header}")
+        if(in_platform EQUAL 0 AND above_platform AND in_tests EQUAL -1 AND NOT used GREATER own)
+          list(APPEND violations "${file}: includes ${header} (the platform stands below the engine and the middleware)")
         endif()
         string(FIND "${header}" "engine/sql/" sql_header)
         string(REGEX MATCH "^engine/(expr|storage)/" below_sql "${file}")

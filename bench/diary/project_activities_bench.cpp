@@ -16,7 +16,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/diary/in_tray_bench_fixture.h"
 #include "engine/include/marl/table.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

@@ -27,7 +27,7 @@
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 namespace {

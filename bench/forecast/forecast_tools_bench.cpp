@@ -19,7 +19,7 @@
 #include "client/forecast/rep_forecast.h"
 #include "client/forecast/tests/forecast_items_fixture.h"
 #include "platform/os/files.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/string_grid.h"
 
 namespace dorvik {

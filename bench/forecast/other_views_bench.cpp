@@ -21,7 +21,7 @@
 #include "client/forecast/forecast_figures.h"
 #include "client/forecast/forecast_other_views.h"
 #include "client/forecast/forecast_views.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/string_grid.h"
 

@@ -21,7 +21,7 @@
 #include "client/forecast/plan_import.h"
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "schema/table_schema.h"
 
 namespace dorvik {

@@ -24,7 +24,7 @@
 #include "engine/include/marl/database.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/paths.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "schema/table_schema.h"
 

@@ -32,9 +32,9 @@
 
 #include "bench/machine_line.h"
 #include "bench/ratio_reporter.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/server_socket.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
+#include "relay/server_socket.h"
 
 namespace dorvik {
 namespace {

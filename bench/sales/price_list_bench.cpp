@@ -14,7 +14,7 @@
 
 #include "bench/machine_line.h"
 #include "client/sales/price_list_steps.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "bench/machine_line.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/cde_captions.h"
-#include "platform/relay/wire_format.h"
+#include "relay/wire_format.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui_driver.h"
 

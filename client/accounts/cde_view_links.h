@@ -13,7 +13,7 @@
 #include "client/core/frm_start_screen.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

@@ -21,7 +21,7 @@
 
 #include "client/accounts/cde_mail_merge.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"

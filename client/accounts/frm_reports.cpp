@@ -7,7 +7,7 @@
 #include "engine/include/marl/query.h"
 #include "platform/office/reports/data_view.h"
 #include "platform/office/reports/report_designer.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/ui/ui_driver.h"

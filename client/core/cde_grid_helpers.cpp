@@ -4,7 +4,7 @@
 
 #include "client/core/cde_definitions.h"
 #include "platform/os/paths.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/reg_ini_file.h"

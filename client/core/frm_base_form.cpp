@@ -11,7 +11,7 @@
 #include "client/core/cde_captions.h"
 #include "client/core/cde_definitions.h"
 #include "engine/include/marl/table.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"

@@ -20,7 +20,7 @@
 
 #include "client/diary/diary_seams.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"

@@ -24,7 +24,7 @@
 
 #include "client/core/frm_base_form.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup.h"

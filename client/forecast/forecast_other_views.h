@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/db/dataset.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik::forecast {
 

@@ -28,7 +28,7 @@
 #include "client/forecast/frm_plan_dialogs.h"
 #include "client/forecast/frm_user_pickers.h"
 #include "client/forecast/plan_import.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"

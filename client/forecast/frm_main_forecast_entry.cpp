@@ -14,7 +14,7 @@
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/plan_figures.h"
 #include "client/forecast/project_choice.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatting.h"

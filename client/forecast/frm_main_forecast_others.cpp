@@ -12,7 +12,7 @@
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_overdue_forecast_items.h"
 #include "client/forecast/frm_user_pickers.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/str_utils.h"

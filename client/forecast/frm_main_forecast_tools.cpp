@@ -9,7 +9,7 @@
 #include "client/forecast/forecast_other_views.h"
 #include "client/forecast/frm_main_forecast.h"
 #include "client/forecast/frm_select_sales_cycle.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/application.h"

@@ -29,7 +29,7 @@
 #include "client/forecast/rep_plan.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_components.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"

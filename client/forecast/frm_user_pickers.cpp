@@ -10,7 +10,7 @@
 #include "client/core/dm_dbi_solo_dorvik.h"
 #include "client/forecast/forecast_controls_internal.h"
 #include "client/forecast/forecast_messages_internal.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/application.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/db_controls.h"
 
 namespace dorvik {

@@ -34,7 +34,7 @@
 #include "platform/db/data_source.h"
 #include "platform/office/reports/report.h"
 #include "platform/office/reports/report_designer.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/action.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"

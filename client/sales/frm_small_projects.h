@@ -26,7 +26,7 @@
 #include "client/core/local_picklist.h"
 #include "client/core/zb_highlight_db_edit.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_lookup.h"
 #include "platform/ui/db_time_edit.h"

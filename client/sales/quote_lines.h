@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

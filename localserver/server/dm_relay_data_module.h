@@ -23,8 +23,8 @@
 #include "engine/include/marl/query.h"
 #include "engine/include/marl/session.h"
 #include "engine/include/marl/table.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/server_socket.h"
+#include "relay/client_dataset.h"
+#include "relay/server_socket.h"
 
 namespace dorvik {
 

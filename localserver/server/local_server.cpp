@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "platform/os/paths.h"
-#include "platform/relay/relay_messages.h"
+#include "relay/relay_messages.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/str_utils.h"

@@ -25,8 +25,8 @@
 
 #include "localserver/server/dm_relay_data_module.h"
 #include "localserver/server/request_log.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/server_socket.h"
+#include "relay/client_dataset.h"
+#include "relay/server_socket.h"
 
 namespace dorvik {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "localserver/tests/server_fixture.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/relay_protocol.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::server_test {

@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 
 #include "localserver/tests/server_fixture.h"
-#include "platform/relay/wire_format.h"
+#include "relay/wire_format.h"
 #include "platform/ui/application.h"
 
 namespace dorvik::server_test {

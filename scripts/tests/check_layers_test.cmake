@@ -23,8 +23,9 @@ set(expected
   "client/sales/uses_sample_data.cpp: includes tools/setup/sample_data.h (layer tools comes after client/sales)"
   "client/sales/uses_accounts_window.cpp: includes client/accounts/frm_accounts.h (another module's header: open its windows through the window registry)"
   "client/accounts/frm_uses_connection.cpp: includes client/core/data/connection.h (a window reaches the connection through the data module)"
-  "client/core/leaky_part.h: includes platform/relay/client_socket.h (only the data module's connection holds the sockets)"
-  "check_layers: 14 include(s) break the layer rules")
+  "client/core/leaky_part.h: includes relay/client_socket.h (only the data module's connection holds the sockets)"
+  "platform/office/uses_engine.cpp: includes engine/include/marl/table.h (the platform stands below the engine and the middleware)"
+  "check_layers: 15 include(s) break the layer rules")
 foreach(line IN LISTS expected)
   string(FIND "${all}" "${line}" at)
   if(at EQUAL -1)
@@ -35,7 +36,7 @@ foreach(kept "engine/ui/dialog.cpp" "client/core/follows_rules.cpp" "alarm/makes
      "str_utils.h" "marl/query.h" "engine/storage/tests/drives_sql_test.cpp"
      "engine/sql/uses_storage.cpp" "client/sales/tests/sample_rows_test.cpp"
      "client/core/data/connection.h:" "includes engine/base/errors.h" "includes engine/base/text.h"
-     "platform/relay/filters_with_engine.cpp")
+     "relay/filters_with_engine.cpp")
   string(FIND "${all}" "${kept}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check reported an include that keeps the rules (${kept}):\n${all}")

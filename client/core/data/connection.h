@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/relay/client_socket.h"
+#include "relay/client_socket.h"
 #include "platform/ui/timer.h"
 
 namespace dorvik {

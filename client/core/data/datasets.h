@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

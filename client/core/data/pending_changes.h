@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/core/data/datasets.h"
-#include "platform/relay/relay_messages.h"
+#include "relay/relay_messages.h"
 
 namespace dorvik {
 

@@ -11,7 +11,7 @@
 
 #include "client/core/data/connection.h"  // the sockets come with the connection
 #include "client/core/dm_dbi_solo_dorvik.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/scripted_ui_driver.h"
 
 namespace dorvik::test_support {

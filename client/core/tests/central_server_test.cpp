@@ -10,7 +10,7 @@
 #include "client/core/frm_ip_address_setup.h"
 #include "client/core/frm_short_message.h"
 #include "client/core/tests/server_fixture.h"
-#include "platform/relay/client_socket.h"
+#include "relay/client_socket.h"
 
 namespace dorvik {
 namespace {

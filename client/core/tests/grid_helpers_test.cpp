@@ -9,7 +9,7 @@
 #include "client/core/cde_grid_helpers.h"
 #include "client/core/tests/program_folder_fixture.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/memory_dataset.h"

@@ -14,8 +14,8 @@
 #include "client/core/tests/server_fixture.h"
 #include "engine/include/marl/table.h"
 #include "platform/os/processes.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/relay_proof.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/settings/installation_secret.h"
 #include "platform/ui/form_registry.h"
 

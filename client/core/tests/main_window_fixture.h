@@ -15,8 +15,8 @@
 #include "client/core/module_stand_ins.h"
 #include "client/core/testing/client_test_support.h"
 #include "client/core/tests/server_fixture.h"
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
 
 namespace dorvik {
 

@@ -18,8 +18,8 @@
 #include "client/core/frm_short_message.h"
 #include "client/core/frm_splash_dorvik_tessel.h"
 #include "client/core/tests/startup_fixture.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/server_socket.h"
+#include "relay/client_socket.h"
+#include "relay/server_socket.h"
 
 namespace dorvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/db/dataset.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 #include "schema/table_schema.h"

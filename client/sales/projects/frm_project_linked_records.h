@@ -14,7 +14,7 @@
 
 #include "client/sales/frm_quote_pickers.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/db_grid.h"
 
 namespace dorvik {

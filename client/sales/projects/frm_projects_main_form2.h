@@ -30,7 +30,7 @@
 #include "client/core/frm_sub_form.h"
 #include "client/core/local_picklist.h"
 #include "platform/db/data_source.h"
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/ui/button.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"

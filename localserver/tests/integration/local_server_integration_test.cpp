@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
+#include "relay/relay_proof.h"
+#include "relay/relay_protocol.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/str_utils.h"
 #include "platform/settings/installation_secret.h"

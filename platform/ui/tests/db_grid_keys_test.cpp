@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/scripted_ui_driver.h"

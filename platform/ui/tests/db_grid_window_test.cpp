@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/memory_dataset.h"

@@ -1,3 +1,3 @@
 // The connection holds the sockets.
 #pragma once
-#include "platform/relay/client_socket.h"
+#include "relay/client_socket.h"

@@ -6,11 +6,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/socket_writer.h"
-#include "platform/relay/tests/relay_fixture.h"
-#include "platform/relay/wire_format.h"
+#include "relay/relay_messages.h"
+#include "relay/relay_protocol.h"
+#include "relay/socket_writer.h"
+#include "relay/tests/relay_fixture.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 namespace {

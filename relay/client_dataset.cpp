@@ -1,4 +1,4 @@
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 #include <zlib.h>
 
@@ -12,10 +12,10 @@
 #include "platform/db/db_format_internal.h"
 #include "platform/os/files.h"
 #include "platform/os/os_error.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/engine_filter.h"
-#include "platform/relay/sql_generator.h"
-#include "platform/relay/wire_format.h"
+#include "relay/client_socket.h"
+#include "relay/engine_filter.h"
+#include "relay/sql_generator.h"
+#include "relay/wire_format.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik {

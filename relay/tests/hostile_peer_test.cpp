@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/tests/relay_fixture.h"
-#include "platform/relay/wire_format.h"
+#include "relay/relay_messages.h"
+#include "relay/relay_proof.h"
+#include "relay/tests/relay_fixture.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/relay/server_socket.h"
+#include "relay/server_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,9 +20,9 @@
 
 #include "platform/db/db_error.h"
 #include "platform/os/paths.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/socket_writer.h"
-#include "platform/relay/wire_format.h"
+#include "relay/relay_proof.h"
+#include "relay/socket_writer.h"
+#include "relay/wire_format.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/str_utils.h"
 

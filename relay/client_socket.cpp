@@ -1,4 +1,4 @@
-#include "platform/relay/client_socket.h"
+#include "relay/client_socket.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,10 +10,10 @@
 #include <map>
 
 #include "platform/db/db_error.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/socket_writer.h"
-#include "platform/relay/wire_format.h"
+#include "relay/relay_proof.h"
+#include "relay/relay_protocol.h"
+#include "relay/socket_writer.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 

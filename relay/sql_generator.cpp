@@ -1,4 +1,4 @@
-#include "platform/relay/sql_generator.h"
+#include "relay/sql_generator.h"
 
 #include <cctype>
 

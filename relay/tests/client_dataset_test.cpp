@@ -1,7 +1,7 @@
 // The client dataset's own storage, without a server: edits and their cache, sorting, the
 // filter seam and briefcase files.
 
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/db/db_error.h"
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/tests/relay_fixture.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/str_utils.h"

@@ -51,10 +51,10 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/relay_timer.h"
-#include "platform/relay/sql_generator.h"
+#include "relay/relay_messages.h"
+#include "relay/relay_protocol.h"
+#include "relay/relay_timer.h"
+#include "relay/sql_generator.h"
 
 namespace dorvik {
 

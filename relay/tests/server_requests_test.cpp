@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/db/db_error.h"
-#include "platform/relay/tests/relay_fixture.h"
+#include "relay/tests/relay_fixture.h"
 
 namespace dorvik {
 namespace {

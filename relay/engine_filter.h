@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 
 namespace dorvik {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/relay_proof.h"
-#include "platform/relay/server_socket.h"
-#include "platform/relay/wire_format.h"
+#include "relay/client_dataset.h"
+#include "relay/relay_messages.h"
+#include "relay/relay_proof.h"
+#include "relay/server_socket.h"
+#include "relay/wire_format.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/db/dataset.h"
-#include "platform/relay/relay_messages.h"
+#include "relay/relay_messages.h"
 
 namespace dorvik {
 

@@ -1,8 +1,8 @@
-#include "platform/relay/sql_generator.h"
+#include "relay/sql_generator.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/relay/client_dataset.h"
+#include "relay/client_dataset.h"
 #include "platform/rtl/date_time.h"
 
 namespace dorvik {

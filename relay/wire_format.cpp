@@ -1,11 +1,11 @@
-#include "platform/relay/wire_format.h"
+#include "relay/wire_format.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/relay/relay_protocol.h"
+#include "relay/relay_protocol.h"
 
 namespace dorvik {
 

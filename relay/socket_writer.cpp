@@ -1,4 +1,4 @@
-#include "platform/relay/socket_writer.h"
+#include "relay/socket_writer.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "platform/relay/relay_proof.h"
+#include "relay/relay_proof.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

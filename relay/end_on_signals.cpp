@@ -1,4 +1,4 @@
-#include "platform/relay/end_on_signals.h"
+#include "relay/end_on_signals.h"
 
 #include <signal.h>
 #include <sys/socket.h>

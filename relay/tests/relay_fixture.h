@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/relay/client_dataset.h"
-#include "platform/relay/client_socket.h"
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/server_socket.h"
-#include "platform/relay/wire_format.h"
+#include "relay/client_dataset.h"
+#include "relay/client_socket.h"
+#include "relay/relay_messages.h"
+#include "relay/server_socket.h"
+#include "relay/wire_format.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::testing {

@@ -10,8 +10,8 @@
 
 #include "platform/db/params.h"
 #include "platform/db/variant.h"
-#include "platform/relay/relay_protocol.h"
-#include "platform/relay/wire_format.h"
+#include "relay/relay_protocol.h"
+#include "relay/wire_format.h"
 
 namespace dorvik {
 

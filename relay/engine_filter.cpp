@@ -1,4 +1,4 @@
-#include "platform/relay/engine_filter.h"
+#include "relay/engine_filter.h"
 
 #include "engine/include/marl/compiled_filter.h"
 

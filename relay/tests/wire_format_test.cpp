@@ -1,4 +1,4 @@
-#include "platform/relay/wire_format.h"
+#include "relay/wire_format.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <new>
 #include <random>
 
-#include "platform/relay/relay_messages.h"
-#include "platform/relay/relay_protocol.h"
+#include "relay/relay_messages.h"
+#include "relay/relay_protocol.h"
 
 // The largest single allocation made while a watch is on: what a decoder asks for up front.
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/relay/relay_messages.h"
+#include "relay/relay_messages.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/relay/relay_timer.h"
+#include "relay/relay_timer.h"
 
 #include <QTimer>
 
