@@ -1,7 +1,7 @@
 // TRemoteCursor: the cursor of a remote session's directory. It holds no files: each operation is
 // one request to the server (remote_cursor.cpp), next and prior served from the records the last
 // reply fetched ahead. Made by TDataCursor::New for a remote directory (TRemoteDirectory's
-// NewCursor); raises what the session
+// MakeOwnCursor); raises what the session
 // raises (the server's codes with its texts, MARL_REMOTECOMMLOST, MARL_UNCOMPRESS for a reply
 // that breaks its sizes).
 //

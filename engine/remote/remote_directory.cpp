@@ -87,8 +87,8 @@ void TRemoteDirectory::Rollback(bool no_request) {
   TDataDirectory::Rollback(no_request);
 }
 
-std::unique_ptr<TDataCursor> TRemoteDirectory::NewCursor() {
-  return std::make_unique<TRemoteCursor>(this);
+void TRemoteDirectory::MakeOwnCursor(std::unique_ptr<TDataCursor>& cursor) {
+  cursor = std::make_unique<TRemoteCursor>(this);
 }
 
 std::unique_ptr<TDataTable> TRemoteDirectory::NewTable() {

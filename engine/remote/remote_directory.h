@@ -29,7 +29,7 @@ class TRemoteDirectory final : public TDataDirectory {
   void StartTransaction(bool no_request = false) override;
   void Commit(const TCommitOptions& options) override;
   void Rollback(bool no_request = false) override;
-  std::unique_ptr<TDataCursor> NewCursor() override;
+  void MakeOwnCursor(std::unique_ptr<TDataCursor>& cursor) override;
   bool OpensLocalCursors() const override { return false; }
 
  protected:

@@ -169,12 +169,10 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
 // ---- Opening and closing ----
 
 std::unique_ptr<TDataCursor> TDataCursor::New(TDataDirectory* directory) {
-  if (directory != nullptr) return directory->NewCursor();
-  return std::make_unique<TDataCursor>(directory);
-}
-
-std::unique_ptr<TDataCursor> TDataDirectory::NewCursor() {
-  return std::make_unique<TDataCursor>(this);
+  std::unique_ptr<TDataCursor> cursor;
+  if (directory != nullptr) directory->MakeOwnCursor(cursor);
+  if (cursor == nullptr) cursor = std::make_unique<TDataCursor>(directory);
+  return cursor;
 }
 
 void TDataCursor::Open() {

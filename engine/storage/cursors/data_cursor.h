@@ -5,8 +5,8 @@
 //
 // This header holds the cursor's data, its opening and closing, the table-wide accessors, field
 // access on record buffers with descriptors and defaults (field_access.cpp), and the table-level
-// operations with the checks of new structures (table_operations.cpp). Navigation, record writes,
-// key search, filters, BLOB access and index maintenance build on these fields.
+// operations with the checks of new structures (cursor_table_operations.cpp). Navigation, record
+// writes, key search, filters, BLOB access and index maintenance build on these fields.
 //
 // Errors are raised as EMarlEngineError with the cursor's table name and its database's name or
 // directory. Operations that need a closed cursor raise MARL_TABLEOPEN on an open one. Used by one
@@ -101,7 +101,7 @@ class TDataCursor {
   // (engine/remote/remote_cursor.h): New makes the one the directory needs, and Open raises
   // MARL_NOTINITIALIZED on a local cursor of a remote directory.
   explicit TDataCursor(TDataDirectory* directory);
-  // A closed cursor of the kind the directory needs (TDataDirectory::NewCursor): remote for a
+  // A closed cursor of the kind the directory needs (TDataDirectory::MakeOwnCursor): remote for a
   // remote session's directory.
   static std::unique_ptr<TDataCursor> New(TDataDirectory* directory);
   // Closes (release flag) and gives the bitmaps back; never raises.
@@ -262,7 +262,7 @@ class TDataCursor {
                           const TCharSet& include_chars);
   bool TextIndexParamsChanged() const { return text_params_changed_; }
 
-  // ---- Table-level operations (table_operations.cpp) ----
+  // ---- Table-level operations (cursor_table_operations.cpp) ----
   void CheckExclusive() const;
   void CheckWritable() const;
   void CheckClosed() const;
@@ -292,7 +292,7 @@ class TDataCursor {
                              TIndexDescriptor& text_index);
 
   // ---- Verification, repair and upgrade (table_verify.cpp, table_upgrade.cpp) and the table
-  // forwarders they use (table_operations.cpp) ----
+  // forwarders they use (cursor_table_operations.cpp) ----
   // The whole-table runs of table_verify.h and table_restructure.h on this cursor. `log` and
   // `progress` tell a server whether the caller listens; a local run reports to the handlers.
   virtual bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
@@ -603,7 +603,7 @@ class TDataCursor {
   bool text_params_loaded_ = false;
 
   // ==== Record writes (cursor_write.cpp), index selection and maintenance (cursor_indexes.cpp)
-  // and the text index (text_index.cpp) ====
+  // and the text index (cursor_text_index.cpp) ====
   //
   // Every write holds the table's write lock and the written record's lock from its start to its
   // end, keeps every index, the record index "Sys Deleted" and the text index in step with the

@@ -128,10 +128,11 @@ class TDataDirectory {
   // Opens through OpenDataDirectory not yet closed.
   int16_t ReferenceCount() const { return reference_count_; }
 
-  // A closed cursor of this directory's kind (data_cursor.cpp; TDataCursor::New asks for it).
-  virtual std::unique_ptr<TDataCursor> NewCursor();
+  // A closed cursor of this directory's own kind into `cursor` (a remote database's); nothing
+  // for a local directory, whose cursors are the plain ones TDataCursor::New makes itself.
+  virtual void MakeOwnCursor(std::unique_ptr<TDataCursor>& /*cursor*/) {}
   // Whether a plain TDataCursor may open this directory's tables: a remote database's tables
-  // are opened only by its own cursors (NewCursor's), a plain one raises MARL_NOTINITIALIZED.
+  // are opened only by its own cursors (MakeOwnCursor's), a plain one raises MARL_NOTINITIALIZED.
   virtual bool OpensLocalCursors() const { return true; }
 
  protected:

@@ -9,8 +9,6 @@
 #include "engine/storage/formats/text_index_words.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
-#include "engine/storage/tables/table_restructure.h"
-#include "engine/storage/tables/table_verify.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {
