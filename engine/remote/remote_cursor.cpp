@@ -21,8 +21,8 @@
 #include "engine/storage/cursors/filter_list.h"
 #include "engine/storage/formats/field_key.h"
 #include "engine/storage/formats/text_index_words.h"
+#include "engine/storage/maintenance/table_restructure.h"
 #include "engine/storage/tables/database_directory.h"
-#include "engine/storage/tables/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

@@ -23,7 +23,7 @@
 
 namespace dorvik::marl {
 
-class TRemoteCursor final : public TDataCursor {
+class TRemoteCursor final : public TDataCursor, public TServerTableWork {
  public:
   // A closed cursor on the remote directory (not owned; must outlive the cursor).
   explicit TRemoteCursor(TDataDirectory* directory);
@@ -170,7 +170,9 @@ class TRemoteCursor final : public TDataCursor {
   void FreeAllBlobs(bool all, bool local_only = false) override;
 
   // ---- Table operations (45, 48 to 54) on a closed cursor, except EmptyTable (open,
-  // exclusive); the server verifies, repairs, upgrades and restructures its tables ----
+  // exclusive); the server verifies, repairs, upgrades, restructures and empties its tables (the
+  // runs of engine/storage/maintenance/ hand them over through ServerTableWork) ----
+  TServerTableWork* ServerTableWork() override { return this; }
   void CreateTable(TCreateTableParams& params) override;
   void DeleteTable() override;
   void RenameTable(std::string_view new_name) override;

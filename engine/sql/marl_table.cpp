@@ -10,6 +10,7 @@
 #include "engine/sql/marl_blob_stream.h"
 #include "engine/sql/marl_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/maintenance/table_contents.h"
 #include "engine/storage/tables/database_directory.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
@@ -392,7 +393,7 @@ void TMarlTable::EmptyTable() {
     CheckBrowseMode();
     TDataCursor* cursor = EngineCursor();
     if (cursor->Exclusive()) {
-      cursor->EmptyTable();
+      marl::EmptyTable(*cursor);
     } else {
       // A shared table cannot be truncated under its other users: its records are deleted one
       // by one, every one through the engine's record checks, whatever the range shows.
@@ -417,7 +418,7 @@ void TMarlTable::EmptyTable() {
   try {
     std::unique_ptr<TDataCursor> cursor = NewEngineCursor(true);
     cursor->Open();
-    cursor->EmptyTable();
+    marl::EmptyTable(*cursor);
     cursor->Close();
   } catch (...) {
     SetDatabaseFlag(kMaintenance, false);

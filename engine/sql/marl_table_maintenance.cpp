@@ -7,7 +7,7 @@
 #include "engine/base/name_rules.h"
 #include "engine/include/marl/table.h"
 #include "engine/storage/cursors/data_cursor.h"
-#include "engine/storage/tables/table_restructure.h"
+#include "engine/storage/maintenance/table_restructure.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/db_error.h"
 

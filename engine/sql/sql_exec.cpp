@@ -21,8 +21,8 @@
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/paths.h"
+#include "engine/storage/maintenance/table_restructure.h"
 #include "engine/storage/tables/database_directory.h"
-#include "engine/storage/tables/table_restructure.h"
 #include "platform/rtl/str_utils.h"
 
 namespace dorvik::marl {

@@ -18,9 +18,9 @@
 #include "engine/sql/sql_table_cursor.h"
 #include "engine/sql/tests/sql_script.h"
 #include "engine/storage/cursors/data_cursor.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
-#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/test_dir.h"
 
 namespace dorvik::marl {

@@ -337,44 +337,20 @@ void TDataCursor::RestoreIndexFile(bool skip_copy, bool delete_backup) {
   table_->RestoreIndexFile(skip_copy, delete_backup);
 }
 
-void TDataCursor::EmptyTable() {
-  CheckExclusive();
-  CheckWritable();
-  const bool was_open = open_;
-  if (!was_open) Open();
-  try {
-    LoadTextIndexParams();
-    // The text index's settings are written into the emptied index file with the cuts: the
-    // emptying keeps them, also when the process stops before this cursor closes.
-    table_->TruncateFiles([this] {
-      text_params_changed_ = true;
-      WriteTextIndexParams();
-    });
-    // Changed as far as this cursor goes: the close writes them again, as any change of them.
+void TDataCursor::TruncateTableFiles() {
+  // The text index's settings are written into the emptied index file with the cuts: the
+  // emptying keeps them, also when the process stops before this cursor closes.
+  table_->TruncateFiles([this] {
     text_params_changed_ = true;
-    range_first_ = 1;
-    range_last_ = GetLiveRecordCount();
-    record_number_ = 0;
-    bof_ = true;
-    eof_ = false;
-  } catch (...) {
-    if (!was_open) {
-      try {
-        Close(true);
-      } catch (...) {
-        // The emptying's own error is the one to report.
-      }
-    }
-    throw;
-  }
-  if (!was_open) Close(true);
-}
-
-void TDataCursor::SortRecords(const TSortRequest& request) {
-  CheckExclusive();
-  if (!open_) Raise(MARL_NOTINITIALIZED);
-  if (!table_->NoPrimaryKey() || table_->Index().GetIndexCount() > 0) return;
-  table_->Data().SortRecords(request);
+    WriteTextIndexParams();
+  });
+  // Changed as far as this cursor goes: the close writes them again, as any change of them.
+  text_params_changed_ = true;
+  range_first_ = 1;
+  range_last_ = GetLiveRecordCount();
+  record_number_ = 0;
+  bof_ = true;
+  eof_ = false;
 }
 
 // ---- Language and sort-order names ----
@@ -417,7 +393,7 @@ uint16_t SortIdOfName(uint16_t language_id, std::string_view name) {
   return 0;
 }
 
-// ---- Forwarders of verification, repair and upgrade ----
+// ---- Forwarders to the table ----
 
 namespace {
 

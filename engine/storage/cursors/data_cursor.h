@@ -6,7 +6,9 @@
 // This header holds the cursor's data, its opening and closing, the table-wide accessors, field
 // access on record buffers with descriptors and defaults (field_access.cpp), and the table-level
 // operations with the checks of new structures (cursor_table_operations.cpp). Navigation, record
-// writes, key search, filters, BLOB access and index maintenance build on these fields.
+// writes, key search, filters, BLOB access and index maintenance build on these fields. The
+// table-wide runs (verification, repair, restructure, upgrade, emptying) are not the cursor's:
+// they are functions over a cursor in engine/storage/maintenance/.
 //
 // Errors are raised as EMarlEngineError with the cursor's table name and its database's name or
 // directory. Operations that need a closed cursor raise MARL_TABLEOPEN on an open one. Used by one
@@ -67,6 +69,21 @@ using TDataLostHandler = std::function<void(
     TDataCursor& cursor, int cause, const std::string& context, bool& stop_asking, bool& go_on)>;
 // Fills the computed fields of a record buffer (installed by the SQL half for result tables).
 using TFieldComputer = std::function<void(TDataCursor& cursor, uint8_t* record)>;
+
+// The table-wide work of engine/storage/maintenance/ that a cursor's server does in its place
+// (TDataCursor::ServerTableWork): each is one request, the server's table the one worked on.
+class TServerTableWork {
+ public:
+  // `log` and `progress` tell the server whether the caller listens to those callbacks.
+  virtual bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
+                                 bool log = true, bool progress = true) = 0;
+  virtual void UpgradeTable(bool progress = true, bool log = true) = 0;
+  virtual void RestructureTable(TRestructureParams& params) = 0;
+  virtual void EmptyTable() = 0;
+
+ protected:
+  ~TServerTableWork() = default;
+};
 
 // An index definition as given to CreateTable; completed in place by the structure checks.
 using TIndexDescList = std::vector<TIndexDescriptor>;
@@ -273,9 +290,11 @@ class TDataCursor {
   void BackupTableFiles();
   void BackupIndexFile();
   void RestoreIndexFile(bool skip_copy, bool delete_backup);
-  virtual void EmptyTable();
-  // Only for a table without primary key fields and secondary indexes (a result table).
-  void SortRecords(const TSortRequest& request);
+  // The cursor's part of an emptying (EmptyTable, maintenance/table_contents.h) on the open
+  // table: its files cut to empty with the text index's parameters written into the emptied
+  // index file, so that the emptying keeps them also when the process stops before the close
+  // (which writes them again, as any change of them), and the cursor before the first record.
+  void TruncateTableFiles();
 
   // Structure checks (also used by restructures).
   void ValidateTableStructure(TCreateTableParams& params, int32_t last_auto_inc = 0) const;
@@ -291,24 +310,11 @@ class TDataCursor {
   static void RenumberFields(std::vector<TFieldDesc>& fields, TIndexDescList& indexes,
                              TIndexDescriptor& text_index);
 
-  // ---- Verification, repair and upgrade (table_verify.cpp, table_upgrade.cpp) and the table
-  // forwarders they use (cursor_table_operations.cpp) ----
-  // The whole-table runs of table_verify.h and table_restructure.h on this cursor. `log` and
-  // `progress` tell a server whether the caller listens; a local run reports to the handlers.
-  virtual bool VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
-                                 bool log = true, bool progress = true);
-  virtual void UpgradeTable(bool progress = true, bool log = true);
-  virtual void RestructureTable(TRestructureParams& params);
-  // The header checks of the open table's three files, each true when sound (a table without
-  // BLOB fields reports its BLOB file sound); without `verify_only` they mend what they report.
-  struct TFileCheckResults {
-    bool Data = true;
-    // The data header's fields lie where its descriptors say (TDataFile::VerifyRepairHeader).
-    bool DataLayout = true;
-    bool Index = true;
-    bool Blob = true;
-  };
-  TFileCheckResults VerifyRepairFiles(bool verify_only);
+  // ---- The table forwarders of the table-wide runs (cursor_table_operations.cpp) ----
+  // The runs themselves (verification, repair, restructure, upgrade, emptying) are functions
+  // over a cursor in engine/storage/maintenance/. A cursor whose server does that work in its
+  // place (a remote cursor) answers it here; the runs hand it over. Null for a local cursor.
+  virtual TServerTableWork* ServerTableWork() { return nullptr; }
   // Requires open: the table's open checks, its version checks, the emptying of every index,
   // and the header values a restructure keeps (password, description, user version, last
   // auto-increment value; marked for the next flush).

@@ -32,9 +32,9 @@
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/data_file_format.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
-#include "engine/storage/tables/table_verify.h"
 
 namespace {
 

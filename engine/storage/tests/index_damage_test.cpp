@@ -16,8 +16,8 @@
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/lock_retry.h"
 #include "engine/storage/formats/btree_page.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/open_table.h"
-#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 

@@ -16,7 +16,8 @@
 #include "engine/storage/files/os_file.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/formats/text_index_words.h"
-#include "engine/storage/tables/table_restructure.h"
+#include "engine/storage/maintenance/table_contents.h"
+#include "engine/storage/maintenance/table_restructure.h"
 #include "engine/storage/tests/lock_probe.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 #include "platform/rtl/clock.h"
@@ -628,8 +629,8 @@ TEST_F(TableTest, EmptyTableDropsTheRecords) {
   AppendRecord(*cursor, "Beta");
   EXPECT_EQ(cursor->GetPhysicalRecordCount(), 2);
   auto shared = NewCursor("Orders");
-  EXPECT_EQ(CodeOf([&] { shared->EmptyTable(); }), MARL_NEEDEXCLACCESS);
-  cursor->EmptyTable();
+  EXPECT_EQ(CodeOf([&] { EmptyTable(*shared); }), MARL_NEEDEXCLACCESS);
+  EmptyTable(*cursor);
   EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
   EXPECT_EQ(cursor->GetLiveRecordCount(), 0);
   EXPECT_TRUE(cursor->TextIndexParamsChanged());
@@ -668,7 +669,7 @@ TEST_F(TableTest, TextIndexParametersLiveInTheIndexFile) {
   EXPECT_EQ(texts->GetIncludeChars(), default_include);
 
   // Emptying the table keeps them: they are written into the emptied index file on close.
-  texts->EmptyTable();
+  EmptyTable(*texts);
   const std::vector<std::string> replaced = {"omega"};
   texts->SetTextIndexParams(&replaced, StrToCharSet(" "), StrToCharSet("abc"));
   texts->Close();
@@ -1154,7 +1155,7 @@ TEST_F(TableTest, SortRecordsOrdersAResultTable) {
   for (const char* line : {"cherry", "apple", "banana"}) AppendRecord(*cursor, line);
   TSortRequest request;
   request.Fields.push_back(cursor->GetFieldDesc(2));
-  cursor->SortRecords(request);
+  SortRecords(*cursor, request);
   std::vector<std::string> lines;
   for (int32_t n = 1; n <= cursor->GetPhysicalRecordCount(); ++n) {
     TRecord* record = nullptr;
@@ -1174,7 +1175,7 @@ TEST_F(TableTest, SortRecordsOrdersAResultTable) {
   for (const char* line : {"b", "a"}) AppendRecord(*keyed, line);
   TSortRequest by_name;
   by_name.Fields.push_back(keyed->GetFieldDesc(2));
-  keyed->SortRecords(by_name);
+  SortRecords(*keyed, by_name);
   TRecord* first = nullptr;
   ASSERT_TRUE(keyed->Table()->Data().GetRecord(nullptr, 1, 1, false, false, first));
   bool is_null = true;

@@ -1,7 +1,7 @@
 // Restructures: a header-only change, a type change that converts values and asks about those it
 // cannot keep, a dropped field refused by the data-lost handler, and the upgrade's version check.
 
-#include "engine/storage/tables/table_restructure.h"
+#include "engine/storage/maintenance/table_restructure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/tables/table_verify.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {

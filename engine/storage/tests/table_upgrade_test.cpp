@@ -17,8 +17,8 @@
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/formats/table_scramble.h"
-#include "engine/storage/tables/table_restructure.h"
-#include "engine/storage/tables/table_verify.h"
+#include "engine/storage/maintenance/table_restructure.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tests/table_cursor_fixture.h"
 
 namespace dorvik::marl::testing {

@@ -1,7 +1,7 @@
 // Verification and repair of tables whose files were damaged on purpose, and a seeded fuzz run
 // that flips bytes in all three files and must end in data or an engine error every time.
 
-#include "engine/storage/tables/table_verify.h"
+#include "engine/storage/maintenance/table_verify.h"
 
 #include <gtest/gtest.h>
 

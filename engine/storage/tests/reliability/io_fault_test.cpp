@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/storage/maintenance/table_contents.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -93,7 +94,7 @@ std::vector<Step> LongScript(const std::string& folder) {
   steps.push_back({"", {}, [](Database& database) {
                      auto cursor = database.Cursor(kMended, true);
                      cursor->Open();
-                     cursor->EmptyTable();
+                     EmptyTable(*cursor);
                      cursor->Close();
                    }});
   // A writer that ends without closing leaves its journal behind: the next open applies it,

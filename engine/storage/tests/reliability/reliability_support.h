@@ -30,9 +30,9 @@
 #include "engine/sql/tests/statement_runner.h"
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
-#include "engine/storage/tables/table_verify.h"
 #include "engine/storage/tests/reliability/power_loss.h"
 
 namespace dorvik::marl::testing {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/storage/formats/text_index_words.h"
+#include "engine/storage/maintenance/table_contents.h"
 #include "engine/storage/tests/reliability/reliability_support.h"
 #include "engine/storage/tests/test_dir.h"
 
@@ -74,7 +75,7 @@ void EmptyIt(const std::string& folder, const std::function<void()>& emptied = n
   Database database(folder);
   auto cursor = database.Cursor(kTable, true);
   cursor->Open();
-  cursor->EmptyTable();
+  EmptyTable(*cursor);
   if (emptied) emptied();
   cursor->Close();
   database.Close();

@@ -1,6 +1,6 @@
 #pragma once
-// Checks of a table's three files against each other, used by the cursor's verification and
-// repair (TDataCursor::VerifyRepairTable, table_verify.cpp). Each check reports its findings as
+// The verification and repair of a table through a cursor (VerifyRepairTable), and the checks of
+// its three files against each other that the run is made of. Each check reports its findings as
 // log lines through the cursor's log handler and returns true when it found nothing; unless
 // `verify_only`, it mends what it reports in the file objects' buffers (written when the table
 // flushes). Requires: the cursor is open on the table (exclusively for a repair).
@@ -47,6 +47,17 @@ bool VerifyRepairBlobChain(TDataCursor& cursor, bool verify_only, bool fix_revis
 // is called leaked, and a repair drops a bad free chain instead of laying it anew.
 bool VerifyRepairFreeBlocks(TDataCursor& cursor, bool verify_only, const std::vector<bool>& used,
                             bool used_complete = true);
+
+// The header checks of the open table's three files, each true when sound (a table without BLOB
+// fields reports its BLOB file sound); without `verify_only` they mend what they report.
+struct TFileCheckResults {
+  bool Data = true;
+  // The data header's fields lie where its descriptors say (TDataFile::VerifyRepairHeader).
+  bool DataLayout = true;
+  bool Index = true;
+  bool Blob = true;
+};
+TFileCheckResults VerifyRepairFiles(TDataCursor& cursor, bool verify_only);
 
 // A step's progress for the table tools (verification, repair, upgrade): reported through the
 // cursor whenever the percentage grew by the session's interval, and 100 at the step's end

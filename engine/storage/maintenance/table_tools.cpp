@@ -10,11 +10,11 @@
 
 #include "engine/storage/cursors/data_cursor.h"
 #include "engine/storage/files/os_file.h"
+#include "engine/storage/maintenance/table_restructure.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/tables/database_directory.h"
 #include "engine/storage/tables/engine_session.h"
 #include "engine/storage/tables/open_table.h"
-#include "engine/storage/tables/table_restructure.h"
-#include "engine/storage/tables/table_verify.h"
 #include "platform/rtl/exceptions.h"
 
 namespace dorvik::marl {

@@ -1,6 +1,6 @@
 #pragma once
-// Changing the structure of an existing table in place (TDataCursor.RestructureTable), and the
-// upgrade of a table written in an older file format.
+// Changing the structure of an existing table in place through a cursor (RestructureTable), and
+// the upgrade of a table written in an older file format (UpgradeTable).
 
 #include <cstdint>
 

@@ -32,10 +32,10 @@
 #include "engine/storage/formats/data_file_format.h"
 #include "engine/storage/formats/index_format.h"
 #include "engine/storage/formats/table_scramble.h"
+#include "engine/storage/maintenance/table_restructure.h"
+#include "engine/storage/maintenance/table_verify.h"
 #include "engine/storage/process_objects.h"
 #include "engine/storage/tables/database_directory.h"
-#include "engine/storage/tables/table_restructure.h"
-#include "engine/storage/tables/table_verify.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/formatting.h"
@@ -538,11 +538,12 @@ void DeleteIfExists(const std::string& name, bool in_memory) {
 
 }  // namespace
 
-// A remote cursor's server upgrades its table.
-void UpgradeTable(TDataCursor& cursor) { cursor.UpgradeTable(true, true); }
-
-void TDataCursor::UpgradeTable(bool /*progress*/, bool /*log*/) {
-  TDataCursor& cursor = *this;
+void UpgradeTable(TDataCursor& cursor) {
+  // A remote cursor's server upgrades its table.
+  if (TServerTableWork* server = cursor.ServerTableWork()) {
+    server->UpgradeTable(true, true);
+    return;
+  }
   cursor.CheckClosed();
   const std::string& name = cursor.TableName();
   const bool in_memory = cursor.InMemory();

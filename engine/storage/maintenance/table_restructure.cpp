@@ -1,7 +1,7 @@
 // Restructuring a table: a header rewrite when only names, texts and header values change, else a
 // copy of every live record into a work table that then replaces the table's files.
 
-#include "engine/storage/tables/table_restructure.h"
+#include "engine/storage/maintenance/table_restructure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -412,13 +412,12 @@ void CopyIntoWorkTable(TDataCursor& cursor, TCloseGuard& close_table,
 
 }  // namespace
 
-// A remote cursor's server restructures its table.
 void RestructureTable(TDataCursor& cursor, TRestructureParams& params) {
-  cursor.RestructureTable(params);
-}
-
-void TDataCursor::RestructureTable(TRestructureParams& params) {
-  TDataCursor& cursor = *this;
+  // A remote cursor's server restructures its table.
+  if (TServerTableWork* server = cursor.ServerTableWork()) {
+    server->RestructureTable(params);
+    return;
+  }
   cursor.CheckClosed();
   cursor.CheckExclusive();
   cursor.CheckWritable();

@@ -1,7 +1,7 @@
 // Verification and repair of a table: the three file headers, every record with its keys and BLOB
 // chains, and, when anything does not match, a rebuild of every index from the records.
 
-#include "engine/storage/tables/table_verify.h"
+#include "engine/storage/maintenance/table_verify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -673,16 +673,17 @@ bool VerifyRepairFreeBlocks(TDataCursor& cursor, bool verify_only, const std::ve
 
 // ---- The three headers ----
 
-TDataCursor::TFileCheckResults TDataCursor::VerifyRepairFiles(bool verify_only) {
-  if (!open_) Raise(MARL_NOTINITIALIZED);
+TFileCheckResults VerifyRepairFiles(TDataCursor& cursor, bool verify_only) {
+  if (!cursor.IsOpen()) cursor.CheckError(MARL_NOTINITIALIZED);
+  TDataTable& table = *cursor.Table();
   TFileCheckResults results;
-  results.Data = table_->Data().VerifyRepairHeader(
-      [this](const std::string& line) { DoLog(line); }, verify_only,
+  results.Data = table.Data().VerifyRepairHeader(
+      [&cursor](const std::string& line) { cursor.DoLog(line); }, verify_only,
       [](std::string_view text, uint8_t type) { return IsValidSqlValue(text, type); },
       &results.DataLayout);
-  results.Index = VerifyRepairIndexHeader(*this, verify_only);
-  if (table_->HasBlobFields() && table_->Blob().Opened()) {
-    results.Blob = VerifyRepairBlobHeader(*this, verify_only);
+  results.Index = VerifyRepairIndexHeader(cursor, verify_only);
+  if (table.HasBlobFields() && table.Blob().Opened()) {
+    results.Blob = VerifyRepairBlobHeader(cursor, verify_only);
   }
   return results;
 }
@@ -776,7 +777,7 @@ class TVerifyRepairRun {
   // table object (Table()) is known from here on.
   void CheckHeaders() {
     cursor_.DoSteppedProgress(doing_ + " headers", 0);
-    headers_ = cursor_.VerifyRepairFiles(verify_only_);
+    headers_ = VerifyRepairFiles(cursor_, verify_only_);
     indexes_sound_ = headers_.Index;
     if (!headers_.Data || !headers_.Index || !headers_.Blob) result_ = false;
     if (!verify_only_) {
@@ -1102,7 +1103,7 @@ class TVerifyRepairRun {
   const std::string fixed_;
   bool result_ = true;
   bool has_blobs_ = false;
-  TDataCursor::TFileCheckResults headers_;
+  TFileCheckResults headers_;
   bool indexes_sound_ = true;
   bool judge_indexes_ = true;
   TDataTable* table_ = nullptr;
@@ -1136,13 +1137,9 @@ bool VerifyRepairTable(TDataCursor& cursor, bool verify_only, bool fix_revisions
                        bool force_rebuild) {
   CheckVerifyRepairCursor(cursor, verify_only);
   // A remote cursor's server runs it; a local run reports to the cursor's handlers.
-  return cursor.VerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
-}
-
-bool TDataCursor::VerifyRepairTable(bool verify_only, bool fix_revisions, bool force_rebuild,
-                                    bool /*log*/, bool /*progress*/) {
-  TDataCursor& cursor = *this;
-  CheckVerifyRepairCursor(cursor, verify_only);
+  if (TServerTableWork* server = cursor.ServerTableWork()) {
+    return server->VerifyRepairTable(verify_only, fix_revisions, force_rebuild, true, true);
+  }
   cursor.SetVerify(true);
   TVerifyScope scope{cursor};
   cursor.Open();
