@@ -1053,12 +1053,6 @@ bool TDataFile::WriteRecords() {
   return true;
 }
 
-const uint8_t* TDataFile::KeptRecordBytes(int32_t record_no) const {
-  const auto held = KeptRunHolding(record_no);
-  if (held == cached_runs_.end()) return nullptr;
-  return held->second.bytes->data() + int64_t{record_no - held->first} * header_.RecordSize();
-}
-
 void TDataFile::TakeTouchedRuns(const std::vector<TRecord*>& work,
                                 std::vector<std::pair<int32_t, CachedRun>>& touched) {
   for (const TRecord* r : work) {

@@ -277,15 +277,6 @@ class TDataFile : public THeaderedFile {
   uint64_t BuffersCleared() const { return buffers_cleared_; }
   void TrimBuffers();
   size_t BufferedCount() const { return sorted_.size(); }
-  // Whether record `record_no` has an object in the buffer (tests).
-  bool Buffered(int32_t record_no) const { return FindBuffered(record_no) != nullptr; }
-  // Records whose bytes the second cache holds.
-  size_t CachedCount() const { return cache_.Count(); }
-  // Whole read-ahead runs kept for the next scan, and the bytes they take.
-  size_t CachedRunCount() const { return cached_runs_.size(); }
-  size_t CachedRunBytes() const { return cached_run_bytes_; }
-  // The bytes of record `record_no` in the kept runs, or null when none holds it (tests).
-  const uint8_t* KeptRecordBytes(int32_t record_no) const;
   size_t BufferCapacity() const { return capacity_; }
   int32_t ReadAheadCount() const { return read_ahead_count_; }
 

@@ -347,6 +347,26 @@ TEST(DataFileTest, DescriptorBlockOfWholeScrambleCyclesIsStoredPlain) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[127 + 3]), 5), "Flag0");
 }
 
+// Counts the positioned reads that reach the system, and the bytes each asked for.
+class CountingReads : public OsFileCalls {
+ public:
+  ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
+    ++reads;
+    sizes.push_back(count);
+    return OsFileCalls::PRead(fd, buffer, count, offset);
+  }
+  int reads = 0;
+  std::vector<size_t> sizes;
+};
+
+// How many reads reach the system while `run` runs.
+int ReadsDuring(const std::function<void()>& run) {
+  CountingReads reads;
+  ScopedOsFileCalls install(&reads);
+  run();
+  return reads.reads;
+}
+
 // A cursor that reports a change by another process at its first read lock.
 class ChangingCursor : public TRecordReadContext {
  public:
@@ -372,11 +392,16 @@ TEST(DataFileTest, ReadsFromTheFileTakeTheCursorsReadLockFirst) {
   TRecord* record = nullptr;
   EXPECT_FALSE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
   EXPECT_EQ(record, nullptr);
-  ASSERT_TRUE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
+  {
+    CountingReads reads;
+    ScopedOsFileCalls install(&reads);
+    ASSERT_TRUE(table.file.GetRecord(&cursor, 3, 1, true, true, record));
+    // One read of the run the cursor asked for: records 3 and 4.
+    EXPECT_EQ(reads.sizes, std::vector<size_t>{2 * 36});
+  }
   EXPECT_EQ(GetI32(record->Data() + 32), 3);
   table.file.ReleaseRecord(record);
   EXPECT_EQ(cursor.asked_read_ahead, 131072 / 36);
-  EXPECT_EQ(table.file.BufferedCount(), 2u);  // the run the cursor asked for
   // A buffered record needs no lock; with strict change detection the cursor holds it already.
   ASSERT_TRUE(table.file.GetRecord(&cursor, 4, 1, true, true, record));
   table.file.ReleaseRecord(record);
@@ -384,8 +409,12 @@ TEST(DataFileTest, ReadsFromTheFileTakeTheCursorsReadLockFirst) {
   ASSERT_TRUE(table.file.GetRecord(&cursor, 6, 2, false, true, record));
   table.file.ReleaseRecord(record);
   EXPECT_EQ(cursor.read_locks, 2);
-  // Backward read-ahead in natural order brought in the records before 6.
-  EXPECT_EQ(table.file.BufferedCount(), 6u);
+  // Backward read-ahead in natural order brought in the records before 6: all are buffered now
+  // (a table within its buffer keeps no second copy that could serve them instead).
+  EXPECT_EQ(ReadsDuring([&] {
+              for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(ReadQty(table.file, n), n);
+            }),
+            0);
 }
 
 TEST(DataFileTest, CreationLimits) {
@@ -492,8 +521,19 @@ TEST(DataFileTest, RecordBufferStaysWithinItsLimitsAndReadsAhead) {
 
   table.file.ClearBuffers();
   EXPECT_EQ(ReadQty(table.file, 2), 20);
-  // The read brought in the following records too, up to the buffer's capacity.
-  EXPECT_GE(table.file.BufferedCount(), 4u);
+  // The read brought in the following records too, up to the buffer's capacity: they are read
+  // without the file.
+  const auto single_qty = [&](int32_t n) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(table.file.GetRecord(nullptr, n, 1, false, false, record));
+    const int32_t qty = GetI32(record->Data() + 32);
+    table.file.ReleaseRecord(record);
+    return qty;
+  };
+  EXPECT_EQ(ReadsDuring([&] {
+              for (int32_t n = 3; n <= 5; ++n) EXPECT_EQ(single_qty(n), n * 10);
+            }),
+            0);
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(ReadQty(table.file, i), i * 10);
   EXPECT_LE(table.file.BufferedCount(), 4u);
 }
@@ -593,15 +633,13 @@ TEST(DataFileTest, TrimKeepsTheRecentAndTheChangedOrPinnedRecords) {
        {1, 2, 3, 4, 5, 6},
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SampleTable table;
+  // The case's records and steps, then the trim; the records pinned are in `pinned`.
+  const auto trimmed = [](SampleTable& table, const Case& c, std::vector<TRecord*>& pinned) {
     BufferFourItems(table);
     table.Create(ItemFields());
     table.link.locked = true;
     for (int i = 1; i <= 10; ++i) table.Insert([&](uint8_t* d) { FillItem(d, "x", i * 10); });
     if (c.flush) table.Flush();
-    std::vector<TRecord*> pinned;
     for (int32_t n : c.pin) {
       TRecord* record = nullptr;
       ASSERT_TRUE(table.file.GetRecord(nullptr, n, 1, false, false, record));
@@ -610,13 +648,26 @@ TEST(DataFileTest, TrimKeepsTheRecentAndTheChangedOrPinnedRecords) {
     for (int32_t n : c.change) ChangeQty(table.file, n, n * 10 + 1);
     for (int32_t n : c.touch) ReadQty(table.file, n);
     table.link.locked = false;
-
     table.file.TrimBuffers();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A record the trim kept is read without the file: read in file order with read-ahead, as a
+    // scan reads, it is looked for in the buffer only. Each record is asked of a table of its
+    // own, as a miss takes a record into the buffer and may push another out.
     for (int32_t n = 1; n <= 10; ++n) {
+      SampleTable probe;
+      std::vector<TRecord*> probe_pinned;
+      trimmed(probe, c, probe_pinned);
       const bool kept = std::find(c.kept.begin(), c.kept.end(), n) != c.kept.end();
-      EXPECT_EQ(table.file.Buffered(n), kept) << "record " << n;
+      const int reads = ReadsDuring([&] { ReadQty(probe.file, n); });
+      EXPECT_EQ(reads == 0, kept) << "record " << n;
+      for (TRecord* record : probe_pinned) probe.file.ReleaseRecord(record);
     }
-    EXPECT_EQ(table.file.BufferedCount(), c.kept.size());
+
+    SampleTable table;
+    std::vector<TRecord*> pinned;
+    trimmed(table, c, pinned);
     EXPECT_EQ(table.file.BufferCapacity(), std::max<size_t>(4, c.kept.size()));
     const std::vector<uint8_t> bytes = FileBytes(table.Path());
     for (int32_t n : c.change) {
@@ -938,16 +989,6 @@ TEST(DataFileTest, RunsOfRecordLocksAreReleasedTogetherAroundOthersLocks) {
 
 // ---- the second cache: records read for random access or written, kept beside the buffer ----
 
-// Counts the positioned reads that reach the system.
-class CountingReads : public OsFileCalls {
- public:
-  ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override {
-    ++reads;
-    return OsFileCalls::PRead(fd, buffer, count, offset);
-  }
-  int reads = 0;
-};
-
 // How a record is asked for.
 enum class Access {
   kSingle,      // without read-ahead (a lookup, a record about to be changed)
@@ -1018,10 +1059,18 @@ TEST(DataFileTest, RandomReadsPastTheBufferAreServedAgainWithoutTheFileAndScansA
     SampleTable table;
     MakeFourHundredItems(table);
     table.Reopen();
-    EXPECT_EQ(table.file.CachedCount(), 0u);
     AccessCursor cursor(c.access);
     const std::vector<int32_t> numbers = ScatteredNumbers();
-    for (int32_t n : numbers) EXPECT_EQ(QtyAs(table.file, n, cursor), n) << n;
+    const int first_reads = ReadsDuring([&] {
+      for (int32_t n : numbers) EXPECT_EQ(QtyAs(table.file, n, cursor), n) << n;
+    });
+    // Nothing is kept over the reopen: the first reads come from the file, one a record where
+    // no run is read ahead.
+    if (c.served_again) {
+      EXPECT_EQ(first_reads, static_cast<int>(numbers.size()));
+    } else {
+      EXPECT_GT(first_reads, 0);
+    }
     // The buffer holds the last 64 records read; the others come from the cache, without a read
     // lock or a read, as objects too.
     const int locks = cursor.read_locks;
@@ -1044,12 +1093,16 @@ TEST(DataFileTest, RandomReadsPastTheBufferAreServedAgainWithoutTheFileAndScansA
     if (c.served_again) {
       EXPECT_EQ(reads.reads, 0);
       EXPECT_EQ(cursor.read_locks, locks);
-      EXPECT_GE(table.file.CachedCount(), numbers.size() - 64);
     } else {
-      // A scan's runs stay out of the cache: the records are read again.
+      // A scan's runs stay out of the cache: the records are read again, and so are they when
+      // looked up one by one, all but those the buffer holds.
       EXPECT_GT(reads.reads, 0);
       EXPECT_GT(cursor.read_locks, locks);
-      EXPECT_EQ(table.file.CachedCount(), 0u);
+      AccessCursor lookup(Access::kSingle);
+      const int lookup_reads = ReadsDuring([&] {
+        for (int32_t n : numbers) EXPECT_EQ(QtyAs(table.file, n, lookup), n) << n;
+      });
+      EXPECT_GE(lookup_reads, static_cast<int>(numbers.size()) - 64);
     }
   }
 }
@@ -1062,8 +1115,19 @@ TEST(DataFileTest, RecordsWrittenHereReadBackAsTheFileHoldsThem) {
     SampleTable table;
     MakeFourHundredItems(table, encrypted);
     // The records written go to the cache once the file holds more than the buffer: the first
-    // 64 were written when a full buffer took the 65th record.
-    EXPECT_EQ(table.file.CachedCount(), 336u);
+    // 64 were written when a full buffer took the 65th record. Looked up, the others (the last
+    // 64 in the buffer, the rest in the cache) are read without the file, those 64 from it.
+    {
+      AccessCursor lookup(Access::kSingle);
+      EXPECT_EQ(ReadsDuring([&] {
+                  for (int32_t n = 65; n <= 400; ++n) EXPECT_EQ(QtyAs(table.file, n, lookup), n);
+                }),
+                0);
+      EXPECT_EQ(ReadsDuring([&] {
+                  for (int32_t n = 1; n <= 64; ++n) EXPECT_EQ(QtyAs(table.file, n, lookup), n);
+                }),
+                64);
+    }
     ChangeQty(table.file, 5, 500);
     TRecord* record = nullptr;
     ASSERT_TRUE(table.file.GetRecord(nullptr, 9, 1, false, false, record));
@@ -1109,7 +1173,11 @@ TEST(DataFileTest, AnotherWritersChangeIsSeenOnceTheChangeCounterMoves) {
     table.Reopen();
     AccessCursor cursor(Access::kIndexOrder);
     for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), n);
-    ASSERT_GT(table.file.CachedCount(), 0u);
+    // Read again, the records come from the buffer and the cache.
+    ASSERT_EQ(ReadsDuring([&] {
+                for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), n);
+              }),
+              0);
 
     testing::TestTable other_link;
     TDataFile other(&other_link);
@@ -1123,11 +1191,13 @@ TEST(DataFileTest, AnotherWritersChangeIsSeenOnceTheChangeCounterMoves) {
     EXPECT_EQ(QtyAs(table.file, 1, cursor), 1);
     EXPECT_TRUE(table.file.RereadHeaderIfChanged());
     table.file.ClearBuffers();
-    EXPECT_EQ(table.file.CachedCount(), 0u);
     const int locks = cursor.read_locks;
     EXPECT_EQ(QtyAs(table.file, 1, cursor), 1000);
     EXPECT_EQ(cursor.read_locks, locks + 1);
+    // Nothing of the cache is left: every other record is read from the file again, one read
+    // lock each.
     for (int32_t n : ScatteredNumbers()) EXPECT_EQ(QtyAs(table.file, n, cursor), n == 1 ? 1000 : n);
+    EXPECT_EQ(cursor.read_locks, locks + static_cast<int>(ScatteredNumbers().size()));
   }
 }
 
@@ -1163,14 +1233,48 @@ std::vector<BufferCase> BufferCases() {
   };
 }
 
+// Another handle gives records 1 to `total` the quantity -n (appending those an emptied table no
+// longer holds) and writes the header; the table takes the header without emptying its buffers,
+// so that what it still keeps reads as before and what it reads from the file shows the change.
+void NegateElsewhere(SampleTable& table, int32_t total) {
+  table.Flush();
+  testing::TestTable other_link;
+  TDataFile other(&other_link);
+  other.FileName = table.Path();
+  other.Open();
+  for (int32_t n = 1; n <= total; ++n) {
+    if (n < other.NextRecordNo()) {
+      ChangeQty(other, n, -n);
+      continue;
+    }
+    TRecord* record = nullptr;
+    ASSERT_TRUE(other.GetNewRecord(nullptr, record));
+    record->Clear(true);
+    record->SetStatus(kRecordLive);
+    FillItem(record->Data(), "x", -n);
+    other.ReleaseRecord(record);
+  }
+  other.WriteRecords();
+  other.WriteHeader(true);
+  table.file.ReadHeader();
+}
+
 TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheCachedOnes) {
   for (const BufferCase& c : BufferCases()) {
     SCOPED_TRACE(c.what);
     SampleTable table;
     MakeFourHundredItems(table);
-    ASSERT_EQ(table.file.CachedCount(), 336u);
     c.act(table);
-    EXPECT_EQ(table.file.CachedCount(), c.kept ? 336u : 0u);
+    // Records 65 to 336 lie in the cache only (the buffer holds the last 64): looked up after
+    // another writer changed them, they read as cached or, the cache dropped, from the file.
+    NegateElsewhere(table, 400);
+    AccessCursor lookup(Access::kSingle);
+    const int reads = ReadsDuring([&] {
+      for (int32_t n = 65; n <= 336; ++n) {
+        EXPECT_EQ(QtyAs(table.file, n, lookup), c.kept ? n : -n) << n;
+      }
+    });
+    EXPECT_EQ(reads == 0, c.kept);
   }
   // After the sort the records read are the sorted ones.
   SampleTable table;
@@ -1207,13 +1311,31 @@ int32_t MakeTwoRunsOfItems(SampleTable& table, bool encrypted = false, bool one_
   return total;
 }
 
-// Scans the table in file order; the number of reads that reached the system.
-int ScanReads(SampleTable& table, int32_t total, const std::function<int32_t(int32_t)>& qty) {
+// The buffer keeps only its `count` most recently used records: its limit is lowered for a trim,
+// then set back (and the buffer may grow to it again).
+void KeepOnlyTheNewest(SampleTable& table, int32_t count) {
+  const TBufferLimits limits = table.link.session.BufferLimits();
+  TBufferLimits few = limits;
+  few.MaxDataBufferSize = 36 * count;
+  table.link.session.SetBufferLimits(few);
+  table.file.TrimBuffers();
+  table.link.session.SetBufferLimits(limits);
+  table.file.TrimBuffers();
+}
+
+// Scans records `first` to `last` in file order; the number of reads that reached the system.
+int ScanReadsOf(SampleTable& table, int32_t first, int32_t last,
+                const std::function<int32_t(int32_t)>& qty) {
   AccessCursor cursor(Access::kScan);
   CountingReads reads;
   ScopedOsFileCalls install(&reads);
-  for (int32_t n = 1; n <= total; ++n) EXPECT_EQ(QtyAs(table.file, n, cursor), qty(n)) << n;
+  for (int32_t n = first; n <= last; ++n) EXPECT_EQ(QtyAs(table.file, n, cursor), qty(n)) << n;
   return reads.reads;
+}
+
+// Scans the table in file order; the number of reads that reached the system.
+int ScanReads(SampleTable& table, int32_t total, const std::function<int32_t(int32_t)>& qty) {
+  return ScanReadsOf(table, 1, total, qty);
 }
 
 TEST(DataFileTest, ScansTakeTheWholeRunsReadBeforeAndAReaderKeepsWhatItWasGiven) {
@@ -1223,13 +1345,9 @@ TEST(DataFileTest, ScansTakeTheWholeRunsReadBeforeAndAReaderKeepsWhatItWasGiven)
     const int32_t total = MakeTwoRunsOfItems(table, encrypted);
     const int32_t run = table.file.ReadAheadCount();
     const auto numbered = [](int32_t n) { return n; };
-    // The first scan reads all three runs; the two whole ones are kept, not the short last one,
-    // and nothing enters the second cache.
+    // The first scan reads all three runs; the next scans read nothing: the first and the last
+    // run lie in the buffer, the second is kept.
     EXPECT_EQ(ScanReads(table, total, numbered), 3);
-    EXPECT_EQ(table.file.CachedRunCount(), 2u);
-    EXPECT_EQ(table.file.CachedCount(), 0u);
-    // The next scans read nothing: the first and the last run lie in the buffer, the second
-    // is kept.
     EXPECT_EQ(ScanReads(table, total, numbered), 0);
     EXPECT_EQ(ScanReads(table, total, numbered), 0);
 
@@ -1243,9 +1361,10 @@ TEST(DataFileTest, ScansTakeTheWholeRunsReadBeforeAndAReaderKeepsWhatItWasGiven)
     ChangeQty(table.file, run + 5, -5);
     table.Flush();
     EXPECT_EQ(GetI32(held + 32), run + 5);
-    EXPECT_EQ(table.file.CachedRunCount(), 2u);
-    ASSERT_NE(table.file.KeptRecordBytes(run + 5), nullptr);
-    EXPECT_EQ(GetI32(table.file.KeptRecordBytes(run + 5) + 32), -5);
+    // The buffer lets the first run go (its least recently used records), so that the scan
+    // takes both runs from where they are kept, not the second from the bytes the reader holds;
+    // the buffered record takes the kept run's bytes as the scan comes to them.
+    KeepOnlyTheNewest(table, 101);
     const auto changed = [&](int32_t n) { return n == run + 5 ? -5 : n; };
     EXPECT_EQ(ScanReads(table, total, changed), 0);
 
@@ -1260,9 +1379,12 @@ TEST(DataFileTest, ScansTakeTheWholeRunsReadBeforeAndAReaderKeepsWhatItWasGiven)
     EXPECT_EQ(ScanReads(table, total, changed), 0);  // as read before the check
     EXPECT_TRUE(table.file.RereadHeaderIfChanged());
     table.file.ClearBuffers();
-    EXPECT_EQ(table.file.CachedRunCount(), 0u);
     const auto both = [&](int32_t n) { return n == run + 7 ? -7 : changed(n); };
     EXPECT_EQ(ScanReads(table, total, both), 3);
+    // Nothing a scan read enters the second cache: a lookup of a record of the kept run, which
+    // the buffer had no room for, reads the file.
+    AccessCursor lookup(Access::kSingle);
+    EXPECT_EQ(ReadsDuring([&] { EXPECT_EQ(QtyAs(table.file, run + 10, lookup), run + 10); }), 1);
   }
 }
 
@@ -1272,10 +1394,9 @@ TEST(DataFileTest, WholeRunsOneWriteWroteAreKeptForTheNextScan) {
     SampleTable table;
     const int32_t total = MakeTwoRunsOfItems(table, encrypted, true);
     const int32_t run = table.file.ReadAheadCount();
-    EXPECT_EQ(table.file.CachedRunCount(), 2u);
-    // The buffer keeps the newest records; the first run is served kept, as written.
+    // The buffer keeps the newest 4000 of the records; the others (the first run's and more)
+    // are served kept, as written.
     table.file.TrimBuffers();
-    ASSERT_FALSE(table.file.Buffered(1));
     EXPECT_EQ(ScanReads(table, total, [](int32_t n) { return n; }), 0);
 
     // The kept bytes are those a fresh open reads from the file.
@@ -1294,23 +1415,35 @@ TEST(DataFileTest, WholeRunsOneWriteWroteAreKeptForTheNextScan) {
   }
 }
 
-// Every record the kept runs hold is as a fresh open reads it from the file.
-void ExpectKeptRunsAsTheFile(SampleTable& table, int32_t total) {
+// Every record the kept runs hold is as a fresh open reads it from the file. The buffer is first
+// emptied of all but a few records, so that a scan takes both runs from where they are kept,
+// without a read, and the records still buffered take the runs' bytes as the scan comes to them:
+// the second scan reads those too.
+void ExpectKeptRunsAsTheFile(SampleTable& table) {
+  const int32_t kept = 2 * table.file.ReadAheadCount();
+  KeepOnlyTheNewest(table, 16);
+
   testing::TestTable fresh_link;
   TDataFile fresh(&fresh_link);
   fresh.FileName = table.Path();
   fresh.Open();
-  int32_t kept = 0;
-  for (int32_t n = 1; n <= total; ++n) {
-    const uint8_t* bytes = table.file.KeptRecordBytes(n);
-    if (bytes == nullptr) continue;
-    ++kept;
-    TRecord* from_file = nullptr;
-    ASSERT_TRUE(fresh.GetRecord(nullptr, n, 1, false, false, from_file));
-    EXPECT_EQ(std::memcmp(bytes, from_file->Data(), 36), 0) << n;
-    fresh.ReleaseRecord(from_file);
+  std::vector<std::vector<uint8_t>> from_file;
+  for (int32_t n = 1; n <= kept; ++n) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(fresh.GetRecord(nullptr, n, 1, false, false, record));
+    from_file.emplace_back(record->Data(), record->Data() + 36);
+    fresh.ReleaseRecord(record);
   }
-  EXPECT_EQ(kept, 2 * table.file.ReadAheadCount());
+  for (int scan = 0; scan < 2; ++scan) {
+    AccessCursor cursor(Access::kScan);
+    const int reads = ReadsDuring([&] {
+      for (int32_t n = 1; n <= kept; ++n) {
+        const uint8_t* bytes = RecordBytesAs(table.file, n, cursor);
+        EXPECT_EQ(std::memcmp(bytes, from_file[size_t(n - 1)].data(), 36), 0) << n;
+      }
+    });
+    EXPECT_EQ(reads, 0) << "scan " << scan;
+  }
 }
 
 TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
@@ -1320,7 +1453,6 @@ TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
     const int32_t total = MakeTwoRunsOfItems(table, encrypted);
     const int32_t run = table.file.ReadAheadCount();
     ScanReads(table, total, [](int32_t n) { return n; });
-    ASSERT_EQ(table.file.CachedRunCount(), 2u);
     // Changed (a buffered record and one of a kept run, the first and last of a run), deleted,
     // and a new record appended past the runs, in one write and then in another.
     ChangeQty(table.file, 1, -1);
@@ -1332,12 +1464,16 @@ TEST(DataFileTest, RecordsWrittenHereGoIntoTheKeptRuns) {
     table.file.FreeRecord(record);
     table.file.ReleaseRecord(record);
     table.Flush();
-    EXPECT_EQ(table.file.CachedRunCount(), 2u);
-    ExpectKeptRunsAsTheFile(table, total + 1);
+    ExpectKeptRunsAsTheFile(table);
     ChangeQty(table.file, run + 1, -4);
     table.Flush();
-    ExpectKeptRunsAsTheFile(table, total + 1);
-    EXPECT_EQ(table.file.KeptRecordBytes(run + 9)[kRecStatus], kRecordDeleted);
+    ExpectKeptRunsAsTheFile(table);
+    AccessCursor cursor(Access::kScan);
+    EXPECT_EQ(ReadsDuring([&] {
+                EXPECT_EQ(RecordBytesAs(table.file, run + 9, cursor)[kRecStatus], kRecordDeleted);
+                EXPECT_EQ(QtyAs(table.file, run + 1, cursor), -4);
+              }),
+              0);
   }
 }
 
@@ -1346,13 +1482,15 @@ TEST(DataFileTest, WhatDropsTheBufferedRecordsDropsTheKeptRuns) {
     SCOPED_TRACE(c.what);
     SampleTable table;
     const int32_t total = MakeTwoRunsOfItems(table);
+    const int32_t run = table.file.ReadAheadCount();
     ScanReads(table, total, [](int32_t n) { return n; });
-    ASSERT_EQ(table.file.CachedRunCount(), 2u);
-    const size_t bytes = table.file.CachedRunBytes();
-    EXPECT_GE(bytes, size_t{2} * table.file.ReadAheadCount() * 36);
     c.act(table);
-    EXPECT_EQ(table.file.CachedRunCount(), c.kept ? 2u : 0u);
-    EXPECT_EQ(table.file.CachedRunBytes(), c.kept ? bytes : 0u);
+    // The second run lies in the kept runs only (the buffer had no room for it): scanned after
+    // another writer changed it, it reads as kept, or, the runs dropped, from the file.
+    NegateElsewhere(table, total);
+    const int reads = ScanReadsOf(table, run + 1, 2 * run,
+                                  [&](int32_t n) { return c.kept ? n : -n; });
+    EXPECT_EQ(reads == 0, c.kept);
   }
 }
 
