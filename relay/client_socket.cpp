@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include "platform/db/db_error.h"
 #include "relay/relay_proof.h"
@@ -41,6 +42,9 @@ int WinsockCode(QAbstractSocket::SocketError error) {
   }
 }
 
+// What one straight read of the descriptor takes at most.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 struct Waiter {
   QEventLoop* loop = nullptr;
   bool done = false;
@@ -63,6 +67,9 @@ class TRelayClientSocket::Impl {
   TRelayTimerFactory timer_factory_;
   std::unique_ptr<TRelayTimer> connect_timer_;
   std::unique_ptr<TRelayTimer> keep_alive_timer_;
+  std::vector<std::unique_ptr<TRelayTimer>> spare_timers_;  // of finished requests, stopped
+  int timer_generation_ = 0;  // counts factories: a spare timer is the current factory's
+  std::vector<std::uint8_t> read_buffer_;                   // of ReadWaiting
   TRelaySQLGenerator generator_;
   std::map<std::uint32_t, Waiter*> waiters_;
   std::uint32_t next_id_ = 1;
@@ -255,23 +262,60 @@ class TRelayClientSocket::Impl {
     });
   }
 
+  // A request's time-out timer: one a finished request left, else a new one (making a timer for
+  // every request costs more than the rest of a short round trip on the client).
+  std::unique_ptr<TRelayTimer> TakeTimer() {
+    if (spare_timers_.empty()) return timer_factory_();
+    std::unique_ptr<TRelayTimer> timer = std::move(spare_timers_.back());
+    spare_timers_.pop_back();
+    return timer;
+  }
+
   void OnReadyRead() {
     QPointer<QTcpSocket> guard = socket_.get();
     while (guard && socket_ && socket_->bytesAvailable() > 0) {
       QByteArray data = socket_->readAll();
-      try {
-        decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                      static_cast<std::size_t>(data.size()));
-        TRelayFrame frame;
-        while (socket_ && socket_.get() == guard && decoder_.Next(frame)) Dispatch(frame);
-      } catch (const ERelayProtocolError& error) {
-        Fail(kWsaEProto, error.Message());
+      if (!Take(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                static_cast<std::size_t>(data.size()), guard)) {
         return;
-      } catch (const std::exception& error) {
-        // An application handler raised; the event loop cannot carry it further.
-        HandleDataException(error);
       }
     }
+  }
+
+  // Takes the bytes the kernel holds for the connection straight from its descriptor. A reply
+  // that came in while the event loop served something else (a server on this thread) is so
+  // read without another pass of the loop, and without Qt's own read. False when none were there.
+  bool ReadWaiting() {
+    if (!socket_) return false;
+    QPointer<QTcpSocket> guard = socket_.get();
+    if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
+    bool got = false;
+    while (guard && socket_.get() == guard) {
+      std::size_t n = relay_io::ReadWaiting(*socket_, read_buffer_.data(), read_buffer_.size());
+      if (n == 0) break;
+      got = true;
+      if (!Take(read_buffer_.data(), n, guard)) break;
+      // A short read emptied the kernel's buffer: asking again would only be told so.
+      if (n < read_buffer_.size()) break;
+    }
+    return got;
+  }
+
+  // Feeds bytes to the decoder and dispatches the frames they complete. False when the
+  // connection failed on them or was closed by a handler.
+  bool Take(const std::uint8_t* data, std::size_t size, const QPointer<QTcpSocket>& guard) {
+    try {
+      decoder_.Feed(data, size);
+      TRelayFrame frame;
+      while (socket_ && socket_.get() == guard && decoder_.Next(frame)) Dispatch(frame);
+    } catch (const ERelayProtocolError& error) {
+      Fail(kWsaEProto, error.Message());
+      return false;
+    } catch (const std::exception& error) {
+      // An application handler raised; the event loop cannot carry it further.
+      HandleDataException(error);
+    }
+    return guard && socket_ && socket_.get() == guard;
   }
 
   // Every reply is read as it arrives, also one whose request timed out: a data reply may keep
@@ -347,22 +391,31 @@ class TRelayClientSocket::Impl {
       waiters_.erase(id);
       throw;
     }
-    std::unique_ptr<TRelayTimer> timer = timer_factory_();
+    const int generation = timer_generation_;
+    std::unique_ptr<TRelayTimer> timer = TakeTimer();
     timer->Start(owner_.RequestTimeout, [this, id, &waiter] {
       waiters_.erase(id);
       waiter.failed = true;
       waiter.error = "Request timed out";
     });
-    // Qt does not emit readyRead again while a readyRead slot runs, and a request may be made
-    // from a handler that such a slot called (a login answer, a broadcast): read by hand then.
+    // The event loop keeps running while the request waits (other sockets, timers, windows,
+    // and a server on this same thread that is to answer). Between its passes the reply is
+    // taken from the descriptor itself when it is there already: Qt would read it only on the
+    // next pass. Qt does not emit readyRead again while a readyRead slot runs, and a request
+    // may be made from a handler that such a slot called (a login answer, a broadcast): the
+    // socket's own buffer is read by hand then. Right after the send nothing can have come.
+    bool sent_only = true;
     while (!waiter.done && !waiter.failed) {
       if (socket_ && socket_->bytesAvailable() > 0) {
         OnReadyRead();
         continue;
       }
+      if (!sent_only && ReadWaiting()) continue;
+      sent_only = false;
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     timer->Stop();
+    if (generation == timer_generation_) spare_timers_.push_back(std::move(timer));
     waiters_.erase(id);
     ArmKeepAlive();
     if (waiters_.empty() && !held_broadcasts_.empty()) {
@@ -402,6 +455,8 @@ void TRelayClientSocket::SetTimerFactory(TRelayTimerFactory factory) {
   impl_->timer_factory_ = factory ? std::move(factory) : TRelayTimerFactory(CreateQtRelayTimer);
   if (impl_->keep_alive_timer_) impl_->keep_alive_timer_->Stop();
   impl_->keep_alive_timer_.reset();
+  impl_->spare_timers_.clear();
+  ++impl_->timer_generation_;
   impl_->ArmKeepAlive();
 }
 

@@ -31,4 +31,16 @@ void WriteFrame(QTcpSocket& socket, const std::uint8_t* data, std::size_t size) 
   }
 }
 
+std::size_t ReadWaiting(QTcpSocket& socket, std::uint8_t* data, std::size_t size) {
+  const qintptr fd = socket.socketDescriptor();
+  if (fd < 0 || socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
+    return 0;
+  while (true) {
+    ssize_t n = ::recv(static_cast<int>(fd), data, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
 }  // namespace dorvik::relay_io
