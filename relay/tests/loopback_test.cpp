@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 #include "relay/relay_messages.h"
 #include "relay/relay_protocol.h"
@@ -493,6 +496,200 @@ TEST(RelayLoopbackTest, FramesWrittenStraightOrBufferedArriveInOrder) {
   ASSERT_EQ(got.size(), static_cast<qsizetype>(expected.size()));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                          reinterpret_cast<const std::uint8_t*>(got.constData())));
+}
+
+// A server of our own making that answers the login at once, and every other request with
+// `before` (frames of its own) followed by `reply`, cut at `cuts` (offsets into the whole) and
+// written one piece per pass of the event loop: the client's wait sees them come in pieces, and
+// gets its reply only while its event loop keeps running.
+class PiecewiseServer {
+ public:
+  PiecewiseServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      socket_ = server_.nextPendingConnection();
+      relay_io::SetLowDelay(*socket_);
+      QObject::connect(socket_, &QTcpSocket::readyRead, [this] { Read(); });
+    });
+  }
+  std::vector<std::uint8_t> before;
+  TRelayReply reply;
+  std::vector<std::size_t> cuts;
+  int Port() const { return server_.serverPort(); }
+  // Pieces written so far.
+  std::size_t written = 0;
+
+ private:
+  void Read() {
+    QByteArray data = socket_->readAll();
+    decoder_.Feed(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                  static_cast<std::size_t>(data.size()));
+    TRelayFrame frame;
+    while (decoder_.Next(frame)) {
+      if (frame.kind == rmLogin) {
+        TRelayReply login;
+        login.kind = rmLoginReply;
+        login.ok = true;
+        Write(EncodeRelayFrame(login.kind, frame.request_id, EncodeReply(login), false));
+        continue;
+      }
+      std::vector<std::uint8_t> whole = before;
+      std::vector<std::uint8_t> answer =
+          EncodeRelayFrame(reply.kind, frame.request_id, EncodeReply(reply), false);
+      whole.insert(whole.end(), answer.begin(), answer.end());
+      auto pieces = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+      std::size_t from = 0;
+      for (std::size_t cut : cuts) {
+        if (cut <= from || cut >= whole.size()) {
+          ADD_FAILURE() << "cut " << cut << " not inside " << whole.size() << " bytes in order";
+          return;
+        }
+        pieces->emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(from),
+                             whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        from = cut;
+      }
+      pieces->emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end());
+      WritePiece(pieces, 0);
+    }
+  }
+  void WritePiece(const std::shared_ptr<std::vector<std::vector<std::uint8_t>>>& pieces,
+                  std::size_t i) {
+    Write((*pieces)[i]);
+    ++written;
+    if (i + 1 < pieces->size()) {
+      QTimer::singleShot(0, socket_, [this, pieces, i] { WritePiece(pieces, i + 1); });
+    }
+  }
+  void Write(const std::vector<std::uint8_t>& bytes) {
+    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    socket_->flush();
+  }
+
+  QTcpServer server_;
+  QPointer<QTcpSocket> socket_;
+  TRelayFrameDecoder decoder_;
+};
+
+TEST(RelayLoopbackTest, ARequestWaitingForAReplyInPiecesReadsItWhole) {
+  TRelayReply broadcast;
+  broadcast.kind = rmBroadcast;
+  broadcast.text = "news";
+  const std::vector<std::uint8_t> news =
+      EncodeRelayFrame(broadcast.kind, 0, EncodeReply(broadcast), false);
+  const std::size_t header = relay_wire::kHeaderSize;
+  struct Case {
+    const char* name;
+    int rows;
+    bool with_news;
+    std::vector<std::size_t> cuts;  // into the news (when sent) and the reply
+  };
+  const std::size_t n = news.size();
+  const std::vector<Case> cases = {
+      {"whole", 1, false, {}},
+      {"a byte, then inside the header, then the rest", 1, false, {1, header - 2}},
+      {"the header alone, then the body a byte at a time", 1, false,
+       {header, header + 1, header + 2, header + 3}},
+      {"a broadcast and the reply's first bytes, then the rest", 1, true, {n + 3}},
+      {"inside the broadcast, then across into the reply", 1, true, {n / 2, n + header + 1}},
+      {"a reply longer than one read, cut around 64 KiB", 4000, true,
+       {n, 65535, 65536, 65537, 100000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PiecewiseServer server;
+    server.reply.kind = rmDataReply;
+    server.reply.fields = {{"AccountNo", ftString, 20, true}, {"AccountName", ftString, 50, false}};
+    for (int i = 0; i < c.rows; ++i) {
+      server.reply.rows.push_back(
+          {{Variant("A" + std::to_string(i)), Variant("Account number " + std::to_string(i))},
+           {}});
+    }
+    if (c.with_news) server.before = news;
+    server.cuts = c.cuts;
+    TRelayClientSocket client;
+    client.Port = server.Port();
+    client.LoginMode = lmNoLogin;
+    std::vector<std::string> seen;
+    client.OnServerBroadcast = [&](TRelayClientSocket&, const std::string& text) {
+      seen.push_back("broadcast " + text);
+    };
+    client.Open();
+    ASSERT_TRUE(WaitUntil([&] { return client.Active(); }));
+    TRelayClientDataSet ds;
+    ds.SetSocket(&client);
+    ds.SetSQL("Select * from Accounts");
+    ds.Open();
+    seen.push_back("opened");
+    EXPECT_EQ(server.written, c.cuts.size() + 1);
+    ASSERT_EQ(ds.RecordCount(), c.rows);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("AccountName").AsString(),
+              "Account number " + std::to_string(c.rows - 1));
+    std::vector<std::string> expected = {"opened"};
+    if (c.with_news) expected.insert(expected.begin(), "broadcast news");
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// Frames the server sends a client while one of its requests waits (broadcasts, a pushed list,
+// the reply to a request that a broadcast handler makes) reach their events in the order they
+// came, before the request returns; provider
+// broadcasts reach the datasets' listeners only after the request, so that none is refreshed
+// inside its own request.
+TEST(RelayLoopbackTest, WhatArrivesDuringARequestReachesItsEventsInOrder) {
+  FakeBackend backend;
+  TRelayClientSocket client;
+  ASSERT_TRUE(backend.Connect(client));
+  std::vector<std::string> seen;
+  struct Listener : TRelayBroadcastListener {
+    std::vector<std::string>* seen = nullptr;
+    void ProviderBroadcast(const std::string& table) override {
+      seen->push_back("listener " + table);
+    }
+    void SocketDestroyed(TRelayClientSocket&) override {}
+  } listener;
+  listener.seen = &seen;
+  client.AddBroadcastListener(&listener);
+  client.OnServerBroadcast = [&](TRelayClientSocket& s, const std::string& text) {
+    seen.push_back("broadcast " + text);
+    TRelayClientDataSet picklist;
+    picklist.SetSocket(&s);
+    picklist.SetSQL("Select * from Picklist");
+    picklist.Open();
+    seen.push_back("inner " + std::to_string(picklist.RecordCount()));
+  };
+  client.OnCodedParamList = [&](TRelayClientSocket&, int id, const TParams&) {
+    seen.push_back("list " + std::to_string(id));
+  };
+  client.OnProviderBroadcast = [&](TRelayClientSocket&, const std::string& table) {
+    seen.push_back("provider " + table);
+  };
+  bool first = true;
+  backend.server.OnSubmitSQL = [&](TRelayServerSocket& s, TRelayServerClient& c, TDataSet* q,
+                                   const std::string&, const std::string& sql,
+                                   TRelaySelectOptions, const TParams&) {
+    const bool accounts = sql.find("Accounts") != std::string::npos;
+    testing::ShowRows(*dynamic_cast<TRelayClientDataSet*>(q),
+                      backend.Table(accounts ? "Accounts" : "Picklist"));
+    if (!accounts || !first) return;
+    first = false;
+    s.Broadcast("refresh");
+    TParams params;
+    params.CreateParam(ftString, "Rights", ptInput).SetAsString("FullAccessRights");
+    s.SendCodedParamList(c, 1000, params);
+    s.BroadcastTableChange("Accounts");
+  };
+  TRelayClientDataSet accounts;
+  accounts.SetSocket(&client);
+  accounts.SetSQL("Select * from Accounts");
+  accounts.Open();
+  seen.push_back("outer " + std::to_string(accounts.RecordCount()));
+  // The pushed list and the provider broadcast came before the inner request's reply.
+  EXPECT_EQ(seen, (std::vector<std::string>{"broadcast refresh", "list 1000", "provider Accounts",
+                                            "inner 3", "outer 3"}));
+  ASSERT_TRUE(WaitUntil([&] { return seen.size() == 6; }));
+  EXPECT_EQ(seen.back(), "listener Accounts");
+  client.RemoveBroadcastListener(&listener);
 }
 
 TEST(RelayLoopbackTest, SelectSendsTypedParametersAndReturnsTypedRows) {
