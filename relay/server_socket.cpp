@@ -526,7 +526,11 @@ class TRelayServerSocket::Impl {
     while (true) {
       Connection* connection = Find(id);
       if (connection == nullptr || connection->socket == nullptr || connection->paused) return;
-      QByteArray data = connection->socket->read(kReadChunk);
+      // Asking for no more than the socket holds spares a chunk-sized allocation for every read
+      // (and lets it hand over its buffered block without a copy).
+      const qint64 available = connection->socket->bytesAvailable();
+      if (available <= 0) return;
+      QByteArray data = connection->socket->read(std::min(available, kReadChunk));
       if (data.isEmpty()) return;
       Receive(id, reinterpret_cast<const std::uint8_t*>(data.constData()),
               static_cast<std::size_t>(data.size()));
