@@ -21,9 +21,7 @@ namespace dorvik::marl {
 namespace {
 
 using testing::Fields;
-using testing::ForEachIndex;
 using testing::Index;
-using testing::RecordBytes;
 using testing::RemoveRecord;
 using testing::TableTest;
 
@@ -52,32 +50,11 @@ TCreateTableParams Structure(bool indexed) {
 
 // Appends the row and puts its keys into every index of the table.
 int32_t Insert(TDataCursor& cursor, const Row& row) {
-  TDataTable& table = *cursor.Table();
-  table.WriteLock();
-  std::vector<uint8_t> values(cursor.GetRecordSize());
-  cursor.InitRecordBuffer(values.data());
-  cursor.PutField(1, values.data(), false, false, &row.k);
-  cursor.PutField(2, values.data(), false, false, row.a ? &*row.a : nullptr);
-  cursor.PutField(3, values.data(), false, false, row.s ? row.s->c_str() : nullptr);
-  TRecord* record = nullptr;
-  table.Data().GetNewRecord(nullptr, record);
-  record->Clear(true);
-  record->SetStatus(data_format::kRecordLive);
-  std::memcpy(record->Data() + data_format::kRecFirstField,
-              values.data() + data_format::kRecFirstField,
-              table.Data().RecordSize() - data_format::kRecFirstField);
-  const int32_t number = record->RecordNo;
-  table.Data().ReleaseRecord(record);
-  table.Index().IncRecordCount();
-  const std::vector<uint8_t> bytes = RecordBytes(cursor, number);
-  ForEachIndex(cursor, [&] {
-    std::vector<uint8_t> key(kMaxKeySize, 0);
-    cursor.BuildKey(bytes.data(), key.data());
-    BTreeInsertKey(table.Index(), cursor.IndexCursor(), key.data(), number);
+  return testing::InsertFilled(cursor, [&](uint8_t* values) {
+    cursor.PutField(1, values, false, false, &row.k);
+    cursor.PutField(2, values, false, false, row.a ? &*row.a : nullptr);
+    cursor.PutField(3, values, false, false, row.s ? row.s->c_str() : nullptr);
   });
-  table.FlushBuffers({.ForceData = true, .ForceIndex = true});
-  table.WriteUnlock();
-  return number;
 }
 
 std::vector<int32_t> VisibleKeys(TDataCursor& cursor) {

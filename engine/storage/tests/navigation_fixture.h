@@ -56,15 +56,16 @@ void ForEachIndex(TDataCursor& cursor, const Each& each) {
   TCursorTestAccess::SelectIndex(cursor, 0);
 }
 
-// Appends a record with the name and amount and puts its keys into every index. The cursor is
-// left before its first record in the primary index.
-inline int32_t InsertRecord(TDataCursor& cursor, const std::string& name, double amount = 0) {
+// Appends a record whose fields `fill` puts into a record buffer the cursor initialised, and puts
+// its keys into every index; returns its number. The cursor is left before its first record in
+// the primary index.
+template <typename Fill>
+int32_t InsertFilled(TDataCursor& cursor, Fill&& fill) {
   TDataTable& table = *cursor.Table();
   table.WriteLock();
   std::vector<uint8_t> values(cursor.GetRecordSize());
   cursor.InitRecordBuffer(values.data());
-  cursor.PutField(1, values.data(), false, false, name.c_str());
-  cursor.PutField(2, values.data(), false, false, &amount);
+  fill(values.data());
   TRecord* record = nullptr;
   table.Data().GetNewRecord(nullptr, record);
   record->Clear(true);
@@ -84,6 +85,15 @@ inline int32_t InsertRecord(TDataCursor& cursor, const std::string& name, double
   table.FlushBuffers({.ForceData = true, .ForceIndex = true});
   table.WriteUnlock();
   return number;
+}
+
+// Appends a record with the name and amount and puts its keys into every index. The cursor is
+// left before its first record in the primary index.
+inline int32_t InsertRecord(TDataCursor& cursor, const std::string& name, double amount = 0) {
+  return InsertFilled(cursor, [&](uint8_t* values) {
+    cursor.PutField(1, values, false, false, name.c_str());
+    cursor.PutField(2, values, false, false, &amount);
+  });
 }
 
 // Takes the record's keys out of every index and frees its slot.
