@@ -99,6 +99,32 @@ inline int32_t AppendRecord(TDataCursor& cursor, const char* name) {
   return number;
 }
 
+// Writes a memo for the record straight into the BLOB file and points the record's BLOB field
+// `field` at it, as the cursor's BLOB writes would leave them.
+inline void StoreMemo(TDataCursor& cursor, uint16_t field, int32_t record_no,
+                      const std::string& memo) {
+  TDataTable& table = *cursor.Table();
+  table.WriteLock();
+  TBlobBuffer blob;
+  blob.SetSize(int32_t(memo.size()));
+  std::memcpy(blob.GetData(), memo.data(), memo.size());
+  blob.Revision = table.Data().NextBlobRevision();
+  blob.RecordNumber = record_no;
+  blob.Write(table.Blob());
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table.Data().GetRecord(nullptr, record_no, 1, false, false, record));
+  std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.GetRecordSize());
+  const uint16_t offset = cursor.GetFieldDesc(field).Offset();
+  bytes[offset] = 1;
+  data_format::PutI32(bytes.data() + offset + 1, blob.FirstBlock);
+  data_format::PutI32(bytes.data() + offset + 5, blob.Revision);
+  record->SetData(bytes.data());
+  table.Data().ReleaseRecord(record);
+  table.MarkChanged({.Data = true, .Blob = true});
+  table.FlushBuffers({.ForceData = true, .ForceBlob = true});
+  table.WriteUnlock();
+}
+
 // The names (field 2) of the cursor's records from its start, each read one cursor operation.
 inline std::vector<std::string> NamesFromStart(TDataCursor& cursor) {
   std::vector<std::string> names;

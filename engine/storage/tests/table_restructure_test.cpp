@@ -222,27 +222,7 @@ TEST_F(TableRestructureTest, MemoValuesTravelAndChecksComeFirst) {
   {
     auto cursor = NewCursor("Codes", true);
     cursor->Open();
-    TDataTable& table = *cursor->Table();
-    table.WriteLock();
-    TBlobBuffer blob;
-    const std::string memo(1500, 'm');
-    blob.SetSize(int32_t(memo.size()));
-    std::memcpy(blob.GetData(), memo.data(), memo.size());
-    blob.Revision = table.Data().NextBlobRevision();
-    blob.RecordNumber = 1;
-    blob.Write(table.Blob());
-    TRecord* record = nullptr;
-    ASSERT_TRUE(table.Data().GetRecord(nullptr, 1, 1, false, false, record));
-    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor->GetRecordSize());
-    const uint16_t offset = cursor->GetFieldDesc(kNotes).Offset();
-    bytes[offset] = 1;
-    data_format::PutI32(bytes.data() + offset + 1, blob.FirstBlock);
-    data_format::PutI32(bytes.data() + offset + 5, blob.Revision);
-    record->SetData(bytes.data());
-    table.Data().ReleaseRecord(record);
-    table.MarkChanged({.Data = true, .Blob = true});
-    table.FlushBuffers({.ForceData = true, .ForceBlob = true});
-    table.WriteUnlock();
+    StoreMemo(*cursor, kNotes, 1, std::string(1500, 'm'));
   }
   TRestructureParams params = Current();
   params.Structure.Fields[1].SetLength(30);  // Name grows: a full copy

@@ -64,33 +64,9 @@ class TableVerifyTest : public TableTest {
       cursor->PutField(kAmount, row.data(), false, false, &amount);
       cursor->PutField(kRemark, row.data(), false, false, remark.c_str());
       cursor->AppendRecord(row.data(), false);
-      if (i % 3 == 0) StoreMemo(*cursor, i + 1, std::string(1200, char('a' + i % 26)));
+      if (i % 3 == 0) StoreMemo(*cursor, kNotes, i + 1, std::string(1200, char('a' + i % 26)));
     }
     cursor->Close();
-  }
-
-  // Writes a memo for the record straight into the BLOB file and points the record's field at it.
-  static void StoreMemo(TDataCursor& cursor, int32_t record_no, const std::string& memo) {
-    TDataTable& table = *cursor.Table();
-    table.WriteLock();
-    TBlobBuffer blob;
-    blob.SetSize(int32_t(memo.size()));
-    std::memcpy(blob.GetData(), memo.data(), memo.size());
-    blob.Revision = table.Data().NextBlobRevision();
-    blob.RecordNumber = record_no;
-    blob.Write(table.Blob());
-    TRecord* record = nullptr;
-    ASSERT_TRUE(table.Data().GetRecord(nullptr, record_no, 1, false, false, record));
-    std::vector<uint8_t> bytes(record->Data(), record->Data() + cursor.GetRecordSize());
-    const uint16_t offset = cursor.GetFieldDesc(kNotes).Offset();
-    bytes[offset] = 1;
-    data_format::PutI32(bytes.data() + offset + 1, blob.FirstBlock);
-    data_format::PutI32(bytes.data() + offset + 5, blob.Revision);
-    record->SetData(bytes.data());
-    table.Data().ReleaseRecord(record);
-    table.MarkChanged({.Data = true, .Blob = true});
-    table.FlushBuffers({.ForceData = true, .ForceBlob = true});
-    table.WriteUnlock();
   }
 
   // Runs a verification or repair and returns its result with the log lines.
@@ -377,7 +353,7 @@ TEST_F(TableVerifyTest, BlobBlocksInNoChainAreReclaimedAndTheFreeChainIsChecked)
       {
         auto cursor = NewCursor("Orders", true);
         cursor->Open();
-        StoreMemo(*cursor, 5, std::string(1200, 'z'));
+        StoreMemo(*cursor, kNotes, 5, std::string(1200, 'z'));
         cursor->Close();
       }
       EXPECT_EQ(int64_t(std::filesystem::file_size(PathOf("Orders.BLB"))), blob_size);
