@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "client/core/cde_definitions.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr int kLocalTickLimit = 10;
 constexpr int kMainTickLimit = 30;
 constexpr int kDialogFailureTickLimit = 20;
+// The longest a start of the local server is waited for before the client tries to connect.
 constexpr int kLocalServerStartWait = 2500;
 // How long one pass of a wait blocks at most when no event arrives: the ticks and the clock are
 // looked at between passes.
@@ -49,6 +51,16 @@ void WaitForEvents(int max_msecs) {
   wake.start(max_msecs);
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Whether something accepts connections on the local port: a server that was just started
+// listens a fraction of a second later. Whether it is our server the socket's login tells.
+bool LocalPortAnswers(int port) {
+  QTcpSocket probe;
+  probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  const bool answered = probe.waitForConnected(kWaitSlice);
+  probe.abort();
+  return answered;
 }
 
 }  // namespace
@@ -270,7 +282,8 @@ bool TDorvikConnection::ConnectLocalServer() {
       Inform(kCannotStartLocalServer);
       return false;
     }
-    WaitMilliseconds(kLocalServerStartWait);
+    const int port = TRegIniFile().ReadInteger("ConnectionSettings", "LocalPortNo", 9001);
+    WaitUntilOrTimeout([port] { return LocalPortAnswers(port); }, kLocalServerStartWait);
     if (!IsLocalServerRunning() && !StartLocalServerProgram()) {
       Inform(kCannotStartLocalServer);
       return false;

@@ -89,6 +89,25 @@ TEST_F(LocalServer, PersonalFirstUseStartsTheServerAndStoresTheUser) {
   users.Close();
 }
 
+// The client goes on as soon as the server it started listens, not after the whole start wait:
+// with every reading of the clock a millisecond later, the fixed wait alone took 2,500 of them.
+TEST_F(LocalServer, AStartedServerIsUsedOnceItListens) {
+  MakeFolder(true, true);
+  InstallServer();
+  SetSetting("StartupOptions", "FirstTimeUse", "0");
+  ASSERT_FALSE(ServerRunning());
+  TdmDbiSoloDorvik& dm = MakeDataModule();
+  dm.CurrentUserName = dm.ReadLocalUserName();
+  ScopedClockOverride clock(EncodeDateTime(2026, 3, 14, 10, 30, 0, 0), 1000000);
+  clock.SetAutoAdvance(1);
+  const std::uint64_t started = clock.tick();
+  ASSERT_TRUE(dm.ConnectLocalServer());
+  EXPECT_LT(clock.tick() - started, 2500u) << "the start's wait ended when the server answered";
+  EXPECT_TRUE(ServerRunning());
+  EXPECT_EQ(dm.ConnectionMode, "Offline");
+  EXPECT_TRUE(dm.cdsAccountList.Active());
+}
+
 TEST_F(LocalServer, ARunningServerIsUsedAsItIs) {
   MakeFolder(true, true);
   InstallServer();
